@@ -1,0 +1,69 @@
+# tavry_own_sources(OUT): the .cpp files of the calling folder and of its subfolders that are not
+# packages of their own (a subfolder with a CMakeLists.txt is one).
+function(tavry_own_sources out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(kept)
+  foreach(file ${all})
+    get_filename_component(dir ${file} DIRECTORY)
+    set(own TRUE)
+    while(NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        set(own FALSE)
+        break()
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(own)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...])
+#
+# Makes the static library tavry_<NAME> from every .cpp in the calling folder except *_test.cpp,
+# and, when the folder has tests, the test program <NAME>_test registered with CTest one test case
+# at a time. The library's include root is src/, so headers are included as "base/error.h".
+function(tavry_package name)
+  cmake_parse_arguments(PKG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  tavry_own_sources(sources)
+  set(tests ${sources})
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+
+  set(lib tavry_${name})
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} PUBLIC ${PKG_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} INTERFACE ${PKG_DEPS})
+  endif()
+
+  if(tests)
+    set(test_exe ${name}_test)
+    add_executable(${test_exe} ${tests})
+    target_link_libraries(${test_exe} PRIVATE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${test_exe} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES ENVIRONMENT "TAVRY_SHARED=${TAVRY_SHARED_DIR}")
+  endif()
+endfunction()
+
+# tavry_benchmark(NAME SOURCES... DEPS lib...)
+function(tavry_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
+
+# tavry_fuzz(NAME SOURCES... DEPS lib...): a libFuzzer target; its seed corpus is fuzz/corpus/NAME.
+function(tavry_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
