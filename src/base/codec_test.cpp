@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "base/inflate.h"
+#include "base/sha256.h"
+
+namespace tavry::base {
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> DeflateRaw(const std::vector<uint8_t>& in) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, in.size()));
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Sha256, KnownDigestsAndPiecewiseFeeding) {
+  Sha256Digest abc = Sha256Of(Bytes("abc"));
+  EXPECT_EQ(abc[0], 0xba);
+  EXPECT_EQ(abc[31], 0xad);
+  Sha256 h;
+  h.Update(std::string_view("a"));
+  h.Update(std::string_view("bc"));
+  EXPECT_EQ(h.Final(), abc);
+}
+
+TEST(Inflate, RoundTripAndFailures) {
+  std::vector<uint8_t> text = Bytes(std::string(100000, 'x') + "tail");
+  std::vector<uint8_t> packed = DeflateRaw(text);
+  EXPECT_EQ(*InflateRaw(packed), text);
+  // Exactly at the cap is fine; one byte over is refused.
+  EXPECT_EQ(InflateRaw(packed, text.size())->size(), text.size());
+  Result<std::vector<uint8_t>> over = InflateRaw(packed, text.size() - 1);
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(Is(over.error(), ErrInflateTooLarge));
+
+  EXPECT_FALSE(InflateRaw({}).ok());
+  std::vector<uint8_t> cut(packed.begin(), packed.end() - 3);
+  EXPECT_EQ(InflateRaw(cut).error().Text(), "unexpected EOF");
+  std::vector<uint8_t> trailing = packed;
+  trailing.push_back(0);
+  EXPECT_EQ(InflateRaw(trailing).error().Text(), "flate: trailing data");
+  EXPECT_EQ(InflateRaw(Bytes("\xff\xff\xff")).error().Text(), "flate: corrupt input");
+  EXPECT_EQ(*InflateRaw(DeflateRaw({})), std::vector<uint8_t>{});
+}
+
+}  // namespace
+}  // namespace tavry::base

@@ -1,0 +1,41 @@
+// SHA-256, one-shot or fed piece by piece (change hashes are computed over a type byte, a length
+// and a body without joining them).
+//
+//   Sha256 h;
+//   h.Update(type_byte);
+//   h.Update(body);
+//   Sha256Digest digest = h.Final();
+#ifndef TAVRY_BASE_SHA256_H_
+#define TAVRY_BASE_SHA256_H_
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tavry::base {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+class Sha256 {
+ public:
+  Sha256();
+
+  void Update(std::span<const uint8_t> data);
+  void Update(std::string_view data) {
+    Update(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  }
+  // REQUIRES: called once; the object is spent afterwards.
+  Sha256Digest Final();
+
+ private:
+  crypto_hash_sha256_state state_;
+};
+
+Sha256Digest Sha256Of(std::span<const uint8_t> data);
+
+}  // namespace tavry::base
+
+#endif  // TAVRY_BASE_SHA256_H_
