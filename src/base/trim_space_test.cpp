@@ -1,0 +1,30 @@
+#include "base/trim_space.h"
+
+#include <gtest/gtest.h>
+
+#include "base/quote.h"
+
+namespace tavry::base {
+namespace {
+
+TEST(TrimSpace, UnicodeWhiteSpaceOnlyAtTheEnds) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  a b  ", "a b"},
+      {"\u00a0\u3000x\u2028\u0085", "x"},
+      {"\u200bx", "\u200bx"},  // zero-width space is not White_Space
+      {"\xFF x \xFF", "\xFF x \xFF"},
+      {" \xC2", "\xC2"},  // a truncated sequence is not a no-break space
+      {"x\xC2\xA0", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
+  EXPECT_EQ(TrimLeftSpace(" a "), "a ");
+  EXPECT_EQ(TrimRightSpace(" a "), " a");
+}
+
+}  // namespace
+}  // namespace tavry::base
