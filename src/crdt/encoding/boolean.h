@@ -1,0 +1,65 @@
+// Boolean columns: alternating run lengths, the first run false.
+//
+//   BooleanEncoder enc;                 // NewBooleanEncoder()
+//   enc.Append(true); enc.Append(true); enc.Append(false);
+//   Bytes col = enc.Finish();           // 00 02 01
+//   BooleanDecoder dec(col);            // Next(): true, true, false, then false for ever
+//
+// Format: unsigned LEB128 run lengths whose values alternate, starting with false; a column that
+// starts with true opens with a false run of length 0. A run of length 0 anywhere only flips the
+// value. A column without items is zero bytes. There are no nulls.
+#ifndef TAVRY_CRDT_ENCODING_BOOLEAN_H_
+#define TAVRY_CRDT_ENCODING_BOOLEAN_H_
+
+#include <cstdint>
+
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::encoding {
+
+class BooleanEncoder {
+ public:
+  void Append(bool value);
+  // Writes the open run and returns every byte written; not used again afterwards.
+  Bytes Finish();
+
+ private:
+  Bytes out_;
+  bool value_ = false;
+  uint64_t count_ = 0;
+};
+
+// A boolean column that is left out (zero bytes) unless some item is true.
+class MaybeBooleanEncoder {
+ public:
+  void Append(bool value);
+  Bytes Finish();
+
+ private:
+  BooleanEncoder enc_;
+  bool all_false_ = true;
+};
+
+// Reads in place; `data` must outlive the decoder.
+class BooleanDecoder {
+ public:
+  explicit BooleanDecoder(ByteView data) : data_(data) {}
+
+  // The next item; false past the end; the error of a malformed run length.
+  Result<bool> Next();
+  bool Done() const { return offset_ >= data_.size() && left_ == 0; }
+
+ private:
+  ByteView data_;
+  size_t offset_ = 0;
+  bool value_ = true;  // flipped before the first run, which is therefore false
+  uint64_t left_ = 0;
+};
+
+inline BooleanEncoder NewBooleanEncoder() { return BooleanEncoder(); }
+inline MaybeBooleanEncoder NewMaybeBooleanEncoder() { return MaybeBooleanEncoder(); }
+inline BooleanDecoder NewBooleanDecoder(ByteView data) { return BooleanDecoder(data); }
+
+}  // namespace tavry::crdt::encoding
+
+#endif  // TAVRY_CRDT_ENCODING_BOOLEAN_H_

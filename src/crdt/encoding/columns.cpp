@@ -1,0 +1,63 @@
+#include "crdt/encoding/boolean.h"
+#include "crdt/encoding/delta.h"
+#include "crdt/encoding/rle.h"
+
+namespace tavry::crdt::encoding {
+
+void AppendStringValue(Bytes& out, const std::string& value) {
+  AppendULEB128(out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+void DeltaEncoder::AppendValue(int64_t value) {
+  // Differences wrap modulo 2^64, so they are taken on unsigned numbers.
+  uint64_t diff = static_cast<uint64_t>(value) - static_cast<uint64_t>(last_);
+  rle_.AppendValue(static_cast<int64_t>(diff));
+  last_ = value;
+}
+
+Result<std::optional<int64_t>> DeltaDecoder::Next() {
+  TAVRY_ASSIGN_OR_RETURN(std::optional<int64_t> diff, rle_.Next());
+  if (!diff) return diff;
+  value_ = static_cast<int64_t>(static_cast<uint64_t>(value_) + static_cast<uint64_t>(*diff));
+  return std::optional<int64_t>(value_);
+}
+
+void BooleanEncoder::Append(bool value) {
+  if (value == value_) {
+    count_++;
+    return;
+  }
+  AppendULEB128(out_, count_);
+  value_ = value;
+  count_ = 1;
+}
+
+Bytes BooleanEncoder::Finish() {
+  if (count_ > 0) AppendULEB128(out_, count_);
+  return out_;
+}
+
+void MaybeBooleanEncoder::Append(bool value) {
+  if (value) all_false_ = false;
+  enc_.Append(value);
+}
+
+Bytes MaybeBooleanEncoder::Finish() {
+  if (all_false_) return {};
+  return enc_.Finish();
+}
+
+Result<bool> BooleanDecoder::Next() {
+  while (left_ == 0) {
+    if (offset_ >= data_.size()) return false;
+    TAVRY_ASSIGN_OR_RETURN(Decoded<uint64_t> n, ReadULEB128(data_, offset_));
+    offset_ = n.next;
+    left_ = n.value;
+    value_ = !value_;
+  }
+  left_--;
+  return value_;
+}
+
+}  // namespace tavry::crdt::encoding

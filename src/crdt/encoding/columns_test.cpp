@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crdt/encoding/boolean.h"
+#include "crdt/encoding/delta.h"
+#include "crdt/encoding/rle.h"
+
+namespace tavry::crdt::encoding {
+namespace {
+
+using U = std::optional<uint64_t>;
+
+Bytes EncodeUints(const std::vector<U>& items) {
+  auto enc = NewRLEEncoderUint64();
+  for (const U& u : items) enc.Append(u.value_or(0), !u.has_value());
+  return enc.Finish();
+}
+
+std::vector<U> DecodeUints(const Bytes& col, size_t n) {
+  auto dec = NewRLEDecoderUint64(col);
+  std::vector<U> out;
+  for (size_t i = 0; i < n; i++) out.push_back(*dec.Next());
+  return out;
+}
+
+TEST(RLE, UnsignedVectors) {
+  struct Case {
+    std::vector<U> items;
+    Bytes bytes;
+  } cases[] = {
+      {{1, 1, 1}, {0x03, 0x01}},
+      {{1, 2, 3}, {0x7d, 0x01, 0x02, 0x03}},
+      {{1, 2, 2, 3}, {0x7f, 0x01, 0x02, 0x02, 0x7f, 0x03}},
+      {{std::nullopt, std::nullopt, 5}, {0x00, 0x02, 0x7f, 0x05}},
+      {{5, std::nullopt}, {0x7f, 0x05, 0x00, 0x01}},
+      {{std::nullopt, 5, std::nullopt}, {0x00, 0x01, 0x7f, 0x05, 0x00, 0x01}},
+      {{1, 2, 2}, {0x7f, 0x01, 0x02, 0x02}},
+      {{std::nullopt, std::nullopt}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes got = EncodeUints(c.items);
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(DecodeUints(got, c.items.size()), c.items);
+  }
+}
+
+TEST(RLE, DecoderPastEndGivesNulls) {
+  auto dec = NewRLEDecoderUint64({});
+  EXPECT_TRUE(dec.Done());
+  EXPECT_EQ(*dec.Next(), std::nullopt);
+  EXPECT_EQ(*dec.Next(), std::nullopt);
+}
+
+TEST(RLE, DecoderAcceptsNonCanonicalAndReportsDamage) {
+  EXPECT_EQ(DecodeUints({0x01, 0x07}, 2), (std::vector<U>{7, std::nullopt}));
+  EXPECT_EQ(DecodeUints({0x00, 0x00, 0x01, 0x07}, 2), (std::vector<U>{7, std::nullopt}));
+
+  auto missing_value = NewRLEDecoderUint64(Bytes{0x03});
+  EXPECT_TRUE(base::Is(missing_value.Next().error(), ErrUnexpectedEnd));
+
+  Bytes short_literal{0x7e, 0x01};
+  auto lit = NewRLEDecoderUint64(short_literal);
+  EXPECT_EQ(*lit.Next(), U(1));
+  EXPECT_TRUE(base::Is(lit.Next().error(), ErrUnexpectedEnd));
+
+  Bytes overlong{0x00, 0x80, 0x00};
+  auto nulls = NewRLEDecoderUint64(overlong);
+  EXPECT_TRUE(base::Is(nulls.Next().error(), ErrOverlong));
+}
+
+TEST(RLE, HugeClaimedRunIsNotExpanded) {
+  // A header claiming 2^62 items costs nothing until items are asked for.
+  Bytes col{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xc0, 0x00, 0x07};
+  auto dec = NewRLEDecoderUint64(col);
+  EXPECT_EQ(*dec.Next(), U(7));
+  EXPECT_FALSE(dec.Done());
+  // The most negative header: a literal run whose values are missing.
+  Bytes min_header{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7f};
+  auto lit = NewRLEDecoderUint64(min_header);
+  EXPECT_TRUE(base::Is(lit.Next().error(), ErrUnexpectedEnd));
+}
+
+TEST(RLE, Strings) {
+  auto enc = NewRLEEncoderString();
+  enc.AppendValue("a");
+  enc.AppendValue("a");
+  EXPECT_EQ(enc.Finish(), (Bytes{0x02, 0x01, 0x61}));
+  auto enc2 = NewRLEEncoderString();
+  enc2.AppendValue("");
+  enc2.AppendValue("b");
+  Bytes col = enc2.Finish();
+  EXPECT_EQ(col, (Bytes{0x7e, 0x00, 0x01, 0x62}));
+  auto dec = NewRLEDecoderString(col);
+  EXPECT_EQ(*dec.Next(), std::optional<std::string>(""));
+  EXPECT_EQ(*dec.Next(), std::optional<std::string>("b"));
+  EXPECT_TRUE(dec.Done());
+}
+
+TEST(Delta, Vectors) {
+  struct Case {
+    std::vector<std::optional<int64_t>> items;
+    Bytes bytes;
+  } cases[] = {
+      {{1, 2, 3, 4}, {0x04, 0x01}},
+      {{10, std::nullopt, 12}, {0x7f, 0x0a, 0x00, 0x01, 0x7f, 0x02}},
+      // The second difference wraps: INT64_MIN - INT64_MAX is 1 modulo 2^64.
+      {{INT64_MAX, INT64_MIN},
+       {0x7e, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x01}},
+  };
+  for (const Case& c : cases) {
+    DeltaEncoder enc;
+    for (const auto& v : c.items) v ? enc.AppendValue(*v) : enc.AppendNull();
+    Bytes got = enc.Finish();
+    EXPECT_EQ(got, c.bytes);
+    DeltaDecoder dec(got);
+    for (const auto& v : c.items) EXPECT_EQ(*dec.Next(), v);
+    EXPECT_TRUE(dec.Done());
+  }
+}
+
+TEST(Boolean, Vectors) {
+  struct Case {
+    std::vector<bool> items;
+    Bytes bytes;
+    Bytes maybe;
+  } cases[] = {
+      {{true, true, false}, {0x00, 0x02, 0x01}, {0x00, 0x02, 0x01}},
+      {{false, false}, {0x02}, {}},
+      {{false, true}, {0x01, 0x01}, {0x01, 0x01}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    BooleanEncoder enc;
+    MaybeBooleanEncoder maybe;
+    for (bool b : c.items) {
+      enc.Append(b);
+      maybe.Append(b);
+    }
+    Bytes got = enc.Finish();
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(maybe.Finish(), c.maybe);
+    BooleanDecoder dec(got);
+    for (bool b : c.items) EXPECT_EQ(*dec.Next(), b);
+    EXPECT_TRUE(dec.Done());
+  }
+}
+
+TEST(Boolean, DecoderRunsOutAsFalse) {
+  Bytes col{0x02};
+  BooleanDecoder dec(col);
+  EXPECT_FALSE(*dec.Next());
+  EXPECT_FALSE(dec.Done());
+  EXPECT_FALSE(*dec.Next());
+  EXPECT_TRUE(dec.Done());
+  EXPECT_FALSE(*dec.Next());
+  Bytes bad{0x80};
+  EXPECT_TRUE(base::Is(BooleanDecoder(bad).Next().error(), ErrUnexpectedEnd));
+}
+
+}  // namespace
+}  // namespace tavry::crdt::encoding

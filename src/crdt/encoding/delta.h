@@ -1,0 +1,51 @@
+// Delta columns: signed integers stored as a run-length column of differences.
+//
+//   DeltaEncoder enc;                   // NewDeltaEncoder()
+//   enc.AppendValue(10); enc.AppendNull(); enc.AppendValue(12);
+//   Bytes col = enc.Finish();           // 7F 0A 00 01 7F 02
+//   DeltaDecoder dec(col);              // Next(): 10, null, 12, then nulls
+//
+// The first value is stored as its difference from 0, each later one as its difference from the
+// previous value; nulls are stored as nulls and leave the running value alone. Sums and
+// differences wrap modulo 2^64.
+#ifndef TAVRY_CRDT_ENCODING_DELTA_H_
+#define TAVRY_CRDT_ENCODING_DELTA_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "crdt/encoding/rle.h"
+
+namespace tavry::crdt::encoding {
+
+class DeltaEncoder {
+ public:
+  void AppendValue(int64_t value);
+  void AppendNull() { rle_.AppendNull(); }
+  Bytes Finish() { return rle_.Finish(); }
+
+ private:
+  RLEEncoder<int64_t> rle_ = NewRLEEncoderInt64();
+  int64_t last_ = 0;
+};
+
+// Reads in place; `data` must outlive the decoder.
+class DeltaDecoder {
+ public:
+  explicit DeltaDecoder(ByteView data) : rle_(NewRLEDecoderInt64(data)) {}
+
+  // The next value, std::nullopt for a null (also past the end), or the decoding error.
+  Result<std::optional<int64_t>> Next();
+  bool Done() const { return rle_.Done(); }
+
+ private:
+  RLEDecoder<int64_t> rle_;
+  int64_t value_ = 0;
+};
+
+inline DeltaEncoder NewDeltaEncoder() { return DeltaEncoder(); }
+inline DeltaDecoder NewDeltaDecoder(ByteView data) { return DeltaDecoder(data); }
+
+}  // namespace tavry::crdt::encoding
+
+#endif  // TAVRY_CRDT_ENCODING_DELTA_H_

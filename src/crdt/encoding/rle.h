@@ -1,0 +1,273 @@
+// Run-length columns of the document format: streaming encoder and decoder.
+//
+//   auto enc = NewRLEEncoderUint64();
+//   enc.AppendValue(1); enc.AppendValue(1); enc.AppendNull();
+//   Bytes col = enc.Finish();                       // 02 01 00 01
+//   auto dec = NewRLEDecoderUint64(col);
+//   Result<std::optional<uint64_t>> item = dec.Next();   // 1; a null is std::nullopt
+//
+// Format: a sequence of runs, each opened by a signed LEB128
+// header h. h > 0: a repeat run, one value standing for h items. h < 0: a literal run of -h values.
+// h = 0: a null run, an unsigned count of nulls follows. Values are unsigned LEB128, signed LEB128,
+// or a length-prefixed string. No item count, no terminator.
+//
+// The encoder writes the canonical form: repeat runs of two or more, lone values in literal runs,
+// no two mergeable runs side by side, no empty null run, and zero bytes for a column of only nulls.
+// The decoder accepts any sequence of runs. Past the end of the data it keeps giving nulls.
+#ifndef TAVRY_CRDT_ENCODING_RLE_H_
+#define TAVRY_CRDT_ENCODING_RLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::encoding {
+
+void AppendStringValue(Bytes& out, const std::string& value);
+
+// Turns items into a run-length column. Used by one thread; not used again after Finish.
+template <typename T>
+class RLEEncoder {
+ public:
+  using Writer = void (*)(Bytes&, const T&);
+
+  explicit RLEEncoder(Writer encode) : encode_(encode) {}
+
+  void AppendValue(const T& value);
+  void AppendNull();
+  // A null when `is_null` (the value is then ignored), else the value.
+  void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
+  // Writes what is pending and returns every byte written.
+  Bytes Finish();
+
+ private:
+  enum class Kind { kEmpty, kInitialNullRun, kNullRun, kLoneValue, kRepeatRun, kLiteralRun };
+
+  void flushRun(const T& value, uint64_t count);
+  void flushNullRun(uint64_t count);
+  void flushLitRun();
+  void reset(Kind kind, uint64_t count);
+
+  Bytes buf_;
+  Kind kind_ = Kind::kEmpty;
+  T value_{};
+  uint64_t count_ = 0;
+  std::vector<T> run_;
+  Writer encode_;
+};
+
+// Reads a run-length column in place; `data` must outlive the decoder.
+template <typename T>
+class RLEDecoder {
+ public:
+  using ValueReader = Result<Decoded<T>> (*)(ByteView, size_t);
+
+  RLEDecoder(ByteView data, ValueReader decode) : data_(data), decode_(decode) {}
+
+  // The next item: a value, std::nullopt for a null (also past the end), or the decoding error.
+  // After an error the decoder is not used again.
+  Result<std::optional<T>> Next();
+  // No run is open and the data is used up.
+  bool Done() const { return offset_ >= data_.size() && count_ == 0; }
+
+ private:
+  Result<void> readHeader();
+
+  ByteView data_;
+  size_t offset_ = 0;
+  std::optional<T> last_value_;
+  uint64_t count_ = 0;  // items left in the current run; unsigned, as headers can claim 2^63
+  bool literal_ = false;
+  ValueReader decode_;
+};
+
+inline RLEEncoder<uint64_t> NewRLEEncoderUint64() {
+  return RLEEncoder<uint64_t>([](Bytes& out, const uint64_t& v) { AppendULEB128(out, v); });
+}
+inline RLEEncoder<int64_t> NewRLEEncoderInt64() {
+  return RLEEncoder<int64_t>([](Bytes& out, const int64_t& v) { AppendSLEB128(out, v); });
+}
+inline RLEEncoder<std::string> NewRLEEncoderString() {
+  return RLEEncoder<std::string>(AppendStringValue);
+}
+template <typename T>
+RLEEncoder<T> NewRLEEncoder(typename RLEEncoder<T>::Writer encode) {
+  return RLEEncoder<T>(encode);
+}
+
+inline RLEDecoder<uint64_t> NewRLEDecoderUint64(ByteView data) {
+  return RLEDecoder<uint64_t>(data, ReadULEB128);
+}
+inline RLEDecoder<int64_t> NewRLEDecoderInt64(ByteView data) {
+  return RLEDecoder<int64_t>(data, ReadSLEB128);
+}
+inline RLEDecoder<std::string> NewRLEDecoderString(ByteView data) {
+  return RLEDecoder<std::string>(data, ReadString);
+}
+template <typename T>
+RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader decode) {
+  return RLEDecoder<T>(data, decode);
+}
+
+// ---- implementation ----
+
+template <typename T>
+void RLEEncoder<T>::flushRun(const T& value, uint64_t count) {
+  AppendSLEB128(buf_, static_cast<int64_t>(count));
+  encode_(buf_, value);
+}
+
+template <typename T>
+void RLEEncoder<T>::flushNullRun(uint64_t count) {
+  buf_.push_back(0);
+  AppendULEB128(buf_, count);
+}
+
+template <typename T>
+void RLEEncoder<T>::flushLitRun() {
+  AppendSLEB128(buf_, -static_cast<int64_t>(run_.size()));
+  for (const T& v : run_) encode_(buf_, v);
+  run_.clear();
+}
+
+template <typename T>
+void RLEEncoder<T>::reset(Kind kind, uint64_t count) {
+  kind_ = kind;
+  count_ = count;
+  run_.clear();
+}
+
+template <typename T>
+void RLEEncoder<T>::AppendValue(const T& value) {
+  switch (kind_) {
+    case Kind::kEmpty:
+      break;
+    case Kind::kInitialNullRun:
+    case Kind::kNullRun:
+      flushNullRun(count_);
+      break;
+    case Kind::kLoneValue:
+      if (value_ == value) {
+        reset(Kind::kRepeatRun, 2);
+        return;
+      }
+      run_.assign(1, std::move(value_));
+      kind_ = Kind::kLiteralRun;
+      value_ = value;
+      return;
+    case Kind::kRepeatRun:
+      if (value_ == value) {
+        count_++;
+        return;
+      }
+      flushRun(value_, count_);
+      break;
+    case Kind::kLiteralRun:
+      if (value_ == value) {
+        flushLitRun();
+        reset(Kind::kRepeatRun, 2);
+        return;
+      }
+      run_.push_back(std::move(value_));
+      value_ = value;
+      return;
+  }
+  reset(Kind::kLoneValue, 0);
+  value_ = value;
+}
+
+template <typename T>
+void RLEEncoder<T>::AppendNull() {
+  switch (kind_) {
+    case Kind::kEmpty:
+      reset(Kind::kInitialNullRun, 1);
+      return;
+    case Kind::kInitialNullRun:
+    case Kind::kNullRun:
+      count_++;
+      return;
+    case Kind::kLoneValue:
+      run_.assign(1, value_);
+      flushLitRun();
+      break;
+    case Kind::kRepeatRun:
+      flushRun(value_, count_);
+      break;
+    case Kind::kLiteralRun:
+      run_.push_back(value_);
+      flushLitRun();
+      break;
+  }
+  reset(Kind::kNullRun, 1);
+}
+
+template <typename T>
+Bytes RLEEncoder<T>::Finish() {
+  switch (kind_) {
+    case Kind::kEmpty:
+    case Kind::kInitialNullRun:
+      break;
+    case Kind::kNullRun:
+      flushNullRun(count_);
+      break;
+    case Kind::kLoneValue:
+      run_.assign(1, value_);
+      flushLitRun();
+      break;
+    case Kind::kRepeatRun:
+      flushRun(value_, count_);
+      break;
+    case Kind::kLiteralRun:
+      run_.push_back(value_);
+      flushLitRun();
+      break;
+  }
+  reset(Kind::kEmpty, 0);
+  return buf_;
+}
+
+template <typename T>
+Result<void> RLEDecoder<T>::readHeader() {
+  TAVRY_ASSIGN_OR_RETURN(Decoded<int64_t> h, ReadSLEB128(data_, offset_));
+  offset_ = h.next;
+  if (h.value > 0) {
+    count_ = static_cast<uint64_t>(h.value);
+    literal_ = false;
+    TAVRY_ASSIGN_OR_RETURN(Decoded<T> v, decode_(data_, offset_));
+    last_value_ = std::move(v.value);
+    offset_ = v.next;
+  } else if (h.value < 0) {
+    count_ = uint64_t{0} - static_cast<uint64_t>(h.value);
+    literal_ = true;
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(Decoded<uint64_t> n, ReadULEB128(data_, offset_));
+    offset_ = n.next;
+    count_ = n.value;
+    last_value_.reset();
+    literal_ = false;
+  }
+  return base::Ok();
+}
+
+template <typename T>
+Result<std::optional<T>> RLEDecoder<T>::Next() {
+  while (count_ == 0) {
+    if (offset_ >= data_.size()) return std::optional<T>();
+    TAVRY_RETURN_IF_ERROR(readHeader());
+  }
+  count_--;
+  if (literal_) {
+    TAVRY_ASSIGN_OR_RETURN(Decoded<T> v, decode_(data_, offset_));
+    offset_ = v.next;
+    return std::optional<T>(std::move(v.value));
+  }
+  return last_value_;
+}
+
+}  // namespace tavry::crdt::encoding
+
+#endif  // TAVRY_CRDT_ENCODING_RLE_H_
