@@ -1,0 +1,78 @@
+// Finding the task lines of a note: fenced code is masked, every other line is read as a list item
+// with a check box.
+#ifndef TAVRY_TASKS_INTERNAL_SCAN_H_
+#define TAVRY_TASKS_INTERNAL_SCAN_H_
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tavry::tasks::internal {
+
+// The text a task whose text became empty is written with: a line that ends after the box would be
+// no task.
+inline constexpr std::string_view kEmptyText = "<br />";
+
+// One task as found in the note. Byte positions `box`, `text_start` and `text_end` count from the
+// start of the line; `line_begin` and `line_end` from the start of the note.
+struct Site {
+  size_t line = 0;
+  size_t line_begin = 0;
+  size_t line_end = 0;  // the line's "\n" or the note's end
+  size_t indent = 0;
+  bool checked = false;
+  size_t box = 0;         // the mark between "[" and "]"
+  size_t text_start = 0;  // first byte of the text
+  size_t text_end = 0;    // after the text, trailing blanks excluded (after "<br />" for it)
+  std::string_view text;  // a view into the note; "" for the placeholder
+};
+
+// Tracks fenced code blocks over the lines of a note, fed in order.
+class FenceTracker {
+ public:
+  // True when `line` is masked: it opens, continues or closes a fenced code block.
+  bool Masked(std::string_view line);
+
+ private:
+  char fence_ = 0;  // the open fence's character, 0 when none is open
+  size_t run_ = 0;  // the open fence's run length
+};
+
+// The task read from one unmasked `line` (fields other than those of the line itself), or nullopt.
+std::optional<Site> ReadSite(std::string_view line);
+
+// Calls `visit(const Site&)` for every task of `note` in line order; stops early when it returns
+// false.
+template <typename Visit>
+void ForEachSite(std::string_view note, Visit visit) {
+  FenceTracker fences;
+  size_t begin = 0;
+  for (size_t line = 0;; line++) {
+    size_t end = note.find('\n', begin);
+    if (end == std::string_view::npos) end = note.size();
+    std::string_view text = note.substr(begin, end - begin);
+    if (!fences.Masked(text)) {
+      if (std::optional<Site> site = ReadSite(text)) {
+        site->line = line;
+        site->line_begin = begin;
+        site->line_end = end;
+        if (!visit(*site)) return;
+      }
+    }
+    if (end == note.size()) return;
+    begin = end + 1;
+  }
+}
+
+std::vector<Site> ScanSites(std::string_view note);
+
+// Blanks are spaces and tabs.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The width of the leading blanks: a space counts 1, a tab 2.
+size_t IndentWidth(std::string_view line);
+
+}  // namespace tavry::tasks::internal
+
+#endif  // TAVRY_TASKS_INTERNAL_SCAN_H_
