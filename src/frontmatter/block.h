@@ -1,0 +1,122 @@
+// The front-matter block at the top of a note: key and value lines between two lines of three
+// hyphens, kept byte for byte.
+//
+//   auto [block, body] = Split(text);
+//   std::optional<std::string> status = block.Get("status");
+//   Result<Block> stamped = block.With("id", "0123456789abcdef0123456789abcdef");
+//   std::string out = stamped->Emit(body);
+//
+// Split and Emit are exact inverses: Emit(Split(t).body) of the block Split returns gives t again,
+// byte for byte, for every text t. Every line of the block is remembered as written (comments,
+// blank lines, values outside the supported subset) and three flags remember the spacing after the
+// closing line. Edits change only the entries they touch.
+//
+// A Block is a plain value: every operation that changes one returns a new Block with its own
+// entry list and leaves the receiver alone, so blocks may be shared between threads freely.
+#ifndef TAVRY_FRONTMATTER_BLOCK_H_
+#define TAVRY_FRONTMATTER_BLOCK_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "frontmatter/value.h"
+
+namespace tavry::frontmatter {
+
+// One line of the block, or one key with its continuation lines.
+struct Entry {
+  std::string key;      // empty for a comment, a blank line or any other keyless line
+  Value value;          // the empty value for a keyless or opaque entry
+  bool opaque = false;  // the value is outside the subset; the entry lives on only through `raw`
+  // The entry's lines exactly as written, joined with LF, without a final LF; empty for an entry
+  // made in memory, which is then written from `key` and `value`.
+  std::string raw;
+
+  // `raw` when it is set or the entry has no key; otherwise the key, ":" and the canonical value.
+  std::string Spell() const;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// Identities of the refusals of Block::With.
+inline const base::Error ErrBadKey = base::Error::New("frontmatter: not a property key");
+inline const base::Error ErrLineBreak = base::Error::New("frontmatter: value holds a line break");
+
+class Block;
+
+struct SplitResult;
+
+// The note's block and its body (the text after the block and its spacing). A text without a
+// readable block gives a Block that is not present, and the whole text as body.
+SplitResult Split(std::string_view text);
+
+// The block of entry lines without the fences, as a whiteboard stores them: present, no spacing
+// flags. nullopt when the lines do not read as entries; an empty text gives an empty block.
+std::optional<Block> ParseInner(std::string_view lines);
+
+// Whether `key` may name a property: not empty, not "id" (reserved for the note's identity), no
+// colon, number sign, quote, apostrophe or line feed, and a property name by the block grammar
+// (letters, decimal digits and "_", with " ", "-" and "." inside).
+bool KeyOK(std::string_view key);
+
+class Block {
+ public:
+  Block() = default;
+
+  // The text has a block, or one is to be written.
+  bool present() const { return present_; }
+
+  // The full note text: the block, its spacing and `body`; `body` alone when not present. A block
+  // that did not exist before comes out as the fences around its lines, one blank line, the body.
+  std::string Emit(std::string_view body) const;
+
+  // The entry lines without the fences, each as Entry::Spell gives it, joined with LF.
+  std::string Inner() const;
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  bool Empty() const { return entries_.empty(); }
+
+  // The text of the first entry with `key` (empty for a list value); nullopt when none has it.
+  std::optional<std::string> Get(std::string_view key) const;
+  // The first entry with `key`.
+  std::optional<Entry> Lookup(std::string_view key) const;
+
+  // A present block holding `entries`, with this block's spacing flags.
+  Block WithEntries(std::vector<Entry> entries) const;
+
+  // A present block whose entry for `key` is the line "key: value" (replacing the first entry with
+  // that key, else appended). The value is typed as the reader would type that line. Refused with
+  // ErrBadKey when `key` is no property name and with ErrLineBreak when `value` holds LF or CR:
+  // either would make the written block unreadable or smuggle in another key.
+  base::Result<Block> With(std::string_view key, std::string_view value) const;
+
+  // A present block in which `entry` replaces the first entry with the same key, or is appended.
+  Block Set(Entry entry) const;
+
+  // The block without any entry of `key`; presence and spacing stay, so a block emptied this way
+  // is still written, as an empty block.
+  Block Without(std::string_view key) const;
+
+ private:
+  friend SplitResult Split(std::string_view text);
+  friend std::optional<Block> ParseInner(std::string_view lines);
+
+  std::vector<Entry> entries_;
+  bool present_ = false;
+  bool bare_ = false;   // the text ended right after the closing hyphens, with no LF
+  bool tight_ = false;  // a non-empty body followed the closing line directly
+  bool lone_ = false;   // exactly one empty line followed the closing line, and nothing else
+};
+
+struct SplitResult {
+  Block block;
+  std::string_view body;  // a view into the text handed to Split
+};
+
+}  // namespace tavry::frontmatter
+
+#endif  // TAVRY_FRONTMATTER_BLOCK_H_

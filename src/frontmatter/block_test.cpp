@@ -1,0 +1,218 @@
+#include "frontmatter/block.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/quote.h"
+
+namespace tavry::frontmatter {
+namespace {
+
+using base::Result;
+
+std::vector<std::string> Raws(const Block& b) {
+  std::vector<std::string> out;
+  for (const Entry& e : b.Entries()) out.push_back(e.raw);
+  return out;
+}
+
+TEST(Split, SpacingAfterTheClosingLine) {
+  struct Case {
+    std::string_view text;
+    std::string_view body;
+    std::vector<std::string> raws;
+  };
+  const Case cases[] = {
+      {"---\n---", "", {}},
+      {"---\n---\n", "", {}},
+      {"---\n\n---\n", "", {""}},
+      {"---\nk: v\n---\n\nText", "Text", {"k: v"}},
+      {"---\nk: v\n---\nText", "Text", {"k: v"}},
+      {"---\nk: v\n---\n\n", "", {"k: v"}},
+      {"---\nk: v\n---\n\n\nText", "\nText", {"k: v"}},
+      {"---\nk: v\n---\n\n\n", "\n", {"k: v"}},
+      {"---\n---\nrest: of\n---\n", "rest: of\n---\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto [block, body] = Split(c.text);
+    EXPECT_TRUE(block.present()) << base::Quote(c.text);
+    EXPECT_EQ(body, c.body) << base::Quote(c.text);
+    EXPECT_EQ(Raws(block), c.raws) << base::Quote(c.text);
+    EXPECT_EQ(block.Emit(body), c.text);
+  }
+}
+
+TEST(Split, NoBlock) {
+  const std::string_view texts[] = {
+      "",
+      "Just text\n",
+      "---\r\nk: v\r\n---\r\n",
+      "\xEF\xBB\xBF---\nk: v\n---\n",
+      "--- \nk: v\n---\n",
+      "---\nk: v\n----\nmore\n---\n",  // only the first closing candidate counts
+      "---\nk: v\n--- x\n",
+      "---\nk: v\n",
+      "---\n  k: v\n---\n",
+      "---\n- item\nk: v\n---\n",
+      "---\nk:\n  - a\n# remark\n  - b\n---\n",
+      "---\nno colon here\n---\n",
+      "---\nk : v\n---\n",
+      "---\n-k: v\n---\n",
+      "---\nk\xFF: v\n---\n",
+  };
+  for (std::string_view t : texts) {
+    auto [block, body] = Split(t);
+    EXPECT_FALSE(block.present()) << base::Quote(t);
+    EXPECT_TRUE(block.Empty());
+    EXPECT_EQ(body, t);
+    EXPECT_EQ(block.Emit(body), t);
+  }
+}
+
+TEST(Split, EntriesKeepEveryLine) {
+  std::string_view text =
+      "---\n# remark\ntitle: Plan # why\ntags:\n  - a\n  - b\n\nweird: value\n  indented\n"
+      "empty:\nlist:\n  - one\n\n---\nbody\n";
+  auto [block, body] = Split(text);
+  ASSERT_TRUE(block.present());
+  EXPECT_EQ(body, "body\n");
+  const std::vector<Entry>& es = block.Entries();
+  ASSERT_EQ(es.size(), 8u);
+  EXPECT_EQ(es[0], (Entry{"", {}, false, "# remark"}));
+  EXPECT_EQ(es[1], (Entry{"title", {Kind::kText, "Plan", {}}, false, "title: Plan # why"}));
+  EXPECT_EQ(es[2].raw, "tags:\n  - a\n  - b");
+  EXPECT_EQ(es[2].value.items.size(), 2u);
+  EXPECT_EQ(es[3], (Entry{"", {}, false, ""}));
+  EXPECT_EQ(es[4], (Entry{"weird", {}, true, "weird: value\n  indented"}));
+  EXPECT_EQ(es[5], (Entry{"empty", {}, false, "empty:"}));
+  EXPECT_EQ(es[6].raw, "list:\n  - one");
+  EXPECT_EQ(es[6].value.items, std::vector<Value>{Scalar("one")});
+  EXPECT_EQ(es[7], (Entry{"", {}, false, ""}));
+  EXPECT_EQ(block.Get("title"), "Plan");
+  EXPECT_EQ(block.Get("tags"), "");
+  EXPECT_EQ(block.Get("missing"), std::nullopt);
+  EXPECT_EQ(block.Lookup("weird")->opaque, true);
+  EXPECT_EQ(block.Emit(body), text);
+}
+
+TEST(Block, WithOnATextWithoutFrontMatter) {
+  auto [block, body] = Split("Hello\n");
+  Result<Block> stamped = block.With("id", "0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(stamped.ok());
+  EXPECT_EQ(stamped->Emit(body), "---\nid: 0123456789abcdef0123456789abcdef\n---\n\nHello\n");
+  EXPECT_FALSE(block.present());  // the receiver is unchanged
+}
+
+TEST(Block, WithReplacesTheFirstEntryAndTypesTheValue) {
+  auto [block, body] = Split("---\nk: 1\nk: 2\nother: x\n---\nBody");
+  Block b = *block.With("k", "2024-05-01");
+  EXPECT_EQ(b.Emit(body), "---\nk: 2024-05-01\nk: 2\nother: x\n---\nBody");
+  EXPECT_EQ(b.Lookup("k")->value, (Value{Kind::kDate, "2024-05-01", {}}));
+  Block weird = *block.With("w", "|block");
+  EXPECT_TRUE(weird.Lookup("w")->opaque);  // as the reader would see the line
+  EXPECT_EQ(Split(weird.Emit(body)).block.Entries(), weird.Entries());
+}
+
+TEST(Block, WithRefusesWhatWouldBreakTheBlock) {
+  Block b;
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"k", "x\nid: forged"},
+      {"k", "x\r"},
+      {"k\nid", "x"},
+      {"a:b", "x"},
+      {"", "x"},
+      {"-k", "x"},
+      {" k", "x"},
+      {"k ", "x"},
+  };
+  for (auto [key, value] : refused) {
+    Result<Block> r = b.With(key, value);
+    ASSERT_FALSE(r.ok()) << base::Quote(key) << " " << base::Quote(value);
+    bool known = base::Is(r.error(), ErrBadKey) || base::Is(r.error(), ErrLineBreak);
+    EXPECT_TRUE(known) << r.error().Text();
+  }
+  EXPECT_EQ(b.With("k", "a\nb").error().Text(), "frontmatter: value holds a line break: \"k\"");
+}
+
+TEST(Block, SetWithoutAndEntries) {
+  auto [block, body] = Split("---\n# c\na: 1\nb: 2\na: 3\n---\n\nBody");
+  Block set = block.Set(Entry{"b", Scalar("x y"), false, ""});
+  EXPECT_EQ(set.Emit(body), "---\n# c\na: 1\nb: x y\na: 3\n---\n\nBody");
+  Block added =
+      block.Set(Entry{"new key", Value{Kind::kList, "", {Scalar("p"), Scalar("1")}}, false, ""});
+  EXPECT_EQ(added.Inner(), "# c\na: 1\nb: 2\na: 3\nnew key:\n  - p\n  - 1");
+  Block comment = block.Set(Entry{"", {}, false, "# another"});
+  EXPECT_EQ(comment.Inner(), "# c\na: 1\nb: 2\na: 3\n# another");
+  Block without = block.Without("a");
+  EXPECT_EQ(without.Inner(), "# c\nb: 2");
+  Block emptied = Split("---\nid: x\n---\n").block.Without("id");
+  EXPECT_TRUE(emptied.Empty());
+  EXPECT_EQ(emptied.Emit(""), "---\n---\n");
+  Block bare = Split("---\nid: x\n---").block;
+  EXPECT_EQ(bare.Without("id").Emit(""), "---\n---");
+  EXPECT_EQ(bare.Emit("Body"), "---\nid: x\n---\n\nBody");
+  Block fresh = Block{}.WithEntries({Entry{"k", Scalar("v"), false, ""}});
+  EXPECT_EQ(fresh.Emit(""), "---\nk: v\n---\n");
+  EXPECT_EQ(block.Entries().size(), 4u);  // nothing above changed the original
+}
+
+TEST(ParseInner, LinesWithoutFences) {
+  std::optional<Block> empty = ParseInner("");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->present());
+  EXPECT_TRUE(empty->Empty());
+  std::string_view lines = "title: Board\n\n# kept\ntags: [a, b]";
+  std::optional<Block> b = ParseInner(lines);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->Entries().size(), 4u);
+  EXPECT_EQ(b->Inner(), lines);
+  EXPECT_FALSE(ParseInner("  indented: x").has_value());
+  std::optional<Block> trailing = ParseInner("k:\n  - a\n");
+  ASSERT_TRUE(trailing.has_value());
+  EXPECT_EQ(Raws(*trailing), (std::vector<std::string>{"k:\n  - a", ""}));
+}
+
+TEST(KeyOK, PropertyNames) {
+  const std::string_view good[] = {"status", "due date", "v1.2", "_private",
+                                   "2nd",    "état",     "a-b",  "日付"};
+  const std::string_view bad[] = {"",   "id", "a:b", "a#b", "it's", "say\"x", " lead",
+                                  "-x", ".x", "x ",  "a/b", "a\nb", "\xFFx",  "a\u00a0b"};
+  for (std::string_view k : good) EXPECT_TRUE(KeyOK(k)) << base::Quote(k);
+  for (std::string_view k : bad) EXPECT_FALSE(KeyOK(k)) << base::Quote(k);
+}
+
+// Texts assembled from the pieces that matter to the block reader: fences, key lines, list items,
+// comments, blank and white-space lines, line ends of both kinds, quotes and invalid bytes.
+std::string GeneratedText(std::mt19937& rng) {
+  static const std::string_view pieces[] = {
+      "---", "---\n", "----", "\n",     "\r\n",     "k: v",   "key:",     "  - a", "- b",
+      "# c", " ",     "\t",   "\"q",    "'",        "[a, b]", "[[L]]",    "|",     "x",
+      "é",   "\xFF",  "\n\n", "a b: 1", "\xC2\xA0", "{",      "k: \"a\\", "#tag",
+  };
+  std::uniform_int_distribution<size_t> count(0, 14);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::string text = rng() % 4 == 0 ? "" : "---\n";
+  for (size_t n = count(rng); n > 0; n--) text += pieces[pick(rng)];
+  return text;
+}
+
+TEST(Split, EmitGivesBackEveryGeneratedText) {
+  std::mt19937 rng(20240501);
+  int with_block = 0;
+  for (int i = 0; i < 50000; i++) {
+    std::string text = GeneratedText(rng);
+    auto [block, body] = Split(text);
+    with_block += block.present();
+    ASSERT_EQ(block.Emit(body), text) << base::Quote(text);
+    if (block.present()) {
+      std::optional<Block> inner = ParseInner(block.Inner());
+      ASSERT_TRUE(inner.has_value()) << base::Quote(text);
+      ASSERT_EQ(inner->Inner(), block.Inner());
+    }
+  }
+  EXPECT_GT(with_block, 1000);  // the generator reaches the interesting side
+}
+
+}  // namespace
+}  // namespace tavry::frontmatter
