@@ -1,0 +1,73 @@
+// Reads at a past clock: only ops the clock covers exist, and successors it does not cover had
+// not happened yet.
+#include <algorithm>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/op_tree.h"
+#include "crdt/opset/seq_walk.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+bool VisibleAtClock(const Op& op, const Clock& clock) {
+  if (!clock.Covers(op.id) || op.action == Action::kDelete) return false;
+  return std::none_of(op.succ.begin(), op.succ.end(),
+                      [&](const OpId& s) { return clock.Covers(s); });
+}
+
+}  // namespace
+
+std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const Clock& clock) const {
+  std::vector<OpValue> out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr || !prop.IsMapKey()) return out;
+  // Tree order within one key is ascending by id already.
+  tree->ForEachWithMapKey(prop.map_key, [&](const Op& op) {
+    if (VisibleAtClock(op, clock)) out.push_back(OpValue{op.ToValue(), op.id});
+  });
+  return out;
+}
+
+std::optional<OpValue> OpSet::GetAt(ObjId obj, const types::Prop& prop, const Clock& clock) const {
+  std::vector<OpValue> all = GetAllAt(obj, prop, clock);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.back());
+}
+
+std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
+  std::vector<std::string> out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  for (const Op* op : tree->ops) {
+    if (!op->key.IsMap()) break;  // map keys come first in tree order
+    if (!VisibleAtClock(*op, clock)) continue;
+    if (out.empty() || out.back() != op->key.map_key) out.push_back(op->key.map_key);
+  }
+  return out;
+}
+
+std::vector<ListElement> OpSet::VisibleListElementsAt(ObjId obj, const Clock& clock) const {
+  std::vector<ListElement> out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  for (const SeqEntry& e : VisibleOf(WalkSequence(*tree, &clock).elements)) {
+    out.push_back(ListElement{e.elem, e.winner});
+  }
+  return out;
+}
+
+std::string OpSet::TextAt(ObjId obj, const Clock& clock) const {
+  std::string out;
+  for (const ListElement& e : VisibleListElementsAt(obj, clock)) {
+    if (!IsMake(e.op->action) && e.op->value.typ == types::ScalarType::kString) {
+      out += e.op->value.str_val;
+    }
+  }
+  return out;
+}
+
+uint64_t OpSet::ListLenAt(ObjId obj, const Clock& clock) const {
+  return VisibleListElementsAt(obj, clock).size();
+}
+
+}  // namespace tavry::crdt::opset

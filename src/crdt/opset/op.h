@@ -1,0 +1,129 @@
+// Operations: what one edit of a replicated document does, where it acts, and the orders in
+// which ops are kept and saved.
+//
+//   Op op{.id = {3, 0}, .key = Key::Map("title"), .action = Action::kSet,
+//         .value = types::NewStr("Groceries")};
+//   op.IsVisible();   // true until a later op names it as predecessor
+//
+// An op is a plain value; copying it copies its successor and predecessor lists and its value.
+#ifndef TAVRY_CRDT_OPSET_OP_H_
+#define TAVRY_CRDT_OPSET_OP_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crdt/types/ids.h"
+#include "crdt/types/prop.h"
+#include "crdt/types/value.h"
+
+namespace tavry::crdt::opset {
+
+using types::ChangeHash;
+using types::ObjId;
+using types::ObjType;
+using types::OpId;
+using types::ScalarValue;
+using types::Value;
+
+// What an op does. The make actions carry the code of the object type they create.
+enum class Action : uint8_t {
+  kMakeMap = 0,
+  kSet = 1,
+  kMakeList = 2,
+  kDelete = 3,
+  kMakeText = 4,
+  kIncrement = 5,
+  kMakeTable = 6,
+  kMark = 7,
+};
+
+// "MakeMap", "Set", ..., "Mark", else "Action(<code>)".
+std::string ToString(Action a);
+bool IsMake(Action a);
+// The make-action of an object type (same code).
+inline Action MakeActionOf(ObjType t) { return static_cast<Action>(t); }
+
+enum class KeyKind : int64_t { kMap = 0, kSeq = 1 };
+
+// Where within its object an op acts: a map key, or a sequence element. For an inserting op the
+// element is the one after which the new element goes (the zero id is the head); for any other
+// op it is the element acted on.
+struct Key {
+  KeyKind kind = KeyKind::kMap;
+  std::string map_key{};
+  OpId elem_id{};
+
+  static Key Map(std::string k) { return Key{.map_key = std::move(k)}; }
+  static Key Seq(OpId elem) { return Key{.kind = KeyKind::kSeq, .elem_id = elem}; }
+  bool IsMap() const { return kind == KeyKind::kMap; }
+  bool IsSeq() const { return kind == KeyKind::kSeq; }
+
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// Successor and predecessor lists.
+using OpIdList = std::vector<OpId>;
+
+struct Op {
+  OpId id{};
+  ObjId obj{};  // the zero id is the root map
+  Key key{};
+  bool insert = false;  // inserts a new element whose id is this op's id
+  Action action = Action::kSet;
+  ScalarValue value{};      // of a Set, the amount of an Increment, the value of a Mark
+  OpIdList succ{};          // the ops that superseded this one, in the order recorded
+  OpIdList pred{};          // the ops this one supersedes
+  std::string mark_name{};  // on the Mark op that opens a mark only
+  bool expand = false;      // a mark's expand flag, as written
+  OpId elem_id{};           // carried along; nothing here reads it
+
+  // No successors and not a Delete.
+  bool IsVisible() const { return succ.empty() && action != Action::kDelete; }
+  // List, text or table for their make actions; map for every other action.
+  ObjType MadeType() const;
+  // An object value for a make op, else a copy of the scalar.
+  Value ToValue() const;
+};
+
+// Object ids: every root id (counter 0) is equal and first; others compare as op ids.
+int ObjIdCompare(const ObjId& a, const ObjId& b);
+// Keys: map keys before sequence keys; map keys bytewise; sequence keys by element id.
+int KeyCompare(const Key& a, const Key& b);
+// Within one object: by key, then by op id.
+bool OpLessInObject(const Op& a, const Op& b);
+// Across the document: by object, then as OpLessInObject. The saved order of ops.
+bool OpLess(const Op& a, const Op& b);
+
+// The document's record of one change it holds; no op-set operation reads it.
+struct ChangeRecord {
+  ChangeHash hash{};
+  uint32_t actor_idx = 0;  // the author's index in the actor table
+  uint64_t seq = 0;        // the author's sequence number
+  uint64_t max_op = 0;     // the highest op counter in the change, never below its start op
+  int64_t time = 0;        // milliseconds since the Unix epoch
+  std::string message{};
+  std::vector<ChangeHash> dep_hashes{};
+  std::vector<uint8_t> extra{};
+};
+
+// One of several concurrent values at a key.
+struct OpValue {
+  Value value{};
+  OpId id{};
+};
+
+// Where a made object hangs and what it is.
+struct ObjInfo {
+  ObjId parent{};
+  ObjType obj_type = ObjType::kMap;
+};
+
+struct ParentInfo {
+  ObjId parent{};
+  types::Prop prop{};
+};
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_OP_H_

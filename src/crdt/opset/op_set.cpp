@@ -1,0 +1,237 @@
+#include "crdt/opset/op_set.h"
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "crdt/opset/op_tree.h"
+
+namespace tavry::crdt::opset {
+
+OpSet::OpSet() : arena_(std::make_unique<OpArena>()) {}
+OpSet::~OpSet() = default;
+OpSet::OpSet(OpSet&&) noexcept = default;
+OpSet& OpSet::operator=(OpSet&&) noexcept = default;
+
+size_t OpSet::Len() const {
+  size_t n = 0;
+  for (const auto& [obj, tree] : trees_) n += tree->ops.size();
+  return n;
+}
+
+OpTree* OpSet::FindTree(ObjId obj) const {
+  auto it = trees_.find(obj);
+  return it == trees_.end() ? nullptr : it->second.get();
+}
+
+OpTree& OpSet::TreeFor(ObjId obj) {
+  auto& slot = trees_[obj];
+  if (!slot) slot = std::make_unique<OpTree>();
+  return *slot;
+}
+
+const Op* OpSet::FindOp(OpId id) const {
+  auto it = op_index_.find(id);
+  return it == op_index_.end() ? nullptr : it->second;
+}
+
+void OpSet::InsertOp(const Op& op) {
+  max_op_ = std::max(max_op_, op.id.counter);
+  if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
+  OpTree& tree = TreeFor(op.obj);
+  Op* stored = tree.Find(TreeKeyOf(op));
+  bool replaced = stored != nullptr;
+  if (replaced) {
+    *stored = op;
+  } else {
+    stored = arena_->Add(op);
+    tree.ops.insert(stored);
+  }
+  if (stored->key.IsMap()) {
+    if (stored->IsVisible()) {
+      tree.MarkVisible(stored);
+    } else {
+      tree.MarkNotVisible(stored);
+    }
+  }
+  op_index_[op.id] = stored;
+  SeqOpInserted(tree, *stored, replaced);
+}
+
+void OpSet::BulkAddOps(std::span<const Op> ops) {
+  for (const Op& op : ops) InsertOp(op);
+}
+
+void OpSet::RebuildFromOps(std::vector<Op> ops) {
+  trees_.clear();
+  obj_info_.clear();
+  op_index_.clear();
+  op_index_.reserve(ops.size());
+  arena_ = std::make_unique<OpArena>();
+  for (const Op& op : ops) InsertOp(op);
+}
+
+void OpSet::SortAndReindex() {
+  op_index_.clear();
+  obj_info_.clear();
+  for (auto& [obj, tree] : trees_) {
+    tree->seq.reset();
+    tree->seq_irregular = false;
+    for (Op* op : tree->ops) {
+      op_index_[op->id] = op;
+      if (IsMake(op->action)) obj_info_[op->id] = ObjInfo{obj, op->MadeType()};
+    }
+  }
+}
+
+void OpSet::UpdateSucc(OpId target, OpId succ) {
+  auto it = op_index_.find(target);
+  if (it == op_index_.end()) return;
+  Op* op = it->second;
+  OpTree* tree = FindTree(op->obj);
+  if (tree == nullptr) return;
+  bool was_visible = op->IsVisible();
+  op->succ.push_back(succ);
+  if (!was_visible) return;
+  if (op->key.IsMap()) tree->MarkNotVisible(op);
+  SeqSuccAdded(*tree, *op);
+}
+
+OpSet OpSet::Clone() const {
+  OpSet copy;
+  copy.actors_ = actors_;
+  copy.op_index_.reserve(op_index_.size());
+  for (const Op& op : AllOpsSorted()) copy.InsertOp(op);
+  copy.max_op_ = max_op_;
+  copy.obj_info_ = obj_info_;
+  return copy;
+}
+
+std::vector<Op> OpSet::AllOpsSorted() const {
+  std::vector<ObjId> objs;
+  objs.reserve(trees_.size());
+  size_t count = 0;
+  for (const auto& [obj, tree] : trees_) {
+    objs.push_back(obj);
+    count += tree->ops.size();
+  }
+  std::sort(objs.begin(), objs.end(),
+            [](const ObjId& a, const ObjId& b) { return ObjIdCompare(a, b) < 0; });
+  std::vector<Op> out;
+  out.reserve(count);
+  for (const ObjId& obj : objs) {
+    for (const Op* op : trees_.at(obj)->ops) out.push_back(*op);
+  }
+  return out;
+}
+
+std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
+  std::vector<const Op*> out;
+  if (const OpTree* tree = FindTree(obj)) out.assign(tree->ops.begin(), tree->ops.end());
+  return out;
+}
+
+base::Result<ParentInfo> OpSet::GetParentInfo(ObjId obj) const {
+  if (obj.IsRoot()) return base::Error::New("root has no parent");
+  auto info = obj_info_.find(obj.op_id);
+  if (info == obj_info_.end())
+    return base::Error::New(fmt::format("object {} not found", obj.String()));
+  ParentInfo out{.parent = info->second.parent};
+  const Op* make = FindOp(obj.op_id);
+  if (make == nullptr) return out;
+  out.prop = make->key.IsMap() ? types::MapProp(make->key.map_key) : types::SeqProp(0);
+  return out;
+}
+
+base::Result<ObjType> OpSet::GetObjType(ObjId obj) const {
+  if (obj.IsRoot()) return ObjType::kMap;
+  auto info = obj_info_.find(obj.op_id);
+  if (info == obj_info_.end())
+    return base::Error::New(fmt::format("object {} not found", obj.String()));
+  return info->second.obj_type;
+}
+
+namespace {
+
+// The total of the counter that `winner`, a visible Increment, applies to. Walking back through
+// increments finds the value (or values) the counter started from; walking forward from there
+// through successors that are increments finds every increment applied to it, from any writer.
+// Increments of an earlier counter at the key, deleted or overwritten since, are not reached.
+// Sums wrap around as two's-complement integers do.
+int64_t CounterTotal(const OpTree& tree, const Op& winner) {
+  auto same_key = [&](OpId id) {
+    return tree.Find(TreeKey{winner.key.kind, winner.key.map_key, winner.key.elem_id, id});
+  };
+  absl::flat_hash_set<OpId> seen{winner.id};
+  std::vector<const Op*> stack{&winner};
+  std::vector<const Op*> bases;
+  while (!stack.empty()) {
+    const Op* op = stack.back();
+    stack.pop_back();
+    bool reached_earlier = false;
+    if (op->action == Action::kIncrement) {
+      for (OpId pred : op->pred) {
+        const Op* earlier = same_key(pred);
+        if (earlier == nullptr) continue;
+        reached_earlier = true;
+        if (seen.insert(pred).second) stack.push_back(earlier);
+      }
+    }
+    if (!reached_earlier) bases.push_back(op);
+  }
+  uint64_t total = 0;
+  seen.clear();
+  stack = bases;
+  for (const Op* base : bases) seen.insert(base->id);
+  while (!stack.empty()) {
+    const Op* op = stack.back();
+    stack.pop_back();
+    if (op->action == Action::kIncrement || op->value.typ == types::ScalarType::kCounter) {
+      total += static_cast<uint64_t>(op->value.int_val);
+    }
+    for (OpId succ : op->succ) {
+      const Op* later = same_key(succ);
+      if (later == nullptr || later->action != Action::kIncrement) continue;
+      if (seen.insert(succ).second) stack.push_back(later);
+    }
+  }
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace
+
+std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr || !prop.IsMapKey()) return std::nullopt;
+  auto it = tree->visible_by_key.find(prop.map_key);
+  if (it == tree->visible_by_key.end()) return std::nullopt;
+  const Op* winner = *std::max_element(it->second.begin(), it->second.end(),
+                                       [](const Op* a, const Op* b) { return a->id < b->id; });
+  if (winner->action != Action::kIncrement) return OpValue{winner->ToValue(), winner->id};
+  types::ScalarValue total{.typ = types::ScalarType::kCounter,
+                           .int_val = CounterTotal(*tree, *winner)};
+  return OpValue{Value::Scalar(std::move(total)), winner->id};
+}
+
+std::vector<OpValue> OpSet::GetAll(ObjId obj, const types::Prop& prop) const {
+  std::vector<OpValue> out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr || !prop.IsMapKey()) return out;
+  auto it = tree->visible_by_key.find(prop.map_key);
+  if (it == tree->visible_by_key.end()) return out;
+  for (const Op* op : it->second) out.push_back(OpValue{op->ToValue(), op->id});
+  std::sort(out.begin(), out.end(), [](const OpValue& a, const OpValue& b) { return a.id < b.id; });
+  return out;
+}
+
+std::vector<std::string> OpSet::Keys(ObjId obj) const {
+  std::vector<std::string> out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  out.reserve(tree->visible_by_key.size());
+  for (const auto& [key, ops] : tree->visible_by_key) out.push_back(key);
+  return out;
+}
+
+}  // namespace tavry::crdt::opset

@@ -1,0 +1,191 @@
+// OpSet: every operation of one replicated document, with the answers the document asks of
+// them: which ops supersede which, which are visible, which value wins under a map key, which
+// keys a map holds, the order and values of lists and texts, reads at a past clock, and the
+// document's ops in the canonical order in which they are saved.
+//
+//   OpSet ops;
+//   ops.InsertOp(Op{.id = {1, 0}, .key = Key::Map("title"), .value = types::NewStr("a")});
+//   ops.UpdateSucc({1, 0}, {2, 0});   // recorded before the superseding op is inserted
+//   ops.InsertOp(Op{.id = {2, 0}, .key = Key::Map("title"), .value = types::NewStr("b"),
+//                   .pred = {{1, 0}}});
+//   ops.Get(kRootObjId, types::MapProp("title"))->value.String();   // "b"
+//
+// Nothing is ever removed: ops are inserted, and successor lists grow. Ops are not validated on
+// insertion; reads of malformed op sets (unknown objects, dangling keys, cycles) give empty or
+// partial answers and never loop.
+//
+// Thread safety: none. Reads of lists and texts fill the per-object sequence cache, so even the
+// const reads must not run concurrently with anything else on the same op set.
+#ifndef TAVRY_CRDT_OPSET_OP_SET_H_
+#define TAVRY_CRDT_OPSET_OP_SET_H_
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "crdt/opset/clock.h"
+#include "crdt/opset/op.h"
+#include "crdt/types/prop.h"
+
+namespace tavry::crdt::opset {
+
+struct OpTree;
+class OpArena;
+class SeqIndex;
+
+// One visible element of a list or text and the op that gives it its value. The op lives in
+// the op set and stays valid until the op set is rebuilt, cloned from or destroyed.
+struct ListElement {
+  OpId elem_id{};
+  const Op* op = nullptr;
+};
+
+// The place of one element in its sequence, visible or not.
+struct SeqPlace {
+  uint64_t before = 0;   // visible elements before it: its index, or the index it would have
+  bool visible = false;  // the element is visible now
+  bool found = false;    // the element is in the sequence
+};
+
+// One marked range of a text.
+struct Mark {
+  uint64_t start = 0;  // index of the first marked element
+  uint64_t end = 0;    // index after the last marked element
+  std::string name{};
+  ScalarValue value{};
+};
+
+class OpSet {
+ public:
+  OpSet();
+  ~OpSet();
+  OpSet(OpSet&&) noexcept;
+  OpSet& operator=(OpSet&&) noexcept;
+  OpSet(const OpSet&) = delete;
+  OpSet& operator=(const OpSet&) = delete;
+
+  // The actor table; op ids name actors by their index in it.
+  const std::vector<types::ActorId>& Actors() const { return actors_; }
+  void SetActors(std::vector<types::ActorId> actors) { actors_ = std::move(actors); }
+  // The highest op counter ever inserted.
+  uint64_t MaxOp() const { return max_op_; }
+  // The number of ops.
+  size_t Len() const;
+
+  // --- Adding ops ---
+
+  // Stores the op, replacing a stored op of the same object with equal key and id.
+  void InsertOp(const Op& op);
+  void BulkAddOps(std::span<const Op> ops);
+  // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
+  void RebuildFromOps(std::vector<Op> ops);
+  // Rebuilds the id and object indexes from the trees and empties the sequence cache.
+  void SortAndReindex();
+  // Appends `succ` to the successors of `target`, hiding it. An unknown target is ignored; the
+  // successor need not exist yet.
+  void UpdateSucc(OpId target, OpId succ);
+  // A deep copy; nothing mutable is shared. The sequence cache starts empty.
+  OpSet Clone() const;
+
+  // --- Objects ---
+
+  // The object's parent and where it hangs there (a sequence prop always has index 0).
+  // Errors: "root has no parent"; "object <c>@<a> not found".
+  base::Result<ParentInfo> GetParentInfo(ObjId obj) const;
+  // Map for the root. Errors: "object <c>@<a> not found".
+  base::Result<ObjType> GetObjType(ObjId obj) const;
+  // The op with this id, or null.
+  const Op* FindOp(OpId id) const;
+  // The object's ops in tree order (by key, then id); empty for an unknown object.
+  std::vector<const Op*> OpsForObj(ObjId obj) const;
+  // Every op, objects in ObjIdCompare order (the root first), each object's ops in tree order.
+  std::vector<Op> AllOpsSorted() const;
+
+  // --- Map reads: map props only; a sequence prop or an unknown object finds nothing ---
+
+  // The winning (greatest-id) visible op at the key. When it is an Increment the value is the
+  // counter's total: the counter value it applies to plus every increment applied to that value.
+  std::optional<OpValue> Get(ObjId obj, const types::Prop& prop) const;
+  // Every visible op at the key, ascending by id (Increments with their own amounts).
+  std::vector<OpValue> GetAll(ObjId obj, const types::Prop& prop) const;
+  // The keys that hold a visible op, ascending bytewise.
+  std::vector<std::string> Keys(ObjId obj) const;
+
+  // --- Sequence reads: any object; one that is not a sequence simply has no elements ---
+
+  // The visible elements in order (a new list).
+  std::vector<ListElement> VisibleListElements(ObjId obj) const;
+  uint64_t ListLen(ObjId obj) const;
+  // The visible element at `index`, or nullopt at or past the end.
+  std::optional<ListElement> ListElementAt(ObjId obj, uint64_t index) const;
+  // The value of the element at `index` (no counter totals) and its winning op's id.
+  std::optional<OpValue> ListGet(ObjId obj, uint64_t index) const;
+  // Visible elements from index `from` on, until `visit` returns false.
+  void ForEachListElement(ObjId obj, uint64_t from,
+                          absl::FunctionRef<bool(const ListElement&)> visit) const;
+  // The string values of the visible elements joined in order; other values add nothing.
+  std::string Text(ObjId obj) const;
+  // The index of `elem` when it is a visible element now.
+  std::optional<uint64_t> VisibleIndexOf(ObjId obj, OpId elem) const;
+  // The op that now gives `elem` its value (greatest visible candidate), or null.
+  const Op* ElemWinner(ObjId obj, OpId elem) const;
+  // Drops the cached sequence of `obj`; the next read rebuilds it from the ops.
+  void InvalidateSeq(ObjId obj);
+  // The visible sequence worked out from the ops alone, bypassing the cache.
+  std::vector<ListElement> ComputeVisibleListElements(ObjId obj) const;
+
+  // --- Reads at a clock: only ops the clock covers; successors it does not cover are ignored.
+  // Nothing is cached. Counters are not totalled. ---
+
+  std::optional<OpValue> GetAt(ObjId obj, const types::Prop& prop, const Clock& clock) const;
+  std::vector<OpValue> GetAllAt(ObjId obj, const types::Prop& prop, const Clock& clock) const;
+  std::vector<std::string> KeysAt(ObjId obj, const Clock& clock) const;
+  std::vector<ListElement> VisibleListElementsAt(ObjId obj, const Clock& clock) const;
+  std::string TextAt(ObjId obj, const Clock& clock) const;
+  uint64_t ListLenAt(ObjId obj, const Clock& clock) const;
+
+  // --- Places, root keys, marks ---
+
+  // One place per id, in the same order; ids not in the sequence give {0, false, false}.
+  std::vector<SeqPlace> SeqPlaces(ObjId obj, std::span<const OpId> elems) const;
+  // The root-map key under which the op ultimately lies; nullopt for an unknown op, an op in a
+  // root sequence, or a parent chain that does not reach the root.
+  std::optional<std::string> RootKeyOf(OpId id) const;
+  // The marked ranges of a text, now or at a clock.
+  std::vector<Mark> Marks(ObjId obj) const;
+  std::vector<Mark> MarksAt(ObjId obj, const Clock& clock) const;
+
+ private:
+  OpTree* FindTree(ObjId obj) const;
+  OpTree& TreeFor(ObjId obj);
+  // The object's cached sequence, built from its ops when absent and audited when asked for;
+  // null for an object without ops.
+  const SeqIndex* SeqOf(ObjId obj) const;
+  const Op* WinnerIn(const OpTree& tree, ObjId obj, OpId elem) const;
+  // Keep the cached sequence right after `op` was stored (`replaced`: over an equal op) and
+  // after a visible op gained a successor.
+  void SeqOpInserted(OpTree& tree, const Op& op, bool replaced);
+  void SeqSuccAdded(OpTree& tree, const Op& op);
+  std::vector<Mark> MarksFor(ObjId obj, const Clock* clock) const;
+
+  std::vector<types::ActorId> actors_;
+  uint64_t max_op_ = 0;
+  std::unique_ptr<OpArena> arena_;
+  absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees_;
+  absl::flat_hash_map<OpId, Op*> op_index_;
+  absl::flat_hash_map<OpId, ObjInfo> obj_info_;
+};
+
+// True when the environment variable CRDT_SEQ_AUDIT was set to a non-empty value at start:
+// every cached sequence read then checks the cache against a rebuild from the ops.
+bool SeqAuditEnabled();
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_OP_SET_H_

@@ -1,0 +1,174 @@
+#include "crdt/opset/op_set.h"
+
+#include <gtest/gtest.h>
+
+#include "crdt/opset/test_ops.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+using namespace testing;  // NOLINT
+using types::MapProp;
+using types::NewStr;
+
+std::string ValueAt(const OpSet& set, const std::string& key) {
+  auto got = set.Get(kRoot, MapProp(key));
+  return got ? got->value.String() : "<none>";
+}
+
+TEST(OpSetMap, LaterOpSupersedesEarlier) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "title", NewStr("a")));
+  Apply(set, MapSet({2, 0}, "title", NewStr("b"), {{1, 0}}));
+  EXPECT_EQ(ValueAt(set, "title"), "b");
+  EXPECT_EQ(set.Get(kRoot, MapProp("title"))->id, (OpId{2, 0}));
+  EXPECT_EQ(set.GetAll(kRoot, MapProp("title")).size(), 1u);
+  EXPECT_EQ(set.Keys(kRoot), std::vector<std::string>{"title"});
+  EXPECT_EQ(set.MaxOp(), 2u);
+}
+
+TEST(OpSetMap, ConcurrentPutsKeepBothAndTheGreaterIdWins) {
+  OpSet set;
+  Apply(set, MapSet({3, 1}, "k", NewStr("from-1")));
+  Apply(set, MapSet({3, 0}, "k", NewStr("from-0")));
+  EXPECT_EQ(ValueAt(set, "k"), "from-1");
+  auto all = set.GetAll(kRoot, MapProp("k"));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].value.String(), "from-0");
+  EXPECT_EQ(all[1].value.String(), "from-1");
+  // A later op naming both resolves the conflict.
+  Apply(set, MapSet({4, 0}, "k", NewStr("merged"), {{3, 0}, {3, 1}}));
+  EXPECT_EQ(set.GetAll(kRoot, MapProp("k")).size(), 1u);
+  EXPECT_EQ(ValueAt(set, "k"), "merged");
+}
+
+TEST(OpSetMap, DeletedKeyDisappearsButKeepsItsOps) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "k", NewStr("v")));
+  Apply(set, MapDelete({2, 0}, "k", {{1, 0}}));
+  Apply(set, MapSet({3, 0}, "other", NewStr("x")));
+  EXPECT_FALSE(set.Get(kRoot, MapProp("k")));
+  EXPECT_TRUE(set.GetAll(kRoot, MapProp("k")).empty());
+  EXPECT_EQ(set.Keys(kRoot), std::vector<std::string>{"other"});
+  EXPECT_EQ(set.Len(), 3u);
+  EXPECT_FALSE(set.Get(kRoot, types::SeqProp(0)));
+}
+
+TEST(OpSetMap, InsertingTheSameOpTwiceKeepsOne) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "k", NewStr("v")));
+  Apply(set, MapSet({1, 0}, "k", NewStr("w")));
+  EXPECT_EQ(set.Len(), 1u);
+  EXPECT_EQ(ValueAt(set, "k"), "w");
+  EXPECT_EQ(set.GetAll(kRoot, MapProp("k")).size(), 1u);
+}
+
+TEST(OpSetCounters, ConcurrentIncrementsAddUp) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "n", CounterValue(5)));
+  Apply(set, Increment({2, 0}, "n", 2, {{1, 0}}));
+  Apply(set, Increment({3, 1}, "n", 3, {{1, 0}}));
+  auto got = set.Get(kRoot, MapProp("n"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->value.String(), "counter(10)");
+  EXPECT_EQ(got->id, (OpId{3, 1}));
+  auto all = set.GetAll(kRoot, MapProp("n"));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].value.String(), "2");
+  EXPECT_EQ(all[1].value.String(), "3");
+}
+
+TEST(OpSetCounters, SequentialIncrementsAddUp) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "n", CounterValue(5)));
+  Apply(set, Increment({2, 0}, "n", 2, {{1, 0}}));
+  Apply(set, Increment({3, 0}, "n", -10, {{2, 0}}));
+  EXPECT_EQ(ValueAt(set, "n"), "counter(-3)");
+}
+
+TEST(OpSetCounters, DeletedCounterSetAgainStartsAfresh) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "n", CounterValue(5)));
+  Apply(set, Increment({2, 0}, "n", 2, {{1, 0}}));
+  Apply(set, MapDelete({3, 0}, "n", {{2, 0}}));
+  Apply(set, MapSet({4, 0}, "n", CounterValue(1)));
+  Apply(set, Increment({5, 0}, "n", 1, {{4, 0}}));
+  EXPECT_EQ(ValueAt(set, "n"), "counter(2)");
+  // Overwriting a counter with a new counter value also starts afresh.
+  Apply(set, MapSet({6, 0}, "n", CounterValue(0), {{5, 0}}));
+  Apply(set, Increment({7, 0}, "n", 4, {{6, 0}}));
+  EXPECT_EQ(ValueAt(set, "n"), "counter(4)");
+}
+
+TEST(OpSetCounters, TotalsWrapInsteadOfOverflowing) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "n", CounterValue(INT64_MAX)));
+  Apply(set, Increment({2, 0}, "n", 1, {{1, 0}}));
+  EXPECT_EQ(set.Get(kRoot, MapProp("n"))->value.scalar.int_val, INT64_MIN);
+}
+
+TEST(OpSetObjects, ParentsAndTypes) {
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "items", ObjType::kList));
+  Op inner{.id = {2, 0},
+           .obj = ObjId{{1, 0}},
+           .key = Key::Seq({}),
+           .insert = true,
+           .action = Action::kMakeMap};
+  Apply(set, inner);
+  EXPECT_EQ(set.GetObjType(ObjId{{1, 0}}).value(), ObjType::kList);
+  EXPECT_EQ(set.GetObjType(kRoot).value(), ObjType::kMap);
+  ParentInfo items = set.GetParentInfo(ObjId{{1, 0}}).value();
+  EXPECT_TRUE(items.parent.IsRoot());
+  EXPECT_EQ(items.prop, MapProp("items"));
+  ParentInfo nested = set.GetParentInfo(ObjId{{2, 0}}).value();
+  EXPECT_EQ(nested.parent, (ObjId{{1, 0}}));
+  EXPECT_EQ(nested.prop, types::SeqProp(0));
+  EXPECT_EQ(set.GetParentInfo(kRoot).error().Text(), "root has no parent");
+  EXPECT_EQ(set.GetParentInfo(ObjId{{7, 0}}).error().Text(), "object 7@0 not found");
+  EXPECT_EQ(set.GetObjType(ObjId{{7, 0}}).error().Text(), "object 7@0 not found");
+}
+
+TEST(OpSetObjects, AllOpsSortedPutsTheRootFirstThenObjectsById) {
+  OpSet set;
+  Apply(set, MakeObject({5, 1}, "b", ObjType::kText));
+  Apply(set, MakeObject({5, 0}, "a", ObjType::kText));
+  Apply(set, InsertChar({7, 0}, ObjId{{5, 1}}, {}, "y"));
+  Apply(set, InsertChar({6, 0}, ObjId{{5, 0}}, {}, "x"));
+  Apply(set, MapSet({8, 0}, "a", NewStr("z")));
+  std::vector<OpId> ids;
+  for (const Op& op : set.AllOpsSorted()) ids.push_back(op.id);
+  EXPECT_EQ(ids, (std::vector<OpId>{{5, 0}, {8, 0}, {5, 1}, {6, 0}, {7, 0}}));
+}
+
+TEST(OpSetObjects, CloneSharesNothing) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "k", NewStr("v")));
+  Apply(set, MakeObject({2, 0}, "t", ObjType::kText));
+  Apply(set, InsertChar({3, 0}, ObjId{{2, 0}}, {}, "a"));
+  EXPECT_EQ(set.Text(ObjId{{2, 0}}), "a");
+  OpSet copy = set.Clone();
+  copy.UpdateSucc({1, 0}, {9, 0});
+  Apply(copy, SeqDelete({10, 0}, ObjId{{2, 0}}, {3, 0}, {{3, 0}}));
+  EXPECT_EQ(ValueAt(set, "k"), "v");
+  EXPECT_EQ(ValueAt(copy, "k"), "<none>");
+  EXPECT_EQ(set.Text(ObjId{{2, 0}}), "a");
+  EXPECT_EQ(copy.Text(ObjId{{2, 0}}), "");
+  EXPECT_EQ(copy.GetObjType(ObjId{{2, 0}}).value(), ObjType::kText);
+}
+
+TEST(OpSetObjects, RootKeyOf) {
+  OpSet set;
+  Apply(set, MapSet({1, 0}, "title", NewStr("t")));
+  Apply(set, MakeObject({2, 0}, "tags", ObjType::kList));
+  Apply(set, InsertChar({3, 0}, ObjId{{2, 0}}, {}, "x"));
+  Apply(set, MakeObject({4, 0}, "loop", ObjType::kMap, ObjId{{5, 0}}));
+  Apply(set, MakeObject({5, 0}, "loop", ObjType::kMap, ObjId{{4, 0}}));
+  EXPECT_EQ(set.RootKeyOf({1, 0}), "title");
+  EXPECT_EQ(set.RootKeyOf({3, 0}), "tags");
+  EXPECT_EQ(set.RootKeyOf({9, 9}), std::nullopt);
+  EXPECT_EQ(set.RootKeyOf({4, 0}), std::nullopt);  // a cycle ends at the step bound
+}
+
+}  // namespace
+}  // namespace tavry::crdt::opset

@@ -1,0 +1,99 @@
+// Internal to the op set: the ops of one object in tree order, where they are stored, and the
+// cached sequence of a list or text.
+#ifndef TAVRY_CRDT_OPSET_OP_TREE_H_
+#define TAVRY_CRDT_OPSET_OP_TREE_H_
+
+#include <absl/container/btree_map.h>
+#include <absl/container/btree_set.h>
+#include <absl/container/inlined_vector.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crdt/opset/op.h"
+#include "crdt/opset/seq_index.h"
+
+namespace tavry::crdt::opset {
+
+// Stable storage for ops: an op never moves once placed, so trees and indexes hold pointers.
+class OpArena {
+ public:
+  Op* Add(const Op& op);
+
+ private:
+  static constexpr size_t kChunk = 1024;
+  std::vector<std::unique_ptr<Op[]>> chunks_;
+  size_t used_ = kChunk;
+};
+
+// The tree-order key of an op without copying its map key: lookups probe with one of these.
+struct TreeKey {
+  KeyKind kind;
+  std::string_view map_key;
+  OpId elem;
+  OpId id;
+};
+
+inline TreeKey TreeKeyOf(const Op& op) {
+  return {op.key.kind, op.key.map_key, op.key.elem_id, op.id};
+}
+inline TreeKey MapKeyProbe(std::string_view key, OpId id = {}) {
+  return {KeyKind::kMap, key, {}, id};
+}
+inline TreeKey SeqKeyProbe(OpId elem, OpId id = {}) { return {KeyKind::kSeq, {}, elem, id}; }
+
+int CompareTreeKeys(const TreeKey& a, const TreeKey& b);
+
+struct OpTreeLess {
+  using is_transparent = void;
+  bool operator()(const Op* a, const Op* b) const {
+    return CompareTreeKeys(TreeKeyOf(*a), TreeKeyOf(*b)) < 0;
+  }
+  bool operator()(const Op* a, const TreeKey& b) const {
+    return CompareTreeKeys(TreeKeyOf(*a), b) < 0;
+  }
+  bool operator()(const TreeKey& a, const Op* b) const {
+    return CompareTreeKeys(a, TreeKeyOf(*b)) < 0;
+  }
+};
+
+// The ops of one object.
+struct OpTree {
+  using Ops = absl::btree_set<Op*, OpTreeLess>;
+  Ops ops;
+  // For each map key, its visible ops; a key without one has no entry.
+  absl::btree_map<std::string, absl::InlinedVector<Op*, 1>, std::less<>> visible_by_key;
+  // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.
+  std::unique_ptr<SeqIndex> seq;
+  // The ops break an assumption of the in-place upkeep (an element whose id is not above the
+  // one it follows, an element before the one it follows, a repeated id): the cache is then
+  // dropped on every change and rebuilt from the ops.
+  bool seq_irregular = false;
+
+  // The stored op with this key and id, or null.
+  Op* Find(const TreeKey& key) const;
+  // The ops under one map key or one sequence element, in tree order.
+  template <typename F>
+  void ForEachWithMapKey(std::string_view key, F&& visit) const {
+    for (auto it = ops.lower_bound(MapKeyProbe(key)); it != ops.end(); ++it) {
+      if (!(*it)->key.IsMap() || (*it)->key.map_key != key) return;
+      visit(**it);
+    }
+  }
+  template <typename F>
+  void ForEachWithSeqKey(OpId elem, F&& visit) const {
+    for (auto it = ops.lower_bound(SeqKeyProbe(elem)); it != ops.end(); ++it) {
+      if (!(*it)->key.IsSeq() || (*it)->key.elem_id != elem) return;
+      visit(**it);
+    }
+  }
+
+  void MarkVisible(Op* op);
+  void MarkNotVisible(Op* op);
+};
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_OP_TREE_H_

@@ -1,0 +1,260 @@
+#include "crdt/opset/seq_index.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+constexpr int kLeafCapacity = 64;
+constexpr int kInnerCapacity = 32;
+
+}  // namespace
+
+struct SeqIndex::Node {
+  explicit Node(bool is_leaf) : leaf(is_leaf) {}
+  Inner* parent = nullptr;
+  bool leaf;
+  int n = 0;
+};
+
+struct SeqIndex::Leaf : Node {
+  Leaf() : Node(true) {}
+  SeqEntry entries[kLeafCapacity];
+  Leaf* next = nullptr;
+
+  uint64_t VisibleCount(int from, int to) const {
+    uint64_t count = 0;
+    for (int i = from; i < to; i++) count += entries[i].winner != nullptr;
+    return count;
+  }
+};
+
+struct SeqIndex::Inner : Node {
+  Inner() : Node(false) {}
+  Node* children[kInnerCapacity];
+  uint64_t total[kInnerCapacity];
+  uint64_t visible[kInnerCapacity];
+
+  int IndexOf(const Node* child) const {
+    for (int i = 0; i < n; i++) {
+      if (children[i] == child) return i;
+    }
+    throw base::Panic("SeqIndex: child missing from its parent");
+  }
+};
+
+SeqIndex::SeqIndex() : root_(new Leaf), first_(static_cast<Leaf*>(root_)) {}
+
+SeqIndex::~SeqIndex() {
+  // The height is logarithmic in the size, so the recursion stays shallow.
+  struct Freer {
+    static void Free(Node* node) {
+      if (!node->leaf) {
+        auto* inner = static_cast<Inner*>(node);
+        for (int i = 0; i < inner->n; i++) Free(inner->children[i]);
+        delete inner;
+      } else {
+        delete static_cast<Leaf*>(node);
+      }
+    }
+  };
+  Freer::Free(root_);
+}
+
+const Op* SeqIndex::WinnerOf(types::OpId elem) const {
+  if (!Contains(elem)) return nullptr;
+  Place place = Locate(elem);
+  return place.leaf->entries[place.index].winner;
+}
+
+SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
+  Leaf* leaf = where_.at(elem);
+  for (int i = 0; i < leaf->n; i++) {
+    if (leaf->entries[i].elem == elem) return {leaf, i};
+  }
+  throw base::Panic("SeqIndex: element missing from its leaf");
+}
+
+SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
+  Node* node = root_;
+  while (!node->leaf) {
+    auto* inner = static_cast<Inner*>(node);
+    int i = 0;
+    while (i + 1 < inner->n && index >= inner->visible[i]) index -= inner->visible[i++];
+    node = inner->children[i];
+  }
+  auto* leaf = static_cast<Leaf*>(node);
+  for (int i = 0; i < leaf->n; i++) {
+    if (leaf->entries[i].winner == nullptr) continue;
+    if (index == 0) return {leaf, i};
+    index--;
+  }
+  throw base::Panic("SeqIndex: visible index out of range");
+}
+
+SeqEntry SeqIndex::VisibleAt(uint64_t index) const {
+  Place place = LocateVisible(index);
+  return place.leaf->entries[place.index];
+}
+
+uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
+  Place place = Locate(elem);
+  uint64_t count = place.leaf->VisibleCount(0, place.index);
+  for (Node* node = place.leaf; node->parent != nullptr; node = node->parent) {
+    Inner* parent = node->parent;
+    int at = parent->IndexOf(node);
+    for (int i = 0; i < at; i++) count += parent->visible[i];
+  }
+  return count;
+}
+
+void SeqIndex::Append(SeqEntry entry) {
+  Node* node = root_;
+  while (!node->leaf) {
+    auto* inner = static_cast<Inner*>(node);
+    node = inner->children[inner->n - 1];
+  }
+  auto* last = static_cast<Leaf*>(node);
+  InsertAt({last, last->n}, entry);
+}
+
+void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
+  Place place{first_, 0};
+  if (!after.IsZero()) {
+    place = Locate(after);
+    place.index++;
+  }
+  for (;;) {
+    if (place.index == place.leaf->n) {
+      if (place.leaf->next == nullptr) break;
+      place = {place.leaf->next, 0};
+      continue;
+    }
+    if (!(place.leaf->entries[place.index].elem > entry.elem)) break;
+    place.index++;
+  }
+  InsertAt(place, entry);
+}
+
+void SeqIndex::SetWinner(types::OpId elem, const Op* winner) {
+  Place place = Locate(elem);
+  SeqEntry& entry = place.leaf->entries[place.index];
+  bool was_visible = entry.winner != nullptr;
+  entry.winner = winner;
+  if (was_visible != (winner != nullptr)) AddCounts(place.leaf, 0, was_visible ? ~uint64_t{0} : 1);
+}
+
+void SeqIndex::ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const {
+  for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next) {
+    for (int i = 0; i < leaf->n; i++) {
+      if (!visit(leaf->entries[i])) return;
+    }
+  }
+}
+
+void SeqIndex::ForEachVisibleFrom(uint64_t from,
+                                  absl::FunctionRef<bool(const SeqEntry&)> visit) const {
+  if (from >= visible_) return;
+  Place place = LocateVisible(from);
+  for (const Leaf* leaf = place.leaf; leaf != nullptr; leaf = leaf->next) {
+    for (int i = leaf == place.leaf ? place.index : 0; i < leaf->n; i++) {
+      if (leaf->entries[i].winner != nullptr && !visit(leaf->entries[i])) return;
+    }
+  }
+}
+
+void SeqIndex::InsertAt(Place place, SeqEntry entry) {
+  Leaf* leaf = place.leaf;
+  int index = place.index;
+  if (leaf->n == kLeafCapacity) {
+    Leaf* right = SplitLeaf(leaf);
+    if (index > leaf->n) {
+      index -= leaf->n;
+      leaf = right;
+    }
+  }
+  std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
+  leaf->entries[index] = entry;
+  leaf->n++;
+  where_[entry.elem] = leaf;
+  AddCounts(leaf, 1, entry.winner != nullptr ? 1 : 0);
+}
+
+SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {
+  auto* right = new Leaf;
+  int half = leaf->n / 2;
+  std::copy(leaf->entries + half, leaf->entries + leaf->n, right->entries);
+  right->n = leaf->n - half;
+  leaf->n = half;
+  for (int i = 0; i < right->n; i++) where_[right->entries[i].elem] = right;
+  right->next = leaf->next;
+  leaf->next = right;
+  InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));
+  return right;
+}
+
+void SeqIndex::SplitInner(Inner* inner) {
+  auto* right = new Inner;
+  int half = inner->n / 2;
+  uint64_t right_total = 0, right_visible = 0;
+  for (int i = half; i < inner->n; i++) {
+    int j = i - half;
+    right->children[j] = inner->children[i];
+    right->total[j] = inner->total[i];
+    right->visible[j] = inner->visible[i];
+    right->children[j]->parent = right;
+    right_total += inner->total[i];
+    right_visible += inner->visible[i];
+  }
+  right->n = inner->n - half;
+  inner->n = half;
+  InsertChild(inner, right, right_total, right_visible);
+}
+
+// Hangs `right` beside `left`, whose subtree it was cut from: the counts above stay as they are.
+void SeqIndex::InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible) {
+  if (left->parent == nullptr) {
+    auto* root = new Inner;
+    root->n = 2;
+    root->children[0] = left;
+    root->children[1] = right;
+    root->total[0] = total_ - right_total;
+    root->visible[0] = visible_ - right_visible;
+    root->total[1] = right_total;
+    root->visible[1] = right_visible;
+    left->parent = right->parent = root;
+    root_ = root;
+    return;
+  }
+  if (left->parent->n == kInnerCapacity) SplitInner(left->parent);
+  Inner* parent = left->parent;
+  int at = parent->IndexOf(left);
+  parent->total[at] -= right_total;
+  parent->visible[at] -= right_visible;
+  for (int i = parent->n; i > at + 1; i--) {
+    parent->children[i] = parent->children[i - 1];
+    parent->total[i] = parent->total[i - 1];
+    parent->visible[i] = parent->visible[i - 1];
+  }
+  parent->children[at + 1] = right;
+  parent->total[at + 1] = right_total;
+  parent->visible[at + 1] = right_visible;
+  parent->n++;
+  right->parent = parent;
+}
+
+// The deltas are added modulo 2^64, so a decrement is passed as its two's complement.
+void SeqIndex::AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta) {
+  total_ += total_delta;
+  visible_ += visible_delta;
+  for (; node->parent != nullptr; node = node->parent) {
+    Inner* parent = node->parent;
+    int at = parent->IndexOf(node);
+    parent->total[at] += total_delta;
+    parent->visible[at] += visible_delta;
+  }
+}
+
+}  // namespace tavry::crdt::opset

@@ -1,0 +1,95 @@
+// SeqIndex: the elements of one list or text object in sequence order, visible or not, with
+// counts that find the element at a visible index, and the visible index of an element, in
+// O(log n). It is the op set's cached answer to "what does this sequence hold" and is kept
+// correct op by op, so that a long editing session never rebuilds it.
+//
+//   SeqIndex seq;
+//   seq.Integrate(kHeadElemId, {a_id, a_op});   // "a"
+//   seq.Integrate(a_id, {b_id, b_op});          // "ab"
+//   seq.VisibleAt(1).elem == b_id;              // true
+//   seq.SetWinner(a_id, nullptr);               // "a" deleted: VisibleSize() == 1
+//
+// Invariants: every element appears once; an element's winner is null exactly when the element
+// is invisible; the counts of each inner node equal the sums of its subtrees.
+// Thread safety: none; the owner serialises all use.
+#ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
+#define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
+
+#include <cstdint>
+
+#include "crdt/types/ids.h"
+
+namespace tavry::crdt::opset {
+
+struct Op;
+
+// One element: its id (the id of the op that inserted it) and the op that gives it its value,
+// null when no op does.
+struct SeqEntry {
+  types::OpId elem{};
+  const Op* winner = nullptr;
+};
+
+class SeqIndex {
+ public:
+  SeqIndex();
+  ~SeqIndex();
+  SeqIndex(const SeqIndex&) = delete;
+  SeqIndex& operator=(const SeqIndex&) = delete;
+
+  uint64_t Size() const { return total_; }
+  uint64_t VisibleSize() const { return visible_; }
+  bool Contains(types::OpId elem) const { return where_.contains(elem); }
+  // The element's winner; null for an invisible or unknown element.
+  const Op* WinnerOf(types::OpId elem) const;
+
+  // The visible element at `index`. REQUIRES: index < VisibleSize().
+  SeqEntry VisibleAt(uint64_t index) const;
+  // The number of visible elements before `elem`. REQUIRES: Contains(elem).
+  uint64_t VisibleBefore(types::OpId elem) const;
+
+  // Adds `entry` after every element already held. REQUIRES: entry.elem is not held.
+  void Append(SeqEntry entry);
+  // Places `entry` as the replicated-growable-array order does: directly after `after` (the
+  // head when zero), past every following element with a greater id. That is exact only while
+  // every element's id is greater than the id of the element it was inserted after; the owner
+  // checks that. REQUIRES: `after` is zero or held; entry.elem is not held.
+  void Integrate(types::OpId after, SeqEntry entry);
+  // REQUIRES: Contains(elem).
+  void SetWinner(types::OpId elem, const Op* winner);
+
+  // Every element in order, visible or not, until `visit` returns false.
+  void ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const;
+  // The visible elements from visible index `from` on, until `visit` returns false.
+  void ForEachVisibleFrom(uint64_t from, absl::FunctionRef<bool(const SeqEntry&)> visit) const;
+
+ private:
+  struct Node;
+  struct Leaf;
+  struct Inner;
+  struct Place {
+    Leaf* leaf;
+    int index;
+  };
+
+  Place Locate(types::OpId elem) const;
+  Place LocateVisible(uint64_t index) const;
+  void InsertAt(Place place, SeqEntry entry);
+  Leaf* SplitLeaf(Leaf* leaf);
+  void SplitInner(Inner* inner);
+  void InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible);
+  void AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta);
+
+  Node* root_;
+  Leaf* first_;
+  absl::flat_hash_map<types::OpId, Leaf*> where_;
+  uint64_t total_ = 0;
+  uint64_t visible_ = 0;
+};
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_SEQ_INDEX_H_
