@@ -12,8 +12,8 @@ base::Error BadStored(std::string_view why) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const Attr& attr) {
-  j = nlohmann::json{{"start", attr.start.units},
-                     {"end", attr.end.units},
+  j = nlohmann::json{{"start", attr.start.value},
+                     {"end", attr.end.value},
                      {"key", attr.key},
                      {"value", attr.value}};
 }

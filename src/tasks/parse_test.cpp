@@ -165,8 +165,8 @@ TEST(Parse, AttrPositionsCountUtf16Units) {
     std::vector<Task> got = Parse("- [ ] " + std::string(c.text));
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].attrs.size(), 1u) << Quote(c.text);
-    EXPECT_EQ(got[0].attrs[0].start.units, c.start) << Quote(c.text);
-    EXPECT_EQ(got[0].attrs[0].end.units, c.end) << Quote(c.text);
+    EXPECT_EQ(got[0].attrs[0].start.value, c.start) << Quote(c.text);
+    EXPECT_EQ(got[0].attrs[0].end.value, c.end) << Quote(c.text);
   }
 }
 

@@ -2,31 +2,27 @@
 //
 //   Task t = Parse("- [ ] Pay rent due:2024-01-31 every:month")[0];
 //   t.due;          // "2024-01-31"
-//   t.attrs[0].key; // "due", t.attrs[0].start.units == 9
+//   t.attrs[0].key; // "due", t.attrs[0].start.value == 9
 #ifndef TAVRY_TASKS_TASK_H_
 #define TAVRY_TASKS_TASK_H_
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tavry::tasks {
+#include "base/text_offset.h"
 
-// A position in a task's text counted in UTF-16 code units, the unit of the front end's editor (a
-// code point from U+10000 counts 2, an invalid byte 1).
-struct Utf16Offset {
-  size_t units = 0;
-  friend auto operator<=>(const Utf16Offset&, const Utf16Offset&) = default;
-};
+namespace tavry::tasks {
 
 enum class Priority : int { kLow = -1, kNone = 0, kHigh = 1 };
 
 // Where one recognised attribute token stands in a task's text.
 struct Attr {
-  Utf16Offset start;  // the token's first position
-  Utf16Offset end;    // the position after it
+  // The token's first position and the position after it, in UTF-16 code units of the text (the
+  // unit of the front end's editor: a code point from U+10000 counts 2, an invalid byte 1).
+  base::Utf16Offset start;
+  base::Utf16Offset end;
   std::string key;    // "due", "do", "every", "priority" or "status"
   std::string value;  // as read; "every" in normal form ("1w"), "priority" "high" or "low"
 

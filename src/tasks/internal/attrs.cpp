@@ -182,11 +182,12 @@ bool ValidValue(Key key, std::string_view value) {
 void ReadAttributes(Task& task) {
   std::string_view text = task.text;
   size_t done = 0;  // bytes of text counted so far
-  size_t units = 0;
+  int64_t units = 0;
   for (ByteSpan& span : ParseAttrs(text)) {
-    units += base::UTF16Length(text.substr(done, span.start - done));
-    const Utf16Offset start{units};
-    units += base::UTF16Length(text.substr(span.start, span.end - span.start));
+    units += static_cast<int64_t>(base::UTF16Length(text.substr(done, span.start - done)));
+    const base::Utf16Offset start{units};
+    units +=
+        static_cast<int64_t>(base::UTF16Length(text.substr(span.start, span.end - span.start)));
     done = span.end;
     switch (span.key) {
       case Key::kDue:
@@ -206,7 +207,7 @@ void ReadAttributes(Task& task) {
         break;
     }
     task.attrs.push_back(
-        {start, Utf16Offset{units}, std::string(KeyName(span.key)), std::move(span.value)});
+        {start, base::Utf16Offset{units}, std::string(KeyName(span.key)), std::move(span.value)});
   }
 }
 
