@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/seq_index.h"
+#include "crdt/opset/test_ops.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+using namespace testing;  // NOLINT
+
+constexpr ObjId kText{{1, 0}};
+
+OpSet WithText() {
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+  return set;
+}
+
+std::vector<OpId> Ids(const std::vector<ListElement>& elements) {
+  std::vector<OpId> out;
+  for (const ListElement& e : elements) out.push_back(e.elem_id);
+  return out;
+}
+
+// The cache must always equal a rebuild from the ops.
+void ExpectCacheMatchesRebuild(const OpSet& set, ObjId obj) {
+  auto cached = set.VisibleListElements(obj);
+  auto fresh = set.ComputeVisibleListElements(obj);
+  ASSERT_EQ(Ids(cached), Ids(fresh));
+  for (size_t i = 0; i < cached.size(); i++) EXPECT_EQ(cached[i].op, fresh[i].op);
+}
+
+TEST(Sequence, EmptyText) {
+  OpSet set = WithText();
+  EXPECT_EQ(set.Text(kText), "");
+  EXPECT_EQ(set.ListLen(kText), 0u);
+  EXPECT_FALSE(set.ListGet(kText, 0));
+  EXPECT_EQ(set.ListLen(ObjId{{99, 0}}), 0u);
+}
+
+TEST(Sequence, TypingInOrderAndAtTheHead) {
+  OpSet set = WithText();
+  EXPECT_EQ(set.Text(kText), "");  // fills the cache, which the inserts then keep
+  Apply(set, InsertChar({2, 0}, kText, {}, "a"));
+  Apply(set, InsertChar({3, 0}, kText, {2, 0}, "b"));
+  Apply(set, InsertChar({4, 0}, kText, {3, 0}, "c"));
+  EXPECT_EQ(set.Text(kText), "abc");
+  Apply(set, InsertChar({5, 0}, kText, {}, "x"));
+  EXPECT_EQ(set.Text(kText), "xabc");
+  EXPECT_EQ(set.ListGet(kText, 1)->value.String(), "a");
+  EXPECT_EQ(set.VisibleIndexOf(kText, {4, 0}), 3u);
+  ExpectCacheMatchesRebuild(set, kText);
+}
+
+TEST(Sequence, ConcurrentInsertsAtOnePlaceOrderByIdOnEveryReplica) {
+  std::vector<Op> ops = {InsertChar({2, 0}, kText, {}, "a"), InsertChar({3, 0}, kText, {2, 0}, "x"),
+                         InsertChar({3, 1}, kText, {2, 0}, "y")};
+  for (bool reversed : {false, true}) {
+    OpSet set = WithText();
+    set.Text(kText);
+    Apply(set, ops[0]);
+    Apply(set, ops[reversed ? 2 : 1]);
+    Apply(set, ops[reversed ? 1 : 2]);
+    EXPECT_EQ(set.Text(kText), "ayx");
+  }
+}
+
+TEST(Sequence, ConcurrentRunsDoNotInterleave) {
+  // "ab" typed by actor 0; "cd" typed concurrently after the head by actor 1.
+  struct Case {
+    uint64_t cd_first_counter;
+    std::string want;
+  };
+  for (const Case& c : {Case{10, "cdab"}, Case{2, "abcd"}}) {
+    std::vector<Op> ab = {InsertChar({5, 0}, kText, {}, "a"),
+                          InsertChar({6, 0}, kText, {5, 0}, "b")};
+    OpId c_id{c.cd_first_counter, 1};
+    std::vector<Op> cd = {InsertChar(c_id, kText, {}, "c"),
+                          InsertChar({c_id.counter + 1, 1}, kText, c_id, "d")};
+    for (bool ab_first : {true, false}) {
+      OpSet set = WithText();
+      set.Text(kText);
+      for (const Op& op : ab_first ? ab : cd) Apply(set, op);
+      for (const Op& op : ab_first ? cd : ab) Apply(set, op);
+      EXPECT_EQ(set.Text(kText), c.want) << "ab first: " << ab_first;
+      ExpectCacheMatchesRebuild(set, kText);
+    }
+  }
+}
+
+TEST(Sequence, DeleteAndConcurrentUpdate) {
+  OpSet set = WithText();
+  set.Text(kText);
+  Apply(set, InsertChar({2, 0}, kText, {}, "a"));
+  Apply(set, InsertChar({3, 0}, kText, {2, 0}, "b"));
+  Apply(set, InsertChar({4, 0}, kText, {3, 0}, "c"));
+  Apply(set, SeqDelete({5, 0}, kText, {3, 0}, {{3, 0}}));
+  EXPECT_EQ(set.Text(kText), "ac");
+  // "a" deleted by one replica, set to "z" by another: the update keeps it alive.
+  Apply(set, SeqDelete({6, 0}, kText, {2, 0}, {{2, 0}}));
+  Op update{.id = {6, 1},
+            .obj = kText,
+            .key = Key::Seq({2, 0}),
+            .value = types::NewStr("z"),
+            .pred = {{2, 0}}};
+  Apply(set, update);
+  EXPECT_EQ(set.Text(kText), "zc");
+  EXPECT_EQ(set.ElemWinner(kText, {2, 0})->id, (OpId{6, 1}));
+  EXPECT_EQ(set.ElemWinner(kText, {3, 0}), nullptr);
+  ExpectCacheMatchesRebuild(set, kText);
+}
+
+TEST(Sequence, NonStringValuesCountButAddNoText) {
+  OpSet set = WithText();
+  Op one = InsertChar({2, 0}, kText, {}, "");
+  one.value = types::NewInt(1);
+  Apply(set, one);
+  Apply(set, InsertChar({3, 0}, kText, {2, 0}, "q"));
+  Op mark_elem = InsertChar({4, 0}, kText, {3, 0}, "");
+  mark_elem.action = Action::kMark;
+  mark_elem.value = {};
+  Apply(set, mark_elem);
+  EXPECT_EQ(set.ListLen(kText), 3u);
+  EXPECT_EQ(set.Text(kText), "q");
+  // A visible Mark keyed at "q" with a greater id becomes its winner and hides the character.
+  Apply(set, Op{.id = {5, 0},
+                .obj = kText,
+                .key = Key::Seq({3, 0}),
+                .action = Action::kMark,
+                .mark_name = "bold"});
+  EXPECT_EQ(set.Text(kText), "");
+  EXPECT_EQ(set.ListLen(kText), 3u);
+  ExpectCacheMatchesRebuild(set, kText);
+}
+
+TEST(Sequence, MalformedOpsFallBackToRebuildingAndNeverLoop) {
+  OpSet set = WithText();
+  set.Text(kText);
+  Apply(set, InsertChar({5, 0}, kText, {}, "a"));
+  // Inserted after an element with a greater id, and after one that does not exist yet.
+  Apply(set, InsertChar({3, 0}, kText, {5, 0}, "b"));
+  Apply(set, InsertChar({8, 0}, kText, {7, 0}, "d"));
+  EXPECT_EQ(set.Text(kText), "ab");
+  Apply(set, InsertChar({7, 0}, kText, {5, 0}, "c"));
+  EXPECT_EQ(set.Text(kText), "acdb");
+  // The same id inserted after two elements: the walk visits it once.
+  Apply(set, InsertChar({9, 0}, kText, {}, "e"));
+  Apply(set, InsertChar({9, 0}, kText, {5, 0}, "e"));
+  EXPECT_EQ(set.ListLen(kText), set.ComputeVisibleListElements(kText).size());
+  ExpectCacheMatchesRebuild(set, kText);
+}
+
+TEST(Sequence, SeqPlaces) {
+  OpSet set = WithText();
+  Apply(set, InsertChar({2, 0}, kText, {}, "a"));
+  Apply(set, InsertChar({3, 0}, kText, {2, 0}, "b"));
+  Apply(set, InsertChar({4, 0}, kText, {3, 0}, "c"));
+  Apply(set, SeqDelete({5, 0}, kText, {3, 0}, {{3, 0}}));
+  std::vector<OpId> ids = {{2, 0}, {3, 0}, {4, 0}, {9, 9}, {3, 0}};
+  auto places = set.SeqPlaces(kText, ids);
+  ASSERT_EQ(places.size(), 5u);
+  auto expect = [](const SeqPlace& p, uint64_t before, bool visible, bool found) {
+    EXPECT_EQ(p.before, before);
+    EXPECT_EQ(p.visible, visible);
+    EXPECT_EQ(p.found, found);
+  };
+  expect(places[0], 0, true, true);
+  expect(places[1], 1, false, true);
+  expect(places[2], 1, true, true);
+  expect(places[3], 0, false, false);
+  expect(places[4], 1, false, true);
+  EXPECT_TRUE(set.SeqPlaces(kText, {}).empty());
+}
+
+// Replicas make random edits and exchange them in random causal orders while reading all the
+// time, so that every op meets a live cache. Every replica must agree with a rebuild of its
+// own ops and, once all ops are exchanged, with the others.
+TEST(Sequence, RandomConcurrentEditingConverges) {
+  constexpr int kReplicas = 3;
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    std::mt19937 rng(seed);
+    std::vector<Op> log;
+    struct Replica {
+      OpSet set;
+      std::vector<bool> known;
+    };
+    std::vector<Replica> replicas(kReplicas);
+    Op make = MakeObject({1, 0}, "t", ObjType::kText);
+    log.push_back(make);
+    for (Replica& r : replicas) {
+      Apply(r.set, make);
+      r.known.push_back(true);
+    }
+    auto deliver = [&](Replica& to, const Replica& from) {
+      for (size_t i = 0; i < log.size(); i++) {
+        if (from.known[i] && !to.known[i]) {
+          Apply(to.set, log[i]);
+          to.known[i] = true;
+        }
+      }
+    };
+    for (int step = 0; step < 300; step++) {
+      uint32_t who = rng() % kReplicas;
+      Replica& r = replicas[who];
+      if (rng() % 10 == 0) {
+        deliver(r, replicas[rng() % kReplicas]);
+        continue;
+      }
+      uint64_t len = r.set.ListLen(kText);
+      OpId id{r.set.MaxOp() + 1, who};
+      uint32_t kind = rng() % 10;
+      Op op;
+      if (len == 0 || kind < 6) {
+        uint64_t at = len == 0 ? 0 : rng() % (len + 1);
+        OpId after = at == 0 ? OpId{} : r.set.ListElementAt(kText, at - 1)->elem_id;
+        op = InsertChar(id, kText, after, std::string(1, static_cast<char>('a' + rng() % 26)));
+      } else {
+        ListElement e = *r.set.ListElementAt(kText, rng() % len);
+        if (kind < 9) {
+          op = SeqDelete(id, kText, e.elem_id, {e.op->id});
+        } else {
+          op = Op{.id = id,
+                  .obj = kText,
+                  .key = Key::Seq(e.elem_id),
+                  .value = types::NewStr("#"),
+                  .pred = {e.op->id}};
+        }
+      }
+      log.push_back(op);
+      for (Replica& other : replicas) other.known.push_back(false);
+      Apply(r.set, op);
+      r.known.back() = true;
+      ExpectCacheMatchesRebuild(r.set, kText);
+    }
+    for (Replica& to : replicas) {
+      for (const Replica& from : replicas) deliver(to, from);
+    }
+    for (Replica& to : replicas) {
+      for (const Replica& from : replicas) deliver(to, from);
+    }
+    std::string want = replicas[0].set.Text(kText);
+    for (const Replica& r : replicas) {
+      EXPECT_EQ(r.set.Text(kText), want) << "seed " << seed;
+      ExpectCacheMatchesRebuild(r.set, kText);
+    }
+    OpSet rebuilt;
+    rebuilt.RebuildFromOps(replicas[1].set.AllOpsSorted());
+    EXPECT_EQ(rebuilt.Text(kText), want);
+  }
+}
+
+TEST(SeqIndex, ManyElementsStayCountedThroughSplits) {
+  SeqIndex seq;
+  Op dummy;
+  std::vector<OpId> order;
+  // Alternate between appending and inserting at the front so that leaves and inner nodes split
+  // at both ends.
+  for (uint64_t i = 1; i <= 5000; i++) {
+    OpId id{i, 0};
+    seq.Integrate(i % 2 == 0 || order.empty() ? order.empty() ? OpId{} : order.back() : OpId{},
+                  SeqEntry{id, i % 3 == 0 ? nullptr : &dummy});
+    if (i % 2 == 0 || order.size() == 0) {
+      order.push_back(id);
+    } else {
+      order.insert(order.begin(), id);
+    }
+  }
+  ASSERT_EQ(seq.Size(), order.size());
+  uint64_t visible = 0;
+  size_t i = 0;
+  seq.ForEach([&](const SeqEntry& e) {
+    EXPECT_EQ(e.elem, order[i++]);
+    if (e.winner != nullptr) {
+      EXPECT_EQ(seq.VisibleBefore(e.elem), visible);
+      EXPECT_EQ(seq.VisibleAt(visible).elem, e.elem);
+      visible++;
+    }
+    return true;
+  });
+  EXPECT_EQ(seq.VisibleSize(), visible);
+  seq.SetWinner(order[0], nullptr);
+  seq.SetWinner(order[1], &dummy);
+  uint64_t count = 0;
+  seq.ForEachVisibleFrom(0, [&](const SeqEntry&) { return ++count > 0; });
+  EXPECT_EQ(count, seq.VisibleSize());
+}
+
+}  // namespace
+}  // namespace tavry::crdt::opset
