@@ -1,0 +1,37 @@
+// The parts of one line that scanners must not look into: links and code spans. Each function
+// scans from the left as the note syntax does, and takes time linear in the line (up to a log
+// factor) however the delimiters are arranged.
+#ifndef TAVRY_WIKILINK_INTERNAL_MASKS_H_
+#define TAVRY_WIKILINK_INTERNAL_MASKS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavry::wikilink::internal {
+
+// A half-open range of bytes of one line.
+struct ByteRange {
+  size_t start;
+  size_t end;
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// Where inline tags may not start or run, in increasing order: "[[" through the first "]]" after
+// it; "[" through the first ")" after the first "](" after it; a run of n backticks through the
+// next run of exactly n. Where a closer is missing, the scan moves on by one character, so the
+// rest of a backtick run may open a shorter span.
+std::vector<ByteRange> InlineMasked(std::string_view line);
+
+// The code spans of a line, in order: a run of n backticks through the next run of exactly n,
+// runs of other lengths passed over whole; a run with no partner is plain text.
+std::vector<ByteRange> CodeSpans(std::string_view line);
+
+// The line with every byte of code spans, wiki links and embeds, Markdown links and images, HTML
+// tags and web addresses replaced by a zero byte; the length stays.
+std::string MaskNonProse(std::string_view line);
+
+}  // namespace tavry::wikilink::internal
+
+#endif  // TAVRY_WIKILINK_INTERNAL_MASKS_H_
