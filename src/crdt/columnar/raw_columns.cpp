@@ -1,0 +1,119 @@
+#include "crdt/columnar/raw_columns.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/inflate.h"
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::columnar {
+
+using base::Error;
+
+RawColumn RawColumn::Owned(ColumnSpec spec, Bytes bytes) {
+  auto owned = std::make_shared<const Bytes>(std::move(bytes));
+  ByteView view(*owned);
+  return RawColumn{spec, view, std::move(owned)};
+}
+
+const RawColumn* RawColumns::Find(ColumnSpec spec) const {
+  for (const RawColumn& c : *this) {
+    if (c.spec.Normalized() == spec.Normalized()) return &c;
+  }
+  return nullptr;
+}
+
+ByteView RawColumns::FindData(ColumnSpec spec) const {
+  const RawColumn* c = Find(spec);
+  return c ? c->data : ByteView();
+}
+
+Result<std::vector<ColumnMeta>> ParseColumnMeta(Reader& r) {
+  auto count = r.ReadULEB128();
+  if (!count.ok()) return Error::Wrap("reading column count: ", count.error());
+  if (*count > r.Remaining() / 2) {
+    return Error::Wrap(fmt::format("reading column count {}: ", *count),
+                       encoding::ErrUnexpectedEnd);
+  }
+  std::vector<ColumnMeta> metas;
+  metas.reserve(*count);
+  for (uint64_t i = 0; i < *count; i++) {
+    auto spec = r.ReadULEB128();
+    if (!spec.ok()) return Error::Wrap(fmt::format("reading column {} spec: ", i), spec.error());
+    auto length = r.ReadULEB128();
+    if (!length.ok())
+      return Error::Wrap(fmt::format("reading column {} length: ", i), length.error());
+    // A spec wider than 32 bits or a length past int64 cannot name a real column; they keep their
+    // low bits and large length so that the data read below fails with the usual message.
+    metas.push_back(ColumnMeta{ColumnSpec(static_cast<uint32_t>(*spec)),
+                               static_cast<int64_t>(std::min<uint64_t>(*length, INT64_MAX))});
+  }
+  return metas;
+}
+
+Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas) {
+  RawColumns columns;
+  columns.reserve(metas.size());
+  for (size_t i = 0; i < metas.size(); i++) {
+    const ColumnMeta& meta = metas[i];
+    auto data = r.ReadBytes(meta.length);
+    if (!data.ok()) {
+      return Error::Wrap(fmt::format("reading column {} data ({}, {} bytes): ", i,
+                                     meta.spec.String(), meta.length),
+                         data.error());
+    }
+    if (!meta.spec.Deflate()) {
+      columns.push_back(RawColumn::View(meta.spec, *data));
+      continue;
+    }
+    auto inflated = base::InflateRaw(*data);
+    if (!inflated.ok()) {
+      return Error::Wrap(fmt::format("decompressing column {} ({}): ", i, meta.spec.String()),
+                         inflated.error());
+    }
+    columns.push_back(RawColumn::Owned(meta.spec.Inflated(), std::move(inflated).value()));
+  }
+  return columns;
+}
+
+Result<RawColumns> ParseRawColumns(Reader& r) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ColumnMeta> metas, ParseColumnMeta(r));
+  return ReadColumnsData(r, metas);
+}
+
+std::vector<RawColumn> SortedColumns(const std::vector<RawColumn>& columns) {
+  std::vector<RawColumn> sorted = columns;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const RawColumn& a, const RawColumn& b) {
+    return a.spec.Normalized().Raw() < b.spec.Normalized().Raw();
+  });
+  return sorted;
+}
+
+namespace {
+
+void appendMeta(Bytes& out, const std::vector<RawColumn>& sorted) {
+  encoding::AppendULEB128(out, sorted.size());
+  for (const RawColumn& c : sorted) {
+    encoding::AppendULEB128(out, c.spec.Raw());
+    encoding::AppendULEB128(out, c.data.size());
+  }
+}
+
+}  // namespace
+
+void AppendColumnMeta(Bytes& out, const std::vector<RawColumn>& columns) {
+  appendMeta(out, SortedColumns(columns));
+}
+
+void AppendColumnData(Bytes& out, const std::vector<RawColumn>& columns) {
+  for (const RawColumn& c : columns) out.insert(out.end(), c.data.begin(), c.data.end());
+}
+
+void AppendRawColumns(Bytes& out, const std::vector<RawColumn>& columns) {
+  std::vector<RawColumn> sorted = SortedColumns(columns);
+  appendMeta(out, sorted);
+  AppendColumnData(out, sorted);
+}
+
+}  // namespace tavry::crdt::columnar

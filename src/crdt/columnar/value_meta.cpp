@@ -1,0 +1,226 @@
+#include "crdt/columnar/value_meta.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::columnar {
+
+using base::Error;
+using base::Result;
+using encoding::Bytes;
+using encoding::ByteView;
+using types::ScalarType;
+
+namespace {
+
+constexpr uint64_t kFloatMeta = (8 << 4) | 5;
+
+uint64_t meta(uint64_t length, uint64_t code) { return length << 4 | code; }
+
+double floatFrom(ByteView eight) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; i--) bits = bits << 8 | eight[i];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+ScalarValue withInt(ScalarType type, int64_t v) {
+  ScalarValue s;
+  s.typ = type;
+  s.int_val = v;
+  return s;
+}
+
+ScalarType signedType(uint64_t code) {
+  return code == 4 ? ScalarType::kInt : code == 8 ? ScalarType::kCounter : ScalarType::kTimestamp;
+}
+
+const char* signedName(uint64_t code) {
+  return code == 4 ? "int" : code == 8 ? "counter" : "timestamp";
+}
+
+ScalarValue unknownValue(uint64_t code, ByteView bytes) {
+  ScalarValue s;
+  s.typ = ScalarType::kUnknown;
+  s.int_val = static_cast<int64_t>(code);
+  s.bytes_val.assign(bytes.begin(), bytes.end());
+  return s;
+}
+
+}  // namespace
+
+uint64_t EncodeValueMeta(const ScalarValue& v) {
+  switch (v.typ) {
+    case ScalarType::kNull:
+      return 0;
+    case ScalarType::kFalse:
+      return 1;
+    case ScalarType::kTrue:
+      return 2;
+    case ScalarType::kUint:
+      return meta(encoding::ULEBSize(v.uint_val), 3);
+    case ScalarType::kInt:
+      return meta(encoding::SLEBSize(v.int_val), 4);
+    case ScalarType::kFloat64:
+      return kFloatMeta;
+    case ScalarType::kString:
+      return meta(v.str_val.size(), 6);
+    case ScalarType::kBytes:
+      return meta(v.bytes_val.size(), 7);
+    case ScalarType::kCounter:
+      return meta(encoding::SLEBSize(v.int_val), 8);
+    case ScalarType::kTimestamp:
+      return meta(encoding::SLEBSize(v.int_val), 9);
+    case ScalarType::kUnknown:
+      return meta(v.bytes_val.size(), static_cast<uint64_t>(v.int_val) & 0xF);
+  }
+  return 0;
+}
+
+void AppendValueData(Bytes& out, const ScalarValue& v) {
+  switch (v.typ) {
+    case ScalarType::kUint:
+      encoding::AppendULEB128(out, v.uint_val);
+      return;
+    case ScalarType::kInt:
+    case ScalarType::kCounter:
+    case ScalarType::kTimestamp:
+      encoding::AppendSLEB128(out, v.int_val);
+      return;
+    case ScalarType::kFloat64:
+      encoding::AppendFloat64(out, v.float_val);
+      return;
+    case ScalarType::kString:
+      out.insert(out.end(), v.str_val.begin(), v.str_val.end());
+      return;
+    case ScalarType::kBytes:
+    case ScalarType::kUnknown:
+      out.insert(out.end(), v.bytes_val.begin(), v.bytes_val.end());
+      return;
+    default:
+      return;
+  }
+}
+
+ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
+  uint64_t code = meta_value & 0xF;
+  ScalarValue s;
+  switch (code) {
+    case 0:
+      return s;
+    case 1:
+      s.typ = ScalarType::kFalse;
+      return s;
+    case 2:
+      s.typ = ScalarType::kTrue;
+      return s;
+    case 3: {
+      s.typ = ScalarType::kUint;
+      auto n = encoding::ReadULEB128(bytes, 0);
+      if (n.ok()) s.uint_val = n->value;
+      return s;
+    }
+    case 4:
+    case 8:
+    case 9: {
+      auto n = encoding::ReadSLEB128(bytes, 0);
+      return withInt(signedType(code), n.ok() ? n->value : 0);
+    }
+    case 5:
+      s.typ = ScalarType::kFloat64;
+      if (bytes.size() >= 8) s.float_val = floatFrom(bytes.first(8));
+      return s;
+    case 6:
+      s.typ = ScalarType::kString;
+      s.str_val.assign(bytes.begin(), bytes.end());
+      return s;
+    case 7:
+      s.typ = ScalarType::kBytes;
+      s.bytes_val.assign(bytes.begin(), bytes.end());
+      return s;
+    default:
+      return unknownValue(code, bytes);
+  }
+}
+
+namespace {
+
+// Reads `length` bytes for a string, bytes or unknown value; the reader stays put on failure.
+Result<ByteView> readLength(encoding::Reader& values, uint64_t length) {
+  if (length > values.Remaining()) return encoding::ErrUnexpectedEnd;
+  return values.ReadBytes(static_cast<int64_t>(length));
+}
+
+}  // namespace
+
+Result<ScalarValue> DecodeValue(encoding::RLEDecoder<uint64_t>& meta_col,
+                                encoding::Reader& values) {
+  auto next = meta_col.Next();
+  if (!next.ok()) return Error::Wrap("reading value meta: ", next.error());
+  if (!next->has_value()) return ScalarValue{};
+  uint64_t meta_value = **next;
+  uint64_t code = meta_value & 0xF;
+  uint64_t length = meta_value >> 4;
+  ScalarValue s;
+  switch (code) {
+    case 0:
+      return s;
+    case 1:
+      s.typ = ScalarType::kFalse;
+      return s;
+    case 2:
+      s.typ = ScalarType::kTrue;
+      return s;
+    case 3: {
+      s.typ = ScalarType::kUint;
+      if (length == 0) return s;
+      auto n = values.ReadULEB128();
+      if (!n.ok()) return Error::Wrap("reading uint value: ", n.error());
+      s.uint_val = *n;
+      return s;
+    }
+    case 4:
+    case 8:
+    case 9: {
+      if (length == 0) return withInt(signedType(code), 0);
+      auto n = values.ReadSLEB128();
+      if (!n.ok())
+        return Error::Wrap(fmt::format("reading {} value: ", signedName(code)), n.error());
+      return withInt(signedType(code), *n);
+    }
+    case 5: {
+      auto d = values.ReadFloat64();
+      if (!d.ok()) return Error::Wrap("reading float64 value: ", d.error());
+      s.typ = ScalarType::kFloat64;
+      s.float_val = *d;
+      return s;
+    }
+    case 6:
+    case 7: {
+      auto b = readLength(values, length);
+      if (!b.ok())
+        return Error::Wrap(code == 6 ? "reading string value: " : "reading bytes value: ",
+                           b.error());
+      if (code == 6) {
+        s.typ = ScalarType::kString;
+        s.str_val.assign(b->begin(), b->end());
+      } else {
+        s.typ = ScalarType::kBytes;
+        s.bytes_val.assign(b->begin(), b->end());
+      }
+      return s;
+    }
+    default: {
+      auto b = readLength(values, length);
+      if (!b.ok())
+        return Error::Wrap(fmt::format("reading unknown value type {}: ", code), b.error());
+      return unknownValue(code, *b);
+    }
+  }
+}
+
+}  // namespace tavry::crdt::columnar

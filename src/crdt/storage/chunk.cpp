@@ -1,0 +1,102 @@
+#include "crdt/storage/chunk.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/sha256.h"
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::storage {
+
+using base::Error;
+
+std::string ToString(ChunkType type) {
+  switch (type) {
+    case ChunkType::kDocument:
+      return "Document";
+    case ChunkType::kChange:
+      return "Change";
+    case ChunkType::kCompressed:
+      return "Compressed";
+    case ChunkType::kBundle:
+      return "Bundle";
+  }
+  return "Unknown";
+}
+
+bool Header::ChecksumValid() const {
+  return std::equal(checksum_bytes.begin(), checksum_bytes.end(), hash.bytes.begin());
+}
+
+ChangeHash ComputeHash(ChunkType type, ByteView data) {
+  Bytes prefix{static_cast<uint8_t>(type)};
+  encoding::AppendULEB128(prefix, data.size());
+  base::Sha256 h;
+  h.Update(prefix);
+  h.Update(data);
+  return ChangeHash{h.Final()};
+}
+
+std::array<uint8_t, 4> Checksum(ChunkType type, ByteView data) {
+  ChangeHash hash = ComputeHash(type, data);
+  return {hash.bytes[0], hash.bytes[1], hash.bytes[2], hash.bytes[3]};
+}
+
+void AppendHeader(Bytes& out, ChunkType type, ByteView data) {
+  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  auto sum = Checksum(type, data);
+  out.insert(out.end(), sum.begin(), sum.end());
+  out.push_back(static_cast<uint8_t>(type));
+  encoding::AppendULEB128(out, data.size());
+}
+
+Result<Header> ParseHeader(Reader& r, size_t input_size) {
+  auto magic = r.ReadBytes(4);
+  if (!magic.ok()) return Error::Wrap("reading magic bytes: ", magic.error());
+  if (!std::equal(magic->begin(), magic->end(), kMagic.begin())) {
+    return Error::New("invalid magic bytes: " + types::HexOf(*magic));
+  }
+  auto checksum = r.ReadBytes(4);
+  if (!checksum.ok()) return Error::Wrap("reading checksum: ", checksum.error());
+  auto type = r.ReadByte();
+  if (!type.ok()) return Error::Wrap("reading chunk type: ", type.error());
+  if (*type > 3) return Error::New(fmt::format("unknown chunk type: {}", *type));
+  auto length = r.ReadULEB128();
+  if (!length.ok()) return Error::Wrap("reading data length: ", length.error());
+  size_t offset = input_size - r.Remaining();
+  if (*length > r.Remaining()) {
+    return Error::New(fmt::format("chunk data extends beyond input: offset {} + len {} > {}",
+                                  offset, *length, input_size));
+  }
+  Reader peek = r;
+  ByteView data = *peek.ReadBytes(static_cast<int64_t>(*length));
+  Header h;
+  std::copy(checksum->begin(), checksum->end(), h.checksum_bytes.begin());
+  h.type = static_cast<ChunkType>(*type);
+  h.data_len = static_cast<int64_t>(*length);
+  h.header_size = static_cast<int64_t>(9 + encoding::ULEBSize(*length));
+  h.hash = ComputeHash(h.type, data);
+  return h;
+}
+
+Result<std::vector<Chunk>> ParseChunks(ByteView input) {
+  Reader r(input);
+  std::vector<Chunk> chunks;
+  while (!r.Done()) {
+    auto header = ParseHeader(r, input.size());
+    if (!header.ok()) {
+      size_t at = input.size() - r.Remaining();
+      return Error::Wrap(fmt::format("parsing chunk header at offset {}: ", at), header.error());
+    }
+    if (header->type != ChunkType::kCompressed && !header->ChecksumValid()) {
+      return Error::New(
+          fmt::format("checksum mismatch at offset {}", input.size() - r.Remaining()));
+    }
+    ByteView data = *r.ReadBytes(header->data_len);
+    chunks.push_back(Chunk{*header, header->type, data});
+  }
+  return chunks;
+}
+
+}  // namespace tavry::crdt::storage

@@ -1,0 +1,82 @@
+// The chunk container of saved documents, and the hash that names changes.
+//
+//   Bytes saved;
+//   AppendHeader(saved, ChunkType::kDocument, body);
+//   saved.insert(saved.end(), body.begin(), body.end());
+//   TAVRY_ASSIGN_OR_RETURN(std::vector<Chunk> chunks, ParseChunks(saved));
+//   ChangeHash h = ComputeHash(ChunkType::kChange, change_body);   // the change hash
+//
+// Byte form of one chunk:
+//   offset 0   4 bytes   magic 85 6F 4A 83
+//   offset 4   4 bytes   checksum: the first 4 bytes of the chunk hash
+//   offset 8   1 byte    chunk type
+//   offset 9   1..10     data length, unsigned LEB128
+//   then       length    the data
+// The chunk hash is SHA-256 over the type byte, the LEB128 length and the data. Encoded changes
+// travel without this header; only whole saved documents carry headers.
+#ifndef TAVRY_CRDT_STORAGE_CHUNK_H_
+#define TAVRY_CRDT_STORAGE_CHUNK_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "crdt/encoding/bytes.h"
+#include "crdt/encoding/reader.h"
+#include "crdt/types/ids.h"
+
+namespace tavry::crdt::storage {
+
+using base::Result;
+using encoding::Bytes;
+using encoding::ByteView;
+using encoding::Reader;
+using types::ChangeHash;
+
+inline constexpr std::array<uint8_t, 4> kMagic = {0x85, 0x6F, 0x4A, 0x83};
+
+enum class ChunkType : uint8_t { kDocument = 0, kChange = 1, kCompressed = 2, kBundle = 3 };
+
+// "Document", "Change", "Compressed", "Bundle", else "Unknown".
+std::string ToString(ChunkType type);
+
+struct Header {
+  std::array<uint8_t, 4> checksum_bytes{};
+  ChunkType type = ChunkType::kDocument;
+  int64_t data_len = 0;
+  int64_t header_size = 0;  // from the first magic byte through the length field
+  ChangeHash hash;          // over the stored type, length and data
+
+  bool ChecksumValid() const;
+};
+
+// One chunk of an input; `raw_data` views the input.
+struct Chunk {
+  Header header;
+  ChunkType type = ChunkType::kDocument;
+  ByteView raw_data;
+};
+
+ChangeHash ComputeHash(ChunkType type, ByteView data);
+std::array<uint8_t, 4> Checksum(ChunkType type, ByteView data);
+
+// Appends magic, checksum, type and length; the caller appends the data.
+void AppendHeader(Bytes& out, ChunkType type, ByteView data);
+
+// Reads one header at the position of `r`, a reader over an input of `input_size` bytes, and leaves
+// the reader after the length field.
+// Errors: "reading magic bytes: %w", "invalid magic bytes: %x", "reading checksum: %w",
+// "reading chunk type: %w", "unknown chunk type: %d", "reading data length: %w",
+// "chunk data extends beyond input: offset %d + len %d > %d".
+Result<Header> ParseHeader(Reader& r, size_t input_size);
+
+// Splits a whole input into chunks, checking the checksum of every uncompressed chunk. Errors:
+// "parsing chunk header at offset %d: %w", "checksum mismatch at offset %d". An empty input gives
+// no chunks.
+Result<std::vector<Chunk>> ParseChunks(ByteView input);
+
+}  // namespace tavry::crdt::storage
+
+#endif  // TAVRY_CRDT_STORAGE_CHUNK_H_

@@ -1,0 +1,67 @@
+#include "crdt/storage/load.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/inflate.h"
+
+namespace tavry::crdt::storage {
+
+using base::Error;
+
+Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum) {
+  auto inflated = base::InflateRaw(data);
+  if (!inflated.ok()) return Error::Wrap("decompressing change chunk: ", inflated.error());
+  auto body = std::make_shared<const Bytes>(std::move(inflated).value());
+  ChangeHash hash = ComputeHash(ChunkType::kChange, *body);
+  if (!std::equal(checksum.begin(), checksum.end(), hash.bytes.begin())) {
+    return Error::New(fmt::format("compressed change checksum mismatch: stored {}, computed {}",
+                                  types::HexOf(checksum),
+                                  types::HexOf(ByteView(hash.bytes).first(4))));
+  }
+  TAVRY_ASSIGN_OR_RETURN(ParsedChange change, ParseChangeChunk(*body, hash));
+  change.owned_body = std::move(body);
+  return change;
+}
+
+Result<LoadedDocument> Load(ByteView input) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<Chunk> chunks,
+                         base::Prefixed("parsing chunks: ", ParseChunks(input)));
+  if (chunks.empty()) return Error::New("no chunks found in input");
+  LoadedDocument loaded;
+  for (size_t i = 0; i < chunks.size(); i++) {
+    const Chunk& chunk = chunks[i];
+    switch (chunk.type) {
+      case ChunkType::kDocument: {
+        if (loaded.document) return Error::New("multiple document chunks found");
+        TAVRY_ASSIGN_OR_RETURN(
+            loaded.document, base::Prefixed(fmt::format("parsing document chunk {}: ", i),
+                                            ParseDocumentChunk(chunk.raw_data, chunk.header.hash)));
+        break;
+      }
+      case ChunkType::kChange: {
+        TAVRY_ASSIGN_OR_RETURN(ParsedChange change,
+                               base::Prefixed(fmt::format("parsing change chunk {}: ", i),
+                                              ParseChangeChunk(chunk.raw_data, chunk.header.hash)));
+        loaded.changes.push_back(std::move(change));
+        break;
+      }
+      case ChunkType::kCompressed: {
+        TAVRY_ASSIGN_OR_RETURN(
+            ParsedChange change,
+            base::Prefixed(fmt::format("parsing compressed change chunk {}: ", i),
+                           DecompressChangeChunk(chunk.raw_data, chunk.header.checksum_bytes)));
+        loaded.changes.push_back(std::move(change));
+        break;
+      }
+      case ChunkType::kBundle:
+        return Error::New(
+            "bundle chunks (type 0x03) are not yet supported; save the document without bundles "
+            "to use with this implementation");
+    }
+  }
+  return loaded;
+}
+
+}  // namespace tavry::crdt::storage

@@ -1,0 +1,36 @@
+// Loading a whole input of saved bytes into its parsed parts: at most one document chunk and any
+// number of change chunks, compressed or not, in input order.
+//
+//   TAVRY_ASSIGN_OR_RETURN(LoadedDocument loaded, Load(saved));
+//   if (loaded.document) { ... }  for (const ParsedChange& c : loaded.changes) { ... }
+#ifndef TAVRY_CRDT_STORAGE_LOAD_H_
+#define TAVRY_CRDT_STORAGE_LOAD_H_
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "crdt/storage/change_chunk.h"
+#include "crdt/storage/document_chunk.h"
+
+namespace tavry::crdt::storage {
+
+// Views into the input stay valid only while the input does.
+struct LoadedDocument {
+  std::optional<ParsedDocument> document;
+  std::vector<ParsedChange> changes;
+};
+
+// Inflates a type 2 chunk (capped, see base/inflate.h), checks the change hash against the stored
+// checksum and parses the body, which the result owns. Errors: "decompressing change chunk: %w",
+// "compressed change checksum mismatch: stored %x, computed %x", and those of ParseChangeChunk.
+Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum);
+
+// A complete result or an error: "parsing chunks: %w", "no chunks found in input",
+// "multiple document chunks found", "parsing document chunk %d: %w", "parsing change chunk %d: %w",
+// "parsing compressed change chunk %d: %w", and the refusal of bundle chunks.
+Result<LoadedDocument> Load(ByteView input);
+
+}  // namespace tavry::crdt::storage
+
+#endif  // TAVRY_CRDT_STORAGE_LOAD_H_
