@@ -1,0 +1,175 @@
+#include "wikilink/heading.h"
+
+#include <gtest/gtest.h>
+
+#include "base/quote.h"
+
+namespace tavry::wikilink {
+namespace {
+
+RuneOffset R(int64_t n) { return RuneOffset{n}; }
+
+TEST(Headings, Lines) {
+  struct Case {
+    std::string_view line;
+    int64_t level;  // 0: no heading
+    std::string_view text;
+    int64_t start, end;
+  };
+  const Case cases[] = {
+      {"# Title #", 1, "Title", 2, 7},
+      {"###### x", 6, "x", 7, 8},
+      {"####### x", 0, "", 0, 0},
+      {"   ## x", 2, "x", 6, 7},
+      {"    ## x", 0, "", 0, 0},
+      {"\t# x", 0, "", 0, 0},
+      {"#Title", 0, "", 0, 0},
+      {"#", 1, "", 1, 1},
+      {"# #", 1, "", 2, 2},
+      {"# C#", 1, "C#", 2, 4},
+      {"# Title ##  \r", 1, "Title", 2, 7},
+      {"#\tTabbed\t#\t", 1, "Tabbed", 2, 8},
+      {"# a#", 1, "a#", 2, 4},
+      {"\xEF\xBB\xBF# Bom", 1, "Bom", 3, 6},
+      {"## é😀 x", 2, "é😀 x", 3, 7},
+      {"# \xFF bad", 1, "\uFFFD bad", 2, 7},
+      {"#\r", 0, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<Heading> hs = Headings(c.line);
+    if (c.level == 0) {
+      EXPECT_TRUE(hs.empty()) << base::Quote(c.line);
+      continue;
+    }
+    ASSERT_EQ(hs.size(), 1u) << base::Quote(c.line);
+    EXPECT_EQ(hs[0].level, c.level) << base::Quote(c.line);
+    EXPECT_EQ(hs[0].text, c.text) << base::Quote(c.line);
+    EXPECT_EQ(hs[0].start, R(c.start)) << base::Quote(c.line);
+    EXPECT_EQ(hs[0].end, R(c.end)) << base::Quote(c.line);
+  }
+}
+
+TEST(Headings, SectionsAndFences) {
+  std::vector<Heading> hs = Headings("# A\n## B\n# C");
+  ASSERT_EQ(hs.size(), 3u);
+  EXPECT_EQ(hs[0].section_end, R(9));
+  EXPECT_EQ(hs[1].section_end, R(9));
+  EXPECT_EQ(hs[2].line_start, R(9));
+  EXPECT_EQ(hs[2].section_end, R(12));
+
+  hs = Headings("é\n```\n# not\n```\n## B\n### C\n## D\n");
+  ASSERT_EQ(hs.size(), 3u);
+  EXPECT_EQ(hs[0].text, "B");
+  EXPECT_EQ(hs[0].line_start, R(16));
+  EXPECT_EQ(hs[0].section_end, R(27));
+  EXPECT_EQ(hs[1].section_end, R(27));
+  EXPECT_EQ(hs[2].section_end, R(32));
+}
+
+TEST(HeadingText, Inline) {
+  struct Case {
+    std::string_view raw, text;
+  };
+  const Case cases[] = {
+      {"See [[Projects/Alpha|the plan]] and **this**", "See the plan and this"},
+      {"A [link](notes.md) <b>bold</b>", "A link bold"},
+      {"![img](a.png) [[Note#Part]] [[x|]]", "img Note#Part x"},
+      {"a_b _c_", "a_b c"},
+      {"1\\. Intro", "1. Intro"},
+      {"\\a \\\\ \\€", "\\a \\ €"},
+      {"==hi== ~~no~~ a=b ~x", "hi no a=b ~x"},
+      {"===", "="},
+      {"`code`  \t spaced\u00a0out ", "code spaced out"},
+      {"é_ü", "é_ü"},
+      {"_😀_", "😀"},
+      {"<notatag", "<notatag"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeadingText(c.raw), c.text) << base::Quote(c.raw);
+  EXPECT_EQ(HeadingKey("Été **Plan**"), "été plan");
+}
+
+std::vector<Heading> Levels(std::vector<std::pair<int64_t, std::string>> spec) {
+  std::vector<Heading> out;
+  for (auto& [level, text] : spec) out.push_back(Heading{level, text, {}, {}, {}, {}});
+  return out;
+}
+
+TEST(MatchHeading, TextsAndPaths) {
+  using Found = std::pair<int64_t, bool>;
+  const Found none{-1, false};
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {3, "B"}}), "a#b"), (Found{1, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "B"}, {1, "A"}}), "a#b"), none);
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {1, "A"}, {2, "B"}}), "a#b"), (Found{2, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {2, "X"}, {1, "A"}, {2, "B"}}), "A#B"),
+            (Found{3, true}));
+  EXPECT_EQ(MatchHeading(Levels({{2, "C# basics"}, {1, "C"}, {2, "basics"}}), "C# basics"),
+            (Found{0, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "Plan"}}), "**plan**"), (Found{0, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "Été"}}), "ÉTÉ"), (Found{0, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, ""}}), ""), none);
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}}), "#a#"), none);  // one key is no path
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {2, "B"}, {3, "C"}}), "a#c"), (Found{2, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {2, "B"}, {2, "C"}}), "b#c"), none);
+
+  // Many headings of one text and a deep path: answered without trying every combination.
+  std::vector<std::pair<int64_t, std::string>> many;
+  for (int i = 0; i < 3000; i++) many.push_back({1 + i % 6, "x"});
+  EXPECT_EQ(MatchHeading(Levels(many), "x#x#x#x#x#y"), none);
+  EXPECT_EQ(MatchHeading(Levels(many), "x#x#x#x#x#x"), (Found{5, true}));
+  EXPECT_EQ(MatchHeading(Levels(many), "x#x#x#x#x#x#x"), none);
+}
+
+TEST(Blocks, Marks) {
+  struct Case {
+    std::string_view text;
+    std::string_view id;  // "" when there is no block
+    int64_t start, end, marker;
+  };
+  const Case cases[] = {
+      {"Some text ^abc", "abc", 0, 9, 9},
+      {"Some text   ^abc", "abc", 0, 9, 11},
+      {"Some text ^abc \t", "abc", 0, 9, 9},
+      {"- [x] done ^t1", "t1", 6, 10, 10},
+      {"  1. item ^i", "i", 5, 9, 9},
+      {"> quoted ^q", "q", 2, 8, 8},
+      {"first\nsecond\n^p", "p", 0, 13, 13},
+      {"para\n\nfirst\nsecond ^p", "p", 6, 18, 18},
+      {"- a\n  more ^m", "m", 2, 10, 10},
+      {"# Head\nnext ^n", "n", 7, 11, 11},
+      {"é😀 ^é", "", 0, 0, 0},
+      {"é😀 ^x-1", "x-1", 0, 2, 2},
+      {"word^id", "", 0, 0, 0},
+      {"text ^id\r", "", 0, 0, 0},
+      {"text ^id more", "", 0, 0, 0},
+      {"## Heading ^h", "", 0, 0, 0},
+      {"```\ncode ^c\n```", "", 0, 0, 0},
+      {"text ^", "", 0, 0, 0},
+      {"^start", "start", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<Block> bs = Blocks(c.text);
+    if (c.id.empty()) {
+      EXPECT_TRUE(bs.empty()) << base::Quote(c.text);
+      continue;
+    }
+    ASSERT_EQ(bs.size(), 1u) << base::Quote(c.text);
+    EXPECT_EQ(bs[0], (Block{std::string(c.id), R(c.start), R(c.end), R(c.marker)}))
+        << base::Quote(c.text);
+  }
+  std::vector<Block> two = Blocks("a ^x\nb ^y");
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].start, R(0));  // the second line continues the first one's paragraph
+}
+
+TEST(MatchBlock, CaseFolded) {
+  std::vector<Block> bs = Blocks("one ^abc\n\ntwo ^K-1\n");
+  using Found = std::pair<int64_t, bool>;
+  EXPECT_EQ(MatchBlock(bs, "^ABC"), (Found{0, true}));
+  EXPECT_EQ(MatchBlock(bs, "^\u212A-1"), (Found{1, true}));  // the Kelvin sign folds to k
+  EXPECT_EQ(MatchBlock(bs, "abc"), (Found{-1, false}));
+  EXPECT_EQ(MatchBlock(bs, "^"), (Found{-1, false}));
+  EXPECT_EQ(MatchBlock(bs, "^abcd"), (Found{-1, false}));
+}
+
+}  // namespace
+}  // namespace tavry::wikilink
