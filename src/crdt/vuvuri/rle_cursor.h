@@ -1,0 +1,290 @@
+// The run-length cursor: loading, decoding, splicing and encoding of unsigned, string and
+// value-metadata columns, and the reading step the delta cursor builds on.
+//
+//   Result<Loaded> l = rleLoad<UInt64Packer, 64>(stored);    // slabs of about 64 stored bytes
+//   std::optional<uint64_t> v = rleDecodeAt<UInt64Packer>(l->slabs[0], 3);
+//
+// Internal to the engine; the cursor tables (cursor_ops.h) are the interface. `P` is a static
+// packer of packer.h. Slabs made here hold self-contained run-length streams (crdt/encoding/rle.h).
+// Loading never decodes values into a list and never splits a repeat or null run; a literal run may
+// be cut between values, each slab's part getting a header of its own.
+#ifndef TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
+#define TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "crdt/vuvuri/cursor_ops.h"
+
+namespace tavry::crdt::vuvuri {
+
+// Progress through a literal run while it is read.
+struct LitRunState {
+  size_t offset = 0;         // first value
+  size_t header_offset = 0;  // where its header begins, however long that header is
+  int64_t index = 0;         // values read
+  int64_t length = 0;        // values in the run
+  Acc acc;                   // the reading's acc before the run's first value
+  int64_t NumLeft() const { return length > index ? length - index : 0; }
+};
+
+struct RleCursorState {
+  size_t offset = 0;
+  size_t last_offset = 0;
+  int64_t index = 0;  // items read, nulls included
+  Acc acc;
+  Agg min, max;
+  bool has_lit = false;
+  LitRunState lit;
+
+  const LitRunState* ValidLit() const {
+    return has_lit && lit.index <= lit.length ? &lit : nullptr;
+  }
+  void progress(int64_t items, size_t bytes, Agg agg) {
+    last_offset = offset;
+    offset += bytes;
+    index += items;
+    acc.AddAssign(agg.MulUint(items));
+    min = min.Minimize(agg);
+    max = max.Maximize(agg);
+  }
+};
+
+// One reading step: run->count is set, and with `kValues` run->value too. On kError, *err says
+// why; the state is as before the step.
+template <typename P, bool kValues>
+Step rleTryNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run, Error* err) {
+  using T = typename P::Item;
+  const uint8_t* base = data.data();
+  const uint8_t* end = base + data.size();
+  if (s.offset >= data.size()) return Step::kEnd;
+  const uint8_t* p = base + s.offset;
+  auto unpack = [&](const uint8_t* at, size_t* n, Agg* agg) -> bool {
+    bool ok;
+    if constexpr (kValues) {
+      T v{};
+      ok = P::Read(at, end, &v, n);
+      if (ok) {
+        *agg = P::ItemAgg(v);
+        run->value = std::move(v);
+      }
+    } else {
+      ok = P::Measure(at, end, n, agg);
+    }
+    if (!ok) *err = P::Unpack(ByteView(at, static_cast<size_t>(end - at))).error();
+    return ok;
+  };
+  auto room = [&](uint64_t items) {
+    if (items <= static_cast<uint64_t>(kMaxColumnItems - s.index)) return true;
+    *err = ErrColumnTooLong;
+    return false;
+  };
+  size_t n = 0;
+  Agg agg;
+  if (s.has_lit && s.lit.NumLeft() > 0) {
+    if (!room(1) || !unpack(p, &n, &agg)) return Step::kError;
+    s.lit.index++;
+    s.progress(1, n, agg);
+    run->count = 1;
+    return Step::kRun;
+  }
+  int64_t h;
+  size_t hn;
+  if (encoding::DecodeSLEB(p, end, &h, &hn) != encoding::LebStatus::kOk) {
+    *err = encoding::ErrUnexpectedEnd;
+    return Step::kError;
+  }
+  if (h > 0) {
+    if (!room(static_cast<uint64_t>(h)) || !unpack(p + hn, &n, &agg)) return Step::kError;
+    s.has_lit = false;
+    s.progress(h, hn + n, agg);
+    run->count = h;
+    return Step::kRun;
+  }
+  if (h < 0) {
+    uint64_t length = uint64_t{0} - static_cast<uint64_t>(h);
+    if (!room(length) || !unpack(p + hn, &n, &agg)) return Step::kError;
+    s.lit = LitRunState{s.offset + hn, s.offset, 1, static_cast<int64_t>(length), s.acc};
+    s.has_lit = true;
+    s.progress(1, hn + n, agg);
+    run->count = 1;
+    return Step::kRun;
+  }
+  uint64_t count;
+  encoding::LebStatus st = encoding::DecodeULEB(p + hn, end, &count, &n);
+  if (st != encoding::LebStatus::kOk) {
+    *err = encoding::LebError(st);
+    return Step::kError;
+  }
+  if (!room(count)) return Step::kError;
+  s.has_lit = false;
+  s.progress(static_cast<int64_t>(count), hn + n, Agg());
+  run->count = static_cast<int64_t>(count);
+  if constexpr (kValues) run->value.reset();
+  return Step::kRun;
+}
+
+// The next step holding items; kEnd at the end or at malformed bytes (which loaded slabs never
+// hold).
+template <typename P, bool kValues>
+Step rleNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run) {
+  Error err = encoding::ErrUnexpectedEnd;
+  do {
+    if (rleTryNext<P, kValues>(s, data, run, &err) != Step::kRun) return Step::kEnd;
+  } while (run->count == 0);
+  return Step::kRun;
+}
+
+// Hands the stored stretch between two reading states to the writer, re-heading literal runs
+// that the stretch cuts.
+template <typename T>
+void rleLoadCopy(ByteView data, SlabWriter<T>& w, const RleCursorState& mark,
+                 const RleCursorState& state) {
+  int64_t n = state.index - mark.index;
+  if (n == 0) return;
+  Acc a = state.acc.Sub(mark.acc);
+  const LitRunState* q = mark.ValidLit();
+  const LitRunState* r = state.ValidLit();
+  auto at = [](size_t off) { return static_cast<int64_t>(off); };
+  if (q && r && q->offset == r->offset) {
+    w.Copy(data, at(mark.offset), at(state.offset), n, n, a);
+  } else if (q && r) {
+    w.Copy(data, at(mark.offset), at(r->header_offset), q->NumLeft(), n - r->index, a);
+    w.Copy(data, at(r->offset), at(state.offset), r->index, r->index, Acc());
+  } else if (q) {
+    w.Copy(data, at(mark.offset), at(state.offset), q->NumLeft(), n, a);
+  } else if (r) {
+    w.Copy(data, at(mark.offset), at(r->header_offset), 0, n - r->index, Acc());
+    w.Copy(data, at(r->offset), at(state.offset), r->index, r->index, a);
+  } else {
+    w.Copy(data, at(mark.offset), at(state.offset), 0, n, a);
+  }
+}
+
+template <typename P, int64_t S>
+Result<Loaded> rleLoad(ByteView data) {
+  RleCursorState state, mark;
+  SlabWriter<typename P::Item> w(PackerOf<P>(), S, true);
+  Error err = encoding::ErrUnexpectedEnd;
+  for (;;) {
+    Run<typename P::Item> run;
+    Step st = rleTryNext<P, false>(state, data, &run, &err);
+    if (st == Step::kError) return err;
+    if (st == Step::kEnd) break;
+    if (state.offset - mark.offset >= static_cast<size_t>(S)) {
+      rleLoadCopy(data, w, mark, state);
+      w.ManualSlabBreak();
+      mark = state;
+    }
+  }
+  rleLoadCopy(data, w, mark, state);
+  return Loaded{w.Finish(), state.index};
+}
+
+template <typename P>
+void rleComputeMinMax(std::vector<Slab>& slabs) {
+  for (Slab& slab : slabs) {
+    RleCursorState s;
+    Run<typename P::Item> r;
+    while (rleNext<P, false>(s, slab.Bytes(), &r) == Step::kRun) {
+    }
+    slab.SetMinMax(s.min, s.max);
+  }
+}
+
+template <typename P>
+void rleDecodeRuns(const Slab& slab, std::vector<DecodedRun<typename P::Item>>& out) {
+  out.clear();
+  RleCursorState s;
+  Run<typename P::Item> r;
+  int64_t start = 0;
+  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun) {
+    out.push_back({start, r.count, std::move(r.value), 0});
+    start += r.count;
+  }
+}
+
+template <typename P>
+std::vector<std::optional<typename P::Item>> rleDecodeAll(const Slab& slab) {
+  std::vector<std::optional<typename P::Item>> out;
+  out.reserve(static_cast<size_t>(std::min(slab.Len(), kMaxColumnItems)));
+  RleCursorState s;
+  Run<typename P::Item> r;
+  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun)
+    out.insert(out.end(), r.count, r.value);
+  return out;
+}
+
+template <typename P>
+std::optional<typename P::Item> rleDecodeFirst(const Slab& slab) {
+  RleCursorState s;
+  Run<typename P::Item> r;
+  if (rleNext<P, true>(s, slab.Bytes(), &r) != Step::kRun) return std::nullopt;
+  return r.value;
+}
+
+template <typename P>
+std::optional<typename P::Item> rleDecodeAt(const Slab& slab, int64_t i) {
+  if (i < 0) return std::nullopt;
+  RleCursorState s;
+  Run<typename P::Item> r;
+  int64_t sum = 0;
+  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun) {
+    sum += r.count;
+    if (i < sum) return r.value;
+  }
+  return std::nullopt;
+}
+
+bool rleIsAllNull(const Slab& slab);
+
+template <typename P>
+Slab rleInitEmpty(int64_t n) {
+  if (n <= 0) return Slab();
+  SlabWriter<typename P::Item> w(PackerOf<P>(), int64_t{1} << 30, false);
+  w.FlushNull(n);
+  return w.Finish().front();
+}
+
+template <typename P>
+void rleEncode(const std::vector<typename P::Item>& values, Bytes& out) {
+  using T = typename P::Item;
+  RleState<T> state;
+  SlabWriter<T> w(PackerOf<P>(), int64_t{1} << 30, true);
+  for (const T& v : values) state.AppendChunk(w, Run<T>{1, v});
+  state.Flush(w);
+  w.Write(out);
+}
+
+// Runs are cut and handed to the encoder state whole (never item by item), which writes the same
+// bytes as feeding the items one at a time.
+template <typename P, int64_t S>
+SpliceResult rleSplice(const Slab& slab, int64_t offset, int64_t del,
+                       const std::vector<typename P::Item>& values) {
+  using T = typename P::Item;
+  std::vector<DecodedRun<T>> runs;
+  rleDecodeRuns<P>(slab, runs);
+  SpliceResult out;
+  settleDeletion(out, runsLen(runs), offset, del);
+  RleState<T> state;
+  SlabWriter<T> w(PackerOf<P>(), S, false);
+  SpliceRuns(
+      runs, offset, out.del, [&](const DecodedRun<T>& r) { AppendDecodedRun<T>(state, w, r); },
+      [&] {
+        for (const T& v : values) state.AppendChunk(w, Run<T>{1, v});
+      },
+      [&](const DecodedRun<T>& r) {
+        if (r.value) out.group.AddAssign(P::ItemAgg(*r.value).MulUint(r.count));
+      });
+  state.Flush(w);
+  out.slabs = w.Finish();
+  if (out.slabs.empty()) out.slabs.emplace_back();
+  rleComputeMinMax<P>(out.slabs);
+  out.add = static_cast<int64_t>(values.size());
+  return out;
+}
+
+}  // namespace tavry::crdt::vuvuri
+
+#endif  // TAVRY_CRDT_VUVURI_RLE_CURSOR_H_

@@ -1,0 +1,228 @@
+// SpanTree: a column's slabs in column order, in a B-tree whose every node holds slabs and the
+// count and combined weight of its subtree.
+//
+//   SpanTree tree = LoadSpanTree(slabs, SlabWeighter());
+//   auto at = tree.GetWhereOrLast([&](const SlabWeight& before, const SlabWeight& own) {
+//     return item < before.pos + own.pos;             // the slab that holds item number `item`
+//   });                                               // at->index, at->weight (prefix),
+//   at->element
+//
+// Indexes count slabs; items are counted by the weights' `pos`. Lookups cost the tree's depth.
+// Invariants: a node holds at most 31 slabs, a node other than the root at least 15 after every
+// change, all leaves stand at the same depth, every node's `length` and `weight` cover exactly its
+// subtree, and the root is never left without slabs (an empty tree has no root).
+// Caller errors (a bad index to Insert, Remove or Replace) throw base::Panic before anything
+// changes. Pointers handed out (Get, Last, Weight, SubCursor::element) point into the tree and are
+// valid until the tree next changes. Not thread-safe: one column, one thread.
+#ifndef TAVRY_CRDT_VUVURI_SPAN_TREE_H_
+#define TAVRY_CRDT_VUVURI_SPAN_TREE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "crdt/vuvuri/slab.h"
+
+namespace tavry::crdt::vuvuri {
+
+struct TreeNode {
+  std::vector<Slab> elements;
+  std::vector<std::unique_ptr<TreeNode>> children;  // empty in a leaf, else elements + 1
+  int64_t length = 0;                               // slabs in the subtree
+  SlabWeight weight;                                // combined weight of the subtree
+
+  bool IsLeaf() const { return children.empty(); }
+};
+
+// A slab found in the tree with its index and the combined weight of every slab before it.
+struct SubCursor {
+  int64_t index = 0;
+  SlabWeight weight;
+  const Slab* element = nullptr;
+};
+
+class SpanTree;
+
+// Every slab in index order, with the running weight of those passed.
+class SpanTreeIter {
+ public:
+  explicit SpanTreeIter(const SpanTree* tree, int64_t index = 0, SlabWeight weight = {})
+      : tree_(tree), index_(index), weight_(weight) {}
+  // The next slab, or null at the end.
+  const Slab* Next();
+  int64_t Index() const { return index_; }
+  const SlabWeight& Weight() const { return weight_; }
+
+ private:
+  const SpanTree* tree_;
+  int64_t index_;
+  SlabWeight weight_;
+};
+
+// The slabs a predicate accepts, one at a time: the walk of GetWhere made resumable. The tree must
+// not change while the iterator is in use.
+template <typename Pred>
+class SpanTreeFnIter {
+ public:
+  SpanTreeFnIter(const TreeNode* root, const Weighter& weighter, Pred f)
+      : weighter_(weighter), f_(std::move(f)) {
+    if (root != nullptr) stack_.push_back({root, 0, 0, 0, weighter.Zero});
+  }
+  std::optional<SubCursor> Next();
+
+ private:
+  struct NodeWalker {
+    const TreeNode* node;
+    size_t child_idx;
+    size_t elem_idx;
+    int64_t index;
+    SlabWeight acc;
+  };
+  Weighter weighter_;
+  Pred f_;
+  std::vector<NodeWalker> stack_;
+};
+
+class SpanTree {
+ public:
+  explicit SpanTree(Weighter weighter = SlabWeighter()) : weighter_(weighter) {}
+  SpanTree(SpanTree&&) = default;
+  SpanTree& operator=(SpanTree&&) = default;
+  SpanTree(const SpanTree&) = delete;
+  SpanTree& operator=(const SpanTree&) = delete;
+
+  int64_t Len() const { return root_ ? root_->length : 0; }
+  bool IsEmpty() const { return !root_ || root_->length == 0; }
+  // The whole tree's weight; null without a root.
+  const SlabWeight* Weight() const { return root_ ? &root_->weight : nullptr; }
+  const Weighter& GetWeighter() const { return weighter_; }
+
+  // The slab at `index`; null outside 0..Len()-1.
+  const Slab* Get(int64_t index) const;
+  std::optional<SubCursor> GetCursor(int64_t index) const;
+  const Slab* Last() const;
+  std::optional<SubCursor> GetLastCursor() const;
+
+  void Push(Slab slab) { Insert(Len(), std::move(slab)); }
+  // REQUIRES: 0 <= index <= Len().
+  void Insert(int64_t index, Slab slab);
+  // REQUIRES: 0 <= index < Len().
+  Slab Remove(int64_t index);
+  // REQUIRES: 0 <= index < Len().
+  Slab Replace(int64_t index, Slab slab);
+  // The slabs at start..end-1 give way to `slabs` (end is cut to Len()). REQUIRES: 0 <= start <=
+  // Len().
+  void Splice(int64_t start, int64_t end, std::vector<Slab> slabs);
+  std::vector<Slab> ToSlice() const;
+
+  // The first slab, in index order, that `f(prefix, own)` accepts inside subtrees it accepted.
+  template <typename Pred>
+  std::optional<SubCursor> GetWhere(Pred f) const;
+  template <typename Pred>
+  std::optional<SubCursor> GetWhereOrLast(Pred f) const {
+    auto found = GetWhere(f);
+    return found ? found : GetLastCursor();
+  }
+  // The slab holding item number `item`, or the last slab when none does.
+  std::optional<SubCursor> FindItem(int64_t item) const {
+    return GetWhereOrLast([item](const SlabWeight& before, const SlabWeight& own) {
+      return item < before.pos + own.pos;
+    });
+  }
+
+  SpanTreeIter Iter() const { return SpanTreeIter(this, 0, weighter_.Zero); }
+  SpanTreeIter IterFromCursor(const SubCursor& c) const {
+    return SpanTreeIter(this, c.index + 1, weighter_.And(c.weight, weighter_.Alloc(*c.element)));
+  }
+  template <typename Pred>
+  SpanTreeFnIter<Pred> IterWhere(Pred f) const {
+    return SpanTreeFnIter<Pred>(root_.get(), weighter_, std::move(f));
+  }
+
+  // Releases spare room in the nodes; a tree built by pushes holds about half-full nodes.
+  void ShrinkToFit();
+  // Checks every invariant; for tests. Returns a description of the first fault, or "".
+  std::string CheckInvariants() const;
+
+ private:
+  template <typename Pred>
+  bool walk(const TreeNode* node, Pred& f, SlabWeight& prefix, int64_t& index,
+            SubCursor* out) const;
+
+  Weighter weighter_;
+  std::unique_ptr<TreeNode> root_;
+};
+
+SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter);
+
+// ---- templates ----
+
+template <typename Pred>
+bool SpanTree::walk(const TreeNode* node, Pred& f, SlabWeight& prefix, int64_t& index,
+                    SubCursor* out) const {
+  size_t n = node->elements.size();
+  for (size_t i = 0; i <= n; i++) {
+    if (!node->IsLeaf()) {
+      const TreeNode* child = node->children[i].get();
+      if (f(prefix, child->weight)) {
+        if (walk(child, f, prefix, index, out)) return true;
+      } else {
+        weighter_.Union(prefix, child->weight);
+        index += child->length;
+      }
+    }
+    if (i == n) break;
+    SlabWeight w = weighter_.Alloc(node->elements[i]);
+    if (f(prefix, w)) {
+      *out = SubCursor{index, prefix, &node->elements[i]};
+      return true;
+    }
+    weighter_.Union(prefix, w);
+    index++;
+  }
+  return false;
+}
+
+template <typename Pred>
+std::optional<SubCursor> SpanTree::GetWhere(Pred f) const {
+  if (!root_) return std::nullopt;
+  SlabWeight prefix = weighter_.Zero;
+  int64_t index = 0;
+  SubCursor out;
+  if (walk(root_.get(), f, prefix, index, &out)) return out;
+  return std::nullopt;
+}
+
+template <typename Pred>
+std::optional<SubCursor> SpanTreeFnIter<Pred>::Next() {
+  while (!stack_.empty()) {
+    NodeWalker& w = stack_.back();
+    const TreeNode* n = w.node;
+    if (w.child_idx <= w.elem_idx && w.child_idx < n->children.size()) {
+      const TreeNode* c = n->children[w.child_idx++].get();
+      int64_t index = w.index;
+      SlabWeight acc = w.acc;
+      w.index += c->length;
+      weighter_.Union(w.acc, c->weight);
+      if (f_(acc, c->weight)) stack_.push_back({c, 0, 0, index, acc});
+      continue;
+    }
+    if (w.elem_idx < n->elements.size()) {
+      const Slab* e = &n->elements[w.elem_idx++];
+      SlabWeight own = weighter_.Alloc(*e);
+      int64_t index = w.index;
+      SlabWeight acc = w.acc;
+      w.index++;
+      weighter_.Union(w.acc, own);
+      if (f_(acc, own)) return SubCursor{index, acc, e};
+      continue;
+    }
+    stack_.pop_back();
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavry::crdt::vuvuri
+
+#endif  // TAVRY_CRDT_VUVURI_SPAN_TREE_H_
