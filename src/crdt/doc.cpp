@@ -1,0 +1,216 @@
+// Making documents and their local edits.
+#include "crdt/doc.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "crdt/errors.h"
+
+namespace tavry::crdt {
+
+using opset::Action;
+using opset::Key;
+using opset::Op;
+
+namespace {
+
+base::Error IndexOutOfRange(uint64_t index, uint64_t len) {
+  return base::Error::New(fmt::format("index {} out of range (len={})", index, len));
+}
+
+base::Result<void> CheckObjType(ObjType type) {
+  if (!types::IsKnownObjType(static_cast<uint8_t>(type))) {
+    return base::Error::New(fmt::format("unknown object type: {}", static_cast<unsigned>(type)));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+Doc::Doc(ActorId actor) : actors_{std::move(actor)} { op_set_.SetActors(actors_); }
+Doc::Doc(Doc&&) noexcept = default;
+Doc& Doc::operator=(Doc&&) noexcept = default;
+Doc::~Doc() = default;
+
+Doc Doc::New() { return NewWithActorId(NewActorId()); }
+
+Doc Doc::NewWithActorId(ActorId actor) { return Doc(std::move(actor)); }
+
+void Doc::ApplyOp(Op op) {
+  for (OpId pred : op.pred) op_set_.UpdateSucc(pred, op.id);
+  op_set_.InsertOp(op);
+  pending_ops_.push_back(op.id);
+}
+
+opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {
+  opset::OpIdList ids;
+  for (const opset::OpValue& v : op_set_.GetAll(obj, MapProp(std::string(key)))) {
+    ids.push_back(v.id);
+  }
+  return ids;
+}
+
+base::Result<OpId> Doc::InsertAfter(ObjId obj, uint64_t index) const {
+  if (index == 0) return kHeadElemId;
+  std::optional<opset::ListElement> before = op_set_.ListElementAt(obj, index - 1);
+  if (!before) return IndexOutOfRange(index, op_set_.ListLen(obj));
+  return before->elem_id;
+}
+
+void Doc::Put(ObjId obj, std::string_view key, ScalarValue value) {
+  opset::OpIdList pred = VisibleOpsAt(obj, key);
+  ApplyOp(Op{.id = AllocOpId(),
+             .obj = obj,
+             .key = Key::Map(std::string(key)),
+             .value = std::move(value),
+             .pred = std::move(pred)});
+}
+
+base::Result<ObjId> Doc::PutObject(ObjId obj, std::string_view key, ObjType type) {
+  TAVRY_RETURN_IF_ERROR(CheckObjType(type));
+  opset::OpIdList pred = VisibleOpsAt(obj, key);
+  OpId id = AllocOpId();
+  ApplyOp(Op{.id = id,
+             .obj = obj,
+             .key = Key::Map(std::string(key)),
+             .action = opset::MakeActionOf(type),
+             .pred = std::move(pred)});
+  return ObjId{id};
+}
+
+base::Result<void> Doc::Delete(ObjId obj, const Prop& prop) {
+  OpId id = AllocOpId();
+  if (prop.IsMapKey()) {
+    opset::OpIdList pred = VisibleOpsAt(obj, prop.map_key);
+    if (pred.empty()) return base::Ok();
+    ApplyOp(Op{.id = id,
+               .obj = obj,
+               .key = Key::Map(prop.map_key),
+               .action = Action::kDelete,
+               .pred = std::move(pred)});
+    return base::Ok();
+  }
+  std::optional<opset::ListElement> element = op_set_.ListElementAt(obj, prop.seq_index);
+  if (!element) return IndexOutOfRange(prop.seq_index, op_set_.ListLen(obj));
+  ApplyOp(Op{.id = id,
+             .obj = obj,
+             .key = Key::Seq(element->elem_id),
+             .action = Action::kDelete,
+             .pred = {element->op->id}});
+  return base::Ok();
+}
+
+base::Result<void> Doc::Insert(ObjId obj, uint64_t index, ScalarValue value) {
+  TAVRY_ASSIGN_OR_RETURN(OpId after, InsertAfter(obj, index));
+  ApplyOp(Op{.id = AllocOpId(),
+             .obj = obj,
+             .key = Key::Seq(after),
+             .insert = true,
+             .value = std::move(value)});
+  return base::Ok();
+}
+
+base::Result<ObjId> Doc::InsertObject(ObjId obj, uint64_t index, ObjType type) {
+  TAVRY_ASSIGN_OR_RETURN(OpId after, InsertAfter(obj, index));
+  TAVRY_RETURN_IF_ERROR(CheckObjType(type));
+  OpId id = AllocOpId();
+  ApplyOp(Op{.id = id,
+             .obj = obj,
+             .key = Key::Seq(after),
+             .insert = true,
+             .action = opset::MakeActionOf(type)});
+  return ObjId{id};
+}
+
+base::Result<void> Doc::Increment(ObjId obj, std::string_view key, int64_t delta) {
+  opset::OpIdList pred = VisibleOpsAt(obj, key);
+  if (pred.empty()) {
+    return base::Error::WrapText(
+        fmt::format("{}: no counter at key {}", ErrNotFound.Text(), base::Quote(key)), ErrNotFound);
+  }
+  ApplyOp(Op{.id = AllocOpId(),
+             .obj = obj,
+             .key = Key::Map(std::string(key)),
+             .action = Action::kIncrement,
+             .value = NewInt(delta),
+             .pred = std::move(pred)});
+  return base::Ok();
+}
+
+base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std::string_view text) {
+  uint64_t len = op_set_.ListLen(obj);
+  if (del > len || index > len - del) {
+    // The end is printed exactly, even where index + del passes 2^64.
+    unsigned __int128 end = static_cast<unsigned __int128>(index) + del;
+    return base::Error::New(fmt::format("splice [{},{}) out of range (len={})", index, end, len));
+  }
+  OpId after = kHeadElemId;
+  if (index > 0) after = op_set_.ListElementAt(obj, index - 1)->elem_id;
+  // Take the doomed elements first: every delete changes the visible indexes.
+  std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
+  doomed.reserve(del);
+  op_set_.ForEachListElement(obj, index, [&](const opset::ListElement& e) {
+    if (doomed.size() == del) return false;
+    doomed.emplace_back(e.elem_id, e.op->id);
+    return true;
+  });
+  for (const auto& [elem, winner] : doomed) {
+    ApplyOp(Op{.id = AllocOpId(),
+               .obj = obj,
+               .key = Key::Seq(elem),
+               .action = Action::kDelete,
+               .pred = {winner}});
+  }
+  // Each new element follows the one made just before it. Its counter is above every counter in
+  // the document, so it lands directly after `after`.
+  for (size_t pos = 0; pos < text.size();) {
+    base::DecodedRune r = base::DecodeRune(text, pos);
+    pos += r.width;
+    std::string ch;
+    base::AppendRune(ch, r.rune);
+    OpId id = AllocOpId();
+    ApplyOp(Op{.id = id,
+               .obj = obj,
+               .key = Key::Seq(after),
+               .insert = true,
+               .value = NewStr(std::move(ch))});
+    after = id;
+  }
+  return base::Ok();
+}
+
+base::Result<void> Doc::Splice(ObjId obj, uint64_t index, uint64_t del,
+                               std::span<const ScalarValue> values) {
+  for (uint64_t i = 0; i < del; i++) {
+    if (auto done = Delete(obj, SeqProp(index)); !done.ok()) {
+      return base::Error::Wrap(fmt::format("deleting at pos {}: ", index), done.error());
+    }
+  }
+  for (size_t i = 0; i < values.size(); i++) {
+    if (auto done = Insert(obj, index + i, values[i]); !done.ok()) {
+      return base::Error::Wrap(fmt::format("inserting at pos {}: ", index + i), done.error());
+    }
+  }
+  return base::Ok();
+}
+
+void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message) {
+  if (pending_ops_.empty()) return;
+  uint64_t max_op = 0;
+  for (OpId id : pending_ops_) max_op = std::max(max_op, id.counter);
+  change_records_.push_back(opset::ChangeRecord{.hash = hash,
+                                                .actor_idx = actor_idx_,
+                                                .seq = seq_,
+                                                .max_op = max_op,
+                                                .time = time,
+                                                .message = std::move(message),
+                                                .dep_hashes = heads_});
+  heads_ = {hash};
+  seq_++;
+  pending_ops_.clear();
+}
+
+}  // namespace tavry::crdt

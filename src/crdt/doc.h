@@ -1,0 +1,174 @@
+// Doc: one replicated document held in memory, and the only way the rest of the program reaches
+// one. Every note, whiteboard, folder structure, settings map, scope manifest and person record
+// is a Doc: maps, lists, texts and scalars, where every edit is an op named by a counter and the
+// document's own actor, applied at once so that every read sees it, and kept pending until it is
+// committed as a change.
+//
+//   Doc doc = Doc::New();
+//   doc.Put(kRootObjId, "title", NewStr("Groceries"));
+//   ObjId body = doc.PutObject(kRootObjId, "body", ObjType::kText).value();
+//   doc.SpliceText(body, 0, 0, "milk, eggs").value();
+//   doc.Text(body).value();   // "milk, eggs"
+//
+// Indexes into texts count Unicode code points: each text element holds one code point.
+//
+// Errors: ErrNotFound and ErrTypeMismatch (errors.h) are recognised through any wrapping; the
+// other errors are plain texts given at each operation. Every check of an edit runs before any
+// op is made, so a failed edit changes nothing, except that Delete takes its op counter first
+// and Splice keeps the ops made before a failure.
+//
+// Thread safety: none. Reads fill the op set's caches, so callers serialise every call on one
+// document, reads and views included; different documents are independent.
+#ifndef TAVRY_CRDT_DOC_H_
+#define TAVRY_CRDT_DOC_H_
+
+#include <absl/functional/function_ref.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "crdt/cursor.h"
+#include "crdt/opset/clock.h"
+#include "crdt/opset/op_set.h"
+#include "crdt/reader.h"
+#include "crdt/types.h"
+#include "crdt/view.h"
+
+namespace tavry::crdt {
+
+class Doc : public Reader {
+ public:
+  // An empty document written by a fresh random actor.
+  static Doc New();
+  // An empty document written by `actor`.
+  static Doc NewWithActorId(ActorId actor);
+
+  Doc(Doc&&) noexcept;
+  Doc& operator=(Doc&&) noexcept;
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  ~Doc() override;
+
+  // --- Edits. None checks that the object exists or has the kind the edit expects: an edit of
+  // the wrong kind makes an op that the object's reads do not show. ---
+
+  // Sets a map key, superseding every value visible there.
+  void Put(ObjId obj, std::string_view key, ScalarValue value);
+  // Makes a new object under a map key. Error: "unknown object type: <code>".
+  base::Result<ObjId> PutObject(ObjId obj, std::string_view key, ObjType type);
+  // Deletes a map key (no value there: no op, no error) or the visible element at a sequence
+  // index (only its winning value: a concurrent value keeps it visible). Error: "index <i> out
+  // of range (len=<n>)". Takes an op counter even when it makes no op.
+  base::Result<void> Delete(ObjId obj, const Prop& prop);
+  // Inserts before the visible element at `index` (at the end when index is the length).
+  // Error: "index <i> out of range (len=<n>)".
+  base::Result<void> Insert(ObjId obj, uint64_t index, ScalarValue value);
+  // Errors: those of Insert, then "unknown object type: <code>".
+  base::Result<ObjId> InsertObject(ObjId obj, uint64_t index, ObjType type);
+  // Adds `delta` to the counter at a map key. Error: "not found: no counter at key <quoted>"
+  // (ErrNotFound) when no value is there.
+  base::Result<void> Increment(ObjId obj, std::string_view key, int64_t delta);
+  // Replaces `del` code points of a text at `index` by `text`, one element per code point;
+  // each invalid UTF-8 byte becomes U+FFFD. Error: "splice [<index>,<index+del>) out of range
+  // (len=<n>)", and nothing changes.
+  base::Result<void> SpliceText(ObjId obj, uint64_t index, uint64_t del, std::string_view text);
+  // Deletes `del` list elements at `index`, then inserts `values` there. Not atomic: ops made
+  // before a failure stay. Errors: "deleting at pos <i>: ...", "inserting at pos <i>: ...".
+  base::Result<void> Splice(ObjId obj, uint64_t index, uint64_t del,
+                            std::span<const ScalarValue> values);
+
+  // --- Reads ---
+
+  base::Result<ValueWithId> Get(ObjId obj, const Prop& prop) const override;
+  std::vector<ValueWithId> GetAll(ObjId obj, const Prop& prop) const override;
+  std::vector<std::string> Keys(ObjId obj) const override;
+  base::Result<std::string> Text(ObjId obj) const override;
+  // Elements of a list or text, keys of a map or table; 0 for an unknown object.
+  uint64_t Length(ObjId obj) const;
+  // Each key with its winning value, in key order, until `visit` returns false. Keys whose
+  // value `visit` removes before they are reached are skipped.
+  void MapRange(ObjId obj,
+                absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const;
+  // Each visible element's value (objects by type, scalars as stored) with its index, until
+  // `visit` returns false. The elements are taken once, before the first call.
+  void ListItems(ObjId obj,
+                 absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const;
+  // The current heads and the actor table: the document's own lists, not copies.
+  const std::vector<ChangeHash>& Heads() const { return heads_; }
+  const std::vector<ActorId>& Actors() const { return actors_; }
+  // The path from the object's parent up to the root; empty for the root. An object in a list
+  // is given as sequence index 0. Errors: "getting parent of <id>: ...", "getting type of
+  // <id>: ...", "parent chain of <id> does not reach the root".
+  base::Result<std::vector<PathElement>> Parents(ObjId obj) const;
+
+  // --- Reads at past heads (the changes named and all their ancestors; unknown heads read as
+  // the empty document). Counters are not totalled. ---
+
+  base::Result<ValueWithId> GetAt(ObjId obj, const Prop& prop,
+                                  const std::vector<ChangeHash>& heads) const;
+  std::vector<ValueWithId> GetAllAt(ObjId obj, const Prop& prop,
+                                    const std::vector<ChangeHash>& heads) const;
+  std::vector<std::string> KeysAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
+  uint64_t LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
+  base::Result<std::string> TextAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
+  void MapRangeAt(ObjId obj, const std::vector<ChangeHash>& heads,
+                  absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const;
+  void ListItemsAt(ObjId obj, const std::vector<ChangeHash>& heads,
+                   absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const;
+  // A view at `heads`. REQUIRES: the document outlives it; see View for its validity.
+  class View View(const std::vector<ChangeHash>& heads) const;
+
+  // --- Cursors (cursor.h) ---
+
+  // A cursor at the visible element at `index`. Errors: "getting object type: ...", "type
+  // mismatch: cursor requires sequence object", "index <i> out of range (len=<n>)".
+  base::Result<Cursor> GetCursor(ObjId obj, uint64_t index, MoveCursor move) const;
+  // Where the cursor stands now; an element that is gone falls back by the cursor's move
+  // value. Errors: the type errors of GetCursor, "unknown cursor kind".
+  base::Result<CursorPosition> GetCursorPosition(ObjId obj, const Cursor& cursor) const;
+  // Many cursors of one object at once, one place per cursor in the same order.
+  base::Result<std::vector<CursorPlace>> CursorPlaces(ObjId obj,
+                                                      std::span<const Cursor> cursors) const;
+  // For each id, the hash of the change that made the op; the zero hash for the root, a pending
+  // op, or an op no change record covers.
+  std::vector<ChangeHash> ChangesOfOps(std::span<const ExId> ids) const;
+
+ private:
+  friend class View;
+  friend class DocTestPeer;
+
+  explicit Doc(ActorId actor);
+
+  ExId ExIdOf(OpId id) const;
+  OpId AllocOpId() { return OpId{next_op_++, actor_idx_}; }
+  void ApplyOp(opset::Op op);
+  opset::OpIdList VisibleOpsAt(ObjId obj, std::string_view key) const;
+  // The key of an insert at `index`: the element before it, or the head.
+  base::Result<OpId> InsertAfter(ObjId obj, uint64_t index) const;
+  base::Result<ObjType> SequenceType(ObjId obj) const;
+  base::Result<void> CheckText(ObjId obj) const;
+  // The highest op counter per actor over `heads` and all their ancestors.
+  opset::Clock ClockAt(const std::vector<ChangeHash>& heads) const;
+  // Closes the pending ops into the change `hash`, which the committer computed from their
+  // encoding: records it, makes it the only head and starts the next sequence number.
+  void CloseChange(const ChangeHash& hash, int64_t time, std::string message);
+
+  opset::OpSet op_set_;
+  std::vector<ActorId> actors_;
+  std::vector<ChangeHash> heads_;
+  // One record for each change the document knows, in the order they became known.
+  std::vector<opset::ChangeRecord> change_records_;
+  uint32_t actor_idx_ = 0;  // the document's own actor in actors_
+  uint64_t next_op_ = 1;    // above every op counter the document holds
+  uint64_t seq_ = 1;        // the sequence number of the next local change
+  // The ops made since the last change closed, in order; each is in op_set_. A change of the
+  // actor table's numbering must renumber these too.
+  std::vector<OpId> pending_ops_;
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_DOC_H_

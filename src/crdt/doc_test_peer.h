@@ -1,0 +1,26 @@
+// Test access to a document's change bookkeeping, which the committer drives.
+#ifndef TAVRY_CRDT_DOC_TEST_PEER_H_
+#define TAVRY_CRDT_DOC_TEST_PEER_H_
+
+#include "crdt/doc.h"
+
+namespace tavry::crdt {
+
+class DocTestPeer {
+ public:
+  // Closes the pending ops into a change named by a made-up hash, numbered `n`.
+  static ChangeHash Commit(Doc& doc, uint8_t n) {
+    ChangeHash hash;
+    hash.bytes[0] = n;
+    hash.bytes[1] = 0xC0;
+    doc.CloseChange(hash, /*time=*/1000 + n, "change");
+    return hash;
+  }
+  static uint64_t NextOp(const Doc& doc) { return doc.next_op_; }
+  static size_t PendingOps(const Doc& doc) { return doc.pending_ops_.size(); }
+  static const opset::OpSet& Ops(const Doc& doc) { return doc.op_set_; }
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_DOC_TEST_PEER_H_

@@ -1,0 +1,19 @@
+// The fixed errors of replicated documents. Callers test for them by identity, through any
+// wrapping:
+//
+//   auto got = doc.Get(obj, MapProp("title"));
+//   if (!got.ok() && base::Is(got.error(), ErrNotFound)) { ... }
+#ifndef TAVRY_CRDT_ERRORS_H_
+#define TAVRY_CRDT_ERRORS_H_
+
+#include "base/error.h"
+
+namespace tavry::crdt {
+
+inline const base::Error ErrInvalidDocument = base::Error::New("invalid document");
+inline const base::Error ErrNotFound = base::Error::New("not found");
+inline const base::Error ErrTypeMismatch = base::Error::New("type mismatch");
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_ERRORS_H_

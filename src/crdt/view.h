@@ -1,0 +1,36 @@
+// View: a document read as it stood at fixed heads, through the same reads as the document.
+//
+//   View then = doc.View(old_heads);
+//   then.Text(body).value();   // the body as it was at old_heads
+#ifndef TAVRY_CRDT_VIEW_H_
+#define TAVRY_CRDT_VIEW_H_
+
+#include "crdt/opset/clock.h"
+#include "crdt/reader.h"
+
+namespace tavry::crdt {
+
+class Doc;
+
+// A view reads the live document through a clock fixed when it was made: later ops stay
+// invisible. It is valid only while the document's actor table is unchanged (loading, merging
+// and applying changes may renumber actors) and while the document lives; make a new one after.
+// Thread safety: as the document's.
+class View : public Reader {
+ public:
+  // REQUIRES: `doc` outlives the view.
+  View(const Doc* doc, opset::Clock clock) : doc_(doc), clock_(std::move(clock)) {}
+
+  base::Result<ValueWithId> Get(ObjId obj, const Prop& prop) const override;
+  std::vector<ValueWithId> GetAll(ObjId obj, const Prop& prop) const override;
+  std::vector<std::string> Keys(ObjId obj) const override;
+  base::Result<std::string> Text(ObjId obj) const override;
+
+ private:
+  const Doc* doc_;
+  opset::Clock clock_;
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_VIEW_H_
