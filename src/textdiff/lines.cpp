@@ -1,0 +1,68 @@
+// Line mode: lines as single code points, so that a diff of long texts runs over lines first.
+#include <unordered_map>
+
+#include "textdiff/internal.h"
+
+namespace tavry::textdiff::internal {
+namespace {
+
+// Line codes stay below U+110000 so that they remain code points. The first text may use only
+// about two thirds of them, so that the second always has codes of its own left; once a text runs
+// out, the rest of it becomes one last "line".
+constexpr size_t kMaxLines1 = 666666;
+constexpr size_t kMaxLines2 = 1114111;
+
+class LineCoder {
+ public:
+  explicit LineCoder(std::vector<Text>& lines) : lines_(lines) {}
+
+  std::u32string Encode(Text text, size_t max_lines) {
+    std::u32string chars;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(U'\n', start);
+      end = end == Text::npos ? text.size() : end + 1;
+      Text line = text.substr(start, end - start);
+      auto known = codes_.find(line);
+      if (known != codes_.end()) {
+        chars += known->second;
+      } else {
+        if (lines_.size() == max_lines) {
+          line = text.substr(start);
+          end = text.size();
+        }
+        lines_.push_back(line);
+        const auto code = static_cast<char32_t>(lines_.size() - 1);
+        codes_[line] = code;
+        chars += code;
+      }
+      start = end;
+    }
+    return chars;
+  }
+
+ private:
+  std::vector<Text>& lines_;
+  std::unordered_map<Text, char32_t> codes_;
+};
+
+}  // namespace
+
+LineCodes DiffLinesToChars(Text text1, Text text2) {
+  LineCodes codes;
+  codes.lines.emplace_back();
+  LineCoder coder(codes.lines);
+  codes.chars1 = coder.Encode(text1, kMaxLines1);
+  codes.chars2 = coder.Encode(text2, kMaxLines2);
+  return codes;
+}
+
+void DiffCharsToLines(Diffs& diffs, const std::vector<Text>& lines) {
+  for (Diff& d : diffs) {
+    std::u32string text;
+    for (char32_t code : d.text) text += lines[code];
+    d.text = std::move(text);
+  }
+}
+
+}  // namespace tavry::textdiff::internal
