@@ -1,0 +1,75 @@
+// The op columns of documents and changes, and the change columns of a document: which columns
+// exist, and how ops and change records are written into them and read back.
+//
+//   std::vector<RawColumn> cols = EncodeChangeOps(ops);          // change-local actor numbers
+//   TAVRY_ASSIGN_OR_RETURN(std::vector<Op> back, DecodeChangeOps(parsed.op_columns));
+//   std::vector<RawColumn> doc_cols = EncodeDocOps(op_set.AllOpsSorted());
+//
+// Columns (spec = id << 4 | type; never compressed when written). In a document every op is one
+// row with successor columns; in a change with predecessor columns instead.
+//   obj_actor 0x01  obj_ctr 0x02            the object (null for the root)
+//   key_actor 0x11  key_ctr 0x13 (delta)    the element key (null for the head or a map key)
+//   key_str 0x15                            the map key (null for an element key)
+//   id_actor 0x21   id_ctr 0x23 (delta)     the op id
+//   insert 0x34 (boolean)  action 0x42     value_meta 0x56  value 0x57 (raw bytes)
+//   pred_count 0x70 pred_actor 0x71 pred_ctr 0x73 (delta)   changes only
+//   succ_count 0x80 succ_actor 0x81 succ_ctr 0x83 (delta)   documents only
+//   expand 0x94 (boolean)  mark_name 0xa5
+// Change columns of a document, one row per change:
+//   actor 0x01  seq 0x03  max_op 0x13  time 0x23 (all three delta)  message 0x35
+//   deps_count 0x40  deps_index 0x43 (delta, row numbers)  extra_meta 0x56  extra_value 0x57
+// Columns holding only nulls (or only false) are left out.
+#ifndef TAVRY_CRDT_COLUMNAR_OP_COLUMNS_H_
+#define TAVRY_CRDT_COLUMNAR_OP_COLUMNS_H_
+
+#include <span>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "crdt/columnar/raw_columns.h"
+#include "crdt/opset/op.h"
+
+namespace tavry::crdt::columnar {
+
+using opset::ChangeRecord;
+using opset::Op;
+
+inline constexpr ColumnSpec kObjActor{0x01}, kObjCtr{0x02};
+inline constexpr ColumnSpec kKeyActor{0x11}, kKeyCtr{0x13}, kKeyStr{0x15};
+inline constexpr ColumnSpec kIdActor{0x21}, kIdCtr{0x23};
+inline constexpr ColumnSpec kInsert{0x34}, kAction{0x42};
+inline constexpr ColumnSpec kValueMeta{0x56}, kValue{0x57};
+inline constexpr ColumnSpec kPredCount{0x70}, kPredActor{0x71}, kPredCtr{0x73};
+inline constexpr ColumnSpec kSuccCount{0x80}, kSuccActor{0x81}, kSuccCtr{0x83};
+inline constexpr ColumnSpec kExpand{0x94}, kMarkName{0xa5};
+
+inline constexpr ColumnSpec kChangeActor{0x01}, kChangeSeq{0x03}, kChangeMaxOp{0x13};
+inline constexpr ColumnSpec kChangeTime{0x23}, kChangeMessage{0x35};
+inline constexpr ColumnSpec kChangeDepsCount{0x40}, kChangeDepsIndex{0x43};
+inline constexpr ColumnSpec kChangeExtraMeta{0x56}, kChangeExtraValue{0x57};
+
+// The most ops, and the most predecessors, one change may hold: far above a pasted book, far below
+// what would exhaust memory. Run headers let a few bytes claim billions of rows; reading stops with
+// "too many ops" rather than looping or allocating for them.
+inline constexpr uint64_t kMaxChangeOps = uint64_t{1} << 22;
+
+// A document's ops in canonical order, one row each, with successor columns. Never fails.
+std::vector<RawColumn> EncodeDocOps(std::span<const Op> ops);
+
+// A change's ops (change-local actor numbers, `pred` filled) with predecessor columns. Never fails.
+std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops);
+
+// Reads a change's ops, one per entry of the action column; actor numbers stay change-local.
+// Errors: "decoding action: %w", "decoding obj actor: %w", ... naming the entry being read, and
+// "too many ops" past kMaxChangeOps ops or predecessors.
+base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
+
+// The change columns of a document: one row per record; `rows` maps a change hash to its row.
+// A dependency that `rows` does not hold is left out of `deps_index` and `deps_count` alike.
+std::vector<RawColumn> EncodeChangeCols(
+    std::span<const ChangeRecord> records,
+    const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows);
+
+}  // namespace tavry::crdt::columnar
+
+#endif  // TAVRY_CRDT_COLUMNAR_OP_COLUMNS_H_

@@ -1,0 +1,150 @@
+#include "crdt/columnar/op_columns.h"
+
+#include <gtest/gtest.h>
+
+#include "crdt/encoding/leb128.h"
+
+namespace tavry::crdt::columnar {
+namespace {
+
+using opset::Action;
+using opset::Key;
+using types::ObjId;
+using types::OpId;
+
+std::vector<uint32_t> Specs(const std::vector<RawColumn>& cols) {
+  std::vector<uint32_t> out;
+  for (const RawColumn& c : cols) out.push_back(c.spec.Raw());
+  return out;
+}
+
+Bytes DataOf(const std::vector<RawColumn>& cols, ColumnSpec spec) {
+  for (const RawColumn& c : cols) {
+    if (c.spec == spec) return Bytes(c.data.begin(), c.data.end());
+  }
+  return {};
+}
+
+RawColumns AsRaw(const std::vector<RawColumn>& cols) {
+  return RawColumns(cols.begin(), cols.end());
+}
+
+TEST(ChangeOps, OneSetOnTheRootHasOnlyTheColumnsItNeeds) {
+  Op op{
+      .id = {1, 0}, .key = Key::Map("title"), .action = Action::kSet, .value = types::NewStr("x")};
+  auto cols = EncodeChangeOps(std::vector<Op>{op});
+  EXPECT_EQ(Specs(cols), (std::vector<uint32_t>{0x15, 0x21, 0x23, 0x42, 0x56, 0x57, 0x70}));
+  EXPECT_EQ(DataOf(cols, kPredCount), (Bytes{0x7F, 0x00}));
+}
+
+TEST(ChangeOps, IdsAreDeltaCodedAndPredecessorsRoundTrip) {
+  ObjId text{OpId{2, 1}};
+  std::vector<Op> ops = {
+      {.id = {7, 0},
+       .obj = text,
+       .key = Key::Seq({}),
+       .insert = true,
+       .action = Action::kSet,
+       .value = types::NewStr("a")},
+      {.id = {8, 0},
+       .obj = text,
+       .key = Key::Seq({7, 0}),
+       .insert = true,
+       .action = Action::kSet,
+       .value = types::NewStr("b")},
+      {.id = {9, 0},
+       .obj = text,
+       .key = Key::Seq({3, 1}),
+       .action = Action::kDelete,
+       .pred = {{3, 1}, {5, 2}}},
+      {.id = {10, 0},
+       .key = Key::Map(""),
+       .action = Action::kMark,
+       .mark_name = "bold",
+       .expand = true},
+  };
+  auto cols = EncodeChangeOps(ops);
+  EXPECT_EQ(DataOf(cols, kIdActor), (Bytes{4, 0}));
+  EXPECT_EQ(DataOf(cols, kIdCtr), (Bytes{0x7F, 7, 3, 1}));
+  auto back = DecodeChangeOps(AsRaw(cols));
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  ASSERT_EQ(back->size(), ops.size());
+  for (size_t i = 0; i < ops.size(); i++) {
+    const Op& a = ops[i];
+    const Op& b = (*back)[i];
+    EXPECT_EQ(a.id, b.id) << i;
+    EXPECT_EQ(a.obj, b.obj) << i;
+    EXPECT_EQ(a.key, b.key) << i;
+    EXPECT_EQ(a.insert, b.insert) << i;
+    EXPECT_EQ(a.action, b.action) << i;
+    EXPECT_TRUE(a.value.Equal(b.value)) << i;
+    EXPECT_EQ(a.pred, b.pred) << i;
+    EXPECT_EQ(a.mark_name, b.mark_name) << i;
+    EXPECT_EQ(a.expand, b.expand) << i;
+  }
+  EXPECT_TRUE(EncodeChangeOps({}).empty());
+  EXPECT_TRUE(DecodeChangeOps({})->empty());
+}
+
+TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
+  // Three actions but one id counter and one of two predecessor actors: the op count follows the
+  // action column and missing entries read as 0.
+  RawColumns cols = {RawColumn::Owned(kAction, {3, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5}),
+                     RawColumn::Owned(kPredCount, {0x7F, 2}),
+                     RawColumn::Owned(kPredActor, {0x7F, 4}), RawColumn::Owned(kPredCtr, {2, 1})};
+  auto ops = DecodeChangeOps(cols);
+  ASSERT_TRUE(ops.ok()) << ops.error().Text();
+  ASSERT_EQ(ops->size(), 3u);
+  EXPECT_EQ((*ops)[0].id, (OpId{5, 0}));
+  EXPECT_EQ((*ops)[2].id, (OpId{0, 0}));
+  EXPECT_EQ((*ops)[0].pred, (opset::OpIdList{{1, 4}, {2, 0}}));
+
+  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {0x7F})}).error().Text(),
+            "decoding action: unexpected end of data");
+  EXPECT_EQ(DecodeChangeOps(
+                {RawColumn::Owned(kAction, {1, 1}), RawColumn::Owned(kValueMeta, {0x7F, 0x36})})
+                .error()
+                .Text(),
+            "decoding value: reading string value: unexpected end of data");
+
+  // A run header claiming 2^40 ops is refused, as is a predecessor count past the limit.
+  Bytes huge;
+  encoding::AppendSLEB128(huge, int64_t{1} << 40);
+  huge.push_back(1);
+  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error().Text(), "too many ops");
+  Bytes many_preds{0x7F};
+  encoding::AppendULEB128(many_preds, uint64_t{1} << 40);
+  EXPECT_EQ(DecodeChangeOps(
+                {RawColumn::Owned(kAction, {0x7F, 1}), RawColumn::Owned(kPredCount, many_preds)})
+                .error()
+                .Text(),
+            "too many ops");
+}
+
+TEST(ChangeCols, RowsAndDependencies) {
+  types::ChangeHash a, b, c;
+  a.bytes[0] = 1;
+  b.bytes[0] = 2;
+  c.bytes[0] = 3;
+  std::vector<ChangeRecord> records = {
+      {.hash = a, .actor_idx = 0, .seq = 1, .max_op = 2, .time = 10},
+      {.hash = b, .actor_idx = 0, .seq = 2, .max_op = 4, .time = 20, .dep_hashes = {a}},
+      {.hash = c,
+       .actor_idx = 0,
+       .seq = 3,
+       .max_op = 5,
+       .time = 30,
+       .message = "m",
+       .dep_hashes = {b}},
+  };
+  absl::flat_hash_map<types::ChangeHash, uint64_t> rows = {{a, 0}, {b, 1}, {c, 2}};
+  auto cols = EncodeChangeCols(records, rows);
+  EXPECT_EQ(Specs(cols), (std::vector<uint32_t>{0x01, 0x03, 0x13, 0x23, 0x35, 0x40, 0x43}));
+  EXPECT_EQ(DataOf(cols, kChangeSeq), (Bytes{3, 1}));
+  EXPECT_EQ(DataOf(cols, kChangeDepsCount), (Bytes{0x7F, 0, 2, 1}));
+  EXPECT_EQ(DataOf(cols, kChangeDepsIndex), (Bytes{0x7E, 0, 1}));
+  EXPECT_TRUE(EncodeChangeCols({}, {}).empty());
+}
+
+}  // namespace
+}  // namespace tavry::crdt::columnar
