@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "crdt/doc.h"
+#include "crdt/doc_test_peer.h"
+#include "crdt/errors.h"
+
+namespace tavry::crdt {
+namespace {
+
+// Every read taken while some heads were current must read the same at those heads later.
+TEST(History, ReadsAtOldHeadsEqualReadsTakenThen) {
+  struct Snapshot {
+    std::vector<ChangeHash> heads;
+    std::string text;
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> values;
+    uint64_t length;
+  };
+  std::mt19937 rng(7);
+  Doc doc = Doc::New();
+  ObjId body = doc.PutObject(kRootObjId, "body", ObjType::kText).value();
+  std::vector<Snapshot> snapshots;
+  auto take = [&] {
+    Snapshot s{doc.Heads(), doc.Text(body).value(), doc.Keys(kRootObjId), {}, doc.Length(body)};
+    for (const std::string& key : s.keys) {
+      s.values[key] = doc.Get(kRootObjId, MapProp(key))->value.String();
+    }
+    snapshots.push_back(std::move(s));
+  };
+  for (uint8_t change = 1; change <= 40; change++) {
+    for (int edit = 0; edit < 5; edit++) {
+      uint64_t len = doc.Length(body);
+      uint64_t at = rng() % (len + 1);
+      uint64_t del = at < len ? rng() % std::min<uint64_t>(3, len - at + 1) : 0;
+      ASSERT_TRUE(doc.SpliceText(body, at, del, std::string(rng() % 3, 'a' + rng() % 26)).ok());
+      std::string key = std::string(1, 'k' + rng() % 4);
+      if (rng() % 4 == 0) {
+        ASSERT_TRUE(doc.Delete(kRootObjId, MapProp(key)).ok());
+      } else {
+        doc.Put(kRootObjId, key, NewInt(change));
+      }
+    }
+    DocTestPeer::Commit(doc, change);
+    take();
+  }
+  for (const Snapshot& s : snapshots) {
+    View view = doc.View(s.heads);
+    EXPECT_EQ(doc.TextAt(body, s.heads).value(), s.text);
+    EXPECT_EQ(view.Text(body).value(), s.text);
+    EXPECT_EQ(doc.LengthAt(body, s.heads), s.length);
+    EXPECT_EQ(view.Keys(kRootObjId), s.keys);
+    EXPECT_EQ(doc.KeysAt(kRootObjId, s.heads), s.keys);
+    std::map<std::string, std::string> ranged;
+    doc.MapRangeAt(kRootObjId, s.heads, [&](const std::string& key, const Value& v) {
+      ranged[key] = v.String();
+      return true;
+    });
+    EXPECT_EQ(ranged, s.values);
+    for (const auto& [key, value] : s.values) {
+      EXPECT_EQ(view.Get(kRootObjId, MapProp(key))->value.String(), value);
+      EXPECT_EQ(doc.GetAllAt(kRootObjId, MapProp(key), s.heads).size(), 1u);
+    }
+  }
+}
+
+TEST(History, ClockAndUnknownHeads) {
+  Doc doc = Doc::New();
+  doc.Put(kRootObjId, "k", NewStr("first"));
+  ChangeHash first = DocTestPeer::Commit(doc, 1);
+  ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
+  doc.Put(kRootObjId, "k", NewStr("second"));
+  DocTestPeer::Commit(doc, 2);
+  ASSERT_TRUE(doc.Insert(list, 0, NewInt(1)).ok());
+  DocTestPeer::Commit(doc, 3);
+
+  EXPECT_EQ(doc.GetAt(kRootObjId, MapProp("k"), {first})->value.String(), "first");
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.String(), "second");
+  // An object made after the heads: empty, without error.
+  EXPECT_EQ(doc.LengthAt(list, {first}), 0u);
+  EXPECT_EQ(doc.GetAt(list, SeqProp(0), doc.Heads()).error(), ErrNotFound);
+  EXPECT_TRUE(doc.Get(list, SeqProp(0)).ok());
+  // Unknown heads and no heads read as the empty document.
+  ChangeHash unknown;
+  unknown.bytes[5] = 1;
+  EXPECT_TRUE(doc.KeysAt(kRootObjId, {unknown}).empty());
+  EXPECT_TRUE(doc.KeysAt(kRootObjId, {}).empty());
+  EXPECT_EQ(doc.GetAt(kRootObjId, MapProp("k"), {}).error(), ErrNotFound);
+
+  std::vector<std::string> items;
+  doc.ListItemsAt(list, doc.Heads(), [&](uint64_t, const Value& v) {
+    items.push_back(v.String());
+    return true;
+  });
+  EXPECT_EQ(items, std::vector<std::string>{"1"});
+  int calls = 0;
+  doc.MapRangeAt(kRootObjId, doc.Heads(),
+                 [&](const std::string&, const Value&) { return ++calls < 0; });
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(History, ViewTextChecksTheType) {
+  Doc doc = Doc::New();
+  ObjId map = doc.PutObject(kRootObjId, "m", ObjType::kMap).value();
+  DocTestPeer::Commit(doc, 1);
+  View view = doc.View(doc.Heads());
+  EXPECT_TRUE(base::Is(view.Text(map).error(), ErrTypeMismatch));
+  EXPECT_EQ(view.Text(ObjId{{8, 0}}).error().Text(), "getting object type: object 8@0 not found");
+  // The same code reads a document and a view through one interface.
+  const Reader& now = doc;
+  const Reader& then = view;
+  EXPECT_EQ(now.Keys(kRootObjId), then.Keys(kRootObjId));
+}
+
+}  // namespace
+}  // namespace tavry::crdt
