@@ -1,0 +1,57 @@
+// A saved document's op columns loaded into column storage, and read back as ops.
+//
+//   TAVRY_ASSIGN_OR_RETURN(opset::OpSet ops, DecodeOps(parsed.op_columns, actors));
+//
+// Loading checks that every present column holds exactly the rows the document has (the item
+// count of id_actor), that the value column holds exactly the bytes value_meta states, and that
+// the successor columns hold exactly as many entries as succ_count adds up to; an absent column
+// reads as nulls.
+#ifndef TAVRY_CRDT_COLUMNAR_DOC_OPS_H_
+#define TAVRY_CRDT_COLUMNAR_DOC_OPS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crdt/columnar/op_columns.h"
+#include "crdt/opset/op_set.h"
+#include "crdt/vuvuri/column_data.h"
+
+namespace tavry::crdt::columnar {
+
+using vuvuri::ColumnData;
+
+// One load's columns. `value` views the raw value column of the input, which must outlive this.
+struct OpColumns {
+  ColumnData<uint64_t> id_actor = vuvuri::NewUIntColumn();
+  ColumnData<int64_t> id_ctr{vuvuri::DeltaCursorOps()};
+  ColumnData<uint64_t> obj_actor = vuvuri::NewUIntColumn();
+  ColumnData<uint64_t> obj_ctr = vuvuri::NewUIntColumn();
+  ColumnData<uint64_t> key_actor = vuvuri::NewUIntColumn();
+  ColumnData<int64_t> key_ctr{vuvuri::DeltaCursorOps()};
+  ColumnData<std::string> key_str{vuvuri::StrCursorOps()};
+  ColumnData<bool> insert{vuvuri::BoolCursorOps()};
+  ColumnData<uint64_t> action = vuvuri::NewUIntColumn();
+  ColumnData<std::string> mark_name{vuvuri::StrCursorOps()};
+  ColumnData<bool> expand{vuvuri::BoolCursorOps()};
+  ColumnData<uint64_t> value_meta{vuvuri::ValueMetaCursorOps()};
+  ByteView value;
+  ColumnData<uint64_t> succ_count = vuvuri::NewUIntColumn();
+  ColumnData<uint64_t> succ_actor = vuvuri::NewUIntColumn();
+  ColumnData<int64_t> succ_ctr{vuvuri::DeltaCursorOps()};
+
+  int64_t Rows() const { return id_actor.Len(); }
+};
+
+// Errors: "loading <column>: %w" for the first column that does not load, in the order id_actor,
+// id_ctr, obj_actor, obj_ctr, key_actor, key_ctr, key_str, insert, action, mark_name, expand,
+// value_meta, value, succ_count, succ_actor, succ_ctr.
+base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
+
+// An op set of every op of a document's columns, actor numbers indexing `actors`. Error:
+// "loading op columns: %w".
+base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors);
+
+}  // namespace tavry::crdt::columnar
+
+#endif  // TAVRY_CRDT_COLUMNAR_DOC_OPS_H_
