@@ -84,11 +84,14 @@ def generated_cases():
     for i in range(20):
         # Unrelated texts: diffs with many small edits.
         cases.append((make_text(rng, 30), make_text(rng, 30), make_text(rng, 30)))
-    for i in range(20):
-        # Long deletions and insertions, which patches cut into pieces.
-        a = make_text(rng, 80)
-        at = int(rng.random() * len(a))
-        b = a[:at] + a[at + 100:] + make_text(rng, 30)
+    for i in range(30):
+        # Long deletions and insertions, which patches cut into pieces; with two of them, the
+        # second patch is not cut (the library only looks at the places the patches first had).
+        a = make_text(rng, 160)
+        b = a
+        for _ in range(1 + i % 2):
+            at = int(rng.random() * len(b))
+            b = b[:at] + make_text(rng, int(rng.random() * 30)) + b[at + 40 + int(rng.random() * 80):]
         c = mutate(rng, a, 3)
         cases.append((a, b, c))
     return cases

@@ -15,12 +15,9 @@
 #include "textdiff/diff.h"
 #include "textdiff/internal.h"
 #include "textdiff/patch.h"
+#include "textdiff/testing.h"
 
 namespace tavry::textdiff {
-
-void PrintTo(const Diff& d, std::ostream* os) {
-  *os << "{" << static_cast<int>(d.op) << ", \"" << ToUTF8(d.text) << "\"}";
-}
 
 namespace {
 
