@@ -1,0 +1,62 @@
+// Arbitrary stored bytes through every cursor table: loading either fails cleanly or gives a
+// column whose items read back the same by iterator, by index and after a save and reload.
+#include <cstdint>
+#include <cstdlib>
+
+#include "crdt/vuvuri/column_data.h"
+
+namespace {
+
+using namespace tavry::crdt::vuvuri;
+
+template <typename T>
+void Exercise(ByteView data, CursorOps<T> ops) {
+  auto col = LoadColumnData(data, ops);
+  if (!col.ok()) return;
+  int64_t len = col->Len();
+  if (col->Slabs().CheckInvariants() != "") std::abort();
+  auto it = col->Iter();
+  int64_t n = 0;
+  for (; n < len; n++) {
+    Fetched<T> f = it.Next();
+    if (!f.ok) std::abort();
+    if (n % 97 == 0 && !ops.EqualValue(col->Get(n).item, f.item)) std::abort();
+  }
+  if (it.Next().ok) std::abort();
+  (void)col->GetAcc(len / 2);
+  Bytes saved = col->Save();
+  auto back = LoadColumnDataUnlessEmpty<T>(saved, len, ops);
+  if (!back.ok() || !back->Equal(*col)) std::abort();
+  if (len > 0) {
+    col->Splice(len / 2, 3, {});
+    (void)col->Save();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  ByteView bytes(data + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0:
+      Exercise(bytes, UIntCursorOps());
+      break;
+    case 1:
+      Exercise(bytes, DeltaCursorOps());
+      break;
+    case 2:
+      Exercise(bytes, BoolCursorOps());
+      break;
+    case 3:
+      Exercise(bytes, StrCursorOps());
+      break;
+    case 4:
+      Exercise(bytes, ValueMetaCursorOps());
+      break;
+    default:
+      Exercise(bytes, RawCursorOps());
+      break;
+  }
+  return 0;
+}
