@@ -37,16 +37,20 @@ const Op* OpSet::FindOp(OpId id) const {
 }
 
 void OpSet::InsertOp(const Op& op) {
+  bool newest = op.id.counter > max_op_;
   max_op_ = std::max(max_op_, op.id.counter);
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
-  Op* stored = tree.Find(TreeKeyOf(op));
-  bool replaced = stored != nullptr;
+  TreeKey key = TreeKeyOf(op);
+  auto at = tree.ops.lower_bound(key);
+  bool replaced = at != tree.ops.end() && CompareTreeKeys(TreeKeyOf(**at), key) == 0;
+  Op* stored;
   if (replaced) {
+    stored = *at;
     *stored = op;
   } else {
     stored = arena_->Add(op);
-    tree.ops.insert(stored);
+    tree.ops.insert(at, stored);
   }
   if (stored->key.IsMap()) {
     if (stored->IsVisible()) {
@@ -56,7 +60,7 @@ void OpSet::InsertOp(const Op& op) {
     }
   }
   op_index_[op.id] = stored;
-  SeqOpInserted(tree, *stored, replaced);
+  SeqOpInserted(tree, *stored, replaced, newest);
 }
 
 void OpSet::BulkAddOps(std::span<const Op> ops) {

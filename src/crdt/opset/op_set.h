@@ -168,9 +168,9 @@ class OpSet {
   // null for an object without ops.
   const SeqIndex* SeqOf(ObjId obj) const;
   const Op* WinnerIn(const OpTree& tree, ObjId obj, OpId elem) const;
-  // Keep the cached sequence right after `op` was stored (`replaced`: over an equal op) and
-  // after a visible op gained a successor.
-  void SeqOpInserted(OpTree& tree, const Op& op, bool replaced);
+  // Keep the cached sequence right after `op` was stored (`replaced`: over an equal op;
+  // `newest`: its counter is above every other) and after a visible op gained a successor.
+  void SeqOpInserted(OpTree& tree, const Op& op, bool replaced, bool newest);
   void SeqSuccAdded(OpTree& tree, const Op& op);
   std::vector<Mark> MarksFor(ObjId obj, const Clock* clock) const;
 

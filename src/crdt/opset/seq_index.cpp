@@ -3,12 +3,32 @@
 #include <algorithm>
 
 #include "base/panic.h"
+#include "crdt/opset/op.h"
 
 namespace tavry::crdt::opset {
 namespace {
 
 constexpr int kLeafCapacity = 64;
 constexpr int kInnerCapacity = 32;
+
+uint32_t PackText(const Op* winner) {
+  if (winner == nullptr || IsMake(winner->action) ||
+      winner->value.typ != types::ScalarType::kString) {
+    return 0;
+  }
+  const std::string& s = winner->value.str_val;
+  if (s.empty() || s.size() > 4) return 0;
+  uint32_t packed = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\0') return 0;
+    packed |= uint32_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  }
+  return packed;
+}
+
+StoredEntry Store(const SeqEntry& e) {
+  return {e.elem.counter, e.elem.actor_idx, PackText(e.winner), e.winner};
+}
 
 }  // namespace
 
@@ -21,7 +41,7 @@ struct SeqIndex::Node {
 
 struct SeqIndex::Leaf : Node {
   Leaf() : Node(true) {}
-  SeqEntry entries[kLeafCapacity];
+  StoredEntry entries[kLeafCapacity];
   Leaf* next = nullptr;
 
   uint64_t VisibleCount(int from, int to) const {
@@ -72,7 +92,7 @@ const Op* SeqIndex::WinnerOf(types::OpId elem) const {
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
   Leaf* leaf = where_.at(elem);
   for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].elem == elem) return {leaf, i};
+    if (leaf->entries[i].Elem() == elem) return {leaf, i};
   }
   throw base::Panic("SeqIndex: element missing from its leaf");
 }
@@ -96,7 +116,7 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
 
 SeqEntry SeqIndex::VisibleAt(uint64_t index) const {
   Place place = LocateVisible(index);
-  return place.leaf->entries[place.index];
+  return place.leaf->entries[place.index].Entry();
 }
 
 uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
@@ -132,7 +152,7 @@ void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
       place = {place.leaf->next, 0};
       continue;
     }
-    if (!(place.leaf->entries[place.index].elem > entry.elem)) break;
+    if (!(place.leaf->entries[place.index].Elem() > entry.elem)) break;
     place.index++;
   }
   InsertAt(place, entry);
@@ -140,16 +160,33 @@ void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
 
 void SeqIndex::SetWinner(types::OpId elem, const Op* winner) {
   Place place = Locate(elem);
-  SeqEntry& entry = place.leaf->entries[place.index];
+  StoredEntry& entry = place.leaf->entries[place.index];
   bool was_visible = entry.winner != nullptr;
   entry.winner = winner;
+  entry.packed_text = PackText(winner);
   if (was_visible != (winner != nullptr)) AddCounts(place.leaf, 0, was_visible ? ~uint64_t{0} : 1);
 }
 
 void SeqIndex::ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const {
   for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next) {
     for (int i = 0; i < leaf->n; i++) {
-      if (!visit(leaf->entries[i])) return;
+      if (!visit(leaf->entries[i].Entry())) return;
+    }
+  }
+}
+
+void SeqIndex::AppendText(std::string& out) const {
+  for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next) {
+    for (int i = 0; i < leaf->n; i++) {
+      const StoredEntry& e = leaf->entries[i];
+      if (e.packed_text != 0) {
+        for (uint32_t bytes = e.packed_text; bytes != 0; bytes >>= 8) {
+          out += static_cast<char>(bytes & 0xFF);
+        }
+      } else if (e.winner != nullptr && !IsMake(e.winner->action) &&
+                 e.winner->value.typ == types::ScalarType::kString) {
+        out += e.winner->value.str_val;
+      }
     }
   }
 }
@@ -160,7 +197,7 @@ void SeqIndex::ForEachVisibleFrom(uint64_t from,
   Place place = LocateVisible(from);
   for (const Leaf* leaf = place.leaf; leaf != nullptr; leaf = leaf->next) {
     for (int i = leaf == place.leaf ? place.index : 0; i < leaf->n; i++) {
-      if (leaf->entries[i].winner != nullptr && !visit(leaf->entries[i])) return;
+      if (leaf->entries[i].winner != nullptr && !visit(leaf->entries[i].Entry())) return;
     }
   }
 }
@@ -176,7 +213,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
     }
   }
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
-  leaf->entries[index] = entry;
+  leaf->entries[index] = Store(entry);
   leaf->n++;
   where_[entry.elem] = leaf;
   AddCounts(leaf, 1, entry.winner != nullptr ? 1 : 0);
@@ -188,7 +225,7 @@ SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {
   std::copy(leaf->entries + half, leaf->entries + leaf->n, right->entries);
   right->n = leaf->n - half;
   leaf->n = half;
-  for (int i = 0; i < right->n; i++) where_[right->entries[i].elem] = right;
+  for (int i = 0; i < right->n; i++) where_[right->entries[i].Elem()] = right;
   right->next = leaf->next;
   leaf->next = right;
   InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));

@@ -19,6 +19,7 @@
 #include <absl/functional/function_ref.h>
 
 #include <cstdint>
+#include <string>
 
 #include "crdt/types/ids.h"
 
@@ -31,6 +32,19 @@ struct Op;
 struct SeqEntry {
   types::OpId elem{};
   const Op* winner = nullptr;
+};
+
+// How entries are stored: the winner's text, when it is one short string without NUL bytes, is
+// kept beside it (up to four bytes, low byte first), so that reading a whole text does not
+// visit every op.
+struct StoredEntry {
+  uint64_t counter;
+  uint32_t actor_idx;
+  uint32_t packed_text;  // 0 when not packed
+  const Op* winner;
+
+  types::OpId Elem() const { return {counter, actor_idx}; }
+  SeqEntry Entry() const { return {Elem(), winner}; }
 };
 
 class SeqIndex {
@@ -61,6 +75,8 @@ class SeqIndex {
   // REQUIRES: Contains(elem).
   void SetWinner(types::OpId elem, const Op* winner);
 
+  // Appends the string values of the visible elements in order; other values add nothing.
+  void AppendText(std::string& out) const;
   // Every element in order, visible or not, until `visit` returns false.
   void ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const;
   // The visible elements from visible index `from` on, until `visit` returns false.

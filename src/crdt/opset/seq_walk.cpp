@@ -44,6 +44,8 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
       if (VisibleAt(*op, clock)) Consider(it->second, *op);
     } else if (auto it = elements.find(op->key.elem_id); it != elements.end()) {
       if (VisibleAt(*op, clock)) Consider(it->second, *op);
+    } else if (!op->key.elem_id.IsZero()) {
+      out.regular = false;  // keyed at an element that does not exist
     }
   }
   // Children of one element sit together, greatest id first.

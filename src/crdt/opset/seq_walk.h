@@ -17,8 +17,8 @@ struct SeqWalk {
   // Every element reachable from the head, in order, visible or not (winner null).
   std::vector<SeqEntry> elements;
   // False when the ops break an assumption of the in-place upkeep of the cache: some element
-  // is not reachable from the head, an element's id is not above the element it follows, or
-  // an id is inserted twice.
+  // is not reachable from the head, an element's id is not above the element it follows, an
+  // id is inserted twice, or an op is keyed at an element that does not exist.
   bool regular = true;
 };
 

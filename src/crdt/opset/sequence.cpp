@@ -94,7 +94,7 @@ const Op* OpSet::ElemWinner(ObjId obj, OpId elem) const {
   return tree == nullptr ? nullptr : WinnerIn(*tree, obj, elem);
 }
 
-void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced) {
+void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced, bool newest) {
   if (tree.seq == nullptr || !op.key.IsSeq()) return;
   SeqIndex& seq = *tree.seq;
   if (op.insert) {
@@ -106,7 +106,9 @@ void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced) {
       tree.seq.reset();
       return;
     }
-    const Op* winner = WinnerIn(tree, op.obj, op.id);
+    // While the cache is regular every op keyed at an element came after it, so an op newer
+    // than all others is its element's only candidate.
+    const Op* winner = newest ? (op.IsVisible() ? &op : nullptr) : WinnerIn(tree, op.obj, op.id);
     if (replaced) {
       seq.SetWinner(op.id, winner);
     } else {
@@ -115,10 +117,11 @@ void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced) {
     return;
   }
   OpId elem = op.key.elem_id;
-  if (tree.seq_irregular || seq.Contains(op.id)) {
+  if (elem.IsZero()) return;  // a mark opening at the head: no element's candidate
+  if (tree.seq_irregular || seq.Contains(op.id) || !seq.Contains(elem)) {
     tree.seq_irregular = true;
     tree.seq.reset();
-  } else if (seq.Contains(elem)) {
+  } else {
     seq.SetWinner(elem, WinnerIn(tree, op.obj, elem));
   }
 }
@@ -177,12 +180,7 @@ void OpSet::ForEachListElement(ObjId obj, uint64_t from,
 
 std::string OpSet::Text(ObjId obj) const {
   std::string out;
-  ForEachListElement(obj, 0, [&](const ListElement& e) {
-    if (!IsMake(e.op->action) && e.op->value.typ == types::ScalarType::kString) {
-      out += e.op->value.str_val;
-    }
-    return true;
-  });
+  if (const SeqIndex* seq = SeqOf(obj)) seq->AppendText(out);
   return out;
 }
 
