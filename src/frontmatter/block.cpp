@@ -125,7 +125,9 @@ base::Result<Block> Block::With(std::string_view key, std::string_view value) co
     return base::Error::WrapText(ErrLineBreak.Text() + ": " + base::Quote(key), ErrLineBreak);
   }
   Entry e{std::string(key), Value{}, false, std::string(key) + ": " + std::string(value)};
-  std::optional<Value> v = internal::ParseValue(" " + std::string(value), {});
+  std::string after_colon(" ");
+  after_colon += value;
+  std::optional<Value> v = internal::ParseValue(after_colon, {});
   // A value outside the subset is kept as written, as the reader would keep it.
   e.opaque = !v.has_value();
   if (v) e.value = std::move(*v);

@@ -68,10 +68,10 @@ namespace internal {
 
 std::string SpellValue(const Value& v) {
   if (v.kind == Kind::kEmpty) return "";
-  if (v.kind != Kind::kList) return " " + SpellScalar(v);
+  if (v.kind != Kind::kList) return std::string(" ").append(SpellScalar(v));
   if (v.items.empty()) return " []";
   std::string out;
-  for (const Value& item : v.items) out += "\n  - " + SpellScalar(item);
+  for (const Value& item : v.items) out.append("\n  - ").append(SpellScalar(item));
   return out;
 }
 

@@ -42,7 +42,8 @@ Link WikiLink(std::string_view line, size_t open, size_t inner_end, RuneOffset o
   return link;
 }
 
-void AppendLineLinks(std::string_view line, RuneOffset offset, std::vector<Link>& out) {
+void AppendLineLinks(std::string_view line, RuneOffset offset, internal::TagScanner& tags,
+                     std::vector<Link>& out) {
   size_t first = out.size();
   if (line.find('[') != kNone) {
     internal::RuneCounter runes(line);
@@ -53,10 +54,14 @@ void AppendLineLinks(std::string_view line, RuneOffset offset, std::vector<Link>
     }
   }
   size_t links_end = out.size();
-  internal::AppendTags(line, offset, out);
-  if (out.size() > links_end && links_end > first) {
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                     [](const Link& a, const Link& b) { return a.inner_start < b.inner_start; });
+  tags.Append(line, offset, out);
+  // The links and the tags are each in offset order already; a stable merge orders the line, a
+  // link before a tag at the same offset.
+  if (first < links_end && links_end < out.size() &&
+      out[links_end].inner_start < out[links_end - 1].inner_start) {
+    auto at = [&](size_t i) { return out.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::inplace_merge(at(first), at(links_end), out.end(),
+                       [](const Link& a, const Link& b) { return a.inner_start < b.inner_start; });
   }
 }
 
@@ -64,9 +69,9 @@ void AppendLineLinks(std::string_view line, RuneOffset offset, std::vector<Link>
 
 std::vector<Link> Parse(std::string_view text) {
   std::vector<Link> out;
+  internal::TagScanner tags;
   for (internal::LineCursor lines(text); lines.Next();) {
-    if (lines.fenced()) continue;
-    AppendLineLinks(lines.text(), RuneOffset{lines.rune_start()}, out);
+    if (!lines.fenced()) AppendLineLinks(lines.text(), RuneOffset{lines.rune_start()}, tags, out);
   }
   return out;
 }

@@ -80,7 +80,7 @@ std::string TagKey(std::string_view tag) {
 
 std::string TagFor(std::string_view text) {
   auto keep = [](char32_t r) { return r == '_' || base::IsLetter(r) || base::IsDecimalDigit(r); };
-  std::string tag = "#" + Slug(text, keep, false);
+  std::string tag = std::string("#").append(Slug(text, keep, false));
   return IsTagName(tag) ? tag : "";
 }
 

@@ -1,8 +1,6 @@
 #include "wikilink/internal/masks.h"
 
 #include <algorithm>
-#include <map>
-#include <optional>
 
 #include "base/trim_space.h"
 #include "base/utf8.h"
@@ -35,78 +33,65 @@ class ForwardFinder {
   bool asked_ = false;
 };
 
-// The maximal backtick runs of a line, for finding the next run of a given length.
-class BacktickRuns {
- public:
-  explicit BacktickRuns(std::string_view line) {
-    for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
-      size_t end = line.find_first_not_of('`', i);
-      if (end == kNone) end = line.size();
-      by_length_[end - i].push_back(runs_.size());
-      runs_.push_back({i, end});
-      i = end;
-    }
-  }
-
-  // The run holding byte `pos`. REQUIRES: pos is a backtick.
-  size_t RunAt(size_t pos) const {
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
-                               [](size_t p, const ByteRange& r) { return p < r.start; });
-    return static_cast<size_t>(it - runs_.begin()) - 1;
-  }
-
-  const ByteRange& Run(size_t index) const { return runs_[index]; }
-
-  // The first run after run `index` whose length is exactly `length`; kNone when there is none.
-  size_t NextOfLength(size_t index, size_t length) const {
-    auto it = by_length_.find(length);
-    if (it == by_length_.end()) return kNone;
-    auto next = std::upper_bound(it->second.begin(), it->second.end(), index);
-    return next == it->second.end() ? kNone : *next;
-  }
-
-  // The first position at or after `from` where `length` backticks stand in a row; kNone when
-  // none does. REQUIRES: `from` does not decrease between calls.
-  size_t FindRow(size_t from, size_t length) {
-    while (cursor_ < runs_.size() && runs_[cursor_].end <= from) cursor_++;
-    for (size_t k = cursor_; k < runs_.size(); k++) {
-      size_t start = std::max(runs_[k].start, from);
-      if (runs_[k].end - start >= length) return start;
-      if (SuffixLongest(k + 1) < length) return kNone;
-    }
-    return kNone;
-  }
-
- private:
-  // The longest run from run `index` on.
-  size_t SuffixLongest(size_t index) {
-    if (suffix_longest_.empty()) {
-      suffix_longest_.assign(runs_.size() + 1, 0);
-      for (size_t k = runs_.size(); k-- > 0;) {
-        suffix_longest_[k] = std::max(suffix_longest_[k + 1], runs_[k].end - runs_[k].start);
-      }
-    }
-    return suffix_longest_[index];
-  }
-
-  std::vector<ByteRange> runs_;
-  std::map<size_t, std::vector<size_t>> by_length_;
-  std::vector<size_t> suffix_longest_;
-  size_t cursor_ = 0;
-};
-
 bool StartsAt(std::string_view line, size_t i, std::string_view s) {
   return line.substr(i, s.size()) == s;
 }
 
 }  // namespace
 
-std::vector<ByteRange> InlineMasked(std::string_view line) {
-  std::vector<ByteRange> masked;
+void BacktickRuns::Reset(std::string_view line) {
+  runs_.clear();
+  by_length_.clear();
+  suffix_longest_.clear();
+  cursor_ = 0;
+  for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
+    size_t end = line.find_first_not_of('`', i);
+    if (end == kNone) end = line.size();
+    by_length_.push_back({end - i, runs_.size()});
+    runs_.push_back({i, end});
+    i = end;
+  }
+  std::sort(by_length_.begin(), by_length_.end());
+}
+
+size_t BacktickRuns::RunAt(size_t pos) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
+                             [](size_t p, const ByteRange& r) { return p < r.start; });
+  return static_cast<size_t>(it - runs_.begin()) - 1;
+}
+
+size_t BacktickRuns::NextOfLength(size_t index, size_t length) const {
+  auto it = std::lower_bound(by_length_.begin(), by_length_.end(),
+                             std::pair<size_t, size_t>{length, index + 1});
+  return it != by_length_.end() && it->first == length ? it->second : kNone;
+}
+
+size_t BacktickRuns::FindRow(size_t from, size_t length) {
+  while (cursor_ < runs_.size() && runs_[cursor_].end <= from) cursor_++;
+  for (size_t k = cursor_; k < runs_.size(); k++) {
+    size_t start = std::max(runs_[k].start, from);
+    if (runs_[k].end - start >= length) return start;
+    if (SuffixLongest(k + 1) < length) return kNone;
+  }
+  return kNone;
+}
+
+size_t BacktickRuns::SuffixLongest(size_t index) {
+  if (suffix_longest_.empty()) {
+    suffix_longest_.assign(runs_.size() + 1, 0);
+    for (size_t k = runs_.size(); k-- > 0;) {
+      suffix_longest_[k] = std::max(suffix_longest_[k + 1], runs_[k].end - runs_[k].start);
+    }
+  }
+  return suffix_longest_[index];
+}
+
+void InlineMasked(std::string_view line, BacktickRuns& ticks, std::vector<ByteRange>& masked) {
+  masked.clear();
+  bool ticks_ready = false;
   ForwardFinder close_link(line, "]]");
   ForwardFinder open_target(line, "](");
   ForwardFinder close_target(line, ")");
-  std::optional<BacktickRuns> ticks;
   for (size_t i = 0; i < line.size();) {
     char c = line[i];
     if (c == '[' && StartsAt(line, i, "[[")) {
@@ -125,24 +110,25 @@ std::vector<ByteRange> InlineMasked(std::string_view line) {
         continue;
       }
     } else if (c == '`') {
-      if (!ticks) ticks.emplace(line);
-      size_t run = ticks->RunAt(i);
-      size_t close = ticks->NextOfLength(run, ticks->Run(run).end - i);
+      if (!ticks_ready) ticks.Reset(line);
+      ticks_ready = true;
+      size_t run = ticks.RunAt(i);
+      size_t close = ticks.NextOfLength(run, ticks.Run(run).end - i);
       if (close != kNone) {
-        masked.push_back({i, ticks->Run(close).end});
-        i = ticks->Run(close).end;
+        masked.push_back({i, ticks.Run(close).end});
+        i = ticks.Run(close).end;
         continue;
       }
     }
     i++;
   }
-  return masked;
 }
 
 std::vector<ByteRange> CodeSpans(std::string_view line) {
   std::vector<ByteRange> spans;
   if (line.find('`') == kNone) return spans;
-  BacktickRuns ticks(line);
+  BacktickRuns ticks;
+  ticks.Reset(line);
   for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
     size_t run = ticks.RunAt(i);
     const ByteRange& open = ticks.Run(run);
@@ -163,7 +149,8 @@ std::string MaskNonProse(std::string_view line) {
   ForwardFinder open_target(line, "](");
   ForwardFinder close_target(line, ")");
   ForwardFinder close_tag(line, ">");
-  std::optional<BacktickRuns> ticks;
+  BacktickRuns ticks;
+  bool ticks_ready = false;
   auto mask = [&](size_t from, size_t to) {
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(from),
               out.begin() + static_cast<std::ptrdiff_t>(to), '\0');
@@ -172,10 +159,11 @@ std::string MaskNonProse(std::string_view line) {
   for (size_t i = 0; i < line.size();) {
     char c = line[i];
     if (c == '`') {
-      if (!ticks) ticks.emplace(line);
+      if (!ticks_ready) ticks.Reset(line);
+      ticks_ready = true;
       size_t n = line.find_first_not_of('`', i);
       n = (n == kNone ? line.size() : n) - i;
-      size_t close = ticks->FindRow(i + n, n);
+      size_t close = ticks.FindRow(i + n, n);
       if (close == kNone) {
         i += n;
       } else {

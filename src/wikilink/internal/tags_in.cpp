@@ -32,11 +32,11 @@ bool MayStartTag(std::string_view line, size_t hash) {
 
 }  // namespace
 
-void AppendTags(std::string_view line, RuneOffset offset, std::vector<Link>& out) {
+void TagScanner::Append(std::string_view line, RuneOffset offset, std::vector<Link>& out) {
   size_t hash = line.find('#');
   if (hash == std::string_view::npos) return;
-  std::vector<ByteRange> masked = InlineMasked(line);
-  MaskCursor mask(masked);
+  InlineMasked(line, ticks_, masked_);
+  MaskCursor mask(masked_);
   RuneCounter runes(line);
   while (hash != std::string_view::npos) {
     if (mask.Masked(hash) || !MayStartTag(line, hash)) {
