@@ -59,7 +59,8 @@ TEST(RLE, DecoderAcceptsNonCanonicalAndReportsDamage) {
   EXPECT_EQ(DecodeUints({0x01, 0x07}, 2), (std::vector<U>{7, std::nullopt}));
   EXPECT_EQ(DecodeUints({0x00, 0x00, 0x01, 0x07}, 2), (std::vector<U>{7, std::nullopt}));
 
-  auto missing_value = NewRLEDecoderUint64(Bytes{0x03});
+  Bytes no_value{0x03};
+  auto missing_value = NewRLEDecoderUint64(no_value);
   EXPECT_TRUE(base::Is(missing_value.Next().error(), ErrUnexpectedEnd));
 
   Bytes short_literal{0x7e, 0x01};

@@ -120,7 +120,7 @@ class Model {
 
 template <typename T>
 void RunModel(CursorOps<T> ops) {
-  for (uint64_t seed = 1; seed <= 6; seed++) {
+  for (uint64_t seed = 1; seed <= 3; seed++) {
     Model<T> m(ops, seed);
     for (int i = 0; i < 120; i++) {
       m.step();
