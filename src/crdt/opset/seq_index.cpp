@@ -176,19 +176,33 @@ void SeqIndex::ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const {
 }
 
 void SeqIndex::AppendText(std::string& out) const {
-  for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next) {
-    for (int i = 0; i < leaf->n; i++) {
-      const StoredEntry& e = leaf->entries[i];
-      if (e.packed_text != 0) {
-        for (uint32_t bytes = e.packed_text; bytes != 0; bytes >>= 8) {
-          out += static_cast<char>(bytes & 0xFF);
+  // Subtrees without a visible element are skipped whole: long deleted stretches cost nothing.
+  // The height is logarithmic in the size, so the recursion stays shallow.
+  struct Appender {
+    static void Append(const Node* node, std::string& out) {
+      if (!node->leaf) {
+        const auto* inner = static_cast<const Inner*>(node);
+        for (int i = 0; i < inner->n; i++) {
+          if (inner->visible[i] != 0) Append(inner->children[i], out);
         }
-      } else if (e.winner != nullptr && !IsMake(e.winner->action) &&
-                 e.winner->value.typ == types::ScalarType::kString) {
-        out += e.winner->value.str_val;
+        return;
+      }
+      const auto* leaf = static_cast<const Leaf*>(node);
+      for (int i = 0; i < leaf->n; i++) {
+        const StoredEntry& e = leaf->entries[i];
+        if (e.packed_text != 0) {
+          for (uint32_t bytes = e.packed_text; bytes != 0; bytes >>= 8) {
+            out += static_cast<char>(bytes & 0xFF);
+          }
+        } else if (e.winner != nullptr && !IsMake(e.winner->action) &&
+                   e.winner->value.typ == types::ScalarType::kString) {
+          out += e.winner->value.str_val;
+        }
       }
     }
-  }
+  };
+  out.reserve(out.size() + visible_);
+  if (visible_ != 0) Appender::Append(root_, out);
 }
 
 void SeqIndex::ForEachVisibleFrom(uint64_t from,

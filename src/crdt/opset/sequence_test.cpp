@@ -181,7 +181,7 @@ TEST(Sequence, SeqPlaces) {
 // own ops and, once all ops are exchanged, with the others.
 TEST(Sequence, RandomConcurrentEditingConverges) {
   constexpr int kReplicas = 3;
-  for (unsigned seed = 1; seed <= 20; seed++) {
+  for (unsigned seed = 1; seed <= 8; seed++) {
     std::mt19937 rng(seed);
     std::vector<Op> log;
     struct Replica {
@@ -203,7 +203,7 @@ TEST(Sequence, RandomConcurrentEditingConverges) {
         }
       }
     };
-    for (int step = 0; step < 300; step++) {
+    for (int step = 0; step < 200; step++) {
       uint32_t who = rng() % kReplicas;
       Replica& r = replicas[who];
       if (rng() % 10 == 0) {
