@@ -181,6 +181,22 @@ class Differ {
   int depth_;
 };
 
+// How far text1 from x on and text2 from y on agree.
+ptrdiff_t SnakeForward(Text text1, Text text2, ptrdiff_t x, ptrdiff_t y) {
+  if (x < 0 || y < 0 || x >= std::ssize(text1) || y >= std::ssize(text2) || text1[x] != text2[y]) {
+    return 0;
+  }
+  return static_cast<ptrdiff_t>(internal::CommonPrefix(text1.substr(x), text2.substr(y)));
+}
+
+// How far text1 without its last x code points and text2 without its last y agree, backwards.
+ptrdiff_t SnakeBackward(Text text1, Text text2, ptrdiff_t x, ptrdiff_t y) {
+  const ptrdiff_t end1 = std::ssize(text1) - x, end2 = std::ssize(text2) - y;
+  if (x < 0 || y < 0 || end1 <= 0 || end2 <= 0 || text1[end1 - 1] != text2[end2 - 1]) return 0;
+  return static_cast<ptrdiff_t>(
+      internal::CommonSuffix(text1.substr(0, end1), text2.substr(0, end2)));
+}
+
 // Myers' bisection: extends the furthest-reaching paths from both corners, d edits at a time,
 // until they overlap; the overlap splits the problem in two. v1[k] and v2[k] hold the furthest x
 // reached on diagonal k from the front and from the back. Only the band of diagonals reachable so
@@ -221,10 +237,9 @@ Diffs Differ::Bisect(Text text1, Text text2) const {
                          ? v1[k1_offset + 1]
                          : v1[k1_offset - 1] + 1;
       ptrdiff_t y1 = x1 - k1;
-      while (x1 < n && y1 < m && x1 >= 0 && y1 >= 0 && text1[x1] == text2[y1]) {
-        x1++;
-        y1++;
-      }
+      const ptrdiff_t snake1 = SnakeForward(text1, text2, x1, y1);
+      x1 += snake1;
+      y1 += snake1;
       v1[k1_offset] = x1;
       if (x1 > n) {
         k1end += 2;  // ran off the right of the grid
@@ -243,10 +258,9 @@ Diffs Differ::Bisect(Text text1, Text text2) const {
                          ? v2[k2_offset + 1]
                          : v2[k2_offset - 1] + 1;
       ptrdiff_t y2 = x2 - k2;
-      while (x2 < n && y2 < m && x2 >= 0 && y2 >= 0 && text1[n - x2 - 1] == text2[m - y2 - 1]) {
-        x2++;
-        y2++;
-      }
+      const ptrdiff_t snake2 = SnakeBackward(text1, text2, x2, y2);
+      x2 += snake2;
+      y2 += snake2;
       v2[k2_offset] = x2;
       if (x2 > n) {
         k2end += 2;

@@ -1,4 +1,5 @@
 // Line mode: lines as single code points, so that a diff of long texts runs over lines first.
+#include <cstdint>
 #include <unordered_map>
 
 #include "textdiff/internal.h"
@@ -12,9 +13,23 @@ namespace {
 constexpr size_t kMaxLines1 = 666666;
 constexpr size_t kMaxLines2 = 1114111;
 
+// Two code points per step: hashing the lines is most of the work of line mode.
+struct LineHash {
+  size_t operator()(Text line) const {
+    uint64_t h = line.size();
+    size_t i = 0;
+    for (; i + 2 <= line.size(); i += 2) {
+      h = (h ^ (uint64_t{line[i]} << 32 | line[i + 1])) * 0x9E3779B97F4A7C15u;
+      h ^= h >> 29;
+    }
+    if (i < line.size()) h = (h ^ line[i]) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+};
+
 class LineCoder {
  public:
-  explicit LineCoder(std::vector<Text>& lines) : lines_(lines) {}
+  LineCoder(std::vector<Text>& lines, size_t expected) : lines_(lines) { codes_.reserve(expected); }
 
   std::u32string Encode(Text text, size_t max_lines) {
     std::u32string chars;
@@ -43,7 +58,7 @@ class LineCoder {
 
  private:
   std::vector<Text>& lines_;
-  std::unordered_map<Text, char32_t> codes_;
+  std::unordered_map<Text, char32_t, LineHash> codes_;
 };
 
 }  // namespace
@@ -51,7 +66,8 @@ class LineCoder {
 LineCodes DiffLinesToChars(Text text1, Text text2) {
   LineCodes codes;
   codes.lines.emplace_back();
-  LineCoder coder(codes.lines);
+  // Lines of notes and code average a few dozen code points.
+  LineCoder coder(codes.lines, (text1.size() + text2.size()) / 32);
   codes.chars1 = coder.Encode(text1, kMaxLines1);
   codes.chars2 = coder.Encode(text2, kMaxLines2);
   return codes;

@@ -24,8 +24,12 @@ void AddContext(Patch& patch, Text text) {
   if (text.empty()) return;
   Text pattern = Slice(text, patch.start2, patch.start2 + patch.length1);
   ptrdiff_t padding = 0;
-  while (internal::Find(text, pattern) != internal::FindLast(text, pattern) &&
-         Size(pattern) < kMaxBits - 2 * kMargin) {
+  auto ambiguous = [&] {
+    const size_t first = internal::Find(text, pattern);
+    return first != internal::kNotFound &&
+           internal::Find(text, pattern, first + 1) != internal::kNotFound;
+  };
+  while (ambiguous() && Size(pattern) < kMaxBits - 2 * kMargin) {
     padding += kMargin;
     pattern = Slice(text, patch.start2 - padding, patch.start2 + patch.length1 + padding);
   }
@@ -177,6 +181,12 @@ void SplitLong(std::vector<Patch>& patches) {
 // Replaces text[from, to) by `with`, where `to` may lie before `from` (the text between them
 // then repeats) and both are clamped to the text.
 void Splice(std::u32string& text, ptrdiff_t from, ptrdiff_t to, Text with) {
+  from = std::clamp<ptrdiff_t>(from, 0, Size(text));
+  to = std::clamp<ptrdiff_t>(to, 0, Size(text));
+  if (to >= from) {
+    text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), with);
+    return;
+  }
   std::u32string out(Slice(text, 0, from));
   out += with;
   out += Slice(text, to, Size(text));

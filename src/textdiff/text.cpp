@@ -1,7 +1,13 @@
 // Searching and comparing code-point texts, and converting them from and to UTF-8.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 #include "textdiff/internal.h"
@@ -13,6 +19,9 @@ namespace {
 // Equal texts are compared a block at a time with memcmp, which is vectorised, and only the
 // block that differs is walked code point by code point.
 constexpr size_t kBlock = 64;
+
+// Patterns up to this many code points are searched for whole.
+constexpr size_t kKey = 16;
 
 bool SameBlock(const char32_t* a, const char32_t* b, size_t n) {
   return std::memcmp(a, b, n * sizeof(char32_t)) == 0;
@@ -61,27 +70,78 @@ size_t CommonOverlap(Text a, Text b) {
   return state;
 }
 
-size_t Find(Text text, Text pattern, size_t from) {
-  if (from > text.size()) return kNotFound;
-  if (pattern.empty()) return from;
-  // memmem (two-way search) over the bytes; a hit that does not start on a code point is no hit.
+// memmem over the bytes, skipping hits that do not start on a code point: linear time in all
+// cases, but slow to set up for long patterns and slowed down by the zero bytes of UTF-32.
+size_t FindBytes(Text text, Text pattern, size_t from) {
   const auto* base = reinterpret_cast<const char*>(text.data());
   const size_t end = text.size() * sizeof(char32_t);
   const size_t needle = pattern.size() * sizeof(char32_t);
   for (size_t at = from * sizeof(char32_t); at + needle <= end;) {
     const void* hit = memmem(base + at, end - at, pattern.data(), needle);
     if (hit == nullptr) return kNotFound;
-    size_t offset = static_cast<const char*>(hit) - base;
+    const size_t offset = static_cast<const char*>(hit) - base;
     if (offset % sizeof(char32_t) == 0) return offset / sizeof(char32_t);
     at = offset + 1;
   }
   return kNotFound;
 }
 
-size_t FindLast(Text text, Text pattern, size_t from) {
+// A short pattern: candidates are the places where both its first and its last code point
+// match, tested a block of places at a time without branches, and only those are compared.
+size_t FindShort(Text text, Text pattern, size_t from) {
+  const size_t m = pattern.size();
+  if (text.size() < m || from > text.size() - m) return kNotFound;
+  const char32_t first = pattern.front(), last = pattern.back();
+  const char32_t* t = text.data();
+  auto matches = [&](size_t i) { return SameBlock(t + i, pattern.data(), m); };
+  const size_t end = text.size() - m + 1;  // one past the last place the pattern fits
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i firsts = _mm_set1_epi32(static_cast<int>(first));
+  const __m128i lasts = _mm_set1_epi32(static_cast<int>(last));
+  for (; i + 4 <= end; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi32(a, firsts), _mm_cmpeq_epi32(b, lasts));
+    for (auto hits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(both))); hits != 0;
+         hits &= hits - 1) {
+      if (matches(i + std::countr_zero(hits))) return i + std::countr_zero(hits);
+    }
+  }
+#endif
+  for (; i < end; i++) {
+    if (t[i] == first && matches(i)) return i;
+  }
+  return kNotFound;
+}
+
+size_t Find(Text text, Text pattern, size_t from) {
   if (from > text.size()) return kNotFound;
-  size_t at = text.substr(from).rfind(pattern);
-  return at == Text::npos ? kNotFound : from + at;
+  if (pattern.empty()) return from;
+  if (pattern.size() <= kKey) return FindShort(text, pattern, from);
+  // A long pattern is looked for by its first kKey code points, and each hit checked in full.
+  // Should the checks add up to more than a few passes over the text (periodic texts), the
+  // linear-time search takes over.
+  const Text key = pattern.substr(0, kKey);
+  size_t budget = 4 * (text.size() + pattern.size());
+  for (size_t at = from;;) {
+    at = FindShort(text, key, at);
+    if (at == kNotFound || text.size() - at < pattern.size()) return kNotFound;
+    const size_t same =
+        CommonPrefix(text.substr(at + kKey, pattern.size() - kKey), pattern.substr(kKey));
+    if (same == pattern.size() - kKey) return at;
+    if (same > budget) return FindBytes(text, pattern, at + 1);
+    budget -= same;
+    at++;
+  }
+}
+
+size_t FindLast(Text text, Text pattern, size_t from) {
+  size_t last = kNotFound;
+  for (size_t at = Find(text, pattern, from); at != kNotFound; at = Find(text, pattern, at + 1)) {
+    last = at;
+  }
+  return last;
 }
 
 Text Slice(Text text, ptrdiff_t from, ptrdiff_t to) {

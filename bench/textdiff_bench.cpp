@@ -1,0 +1,100 @@
+// Speed of the text differencing on long notes that changed in a few places: the diff that turns
+// an edited note into splices, with and without line mode and with the semantic clean-up, and a
+// three-way merge through patches. bench/textdiff_baseline.py times the Python library on the
+// very same texts.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "textdiff/diff.h"
+#include "textdiff/patch.h"
+
+namespace {
+
+using namespace tavry::textdiff;
+
+std::string ReadGzip(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot open " + path);
+  std::string out;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(file, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  gzclose(file);
+  if (n < 0) throw std::runtime_error("cannot read " + path);
+  return out;
+}
+
+std::u32string FinalText(const std::string& trace) {
+  const std::string path =
+      std::string(TAVRY_SHARED_DIR) + "/bench-data/editing-traces/" + trace + ".json.gz";
+  return ToCodePoints(nlohmann::json::parse(ReadGzip(path))["endContent"].get<std::string>());
+}
+
+// A 100,000 code point note (a blog post followed by source code), the same note edited in four
+// places, and the note as another device edited it in one other place.
+struct Texts {
+  std::u32string base, edited, other;
+};
+
+std::u32string Replace(std::u32string s, double where, size_t cut, std::u32string_view with) {
+  const auto at = static_cast<size_t>(where * static_cast<double>(s.size()));
+  return s.replace(at, cut, with);
+}
+
+const Texts& Pair() {
+  static const Texts texts = [] {
+    Texts t;
+    t.base = (FinalText("seph-blog1") + FinalText("rustcode")).substr(0, 100000);
+    t.edited = Replace(t.base, 0.85, 0, U"\nA new line 😀.\n");
+    t.edited = Replace(t.edited, 0.60, 12, U"replacement");
+    t.edited = Replace(t.edited, 0.35, 30, U"");
+    t.edited = Replace(t.edited, 0.10, 0, U"NEW WORDS, café ");
+    t.other = Replace(t.base, 0.50, 0, U"other device ");
+    return t;
+  }();
+  return texts;
+}
+
+void BM_Diff100KB(benchmark::State& state) {
+  const Texts& t = Pair();
+  const bool lines = state.range(0) != 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DiffMain(t.base, t.edited, {.check_lines = lines}));
+  }
+}
+BENCHMARK(BM_Diff100KB)->ArgName("lines")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Without a deadline the half-match shortcut is off and the bisection does all the work.
+void BM_Diff100KBNoDeadline(benchmark::State& state) {
+  const Texts& t = Pair();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DiffMain(t.base, t.edited, {.check_lines = false, .deadline = {}}));
+  }
+}
+BENCHMARK(BM_Diff100KBNoDeadline)->Unit(benchmark::kMicrosecond);
+
+void BM_DiffSemantic100KB(benchmark::State& state) {
+  const Texts& t = Pair();
+  for (auto _ : state) {
+    Diffs diffs = DiffMain(t.base, t.edited, {.check_lines = false});
+    DiffCleanupSemantic(diffs);
+    benchmark::DoNotOptimize(diffs);
+  }
+}
+BENCHMARK(BM_DiffSemantic100KB)->Unit(benchmark::kMicrosecond);
+
+void BM_PatchMerge100KB(benchmark::State& state) {
+  const Texts& t = Pair();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PatchApply(PatchMake(t.base, t.edited), t.other));
+  }
+}
+BENCHMARK(BM_PatchMerge100KB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
