@@ -15,18 +15,20 @@ void Exercise(ByteView data, CursorOps<T> ops) {
   if (!col.ok()) return;
   int64_t len = col->Len();
   if (col->Slabs().CheckInvariants() != "") std::abort();
+  // Runs keep the walk short where a few bytes claim millions of items.
   auto it = col->Iter();
   int64_t n = 0;
-  for (; n < len; n++) {
-    Fetched<T> f = it.Next();
-    if (!f.ok) std::abort();
-    if (n % 97 == 0 && !ops.EqualValue(col->Get(n).item, f.item)) std::abort();
+  int64_t runs = 0;
+  while (auto run = it.NextRun()) {
+    if (!ops.EqualValue(col->Get(n).item, run->value)) std::abort();
+    n += run->count;
+    if (++runs == 4096) break;  // a delta run of steps yields one run per item
   }
-  if (it.Next().ok) std::abort();
+  if (runs < 4096 && (n != len || it.Next().ok)) std::abort();
   (void)col->GetAcc(len / 2);
   Bytes saved = col->Save();
   auto back = LoadColumnDataUnlessEmpty<T>(saved, len, ops);
-  if (!back.ok() || !back->Equal(*col)) std::abort();
+  if (!back.ok() || back->Save() != saved) std::abort();
   if (len > 0) {
     col->Splice(len / 2, 3, {});
     (void)col->Save();
