@@ -13,13 +13,19 @@ struct Word {
   size_t end;
 };
 
+bool IsWordRune(char32_t r) {
+  if (r < 0x80) return (r | 0x20) - 'a' < 26 || r - '0' < 10;
+  return base::IsLetter(r) || base::IsNumber(r);
+}
+
 // Maximal runs of letters and numbers; every other character, a zero byte included, separates.
 std::vector<Word> TitleWords(std::string_view s) {
   std::vector<Word> words;
   bool in_word = false;
   for (size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    bool word = base::IsLetter(d.rune) || base::IsNumber(d.rune);
+    auto b = static_cast<unsigned char>(s[i]);
+    base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, i);
+    bool word = IsWordRune(d.rune);
     if (word && !in_word) words.push_back({i, i});
     if (word) words.back().end = i + d.width;
     in_word = word;
@@ -33,6 +39,40 @@ struct TitleSearch {
   size_t words;  // the number of words of the key
 };
 
+// Whether TitleKey(candidate) equals `key`, without building it: the candidate is lowered code
+// point by code point and its white-space runs read as one space, stopping at the first
+// difference. REQUIRES: the candidate neither begins nor ends with white space.
+bool KeyEquals(std::string_view candidate, std::string_view key) {
+  size_t k = 0;
+  bool gap = false;
+  std::string lowered;
+  for (size_t i = 0; i < candidate.size();) {
+    char c = candidate[i];
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && b != ' ' && (b < '\t' || b > '\r')) {  // ASCII, not white space
+      if (gap && (k >= key.size() || key[k++] != ' ')) return false;
+      gap = false;
+      char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+      if (k >= key.size() || key[k++] != lower) return false;
+      i++;
+      continue;
+    }
+    base::DecodedRune d = base::DecodeRune(candidate, i);
+    i += d.width;
+    if (base::IsSpace(d.rune)) {
+      gap = true;
+      continue;
+    }
+    lowered.clear();
+    if (gap) lowered += ' ';
+    gap = false;
+    base::AppendRune(lowered, base::ToLowerRune(d.rune));
+    if (key.substr(k, lowered.size()) != lowered) return false;
+    k += lowered.size();
+  }
+  return k == key.size();
+}
+
 void AppendLineMentions(std::string_view line, size_t line_start, const TitleSearch& search,
                         std::vector<TitleMention>& out) {
   std::string masked = internal::MaskNonProse(line);
@@ -42,12 +82,7 @@ void AppendLineMentions(std::string_view line, size_t line_start, const TitleSea
     size_t start = words[i].start;
     size_t end = words[i + search.words - 1].end;
     std::string_view candidate = view.substr(start, end - start);
-    // The key begins with the lowered first word: a cheap test before the whole key is made.
-    std::string first = base::ToLower(view.substr(start, words[i].end - start));
-    bool found = std::string_view(search.key).starts_with(first) &&
-                 candidate.find('\0') == std::string_view::npos &&
-                 TitleKey(candidate) == search.key;
-    if (!found) {
+    if (candidate.find('\0') != std::string_view::npos || !KeyEquals(candidate, search.key)) {
       i++;
       continue;
     }

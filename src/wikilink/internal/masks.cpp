@@ -34,7 +34,11 @@ class ForwardFinder {
 };
 
 bool StartsAt(std::string_view line, size_t i, std::string_view s) {
-  return line.substr(i, s.size()) == s;
+  if (i > line.size() || line.size() - i < s.size()) return false;
+  for (size_t k = 0; k < s.size(); k++) {
+    if (line[i + k] != s[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -195,7 +199,8 @@ std::string MaskNonProse(std::string_view line) {
         mask(i, close + 1);
         i = close + 1;
       }
-    } else if (c == 'h' && (StartsAt(line, i, "http://") || StartsAt(line, i, "https://"))) {
+    } else if (c == 'h' && StartsAt(line, i, "http") &&
+               (StartsAt(line, i + 4, "://") || StartsAt(line, i + 4, "s://"))) {
       size_t end = i;
       while (end < line.size()) {
         base::DecodedRune d = base::DecodeRune(line, end);
