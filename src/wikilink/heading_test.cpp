@@ -32,6 +32,7 @@ TEST(Headings, Lines) {
       {"# a#", 1, "a#", 2, 4},
       {"\xEF\xBB\xBF# Bom", 1, "Bom", 3, 6},
       {"## é😀 x", 2, "é😀 x", 3, 7},
+      {"# e\u0301\u0301 y", 1, "e\u0301\u0301 y", 2, 7},  // each combining mark counts one
       {"# \xFF bad", 1, "\uFFFD bad", 2, 7},
       {"#\r", 0, "", 0, 0},
   };

@@ -20,6 +20,12 @@ TEST(ParseMentions, WhatMakesAMention) {
   ASSERT_EQ(ms.size(), 1u);
   EXPECT_EQ(ms[0], (Mention{kId, "Team lead", RuneOffset{6}, RuneOffset{64}}));
 
+  // Invalid bytes, an emoji and a combining mark before the mention each count one per character.
+  ms = ParseMentions("\xFF\xE2\x82😀e\u0301 " + Mentioning("x"));
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(ms[0].start, RuneOffset{7});
+  EXPECT_EQ(ms[0].end, RuneOffset{57});
+
   struct Case {
     std::string text;
     std::vector<std::string> captions;
