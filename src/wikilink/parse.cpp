@@ -55,13 +55,15 @@ void AppendLineLinks(std::string_view line, RuneOffset offset, internal::TagScan
   }
   size_t links_end = out.size();
   tags.Append(line, offset, out);
-  // The links and the tags are each in offset order already; a stable merge orders the line, a
-  // link before a tag at the same offset.
-  if (first < links_end && links_end < out.size() &&
-      out[links_end].inner_start < out[links_end - 1].inner_start) {
-    auto at = [&](size_t i) { return out.begin() + static_cast<std::ptrdiff_t>(i); };
-    std::inplace_merge(at(first), at(links_end), out.end(),
-                       [](const Link& a, const Link& b) { return a.inner_start < b.inner_start; });
+  // The links and the tags are each in offset order already. A line holds few links, so each is
+  // rotated into place among the tags after it, last link first; a link stays before a tag at the
+  // same offset.
+  auto at = [&](size_t i) { return out.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (size_t i = links_end; i-- > first;) {
+    RuneOffset start = out[i].inner_start;
+    auto after = std::partition_point(at(i + 1), out.end(),
+                                      [&](const Link& l) { return l.inner_start <= start; });
+    std::rotate(at(i), at(i + 1), after);
   }
 }
 

@@ -65,7 +65,8 @@ bool IsTagName(std::string_view s) {
   std::string_view body = s.substr(1);
   bool letter = false;
   for (size_t i = 0; i < body.size();) {
-    base::DecodedRune d = base::DecodeRune(body, i);
+    auto b = static_cast<unsigned char>(body[i]);
+    base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(body, i);
     if (!internal::IsTagRune(d.rune)) return false;
     letter = letter || base::IsLetter(d.rune);
     i += d.width;

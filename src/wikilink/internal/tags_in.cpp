@@ -45,7 +45,8 @@ void TagScanner::Append(std::string_view line, RuneOffset offset, std::vector<Li
     }
     size_t end = hash + 1;
     while (end < line.size()) {
-      base::DecodedRune d = base::DecodeRune(line, end);
+      auto b = static_cast<unsigned char>(line[end]);
+      base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(line, end);
       if (!IsTagRune(d.rune) || mask.Masked(end)) break;
       end += d.width;
     }
@@ -53,7 +54,8 @@ void TagScanner::Append(std::string_view line, RuneOffset offset, std::vector<Li
     if (IsTagName(candidate)) {
       Link tag;
       tag.inner = tag.name = std::string(candidate);
-      tag.segments = {"", tag.inner};
+      tag.segments.resize(2);
+      tag.segments[1] = tag.inner;
       tag.inner_start = offset + runes.At(hash);
       tag.inner_end = offset + runes.At(end);
       tag.tag = true;
