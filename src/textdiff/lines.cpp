@@ -1,4 +1,5 @@
 // Line mode: lines as single code points, so that a diff of long texts runs over lines first.
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 
@@ -13,16 +14,19 @@ namespace {
 constexpr size_t kMaxLines1 = 666666;
 constexpr size_t kMaxLines2 = 1114111;
 
-// Two code points per step: hashing the lines is most of the work of line mode.
+// Four independent lanes, so that the multiplications overlap: hashing the lines is most of
+// the work of line mode.
 struct LineHash {
   size_t operator()(Text line) const {
-    uint64_t h = line.size();
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15u;
+    uint64_t lane[4] = {line.size(), 1, 2, 3};
     size_t i = 0;
-    for (; i + 2 <= line.size(); i += 2) {
-      h = (h ^ (uint64_t{line[i]} << 32 | line[i + 1])) * 0x9E3779B97F4A7C15u;
-      h ^= h >> 29;
+    for (; i + 4 <= line.size(); i += 4) {
+      for (size_t k = 0; k < 4; k++) lane[k] = (lane[k] ^ line[i + k]) * kOdd;
     }
-    if (i < line.size()) h = (h ^ line[i]) * 0x9E3779B97F4A7C15u;
+    for (; i < line.size(); i++) lane[0] = (lane[0] ^ line[i]) * kOdd;
+    uint64_t h = lane[0] ^ std::rotl(lane[1], 16) ^ std::rotl(lane[2], 32) ^ std::rotl(lane[3], 48);
+    h *= kOdd;
     return static_cast<size_t>(h ^ (h >> 32));
   }
 };
@@ -35,8 +39,8 @@ class LineCoder {
     std::u32string chars;
     size_t start = 0;
     while (start < text.size()) {
-      size_t end = text.find(U'\n', start);
-      end = end == Text::npos ? text.size() : end + 1;
+      size_t end = Find(text, U"\n", start);
+      end = end == kNotFound ? text.size() : end + 1;
       Text line = text.substr(start, end - start);
       auto known = codes_.find(line);
       if (known != codes_.end()) {

@@ -93,7 +93,9 @@ size_t FindShort(Text text, Text pattern, size_t from) {
   if (text.size() < m || from > text.size() - m) return kNotFound;
   const char32_t first = pattern.front(), last = pattern.back();
   const char32_t* t = text.data();
-  auto matches = [&](size_t i) { return SameBlock(t + i, pattern.data(), m); };
+  auto matches = [&](size_t i) {
+    return m <= 2 || SameBlock(t + i + 1, pattern.data() + 1, m - 2);
+  };
   const size_t end = text.size() - m + 1;  // one past the last place the pattern fits
   size_t i = from;
 #ifdef __SSE2__
@@ -110,7 +112,7 @@ size_t FindShort(Text text, Text pattern, size_t from) {
   }
 #endif
   for (; i < end; i++) {
-    if (t[i] == first && matches(i)) return i;
+    if (t[i] == first && t[i + m - 1] == last && matches(i)) return i;
   }
   return kNotFound;
 }
