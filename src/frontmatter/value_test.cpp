@@ -63,7 +63,7 @@ TEST(Value, KindNamesAndLink) {
 std::string Describe(const std::optional<Value>& v) {
   if (!v) return "not ok";
   std::string out(KindName(v->kind));
-  out += ":" + base::Quote(v->text);
+  out.append(":").append(base::Quote(v->text));
   if (v->kind == Kind::kList) {
     out += "[";
     for (const Value& item : v->items)

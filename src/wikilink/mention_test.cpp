@@ -12,7 +12,9 @@ const std::string kId = "0123456789abcdef0123456789abcdef";
 const std::string kOther = "ffffffffffffffffffffffffffffffff";
 
 std::string Mentioning(std::string_view caption, std::string_view id = kId) {
-  return "[" + std::string(caption) + "](tavry-person:" + std::string(id) + ")";
+  std::string out = "[";
+  out.append(caption).append("](tavry-person:").append(id).append(")");
+  return out;
 }
 
 TEST(ParseMentions, WhatMakesAMention) {
