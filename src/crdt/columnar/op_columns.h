@@ -65,10 +65,27 @@ std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
 
 // The change columns of a document: one row per record; `rows` maps a change hash to its row.
-// A dependency that `rows` does not hold is left out of `deps_index` and `deps_count` alike.
+// A dependency that `rows` does not hold is left out of `deps_index` and `deps_count` alike, so
+// that the count always matches the indexes written.
 std::vector<RawColumn> EncodeChangeCols(
     std::span<const ChangeRecord> records,
     const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows);
+
+// One row of a document's change columns: a change of the history without its hash, its
+// dependencies given as rows.
+struct ChangeRow {
+  uint32_t actor_idx = 0;
+  uint64_t seq = 0;
+  uint64_t max_op = 0;
+  int64_t time = 0;
+  std::string message;
+  std::vector<uint64_t> deps;
+};
+
+// Reads a document's change columns; the row count is the longest row column. Errors: "decoding
+// change <column>: %w" around the column reader's error, "too many changes" past kMaxChangeOps rows
+// or dependencies, "change dependency out of range" for a dependency naming no row.
+base::Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns);
 
 }  // namespace tavry::crdt::columnar
 

@@ -144,6 +144,27 @@ TEST(ChangeCols, RowsAndDependencies) {
   EXPECT_EQ(DataOf(cols, kChangeDepsCount), (Bytes{0x7F, 0, 2, 1}));
   EXPECT_EQ(DataOf(cols, kChangeDepsIndex), (Bytes{0x7E, 0, 1}));
   EXPECT_TRUE(EncodeChangeCols({}, {}).empty());
+
+  auto rows_back = DecodeChangeCols(AsRaw(cols));
+  ASSERT_TRUE(rows_back.ok()) << rows_back.error().Text();
+  ASSERT_EQ(rows_back->size(), 3u);
+  EXPECT_EQ((*rows_back)[2].seq, 3u);
+  EXPECT_EQ((*rows_back)[2].max_op, 5u);
+  EXPECT_EQ((*rows_back)[2].time, 30);
+  EXPECT_EQ((*rows_back)[2].message, "m");
+  EXPECT_EQ((*rows_back)[2].deps, std::vector<uint64_t>{1});
+  EXPECT_TRUE((*rows_back)[0].deps.empty());
+  EXPECT_TRUE(DecodeChangeCols({})->empty());
+
+  RawColumns bad_dep = {RawColumn::Owned(kChangeSeq, {0x7F, 1}),
+                        RawColumn::Owned(kChangeDepsCount, {0x7F, 1}),
+                        RawColumn::Owned(kChangeDepsIndex, {0x7F, 4})};
+  EXPECT_EQ(DecodeChangeCols(bad_dep).error().Text(), "change dependency out of range");
+  Bytes huge;
+  encoding::AppendSLEB128(huge, int64_t{1} << 40);
+  huge.push_back(1);
+  EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error().Text(),
+            "too many changes");
 }
 
 }  // namespace

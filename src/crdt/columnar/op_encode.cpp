@@ -120,45 +120,4 @@ std::vector<RawColumn> EncodeDocOps(std::span<const Op> ops) { return encodeOps(
 
 std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops) { return encodeOps(ops, false); }
 
-std::vector<RawColumn> EncodeChangeCols(
-    std::span<const ChangeRecord> records,
-    const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows) {
-  if (records.empty()) return {};
-  RLEEncoder<uint64_t> actor = encoding::NewRLEEncoderUint64();
-  DeltaEncoder seq, max_op, time, deps_index;
-  RLEEncoder<std::string> message = encoding::NewRLEEncoderString();
-  RLEEncoder<uint64_t> deps_count = encoding::NewRLEEncoderUint64();
-  for (const ChangeRecord& r : records) {
-    actor.AppendValue(r.actor_idx);
-    seq.AppendValue(static_cast<int64_t>(r.seq));
-    max_op.AppendValue(static_cast<int64_t>(r.max_op));
-    time.AppendValue(r.time);
-    if (r.message.empty()) {
-      message.AppendNull();
-    } else {
-      message.AppendValue(r.message);
-    }
-    uint64_t known = 0;
-    for (const types::ChangeHash& dep : r.dep_hashes) {
-      auto row = rows.find(dep);
-      if (row == rows.end()) continue;
-      deps_index.AppendValue(static_cast<int64_t>(row->second));
-      known++;
-    }
-    deps_count.AppendValue(known);
-  }
-  std::vector<RawColumn> out;
-  auto keep = [&out](ColumnSpec spec, Bytes bytes) {
-    if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
-  };
-  keep(kChangeActor, actor.Finish());
-  keep(kChangeSeq, seq.Finish());
-  keep(kChangeMaxOp, max_op.Finish());
-  keep(kChangeTime, time.Finish());
-  keep(kChangeMessage, message.Finish());
-  keep(kChangeDepsCount, deps_count.Finish());
-  keep(kChangeDepsIndex, deps_index.Finish());
-  return out;
-}
-
 }  // namespace tavry::crdt::columnar

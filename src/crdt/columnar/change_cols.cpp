@@ -1,0 +1,150 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "crdt/columnar/op_columns.h"
+#include "crdt/encoding/delta.h"
+#include "crdt/encoding/rle.h"
+
+namespace tavry::crdt::columnar {
+
+using base::Error;
+using base::Result;
+using encoding::DeltaDecoder;
+using encoding::DeltaEncoder;
+using encoding::RLEDecoder;
+using encoding::RLEEncoder;
+
+std::vector<RawColumn> EncodeChangeCols(
+    std::span<const ChangeRecord> records,
+    const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows) {
+  if (records.empty()) return {};
+  RLEEncoder<uint64_t> actor = encoding::NewRLEEncoderUint64();
+  DeltaEncoder seq, max_op, time, deps_index;
+  RLEEncoder<std::string> message = encoding::NewRLEEncoderString();
+  RLEEncoder<uint64_t> deps_count = encoding::NewRLEEncoderUint64();
+  for (const ChangeRecord& r : records) {
+    actor.AppendValue(r.actor_idx);
+    seq.AppendValue(static_cast<int64_t>(r.seq));
+    max_op.AppendValue(static_cast<int64_t>(r.max_op));
+    time.AppendValue(r.time);
+    if (r.message.empty()) {
+      message.AppendNull();
+    } else {
+      message.AppendValue(r.message);
+    }
+    uint64_t known = 0;
+    for (const types::ChangeHash& dep : r.dep_hashes) {
+      auto row = rows.find(dep);
+      if (row == rows.end()) continue;
+      deps_index.AppendValue(static_cast<int64_t>(row->second));
+      known++;
+    }
+    deps_count.AppendValue(known);
+  }
+  std::vector<RawColumn> out;
+  auto keep = [&out](ColumnSpec spec, Bytes bytes) {
+    if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
+  };
+  keep(kChangeActor, actor.Finish());
+  keep(kChangeSeq, seq.Finish());
+  keep(kChangeMaxOp, max_op.Finish());
+  keep(kChangeTime, time.Finish());
+  keep(kChangeMessage, message.Finish());
+  keep(kChangeDepsCount, deps_count.Finish());
+  keep(kChangeDepsIndex, deps_index.Finish());
+  return out;
+}
+
+namespace {
+
+const Error ErrTooManyChanges = Error::New("too many changes");
+
+template <typename Decoder>
+auto next(Decoder& d, const char* what) -> decltype(d.Next()) {
+  auto v = d.Next();
+  if (!v.ok()) return Error::Wrap(fmt::format("decoding change {}: ", what), v.error());
+  return v;
+}
+
+// Entries of a column, counted without keeping them and refused past the cap.
+template <typename Decoder>
+Result<uint64_t> countRows(Decoder d, const char* what) {
+  uint64_t n = 0;
+  while (!d.Done()) {
+    if (n == kMaxChangeOps) return ErrTooManyChanges;
+    TAVRY_RETURN_IF_ERROR(next(d, what));
+    n++;
+  }
+  return n;
+}
+
+struct ChangeColReader {
+  explicit ChangeColReader(const RawColumns& c)
+      : actor(encoding::NewRLEDecoderUint64(c.FindData(kChangeActor))),
+        seq(c.FindData(kChangeSeq)),
+        max_op(c.FindData(kChangeMaxOp)),
+        time(c.FindData(kChangeTime)),
+        message(encoding::NewRLEDecoderString(c.FindData(kChangeMessage))),
+        deps_count(encoding::NewRLEDecoderUint64(c.FindData(kChangeDepsCount))),
+        deps_index(c.FindData(kChangeDepsIndex)) {}
+
+  Result<uint64_t> Rows() const {
+    uint64_t rows = 0;
+    for (auto n : {countRows(actor, "actor"), countRows(seq, "seq"), countRows(max_op, "max_op"),
+                   countRows(time, "time"), countRows(deps_count, "deps_count")}) {
+      if (!n.ok()) return n.error();
+      rows = std::max(rows, *n);
+    }
+    return rows;
+  }
+
+  RLEDecoder<uint64_t> actor;
+  DeltaDecoder seq, max_op, time;
+  RLEDecoder<std::string> message;
+  RLEDecoder<uint64_t> deps_count;
+  DeltaDecoder deps_index;
+};
+
+Result<ChangeRow> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps) {
+  ChangeRow row;
+  TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.actor, "actor"));
+  TAVRY_ASSIGN_OR_RETURN(auto seq, next(r.seq, "seq"));
+  TAVRY_ASSIGN_OR_RETURN(auto max_op, next(r.max_op, "max_op"));
+  TAVRY_ASSIGN_OR_RETURN(auto time, next(r.time, "time"));
+  TAVRY_ASSIGN_OR_RETURN(auto message, next(r.message, "message"));
+  TAVRY_ASSIGN_OR_RETURN(auto count, next(r.deps_count, "deps_count"));
+  row.actor_idx = static_cast<uint32_t>(actor.value_or(0));
+  row.seq = static_cast<uint64_t>(seq.value_or(0));
+  row.max_op = static_cast<uint64_t>(max_op.value_or(0));
+  row.time = time.value_or(0);
+  row.message = message.value_or("");
+  uint64_t n = count.value_or(0);
+  if (n > kMaxChangeOps - total_deps) return ErrTooManyChanges;
+  total_deps += n;
+  for (uint64_t i = 0; i < n; i++) {
+    TAVRY_ASSIGN_OR_RETURN(auto dep, next(r.deps_index, "deps_index"));
+    if (!dep || *dep < 0 || static_cast<uint64_t>(*dep) >= rows) {
+      return Error::New("change dependency out of range");
+    }
+    row.deps.push_back(static_cast<uint64_t>(*dep));
+  }
+  return row;
+}
+
+}  // namespace
+
+Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns) {
+  ChangeColReader r(columns);
+  TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows());
+  std::vector<ChangeRow> out;
+  out.reserve(rows);
+  uint64_t total_deps = 0;
+  for (uint64_t i = 0; i < rows; i++) {
+    TAVRY_ASSIGN_OR_RETURN(ChangeRow row, readRow(r, rows, total_deps));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace tavry::crdt::columnar
