@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "wikilink/heading.h"
+#include "wikilink/internal/lines.h"
 #include "wikilink/link.h"
 #include "wikilink/mention.h"
 #include "wikilink/tag.h"
@@ -89,6 +90,7 @@ void CheckMentions(std::string_view text, const std::vector<size_t>& starts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<size_t> starts = RuneStarts(text);
+  Check(static_cast<size_t>(internal::CountRunes(text)) == starts.size() - 1);
   CheckLinks(text, starts);
   CheckHeadingsAndBlocks(text, starts);
   CheckMentions(text, starts);
