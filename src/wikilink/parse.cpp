@@ -1,5 +1,5 @@
 // Finding the wiki links and inline tags of a note.
-#include <algorithm>
+#include <iterator>
 
 #include "wikilink/internal/lines.h"
 #include "wikilink/internal/tags_in.h"
@@ -42,38 +42,59 @@ Link WikiLink(std::string_view line, size_t open, size_t inner_end, RuneOffset o
   return link;
 }
 
-void AppendLineLinks(std::string_view line, RuneOffset offset, internal::TagScanner& tags,
-                     std::vector<Link>& out) {
-  size_t first = out.size();
-  if (line.find('[') != kNone) {
-    internal::RuneCounter runes(line);
-    size_t inner_end = 0;
-    for (size_t open = NextWikiLink(line, 0, inner_end); open != kNone;
-         open = NextWikiLink(line, inner_end + 2, inner_end)) {
-      out.push_back(WikiLink(line, open, inner_end, offset, runes));
+// Scans one line after another into one list, reusing its buffers from line to line.
+class LineScanner {
+ public:
+  explicit LineScanner(std::vector<Link>& out) : out_(out) {}
+
+  void Scan(std::string_view line, RuneOffset offset) {
+    size_t first = out_.size();
+    if (line.find('[') != kNone) {
+      internal::RuneCounter runes(line);
+      size_t inner_end = 0;
+      for (size_t open = NextWikiLink(line, 0, inner_end); open != kNone;
+           open = NextWikiLink(line, inner_end + 2, inner_end)) {
+        out_.push_back(WikiLink(line, open, inner_end, offset, runes));
+      }
+    }
+    size_t links_end = out_.size();
+    tags_.Append(line, offset, out_);
+    if (first < links_end && links_end < out_.size() &&
+        out_[links_end].inner_start < out_[links_end - 1].inner_start) {
+      MergeLine(first, links_end);
     }
   }
-  size_t links_end = out.size();
-  tags.Append(line, offset, out);
-  // The links and the tags are each in offset order already. A line holds few links, so each is
-  // rotated into place among the tags after it, last link first; a link stays before a tag at the
-  // same offset.
-  auto at = [&](size_t i) { return out.begin() + static_cast<std::ptrdiff_t>(i); };
-  for (size_t i = links_end; i-- > first;) {
-    RuneOffset start = out[i].inner_start;
-    auto after = std::partition_point(at(i + 1), out.end(),
-                                      [&](const Link& l) { return l.inner_start <= start; });
-    std::rotate(at(i), at(i + 1), after);
+
+ private:
+  // The line's links [first, links_end) and its tags after them are each in offset order; merges
+  // them in place, a link before a tag at the same offset. The links wait in `links_` while the
+  // merged list is written from `first` on, which never overtakes the next unread tag.
+  void MergeLine(size_t first, size_t links_end) {
+    auto at = [&](size_t i) { return out_.begin() + static_cast<std::ptrdiff_t>(i); };
+    links_.assign(std::make_move_iterator(at(first)), std::make_move_iterator(at(links_end)));
+    size_t write = first;
+    size_t tag = links_end;
+    for (size_t link = 0; link < links_.size();) {
+      if (tag < out_.size() && out_[tag].inner_start < links_[link].inner_start) {
+        out_[write++] = std::move(out_[tag++]);
+      } else {
+        out_[write++] = std::move(links_[link++]);
+      }
+    }
   }
-}
+
+  std::vector<Link>& out_;
+  internal::TagScanner tags_;
+  std::vector<Link> links_;
+};
 
 }  // namespace
 
 std::vector<Link> Parse(std::string_view text) {
   std::vector<Link> out;
-  internal::TagScanner tags;
+  LineScanner scanner(out);
   for (internal::LineCursor lines(text); lines.Next();) {
-    if (!lines.fenced()) AppendLineLinks(lines.text(), RuneOffset{lines.rune_start()}, tags, out);
+    if (!lines.fenced()) scanner.Scan(lines.text(), RuneOffset{lines.rune_start()});
   }
   return out;
 }
