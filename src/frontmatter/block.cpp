@@ -119,8 +119,9 @@ Block Block::WithEntries(std::vector<Entry> entries) const {
 }
 
 base::Result<Block> Block::With(std::string_view key, std::string_view value) const {
-  if (!internal::IsKeyName(key))
+  if (!internal::IsKeyName(key)) {
     return base::Error::WrapText(ErrBadKey.Text() + ": " + base::Quote(key), ErrBadKey);
+  }
   if (value.find_first_of("\n\r") != std::string_view::npos) {
     return base::Error::WrapText(ErrLineBreak.Text() + ": " + base::Quote(key), ErrLineBreak);
   }
