@@ -80,9 +80,8 @@ void BM_ParseMentions(benchmark::State& state) {
 BENCHMARK(BM_ParseMentions);
 
 void BM_FindTitleMentions(benchmark::State& state) {
-  Run(state, Text(), [](const std::string& t) {
-    return tavry::wikilink::FindTitleMentions(t, "Weekly Review");
-  });
+  Run(state, Text(),
+      [](const std::string& t) { return tavry::wikilink::FindTitleMentions(t, "Weekly Review"); });
 }
 BENCHMARK(BM_FindTitleMentions);
 
