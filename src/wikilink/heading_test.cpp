@@ -89,9 +89,9 @@ TEST(HeadingText, Inline) {
   EXPECT_EQ(HeadingKey("Été **Plan**"), "été plan");
 }
 
-std::vector<Heading> Levels(std::vector<std::pair<int64_t, std::string>> spec) {
+std::vector<Heading> Levels(std::vector<std::pair<int64_t, std::string>> levels) {
   std::vector<Heading> out;
-  for (auto& [level, text] : spec) out.push_back(Heading{level, text, {}, {}, {}, {}});
+  for (auto& [level, text] : levels) out.push_back(Heading{level, text, {}, {}, {}, {}});
   return out;
 }
 
