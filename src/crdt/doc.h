@@ -29,7 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "base/result.h"
+#include "crdt/chunk_history.h"
 #include "crdt/cursor.h"
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op_set.h"
@@ -51,6 +53,25 @@ class Doc : public Reader {
   Doc(const Doc&) = delete;
   Doc& operator=(const Doc&) = delete;
   ~Doc() override;
+
+  // --- Changes and the binary form ---
+
+  // Loads saved bytes: a document chunk (changes beside it must parse but are not applied), or
+  // else change chunks in input order. The document writes as the actor that stood first in the
+  // loaded table, continuing that actor's sequence numbers. Errors: "invalid document: <text>"
+  // (ErrInvalidDocument) for bytes that do not parse, "decoding ops: %w", "decoding change
+  // columns: %w", "building from changes: %w".
+  static base::Result<Doc> Load(ByteView bytes);
+  // Load, then `actor` becomes the writer. Error: "crdt: actor already present in the loaded
+  // document: <hex>" (ErrActorAlreadyPresent) when the table holds it already.
+  static base::Result<Doc> LoadWithActorId(ByteView bytes, ActorId actor);
+
+  // Closes the pending ops into one change named by its hash, depending on the current heads,
+  // which it replaces. Does nothing without pending ops. `time` is milliseconds since the epoch.
+  void Commit(std::string_view message, int64_t time);
+  // The whole document as one document chunk, after committing pending ops with the current time
+  // and an empty message. Saving twice without an edit gives the same bytes.
+  Bytes Save();
 
   // --- Edits. None checks that the object exists or has the kind the edit expects: an edit of
   // the wrong kind makes an op that the object's reads do not show. ---
@@ -156,6 +177,13 @@ class Doc : public Reader {
   // encoding: records it, makes it the only head and starts the next sequence number.
   void CloseChange(const ChangeHash& hash, int64_t time, std::string message);
 
+  // The actor table sorted by bytes, every actor index renumbered with it (ops, pending ops,
+  // change records, the loaded history). Returns at once when the table is sorted.
+  void CanonicalizeActors();
+  // Copies of the pending ops with change-local actor numbers (0 the own actor, then others in
+  // order of first mention), and the other actors' ids.
+  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors() const;
+
   opset::OpSet op_set_;
   std::vector<ActorId> actors_;
   std::vector<ChangeHash> heads_;
@@ -167,6 +195,10 @@ class Doc : public Reader {
   // The ops made since the last change closed, in order; each is in op_set_. A change of the
   // actor table's numbering must renumber these too.
   std::vector<OpId> pending_ops_;
+  // The body of every change the document holds, by hash.
+  absl::flat_hash_map<ChangeHash, Bytes> change_data_;
+  // The history of the document chunk it was loaded from, if any.
+  ChunkHistory history_;
 };
 
 }  // namespace tavry::crdt

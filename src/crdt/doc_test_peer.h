@@ -19,6 +19,14 @@ class DocTestPeer {
   static uint64_t NextOp(const Doc& doc) { return doc.next_op_; }
   static size_t PendingOps(const Doc& doc) { return doc.pending_ops_.size(); }
   static const opset::OpSet& Ops(const Doc& doc) { return doc.op_set_; }
+  static const std::vector<opset::ChangeRecord>& Records(const Doc& doc) {
+    return doc.change_records_;
+  }
+  static const Bytes& Body(const Doc& doc, const ChangeHash& hash) {
+    return doc.change_data_.at(hash);
+  }
+  static uint64_t Seq(const Doc& doc) { return doc.seq_; }
+  static uint32_t OwnActor(const Doc& doc) { return doc.actor_idx_; }
 };
 
 }  // namespace tavry::crdt

@@ -13,6 +13,8 @@ namespace tavry::crdt {
 inline const base::Error ErrInvalidDocument = base::Error::New("invalid document");
 inline const base::Error ErrNotFound = base::Error::New("not found");
 inline const base::Error ErrTypeMismatch = base::Error::New("type mismatch");
+inline const base::Error ErrActorAlreadyPresent =
+    base::Error::New("crdt: actor already present in the loaded document");
 
 }  // namespace tavry::crdt
 

@@ -7,12 +7,16 @@
 #define TAVRY_CRDT_TYPES_H_
 
 #include "crdt/opset/op.h"
+#include "crdt/encoding/bytes.h"
 #include "crdt/types/hydrate.h"
 #include "crdt/types/ids.h"
 #include "crdt/types/prop.h"
 #include "crdt/types/value.h"
 
 namespace tavry::crdt {
+
+using encoding::Bytes;
+using encoding::ByteView;
 
 using types::ActorId;
 using types::ChangeHash;

@@ -1,0 +1,102 @@
+#include "crdt/chunk_history.h"
+
+#include <algorithm>
+
+namespace tavry::crdt {
+
+using columnar::ChangeRow;
+using columnar::RawColumn;
+using opset::ChangeRecord;
+using types::ChangeHash;
+
+namespace {
+
+// Rows are encoded through the same writer as change records, under stand-in hashes. A stand-in
+// starts with 24 bytes of 0xFF, which no SHA-256 output is expected to match.
+ChangeHash standIn(uint64_t row) {
+  ChangeHash h;
+  std::fill(h.bytes.begin(), h.bytes.begin() + 24, 0xFF);
+  for (int i = 0; i < 8; i++) h.bytes[24 + i] = static_cast<uint8_t>(row >> (8 * i));
+  return h;
+}
+
+absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocument& chunk,
+                                                     const std::vector<ChangeRow>& rows) {
+  absl::flat_hash_map<ChangeHash, uint64_t> heads;
+  const auto& indices = chunk.head_indices;
+  bool indexed =
+      indices.size() == chunk.heads.size() &&
+      std::all_of(indices.begin(), indices.end(), [&](uint64_t i) { return i < rows.size(); });
+  if (indexed) {
+    for (size_t i = 0; i < chunk.heads.size(); i++) heads[chunk.heads[i]] = indices[i];
+    return heads;
+  }
+  std::vector<bool> depended(rows.size(), false);
+  for (const ChangeRow& row : rows) {
+    for (uint64_t dep : row.deps) depended[dep] = true;
+  }
+  std::vector<uint64_t> tips;
+  for (uint64_t i = 0; i < rows.size(); i++) {
+    if (!depended[i]) tips.push_back(i);
+  }
+  if (tips.size() == chunk.heads.size()) {
+    for (size_t i = 0; i < tips.size(); i++) heads[chunk.heads[i]] = tips[i];
+  }
+  return heads;
+}
+
+}  // namespace
+
+base::Result<ChunkHistory> ChunkHistory::FromChunk(const storage::ParsedDocument& chunk) {
+  ChunkHistory h;
+  TAVRY_ASSIGN_OR_RETURN(h.rows_, base::Prefixed("decoding change columns: ",
+                                                 columnar::DecodeChangeCols(chunk.change_columns)));
+  h.head_rows_ = matchHeads(chunk, h.rows_);
+  for (const RawColumn& c : chunk.change_columns) {
+    h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));
+  }
+  return h;
+}
+
+uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
+  uint64_t seq = 0;
+  for (const ChangeRow& row : rows_) {
+    if (row.actor_idx == actor) seq = std::max(seq, row.seq);
+  }
+  return seq;
+}
+
+void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
+  for (ChangeRow& row : rows_) {
+    if (row.actor_idx < new_index.size() && new_index[row.actor_idx] != row.actor_idx) {
+      row.actor_idx = new_index[row.actor_idx];
+      renumbered_ = true;
+    }
+  }
+}
+
+std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> records) const {
+  if (records.empty() && !renumbered_) return loaded_;
+  std::vector<ChangeRecord> all;
+  all.reserve(rows_.size() + records.size());
+  absl::flat_hash_map<ChangeHash, uint64_t> row_of = head_rows_;
+  for (uint64_t i = 0; i < rows_.size(); i++) {
+    const ChangeRow& row = rows_[i];
+    ChangeRecord r{.hash = standIn(i),
+                   .actor_idx = row.actor_idx,
+                   .seq = row.seq,
+                   .max_op = row.max_op,
+                   .time = row.time,
+                   .message = row.message};
+    for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
+    row_of[r.hash] = i;
+    all.push_back(std::move(r));
+  }
+  for (const ChangeRecord& r : records) {
+    row_of[r.hash] = all.size();
+    all.push_back(r);
+  }
+  return columnar::EncodeChangeCols(all, row_of);
+}
+
+}  // namespace tavry::crdt

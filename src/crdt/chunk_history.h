@@ -1,0 +1,54 @@
+// The history a loaded document chunk carries. A document chunk holds its changes only as rows
+// of its change columns, without hashes; the chunk's heads name the last of them. A document
+// loaded from a chunk keeps those rows so that saving it again, after new changes, still writes
+// the whole history with every dependency pointing at the right row.
+//
+//   TAVRY_ASSIGN_OR_RETURN(ChunkHistory history, ChunkHistory::FromChunk(parsed));
+//   std::vector<RawColumn> cols = history.Encode(records);   // old rows, then the records
+//
+// Thread safety: none; it belongs to one document.
+#ifndef TAVRY_CRDT_CHUNK_HISTORY_H_
+#define TAVRY_CRDT_CHUNK_HISTORY_H_
+
+#include <span>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "base/result.h"
+#include "crdt/columnar/op_columns.h"
+#include "crdt/storage/document_chunk.h"
+
+namespace tavry::crdt {
+
+class ChunkHistory {
+ public:
+  // No history: Encode writes the records alone.
+  ChunkHistory() = default;
+
+  // The rows of a parsed document chunk, with its heads matched to rows: by the chunk's head
+  // indexes when it has one for every head, else by the rows no other row depends on, in order.
+  // Error: "decoding change columns: %w".
+  static base::Result<ChunkHistory> FromChunk(const storage::ParsedDocument& chunk);
+
+  bool empty() const { return rows_.empty(); }
+  // The highest sequence number of `actor` among the rows; 0 when it has none.
+  uint64_t MaxSeqOf(uint32_t actor) const;
+
+  // Re-numbers the rows' actors: `new_index[old]` for indexes below its size.
+  void RenumberActors(std::span<const uint32_t> new_index);
+
+  // The change columns of the rows followed by `records`, whose dependencies on the chunk's heads
+  // point at the heads' rows. While no record was added and no actor renumbered, the columns
+  // exactly as they were loaded.
+  std::vector<columnar::RawColumn> Encode(std::span<const opset::ChangeRecord> records) const;
+
+ private:
+  std::vector<columnar::ChangeRow> rows_;
+  absl::flat_hash_map<types::ChangeHash, uint64_t> head_rows_;
+  std::vector<columnar::RawColumn> loaded_;  // owned copies
+  bool renumbered_ = false;
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_CHUNK_HISTORY_H_

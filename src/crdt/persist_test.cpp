@@ -1,0 +1,256 @@
+// Commit, save and load, tested through what a reader of the document sees.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/sha256.h"
+#include "crdt/columnar/op_columns.h"
+#include "crdt/doc.h"
+#include "crdt/doc_test_peer.h"
+#include "crdt/encoding/leb128.h"
+#include "crdt/errors.h"
+#include "crdt/storage/change_chunk.h"
+#include "crdt/storage/chunk.h"
+#include "crdt/storage/document_chunk.h"
+
+namespace tavry::crdt {
+namespace {
+
+ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
+
+// Everything a reader sees, conflicts included, with ids in their exported form.
+std::string Dump(const Doc& doc, ObjId obj = kRootObjId);
+
+std::string DumpValue(const Doc& doc, const ValueWithId& v) {
+  std::string out = v.id.String() + "=";
+  if (!v.value.is_object)
+    return out + v.value.scalar.String() + ":" + types::ToString(v.value.scalar.Type());
+  ObjId child{OpId{v.id.counter, v.id.actor_idx}};
+  if (v.value.obj_type == ObjType::kText) return out + "text(" + doc.Text(child).value() + ")";
+  return out + Dump(doc, child);
+}
+
+std::string Dump(const Doc& doc, ObjId obj) {
+  std::string out = "{";
+  auto type = DocTestPeer::Ops(doc).GetObjType(obj);
+  if (type.ok() && types::IsSequence(*type)) {
+    for (uint64_t i = 0; i < doc.Length(obj); i++)
+      out += DumpValue(doc, doc.Get(obj, SeqProp(i)).value()) + ",";
+    return out + "}";
+  }
+  for (const std::string& key : doc.Keys(obj)) {
+    out += key + ":[";
+    for (const ValueWithId& v : doc.GetAll(obj, MapProp(key))) out += DumpValue(doc, v) + ";";
+    out += "],";
+  }
+  return out + "}";
+}
+
+Bytes WithHeader(const Bytes& body) {
+  Bytes out;
+  storage::AppendHeader(out, storage::ChunkType::kChange, body);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A document with every kind of object and value.
+Doc Sample() {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  doc.Put(kRootObjId, "title", NewStr("Groceries"));
+  doc.Put(kRootObjId, "", NewStr("the empty key"));
+  doc.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 3});
+  EXPECT_TRUE(doc.Increment(kRootObjId, "count", 4).ok());
+  ObjId body = doc.PutObject(kRootObjId, "body", ObjType::kText).value();
+  EXPECT_TRUE(doc.SpliceText(body, 0, 0, "milk, eggs 😀").ok());
+  EXPECT_TRUE(doc.SpliceText(body, 4, 2, "").ok());
+  ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
+  EXPECT_TRUE(doc.Insert(list, 0, NewInt(-5)).ok());
+  EXPECT_TRUE(doc.Insert(list, 1, ScalarValue{.typ = ScalarType::kFloat64, .float_val = 1.5}).ok());
+  ObjId inner = doc.InsertObject(list, 2, ObjType::kMap).value();
+  doc.Put(inner, "bytes", NewBytes(Bytes{1, 2, 3}));
+  doc.Put(inner, "flag", NewBool(true));
+  return doc;
+}
+
+TEST(Commit, RecordsTheChangeAndNamesItByItsHash) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  doc.Commit("nothing", 5);
+  EXPECT_TRUE(doc.Heads().empty());
+  EXPECT_EQ(DocTestPeer::Seq(doc), 1u);
+
+  doc.Put(kRootObjId, "a", NewInt(1));
+  doc.Put(kRootObjId, "b", NewInt(2));
+  doc.Commit("m", 77);
+  ASSERT_EQ(DocTestPeer::Records(doc).size(), 1u);
+  const opset::ChangeRecord r = DocTestPeer::Records(doc)[0];
+  EXPECT_EQ(r.seq, 1u);
+  EXPECT_EQ(r.max_op, 2u);
+  EXPECT_EQ(r.time, 77);
+  EXPECT_EQ(r.message, "m");
+  EXPECT_TRUE(r.dep_hashes.empty());
+  EXPECT_EQ(doc.Heads(), std::vector<ChangeHash>{r.hash});
+
+  const Bytes& body = DocTestPeer::Body(doc, r.hash);
+  Bytes hashed{0x01};
+  encoding::AppendULEB128(hashed, body.size());
+  hashed.insert(hashed.end(), body.begin(), body.end());
+  EXPECT_EQ(base::Sha256Of(hashed), r.hash.bytes);
+  auto parsed = storage::ParseChangeChunk(body, r.hash);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->start_op, 1u);
+
+  doc.Put(kRootObjId, "c", NewInt(3));
+  doc.Commit("", 78);
+  EXPECT_EQ(DocTestPeer::Records(doc)[1].dep_hashes, std::vector<ChangeHash>{r.hash});
+  EXPECT_EQ(DocTestPeer::Records(doc)[1].seq, 2u);
+}
+
+TEST(Save, EmptyDocumentAndRepeatedSaves) {
+  Doc empty = Doc::NewWithActorId(Actor(9));
+  Bytes empty_saved = empty.Save();
+  auto parsed = storage::ParseChunks(empty_saved);
+  ASSERT_TRUE(parsed.ok());
+  auto chunk = storage::ParseDocumentChunk((*parsed)[0].raw_data, {});
+  ASSERT_TRUE(chunk.ok());
+  EXPECT_EQ(chunk->actors.size(), 1u);
+  EXPECT_TRUE(chunk->heads.empty() && chunk->change_columns.empty() && chunk->op_columns.empty());
+
+  Doc doc = Sample();
+  Bytes first = doc.Save();
+  EXPECT_EQ(doc.Save(), first);
+  EXPECT_EQ(DocTestPeer::Records(doc).size(), 1u);
+  EXPECT_EQ(DocTestPeer::Records(doc)[0].message, "");
+}
+
+TEST(Load, SavedDocumentReadsTheSameAndSavesTheSameBytes) {
+  Doc doc = Sample();
+  Bytes saved = doc.Save();
+  auto loaded = Doc::Load(saved);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(Dump(*loaded), Dump(doc));
+  EXPECT_NE(Dump(*loaded).find("text(milkeggs 😀)"), std::string::npos);
+  EXPECT_EQ(Dump(*loaded).rfind("{:[2@", 0), 0u);  // the empty key survived, sorted first
+  EXPECT_EQ(loaded->Heads(), doc.Heads());
+  EXPECT_EQ(loaded->Save(), saved);
+}
+
+TEST(Load, ChangeChunksInOrderWithConflicts) {
+  Doc a = Doc::NewWithActorId(Actor(2));
+  a.Put(kRootObjId, "k", NewStr("from a"));
+  a.Commit("", 1);
+  ChangeHash ha = a.Heads()[0];
+  Doc b = Doc::NewWithActorId(Actor(1));
+  b.Put(kRootObjId, "k", NewStr("from b"));
+  b.Commit("", 2);
+  ChangeHash hb = b.Heads()[0];
+  a.Put(kRootObjId, "later", NewInt(1));
+  a.Commit("", 3);
+  ChangeHash ha2 = a.Heads()[0];
+
+  Bytes input = Concat({WithHeader(DocTestPeer::Body(a, ha)), WithHeader(DocTestPeer::Body(b, hb)),
+                        WithHeader(DocTestPeer::Body(a, ha2))});
+  auto loaded = Doc::Load(input);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  // Both concurrent values stay; the actor table is in byte order.
+  EXPECT_EQ(loaded->GetAll(kRootObjId, MapProp("k")).size(), 2u);
+  EXPECT_EQ(loaded->Actors(), (std::vector<ActorId>{Actor(1), Actor(2)}));
+  EXPECT_EQ(loaded->Heads(), (std::vector<ChangeHash>{hb, ha2}));
+  EXPECT_EQ(DocTestPeer::Records(*loaded).size(), 3u);
+  EXPECT_EQ(DocTestPeer::NextOp(*loaded), 3u);
+
+  // The writer is the first change's author; its next change follows its last sequence number.
+  EXPECT_EQ(loaded->Actors()[DocTestPeer::OwnActor(*loaded)], Actor(2));
+  EXPECT_EQ(DocTestPeer::Seq(*loaded), 3u);
+
+  // Round trip through a document chunk keeps the conflict.
+  auto again = Doc::Load(loaded->Save());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(Dump(*again), Dump(*loaded));
+}
+
+TEST(Load, ChangesBesideADocumentChunkAreNotApplied) {
+  Doc doc = Sample();
+  Bytes saved = doc.Save();
+  doc.Put(kRootObjId, "title", NewStr("changed"));
+  doc.Commit("", 9);
+  auto loaded = Doc::Load(Concat({saved, WithHeader(DocTestPeer::Body(doc, doc.Heads()[0]))}));
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Get(kRootObjId, MapProp("title"))->value.scalar.Str(), "Groceries");
+}
+
+TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
+  Doc doc = Sample();
+  doc.Commit("first", 1);
+  doc.Put(kRootObjId, "x", NewInt(1));
+  doc.Commit("second", 2);
+  auto loaded = Doc::Load(doc.Save());
+  ASSERT_TRUE(loaded.ok());
+  loaded->Put(kRootObjId, "y", NewInt(2));
+  loaded->Commit("third", 3);
+  EXPECT_EQ(DocTestPeer::Records(*loaded)[0].seq, 3u);  // not a second "seq 1" of the same actor
+
+  Bytes saved = loaded->Save();
+  auto chunks = storage::ParseChunks(saved);
+  auto parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
+  auto rows = columnar::DecodeChangeCols(parsed->change_columns);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[2].message, "third");
+  EXPECT_EQ((*rows)[2].deps, std::vector<uint64_t>{1});
+  EXPECT_EQ((*rows)[1].deps, std::vector<uint64_t>{0});
+}
+
+TEST(Load, WithActorIdSortsTheNewWriterIn) {
+  Doc doc = Doc::NewWithActorId(Actor(5));
+  doc.Put(kRootObjId, "k", NewInt(1));
+  Bytes saved = doc.Save();
+  auto loaded = Doc::LoadWithActorId(saved, Actor(1));
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Actors(), (std::vector<ActorId>{Actor(1), Actor(5)}));
+  EXPECT_EQ(DocTestPeer::OwnActor(*loaded), 0u);
+  EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(5));
+  loaded->Put(kRootObjId, "k", NewInt(2));
+  loaded->Commit("", 1);
+  auto again = Doc::Load(loaded->Save());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->GetAll(kRootObjId, MapProp("k")).size(), 1u);
+  EXPECT_EQ(again->Get(kRootObjId, MapProp("k"))->id.actor, Actor(1));
+
+  auto dup = Doc::LoadWithActorId(saved, Actor(5));
+  ASSERT_FALSE(dup.ok());
+  EXPECT_TRUE(base::Is(dup.error(), ErrActorAlreadyPresent));
+  EXPECT_EQ(dup.error().Text(),
+            "crdt: actor already present in the loaded document: " + Actor(5).Hex());
+}
+
+TEST(Load, MalformedInputGivesAnErrorAndNoDocument) {
+  auto empty = Doc::Load({});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_TRUE(base::Is(empty.error(), ErrInvalidDocument));
+  EXPECT_EQ(empty.error().Text(), "invalid document: no chunks found in input");
+
+  Bytes saved = Sample().Save();
+  for (size_t n = 1; n < saved.size(); n++) {
+    EXPECT_FALSE(Doc::Load(ByteView(saved).first(n)).ok()) << n;
+  }
+  // A document chunk whose op columns disagree fails in decoding, not in parsing.
+  Doc one = Doc::NewWithActorId(Actor(1));
+  one.Put(kRootObjId, "a", NewInt(1));
+  one.Put(kRootObjId, "b", NewInt(2));
+  std::vector<columnar::RawColumn> ops = {columnar::RawColumn::Owned(columnar::kIdActor, {2, 0}),
+                                          columnar::RawColumn::Owned(columnar::kAction, {0x7F, 1})};
+  Bytes bad = storage::SaveDocument({Actor(1).Bytes()}, {}, {}, ops);
+  auto decoded = Doc::Load(bad);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().Text(),
+            "decoding ops: loading op columns: loading action: column length mismatch");
+}
+
+}  // namespace
+}  // namespace tavry::crdt
