@@ -27,6 +27,12 @@ class DocTestPeer {
   }
   static uint64_t Seq(const Doc& doc) { return doc.seq_; }
   static uint32_t OwnActor(const Doc& doc) { return doc.actor_idx_; }
+  // Adds a writer to the table as merging or applying a change would, then sorts the table.
+  static void AddActorAndSort(Doc& doc, ActorId actor) {
+    doc.actors_.push_back(std::move(actor));
+    doc.op_set_.SetActors(doc.actors_);
+    doc.CanonicalizeActors();
+  }
 };
 
 }  // namespace tavry::crdt

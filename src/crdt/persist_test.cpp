@@ -111,6 +111,40 @@ TEST(Commit, RecordsTheChangeAndNamesItByItsHash) {
   EXPECT_EQ(DocTestPeer::Records(doc)[1].seq, 2u);
 }
 
+TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
+  Doc doc = Sample();
+  doc.Commit("one", 1);
+  ExId body_id = doc.Get(kRootObjId, MapProp("body"))->id;
+  ObjId body{OpId{body_id.counter, body_id.actor_idx}};
+  ASSERT_TRUE(doc.SpliceText(body, 2, 3, "ab").ok());
+  doc.Put(kRootObjId, "title", NewStr("x"));
+  doc.Commit("two", 2);
+  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
+    const Bytes& original = DocTestPeer::Body(doc, r.hash);
+    auto parsed = storage::ParseChangeChunk(original, r.hash);
+    ASSERT_TRUE(parsed.ok());
+    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
+    ASSERT_TRUE(ops.ok()) << ops.error().Text();
+    Bytes again = storage::AppendChangeChunkData(
+        parsed->deps, parsed->actor, parsed->seq, parsed->start_op, parsed->timestamp,
+        parsed->message, parsed->other_actors, columnar::EncodeChangeOps(*ops));
+    EXPECT_EQ(again, original);
+  }
+}
+
+TEST(Commit, ResortingTheActorsRenumbersPendingOps) {
+  Doc doc = Doc::NewWithActorId(Actor(5));
+  doc.Put(kRootObjId, "k", NewInt(1));
+  DocTestPeer::AddActorAndSort(doc, Actor(1));
+  EXPECT_EQ(DocTestPeer::OwnActor(doc), 1u);
+  doc.Commit("", 1);
+  auto parsed = storage::ParseChangeChunk(DocTestPeer::Body(doc, doc.Heads()[0]), doc.Heads()[0]);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(Bytes(parsed->actor.begin(), parsed->actor.end()), Actor(5).Bytes());
+  EXPECT_TRUE(parsed->other_actors.empty());
+  EXPECT_EQ(columnar::DecodeChangeOps(parsed->op_columns)->size(), 1u);
+}
+
 TEST(Save, EmptyDocumentAndRepeatedSaves) {
   Doc empty = Doc::NewWithActorId(Actor(9));
   Bytes empty_saved = empty.Save();
