@@ -240,6 +240,18 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   EXPECT_EQ((*rows)[1].deps, std::vector<uint64_t>{0});
 }
 
+TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
+  std::vector<opset::Op> ops = {{.id = {1, 7},
+                                 .key = opset::Key::Map("k"),
+                                 .action = opset::Action::kSet,
+                                 .value = NewInt(1)}};
+  Bytes body = storage::AppendChangeChunkData({}, Actor(3).Bytes(), 1, 1, 0, "", {},
+                                              columnar::EncodeChangeOps(ops));
+  auto loaded = Doc::Load(WithHeader(body));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(3));
+}
+
 TEST(Load, WithActorIdSortsTheNewWriterIn) {
   Doc doc = Doc::NewWithActorId(Actor(5));
   doc.Put(kRootObjId, "k", NewInt(1));
