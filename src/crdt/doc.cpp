@@ -55,9 +55,9 @@ opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {
 
 base::Result<OpId> Doc::InsertAfter(ObjId obj, uint64_t index) const {
   if (index == 0) return kHeadElemId;
-  std::optional<opset::ListElement> before = op_set_.ListElementAt(obj, index - 1);
+  std::optional<opset::ElemIds> before = op_set_.VisibleIdsAt(obj, index - 1);
   if (!before) return IndexOutOfRange(index, op_set_.ListLen(obj));
-  return before->elem_id;
+  return before->elem;
 }
 
 void Doc::Put(ObjId obj, std::string_view key, ScalarValue value) {
@@ -93,13 +93,13 @@ base::Result<void> Doc::Delete(ObjId obj, const Prop& prop) {
                .pred = std::move(pred)});
     return base::Ok();
   }
-  std::optional<opset::ListElement> element = op_set_.ListElementAt(obj, prop.seq_index);
+  std::optional<opset::ElemIds> element = op_set_.VisibleIdsAt(obj, prop.seq_index);
   if (!element) return IndexOutOfRange(prop.seq_index, op_set_.ListLen(obj));
   ApplyOp(Op{.id = id,
              .obj = obj,
-             .key = Key::Seq(element->elem_id),
+             .key = Key::Seq(element->elem),
              .action = Action::kDelete,
-             .pred = {element->op->id}});
+             .pred = {element->winner}});
   return base::Ok();
 }
 
@@ -148,13 +148,13 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
     return base::Error::New(fmt::format("splice [{},{}) out of range (len={})", index, end, len));
   }
   OpId after = kHeadElemId;
-  if (index > 0) after = op_set_.ListElementAt(obj, index - 1)->elem_id;
+  if (index > 0) after = op_set_.VisibleIdsAt(obj, index - 1)->elem;
   // Take the doomed elements first: every delete changes the visible indexes.
   std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
   doomed.reserve(del);
-  op_set_.ForEachListElement(obj, index, [&](const opset::ListElement& e) {
+  op_set_.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
     if (doomed.size() == del) return false;
-    doomed.emplace_back(e.elem_id, e.op->id);
+    doomed.emplace_back(e.elem, e.winner);
     return true;
   });
   for (const auto& [elem, winner] : doomed) {

@@ -48,26 +48,26 @@ std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
 
 std::vector<ListElement> OpSet::VisibleListElementsAt(ObjId obj, const Clock& clock) const {
   std::vector<ListElement> out;
-  const OpTree* tree = FindTree(obj);
+  OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
   for (const SeqEntry& e : VisibleOf(WalkSequence(*tree, &clock).elements)) {
-    out.push_back(ListElement{e.elem, e.winner});
+    out.push_back(ToListElement(*tree, e));
   }
   return out;
 }
 
 std::string OpSet::TextAt(ObjId obj, const Clock& clock) const {
   std::string out;
-  for (const ListElement& e : VisibleListElementsAt(obj, clock)) {
-    if (!IsMake(e.op->action) && e.op->value.typ == types::ScalarType::kString) {
-      out += e.op->value.str_val;
-    }
-  }
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  for (const SeqEntry& e : WalkSequence(*tree, &clock).elements) AppendShownText(e, out);
   return out;
 }
 
 uint64_t OpSet::ListLenAt(ObjId obj, const Clock& clock) const {
-  return VisibleListElementsAt(obj, clock).size();
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return 0;
+  return VisibleOf(WalkSequence(*tree, &clock).elements).size();
 }
 
 }  // namespace tavry::crdt::opset

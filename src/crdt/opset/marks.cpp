@@ -5,6 +5,7 @@
 
 #include "crdt/opset/op_set.h"
 #include "crdt/opset/op_tree.h"
+#include "crdt/opset/seq_walk.h"
 
 namespace tavry::crdt::opset {
 namespace {
@@ -16,13 +17,21 @@ constexpr int kMaxRootKeySteps = 65536;
 
 std::optional<std::string> OpSet::RootKeyOf(OpId id) const {
   for (int step = 0; step < kMaxRootKeySteps; step++) {
-    const Op* op = FindOp(id);
-    if (op == nullptr) return std::nullopt;
-    if (op->obj.IsRoot()) {
-      if (!op->key.IsMap()) return std::nullopt;
-      return op->key.map_key;
+    ObjId obj;
+    if (auto it = op_index_.find(id); it != op_index_.end()) {
+      const Op* op = it->second;
+      if (op->obj.IsRoot()) {
+        if (!op->key.IsMap()) return std::nullopt;
+        return op->key.map_key;
+      }
+      obj = op->obj;
+    } else if (std::optional<CompactPlace> place = FindCompact(id)) {
+      obj = place->tree->obj;  // a compact op acts in a sequence
+      if (obj.IsRoot()) return std::nullopt;
+    } else {
+      return std::nullopt;
     }
-    id = op->obj.op_id;
+    id = obj.op_id;
   }
   return std::nullopt;
 }
@@ -37,11 +46,18 @@ std::vector<Mark> OpSet::MarksFor(ObjId obj, const Clock* clock) const {
   std::vector<Mark> out;
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr || tree->ops.empty()) return out;
-  std::vector<ListElement> elements =
-      clock == nullptr ? VisibleListElements(obj) : VisibleListElementsAt(obj, *clock);
+  std::vector<SeqEntry> elements;
+  if (clock != nullptr) {
+    elements = VisibleOf(WalkSequence(*tree, clock).elements);
+  } else {
+    SeqTreeOf(obj)->seq->ForEachVisibleFrom(0, [&](const SeqEntry& e) {
+      elements.push_back(e);
+      return true;
+    });
+  }
   absl::flat_hash_map<OpId, uint64_t> index_of;
   index_of.reserve(elements.size());
-  for (uint64_t i = 0; i < elements.size(); i++) index_of.emplace(elements[i].elem_id, i);
+  for (uint64_t i = 0; i < elements.size(); i++) index_of.emplace(elements[i].elem, i);
 
   auto usable = [&](const Op& op) {
     if (clock == nullptr) return op.succ.empty();

@@ -14,9 +14,35 @@ OpSet::~OpSet() = default;
 OpSet::OpSet(OpSet&&) noexcept = default;
 OpSet& OpSet::operator=(OpSet&&) noexcept = default;
 
+namespace {
+
+// Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
+constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
+
+bool TreeOrderLess(const Op& a, const Op& b) {
+  return CompareTreeKeys(TreeKeyOf(a), TreeKeyOf(b)) < 0;
+}
+
+// The object's ops in tree order, compact ones converted.
+std::vector<Op> TreeOpsSorted(const OpTree& tree) {
+  std::vector<Op> out;
+  out.reserve(tree.ops.size() + tree.compact_live);
+  for (const Op* op : tree.ops) out.push_back(*op);
+  size_t full = out.size();
+  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
+    if (!tree.compact[i].promoted) out.push_back(ToOp(tree.compact[i], tree.obj));
+  }
+  std::sort(out.begin() + static_cast<ptrdiff_t>(full), out.end(), TreeOrderLess);
+  std::inplace_merge(out.begin(), out.begin() + static_cast<ptrdiff_t>(full), out.end(),
+                     TreeOrderLess);
+  return out;
+}
+
+}  // namespace
+
 size_t OpSet::Len() const {
   size_t n = 0;
-  for (const auto& [obj, tree] : trees_) n += tree->ops.size();
+  for (const auto& [obj, tree] : trees_) n += tree->ops.size() + tree->compact_live;
   return n;
 }
 
@@ -27,20 +53,86 @@ OpTree* OpSet::FindTree(ObjId obj) const {
 
 OpTree& OpSet::TreeFor(ObjId obj) {
   auto& slot = trees_[obj];
-  if (!slot) slot = std::make_unique<OpTree>();
+  if (!slot) slot = std::make_unique<OpTree>(obj);
   return *slot;
 }
 
 const Op* OpSet::FindOp(OpId id) const {
   auto it = op_index_.find(id);
+  if (it != op_index_.end()) return it->second;
+  std::optional<CompactPlace> place = FindCompact(id);
+  return place ? Promote(*place->tree, place->index) : nullptr;
+}
+
+std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
+  auto it = compact_runs_.upper_bound({id.actor_idx, id.counter});
+  if (it == compact_runs_.begin()) return std::nullopt;
+  --it;
+  const auto& [start, run] = *it;
+  if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
+  uint32_t index = run.first_index + static_cast<uint32_t>(id.counter - start.second);
+  if (run.tree->compact[index].promoted) return std::nullopt;
+  return CompactPlace{run.tree, index};
+}
+
+void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest) {
+  uint32_t index = tree.compact.Add(ToCompact(op));
+  tree.compact_live++;
+  std::pair<uint32_t, uint64_t> start{op.id.actor_idx, op.id.counter};
+  auto next = compact_runs_.upper_bound(start);
+  bool extended = false;
+  if (next != compact_runs_.begin()) {
+    auto& [prev_start, prev] = *std::prev(next);
+    extended = prev_start.first == op.id.actor_idx && prev.tree == &tree &&
+               prev_start.second + prev.count == op.id.counter &&
+               prev.first_index + prev.count == index;
+    if (extended) prev.count++;
+  }
+  if (!extended) compact_runs_.emplace_hint(next, start, CompactRun{&tree, index, 1});
+  if (op.key.IsSeq()) {
+    SeqOpInserted(
+        tree, SeqOpInfo{op.id, op.key.elem_id, op.insert, op.IsVisible(), OpRef::Compact(index)},
+        /*replaced=*/false, newest);
+  }
+}
+
+Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
+  CompactOp& c = tree.compact[index];
+  Op* stored = arena_->Add(ToOp(c, tree.obj));
+  c.promoted = true;
+  c.succ.clear();
+  tree.compact_live--;
+  tree.ops.insert(stored);
+  op_index_[stored->id] = stored;
+  if (tree.seq != nullptr && c.insert && tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
+    tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.text);
+  }
+  return stored;
+}
+
+const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
+  if (!ref) return nullptr;
+  if (!ref.IsCompact()) return ref.full();
+  const CompactOp& c = tree.compact[ref.index()];
+  if (!c.promoted) return Promote(tree, ref.index());
+  auto it = op_index_.find(c.Id());
   return it == op_index_.end() ? nullptr : it->second;
 }
 
 void OpSet::InsertOp(const Op& op) {
   bool newest = op.id.counter > max_op_;
+  // An op with the id of a compact one replaces it or sits beside it: both must be full ops.
+  if (!newest) {
+    if (std::optional<CompactPlace> old = FindCompact(op.id)) Promote(*old->tree, old->index);
+  }
   max_op_ = std::max(max_op_, op.id.counter);
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
+  if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
+      (newest || !op_index_.contains(op.id))) {
+    AddCompact(tree, op, newest);
+    return;
+  }
   TreeKey key = TreeKeyOf(op);
   auto at = tree.ops.lower_bound(key);
   bool replaced = at != tree.ops.end() && CompareTreeKeys(TreeKeyOf(**at), key) == 0;
@@ -60,7 +152,12 @@ void OpSet::InsertOp(const Op& op) {
     }
   }
   op_index_[op.id] = stored;
-  SeqOpInserted(tree, *stored, replaced, newest);
+  if (stored->key.IsSeq()) {
+    SeqOpInserted(tree,
+                  SeqOpInfo{stored->id, stored->key.elem_id, stored->insert, stored->IsVisible(),
+                            OpRef::Full(stored)},
+                  replaced, newest);
+  }
 }
 
 void OpSet::BulkAddOps(std::span<const Op> ops) {
@@ -71,7 +168,7 @@ void OpSet::RebuildFromOps(std::vector<Op> ops) {
   trees_.clear();
   obj_info_.clear();
   op_index_.clear();
-  op_index_.reserve(ops.size());
+  compact_runs_.clear();
   arena_ = std::make_unique<OpArena>();
   for (const Op& op : ops) InsertOp(op);
 }
@@ -90,22 +187,31 @@ void OpSet::SortAndReindex() {
 }
 
 void OpSet::UpdateSucc(OpId target, OpId succ) {
-  auto it = op_index_.find(target);
-  if (it == op_index_.end()) return;
-  Op* op = it->second;
-  OpTree* tree = FindTree(op->obj);
-  if (tree == nullptr) return;
-  bool was_visible = op->IsVisible();
-  op->succ.push_back(succ);
-  if (!was_visible) return;
-  if (op->key.IsMap()) tree->MarkNotVisible(op);
-  SeqSuccAdded(*tree, *op);
+  if (auto it = op_index_.find(target); it != op_index_.end()) {
+    Op* op = it->second;
+    OpTree* tree = FindTree(op->obj);
+    if (tree == nullptr) return;
+    bool was_visible = op->IsVisible();
+    op->succ.push_back(succ);
+    if (!was_visible) return;
+    if (op->key.IsMap()) {
+      tree->MarkNotVisible(op);
+    } else {
+      SeqSuccAdded(*tree, OpRef::Full(op), op->insert ? op->id : op->key.elem_id);
+    }
+    return;
+  }
+  std::optional<CompactPlace> place = FindCompact(target);
+  if (!place) return;
+  CompactOp& c = place->tree->compact[place->index];
+  bool was_visible = c.IsVisible();
+  c.succ.push_back(succ);
+  if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), c.Id());
 }
 
 OpSet OpSet::Clone() const {
   OpSet copy;
   copy.actors_ = actors_;
-  copy.op_index_.reserve(op_index_.size());
   for (const Op& op : AllOpsSorted()) copy.InsertOp(op);
   copy.max_op_ = max_op_;
   copy.obj_info_ = obj_info_;
@@ -118,21 +224,31 @@ std::vector<Op> OpSet::AllOpsSorted() const {
   size_t count = 0;
   for (const auto& [obj, tree] : trees_) {
     objs.push_back(obj);
-    count += tree->ops.size();
+    count += tree->ops.size() + tree->compact_live;
   }
   std::sort(objs.begin(), objs.end(),
             [](const ObjId& a, const ObjId& b) { return ObjIdCompare(a, b) < 0; });
   std::vector<Op> out;
   out.reserve(count);
   for (const ObjId& obj : objs) {
-    for (const Op* op : trees_.at(obj)->ops) out.push_back(*op);
+    const OpTree& tree = *trees_.at(obj);
+    if (tree.compact_live == 0) {
+      for (const Op* op : tree.ops) out.push_back(*op);
+    } else {
+      for (Op& op : TreeOpsSorted(tree)) out.push_back(std::move(op));
+    }
   }
   return out;
 }
 
 std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   std::vector<const Op*> out;
-  if (const OpTree* tree = FindTree(obj)) out.assign(tree->ops.begin(), tree->ops.end());
+  OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  for (uint32_t i = 0; i < tree->compact.Size(); i++) {
+    if (!tree->compact[i].promoted) Promote(*tree, i);
+  }
+  out.assign(tree->ops.begin(), tree->ops.end());
   return out;
 }
 

@@ -14,11 +14,17 @@
 // insertion; reads of malformed op sets (unknown objects, dangling keys, cycles) give empty or
 // partial answers and never loop.
 //
+// Most ops of a text are one-code-point inserts and single deletes; they are kept in a compact
+// form (a few dozen bytes, not a few hundred) until a read hands out a pointer to one of them
+// (FindOp, OpsForObj, ElemWinner, the ListElement reads): that op is then kept as a full Op.
+// Editing code should use the id reads (VisibleIdsAt, ForEachVisibleIds), which hand out none.
+//
 // Thread safety: none. Reads of lists and texts fill the per-object sequence cache, so even the
 // const reads must not run concurrently with anything else on the same op set.
 #ifndef TAVRY_CRDT_OPSET_OP_SET_H_
 #define TAVRY_CRDT_OPSET_OP_SET_H_
 
+#include <absl/container/btree_map.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 
@@ -31,6 +37,7 @@
 #include "base/result.h"
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op.h"
+#include "crdt/opset/op_ref.h"
 #include "crdt/types/prop.h"
 
 namespace tavry::crdt::opset {
@@ -38,12 +45,19 @@ namespace tavry::crdt::opset {
 struct OpTree;
 class OpArena;
 class SeqIndex;
+struct SeqEntry;
 
 // One visible element of a list or text and the op that gives it its value. The op lives in
 // the op set and stays valid until the op set is rebuilt, cloned from or destroyed.
 struct ListElement {
   OpId elem_id{};
   const Op* op = nullptr;
+};
+
+// One visible element of a list or text and the op that gives it its value, by id.
+struct ElemIds {
+  OpId elem{};
+  OpId winner{};
 };
 
 // The place of one element in its sequence, visible or not.
@@ -124,11 +138,14 @@ class OpSet {
   uint64_t ListLen(ObjId obj) const;
   // The visible element at `index`, or nullopt at or past the end.
   std::optional<ListElement> ListElementAt(ObjId obj, uint64_t index) const;
+  std::optional<ElemIds> VisibleIdsAt(ObjId obj, uint64_t index) const;
   // The value of the element at `index` (no counter totals) and its winning op's id.
   std::optional<OpValue> ListGet(ObjId obj, uint64_t index) const;
   // Visible elements from index `from` on, until `visit` returns false.
   void ForEachListElement(ObjId obj, uint64_t from,
                           absl::FunctionRef<bool(const ListElement&)> visit) const;
+  void ForEachVisibleIds(ObjId obj, uint64_t from,
+                         absl::FunctionRef<bool(const ElemIds&)> visit) const;
   // The string values of the visible elements joined in order; other values add nothing.
   std::string Text(ObjId obj) const;
   // The index of `elem` when it is a visible element now.
@@ -162,23 +179,54 @@ class OpSet {
   std::vector<Mark> MarksAt(ObjId obj, const Clock& clock) const;
 
  private:
+  // What the sequence upkeep needs of one stored op.
+  struct SeqOpInfo {
+    OpId id;
+    OpId key_elem;
+    bool insert;
+    bool visible;
+    OpRef ref;
+  };
+  // A live compact op.
+  struct CompactPlace {
+    OpTree* tree;
+    uint32_t index;
+  };
+  // Compact ops of one actor with consecutive counters, stored at consecutive indexes of one
+  // object's compact store; keyed by (actor, first counter).
+  struct CompactRun {
+    OpTree* tree;
+    uint32_t first_index;
+    uint32_t count;
+  };
+  using CompactRuns = absl::btree_map<std::pair<uint32_t, uint64_t>, CompactRun>;
+
   OpTree* FindTree(ObjId obj) const;
   OpTree& TreeFor(ObjId obj);
-  // The object's cached sequence, built from its ops when absent and audited when asked for;
-  // null for an object without ops.
-  const SeqIndex* SeqOf(ObjId obj) const;
-  const Op* WinnerIn(const OpTree& tree, ObjId obj, OpId elem) const;
-  // Keep the cached sequence right after `op` was stored (`replaced`: over an equal op;
+  void AddCompact(OpTree& tree, const Op& op, bool newest);
+  std::optional<CompactPlace> FindCompact(OpId id) const;
+  // Turns the compact op into a full one, which every reference to it then reaches.
+  Op* Promote(OpTree& tree, uint32_t index) const;
+  // The full op behind a reference, promoting a compact one.
+  const Op* Resolve(OpTree& tree, OpRef ref) const;
+  ListElement ToListElement(OpTree& tree, const SeqEntry& e) const;
+  // The object's tree with its cached sequence, built from its ops when absent and audited when
+  // asked for; null for an object without ops.
+  OpTree* SeqTreeOf(ObjId obj) const;
+  OpRef WinnerIn(const OpTree& tree, OpId elem) const;
+  // Keep the cached sequence right after an op was stored (`replaced`: over an equal op;
   // `newest`: its counter is above every other) and after a visible op gained a successor.
-  void SeqOpInserted(OpTree& tree, const Op& op, bool replaced, bool newest);
-  void SeqSuccAdded(OpTree& tree, const Op& op);
+  void SeqOpInserted(OpTree& tree, const SeqOpInfo& op, bool replaced, bool newest);
+  void SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem);
   std::vector<Mark> MarksFor(ObjId obj, const Clock* clock) const;
 
   std::vector<types::ActorId> actors_;
   uint64_t max_op_ = 0;
   std::unique_ptr<OpArena> arena_;
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees_;
-  absl::flat_hash_map<OpId, Op*> op_index_;
+  // Full ops by id. Reads that promote compact ops add to it, hence mutable.
+  mutable absl::flat_hash_map<OpId, Op*> op_index_;
+  CompactRuns compact_runs_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;
 };
 

@@ -1,5 +1,5 @@
-// Internal to the op set: the ops of one object in tree order, where they are stored, and the
-// cached sequence of a list or text.
+// Internal to the op set: the ops of one object, where they are stored, and the cached sequence
+// of a list or text.
 #ifndef TAVRY_CRDT_OPSET_OP_TREE_H_
 #define TAVRY_CRDT_OPSET_OP_TREE_H_
 
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/seq_index.h"
 
@@ -59,10 +60,17 @@ struct OpTreeLess {
   }
 };
 
-// The ops of one object.
+// The ops of one object. Each op is held once: as a full Op in `ops`, or as a live record in
+// `compact`. A compact op's id is held by no other op of the op set.
 struct OpTree {
+  explicit OpTree(ObjId id) : obj(id) {}
+
   using Ops = absl::btree_set<Op*, OpTreeLess>;
+  ObjId obj;
+  // The full ops in tree order.
   Ops ops;
+  CompactStore compact;
+  uint32_t compact_live = 0;  // records not promoted
   // For each map key, its visible ops; a key without one has no entry.
   absl::btree_map<std::string, absl::InlinedVector<Op*, 1>, std::less<>> visible_by_key;
   // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.
@@ -72,9 +80,9 @@ struct OpTree {
   // dropped on every change and rebuilt from the ops.
   bool seq_irregular = false;
 
-  // The stored op with this key and id, or null.
+  // The stored full op with this key and id, or null.
   Op* Find(const TreeKey& key) const;
-  // The ops under one map key or one sequence element, in tree order.
+  // The full ops under one map key or one sequence element, in tree order.
   template <typename F>
   void ForEachWithMapKey(std::string_view key, F&& visit) const {
     for (auto it = ops.lower_bound(MapKeyProbe(key)); it != ops.end(); ++it) {
@@ -88,6 +96,14 @@ struct OpTree {
       if (!(*it)->key.IsSeq() || (*it)->key.elem_id != elem) return;
       visit(**it);
     }
+  }
+
+  // The id of a referenced op and the packed text (PackedTextOf) it shows.
+  OpId IdOf(OpRef ref) const {
+    return ref.IsCompact() ? compact[ref.index()].Id() : ref.full()->id;
+  }
+  uint32_t TextOf(OpRef ref) const {
+    return ref.IsCompact() ? compact[ref.index()].text : PackedTextOf(*ref.full());
   }
 
   void MarkVisible(Op* op);

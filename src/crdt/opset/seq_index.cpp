@@ -11,26 +11,20 @@ namespace {
 constexpr int kLeafCapacity = 64;
 constexpr int kInnerCapacity = 32;
 
-uint32_t PackText(const Op* winner) {
-  if (winner == nullptr || IsMake(winner->action) ||
-      winner->value.typ != types::ScalarType::kString) {
-    return 0;
-  }
-  const std::string& s = winner->value.str_val;
-  if (s.empty() || s.size() > 4) return 0;
-  uint32_t packed = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\0') return 0;
-    packed |= uint32_t{static_cast<uint8_t>(s[i])} << (8 * i);
-  }
-  return packed;
-}
-
 StoredEntry Store(const SeqEntry& e) {
-  return {e.elem.counter, e.elem.actor_idx, PackText(e.winner), e.winner};
+  return {e.elem.counter, e.elem.actor_idx, e.winner ? e.text : 0, e.winner};
 }
 
 }  // namespace
+
+void AppendShownText(const SeqEntry& e, std::string& out) {
+  if (e.text != 0) {
+    for (uint32_t bytes = e.text; bytes != 0; bytes >>= 8) out += static_cast<char>(bytes & 0xFF);
+  } else if (e.winner && !e.winner.IsCompact() && !IsMake(e.winner.full()->action) &&
+             e.winner.full()->value.typ == types::ScalarType::kString) {
+    out += e.winner.full()->value.str_val;
+  }
+}
 
 struct SeqIndex::Node {
   explicit Node(bool is_leaf) : leaf(is_leaf) {}
@@ -46,7 +40,7 @@ struct SeqIndex::Leaf : Node {
 
   uint64_t VisibleCount(int from, int to) const {
     uint64_t count = 0;
-    for (int i = from; i < to; i++) count += entries[i].winner != nullptr;
+    for (int i = from; i < to; i++) count += static_cast<bool>(entries[i].winner);
     return count;
   }
 };
@@ -83,8 +77,8 @@ SeqIndex::~SeqIndex() {
   Freer::Free(root_);
 }
 
-const Op* SeqIndex::WinnerOf(types::OpId elem) const {
-  if (!Contains(elem)) return nullptr;
+OpRef SeqIndex::WinnerOf(types::OpId elem) const {
+  if (!Contains(elem)) return OpRef();
   Place place = Locate(elem);
   return place.leaf->entries[place.index].winner;
 }
@@ -107,7 +101,7 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
   }
   auto* leaf = static_cast<Leaf*>(node);
   for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].winner == nullptr) continue;
+    if (!leaf->entries[i].winner) continue;
     if (index == 0) return {leaf, i};
     index--;
   }
@@ -158,13 +152,15 @@ void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
   InsertAt(place, entry);
 }
 
-void SeqIndex::SetWinner(types::OpId elem, const Op* winner) {
+void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {
   Place place = Locate(elem);
   StoredEntry& entry = place.leaf->entries[place.index];
-  bool was_visible = entry.winner != nullptr;
+  bool was_visible = static_cast<bool>(entry.winner);
   entry.winner = winner;
-  entry.packed_text = PackText(winner);
-  if (was_visible != (winner != nullptr)) AddCounts(place.leaf, 0, was_visible ? ~uint64_t{0} : 1);
+  entry.packed_text = winner ? text : 0;
+  if (was_visible != static_cast<bool>(winner)) {
+    AddCounts(place.leaf, 0, was_visible ? ~uint64_t{0} : 1);
+  }
 }
 
 void SeqIndex::ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const {
@@ -188,17 +184,7 @@ void SeqIndex::AppendText(std::string& out) const {
         return;
       }
       const auto* leaf = static_cast<const Leaf*>(node);
-      for (int i = 0; i < leaf->n; i++) {
-        const StoredEntry& e = leaf->entries[i];
-        if (e.packed_text != 0) {
-          for (uint32_t bytes = e.packed_text; bytes != 0; bytes >>= 8) {
-            out += static_cast<char>(bytes & 0xFF);
-          }
-        } else if (e.winner != nullptr && !IsMake(e.winner->action) &&
-                   e.winner->value.typ == types::ScalarType::kString) {
-          out += e.winner->value.str_val;
-        }
-      }
+      for (int i = 0; i < leaf->n; i++) AppendShownText(leaf->entries[i].Entry(), out);
     }
   };
   out.reserve(out.size() + visible_);
@@ -211,7 +197,7 @@ void SeqIndex::ForEachVisibleFrom(uint64_t from,
   Place place = LocateVisible(from);
   for (const Leaf* leaf = place.leaf; leaf != nullptr; leaf = leaf->next) {
     for (int i = leaf == place.leaf ? place.index : 0; i < leaf->n; i++) {
-      if (leaf->entries[i].winner != nullptr && !visit(leaf->entries[i].Entry())) return;
+      if (leaf->entries[i].winner && !visit(leaf->entries[i].Entry())) return;
     }
   }
 }
@@ -230,7 +216,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   leaf->entries[index] = Store(entry);
   leaf->n++;
   where_[entry.elem] = leaf;
-  AddCounts(leaf, 1, entry.winner != nullptr ? 1 : 0);
+  AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
 
 SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {

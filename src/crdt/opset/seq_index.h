@@ -4,10 +4,10 @@
 // correct op by op, so that a long editing session never rebuilds it.
 //
 //   SeqIndex seq;
-//   seq.Integrate(kHeadElemId, {a_id, a_op});   // "a"
-//   seq.Integrate(a_id, {b_id, b_op});          // "ab"
-//   seq.VisibleAt(1).elem == b_id;              // true
-//   seq.SetWinner(a_id, nullptr);               // "a" deleted: VisibleSize() == 1
+//   seq.Integrate(kHeadElemId, {a_id, a_ref, 'a'});   // "a"
+//   seq.Integrate(a_id, {b_id, b_ref, 'b'});          // "ab"
+//   seq.VisibleAt(1).elem == b_id;                    // true
+//   seq.SetWinner(a_id, OpRef(), 0);                  // "a" deleted: VisibleSize() == 1
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
 // is invisible; the counts of each inner node equal the sums of its subtrees.
@@ -21,30 +21,36 @@
 #include <cstdint>
 #include <string>
 
+#include "crdt/opset/op_ref.h"
 #include "crdt/types/ids.h"
 
 namespace tavry::crdt::opset {
 
 struct Op;
 
-// One element: its id (the id of the op that inserted it) and the op that gives it its value,
-// null when no op does.
+// One element: its id (the id of the op that inserted it), the op that gives it its value (null
+// when no op does) and that op's text when it is one short string without NUL bytes (up to four
+// bytes, low byte first; else 0), kept so that reading a whole text does not visit every op.
+// A winner whose text is not packed is a full Op.
 struct SeqEntry {
   types::OpId elem{};
-  const Op* winner = nullptr;
+  OpRef winner{};
+  uint32_t text = 0;
 };
 
-// How entries are stored: the winner's text, when it is one short string without NUL bytes, is
-// kept beside it (up to four bytes, low byte first), so that reading a whole text does not
-// visit every op.
+// Appends the entry's text: its packed text, else the string value of its full winner; nothing
+// for other values.
+void AppendShownText(const SeqEntry& e, std::string& out);
+
+// How entries are stored.
 struct StoredEntry {
   uint64_t counter;
   uint32_t actor_idx;
-  uint32_t packed_text;  // 0 when not packed
-  const Op* winner;
+  uint32_t packed_text;
+  OpRef winner;
 
   types::OpId Elem() const { return {counter, actor_idx}; }
-  SeqEntry Entry() const { return {Elem(), winner}; }
+  SeqEntry Entry() const { return {Elem(), winner, packed_text}; }
 };
 
 class SeqIndex {
@@ -58,7 +64,7 @@ class SeqIndex {
   uint64_t VisibleSize() const { return visible_; }
   bool Contains(types::OpId elem) const { return where_.contains(elem); }
   // The element's winner; null for an invisible or unknown element.
-  const Op* WinnerOf(types::OpId elem) const;
+  OpRef WinnerOf(types::OpId elem) const;
 
   // The visible element at `index`. REQUIRES: index < VisibleSize().
   SeqEntry VisibleAt(uint64_t index) const;
@@ -73,7 +79,7 @@ class SeqIndex {
   // checks that. REQUIRES: `after` is zero or held; entry.elem is not held.
   void Integrate(types::OpId after, SeqEntry entry);
   // REQUIRES: Contains(elem).
-  void SetWinner(types::OpId elem, const Op* winner);
+  void SetWinner(types::OpId elem, OpRef winner, uint32_t text);
 
   // Appends the string values of the visible elements in order; other values add nothing.
   void AppendText(std::string& out) const;

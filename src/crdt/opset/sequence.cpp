@@ -20,12 +20,7 @@ const bool kSeqAudit = [] {
 
 std::string SeqText(const std::vector<SeqEntry>& elements) {
   std::string out;
-  for (const SeqEntry& e : elements) {
-    if (e.winner != nullptr && !IsMake(e.winner->action) &&
-        e.winner->value.typ == types::ScalarType::kString) {
-      out += e.winner->value.str_val;
-    }
-  }
+  for (const SeqEntry& e : elements) AppendShownText(e, out);
   return out;
 }
 
@@ -39,66 +34,77 @@ std::vector<SeqEntry> CachedVisible(const SeqIndex& seq) {
   return out;
 }
 
-// Stops the program when the cache differs from a rebuild, in element ids or in winners.
+// Stops the program when the cache differs from a rebuild, in element ids, winners or texts.
 void Audit(ObjId obj, const OpTree& tree) {
   std::vector<SeqEntry> cached = CachedVisible(*tree.seq);
   std::vector<SeqEntry> fresh = VisibleOf(WalkSequence(tree, nullptr).elements);
-  bool same =
-      cached.size() == fresh.size() && std::equal(cached.begin(), cached.end(), fresh.begin(),
-                                                  [](const SeqEntry& a, const SeqEntry& b) {
-                                                    return a.elem == b.elem && a.winner == b.winner;
-                                                  });
+  bool same = cached.size() == fresh.size() &&
+              std::equal(cached.begin(), cached.end(), fresh.begin(),
+                         [](const SeqEntry& a, const SeqEntry& b) {
+                           return a.elem == b.elem && a.winner == b.winner && a.text == b.text;
+                         });
   if (!same) {
     throw base::Panic(fmt::format("seqCache for {} disagrees with a rebuild: cached {}, fresh {}",
                                   obj.String(), SeqText(cached), SeqText(fresh)));
   }
 }
 
-ListElement ToListElement(const SeqEntry& e) { return ListElement{e.elem, e.winner}; }
-
 }  // namespace
 
 bool SeqAuditEnabled() { return kSeqAudit; }
 
-const SeqIndex* OpSet::SeqOf(ObjId obj) const {
+OpTree* OpSet::SeqTreeOf(ObjId obj) const {
   OpTree* tree = FindTree(obj);
   if (tree == nullptr) return nullptr;
   if (tree->seq != nullptr) {
     if (kSeqAudit) Audit(obj, *tree);
-    return tree->seq.get();
+    return tree;
   }
   SeqWalk walk = WalkSequence(*tree, nullptr);
   tree->seq = std::make_unique<SeqIndex>();
   for (const SeqEntry& e : walk.elements) tree->seq->Append(e);
   tree->seq_irregular = !walk.regular;
-  return tree->seq.get();
+  return tree;
 }
 
-const Op* OpSet::WinnerIn(const OpTree& tree, ObjId obj, OpId elem) const {
-  const Op* winner = nullptr;
-  auto consider = [&](const Op& op) {
-    if (op.IsVisible() && (winner == nullptr || winner->id < op.id)) winner = &op;
+ListElement OpSet::ToListElement(OpTree& tree, const SeqEntry& e) const {
+  return ListElement{e.elem, Resolve(tree, e.winner)};
+}
+
+OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem) const {
+  OpRef winner;
+  OpId winner_id;
+  auto consider = [&](OpRef ref, OpId id) {
+    if (!winner || winner_id < id) {
+      winner = ref;
+      winner_id = id;
+    }
   };
-  if (const Op* inserted = FindOp(elem);
-      inserted != nullptr && inserted->obj == obj && inserted->insert) {
-    consider(*inserted);
+  if (auto it = op_index_.find(elem); it != op_index_.end()) {
+    const Op* inserted = it->second;
+    if (inserted->obj == tree.obj && inserted->insert && inserted->IsVisible()) {
+      consider(OpRef::Full(inserted), elem);
+    }
+  } else if (std::optional<CompactPlace> place = FindCompact(elem);
+             place && place->tree == &tree && tree.compact[place->index].IsVisible()) {
+    consider(OpRef::Compact(place->index), elem);
   }
   tree.ForEachWithSeqKey(elem, [&](const Op& op) {
-    if (!op.insert) consider(op);
+    if (!op.insert && op.IsVisible()) consider(OpRef::Full(&op), op.id);
   });
   return winner;
 }
 
 const Op* OpSet::ElemWinner(ObjId obj, OpId elem) const {
-  const OpTree* tree = FindTree(obj);
-  return tree == nullptr ? nullptr : WinnerIn(*tree, obj, elem);
+  OpTree* tree = FindTree(obj);
+  return tree == nullptr ? nullptr : Resolve(*tree, WinnerIn(*tree, elem));
 }
 
-void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced, bool newest) {
-  if (tree.seq == nullptr || !op.key.IsSeq()) return;
+void OpSet::SeqOpInserted(OpTree& tree, const SeqOpInfo& op, bool replaced, bool newest) {
+  if (tree.seq == nullptr) return;
   SeqIndex& seq = *tree.seq;
   if (op.insert) {
-    OpId after = op.key.elem_id;
+    OpId after = op.key_elem;
     bool regular = !tree.seq_irregular && seq.Contains(op.id) == replaced &&
                    (after.IsZero() || (seq.Contains(after) && after < op.id));
     if (!regular) {
@@ -108,33 +114,37 @@ void OpSet::SeqOpInserted(OpTree& tree, const Op& op, bool replaced, bool newest
     }
     // While the cache is regular every op keyed at an element came after it, so an op newer
     // than all others is its element's only candidate.
-    const Op* winner = newest ? (op.IsVisible() ? &op : nullptr) : WinnerIn(tree, op.obj, op.id);
+    OpRef winner = newest ? (op.visible ? op.ref : OpRef()) : WinnerIn(tree, op.id);
+    uint32_t text = winner ? tree.TextOf(winner) : 0;
     if (replaced) {
-      seq.SetWinner(op.id, winner);
+      seq.SetWinner(op.id, winner, text);
     } else {
-      seq.Integrate(after, SeqEntry{op.id, winner});
+      seq.Integrate(after, SeqEntry{op.id, winner, text});
     }
     return;
   }
-  OpId elem = op.key.elem_id;
+  OpId elem = op.key_elem;
   if (elem.IsZero()) return;  // a mark opening at the head: no element's candidate
-  if (tree.seq_irregular || seq.Contains(op.id) || !seq.Contains(elem)) {
+  // A newest op cannot share its id with an element.
+  if (tree.seq_irregular || (!newest && seq.Contains(op.id)) || !seq.Contains(elem)) {
     tree.seq_irregular = true;
     tree.seq.reset();
-  } else {
-    seq.SetWinner(elem, WinnerIn(tree, op.obj, elem));
+  } else if (op.visible || replaced) {
+    // An op that is not visible is no candidate: unless it replaced one, the winner stands.
+    OpRef winner = WinnerIn(tree, elem);
+    seq.SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
 }
 
-void OpSet::SeqSuccAdded(OpTree& tree, const Op& op) {
-  if (tree.seq == nullptr || !op.key.IsSeq()) return;
+void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
+  if (tree.seq == nullptr) return;
   if (tree.seq_irregular) {
     tree.seq.reset();
     return;
   }
-  OpId elem = op.insert ? op.id : op.key.elem_id;
-  if (tree.seq->Contains(elem) && tree.seq->WinnerOf(elem) == &op) {
-    tree.seq->SetWinner(elem, WinnerIn(tree, op.obj, elem));
+  if (tree.seq->Contains(elem) && tree.seq->WinnerOf(elem) == ref) {
+    OpRef winner = WinnerIn(tree, elem);
+    tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
 }
 
@@ -144,58 +154,77 @@ void OpSet::InvalidateSeq(ObjId obj) {
 
 std::vector<ListElement> OpSet::VisibleListElements(ObjId obj) const {
   std::vector<ListElement> out;
-  const SeqIndex* seq = SeqOf(obj);
-  if (seq == nullptr) return out;
-  out.reserve(seq->VisibleSize());
-  seq->ForEachVisibleFrom(0, [&](const SeqEntry& e) {
-    out.push_back(ToListElement(e));
-    return true;
-  });
+  OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr) return out;
+  std::vector<SeqEntry> entries = CachedVisible(*tree->seq);
+  out.reserve(entries.size());
+  for (const SeqEntry& e : entries) out.push_back(ToListElement(*tree, e));
   return out;
 }
 
 uint64_t OpSet::ListLen(ObjId obj) const {
-  const SeqIndex* seq = SeqOf(obj);
-  return seq == nullptr ? 0 : seq->VisibleSize();
+  const OpTree* tree = SeqTreeOf(obj);
+  return tree == nullptr ? 0 : tree->seq->VisibleSize();
 }
 
 std::optional<ListElement> OpSet::ListElementAt(ObjId obj, uint64_t index) const {
-  const SeqIndex* seq = SeqOf(obj);
-  if (seq == nullptr || index >= seq->VisibleSize()) return std::nullopt;
-  return ToListElement(seq->VisibleAt(index));
+  OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr || index >= tree->seq->VisibleSize()) return std::nullopt;
+  return ToListElement(*tree, tree->seq->VisibleAt(index));
+}
+
+std::optional<ElemIds> OpSet::VisibleIdsAt(ObjId obj, uint64_t index) const {
+  const OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr || index >= tree->seq->VisibleSize()) return std::nullopt;
+  SeqEntry e = tree->seq->VisibleAt(index);
+  return ElemIds{e.elem, tree->IdOf(e.winner)};
 }
 
 std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
-  std::optional<ListElement> element = ListElementAt(obj, index);
-  if (!element) return std::nullopt;
-  return OpValue{element->op->ToValue(), element->op->id};
+  const OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr || index >= tree->seq->VisibleSize()) return std::nullopt;
+  OpRef winner = tree->seq->VisibleAt(index).winner;
+  if (!winner.IsCompact()) return OpValue{winner.full()->ToValue(), winner.full()->id};
+  const CompactOp& c = tree->compact[winner.index()];
+  return OpValue{Value::Scalar(types::NewStr(UnpackText(c.text))), c.Id()};
 }
 
 void OpSet::ForEachListElement(ObjId obj, uint64_t from,
                                absl::FunctionRef<bool(const ListElement&)> visit) const {
-  const SeqIndex* seq = SeqOf(obj);
-  if (seq == nullptr) return;
-  seq->ForEachVisibleFrom(from, [&](const SeqEntry& e) { return visit(ToListElement(e)); });
+  OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr) return;
+  // Promoting an element's winner rewrites its entry in place and moves none.
+  tree->seq->ForEachVisibleFrom(from,
+                                [&](const SeqEntry& e) { return visit(ToListElement(*tree, e)); });
+}
+
+void OpSet::ForEachVisibleIds(ObjId obj, uint64_t from,
+                              absl::FunctionRef<bool(const ElemIds&)> visit) const {
+  const OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr) return;
+  tree->seq->ForEachVisibleFrom(from, [&](const SeqEntry& e) {
+    return visit(ElemIds{e.elem, tree->IdOf(e.winner)});
+  });
 }
 
 std::string OpSet::Text(ObjId obj) const {
   std::string out;
-  if (const SeqIndex* seq = SeqOf(obj)) seq->AppendText(out);
+  if (const OpTree* tree = SeqTreeOf(obj)) tree->seq->AppendText(out);
   return out;
 }
 
 std::optional<uint64_t> OpSet::VisibleIndexOf(ObjId obj, OpId elem) const {
-  const SeqIndex* seq = SeqOf(obj);
-  if (seq == nullptr || seq->WinnerOf(elem) == nullptr) return std::nullopt;
-  return seq->VisibleBefore(elem);
+  const OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr || !tree->seq->WinnerOf(elem)) return std::nullopt;
+  return tree->seq->VisibleBefore(elem);
 }
 
 std::vector<ListElement> OpSet::ComputeVisibleListElements(ObjId obj) const {
   std::vector<ListElement> out;
-  const OpTree* tree = FindTree(obj);
+  OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
   for (const SeqEntry& e : VisibleOf(WalkSequence(*tree, nullptr).elements)) {
-    out.push_back(ToListElement(e));
+    out.push_back(ToListElement(*tree, e));
   }
   return out;
 }
@@ -203,12 +232,13 @@ std::vector<ListElement> OpSet::ComputeVisibleListElements(ObjId obj) const {
 std::vector<SeqPlace> OpSet::SeqPlaces(ObjId obj, std::span<const OpId> elems) const {
   std::vector<SeqPlace> out(elems.size());
   if (elems.empty()) return out;
-  const SeqIndex* seq = SeqOf(obj);
-  if (seq == nullptr) return out;
+  const OpTree* tree = SeqTreeOf(obj);
+  if (tree == nullptr) return out;
+  const SeqIndex& seq = *tree->seq;
   for (size_t i = 0; i < elems.size(); i++) {
-    if (!seq->Contains(elems[i])) continue;
-    out[i] = SeqPlace{.before = seq->VisibleBefore(elems[i]),
-                      .visible = seq->WinnerOf(elems[i]) != nullptr,
+    if (!seq.Contains(elems[i])) continue;
+    out[i] = SeqPlace{.before = seq.VisibleBefore(elems[i]),
+                      .visible = static_cast<bool>(seq.WinnerOf(elems[i])),
                       .found = true};
   }
   return out;

@@ -262,7 +262,7 @@ TEST(SeqIndex, ManyElementsStayCountedThroughSplits) {
   for (uint64_t i = 1; i <= 5000; i++) {
     OpId id{i, 0};
     seq.Integrate(i % 2 == 0 || order.empty() ? order.empty() ? OpId{} : order.back() : OpId{},
-                  SeqEntry{id, i % 3 == 0 ? nullptr : &dummy});
+                  SeqEntry{id, i % 3 == 0 ? OpRef() : OpRef::Full(&dummy), 'x'});
     if (i % 2 == 0 || order.size() == 0) {
       order.push_back(id);
     } else {
@@ -274,7 +274,7 @@ TEST(SeqIndex, ManyElementsStayCountedThroughSplits) {
   size_t i = 0;
   seq.ForEach([&](const SeqEntry& e) {
     EXPECT_EQ(e.elem, order[i++]);
-    if (e.winner != nullptr) {
+    if (e.winner) {
       EXPECT_EQ(seq.VisibleBefore(e.elem), visible);
       EXPECT_EQ(seq.VisibleAt(visible).elem, e.elem);
       visible++;
@@ -282,8 +282,8 @@ TEST(SeqIndex, ManyElementsStayCountedThroughSplits) {
     return true;
   });
   EXPECT_EQ(seq.VisibleSize(), visible);
-  seq.SetWinner(order[0], nullptr);
-  seq.SetWinner(order[1], &dummy);
+  seq.SetWinner(order[0], OpRef(), 0);
+  seq.SetWinner(order[1], OpRef::Full(&dummy), 'x');
   uint64_t count = 0;
   seq.ForEachVisibleFrom(0, [&](const SeqEntry&) { return ++count > 0; });
   EXPECT_EQ(count, seq.VisibleSize());

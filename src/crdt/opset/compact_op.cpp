@@ -1,0 +1,89 @@
+#include "crdt/opset/compact_op.h"
+
+#include <cmath>
+
+namespace tavry::crdt::opset {
+namespace {
+
+// Nothing but the type and the string is set, so that converting back gives the same value.
+bool IsPlainString(const ScalarValue& v) {
+  return v.typ == types::ScalarType::kString && v.int_val == 0 && v.uint_val == 0 &&
+         v.float_val == 0 && !std::signbit(v.float_val) && v.bytes_val.empty();
+}
+
+bool IsDefault(const ScalarValue& v) {
+  return v.typ == types::ScalarType::kNull && v.int_val == 0 && v.uint_val == 0 &&
+         v.float_val == 0 && !std::signbit(v.float_val) && v.str_val.empty() && v.bytes_val.empty();
+}
+
+}  // namespace
+
+std::string UnpackText(uint32_t packed) {
+  std::string out;
+  for (; packed != 0; packed >>= 8) out += static_cast<char>(packed & 0xFF);
+  return out;
+}
+
+uint32_t PackedText(const ScalarValue& value) {
+  if (value.typ != types::ScalarType::kString) return 0;
+  const std::string& s = value.str_val;
+  if (s.empty() || s.size() > 4) return 0;
+  uint32_t packed = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\0') return 0;
+    packed |= uint32_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  }
+  return packed;
+}
+
+uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(op.value); }
+
+bool IsCompactable(const Op& op) {
+  if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || !op.mark_name.empty() ||
+      op.expand || !op.elem_id.IsZero()) {
+    return false;
+  }
+  if (op.insert) {
+    return op.action == Action::kSet && op.pred.empty() && IsPlainString(op.value) &&
+           PackedText(op.value) != 0;
+  }
+  return op.action == Action::kDelete && op.pred.size() == 1 && IsDefault(op.value);
+}
+
+CompactOp ToCompact(const Op& op) {
+  OpId pred = op.insert ? OpId{} : op.pred[0];
+  return CompactOp{.counter = op.id.counter,
+                   .key_counter = op.key.elem_id.counter,
+                   .pred_counter = pred.counter,
+                   .actor = op.id.actor_idx,
+                   .key_actor = op.key.elem_id.actor_idx,
+                   .pred_actor = pred.actor_idx,
+                   .text = op.insert ? PackedText(op.value) : 0,
+                   .succ = {op.succ.begin(), op.succ.end()},
+                   .insert = op.insert,
+                   .promoted = false};
+}
+
+Op ToOp(const CompactOp& c, ObjId obj) {
+  Op op{.id = c.Id(),
+        .obj = obj,
+        .key = Key::Seq(c.KeyElem()),
+        .insert = c.insert,
+        .action = c.insert ? Action::kSet : Action::kDelete,
+        .succ = {c.succ.begin(), c.succ.end()}};
+  if (c.insert) {
+    op.value = types::NewStr(UnpackText(c.text));
+  } else {
+    op.pred = {OpId{c.pred_counter, c.pred_actor}};
+  }
+  return op;
+}
+
+uint32_t CompactStore::Add(CompactOp op) {
+  if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<CompactOp[]>(kChunk));
+  uint32_t at = size_++;
+  (*this)[at] = std::move(op);
+  return at;
+}
+
+}  // namespace tavry::crdt::opset
