@@ -152,11 +152,12 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
   // Take the doomed elements first: every delete changes the visible indexes.
   std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
   doomed.reserve(del);
-  op_set_.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
-    if (doomed.size() == del) return false;
-    doomed.emplace_back(e.elem, e.winner);
-    return true;
-  });
+  if (del > 0) {
+    op_set_.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
+      doomed.emplace_back(e.elem, e.winner);
+      return doomed.size() < del;
+    });
+  }
   for (const auto& [elem, winner] : doomed) {
     ApplyOp(Op{.id = AllocOpId(),
                .obj = obj,

@@ -1,6 +1,7 @@
 #include "crdt/opset/seq_index.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/panic.h"
 #include "crdt/opset/op.h"
@@ -78,17 +79,24 @@ SeqIndex::~SeqIndex() {
 }
 
 OpRef SeqIndex::WinnerOf(types::OpId elem) const {
-  if (!Contains(elem)) return OpRef();
-  Place place = Locate(elem);
-  return place.leaf->entries[place.index].winner;
+  std::optional<Place> place = Find(elem);
+  return place ? place->leaf->entries[place->index].winner : OpRef();
+}
+
+std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
+  auto it = where_.find(elem);
+  if (it == where_.end()) return std::nullopt;
+  Leaf* leaf = it->second;
+  for (int i = 0; i < leaf->n; i++) {
+    if (leaf->entries[i].Elem() == elem) return Place{leaf, i};
+  }
+  throw base::Panic("SeqIndex: element missing from its leaf");
 }
 
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
-  Leaf* leaf = where_.at(elem);
-  for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].Elem() == elem) return {leaf, i};
-  }
-  throw base::Panic("SeqIndex: element missing from its leaf");
+  std::optional<Place> place = Find(elem);
+  if (!place) throw base::Panic("SeqIndex: element not held");
+  return *place;
 }
 
 SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
@@ -134,11 +142,12 @@ void SeqIndex::Append(SeqEntry entry) {
   InsertAt({last, last->n}, entry);
 }
 
-void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
+bool SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
   Place place{first_, 0};
   if (!after.IsZero()) {
-    place = Locate(after);
-    place.index++;
+    std::optional<Place> found = Find(after);
+    if (!found) return false;
+    place = {found->leaf, found->index + 1};
   }
   for (;;) {
     if (place.index == place.leaf->n) {
@@ -150,6 +159,7 @@ void SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
     place.index++;
   }
   InsertAt(place, entry);
+  return true;
 }
 
 void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {

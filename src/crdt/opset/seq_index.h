@@ -19,6 +19,7 @@
 #include <absl/functional/function_ref.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "crdt/opset/op_ref.h"
@@ -76,8 +77,9 @@ class SeqIndex {
   // Places `entry` as the replicated-growable-array order does: directly after `after` (the
   // head when zero), past every following element with a greater id. That is exact only while
   // every element's id is greater than the id of the element it was inserted after; the owner
-  // checks that. REQUIRES: `after` is zero or held; entry.elem is not held.
-  void Integrate(types::OpId after, SeqEntry entry);
+  // checks that. Returns false, changing nothing, when `after` is neither zero nor held.
+  // REQUIRES: entry.elem is not held.
+  bool Integrate(types::OpId after, SeqEntry entry);
   // REQUIRES: Contains(elem).
   void SetWinner(types::OpId elem, OpRef winner, uint32_t text);
 
@@ -97,6 +99,8 @@ class SeqIndex {
     int index;
   };
 
+  std::optional<Place> Find(types::OpId elem) const;
+  // REQUIRES: Contains(elem).
   Place Locate(types::OpId elem) const;
   Place LocateVisible(uint64_t index) const;
   void InsertAt(Place place, SeqEntry entry);

@@ -105,22 +105,25 @@ void OpSet::SeqOpInserted(OpTree& tree, const SeqOpInfo& op, bool replaced, bool
   SeqIndex& seq = *tree.seq;
   if (op.insert) {
     OpId after = op.key_elem;
-    bool regular = !tree.seq_irregular && seq.Contains(op.id) == replaced &&
-                   (after.IsZero() || (seq.Contains(after) && after < op.id));
-    if (!regular) {
-      tree.seq_irregular = true;
-      tree.seq.reset();
-      return;
+    // A newest op cannot be held already.
+    bool regular = !tree.seq_irregular && (newest ? !replaced : seq.Contains(op.id) == replaced) &&
+                   (after.IsZero() || after < op.id);
+    if (regular) {
+      // While the cache is regular every op keyed at an element came after it, so an op newer
+      // than all others is its element's only candidate.
+      OpRef winner = newest ? (op.visible ? op.ref : OpRef()) : WinnerIn(tree, op.id);
+      uint32_t text = winner ? tree.TextOf(winner) : 0;
+      if (replaced) {
+        if (seq.Contains(after) || after.IsZero()) {
+          seq.SetWinner(op.id, winner, text);
+          return;
+        }
+      } else if (seq.Integrate(after, SeqEntry{op.id, winner, text})) {
+        return;
+      }
     }
-    // While the cache is regular every op keyed at an element came after it, so an op newer
-    // than all others is its element's only candidate.
-    OpRef winner = newest ? (op.visible ? op.ref : OpRef()) : WinnerIn(tree, op.id);
-    uint32_t text = winner ? tree.TextOf(winner) : 0;
-    if (replaced) {
-      seq.SetWinner(op.id, winner, text);
-    } else {
-      seq.Integrate(after, SeqEntry{op.id, winner, text});
-    }
+    tree.seq_irregular = true;
+    tree.seq.reset();
     return;
   }
   OpId elem = op.key_elem;
@@ -142,7 +145,7 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
     tree.seq.reset();
     return;
   }
-  if (tree.seq->Contains(elem) && tree.seq->WinnerOf(elem) == ref) {
+  if (tree.seq->WinnerOf(elem) == ref) {
     OpRef winner = WinnerIn(tree, elem);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
