@@ -36,13 +36,31 @@ Step boolTryNext(BoolCursorState& s, ByteView data, Run<bool>* run, Error* err) 
   return Step::kRun;
 }
 
-Step boolNext(BoolCursorState& s, ByteView data, Run<bool>* run) {
-  Error err = encoding::ErrUnexpectedEnd;
-  do {
-    if (boolTryNext(s, data, run, &err) != Step::kRun) return Step::kEnd;
-  } while (run->count == 0);
-  return Step::kRun;
-}
+// The runs of a slab that loading checked or a writer made, with no running sums or errors.
+// Malformed bytes (which such slabs never hold) end the reading.
+class BoolRunReader {
+ public:
+  explicit BoolRunReader(ByteView data) : p_(data.data()), end_(data.data() + data.size()) {}
+  // The next run holding items; false at the end.
+  bool Next(Run<bool>* run) {
+    for (;;) {
+      uint64_t len;
+      size_t n;
+      if (encoding::DecodeULEB(p_, end_, &len, &n) != encoding::LebStatus::kOk) return false;
+      p_ += n;
+      bool v = value_;
+      value_ = !value_;
+      if (len == 0) continue;
+      *run = Run<bool>{static_cast<int64_t>(len), v};
+      return true;
+    }
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+  bool value_ = false;  // of the next run
+};
 
 void boolCopyRange(ByteView data, SlabWriter<bool>& w, const BoolCursorState& from,
                    const BoolCursorState& to) {
@@ -80,31 +98,32 @@ Result<Loaded> boolLoad(ByteView data) {
 }
 
 void boolDecodeRuns(const Slab& slab, std::vector<DecodedRun<bool>>& out) {
-  out.clear();
-  BoolCursorState s;
+  BoolRunReader reader(slab.Bytes());
   Run<bool> r;
-  int64_t start = 0;
-  while (boolNext(s, slab.Bytes(), &r) == Step::kRun) {
-    out.push_back({start, r.count, r.value, 0});
-    start += r.count;
-  }
+  FillRuns(out, slab.Bytes().size(), [&](DecodedRun<bool>* d) {
+    if (!reader.Next(&r)) return false;
+    d->count = r.count;
+    d->value = r.value;
+    d->step = 0;
+    return true;
+  });
 }
 
 std::vector<std::optional<bool>> boolDecodeAll(const Slab& slab) {
   std::vector<std::optional<bool>> out;
   out.reserve(static_cast<size_t>(std::min(slab.Len(), kMaxColumnItems)));
-  BoolCursorState s;
+  BoolRunReader reader(slab.Bytes());
   Run<bool> r;
-  while (boolNext(s, slab.Bytes(), &r) == Step::kRun) out.insert(out.end(), r.count, r.value);
+  while (reader.Next(&r)) out.insert(out.end(), r.count, r.value);
   return out;
 }
 
 std::optional<bool> boolDecodeAt(const Slab& slab, int64_t i) {
   if (i < 0) return std::nullopt;
-  BoolCursorState s;
+  BoolRunReader reader(slab.Bytes());
   Run<bool> r;
   int64_t sum = 0;
-  while (boolNext(s, slab.Bytes(), &r) == Step::kRun) {
+  while (reader.Next(&r)) {
     sum += r.count;
     if (i < sum) return r.value;
   }

@@ -145,7 +145,6 @@ class ColumnData {
   std::vector<DecodedRun<T>> allRuns() const;
   std::vector<Slab> encodeSpliced(const std::vector<DecodedRun<T>>& runs, int64_t at, int64_t del,
                                   const std::vector<Item>& values, vuvuri::Acc* deleted) const;
-  vuvuri::Acc aggOf(const DecodedRun<T>& r) const;
   vuvuri::Acc spliceOneNull(int64_t index);
   vuvuri::Acc spliceNullableFull(int64_t index, int64_t del, const std::vector<Item>& values);
   void replaceTree(std::vector<Slab> slabs);

@@ -128,7 +128,20 @@ template <typename T>
 Acc ColumnData<T>::GetAcc(int64_t index) const {
   if (index <= 0 || len_ == 0) return vuvuri::Acc();
   if (index >= len_) return Acc();
-  return IterRange(index, index + 1).CalculateAcc();
+  std::optional<SubCursor> c = find(index);
+  if (!c) return vuvuri::Acc();
+  vuvuri::Acc sum = c->weight.acc;
+  if constexpr (!kRaw) {  // raw items weigh nothing
+    // Kept per thread so that reads allocate nothing once it has grown.
+    thread_local std::vector<DecodedRun<T>> runs;
+    ops_.decodeRuns(*c->element, runs);
+    int64_t offset = index - c->weight.pos;
+    for (const DecodedRun<T>& r : runs) {
+      if (offset <= r.start) break;
+      sum.AddAssign(RunAcc(ops_.packer, r, std::min(r.count, offset - r.start)));
+    }
+  }
+  return sum;
 }
 
 template <typename T>
@@ -183,15 +196,6 @@ std::vector<DecodedRun<T>> ColumnData<T>::allRuns() const {
     base += s->Len();
   }
   return all;
-}
-
-template <typename T>
-Acc ColumnData<T>::aggOf(const DecodedRun<T>& r) const {
-  vuvuri::Acc sum;
-  if (!r.value) return sum;
-  if (r.Uniform()) return ops_.packer.ItemAgg(*r.value).MulUint(r.count);
-  for (int64_t k = 0; k < r.count; k++) sum.AddAssignAgg(ops_.packer.ItemAgg(*r.At(k)));
-  return sum;
 }
 
 }  // namespace tavry::crdt::vuvuri

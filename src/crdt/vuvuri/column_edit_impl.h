@@ -51,7 +51,7 @@ std::vector<Slab> ColumnData<T>::encodeSpliced(const std::vector<DecodedRun<T>>&
       [&] {
         for (const Item& v : values) enc->Append(v);
       },
-      [&](const DecodedRun<T>& r) { deleted->AddAssign(aggOf(r)); });
+      [&](const DecodedRun<T>& r) { deleted->AddAssign(RunAcc(ops_.packer, r, r.count)); });
   std::vector<Slab> slabs = enc->IntoSlabs(ops_.ComputeMinMax);
   if (slabs.empty()) slabs.emplace_back();
   return slabs;

@@ -6,11 +6,11 @@
 //   Acc before = it.CalculateAcc();
 //
 // It decodes one slab at a time, as runs (a repeat run of a million items is one entry), so
-// stepping and skips inside a slab take constant or logarithmic time and a skip beyond it one
-// search of the span tree. Items are handed out as copies that stay valid for ever.
-// REQUIRES: the column outlives the iterator and is not changed while it is in use (the iterator
-// reads the tree's slabs in place). Not thread-safe; the only shared state, the running-sum
-// buffer pool, is.
+// stepping and skips inside a slab take constant or logarithmic time, moving on to the next slab
+// constant time on average, and a skip beyond it one search of the span tree. Items are handed out
+// as copies that stay valid for ever. REQUIRES: the column outlives the iterator and is not changed
+// while it is in use (the iterator reads the tree's slabs in place). Not thread-safe; the only
+// shared state, the running-sum buffer pool, is.
 #ifndef TAVRY_CRDT_VUVURI_COLUMN_ITER_H_
 #define TAVRY_CRDT_VUVURI_COLUMN_ITER_H_
 
@@ -101,7 +101,10 @@ class ColumnDataIter {
   ColumnDataIter(const ColumnData<T>* col, int64_t start, int64_t end);
 
   void decodeSlab();
-  bool loadNextSlab();
+  // Kept out of line so that Next, which calls it once a slab, inlines into the caller's loop.
+  [[gnu::noinline]] bool loadNextSlab();
+  // Moves on to the next slab holding items when the current one is used up; false at the end.
+  bool reachItems();
   void seekToPos(int64_t target);
   bool findSlab(int64_t target);
   void dropSlab();
@@ -112,7 +115,7 @@ class ColumnDataIter {
   Acc accInSlab();
   void ensureAccs();
   void releaseAccs(bool give_back);
-  Acc runAcc(const DecodedRun<T>& r, int64_t k) const;
+  void enterSlab(const SubCursor& c);
   std::optional<int64_t> binarySearchForSlab(const std::optional<T>& value, int64_t end);
   void resetToSlabIndex(int64_t idx);
   std::optional<T> firstItemOf(const Slab& slab) const;
@@ -125,6 +128,7 @@ class ColumnDataIter {
   Acc pre_slab_acc_;
   int64_t pre_slab_pos_ = 0;
   const Slab* current_ = nullptr;
+  SpanTreeIter next_slabs_;  // the slabs after current_, from slab_idx_ on
   std::vector<DecodedRun<T>> runs_;
   std::vector<Acc> run_accs_;  // acc before each run, and the slab's total; from the pool
   bool accs_ready_ = false;

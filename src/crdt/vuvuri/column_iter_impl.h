@@ -8,7 +8,7 @@ namespace tavry::crdt::vuvuri {
 
 template <typename T>
 ColumnDataIter<T>::ColumnDataIter(const ColumnData<T>* col, int64_t start, int64_t end)
-    : col_(col), pos_(start), max_(end), counter_(col->counter_) {
+    : col_(col), pos_(start), max_(end), counter_(col->counter_), next_slabs_(col->slabs_.Iter()) {
   if (col->slabs_.Len() == 0 || col->len_ == 0 || start >= end) return;
   findSlab(start);
 }
@@ -24,6 +24,7 @@ ColumnDataIter<T>& ColumnDataIter<T>::operator=(ColumnDataIter&& o) noexcept {
   pre_slab_acc_ = o.pre_slab_acc_;
   pre_slab_pos_ = o.pre_slab_pos_;
   current_ = o.current_;
+  next_slabs_ = o.next_slabs_;
   runs_ = std::move(o.runs_);
   run_accs_ = std::move(o.run_accs_);
   accs_ready_ = o.accs_ready_;
@@ -77,12 +78,12 @@ bool ColumnDataIter<T>::loadNextSlab() {
     pre_slab_acc_.AddAssign(current_->Acc());
     pre_slab_pos_ += current_->Len();
   }
-  const Slab* next = col_->slabs_.Get(slab_idx_);
+  const Slab* next = next_slabs_.Next();
   if (next == nullptr) {
     dropSlab();
     return false;
   }
-  slab_idx_++;
+  slab_idx_ = next_slabs_.Index();
   current_ = next;
   decodeSlab();
   return true;
@@ -92,13 +93,19 @@ template <typename T>
 bool ColumnDataIter<T>::findSlab(int64_t target) {
   std::optional<SubCursor> c = col_->find(target);
   if (!c) return false;
-  slab_idx_ = c->index + 1;
-  pre_slab_acc_ = c->weight.acc;
-  pre_slab_pos_ = c->weight.pos;
-  current_ = c->element;
-  decodeSlab();
+  enterSlab(*c);
   seekInSlab(std::clamp<int64_t>(target - pre_slab_pos_, 0, dec_len_));
   return true;
+}
+
+template <typename T>
+void ColumnDataIter<T>::enterSlab(const SubCursor& c) {
+  slab_idx_ = c.index + 1;
+  pre_slab_acc_ = c.weight.acc;
+  pre_slab_pos_ = c.weight.pos;
+  current_ = c.element;
+  next_slabs_ = col_->slabs_.IterFromCursor(c);
+  decodeSlab();
 }
 
 template <typename T>
@@ -121,9 +128,13 @@ void ColumnDataIter<T>::seekInSlab(int64_t idx) {
 template <typename T>
 void ColumnDataIter<T>::stepInSlab(int64_t n) {
   if constexpr (!kRaw) {
-    if (n == 1 && run_idx_ < runs_.size() && in_run_ + 1 < runs_[run_idx_].count) {
-      in_run_++;
+    // Runs hold at least one item each and follow each other without gaps.
+    if (n == 1 && run_idx_ < runs_.size()) {
       dec_idx_++;
+      if (++in_run_ == runs_[run_idx_].count) {
+        run_idx_++;
+        in_run_ = 0;
+      }
       return;
     }
   }
@@ -140,11 +151,17 @@ std::optional<T> ColumnDataIter<T>::currentItem() const {
 }
 
 template <typename T>
+bool ColumnDataIter<T>::reachItems() {
+  while (dec_idx_ >= dec_len_) {
+    if (!loadNextSlab()) return false;
+  }
+  return true;
+}
+
+template <typename T>
 Fetched<T> ColumnDataIter<T>::Next() {
   if (pos_ >= max_) return {};
-  while (dec_idx_ >= dec_len_) {
-    if (!loadNextSlab()) return {};
-  }
+  if (dec_idx_ >= dec_len_ && !reachItems()) return {};
   Fetched<T> out{currentItem(), true};
   stepInSlab(1);
   pos_++;
@@ -180,10 +197,7 @@ int64_t ColumnDataIter<T>::equalStretch(const std::optional<T>& first, int64_t l
 
 template <typename T>
 std::optional<Run<T>> ColumnDataIter<T>::NextRun() {
-  if (pos_ >= max_) return std::nullopt;
-  while (dec_idx_ >= dec_len_) {
-    if (!loadNextSlab()) return std::nullopt;
-  }
+  if (pos_ >= max_ || !reachItems()) return std::nullopt;
   std::optional<T> first = currentItem();
   int64_t count = equalStretch(first, std::min(dec_len_ - dec_idx_, max_ - pos_));
   stepInSlab(count);
@@ -235,16 +249,6 @@ Fetched<T> ColumnDataIter<T>::ShiftNext(int64_t start, int64_t end) {
 }
 
 template <typename T>
-Acc ColumnDataIter<T>::runAcc(const DecodedRun<T>& r, int64_t k) const {
-  if (!r.value || k <= 0) return Acc();
-  const Packer<T>& p = col_->ops_.packer;
-  if (r.Uniform()) return p.ItemAgg(*r.value).MulUint(k);
-  Acc sum;  // a delta run: each item weighs its own absolute value
-  for (int64_t j = 0; j < k; j++) sum.AddAssignAgg(p.ItemAgg(*r.At(j)));
-  return sum;
-}
-
-template <typename T>
 void ColumnDataIter<T>::ensureAccs() {
   if (accs_ready_) return;
   run_accs_ = AccBufferPool::Global().Take(runs_.size() + 1);
@@ -252,7 +256,7 @@ void ColumnDataIter<T>::ensureAccs() {
   run_accs_.push_back(sum);
   if constexpr (!kRaw) {
     for (const DecodedRun<T>& r : runs_) {
-      sum.AddAssign(runAcc(r, r.count));
+      sum.AddAssign(RunAcc(col_->ops_.packer, r, r.count));
       run_accs_.push_back(sum);
     }
   }
@@ -266,7 +270,7 @@ Acc ColumnDataIter<T>::accInSlab() {
     return Acc();
   } else {
     if (run_idx_ >= runs_.size()) return run_accs_.back();
-    return run_accs_[run_idx_].Add(runAcc(runs_[run_idx_], in_run_));
+    return run_accs_[run_idx_].Add(RunAcc(col_->ops_.packer, runs_[run_idx_], in_run_));
   }
 }
 

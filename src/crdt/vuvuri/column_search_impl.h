@@ -44,11 +44,7 @@ template <typename T>
 void ColumnDataIter<T>::resetToSlabIndex(int64_t idx) {
   std::optional<SubCursor> c = col_->slabs_.GetCursor(idx);
   if (!c) return;
-  slab_idx_ = c->index + 1;
-  pre_slab_acc_ = c->weight.acc;
-  pre_slab_pos_ = c->weight.pos;
-  current_ = c->element;
-  decodeSlab();
+  enterSlab(*c);
   pos_ = pre_slab_pos_;
 }
 

@@ -110,6 +110,16 @@ inline int64_t runsLen(const auto& runs) {
   return runs.empty() ? 0 : runs.back().start + runs.back().count;
 }
 
+// The summed aggregates of a run's first k items.
+template <typename T>
+Acc RunAcc(const Packer<T>& packer, const DecodedRun<T>& r, int64_t k) {
+  if (!r.value || k <= 0) return Acc();
+  if (r.Uniform()) return packer.ItemAgg(*r.value).MulUint(k);
+  Acc sum;  // a delta run: each item weighs its own absolute value
+  for (int64_t j = 0; j < k; j++) sum.AddAssignAgg(packer.ItemAgg(*r.At(j)));
+  return sum;
+}
+
 // Feeds one decoded run to an encoder state: a run of equal items whole; a delta run as its first
 // absolute value and then its remaining differences.
 template <typename T>

@@ -53,6 +53,23 @@ struct DecodedRun {
   bool Uniform() const { return step == 0; }
 };
 
+// Fills `out` with the runs that read(&run) sets (count, value and step) until it returns false,
+// numbering their items from 0. At most `bound` runs are taken: a slab's width in bytes bounds
+// its runs, as each takes at least a byte. Filling slots in place, with no capacity check per
+// run, halves the cost of decoding a slab.
+template <typename T, typename Read>
+void FillRuns(std::vector<DecodedRun<T>>& out, size_t bound, Read&& read) {
+  out.resize(bound);
+  size_t n = 0;
+  int64_t start = 0;
+  while (n < bound && read(&out[n])) {
+    out[n].start = start;
+    start += out[n].count;
+    n++;
+  }
+  out.resize(n);
+}
+
 // Walks `runs` (in item order) as they stand after deleting `del` items at `at` and inserting
 // there: keep(piece) for each surviving piece, insert() once at the insertion point, drop(piece)
 // for each deleted piece.

@@ -12,40 +12,53 @@ int64_t wrapMul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-struct DeltaState {
+// Moves `abs`, `min` and `max` past one run of differences.
+struct DeltaTrack {
   int64_t abs = 0;
   Agg min, max;
+
+  void Pass(const Run<int64_t>& run) {
+    int64_t first = abs, last = abs;
+    if (run.value) {
+      last = wrapAdd(abs, wrapMul(run.count, *run.value));
+      first = wrapAdd(abs, *run.value);
+    }
+    min = min.Minimize(AggFromInt64(std::min(first, last)));
+    max = max.Maximize(AggFromInt64(std::max(first, last)));
+    abs = last;
+  }
+};
+
+struct DeltaState {
+  DeltaTrack track;
   RleCursorState rle;
 };
 
-// One step of differences; moves `abs`, `min` and `max` past it.
+// One step of differences while loading.
 Step deltaTryNext(DeltaState& s, ByteView data, Run<int64_t>* run, Error* err) {
   Step st = rleTryNext<Int64Packer, true>(s.rle, data, run, err);
-  if (st != Step::kRun) return st;
-  int64_t first = s.abs, last = s.abs;
-  if (run->value) {
-    last = wrapAdd(s.abs, wrapMul(run->count, *run->value));
-    first = wrapAdd(s.abs, *run->value);
-  }
-  s.min = s.min.Minimize(AggFromInt64(std::min(first, last)));
-  s.max = s.max.Maximize(AggFromInt64(std::max(first, last)));
-  s.abs = last;
+  if (st == Step::kRun) s.track.Pass(*run);
   return st;
 }
 
-Step deltaNext(DeltaState& s, ByteView data, Run<int64_t>* run) {
-  Error err = encoding::ErrUnexpectedEnd;
-  do {
-    if (deltaTryNext(s, data, run, &err) != Step::kRun) return Step::kEnd;
-  } while (run->count == 0);
-  return Step::kRun;
-}
+// The runs of differences of a slab, absolute values tracked from the slab's start value.
+class DeltaRunReader {
+ public:
+  explicit DeltaRunReader(const Slab& slab) : rle_(slab.Bytes()) { track.abs = slab.Abs(); }
+  // The next run holding items; `track.abs` before it is left in *before. False at the end.
+  bool Next(Run<int64_t>* run, int64_t* before) {
+    *before = track.abs;
+    Agg agg;
+    if (!rle_.Next<true>(run, &agg)) return false;
+    track.Pass(*run);
+    return true;
+  }
 
-DeltaState startOf(const Slab& slab) {
-  DeltaState s;
-  s.abs = slab.Abs();
-  return s;
-}
+  DeltaTrack track;
+
+ private:
+  RleRunReader<Int64Packer> rle_;
+};
 
 }  // namespace
 
@@ -60,7 +73,7 @@ Result<Loaded> deltaLoad(ByteView data) {
     if (st == Step::kEnd) break;
     if (state.rle.offset - mark.rle.offset >= static_cast<size_t>(kSlabSize)) {
       rleLoadCopy(data, w, mark.rle, state.rle);
-      w.SetAbs(state.abs);
+      w.SetAbs(state.track.abs);
       w.ManualSlabBreak();
       mark = state;
     }
@@ -71,29 +84,26 @@ Result<Loaded> deltaLoad(ByteView data) {
 
 void deltaComputeMinMax(std::vector<Slab>& slabs) {
   for (Slab& slab : slabs) {
-    DeltaState s = startOf(slab);
+    DeltaRunReader reader(slab);
     Run<int64_t> r;
-    while (deltaNext(s, slab.Bytes(), &r) == Step::kRun) {
+    int64_t before;
+    while (reader.Next(&r, &before)) {
     }
-    slab.SetMinMax(s.min, s.max);
+    slab.SetMinMax(reader.track.min, reader.track.max);
   }
 }
 
 void deltaDecodeRuns(const Slab& slab, std::vector<DecodedRun<int64_t>>& out) {
-  out.clear();
-  DeltaState s = startOf(slab);
+  DeltaRunReader reader(slab);
   Run<int64_t> r;
-  int64_t start = 0;
-  for (;;) {
-    int64_t before = s.abs;
-    if (deltaNext(s, slab.Bytes(), &r) != Step::kRun) break;
-    if (r.value) {
-      out.push_back({start, r.count, wrapAdd(before, *r.value), *r.value});
-    } else {
-      out.push_back({start, r.count, std::nullopt, 0});
-    }
-    start += r.count;
-  }
+  FillRuns(out, slab.Bytes().size(), [&](DecodedRun<int64_t>* d) {
+    int64_t before;
+    if (!reader.Next(&r, &before)) return false;
+    d->count = r.count;
+    d->value = r.value ? std::optional<int64_t>(wrapAdd(before, *r.value)) : std::nullopt;
+    d->step = r.value.value_or(0);
+    return true;
+  });
 }
 
 std::vector<std::optional<int64_t>> deltaDecodeAllAbsolute(const Slab& slab) {
@@ -111,18 +121,18 @@ std::optional<int64_t> deltaDecodeFirst(const Slab& slab) { return deltaDecodeAt
 
 std::optional<int64_t> deltaDecodeAt(const Slab& slab, int64_t i) {
   if (i < 0) return std::nullopt;
-  DeltaState s = startOf(slab);
+  DeltaRunReader reader(slab);
   Run<int64_t> r;
   int64_t p = 0;
-  for (;;) {
-    int64_t before = s.abs;
-    if (deltaNext(s, slab.Bytes(), &r) != Step::kRun) return std::nullopt;
+  int64_t before;
+  while (reader.Next(&r, &before)) {
     if (i < p + r.count) {
       if (!r.value) return std::nullopt;
       return wrapAdd(before, wrapMul(i - p + 1, *r.value));
     }
     p += r.count;
   }
+  return std::nullopt;
 }
 
 Slab deltaInitEmpty(int64_t n) { return rleInitEmpty<Int64Packer>(n); }

@@ -65,6 +65,17 @@ struct UInt64Packer {
 
   // The fast forms of the cursors' loops: false on malformed bytes (Unpack then tells why).
   static bool Read(const uint8_t* p, const uint8_t* end, uint64_t* v, size_t* n) {
+    // Numbers below 2^14, most items, are read inline in the cursors' loops and without a branch
+    // on their width; the rest, and malformed bytes, go the long way.
+    if (end - p >= 2) {
+      uint64_t b0 = p[0], b1 = p[1];
+      uint64_t wide = b0 >> 7;
+      if (wide == 0 || (b1 < 0x80 && b1 != 0)) {
+        *v = (b0 & 0x7f) | ((b1 << 7) & (uint64_t{0} - wide));
+        *n = 1 + wide;
+        return true;
+      }
+    }
     return encoding::DecodeULEB(p, end, v, n) == encoding::LebStatus::kOk;
   }
   static bool Measure(const uint8_t* p, const uint8_t* end, size_t* n, Agg* agg) {
@@ -96,6 +107,11 @@ struct Int64Packer {
   static int64_t Width(const int64_t& v) { return encoding::SLEBSize(v); }
 
   static bool Read(const uint8_t* p, const uint8_t* end, int64_t* v, size_t* n) {
+    if (p < end && *p < 0x80) {  // -64..63: kept inline in the cursors' loops
+      *v = *p < 0x40 ? int64_t{*p} : int64_t{*p} - 0x80;
+      *n = 1;
+      return true;
+    }
     return encoding::DecodeSLEB(p, end, v, n) == encoding::LebStatus::kOk;
   }
   static bool Measure(const uint8_t* p, const uint8_t* end, size_t* n, Agg* agg) {

@@ -125,16 +125,66 @@ Step rleTryNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run, Er
   return Step::kRun;
 }
 
-// The next step holding items; kEnd at the end or at malformed bytes (which loaded slabs never
-// hold).
-template <typename P, bool kValues>
-Step rleNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run) {
-  Error err = encoding::ErrUnexpectedEnd;
-  do {
-    if (rleTryNext<P, kValues>(s, data, run, &err) != Step::kRun) return Step::kEnd;
-  } while (run->count == 0);
-  return Step::kRun;
-}
+// Reads the runs of a slab that loading checked or a writer made, for the decoding paths: unlike
+// rleTryNext it keeps no running sums and builds no errors, and only bounds are checked. Malformed
+// bytes (which such slabs never hold) end the reading.
+template <typename P>
+class RleRunReader {
+ public:
+  using Item = typename P::Item;
+  explicit RleRunReader(ByteView data) : p_(data.data()), end_(data.data() + data.size()) {}
+
+  // The next run holding items: its count, its aggregate and, with `kValues`, its value (none for
+  // a null run). False at the end.
+  template <bool kValues>
+  bool Next(Run<Item>* run, Agg* agg) {
+    for (;;) {
+      if (lit_left_ > 0) {
+        lit_left_--;
+        run->count = 1;
+        return value<kValues>(run, agg);
+      }
+      int64_t h;
+      size_t n;
+      if (!Int64Packer::Read(p_, end_, &h, &n)) return false;
+      p_ += n;
+      if (h != 0) {
+        // A repeat run, or the first value of a literal run of -h values.
+        run->count = h > 0 ? h : 1;
+        if (h < 0) lit_left_ = uint64_t{0} - static_cast<uint64_t>(h) - 1;
+        return value<kValues>(run, agg);
+      }
+      uint64_t count;
+      if (!UInt64Packer::Read(p_, end_, &count, &n)) return false;
+      p_ += n;
+      if (count == 0) continue;
+      run->count = static_cast<int64_t>(count);
+      if constexpr (kValues) run->value.reset();
+      *agg = Agg();
+      return true;
+    }
+  }
+
+ private:
+  template <bool kValues>
+  bool value(Run<Item>* run, Agg* agg) {
+    size_t n = 0;
+    if constexpr (kValues) {
+      Item v{};
+      if (!P::Read(p_, end_, &v, &n)) return false;
+      *agg = P::ItemAgg(v);
+      run->value = std::move(v);
+    } else {
+      if (!P::Measure(p_, end_, &n, agg)) return false;
+    }
+    p_ += n;
+    return true;
+  }
+
+  const uint8_t* p_;
+  const uint8_t* end_;
+  uint64_t lit_left_ = 0;  // values of the open literal run still to read
+};
 
 // Hands the stored stretch between two reading states to the writer, re-heading literal runs
 // that the stretch cuts.
@@ -185,52 +235,59 @@ Result<Loaded> rleLoad(ByteView data) {
 template <typename P>
 void rleComputeMinMax(std::vector<Slab>& slabs) {
   for (Slab& slab : slabs) {
-    RleCursorState s;
+    RleRunReader<P> reader(slab.Bytes());
     Run<typename P::Item> r;
-    while (rleNext<P, false>(s, slab.Bytes(), &r) == Step::kRun) {
+    Agg agg, min, max;
+    while (reader.template Next<false>(&r, &agg)) {
+      min = min.Minimize(agg);
+      max = max.Maximize(agg);
     }
-    slab.SetMinMax(s.min, s.max);
+    slab.SetMinMax(min, max);
   }
 }
 
 template <typename P>
 void rleDecodeRuns(const Slab& slab, std::vector<DecodedRun<typename P::Item>>& out) {
-  out.clear();
-  RleCursorState s;
+  RleRunReader<P> reader(slab.Bytes());
   Run<typename P::Item> r;
-  int64_t start = 0;
-  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun) {
-    out.push_back({start, r.count, std::move(r.value), 0});
-    start += r.count;
-  }
+  Agg agg;
+  FillRuns(out, slab.Bytes().size(), [&](DecodedRun<typename P::Item>* d) {
+    if (!reader.template Next<true>(&r, &agg)) return false;
+    d->count = r.count;
+    d->value = std::move(r.value);
+    d->step = 0;
+    return true;
+  });
 }
 
 template <typename P>
 std::vector<std::optional<typename P::Item>> rleDecodeAll(const Slab& slab) {
   std::vector<std::optional<typename P::Item>> out;
   out.reserve(static_cast<size_t>(std::min(slab.Len(), kMaxColumnItems)));
-  RleCursorState s;
+  RleRunReader<P> reader(slab.Bytes());
   Run<typename P::Item> r;
-  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun)
-    out.insert(out.end(), r.count, r.value);
+  Agg agg;
+  while (reader.template Next<true>(&r, &agg)) out.insert(out.end(), r.count, r.value);
   return out;
 }
 
 template <typename P>
 std::optional<typename P::Item> rleDecodeFirst(const Slab& slab) {
-  RleCursorState s;
+  RleRunReader<P> reader(slab.Bytes());
   Run<typename P::Item> r;
-  if (rleNext<P, true>(s, slab.Bytes(), &r) != Step::kRun) return std::nullopt;
+  Agg agg;
+  if (!reader.template Next<true>(&r, &agg)) return std::nullopt;
   return r.value;
 }
 
 template <typename P>
 std::optional<typename P::Item> rleDecodeAt(const Slab& slab, int64_t i) {
   if (i < 0) return std::nullopt;
-  RleCursorState s;
+  RleRunReader<P> reader(slab.Bytes());
   Run<typename P::Item> r;
+  Agg agg;
   int64_t sum = 0;
-  while (rleNext<P, true>(s, slab.Bytes(), &r) == Step::kRun) {
+  while (reader.template Next<true>(&r, &agg)) {
     sum += r.count;
     if (i < sum) return r.value;
   }

@@ -21,9 +21,6 @@ bool MaybeSub(SlabWeight& a, const SlabWeight& b) {
 
 }  // namespace slabweight
 
-Weighter SlabWeighter() {
-  return {SlabWeight{}, slabweight::Alloc, slabweight::And, slabweight::Union,
-          slabweight::MaybeSub};
-}
+Weighter SlabWeighter() { return Weighter{}; }
 
 }  // namespace tavry::crdt::vuvuri

@@ -72,16 +72,6 @@ struct SlabWeight {
   friend bool operator==(const SlabWeight&, const SlabWeight&) = default;
 };
 
-// The weight operations of a span tree, held by value in it.
-struct Weighter {
-  SlabWeight Zero;
-  SlabWeight (*Alloc)(const Slab&);
-  SlabWeight (*And)(const SlabWeight&, const SlabWeight&);
-  void (*Union)(SlabWeight&, const SlabWeight&);
-  // Takes b out of a when that keeps a's extremes exact; false, a untouched, otherwise.
-  bool (*MaybeSub)(SlabWeight&, const SlabWeight&);
-};
-
 namespace slabweight {
 inline SlabWeight Alloc(const Slab& s) { return {s.Len(), s.Acc(), s.Min(), s.Max()}; }
 inline void Union(SlabWeight& a, const SlabWeight& b) {
@@ -97,6 +87,17 @@ inline SlabWeight And(const SlabWeight& a, const SlabWeight& b) {
 }
 bool MaybeSub(SlabWeight& a, const SlabWeight& b);
 }  // namespace slabweight
+
+// The weight operations of a span tree, held by value in it. They are fixed at compile time so
+// that the tree's lookups, which combine dozens of weights per level, inline them.
+struct Weighter {
+  SlabWeight Zero;
+  static SlabWeight Alloc(const Slab& s) { return slabweight::Alloc(s); }
+  static SlabWeight And(const SlabWeight& a, const SlabWeight& b) { return slabweight::And(a, b); }
+  static void Union(SlabWeight& a, const SlabWeight& b) { slabweight::Union(a, b); }
+  // Takes b out of a when that keeps a's extremes exact; false, a untouched, otherwise.
+  static bool MaybeSub(SlabWeight& a, const SlabWeight& b) { return slabweight::MaybeSub(a, b); }
+};
 
 Weighter SlabWeighter();
 

@@ -322,16 +322,93 @@ std::string check(const TreeNode* node, const Weighter& w, bool is_root, int dep
 }  // namespace
 
 const Slab* SpanTreeIter::Next() {
-  const Slab* s = tree_->Get(index_);
+  const Slab* s = depth_ == 0 ? seek() : step();
   if (s == nullptr) return nullptr;
   index_++;
-  tree_->GetWeighter().Union(weight_, tree_->GetWeighter().Alloc(*s));
+  Weighter::Union(weight_, Weighter::Alloc(*s));
   return s;
+}
+
+void SpanTreeIter::push(const TreeNode* node, size_t slot) {
+  if (depth_ == kMaxDepth) throw base::Panic("span tree deeper than its invariants allow");
+  path_[depth_++] = Frame{node, slot};
+}
+
+// Walks down to slab index_.
+const Slab* SpanTreeIter::seek() {
+  const TreeNode* node = tree_ != nullptr ? tree_->root_.get() : nullptr;
+  if (index_ < 0 || node == nullptr || index_ >= node->length) return nullptr;
+  int64_t local = index_;
+  for (;;) {
+    if (node->IsLeaf()) {
+      push(node, static_cast<size_t>(local));
+      return current();
+    }
+    size_t i = 0;
+    while (local > node->children[i]->length) {
+      local -= node->children[i]->length + 1;
+      if (++i == node->children.size()) return nullptr;  // only if the lengths were wrong
+    }
+    push(node, i);
+    if (local == node->children[i]->length) return current();
+    node = node->children[i].get();
+  }
+}
+
+// Moves from the current slab to the next in index order.
+const Slab* SpanTreeIter::step() {
+  Frame& top = path_[depth_ - 1];
+  if (!top.node->IsLeaf()) {
+    // After an inner node's slab comes the first slab of the subtree to its right.
+    const TreeNode* node = top.node->children[++top.slot].get();
+    while (!node->IsLeaf()) {
+      push(node, 0);
+      node = node->children[0].get();
+    }
+    push(node, 0);
+    return current();
+  }
+  if (++top.slot < top.node->elements.size()) return current();
+  // The leaf is done: the next slab is the one right of the child we came down through.
+  for (depth_--; depth_ > 0; depth_--) {
+    const Frame& up = path_[depth_ - 1];
+    if (up.slot < up.node->elements.size()) return current();
+  }
+  return nullptr;
 }
 
 const Slab* SpanTree::Get(int64_t index) const {
   if (index < 0) return nullptr;
   return getIn(root_.get(), index);
+}
+
+std::optional<SubCursor> SpanTree::FindItem(int64_t item) const {
+  const TreeNode* node = root_.get();
+  if (node == nullptr) return std::nullopt;
+  SlabWeight prefix = weighter_.Zero;
+  int64_t index = 0;
+  for (;;) {
+    const TreeNode* next = nullptr;
+    size_t n = node->elements.size();
+    for (size_t i = 0; i <= n && next == nullptr; i++) {
+      if (!node->IsLeaf()) {
+        const TreeNode* c = node->children[i].get();
+        if (item < prefix.pos + c->weight.pos) {
+          next = c;
+          break;
+        }
+        Weighter::Union(prefix, c->weight);
+        index += c->length;
+      }
+      if (i == n) break;
+      const Slab& e = node->elements[i];
+      if (item < prefix.pos + e.Len()) return SubCursor{index, prefix, &e};
+      Weighter::Union(prefix, Weighter::Alloc(e));
+      index++;
+    }
+    if (next == nullptr) return GetLastCursor();
+    node = next;
+  }
 }
 
 std::optional<SubCursor> SpanTree::GetCursor(int64_t index) const {

@@ -2,10 +2,8 @@
 // count and combined weight of its subtree.
 //
 //   SpanTree tree = LoadSpanTree(slabs, SlabWeighter());
-//   auto at = tree.GetWhereOrLast([&](const SlabWeight& before, const SlabWeight& own) {
-//     return item < before.pos + own.pos;             // the slab that holds item number `item`
-//   });                                               // at->index, at->weight (prefix),
-//   at->element
+//   auto at = tree.FindItem(item);     // the slab holding item number `item`: at->index,
+//                                      // at->weight (of the slabs before it), at->element
 //
 // Indexes count slabs; items are counted by the weights' `pos`. Lookups cost the tree's depth.
 // Invariants: a node holds at most 31 slabs, a node other than the root at least 15 after every
@@ -44,10 +42,13 @@ struct SubCursor {
 
 class SpanTree;
 
-// Every slab in index order, with the running weight of those passed.
+// Every slab in index order, with the running weight of those passed. The first Next finds its
+// slab from the root; every later one steps through the tree in order, in constant time on
+// average. The tree must not change while the iterator is in use.
 class SpanTreeIter {
  public:
-  explicit SpanTreeIter(const SpanTree* tree, int64_t index = 0, SlabWeight weight = {})
+  // Without a tree the iterator hands out nothing.
+  explicit SpanTreeIter(const SpanTree* tree = nullptr, int64_t index = 0, SlabWeight weight = {})
       : tree_(tree), index_(index), weight_(weight) {}
   // The next slab, or null at the end.
   const Slab* Next();
@@ -55,9 +56,26 @@ class SpanTreeIter {
   const SlabWeight& Weight() const { return weight_; }
 
  private:
+  // A node on the way down to the current slab: the child taken (below the last frame) or the
+  // slab held (the last frame).
+  struct Frame {
+    const TreeNode* node;
+    size_t slot;
+  };
+  // A node other than the root has at least 16 children, so 16 levels hold more slabs than
+  // memory can.
+  static constexpr size_t kMaxDepth = 16;
+
+  const Slab* seek();
+  const Slab* step();
+  void push(const TreeNode* node, size_t slot);
+  const Slab* current() const { return &path_[depth_ - 1].node->elements[path_[depth_ - 1].slot]; }
+
   const SpanTree* tree_;
   int64_t index_;
   SlabWeight weight_;
+  Frame path_[kMaxDepth];
+  size_t depth_ = 0;  // 0 until the first Next has found its slab
 };
 
 // The slabs a predicate accepts, one at a time: the walk of GetWhere made resumable. The tree must
@@ -116,20 +134,8 @@ class SpanTree {
   void Splice(int64_t start, int64_t end, std::vector<Slab> slabs);
   std::vector<Slab> ToSlice() const;
 
-  // The first slab, in index order, that `f(prefix, own)` accepts inside subtrees it accepted.
-  template <typename Pred>
-  std::optional<SubCursor> GetWhere(Pred f) const;
-  template <typename Pred>
-  std::optional<SubCursor> GetWhereOrLast(Pred f) const {
-    auto found = GetWhere(f);
-    return found ? found : GetLastCursor();
-  }
   // The slab holding item number `item`, or the last slab when none does.
-  std::optional<SubCursor> FindItem(int64_t item) const {
-    return GetWhereOrLast([item](const SlabWeight& before, const SlabWeight& own) {
-      return item < before.pos + own.pos;
-    });
-  }
+  std::optional<SubCursor> FindItem(int64_t item) const;
 
   SpanTreeIter Iter() const { return SpanTreeIter(this, 0, weighter_.Zero); }
   SpanTreeIter IterFromCursor(const SubCursor& c) const {
@@ -146,9 +152,7 @@ class SpanTree {
   std::string CheckInvariants() const;
 
  private:
-  template <typename Pred>
-  bool walk(const TreeNode* node, Pred& f, SlabWeight& prefix, int64_t& index,
-            SubCursor* out) const;
+  friend class SpanTreeIter;
 
   Weighter weighter_;
   std::unique_ptr<TreeNode> root_;
@@ -157,42 +161,6 @@ class SpanTree {
 SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter);
 
 // ---- templates ----
-
-template <typename Pred>
-bool SpanTree::walk(const TreeNode* node, Pred& f, SlabWeight& prefix, int64_t& index,
-                    SubCursor* out) const {
-  size_t n = node->elements.size();
-  for (size_t i = 0; i <= n; i++) {
-    if (!node->IsLeaf()) {
-      const TreeNode* child = node->children[i].get();
-      if (f(prefix, child->weight)) {
-        if (walk(child, f, prefix, index, out)) return true;
-      } else {
-        weighter_.Union(prefix, child->weight);
-        index += child->length;
-      }
-    }
-    if (i == n) break;
-    SlabWeight w = weighter_.Alloc(node->elements[i]);
-    if (f(prefix, w)) {
-      *out = SubCursor{index, prefix, &node->elements[i]};
-      return true;
-    }
-    weighter_.Union(prefix, w);
-    index++;
-  }
-  return false;
-}
-
-template <typename Pred>
-std::optional<SubCursor> SpanTree::GetWhere(Pred f) const {
-  if (!root_) return std::nullopt;
-  SlabWeight prefix = weighter_.Zero;
-  int64_t index = 0;
-  SubCursor out;
-  if (walk(root_.get(), f, prefix, index, &out)) return out;
-  return std::nullopt;
-}
 
 template <typename Pred>
 std::optional<SubCursor> SpanTreeFnIter<Pred>::Next() {
