@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kLeafCapacity = 64;
 constexpr int kInnerCapacity = 32;
+constexpr int kFingerReach = 8;
 
 StoredEntry Store(const SeqEntry& e) {
   return {e.elem.counter, e.elem.actor_idx, e.winner ? e.text : 0, e.winner};
@@ -84,11 +85,18 @@ OpRef SeqIndex::WinnerOf(types::OpId elem) const {
 }
 
 std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
+  // Edits mostly act next to the previous one, a few entries on in the same leaf.
+  if (Leaf* leaf = finger_.leaf) {
+    for (int i = finger_.index, end = std::min(leaf->n, finger_.index + kFingerReach); i < end;
+         i++) {
+      if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
+    }
+  }
   auto it = where_.find(elem);
   if (it == where_.end()) return std::nullopt;
   Leaf* leaf = it->second;
   for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].Elem() == elem) return Place{leaf, i};
+    if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
   }
   throw base::Panic("SeqIndex: element missing from its leaf");
 }
@@ -226,6 +234,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   leaf->entries[index] = Store(entry);
   leaf->n++;
   where_[entry.elem] = leaf;
+  finger_ = {leaf, index};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
 

@@ -63,7 +63,7 @@ class SeqIndex {
 
   uint64_t Size() const { return total_; }
   uint64_t VisibleSize() const { return visible_; }
-  bool Contains(types::OpId elem) const { return where_.contains(elem); }
+  bool Contains(types::OpId elem) const { return Find(elem).has_value(); }
   // The element's winner; null for an invisible or unknown element.
   OpRef WinnerOf(types::OpId elem) const;
 
@@ -111,6 +111,9 @@ class SeqIndex {
 
   Node* root_;
   Leaf* first_;
+  // Where the last element was found or placed; leaves are never freed before the index, and a
+  // stale place is checked before use.
+  mutable Place finger_{nullptr, 0};
   absl::flat_hash_map<types::OpId, Leaf*> where_;
   uint64_t total_ = 0;
   uint64_t visible_ = 0;
