@@ -1,0 +1,159 @@
+// Text ops kept compactly must read back exactly as inserted, whatever later read promotes them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/test_ops.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+using namespace testing;  // NOLINT
+
+constexpr ObjId kText{{1, 0}};
+
+void ExpectSameOp(const Op& got, const Op& want) {
+  EXPECT_EQ(got.id, want.id);
+  EXPECT_EQ(got.obj, want.obj);
+  EXPECT_EQ(got.key, want.key);
+  EXPECT_EQ(got.insert, want.insert);
+  EXPECT_EQ(got.action, want.action);
+  EXPECT_TRUE(got.value.Equal(want.value)) << got.value.String() << " vs " << want.value.String();
+  EXPECT_EQ(std::signbit(got.value.float_val), std::signbit(want.value.float_val));
+  EXPECT_EQ(got.succ, want.succ);
+  EXPECT_EQ(got.pred, want.pred);
+  EXPECT_EQ(got.mark_name, want.mark_name);
+  EXPECT_EQ(got.expand, want.expand);
+  EXPECT_EQ(got.elem_id, want.elem_id);
+}
+
+// Ops that look like typing or deleting but differ in one field each, beside plain ones.
+std::vector<Op> NearlyCompactOps() {
+  std::vector<Op> ops = {InsertChar({2, 0}, kText, {}, "a"),
+                         InsertChar({3, 0}, kText, {2, 0}, "\xE2\x82\xAC"),  // three bytes
+                         InsertChar({4, 0}, kText, {3, 0}, "abcde"),
+                         InsertChar({5, 0}, kText, {4, 0}, std::string("x\0", 2)),
+                         InsertChar({6, 0}, kText, {5, 0}, ""),
+                         InsertChar({7, 0}, kText, {6, 0}, "b"),
+                         InsertChar({8, 0}, kText, {7, 0}, "c"),
+                         InsertChar({9, 0}, kText, {8, 0}, "d"),
+                         InsertChar({10, 0}, kText, {9, 0}, "e"),
+                         SeqDelete({11, 0}, kText, {2, 0}, {{2, 0}}),
+                         SeqDelete({12, 1}, kText, {3, 0}, {{3, 0}, {11, 0}}),
+                         SeqDelete({13, 0}, kText, {4, 0}, {{4, 0}})};
+  ops[5].value.int_val = 1;
+  ops[6].value.float_val = -0.0;
+  ops[7].elem_id = {2, 0};
+  ops[8].pred = {{7, 0}};
+  ops[11].value = types::NewStr("gone");
+  return ops;
+}
+
+TEST(CompactOps, ReadBackExactlyThroughEveryRead) {
+  std::vector<Op> ops = NearlyCompactOps();
+  // Successors recorded as documents record them, then compared as stored.
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+  set.Text(kText);
+  std::vector<Op> want = {MakeObject({1, 0}, "t", ObjType::kText)};
+  for (const Op& op : ops) {
+    Apply(set, op);
+    want.push_back(op);
+    for (OpId pred : op.pred) {
+      for (Op& w : want) {
+        if (w.id == pred) w.succ.push_back(op.id);
+      }
+    }
+  }
+  std::string text = set.Text(kText);
+  EXPECT_EQ(text, set.TextAt(kText, Clock({100, 100})));
+  std::vector<Op> sorted = set.AllOpsSorted();
+  ASSERT_EQ(sorted.size(), want.size());
+  EXPECT_EQ(set.Len(), want.size());
+  for (const Op& w : want) {
+    auto it = std::find_if(sorted.begin(), sorted.end(), [&](const Op& s) { return s.id == w.id; });
+    ASSERT_NE(it, sorted.end()) << w.id.String();
+    ExpectSameOp(*it, w);
+  }
+  // Handing out ops promotes them; nothing read changes.
+  auto before = set.VisibleListElements(kText);
+  for (const Op& w : want) ExpectSameOp(*set.FindOp(w.id), w);
+  EXPECT_EQ(set.Text(kText), text);
+  auto after = set.VisibleListElements(kText);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < after.size(); i++) EXPECT_EQ(before[i].op, after[i].op);
+  EXPECT_EQ(set.ComputeVisibleListElements(kText).size(), after.size());
+  EXPECT_EQ(set.Len(), want.size());
+  std::vector<Op> again = set.AllOpsSorted();
+  ASSERT_EQ(again.size(), sorted.size());
+  for (size_t i = 0; i < again.size(); i++) ExpectSameOp(again[i], sorted[i]);
+}
+
+TEST(CompactOps, AnIdArrivingAgainReplacesOrSitsBeside) {
+  struct Case {
+    const char* name;
+    Op again;
+    size_t want_len;
+  };
+  std::vector<Case> cases = {
+      {"same key", InsertChar({3, 0}, kText, {2, 0}, "z"), 3},
+      {"other key", InsertChar({3, 0}, kText, {}, "z"), 4},
+      {"as a map op", MapSet({3, 0}, "k", types::NewStr("v"), {}, kText), 4},
+      {"in another object", InsertChar({3, 0}, ObjId{{9, 0}}, {}, "z"), 4},
+  };
+  for (const Case& c : cases) {
+    OpSet set;
+    Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+    set.Text(kText);
+    Apply(set, InsertChar({2, 0}, kText, {}, "a"));
+    Apply(set, InsertChar({3, 0}, kText, {2, 0}, "b"));
+    Apply(set, c.again);
+    EXPECT_EQ(set.Len(), c.want_len) << c.name;
+    EXPECT_EQ(set.AllOpsSorted().size(), c.want_len) << c.name;
+    auto cached = set.VisibleListElements(kText);
+    auto fresh = set.ComputeVisibleListElements(kText);
+    ASSERT_EQ(cached.size(), fresh.size()) << c.name;
+    for (size_t i = 0; i < cached.size(); i++) {
+      EXPECT_EQ(cached[i].elem_id, fresh[i].elem_id) << c.name;
+      EXPECT_EQ(cached[i].op, fresh[i].op) << c.name;
+    }
+    OpSet rebuilt;
+    rebuilt.RebuildFromOps(set.AllOpsSorted());
+    EXPECT_EQ(rebuilt.Text(kText), set.Text(kText)) << c.name;
+    EXPECT_EQ(set.FindOp({3, 0})->id, (OpId{3, 0})) << c.name;
+  }
+}
+
+TEST(CompactOps, IdReadsAgreeWithElementReads) {
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+  OpId prev{};
+  for (uint64_t i = 0; i < 300; i++) {
+    OpId id{2 + i, static_cast<uint32_t>(i % 2)};
+    Apply(set, InsertChar(id, kText, prev, std::string(1, static_cast<char>('a' + i % 26))));
+    prev = id;
+  }
+  for (uint64_t i = 0; i < 300; i += 3) {
+    ElemIds e = *set.VisibleIdsAt(kText, i / 3 * 2);
+    Apply(set, SeqDelete({1000 + i, 0}, kText, e.elem, {e.winner}));
+  }
+  std::vector<ElemIds> ids;
+  set.ForEachVisibleIds(kText, 0, [&](const ElemIds& e) {
+    ids.push_back(e);
+    return true;
+  });
+  auto elements = set.VisibleListElements(kText);
+  ASSERT_EQ(ids.size(), elements.size());
+  ASSERT_EQ(ids.size(), set.ListLen(kText));
+  for (size_t i = 0; i < ids.size(); i++) {
+    EXPECT_EQ(ids[i].elem, elements[i].elem_id);
+    EXPECT_EQ(ids[i].winner, elements[i].op->id);
+    EXPECT_EQ(set.VisibleIdsAt(kText, i)->elem, ids[i].elem);
+  }
+  EXPECT_FALSE(set.VisibleIdsAt(kText, ids.size()));
+  EXPECT_FALSE(set.VisibleIdsAt(ObjId{{77, 0}}, 0));
+}
+
+}  // namespace
+}  // namespace tavry::crdt::opset
