@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "base/trim_space.h"
+#include "wikilink/internal/fragment.h"
 #include "wikilink/link.h"
 
 namespace tavry::wikilink {
@@ -89,13 +90,24 @@ std::vector<std::string> Segments(std::string_view inner) {
   return SplitTarget(SplitInner(inner).target);
 }
 
-std::pair<std::string, std::string> BaseAndFragment(std::string_view segment) {
+namespace internal {
+
+std::string_view StrictFragment(std::string_view segment) {
   size_t hash = segment.rfind('#');
   if (hash == kNone || hash == 0 || hash + 1 == segment.size() || segment[hash - 1] == ' ' ||
       !IsFragmentSlug(segment.substr(hash + 1))) {
-    return {std::string(segment), ""};
+    return "";
   }
-  return {std::string(segment.substr(0, hash)), std::string(segment.substr(hash + 1))};
+  return segment.substr(hash + 1);
+}
+
+}  // namespace internal
+
+std::pair<std::string, std::string> BaseAndFragment(std::string_view segment) {
+  std::string_view fragment = internal::StrictFragment(segment);
+  if (fragment.empty()) return {std::string(segment), ""};
+  return {std::string(segment.substr(0, segment.size() - fragment.size() - 1)),
+          std::string(fragment)};
 }
 
 std::vector<Split> Splits(const std::vector<std::string>& segments) {

@@ -75,6 +75,13 @@ class RuneCounter {
     return runes_;
   }
 
+  // Moves to byte `pos`, `runes` code points on, as the caller counted them while reading up to
+  // it. REQUIRES: as for At, and `runes` is the count of the bytes in between.
+  void Skip(size_t pos, int64_t runes) {
+    pos_ = pos;
+    runes_ += runes;
+  }
+
  private:
   std::string_view line_;
   size_t pos_ = 0;

@@ -2,66 +2,63 @@
 
 #include "base/trim_space.h"
 #include "base/utf8.h"
-#include "wikilink/internal/lines.h"
-#include "wikilink/internal/masks.h"
-#include "wikilink/tag.h"
+#include "wikilink/internal/tag_body.h"
 
 namespace tavry::wikilink::internal {
 namespace {
 
-// Answers "is byte p masked" for positions that never decrease.
+constexpr size_t kNone = std::string_view::npos;
+
+// Answers "how far is the line free from byte p on" for positions that never decrease.
 class MaskCursor {
  public:
-  explicit MaskCursor(const std::vector<ByteRange>& ranges) : ranges_(ranges) {}
+  MaskCursor(const std::vector<ByteRange>& ranges, size_t line_end)
+      : ranges_(ranges), line_end_(line_end) {}
 
-  bool Masked(size_t p) {
+  // The start of the next masked range after an unmasked `p`, else the line end; `p` itself when
+  // it is masked.
+  size_t FreeUntil(size_t p) {
     while (next_ < ranges_.size() && ranges_[next_].end <= p) next_++;
-    return next_ < ranges_.size() && ranges_[next_].start <= p;
+    if (next_ == ranges_.size()) return line_end_;
+    return ranges_[next_].start <= p ? p : ranges_[next_].start;
   }
 
  private:
   const std::vector<ByteRange>& ranges_;
+  size_t line_end_;
   size_t next_ = 0;
 };
 
 bool MayStartTag(std::string_view line, size_t hash) {
   if (hash == 0) return true;
-  char32_t before = base::DecodeLastRune(line, hash).rune;
+  auto b = static_cast<unsigned char>(line[hash - 1]);
+  char32_t before = b < 0x80 ? b : base::DecodeLastRune(line, hash).rune;
   return before == '(' || base::IsSpace(before);
 }
 
 }  // namespace
 
-void TagScanner::Append(std::string_view line, RuneOffset offset, std::vector<Link>& out) {
+void TagScanner::Append(const LineCursor& cursor, std::vector<LinkSpan>& out) {
+  std::string_view line = cursor.text();
   size_t hash = line.find('#');
-  if (hash == std::string_view::npos) return;
+  if (hash == kNone) return;
   InlineMasked(line, ticks_, masked_);
-  MaskCursor mask(masked_);
+  MaskCursor mask(masked_, line.size());
   RuneCounter runes(line);
-  while (hash != std::string_view::npos) {
-    if (mask.Masked(hash) || !MayStartTag(line, hash)) {
+  while (hash != kNone) {
+    size_t free_end = mask.FreeUntil(hash);
+    if (free_end == hash || !MayStartTag(line, hash)) {
       hash = line.find('#', hash + 1);
       continue;
     }
-    size_t end = hash + 1;
-    while (end < line.size()) {
-      auto b = static_cast<unsigned char>(line[end]);
-      base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(line, end);
-      if (!IsTagRune(d.rune) || mask.Masked(end)) break;
-      end += d.width;
+    TagBody body = ReadTagBody(line, hash + 1, free_end);
+    if (NamesTag(line.substr(hash + 1, body.end - hash - 1), body.letter)) {
+      base::RuneOffset start{cursor.rune_start() + runes.At(hash)};
+      runes.Skip(body.end, body.runes + 1);
+      out.push_back(LinkSpan{cursor.byte_start() + hash, cursor.byte_start() + body.end, start,
+                             start + (body.runes + 1), true, false});
     }
-    std::string_view candidate = line.substr(hash, end - hash);
-    if (IsTagName(candidate)) {
-      Link tag;
-      tag.inner = tag.name = std::string(candidate);
-      tag.segments.resize(2);
-      tag.segments[1] = tag.inner;
-      tag.inner_start = offset + runes.At(hash);
-      tag.inner_end = offset + runes.At(end);
-      tag.tag = true;
-      out.push_back(std::move(tag));
-    }
-    hash = line.find('#', end);
+    hash = line.find('#', body.end);
   }
 }
 

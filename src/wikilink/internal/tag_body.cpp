@@ -1,0 +1,63 @@
+#include "wikilink/internal/tag_body.h"
+
+#include "base/unicode_class.h"
+#include "base/utf8.h"
+
+namespace tavry::wikilink::internal {
+namespace {
+
+enum class TagChar { kNone, kOther, kLetter };
+
+// ASCII is decided here so that the common tag never leaves this file.
+TagChar Classify(char32_t r) {
+  if (r < 0x80) {
+    char32_t lower = r | 0x20;
+    if (lower >= 'a' && lower <= 'z') return TagChar::kLetter;
+    bool other = (r >= '0' && r <= '9') || r == '-' || r == '_';
+    return other ? TagChar::kOther : TagChar::kNone;
+  }
+  if (base::IsLetter(r)) return TagChar::kLetter;
+  return base::IsDecimalDigit(r) ? TagChar::kOther : TagChar::kNone;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A body that reads as a colour ("#bad", "#ff0000") is no tag; words spelled in hex letters
+// ("#facade", "#deadbeef") still are.
+bool HexColor(std::string_view body) {
+  if (body.size() != 3 && body.size() != 6 && body.size() != 8) return false;
+  bool digit = false;
+  bool same = true;
+  for (char c : body) {
+    if (!IsHexDigit(c)) return false;
+    digit = digit || (c >= '0' && c <= '9');
+    same = same && LowerASCII(c) == LowerASCII(body[0]);
+  }
+  return body.size() == 3 || digit || same;
+}
+
+}  // namespace
+
+TagBody ReadTagBody(std::string_view s, size_t from, size_t limit) {
+  TagBody body{from, 0, false};
+  while (body.end < limit) {
+    auto b = static_cast<unsigned char>(s[body.end]);
+    base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, body.end);
+    TagChar c = Classify(d.rune);
+    if (c == TagChar::kNone) break;
+    body.letter = body.letter || c == TagChar::kLetter;
+    body.end += d.width;
+    body.runes++;
+  }
+  return body;
+}
+
+bool NamesTag(std::string_view body, bool letter) {
+  return !body.empty() && letter && !HexColor(body);
+}
+
+}  // namespace tavry::wikilink::internal
