@@ -27,11 +27,9 @@ size_t CommonPrefix(Text a, Text b);
 size_t CommonSuffix(Text a, Text b);
 size_t CommonOverlap(Text a, Text b);
 
-// First occurrence of `pattern` in `text` at or after `from`, last occurrence starting at or
-// after `from`; kNotFound when there is none. An empty pattern is found at `from` (first) or at
-// the end (last) when `from` is within the text.
+// First occurrence of `pattern` in `text` at or after `from`; kNotFound when there is none. An
+// empty pattern is found at `from` when `from` is within the text.
 size_t Find(Text text, Text pattern, size_t from = 0);
-size_t FindLast(Text text, Text pattern, size_t from = 0);
 
 // text[from, to) with both ends clamped to the text, as a slice of a string in a scripting
 // language would be; empty when to <= from.

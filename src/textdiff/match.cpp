@@ -13,6 +13,9 @@ namespace {
 
 using Mask = uint64_t;
 
+// How far past the expected place an exact match can be and still score within the threshold.
+constexpr auto kMatchReach = static_cast<size_t>(kMatchThreshold * kMatchDistance);
+
 // For each code point, the bits of the pattern positions that hold it (the first position is the
 // highest bit).
 class Alphabet {
@@ -61,19 +64,22 @@ ptrdiff_t Bitap(Text text, Text pattern, ptrdiff_t loc) {
            static_cast<double>(std::abs(loc - x)) / static_cast<double>(kMatchDistance);
   };
 
-  // Exact matches on either side of `loc` set the bar for the fuzzy ones.
+  // The nearest exact match after `loc` sets the bar for the fuzzy ones. Only one within
+  // kMatchThreshold * kMatchDistance of `loc` can lower it, so the search stops there. (The
+  // Python library also looks for the last exact match past `loc + pattern_size`; that one is
+  // never nearer than the first, so it never lowers the bar and is not looked for.)
   double threshold = kMatchThreshold;
-  if (size_t at = Find(text, pattern, loc); at != kNotFound) {
+  const auto reach = static_cast<size_t>(loc) + kMatchReach + pattern.size();
+  if (size_t at = Find(text.substr(0, std::min(reach, text.size())), pattern, loc);
+      at != kNotFound) {
     threshold = std::min(score(0, static_cast<ptrdiff_t>(at)), threshold);
-    if (at = FindLast(text, pattern, loc + pattern_size); at != kNotFound) {
-      threshold = std::min(score(0, static_cast<ptrdiff_t>(at)), threshold);
-    }
   }
 
   const Mask match_mask = Mask{1} << (pattern_size - 1);
   ptrdiff_t best = -1;
   ptrdiff_t bin_max = pattern_size + text_size;
   std::vector<Mask> rd, last_rd;
+  ptrdiff_t base = 0;
   for (ptrdiff_t d = 0; d < pattern_size; d++) {
     // Binary search for how far from `loc` a match with d errors can still score under the bar.
     ptrdiff_t bin_min = 0, bin_mid = bin_max;
@@ -89,13 +95,17 @@ ptrdiff_t Bitap(Text text, Text pattern, ptrdiff_t loc) {
     const ptrdiff_t start = std::max<ptrdiff_t>(1, loc - bin_mid + 1);
     const ptrdiff_t finish = std::min(loc + bin_mid, text_size) + pattern_size;
 
-    rd.assign(static_cast<size_t>(finish + 2), 0);
-    rd[finish + 1] = (Mask{1} << d) - 1;
+    // The window [start, finish + 1] only shrinks as d grows, so rd and last_rd are indexed
+    // from the first window's start and only ever hold windows, not the whole text.
+    if (d == 0) base = start;
+    rd.assign(static_cast<size_t>(finish + 2 - base), 0);
+    rd[finish + 1 - base] = (Mask{1} << d) - 1;
     for (ptrdiff_t j = finish; j >= start; j--) {
       const Mask char_match = j - 1 < text_size ? alphabet[text[j - 1]] : 0;
-      rd[j] = ((rd[j + 1] << 1) | 1) & char_match;
-      if (d > 0) rd[j] |= (((last_rd[j + 1] | last_rd[j]) << 1) | 1) | last_rd[j + 1];
-      if ((rd[j] & match_mask) == 0) continue;
+      const ptrdiff_t i = j - base;
+      rd[i] = ((rd[i + 1] << 1) | 1) & char_match;
+      if (d > 0) rd[i] |= (((last_rd[i + 1] | last_rd[i]) << 1) | 1) | last_rd[i + 1];
+      if ((rd[i] & match_mask) == 0) continue;
       if (const double s = score(d, j - 1); s <= threshold) {
         threshold = s;
         best = j - 1;

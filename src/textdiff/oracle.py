@@ -162,6 +162,16 @@ def matches(dmp):
         pattern = pattern[:32] or "x"
         loc = start + int(rng.random() * 200) - 100
         out.append([text, pattern, loc, dmp.match_main(text, pattern, loc)])
+    for _ in range(60):
+        # Long texts that repeat themselves: exact matches both within and beyond the distance
+        # that still scores, on either side of the expected place.
+        unit = make_text(rng, 1 + int(rng.random() * 6))
+        text = mutate(rng, unit * (1 + 4000 // len(unit)), int(rng.random() * 8))
+        start = int(rng.random() * len(text))
+        pattern = mutate(rng, text[start:start + 1 + int(rng.random() * 32)], int(rng.random() * 3))
+        pattern = pattern[:32] or "x"
+        loc = start + int(rng.random() * 3000) - 1500
+        out.append([text, pattern, loc, dmp.match_main(text, pattern, loc)])
     return out
 
 

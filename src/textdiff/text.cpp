@@ -138,14 +138,6 @@ size_t Find(Text text, Text pattern, size_t from) {
   }
 }
 
-size_t FindLast(Text text, Text pattern, size_t from) {
-  size_t last = kNotFound;
-  for (size_t at = Find(text, pattern, from); at != kNotFound; at = Find(text, pattern, at + 1)) {
-    last = at;
-  }
-  return last;
-}
-
 Text Slice(Text text, ptrdiff_t from, ptrdiff_t to) {
   const auto size = static_cast<ptrdiff_t>(text.size());
   from = std::clamp<ptrdiff_t>(from, 0, size);
