@@ -130,6 +130,16 @@ std::optional<bool> boolDecodeAt(const Slab& slab, int64_t i) {
   return std::nullopt;
 }
 
+Acc boolAccBefore(const Slab& slab, int64_t offset) {
+  BoolRunReader reader(slab.Bytes());
+  Run<bool> r;
+  Acc sum;
+  for (int64_t start = 0; start < offset && reader.Next(&r); start += r.count) {
+    if (*r.value) sum.AddAssign(Acc(static_cast<uint64_t>(std::min(r.count, offset - start))));
+  }
+  return sum;
+}
+
 void boolEncode(const std::vector<bool>& values, Bytes& out) {
   if (values.empty()) return;
   BoolState state;

@@ -21,6 +21,8 @@ Result<Loaded> boolLoad(ByteView data);
 void boolDecodeRuns(const Slab& slab, std::vector<DecodedRun<bool>>& out);
 std::vector<std::optional<bool>> boolDecodeAll(const Slab& slab);
 std::optional<bool> boolDecodeAt(const Slab& slab, int64_t i);
+// The true items among the first `offset`.
+Acc boolAccBefore(const Slab& slab, int64_t offset);
 void boolEncode(const std::vector<bool>& values, Bytes& out);
 Slab boolInitEmpty(int64_t n);
 SpliceResult boolSplice(const Slab& slab, int64_t offset, int64_t del,

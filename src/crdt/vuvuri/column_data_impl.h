@@ -130,18 +130,8 @@ Acc ColumnData<T>::GetAcc(int64_t index) const {
   if (index >= len_) return Acc();
   std::optional<SubCursor> c = find(index);
   if (!c) return vuvuri::Acc();
-  vuvuri::Acc sum = c->weight.acc;
-  if constexpr (!kRaw) {  // raw items weigh nothing
-    // Kept per thread so that reads allocate nothing once it has grown.
-    thread_local std::vector<DecodedRun<T>> runs;
-    ops_.decodeRuns(*c->element, runs);
-    int64_t offset = index - c->weight.pos;
-    for (const DecodedRun<T>& r : runs) {
-      if (offset <= r.start) break;
-      sum.AddAssign(RunAcc(ops_.packer, r, std::min(r.count, offset - r.start)));
-    }
-  }
-  return sum;
+  if (ops_.accBefore == nullptr) return c->weight.acc;
+  return c->weight.acc.Add(ops_.accBefore(*c->element, index - c->weight.pos));
 }
 
 template <typename T>

@@ -92,6 +92,8 @@ class Model {
       if constexpr (!std::is_same_v<T, int64_t>) {
         ASSERT_EQ(col_.GetAcc(i), aggBefore(i)) << i;
       }
+      // GetAcc sums inside the slab on its own; it must agree with the iterator, delta included.
+      ASSERT_EQ(col_.IterRange(i, i + 1).CalculateAcc(), col_.GetAcc(i)) << i;
       int64_t j = i + static_cast<int64_t>(rng_() % 40);
       auto it = col_.IterRange(i, j);
       for (int64_t p = i; p < std::min(j, len); p++) {

@@ -71,6 +71,9 @@ struct CursorOps {
 
   // Internal to the engine: the slab's items as runs (not used for raw columns).
   void (*decodeRuns)(const Slab& slab, std::vector<DecodedRun<T>>& out);
+  // Internal to the engine: the summed aggregates of the slab's first `offset` items, as the
+  // column iterator sums them; null for raw columns, whose items weigh nothing.
+  Acc (*accBefore)(const Slab& slab, int64_t offset);
 };
 
 CursorOps<uint64_t> UIntCursorOps();

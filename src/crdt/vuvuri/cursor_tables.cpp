@@ -46,6 +46,7 @@ CursorOps<typename P::Item> rleTable() {
   ops.slab_size = S;
   ops.packer = PackerOf<P>();
   ops.decodeRuns = rleDecodeRuns<P>;
+  ops.accBefore = rleAccBefore<P>;
   return ops;
 }
 
@@ -108,6 +109,7 @@ CursorOps<int64_t> DeltaCursorOps() {
   ops.slab_size = 64;
   ops.packer = PackerOf<Int64Packer>();
   ops.decodeRuns = deltaDecodeRuns;
+  ops.accBefore = deltaAccBefore;
   return ops;
 }
 
@@ -128,6 +130,7 @@ CursorOps<bool> BoolCursorOps() {
   ops.slab_size = 64;
   ops.packer = PackerOf<BoolPacker>();
   ops.decodeRuns = boolDecodeRuns;
+  ops.accBefore = boolAccBefore;
   return ops;
 }
 
@@ -148,6 +151,7 @@ CursorOps<Bytes> RawCursorOps() {
   ops.slab_size = 4096;
   ops.packer = PackerOf<BytesPacker>();
   ops.decodeRuns = nullptr;
+  ops.accBefore = nullptr;
   return ops;
 }
 

@@ -55,19 +55,22 @@ struct DecodedRun {
 
 // Fills `out` with the runs that read(&run) sets (count, value and step) until it returns false,
 // numbering their items from 0. At most `bound` runs are taken: a slab's width in bytes bounds
-// its runs, as each takes at least a byte. Filling slots in place, with no capacity check per
-// run, halves the cost of decoding a slab.
+// its runs, as each takes at least a byte. Room for them all is made first and each run is filled
+// in place, which halves the cost of decoding a slab against building and pushing each run.
 template <typename T, typename Read>
 void FillRuns(std::vector<DecodedRun<T>>& out, size_t bound, Read&& read) {
-  out.resize(bound);
-  size_t n = 0;
+  out.clear();
+  out.reserve(bound);
   int64_t start = 0;
-  while (n < bound && read(&out[n])) {
-    out[n].start = start;
-    start += out[n].count;
-    n++;
+  for (size_t n = 0; n < bound; n++) {
+    DecodedRun<T>& d = out.emplace_back();
+    if (!read(&d)) {
+      out.pop_back();
+      break;
+    }
+    d.start = start;
+    start += d.count;
   }
-  out.resize(n);
 }
 
 // Walks `runs` (in item order) as they stand after deleting `del` items at `at` and inserting

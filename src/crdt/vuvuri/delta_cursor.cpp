@@ -135,6 +135,19 @@ std::optional<int64_t> deltaDecodeAt(const Slab& slab, int64_t i) {
   return std::nullopt;
 }
 
+Acc deltaAccBefore(const Slab& slab, int64_t offset) {
+  DeltaRunReader reader(slab);
+  Run<int64_t> r;
+  Acc sum;
+  int64_t before;
+  for (int64_t start = 0; start < offset && reader.Next(&r, &before); start += r.count) {
+    if (!r.value) continue;
+    DecodedRun<int64_t> run{0, r.count, wrapAdd(before, *r.value), *r.value};
+    sum.AddAssign(RunAcc(PackerOf<Int64Packer>(), run, std::min(r.count, offset - start)));
+  }
+  return sum;
+}
+
 Slab deltaInitEmpty(int64_t n) { return rleInitEmpty<Int64Packer>(n); }
 
 void deltaEncode(const std::vector<int64_t>& values, Bytes& out) {

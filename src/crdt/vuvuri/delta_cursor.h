@@ -28,6 +28,8 @@ void deltaDecodeRuns(const Slab& slab, std::vector<DecodedRun<int64_t>>& out);
 std::vector<std::optional<int64_t>> deltaDecodeAllAbsolute(const Slab& slab);
 std::optional<int64_t> deltaDecodeFirst(const Slab& slab);
 std::optional<int64_t> deltaDecodeAt(const Slab& slab, int64_t i);
+// The aggregates of the absolute values of the first `offset` items.
+Acc deltaAccBefore(const Slab& slab, int64_t offset);
 Slab deltaInitEmpty(int64_t n);
 void deltaEncode(const std::vector<int64_t>& values, Bytes& out);
 SpliceResult deltaSplice(const Slab& slab, int64_t offset, int64_t del,

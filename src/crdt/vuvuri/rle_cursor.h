@@ -261,6 +261,19 @@ void rleDecodeRuns(const Slab& slab, std::vector<DecodedRun<typename P::Item>>& 
 }
 
 template <typename P>
+Acc rleAccBefore(const Slab& slab, int64_t offset) {
+  RleRunReader<P> reader(slab.Bytes());
+  Run<typename P::Item> r;
+  Agg agg;
+  Acc sum;
+  for (int64_t start = 0; start < offset && reader.template Next<false>(&r, &agg);
+       start += r.count) {
+    sum.AddAssign(agg.MulUint(std::min(r.count, offset - start)));
+  }
+  return sum;
+}
+
+template <typename P>
 std::vector<std::optional<typename P::Item>> rleDecodeAll(const Slab& slab) {
   std::vector<std::optional<typename P::Item>> out;
   out.reserve(static_cast<size_t>(std::min(slab.Len(), kMaxColumnItems)));

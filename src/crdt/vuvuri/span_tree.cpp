@@ -397,13 +397,15 @@ std::optional<SubCursor> SpanTree::FindItem(int64_t item) const {
           next = c;
           break;
         }
-        Weighter::Union(prefix, c->weight);
+        prefix.pos += c->weight.pos;
+        prefix.acc.AddAssign(c->weight.acc);
         index += c->length;
       }
       if (i == n) break;
       const Slab& e = node->elements[i];
       if (item < prefix.pos + e.Len()) return SubCursor{index, prefix, &e};
-      Weighter::Union(prefix, Weighter::Alloc(e));
+      prefix.pos += e.Len();
+      prefix.acc.AddAssign(e.Acc());
       index++;
     }
     if (next == nullptr) return GetLastCursor();

@@ -25,10 +25,11 @@
 namespace tavry::crdt::vuvuri {
 
 struct TreeNode {
+  // Lookups read these two of every child they pass: they come first, in one cache line.
+  int64_t length = 0;  // slabs in the subtree
+  SlabWeight weight;   // combined weight of the subtree
   std::vector<Slab> elements;
   std::vector<std::unique_ptr<TreeNode>> children;  // empty in a leaf, else elements + 1
-  int64_t length = 0;                               // slabs in the subtree
-  SlabWeight weight;                                // combined weight of the subtree
 
   bool IsLeaf() const { return children.empty(); }
 };
@@ -134,7 +135,9 @@ class SpanTree {
   void Splice(int64_t start, int64_t end, std::vector<Slab> slabs);
   std::vector<Slab> ToSlice() const;
 
-  // The slab holding item number `item`, or the last slab when none does.
+  // The slab holding item number `item`, or the last slab when none does. Of the weight before
+  // it only `pos` and `acc` are to be relied on: finding an item is the column's most frequent
+  // lookup, and its callers need no more.
   std::optional<SubCursor> FindItem(int64_t item) const;
 
   SpanTreeIter Iter() const { return SpanTreeIter(this, 0, weighter_.Zero); }
