@@ -1,8 +1,8 @@
 // Line mode: lines as single code points, so that a diff of long texts runs over lines first.
-#include <bit>
 #include <cstdint>
-#include <unordered_map>
+#include <cstring>
 
+#include "absl/container/flat_hash_map.h"
 #include "textdiff/internal.h"
 
 namespace tavry::textdiff::internal {
@@ -14,20 +14,59 @@ namespace {
 constexpr size_t kMaxLines1 = 666666;
 constexpr size_t kMaxLines2 = 1114111;
 
-// Four independent lanes, so that the multiplications overlap: hashing the lines is most of
-// the work of line mode.
+// Hashing the lines is most of the work of line mode, so the hash takes 16 code points at a time
+// in four independent lanes (their multiplications overlap), and each step folds a full 128-bit
+// product, which carries every input bit to every output bit. The last four code points are
+// always read whole, overlapping what came before, so that no line needs a byte-wise tail.
+//
+// A text can be any code points at all, so the keys vary from run to run (with where the program
+// is loaded): otherwise a text could be made whose lines all collide and line mode would take
+// quadratic time. Only the hash table sees the hash; the line codes do not depend on it.
+const uint64_t kSeed = reinterpret_cast<uintptr_t>(&kSeed);
+const uint64_t kKey[4] = {kSeed ^ 0x9E3779B97F4A7C15u, kSeed ^ 0xBF58476D1CE4E5B9u,
+                          kSeed ^ 0x94D049BB133111EBu, kSeed ^ 0xD6E8FEB86659FD93u};
+
 struct LineHash {
+  static uint64_t Mix(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
+
+  // Two code points as one word.
+  static uint64_t Two(const char32_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
+  // A step over at[0, 4).
+  static uint64_t Step(uint64_t lane, uint64_t key, const char32_t* at) {
+    return Mix(Two(at) ^ key, Two(at + 2) ^ lane);
+  }
+
   size_t operator()(Text line) const {
-    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15u;
-    uint64_t lane[4] = {line.size(), 1, 2, 3};
-    size_t i = 0;
-    for (; i + 4 <= line.size(); i += 4) {
-      for (size_t k = 0; k < 4; k++) lane[k] = (lane[k] ^ line[i + k]) * kOdd;
+    const char32_t* at = line.data();
+    const size_t size = line.size();
+    uint64_t lane[4] = {kKey[0] ^ size, kKey[1], kKey[2], kKey[3]};
+    if (size < 4) {
+      const uint64_t first = size == 0 ? 0 : at[0];
+      const uint64_t rest = size < 2 ? 0 : at[1] | uint64_t{at[size - 1]} << 32;
+      return static_cast<size_t>(Mix(first ^ lane[0], rest ^ kKey[1]));
     }
-    for (; i < line.size(); i++) lane[0] = (lane[0] ^ line[i]) * kOdd;
-    uint64_t h = lane[0] ^ std::rotl(lane[1], 16) ^ std::rotl(lane[2], 32) ^ std::rotl(lane[3], 48);
-    h *= kOdd;
-    return static_cast<size_t>(h ^ (h >> 32));
+    size_t i = 0;
+    for (; i + 16 < size; i += 16) {
+      for (size_t k = 0; k < 4; k++) lane[k] = Step(lane[k], kKey[k], at + i + 4 * k);
+    }
+    for (; i + 4 < size; i += 4) lane[0] = Step(lane[0], kKey[0], at + i);
+    lane[1] = Step(lane[1], kKey[1], at + size - 4);
+    return static_cast<size_t>(Mix(lane[0] ^ lane[2], lane[1] ^ lane[3]));
+  }
+};
+
+// Line equality by memcmp, which is vectorised; the standard comparison walks code points.
+struct LineEq {
+  bool operator()(Text a, Text b) const {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
   }
 };
 
@@ -37,32 +76,31 @@ class LineCoder {
 
   std::u32string Encode(Text text, size_t max_lines) {
     std::u32string chars;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = Find(text, U"\n", start);
+    for (size_t start = 0, end; start < text.size(); start = end) {
+      end = Find(text, U"\n", start);
       end = end == kNotFound ? text.size() : end + 1;
-      Text line = text.substr(start, end - start);
-      auto known = codes_.find(line);
-      if (known != codes_.end()) {
+      const Text line = text.substr(start, end - start);
+      if (lines_.size() < max_lines) {
+        const auto [known, fresh] = codes_.try_emplace(line, NextCode());
+        if (fresh) lines_.push_back(line);
+        chars += known->second;
+      } else if (const auto known = codes_.find(line); known != codes_.end()) {
         chars += known->second;
       } else {
-        if (lines_.size() == max_lines) {
-          line = text.substr(start);
-          end = text.size();
-        }
-        lines_.push_back(line);
-        const auto code = static_cast<char32_t>(lines_.size() - 1);
-        codes_[line] = code;
-        chars += code;
+        end = text.size();
+        chars += NextCode();
+        codes_.insert_or_assign(text.substr(start), NextCode());
+        lines_.push_back(text.substr(start));
       }
-      start = end;
     }
     return chars;
   }
 
  private:
+  char32_t NextCode() const { return static_cast<char32_t>(lines_.size()); }
+
   std::vector<Text>& lines_;
-  std::unordered_map<Text, char32_t, LineHash> codes_;
+  absl::flat_hash_map<Text, char32_t, LineHash, LineEq> codes_;
 };
 
 }  // namespace
@@ -79,7 +117,10 @@ LineCodes DiffLinesToChars(Text text1, Text text2) {
 
 void DiffCharsToLines(Diffs& diffs, const std::vector<Text>& lines) {
   for (Diff& d : diffs) {
+    size_t size = 0;
+    for (char32_t code : d.text) size += lines[code].size();
     std::u32string text;
+    text.reserve(size);
     for (char32_t code : d.text) text += lines[code];
     d.text = std::move(text);
   }

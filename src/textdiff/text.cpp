@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #ifdef __SSE2__
@@ -117,9 +118,19 @@ size_t FindShort(Text text, Text pattern, size_t from) {
   return kNotFound;
 }
 
+// One code point: the C library's wide-character search is vectorised, and wchar_t is a 32-bit
+// code unit on the platforms this builds for.
+size_t FindOne(Text text, char32_t c, size_t from) {
+  static_assert(sizeof(wchar_t) == sizeof(char32_t));
+  const auto* start = reinterpret_cast<const wchar_t*>(text.data());
+  const auto* hit = std::wmemchr(start + from, static_cast<wchar_t>(c), text.size() - from);
+  return hit == nullptr ? kNotFound : static_cast<size_t>(hit - start);
+}
+
 size_t Find(Text text, Text pattern, size_t from) {
   if (from > text.size()) return kNotFound;
   if (pattern.empty()) return from;
+  if (pattern.size() == 1) return FindOne(text, pattern.front(), from);
   if (pattern.size() <= kKey) return FindShort(text, pattern, from);
   // A long pattern is looked for by its first kKey code points, and each hit checked in full.
   // Should the checks add up to more than a few passes over the text (periodic texts), the
