@@ -531,9 +531,63 @@ std::string SpanTree::CheckInvariants() const {
   return check(root_.get(), weighter_, true, 0, &leaf_depth);
 }
 
+namespace {
+
+// The size of group i when `total` is shared by `parts` groups as evenly as can be.
+size_t shareOf(size_t total, size_t parts, size_t i) {
+  return total / parts + (i < total % parts ? 1 : 0);
+}
+
+// The fewest groups of at most `most` that `units` units make when one unit stands between each
+// two neighbouring groups (`gap` 1) or none does (`gap` 0).
+size_t groupsFor(size_t units, size_t most, size_t gap) {
+  return (units + gap + most + gap - 1) / (most + gap);
+}
+
+}  // namespace
+
 SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter) {
   SpanTree tree(weighter);
-  for (Slab& s : slabs) tree.Push(std::move(s));
+  if (slabs.empty()) return tree;
+  Mutator m(tree.weighter_);
+  // The leaves, with one slab between neighbours kept for the level above. As few groups as can
+  // be, shared evenly, hold more than kMedian slabs (or kMedian + 1 children) each once there are
+  // two or more.
+  size_t leaves = groupsFor(slabs.size(), kMaxElements, 1);
+  size_t body = slabs.size() - (leaves - 1);
+  std::vector<NodePtr> level;
+  std::vector<Slab> seps;
+  auto from = slabs.begin();
+  for (size_t i = 0; i < leaves; i++) {
+    auto leaf = std::make_unique<TreeNode>();
+    auto to = from + static_cast<std::ptrdiff_t>(shareOf(body, leaves, i));
+    leaf->elements.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    m.recomputeLen(leaf.get());
+    level.push_back(std::move(leaf));
+    if (i + 1 < leaves) seps.push_back(std::move(*to++));
+    from = to;
+  }
+  // Each level above takes the nodes below in groups, with the slabs that stand between them.
+  while (level.size() > 1) {
+    size_t parents = groupsFor(level.size(), kMaxElements + 1, 0);
+    std::vector<NodePtr> up;
+    std::vector<Slab> up_seps;
+    size_t child = 0;
+    for (size_t i = 0; i < parents; i++) {
+      auto node = std::make_unique<TreeNode>();
+      size_t n = shareOf(level.size(), parents, i);
+      for (size_t k = 0; k < n; k++, child++) {
+        node->children.push_back(std::move(level[child]));
+        if (k + 1 < n) node->elements.push_back(std::move(seps[child]));
+      }
+      m.recomputeLen(node.get());
+      up.push_back(std::move(node));
+      if (i + 1 < parents) up_seps.push_back(std::move(seps[child - 1]));
+    }
+    level = std::move(up);
+    seps = std::move(up_seps);
+  }
+  tree.root_ = std::move(level.front());
   return tree;
 }
 

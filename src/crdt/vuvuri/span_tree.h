@@ -156,11 +156,14 @@ class SpanTree {
 
  private:
   friend class SpanTreeIter;
+  friend SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter);
 
   Weighter weighter_;
   std::unique_ptr<TreeNode> root_;
 };
 
+// The slabs in order, in nodes filled as far as the invariants allow: a loaded column is mostly
+// read, and full nodes make the tree as shallow as it can be.
 SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter);
 
 // ---- templates ----
