@@ -96,7 +96,12 @@ void InlineMasked(std::string_view line, BacktickRuns& ticks, std::vector<ByteRa
   ForwardFinder close_link(line, "]]");
   ForwardFinder open_target(line, "](");
   ForwardFinder close_target(line, ")");
+  ForwardFinder next_bracket(line, "[");
+  ForwardFinder next_tick(line, "`");
+  // Only "[" and "`" can open a masked range, so the scan jumps from one to the next.
   for (size_t i = 0; i < line.size();) {
+    i = std::min(next_bracket.Find(i), next_tick.Find(i));
+    if (i == kNone) break;
     char c = line[i];
     if (c == '[' && StartsAt(line, i, "[[")) {
       size_t close = close_link.Find(i + 2);

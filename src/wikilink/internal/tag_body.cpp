@@ -43,17 +43,19 @@ bool HexColor(std::string_view body) {
 }  // namespace
 
 TagBody ReadTagBody(std::string_view s, size_t from, size_t limit) {
-  TagBody body{from, 0, false};
-  while (body.end < limit) {
-    auto b = static_cast<unsigned char>(s[body.end]);
-    base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, body.end);
+  size_t end = from;
+  int64_t runes = 0;
+  bool letter = false;
+  while (end < limit) {
+    auto b = static_cast<unsigned char>(s[end]);
+    base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, end);
     TagChar c = Classify(d.rune);
     if (c == TagChar::kNone) break;
-    body.letter = body.letter || c == TagChar::kLetter;
-    body.end += d.width;
-    body.runes++;
+    letter = letter || c == TagChar::kLetter;
+    end += d.width;
+    runes++;
   }
-  return body;
+  return TagBody{end, runes, letter};
 }
 
 bool NamesTag(std::string_view body, bool letter) {
