@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "absl/container/flat_hash_map.h"
 #include "crdt/doc.h"
 
 namespace tavry::crdt {
@@ -66,22 +65,24 @@ void Doc::CanonicalizeActors() {
 }
 
 std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors() const {
-  absl::flat_hash_map<uint32_t, uint32_t> local{{actor_idx_, 0}};
+  // A change names few actors, so a list searched in order beats a hash map here.
+  std::vector<uint32_t> local{actor_idx_};
   std::vector<Bytes> others;
   auto localize = [&](OpId& id) {
     if (id.counter == 0) return;
-    auto [it, added] = local.try_emplace(id.actor_idx, static_cast<uint32_t>(local.size()));
-    if (added) {
+    auto it = std::find(local.begin(), local.end(), id.actor_idx);
+    if (it == local.end()) {
       others.push_back(id.actor_idx < actors_.size() ? actors_[id.actor_idx].Bytes() : Bytes());
+      it = local.insert(local.end(), id.actor_idx);
     }
-    id.actor_idx = it->second;
+    id.actor_idx = static_cast<uint32_t>(it - local.begin());
   };
   std::vector<Op> ops;
   ops.reserve(pending_ops_.size());
   for (OpId id : pending_ops_) {
-    const Op* stored = op_set_.FindOp(id);
-    if (stored == nullptr) continue;
-    Op op = *stored;
+    std::optional<Op> copy = op_set_.CopyOp(id);
+    if (!copy) continue;
+    Op op = std::move(*copy);
     localize(op.id);
     localize(op.obj.op_id);
     localize(op.key.elem_id);

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_columns.h"
+#include "crdt/columnar/op_writer.h"
 #include "crdt/doc.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"

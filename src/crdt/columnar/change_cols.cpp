@@ -42,18 +42,15 @@ std::vector<RawColumn> EncodeChangeCols(
     }
     deps_count.AppendValue(known);
   }
-  std::vector<RawColumn> out;
-  auto keep = [&out](ColumnSpec spec, Bytes bytes) {
-    if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
-  };
-  keep(kChangeActor, actor.Finish());
-  keep(kChangeSeq, seq.Finish());
-  keep(kChangeMaxOp, max_op.Finish());
-  keep(kChangeTime, time.Finish());
-  keep(kChangeMessage, message.Finish());
-  keep(kChangeDepsCount, deps_count.Finish());
-  keep(kChangeDepsIndex, deps_index.Finish());
-  return out;
+  ColumnCollector out;
+  out.Add(kChangeActor, actor.Finish());
+  out.Add(kChangeSeq, seq.Finish());
+  out.Add(kChangeMaxOp, max_op.Finish());
+  out.Add(kChangeTime, time.Finish());
+  out.Add(kChangeMessage, message.Finish());
+  out.Add(kChangeDepsCount, deps_count.Finish());
+  out.Add(kChangeDepsIndex, deps_index.Finish());
+  return std::move(out).Finish();
 }
 
 namespace {

@@ -17,6 +17,22 @@ RawColumn RawColumn::Owned(ColumnSpec spec, Bytes bytes) {
   return RawColumn{spec, view, std::move(owned)};
 }
 
+void ColumnCollector::Add(ColumnSpec spec, const Bytes& bytes) {
+  if (bytes.empty()) return;
+  entries_.push_back(Entry{spec, buffer_.size(), bytes.size()});
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<RawColumn> ColumnCollector::Finish() && {
+  auto owned = std::make_shared<const Bytes>(std::move(buffer_));
+  std::vector<RawColumn> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) {
+    out.push_back(RawColumn{e.spec, ByteView(*owned).subspan(e.offset, e.length), owned});
+  }
+  return out;
+}
+
 const RawColumn* RawColumns::Find(ColumnSpec spec) const {
   for (const RawColumn& c : *this) {
     if (c.spec.Normalized() == spec.Normalized()) return &c;

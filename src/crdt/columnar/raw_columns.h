@@ -74,6 +74,23 @@ Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& met
 // A metadata list followed at once by its data.
 Result<RawColumns> ParseRawColumns(Reader& r);
 
+// Gathers freshly encoded columns into one shared buffer, leaving out empty ones, so that a block
+// of columns costs one allocation rather than one per column.
+class ColumnCollector {
+ public:
+  void Add(ColumnSpec spec, const Bytes& bytes);
+  // The columns added, in order, viewing the shared buffer.
+  std::vector<RawColumn> Finish() &&;
+
+ private:
+  struct Entry {
+    ColumnSpec spec;
+    size_t offset, length;
+  };
+  Bytes buffer_;
+  std::vector<Entry> entries_;
+};
+
 // A copy sorted ascending by normalized spec; the argument is unchanged.
 std::vector<RawColumn> SortedColumns(const std::vector<RawColumn>& columns);
 

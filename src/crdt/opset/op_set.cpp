@@ -19,23 +19,29 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-bool TreeOrderLess(const Op& a, const Op& b) {
-  return CompareTreeKeys(TreeKeyOf(a), TreeKeyOf(b)) < 0;
-}
-
-// The object's ops in tree order, compact ones converted.
-std::vector<Op> TreeOpsSorted(const OpTree& tree) {
-  std::vector<Op> out;
-  out.reserve(tree.ops.size() + tree.compact_live);
-  for (const Op* op : tree.ops) out.push_back(*op);
-  size_t full = out.size();
+// Visits the object's ops in tree order, compact ones converted one at a time. Compact records
+// are ordered by index, so no full op is copied or moved while sorting.
+void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit) {
+  std::vector<uint32_t> compact;
+  compact.reserve(tree.compact_live);
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    if (!tree.compact[i].promoted) out.push_back(ToOp(tree.compact[i], tree.obj));
+    if (!tree.compact[i].promoted) compact.push_back(i);
   }
-  std::sort(out.begin() + static_cast<ptrdiff_t>(full), out.end(), TreeOrderLess);
-  std::inplace_merge(out.begin(), out.begin() + static_cast<ptrdiff_t>(full), out.end(),
-                     TreeOrderLess);
-  return out;
+  auto key_of = [&](uint32_t i) {
+    const CompactOp& c = tree.compact[i];
+    return SeqKeyProbe(c.KeyElem(), c.Id());
+  };
+  std::sort(compact.begin(), compact.end(),
+            [&](uint32_t a, uint32_t b) { return CompareTreeKeys(key_of(a), key_of(b)) < 0; });
+  auto next = compact.begin();
+  for (const Op* op : tree.ops) {
+    TreeKey key = TreeKeyOf(*op);
+    for (; next != compact.end() && CompareTreeKeys(key_of(*next), key) < 0; ++next) {
+      visit(ToOp(tree.compact[*next], tree.obj));
+    }
+    visit(*op);
+  }
+  for (; next != compact.end(); ++next) visit(ToOp(tree.compact[*next], tree.obj));
 }
 
 }  // namespace
@@ -62,6 +68,14 @@ const Op* OpSet::FindOp(OpId id) const {
   if (it != op_index_.end()) return it->second;
   std::optional<CompactPlace> place = FindCompact(id);
   return place ? Promote(*place->tree, place->index) : nullptr;
+}
+
+std::optional<Op> OpSet::CopyOp(OpId id) const {
+  auto it = op_index_.find(id);
+  if (it != op_index_.end()) return *it->second;
+  std::optional<CompactPlace> place = FindCompact(id);
+  if (!place) return std::nullopt;
+  return ToOp(place->tree->compact[place->index], place->tree->obj);
 }
 
 std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
@@ -218,26 +232,19 @@ OpSet OpSet::Clone() const {
   return copy;
 }
 
+void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
+  std::vector<const OpTree*> trees;
+  trees.reserve(trees_.size());
+  for (const auto& [obj, tree] : trees_) trees.push_back(tree.get());
+  std::sort(trees.begin(), trees.end(),
+            [](const OpTree* a, const OpTree* b) { return ObjIdCompare(a->obj, b->obj) < 0; });
+  for (const OpTree* tree : trees) VisitTreeSorted(*tree, visit);
+}
+
 std::vector<Op> OpSet::AllOpsSorted() const {
-  std::vector<ObjId> objs;
-  objs.reserve(trees_.size());
-  size_t count = 0;
-  for (const auto& [obj, tree] : trees_) {
-    objs.push_back(obj);
-    count += tree->ops.size() + tree->compact_live;
-  }
-  std::sort(objs.begin(), objs.end(),
-            [](const ObjId& a, const ObjId& b) { return ObjIdCompare(a, b) < 0; });
   std::vector<Op> out;
-  out.reserve(count);
-  for (const ObjId& obj : objs) {
-    const OpTree& tree = *trees_.at(obj);
-    if (tree.compact_live == 0) {
-      for (const Op* op : tree.ops) out.push_back(*op);
-    } else {
-      for (Op& op : TreeOpsSorted(tree)) out.push_back(std::move(op));
-    }
-  }
+  out.reserve(Len());
+  ForEachOpSorted([&](const Op& op) { out.push_back(op); });
   return out;
 }
 

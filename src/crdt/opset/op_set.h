@@ -116,10 +116,16 @@ class OpSet {
   base::Result<ObjType> GetObjType(ObjId obj) const;
   // The op with this id, or null.
   const Op* FindOp(OpId id) const;
+  // A copy of the op with this id. Unlike FindOp it leaves a compactly stored op compact, so
+  // the committer can read every new op without inflating the whole history.
+  std::optional<Op> CopyOp(OpId id) const;
   // The object's ops in tree order (by key, then id); empty for an unknown object.
   std::vector<const Op*> OpsForObj(ObjId obj) const;
   // Every op, objects in ObjIdCompare order (the root first), each object's ops in tree order.
   std::vector<Op> AllOpsSorted() const;
+  // The same ops in the same order, handed to `visit` one at a time without collecting them;
+  // a compactly stored op is converted for the call only.
+  void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
 
   // --- Map reads: map props only; a sequence prop or an unknown object finds nothing ---
 

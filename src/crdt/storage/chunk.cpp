@@ -30,10 +30,15 @@ bool Header::ChecksumValid() const {
 }
 
 ChangeHash ComputeHash(ChunkType type, ByteView data) {
-  Bytes prefix{static_cast<uint8_t>(type)};
-  encoding::AppendULEB128(prefix, data.size());
+  // The type byte and at most ten length bytes, kept off the heap: every commit hashes here.
+  std::array<uint8_t, 11> prefix{static_cast<uint8_t>(type)};
+  size_t used = 1;
+  for (uint64_t n = data.size();; n >>= 7) {
+    prefix[used++] = static_cast<uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
   base::Sha256 h;
-  h.Update(prefix);
+  h.Update(ByteView(prefix).first(used));
   h.Update(data);
   return ChangeHash{h.Final()};
 }

@@ -1,0 +1,61 @@
+// OpColumnWriter: writes op columns one op at a time, for callers that walk their ops rather
+// than hold them in a list (a document's save visits the op set in order).
+//
+//   OpColumnWriter writer(/*with_succ=*/true);
+//   op_set.ForEachOpSorted([&](const Op& op) { writer.Add(op); });
+//   std::vector<RawColumn> cols = std::move(writer).Finish();
+//
+// With successors it writes a document's columns, without them a change's (predecessors). No ops
+// give no columns. Not copyable; used once.
+#ifndef TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
+#define TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
+
+#include <string>
+#include <vector>
+
+#include "crdt/columnar/raw_columns.h"
+#include "crdt/encoding/boolean.h"
+#include "crdt/encoding/delta.h"
+#include "crdt/encoding/rle.h"
+#include "crdt/opset/op.h"
+
+namespace tavry::crdt::columnar {
+
+class OpColumnWriter {
+ public:
+  explicit OpColumnWriter(bool with_succ) : with_succ_(with_succ) {}
+  OpColumnWriter(const OpColumnWriter&) = delete;
+  OpColumnWriter& operator=(const OpColumnWriter&) = delete;
+
+  void Add(const opset::Op& op);
+  // The non-empty columns in ascending spec order.
+  std::vector<RawColumn> Finish() &&;
+
+ private:
+  using U64 = encoding::RLEEncoder<uint64_t>;
+  using Str = encoding::RLEEncoder<std::string>;
+
+  void addGroup(const opset::OpIdList& ids);
+
+  bool with_succ_;
+  U64 obj_actor_ = encoding::NewRLEEncoderUint64();
+  U64 obj_ctr_ = encoding::NewRLEEncoderUint64();
+  U64 key_actor_ = encoding::NewRLEEncoderUint64();
+  encoding::DeltaEncoder key_ctr_;
+  Str key_str_ = encoding::NewRLEEncoderString();
+  U64 id_actor_ = encoding::NewRLEEncoderUint64();
+  encoding::DeltaEncoder id_ctr_;
+  encoding::MaybeBooleanEncoder insert_;
+  U64 action_ = encoding::NewRLEEncoderUint64();
+  U64 value_meta_ = encoding::NewRLEEncoderUint64();
+  Bytes value_;
+  U64 group_count_ = encoding::NewRLEEncoderUint64();
+  U64 group_actor_ = encoding::NewRLEEncoderUint64();
+  encoding::DeltaEncoder group_ctr_;
+  encoding::MaybeBooleanEncoder expand_;
+  Str mark_name_ = encoding::NewRLEEncoderString();
+};
+
+}  // namespace tavry::crdt::columnar
+
+#endif  // TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
