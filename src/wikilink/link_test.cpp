@@ -112,6 +112,17 @@ TEST(Parse, InlineTags) {
                            true}));  // the combining mark is no tag character
 }
 
+TEST(Parse, OffsetsRunOnPastMultiByteTags) {
+  // Each tag's code points are counted while it is read; what follows must start where it ends.
+  std::vector<Link> links = Parse("#日本 #été [[ü]] #x\n(#ñ");
+  ASSERT_EQ(links.size(), 5u);
+  std::pair<int64_t, int64_t> want[] = {{0, 3}, {4, 8}, {11, 12}, {15, 17}, {19, 21}};
+  for (size_t i = 0; i < links.size(); i++) {
+    EXPECT_EQ(links[i].inner_start, RuneOffset{want[i].first}) << links[i].inner;
+    EXPECT_EQ(links[i].inner_end, RuneOffset{want[i].second}) << links[i].inner;
+  }
+}
+
 TEST(Parse, OffsetsCountCodePointsOverInvalidBytes) {
   // Each invalid byte is one character; a truncated sequence is as many characters as bytes.
   std::string_view text = "\xE2\x82\n\xFF[[😀]] e\u0301 [[x]]";
