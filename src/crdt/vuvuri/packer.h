@@ -54,6 +54,16 @@ constexpr Packer<typename P::Item> PackerOf() {
   return {P::Abs, P::IsEmpty, P::ItemAgg, P::Pack, P::Unpack, P::Width};
 }
 
+// Past k numbers in LEB128 form, null when the bytes end first. A number ends at its first byte
+// below 0x80, so numbers are counted without a branch on their widths.
+inline const uint8_t* SkipNumbers(const uint8_t* p, const uint8_t* end, int64_t k) {
+  for (; k > 0; p++) {
+    if (p >= end) return nullptr;
+    k -= *p < 0x80 ? 1 : 0;
+  }
+  return p;
+}
+
 struct UInt64Packer {
   using Item = uint64_t;
   static int64_t Abs(const uint64_t&) { return 0; }
@@ -83,6 +93,10 @@ struct UInt64Packer {
     if (!Read(p, end, &v, n)) return false;
     *agg = ItemAgg(v);
     return true;
+  }
+  // Past k values; null when the bytes end first.
+  static const uint8_t* Skip(const uint8_t* p, const uint8_t* end, int64_t k) {
+    return SkipNumbers(p, end, k);
   }
 };
 
@@ -120,6 +134,9 @@ struct Int64Packer {
     *agg = ItemAgg(v);
     return true;
   }
+  static const uint8_t* Skip(const uint8_t* p, const uint8_t* end, int64_t k) {
+    return SkipNumbers(p, end, k);
+  }
 };
 
 struct BoolPacker {
@@ -151,6 +168,12 @@ struct StrPacker {
   static bool Measure(const uint8_t* p, const uint8_t* end, size_t* n, Agg* agg) {
     *agg = Agg();
     return MeasureLengthPrefixed(p, end, n);
+  }
+  static const uint8_t* Skip(const uint8_t* p, const uint8_t* end, int64_t k) {
+    for (size_t n = 0; k > 0; k--, p += n) {
+      if (!MeasureLengthPrefixed(p, end, &n)) return nullptr;
+    }
+    return p;
   }
 };
 

@@ -293,16 +293,37 @@ std::optional<typename P::Item> rleDecodeFirst(const Slab& slab) {
   return r.value;
 }
 
+// Walks the stored runs themselves, skipping whole literal runs and the values before item i in
+// one, without reading a value until it reaches the item: a random read costs a few branches per
+// run rather than several per value.
 template <typename P>
 std::optional<typename P::Item> rleDecodeAt(const Slab& slab, int64_t i) {
   if (i < 0) return std::nullopt;
-  RleRunReader<P> reader(slab.Bytes());
-  Run<typename P::Item> r;
-  Agg agg;
-  int64_t sum = 0;
-  while (reader.template Next<true>(&r, &agg)) {
-    sum += r.count;
-    if (i < sum) return r.value;
+  const uint8_t* p = slab.Bytes().data();
+  const uint8_t* end = p + slab.Bytes().size();
+  auto left = static_cast<uint64_t>(i);  // items before item i not yet passed
+  while (p != nullptr && p < end) {
+    int64_t h;
+    size_t n;
+    if (!Int64Packer::Read(p, end, &h, &n)) return std::nullopt;
+    p += n;
+    if (h == 0) {
+      uint64_t nulls;
+      if (!UInt64Packer::Read(p, end, &nulls, &n) || left < nulls) return std::nullopt;
+      p += n;
+      left -= nulls;
+      continue;
+    }
+    // A repeat run stores its value once, a literal run each of its -h values.
+    uint64_t items = h > 0 ? static_cast<uint64_t>(h) : uint64_t{0} - static_cast<uint64_t>(h);
+    if (left < items) {
+      if (h < 0) p = P::Skip(p, end, static_cast<int64_t>(left));
+      typename P::Item v{};
+      if (p == nullptr || !P::Read(p, end, &v, &n)) return std::nullopt;
+      return v;
+    }
+    p = P::Skip(p, end, h > 0 ? 1 : static_cast<int64_t>(items));
+    left -= items;
   }
   return std::nullopt;
 }
