@@ -77,9 +77,15 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
 
 std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> records) const {
   if (records.empty() && !renumbered_) return loaded_;
+  absl::flat_hash_map<ChangeHash, uint64_t> row_of = head_rows_;
+  if (rows_.empty()) {
+    // Nothing loaded to put first: the records are the rows as they stand, so none is copied.
+    row_of.reserve(records.size());
+    for (uint64_t i = 0; i < records.size(); i++) row_of[records[i].hash] = i;
+    return columnar::EncodeChangeCols(records, row_of);
+  }
   std::vector<ChangeRecord> all;
   all.reserve(rows_.size() + records.size());
-  absl::flat_hash_map<ChangeHash, uint64_t> row_of = head_rows_;
   for (uint64_t i = 0; i < rows_.size(); i++) {
     const ChangeRow& row = rows_[i];
     ChangeRecord r{.hash = standIn(i),

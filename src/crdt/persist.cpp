@@ -167,9 +167,10 @@ Bytes Doc::Save() {
   std::vector<Bytes> actors;
   actors.reserve(actors_.size());
   for (const ActorId& a : actors_) actors.push_back(a.Bytes());
-  std::vector<Op> ops = op_set_.AllOpsSorted();
+  columnar::OpColumnWriter ops(/*with_succ=*/true);
+  op_set_.ForEachOpSorted([&](const Op& op) { ops.Add(op); });
   return storage::SaveDocument(actors, heads_, history_.Encode(change_records_),
-                               columnar::EncodeDocOps(ops));
+                               std::move(ops).Finish());
 }
 
 }  // namespace tavry::crdt

@@ -65,18 +65,26 @@ CompactOp ToCompact(const Op& op) {
 }
 
 Op ToOp(const CompactOp& c, ObjId obj) {
-  Op op{.id = c.Id(),
-        .obj = obj,
-        .key = Key::Seq(c.KeyElem()),
-        .insert = c.insert,
-        .action = c.insert ? Action::kSet : Action::kDelete,
-        .succ = {c.succ.begin(), c.succ.end()}};
-  if (c.insert) {
-    op.value = types::NewStr(UnpackText(c.text));
-  } else {
-    op.pred = {OpId{c.pred_counter, c.pred_actor}};
-  }
+  Op op;
+  AssignOp(c, obj, op);
   return op;
+}
+
+void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
+  out.id = c.Id();
+  out.obj = obj;
+  out.key.kind = KeyKind::kSeq;
+  out.key.map_key.clear();
+  out.key.elem_id = c.KeyElem();
+  out.insert = c.insert;
+  out.action = c.insert ? Action::kSet : Action::kDelete;
+  out.value = c.insert ? types::NewStr(UnpackText(c.text)) : ScalarValue{};
+  out.succ.assign(c.succ.begin(), c.succ.end());
+  out.pred.clear();
+  if (!c.insert) out.pred.push_back(OpId{c.pred_counter, c.pred_actor});
+  out.mark_name.clear();
+  out.expand = false;
+  out.elem_id = OpId{};
 }
 
 uint32_t CompactStore::Add(CompactOp op) {

@@ -51,6 +51,9 @@ bool IsCompactable(const Op& op);
 // REQUIRES: IsCompactable(op, ...).
 CompactOp ToCompact(const Op& op);
 Op ToOp(const CompactOp& c, ObjId obj);
+// Makes `out` equal to ToOp(c, obj), keeping the storage of its lists and strings: walks that
+// visit many compact ops one at a time convert each into the same Op without allocating.
+void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 
 // Compact ops of one object in the order added; an index stays valid and a record never moves.
 class CompactStore {

@@ -19,29 +19,43 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-// Visits the object's ops in tree order, compact ones converted one at a time. Compact records
-// are ordered by index, so no full op is copied or moved while sorting.
+// A live compact op's place in tree order, held by value so that sorting reads no record.
+struct CompactKey {
+  OpId elem;
+  OpId id;
+  uint32_t index;
+
+  friend bool operator<(const CompactKey& a, const CompactKey& b) {
+    if (a.elem != b.elem) return a.elem < b.elem;
+    if (a.id != b.id) return a.id < b.id;
+    return a.index < b.index;
+  }
+};
+
+// Visits the object's ops in tree order, compact ones converted one at a time into one reused Op.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit) {
-  std::vector<uint32_t> compact;
+  std::vector<CompactKey> compact;
   compact.reserve(tree.compact_live);
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    if (!tree.compact[i].promoted) compact.push_back(i);
-  }
-  auto key_of = [&](uint32_t i) {
     const CompactOp& c = tree.compact[i];
-    return SeqKeyProbe(c.KeyElem(), c.Id());
+    if (!c.promoted) compact.push_back({c.KeyElem(), c.Id(), i});
+  }
+  std::sort(compact.begin(), compact.end());
+  Op scratch;
+  auto visit_compact = [&](const CompactKey& k) {
+    AssignOp(tree.compact[k.index], tree.obj, scratch);
+    visit(scratch);
   };
-  std::sort(compact.begin(), compact.end(),
-            [&](uint32_t a, uint32_t b) { return CompareTreeKeys(key_of(a), key_of(b)) < 0; });
   auto next = compact.begin();
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
-    for (; next != compact.end() && CompareTreeKeys(key_of(*next), key) < 0; ++next) {
-      visit(ToOp(tree.compact[*next], tree.obj));
+    for (; next != compact.end() && CompareTreeKeys(SeqKeyProbe(next->elem, next->id), key) < 0;
+         ++next) {
+      visit_compact(*next);
     }
     visit(*op);
   }
-  for (; next != compact.end(); ++next) visit(ToOp(tree.compact[*next], tree.obj));
+  for (; next != compact.end(); ++next) visit_compact(*next);
 }
 
 }  // namespace
