@@ -12,7 +12,6 @@ Acc ColumnData<T>::Splice(int64_t index, int64_t del, const std::vector<T>& valu
   std::optional<SubCursor> c = find(index);
   if (!c) throw base::Panic("ColumnData.Splice: no slabs");
   SpliceResult r = ops_.Splice(*c->element, index - c->weight.pos, del, values);
-  ops_.ComputeMinMax(r.slabs);
   len_ += r.add - r.del;
   int64_t h = c->index + static_cast<int64_t>(r.slabs.size());
   slabs_.Splice(c->index, c->index + 1, std::move(r.slabs));
@@ -29,7 +28,6 @@ Acc ColumnData<T>::Splice(int64_t index, int64_t del, const std::vector<T>& valu
     }
     SpliceResult r2 = ops_.Splice(*s, 0, left, {});
     len_ -= r2.del;
-    ops_.ComputeMinMax(r2.slabs);
     slabs_.Splice(h, h + 1, std::move(r2.slabs));
     break;
   }

@@ -53,7 +53,7 @@ struct CursorOps {
   using Item = std::optional<T>;
 
   Result<Loaded> (*Load)(ByteView stored);
-  // REQUIRES: 0 <= offset <= the slab's length, del >= 0.
+  // REQUIRES: 0 <= offset <= the slab's length, del >= 0. The slabs made have their min and max.
   SpliceResult (*Splice)(const Slab& slab, int64_t offset, int64_t del,
                          const std::vector<T>& values);
   Slab (*InitEmpty)(int64_t n);

@@ -81,7 +81,7 @@ TEST(SpanTree, LoadedTreesTakeEdits) {
         tree.Remove(at);
         want.erase(want.begin() + at);
       }
-      if (step % 50 == 0) {
+      if (step % 10 == 0) {
         ASSERT_NO_FATAL_FAILURE(checkAgainst(tree, want)) << n << " " << step;
       }
     }
