@@ -35,7 +35,7 @@ void BooleanEncoder::Append(bool value) {
 
 Bytes BooleanEncoder::Finish() {
   if (count_ > 0) AppendULEB128(out_, count_);
-  return out_;
+  return std::move(out_);
 }
 
 void MaybeBooleanEncoder::Append(bool value) {

@@ -227,7 +227,7 @@ Bytes RLEEncoder<T>::Finish() {
       break;
   }
   reset(Kind::kEmpty, 0);
-  return buf_;
+  return std::move(buf_);
 }
 
 template <typename T>
