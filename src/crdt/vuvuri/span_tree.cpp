@@ -38,22 +38,6 @@ size_t findChild(const TreeNode* node, int64_t index, int64_t* start) {
   return node->children.size();
 }
 
-std::vector<LeafSum> leafSums(const TreeNode* node) {
-  std::vector<LeafSum> sums;
-  if (!node->IsLeaf()) return sums;
-  sums.reserve(node->elements.size());
-  LeafSum at;
-  for (const Slab& e : node->elements) {
-    at.pos += e.Len();
-    at.acc.AddAssign(e.Acc());
-    sums.push_back(at);
-  }
-  return sums;
-}
-
-// Rebuilds the sums of a node whose slabs changed.
-void resum(TreeNode* node) { node->sums = leafSums(node); }
-
 class Mutator {
  public:
   explicit Mutator(const Weighter& w) : w_(w) {}
@@ -66,7 +50,6 @@ class Mutator {
   }
 
   void recomputeLen(TreeNode* node) const {
-    resum(node);
     node->length = static_cast<int64_t>(node->elements.size());
     for (const NodePtr& c : node->children) node->length += c->length;
     recomputeWeight(node);
@@ -102,7 +85,6 @@ class Mutator {
       node->length++;
       w_.Union(node->weight, w);
       node->elements.insert(node->elements.begin() + index, std::move(slab));
-      resum(node);
       return;
     }
     int64_t s = 0;
@@ -125,7 +107,6 @@ class Mutator {
     left->elements.push_back(std::move(sep));
     for (Slab& e : right->elements) left->elements.push_back(std::move(e));
     for (NodePtr& c : right->children) left->children.push_back(std::move(c));
-    resum(left);
   }
 
   // Merges child i + 1 and element i of `node` into child i.
@@ -141,7 +122,6 @@ class Mutator {
     if (node->IsLeaf()) {
       Slab removed = std::move(node->elements[index]);
       node->elements.erase(node->elements.begin() + index);
-      resum(node);
       node->length--;
       subtractWeight(node, w_.Alloc(removed));
       return removed;
@@ -208,8 +188,6 @@ class Mutator {
     child->length++;
     w_.Union(child->weight, w_.Alloc(y));
     child->elements.insert(child->elements.begin(), std::move(y));
-    resum(sib);
-    resum(child);
     if (!sib->IsLeaf()) {
       NodePtr z = std::move(sib->children.back());
       sib->children.pop_back();
@@ -233,8 +211,6 @@ class Mutator {
     child->length++;
     w_.Union(child->weight, w_.Alloc(y));
     child->elements.push_back(std::move(y));
-    resum(sib);
-    resum(child);
     if (!sib->IsLeaf()) {
       NodePtr z = std::move(sib->children.front());
       sib->children.erase(sib->children.begin());
@@ -252,7 +228,6 @@ class Mutator {
     if (node->IsLeaf()) {
       w_.Union(node->weight, w);
       old = std::exchange(node->elements[index], std::move(slab));
-      resum(node);
     } else {
       int64_t s = 0;
       size_t i = findChild(node, index, &s);
@@ -315,7 +290,6 @@ void collect(const TreeNode* node, std::vector<Slab>& out) {
 
 void shrink(TreeNode* node) {
   node->elements.shrink_to_fit();
-  node->sums.shrink_to_fit();
   node->children.shrink_to_fit();
   for (NodePtr& c : node->children) shrink(c.get());
 }
@@ -331,7 +305,6 @@ std::string check(const TreeNode* node, const Weighter& w, bool is_root, int dep
     if (*leaf_depth < 0) *leaf_depth = depth;
     if (*leaf_depth != depth) return "leaves at different depths";
   }
-  if (node->sums != leafSums(node)) return "leaf sums do not match slabs";
   SlabWeight sum = w.Zero;
   int64_t len = static_cast<int64_t>(n);
   for (const Slab& e : node->elements) w.Union(sum, w.Alloc(e));
@@ -414,18 +387,20 @@ std::optional<SubCursor> SpanTree::FindItem(int64_t item) const {
   if (node == nullptr) return std::nullopt;
   SlabWeight prefix = weighter_.Zero;
   int64_t index = 0;
-  while (!node->IsLeaf()) {
+  for (;;) {
     const TreeNode* next = nullptr;
     size_t n = node->elements.size();
-    for (size_t i = 0; i <= n; i++) {
-      const TreeNode* c = node->children[i].get();
-      if (item < prefix.pos + c->weight.pos) {
-        next = c;
-        break;
+    for (size_t i = 0; i <= n && next == nullptr; i++) {
+      if (!node->IsLeaf()) {
+        const TreeNode* c = node->children[i].get();
+        if (item < prefix.pos + c->weight.pos) {
+          next = c;
+          break;
+        }
+        prefix.pos += c->weight.pos;
+        prefix.acc.AddAssign(c->weight.acc);
+        index += c->length;
       }
-      prefix.pos += c->weight.pos;
-      prefix.acc.AddAssign(c->weight.acc);
-      index += c->length;
       if (i == n) break;
       const Slab& e = node->elements[i];
       if (item < prefix.pos + e.Len()) return SubCursor{index, prefix, &e};
@@ -436,15 +411,6 @@ std::optional<SubCursor> SpanTree::FindItem(int64_t item) const {
     if (next == nullptr) return GetLastCursor();
     node = next;
   }
-  const std::vector<LeafSum>& sums = node->sums;
-  size_t k = 0;
-  while (k < sums.size() && item >= prefix.pos + sums[k].pos) k++;
-  if (k == sums.size()) return GetLastCursor();
-  if (k > 0) {
-    prefix.pos += sums[k - 1].pos;
-    prefix.acc.AddAssign(sums[k - 1].acc);
-  }
-  return SubCursor{index + static_cast<int64_t>(k), prefix, &node->elements[k]};
 }
 
 std::optional<SubCursor> SpanTree::GetCursor(int64_t index) const {
@@ -495,7 +461,6 @@ void SpanTree::Insert(int64_t index, Slab slab) {
     root_->length = 1;
     root_->weight = weighter_.Alloc(slab);
     root_->elements.push_back(std::move(slab));
-    resum(root_.get());
     return;
   }
   if (root_->elements.size() < kMaxElements) {

@@ -24,24 +24,12 @@
 
 namespace tavry::crdt::vuvuri {
 
-// The items and the running sum of a leaf's slabs up to and including one of them.
-struct LeafSum {
-  int64_t pos = 0;
-  Acc acc;
-
-  friend bool operator==(const LeafSum&, const LeafSum&) = default;
-};
-
 struct TreeNode {
   // Lookups read these two of every child they pass: they come first, in one cache line.
   int64_t length = 0;  // slabs in the subtree
   SlabWeight weight;   // combined weight of the subtree
   std::vector<Slab> elements;
   std::vector<std::unique_ptr<TreeNode>> children;  // empty in a leaf, else elements + 1
-  // In a leaf, the LeafSum through each slab, so that finding an item reads these few lines
-  // rather than every slab it passes (most slabs lie in leaves); empty in an inner node. Every
-  // change to a node's slabs rebuilds it.
-  std::vector<LeafSum> sums;
 
   bool IsLeaf() const { return children.empty(); }
 };
