@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/deflate_for_tests.h"
 #include "base/inflate.h"
 #include "base/sha256.h"
 
@@ -10,20 +11,6 @@ namespace tavry::base {
 namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
-std::vector<uint8_t> DeflateRaw(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 TEST(Sha256, KnownDigestsAndPiecewiseFeeding) {
   Sha256Digest abc = Sha256Of(Bytes("abc"));
@@ -37,7 +24,7 @@ TEST(Sha256, KnownDigestsAndPiecewiseFeeding) {
 
 TEST(Inflate, RoundTripAndFailures) {
   std::vector<uint8_t> text = Bytes(std::string(100000, 'x') + "tail");
-  std::vector<uint8_t> packed = DeflateRaw(text);
+  std::vector<uint8_t> packed = DeflateRawForTests(text);
   EXPECT_EQ(*InflateRaw(packed), text);
   // Exactly at the cap is fine; one byte over is refused.
   EXPECT_EQ(InflateRaw(packed, text.size())->size(), text.size());
@@ -52,7 +39,7 @@ TEST(Inflate, RoundTripAndFailures) {
   trailing.push_back(0);
   EXPECT_EQ(InflateRaw(trailing).error().Text(), "flate: trailing data");
   EXPECT_EQ(InflateRaw(Bytes("\xff\xff\xff")).error().Text(), "flate: corrupt input");
-  EXPECT_EQ(*InflateRaw(DeflateRaw({})), std::vector<uint8_t>{});
+  EXPECT_EQ(*InflateRaw(DeflateRawForTests({})), std::vector<uint8_t>{});
 }
 
 }  // namespace

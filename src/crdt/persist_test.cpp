@@ -11,6 +11,7 @@
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
+#include "crdt/storage/chunks_for_tests.h"
 #include "crdt/storage/document_chunk.h"
 
 namespace tavry::crdt {
@@ -44,19 +45,6 @@ std::string Dump(const Doc& doc, ObjId obj) {
     out += "],";
   }
   return out + "}";
-}
-
-Bytes WithHeader(const Bytes& body) {
-  Bytes out;
-  storage::AppendHeader(out, storage::ChunkType::kChange, body);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // A document with every kind of object and value.
@@ -187,8 +175,10 @@ TEST(Load, ChangeChunksInOrderWithConflicts) {
   a.Commit("", 3);
   ChangeHash ha2 = a.Heads()[0];
 
-  Bytes input = Concat({WithHeader(DocTestPeer::Body(a, ha)), WithHeader(DocTestPeer::Body(b, hb)),
-                        WithHeader(DocTestPeer::Body(a, ha2))});
+  Bytes input =
+      storage::Concat({WithHeader(storage::ChunkType::kChange, DocTestPeer::Body(a, ha)),
+                       WithHeader(storage::ChunkType::kChange, DocTestPeer::Body(b, hb)),
+                       WithHeader(storage::ChunkType::kChange, DocTestPeer::Body(a, ha2))});
   auto loaded = Doc::Load(input);
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   // Both concurrent values stay; the actor table is in byte order.
@@ -213,7 +203,8 @@ TEST(Load, ChangesBesideADocumentChunkAreNotApplied) {
   Bytes saved = doc.Save();
   doc.Put(kRootObjId, "title", NewStr("changed"));
   doc.Commit("", 9);
-  auto loaded = Doc::Load(Concat({saved, WithHeader(DocTestPeer::Body(doc, doc.Heads()[0]))}));
+  auto loaded = Doc::Load(storage::Concat(
+      {saved, WithHeader(storage::ChunkType::kChange, DocTestPeer::Body(doc, doc.Heads()[0]))}));
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->Get(kRootObjId, MapProp("title"))->value.scalar.Str(), "Groceries");
 }
@@ -247,7 +238,7 @@ TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
                                  .value = NewInt(1)}};
   Bytes body = storage::AppendChangeChunkData({}, Actor(3).Bytes(), 1, 1, 0, "", {},
                                               columnar::EncodeChangeOps(ops));
-  auto loaded = Doc::Load(WithHeader(body));
+  auto loaded = Doc::Load(WithHeader(storage::ChunkType::kChange, body));
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(3));
 }

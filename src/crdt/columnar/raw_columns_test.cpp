@@ -1,24 +1,11 @@
 #include "crdt/columnar/raw_columns.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+
+#include "base/deflate_for_tests.h"
 
 namespace tavry::crdt::columnar {
 namespace {
-
-Bytes DeflateRaw(const Bytes& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 TEST(ColumnSpec, BitsAndText) {
   ColumnSpec spec(0x56);
@@ -62,7 +49,7 @@ TEST(RawColumns, FindIgnoresTheDeflateFlagAndTakesTheFirst) {
 
 TEST(RawColumns, CompressedColumnsAreInflatedAndWrittenPlain) {
   Bytes plain(1000, 9);
-  Bytes packed = DeflateRaw(plain);
+  Bytes packed = base::DeflateRawForTests(plain);
   Bytes input{1, 0x5F};
   encoding::AppendULEB128(input, packed.size());
   input.insert(input.end(), packed.begin(), packed.end());

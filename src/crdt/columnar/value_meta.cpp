@@ -106,8 +106,11 @@ void AppendValueData(Bytes& out, const ScalarValue& v) {
   }
 }
 
-ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
-  uint64_t code = meta_value & 0xF;
+namespace {
+
+// The value of a type that needs no number parsing: null, false, true, string, bytes, or a code
+// this program does not know, from exactly its bytes.
+ScalarValue fromBytes(uint64_t code, ByteView bytes) {
   ScalarValue s;
   switch (code) {
     case 0:
@@ -117,22 +120,6 @@ ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
       return s;
     case 2:
       s.typ = ScalarType::kTrue;
-      return s;
-    case 3: {
-      s.typ = ScalarType::kUint;
-      auto n = encoding::ReadULEB128(bytes, 0);
-      if (n.ok()) s.uint_val = n->value;
-      return s;
-    }
-    case 4:
-    case 8:
-    case 9: {
-      auto n = encoding::ReadSLEB128(bytes, 0);
-      return withInt(signedType(code), n.ok() ? n->value : 0);
-    }
-    case 5:
-      s.typ = ScalarType::kFloat64;
-      if (bytes.size() >= 8) s.float_val = floatFrom(bytes.first(8));
       return s;
     case 6:
       s.typ = ScalarType::kString;
@@ -147,7 +134,9 @@ ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
   }
 }
 
-namespace {
+bool isNumber(uint64_t code) {
+  return code == 3 || code == 4 || code == 5 || code == 8 || code == 9;
+}
 
 // Reads `length` bytes for a string, bytes or unknown value; the reader stays put on failure.
 Result<ByteView> readLength(encoding::Reader& values, uint64_t length) {
@@ -155,72 +144,70 @@ Result<ByteView> readLength(encoding::Reader& values, uint64_t length) {
   return values.ReadBytes(static_cast<int64_t>(length));
 }
 
+const char* lengthError(uint64_t code) {
+  return code == 6 ? "reading string value: " : code == 7 ? "reading bytes value: " : nullptr;
+}
+
 }  // namespace
+
+ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
+  uint64_t code = meta_value & 0xF;
+  if (!isNumber(code)) return fromBytes(code, bytes);
+  if (code == 5) {
+    ScalarValue s;
+    s.typ = ScalarType::kFloat64;
+    if (bytes.size() >= 8) s.float_val = floatFrom(bytes.first(8));
+    return s;
+  }
+  if (code == 3) {
+    ScalarValue s;
+    s.typ = ScalarType::kUint;
+    auto n = encoding::ReadULEB128(bytes, 0);
+    if (n.ok()) s.uint_val = n->value;
+    return s;
+  }
+  auto n = encoding::ReadSLEB128(bytes, 0);
+  return withInt(signedType(code), n.ok() ? n->value : 0);
+}
 
 Result<ScalarValue> DecodeValue(encoding::RLEDecoder<uint64_t>& meta_col,
                                 encoding::Reader& values) {
   auto next = meta_col.Next();
   if (!next.ok()) return Error::Wrap("reading value meta: ", next.error());
   if (!next->has_value()) return ScalarValue{};
-  uint64_t meta_value = **next;
-  uint64_t code = meta_value & 0xF;
-  uint64_t length = meta_value >> 4;
-  ScalarValue s;
-  switch (code) {
-    case 0:
-      return s;
-    case 1:
-      s.typ = ScalarType::kFalse;
-      return s;
-    case 2:
-      s.typ = ScalarType::kTrue;
-      return s;
-    case 3: {
-      s.typ = ScalarType::kUint;
-      if (length == 0) return s;
-      auto n = values.ReadULEB128();
-      if (!n.ok()) return Error::Wrap("reading uint value: ", n.error());
-      s.uint_val = *n;
-      return s;
+  uint64_t code = **next & 0xF;
+  uint64_t length = **next >> 4;
+  if (code <= 2) return fromBytes(code, {});
+  if (!isNumber(code)) {
+    auto b = readLength(values, length);
+    if (!b.ok()) {
+      const char* what = lengthError(code);
+      return Error::Wrap(what ? what : fmt::format("reading unknown value type {}: ", code),
+                         b.error());
     }
-    case 4:
-    case 8:
-    case 9: {
-      if (length == 0) return withInt(signedType(code), 0);
-      auto n = values.ReadSLEB128();
-      if (!n.ok())
-        return Error::Wrap(fmt::format("reading {} value: ", signedName(code)), n.error());
-      return withInt(signedType(code), *n);
-    }
-    case 5: {
-      auto d = values.ReadFloat64();
-      if (!d.ok()) return Error::Wrap("reading float64 value: ", d.error());
-      s.typ = ScalarType::kFloat64;
-      s.float_val = *d;
-      return s;
-    }
-    case 6:
-    case 7: {
-      auto b = readLength(values, length);
-      if (!b.ok())
-        return Error::Wrap(code == 6 ? "reading string value: " : "reading bytes value: ",
-                           b.error());
-      if (code == 6) {
-        s.typ = ScalarType::kString;
-        s.str_val.assign(b->begin(), b->end());
-      } else {
-        s.typ = ScalarType::kBytes;
-        s.bytes_val.assign(b->begin(), b->end());
-      }
-      return s;
-    }
-    default: {
-      auto b = readLength(values, length);
-      if (!b.ok())
-        return Error::Wrap(fmt::format("reading unknown value type {}: ", code), b.error());
-      return unknownValue(code, *b);
-    }
+    return fromBytes(code, *b);
   }
+  if (code == 5) {
+    auto d = values.ReadFloat64();
+    if (!d.ok()) return Error::Wrap("reading float64 value: ", d.error());
+    ScalarValue s;
+    s.typ = ScalarType::kFloat64;
+    s.float_val = *d;
+    return s;
+  }
+  if (code == 3) {
+    ScalarValue s;
+    s.typ = ScalarType::kUint;
+    if (length == 0) return s;
+    auto n = values.ReadULEB128();
+    if (!n.ok()) return Error::Wrap("reading uint value: ", n.error());
+    s.uint_val = *n;
+    return s;
+  }
+  if (length == 0) return withInt(signedType(code), 0);
+  auto n = values.ReadSLEB128();
+  if (!n.ok()) return Error::Wrap(fmt::format("reading {} value: ", signedName(code)), n.error());
+  return withInt(signedType(code), *n);
 }
 
 }  // namespace tavry::crdt::columnar

@@ -1,41 +1,15 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include "base/deflate_for_tests.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
+#include "crdt/storage/chunks_for_tests.h"
 #include "crdt/storage/document_chunk.h"
 #include "crdt/storage/load.h"
 
 namespace tavry::crdt::storage {
 namespace {
-
-Bytes DeflateRaw(const Bytes& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-Bytes WithHeader(ChunkType type, const Bytes& body) {
-  Bytes out;
-  AppendHeader(out, type, body);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes SmallestChange() { return AppendChangeChunkData({}, {}, 1, 1, 0, "", {}, {}); }
 
@@ -186,7 +160,7 @@ TEST(ChangeChunk, TruncatedAtEveryPositionFails) {
 TEST(Load, ChunksInOrderAndErrors) {
   Bytes change = SmallestChange();
   Bytes doc = SaveDocument({{1}}, {}, {}, {});
-  Bytes compressed_body = DeflateRaw(change);
+  Bytes compressed_body = base::DeflateRawForTests(change);
   Bytes compressed;
   {
     // The stored checksum of a compressed chunk is the change hash of the inflated body.
