@@ -47,11 +47,12 @@ bool IsCompactable(const Op& op) {
     return op.action == Action::kSet && op.pred.empty() && IsPlainString(op.value) &&
            PackedText(op.value) != 0;
   }
-  return op.action == Action::kDelete && op.pred.size() == 1 && IsDefault(op.value);
+  return op.action == Action::kDelete && op.pred.size() <= 1 && IsDefault(op.value);
 }
 
 CompactOp ToCompact(const Op& op) {
-  OpId pred = op.insert ? OpId{} : op.pred[0];
+  bool has_pred = !op.insert && !op.pred.empty();
+  OpId pred = has_pred ? op.pred[0] : OpId{};
   return CompactOp{.counter = op.id.counter,
                    .key_counter = op.key.elem_id.counter,
                    .pred_counter = pred.counter,
@@ -61,6 +62,7 @@ CompactOp ToCompact(const Op& op) {
                    .text = op.insert ? PackedText(op.value) : 0,
                    .succ = {op.succ.begin(), op.succ.end()},
                    .insert = op.insert,
+                   .has_pred = has_pred,
                    .promoted = false};
 }
 
@@ -81,7 +83,7 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.value = c.insert ? types::NewStr(UnpackText(c.text)) : ScalarValue{};
   out.succ.assign(c.succ.begin(), c.succ.end());
   out.pred.clear();
-  if (!c.insert) out.pred.push_back(OpId{c.pred_counter, c.pred_actor});
+  if (c.has_pred) out.pred.push_back(OpId{c.pred_counter, c.pred_actor});
   out.mark_name.clear();
   out.expand = false;
   out.elem_id = OpId{};

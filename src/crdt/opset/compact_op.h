@@ -37,6 +37,9 @@ struct CompactOp {
   uint32_t text;  // insert only: PackedText of its string value
   absl::InlinedVector<OpId, 1> succ;
   bool insert;
+  // Delete only: the predecessor is named. A loaded document stores successors alone, so its
+  // deletes arrive without one.
+  bool has_pred;
   bool promoted;  // replaced by a full Op; the record is dead
 
   OpId Id() const { return {counter, actor}; }
@@ -45,7 +48,7 @@ struct CompactOp {
 };
 
 // True for an insert of a string PackedText accepts, with no predecessors, or a delete of one
-// sequence element with exactly one predecessor; either with a nonzero counter and without mark
+// sequence element with at most one predecessor; either with a nonzero counter and without mark
 // data or a carried element id.
 bool IsCompactable(const Op& op);
 // REQUIRES: IsCompactable(op, ...).

@@ -30,18 +30,18 @@ void ExpectSameOp(const Op& got, const Op& want) {
 
 // Ops that look like typing or deleting but differ in one field each, beside plain ones.
 std::vector<Op> NearlyCompactOps() {
-  std::vector<Op> ops = {InsertChar({2, 0}, kText, {}, "a"),
-                         InsertChar({3, 0}, kText, {2, 0}, "\xE2\x82\xAC"),  // three bytes
-                         InsertChar({4, 0}, kText, {3, 0}, "abcde"),
-                         InsertChar({5, 0}, kText, {4, 0}, std::string("x\0", 2)),
-                         InsertChar({6, 0}, kText, {5, 0}, ""),
-                         InsertChar({7, 0}, kText, {6, 0}, "b"),
-                         InsertChar({8, 0}, kText, {7, 0}, "c"),
-                         InsertChar({9, 0}, kText, {8, 0}, "d"),
-                         InsertChar({10, 0}, kText, {9, 0}, "e"),
-                         SeqDelete({11, 0}, kText, {2, 0}, {{2, 0}}),
-                         SeqDelete({12, 1}, kText, {3, 0}, {{3, 0}, {11, 0}}),
-                         SeqDelete({13, 0}, kText, {4, 0}, {{4, 0}})};
+  std::vector<Op> ops = {
+      InsertChar({2, 0}, kText, {}, "a"),
+      InsertChar({3, 0}, kText, {2, 0}, "\xE2\x82\xAC"),  // three bytes
+      InsertChar({4, 0}, kText, {3, 0}, "abcde"),
+      InsertChar({5, 0}, kText, {4, 0}, std::string("x\0", 2)),
+      InsertChar({6, 0}, kText, {5, 0}, ""), InsertChar({7, 0}, kText, {6, 0}, "b"),
+      InsertChar({8, 0}, kText, {7, 0}, "c"), InsertChar({9, 0}, kText, {8, 0}, "d"),
+      InsertChar({10, 0}, kText, {9, 0}, "e"), SeqDelete({11, 0}, kText, {2, 0}, {{2, 0}}),
+      SeqDelete({12, 1}, kText, {3, 0}, {{3, 0}, {11, 0}}),
+      SeqDelete({13, 0}, kText, {4, 0}, {{4, 0}}),
+      // As a loaded document holds a delete: its predecessor is not named.
+      SeqDelete({14, 0}, kText, {7, 0}, {})};
   ops[5].value.int_val = 1;
   ops[6].value.float_val = -0.0;
   ops[7].elem_id = {2, 0};

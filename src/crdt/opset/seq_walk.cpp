@@ -57,8 +57,12 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
 }
 
 struct Element {
+  OpId id{};
   OpRef winner{};
   OpId winner_id{};
+  // The inserts made after this element: a run of `edges`, in ascending id order.
+  uint32_t children_begin = 0;
+  uint32_t children_end = 0;
   bool visited = false;
 };
 
@@ -69,56 +73,75 @@ void Consider(Element& element, const WalkOp& op) {
   }
 }
 
+// One insert: the element it follows and the slot of the element it makes.
+struct Edge {
+  OpId after;
+  uint32_t slot;
+};
+
 }  // namespace
 
+// The ops arrive sorted by (key, id), so the inserts after one element form one run of `edges`
+// in ascending id order: the walk takes each run backwards for greatest-first, and never sorts or
+// searches the edges. Elements live in a vector; the map only turns ids into slots.
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   SeqWalk out;
-  absl::flat_hash_map<OpId, Element> elements;
-  std::vector<std::pair<OpId, OpId>> edges;  // (element inserted after, new element)
-  for (const WalkOp& op : SeqOpsOf(tree, clock)) {
+  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  std::vector<Element> elements;
+  absl::flat_hash_map<OpId, uint32_t> slot_of;
+  std::vector<Edge> edges;
+  edges.reserve(ops.size());
+  for (const WalkOp& op : ops) {
     if (op.insert) {
-      auto [it, fresh] = elements.try_emplace(op.id);
-      if (!fresh) {
-        it->second = Element{};
+      auto [it, fresh] = slot_of.try_emplace(op.id, static_cast<uint32_t>(elements.size()));
+      if (fresh) {
+        elements.push_back(Element{.id = op.id});
+      } else {
+        Element& again = elements[it->second];
+        again.winner = OpRef();
+        again.winner_id = OpId{};
         out.regular = false;
       }
       OpId after = op.key;
       if (!after.IsZero() && !(after < op.id)) out.regular = false;
-      edges.emplace_back(after, op.id);
-      if (op.visible) Consider(it->second, op);
-    } else if (auto it = elements.find(op.key); it != elements.end()) {
-      if (op.visible) Consider(it->second, op);
+      edges.push_back(Edge{after, it->second});
+      if (op.visible) Consider(elements[it->second], op);
+    } else if (auto it = slot_of.find(op.key); it != slot_of.end()) {
+      if (op.visible) Consider(elements[it->second], op);
     } else if (!op.key.IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
   }
-  // Children of one element sit together, greatest id first.
-  std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : b.second < a.second;
-  });
-  auto children_of = [&](OpId parent) {
-    auto first = std::lower_bound(edges.begin(), edges.end(), parent,
-                                  [](const auto& edge, OpId p) { return edge.first < p; });
-    auto last = first;
-    while (last != edges.end() && last->first == parent) ++last;
-    return std::make_pair(first, last);
+  // Hang each run of edges on the element it follows; the head's run is kept apart.
+  uint32_t head_begin = 0, head_end = 0;
+  for (uint32_t begin = 0; begin < edges.size();) {
+    uint32_t end = begin + 1;
+    while (end < edges.size() && edges[end].after == edges[begin].after) end++;
+    if (edges[begin].after.IsZero()) {
+      head_begin = begin;
+      head_end = end;
+    }
+    // An element may carry the zero id itself; it is then followed by the head's run again.
+    if (auto it = slot_of.find(edges[begin].after); it != slot_of.end()) {
+      elements[it->second].children_begin = begin;
+      elements[it->second].children_end = end;
+    }
+    begin = end;
+  }
+  std::vector<uint32_t> stack;
+  auto push_children = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; i++) stack.push_back(edges[i].slot);
   };
-  std::vector<OpId> stack;
-  auto push_children = [&](OpId parent) {
-    auto [first, last] = children_of(parent);
-    for (auto it = last; it != first;) stack.push_back((--it)->second);
-  };
-  push_children(OpId{});
+  push_children(head_begin, head_end);
   out.elements.reserve(elements.size());
   while (!stack.empty()) {
-    OpId id = stack.back();
+    Element& element = elements[stack.back()];
     stack.pop_back();
-    Element& element = elements.at(id);
     if (element.visited) continue;
     element.visited = true;
     uint32_t text = element.winner ? tree.TextOf(element.winner) : 0;
-    out.elements.push_back(SeqEntry{id, element.winner, text});
-    push_children(id);
+    out.elements.push_back(SeqEntry{element.id, element.winner, text});
+    push_children(element.children_begin, element.children_end);
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;
