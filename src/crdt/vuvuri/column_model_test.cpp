@@ -102,6 +102,21 @@ class Model {
         ASSERT_EQ(f.item, want_[p]);
       }
       ASSERT_FALSE(it.Next().ok);
+      // Runs, and the running sum after each, read across slab ends as the items do.
+      auto runs = col_.IterRange(i, i + 300);
+      Acc acc = runs.CalculateAcc();
+      int64_t p = i;
+      while (std::optional<Run<T>> r = runs.NextRun()) {
+        for (int64_t k = 0; k < r->count; k++, p++) {
+          ASSERT_EQ(r->value, want_[p]) << p;
+          if (want_[p]) acc.AddAssignAgg(ops_.packer.ItemAgg(*want_[p]));
+        }
+        // Delta slabs sum their differences (see delta_cursor.h).
+        if constexpr (!std::is_same_v<T, int64_t>) {
+          ASSERT_EQ(runs.CalculateAcc(), acc) << p;
+        }
+      }
+      ASSERT_EQ(p, std::min(len, i + 300));
     }
     if constexpr (!std::is_same_v<T, int64_t>) {
       ASSERT_EQ(col_.GetAcc(len), aggBefore(len));
