@@ -150,6 +150,54 @@ void SeqIndex::Append(SeqEntry entry) {
   InsertAt({last, last->n}, entry);
 }
 
+void SeqIndex::Fill(std::span<const SeqEntry> entries) {
+  if (entries.empty()) return;
+  where_.reserve(entries.size());
+  std::vector<Counted> level;
+  level.reserve(entries.size() / kLeafCapacity + 1);
+  Leaf* leaf = first_;
+  for (size_t at = 0; at < entries.size();) {
+    if (leaf == nullptr) {
+      leaf = new Leaf;
+      static_cast<Leaf*>(level.back().node)->next = leaf;
+    }
+    size_t end = std::min(entries.size(), at + kLeafCapacity);
+    for (; at < end; at++) {
+      leaf->entries[leaf->n++] = Store(entries[at]);
+      where_[entries[at].elem] = leaf;
+    }
+    uint64_t visible = leaf->VisibleCount(0, leaf->n);
+    level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
+    total_ += static_cast<uint64_t>(leaf->n);
+    visible_ += visible;
+    leaf = nullptr;
+  }
+  while (level.size() > 1) level = BuildParents(level);
+  root_ = level.front().node;
+  finger_ = Place{nullptr, 0};
+}
+
+std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>& level) {
+  std::vector<Counted> parents;
+  parents.reserve(level.size() / kInnerCapacity + 1);
+  for (size_t at = 0; at < level.size();) {
+    auto* inner = new Inner;
+    Counted up{inner, 0, 0};
+    for (size_t end = std::min(level.size(), at + kInnerCapacity); at < end; at++) {
+      const Counted& child = level[at];
+      inner->children[inner->n] = child.node;
+      inner->total[inner->n] = child.total;
+      inner->visible[inner->n] = child.visible;
+      inner->n++;
+      child.node->parent = inner;
+      up.total += child.total;
+      up.visible += child.visible;
+    }
+    parents.push_back(up);
+  }
+  return parents;
+}
+
 bool SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
   Place place{first_, 0};
   if (!after.IsZero()) {

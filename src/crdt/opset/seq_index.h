@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "crdt/opset/op_ref.h"
 #include "crdt/types/ids.h"
@@ -74,6 +76,10 @@ class SeqIndex {
 
   // Adds `entry` after every element already held. REQUIRES: entry.elem is not held.
   void Append(SeqEntry entry);
+  // Holds `entries` in the order given, built bottom up with full leaves: the same index as
+  // appending them one by one, at a fraction of the cost. REQUIRES: Size() == 0 and no element
+  // repeated.
+  void Fill(std::span<const SeqEntry> entries);
   // Places `entry` as the replicated-growable-array order does: directly after `after` (the
   // head when zero), past every following element with a greater id. That is exact only while
   // every element's id is greater than the id of the element it was inserted after; the owner
@@ -108,6 +114,13 @@ class SeqIndex {
   void SplitInner(Inner* inner);
   void InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible);
   void AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta);
+  // Hangs `level` (nodes in order with their counts) under new inner nodes; returns those.
+  struct Counted {
+    Node* node;
+    uint64_t total;
+    uint64_t visible;
+  };
+  static std::vector<Counted> BuildParents(const std::vector<Counted>& level);
 
   Node* root_;
   Leaf* first_;

@@ -62,7 +62,7 @@ OpTree* OpSet::SeqTreeOf(ObjId obj) const {
   }
   SeqWalk walk = WalkSequence(*tree, nullptr);
   tree->seq = std::make_unique<SeqIndex>();
-  for (const SeqEntry& e : walk.elements) tree->seq->Append(e);
+  tree->seq->Fill(walk.elements);
   tree->seq_irregular = !walk.regular;
   return tree;
 }

@@ -289,5 +289,47 @@ TEST(SeqIndex, ManyElementsStayCountedThroughSplits) {
   EXPECT_EQ(count, seq.VisibleSize());
 }
 
+// A filled index answers as one built element by element, at sizes around leaf and inner node
+// boundaries, and keeps answering so through later inserts that split its full leaves.
+TEST(SeqIndex, FilledMatchesAppended) {
+  Op dummy;
+  for (uint64_t n : {0, 1, 63, 64, 65, 2047, 2048, 2049, 70000}) {
+    SCOPED_TRACE(n);
+    std::vector<SeqEntry> entries;
+    for (uint64_t i = 1; i <= n; i++) {
+      entries.push_back(SeqEntry{{i, 0}, i % 3 == 0 ? OpRef() : OpRef::Full(&dummy), 'x'});
+    }
+    SeqIndex filled, appended;
+    filled.Fill(entries);
+    for (const SeqEntry& e : entries) appended.Append(e);
+    // Every third element gets a new neighbour, landing in the middle of full leaves.
+    for (uint64_t i = 3; i <= n; i += 3) {
+      SeqEntry extra{{n + i, 1}, OpRef::Full(&dummy), 'y'};
+      ASSERT_TRUE(filled.Integrate({i, 0}, extra));
+      ASSERT_TRUE(appended.Integrate({i, 0}, extra));
+    }
+    ASSERT_EQ(filled.Size(), appended.Size());
+    ASSERT_EQ(filled.VisibleSize(), appended.VisibleSize());
+    std::vector<OpId> order;
+    appended.ForEach([&](const SeqEntry& e) {
+      order.push_back(e.elem);
+      return true;
+    });
+    size_t i = 0;
+    filled.ForEach([&](const SeqEntry& e) {
+      EXPECT_EQ(e.elem, order[i++]);
+      EXPECT_EQ(filled.VisibleBefore(e.elem), appended.VisibleBefore(e.elem));
+      return true;
+    });
+    for (uint64_t v = 0; v < filled.VisibleSize(); v += 97) {
+      EXPECT_EQ(filled.VisibleAt(v).elem, appended.VisibleAt(v).elem);
+    }
+    std::string a, b;
+    filled.AppendText(a);
+    appended.AppendText(b);
+    EXPECT_EQ(a, b);
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
