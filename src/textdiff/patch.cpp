@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "textdiff/context.h"
 #include "textdiff/internal.h"
 
 namespace tavry::textdiff {
@@ -17,34 +18,6 @@ constexpr auto kMaxBits = static_cast<ptrdiff_t>(kMatchMaxBits);
 constexpr auto kMargin = static_cast<ptrdiff_t>(kPatchMargin);
 
 ptrdiff_t Size(Text text) { return static_cast<ptrdiff_t>(text.size()); }
-
-// Widens a patch with context from `text` (the text it applies to) until its old text is unique
-// there or as long as a match may be, then by one margin more.
-void AddContext(Patch& patch, Text text) {
-  if (text.empty()) return;
-  Text pattern = Slice(text, patch.start2, patch.start2 + patch.length1);
-  ptrdiff_t padding = 0;
-  auto ambiguous = [&] {
-    const size_t first = internal::Find(text, pattern);
-    return first != internal::kNotFound &&
-           internal::Find(text, pattern, first + 1) != internal::kNotFound;
-  };
-  while (ambiguous() && Size(pattern) < kMaxBits - 2 * kMargin) {
-    padding += kMargin;
-    pattern = Slice(text, patch.start2 - padding, patch.start2 + patch.length1 + padding);
-  }
-  padding += kMargin;
-  const Text prefix = Slice(text, patch.start2 - padding, patch.start2);
-  if (!prefix.empty())
-    patch.diffs.insert(patch.diffs.begin(), {Op::kEqual, std::u32string(prefix)});
-  const ptrdiff_t end = patch.start2 + patch.length1;
-  const Text suffix = Slice(text, end, end + padding);
-  if (!suffix.empty()) patch.diffs.push_back({Op::kEqual, std::u32string(suffix)});
-  patch.start1 -= Size(prefix);
-  patch.start2 -= Size(prefix);
-  patch.length1 += Size(prefix) + Size(suffix);
-  patch.length2 += Size(prefix) + Size(suffix);
-}
 
 // U+0001 ... U+0004: context for patches at the very start or end of a text, which has none.
 std::u32string NullPadding() {
@@ -245,7 +218,7 @@ std::vector<Patch> PatchMake(std::u32string_view text1, std::u32string_view text
   // count1 is the offset in the text as the patches made so far leave it (the one the current
   // patch will be applied to), count2 the offset in text2; done1 is the offset in text1.
   ptrdiff_t count1 = 0, count2 = 0, done1 = 0;
-  std::u32string prepatch(text1);
+  internal::SplitText prepatch{{}, text1};
   for (size_t x = 0; x < diffs.size(); x++) {
     const Diff& d = diffs[x];
     const ptrdiff_t size = Size(d.text);
@@ -266,12 +239,11 @@ std::vector<Patch> PatchMake(std::u32string_view text1, std::u32string_view text
       patch.length2 += size;
     }
     if (d.op == Op::kEqual && size >= 2 * kMargin && !patch.diffs.empty()) {
-      AddContext(patch, prepatch);
+      internal::AddContext(patch, prepatch);
       patches.push_back(std::move(patch));
       patch = Patch{};
       // The next patch applies to text1 with every edit so far made.
-      prepatch.assign(text2.substr(0, count2));
-      prepatch += text1.substr(done1);
+      prepatch = {text2.substr(0, count2), text1.substr(done1)};
       count1 = count2;
     }
     if (d.op != Op::kInsert) {
@@ -281,7 +253,7 @@ std::vector<Patch> PatchMake(std::u32string_view text1, std::u32string_view text
     if (d.op != Op::kDelete) count2 += size;
   }
   if (!patch.diffs.empty()) {
-    AddContext(patch, prepatch);
+    internal::AddContext(patch, prepatch);
     patches.push_back(std::move(patch));
   }
   return patches;
