@@ -7,7 +7,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/utf8.h"
@@ -87,35 +87,69 @@ size_t FindBytes(Text text, Text pattern, size_t from) {
   return kNotFound;
 }
 
-// A short pattern: candidates are the places where both its first and its last code point
-// match, tested a block of places at a time without branches, and only those are compared.
-size_t FindShort(Text text, Text pattern, size_t from) {
-  const size_t m = pattern.size();
-  if (text.size() < m || from > text.size() - m) return kNotFound;
-  const char32_t first = pattern.front(), last = pattern.back();
-  const char32_t* t = text.data();
-  auto matches = [&](size_t i) {
-    return m <= 2 || SameBlock(t + i + 1, pattern.data() + 1, m - 2);
-  };
-  const size_t end = text.size() - m + 1;  // one past the last place the pattern fits
-  size_t i = from;
+// Candidates for a short pattern of m code points are the places where both its first and its
+// last code point match. Each scan returns the first candidate in [at, end), or `end`; it reads
+// up to t[end + m - 2]. The vector scans test a block of places at a time without branches.
+using CandidateScan = size_t (*)(const char32_t* t, size_t at, size_t end, size_t m, char32_t first,
+                                 char32_t last);
+
+size_t ScanScalar(const char32_t* t, size_t at, size_t end, size_t m, char32_t first,
+                  char32_t last) {
+  while (at < end && !(t[at] == first && t[at + m - 1] == last)) at++;
+  return at;
+}
+
 #ifdef __SSE2__
+size_t ScanSse2(const char32_t* t, size_t at, size_t end, size_t m, char32_t first, char32_t last) {
   const __m128i firsts = _mm_set1_epi32(static_cast<int>(first));
   const __m128i lasts = _mm_set1_epi32(static_cast<int>(last));
-  for (; i + 4 <= end; i += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+  for (; at + 4 <= end; at += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + m - 1));
     const __m128i both = _mm_and_si128(_mm_cmpeq_epi32(a, firsts), _mm_cmpeq_epi32(b, lasts));
-    for (auto hits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(both))); hits != 0;
-         hits &= hits - 1) {
-      if (matches(i + std::countr_zero(hits))) return i + std::countr_zero(hits);
+    if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(both)); hits != 0) {
+      return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
   }
-#endif
-  for (; i < end; i++) {
-    if (t[i] == first && t[i + m - 1] == last && matches(i)) return i;
+  return ScanScalar(t, at, end, m, first, last);
+}
+
+// Twice the width where the processor has it (chosen when first needed); searching is most of
+// the work of placing patches and of the half-match shortcut.
+__attribute__((target("avx2"))) size_t ScanAvx2(const char32_t* t, size_t at, size_t end, size_t m,
+                                                char32_t first, char32_t last) {
+  const __m256i firsts = _mm256_set1_epi32(static_cast<int>(first));
+  const __m256i lasts = _mm256_set1_epi32(static_cast<int>(last));
+  for (; at + 8 <= end; at += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at + m - 1));
+    const __m256i both =
+        _mm256_and_si256(_mm256_cmpeq_epi32(a, firsts), _mm256_cmpeq_epi32(b, lasts));
+    if (const int hits = _mm256_movemask_ps(_mm256_castsi256_ps(both)); hits != 0) {
+      return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
   }
-  return kNotFound;
+  return ScanSse2(t, at, end, m, first, last);
+}
+
+CandidateScan PickScan() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? ScanAvx2 : ScanSse2;
+}
+#else
+CandidateScan PickScan() { return ScanScalar; }
+#endif
+
+size_t FindShort(Text text, Text pattern, size_t from) {
+  static const CandidateScan scan = PickScan();
+  const size_t m = pattern.size();
+  if (text.size() < m || from > text.size() - m) return kNotFound;
+  const size_t end = text.size() - m + 1;  // one past the last place the pattern fits
+  for (size_t at = from;; at++) {
+    at = scan(text.data(), at, end, m, pattern.front(), pattern.back());
+    if (at == end) return kNotFound;
+    if (m <= 2 || SameBlock(text.data() + at + 1, pattern.data() + 1, m - 2)) return at;
+  }
 }
 
 // One code point: the C library's wide-character search is vectorised, and wchar_t is a 32-bit
