@@ -57,8 +57,8 @@ struct LineHash {
     for (; i + 16 < size; i += 16) {
       for (size_t k = 0; k < 4; k++) lane[k] = Step(lane[k], kKey[k], at + i + 4 * k);
     }
-    for (; i + 4 < size; i += 4) lane[0] = Step(lane[0], kKey[0], at + i);
-    lane[1] = Step(lane[1], kKey[1], at + size - 4);
+    for (size_t k = 0; i + 4 < size; i += 4, k++) lane[k] = Step(lane[k], kKey[k], at + i);
+    lane[3] = Step(lane[3], kKey[3], at + size - 4);
     return static_cast<size_t>(Mix(lane[0] ^ lane[2], lane[1] ^ lane[3]));
   }
 };
