@@ -26,7 +26,6 @@ Result<ColumnData<T>> LoadColumnData(ByteView stored, CursorOps<T> ops) {
   TAVRY_ASSIGN_OR_RETURN(Loaded loaded, ops.Load(stored));
   ColumnData<T> col(ops);
   if (loaded.slabs.empty()) return col;
-  ops.ComputeMinMax(loaded.slabs);
   col.slabs_ = LoadSpanTree(std::move(loaded.slabs), SlabWeighter());
   col.slabs_.ShrinkToFit();
   col.len_ = loaded.count;

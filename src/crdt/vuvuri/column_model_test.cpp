@@ -126,6 +126,13 @@ class Model {
     auto back = LoadColumnDataUnlessEmpty<T>(saved, len, ops_);
     ASSERT_TRUE(back.ok()) << back.error().Text();
     ASSERT_TRUE(back->Equal(col_));
+    // Loading gathers each slab's bounds as it reads; they are those of the slab's own items.
+    for (const Slab& s : back->Slabs().ToSlice()) {
+      std::vector<Slab> alone{s};
+      ops_.ComputeMinMax(alone);
+      ASSERT_EQ(alone[0].Min(), s.Min());
+      ASSERT_EQ(alone[0].Max(), s.Max());
+    }
     ASSERT_EQ(back->Save(), saved);
   }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -36,8 +37,26 @@ namespace tavry::crdt::vuvuri {
 inline const Error ErrColumnTooLong = Error::New("column holds more items than the engine accepts");
 
 struct Loaded {
-  std::vector<Slab> slabs;
-  int64_t count = 0;  // items
+  std::vector<Slab> slabs;  // with their min and max
+  int64_t count = 0;        // items
+};
+
+// The least and greatest aggregates of the slabs a loading closes, in order, gathered while it
+// reads, so that loaded slabs need no second pass over their bytes.
+class SlabBounds {
+ public:
+  // The slab that ends here has these bounds.
+  void Close(Agg min, Agg max) { bounds_.push_back({min, max}); }
+  // Sets them on the slabs the loading made; a last bound without its slab is not used.
+  std::vector<Slab> Apply(std::vector<Slab> slabs) const {
+    for (size_t i = 0; i < slabs.size() && i < bounds_.size(); i++) {
+      slabs[i].SetMinMax(bounds_[i].first, bounds_[i].second);
+    }
+    return slabs;
+  }
+
+ private:
+  std::vector<std::pair<Agg, Agg>> bounds_;
 };
 
 struct SpliceResult {
@@ -52,6 +71,7 @@ template <typename T>
 struct CursorOps {
   using Item = std::optional<T>;
 
+  // The slabs come with their min and max set.
   Result<Loaded> (*Load)(ByteView stored);
   // REQUIRES: 0 <= offset <= the slab's length, del >= 0. The slabs made have their min and max.
   SpliceResult (*Splice)(const Slab& slab, int64_t offset, int64_t del,

@@ -65,6 +65,7 @@ class DeltaRunReader {
 Result<Loaded> deltaLoad(ByteView data) {
   DeltaState state, mark;
   SlabWriter<int64_t> w(PackerOf<Int64Packer>(), kSlabSize, true);
+  SlabBounds bounds;
   Error err = encoding::ErrUnexpectedEnd;
   for (;;) {
     Run<int64_t> run;
@@ -74,12 +75,16 @@ Result<Loaded> deltaLoad(ByteView data) {
     if (state.rle.offset - mark.rle.offset >= static_cast<size_t>(kSlabSize)) {
       rleLoadCopy(data, w, mark.rle, state.rle);
       w.SetAbs(state.track.abs);
-      w.ManualSlabBreak();
+      if (w.ManualSlabBreak()) {
+        bounds.Close(state.track.min, state.track.max);
+        state.track.min = state.track.max = Agg();
+      }
       mark = state;
     }
   }
   rleLoadCopy(data, w, mark.rle, state.rle);
-  return Loaded{w.Finish(), state.rle.index};
+  bounds.Close(state.track.min, state.track.max);
+  return Loaded{bounds.Apply(w.Finish()), state.rle.index};
 }
 
 void deltaComputeMinMax(std::vector<Slab>& slabs) {

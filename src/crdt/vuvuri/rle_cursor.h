@@ -216,6 +216,7 @@ template <typename P, int64_t S>
 Result<Loaded> rleLoad(ByteView data) {
   RleCursorState state, mark;
   SlabWriter<typename P::Item> w(PackerOf<P>(), S, true);
+  SlabBounds bounds;
   Error err = encoding::ErrUnexpectedEnd;
   for (;;) {
     Run<typename P::Item> run;
@@ -224,12 +225,16 @@ Result<Loaded> rleLoad(ByteView data) {
     if (st == Step::kEnd) break;
     if (state.offset - mark.offset >= static_cast<size_t>(S)) {
       rleLoadCopy(data, w, mark, state);
-      w.ManualSlabBreak();
+      if (w.ManualSlabBreak()) {
+        bounds.Close(state.min, state.max);
+        state.min = state.max = Agg();
+      }
       mark = state;
     }
   }
   rleLoadCopy(data, w, mark, state);
-  return Loaded{w.Finish(), state.index};
+  bounds.Close(state.min, state.max);
+  return Loaded{bounds.Apply(w.Finish()), state.index};
 }
 
 template <typename P>

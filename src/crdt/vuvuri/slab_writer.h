@@ -81,8 +81,11 @@ class SlabWriter {
       push(items, end - start, std::move(a));
     }
   }
-  void ManualSlabBreak() {
-    if (width_ >= 1) closeSlab();
+  // Closes the slab being written when it holds anything; true when it did.
+  bool ManualSlabBreak() {
+    if (width_ < 1) return false;
+    closeSlab();
+    return true;
   }
   void SetAbs(int64_t abs) { abs_ = abs; }
   void SetInitAbs(int64_t abs) { init_abs_ = abs; }
