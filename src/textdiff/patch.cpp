@@ -269,7 +269,9 @@ PatchResult PatchApply(std::span<const Patch> given, std::u32string_view text_in
   std::vector<Patch> patches(given.begin(), given.end());
   const std::u32string padding = NullPadding();
   AddPadding(patches, padding);
-  std::u32string text = padding;
+  std::u32string text;
+  text.reserve(text_in.size() + 2 * padding.size());
+  text += padding;
   text += text_in;
   text += padding;
   SplitLong(patches);
