@@ -74,33 +74,72 @@ class LineCoder {
  public:
   LineCoder(std::vector<Text>& lines, size_t expected) : lines_(lines) { codes_.reserve(expected); }
 
-  std::u32string Encode(Text text, size_t max_lines) {
+  std::u32string EncodeFirst(Text text) {
     std::u32string chars;
     for (size_t start = 0, end; start < text.size(); start = end) {
-      end = Find(text, U"\n", start);
-      end = end == kNotFound ? text.size() : end + 1;
-      const Text line = text.substr(start, end - start);
-      if (lines_.size() < max_lines) {
-        const auto [known, fresh] = codes_.try_emplace(line, NextCode());
-        if (fresh) lines_.push_back(line);
-        chars += known->second;
-      } else if (const auto known = codes_.find(line); known != codes_.end()) {
-        chars += known->second;
-      } else {
-        end = text.size();
-        chars += NextCode();
-        codes_.insert_or_assign(text.substr(start), NextCode());
-        lines_.push_back(text.substr(start));
+      const char32_t code = Code(text, start, end, kMaxLines1);
+      if (code == first_line_.size() + 1) first_line_.push_back(chars.size());
+      chars += code;
+    }
+    // Once the codes ran out, the last "line" is the rest of the text: no line repeats it.
+    guides_ = lines_.size() > kMaxLines1 ? chars.size() - 1 : chars.size();
+    return chars;
+  }
+
+  // The second text mostly repeats the first one's lines in order, so each of its lines is first
+  // compared with the line after the one the line before repeated; only a line that differs
+  // there is split off and looked up. `first` is what EncodeFirst gave.
+  std::u32string EncodeSecond(Text text, const std::u32string& first) {
+    std::u32string chars;
+    size_t next = 0;  // the line of the first text that the next line is expected to repeat
+    for (size_t start = 0, end; start < text.size(); start = end) {
+      if (next < guides_ && Repeats(text, start, lines_[first[next]])) {
+        chars += first[next];
+        end = start + lines_[first[next]].size();
+        next++;
+        continue;
       }
+      const char32_t code = Code(text, start, end, kMaxLines2);
+      if (code <= first_line_.size()) next = first_line_[code - 1] + 1;
+      chars += code;
     }
     return chars;
   }
 
  private:
+  // Whether the line of `text` at `start` is `line`: the same code points, ending where the
+  // line ends (at its only line break, or at the end of both texts).
+  static bool Repeats(Text text, size_t start, Text line) {
+    return line.size() <= text.size() - start &&
+           std::memcmp(text.data() + start, line.data(), line.size() * sizeof line[0]) == 0 &&
+           (line.back() == U'\n' || start + line.size() == text.size());
+  }
+
+  // The code of the line at `start`, which ends at `end`.
+  char32_t Code(Text text, size_t start, size_t& end, size_t max_lines) {
+    end = Find(text, U"\n", start);
+    end = end == kNotFound ? text.size() : end + 1;
+    const Text line = text.substr(start, end - start);
+    if (lines_.size() < max_lines) {
+      const auto [known, fresh] = codes_.try_emplace(line, NextCode());
+      if (fresh) lines_.push_back(line);
+      return known->second;
+    }
+    if (const auto known = codes_.find(line); known != codes_.end()) return known->second;
+    end = text.size();
+    const char32_t code = NextCode();
+    codes_.insert_or_assign(text.substr(start), code);
+    lines_.push_back(text.substr(start));
+    return code;
+  }
+
   char32_t NextCode() const { return static_cast<char32_t>(lines_.size()); }
 
   std::vector<Text>& lines_;
   absl::flat_hash_map<Text, char32_t, LineHash, LineEq> codes_;
+  // For each code the first text gave out (code 1 first), the line where it first appeared.
+  std::vector<size_t> first_line_;
+  size_t guides_ = 0;  // how many lines of the first text a line of the second may repeat
 };
 
 }  // namespace
@@ -110,8 +149,8 @@ LineCodes DiffLinesToChars(Text text1, Text text2) {
   codes.lines.emplace_back();
   // Lines of notes and code average a few dozen code points.
   LineCoder coder(codes.lines, (text1.size() + text2.size()) / 32);
-  codes.chars1 = coder.Encode(text1, kMaxLines1);
-  codes.chars2 = coder.Encode(text2, kMaxLines2);
+  codes.chars1 = coder.EncodeFirst(text1);
+  codes.chars2 = coder.EncodeSecond(text2, codes.chars1);
   return codes;
 }
 
