@@ -81,7 +81,7 @@ class Differ {
   Differ(const Deadline& deadline, int depth) : deadline_(deadline), depth_(depth) {}
 
   Diffs Main(Text text1, Text text2, bool check_lines) const {
-    if (text1 == text2) {
+    if (internal::Same(text1, text2)) {
       if (text1.empty()) return {};
       return {{Op::kEqual, std::u32string(text1)}};
     }

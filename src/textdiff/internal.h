@@ -22,6 +22,10 @@ inline constexpr size_t kMatchMaxBits = 32;        // longest pattern the bit-pa
 inline constexpr double kPatchDeleteThreshold = 0.5;  // how unlike a long deletion may be to apply
 inline constexpr size_t kPatchMargin = 4;             // context kept around each hunk
 
+// Whether the texts hold the same code points. The standard comparison of char32_t strings walks
+// them one code point at a time; this one compares blocks.
+bool Same(Text a, Text b);
+
 // Lengths of the common start, the common end, and the longest end of `a` that begins `b`.
 size_t CommonPrefix(Text a, Text b);
 size_t CommonSuffix(Text a, Text b);

@@ -63,11 +63,8 @@ struct LineHash {
   }
 };
 
-// Line equality by memcmp, which is vectorised; the standard comparison walks code points.
 struct LineEq {
-  bool operator()(Text a, Text b) const {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
-  }
+  bool operator()(Text a, Text b) const { return Same(a, b); }
 };
 
 class LineCoder {
@@ -110,8 +107,7 @@ class LineCoder {
   // Whether the line of `text` at `start` is `line`: the same code points, ending where the
   // line ends (at its only line break, or at the end of both texts).
   static bool Repeats(Text text, size_t start, Text line) {
-    return line.size() <= text.size() - start &&
-           std::memcmp(text.data() + start, line.data(), line.size() * sizeof line[0]) == 0 &&
+    return line.size() <= text.size() - start && Same(text.substr(start, line.size()), line) &&
            (line.back() == U'\n' || start + line.size() == text.size());
   }
 

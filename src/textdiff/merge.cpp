@@ -5,12 +5,12 @@
 namespace tavry::textdiff {
 namespace {
 
-bool StartsWith(const std::u32string& text, const std::u32string& start) {
-  return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+bool StartsWith(internal::Text text, internal::Text start) {
+  return text.size() >= start.size() && internal::Same(text.substr(0, start.size()), start);
 }
 
-bool EndsWith(const std::u32string& text, const std::u32string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+bool EndsWith(internal::Text text, internal::Text end) {
+  return text.size() >= end.size() && internal::Same(text.substr(text.size() - end.size()), end);
 }
 
 // Pools each run of edits between equalities into one deletion and one insertion and moves

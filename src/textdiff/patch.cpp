@@ -290,7 +290,7 @@ PatchResult PatchApply(std::span<const Patch> given, std::u32string_view text_in
     delta = start - expected;
     const std::u32string found(end == -1 ? Slice(text, start, start + Size(text1))
                                          : Slice(text, start, end + kMaxBits));
-    if (text1 == found) {
+    if (internal::Same(text1, found)) {
       Splice(text, start, start + Size(text1), internal::DiffText2(patch.diffs));
       result.applied.push_back(true);
     } else {

@@ -30,6 +30,10 @@ bool SameBlock(const char32_t* a, const char32_t* b, size_t n) {
 
 }  // namespace
 
+bool Same(Text a, Text b) {
+  return a.size() == b.size() && SameBlock(a.data(), b.data(), a.size());
+}
+
 size_t CommonPrefix(Text a, Text b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
