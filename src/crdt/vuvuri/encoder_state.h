@@ -48,7 +48,9 @@ template <typename T>
 class RleState final : public EncoderState<T> {
  public:
   using Equal = bool (*)(const T&, const T&);
-  explicit RleState(Equal equal = EqualValues<T>) : equal_(equal) {}
+  explicit RleState(Equal equal = EqualValues<T>) : equal_(equal) {
+    lit_run_.reserve(kLiteralAtOnce);  // so that a splice's literal stretches never grow it
+  }
 
   int64_t Append(SlabWriter<T>& w, const std::optional<T>& item) override {
     AppendChunk(w, Run<T>{1, item});
@@ -94,6 +96,8 @@ class RleState final : public EncoderState<T> {
     lit_run_.clear();
     current_.reset();
   }
+
+  static constexpr size_t kLiteralAtOnce = 64;
 
   Kind kind_ = kEmpty;
   std::optional<T> value_;

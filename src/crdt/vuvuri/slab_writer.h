@@ -34,6 +34,8 @@ class SlabWriter {
  public:
   SlabWriter(Packer<T> packer, int64_t max, bool locked)
       : packer_(packer), max_(max), locked_(locked) {
+    // A slab's worth of one-byte values at once: the writer of a splice then never grows.
+    actions_.reserve(kActionsAtOnce);
     actions_.emplace_back();
   }
   SlabWriter(const SlabWriter&) = delete;
@@ -149,6 +151,8 @@ class SlabWriter {
       FlushBoolRun(0, false);
     }
   }
+
+  static constexpr size_t kActionsAtOnce = 72;
 
   Packer<T> packer_;
   std::vector<Action> actions_;
