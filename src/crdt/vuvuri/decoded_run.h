@@ -10,6 +10,7 @@
 #ifndef TAVRY_CRDT_VUVURI_DECODED_RUN_H_
 #define TAVRY_CRDT_VUVURI_DECODED_RUN_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -54,13 +55,15 @@ struct DecodedRun {
 };
 
 // Fills `out` with the runs that read(&run) sets (count, value and step) until it returns false,
-// numbering their items from 0. At most `bound` runs are taken: a slab's width in bytes bounds
-// its runs, as each takes at least a byte. Room for them all is made first and each run is filled
-// in place, which halves the cost of decoding a slab against building and pushing each run.
+// numbering their items from 0, at most `bound` of them (a slab's width in bytes: each run takes
+// at least a byte). Each run is filled in place, which halves the cost of decoding a slab against
+// building and pushing it; room for a slab's usual runs is made first, and no more, since a slab
+// holding one long string is wide but has one run.
 template <typename T, typename Read>
 void FillRuns(std::vector<DecodedRun<T>>& out, size_t bound, Read&& read) {
+  constexpr size_t kUsualRuns = 128;
   out.clear();
-  out.reserve(bound);
+  out.reserve(std::min(bound, kUsualRuns));
   int64_t start = 0;
   for (size_t n = 0; n < bound; n++) {
     DecodedRun<T>& d = out.emplace_back();

@@ -135,8 +135,8 @@ class SlabWriter {
   int64_t actionAbs(const Action& a) const;
   void writeAction(const Action& a, Bytes& out) const;
 
-  void push(int64_t items, int64_t width, Action a);
-  void pushLit(int64_t lit_items, int64_t items, Action a);
+  void push(int64_t items, int64_t width, Action&& a);
+  void pushLit(int64_t lit_items, int64_t items, Action&& a);
   void closeLit();
   void closeSlab();
   void checkMax() {
@@ -230,7 +230,7 @@ void SlabWriter<T>::writeAction(const Action& a, Bytes& out) const {
 }
 
 template <typename T>
-void SlabWriter<T>::push(int64_t items, int64_t width, Action a) {
+void SlabWriter<T>::push(int64_t items, int64_t width, Action&& a) {
   if (width == 0) return;
   checkCopyOverflow(copyWidth(a));
   checkBoolState(a);
@@ -244,7 +244,7 @@ void SlabWriter<T>::push(int64_t items, int64_t width, Action a) {
 }
 
 template <typename T>
-void SlabWriter<T>::pushLit(int64_t lit_items, int64_t items, Action a) {
+void SlabWriter<T>::pushLit(int64_t lit_items, int64_t items, Action&& a) {
   int64_t width = a.kind == kLitValue ? packer_.Width(a.value) : a.end - a.start;
   if (width == 0) return;
   checkCopyOverflow(copyWidth(a));
