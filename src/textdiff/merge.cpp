@@ -18,6 +18,24 @@ bool EndsWith(internal::Text text, internal::Text end) {
 void MergeRuns(Diffs& diffs) {
   Diffs out;
   out.reserve(diffs.size() + 1);
+  // What still goes before and after the text of out.back(). An equality often gains a few code
+  // points at either end, and may be long: it is joined once, when the next operation comes,
+  // rather than copied at each gain.
+  std::u32string before, after;
+  auto close = [&] {
+    if (before.empty() && after.empty()) return;
+    std::u32string& body = out.back().text;
+    std::u32string joined;
+    joined.reserve(before.size() + body.size() + after.size());
+    joined.append(before).append(body).append(after);
+    body = std::move(joined);
+    before.clear();
+    after.clear();
+  };
+  auto push = [&](Diff&& d) {
+    close();
+    out.push_back(std::move(d));
+  };
   std::u32string deleted, inserted;
   size_t edits = 0;
   Op last_edit = Op::kEqual;
@@ -25,43 +43,51 @@ void MergeRuns(Diffs& diffs) {
   for (size_t i = 0; i <= diffs.size(); i++) {
     Diff d = i < diffs.size() ? std::move(diffs[i]) : Diff{Op::kEqual, {}};
     if (d.op != Op::kEqual) {
-      (d.op == Op::kDelete ? deleted : inserted) += d.text;
+      std::u32string& pool = d.op == Op::kDelete ? deleted : inserted;
+      if (pool.empty()) {
+        pool = std::move(d.text);
+      } else {
+        pool += d.text;
+      }
       last_edit = d.op;
       edits++;
       continue;
     }
     if (edits > 1) {
+      std::u32string lead;  // the common suffix, which goes before d
       if (!deleted.empty() && !inserted.empty()) {
         if (size_t n = internal::CommonPrefix(inserted, deleted); n > 0) {
           // Edits only ever follow an equality or the start, so the last kept operation, if
           // any, is an equality.
           if (out.empty()) out.push_back({Op::kEqual, {}});
-          out.back().text.append(inserted, 0, n);
+          after.append(inserted, 0, n);
           inserted.erase(0, n);
           deleted.erase(0, n);
         }
         if (size_t n = internal::CommonSuffix(inserted, deleted); n > 0) {
-          d.text.insert(0, inserted, inserted.size() - n, n);
+          lead.assign(inserted, inserted.size() - n, n);
           inserted.resize(inserted.size() - n);
           deleted.resize(deleted.size() - n);
         }
       }
-      if (!deleted.empty()) out.push_back({Op::kDelete, std::move(deleted)});
-      if (!inserted.empty()) out.push_back({Op::kInsert, std::move(inserted)});
-      out.push_back(std::move(d));
+      if (!deleted.empty()) push({Op::kDelete, std::move(deleted)});
+      if (!inserted.empty()) push({Op::kInsert, std::move(inserted)});
+      push(std::move(d));
+      before = std::move(lead);
     } else if (edits == 1) {
       // A lone edit stays as it came, even when empty.
-      out.push_back({last_edit, std::move(last_edit == Op::kDelete ? deleted : inserted)});
-      out.push_back(std::move(d));
+      push({last_edit, std::move(last_edit == Op::kDelete ? deleted : inserted)});
+      push(std::move(d));
     } else if (!out.empty() && out.back().op == Op::kEqual) {
-      out.back().text += d.text;
+      after += d.text;
     } else {
-      out.push_back(std::move(d));
+      push(std::move(d));
     }
     edits = 0;
     deleted.clear();
     inserted.clear();
   }
+  close();
   if (!out.empty() && out.back().text.empty()) out.pop_back();
   diffs = std::move(out);
 }
