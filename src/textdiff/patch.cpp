@@ -269,8 +269,13 @@ PatchResult PatchApply(std::span<const Patch> given, std::u32string_view text_in
   std::vector<Patch> patches(given.begin(), given.end());
   const std::u32string padding = NullPadding();
   AddPadding(patches, padding);
+  // Room for every insertion, so that applying the patches moves the text but never copies it.
+  size_t room = text_in.size() + 2 * padding.size();
+  for (const Patch& patch : patches) {
+    for (const Diff& d : patch.diffs) room += d.op == Op::kInsert ? d.text.size() : 0;
+  }
   std::u32string text;
-  text.reserve(text_in.size() + 2 * padding.size());
+  text.reserve(room);
   text += padding;
   text += text_in;
   text += padding;
