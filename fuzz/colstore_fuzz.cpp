@@ -15,6 +15,12 @@ void Exercise(ByteView data, CursorOps<T> ops) {
   if (!col.ok()) return;
   int64_t len = col->Len();
   if (col->Slabs().CheckInvariants() != "") std::abort();
+  // The bounds loading gathers as it reads are those of each slab's own items.
+  for (const Slab& s : col->Slabs().ToSlice()) {
+    std::vector<Slab> alone{s};
+    ops.ComputeMinMax(alone);
+    if (!(alone[0].Min() == s.Min()) || !(alone[0].Max() == s.Max())) std::abort();
+  }
   // Runs keep the walk short where a few bytes claim millions of items.
   auto it = col->Iter();
   int64_t n = 0;

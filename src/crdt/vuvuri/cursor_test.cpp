@@ -267,6 +267,25 @@ TEST(BoolCursor, Vectors) {
   EXPECT_EQ(B(r.slabs[0]), (Bytes{0x00, 0x01, 0x03}));
 }
 
+// Loading takes each slab's bounds as it reads. A stored empty null run that opens a slab
+// moves no value, so the value before it stays out of that slab's bounds.
+TEST(DeltaCursor, LoadedBoundsAreTheSlabsOwn) {
+  Bytes stored{0x41};  // a literal run of 63 differences of 1, filling the first slab
+  for (int i = 0; i < 63; i++) stored.push_back(0x01);
+  for (uint8_t b : {0x00, 0x00, 0x02, 0x05}) stored.push_back(b);  // no nulls, then 68, 73
+  auto l = deltaLoad(stored);
+  ASSERT_TRUE(l.ok());
+  ASSERT_EQ(l->slabs.size(), 2u);
+  EXPECT_EQ(l->slabs[1].Min(), AggFrom(68));
+  EXPECT_EQ(l->slabs[1].Max(), AggFrom(73));
+  std::vector<Slab> again = l->slabs;
+  deltaComputeMinMax(again);
+  for (size_t i = 0; i < again.size(); i++) {
+    EXPECT_EQ(again[i].Min(), l->slabs[i].Min()) << i;
+    EXPECT_EQ(again[i].Max(), l->slabs[i].Max()) << i;
+  }
+}
+
 TEST(DeltaCursor, Vectors) {
   Slab s = Only(deltaLoad(Bytes{0x7f, 0x05, 0x02, 0x01, 0x00, 0x01, 0x7f, 0x01}));
   std::vector<Slab> one{s};

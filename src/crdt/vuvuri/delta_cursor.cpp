@@ -37,7 +37,8 @@ struct DeltaState {
 // One step of differences while loading.
 Step deltaTryNext(DeltaState& s, ByteView data, Run<int64_t>* run, Error* err) {
   Step st = rleTryNext<Int64Packer, true>(s.rle, data, run, err);
-  if (st == Step::kRun) s.track.Pass(*run);
+  // An empty null run moves nothing; passing it would count the value before it as a bound.
+  if (st == Step::kRun && run->count > 0) s.track.Pass(*run);
   return st;
 }
 
