@@ -118,20 +118,25 @@ size_t ScanSse2(const char32_t* t, size_t at, size_t end, size_t m, char32_t fir
   return ScanScalar(t, at, end, m, first, last);
 }
 
-// Twice the width where the processor has it (chosen when first needed); searching is most of
-// the work of placing patches and of the half-match shortcut.
+// Twice the width where the processor has it (chosen when first needed), two blocks a step;
+// searching is most of the work of placing patches and of the half-match shortcut.
+__attribute__((target("avx2"))) int HitsAvx2(const char32_t* t, size_t at, size_t m, __m256i firsts,
+                                             __m256i lasts) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at + m - 1));
+  const __m256i both =
+      _mm256_and_si256(_mm256_cmpeq_epi32(a, firsts), _mm256_cmpeq_epi32(b, lasts));
+  return _mm256_movemask_ps(_mm256_castsi256_ps(both));
+}
+
 __attribute__((target("avx2"))) size_t ScanAvx2(const char32_t* t, size_t at, size_t end, size_t m,
                                                 char32_t first, char32_t last) {
   const __m256i firsts = _mm256_set1_epi32(static_cast<int>(first));
   const __m256i lasts = _mm256_set1_epi32(static_cast<int>(last));
-  for (; at + 8 <= end; at += 8) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at + m - 1));
-    const __m256i both =
-        _mm256_and_si256(_mm256_cmpeq_epi32(a, firsts), _mm256_cmpeq_epi32(b, lasts));
-    if (const int hits = _mm256_movemask_ps(_mm256_castsi256_ps(both)); hits != 0) {
-      return at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-    }
+  for (; at + 16 <= end; at += 16) {
+    const auto hits = static_cast<unsigned>(HitsAvx2(t, at, m, firsts, lasts)) |
+                      static_cast<unsigned>(HitsAvx2(t, at + 8, m, firsts, lasts)) << 8;
+    if (hits != 0) return at + static_cast<size_t>(std::countr_zero(hits));
   }
   return ScanSse2(t, at, end, m, first, last);
 }
