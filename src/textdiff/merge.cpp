@@ -13,6 +13,15 @@ bool EndsWith(internal::Text text, internal::Text end) {
   return text.size() >= end.size() && internal::Same(text.substr(text.size() - end.size()), end);
 }
 
+// Appends `more` to `to`, by a move when `to` is still empty.
+void Gather(std::u32string& to, std::u32string&& more) {
+  if (to.empty()) {
+    to = std::move(more);
+  } else {
+    to += more;
+  }
+}
+
 // Pools each run of edits between equalities into one deletion and one insertion and moves
 // their common prefix and suffix into the equalities around them.
 void MergeRuns(Diffs& diffs) {
@@ -43,12 +52,7 @@ void MergeRuns(Diffs& diffs) {
   for (size_t i = 0; i <= diffs.size(); i++) {
     Diff d = i < diffs.size() ? std::move(diffs[i]) : Diff{Op::kEqual, {}};
     if (d.op != Op::kEqual) {
-      std::u32string& pool = d.op == Op::kDelete ? deleted : inserted;
-      if (pool.empty()) {
-        pool = std::move(d.text);
-      } else {
-        pool += d.text;
-      }
+      Gather(d.op == Op::kDelete ? deleted : inserted, std::move(d.text));
       last_edit = d.op;
       edits++;
       continue;
@@ -79,7 +83,7 @@ void MergeRuns(Diffs& diffs) {
       push({last_edit, std::move(last_edit == Op::kDelete ? deleted : inserted)});
       push(std::move(d));
     } else if (!out.empty() && out.back().op == Op::kEqual) {
-      after += d.text;
+      Gather(after, std::move(d.text));
     } else {
       push(std::move(d));
     }
