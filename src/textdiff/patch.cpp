@@ -303,7 +303,11 @@ PatchResult PatchApply(std::span<const Patch> given, std::u32string_view text_in
           ApplyFuzzy(text, patch, text1, found, start, DeadlineAfter(timeout)));
     }
   }
-  result.text = Slice(text, kMargin, Size(text) - kMargin);
+  // The padding comes off in place, where a slice would copy the whole text once more.
+  const ptrdiff_t from = std::min(kMargin, Size(text));
+  text.resize(static_cast<size_t>(std::max(from, Size(text) - kMargin)));
+  text.erase(0, static_cast<size_t>(from));
+  result.text = std::move(text);
   return result;
 }
 
