@@ -39,11 +39,8 @@ inline std::string ReadGzip(const std::string& path) {
   return out;
 }
 
-// The trace by name ("seph-blog1", "rustcode", "sveltecomponent"), read once per process.
-inline const Trace& EditingTrace(const std::string& name) {
-  static std::map<std::string, Trace> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
+// The trace by name ("seph-blog1", "rustcode", "sveltecomponent"), read afresh.
+inline Trace LoadEditingTrace(const std::string& name) {
   std::string path =
       std::string(TAVRY_SHARED_DIR) + "/bench-data/editing-traces/" + name + ".json.gz";
   nlohmann::json json = nlohmann::json::parse(ReadGzip(path));
@@ -53,7 +50,21 @@ inline const Trace& EditingTrace(const std::string& name) {
     for (const auto& p : txn["patches"]) patches.push_back(Patch{p[0], p[1], p[2]});
     trace.txns.push_back(std::move(patches));
   }
-  return cache.emplace(name, std::move(trace)).first->second;
+  return trace;
+}
+
+// The same, read once per process.
+inline const Trace& EditingTrace(const std::string& name) {
+  static std::map<std::string, Trace> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) it = cache.emplace(name, LoadEditingTrace(name)).first;
+  return it->second;
+}
+
+inline size_t PatchCount(const Trace& trace) {
+  size_t n = 0;
+  for (const auto& txn : trace.txns) n += txn.size();
+  return n;
 }
 
 }  // namespace tavry::bench

@@ -3,12 +3,10 @@
 // three-way merge through patches. bench/textdiff_baseline.py times the Python library on the
 // very same texts.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 
+#include "editing_trace.h"
 #include "textdiff/diff.h"
 #include "textdiff/patch.h"
 
@@ -16,22 +14,8 @@ namespace {
 
 using namespace tavry::textdiff;
 
-std::string ReadGzip(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) throw std::runtime_error("cannot open " + path);
-  std::string out;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(file, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(file);
-  if (n < 0) throw std::runtime_error("cannot read " + path);
-  return out;
-}
-
 std::u32string FinalText(const std::string& trace) {
-  const std::string path =
-      std::string(TAVRY_SHARED_DIR) + "/bench-data/editing-traces/" + trace + ".json.gz";
-  return ToCodePoints(nlohmann::json::parse(ReadGzip(path))["endContent"].get<std::string>());
+  return ToCodePoints(tavry::bench::EditingTrace(trace).end);
 }
 
 // A 100,000 code point note (a blog post followed by source code), the same note edited in four
