@@ -5,15 +5,18 @@
 //   h.Update(type_byte);
 //   h.Update(body);
 //   Sha256Digest digest = h.Final();
+//
+// OpenSSL does the hashing: it uses the processor's SHA instructions where there are any, and
+// every commit and every loaded chunk is hashed.
 #ifndef TAVRY_BASE_SHA256_H_
 #define TAVRY_BASE_SHA256_H_
-
-#include <sodium.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace tavry::base {
 
@@ -22,6 +25,9 @@ using Sha256Digest = std::array<uint8_t, 32>;
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::span<const uint8_t> data);
   void Update(std::string_view data) {
@@ -31,7 +37,7 @@ class Sha256 {
   Sha256Digest Final();
 
  private:
-  crypto_hash_sha256_state state_;
+  evp_md_ctx_st* ctx_;
 };
 
 Sha256Digest Sha256Of(std::span<const uint8_t> data);
