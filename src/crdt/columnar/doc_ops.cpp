@@ -192,10 +192,17 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   auto loaded = LoadOpColumns(columns);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
   opset::OpSet set;
-  set.SetActors(std::move(actors));
+  OpIter bulk(*loaded);
+  if (set.LoadDistinctOps([&] { return bulk.Next(); })) {
+    set.SetActors(std::move(actors));
+    return set;
+  }
+  // Repeated ids: only inserting op by op settles which of them is kept, and how.
+  opset::OpSet one_by_one;
+  one_by_one.SetActors(std::move(actors));
   OpIter it(*loaded);
-  while (auto op = it.Next()) set.InsertOp(*op);
-  return set;
+  while (auto op = it.Next()) one_by_one.InsertOp(*op);
+  return one_by_one;
 }
 
 }  // namespace tavry::crdt::columnar

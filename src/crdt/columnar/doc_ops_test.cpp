@@ -106,5 +106,69 @@ TEST(DocOps, MismatchedColumnsFailToLoad) {
   }
 }
 
+// The op columns of `ops`, with their specs.
+std::vector<std::pair<uint32_t, Bytes>> Encoded(std::span<const Op> ops) {
+  std::vector<std::pair<uint32_t, Bytes>> out;
+  for (const RawColumn& c : EncodeDocOps(ops)) {
+    out.emplace_back(c.spec.Raw(), Bytes(c.data.begin(), c.data.end()));
+  }
+  return out;
+}
+
+// Saved ops that break what a saved document promises (distinct ids, tree order) load into the
+// op set that inserting them one by one gives.
+TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
+  ObjId text{OpId{1, 0}};
+  auto make = [](OpId id) {
+    return Op{.id = id, .key = Key::Map("t"), .action = Action::kMakeText};
+  };
+  auto ins = [&](OpId id, OpId after, const char* ch) {
+    return Op{.id = id,
+              .obj = text,
+              .key = Key::Seq(after),
+              .insert = true,
+              .action = Action::kSet,
+              .value = types::NewStr(ch)};
+  };
+  auto del = [&](OpId id, OpId elem) {
+    return Op{.id = id, .obj = text, .key = Key::Seq(elem), .action = Action::kDelete};
+  };
+  auto set = [](OpId id, const char* key) {
+    return Op{.id = id, .key = Key::Map(key), .action = Action::kSet, .value = types::NewInt(1)};
+  };
+  const std::vector<Op> cases[] = {
+      // distinct ids in tree order
+      {make({1, 0}), ins({2, 0}, {}, "a"), ins({3, 0}, {2, 0}, "b"), del({4, 0}, {2, 0})},
+      // distinct ids out of order
+      {make({1, 0}), ins({3, 0}, {2, 0}, "b"), ins({2, 0}, {}, "a"), set({4, 0}, "k")},
+      // one id twice among compact ops, in one run and apart
+      {make({1, 0}), ins({2, 0}, {}, "a"), ins({2, 0}, {}, "a")},
+      {make({1, 0}), ins({2, 0}, {}, "a"), ins({3, 0}, {2, 0}, "b"), ins({2, 0}, {3, 0}, "c")},
+      // one id held by a compact op and a full op, either first
+      {make({1, 0}), ins({2, 0}, {}, "a"), set({2, 0}, "k")},
+      {set({2, 0}, "k"), make({1, 0}), ins({2, 0}, {}, "a")},
+      // one id twice among full ops, under one key and under two
+      {set({2, 0}, "k"), set({2, 0}, "k")},
+      {set({2, 0}, "k"), set({2, 0}, "j")},
+      // a compact op sharing the make op's id
+      {make({1, 0}), ins({1, 0}, {}, "a")},
+  };
+  for (const std::vector<Op>& ops : cases) {
+    auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+    opset::OpSet inserted;
+    for (const Op& op : ops) inserted.InsertOp(op);
+    EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
+    EXPECT_EQ(loaded->Len(), inserted.Len());
+    EXPECT_EQ(loaded->Text(text), inserted.Text(text));
+    for (const Op& op : ops) {
+      std::optional<Op> a = loaded->CopyOp(op.id);
+      std::optional<Op> b = inserted.CopyOp(op.id);
+      ASSERT_EQ(a.has_value(), b.has_value()) << op.id.String();
+      if (a) EXPECT_EQ(Encoded({{*a}}), Encoded({{*b}})) << op.id.String();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::columnar

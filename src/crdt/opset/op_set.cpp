@@ -103,25 +103,33 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   return CompactPlace{run.tree, index};
 }
 
-void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest) {
+void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending) {
   uint32_t index = tree.compact.Add(ToCompact(op));
   tree.compact_live++;
-  std::pair<uint32_t, uint64_t> start{op.id.actor_idx, op.id.counter};
-  auto next = compact_runs_.upper_bound(start);
-  bool extended = false;
-  if (next != compact_runs_.begin()) {
-    auto& [prev_start, prev] = *std::prev(next);
-    extended = prev_start.first == op.id.actor_idx && prev.tree == &tree &&
-               prev_start.second + prev.count == op.id.counter &&
-               prev.first_index + prev.count == index;
-    if (extended) prev.count++;
+  if (pending == nullptr) {
+    AddToRuns(tree, op.id, index);
+  } else {
+    AddToPending(*pending, tree, op.id, index);
   }
-  if (!extended) compact_runs_.emplace_hint(next, start, CompactRun{&tree, index, 1});
   if (op.key.IsSeq()) {
     SeqOpInserted(
         tree, SeqOpInfo{op.id, op.key.elem_id, op.insert, op.IsVisible(), OpRef::Compact(index)},
         /*replaced=*/false, newest);
   }
+}
+
+void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
+  std::pair<uint32_t, uint64_t> start{id.actor_idx, id.counter};
+  auto next = compact_runs_.upper_bound(start);
+  if (next != compact_runs_.begin()) {
+    auto& [prev_start, prev] = *std::prev(next);
+    if (prev_start.first == id.actor_idx && prev.tree == &tree &&
+        prev_start.second + prev.count == id.counter && prev.first_index + prev.count == index) {
+      prev.count++;
+      return;
+    }
+  }
+  compact_runs_.emplace_hint(next, start, CompactRun{&tree, index, 1});
 }
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
@@ -147,20 +155,26 @@ const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   return it == op_index_.end() ? nullptr : it->second;
 }
 
-void OpSet::InsertOp(const Op& op) {
+void OpSet::InsertOp(const Op& op) { Insert(op, nullptr); }
+
+void OpSet::Insert(const Op& op, PendingCompacts* pending) {
   bool newest = op.id.counter > max_op_;
   // An op with the id of a compact one replaces it or sits beside it: both must be full ops.
-  if (!newest) {
+  if (!newest && pending == nullptr) {
     if (std::optional<CompactPlace> old = FindCompact(op.id)) Promote(*old->tree, old->index);
   }
   max_op_ = std::max(max_op_, op.id.counter);
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
   if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
-      (newest || !op_index_.contains(op.id))) {
-    AddCompact(tree, op, newest);
-    return;
+      (newest || pending != nullptr || !op_index_.contains(op.id))) {
+    AddCompact(tree, op, newest, pending);
+  } else {
+    AddFull(tree, op, newest);
   }
+}
+
+void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   TreeKey key = TreeKeyOf(op);
   auto at = tree.ops.lower_bound(key);
   bool replaced = at != tree.ops.end() && CompareTreeKeys(TreeKeyOf(**at), key) == 0;

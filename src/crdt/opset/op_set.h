@@ -97,6 +97,13 @@ class OpSet {
   // Stores the op, replacing a stored op of the same object with equal key and id.
   void InsertOp(const Op& op);
   void BulkAddOps(std::span<const Op> ops);
+  // Stores every op `next` yields, ending at nullopt, as InsertOp would one by one, but finds
+  // compact ops by id through a lookup built once at the end: a loaded document's ops arrive
+  // by object and key, so their ids are scattered. Full ops sharing an id are settled as
+  // InsertOp settles them. Returns false when a compact op shares its id with another op, which
+  // only insertion op by op settles: the op set must then be discarded.
+  // REQUIRES: the op set holds no op.
+  bool LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next);
   // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
@@ -206,10 +213,27 @@ class OpSet {
     uint32_t count;
   };
   using CompactRuns = absl::btree_map<std::pair<uint32_t, uint64_t>, CompactRun>;
+  // Compact ops not yet in `compact_runs_`: a run grows while the ops arrive one after another
+  // with consecutive counters in the same store.
+  struct PendingRun {
+    uint32_t actor;
+    uint64_t first_counter;
+    CompactRun run;
+  };
+  using PendingCompacts = std::vector<PendingRun>;
 
   OpTree* FindTree(ObjId obj) const;
   OpTree& TreeFor(ObjId obj);
-  void AddCompact(OpTree& tree, const Op& op, bool newest);
+  // With `pending`, ops are taken to carry distinct ids and compact ones are gathered there
+  // instead of being added to `compact_runs_`.
+  void Insert(const Op& op, PendingCompacts* pending);
+  void AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending);
+  void AddToRuns(OpTree& tree, OpId id, uint32_t index);
+  static void AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index);
+  void AddFull(OpTree& tree, const Op& op, bool newest);
+  // Fills `compact_runs_` from the pending runs; false when an id is repeated among them or
+  // held by a full op too.
+  bool IndexPending(PendingCompacts& pending);
   std::optional<CompactPlace> FindCompact(OpId id) const;
   // Turns the compact op into a full one, which every reference to it then reaches.
   Op* Promote(OpTree& tree, uint32_t index) const;
