@@ -75,15 +75,11 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   }
 }
 
-std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> records) const {
+std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> records) {
   if (records.empty() && !renumbered_) return loaded_;
-  absl::flat_hash_map<ChangeHash, uint64_t> row_of = head_rows_;
-  if (rows_.empty()) {
-    // Nothing loaded to put first: the records are the rows as they stand, so none is copied.
-    row_of.reserve(records.size());
-    for (uint64_t i = 0; i < records.size(); i++) row_of[records[i].hash] = i;
-    return columnar::EncodeChangeCols(records, row_of);
-  }
+  IndexRecords(records);
+  // Nothing loaded to put first: the records are the rows as they stand, so none is copied.
+  if (rows_.empty()) return columnar::EncodeChangeCols(records, row_of_);
   std::vector<ChangeRecord> all;
   all.reserve(rows_.size() + records.size());
   for (uint64_t i = 0; i < rows_.size(); i++) {
@@ -95,14 +91,26 @@ std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> record
                    .time = row.time,
                    .message = row.message};
     for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
-    row_of[r.hash] = i;
     all.push_back(std::move(r));
   }
-  for (const ChangeRecord& r : records) {
-    row_of[r.hash] = all.size();
-    all.push_back(r);
+  all.insert(all.end(), records.begin(), records.end());
+  return columnar::EncodeChangeCols(all, row_of_);
+}
+
+void ChunkHistory::IndexRecords(std::span<const ChangeRecord> records) {
+  bool extends =
+      indexed_ <= records.size() && (indexed_ == 0 || records[indexed_ - 1].hash == last_indexed_);
+  if (!rows_indexed_ || !extends) {
+    row_of_ = head_rows_;
+    for (uint64_t i = 0; i < rows_.size(); i++) row_of_[standIn(i)] = i;
+    indexed_ = 0;
+    rows_indexed_ = true;
   }
-  return columnar::EncodeChangeCols(all, row_of);
+  row_of_.reserve(rows_.size() + records.size());
+  for (; indexed_ < records.size(); indexed_++) {
+    row_of_[records[indexed_].hash] = rows_.size() + indexed_;
+  }
+  if (indexed_ > 0) last_indexed_ = records[indexed_ - 1].hash;
 }
 
 }  // namespace tavry::crdt

@@ -39,12 +39,23 @@ class ChunkHistory {
 
   // The change columns of the rows followed by `records`, whose dependencies on the chunk's heads
   // point at the heads' rows. While no record was added and no actor renumbered, the columns
-  // exactly as they were loaded.
-  std::vector<columnar::RawColumn> Encode(std::span<const opset::ChangeRecord> records) const;
+  // exactly as they were loaded. The rows of the records are remembered, so a document saved
+  // again and again looks up only the records added since: `records` should extend those of
+  // the call before; other records are looked up afresh.
+  std::vector<columnar::RawColumn> Encode(std::span<const opset::ChangeRecord> records);
 
  private:
+  // Brings `row_of_` up to date with `records`.
+  void IndexRecords(std::span<const opset::ChangeRecord> records);
+
   std::vector<columnar::ChangeRow> rows_;
   absl::flat_hash_map<types::ChangeHash, uint64_t> head_rows_;
+  // The row of each hash a dependency may name: the heads' rows, then the rows' stand-ins, then
+  // the first `indexed_` records, a later entry replacing an earlier one of the same hash.
+  absl::flat_hash_map<types::ChangeHash, uint64_t> row_of_;
+  size_t indexed_ = 0;
+  bool rows_indexed_ = false;
+  types::ChangeHash last_indexed_{};         // the hash of record `indexed_ - 1`
   std::vector<columnar::RawColumn> loaded_;  // owned copies
   bool renumbered_ = false;
 };

@@ -229,6 +229,18 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   EXPECT_EQ((*rows)[2].message, "third");
   EXPECT_EQ((*rows)[2].deps, std::vector<uint64_t>{1});
   EXPECT_EQ((*rows)[1].deps, std::vector<uint64_t>{0});
+
+  loaded->Put(kRootObjId, "z", NewInt(3));
+  loaded->Commit("fourth", 4);
+  Bytes saved_again = loaded->Save();
+  auto again = Doc::Load(saved_again);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->Save(), saved_again);
+  chunks = storage::ParseChunks(saved_again);
+  parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
+  rows = columnar::DecodeChangeCols(parsed->change_columns);
+  ASSERT_TRUE(rows.ok() && rows->size() == 4u);
+  EXPECT_EQ((*rows)[3].deps, std::vector<uint64_t>{2});
 }
 
 TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
