@@ -139,11 +139,19 @@ TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
   const std::vector<Op> cases[] = {
       // distinct ids in tree order
       {make({1, 0}), ins({2, 0}, {}, "a"), ins({3, 0}, {2, 0}, "b"), del({4, 0}, {2, 0})},
+      // distinct ids spread over every bit of actor and counter
+      {make({1, 0}), ins({uint64_t{1} << 40, 5}, {}, "a"),
+       ins({(uint64_t{1} << 40) + 1, 5}, {}, "b"), ins({3, uint32_t{1} << 30}, {}, "c"),
+       ins({UINT64_MAX, 0}, {}, "d"), ins({2048, 7}, {}, "e"), ins({2047, 7}, {}, "f"),
+       ins({2047, 6}, {}, "g")},
       // distinct ids out of order
       {make({1, 0}), ins({3, 0}, {2, 0}, "b"), ins({2, 0}, {}, "a"), set({4, 0}, "k")},
       // one id twice among compact ops, in one run and apart
       {make({1, 0}), ins({2, 0}, {}, "a"), ins({2, 0}, {}, "a")},
       {make({1, 0}), ins({2, 0}, {}, "a"), ins({3, 0}, {2, 0}, "b"), ins({2, 0}, {3, 0}, "c")},
+      // one id twice, ops of other actors with the same counter between them
+      {make({1, 0}), ins({uint64_t{1} << 40, 5}, {}, "a"), ins({uint64_t{1} << 40, 6}, {}, "b"),
+       ins({uint64_t{1} << 40, 5 + (1 << 20)}, {}, "c"), ins({uint64_t{1} << 40, 5}, {}, "a")},
       // one id held by a compact op and a full op, either first
       {make({1, 0}), ins({2, 0}, {}, "a"), set({2, 0}, "k")},
       {set({2, 0}, "k"), make({1, 0}), ins({2, 0}, {}, "a")},

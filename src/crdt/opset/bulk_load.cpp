@@ -1,9 +1,56 @@
-#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
 #include "crdt/opset/op_set.h"
 #include "crdt/opset/op_tree.h"
 
 namespace tavry::crdt::opset {
+
+namespace {
+
+// Runs are sorted by (actor, first counter) taken as one 96-bit number, 11 bits at a time from
+// the lowest. Deletes split a loaded text into nearly one run per op, and a comparison sort of
+// that many cost most of what the one-pass load saves. Digits that every run shares are
+// skipped: a document's counters rarely pass 2^22 and its actors rarely 2^11.
+constexpr int kDigitBits = 11;
+constexpr size_t kDigits = size_t{1} << kDigitBits;
+
+template <typename Run>
+size_t digitAt(const Run& r, int shift) {
+  if (shift >= 64) return (r.actor >> (shift - 64)) & (kDigits - 1);
+  uint64_t v = r.first_counter >> shift;
+  if (shift + kDigitBits > 64) v |= uint64_t{r.actor} << (64 - shift);
+  return v & (kDigits - 1);
+}
+
+template <typename Run>
+void sortById(std::vector<Run>& runs) {
+  if (runs.empty()) return;
+  uint64_t counter_or = 0, counter_and = ~uint64_t{0};
+  uint32_t actor_or = 0, actor_and = ~uint32_t{0};
+  for (const Run& r : runs) {
+    counter_or |= r.first_counter;
+    counter_and &= r.first_counter;
+    actor_or |= r.actor;
+    actor_and &= r.actor;
+  }
+  Run shared{};
+  shared.first_counter = counter_or ^ counter_and;
+  shared.actor = actor_or ^ actor_and;
+  std::vector<Run> scratch(runs.size());
+  for (int shift = 0; shift < 96; shift += kDigitBits) {
+    if (digitAt(shared, shift) == 0) continue;  // no two runs differ in this digit
+    std::array<size_t, kDigits> start{};
+    for (const Run& r : runs) start[digitAt(r, shift)]++;
+    size_t at = 0;
+    for (size_t& s : start) at += std::exchange(s, at);
+    for (const Run& r : runs) scratch[start[digitAt(r, shift)]++] = r;
+    runs.swap(scratch);
+  }
+}
+
+}  // namespace
 
 bool OpSet::LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next) {
   PendingCompacts pending;
@@ -25,9 +72,7 @@ void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32
 }
 
 bool OpSet::IndexPending(PendingCompacts& pending) {
-  std::sort(pending.begin(), pending.end(), [](const PendingRun& a, const PendingRun& b) {
-    return a.actor != b.actor ? a.actor < b.actor : a.first_counter < b.first_counter;
-  });
+  sortById(pending);
   for (size_t i = 1; i < pending.size(); i++) {
     const PendingRun& prev = pending[i - 1];
     const PendingRun& cur = pending[i];
