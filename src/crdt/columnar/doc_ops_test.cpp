@@ -173,7 +173,9 @@ TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
       std::optional<Op> a = loaded->CopyOp(op.id);
       std::optional<Op> b = inserted.CopyOp(op.id);
       ASSERT_EQ(a.has_value(), b.has_value()) << op.id.String();
-      if (a) EXPECT_EQ(Encoded({{*a}}), Encoded({{*b}})) << op.id.String();
+      if (a) {
+        EXPECT_EQ(Encoded({{*a}}), Encoded({{*b}})) << op.id.String();
+      }
     }
   }
 }
