@@ -50,6 +50,8 @@ class RLEEncoder {
   void flushRun(const T& value, uint64_t count);
   void flushNullRun(uint64_t count);
   void flushLitRun();
+  // Writes the open lone value, repeat run or literal run.
+  void flushValues();
   void reset(Kind kind, uint64_t count);
 
   Bytes buf_;
@@ -191,18 +193,23 @@ void RLEEncoder<T>::AppendNull() {
       count_++;
       return;
     case Kind::kLoneValue:
-      run_.assign(1, value_);
-      flushLitRun();
-      break;
     case Kind::kRepeatRun:
-      flushRun(value_, count_);
-      break;
     case Kind::kLiteralRun:
-      run_.push_back(value_);
-      flushLitRun();
+      flushValues();
       break;
   }
   reset(Kind::kNullRun, 1);
+}
+
+template <typename T>
+void RLEEncoder<T>::flushValues() {
+  if (kind_ == Kind::kRepeatRun) {
+    flushRun(value_, count_);
+    return;
+  }
+  if (kind_ == Kind::kLoneValue) run_.clear();
+  run_.push_back(value_);
+  flushLitRun();
 }
 
 template <typename T>
@@ -215,15 +222,9 @@ Bytes RLEEncoder<T>::Finish() {
       flushNullRun(count_);
       break;
     case Kind::kLoneValue:
-      run_.assign(1, value_);
-      flushLitRun();
-      break;
     case Kind::kRepeatRun:
-      flushRun(value_, count_);
-      break;
     case Kind::kLiteralRun:
-      run_.push_back(value_);
-      flushLitRun();
+      flushValues();
       break;
   }
   reset(Kind::kEmpty, 0);
