@@ -1,0 +1,16 @@
+// Any settings file either fails to decode or decodes to settings that write and read back the same.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "localsettings/localsettings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tavry::localsettings;
+  auto decoded = Decode(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!decoded.ok()) return 0;
+  std::string encoded = Encode(*decoded);
+  auto again = Decode(encoded);
+  if (!again.ok() || !(*again == *decoded) || Encode(*again) != encoded) std::abort();
+  return 0;
+}
