@@ -1,4 +1,5 @@
-// Any settings file either fails to decode or decodes to settings that write and read back the same.
+// Any settings file either fails to decode or decodes to settings whose written form reads back to
+// the same written form (a pin with an id keeps only its id when written).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!decoded.ok()) return 0;
   std::string encoded = Encode(*decoded);
   auto again = Decode(encoded);
-  if (!again.ok() || !(*again == *decoded) || Encode(*again) != encoded) std::abort();
+  if (!again.ok() || Encode(*again) != encoded) std::abort();
   return 0;
 }
