@@ -145,15 +145,6 @@ std::optional<SecretBytes> XChaChaOpen(ByteSpan sealed, ByteSpan ad,
   return plain;
 }
 
-std::string Base64(ByteSpan data) {
-  Ready();
-  const int variant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), variant);
-  out.pop_back();  // the terminating zero
-  return out;
-}
-
 std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
   Ready();
   // Padded Base64 comes in whole groups of four, so the decoded size is known and bounded by it.

@@ -85,9 +85,7 @@ std::optional<SecretBytes> XChaChaOpen(ByteSpan sealed, ByteSpan ad,
                                        std::span<const uint8_t, kXNonceSize> nonce,
                                        std::span<const uint8_t, 32> key);
 
-// Standard Base64 with padding.
-std::string Base64(ByteSpan data);
-// Nothing for text that is not standard padded Base64.
+// The bytes of standard padded Base64 text (base/json_writer.h writes it); nothing for text that is not standard padded Base64.
 std::optional<std::vector<uint8_t>> FromBase64(std::string_view text);
 
 // Lower-case hexadecimal, two digits per byte.

@@ -115,7 +115,6 @@ TEST(Crypto, SealedBoxRoundTripAndRefusals) {
 }
 
 TEST(Crypto, Base64AndHex) {
-  EXPECT_EQ(Base64(Bytes("ab")), "YWI=");
   EXPECT_EQ(*FromBase64("YWI="), H("6162"));
   for (std::string_view bad : {"YWI", "YW=I", "Y!I=", "YWI=YWI"}) EXPECT_FALSE(FromBase64(bad));
   EXPECT_EQ(Hex(H("ab00ff")), "ab00ff");

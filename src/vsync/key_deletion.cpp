@@ -33,13 +33,15 @@ base::Result<DeletionNotice> Decode(std::string_view text) {
 std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files,
                          const Hash32& bucket, base::ByteSpan cert) {
   auto sig = signer.Prove(kDeletedPurpose, DeletionData(bucket, at, files));
-  keyjson::Json o;
-  o["at"] = at;
-  if (files) o["files"] = true;
-  o["signer"] = base::Base64(signer.Pub);
-  if (!cert.empty()) o["cert"] = base::Base64(cert);
-  o["sig"] = base::Base64(sig);
-  return keyjson::Compact(o);
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Field("at", at);
+  w.FieldUnlessEmpty("files", files);
+  w.Key("signer").Bytes(signer.Pub);
+  if (!cert.empty()) w.Key("cert").Bytes(cert);
+  w.Key("sig").Bytes(sig);
+  w.EndObject();
+  return w.Finish().value();  // only non-finite numbers fail, and there are none
 }
 
 bool VerifyDestroyCert(base::ByteSpan admin_pub, base::ByteSpan delegate, base::ByteSpan cert,

@@ -18,9 +18,6 @@ const Json* Member(const Json& obj, const char* key) {
 
 }  // namespace
 
-std::string Indented(const Json& value) { return value.dump(2); }
-std::string Compact(const Json& value) { return value.dump(); }
-
 base::Result<Json> Parse(std::string_view text, std::string_view what) {
   // No exceptions: a malformed file is an expected failure. Nesting is bounded by nlohmann's
   // iterative parser.
@@ -32,10 +29,10 @@ base::Result<Json> Parse(std::string_view text, std::string_view what) {
   return value;
 }
 
-Json ByteArray(base::ByteSpan bytes) {
-  Json arr = Json::array();
-  for (uint8_t b : bytes) arr.push_back(b);
-  return arr;
+void ByteArray(base::JsonWriter& w, std::string_view key, base::ByteSpan bytes) {
+  w.Key(key).BeginArray();
+  for (uint8_t b : bytes) w.Uint(b);
+  w.EndArray();
 }
 
 void WipeStrings(Json& value) {
@@ -47,9 +44,14 @@ void WipeStrings(Json& value) {
   }
 }
 
-Json Base64OrNull(const std::optional<std::vector<uint8_t>>& bytes) {
-  if (!bytes) return nullptr;
-  return base::Base64(*bytes);
+void Base64OrNull(base::JsonWriter& w, std::string_view key,
+                  const std::optional<std::vector<uint8_t>>& bytes) {
+  w.Key(key);
+  if (bytes) {
+    w.Bytes(*bytes);
+  } else {
+    w.Null();
+  }
 }
 
 base::Result<void> ReadArray(const Json& obj, const char* key, std::span<uint8_t> out) {

@@ -1,4 +1,4 @@
-// Reading and writing the JSON forms of the key files: fixed-size byte arrays as arrays of
+// Reading (nlohmann-json) and writing (base::JsonWriter) the JSON forms of the key files: fixed-size byte arrays as arrays of
 // integers, byte strings as standard Base64 (or null). Readers check every type and range and
 // report the key they were reading; nothing is sized by the input beyond the text itself.
 #ifndef TAVRY_VSYNC_KEY_JSON_H_
@@ -13,23 +13,23 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 
 namespace tavry::vsync::keyjson {
 
 using Json = nlohmann::ordered_json;
 
-// The stored form: indented by two blanks.
-std::string Indented(const Json& value);
-// Compact, for a plaintext that is sealed.
-std::string Compact(const Json& value);
 // Parses `text`; an error names what was being read.
 base::Result<Json> Parse(std::string_view text, std::string_view what);
 
-Json ByteArray(base::ByteSpan bytes);
+// Writes `bytes` as an array of integers (the form of fixed-size byte arrays).
+void ByteArray(base::JsonWriter& w, std::string_view key, base::ByteSpan bytes);
+// Writes Base64 text, or null when there are no bytes.
+void Base64OrNull(base::JsonWriter& w, std::string_view key,
+                  const std::optional<std::vector<uint8_t>>& bytes);
 // Overwrites every text inside `value` (the Base64 of a private key in a sealed plaintext).
 void WipeStrings(Json& value);
-Json Base64OrNull(const std::optional<std::vector<uint8_t>>& bytes);
 
 // The readers answer an error naming `key` when the member has the wrong type or range. A missing
 // member (or null, where the writer writes null) reads as the zero value.

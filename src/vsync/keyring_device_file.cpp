@@ -89,32 +89,35 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
                                                ErrDeviceProtected.Text(), base::Quote(mode)),
                                    ErrDeviceProtected);
     }
-    Json inner;
-    inner["priv"] = keyjson::ByteArray(in.Priv);
-    if (!in.SignPriv.empty()) inner["signPriv"] = base::Base64(in.SignPriv);
-    std::string plain = keyjson::Compact(inner);
+    base::JsonWriter inner;
+    inner.BeginObject();
+    keyjson::ByteArray(inner, "priv", in.Priv);
+    if (!in.SignPriv.empty()) inner.Key("signPriv").Bytes(in.SignPriv);
+    inner.EndObject();
+    std::string plain = inner.Finish().value();
     auto sealed_or = atrest::Seal(kSealLabel, base::Bytes(plain), *key);
     base::Wipe(plain.data(), plain.size());
-    keyjson::WipeStrings(inner);
     if (!sealed_or.ok()) return sealed_or.error();
     sealed = std::move(*sealed_or);
     priv = base::Key32();
     sign_priv.clear();
   }
 
-  Json o;
-  if (in.Version != 0) o["version"] = in.Version;
-  o["deviceId"] = keyjson::ByteArray(in.DeviceID);
-  o["pub"] = keyjson::ByteArray(in.Pub);
-  o["priv"] = keyjson::ByteArray(priv);
-  if (!in.SignPub.empty()) o["signPub"] = base::Base64(in.SignPub);
-  if (!sign_priv.empty()) o["signPriv"] = base::Base64(sign_priv);
-  Json protection;
-  protection["mode"] = mode;
-  if (!salt.empty()) protection["salt"] = base::Base64(salt);
-  o["protection"] = std::move(protection);
-  if (!sealed.empty()) o["sealed"] = base::Base64(sealed);
-  return keyjson::Indented(o);
+  base::JsonWriter w("  ");
+  w.BeginObject();
+  w.FieldUnlessEmpty("version", in.Version);
+  keyjson::ByteArray(w, "deviceId", in.DeviceID);
+  keyjson::ByteArray(w, "pub", in.Pub);
+  keyjson::ByteArray(w, "priv", priv);
+  if (!in.SignPub.empty()) w.Key("signPub").Bytes(in.SignPub);
+  if (!sign_priv.empty()) w.Key("signPriv").Bytes(sign_priv);
+  w.Key("protection").BeginObject();
+  w.Field("mode", mode);
+  if (!salt.empty()) w.Key("salt").Bytes(salt);
+  w.EndObject();
+  if (!sealed.empty()) w.Key("sealed").Bytes(sealed);
+  w.EndObject();
+  return w.Finish().value();  // only non-finite numbers fail, and there are none
 }
 
 base::Result<DeviceFile> ParseDevice(std::string_view bytes) {

@@ -7,30 +7,28 @@ namespace {
 
 using keyjson::Json;
 
-Json WrapsJson(const std::vector<DeviceWrap>& wraps) {
-  Json arr = Json::array();
-  for (const DeviceWrap& w : wraps) {
-    Json o;
-    o["deviceId"] = keyjson::ByteArray(w.DeviceID);
-    o["pub"] = keyjson::ByteArray(w.Pub);
-    o["sealed"] = keyjson::Base64OrNull(w.Sealed);
-    arr.push_back(std::move(o));
+void WriteWraps(base::JsonWriter& w, std::string_view key, const std::vector<DeviceWrap>& wraps) {
+  w.Key(key).BeginArray();
+  for (const DeviceWrap& wrap : wraps) {
+    w.BeginObject();
+    keyjson::ByteArray(w, "deviceId", wrap.DeviceID);
+    keyjson::ByteArray(w, "pub", wrap.Pub);
+    keyjson::Base64OrNull(w, "sealed", wrap.Sealed);
+    w.EndObject();
   }
-  return arr;
+  w.EndArray();
 }
 
-Json RecoveryJson(const RecoveryWrap& r) {
-  Json params;
-  params["t"] = r.Params.TimeCost;
-  params["m"] = r.Params.MemoryKiB;
-  params["p"] = r.Params.Threads;
-  params["keyLen"] = r.Params.KeyLen;
-  Json o;
-  o["salt"] = keyjson::ByteArray(r.Salt);
-  o["params"] = std::move(params);
-  o["nonce"] = base::Base64(r.Nonce);
-  o["sealed"] = base::Base64(r.Sealed);
-  return o;
+void WriteRecovery(base::JsonWriter& w, const RecoveryWrap& r) {
+  w.Key("recovery").BeginObject();
+  keyjson::ByteArray(w, "salt", r.Salt);
+  w.Key("params").BeginObject();
+  w.Field("t", r.Params.TimeCost).Field("m", r.Params.MemoryKiB);
+  w.Field("p", r.Params.Threads).Field("keyLen", r.Params.KeyLen);
+  w.EndObject();
+  w.Key("nonce").Bytes(r.Nonce);
+  w.Key("sealed").Bytes(r.Sealed);
+  w.EndObject();
 }
 
 base::Result<std::vector<DeviceWrap>> ReadWraps(const Json& obj, const char* key) {
@@ -75,21 +73,23 @@ KeyringFile KeyringFile::Shareable() const {
 }
 
 std::string MarshalKeyring(const KeyringFile& f) {
-  Json o;
-  o["version"] = f.Version;
-  o["vaultId"] = keyjson::ByteArray(f.VaultID);
-  o["devices"] = WrapsJson(f.Devices);
-  if (f.Recovery) o["recovery"] = RecoveryJson(*f.Recovery);
-  if (f.HomeOnly) o["homeOnly"] = true;
-  if (f.HomeGen != 0) o["homeGen"] = f.HomeGen;
-  if (f.BucketsBound) o["bucketsBound"] = true;
-  if (f.BucketAdminFrom != 0) o["bucketAdminFrom"] = f.BucketAdminFrom;
-  if (!f.LimitedTo.empty()) o["limitedTo"] = f.LimitedTo;
-  if (!f.RealmClaim.empty()) o["realmClaim"] = base::Base64(f.RealmClaim);
-  if (f.KeyGen != 0) o["keyGen"] = f.KeyGen;
-  if (!f.Retiring.empty()) o["retiring"] = WrapsJson(f.Retiring);
-  if (f.StoreResealed) o["storeResealed"] = true;
-  return keyjson::Indented(o);
+  base::JsonWriter w("  ");
+  w.BeginObject();
+  w.Field("version", f.Version);
+  keyjson::ByteArray(w, "vaultId", f.VaultID);
+  WriteWraps(w, "devices", f.Devices);
+  if (f.Recovery) WriteRecovery(w, *f.Recovery);
+  w.FieldUnlessEmpty("homeOnly", f.HomeOnly);
+  w.FieldUnlessEmpty("homeGen", f.HomeGen);
+  w.FieldUnlessEmpty("bucketsBound", f.BucketsBound);
+  w.FieldUnlessEmpty("bucketAdminFrom", f.BucketAdminFrom);
+  w.FieldUnlessEmpty("limitedTo", f.LimitedTo);
+  if (!f.RealmClaim.empty()) w.Key("realmClaim").Bytes(f.RealmClaim);
+  w.FieldUnlessEmpty("keyGen", f.KeyGen);
+  if (!f.Retiring.empty()) WriteWraps(w, "retiring", f.Retiring);
+  w.FieldUnlessEmpty("storeResealed", f.StoreResealed);
+  w.EndObject();
+  return w.Finish().value();  // only non-finite numbers fail, and there are none
 }
 
 base::Result<KeyringFile> ParseKeyring(std::string_view bytes) {
