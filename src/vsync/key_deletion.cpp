@@ -1,6 +1,6 @@
 #include "vsync/key_deletion.h"
 
-#include "vsync/key_json.h"
+#include "base/json_fields.h"
 
 namespace tavry::vsync {
 namespace {
@@ -18,13 +18,13 @@ std::array<uint8_t, 41> DeletionData(const Hash32& bucket, int64_t at, bool file
 }
 
 base::Result<DeletionNotice> Decode(std::string_view text) {
-  TAVRY_ASSIGN_OR_RETURN(keyjson::Json o, keyjson::Parse(text, "the deletion notice"));
+  TAVRY_ASSIGN_OR_RETURN(base::jsonfields::Json o, base::jsonfields::Parse(text));
   DeletionNotice n;
-  TAVRY_ASSIGN_OR_RETURN(n.At, keyjson::ReadInt(o, "at"));
-  TAVRY_ASSIGN_OR_RETURN(n.Files, keyjson::ReadBool(o, "files"));
-  TAVRY_ASSIGN_OR_RETURN(n.Signer, keyjson::ReadBase64(o, "signer"));
-  TAVRY_ASSIGN_OR_RETURN(n.Cert, keyjson::ReadBase64(o, "cert"));
-  TAVRY_ASSIGN_OR_RETURN(n.Sig, keyjson::ReadBase64(o, "sig"));
+  TAVRY_ASSIGN_OR_RETURN(n.At, base::jsonfields::ReadInt(o, "at"));
+  TAVRY_ASSIGN_OR_RETURN(n.Files, base::jsonfields::ReadBool(o, "files"));
+  TAVRY_ASSIGN_OR_RETURN(n.Signer, base::jsonfields::ReadBase64(o, "signer"));
+  TAVRY_ASSIGN_OR_RETURN(n.Cert, base::jsonfields::ReadBase64(o, "cert"));
+  TAVRY_ASSIGN_OR_RETURN(n.Sig, base::jsonfields::ReadBase64(o, "sig"));
   return n;
 }
 

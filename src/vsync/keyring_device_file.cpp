@@ -3,13 +3,13 @@
 #include "atrest/atrest.h"
 #include "base/quote.h"
 #include "vident/identity.h"
-#include "vsync/key_json.h"
+#include "base/json_fields.h"
 #include "vsync/keyring_file.h"
 
 namespace tavry::vsync {
 namespace {
 
-using keyjson::Json;
+using base::jsonfields::Json;
 
 constexpr std::string_view kSealLabel = "tavry/device-keys/v1";
 constexpr int64_t kDeviceVersion = 1;
@@ -91,7 +91,7 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
     }
     base::JsonWriter inner;
     inner.BeginObject();
-    keyjson::ByteArray(inner, "priv", in.Priv);
+    base::jsonfields::ByteArray(inner, "priv", in.Priv);
     if (!in.SignPriv.empty()) inner.Key("signPriv").Bytes(in.SignPriv);
     inner.EndObject();
     std::string plain = inner.Finish().value();
@@ -106,9 +106,9 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
   base::JsonWriter w("  ");
   w.BeginObject();
   w.FieldUnlessEmpty("version", in.Version);
-  keyjson::ByteArray(w, "deviceId", in.DeviceID);
-  keyjson::ByteArray(w, "pub", in.Pub);
-  keyjson::ByteArray(w, "priv", priv);
+  base::jsonfields::ByteArray(w, "deviceId", in.DeviceID);
+  base::jsonfields::ByteArray(w, "pub", in.Pub);
+  base::jsonfields::ByteArray(w, "priv", priv);
   if (!in.SignPub.empty()) w.Key("signPub").Bytes(in.SignPub);
   if (!sign_priv.empty()) w.Key("signPriv").Bytes(sign_priv);
   w.Key("protection").BeginObject();
@@ -120,44 +120,52 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
   return w.Finish().value();  // only non-finite numbers fail, and there are none
 }
 
-base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
-  TAVRY_ASSIGN_OR_RETURN(Json o, keyjson::Parse(bytes, "device.json"));
+namespace {
+
+// The record as stored, its private keys not yet opened.
+base::Result<DeviceFile> readDevice(std::string_view bytes) {
+  TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(bytes));
   DeviceFile f;
-  TAVRY_ASSIGN_OR_RETURN(f.Version, keyjson::ReadInt(o, "version"));
-  TAVRY_RETURN_IF_ERROR(keyjson::ReadArray(o, "deviceId", f.DeviceID));
-  TAVRY_RETURN_IF_ERROR(keyjson::ReadArray(o, "pub", f.Pub));
-  TAVRY_RETURN_IF_ERROR(keyjson::ReadArray(o, "priv", f.Priv.mutable_span()));
-  TAVRY_ASSIGN_OR_RETURN(f.SignPub, keyjson::ReadBase64(o, "signPub"));
-  TAVRY_ASSIGN_OR_RETURN(auto sign_priv, keyjson::ReadBase64(o, "signPriv"));
+  TAVRY_ASSIGN_OR_RETURN(f.Version, base::jsonfields::ReadInt(o, "version"));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "deviceId", f.DeviceID));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "pub", f.Pub));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "priv", f.Priv.mutable_span()));
+  TAVRY_ASSIGN_OR_RETURN(f.SignPub, base::jsonfields::ReadBase64(o, "signPub"));
+  TAVRY_ASSIGN_OR_RETURN(auto sign_priv, base::jsonfields::ReadBase64(o, "signPriv"));
   f.SignPriv = base::ToSecret(sign_priv);
   base::Wipe(sign_priv.data(), sign_priv.size());
   if (auto p = o.find("protection"); p != o.end() && !p->is_null()) {
-    if (!p->is_object()) return base::Error::New("vsync: \"protection\" is not an object");
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Mode, keyjson::ReadString(*p, "mode"));
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Salt, keyjson::ReadBase64(*p, "salt"));
+    if (!p->is_object()) return base::Error::New("\"protection\" is not an object");
+    TAVRY_ASSIGN_OR_RETURN(f.Protection.Mode, base::jsonfields::ReadString(*p, "mode"));
+    TAVRY_ASSIGN_OR_RETURN(f.Protection.Salt, base::jsonfields::ReadBase64(*p, "salt"));
   }
-  TAVRY_ASSIGN_OR_RETURN(f.Sealed, keyjson::ReadBase64(o, "sealed"));
+  TAVRY_ASSIGN_OR_RETURN(f.Sealed, base::jsonfields::ReadBase64(o, "sealed"));
+  return f;
+}
 
+}  // namespace
+
+base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
+  TAVRY_ASSIGN_OR_RETURN(DeviceFile f, base::Prefixed("vsync: reading device.json: ", readDevice(bytes)));
   std::optional<base::Key32> key = atrest::Key();
   if (!key || !Protected(f.Protection.Mode) || !atrest::Valid(f.Protection.Mode)) return f;
   auto plain = atrest::Open(kSealLabel, f.Sealed, *key);
   if (!plain.ok()) return ProtectedBecause(plain.error());
-  auto inner = keyjson::Parse(std::string_view(reinterpret_cast<const char*>(plain->data()),
-                                               plain->size()),
-                              "the sealed device keys");
+  auto inner = base::jsonfields::Parse(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!inner.ok()) {
     return base::Error::WrapText(
         fmt::format("{}: {}", ErrDeviceProtected.Text(), inner.error().Text()), ErrDeviceProtected);
   }
   base::Key32 priv;
-  auto read = keyjson::ReadArray(*inner, "priv", priv.mutable_span());
-  auto opened_sign = keyjson::ReadBase64(*inner, "signPriv");
+  auto read = base::jsonfields::ReadArray(*inner, "priv", priv.mutable_span());
+  auto opened_sign = base::jsonfields::ReadBase64(*inner, "signPriv");
   if (!read.ok() || !opened_sign.ok()) {
     const base::Error& e = read.ok() ? opened_sign.error() : read.error();
     return base::Error::WrapText(fmt::format("{}: {}", ErrDeviceProtected.Text(), e.Text()),
                                  ErrDeviceProtected);
   }
-  keyjson::WipeStrings(*inner);
+  base::jsonfields::WipeStrings(*inner);
   f.Priv = priv;
   f.SignPriv = base::ToSecret(*opened_sign);
   base::Wipe(opened_sign->data(), opened_sign->size());

@@ -1,12 +1,12 @@
-#include "vsync/key_json.h"
+#include "base/json_fields.h"
 
 #include <fmt/format.h>
 
-namespace tavry::vsync::keyjson {
+namespace tavry::base::jsonfields {
 namespace {
 
 base::Error Bad(const char* key, std::string_view want) {
-  return base::Error::New(fmt::format("vsync: \"{}\" is not {}", key, want));
+  return base::Error::New(fmt::format("\"{}\" is not {}", key, want));
 }
 
 const Json* Member(const Json& obj, const char* key) {
@@ -18,14 +18,14 @@ const Json* Member(const Json& obj, const char* key) {
 
 }  // namespace
 
-base::Result<Json> Parse(std::string_view text, std::string_view what) {
+base::Result<Json> Parse(std::string_view text) {
   // No exceptions: a malformed file is an expected failure. Nesting is bounded by nlohmann's
   // iterative parser.
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) {
-    return base::Error::New(fmt::format("vsync: {} is not valid JSON", what));
+    return base::Error::New("not valid JSON");
   }
-  if (!value.is_object()) return base::Error::New(fmt::format("vsync: {} is not an object", what));
+  if (!value.is_object()) return base::Error::New("not a JSON object");
   return value;
 }
 
@@ -116,4 +116,4 @@ base::Result<std::string> ReadString(const Json& obj, const char* key) {
   return v->get<std::string>();
 }
 
-}  // namespace tavry::vsync::keyjson
+}  // namespace tavry::base::jsonfields

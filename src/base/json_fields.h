@@ -1,8 +1,13 @@
-// Reading (nlohmann-json) and writing (base::JsonWriter) the JSON forms of the key files: fixed-size byte arrays as arrays of
-// integers, byte strings as standard Base64 (or null). Readers check every type and range and
-// report the key they were reading; nothing is sized by the input beyond the text itself.
-#ifndef TAVRY_VSYNC_KEY_JSON_H_
-#define TAVRY_VSYNC_KEY_JSON_H_
+// Reading (nlohmann-json) and writing (base::JsonWriter) the fields of files whose byte strings
+// are standard Base64 (or null) and whose fixed-size byte arrays are arrays of integers, as the
+// key files have them. Readers check every type and range and name the key they were reading in
+// their error; callers put their own prefix in front. Nothing is sized by the input beyond the text
+// itself.
+//
+//   TAVRY_ASSIGN_OR_RETURN(Json o, jsonfields::Parse(text));
+//   TAVRY_RETURN_IF_ERROR(jsonfields::ReadArray(o, "vaultId", vault_id));
+#ifndef TAVRY_BASE_JSON_FIELDS_H_
+#define TAVRY_BASE_JSON_FIELDS_H_
 
 #include <array>
 #include <cstdint>
@@ -16,12 +21,12 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 
-namespace tavry::vsync::keyjson {
+namespace tavry::base::jsonfields {
 
 using Json = nlohmann::ordered_json;
 
-// Parses `text`; an error names what was being read.
-base::Result<Json> Parse(std::string_view text, std::string_view what);
+// Parses `text`, which must hold a JSON object.
+base::Result<Json> Parse(std::string_view text);
 
 // Writes `bytes` as an array of integers (the form of fixed-size byte arrays).
 void ByteArray(base::JsonWriter& w, std::string_view key, base::ByteSpan bytes);
@@ -46,6 +51,6 @@ base::Result<int64_t> ReadInt(const Json& obj, const char* key);
 base::Result<bool> ReadBool(const Json& obj, const char* key);
 base::Result<std::string> ReadString(const Json& obj, const char* key);
 
-}  // namespace tavry::vsync::keyjson
+}  // namespace tavry::base::jsonfields
 
-#endif  // TAVRY_VSYNC_KEY_JSON_H_
+#endif  // TAVRY_BASE_JSON_FIELDS_H_
