@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <cstring>
+
 #include "base/panic.h"
 
 namespace tavry::base {
@@ -31,6 +33,18 @@ Key32 HmacSha256(ByteSpan key, std::initializer_list<ByteSpan> parts) {
   Key32 out;
   crypto_auth_hmacsha256_final(&state, out.data());
   sodium_memzero(&state, sizeof state);
+  return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<ByteSpan> parts) {
+  size_t total = 0;
+  for (ByteSpan part : parts) total += part.size();
+  std::vector<uint8_t> out(total);
+  size_t at = 0;
+  for (ByteSpan part : parts) {
+    if (!part.empty()) std::memcpy(out.data() + at, part.data(), part.size());
+    at += part.size();
+  }
   return out;
 }
 

@@ -36,6 +36,9 @@ void RandomBytes(std::span<uint8_t> out);
 // over the concatenation of `parts`.
 Key32 HmacSha256(ByteSpan key, std::initializer_list<ByteSpan> parts);
 
+// The concatenation of `parts`, for messages that are signed or sealed whole.
+std::vector<uint8_t> Concat(std::initializer_list<ByteSpan> parts);
+
 // SHA-256 over the concatenation of `parts`.
 std::array<uint8_t, 32> Sha256Parts(std::initializer_list<ByteSpan> parts);
 

@@ -22,13 +22,8 @@ base::Key32 derive(const Root& root, const VaultID& vault, std::string_view labe
 
 std::vector<uint8_t> certMessage(const DeviceID& device, base::ByteSpan device_sign_pub,
                                  const std::array<uint8_t, 32>& device_box_pub, int64_t time) {
-  std::vector<uint8_t> msg(kDeviceCert.begin(), kDeviceCert.end());
-  msg.insert(msg.end(), device.begin(), device.end());
-  msg.insert(msg.end(), device_sign_pub.begin(), device_sign_pub.end());
-  msg.insert(msg.end(), device_box_pub.begin(), device_box_pub.end());
-  auto t = base::BigEndian64(static_cast<uint64_t>(time));
-  msg.insert(msg.end(), t.begin(), t.end());
-  return msg;
+  return base::Concat({Bytes(kDeviceCert), device, device_sign_pub, device_box_pub,
+                       base::BigEndian64(static_cast<uint64_t>(time))});
 }
 
 }  // namespace

@@ -47,9 +47,7 @@ std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files,
 bool VerifyDestroyCert(base::ByteSpan admin_pub, base::ByteSpan delegate, base::ByteSpan cert,
                        const Hash32& bucket) {
   if (cert.empty()) return false;
-  std::vector<uint8_t> data(bucket.begin(), bucket.end());
-  data.insert(data.end(), delegate.begin(), delegate.end());
-  return VerifyProofWith(admin_pub, kDelegatePurpose, data, cert).ok();
+  return VerifyProofWith(admin_pub, kDelegatePurpose, base::Concat({bucket, delegate}), cert).ok();
 }
 
 base::Result<DeletionNotice> VerifyDeletion(std::string_view notice, base::ByteSpan admin_pub,

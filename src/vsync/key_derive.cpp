@@ -8,7 +8,7 @@ using base::Bytes;
 
 std::array<uint8_t, 8> ScopeDocPrefix(std::string_view tag) {
   std::array<uint8_t, 8> prefix = {0xF0, 0x1D, 0xE4, 0x01, 0, 0, 0, 0};
-  std::copy_n(tag.begin(), std::min<size_t>(tag.size(), 4), prefix.begin() + 4);
+  for (size_t i = 0; i < 4 && i < tag.size(); ++i) prefix[4 + i] = uint8_t(tag[i]);
   return prefix;
 }
 

@@ -8,12 +8,8 @@ namespace {
 constexpr std::string_view kProofLabel = "tavry/rendezvous-proof/v1";
 
 std::vector<uint8_t> ProofMessage(std::string_view purpose, base::ByteSpan data) {
-  std::vector<uint8_t> msg(kProofLabel.begin(), kProofLabel.end());
-  msg.push_back(0);
-  msg.insert(msg.end(), purpose.begin(), purpose.end());
-  msg.push_back(0);
-  msg.insert(msg.end(), data.begin(), data.end());
-  return msg;
+  const uint8_t zero = 0;
+  return base::Concat({base::Bytes(kProofLabel), {&zero, 1}, base::Bytes(purpose), {&zero, 1}, data});
 }
 
 RendezvousKey FromSeed(const base::Key32& seed) {
