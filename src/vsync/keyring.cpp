@@ -30,11 +30,42 @@ std::shared_ptr<const ScopeSet> Keyring::scopes() const {
 
 void Keyring::bumpCapabilities() { cap_ticket_.store(++capability_counter); }
 
-KeyringPtr Keyring::copy() const {
+KeyringPtr Keyring::MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv) {
   KeyringPtr ring = Make();
-  ring->device_id_ = device_id_;
-  ring->pub_ = pub_;
-  ring->priv_ = priv_;
+  ring->device_id_ = id;
+  ring->pub_ = pub;
+  ring->priv_ = priv;
+  return ring;
+}
+
+KeyringPtr Keyring::MakeFresh() {
+  // libsodium's random source cannot fail, so "device keypair: %w" has no cause to carry here.
+  base::X25519Pair pair = base::X25519Random();
+  DeviceID id;
+  base::RandomBytes(id);
+  return MakeFor(id, pair.pub, pair.priv);
+}
+
+base::Key32 Keyring::RandomMaster() {
+  base::Key32 master;
+  do {
+    base::RandomBytes(master.mutable_span());
+  } while (master.IsZero());
+  return master;
+}
+
+base::Result<MadeRing> Keyring::withOwnDevice() {
+  TAVRY_RETURN_IF_ERROR(addDeviceWrap(device_id_, pub_));
+  DeviceFile device;
+  device.DeviceID = device_id_;
+  device.Pub = pub_;
+  device.Priv = priv_;
+  TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(device)));
+  return MadeRing{shared_from_this(), file_, std::move(minted.file)};
+}
+
+KeyringPtr Keyring::copy() const {
+  KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
   ring->master_ = master_;
   ring->has_master_ = has_master_;
   ring->prev_ = prev_;
@@ -104,42 +135,20 @@ std::optional<VaultID> Keyring::LimitedTo() const {
 }
 
 base::Result<MadeRing> NewVaultIn(VaultClaimer* claimer) {
-  base::X25519Pair pair = base::X25519Random();
-  KeyringPtr ring = Keyring::Make();
-  base::RandomBytes(ring->device_id_);
-  ring->pub_ = pair.pub;
-  ring->priv_ = pair.priv;
-  do {
-    base::RandomBytes(ring->master_.mutable_span());
-  } while (ring->master_.IsZero());
+  KeyringPtr ring = Keyring::MakeFresh();
+  ring->master_ = Keyring::RandomMaster();
   ring->has_master_ = true;
   base::RandomBytes(ring->file_.VaultID);
   if (claimer != nullptr) ring->file_.RealmClaim = claimer->ClaimVault(ring->file_.VaultID);
-  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(ring->device_id_, ring->pub_));
-  DeviceFile device;
-  device.DeviceID = ring->device_id_;
-  device.Pub = ring->pub_;
-  device.Priv = ring->priv_;
-  TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(device)));
-  return MadeRing{ring, ring->file_, std::move(minted.file)};
+  return ring->withOwnDevice();
 }
 
 base::Result<MadeRing> MemberReplica(const VaultID& vault) {
-  base::X25519Pair pair = base::X25519Random();
-  KeyringPtr ring = Keyring::Make();
-  base::RandomBytes(ring->device_id_);
-  ring->pub_ = pair.pub;
-  ring->priv_ = pair.priv;
+  KeyringPtr ring = Keyring::MakeFresh();
   ring->file_.Version = 1;
   ring->file_.VaultID = vault;
   ring->file_.HomeOnly = true;
-  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(ring->device_id_, ring->pub_));
-  DeviceFile device;
-  device.DeviceID = ring->device_id_;
-  device.Pub = ring->pub_;
-  device.Priv = ring->priv_;
-  TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(device)));
-  return MadeRing{ring, ring->file_, std::move(minted.file)};
+  return ring->withOwnDevice();
 }
 
 base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file) {
@@ -158,10 +167,7 @@ base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file) {
 
 base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& master) {
   TAVRY_ASSIGN_OR_RETURN(DeviceFile device, NewDeviceFile());
-  KeyringPtr ring = Keyring::Make();
-  ring->device_id_ = device.DeviceID;
-  ring->pub_ = device.Pub;
-  ring->priv_ = device.Priv;
+  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
   ring->master_ = master;
   ring->has_master_ = true;
   ring->file_ = file;
@@ -184,10 +190,7 @@ base::Result<MadeRing> LimitedReplica(const VaultID& vault) {
 base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device) {
   TAVRY_RETURN_IF_ERROR(device.checkProtection());
   if (IsZero(file.VaultID)) return ErrKeyringNoVault;
-  KeyringPtr ring = Keyring::Make();
-  ring->device_id_ = device.DeviceID;
-  ring->pub_ = device.Pub;
-  ring->priv_ = device.Priv;
+  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
   ring->file_ = file;
   if (file.HomeOnly) return ring;
 

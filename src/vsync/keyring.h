@@ -251,12 +251,22 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   friend base::Result<KeyringPtr> Open(const KeyringFile&, const DeviceFile&);
 
   static KeyringPtr Make() { return std::make_shared<Keyring>(Token{}); }
+  // A ring of the given device keys, with nothing else set.
+  static KeyringPtr MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv);
+  // A ring of a new device: random id and X25519 pair.
+  static KeyringPtr MakeFresh();
+  // A random master that is not all zero.
+  static base::Key32 RandomMaster();
+  // Lists this ring's own device in its file and makes the device file for it.
+  base::Result<MadeRing> withOwnDevice();
   void bumpCapabilities();
   uint16_t homeGenNow() const;
   // Reads of the atomic cells: one load per call.
   std::shared_ptr<const ScopeKeys> home() const { return home_.load(); }
   std::shared_ptr<const ScopeSet> scopes() const;
   ScopeID scopeForIn(const ScopeSet& set, const NoteID& note) const;
+  // The key a shared scope holds directly for its current generation.
+  std::optional<base::Key32> heldCurrentKey(const ScopeID& scope) const;
   std::optional<base::Key32> scopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
                                         const ScopeID& scope) const;
   std::optional<uint16_t> scopeGenIn(const ScopeSet& set, const ScopeID& scope) const;

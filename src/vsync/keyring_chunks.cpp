@@ -157,11 +157,9 @@ std::optional<base::Key32> Keyring::OpeningKey(base::ByteSpan b, const ChunkKey&
 
 std::optional<ScopeAuth> Keyring::authFor(const ScopeID& scope) const {
   if (scope == file_.VaultID) return ScopeAuth{scope, homeKeyNow().key};
-  auto keys = ScopeKeysFor(scope);
-  if (!keys) return std::nullopt;
-  auto it = keys->Keys.find(keys->Gen);
-  if (it == keys->Keys.end()) return std::nullopt;
-  return ScopeAuth{scope, it->second};
+  auto key = heldCurrentKey(scope);
+  if (!key) return std::nullopt;
+  return ScopeAuth{scope, *key};
 }
 
 std::vector<ScopeAuth> Keyring::authCandidates() const {

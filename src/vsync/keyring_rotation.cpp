@@ -9,22 +9,11 @@ namespace {
 constexpr uint16_t kLastGen = 65535;
 constexpr std::string_view kRecoveryAD = "vsync-recovery";
 
-base::Key32 RandomMaster() {
-  base::Key32 master;
-  do {
-    base::RandomBytes(master.mutable_span());
-  } while (master.IsZero());
-  return master;
-}
-
 }  // namespace
 
 base::Result<RingChange> Keyring::rotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
                                            const base::Key32& master) const {
-  KeyringPtr ring = Make();
-  ring->device_id_ = device_id_;
-  ring->pub_ = pub_;
-  ring->priv_ = priv_;
+  KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
   ring->master_ = master;
   ring->has_master_ = true;
   ring->prev_ = master_;

@@ -24,22 +24,27 @@ std::optional<AdminKeyPair> Keyring::RetiringAdminKey() const {
 
 RendezvousKey Keyring::HomeRendezvousKey() const { return DeriveRendezvousKey(homeKeyNow().key); }
 
+std::optional<base::Key32> Keyring::heldCurrentKey(const ScopeID& scope) const {
+  auto set = scopes();
+  auto keys = set->Scopes.find(scope);
+  if (keys == set->Scopes.end()) return std::nullopt;
+  auto it = keys->second.Keys.find(keys->second.Gen);
+  if (it == keys->second.Keys.end()) return std::nullopt;
+  return it->second;
+}
+
 std::optional<RendezvousKey> Keyring::RendezvousKeyFor(const ScopeID& scope) const {
   if (scope == file_.VaultID) return HomeRendezvousKey();
-  auto keys = ScopeKeysFor(scope);
-  if (!keys) return std::nullopt;
-  auto it = keys->Keys.find(keys->Gen);
-  if (it == keys->Keys.end()) return std::nullopt;
-  return DeriveRendezvousKey(it->second);
+  auto key = heldCurrentKey(scope);
+  if (!key) return std::nullopt;
+  return DeriveRendezvousKey(*key);
 }
 
 std::optional<Hash32> Keyring::ScopeRendezvous(const ScopeID& scope) const {
   if (scope == file_.VaultID) return DiscoveryID();
-  auto keys = ScopeKeysFor(scope);
-  if (!keys) return std::nullopt;
-  auto it = keys->Keys.find(keys->Gen);
-  if (it == keys->Keys.end()) return std::nullopt;
-  return DiscoveryOf(it->second);
+  auto key = heldCurrentKey(scope);
+  if (!key) return std::nullopt;
+  return DiscoveryOf(*key);
 }
 
 }  // namespace tavry::vsync

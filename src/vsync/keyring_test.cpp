@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vsync/key_derive.h"
+#include "vsync/key_rendezvous.h"
 #include "vsync/key_test_util.h"
 
 namespace tavry::vsync {
@@ -278,6 +279,31 @@ TEST_F(Scopes, SealKeysAndCandidates) {
   ring_->SetScopeKeys({}, nullptr);
   EXPECT_EQ(ring_->NoteOwners().size(), 1u);
   EXPECT_EQ(ring_->sealKeyFor(kNote)->note_gen, 2);
+}
+
+TEST_F(Scopes, BucketKeysAndScopedIds) {
+  auto set = std::make_shared<ScopeSet>();
+  set->Scopes[kScope].Gen = 4;
+  set->Scopes[kScope].Keys[4] = Key(4);
+  ScopeID derived = Seq<16>(1);  // its current key can only be derived
+  set->Scopes[derived].Parent = kVault;
+  set->Scopes[derived].Under[0] = 0;
+  Install(set);
+  EXPECT_EQ(ring_->RendezvousKeyFor(kScope)->Pub, DeriveRendezvousKey(Key(4)).Pub);
+  EXPECT_EQ(*ring_->ScopeRendezvous(kScope), DiscoveryOf(Key(4)));
+  EXPECT_TRUE(ring_->ScopeKeyAt(0, derived).has_value());
+  EXPECT_FALSE(ring_->RendezvousKeyFor(derived).has_value());
+  EXPECT_FALSE(ring_->ScopeRendezvous(derived).has_value());
+  EXPECT_EQ(base::Hex(ring_->RendezvousKeyFor(kVault)->Pub),
+            "ddf4225c29526301f00e0762836fe03b32bcaa70a26a624f6ce8fdb6a5e4ed5c");
+  EXPECT_EQ(base::Hex(ring_->AdminKey()->pub),
+            "b242ee5e4bda5d0fc479625e8f589622710f14af8d15e28d4c0a71a7d210faa5");
+  EXPECT_FALSE(ring_->RetiringAdminKey().has_value());
+  EXPECT_FALSE((*MemberReplica(kVault)).ring->AdminKey().has_value());
+
+  KeyringPtr other = OwnerRing().ring;
+  EXPECT_EQ(ring_->VaultDeviceID(kVault, kDevice), ring_->VaultDeviceID(kVault, kDevice));
+  EXPECT_NE(ring_->VaultDeviceID(kVault, kDevice), other->VaultDeviceID(kVault, kDevice));
 }
 
 }  // namespace
