@@ -120,10 +120,17 @@ void MarshalPage(std::string& out, const Element& e) {
   Deleted(out, e);
   Attr(out, "transform", internal::TransformOf(e));
   KeptAttrs(out, e);
+  std::vector<Tile> tiles = Tiles(e);
+  // A page without tiles reads back as kept XML, which is written self-closed: writing it the
+  // same way here keeps a board written, read and written again byte for byte the same.
+  if (tiles.empty()) {
+    out += "/>";
+    return;
+  }
   out.push_back('>');
   auto [px, py] = e.Pos();
   std::string width = Num(std::abs(e.Size().first));
-  for (const Tile& t : Tiles(e)) {
+  for (const Tile& t : tiles) {
     out += "<image";
     Attr(out, "x", Num(px));
     Attr(out, "y", Num(py + t.y));
