@@ -76,7 +76,12 @@ std::string Num(double x) {
   return base::FormatFloatF(r);
 }
 
-std::string PackPos(double x, double y) { return Num(x) + "," + Num(y); }
+std::string PackPos(double x, double y) {
+  std::string out = Num(x);
+  out.push_back(',');
+  out += Num(y);
+  return out;
+}
 
 std::pair<double, double> ParsePair(std::string_view text) {
   size_t comma = text.find(',');
@@ -112,7 +117,9 @@ std::string RawID(std::string_view xml) {
   base::Sha256 h;
   h.Update(xml);
   base::Sha256Digest d = h.Final();
-  return "r" + Base32Of5(d.data());
+  std::string id = "r";
+  id += Base32Of5(d.data());
+  return id;
 }
 
 void SortElements(std::vector<Element>& elements) {

@@ -59,8 +59,12 @@ std::string MarkPath(const std::vector<Rect>& rects, std::string_view style) {
     }
     if (!(r.left < r.right) || !(r.bottom < r.top)) continue;
     if (!out.empty()) out.push_back(' ');
-    out += "M" + Num(r.left) + " " + Num(r.bottom) + "H" + Num(r.right) + "V" + Num(r.top) + "H" +
-           Num(r.left) + "Z";
+    for (auto [mark, value] : {std::pair{"M", r.left}, {" ", r.bottom}, {"H", r.right},
+                               {"V", r.top}, {"H", r.left}}) {
+      out += mark;
+      out += Num(value);
+    }
+    out.push_back('Z');
   }
   return out;
 }

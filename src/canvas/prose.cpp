@@ -27,6 +27,12 @@ bool IsLowerHex6(std::string_view s) {
          });
 }
 
+std::string HashColour(std::string_view hex) {
+  std::string out = "#";
+  out += hex;
+  return out;
+}
+
 std::string PackFrag(const ProseFrag& f, bool first) {
   std::string fields[6];
   fields[0] = std::to_string(f.len);
@@ -41,7 +47,10 @@ std::string PackFrag(const ProseFrag& f, bool first) {
   int last = 5;
   while (last > 0 && fields[last].empty()) --last;
   std::string out = fields[0];
-  for (int i = 1; i <= last; ++i) out += ":" + fields[i];
+  for (int i = 1; i <= last; ++i) {
+    out.push_back(':');
+    out += fields[i];
+  }
   return out;
 }
 
@@ -71,7 +80,7 @@ std::optional<ProseFrag> ParseFrag(std::string_view text) {
   }
   if (!fields[3].empty()) {
     if (IsLowerHex6(fields[3])) {
-      f.color = "#" + std::string(fields[3]);
+      f.color = HashColour(fields[3]);
     } else if (IsInk(fields[3])) {
       f.ink = std::string(fields[3]);
     } else {
@@ -161,7 +170,9 @@ std::string PackProseFmt(const std::vector<ProseLine>& lines) {
     const ProseLine& l = lines[i];
     if (i > 0) out.push_back('\n');
     if (l.has_y) out += Num(l.y);
-    out += ";" + Num(l.size) + ";";
+    out.push_back(';');
+    out += Num(l.size);
+    out.push_back(';');
     for (size_t k = 0; k < l.frags.size(); ++k) {
       if (k > 0) out.push_back(',');
       out += PackFrag(l.frags[k], k == 0);
@@ -320,7 +331,7 @@ std::optional<std::vector<ProseLine>> ReadProseFmt(std::string_view inner, doubl
     if (auto t = ReadFloat(attr("letter-spacing"))) f.track = *t;
     std::string_view fill = attr("fill");
     if (fill.starts_with('#')) fill.remove_prefix(1);
-    if (f.ink.empty() && IsLowerHex6(fill)) f.color = "#" + std::string(fill);
+    if (f.ink.empty() && IsLowerHex6(fill)) f.color = HashColour(fill);
     if (auto x = ReadFloat(attr("x"))) {
       f.x = *x - left;
       f.has_x = true;

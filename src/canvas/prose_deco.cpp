@@ -84,7 +84,9 @@ std::string DrawnProseDeco::Path() const {
   std::string out;
   for (size_t i = 0; i + 1 < pts.size(); i += 2) {
     out += i == 0 ? "M" : "L";
-    out += Num(pts[i]) + " " + Num(pts[i + 1]);
+    out += Num(pts[i]);
+    out.push_back(' ');
+    out += Num(pts[i + 1]);
   }
   return out;
 }
@@ -94,7 +96,10 @@ std::string PackProseDecos(const std::vector<ProseDeco>& decos) {
   for (size_t i = 0; i < decos.size(); ++i) {
     if (i > 0) out.push_back('\n');
     out += decos[i].kind;
-    for (double n : decos[i].nums) out += "," + Num(n);
+    for (double n : decos[i].nums) {
+      out.push_back(',');
+      out += Num(n);
+    }
   }
   return out;
 }
