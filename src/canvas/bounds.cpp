@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/highlight.h"
 #include "canvas/internal/fields.h"
@@ -129,8 +130,7 @@ std::vector<std::pair<double, double>> PathPoints(std::string_view d) {
         break;
       }
     }
-    auto v = base::ParseFloat(d.substr(start, i - start));
-    if (v.ok()) nums.push_back(*v);
+    if (auto v = internal::ParseNumber(d.substr(start, i - start))) nums.push_back(*v);
   }
   std::vector<std::pair<double, double>> out;
   for (size_t k = 0; k + 1 < nums.size(); k += 2) out.emplace_back(nums[k], nums[k + 1]);

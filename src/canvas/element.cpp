@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "base/sha256.h"
 #include "base/trim_space.h"
 #include "fmt/format.h"
@@ -28,6 +29,23 @@ std::string Base32Of5(const uint8_t* b) {
   return out;
 }
 
+// "-12.3" for -1230: the whole part, then the hundredths without trailing zeros.
+std::string HundredthsText(int64_t h) {
+  std::string out;
+  if (h < 0) {
+    out.push_back('-');
+    h = -h;
+  }
+  out += std::to_string(h / 100);
+  int frac = static_cast<int>(h % 100);
+  if (frac != 0) {
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + frac / 10));
+    if (frac % 10 != 0) out.push_back(static_cast<char>('0' + frac % 10));
+  }
+  return out;
+}
+
 bool KeptVerbatim(std::string_view key) {
   static constexpr std::string_view kKeys[] = {"d",   "tx",   "wrap", "raw",
                                                "src", "fill", "link", "stroke"};
@@ -36,8 +54,8 @@ bool KeptVerbatim(std::string_view key) {
 }
 
 bool ReadTrimmed(std::string_view text, double& out) {
-  auto r = base::ParseFloat(base::TrimSpace(text));
-  if (!r.ok()) return false;
+  auto r = internal::ParseNumber(base::TrimSpace(text));
+  if (!r) return false;
   out = *r;
   return true;
 }
@@ -64,15 +82,16 @@ void Element::Set(std::string_view key, std::string_view value) {
   props.insert_or_assign(std::string(key), std::move(v));
 }
 
-double ReadNumber(std::string_view text) {
-  auto r = base::ParseFloat(text);
-  return r.ok() ? *r : 0;
-}
+double ReadNumber(std::string_view text) { return internal::ParseNumber(text).value_or(0); }
 
 std::string Num(double x) {
   if (!std::isfinite(x)) return "0";
-  double r = std::round(x * 100) / 100;
+  double hundredths = std::round(x * 100);
+  double r = hundredths / 100;
   if (!std::isfinite(r) || r == 0) return "0";
+  // Below 2^40 hundredths a double's spacing is far below 0.01, so the shortest text that reads
+  // back as r is the decimal of the whole hundredths itself.
+  if (std::abs(hundredths) < 0x1p40) return HundredthsText(static_cast<int64_t>(hundredths));
   return base::FormatFloatF(r);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "base/floats.h"
 #include "canvas/order_key.h"
 #include "canvas/tiles.h"
 
@@ -24,9 +25,27 @@ TEST(NumTest, CanonicalText) {
       {std::nan(""), "0"}, {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
       {std::numeric_limits<double>::max(), "0"},  // too large to scale by 100
+      {2e10 + 0.125, "20000000000.13"}, {-1e9 - 0.1, "-1000000000.1"},
+      {1e13 + 0.5, "10000000000000.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Num(c.x), c.want) << c.x;
   EXPECT_EQ(PackPos(1.234, -5), "1.23,-5");
+}
+
+TEST(ReadNumberTest, ReadsAsTheFullReader) {
+  for (const char* text : {"0", "-0", "7", "+7", "12.345", ".5", "5.", "-0.001", "123456789012345",
+                           "1234567890123456789", "0.1000000000000000055511151231257827",
+                           "1e3", "1E-2", "inf", "-Infinity", "0x1p-2", "9007199254740993",
+                           "4.9e-324", "1.7976931348623157e308"}) {
+    auto full = base::ParseFloat(text);
+    ASSERT_TRUE(full.ok()) << text;
+    EXPECT_EQ(ReadNumber(text), *full) << text;
+    EXPECT_EQ(std::signbit(ReadNumber(text)), std::signbit(*full)) << text;
+  }
+  EXPECT_TRUE(std::isnan(ReadNumber("nan")));
+  for (const char* bad : {"", " 1", "1 ", "x", ".", "-", "1e", "1.2.3", "1e400", "--1"}) {
+    EXPECT_EQ(ReadNumber(bad), 0) << bad;
+  }
 }
 
 TEST(ParsePairTest, SplitsAtFirstComma) {

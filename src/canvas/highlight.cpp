@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "base/trim_space.h"
 #include "canvas/internal/fields.h"
 
@@ -36,8 +37,8 @@ std::vector<Rect> Quads(const Element& highlight) {
     double v[4];
     bool ok = true;
     for (int i = 0; i < 4 && ok; ++i) {
-      auto r = base::ParseFloat(base::TrimSpace(parts[i]));
-      ok = r.ok();
+      auto r = internal::ParseNumber(base::TrimSpace(parts[i]));
+      ok = r.has_value();
       if (ok) v[i] = *r;
     }
     if (!ok || !(v[2] > 0) || !(v[3] > 0)) continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/internal/fields.h"
 #include "canvas/xml_reader.h"
@@ -15,11 +16,7 @@ namespace {
 constexpr double kProseInset = 6;
 constexpr double kDefaultProseSize = 15.5;
 
-std::optional<double> ReadFloat(std::string_view s) {
-  auto r = base::ParseFloat(s);
-  if (!r.ok()) return std::nullopt;
-  return *r;
-}
+std::optional<double> ReadFloat(std::string_view s) { return internal::ParseNumber(s); }
 
 bool IsLowerHex6(std::string_view s) {
   return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -129,6 +126,46 @@ std::string_view TakeRunes(std::string_view s, size_t& pos, int64_t n) {
   return s.substr(start, pos - start);
 }
 
+// "wf" when it reads and fits `lines` run for run; else empty.
+std::vector<ProseLine> StyledFor(const Element& e, const std::vector<std::string_view>& lines) {
+  auto styled = ParseProseFmt(e.Get("wf"));
+  if (!styled || styled->size() != lines.size()) return {};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    uint64_t chars = base::RuneCount(lines[i]);
+    uint64_t sum = 0;
+    for (const ProseFrag& f : (*styled)[i].frags) {
+      sum += static_cast<uint64_t>(f.len);
+      if (sum > chars) return {};
+    }
+    if (sum != chars) return {};
+  }
+  return *std::move(styled);
+}
+
+std::vector<double> SizesFor(const Element& e, size_t n, const std::vector<ProseLine>& styled) {
+  std::vector<double> sizes(n, ProseFontSize(e));
+  if (styled.size() == n) {
+    for (size_t i = 0; i < n; ++i) sizes[i] = styled[i].size;
+  }
+  return sizes;
+}
+
+std::vector<double> BaselinesFor(const Element& e, size_t n, const std::vector<ProseLine>& styled) {
+  if (n == 0) return {};
+  double top = ProseBox(e).y;
+  std::vector<double> out(n);
+  if (!styled.empty() && styled.front().has_y) {
+    for (size_t i = 0; i < n; ++i) out[i] = styled[i].y + top;
+    return out;
+  }
+  std::vector<double> sizes = SizesFor(e, n, styled);
+  for (size_t i = 0; i < n; ++i) {
+    double h = LineHeight(sizes[i]);
+    out[i] = i == 0 ? top + 0.75 * h : out[i - 1] + h;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsInk(std::string_view name) {
@@ -158,9 +195,11 @@ std::vector<std::string_view> ProseLines(const Element& e) {
 
 std::optional<std::pair<double, double>> ProseExtent(const Element& e) {
   if (e.kind != "prose") return std::nullopt;
-  std::vector<double> baselines = ProseBaselines(e);
-  if (baselines.empty()) return std::nullopt;
-  std::vector<double> sizes = ProseLineSizes(e, baselines.size());
+  std::vector<std::string_view> lines = ProseLines(e);
+  if (lines.empty()) return std::nullopt;
+  std::vector<ProseLine> styled = StyledFor(e, lines);
+  std::vector<double> baselines = BaselinesFor(e, lines.size(), styled);
+  std::vector<double> sizes = SizesFor(e, lines.size(), styled);
   return std::make_pair(baselines.front() - sizes.front(), baselines.back() + 0.3 * sizes.back());
 }
 
@@ -192,54 +231,21 @@ std::optional<std::vector<ProseLine>> ParseProseFmt(std::string_view text) {
   return lines;
 }
 
-std::vector<ProseLine> ProseStyledLines(const Element& e) {
-  auto styled = ParseProseFmt(e.Get("wf"));
-  if (!styled) return {};
-  std::vector<std::string_view> lines = ProseLines(e);
-  if (styled->size() != lines.size()) return {};
-  for (size_t i = 0; i < lines.size(); ++i) {
-    uint64_t chars = base::RuneCount(lines[i]);
-    uint64_t sum = 0;
-    for (const ProseFrag& f : (*styled)[i].frags) {
-      sum += static_cast<uint64_t>(f.len);
-      if (sum > chars) return {};
-    }
-    if (sum != chars) return {};
-  }
-  return *std::move(styled);
-}
+std::vector<ProseLine> ProseStyledLines(const Element& e) { return StyledFor(e, ProseLines(e)); }
 
 std::vector<double> ProseLineSizes(const Element& e, size_t line_count) {
-  std::vector<ProseLine> styled = ProseStyledLines(e);
-  std::vector<double> sizes(line_count, ProseFontSize(e));
-  if (styled.size() == line_count) {
-    for (size_t i = 0; i < line_count; ++i) sizes[i] = styled[i].size;
-  }
-  return sizes;
+  return SizesFor(e, line_count, ProseStyledLines(e));
 }
 
 std::vector<double> ProseBaselines(const Element& e) {
-  size_t n = ProseLines(e).size();
-  if (n == 0) return {};
-  double top = ProseBox(e).y;
-  std::vector<ProseLine> styled = ProseStyledLines(e);
-  std::vector<double> out(n);
-  if (!styled.empty() && styled.front().has_y) {
-    for (size_t i = 0; i < n; ++i) out[i] = styled[i].y + top;
-    return out;
-  }
-  std::vector<double> sizes = ProseLineSizes(e, n);
-  for (size_t i = 0; i < n; ++i) {
-    double h = LineHeight(sizes[i]);
-    out[i] = i == 0 ? top + 0.75 * h : out[i - 1] + h;
-  }
-  return out;
+  std::vector<std::string_view> lines = ProseLines(e);
+  return BaselinesFor(e, lines.size(), StyledFor(e, lines));
 }
 
 std::vector<DrawnProseRun> DrawnProseRuns(const Element& e) {
   std::vector<std::string_view> lines = ProseLines(e);
-  std::vector<ProseLine> styled = ProseStyledLines(e);
-  std::vector<double> baselines = ProseBaselines(e);
+  std::vector<ProseLine> styled = StyledFor(e, lines);
+  std::vector<double> baselines = BaselinesFor(e, lines.size(), styled);
   double left = ProseBox(e).x;
   double default_size = ProseFontSize(e);
   std::vector<DrawnProseRun> out;

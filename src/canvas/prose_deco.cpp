@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "canvas/internal/fields.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_write.h"
@@ -38,10 +39,7 @@ const DecoKind* FindDecoKind(std::string_view name) {
   return nullptr;
 }
 
-double ReadOrZero(std::string_view s) {
-  auto v = base::ParseFloat(s);
-  return v.ok() ? *v : 0;
-}
+double ReadOrZero(std::string_view s) { return internal::ParseNumber(s).value_or(0); }
 
 // The numbers of a check mark's path data: the text split at "M", "L", blanks and commas; none
 // when a piece does not read.
@@ -51,8 +49,8 @@ std::vector<double> PointsOfPath(std::string_view d) {
   for (size_t i = 0; i <= d.size(); ++i) {
     if (i < d.size() && d[i] != 'M' && d[i] != 'L' && d[i] != ' ' && d[i] != ',') continue;
     if (i > start) {
-      auto v = base::ParseFloat(d.substr(start, i - start));
-      if (!v.ok()) return {};
+      auto v = internal::ParseNumber(d.substr(start, i - start));
+      if (!v) return {};
       out.push_back(*v);
     }
     start = i + 1;
@@ -113,8 +111,8 @@ std::optional<std::vector<ProseDeco>> ParseProseDecos(std::string_view text) {
     if (kind == nullptr || fields.size() != kind->nums + 1) return std::nullopt;
     ProseDeco d{std::string(kind->name), {}};
     for (size_t i = 1; i < fields.size(); ++i) {
-      auto v = base::ParseFloat(fields[i]);
-      if (!v.ok()) return std::nullopt;
+      auto v = internal::ParseNumber(fields[i]);
+      if (!v) return std::nullopt;
       d.nums.push_back(*v);
     }
     out.push_back(std::move(d));

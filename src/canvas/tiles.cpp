@@ -1,6 +1,7 @@
 #include "canvas/tiles.h"
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "canvas/internal/fields.h"
 
 namespace tavry::canvas {
@@ -11,8 +12,8 @@ std::vector<Tile> Tiles(const Element& page) {
   for (std::string_view item : internal::Fields(page.Get("tiles"))) {
     size_t at = item.rfind('@');
     if (at == std::string_view::npos || at == 0) continue;
-    auto h = base::ParseFloat(item.substr(at + 1));
-    if (!h.ok() || !(*h > 0)) continue;
+    auto h = internal::ParseNumber(item.substr(at + 1));
+    if (!h || !(*h > 0)) continue;
     out.push_back(Tile{std::string(item.substr(0, at)), y, *h});
     y += *h;
   }

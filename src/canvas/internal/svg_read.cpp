@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/floats.h"
+#include "canvas/internal/number.h"
 #include "base/trim_space.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/tiles.h"
@@ -100,8 +101,7 @@ double NumAttr(std::string_view value) {
   std::string_view t = base::TrimSpace(value);
   size_t n = LeadingFloatLength(t);
   if (n == 0) return 0;
-  auto r = base::ParseFloat(t.substr(0, n));
-  return r.ok() ? *r : 0;
+  return ParseNumber(t.substr(0, n)).value_or(0);
 }
 
 std::optional<double> RotationOf(std::string_view transform) {
@@ -113,9 +113,7 @@ std::optional<double> RotationOf(std::string_view transform) {
   std::string_view t = base::TrimSpace(rest.substr(0, close));
   size_t n = LeadingFloatLength(t);
   if (n == 0) return std::nullopt;
-  auto r = base::ParseFloat(t.substr(0, n));
-  if (!r.ok()) return std::nullopt;
-  return *r;
+  return ParseNumber(t.substr(0, n));
 }
 
 void ReadGeometry(const RawNode& node, std::string_view kind, Element& e) {
