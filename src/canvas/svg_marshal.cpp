@@ -121,12 +121,6 @@ void MarshalPage(std::string& out, const Element& e) {
   Attr(out, "transform", internal::TransformOf(e));
   KeptAttrs(out, e);
   std::vector<Tile> tiles = Tiles(e);
-  // A page without tiles reads back as kept XML, which is written self-closed: writing it the
-  // same way here keeps a board written, read and written again byte for byte the same.
-  if (tiles.empty()) {
-    out += "/>";
-    return;
-  }
   out.push_back('>');
   auto [px, py] = e.Pos();
   std::string width = Num(std::abs(e.Size().first));
@@ -186,13 +180,15 @@ void MarshalPlain(std::string& out, const Element& e) {
 }
 
 // Appends the element's tags and a line feed. Kept XML that does not read is left out whole, so
-// that the file always reads back.
+// that the file always reads back. A page without tiles takes the plain form, a shape carrying the
+// page's data, since an empty page group would read back as kept XML and the page (with the boxes
+// docked beside it) would be lost.
 void MarshalElement(std::string& out, const Element& e) {
   if (e.kind == "raw") {
     std::string_view raw = e.Get("raw");
     if (!IsWellFormedContent(raw)) return;
     out += raw;
-  } else if (e.kind == "page") {
+  } else if (e.kind == "page" && !Tiles(e).empty()) {
     MarshalPage(out, e);
   } else if (e.kind == "prose") {
     out += internal::MarshalProse(e);

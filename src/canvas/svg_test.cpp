@@ -257,6 +257,22 @@ TEST(MarshalTest, WriteReadKeepsTheBoard) {
   }
 }
 
+TEST(MarshalTest, PageWithoutTilesStaysAPage) {
+  std::vector<Element> board = {
+      Make("P", "page", "a", {{"p", "0,0"}, {"s", "600,800"}, {"pg", "1"}, {"tiles", "@800"}}),
+      Make("H", "highlight", "b", {{"anc", "P"}, {"q", "100,200,80,10"}}),
+      Make("B", "prose", "c", {{"s", "200,50"}, {"anc", "H"}}),
+  };
+  std::string s1 = Marshal(board, Doc{});
+  EXPECT_THAT(s1, HasSubstr("<rect data-v-id=\"P\" data-v-kind=\"page\""));
+  EXPECT_THAT(s1, HasSubstr("x=\"624\" y=\"200\""));
+  Board back = MustParse(s1);
+  ASSERT_EQ(back.elements.size(), 3u);
+  EXPECT_EQ(back.elements[0].id, "P");
+  EXPECT_EQ(back.elements[0].kind, "page");
+  EXPECT_EQ(Marshal(back.elements, back.doc), s1);
+}
+
 TEST(MarshalTest, OutputIndependentOfInputOrder) {
   std::vector<Element> board;
   for (int i = 0; i < 20; ++i) {
