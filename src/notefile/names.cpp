@@ -29,17 +29,13 @@ bool DroppedFromName(char32_t r, size_t width) {
   }
 }
 
-std::string_view TrimDots(std::string_view s) {
-  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
-}
-
-// Trims white space and dots from the end until neither is left there.
-std::string_view TrimEnd(std::string_view s) {
+// Trims white space and dots from both ends until neither end has either: a name that starts
+// with a space or ends with one (". a .") is hard to see and some file systems refuse it.
+std::string_view TrimSpaceAndDots(std::string_view s) {
   for (size_t before = s.size() + 1; s.size() != before;) {
     before = s.size();
-    s = base::TrimRightSpace(s);
+    s = base::TrimSpace(s);
+    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
     while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   }
   return s;
@@ -66,9 +62,9 @@ std::string NameForTitle(std::string_view title) {
     if (!DroppedFromName(d.rune, d.width)) kept.append(title.substr(i, d.width));
     i += d.width;
   }
-  std::string_view name = TrimDots(base::TrimSpace(kept));
+  std::string_view name = TrimSpaceAndDots(kept);
   constexpr size_t kMaxStem = kMaxNameBytes - kMaxNoteExtBytes;
-  if (name.size() > kMaxStem) name = TrimEnd(CutAt(name, kMaxStem));
+  if (name.size() > kMaxStem) name = TrimSpaceAndDots(CutAt(name, kMaxStem));
   if (name.empty()) return "Untitled";
   return std::string(name);
 }

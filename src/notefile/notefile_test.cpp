@@ -66,7 +66,11 @@ TEST(NameForTitle, RemovesForbiddenCharactersAndTrims) {
       {"#tag [x] \xD0\x9F\xD1\x80\xD0\xB8", "#tag [x] \xD0\x9F\xD1\x80\xD0\xB8"},
       {"\xE3\x80\x80Title\xC2\xA0", "Title"},
       {"a.b.c", "a.b.c"},
-      {"a .", "a "},  // white space is trimmed before dots
+      // Trimmed until neither end has a space or a dot.
+      {". a .", "a"},
+      {"a .", "a"},
+      {" .\xC2\xA0. a b . .", "a b"},
+      {"a. .b", "a. .b"},
       // Control characters never reach a file name: a NUL would cut the path short.
       {std::string_view("a\0b", 3), "ab"},
       {"line\none\ttab\x7F\xC2\x85", "lineonetab"},
