@@ -52,16 +52,39 @@ std::string_view CutAt(std::string_view s, size_t max) {
   return s.substr(0, end);
 }
 
-}  // namespace
-
-std::string NameForTitle(std::string_view title) {
+// The title without the characters a name cannot hold; with `mark_invalid`, each invalid byte
+// written as U+FFFD.
+std::string KeptForName(std::string_view title, bool mark_invalid) {
   std::string kept;
   kept.reserve(title.size());
   for (size_t i = 0; i < title.size();) {
     base::DecodedRune d = base::DecodeRune(title, i);
-    if (!DroppedFromName(d.rune, d.width)) kept.append(title.substr(i, d.width));
+    if (mark_invalid && d.width == 1 && d.rune == base::kRuneError) {
+      base::AppendRune(kept, base::kRuneError);
+    } else if (!DroppedFromName(d.rune, d.width)) {
+      kept.append(title.substr(i, d.width));
+    }
     i += d.width;
   }
+  return kept;
+}
+
+bool HoldsDropped(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    base::DecodedRune d = base::DecodeRune(s, i);
+    if (DroppedFromName(d.rune, d.width)) return true;
+    i += d.width;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NameForTitle(std::string_view title) {
+  std::string kept = KeptForName(title, false);
+  // Invalid bytes stay as they are, unless removing a character between two of them joined them
+  // into one that a name cannot hold ("\xC2*\x8D" would leave the control character U+008D).
+  if (HoldsDropped(kept)) kept = KeptForName(title, true);
   std::string_view name = TrimSpaceAndDots(kept);
   constexpr size_t kMaxStem = kMaxNameBytes - kMaxNoteExtBytes;
   if (name.size() > kMaxStem) name = TrimSpaceAndDots(CutAt(name, kMaxStem));

@@ -75,6 +75,10 @@ TEST(NameForTitle, RemovesForbiddenCharactersAndTrims) {
       {std::string_view("a\0b", 3), "ab"},
       {"line\none\ttab\x7F\xC2\x85", "lineonetab"},
       {"bad \xFF byte", "bad \xFF byte"},
+      // Removing "*" would join two invalid bytes into the control character U+0085: invalid
+      // bytes are then written as U+FFFD.
+      {"\xC2*\x85", "\uFFFD\uFFFD"},
+      {"a\xC2/\x8D \xFF", "a\uFFFD\uFFFD \uFFFD"},
       {"Untitled whiteboard", "Untitled whiteboard"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(NameForTitle(in), want) << Quote(in);
