@@ -108,7 +108,10 @@ SnippetMatch SnippetIn(std::string_view note, const std::vector<std::string>& wo
 
 std::string SpanSnippet(std::string_view note, int64_t a, int64_t b) {
   if (a < 0 || b > static_cast<int64_t>(note.size()) || a >= b) return SnippetIn(note, {}).snippet;
-  std::string plain = PlainText(note.substr(a, b - a));
+  // A span whose edges fall inside a character widens to the whole character.
+  size_t from = internal::GraphemeStartAtOrBefore(note, static_cast<size_t>(a));
+  size_t to = internal::GraphemeEndAtOrAfter(note, static_cast<size_t>(b));
+  std::string plain = PlainText(note.substr(from, to - from));
   std::string_view t = base::TrimSpace(plain);
   if (t.empty()) return "";
   if (t.size() <= kPassage) return JoinFields(t);

@@ -38,7 +38,8 @@ struct SnippetMatch {
 SnippetMatch SnippetIn(std::string_view note, const std::vector<std::string>& words);
 
 // The plain text of bytes `a` to `b` of `note`, white space joined, cut at 200 bytes with " …".
-// A span that is empty or outside the note gives the snippet of the note's opening.
+// A span that is empty or outside the note gives the snippet of the note's opening; edges inside a
+// character widen to take the whole character.
 std::string SpanSnippet(std::string_view note, int64_t a, int64_t b);
 
 struct LineSnippet {

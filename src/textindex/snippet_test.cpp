@@ -64,6 +64,7 @@ TEST(SpanSnippetTest, Table) {
   EXPECT_EQ(SpanSnippet(note, 5, 5), "first item second");
   EXPECT_EQ(SpanSnippet(note, 0, 999), "first item second");
   EXPECT_EQ(SpanSnippet("a   \n  b", 3, 5), "");
+  EXPECT_EQ(SpanSnippet("x 東京 y", 3, 6), "東京");  // edges inside characters widen
 
   std::string longer;
   while (longer.size() < 300) longer += "ä\u0308 ";  // each unit: a letter with a combining mark
