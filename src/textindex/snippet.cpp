@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/indent_width.h"
 #include "base/trim_space.h"
 #include "base/utf8.h"
 #include "textindex/fold.h"
@@ -40,21 +41,6 @@ std::string JoinFields(std::string_view s) {
     i += d.width;
   }
   return out;
-}
-
-// Leading width of blanks and tabs, a tab counting 2.
-size_t LeadWidth(std::string_view line) {
-  size_t w = 0;
-  for (char c : line) {
-    if (c == ' ') {
-      w += 1;
-    } else if (c == '\t') {
-      w += 2;
-    } else {
-      break;
-    }
-  }
-  return w;
 }
 
 std::string_view Dedent(std::string_view line, size_t w) {
@@ -127,19 +113,19 @@ LineSnippet SnippetAt(const std::vector<std::string_view>& lines, const std::vec
                                         internal::Patterns().list_item, &indent)) {
     return {std::string(base::TrimSpace(line)), s, s + 1};
   }
-  const size_t w = LeadWidth(std::string_view(indent.data(), indent.size()));
+  const size_t w = base::IndentWidth(std::string_view(indent.data(), indent.size()));
   size_t e = s + 1;
   bool fenced_run = false;  // the line before was a fenced line that was taken
   for (size_t j = s + 1; j < lines.size(); ++j) {
     bool take;
     if (in_fence[j]) {
-      take = fenced_run || LeadWidth(lines[j]) > w;
+      take = fenced_run || base::IndentWidth(lines[j]) > w;
       fenced_run = take;
     } else if (Blank(lines[j])) {
       fenced_run = false;
       continue;
     } else {
-      take = LeadWidth(lines[j]) > w;
+      take = base::IndentWidth(lines[j]) > w;
       fenced_run = false;
     }
     if (!take) break;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/indent_width.h"
+
 namespace tavry::tasks::internal {
 
 // The text a task whose text became empty is written with: a line that ends after the box would be
@@ -71,7 +73,7 @@ std::vector<Site> ScanSites(std::string_view note);
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The width of the leading blanks: a space counts 1, a tab 2.
-size_t IndentWidth(std::string_view line);
+using base::IndentWidth;
 
 }  // namespace tavry::tasks::internal
 
