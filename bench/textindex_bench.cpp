@@ -39,7 +39,6 @@ struct Corpus {
   std::vector<std::string> analysed;  // each note's terms joined by blanks, as FTS5 gets them
   size_t text_bytes = 0;
   std::vector<std::vector<std::string>> queries;  // 1 to 3 words as typed
-  std::string commonest;                          // the term in the most notes
   std::vector<std::string> one_word;              // single words for the order check
 };
 
@@ -132,7 +131,9 @@ struct Built {
   std::unique_ptr<Index> idx;
   sqlite3* db = nullptr;
   sqlite3_stmt* query = nullptr;
-  std::string order_error;  // empty when a one-word query orders as FTS5 does
+  std::string commonest;     // of the most frequent vocabulary words, the one in the most notes
+  std::string order_error;   // empty when every one-word query orders as FTS5 does
+  size_t order_checked = 0;  // one-word queries whose order was compared
 };
 
 const Built& TheBuilt() {
@@ -144,24 +145,23 @@ const Built& TheBuilt() {
     Check(sqlite3_prepare_v2(b.db, "SELECT path FROM docs WHERE docs MATCH ? ORDER BY bm25(docs), path", -1,
                              &b.query, nullptr),
           b.db, "prepare query");
-    // The commonest term: the one whose posting list FTS5 reports longest among the frequent words.
     size_t best = 0;
-    for (size_t i = 0; i < 50; ++i) {
-      std::string w = tavry::bench::Vocabulary(50)[i];
+    for (const std::string& w : tavry::bench::Vocabulary(50)) {
       if (size_t df = b.idx->DocFreq(w); df > best) {
         best = df;
-        const_cast<Corpus&>(c).commonest = w;
+        b.commonest = w;
       }
     }
     std::vector<std::string> check = c.one_word;
-    check.push_back(c.commonest);
+    check.push_back(b.commonest);
     for (const std::string& w : check) {
       std::vector<std::string> ours;
       for (const auto& h : b.idx->Search({w})) ours.push_back(h.path);
-      if (ours != QueryFTS(b.db, b.query, {w})) {
+      if (ours.empty() || ours != QueryFTS(b.db, b.query, {w})) {
         b.order_error = "one-word order differs from FTS5 for " + w;
         break;
       }
+      ++b.order_checked;
     }
     return b;
   }();
@@ -214,6 +214,7 @@ void Latencies(benchmark::State& state, const std::vector<std::vector<std::strin
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["order_checked"] = static_cast<double>(b.order_checked);
 }
 
 size_t RunIndex(const Built& b, const std::vector<std::string>& q) { return b.idx->Search(q).size(); }
@@ -224,14 +225,8 @@ void BM_QueryFTS5(benchmark::State& state) { Latencies(state, TheCorpus().querie
 BENCHMARK(BM_QueryIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryFTS5)->Unit(benchmark::kMillisecond);
 
-void BM_CommonestIndex(benchmark::State& state) {
-  TheBuilt();
-  Latencies(state, {{TheCorpus().commonest}}, RunIndex);
-}
-void BM_CommonestFTS5(benchmark::State& state) {
-  TheBuilt();
-  Latencies(state, {{TheCorpus().commonest}}, RunFTS);
-}
+void BM_CommonestIndex(benchmark::State& state) { Latencies(state, {{TheBuilt().commonest}}, RunIndex); }
+void BM_CommonestFTS5(benchmark::State& state) { Latencies(state, {{TheBuilt().commonest}}, RunFTS); }
 BENCHMARK(BM_CommonestIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonestFTS5)->Unit(benchmark::kMillisecond);
 

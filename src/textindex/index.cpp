@@ -22,6 +22,12 @@ struct Scratch {
 
 Scratch& ThreadScratch(size_t slots) {
   thread_local Scratch s;
+  // Cells left behind by a search that ended early (an allocation failure while ranking).
+  for (uint32_t slot : s.touched) {
+    s.score[slot] = 0;
+    s.mask[slot] = 0;
+  }
+  s.touched.clear();
   if (s.score.size() < slots) {
     s.score.resize(slots, 0);
     s.mask.resize(slots, 0);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavry::textindex {
@@ -128,6 +129,33 @@ TEST(IndexTest, StemmedAnalyzerMatchesWordForms) {
   idx.Add("a.md", "Walking through my notes");
   EXPECT_THAT(PathsOf(idx.Search({"walked", "note"})), ElementsAre("a.md"));
   EXPECT_EQ(idx.Search({"walked", "note"})[0].coverage, 2);
+}
+
+// Writers re-index and remove notes while readers search; every search sees whole documents.
+TEST(IndexTest, ConcurrentWritersAndReaders) {
+  Index idx;
+  std::vector<std::jthread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&idx, w] {
+      for (int i = 0; i < 300; ++i) {
+        std::string path = "n" + std::to_string((i + w) % 20) + ".md";
+        if (i % 7 == 0) {
+          idx.Remove(path);
+        } else {
+          idx.Add(path, "shared word" + std::string(i % 3 == 0 ? " rare" : ""));
+        }
+      }
+    });
+  }
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&idx] {
+      for (int i = 0; i < 300; ++i) {
+        for (const Hit& h : idx.Search({"shared", "rare"})) ASSERT_GE(h.coverage, 1);
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(idx.Search({"shared"}).size(), idx.Len());
 }
 
 }  // namespace
