@@ -1,11 +1,10 @@
 #include "vaultsearch/task_filter.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "base/path.h"
+#include "base/time_layout.h"
 #include "base/unicode_class.h"
-#include "caldate/caldate.h"
 #include "tasks/json.h"
 #include "vaultsearch/internal/text.h"
 
@@ -27,19 +26,10 @@ bool Fits(const std::string& state, const tasks::Task& t) {
 std::optional<int64_t> DailyNoteDay(std::string_view folder, std::string_view path) {
   if (base::DirPath(path) != folder) return std::nullopt;
   std::string name = base::BasePath(path);
-  if (name.size() != 13 || !internal::EndsWith(name, ".md") || name[4] != '-' || name[7] != '-') return std::nullopt;
-  std::optional<int64_t> y = internal::ParseInt(name.substr(0, 4), false);
-  std::optional<int64_t> m = internal::ParseInt(name.substr(5, 2), false);
-  std::optional<int64_t> d = internal::ParseInt(name.substr(8, 2), false);
-  if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > caldate::DaysIn(*y, static_cast<int>(*m))) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(*y) - 1900;
-  tm.tm_mon = static_cast<int>(*m) - 1;
-  tm.tm_mday = static_cast<int>(*d);
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+  if (name.size() != 13 || !internal::EndsWith(name, ".md")) return std::nullopt;
+  base::Result<int64_t> day = base::ParseTime(base::kDateOnly, std::string_view(name).substr(0, 10), base::Zone::kLocal);
+  if (!day.ok()) return std::nullopt;
+  return *day;
 }
 
 }  // namespace

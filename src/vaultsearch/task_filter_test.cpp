@@ -85,10 +85,12 @@ TEST_F(TaskFilterTest, PanelGroupsAndOrder) {
   lists["Templates/t.md"] = tasks::Parse("- [ ] t");
   lists["undated.md"] = tasks::Parse("- [ ] u");
   lists["none.md"] = {};
+  lists["Daily Notes/2024-02-30.md"] = tasks::Parse("- [ ] no such day");
   TaskPanelSources src;
   const int64_t may3 = 1714694400000;  // 2024-05-03 00:00 UTC
   src.updated_ms = {{"Daily Notes/2024-05-03.md", may3 + 86'400'000 * 10},
                     {"Other/2024-05-03.md", may3 + 1000},
+                    {"Daily Notes/2024-02-30.md", may3 - 2000},
                     {"a.md", may3 - 1000},
                     {"b.md", may3 - 1000}};
   src.title = [](std::string_view p) { return p == "a.md" ? std::string("beta") : std::string("Alpha"); };
@@ -99,7 +101,7 @@ TEST_F(TaskFilterTest, PanelGroupsAndOrder) {
   std::vector<std::string> order;
   for (const NoteTaskGroup& g : groups) order.push_back(g.rel_path);
   EXPECT_EQ(order, (std::vector<std::string>{"Other/2024-05-03.md", "Daily Notes/2024-05-03.md", "b.md", "a.md",
-                                             "undated.md"}));
+                                             "Daily Notes/2024-02-30.md", "undated.md"}));
   EXPECT_EQ(groups[2].open, 1);
   EXPECT_EQ(groups[2].done, 1);
   nlohmann::json j = groups[3];
