@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
@@ -28,7 +28,7 @@
 namespace tavry::vaultsearch {
 
 // Front matter of every note by vault-relative path.
-using NoteProps = std::unordered_map<std::string, frontmatter::Block>;
+using NoteProps = std::map<std::string, frontmatter::Block>;
 using PathPredicate = std::function<bool(std::string_view path)>;
 
 // The value of the first entry whose key equals `key` ignoring case; entries without a key, opaque

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,7 @@
 namespace tavry::vaultsearch {
 
 // Every note's tasks in note order, by vault-relative path.
-using TaskLists = std::unordered_map<std::string, std::vector<tasks::Task>>;
+using TaskLists = std::map<std::string, std::vector<tasks::Task>>;
 using TaskPredicate = std::function<bool(const tasks::Task&)>;
 
 // The folder daily notes live in when the settings name none.
