@@ -230,6 +230,46 @@ void BM_CommonestFTS5(benchmark::State& state) { Latencies(state, {{TheBuilt().c
 BENCHMARK(BM_CommonestIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonestFTS5)->Unit(benchmark::kMillisecond);
 
+// Re-indexing saved notes: each iteration replaces 100 notes with their own text again (FTS5 by
+// rowid, so that it needs no scan to find the row).
+void BM_ReindexIndex(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  Index& idx = *TheBuilt().idx;
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i, next = (next + 37) % c.notes.size()) idx.Add(c.notes[next].path, c.notes[next].text);
+  }
+}
+void BM_ReindexFTS5(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  sqlite3* db = TheBuilt().db;
+  sqlite3_stmt* del = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  Check(sqlite3_prepare_v2(db, "DELETE FROM docs WHERE rowid = ?", -1, &del, nullptr), db, "prepare delete");
+  Check(sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, path, body) VALUES (?, ?, ?)", -1, &ins, nullptr), db,
+        "prepare insert");
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i, next = (next + 37) % c.notes.size()) {
+      const std::string& path = c.notes[next].path;
+      const std::string& body = c.analysed[next];
+      const auto rowid = static_cast<sqlite3_int64>(next + 1);  // rows were inserted in note order
+      sqlite3_bind_int64(del, 1, rowid);
+      Check(sqlite3_step(del), db, "delete");
+      sqlite3_reset(del);
+      sqlite3_bind_int64(ins, 1, rowid);
+      sqlite3_bind_text(ins, 2, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+      Check(sqlite3_step(ins), db, "insert");
+      sqlite3_reset(ins);
+    }
+  }
+  sqlite3_finalize(del);
+  sqlite3_finalize(ins);
+}
+BENCHMARK(BM_ReindexIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReindexFTS5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
