@@ -37,6 +37,7 @@
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op_set.h"
 #include "crdt/reader.h"
+#include "crdt/sync/state.h"
 #include "crdt/types.h"
 #include "crdt/view.h"
 
@@ -121,6 +122,17 @@ class Doc : public Reader {
   // then those of ApplyChanges. Nothing is applied on any error.
   base::Result<void> ApplyChangesOrdered(std::span<const Bytes> changes,
                                          const ApplyOptions& options = {});
+
+  // --- Sync protocol with one peer (sync/state.h) ---
+
+  // The next message for the peer `state` stands for, or nullopt when there is nothing to say.
+  // Commits pending ops first (empty message, time 0).
+  std::optional<sync::Message> GenerateSyncMessage(sync::State& state);
+  // Takes in the peer's message. Its changes are applied as one batch; those whose dependencies
+  // have not arrived are held in `state` and applied with the message that brings them. Errors:
+  // "applying change: %w" for a change that does not parse or decode, and "sync: more than
+  // <n> bytes of changes held back"; the document and the peer lists stay as they were.
+  base::Result<void> ReceiveSyncMessage(sync::State& state, const sync::Message& msg);
 
   // --- Edits. None checks that the object exists or has the kind the edit expects: an edit of
   // the wrong kind makes an op that the object's reads do not show. ---
@@ -235,6 +247,9 @@ class Doc : public Reader {
   const opset::ChangeRecord* RecordOf(const ChangeHash& hash) const;
   // The heads without `deps`, then `hash` unless already there.
   void UpdateHeadsAfterChange(const ChangeHash& hash, const std::vector<ChangeHash>& deps);
+  // The changes to send the peer of `state`: those its filters do not show since the last
+  // shared heads, those it needs, and everything built on either; not yet sent, not in order.
+  std::vector<ChangeHash> HashesToSend(const sync::State& state) const;
   // Adds the ops of `other` this document lacks, their actors mapped through `actor_map`.
   void MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map);
   // The loaded history's row of a change that arrives under a hash the document does not know.

@@ -328,10 +328,28 @@ void ExpectConverged(std::vector<Doc>& copies) {
   }
 }
 
-enum class Route { kChanges, kMerge };
+// Runs the protocol, every message through its byte form, until neither side has anything to
+// say; the number of rounds taken.
+int SyncLevel(Doc& a, Doc& b) {
+  sync::State sa, sb;
+  for (int round = 0; round < 50; round++) {
+    std::optional<sync::Message> to_b = a.GenerateSyncMessage(sa);
+    std::optional<sync::Message> to_a = b.GenerateSyncMessage(sb);
+    if (!to_b && !to_a) return round;
+    auto deliver = [](Doc& doc, sync::State& state, const sync::Message& msg) {
+      EXPECT_TRUE(doc.ReceiveSyncMessage(state, sync::Message::Decode(msg.Encode()).value()).ok());
+    };
+    if (to_b) deliver(b, sb, *to_b);
+    if (to_a) deliver(a, sa, *to_a);
+  }
+  ADD_FAILURE() << "sync does not settle";
+  return -1;
+}
+
+enum class Route { kChanges, kMerge, kSync };
 
 TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
-  for (Route route : {Route::kChanges, Route::kMerge}) {
+  for (Route route : {Route::kChanges, Route::kMerge, Route::kSync}) {
     for (uint32_t seed = 1; seed <= 12; seed++) {
       SCOPED_TRACE(testing::Message() << "route " << static_cast<int>(route) << " seed " << seed);
       std::mt19937 rng(seed);
@@ -339,6 +357,8 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       auto exchange = [&](size_t from, size_t to) {
         if (route == Route::kMerge) {
           ASSERT_TRUE(copies[to].Merge(copies[from]).ok());
+        } else if (route == Route::kSync) {
+          SyncLevel(copies[from], copies[to]);
         } else {
           SendShuffled(copies[from], copies[to], rng);
         }
@@ -360,6 +380,99 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       EXPECT_EQ(copies[1].ChangeMetadata().size(), copies[0].ChangeMetadata().size());
     }
   }
+}
+
+TEST(Sync, BringsCopiesLevelFromAnySplit) {
+  struct Case {
+    const char* name;
+    int shared, only_a, only_b;  // changes made before forking, then on each side
+  };
+  for (const Case& t : std::vector<Case>{{"shared prefix", 6, 4, 3},
+                                         {"disjoint", 0, 5, 4},
+                                         {"one empty", 0, 7, 0},
+                                         {"both empty", 0, 0, 0},
+                                         {"already level", 5, 0, 0}}) {
+    SCOPED_TRACE(t.name);
+    std::mt19937 rng(t.shared * 100 + t.only_a * 10 + t.only_b);
+    Doc a = Doc::NewWithActorId(Actor(0xA0));
+    ASSERT_TRUE(a.PutObject(kRootObjId, "text", ObjType::kText).ok());
+    auto commits = [&](Doc& doc, int n) {
+      for (int i = 0; i < n; i++) {
+        ObjId text = ObjAt(doc, "text");
+        ASSERT_TRUE(doc.SpliceText(text, rng() % (doc.Length(text) + 1), 0, "xy").ok());
+        doc.Put(kRootObjId, std::string(1, 'a' + rng() % 5), NewInt(i));
+        doc.Commit("", i);
+      }
+    };
+    if (t.shared > 0) {
+      commits(a, t.shared);
+    } else {
+      a = Doc::NewWithActorId(Actor(0xA0));
+    }
+    Doc b = t.shared > 0 ? a.ForkWithActorId(Actor(0xB0)) : Doc::NewWithActorId(Actor(0xB0));
+    for (Doc* doc : {&a, &b}) {
+      if (t.shared == 0) {
+        ASSERT_TRUE(doc->PutObject(kRootObjId, "text", ObjType::kText).ok());
+      }
+    }
+    commits(a, t.only_a);
+    commits(b, t.only_b);
+    EXPECT_LE(SyncLevel(a, b), 4);
+    EXPECT_EQ(Dump(a), Dump(b));
+    EXPECT_EQ(Sorted(a.Heads()), Sorted(b.Heads()));
+    EXPECT_EQ(a.ChangeMetadata().size(), b.ChangeMetadata().size());
+  }
+}
+
+TEST(Sync, MessagesStopOnceLevel) {
+  Doc a = Doc::NewWithActorId(Actor(1));
+  sync::State state;
+  std::optional<sync::Message> first = a.GenerateSyncMessage(state);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Encode(), (Bytes{0x42, 0, 0, 1, 0, 0, 0}));
+  // In flight, heads unchanged: nothing more to say.
+  EXPECT_FALSE(a.GenerateSyncMessage(state).has_value());
+  // Equal documents that exchanged heads both fall silent.
+  a.Put(kRootObjId, "k", NewInt(1));
+  Doc b = a.ForkWithActorId(Actor(2));
+  EXPECT_EQ(SyncLevel(a, b), 1);
+}
+
+TEST(Sync, BadChangesApplyNothing) {
+  Doc source = Doc::NewWithActorId(Actor(1));
+  source.Put(kRootObjId, "k", NewInt(1));
+  source.Commit("", 1);
+  Bytes good = source.Changes().at(0);
+  Bytes bad = good;
+  bad.resize(bad.size() - 3);
+  Doc doc = Doc::NewWithActorId(Actor(9));
+  sync::State state;
+  ASSERT_TRUE(doc.GenerateSyncMessage(state).has_value());
+  sync::Message msg;
+  msg.heads = source.Heads();
+  msg.changes = {good, bad};
+  base::Result<void> done = doc.ReceiveSyncMessage(state, msg);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().Text().rfind("applying change: parsing change: ", 0), 0u);
+  EXPECT_FALSE(state.in_flight);
+  EXPECT_FALSE(state.TheirHeadsKnown());
+  EXPECT_TRUE(doc.Heads().empty());
+  EXPECT_EQ(doc.Actors(), std::vector<ActorId>{Actor(9)});
+  // A change whose dependency has not arrived waits, and the dependency is asked for.
+  source.Put(kRootObjId, "k", NewInt(2));
+  source.Commit("", 2);
+  std::vector<Bytes> both = source.Changes();
+  msg.changes = {both[1]};
+  ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
+  EXPECT_TRUE(doc.Heads().empty());
+  std::optional<sync::Message> ask = doc.GenerateSyncMessage(state);
+  ASSERT_TRUE(ask.has_value());
+  EXPECT_EQ(ask->need, std::vector<ChangeHash>{HashOf(both[0])});
+  msg.heads = source.Heads();
+  msg.changes = {both[0]};
+  ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
+  EXPECT_EQ(doc.Heads(), source.Heads());
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 2);
 }
 
 // --- The history a document chunk carries ---
