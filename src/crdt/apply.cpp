@@ -98,6 +98,14 @@ void Doc::ApplyDecoded(DecodedChange& d) {
 base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
                                    const ApplyOptions& options) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<DecodedChange> decoded, DecodeBatch(batch, options));
+  // New actors take their sorted places before any op arrives: re-sorting the table now renumbers
+  // only the ops held before the batch, not the batch's too.
+  for (const DecodedChange& d : decoded) {
+    if (d.loaded_row) continue;
+    EnsureActor(d.in->change.actor);
+    for (const Bytes& other : d.in->change.other_actors) EnsureActor(other);
+  }
+  CanonicalizeActors();
   for (DecodedChange& d : decoded) ApplyDecoded(d);
   CanonicalizeActors();
   return base::Ok();

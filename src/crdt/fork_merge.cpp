@@ -72,6 +72,10 @@ base::Result<void> Doc::Merge(const Doc& other) {
   for (const auto& [hash, body] : other.change_data_) {
     if (!change_data_.contains(hash)) change_data_.emplace(hash, body);
   }
+  // New actors take their sorted places first, so that re-sorting the table renumbers only the
+  // ops held before the merge.
+  for (const ActorId& a : other.actors_) EnsureActor(a.Bytes());
+  CanonicalizeActors();
   std::vector<uint32_t> actor_map;
   actor_map.reserve(other.actors_.size());
   for (const ActorId& a : other.actors_) actor_map.push_back(EnsureActor(a.Bytes()));

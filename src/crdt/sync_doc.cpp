@@ -32,7 +32,11 @@ std::vector<ChangeHash> Doc::HashesToSend(const sync::State& state) const {
   }
   std::vector<ChangeHash> out;
   absl::flat_hash_set<ChangeHash> listed;
-  for (const ChangeHash& hash : ChangeHashesSince(last_sync)) {
+  // A peer that sent no filter said nothing about what it has (it was asking for changes
+  // instead): it gets what it asked for, not the whole history again.
+  std::vector<ChangeHash> since;
+  if (!state.their_have.empty()) since = ChangeHashesSince(last_sync);
+  for (const ChangeHash& hash : since) {
     if (state.sent_hashes.contains(hash)) continue;
     bool theirs = std::any_of(state.their_have.begin(), state.their_have.end(),
                               [&](const sync::Have& h) { return h.bloom.ContainsHash(hash); });
