@@ -24,6 +24,7 @@
 
 #include <absl/functional/function_ref.h>
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@
 #include "crdt/changes.h"
 #include "crdt/chunk_history.h"
 #include "crdt/cursor.h"
+#include "crdt/diff.h"
+#include "crdt/marks.h"
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op_set.h"
 #include "crdt/reader.h"
@@ -208,6 +211,62 @@ class Doc : public Reader {
   // A view at `heads`. REQUIRES: the document outlives it; see View for its validity.
   base::Result<class View> View(const std::vector<ChangeHash>& heads) const;
 
+  // --- Marks on text (marks.h): read only ---
+
+  // Always ErrMarksUnsupported itself: text here carries no mark anchors, so a mark written now
+  // could not follow its text. No op is made.
+  base::Result<void> Mark(ObjId obj, uint64_t start, uint64_t end, ExpandMark expand,
+                          std::string_view name, const ScalarValue& value);
+  // The text's marks, ascending by the id of the op opening each. Errors: "getting object type:
+  // %w", "type mismatch: marks requires text object" (ErrTypeMismatch).
+  base::Result<std::vector<crdt::Mark>> Marks(ObjId obj) const;
+  // The same at past heads; also ErrDamagedHistory as the other reads at heads.
+  base::Result<std::vector<crdt::Mark>> MarksAt(ObjId obj,
+                                                const std::vector<ChangeHash>& heads) const;
+  // The marks whose range holds `index` (start <= index < end). Errors: those of Marks.
+  base::Result<MarkSet> MarksAtPosition(ObjId obj, uint64_t index) const;
+
+  // --- Differences (diff.h) ---
+
+  // The patches that lead from the document at `before` to the document at `after`: for maps,
+  // removed keys first, then new or changed values, each followed by the walk of a nested object;
+  // for lists one removal count and the inserted elements; for text one removal count and one
+  // splice of the inserted characters. Objects inside lists are not walked. Error:
+  // ErrDamagedHistory as the reads at heads.
+  base::Result<std::vector<Patch>> Diff(const std::vector<ChangeHash>& before,
+                                        const std::vector<ChangeHash>& after) const;
+
+  // --- Whole value trees at once ---
+
+  // A new object filled from `value` (a map, list or text), under a map key or inserted at a
+  // sequence index (a sequence prop always inserts), its contents made breadth first with
+  // consecutive counters. Errors: "BatchCreateObject requires a map, list, or text value, not
+  // scalar", "index <i> out of range (len=<n>)"; nothing is made then.
+  base::Result<ObjId> BatchCreateObject(ObjId obj, const Prop& prop, bool insert,
+                                        const HydrateValue& value);
+  // Sets the root keys to the values, in key order, then fills the objects among them.
+  void InitFromHydrate(const std::map<std::string, HydrateValue>& values);
+  // Deletes `del` elements at `index`, then inserts the values there. Not atomic. Errors:
+  // "deleting at pos <i>: %w", "inserting object at pos <i>: %w", "inserting scalar at pos <i>:
+  // %w".
+  base::Result<void> SpliceValues(ObjId obj, uint64_t index, uint64_t del,
+                                  std::span<const HydrateValue> values);
+
+  // --- Provenance and integrity ---
+
+  struct Confinement {
+    bool confined = false;  // every op lies under the root key
+    bool decided = false;   // false: some op's object could not be traced to a root key
+  };
+  // Whether every op of the encoded change lies under `root_key` of the root map, without
+  // applying it. The first op that settles the question ends the check. Errors: "parsing
+  // change: %w", "decoding change ops: %w" (with confined and decided false).
+  base::Result<Confinement> ChangeConfinedTo(ByteView change, std::string_view root_key) const;
+  // The writing actor; empty when its index lies outside the table.
+  crdt::ActorId GetActorId() const;
+  // Ops naming an actor outside the table in any id with a non-zero counter, each counted once.
+  int64_t DanglingActorRefs() const;
+
   // --- Cursors (cursor.h) ---
 
   // A cursor at the visible element at `index`. Errors: "getting object type: ...", "type
@@ -250,6 +309,13 @@ class Doc : public Reader {
   // The changes to send the peer of `state`: those its filters do not show since the last
   // shared heads, those it needs, and everything built on either; not yet sent, not in order.
   std::vector<ChangeHash> HashesToSend(const sync::State& state) const;
+  // Makes and applies the ops filling each object of `queue` from its value, breadth first.
+  void BatchFill(std::vector<std::pair<ObjId, const HydrateValue*>> queue);
+  // One step of Diff: a patch to give, or an object to walk. Walking one lists its patches, each
+  // followed by the walk of the object its value makes.
+  struct DiffItem;
+  std::vector<DiffItem> DiffObject(const DiffItem& walk, const opset::Clock& before,
+                                   const opset::Clock& after) const;
   // Adds the ops of `other` this document lacks, their actors mapped through `actor_map`.
   void MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map);
   // The loaded history's row of a change that arrives under a hash the document does not know.

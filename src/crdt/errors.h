@@ -19,6 +19,10 @@ inline const base::Error ErrActorAlreadyPresent =
 // and read as usual; reads at past heads, and saving once changes were added, give this error.
 inline const base::Error ErrDamagedHistory = base::Error::New("crdt: damaged change history");
 
+inline const base::Error ErrMarksUnsupported = base::Error::New(
+    "crdt: creating marks is unsupported (text carries no mark anchors; see the comment on "
+    "Doc.Mark)");
+
 }  // namespace tavry::crdt
 
 #endif  // TAVRY_CRDT_ERRORS_H_
