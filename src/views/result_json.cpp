@@ -6,7 +6,8 @@
 namespace tavry::views {
 namespace {
 
-using nlohmann::json;
+// The front end reads the fields in the order the records declare them.
+using json = nlohmann::ordered_json;
 
 void PutIf(json& j, const char* key, const std::string& v) {
   if (!v.empty()) j[key] = v;
@@ -15,7 +16,7 @@ void PutIf(json& j, const char* key, const std::string& v) {
 json RowJSON(const ViewRow& r) {
   json j = {{"relPath", r.rel_path}, {"name", r.name}, {"folder", r.folder}, {"updated", r.updated}};
   PutIf(j, "group", r.group);
-  if (r.task) j["task"] = *r.task;
+  if (r.task) j["task"] = json::parse(nlohmann::json(*r.task).dump());
   j["ordinal"] = r.ordinal;
   if (r.open_tasks != 0) j["openTasks"] = r.open_tasks;
   if (!r.values.empty()) j["values"] = r.values;

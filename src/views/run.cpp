@@ -54,15 +54,22 @@ std::vector<ViewCand> Candidates(const std::vector<NoteAt>& notes,
   return cands;
 }
 
+// A note row counts its open tasks from the snapshot's lists whether or not the run prepared
+// per-note lists, so its count (and the "tasks" field of formulas) never depends on the sort.
 ViewRow RowOf(const ViewCand& c, const std::vector<NoteAt>& notes,
-              const std::vector<const std::vector<tasks::Task>*>& lists) {
+              const std::vector<const std::vector<tasks::Task>*>& lists, const TaskLists& all) {
   const NoteAt& note = notes[c.note];
   ViewRow row;
   row.rel_path = note.rel;
   row.name = note.name;
   row.folder = std::string(FolderOf(note.rel));
   row.updated = note.at;
-  const std::vector<tasks::Task>* list = lists.empty() ? nullptr : lists[c.note];
+  const std::vector<tasks::Task>* list = nullptr;
+  if (!lists.empty()) {
+    list = lists[c.note];
+  } else if (auto it = all.find(note.rel); it != all.end()) {
+    list = &it->second;
+  }
   if (c.task >= 0) {
     row.task = (*list)[size_t(c.task)];
     row.ordinal = c.task;
@@ -136,7 +143,9 @@ base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
   const OrderInput order{&notes, lists.empty() ? nullptr : &lists, props, &vault.Rules(),
                          &vault.Syntax()};
   std::vector<ViewRow> rows;
-  for (const ViewCand& c : OrderViewCands(cands, order, spec)) rows.push_back(RowOf(c, notes, lists));
+  for (const ViewCand& c : OrderViewCands(cands, order, spec)) {
+    rows.push_back(RowOf(c, notes, lists, source.lists));
+  }
 
   if (!spec.group.empty()) {
     const GroupInput in{&source.lists, source.now, props, &vault.Rules(), &vault.Syntax()};
