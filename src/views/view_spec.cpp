@@ -127,6 +127,7 @@ std::vector<std::string_view> RawTokens(std::string_view text) {
 ParsedView ParseView(std::string_view text, const QuerySyntax& syntax) {
   ParsedView out;
   std::string kept;
+  bool first = true;
   for (size_t start = 0; start <= text.size();) {
     size_t nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
@@ -137,8 +138,9 @@ ParsedView ParseView(std::string_view text, const QuerySyntax& syntax) {
     } else if (line.size() > 5 && StartsWithFold(line, "total:")) {
       out.spec.total = std::string(base::TrimSpace(line.substr(6)));
     } else {
+      if (!first) kept += ' ';
       kept += line;
-      kept += ' ';
+      first = false;
     }
   }
   for (std::string_view raw : RawTokens(kept)) {

@@ -63,6 +63,7 @@ TEST(ViewSpecTest, Directives) {
        })},
       {"[[My Note]] \"two words\" tag:x", "[[My Note]] \"two words\" tag:x", ViewSpec{}},
       {"total:", "", ViewSpec{}},
+      {"a \"open\n\nsort:title", "a \"open  sort:title", ViewSpec{}},
   };
   testing::FakeSyntax syntax;
   for (const Case& c : cases) {
