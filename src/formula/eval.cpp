@@ -18,7 +18,10 @@ struct Frame {
 class Evaluator {
  public:
   Evaluator(const Expr& expr, Env& env, int64_t budget)
-      : nodes_(expr.nodes()), env_(env), budget_(budget) {}
+      : nodes_(expr.nodes()), env_(env), budget_(budget) {
+    frames_.reserve(16);
+    values_.reserve(16);
+  }
 
   Evaluated Run(int32_t root) {
     base::Result<Value> v = Walk(root);

@@ -47,7 +47,10 @@ bool IsKeyword(std::string_view word) {
 // which counts towards kMaxDepth, so the C++ stack stays shallow whatever the input.
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, const Names* names) : toks_(std::move(tokens)), names_(names) {}
+  // No token gives more than one node.
+  Parser(std::vector<Token> tokens, const Names* names) : toks_(std::move(tokens)), names_(names) {
+    expr_.nodes_.reserve(toks_.size());
+  }
 
   base::Result<Expr> Run() {
     base::Result<int32_t> root = Expression();
