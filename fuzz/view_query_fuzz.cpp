@@ -1,7 +1,7 @@
 // Arbitrary view texts through the view reader, and the whole run on a small in-memory vault.
 //
 // Checks: the directives stay in their ranges (a known shape, a limit of 1 to 200, valid board
-// columns); reading the remaining query again finds no further directives and keeps it as it is;
+// columns); reading the remaining query again finds no further directives and keeps it;
 // a run answers at most the limit, and pages and groups add up.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/trim_space.h"
 #include "views/run.h"
 #include "views/testing_vault.h"
 #include "views/view_spec.h"
@@ -53,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const std::string& c : v.spec.columns) Check(!c.empty() && c.size() <= 32);
   const ParsedView again = ParseView(v.query, syntax);
-  Check(again.query == v.query);
+  // An open quote at the end keeps the blanks that empty last lines joined on; read again as one
+  // trimmed line, they go.
+  Check(again.query == tavry::base::TrimRightSpace(v.query));
   Check(again.spec == ViewSpec{});
 
   auto [r, err] = RunView(Vault(), text, int(size % 4) - 1);

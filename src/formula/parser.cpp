@@ -94,27 +94,19 @@ class Parser {
 
   base::Result<int32_t> Expression() {
     TAVRY_RETURN_IF_ERROR(Enter());
-    base::Result<int32_t> n = Or();
+    base::Result<int32_t> n = Logic(true);
     --depth_;
     return n;
   }
 
-  base::Result<int32_t> Or() {
-    TAVRY_ASSIGN_OR_RETURN(int32_t l, And());
-    while (WordIs(Cur(), "or")) {
+  // or := and { "or" and }, and := not { "and" not }.
+  base::Result<int32_t> Logic(bool is_or) {
+    auto operand = [&]() { return is_or ? Logic(false) : Not(); };
+    TAVRY_ASSIGN_OR_RETURN(int32_t l, operand());
+    while (WordIs(Cur(), is_or ? "or" : "and")) {
       ++at_;
-      TAVRY_ASSIGN_OR_RETURN(int32_t r, And());
-      l = AddPair(NodeKind::kLogic, "", l, r, true);
-    }
-    return l;
-  }
-
-  base::Result<int32_t> And() {
-    TAVRY_ASSIGN_OR_RETURN(int32_t l, Not());
-    while (WordIs(Cur(), "and")) {
-      ++at_;
-      TAVRY_ASSIGN_OR_RETURN(int32_t r, Not());
-      l = AddPair(NodeKind::kLogic, "", l, r, false);
+      TAVRY_ASSIGN_OR_RETURN(int32_t r, operand());
+      l = AddPair(NodeKind::kLogic, "", l, r, is_or);
     }
     return l;
   }
