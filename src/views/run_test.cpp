@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formula/calc.h"
+#include "views/counter.h"
 #include "views/testing_vault.h"
 
 namespace tavry::views {
@@ -173,6 +175,25 @@ TEST(RunTest, JSONLeavesOutEmptyFields) {
   a.result.graph = "{\"nodes\":1}";
   EXPECT_EQ(AnswerJSON(a),
             R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":1}},"error":"boom"})");
+}
+
+}  // namespace
+}  // namespace tavry::views
+
+namespace tavry::views {
+namespace {
+
+TEST(RunTest, CountingViewsInCalculations) {
+  FakeVault v = Notes(300);
+  ViewCounter counter(v);
+  const std::vector<formula::Line> lines = formula::CalcWith(
+      "count(\"as:list\")\ncount(\"in:Work limit:7\")\ncount(\"in:Archive\")\ncount(\"x\")", kNow,
+      &counter);
+  EXPECT_EQ(lines[0].value, "200");
+  EXPECT_EQ(lines[1].value, "7");
+  EXPECT_EQ(lines[2].value, "0");
+  v.search_error = base::Error::New("search: closed");
+  EXPECT_EQ(formula::CalcWith("count(\"x\")", kNow, &counter)[0].error, "view");
 }
 
 }  // namespace
