@@ -1,5 +1,7 @@
 #include "formula/calc.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/trim_space.h"
 #include "base/unicode_class.h"
 #include "base/utf8.h"
@@ -78,6 +80,18 @@ std::pair<std::string, std::string_view> SplitAssignment(std::string_view line) 
     return {Key(name), base::TrimSpace(line.substr(i + 1))};
   }
   return {"", line};
+}
+
+std::string LinesJSON(const std::vector<Line>& lines) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const Line& l : lines) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (!l.value.empty()) j["value"] = l.value;
+    if (!l.error.empty()) j["error"] = l.error;
+    if (!l.arg.empty()) j["arg"] = l.arg;
+    out.push_back(std::move(j));
+  }
+  return out.dump();
 }
 
 std::vector<Line> CalcWith(std::string_view block, Moment now, Views* views) {

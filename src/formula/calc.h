@@ -35,6 +35,9 @@ struct Line {
 // null) counts the rows of views for `count`.
 std::vector<Line> CalcWith(std::string_view block, Moment now, Views* views);
 
+// The JSON array of `lines`, each an object with "value", "error" and "arg" when not empty.
+std::string LinesJSON(const std::vector<Line>& lines);
+
 // For a trimmed line: the key it assigns and the expression text. The key is empty when the line
 // is no assignment; the expression is then the whole line.
 std::pair<std::string, std::string_view> SplitAssignment(std::string_view line);

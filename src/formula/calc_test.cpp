@@ -61,6 +61,11 @@ TEST(CalcTest, Blocks) {
   }
 }
 
+TEST(CalcTest, LinesJSON) {
+  EXPECT_EQ(LinesJSON(CalcWith("x = 2\n\nx / 0\ny", kNow, nullptr)),
+            R"([{"value":"2"},{},{"error":"divZero"},{"error":"unknownName","arg":"y"}])");
+}
+
 TEST(CalcTest, SplitAssignment) {
   const struct {
     const char* line;
