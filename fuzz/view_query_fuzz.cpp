@@ -1,7 +1,7 @@
 // Arbitrary view texts through the view reader, and the whole run on a small in-memory vault.
 //
 // Checks: the directives stay in their ranges (a known shape, a limit of 1 to 200, valid board
-// columns); reading the remaining query again finds no further directives and keeps it;
+// columns); no token of the remaining query is a directive;
 // a run answers at most the limit, and pages and groups add up.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/trim_space.h"
 #include "views/run.h"
 #include "views/testing_vault.h"
 #include "views/view_spec.h"
@@ -53,11 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v.spec.shape == shape) break;
   }
   for (const std::string& c : v.spec.columns) Check(!c.empty() && c.size() <= 32);
-  const ParsedView again = ParseView(v.query, syntax);
-  // An open quote at the end keeps the blanks that empty last lines joined on; read again as one
-  // trimmed line, they go.
-  Check(again.query == tavry::base::TrimRightSpace(v.query));
-  Check(again.spec == ViewSpec{});
+  // No token left in the query is a directive, and the query is its tokens joined by blanks.
+  std::string joined;
+  for (std::string_view raw : RawTokens(v.query)) {
+    const auto kv = syntax.SplitOne(raw);
+    for (const char* d : {"sort", "group", "as", "limit", "columns"}) Check(!kv || kv->key != d);
+    if (!joined.empty()) joined += ' ';
+    joined += raw;
+  }
+  Check(joined == v.query);
 
   auto [r, err] = RunView(Vault(), text, int(size % 4) - 1);
   Check(!err);
