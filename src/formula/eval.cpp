@@ -125,14 +125,17 @@ class Evaluator {
     return Finish(Value::Bool(truth));
   }
 
+  // The operands stay on the value stack while they are combined; the result replaces them.
   base::Result<int32_t> Binary(const std::string& op) {
-    const Value b = Pop();
-    const Value a = Pop();
+    const size_t n = values_.size();
+    const Value& a = values_[n - 2];
+    const Value& b = values_[n - 1];
     if (op == "+" && a.kind == Kind::kText && b.kind == Kind::kText) {
       // Building text costs work too, so that repeated joins cannot grow without bound.
       TAVRY_RETURN_IF_ERROR(Spend(int64_t((a.text.size() + b.text.size()) / 64)));
     }
     TAVRY_ASSIGN_OR_RETURN(Value v, internal::Arith(op, a, b));
+    values_.resize(n - 2);
     return Finish(std::move(v));
   }
 
