@@ -91,7 +91,8 @@ struct SearchHit {
   bool related_only = false;
 };
 
-// A snapshot of the vault for one view run or one batch of runs.
+// A snapshot of the vault for one view run or one batch of runs. Used by one thread at a time: the
+// front matter is loaded on first need without a lock.
 struct ViewSource {
   std::vector<NoteAt> notes;  // every note, in note-list order
   TaskLists lists;            // every note's tasks
