@@ -113,12 +113,17 @@ class Parser {
 
   base::Result<int32_t> Not() {
     if (!WordIs(Cur(), "not")) return Comparison();
+    return Prefixed(NodeKind::kNegate, &Parser::Not);
+  }
+
+  // The operand of a prefix operator ("not", a leading "-"), one nesting level deeper.
+  base::Result<int32_t> Prefixed(NodeKind kind, base::Result<int32_t> (Parser::*operand)()) {
     ++at_;
     TAVRY_RETURN_IF_ERROR(Enter());
-    base::Result<int32_t> x = Not();
+    base::Result<int32_t> x = (this->*operand)();
     --depth_;
     if (!x.ok()) return x;
-    return AddPair(NodeKind::kNegate, "", *x, -1);
+    return AddPair(kind, "", *x, -1);
   }
 
   base::Result<int32_t> Comparison() {
@@ -157,12 +162,7 @@ class Parser {
 
   base::Result<int32_t> Unary() {
     if (!IsOperator(Cur(), "-")) return Quantity();
-    ++at_;
-    TAVRY_RETURN_IF_ERROR(Enter());
-    base::Result<int32_t> x = Unary();
-    --depth_;
-    if (!x.ok()) return x;
-    return AddPair(NodeKind::kMinus, "", *x, -1);
+    return Prefixed(NodeKind::kMinus, &Parser::Unary);
   }
 
   base::Result<int32_t> Quantity() {
