@@ -18,7 +18,7 @@ struct Frame {
 class Evaluator {
  public:
   Evaluator(const Expr& expr, Env& env, int64_t budget)
-      : nodes_(expr.nodes()), env_(env), budget_(budget) {
+      : expr_(expr), nodes_(expr.nodes()), env_(env), budget_(budget) {
     frames_.reserve(16);
     values_.reserve(16);
   }
@@ -54,8 +54,14 @@ class Evaluator {
       const Node& n = nodes_[f.node];
       base::Result<int32_t> next = Step(n, f.stage);
       if (!next.ok()) return next.error();
-      if (*next >= 0) {
-        ++frames_.back().stage;
+      if (*next < 0) continue;
+      ++frames_.back().stage;
+      const Node& child = nodes_[*next];
+      if (IsLeaf(child.kind)) {
+        // A leaf gives its value at once, without a frame of its own.
+        TAVRY_RETURN_IF_ERROR(Spend(1));
+        TAVRY_RETURN_IF_ERROR(Leaf(child));
+      } else {
         TAVRY_RETURN_IF_ERROR(Push(*next));
       }
     }
@@ -67,14 +73,12 @@ class Evaluator {
   base::Result<int32_t> Step(const Node& n, uint32_t stage) {
     switch (n.kind) {
       case NodeKind::kLiteral:
-        return Finish(n.v);
-      case NodeKind::kRef: {
-        const Value* v = env_.Lookup(n.name);
-        if (v == nullptr) return Fail("unknownName", n.name);
-        return Finish(*v);
+      case NodeKind::kRef:
+      case NodeKind::kToday: {
+        TAVRY_RETURN_IF_ERROR(Leaf(n));
+        frames_.pop_back();
+        return -1;
       }
-      case NodeKind::kToday:
-        return Finish(DayValue(env_.Today()));
       case NodeKind::kNegate:
       case NodeKind::kMinus:
       case NodeKind::kPercent:
@@ -88,12 +92,31 @@ class Evaluator {
         return Logic(n, stage);
       case NodeKind::kBinary:
         if (stage < 2) return stage == 0 ? n.l : n.r;
-        return Binary(n.name);
+        return Binary(expr_.texts()[n.item]);
       case NodeKind::kCall:
-        if (stage < n.args.size()) return n.args[stage];
+        if (stage < uint32_t(n.arg_count)) return expr_.args()[n.first_arg + stage];
         return Call(n);
     }
     return Fail("syntax");
+  }
+
+  static bool IsLeaf(NodeKind k) {
+    return k == NodeKind::kLiteral || k == NodeKind::kRef || k == NodeKind::kToday;
+  }
+
+  // Pushes the value of a literal, a name or "today".
+  base::Result<void> Leaf(const Node& n) {
+    if (n.kind == NodeKind::kLiteral) {
+      values_.push_back(expr_.literals()[n.item]);
+    } else if (n.kind == NodeKind::kRef) {
+      const std::string& key = expr_.texts()[n.item];
+      const Value* v = env_.Lookup(key);
+      if (v == nullptr) return Fail("unknownName", key);
+      values_.push_back(*v);
+    } else {
+      values_.push_back(DayValue(env_.Today()));
+    }
+    return base::Ok();
   }
 
   base::Result<int32_t> Finish(Value v) {
@@ -140,14 +163,16 @@ class Evaluator {
   }
 
   base::Result<int32_t> Call(const Node& n) {
-    const size_t first = values_.size() - n.args.size();
-    base::Result<Value> v = internal::FindFunction(n.name)(
-        std::span<const Value>(values_.data() + first, n.args.size()), env_);
+    const size_t count = size_t(n.arg_count);
+    const size_t first = values_.size() - count;
+    base::Result<Value> v = internal::FindFunction(expr_.texts()[n.item])(
+        std::span<const Value>(values_.data() + first, count), env_);
     if (!v.ok()) return v.error();
     values_.resize(first);
     return Finish(std::move(*v));
   }
 
+  const Expr& expr_;
   const std::vector<Node>& nodes_;
   Env& env_;
   int64_t budget_;

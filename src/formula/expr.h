@@ -31,15 +31,19 @@ enum class NodeKind : uint8_t {
   kLiteral, kRef, kToday, kBinary, kLogic, kNegate, kMinus, kPercent, kIf, kCall
 };
 
+// One node of the tree, small so that evaluation walks a compact array. Children are indexes into
+// the node array.
 struct Node {
   NodeKind kind = NodeKind::kLiteral;
   bool is_or = false;  // kLogic: "or" rather than "and"
-  std::string name;    // kBinary: the operator; kRef: the key; kCall: the lower-case function name
-  Value v;             // kLiteral
-  // Children as indexes into the node array: the operands (kBinary, kLogic: l, r; kNegate, kMinus,
-  // kPercent: l), the condition and branches (kIf: l, r, c), or the arguments (kCall).
+  // The operands (kBinary, kLogic: l and r; kNegate, kMinus, kPercent: l), or the branches and
+  // condition (kIf: l, r and c).
   int32_t l = -1, r = -1, c = -1;
-  std::vector<int32_t> args;
+  // kLiteral: an index into Expr::literals(); kRef, kBinary, kCall: an index into Expr::texts()
+  // holding the key, the operator or the lower-case function name.
+  int32_t item = -1;
+  // kCall: the arguments are Expr::args()[first_arg, first_arg + arg_count).
+  int32_t first_arg = 0, arg_count = 0;
 };
 
 struct Evaluated;
@@ -52,11 +56,17 @@ class Expr {
   Evaluated Eval(Env& env, int64_t budget) const;
 
   const std::vector<Node>& nodes() const { return nodes_; }
+  const std::vector<Value>& literals() const { return literals_; }
+  const std::vector<std::string>& texts() const { return texts_; }
+  const std::vector<int32_t>& args() const { return args_; }
   int32_t root() const { return root_; }
 
  private:
   friend class Parser;
   std::vector<Node> nodes_;
+  std::vector<Value> literals_;
+  std::vector<std::string> texts_;
+  std::vector<int32_t> args_;
   int32_t root_ = -1;
 };
 

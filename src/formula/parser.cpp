@@ -69,22 +69,27 @@ class Parser {
   }
 
   int32_t Add(Node n) {
-    expr_.nodes_.push_back(std::move(n));
+    expr_.nodes_.push_back(n);
     return int32_t(expr_.nodes_.size() - 1);
   }
-  int32_t AddPair(NodeKind kind, std::string op, int32_t l, int32_t r, bool is_or = false) {
+  // A node with operands and, when `text` is not empty, its text (operator, key or name).
+  int32_t AddPair(NodeKind kind, std::string text, int32_t l, int32_t r, bool is_or = false) {
     Node n;
     n.kind = kind;
     n.is_or = is_or;
-    n.name = std::move(op);
     n.l = l;
     n.r = r;
-    return Add(std::move(n));
+    if (!text.empty()) {
+      n.item = int32_t(expr_.texts_.size());
+      expr_.texts_.push_back(std::move(text));
+    }
+    return Add(n);
   }
   int32_t AddLiteral(Value v) {
     Node n;
-    n.v = std::move(v);
-    return Add(std::move(n));
+    n.item = int32_t(expr_.literals_.size());
+    expr_.literals_.push_back(std::move(v));
+    return Add(n);
   }
 
   base::Result<void> Enter() {
@@ -168,7 +173,7 @@ class Parser {
   base::Result<int32_t> Quantity() {
     const bool number = Cur().kind == TokKind::kNumber;
     TAVRY_ASSIGN_OR_RETURN(int32_t n, Primary());
-    if (number && UnitHere()) ReadUnit(expr_.nodes_[n].v);
+    if (number && UnitHere()) ReadUnit(expr_.literals_[expr_.nodes_[n].item]);
     if (IsOperator(Cur(), "%")) {
       ++at_;
       n = AddPair(NodeKind::kPercent, "", n, -1);
@@ -297,7 +302,9 @@ class Parser {
       return n;
     }
     const int32_t n = AddPair(NodeKind::kCall, std::move(name), -1, -1);
-    expr_.nodes_[n].args = std::move(args);
+    expr_.nodes_[n].first_arg = int32_t(expr_.args_.size());
+    expr_.nodes_[n].arg_count = int32_t(args.size());
+    expr_.args_.insert(expr_.args_.end(), args.begin(), args.end());
     return n;
   }
 
