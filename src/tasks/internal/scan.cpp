@@ -22,20 +22,6 @@ size_t SkipListMarker(std::string_view s, size_t i) {
 
 }  // namespace
 
-size_t IndentWidth(std::string_view line) {
-  size_t width = 0;
-  for (char c : line) {
-    if (c == ' ') {
-      width += 1;
-    } else if (c == '\t') {
-      width += 2;
-    } else {
-      break;
-    }
-  }
-  return width;
-}
-
 std::optional<Site> ReadSite(std::string_view line) {
   Site site;
   size_t i = SkipBlanks(line, 0);

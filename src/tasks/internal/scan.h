@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/indent_width.h"
 #include "base/markdown_scan.h"
 
 namespace tavry::tasks::internal {
@@ -65,7 +66,7 @@ void ForEachSite(std::string_view note, Visit visit) {
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The width of the leading blanks: a space counts 1, a tab 2.
-size_t IndentWidth(std::string_view line);
+using base::IndentWidth;
 
 }  // namespace tavry::tasks::internal
 
