@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,11 +19,14 @@ constexpr int kMaxUvarintBytes = 10;
 constexpr size_t kMinElementBytes = 5;
 
 void PutUvarint(std::string& out, uint64_t v) {
+  char buf[kMaxUvarintBytes];
+  size_t n = 0;
   while (v >= 0x80) {
-    out += static_cast<char>(v | 0x80);
+    buf[n++] = static_cast<char>(v | 0x80);
     v >>= 7;
   }
-  out += static_cast<char>(v);
+  buf[n++] = static_cast<char>(v);
+  out.append(buf, n);
 }
 
 void PutStr(std::string& out, std::string_view s) {
@@ -30,21 +34,29 @@ void PutStr(std::string& out, std::string_view s) {
   out += s;
 }
 
-// The element kinds and property keys, sorted and distinct.
-std::vector<std::string_view> StringTable(const std::vector<Element>& elements) {
-  std::vector<std::string_view> table;
-  for (const Element& e : elements) {
-    table.push_back(e.kind);
-    for (const auto& [key, value] : e.props) table.push_back(key);
+// The string table: the element kinds and property keys, sorted and distinct, with each one's
+// position. Boards repeat a handful of kinds and keys thousands of times, so they are gathered
+// through a hash map and only the distinct ones are sorted.
+class StringTable {
+ public:
+  explicit StringTable(const std::vector<Element>& elements) {
+    for (const Element& e : elements) {
+      positions_.emplace(e.kind, 0);
+      for (const auto& [key, value] : e.props) positions_.emplace(key, 0);
+    }
+    strings_.reserve(positions_.size());
+    for (const auto& [s, position] : positions_) strings_.push_back(s);
+    std::sort(strings_.begin(), strings_.end());
+    for (size_t i = 0; i < strings_.size(); ++i) positions_[strings_[i]] = i;
   }
-  std::sort(table.begin(), table.end());
-  table.erase(std::unique(table.begin(), table.end()), table.end());
-  return table;
-}
 
-uint64_t Position(const std::vector<std::string_view>& table, std::string_view s) {
-  return std::lower_bound(table.begin(), table.end(), s) - table.begin();
-}
+  const std::vector<std::string_view>& strings() const { return strings_; }
+  uint64_t Position(std::string_view s) const { return positions_.find(s)->second; }
+
+ private:
+  std::unordered_map<std::string_view, uint64_t> positions_;
+  std::vector<std::string_view> strings_;
+};
 
 // The reading cursor: the unread bytes and the first error. After an error every read gives 0 or
 // "", so a reader may run on to its next check without testing each value.
@@ -146,18 +158,18 @@ void AppendBinary(std::string& out, const std::vector<Element>& elements, const 
     PutStr(out, value);
   }
   PutStr(out, doc.defs);
-  const std::vector<std::string_view> table = StringTable(elements);
-  PutUvarint(out, table.size());
-  for (std::string_view s : table) PutStr(out, s);
+  const StringTable table(elements);
+  PutUvarint(out, table.strings().size());
+  for (std::string_view s : table.strings()) PutStr(out, s);
   PutUvarint(out, elements.size());
   for (const Element& e : elements) {
     PutStr(out, e.id);
-    PutUvarint(out, Position(table, e.kind));
+    PutUvarint(out, table.Position(e.kind));
     PutStr(out, e.z);
     PutUvarint(out, (static_cast<uint64_t>(e.del) << 1) ^ static_cast<uint64_t>(e.del >> 63));
     PutUvarint(out, e.props.size());
     for (const auto& [key, value] : e.props) {
-      PutUvarint(out, Position(table, key));
+      PutUvarint(out, table.Position(key));
       PutStr(out, value);
     }
   }
