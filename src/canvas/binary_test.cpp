@@ -31,9 +31,8 @@ Element Rect() {
 
 TEST(Binary, ByteVectors) {
   EXPECT_EQ(Binary({}), Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Binary({Rect()}),
-            Bytes({1, 0, 0, 0, 0, 0, 2, 1, 'p', 4, 'r', 'e', 'c', 't', 1, 1, 'a', 1, 1, 'i', 0, 1,
-                   0, 3, '1', ',', '2'}));
+  EXPECT_EQ(Binary({Rect()}), Bytes({1, 0, 0,   0, 0, 0,   2, 1, 'p', 4, 'r', 'e', 'c', 't',
+                                     1, 1, 'a', 1, 1, 'i', 0, 1, 0,   3, '1', ',', '2'}));
   const struct {
     int64_t del;
     std::string want;
@@ -128,8 +127,8 @@ TEST(Binary, Errors) {
        Bytes({1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}),
        "canvas: unknown encoding: truncated"},
       {"deletion time beyond 64 bits",
-       Bytes({1, 0, 0, 0, 0, 0, 1, 1, 'k', 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-              0xff, 0xff, 0x02, 0}),
+       Bytes({1, 0,    0,    0,    0,    0,    1,    1,    'k',  1,    0,    0,
+              0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0}),
        "canvas: unknown encoding: truncated"},
   };
   for (const auto& c : cases) {
@@ -142,8 +141,8 @@ TEST(Binary, Errors) {
 
 TEST(Binary, ReadsFormsThatAreNotCanonical) {
   // A number spelled longer than it needs, and an Extra name repeated: the later value wins.
-  const std::string form = Bytes({1, 0x81, 0x00, 'T', 0, 0, 2, 1, 'n', 1, 'a', 1, 'n', 1, 'b', 0,
-                                  0, 0});
+  const std::string form =
+      Bytes({1, 0x81, 0x00, 'T', 0, 0, 2, 1, 'n', 1, 'a', 1, 'n', 1, 'b', 0, 0, 0});
   const base::Result<Board> read = ParseBinary(form);
   ASSERT_TRUE(read.ok()) << read.error().Text();
   EXPECT_EQ(read->doc.title, "T");

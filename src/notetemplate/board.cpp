@@ -53,7 +53,8 @@ std::string RelPath(std::string_view folder, std::string_view file) {
 }
 
 std::string Respell(std::string_view src, std::string_view from, std::string_view to) {
-  if (from.empty() || to.empty() || src.starts_with('/') || src.find(':') != std::string_view::npos) {
+  if (from.empty() || to.empty() || src.starts_with('/') ||
+      src.find(':') != std::string_view::npos) {
     return std::string(src);
   }
   const std::string resolved = base::JoinPath(base::DirPath(from), src);
@@ -83,8 +84,7 @@ std::vector<Element> CopyElements(const std::vector<Element>& elements, const Ex
 std::vector<Element> Elements(const std::vector<Element>& elements, const Context& context,
                               std::string_view from, std::string_view to) {
   return CopyElements(
-      elements, [&context](std::string_view text) { return Expand(text, context).text; }, from,
-      to);
+      elements, [&context](std::string_view text) { return Expand(text, context).text; }, from, to);
 }
 
 base::Result<std::string> Board(std::string_view tmpl, std::string_view title,

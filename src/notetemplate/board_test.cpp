@@ -40,7 +40,7 @@ TEST(CopyElements, FreshIdsAndRemappedReferences) {
   EXPECT_EQ(copies[1].Get("anc"), ":a");
   EXPECT_EQ(copies[1].Get("src"), "../Templates/img/a.png");
   EXPECT_EQ(copies[2].Get("anc"), copies[1].id);
-  EXPECT_EQ(copies[2].Get("to"), "a::x");  // the base "a:" names no element
+  EXPECT_EQ(copies[2].Get("to"), "a::x");    // the base "a:" names no element
   EXPECT_EQ(board[1].Get("from"), "a:top");  // the template is left alone
 }
 
@@ -70,9 +70,8 @@ TEST(RelPath, CountsOnlyFoldersInCommon) {
   const struct {
     std::string_view folder, file, want;
   } cases[] = {
-      {".", "a/b.png", "a/b.png"},     {"", "b.png", "b.png"},
-      {"a", "a/b.png", "b.png"},       {"a/b", "a/c/d.png", "../c/d.png"},
-      {"a", "a", "../a"},              {"x/y", "z.png", "../../z.png"},
+      {".", "a/b.png", "a/b.png"},        {"", "b.png", "b.png"}, {"a", "a/b.png", "b.png"},
+      {"a/b", "a/c/d.png", "../c/d.png"}, {"a", "a", "../a"},     {"x/y", "z.png", "../../z.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(RelPath(c.folder, c.file), c.want) << c.folder;
 }
@@ -81,9 +80,8 @@ TEST(Board, NewBoardFromTemplate) {
   canvas::Doc doc;
   doc.title = "{{title}} template";
   doc.extra = {{"data-theme", "dark"}};
-  const std::string tmpl =
-      canvas::Marshal({Make("a", {{"p", "0,0"}, {"s", "10,10"}, {"tx", "{{title}}: {{me}}"}})},
-                      doc);
+  const std::string tmpl = canvas::Marshal(
+      {Make("a", {{"p", "0,0"}, {"s", "10,10"}, {"tx", "{{title}}: {{me}}"}})}, doc);
   Context ctx;
   ctx.now = 0;
   ctx.me = "Ann";
@@ -107,7 +105,8 @@ TEST(Board, Refusals) {
   EXPECT_TRUE(base::Is(document.error(), ErrDocumentTemplate));
   EXPECT_EQ(document.error().Text(), "an imported document is not a template");
 
-  const base::Result<std::string> broken = Board("<svg><g></svg>", "x", "a.svg", "b.svg", Context{});
+  const base::Result<std::string> broken =
+      Board("<svg><g></svg>", "x", "a.svg", "b.svg", Context{});
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().Text(), canvas::Parse("<svg><g></svg>").error().Text());
 }

@@ -91,9 +91,9 @@ Expansion Expand(std::string_view text, const Context& context) {
   const CivilTime now = internal::LocalCivil(now_ms);
   const CivilTime date = context.date ? internal::LocalCivil(*context.date) : now;
   Expansion out;
-  const std::string_view tail = ForEachToken(
-      text, [&](std::string_view before, std::string_view whole, std::string_view name,
-                std::string_view rest) {
+  const std::string_view tail =
+      ForEachToken(text, [&](std::string_view before, std::string_view whole, std::string_view name,
+                             std::string_view rest) {
         out.text += before;
         if (IsCursor(name, rest)) {
           if (out.cursor < 0) out.cursor = static_cast<int64_t>(out.text.size());
@@ -110,10 +110,10 @@ bool HasToken(std::string_view text) {
   const CivilTime any;
   const Context empty;
   bool found = false;
-  ForEachToken(text, [&](std::string_view, std::string_view, std::string_view name,
-                         std::string_view rest) {
-    found = found || IsCursor(name, rest) || ExpandOne(name, rest, any, any, empty).has_value();
-  });
+  ForEachToken(
+      text, [&](std::string_view, std::string_view, std::string_view name, std::string_view rest) {
+        found = found || IsCursor(name, rest) || ExpandOne(name, rest, any, any, empty).has_value();
+      });
   return found;
 }
 

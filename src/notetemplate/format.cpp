@@ -1,10 +1,9 @@
-#include <ctime>
+#include <fmt/format.h>
 
 #include <array>
+#include <ctime>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "caldate/caldate.h"
 #include "notetemplate/internal/civil.h"
@@ -40,9 +39,8 @@ constexpr Names kGerman = {
 };
 
 // Longer tokens come first so that "MMMM" is never read as "MM" twice.
-constexpr std::array<std::string_view, 14> kTokens = {"YYYY", "GGGG", "MMMM", "dddd", "MMM",
-                                                      "ddd",  "YY",   "MM",   "DD",   "WW",
-                                                      "HH",   "mm",   "M",    "D"};
+constexpr std::array<std::string_view, 14> kTokens = {
+    "YYYY", "GGGG", "MMMM", "dddd", "MMM", "ddd", "YY", "MM", "DD", "WW", "HH", "mm", "M", "D"};
 
 int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
@@ -64,8 +62,7 @@ IsoWeek IsoWeekOf(const CivilTime& t) {
   return {year, (thursday - caldate::DaysFromCivil(year, 1, 1)) / 7 + 1};
 }
 
-void FormatToken(std::string_view token, const CivilTime& t, const Names& names,
-                 std::string& out) {
+void FormatToken(std::string_view token, const CivilTime& t, const Names& names, std::string& out) {
   const int weekday = Weekday(caldate::DaysFromCivil(t.year, t.month, t.day));
   if (token == "YYYY") {
     fmt::format_to(std::back_inserter(out), "{}", t.year);

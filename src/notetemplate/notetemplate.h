@@ -49,7 +49,8 @@ bool HasToken(std::string_view text);
 std::string Format(int64_t unix_ms, std::string_view format, std::string_view lang);
 
 // The title of a note made from `tmpl`: `title` trimmed when not empty; else the template's title
-// (a board's title, or the heading text of its first line) expanded, when it holds a token; else "".
+// (a board's title, or the heading text of its first line) expanded, when it holds a token; else
+// "".
 std::string TitleFor(std::string_view tmpl, std::string_view title, const Context& context);
 
 // A new note: the heading "# title", then the template's body (its own title line dropped, or

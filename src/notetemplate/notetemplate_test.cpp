@@ -64,7 +64,8 @@ TEST_F(NoteTemplate, TokensInBothLanguages) {
       {"{{time+1d}}", "en", "", "{{time+1d}}"},
       {"{{time:HH-1d}}", "en", "", "{{time:HH-1d}}"},
       {"{{title}}/{{folder}}/{{me}}", "en", "", "Plan/Work/Ann"},
-      {"{{title:x}} {{Title}} {{weather}} {{me }}", "en", "", "{{title:x}} {{Title}} {{weather}} {{me }}"},
+      {"{{title:x}} {{Title}} {{weather}} {{me }}", "en", "",
+       "{{title:x}} {{Title}} {{weather}} {{me }}"},
       {"{{{date}}}", "en", "", "{2025-03-03}"},
   };
   for (const Case& c : cases) {
@@ -101,9 +102,9 @@ TEST_F(NoteTemplate, CursorIsTheFirstCursorToken) {
 
 TEST(HasToken, OnlyTokensThatExpand) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"{{date}}", true},     {"x {{cursor}}", true},      {"{{title}}", true},
-      {"{{time:HH}}", true},  {"{{date:}}", false},        {"{{weather}}", false},
-      {"{{Date}}", false},    {"{{cursor+1d}}", false},    {"plain {{", false},
+      {"{{date}}", true},    {"x {{cursor}}", true},   {"{{title}}", true},
+      {"{{time:HH}}", true}, {"{{date:}}", false},     {"{{weather}}", false},
+      {"{{Date}}", false},   {"{{cursor+1d}}", false}, {"plain {{", false},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(HasToken(text), want) << base::Quote(text);
 }

@@ -15,7 +15,8 @@ namespace tavry::notetemplate::internal {
 caldate::CivilTime LocalCivil(int64_t unix_ms);
 
 // Format of notetemplate.h over wall-clock fields.
-std::string FormatCivil(const caldate::CivilTime& t, std::string_view format, std::string_view lang);
+std::string FormatCivil(const caldate::CivilTime& t, std::string_view format,
+                        std::string_view lang);
 
 }  // namespace tavry::notetemplate::internal
 
