@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "base/re2_latin1.h"
 #include "canvas/pages.h"
 #include "canvas/svg.h"
 #include "canvas/tiles.h"
@@ -111,12 +112,9 @@ std::optional<std::string> Picture(const std::vector<Element>& elements, std::st
 
 std::string CheckerMissing(std::string_view svg, double size) {
   // Latin-1, so that any byte the writer kept is one character to the pattern.
-  static const RE2* missing = [] {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    return new RE2(R"(<image\b([^>]*?) href="data:,"([^>]*?) preserveAspectRatio="none"([^>]*)/>)",
-                   o);
-  }();
+  static const RE2* missing =
+      new RE2(R"(<image\b([^>]*?) href="data:,"([^>]*?) preserveAspectRatio="none"([^>]*)/>)",
+              base::Latin1Options());
   std::string out(svg);
   if (RE2::GlobalReplace(&out, *missing, R"re(<rect\1\2\3 fill="url(#v-missing)"/>)re") == 0) {
     return out;
