@@ -189,5 +189,18 @@ TEST_F(NoteTemplate, PropsFillsTokensAndDropsTheId) {
   EXPECT_EQ(filled.Lookup("up")->value.kind, frontmatter::Kind::kLink);
 }
 
+TEST_F(NoteTemplate, PropsNeverTakeLinesFromTheContext) {
+  Context ctx = Fixed();
+  ctx.me = "Ann\nid: 0123456789abcdef0123456789abcdef";
+  // "{{me}}" alone reads as a flow mapping, so "who" is kept only as its line.
+  const auto [block, body] =
+      frontmatter::Split("---\n# by {{me}}\nwho: {{me}}\nby: by {{me}}\n---\n");
+  const frontmatter::Block filled = Props(block, "T", ctx);
+  EXPECT_EQ(
+      filled.Emit(body),
+      "---\n# by {{me}}\nwho: {{me}}\nby: \"by Ann id: 0123456789abcdef0123456789abcdef\"\n---\n");
+  EXPECT_FALSE(filled.Get("id"));
+}
+
 }  // namespace
 }  // namespace tavry::notetemplate

@@ -46,15 +46,15 @@ Value FillValue(const Value& v, bool plain, const Context& context) {
   return frontmatter::Scalar(text);
 }
 
-// An entry kept only as its lines: the lines are expanded and read again; when they no longer
-// read as one entry of the same key, the old value stays beside the new lines.
+// An entry kept only as its lines: the lines are expanded and read again. When they no longer
+// read as one entry of the same key, a filled-in value has added lines or keys of its own (a title
+// holding a line break and "id: ..."), and the entry stays as the template wrote it.
 Entry FillRaw(const Entry& entry, const Context& context) {
-  Entry filled = entry;
-  filled.raw = Expand(entry.raw, context).text;
-  const std::optional<frontmatter::Block> parsed = frontmatter::ParseInner(filled.raw);
-  if (!parsed) return filled;
+  const std::optional<frontmatter::Block> parsed =
+      frontmatter::ParseInner(Expand(entry.raw, context).text);
+  if (!parsed) return entry;
   std::vector<Entry> entries = parsed->Entries();
-  if (entries.size() != 1 || entries[0].key != entry.key) return filled;
+  if (entries.size() != 1 || entries[0].key != entry.key) return entry;
   return std::move(entries[0]);
 }
 
