@@ -37,7 +37,8 @@ std::string TitleFor(std::string_view tmpl, std::string_view title, const Contex
   if (std::string_view given = base::TrimSpace(title); !given.empty()) return std::string(given);
   if (canvas::IsWhiteboard(tmpl)) {
     const std::string board_title = canvas::ExtractTitle(tmpl);
-    return HasToken(board_title) ? ExpandedLine(board_title, context) : "";
+    if (!HasToken(board_title)) return "";
+    return std::string(base::TrimSpace(Expand(board_title, context).text));
   }
   const TitleSplit split = SplitTitle(tmpl);
   return split.found && HasToken(split.heading) ? ExpandedLine(split.heading, context) : "";
