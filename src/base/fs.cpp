@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -64,6 +66,22 @@ Result<void> Remove(const std::string& path) {
   if (rmdir(path.c_str()) == 0) return Ok();
   if (errno != ENOTDIR) err = errno;
   return OsError("remove", path, err);
+}
+
+Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      err = EEXIST;
+    } else if (rename(from.c_str(), to.c_str()) == 0) {
+      return Ok();
+    } else {
+      err = errno;
+    }
+  }
+  return OsError2("rename", from, to, err);
 }
 
 Result<std::vector<std::string>> ReadDirNames(const std::string& path) {

@@ -33,6 +33,11 @@ Result<void> Remove(const std::string& path);
 // exist is no error. Stops at the first failure.
 Result<void> RemoveAll(const std::string& path);
 
+// Renames `from` to `to` but never over an existing entry (RENAME_NOREPLACE); an existing `to`
+// fails with EEXIST (Is(err, ErrExist)). File systems without that flag get a check right before a
+// plain rename.
+Result<void> RenameNoReplace(const std::string& from, const std::string& to);
+
 // The names in a folder (not "." and ".."), sorted in byte order.
 Result<std::vector<std::string>> ReadDirNames(const std::string& path);
 

@@ -1,7 +1,5 @@
 #include "trash/trash.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,16 +39,6 @@ Result<std::string> ConfinedBelow(const std::string& folder, const std::string& 
   return clean;
 }
 
-// rename(2) that never replaces: the kernel refuses an existing target. File systems without
-// RENAME_NOREPLACE get a check right before a plain rename.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // Existence by lstat: 0 when something is there, ENOENT when not, another errno otherwise.
 int Probe(const std::string& path) {
   struct stat st;
@@ -76,10 +64,10 @@ Result<std::string> Move(const std::string& root, const std::string& path) {
     int probed = Probe(candidate);
     if (probed == 0) continue;
     if (probed != ENOENT) return base::OsError("lstat", candidate, probed);
-    int err = RenameNoReplace(source, candidate);
-    if (err == 0) return candidate;
+    auto renamed = base::RenameNoReplace(source, candidate);
+    if (renamed.ok()) return candidate;
     // Taken between the check and the rename: the next number.
-    if (err != EEXIST) return base::OsError2("rename", source, candidate, err);
+    if (!base::Is(renamed.error(), base::ErrExist)) return renamed.error();
   }
   return Error::WrapText("trash: no free name for " + rel + " after " +
                              std::to_string(kMaxSiblings) + " tries",
@@ -105,9 +93,9 @@ Result<void> Restore(const std::string& root, const std::string& trash_path, con
   std::string target = base::JoinPath(root, rel);
   if (Probe(target) == 0) return base::ErrExist;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(target), 0755));
-  if (int err = RenameNoReplace(from, target)) {
-    if (err == EEXIST) return base::ErrExist;
-    return base::OsError2("rename", from, target, err);
+  if (auto renamed = base::RenameNoReplace(from, target); !renamed.ok()) {
+    if (base::Is(renamed.error(), base::ErrExist)) return base::ErrExist;
+    return renamed;
   }
   PruneTrash(root, from);
   return base::Ok();

@@ -152,6 +152,14 @@ Result<std::string> Vault::Abs(std::string_view path) const {
   return joined;
 }
 
+Result<std::string> Vault::Confined(std::string_view path) const {
+  std::string clean = base::CleanPath(path);
+  if (clean == ".." || clean.starts_with("../")) {
+    return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
+  }
+  return clean == "." ? "" : clean;
+}
+
 Result<std::string> Vault::Rel(const std::string& abs) const {
   std::filesystem::path rel = std::filesystem::path(abs).lexically_relative(root_);
   if (rel.empty()) return Error::New("Rel: can't make " + abs + " relative to " + root_);

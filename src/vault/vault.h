@@ -116,6 +116,10 @@ class Vault {
   // to the root. Fails with "path escapes vault: <path>" when the result, or the file it resolves
   // to through symbolic links, lies outside the vault.
   base::Result<std::string> Abs(std::string_view path) const;
+  // `path` cleaned, refused with "path escapes vault: <path>" when it climbs above the root with
+  // "..": for operations that name a new place by a vault path, where Abs's clamping would put it
+  // somewhere other than the path the caller keeps.
+  base::Result<std::string> Confined(std::string_view path) const;
   // The vault path of a file path below the root.
   base::Result<std::string> Rel(const std::string& abs) const;
   // Whether a vault path names a folder (on disk, else in the note list's folders).
