@@ -3,6 +3,7 @@
 #define TAVRY_VAULT_LINK_TYPES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,16 @@ struct ViewRow {
 struct GraphOp {
   std::string op;
   std::vector<std::string> targets;
+};
+
+// The choices of a note's local graph.
+struct GraphQuery {
+  int64_t depth = 1;
+  bool properties = false;  // follow and show property links
+  bool tags = false;        // add notes that share a tag
+  bool daily = false;       // include daily notes
+  int64_t limit = 0;
+  std::function<bool(const std::string&)> keep;  // only notes it accepts are shown
 };
 
 struct GraphNode {

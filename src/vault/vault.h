@@ -207,6 +207,8 @@ class Vault {
   // ---- Graph views ----
   std::shared_ptr<const graph::Snapshot> Graph() const;
   std::optional<graph::NoteID> GraphID(std::string_view path) const;
+  // The neighbourhood of one note; empty when the graph or the note is unknown.
+  LocalGraph LocalGraphOf(std::string_view path, const GraphQuery& query) const;
   LocalGraph ViewGraph(const std::vector<ViewRow>& rows) const;
   // The predicate of a query's graph operators; nullopt when there are none.
   std::optional<std::function<bool(const std::string&)>> GraphFilter(const std::vector<GraphOp>& ops) const;
