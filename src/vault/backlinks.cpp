@@ -142,8 +142,8 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     std::map<std::string, size_t> at;
     if (const auto* sites = index.SitesTo(target)) {
       for (const auto& s : *sites) {
-        if (InTemplates(s.rel)) continue;
-        Note(sources, at, s.rel, s.line, s.fragment, s.embed);
+        if (InTemplates(*s.rel)) continue;
+        Note(sources, at, *s.rel, s.line, s.fragment, s.embed);
       }
     }
     for (auto& g : sources) {

@@ -37,6 +37,7 @@ std::unique_ptr<LinkIndex> Vault::BuildLinkIndex() const {
     auto text = ReadNote(rel);
     if (text.ok()) index->AddNote(rel, *text, &memo);
   });
+  index->Compact();
   return index;
 }
 
@@ -167,8 +168,7 @@ std::map<std::string, TaskList> Vault::AllTaskLists() const {
     if (auto all = p->AllNoteTasks()) return std::move(*all);
   }
   std::lock_guard<std::mutex> lock(idx_mu_);
-  const auto& tasks = IndexLocked().Tasks();
-  return std::map<std::string, TaskList>(tasks.begin(), tasks.end());
+  return IndexLocked().AllTasks();
 }
 
 }  // namespace tavry::vault

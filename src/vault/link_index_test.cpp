@@ -16,7 +16,7 @@ class LinkIndexTest : public VaultTest {
     std::vector<std::string> out;
     if (const auto* sites = v_->IndexLocked().SitesTo(target)) {
       for (const auto& s : *sites) {
-        out.push_back(s.rel + ":" + std::to_string(s.line) + ":" + s.fragment + (s.embed ? ":embed" : ""));
+        out.push_back(*s.rel + ":" + std::to_string(s.line) + ":" + s.fragment + (s.embed ? ":embed" : ""));
       }
     }
     return out;
@@ -133,7 +133,7 @@ TEST_F(LinkIndexTest, ReindexingAndInvalidation) {
   EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:2:A"));
   {
     std::lock_guard<std::mutex> lock(v_->IndexMutex());
-    EXPECT_TRUE(v_->IndexLocked().Props().contains("s.md"));
+    EXPECT_NE(v_->IndexLocked().PropsOf("s.md"), nullptr);
   }
   Put("U.md", "");
   v_->ReindexNote("s.md", "[[U]]");

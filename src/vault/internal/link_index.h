@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ bool NamePrecedes(std::string_view a, std::string_view b);
 
 struct SnapshotResolver {
   std::unordered_set<std::string> paths;
-  std::unordered_map<std::string, std::vector<std::string>> by_name;  // lower-cased note name
-  std::unordered_map<std::string, std::vector<std::string>> by_tag;   // TagKey of the note name
+  // Lists point into `paths`, whose entries never move.
+  std::unordered_map<std::string, std::vector<const std::string*>> by_name;  // lower-cased note name
+  std::unordered_map<std::string, std::vector<const std::string*>> by_tag;   // TagKey of the note name
 
   // Builds the snapshot of `paths` (in the order given; each list is then sorted by NamePrecedes).
   static std::shared_ptr<const SnapshotResolver> Of(const std::vector<std::string>& paths);
@@ -90,13 +92,16 @@ std::string FinalName(std::string_view inner);
 // The inner text with its last segment replaced by `name`, the alias kept.
 std::string ReplaceLinkName(std::string_view inner, std::string_view name);
 
+// One link occurrence, stored under its target. Notes' lines past INT32_MAX are not recorded.
 struct LinkSite {
-  std::string rel;
-  int64_t line = 0;
+  const std::string* rel;  // the linking note, interned by the index
   std::string fragment;
+  int32_t line = 0;
   bool embed = false;
 };
 
+// Paths are interned once per index and everything refers to them by pointer, and tasks are kept
+// in their compact form, so that the index stays a small multiple of the notes' text.
 class LinkIndex {
  public:
   explicit LinkIndex(std::shared_ptr<const SnapshotResolver> snap) : snap_(std::move(snap)) {}
@@ -105,21 +110,27 @@ class LinkIndex {
   void AddNote(const std::string& rel, std::string_view text, Memo* memo);
   // Drops everything the note entered.
   void RemoveNote(const std::string& rel);
+  // Gives back the spare room of every list once a build is done.
+  void Compact();
 
   const SnapshotResolver& Snap() const { return *snap_; }
   const std::vector<LinkSite>* SitesTo(const std::string& target) const;
-  const std::vector<std::string>* TargetsOf(const std::string& source) const;
   const std::string* TitleOf(const std::string& rel) const;
-  const std::unordered_map<std::string, TaskList>& Tasks() const { return tasks_; }
-  const std::unordered_map<std::string, frontmatter::Block>& Props() const { return props_; }
+  const frontmatter::Block* PropsOf(const std::string& rel) const;
+  std::map<std::string, TaskList> AllTasks() const;
 
  private:
+  using Name = const std::string*;
+  Name Intern(const std::string& s) { return &*names_.insert(s).first; }
+  Name Find(const std::string& s) const;
+
   std::shared_ptr<const SnapshotResolver> snap_;
-  std::unordered_map<std::string, std::vector<LinkSite>> by_target_;
-  std::unordered_map<std::string, std::vector<std::string>> by_source_;
-  std::unordered_map<std::string, std::string> titles_;
-  std::unordered_map<std::string, TaskList> tasks_;
-  std::unordered_map<std::string, frontmatter::Block> props_;
+  std::unordered_set<std::string> names_;
+  std::unordered_map<Name, std::vector<LinkSite>> by_target_;
+  std::unordered_map<Name, std::vector<Name>> by_source_;
+  std::unordered_map<Name, std::string> titles_;
+  std::unordered_map<Name, std::vector<tasks::Stored>> tasks_;
+  std::unordered_map<Name, frontmatter::Block> props_;
 };
 
 }  // namespace tavry::vault::internal

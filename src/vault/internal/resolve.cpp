@@ -21,13 +21,14 @@ std::shared_ptr<const SnapshotResolver> SnapshotResolver::Of(const std::vector<s
   auto s = std::make_shared<SnapshotResolver>();
   s->paths.reserve(paths.size());
   for (const auto& p : paths) {
-    s->paths.insert(p);
+    auto [it, fresh] = s->paths.insert(p);
+    if (!fresh) continue;
     std::string name = NoteName(p);
-    s->by_name[base::ToLower(name)].push_back(p);
+    s->by_name[base::ToLower(name)].push_back(&*it);
     std::string key = wikilink::TagKey(name);
-    if (!key.empty()) s->by_tag[key].push_back(p);
+    if (!key.empty()) s->by_tag[key].push_back(&*it);
   }
-  auto order = [](const std::string& a, const std::string& b) { return NamePrecedes(a, b); };
+  auto order = [](const std::string* a, const std::string* b) { return NamePrecedes(*a, *b); };
   for (auto* table : {&s->by_name, &s->by_tag}) {
     for (auto& [key, list] : *table) std::stable_sort(list.begin(), list.end(), order);
   }
@@ -52,13 +53,13 @@ std::optional<std::string> SnapshotResolver::Exists(std::string_view name) const
 std::optional<std::string> SnapshotResolver::FirstByName(std::string_view name) const {
   auto it = by_name.find(base::ToLower(name));
   if (it == by_name.end() || it->second.empty()) return std::nullopt;
-  return it->second.front();
+  return *it->second.front();
 }
 
 std::optional<std::string> SnapshotResolver::FirstByTag(std::string_view tag) const {
   auto it = by_tag.find(wikilink::TagKey(tag));
   if (it == by_tag.end() || it->second.empty()) return std::nullopt;
-  return it->second.front();
+  return *it->second.front();
 }
 
 std::optional<std::string> ResolveSegs(const SnapshotResolver& r, std::string_view folder,
