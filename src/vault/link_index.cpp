@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "notefile/notefile.h"
-#include "vault/internal/board.h"
+#include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
 #include "vault/vault.h"
 #include "wikilink/tag.h"

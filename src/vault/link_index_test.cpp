@@ -87,6 +87,14 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
   EXPECT_EQ(v_->Title("T"), "T");
 }
 
+TEST_F(LinkIndexTest, BoardsGiveTheirTitleAndTheLinksOfTheirText) {
+  Put("T.md", "- [ ] a task\n");
+  Put("Board.svg", "<svg><title>Roadmap</title><text data-v-id=\"a\" x=\"1\" y=\"2\">see [[T]]</text></svg>");
+  EXPECT_EQ(v_->Title("Board.svg"), "Roadmap");
+  EXPECT_THAT(Sites("T.md"), ElementsAre("Board.svg:1:"));
+  EXPECT_EQ(v_->AllTaskLists().size(), 1u);  // a board has no tasks
+}
+
 TEST_F(LinkIndexTest, PlacesHeadingsBlocksAndElements) {
   Put("Note.md", "# Note\n## Plan\nsome text ^blk\n");
   Put("a.md", "# A\n## Intro\nx\n");

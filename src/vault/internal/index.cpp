@@ -1,7 +1,7 @@
 #include <climits>
 
 #include "tasks/tasks.h"
-#include "vault/internal/board.h"
+#include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
 
 namespace tavry::vault::internal {
@@ -17,7 +17,7 @@ void LinkIndex::AddNote(const std::string& rel, std::string_view text, Memo* mem
   if (split.block.present()) props_[self] = split.block;
   std::string title = NoteTitle(split.body);
   if (!title.empty()) titles_[self] = std::move(title);
-  if (!IsWhiteboardText(split.body)) {
+  if (!canvas::IsWhiteboard(split.body)) {
     TaskList list = tasks::Parse(split.body);
     if (!list.empty()) {
       std::vector<tasks::Stored> stored;

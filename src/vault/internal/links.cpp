@@ -1,7 +1,7 @@
 #include <re2/re2.h>
 
 #include "base/trim_space.h"
-#include "vault/internal/board.h"
+#include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
 #include "wikilink/link.h"
 
@@ -51,7 +51,7 @@ std::vector<bool> FenceMask(const std::vector<std::string_view>& lines) {
 }
 
 std::string NoteTitle(std::string_view text) {
-  if (IsWhiteboardText(text)) return BoardTitle(text);
+  if (canvas::IsWhiteboard(text)) return canvas::ExtractTitle(text);
   static const RE2 kTitleLine(R"(^\x{FEFF}?[ \t]*#[ \t]+(.+?)[ \t]*$)");
   std::string_view first = text.substr(0, text.find('\n'));
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
@@ -61,7 +61,7 @@ std::string NoteTitle(std::string_view text) {
 }
 
 std::string IndexableText(std::string_view text) {
-  if (IsWhiteboardText(text)) return BoardIndexText(text);
+  if (canvas::IsWhiteboard(text)) return canvas::IndexText(text);
   return std::string(text);
 }
 
