@@ -65,11 +65,11 @@ void Vault::WarmLinks() {
   std::lock_guard<std::mutex> lock(idx_mu_);
   IndexLocked();
   if (txt_) return;
-  auto txt = std::make_unique<MemoryTextIndex>();
+  auto txt = std::make_unique<textindex::Index>();
   auto enter = [&](const std::string& rel, TextStamp stamp) {
     auto text = IndexableContent(rel);
     if (!text.ok()) return;
-    txt->Add(rel, *text);
+    txt->Add(rel, std::move(*text));
     txt_stamp_[rel] = stamp;
   };
   if (auto notes = ListNotes()) {

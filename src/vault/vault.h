@@ -34,7 +34,7 @@
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
-#include "vault/text_index.h"
+#include "textindex/index.h"
 
 namespace tavry::vault {
 
@@ -54,6 +54,12 @@ struct Settings {
   std::vector<std::string> pinned;  // vault paths of pinned notes
   std::string last_open_note;
   std::string daily_scroll_date;
+};
+
+// What a note was indexed at in the text index.
+struct TextStamp {
+  int64_t updated = 0;
+  int64_t size = 0;
 };
 
 // What the walk of the note files reports for one file (the entry itself, links not followed).
@@ -250,7 +256,7 @@ class Vault {
   // Taken before titles_mu_, never after it.
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
-  mutable std::unique_ptr<TextIndex> txt_;
+  mutable std::unique_ptr<textindex::Index> txt_;
   mutable std::map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;

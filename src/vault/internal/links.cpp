@@ -1,5 +1,6 @@
 #include <re2/re2.h>
 
+#include "base/markdown_scan.h"
 #include "base/trim_space.h"
 #include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
@@ -23,30 +24,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 std::vector<bool> FenceMask(const std::vector<std::string_view>& lines) {
   std::vector<bool> mask(lines.size(), false);
-  char fence = 0;
-  size_t open_run = 0;
-  for (size_t i = 0; i < lines.size(); i++) {
-    std::string_view rest = lines[i];
-    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-    char c = rest.empty() ? 0 : rest[0];
-    size_t run = 0;
-    if (c == '`' || c == '~') {
-      while (run < rest.size() && rest[run] == c) run++;
-    }
-    if (fence == 0) {
-      if (run >= 3) {
-        fence = c;
-        open_run = run;
-        mask[i] = true;
-      }
-      continue;
-    }
-    mask[i] = true;
-    if (c == fence && run >= open_run &&
-        rest.find_first_not_of(" \t", run) == std::string_view::npos) {
-      fence = 0;
-    }
-  }
+  base::FenceState fence;
+  for (size_t i = 0; i < lines.size(); i++) mask[i] = fence.Step(lines[i]);
   return mask;
 }
 
