@@ -98,6 +98,34 @@ Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
   return names;
 }
 
+Result<void> WalkTree(const std::string& root,
+                      const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
+                      WalkErrors errors) {
+  std::vector<std::string> pending;
+  // The folder's names, pushed in reverse so they come off in byte order.
+  auto push_children = [&](const std::string& rel) -> Result<void> {
+    auto names = ReadDirNames(rel.empty() ? root : root + "/" + rel);
+    if (!names.ok()) {
+      if (errors == WalkErrors::kSkip || Is(names.error(), ErrNotExist)) return Ok();
+      return names.error();
+    }
+    for (auto it = names->rbegin(); it != names->rend(); ++it) pending.push_back(rel.empty() ? *it : rel + "/" + *it);
+    return Ok();
+  };
+  TAVRY_RETURN_IF_ERROR(push_children(""));
+  while (!pending.empty()) {
+    std::string rel = std::move(pending.back());
+    pending.pop_back();
+    auto st = Lstat(root + "/" + rel);
+    if (!st.ok()) {
+      if (errors == WalkErrors::kSkip || Is(st.error(), ErrNotExist)) continue;
+      return st.error();
+    }
+    if (visit(rel, *st) && S_ISDIR(st->st_mode)) TAVRY_RETURN_IF_ERROR(push_children(rel));
+  }
+  return Ok();
+}
+
 Result<void> RemoveAll(const std::string& path) {
   // An explicit stack: folder depth comes from the disk and must not bound the call stack.
   struct Pending {

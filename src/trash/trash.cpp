@@ -123,36 +123,21 @@ Result<void> Empty(const std::string& root) {
 Result<std::vector<Entry>> List(const std::string& root) {
   std::string trash_root = TrashRoot(root);
   std::vector<Entry> out;
-  // A depth-first walk in lexical order over an explicit stack (deep trees stay off the call
-  // stack): each folder's names are pushed in reverse so they come off in order.
-  std::vector<std::string> pending;
-  auto push_children = [&](const std::string& rel) {
-    auto names = base::ReadDirNames(rel.empty() ? trash_root : trash_root + "/" + rel);
-    if (!names.ok()) return;
-    for (auto it = names->rbegin(); it != names->rend(); ++it) {
-      pending.push_back(rel.empty() ? *it : rel + "/" + *it);
-    }
-  };
-  push_children("");
-  while (!pending.empty()) {
-    std::string rel = std::move(pending.back());
-    pending.pop_back();
-    std::string abs = trash_root + "/" + rel;
-    auto st = base::Lstat(abs);
-    if (!st.ok()) continue;
-    if (S_ISDIR(st->st_mode)) {
-      push_children(rel);
-      continue;
-    }
-    Entry e;
-    e.name = base::BasePath(rel);
-    e.is_note = notefile::IsNote(e.name);
-    e.rel = std::move(rel);
-    e.abs = std::move(abs);
-    e.size = st->st_size;
-    e.mod_time = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
-    out.push_back(std::move(e));
-  }
+  (void)base::WalkTree(
+      trash_root,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return true;
+        Entry e;
+        e.name = base::BasePath(rel);
+        e.is_note = notefile::IsNote(e.name);
+        e.rel = rel;
+        e.abs = trash_root + "/" + rel;
+        e.size = st.st_size;
+        e.mod_time = base::ModTimeMillis(st);
+        out.push_back(std::move(e));
+        return false;
+      },
+      base::WalkErrors::kSkip);
   return out;
 }
 

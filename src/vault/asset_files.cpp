@@ -201,33 +201,18 @@ std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
   std::vector<std::string> candidates;
   auto assets = Abs("assets");
   if (!assets.ok()) return {{}, assets.error()};
-  std::vector<std::string> pending;
-  auto push_children = [&](const std::string& rel) -> Result<void> {
-    auto names = base::ReadDirNames(root_ + "/" + rel);
-    if (!names.ok()) {
-      if (base::Is(names.error(), base::ErrNotExist)) return base::Ok();
-      return names.error();
-    }
-    for (auto it = names->rbegin(); it != names->rend(); ++it) pending.push_back(rel + "/" + *it);
-    return base::Ok();
-  };
-  if (auto pushed = push_children("assets"); !pushed.ok()) return {{}, pushed.error()};
-  while (!pending.empty()) {
-    std::string rel = std::move(pending.back());
-    pending.pop_back();
-    struct stat st;
-    if (lstat((root_ + "/" + rel).c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      return {{}, base::OsError("lstat", root_ + "/" + rel, errno)};
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (auto pushed = push_children(rel); !pushed.ok()) return {{}, pushed.error()};
-      continue;
-    }
-    // A file written after the sweep began may belong to a note being saved right now.
-    int64_t mod = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    if (!uses.Used(rel) && mod < started) candidates.push_back(rel);
-  }
+  auto walked = base::WalkTree(
+      *assets,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return true;
+        // A file written after the sweep began may belong to a note being saved right now.
+        int64_t mod = base::ModTimeMillis(st);
+        std::string asset = "assets/" + rel;
+        if (!uses.Used(asset) && mod < started) candidates.push_back(std::move(asset));
+        return false;
+      },
+      base::WalkErrors::kStop);
+  if (!walked.ok()) return {{}, walked.error()};
   std::vector<std::string> moved;
   for (const auto& rel : candidates) {
     if (auto trashed = MoveToTrash(rel); !trashed.ok()) return {moved, trashed.error()};

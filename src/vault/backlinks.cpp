@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/fs.h"
 #include "base/unicode_class.h"
 #include "graph/graph.h"
 #include "base/time_layout.h"
@@ -102,7 +103,7 @@ int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) con
   auto abs = Abs(rel);
   struct stat st;
   if (!abs.ok() || stat(abs->c_str(), &st) != 0) return kNoDate;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return base::ModTimeMillis(st);
 }
 
 std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {

@@ -206,32 +206,18 @@ bool Vault::IsDir(std::string_view path) const {
 }
 
 void Vault::WalkNotes(const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const {
-  // Depth first over an explicit stack (folder depth comes from the disk); each folder's names are
-  // pushed in reverse so they come off in byte order. lstat: links are never followed.
-  std::vector<std::string> pending;
-  auto push_children = [&](const std::string& rel) {
-    auto names = base::ReadDirNames(rel.empty() ? root_ : root_ + "/" + rel);
-    if (!names.ok()) return;
-    for (auto it = names->rbegin(); it != names->rend(); ++it) {
-      pending.push_back(rel.empty() ? *it : rel + "/" + *it);
-    }
-  };
-  push_children("");
-  while (!pending.empty()) {
-    std::string rel = std::move(pending.back());
-    pending.pop_back();
-    std::string name = base::BasePath(rel);
-    struct stat st;
-    if (lstat((root_ + "/" + rel).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (!IsHidden(name)) push_children(rel);
-      continue;
-    }
-    if (IsHidden(name) || !IsNoteFile(name)) continue;
-    FileInfo info{static_cast<int64_t>(st.st_size),
-                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
-    visit(rel, info);
-  }
+  (void)base::WalkTree(
+      root_,
+      [&](const std::string& rel, const struct stat& st) {
+        std::string name = base::BasePath(rel);
+        if (S_ISDIR(st.st_mode)) return !IsHidden(name);
+        if (!IsHidden(name) && IsNoteFile(name)) {
+          visit(rel, FileInfo{static_cast<int64_t>(st.st_size),
+                              base::ModTimeMillis(st)});
+        }
+        return false;
+      },
+      base::WalkErrors::kSkip);
 }
 
 }  // namespace tavry::vault

@@ -147,14 +147,23 @@ bool IsProse(std::string_view rel) {
   return ext.size() == 3 && ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'd';
 }
 
+namespace {
+
+LinkPlace PlaceOf(std::string kind, int64_t start, int64_t end) {
+  LinkPlace p;
+  p.kind = std::move(kind);
+  p.start = start;
+  p.end = end;
+  return p;
+}
+
+}  // namespace
+
 std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& headings, std::string_view fragment) {
   auto [i, found] = wikilink::MatchHeading(headings, fragment);
   if (!found) return std::nullopt;
   const auto& h = headings[static_cast<size_t>(i)];
-  LinkPlace p;
-  p.kind = "heading";
-  p.start = h.start.value;
-  p.end = h.end.value;
+  LinkPlace p = PlaceOf("heading", h.start.value, h.end.value);
   p.section_end = h.section_end.value;
   p.heading = h.text;
   return p;
@@ -163,8 +172,7 @@ std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& head
 std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fragment, const ContentReader& read) {
   if (!IsProse(rel)) {
     if (!wikilink::IsFragmentSlug(fragment)) return std::nullopt;
-    LinkPlace p;
-    p.kind = "element";
+    LinkPlace p = PlaceOf("element", 0, 0);
     p.element = fragment;
     return p;
   }
@@ -175,10 +183,7 @@ std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fra
   auto [i, found] = wikilink::MatchBlock(blocks, fragment);
   if (!found) return std::nullopt;
   const auto& b = blocks[static_cast<size_t>(i)];
-  LinkPlace p;
-  p.kind = "block";
-  p.start = b.start.value;
-  p.end = b.end.value;
+  LinkPlace p = PlaceOf("block", b.start.value, b.end.value);
   p.block = b.id;
   return p;
 }
