@@ -115,6 +115,7 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     auto snap = PathSnapshot();
     internal::Memo memo;
     std::string daily = DailyFolder();
+    std::optional<MarkPages> marks = MarkPagesOf(target);
     DanglingTest dangling(*this, target);
     std::vector<std::pair<int64_t, BacklinkSource>> out;
     for (const auto& source : ordered) {
@@ -128,8 +129,8 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
                            if (t == target) Note(found, at, source, line, fragment, embed);
                          });
       if (found.empty()) continue;
-      BacklinkSource b{source, Title(source), internal::SnippetsIn(*content, found[0].lines), {},
-                       dangling.Of(found[0].fragments), found[0].embed};
+      BacklinkSource b{source, Title(source), internal::SnippetsIn(*content, found[0].lines),
+                       PagesOf(marks, found[0].fragments), dangling.Of(found[0].fragments), found[0].embed};
       if (b.snippets.empty()) continue;
       out.emplace_back(NoteDate(daily, source), std::move(b));
     }
@@ -153,6 +154,7 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     }
   }
   std::string daily = DailyFolder();
+  std::optional<MarkPages> marks = MarkPagesOf(target);
   DanglingTest dangling(*this, target);
   std::vector<std::pair<int64_t, BacklinkSource>> out;
   for (auto& g : sources) {
@@ -160,7 +162,8 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     if (!body.ok()) continue;
     std::vector<std::string> snippets = internal::SnippetsIn(internal::IndexableText(*body), g.lines);
     if (snippets.empty()) continue;
-    BacklinkSource b{g.rel, std::move(g.name), std::move(snippets), {}, dangling.Of(g.fragments), g.embed};
+    BacklinkSource b{g.rel, std::move(g.name), std::move(snippets), PagesOf(marks, g.fragments),
+                     dangling.Of(g.fragments), g.embed};
     out.emplace_back(NoteDate(daily, g.rel), std::move(b));
   }
   return Undated(std::move(out));

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "base/json_writer.h"
+#include "canvas/pages.h"
+#include "canvas/svg.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
@@ -82,6 +84,26 @@ TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
   ASSERT_EQ(board.size(), 1u);
   EXPECT_THAT(board[0].dangling, ElementsAre("a b"));
   EXPECT_FALSE(board[0].embeds);
+}
+
+TEST_F(BacklinksTest, LinksIntoADocumentBoardNameItsPages) {
+  canvas::Element p1 = canvas::NewPage("p1", 1, "tile-1", "", 0, 0, 0, 100, 140);
+  canvas::Element p2 = canvas::NewPage("p2", 2, "tile-2", "", 0, 0, 150, 100, 140);
+  p1.z = "a";
+  p2.z = "b";
+  canvas::Element hl{"hl", "highlight", "c", 0, {}};
+  hl.Set("anc", "p2");
+  hl.Set("p", "1,1");
+  hl.Set("s", "5,5");
+  canvas::Doc doc;
+  doc.kind = "document";
+  Put("Paper.svg", canvas::Marshal({p1, p2, hl}, doc));
+  Put("reader.md", "[[Paper#hl]] and [[Paper#p1]] and [[Paper#nope]]\n");
+  auto backlinks = v_->Backlinks("Paper.svg");
+  ASSERT_EQ(backlinks.size(), 1u);
+  EXPECT_THAT(backlinks[0].pages, ElementsAre(1, 2));
+  EXPECT_EQ(PagesOf(v_->MarkPagesOf("Paper.svg"), {"zz"}).size(), 0u);
+  EXPECT_FALSE(v_->MarkPagesOf("reader.md").has_value());
 }
 
 TEST_F(BacklinksTest, OrderByDateThenNameThenPath) {

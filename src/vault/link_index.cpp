@@ -65,7 +65,7 @@ void Vault::WarmLinks() {
   std::lock_guard<std::mutex> lock(idx_mu_);
   IndexLocked();
   if (txt_) return;
-  auto txt = std::make_unique<textindex::Index>();
+  auto txt = std::make_unique<textindex::Index>(textindex::Stemmed);
   auto enter = [&](const std::string& rel, TextStamp stamp) {
     auto text = IndexableContent(rel);
     if (!text.ok()) return;

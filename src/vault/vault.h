@@ -68,6 +68,12 @@ struct FileInfo {
   int64_t mod_time = 0;  // milliseconds since the Unix epoch
 };
 
+// Element id to page number, for a board made from an imported document.
+using MarkPages = std::map<std::string, int64_t>;
+
+// The distinct page numbers of the ids found in the marks, ascending.
+std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks, const std::vector<std::string>& ids);
+
 // Identity of the refusal of a vault path outside the vault ("path escapes vault: <path>").
 inline const base::Error ErrEscapesVault = base::Error::New("path escapes vault");
 
@@ -156,6 +162,9 @@ class Vault {
   std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
   std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
   std::optional<std::string> AssetPathFor(const std::string& id) const;
+  // For a board of an imported document: its live pages with a number, and the highlights
+  // anchored on them; nullopt for anything else or when the map would be empty.
+  std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
 
   // ---- Moves ----
   // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
