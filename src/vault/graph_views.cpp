@@ -14,7 +14,77 @@ std::string NodeKind(const graph::Node& n) {
 
 std::string NodeTitle(const graph::Node& n) { return n.title.empty() ? NoteName(n.path) : n.title; }
 
+// How many notes PossibleConnections asks the neighbour search for.
+constexpr int kRelatedCandidates = 12;
+// How many related notes the "related" operator of a query passes.
+constexpr int kRelatedForFilter = 50;
+
 }  // namespace
+
+std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> Vault::MentionEdges(
+    std::string_view path, const graph::NoteID& id) const {
+  std::vector<graph::Edge> edges;
+  std::map<std::string, UnlinkedMention> first;
+  for (const auto& source : UnlinkedReferences(path)) {
+    auto other = GraphID(source.rel_path);
+    if (!other || source.mentions.empty()) continue;
+    first.emplace(source.rel_path, source.mentions[0]);
+    edges.push_back(graph::Edge{id, *other, graph::Kind::kMention, "",
+                                static_cast<int64_t>(source.mentions.size()) + source.more, 0, ""});
+  }
+  return {edges, first};
+}
+
+std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> Vault::RelatedEdges(
+    std::string_view path, const graph::NoteID& id) const {
+  std::vector<graph::Edge> edges;
+  std::map<std::string, RelatedNote> notes;
+  for (const auto& note : RelatedNotes(path, kRelatedCandidates)) {
+    auto other = GraphID(note.rel_path);
+    if (!other) continue;
+    notes.emplace(note.rel_path, note);
+    edges.push_back(graph::Edge{id, *other, graph::Kind::kRelated, "", 0, 0, ""});
+  }
+  return {edges, notes};
+}
+
+graph::Keep Vault::KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
+                          const std::function<bool(const std::string&)>& keep) const {
+  if (!keep) return nullptr;
+  return [snap, keep](const graph::NoteID& v) {
+    const graph::Node* n = snap->FindNode(v);
+    return n != nullptr && keep(n->path);
+  };
+}
+
+std::vector<Possible> Vault::PossibleConnections(std::string_view path,
+                                                 const std::function<bool(const std::string&)>& keep,
+                                                 const graph::Skip& skip, int64_t limit) const {
+  auto snap = Graph();
+  auto id = GraphID(path);
+  if (!snap || !id) return {};
+  auto [candidates, mentions] = MentionEdges(path, *id);
+  auto [related_edges, related] = RelatedEdges(path, *id);
+  candidates.insert(candidates.end(), related_edges.begin(), related_edges.end());
+  std::vector<Possible> out;
+  for (const auto& e : snap->Possible(*id, candidates, skip, KeepOf(snap, keep), limit)) {
+    const graph::Node* n = snap->FindNode(e.from == *id ? e.to : e.from);
+    if (n == nullptr) continue;
+    Possible p{n->path, NodeTitle(*n), std::string(graph::KindString(e.kind)), e.count, std::nullopt, "", 0, 0};
+    if (auto m = mentions.find(n->path); e.kind == graph::Kind::kMention && m != mentions.end()) {
+      p.mention = m->second;
+      p.snippet = m->second.snippet;
+      p.rune_start = m->second.rune_start;
+      p.rune_end = m->second.rune_end;
+    } else if (auto r = related.find(n->path); e.kind == graph::Kind::kRelated && r != related.end()) {
+      p.snippet = r->second.snippet;
+      p.rune_start = r->second.rune_start;
+      p.rune_end = r->second.rune_end;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
 
 std::shared_ptr<const graph::Snapshot> Vault::Graph() const {
   auto src = Get(&Providers::graph_src);
@@ -34,18 +104,18 @@ LocalGraph Vault::LocalGraphOf(std::string_view path, const GraphQuery& query) c
   auto id = GraphID(path);
   if (!snap || !id || snap->FindNode(*id) == nullptr) return out;
   graph::Options o;
+  if (query.mentions) o.extra = MentionEdges(path, *id).first;
+  if (query.related) {
+    auto related = RelatedEdges(path, *id).first;
+    o.extra.insert(o.extra.end(), related.begin(), related.end());
+  }
   o.depth = query.depth;
   o.kinds = graph::KindBit(graph::Kind::kLink);
   if (query.properties) o.kinds |= graph::KindBit(graph::Kind::kProperty);
   if (query.tags) o.kinds |= graph::KindBit(graph::Kind::kTag);
   o.limit = query.limit;
   o.daily = query.daily;
-  if (query.keep) {
-    o.keep = [&snap, &query](const graph::NoteID& v) {
-      const graph::Node* n = snap->FindNode(v);
-      return n != nullptr && query.keep(n->path);
-    };
-  }
+  o.keep = KeepOf(snap, query.keep);
   graph::Neighborhood hood = snap->Neighbors(*id, o);
   auto path_of = [&](const graph::NoteID& v) {
     const graph::Node* n = snap->FindNode(v);
@@ -136,9 +206,13 @@ std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(const 
       }
     } else if (op.op == "between" && targets.size() == 2) {
       for (const auto& v : snap->Between(targets[0], targets[1], 6)) add_path(set, v);
+    } else if (op.op == "related") {
+      for (const auto& t : op.targets) {
+        auto [rel, found] = ResolveLink("", t);
+        if (!found) continue;
+        for (const auto& note : RelatedNotes(rel, kRelatedForFilter)) set.insert(note.rel_path);
+      }
     }
-    // "related" needs the neighbour search of the search subsystem; without it, and for any other
-    // name, the set stays empty.
     sets.push_back(std::move(set));
   }
   return [this, snap, sets = std::move(sets), orphan](const std::string& path) {

@@ -105,5 +105,41 @@ TEST_F(GraphViewsTest, FilterOperatorsNarrowEachOther) {
   EXPECT_TRUE(Passing({{"links", {"b"}}}).empty());
 }
 
+TEST_F(GraphViewsTest, MentionsAndCoCitationsBecomeSuggestions) {
+  // g is the centre; m mentions its title five times and is co-cited with it by c1 and c2; n is
+  // only co-cited; a dismissed note and a linked one never appear.
+  Put("Garden Plan.md", "# Garden Plan\n");
+  Put("m.md", "garden plan garden plan\ngarden plan\ngarden plan\ngarden plan\n");
+  for (std::string p : {"c1.md", "c2.md", "n.md", "skip.md", "l.md"}) Put(p, "");
+  graph::Builder b;
+  for (std::string p : {"Garden Plan.md", "m.md", "c1.md", "c2.md", "n.md", "skip.md", "l.md"}) {
+    b.AddNode(graph::Node{ID(p), p, "", false, false});
+  }
+  for (std::string c : {"c1.md", "c2.md"}) {
+    for (std::string t : {"Garden Plan.md", "m.md", "n.md", "skip.md"}) b.Link(ID(c), ID(t));
+  }
+  b.Typed(ID("l.md"), ID("Garden Plan.md"), "up");
+  v_->SetGraphSource(std::make_shared<FakeGraph>(std::move(b).Build()));
+
+  GraphQuery q;
+  q.mentions = true;
+  LocalGraph g = v_->LocalGraphOf("Garden Plan.md", q);
+  auto mention = std::find_if(g.edges.begin(), g.edges.end(), [](const GraphEdge& e) { return e.kind == "mention"; });
+  ASSERT_NE(mention, g.edges.end());
+  EXPECT_EQ(*mention, (GraphEdge{"Garden Plan.md", "m.md", "mention", "", "", 5, 0}));
+
+  auto skip = [](const graph::NoteID&, const graph::NoteID& other) { return other == ID("skip.md"); };
+  auto possible = v_->PossibleConnections("Garden Plan.md", nullptr, skip, 0);
+  ASSERT_EQ(possible.size(), 2u);
+  EXPECT_EQ(possible[0].rel, "m.md");
+  EXPECT_EQ(possible[0].kind, "mention");
+  EXPECT_EQ(possible[0].count, 5);
+  ASSERT_TRUE(possible[0].mention.has_value());
+  EXPECT_EQ(possible[0].snippet, possible[0].mention->snippet);
+  EXPECT_EQ(possible[1].rel, "n.md");
+  EXPECT_EQ(possible[1].kind, "cocited");
+  EXPECT_EQ(possible[1].count, 2);
+}
+
 }  // namespace
 }  // namespace tavry::vault

@@ -61,11 +61,13 @@ bool Vault::Indexed(std::string_view rel) const {
   return idx_ && idx_->Snap().paths.contains(path);
 }
 
-void Vault::WarmLinks() {
+void Vault::WarmLinks() { TextIndex(); }
+
+std::shared_ptr<textindex::Index> Vault::TextIndex() const {
   std::lock_guard<std::mutex> lock(idx_mu_);
   IndexLocked();
-  if (txt_) return;
-  auto txt = std::make_unique<textindex::Index>(textindex::Stemmed);
+  if (txt_) return txt_;
+  auto txt = std::make_shared<textindex::Index>(textindex::Stemmed);
   auto enter = [&](const std::string& rel, TextStamp stamp) {
     auto text = IndexableContent(rel);
     if (!text.ok()) return;
@@ -79,6 +81,7 @@ void Vault::WarmLinks() {
   }
   txt_ = std::move(txt);
   txt_dirty_ = true;
+  return txt_;
 }
 
 void Vault::ReindexNote(std::string_view rel, std::string_view text) {

@@ -25,6 +25,48 @@ void WriteJson(base::JsonWriter& w, const BacklinkSource& s) {
       .EndObject();
 }
 
+void WriteJson(base::JsonWriter& w, const UnlinkedMention& m) {
+  w.BeginObject()
+      .Field("snippet", m.snippet)
+      .Field("ordinal", m.ordinal)
+      .Field("line", m.line)
+      .Field("runeStart", m.rune_start)
+      .Field("runeEnd", m.rune_end)
+      .EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const UnlinkedSource& s) {
+  w.BeginObject()
+      .Field("relPath", s.rel_path)
+      .Field("name", s.name)
+      .Field("mentions", s.mentions)
+      .FieldUnlessEmpty("more", s.more)
+      .EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const RelatedNote& r) {
+  w.BeginObject()
+      .Field("relPath", r.rel_path)
+      .Field("title", r.title)
+      .FieldUnlessEmpty("snippet", r.snippet)
+      .FieldUnlessEmpty("runeStart", r.rune_start)
+      .FieldUnlessEmpty("runeEnd", r.rune_end)
+      .EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const Possible& p) {
+  w.BeginObject()
+      .Field("rel", p.rel)
+      .Field("title", p.title)
+      .Field("kind", p.kind)
+      .FieldUnlessEmpty("count", p.count)
+      .FieldUnlessEmpty("mention", p.mention)
+      .FieldUnlessEmpty("snippet", p.snippet)
+      .FieldUnlessEmpty("runeStart", p.rune_start)
+      .FieldUnlessEmpty("runeEnd", p.rune_end)
+      .EndObject();
+}
+
 void WriteJson(base::JsonWriter& w, const GraphNode& n) {
   w.BeginObject()
       .Field("rel", n.rel)

@@ -47,6 +47,49 @@ struct BacklinkSource {
 };
 void WriteJson(base::JsonWriter& w, const BacklinkSource& s);
 
+// One mention of a note's title in another note.
+struct UnlinkedMention {
+  std::string snippet;  // the mention's line as a one-line snippet
+  int64_t ordinal = 0;  // 0, 1 or 2
+  std::string line;     // the line unchanged
+  int64_t rune_start = 0;
+  int64_t rune_end = 0;
+  friend bool operator==(const UnlinkedMention&, const UnlinkedMention&) = default;
+};
+void WriteJson(base::JsonWriter& w, const UnlinkedMention& m);
+
+// A note that names another's title without linking to it.
+struct UnlinkedSource {
+  std::string rel_path;
+  std::string name;
+  std::vector<UnlinkedMention> mentions;  // the first three
+  int64_t more = 0;                       // further mentions; left out when 0
+};
+void WriteJson(base::JsonWriter& w, const UnlinkedSource& s);
+
+// A note close in meaning, with the matching passage.
+struct RelatedNote {
+  std::string rel_path;
+  std::string title;
+  std::string snippet;
+  int64_t rune_start = 0;
+  int64_t rune_end = 0;
+};
+void WriteJson(base::JsonWriter& w, const RelatedNote& r);
+
+// A suggested connection of a note.
+struct Possible {
+  std::string rel;
+  std::string title;
+  std::string kind;  // "mention", "cocited" or "related"
+  int64_t count = 0;
+  std::optional<UnlinkedMention> mention;
+  std::string snippet;
+  int64_t rune_start = 0;
+  int64_t rune_end = 0;
+};
+void WriteJson(base::JsonWriter& w, const Possible& p);
+
 // One row of a saved view, as the graph of a view reads it.
 struct ViewRow {
   std::string rel_path;
@@ -65,6 +108,8 @@ struct GraphQuery {
   int64_t depth = 1;
   bool properties = false;  // follow and show property links
   bool tags = false;        // add notes that share a tag
+  bool mentions = false;    // add notes that mention the note's title without a link
+  bool related = false;     // add notes close in meaning
   bool daily = false;       // include daily notes
   int64_t limit = 0;
   std::function<bool(const std::string&)> keep;  // only notes it accepts are shown

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -219,14 +220,39 @@ class Vault {
   // that stopped the sweep, if any).
   std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
 
+  // ---- Unlinked mentions and related notes ----
+  // The title by which a Markdown note may be mentioned: "" for templates, daily notes, and titles
+  // that are too short, not word-like or shared (ignoring case) with another note.
+  std::string MentionTitle(std::string_view rel) const;
+  // At most 20 notes that name the note's title without linking to it, most mentions first.
+  std::vector<UnlinkedSource> UnlinkedReferences(std::string_view rel) const;
+  // At most `limit` notes close in meaning from the neighbour search, not linked either way.
+  std::vector<RelatedNote> RelatedNotes(std::string_view rel, int limit) const;
+  // The notes that link to `rel`: the engine's answer, else the link index's.
+  std::set<std::string> LinkingSources(const std::string& rel) const;
+
   // ---- Graph views ----
   std::shared_ptr<const graph::Snapshot> Graph() const;
   std::optional<graph::NoteID> GraphID(std::string_view path) const;
   // The neighbourhood of one note; empty when the graph or the note is unknown.
   LocalGraph LocalGraphOf(std::string_view path, const GraphQuery& query) const;
   LocalGraph ViewGraph(const std::vector<ViewRow>& rows) const;
+  // Suggested connections: mentions, co-cited notes and related notes, each note once under its
+  // strongest reason. `limit` 0 or less: no limit.
+  std::vector<Possible> PossibleConnections(std::string_view path, const std::function<bool(const std::string&)>& keep,
+                                            const graph::Skip& skip, int64_t limit) const;
   // The predicate of a query's graph operators; nullopt when there are none.
   std::optional<std::function<bool(const std::string&)>> GraphFilter(const std::vector<GraphOp>& ops) const;
+
+  // Edges from the note (`id`) to the notes that mention its title, and each such note's first
+  // mention; to its related notes, and each such note's record.
+  std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> MentionEdges(
+      std::string_view path, const graph::NoteID& id) const;
+  std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> RelatedEdges(
+      std::string_view path, const graph::NoteID& id) const;
+  // A predicate on ids: a node of the snapshot whose path `keep` accepts; null without `keep`.
+  graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
+                     const std::function<bool(const std::string&)>& keep) const;
 
   // ---- State files ----
   base::Result<std::string> ReadState(std::string_view name) const;
@@ -240,6 +266,8 @@ class Vault {
   // The link index, built when absent. REQUIRES: idx_mu_ held.
   internal::LinkIndex& IndexLocked() const;
   std::mutex& IndexMutex() const { return idx_mu_; }
+  // The text index, built when absent; shared so that it outlives a concurrent invalidation.
+  std::shared_ptr<textindex::Index> TextIndex() const;
 
  private:
   explicit Vault(std::string root);
@@ -265,7 +293,7 @@ class Vault {
   // Taken before titles_mu_, never after it.
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
-  mutable std::unique_ptr<textindex::Index> txt_;
+  mutable std::shared_ptr<textindex::Index> txt_;
   mutable std::map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
