@@ -97,11 +97,15 @@ TEST_F(AssetFilesTest, SweepCountsEveryUse) {
   Put("n.md", "---\ncover: assets/front.png\n---\n![a](assets/md.png) <img src='assets/html.png'> ![[assets/wiki.png]] ![[named.png|x]]\n");
   Put("b.svg", "<svg><image href=\"assets/svg.png\"/></svg>");
   Put(".hidden/skip.md", "![a](assets/unused.png)");
+  Put("assets/new.png", "being saved");
+  std::filesystem::last_write_time(root_ + "/assets/new.png",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   auto [moved, err] = v_->SweepAssets();
   EXPECT_FALSE(err.has_value());
   EXPECT_THAT(moved, ElementsAre("assets/.hidden", "assets/deep/unused2.png", "assets/unused.png"));
   EXPECT_TRUE(Exists(".tavry/trash/assets/unused.png"));
   EXPECT_TRUE(Exists("assets/front.png"));
+  EXPECT_TRUE(Exists("assets/new.png"));  // newer than the sweep
 }
 
 TEST_F(AssetFilesTest, SweepMovesNothingWithAnUnplacedReference) {
