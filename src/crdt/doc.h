@@ -228,11 +228,12 @@ class Doc : public Reader {
 
   // --- Differences (diff.h) ---
 
-  // The patches that lead from the document at `before` to the document at `after`: for maps,
-  // removed keys first, then new or changed values, each followed by the walk of a nested object;
-  // for lists one removal count and the inserted elements; for text one removal count and one
-  // splice of the inserted characters. Objects inside lists are not walked. Error:
-  // ErrDamagedHistory as the reads at heads.
+  // The patches that, applied in order to the document as it was at `before`, give it as it is
+  // at `after`: for maps, removed keys first, then new or changed values (a new object counts
+  // as changed even when of the same type); for sequences, the removed runs (each at its index
+  // once the runs before it are gone), then the inserted elements (a list) or runs of characters
+  // (a text) at their later indexes. Each object value's own patches follow where it is named,
+  // objects inside lists included. Error: ErrDamagedHistory as the reads at heads.
   base::Result<std::vector<Patch>> Diff(const std::vector<ChangeHash>& before,
                                         const std::vector<ChangeHash>& after) const;
 
@@ -316,6 +317,8 @@ class Doc : public Reader {
   struct DiffItem;
   std::vector<DiffItem> DiffObject(const DiffItem& walk, const opset::Clock& before,
                                    const opset::Clock& after) const;
+  std::vector<DiffItem> DiffSequence(ObjId obj, ObjType type, const std::vector<PathElement>& path,
+                                     const opset::Clock& before, const opset::Clock& after) const;
   // Adds the ops of `other` this document lacks, their actors mapped through `actor_map`.
   void MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map);
   // The loaded history's row of a change that arrives under a hash the document does not know.

@@ -9,6 +9,7 @@
 #include "crdt/doc_test_peer.h"
 #include "crdt/dump_for_tests.h"
 #include "crdt/errors.h"
+#include "crdt/random_edits_for_tests.h"
 #include "crdt/storage/chunk.h"
 
 namespace tavry::crdt {
@@ -18,11 +19,6 @@ ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
 
 ChangeHash HashOf(const Bytes& change) {
   return storage::ComputeHash(storage::ChunkType::kChange, change);
-}
-
-ObjId ObjAt(const Doc& doc, const std::string& key) {
-  ExId id = doc.Get(kRootObjId, MapProp(key)).value().id;
-  return ObjId{OpId{id.counter, id.actor_idx}};
 }
 
 // One commit of a new value under `key`.
@@ -220,54 +216,9 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
 
 // --- Convergence ---
 
-void RandomEdit(Doc& doc, std::mt19937& rng) {
-  auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
-  std::string key(1, static_cast<char>('a' + rng() % 4));
-  switch (rng() % 6) {
-    case 0:
-      doc.Put(kRootObjId, key, NewInt(rng() % 100));
-      break;
-    case 1:
-      if (rng() % 3 == 0) {
-        ASSERT_TRUE(doc.Delete(ObjAt(doc, "map"), MapProp(key)).ok());
-      } else {
-        doc.Put(ObjAt(doc, "map"), key, NewStr(std::string(1 + rng() % 3, 'x')));
-      }
-      break;
-    case 2: {
-      ObjId list = ObjAt(doc, "list");
-      uint64_t len = doc.Length(list);
-      if (len > 0 && rng() % 3 == 0) {
-        ASSERT_TRUE(doc.Delete(list, SeqProp(pick(len))).ok());
-      } else {
-        ASSERT_TRUE(doc.Insert(list, pick(len + 1), NewInt(rng() % 10)).ok());
-      }
-      break;
-    }
-    case 3: {
-      ObjId text = ObjAt(doc, "text");
-      uint64_t len = doc.Length(text);
-      uint64_t at = pick(len + 1);
-      uint64_t del = std::min<uint64_t>(len - at, rng() % 3);
-      ASSERT_TRUE(doc.SpliceText(text, at, del, std::string(rng() % 4, 'a' + rng() % 26)).ok());
-      break;
-    }
-    case 4:
-      ASSERT_TRUE(doc.Increment(kRootObjId, "count", static_cast<int64_t>(rng() % 7) - 3).ok());
-      break;
-    default: {
-      ObjId nested = doc.PutObject(ObjAt(doc, "map"), "nested" + key, ObjType::kList).value();
-      ASSERT_TRUE(doc.Insert(nested, 0, NewBool(true)).ok());
-    }
-  }
-}
-
 std::vector<Doc> ThreeCopies(std::mt19937& rng) {
   Doc base = Doc::NewWithActorId(Actor(0x20));
-  EXPECT_TRUE(base.PutObject(kRootObjId, "text", ObjType::kText).ok());
-  EXPECT_TRUE(base.PutObject(kRootObjId, "list", ObjType::kList).ok());
-  EXPECT_TRUE(base.PutObject(kRootObjId, "map", ObjType::kMap).ok());
-  base.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 0});
+  AddEditedObjects(base);
   base.Commit("base", 0);
   std::vector<Doc> copies;
   copies.push_back(base.ForkWithActorId(Actor(0x30)));
