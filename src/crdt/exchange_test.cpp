@@ -469,6 +469,40 @@ TEST(LoadedHistory, ReadsAtHeadsSeeIt) {
   EXPECT_EQ(reloaded.Text(ObjAt(reloaded, "text")).value(), ">hello world");
 }
 
+TEST(LoadedHistory, MergesKeepItOrRefuseWhatTheyCannotPlace) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  doc.Put(kRootObjId, "a", NewInt(1));
+  doc.Commit("", 1);
+  std::vector<ChangeHash> first = doc.Heads();
+  doc.Put(kRootObjId, "a", NewInt(2));
+  doc.Commit("", 2);
+  Doc loaded = Doc::Load(doc.Save().value()).value();
+
+  // A fork of a loaded copy merges back: the loaded history is the same on both sides.
+  Doc fork = loaded.ForkWithActorId(Actor(2));
+  fork.Put(kRootObjId, "b", NewInt(3));
+  fork.Commit("", 3);
+  ASSERT_TRUE(loaded.Merge(fork).ok());
+  EXPECT_EQ(loaded.Heads(), fork.Heads());
+  // An empty document takes the loaded history over, and reads and saves with it.
+  Doc empty = Doc::NewWithActorId(Actor(3));
+  ASSERT_TRUE(empty.Merge(loaded).ok());
+  EXPECT_EQ(empty.Get(kRootObjId, MapProp("a"))->value.scalar.int_val, 2);
+  EXPECT_EQ(empty.GetAt(kRootObjId, MapProp("a"), doc.Heads())->value.scalar.int_val, 2);
+  Doc saved = Doc::Load(empty.Save().value()).value();
+  EXPECT_EQ(Dump(saved), Dump(loaded));
+  // A document with a loaded history of its own cannot place another one beside it.
+  Doc other = Doc::NewWithActorId(Actor(4));
+  other.Put(kRootObjId, "z", NewInt(9));
+  Doc other_loaded = Doc::Load(other.Save().value()).value();
+  std::string before = Dump(other_loaded);
+  base::Result<void> merged = other_loaded.Merge(loaded);
+  ASSERT_FALSE(merged.ok());
+  EXPECT_EQ(merged.error().Text(),
+            "crdt: cannot merge: the other document's loaded history is not known here");
+  EXPECT_EQ(Dump(other_loaded), before);
+}
+
 TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {
   // A document chunk whose message column claims 100 bytes it does not have.
   Bytes input = FromHex(
