@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <random>
 
+#include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
 #include "crdt/dump_for_tests.h"
 #include "crdt/errors.h"
 #include "crdt/random_edits_for_tests.h"
+#include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
 namespace tavry::crdt {
@@ -116,6 +118,22 @@ struct DiamondChanges {
   }
 };
 
+TEST(Exchange, ChangesFromElsewhere) {
+  // A change without ops records its start op as its highest; a change by an unknown actor adds
+  // the actor, and an actor number beyond the change's list is the change's author.
+  Bytes empty = storage::AppendChangeChunkData({}, Actor(4).Bytes(), 1, 7, 0, "", {},
+                                               columnar::EncodeChangeOps({}));
+  opset::Op op{.id = {1, 5}, .key = opset::Key::Map("k"), .value = NewInt(1)};
+  Bytes stray = storage::AppendChangeChunkData({}, Actor(6).Bytes(), 1, 1, 0, "", {},
+                                               columnar::EncodeChangeOps(std::vector{op}));
+  Doc doc = Doc::NewWithActorId(Actor(9));
+  ASSERT_TRUE(doc.ApplyChanges(std::vector<Bytes>{empty, stray}).ok());
+  EXPECT_EQ(DocTestPeer::Records(doc).at(0).max_op, 7u);
+  EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(4), Actor(6), Actor(9)}));
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->id.actor, Actor(6));
+  EXPECT_EQ(doc.Heads().size(), 2u);
+}
+
 TEST(Exchange, OrderedBatches) {
   DiamondChanges x;
   struct Case {
@@ -203,6 +221,11 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
   EXPECT_FALSE(fork.Get(kRootObjId, MapProp("j")).ok());
   // The fork's first change has sequence number 1 and continues the counters.
   EXPECT_EQ(ChangeOrigin(fork.ChangesSince(doc.Heads()).at(0))->second, 2u);
+
+  // An empty batch still sorts the table.
+  Doc resorted = doc.ForkWithActorId(Actor(2));
+  ASSERT_TRUE(resorted.ApplyChanges({}).ok());
+  EXPECT_EQ(resorted.Actors(), (std::vector<ActorId>{Actor(2), Actor(3)}));
 
   // Merging leaves the other's pending ops behind and sorts the table.
   fork.Put(kRootObjId, "pending", NewInt(4));
