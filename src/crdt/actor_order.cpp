@@ -53,10 +53,18 @@ void Doc::CanonicalizeActors() {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return opset::OpLess(ops[a], ops[b]); });
-  std::vector<Op> sorted;
-  sorted.reserve(ops.size());
-  for (uint32_t i : order) sorted.push_back(std::move(ops[i]));
-  op_set_.RebuildFromOps(std::move(sorted));
+  // In document order the op set takes them as it takes a loaded document's, in one pass.
+  opset::OpSet rebuilt;
+  size_t next = 0;
+  bool loaded = rebuilt.LoadDistinctOps([&]() -> std::optional<Op> {
+    if (next == order.size()) return std::nullopt;
+    return ops[order[next++]];
+  });
+  if (!loaded) {
+    rebuilt = opset::OpSet();
+    for (uint32_t i : order) rebuilt.InsertOp(ops[i]);
+  }
+  op_set_ = std::move(rebuilt);
   op_set_.SetActors(table);
   actors_ = std::move(table);
 
