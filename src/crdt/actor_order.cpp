@@ -80,9 +80,10 @@ void Doc::CanonicalizeActors() {
   history_.RenumberActors(new_index);
 }
 
-std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors() const {
+std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors(std::vector<Op> ops,
+                                                                       uint32_t author) const {
   // A change names few actors, so a list searched in order beats a hash map here.
-  std::vector<uint32_t> local{actor_idx_};
+  std::vector<uint32_t> local{author};
   std::vector<Bytes> others;
   auto localize = [&](OpId& id) {
     if (id.counter == 0) return;
@@ -93,17 +94,11 @@ std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors() const {
     }
     id.actor_idx = static_cast<uint32_t>(it - local.begin());
   };
-  std::vector<Op> ops;
-  ops.reserve(pending_ops_.size());
-  for (OpId id : pending_ops_) {
-    std::optional<Op> copy = op_set_.CopyOp(id);
-    if (!copy) continue;
-    Op op = std::move(*copy);
+  for (Op& op : ops) {
     localize(op.id);
     localize(op.obj.op_id);
     localize(op.key.elem_id);
     for (OpId& p : op.pred) localize(p);
-    ops.push_back(std::move(op));
   }
   return {std::move(ops), std::move(others)};
 }

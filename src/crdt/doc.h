@@ -340,9 +340,16 @@ class Doc : public Reader {
   // The actor table sorted by bytes, every actor index renumbered with it (ops, pending ops,
   // change records, the loaded history). Returns at once when the table is sorted.
   void CanonicalizeActors();
-  // Copies of the pending ops with change-local actor numbers (0 the own actor, then others in
-  // order of first mention), and the other actors' ids.
-  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors() const;
+  // The ops of one change by `author` with change-local actor numbers (0 the author, then others
+  // in order of first mention), and the other actors' ids.
+  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors(
+      std::vector<opset::Op> ops, uint32_t author) const;
+  // Rebuilds the bytes of every change the loaded history holds from the ops, and names each
+  // row whose hash a head of the chunk confirms (a head's hash covers all its ancestors'). Runs
+  // once, when a hash is first looked for there in vain.
+  void NameLoadedChanges() const;
+  // HasChangeHash, naming the loaded changes first if it fails.
+  bool KnowsChange(const ChangeHash& hash) const;
 
   opset::OpSet op_set_;
   std::vector<ActorId> actors_;
@@ -359,8 +366,10 @@ class Doc : public Reader {
   std::vector<OpId> pending_ops_;
   // The body of every change the document holds, by hash.
   absl::flat_hash_map<ChangeHash, Bytes> change_data_;
-  // The history of the document chunk it was loaded from, if any.
-  ChunkHistory history_;
+  // The history of the document chunk it was loaded from, if any. Its changes are named lazily
+  // (NameLoadedChanges), as reads fill the op set's caches.
+  mutable ChunkHistory history_;
+  mutable bool loaded_named_ = false;
 };
 
 }  // namespace tavry::crdt

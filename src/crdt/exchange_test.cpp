@@ -299,6 +299,13 @@ void ExpectConverged(std::vector<Doc>& copies) {
     EXPECT_EQ(Dump(loaded), Dump(doc));
     EXPECT_EQ(loaded.TextAt(ObjAt(loaded, "text"), loaded.Heads()).value(),
               doc.Text(ObjAt(doc, "text")).value());
+    // Every earlier change is found again in the loaded history, and reads as it read.
+    for (const ChangeMeta& meta : doc.ChangeMetadata()) {
+      EXPECT_EQ(loaded.TextAt(ObjAt(loaded, "text"), {meta.hash}).value(),
+                doc.TextAt(ObjAt(doc, "text"), {meta.hash}).value());
+      EXPECT_EQ(loaded.KeysAt(ObjAt(loaded, "map"), {meta.hash}).value(),
+                doc.KeysAt(ObjAt(doc, "map"), {meta.hash}).value());
+    }
   }
 }
 
@@ -480,6 +487,9 @@ TEST(LoadedHistory, ReadsAtHeadsSeeIt) {
   Doc again = Doc::Load(loaded.Save().value()).value();
   EXPECT_EQ(again.TextAt(text, loaded.Heads()).value(), ">hello world");
   EXPECT_EQ(again.KeysAt(kRootObjId, again.Heads()).value(), std::vector<std::string>{"text"});
+  // Older changes are named from the ops once asked for: each confirmed by the chunk's heads.
+  EXPECT_EQ(again.TextAt(text, first).value(), "hello");
+  EXPECT_EQ(again.TextAt(text, doc.Heads()).value(), "hello world");
 
   // A change the loaded history holds is not applied twice, and its hash becomes known.
   Doc reloaded = Doc::Load(doc.Save().value()).value();
