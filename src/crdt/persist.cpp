@@ -82,7 +82,8 @@ Result<Doc> Doc::Load(ByteView bytes) {
     TAVRY_ASSIGN_OR_RETURN(
         doc.op_set_,
         base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_)));
-    doc.history_ = ChunkHistory::FromChunk(chunk);
+    doc.history_ =
+        ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(chunk.change_columns));
   } else {
     TAVRY_ASSIGN_OR_RETURN(
         Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes)));
