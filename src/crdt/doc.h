@@ -92,9 +92,10 @@ class Doc : public Reader {
   // the next re-sort of the table; its op counters continue from this document's.
   Doc ForkWithActorId(ActorId actor);
   // Takes in every change, op and actor of `other` this document lacks; `other`'s pending ops are
-  // not taken. Commits this document's pending ops first (empty message, time 0). Error:
-  // "crdt: cannot merge: <reason>" when `other` holds a loaded history this document cannot
-  // place beside its own; nothing changes then.
+  // not taken, and the changes of its loaded history come as records without bytes. Commits this
+  // document's pending ops first (empty message, time 0). Error: "crdt: cannot merge: <reason>"
+  // when `other`'s loaded history is damaged or a change of it cannot be named from the ops;
+  // nothing changes then.
   base::Result<void> Merge(const Doc& other);
 
   // --- Change exchange (changes.h). Encoded changes are change-chunk bodies. ---
@@ -348,6 +349,9 @@ class Doc : public Reader {
   // row whose hash a head of the chunk confirms (a head's hash covers all its ancestors'). Runs
   // once, when a hash is first looked for there in vain.
   void NameLoadedChanges() const;
+  // The loaded history as change records (in row order), every row named first. Error: "crdt:
+  // cannot merge: a change of the other document's loaded history has no name".
+  base::Result<std::vector<opset::ChangeRecord>> LoadedRecords() const;
   // HasChangeHash, naming the loaded changes first if it fails.
   bool KnowsChange(const ChangeHash& hash) const;
 

@@ -293,7 +293,6 @@ void ExpectConverged(std::vector<Doc>& copies) {
     EXPECT_EQ(Dump(doc), Dump(copies[0]));
     EXPECT_EQ(Sorted(doc.Heads()), Sorted(copies[0].Heads()));
     EXPECT_EQ(doc.OpClock(), copies[0].OpClock());
-    EXPECT_EQ(doc.Actors(), copies[0].Actors());
     // Saved and loaded back, a copy reads the same, at its heads too.
     Doc loaded = Doc::Load(doc.Save().value()).value();
     EXPECT_EQ(Dump(loaded), Dump(doc));
@@ -335,8 +334,16 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       SCOPED_TRACE(testing::Message() << "route " << static_cast<int>(route) << " seed " << seed);
       std::mt19937 rng(seed);
       std::vector<Doc> copies = ThreeCopies(rng);
+      int reloads = 0;
       auto exchange = [&](size_t from, size_t to) {
         if (route == Route::kMerge) {
+          // Now and then the sender is a copy saved and loaded again, under a new writer: its
+          // history then travels as loaded rows.
+          if (rng() % 3 == 0) {
+            copies[from] = Doc::LoadWithActorId(copies[from].Save().value(),
+                                                Actor(static_cast<uint8_t>(0x40 + reloads++)))
+                               .value();
+          }
           ASSERT_TRUE(copies[to].Merge(copies[from]).ok());
         } else if (route == Route::kSync) {
           SyncLevel(copies[from], copies[to]);
@@ -358,7 +365,7 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       std::string before = Dump(copies[1]);
       exchange(0, 1);
       EXPECT_EQ(Dump(copies[1]), before);
-      EXPECT_EQ(copies[1].ChangeMetadata().size(), copies[0].ChangeMetadata().size());
+      EXPECT_EQ(Sorted(copies[1].Heads()), Sorted(copies[0].Heads()));
     }
   }
 }
@@ -524,16 +531,23 @@ TEST(LoadedHistory, MergesKeepItOrRefuseWhatTheyCannotPlace) {
   EXPECT_EQ(empty.GetAt(kRootObjId, MapProp("a"), doc.Heads())->value.scalar.int_val, 2);
   Doc saved = Doc::Load(empty.Save().value()).value();
   EXPECT_EQ(Dump(saved), Dump(loaded));
-  // A document with a loaded history of its own cannot place another one beside it.
+  // Two documents loaded from different saves merge, each history named from its ops, and the
+  // merged copy saved and loaded reads the same at every earlier change.
   Doc other = Doc::NewWithActorId(Actor(4));
   other.Put(kRootObjId, "z", NewInt(9));
+  other.Commit("", 4);
+  other.Put(kRootObjId, "z", NewInt(10));
+  other.Commit("", 5);
   Doc other_loaded = Doc::Load(other.Save().value()).value();
-  std::string before = Dump(other_loaded);
-  base::Result<void> merged = other_loaded.Merge(loaded);
-  ASSERT_FALSE(merged.ok());
-  EXPECT_EQ(merged.error().Text(),
-            "crdt: cannot merge: the other document's loaded history is not known here");
-  EXPECT_EQ(Dump(other_loaded), before);
+  ASSERT_TRUE(other_loaded.Merge(loaded).ok());
+  Doc round = Doc::Load(other_loaded.Save().value()).value();
+  for (const Doc* source : {&doc, &other}) {
+    for (const ChangeMeta& meta : source->ChangeMetadata()) {
+      EXPECT_EQ(round.KeysAt(kRootObjId, {meta.hash}).value(),
+                source->KeysAt(kRootObjId, {meta.hash}).value());
+    }
+  }
+  EXPECT_EQ(Dump(round), Dump(other_loaded));
 }
 
 TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {

@@ -132,4 +132,31 @@ void Doc::NameLoadedChanges() const {
   }
 }
 
+base::Result<std::vector<opset::ChangeRecord>> Doc::LoadedRecords() const {
+  NameLoadedChanges();
+  const std::vector<ChangeRow>& rows = history_.rows();
+  std::vector<std::optional<ChangeHash>> hash_of(rows.size());
+  for (const auto& [hash, row] : history_.Named()) hash_of[row] = hash;
+  std::vector<opset::ChangeRecord> out;
+  out.reserve(rows.size());
+  for (uint64_t r = 0; r < rows.size(); r++) {
+    if (!hash_of[r]) {
+      return base::Error::New(
+          "crdt: cannot merge: a change of the other document's loaded history has no name");
+    }
+    opset::ChangeRecord record{.hash = *hash_of[r],
+                               .actor_idx = rows[r].actor_idx,
+                               .seq = rows[r].seq,
+                               .max_op = rows[r].max_op,
+                               .time = rows[r].time,
+                               .message = rows[r].message};
+    for (uint64_t dep : rows[r].deps) {
+      if (!hash_of[dep]) continue;
+      record.dep_hashes.push_back(*hash_of[dep]);
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
 }  // namespace tavry::crdt
