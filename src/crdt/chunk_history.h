@@ -27,8 +27,9 @@ class ChunkHistory {
 
   // The rows of a parsed document chunk, with its heads matched to rows: by the chunk's head
   // indexes when it has one for every head, else by the rows no other row depends on, in order.
-  // Error: "decoding change columns: %w".
-  static base::Result<ChunkHistory> FromChunk(const storage::ParsedDocument& chunk);
+  // The rows are spent from `budget`. Error: "decoding change columns: %w".
+  static base::Result<ChunkHistory> FromChunk(const storage::ParsedDocument& chunk,
+                                              columnar::InputBudget& budget);
 
   bool empty() const { return rows_.empty(); }
   // The highest sequence number of `actor` among the rows; 0 when it has none.

@@ -52,7 +52,8 @@ void mapActors(Op& op, const std::vector<uint32_t>& local) {
   for (OpId& p : op.pred) map(p);
 }
 
-Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes) {
+Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes,
+                               columnar::InputBudget& budget) {
   Built b;
   absl::flat_hash_set<ChangeHash> depended;
   for (const storage::ParsedChange& c : changes) {
@@ -66,7 +67,7 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
     for (const Bytes& other : c.other_actors) local.push_back(indexOf(b.actors, other));
     TAVRY_ASSIGN_OR_RETURN(
         std::vector<Op> ops,
-        base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns)));
+        base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns, budget)));
     uint64_t max_op = c.start_op;
     for (Op& op : ops) {
       mapActors(op, local);
@@ -90,9 +91,11 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
 }  // namespace
 
 Result<Doc> Doc::Load(ByteView bytes) {
-  auto loaded = storage::Load(bytes);
+  columnar::InputBudget budget(bytes.size());
+  auto loaded = storage::Load(bytes, budget);
   if (!loaded.ok()) {
-    return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument);
+    return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,
+                           loaded.error());
   }
   Doc doc{ActorId()};
   if (loaded->document) {
@@ -102,11 +105,11 @@ Result<Doc> Doc::Load(ByteView bytes) {
     doc.heads_ = chunk.heads;
     TAVRY_ASSIGN_OR_RETURN(
         doc.op_set_,
-        base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_)));
-    TAVRY_ASSIGN_OR_RETURN(doc.history_, ChunkHistory::FromChunk(chunk));
+        base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_, budget)));
+    TAVRY_ASSIGN_OR_RETURN(doc.history_, ChunkHistory::FromChunk(chunk, budget));
   } else {
     TAVRY_ASSIGN_OR_RETURN(
-        Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes)));
+        Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes, budget)));
     doc.op_set_ = std::move(built.op_set);
     doc.actors_ = std::move(built.actors);
     doc.heads_ = std::move(built.heads);

@@ -132,8 +132,14 @@ Result<ChangeRow> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_dep
 }  // namespace
 
 Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns) {
+  InputBudget budget(ColumnBytes(columns));
+  return DecodeChangeCols(columns, budget);
+}
+
+Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
   ChangeColReader r(columns);
   TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows());
+  TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
   std::vector<ChangeRow> out;
   out.reserve(rows);
   uint64_t total_deps = 0;

@@ -1,5 +1,7 @@
 #include "crdt/columnar/doc_ops.h"
 
+#include <fmt/format.h>
+
 #include "crdt/columnar/value_meta.h"
 
 namespace tavry::crdt::columnar {
@@ -114,6 +116,7 @@ class OpIter {
         mark_name_(c.mark_name.Iter()),
         expand_(c.expand.Iter()) {}
 
+  // The next op; nullopt at the end, or at an op whose id has counter 0 (ZeroIdRow()).
   std::optional<Op> Next() {
     Fetched<uint64_t> action = action_.Next();
     if (!action.ok) return std::nullopt;
@@ -123,12 +126,14 @@ class OpIter {
     auto id_ctr = take(id_ctr_);
     if (id_actor && id_ctr)
       op.id = OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(*id_actor)};
+    if (op.id.counter == 0) {
+      zero_id_row_ = row_;
+      return std::nullopt;
+    }
+    row_++;
     auto obj_actor = take(obj_actor_);
     auto obj_ctr = take(obj_ctr_);
-    if (obj_actor || obj_ctr) {
-      op.obj =
-          types::ObjId{OpId{obj_ctr.value_or(0), static_cast<uint32_t>(obj_actor.value_or(0))}};
-    }
+    op.obj = ObjIdFromColumns(obj_ctr.value_or(0), obj_actor.value_or(0));
     readKey(op);
     op.insert = take(insert_).value_or(false);
     readValue(op);
@@ -137,6 +142,9 @@ class OpIter {
     op.expand = take(expand_).value_or(false);
     return op;
   }
+
+  // The row of the op whose id had counter 0, which ended the ops early.
+  std::optional<int64_t> ZeroIdRow() const { return zero_id_row_; }
 
  private:
   void readKey(Op& op) {
@@ -147,8 +155,8 @@ class OpIter {
     if (key_str) {
       op.key = opset::Key::Map(std::move(*key_str));
     } else {
-      op.key = opset::Key::Seq(OpId{static_cast<uint64_t>(key_ctr.value_or(0)),
-                                    static_cast<uint32_t>(key_actor.value_or(0))});
+      op.key = opset::Key::Seq(
+          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor.value_or(0)));
     }
   }
 
@@ -184,16 +192,33 @@ class OpIter {
   vuvuri::ColumnDataIter<std::string> mark_name_;
   vuvuri::ColumnDataIter<bool> expand_;
   size_t value_at_ = 0;
+  int64_t row_ = 0;
+  std::optional<int64_t> zero_id_row_;
 };
+
+Result<void> checkNoZeroId(const OpIter& it) {
+  if (!it.ZeroIdRow()) return base::Ok();
+  return Error::Wrap(fmt::format("op {}: ", *it.ZeroIdRow()), ErrZeroOpId);
+}
 
 }  // namespace
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors) {
+  InputBudget budget(ColumnBytes(columns));
+  return DecodeOps(columns, std::move(actors), budget);
+}
+
+Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
+                               InputBudget& budget) {
   auto loaded = LoadOpColumns(columns);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(loaded->Rows())));
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(loaded->succ_actor.Len())));
   opset::OpSet set;
   OpIter bulk(*loaded);
-  if (set.LoadDistinctOps([&] { return bulk.Next(); })) {
+  bool distinct = set.LoadDistinctOps([&] { return bulk.Next(); });
+  TAVRY_RETURN_IF_ERROR(checkNoZeroId(bulk));
+  if (distinct) {
     set.SetActors(std::move(actors));
     return set;
   }

@@ -48,8 +48,12 @@ struct OpColumns {
 // value_meta, value, succ_count, succ_actor, succ_ctr.
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
 
-// An op set of every op of a document's columns, actor numbers indexing `actors`. Error:
-// "loading op columns: %w".
+// An op set of every op of a document's columns, actor numbers indexing `actors`. Errors:
+// "loading op columns: %w", "op <row>: op id with counter 0" (ErrZeroOpId).
+// The ops and successors are spent from `budget` before any op is made; the overload without one
+// gives the columns a budget of their own.
+base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
+                                     InputBudget& budget);
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors);
 
 }  // namespace tavry::crdt::columnar

@@ -87,18 +87,23 @@ TEST(ChangeOps, IdsAreDeltaCodedAndPredecessorsRoundTrip) {
 }
 
 TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
-  // Three actions but one id counter and one of two predecessor actors: the op count follows the
+  // Three actions but one id actor and one of two predecessor actors: the op count follows the
   // action column and missing entries read as 0.
-  RawColumns cols = {RawColumn::Owned(kAction, {3, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5}),
+  RawColumns cols = {RawColumn::Owned(kAction, {3, 1}), RawColumn::Owned(kIdCtr, {0x7D, 5, 0, 1}),
                      RawColumn::Owned(kPredCount, {0x7F, 2}),
                      RawColumn::Owned(kPredActor, {0x7F, 4}), RawColumn::Owned(kPredCtr, {2, 1})};
   auto ops = DecodeChangeOps(cols);
   ASSERT_TRUE(ops.ok()) << ops.error().Text();
   ASSERT_EQ(ops->size(), 3u);
   EXPECT_EQ((*ops)[0].id, (OpId{5, 0}));
-  EXPECT_EQ((*ops)[2].id, (OpId{0, 0}));
+  EXPECT_EQ((*ops)[2].id, (OpId{6, 0}));
   EXPECT_EQ((*ops)[0].pred, (opset::OpIdList{{1, 4}, {2, 0}}));
 
+  // Counter 0 names no op: a missing id counter is refused.
+  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {2, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5})})
+                .error()
+                .Text(),
+            "op 1: op id with counter 0");
   EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {0x7F})}).error().Text(),
             "decoding action: unexpected end of data");
   EXPECT_EQ(DecodeChangeOps(
