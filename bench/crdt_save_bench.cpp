@@ -82,9 +82,10 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
 Bytes ConcurrentValues(int64_t n, bool one_key) {
   std::vector<tavry::crdt::opset::Op> ops;
   for (int64_t i = 0; i < n; i++) {
-    ops.push_back({.id = {static_cast<uint64_t>(i) + 1, 0},
-                   .key = tavry::crdt::opset::Key::Map(one_key ? "k" : std::to_string(i + 1'000'000)),
-                   .value = tavry::crdt::NewInt(i)});
+    ops.push_back(
+        {.id = {static_cast<uint64_t>(i) + 1, 0},
+         .key = tavry::crdt::opset::Key::Map(one_key ? "k" : std::to_string(i + 1'000'000)),
+         .value = tavry::crdt::NewInt(i)});
   }
   return tavry::crdt::storage::SaveDocument({Bytes(16, 1)}, {}, {},
                                             tavry::crdt::columnar::EncodeDocOps(ops));

@@ -61,6 +61,28 @@ void BM_Diff100KBNoDeadline(benchmark::State& state) {
 }
 BENCHMARK(BM_Diff100KBNoDeadline)->Unit(benchmark::kMicrosecond);
 
+// 200,000 code points of "ab" against as many of "ba" with a 1 ms deadline: the half-match seed
+// occurs at every other place. Without a deadline (the baseline) the shortcut is off.
+void BM_DiffPeriodic200KB(benchmark::State& state) {
+  std::u32string ab, ba;
+  for (int i = 0; i < 100'000; i++) {
+    ab += U"ab";
+    ba += U"ba";
+  }
+  const bool deadline = state.range(0) != 0;
+  for (auto _ : state) {
+    DiffOptions options{
+        .check_lines = false,
+        .deadline = deadline ? DeadlineAfter(std::chrono::milliseconds(1)) : Deadline()};
+    benchmark::DoNotOptimize(DiffMain(ab, ba, options));
+  }
+}
+BENCHMARK(BM_DiffPeriodic200KB)
+    ->ArgName("deadline_1ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_DiffSemantic100KB(benchmark::State& state) {
   const Texts& t = Pair();
   for (auto _ : state) {

@@ -50,9 +50,9 @@ absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocume
 base::Result<ChunkHistory> ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
                                                    columnar::InputBudget& budget) {
   ChunkHistory h;
-  TAVRY_ASSIGN_OR_RETURN(
-      h.rows_, base::Prefixed("decoding change columns: ",
-                              columnar::DecodeChangeCols(chunk.change_columns, budget)));
+  TAVRY_ASSIGN_OR_RETURN(h.rows_,
+                         base::Prefixed("decoding change columns: ",
+                                        columnar::DecodeChangeCols(chunk.change_columns, budget)));
   h.head_rows_ = matchHeads(chunk, h.rows_);
   for (const RawColumn& c : chunk.change_columns) {
     h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));

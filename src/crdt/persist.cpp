@@ -104,12 +104,12 @@ Result<Doc> Doc::Load(ByteView bytes) {
     for (const Bytes& a : chunk.actors) doc.actors_.emplace_back(a);
     doc.heads_ = chunk.heads;
     TAVRY_ASSIGN_OR_RETURN(
-        doc.op_set_,
-        base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_, budget)));
+        doc.op_set_, base::Prefixed("decoding ops: ",
+                                    columnar::DecodeOps(chunk.op_columns, doc.actors_, budget)));
     TAVRY_ASSIGN_OR_RETURN(doc.history_, ChunkHistory::FromChunk(chunk, budget));
   } else {
-    TAVRY_ASSIGN_OR_RETURN(
-        Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes, budget)));
+    TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",
+                                                       buildFromChanges(loaded->changes, budget)));
     doc.op_set_ = std::move(built.op_set);
     doc.actors_ = std::move(built.actors);
     doc.heads_ = std::move(built.heads);

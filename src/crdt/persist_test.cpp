@@ -350,8 +350,8 @@ TEST(Load, AnObjectIdWithCounterZeroIsTheRoot) {
 
 TEST(Load, AnOpIdWithCounterZeroIsRefused) {
   // A change whose ops have no id columns and an object actor without a counter.
-  std::vector<Bytes> inputs = {
-      FromHex("856f4a83216346c6011f0001aa010100000101bb0501021503420256025701010101016b0101011676")};
+  std::vector<Bytes> inputs = {FromHex(
+      "856f4a83216346c6011f0001aa010100000101bb0501021503420256025701010101016b0101011676")};
   // The op would make a map whose id is the root's.
   opset::Op op{.id = {0, 0}, .key = opset::Key::Map("m"), .action = opset::Action::kMakeMap};
   for (Bytes& form : BothFormsOf(op, {})) inputs.push_back(std::move(form));
@@ -370,7 +370,8 @@ TEST(Load, ClaimsBeyondTheInputAreRefusedBeforeMemoryIsSpent) {
       // 4,194,304 ops in 30 bytes
       "856f4a83ff50a4c200140101010000022105230580808002008080800201",
       // 2^22 change rows in 66 bytes
-      "856f4a83fc0d90d100380110444444444444444444444444444444440005010503051305230540050080808002008"
+      "856f4a83fc0d90d10038011044444444444444444444444444444444000501050305130523054005008080800200"
+      "8"
       "080800201808080020180808002018080800200",
   };
   for (const char* hex : inputs) {

@@ -10,7 +10,8 @@ namespace tavry::crdt::columnar {
 
 using base::Error;
 
-base::Result<void> InputBudget::Spend(uint64_t n, uint64_t ceiling, uint64_t& spent, const char* what) {
+base::Result<void> InputBudget::Spend(uint64_t n, uint64_t ceiling, uint64_t& spent,
+                                      const char* what) {
   // Saturating: a byte count near 2^64 cannot wrap the bound below a small one.
   uint64_t plausible = bytes_read_ > (UINT64_MAX - kSlackItems) / kItemsPerByte
                            ? UINT64_MAX
@@ -24,9 +25,13 @@ base::Result<void> InputBudget::Spend(uint64_t n, uint64_t ceiling, uint64_t& sp
   return base::Ok();
 }
 
-base::Result<void> InputBudget::SpendOps(uint64_t n) { return Spend(n, ceilings_.ops, ops_, "ops"); }
+base::Result<void> InputBudget::SpendOps(uint64_t n) {
+  return Spend(n, ceilings_.ops, ops_, "ops");
+}
 
-base::Result<void> InputBudget::SpendRows(uint64_t n) { return Spend(n, ceilings_.rows, rows_, "change rows"); }
+base::Result<void> InputBudget::SpendRows(uint64_t n) {
+  return Spend(n, ceilings_.rows, rows_, "change rows");
+}
 
 base::Result<encoding::Bytes> InputBudget::Inflate(encoding::ByteView stream) {
   uint64_t left = ceilings_.inflated_bytes - inflated_;

@@ -18,7 +18,8 @@ TEST(InputBudget, CountsAreBoundedByTheCeilingAndByTheBytesRead) {
   auto over = budget.SpendOps(1);
   ASSERT_FALSE(over.ok());
   EXPECT_TRUE(base::Is(over.error(), ErrOverBudget));
-  EXPECT_EQ(over.error().Text(), "1 ops claimed, 0 left of the load budget: " + ErrOverBudget.Text());
+  EXPECT_EQ(over.error().Text(),
+            "1 ops claimed, 0 left of the load budget: " + ErrOverBudget.Text());
 
   EXPECT_TRUE(budget.SpendRows(3).ok());
   EXPECT_EQ(budget.SpendRows(1).error().Text(),

@@ -50,12 +50,12 @@ inline constexpr ColumnSpec kChangeExtraMeta{0x56}, kChangeExtraValue{0x57};
 
 // Every column the op and change column readers read: only these are ever inflated.
 inline constexpr ColumnSpec kOpColumnsRead[] = {
-    kObjActor, kObjCtr,   kKeyActor,  kKeyCtr,    kKeyStr,   kIdActor,  kIdCtr,
-    kInsert,   kAction,   kValueMeta, kValue,     kPredCount, kPredActor, kPredCtr,
-    kSuccCount, kSuccActor, kSuccCtr, kExpand,    kMarkName};
+    kObjActor,  kObjCtr,    kKeyActor,  kKeyCtr, kKeyStr,    kIdActor,   kIdCtr,
+    kInsert,    kAction,    kValueMeta, kValue,  kPredCount, kPredActor, kPredCtr,
+    kSuccCount, kSuccActor, kSuccCtr,   kExpand, kMarkName};
 inline constexpr ColumnSpec kChangeColumnsRead[] = {
-    kChangeActor,     kChangeSeq,       kChangeMaxOp,     kChangeTime,      kChangeMessage,
-    kChangeDepsCount, kChangeDepsIndex};
+    kChangeActor,   kChangeSeq,       kChangeMaxOp,    kChangeTime,
+    kChangeMessage, kChangeDepsCount, kChangeDepsIndex};
 
 // The most ops, and the most predecessors, one change may hold: far above a pasted book, far below
 // what would exhaust memory. Run headers let a few bytes claim billions of rows; reading stops with

@@ -100,10 +100,11 @@ TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
   EXPECT_EQ((*ops)[0].pred, (opset::OpIdList{{1, 4}, {2, 0}}));
 
   // Counter 0 names no op: a missing id counter is refused.
-  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {2, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5})})
-                .error()
-                .Text(),
-            "op 1: op id with counter 0");
+  EXPECT_EQ(
+      DecodeChangeOps({RawColumn::Owned(kAction, {2, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5})})
+          .error()
+          .Text(),
+      "op 1: op id with counter 0");
   EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {0x7F})}).error().Text(),
             "decoding action: unexpected end of data");
   EXPECT_EQ(DecodeChangeOps(

@@ -46,8 +46,9 @@ Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
   c.message.assign(message.begin(), message.end());
   TAVRY_ASSIGN_OR_RETURN(c.other_actors,
                          base::Prefixed("reading other actors: ", ReadActorArray(r)));
-  TAVRY_ASSIGN_OR_RETURN(c.op_columns,
-                         base::Prefixed("reading op columns: ", columnar::ParseRawColumns(r, columnar::kOpColumnsRead, budget)));
+  TAVRY_ASSIGN_OR_RETURN(
+      c.op_columns, base::Prefixed("reading op columns: ",
+                                   columnar::ParseRawColumns(r, columnar::kOpColumnsRead, budget)));
   c.extra_bytes = body.subspan(body.size() - r.Remaining());
   return c;
 }

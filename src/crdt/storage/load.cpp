@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace tavry::crdt::storage {
 
 using base::Error;
@@ -46,22 +45,25 @@ Result<LoadedDocument> Load(ByteView input, columnar::InputBudget& budget) {
       case ChunkType::kDocument: {
         if (loaded.document) return Error::New("multiple document chunks found");
         TAVRY_ASSIGN_OR_RETURN(
-            loaded.document, base::Prefixed(fmt::format("parsing document chunk {}: ", i),
-                                            ParseDocumentChunk(chunk.raw_data, chunk.header.hash, budget)));
+            loaded.document,
+            base::Prefixed(fmt::format("parsing document chunk {}: ", i),
+                           ParseDocumentChunk(chunk.raw_data, chunk.header.hash, budget)));
         break;
       }
       case ChunkType::kChange: {
-        TAVRY_ASSIGN_OR_RETURN(ParsedChange change,
-                               base::Prefixed(fmt::format("parsing change chunk {}: ", i),
-                                              ParseChangeChunk(chunk.raw_data, chunk.header.hash, budget)));
+        TAVRY_ASSIGN_OR_RETURN(
+            ParsedChange change,
+            base::Prefixed(fmt::format("parsing change chunk {}: ", i),
+                           ParseChangeChunk(chunk.raw_data, chunk.header.hash, budget)));
         loaded.changes.push_back(std::move(change));
         break;
       }
       case ChunkType::kCompressed: {
         TAVRY_ASSIGN_OR_RETURN(
             ParsedChange change,
-            base::Prefixed(fmt::format("parsing compressed change chunk {}: ", i),
-                           DecompressChangeChunk(chunk.raw_data, chunk.header.checksum_bytes, budget)));
+            base::Prefixed(
+                fmt::format("parsing compressed change chunk {}: ", i),
+                DecompressChangeChunk(chunk.raw_data, chunk.header.checksum_bytes, budget)));
         loaded.changes.push_back(std::move(change));
         break;
       }
