@@ -45,11 +45,17 @@ Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, u
 }  // namespace
 
 Result<OpColumns> LoadOpColumns(const RawColumns& c) {
+  InputBudget budget(ColumnBytes(c));
+  return LoadOpColumns(c, budget);
+}
+
+Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
   OpColumns o;
   auto ids = vuvuri::LoadColumnData(c.FindData(kIdActor), vuvuri::UIntCursorOps());
   if (!ids.ok()) return Error::Wrap("loading id_actor: ", ids.error());
   o.id_actor = std::move(ids).value();
   const int64_t n = o.Rows();
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(n)));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.id_ctr, "id_ctr", c.FindData(kIdCtr), n, vuvuri::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
@@ -81,6 +87,7 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c) {
       loadInto(o.succ_count, "succ_count", c.FindData(kSuccCount), n, vuvuri::UIntCursorOps()));
   auto succ_len = checkedSum(o.succ_count, false, vuvuri::kMaxColumnItems);
   if (!succ_len.ok()) return Error::Wrap("loading succ_actor: ", succ_len.error());
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(*succ_len)));
   TAVRY_RETURN_IF_ERROR(loadInto(o.succ_actor, "succ_actor", c.FindData(kSuccActor), *succ_len,
                                  vuvuri::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
@@ -210,10 +217,8 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
                                InputBudget& budget) {
-  auto loaded = LoadOpColumns(columns);
+  auto loaded = LoadOpColumns(columns, budget);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
-  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(loaded->Rows())));
-  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(loaded->succ_actor.Len())));
   opset::OpSet set;
   OpIter bulk(*loaded);
   bool distinct = set.LoadDistinctOps([&] { return bulk.Next(); });

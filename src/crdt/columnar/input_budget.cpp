@@ -10,15 +10,20 @@ namespace tavry::crdt::columnar {
 
 using base::Error;
 
-base::Result<void> InputBudget::Spend(uint64_t n, uint64_t ceiling, uint64_t& spent,
-                                      const char* what) {
+uint64_t InputBudget::Left(uint64_t ceiling, uint64_t spent) const {
   // Saturating: a byte count near 2^64 cannot wrap the bound below a small one.
   uint64_t plausible = bytes_read_ > (UINT64_MAX - kSlackItems) / kItemsPerByte
                            ? UINT64_MAX
                            : kSlackItems + bytes_read_ * kItemsPerByte;
-  uint64_t left = std::min(ceiling, plausible) - std::min(spent, std::min(ceiling, plausible));
+  uint64_t bound = std::min(ceiling, plausible);
+  return bound - std::min(spent, bound);
+}
+
+base::Result<void> InputBudget::Spend(uint64_t n, uint64_t ceiling, uint64_t& spent,
+                                      const char* what) {
+  uint64_t left = Left(ceiling, spent);
   if (n > left) {
-    return Error::Wrap(fmt::format("{} {} claimed, {} left of the load budget: ", n, what, left),
+    return Error::Wrap(fmt::format("{} claimed past the {} left of the load budget: ", what, left),
                        ErrOverBudget);
   }
   spent += n;

@@ -45,10 +45,13 @@ class InputBudget {
   explicit InputBudget(size_t input_bytes, BudgetCeilings ceilings = {})
       : ceilings_(ceilings), bytes_read_(input_bytes) {}
 
-  // Each takes `n` from what is left. Errors (ErrOverBudget): "<n> ops claimed, <left> left of
+  // Each takes `n` from what is left. Errors (ErrOverBudget): "ops claimed past the <left> left of
   // the load budget: input exceeds the load budget", the same for "change rows".
   base::Result<void> SpendOps(uint64_t n);
   base::Result<void> SpendRows(uint64_t n);
+  // What is left: counting claimed entries one by one can stop past it.
+  uint64_t OpsLeft() const { return Left(ceilings_.ops, ops_); }
+  uint64_t RowsLeft() const { return Left(ceilings_.rows, rows_); }
 
   // Inflates a raw DEFLATE stream (each at most base::kMaxInflatedBytes), the output counted
   // against the budget. Errors: those of base::InflateRaw, and "inflating past <ceiling> bytes:
@@ -56,6 +59,7 @@ class InputBudget {
   base::Result<encoding::Bytes> Inflate(encoding::ByteView stream);
 
  private:
+  uint64_t Left(uint64_t ceiling, uint64_t spent) const;
   base::Result<void> Spend(uint64_t n, uint64_t ceiling, uint64_t& spent, const char* what);
 
   BudgetCeilings ceilings_;

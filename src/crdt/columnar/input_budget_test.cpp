@@ -19,11 +19,11 @@ TEST(InputBudget, CountsAreBoundedByTheCeilingAndByTheBytesRead) {
   ASSERT_FALSE(over.ok());
   EXPECT_TRUE(base::Is(over.error(), ErrOverBudget));
   EXPECT_EQ(over.error().Text(),
-            "1 ops claimed, 0 left of the load budget: " + ErrOverBudget.Text());
+            "ops claimed past the 0 left of the load budget: " + ErrOverBudget.Text());
 
   EXPECT_TRUE(budget.SpendRows(3).ok());
   EXPECT_EQ(budget.SpendRows(1).error().Text(),
-            "1 change rows claimed, 0 left of the load budget: " + ErrOverBudget.Text());
+            "change rows claimed past the 0 left of the load budget: " + ErrOverBudget.Text());
   InputBudget huge_input(SIZE_MAX);
   EXPECT_TRUE(huge_input.SpendOps(BudgetCeilings{}.ops).ok());
   EXPECT_FALSE(huge_input.SpendOps(1).ok());

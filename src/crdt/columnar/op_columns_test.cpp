@@ -113,11 +113,16 @@ TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
                 .Text(),
             "decoding value: reading string value: unexpected end of data");
 
-  // A run header claiming 2^40 ops is refused, as is a predecessor count past the limit.
+  // A run header claiming 2^40 ops is refused, as is a predecessor count past the limit: by the
+  // budget of the few bytes that claim them, and by the cap of one change where the budget has
+  // room.
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error().Text(), "too many ops");
+  EXPECT_TRUE(base::Is(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error(), ErrOverBudget));
+  InputBudget roomy(SIZE_MAX);
+  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}, roomy).error().Text(),
+            "too many ops");
   Bytes many_preds{0x7F};
   encoding::AppendULEB128(many_preds, uint64_t{1} << 40);
   EXPECT_EQ(DecodeChangeOps(
@@ -169,7 +174,10 @@ TEST(ChangeCols, RowsAndDependencies) {
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error().Text(),
+  EXPECT_TRUE(
+      base::Is(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error(), ErrOverBudget));
+  InputBudget roomy(SIZE_MAX);
+  EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}, roomy).error().Text(),
             "too many changes");
 }
 

@@ -123,11 +123,12 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudg
 }
 
 // The number of entries of the action column, counted without keeping them, so that a run header
-// claiming billions of ops is refused before anything is allocated for them.
-Result<uint64_t> countOps(ByteView actions) {
+// claiming billions of ops is refused before anything is allocated for them. Counting stops one
+// past `limit`, which the caller then refuses.
+Result<uint64_t> countOps(ByteView actions, uint64_t limit) {
   RLEDecoder<uint64_t> d = encoding::NewRLEDecoderUint64(actions);
   uint64_t n = 0;
-  while (!d.Done()) {
+  while (!d.Done() && n <= limit) {
     if (n == kMaxChangeOps) return ErrTooManyOps;
     TAVRY_RETURN_IF_ERROR(next(d, "action"));
     n++;
@@ -143,7 +144,7 @@ Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
 }
 
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget) {
-  TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction)));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction), budget.OpsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(count));
   ChangeOpReader r(columns);
   std::vector<Op> ops;
