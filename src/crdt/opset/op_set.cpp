@@ -204,10 +204,6 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   }
 }
 
-void OpSet::BulkAddOps(std::span<const Op> ops) {
-  for (const Op& op : ops) InsertOp(op);
-}
-
 void OpSet::RebuildFromOps(std::vector<Op> ops) {
   trees_.clear();
   obj_info_.clear();

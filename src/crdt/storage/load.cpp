@@ -8,12 +8,14 @@ namespace tavry::crdt::storage {
 
 using base::Error;
 
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum) {
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum) {
   columnar::InputBudget budget(data.size());
   return DecompressChangeChunk(data, checksum, budget);
 }
 
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum,
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum,
                                            columnar::InputBudget& budget) {
   auto inflated = budget.Inflate(data);
   if (!inflated.ok()) return Error::Wrap("decompressing change chunk: ", inflated.error());
@@ -22,7 +24,7 @@ Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8
   if (!std::equal(checksum.begin(), checksum.end(), hash.bytes.begin())) {
     return Error::New(fmt::format("compressed change checksum mismatch: stored {}, computed {}",
                                   types::HexOf(checksum),
-                                  types::HexOf(ByteView(hash.bytes).first(4))));
+                                  types::HexOf(ByteView(hash.bytes).first(kChecksumSize))));
   }
   TAVRY_ASSIGN_OR_RETURN(ParsedChange change, ParseChangeChunk(*body, hash, budget));
   change.owned_body = std::move(body);

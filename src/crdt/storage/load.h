@@ -26,9 +26,11 @@ struct LoadedDocument {
 // "compressed change checksum mismatch: stored %x, computed %x", and those of ParseChangeChunk.
 // The body is inflated and parsed within `budget`; the overload without one gives the stored data
 // a budget of its own.
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum,
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum,
                                            columnar::InputBudget& budget);
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum);
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum);
 
 // A complete result or an error: "parsing chunks: %w", "no chunks found in input",
 // "multiple document chunks found", "parsing document chunk %d: %w", "parsing change chunk %d: %w",
