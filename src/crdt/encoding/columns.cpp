@@ -51,9 +51,10 @@ Bytes MaybeBooleanEncoder::Finish() {
 Result<bool> BooleanDecoder::Next() {
   while (left_ == 0) {
     if (offset_ >= data_.size()) return false;
-    TAVRY_ASSIGN_OR_RETURN(Decoded<uint64_t> n, ReadULEB128(data_, offset_));
-    offset_ = n.next;
-    left_ = n.value;
+    size_t n;
+    LebStatus st = DecodeBoolRun(data_.data() + offset_, data_.data() + data_.size(), &left_, &n);
+    if (st != LebStatus::kOk) return LebError(st);
+    offset_ += n;
     value_ = !value_;
   }
   left_--;

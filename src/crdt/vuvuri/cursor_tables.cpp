@@ -1,3 +1,4 @@
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/bool_cursor.h"
 #include "crdt/vuvuri/cursor_ops.h"
 #include "crdt/vuvuri/delta_cursor.h"
@@ -9,14 +10,12 @@ namespace tavry::crdt::vuvuri {
 bool rleIsAllNull(const Slab& slab) {
   ByteView b = slab.Bytes();
   if (b.empty()) return slab.Len() == 0;
-  if (b[0] != 0) return false;
-  uint64_t count;
-  size_t n;
-  if (encoding::DecodeULEB(b.data() + 1, b.data() + b.size(), &count, &n) !=
-      encoding::LebStatus::kOk) {
+  encoding::RunHeader h;
+  if (encoding::DecodeRunHeader(b.data(), b.data() + b.size(), &h) != encoding::LebStatus::kOk) {
     return false;
   }
-  return count == static_cast<uint64_t>(slab.Len()) && 1 + n == b.size();
+  return h.kind == encoding::RunKind::kNull && h.count == static_cast<uint64_t>(slab.Len()) &&
+         h.size == b.size();
 }
 
 namespace {

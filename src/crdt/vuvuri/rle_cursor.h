@@ -5,9 +5,9 @@
 //   std::optional<uint64_t> v = rleDecodeAt<UInt64Packer>(l->slabs[0], 3);
 //
 // Internal to the engine; the cursor tables (cursor_ops.h) are the interface. `P` is a static
-// packer of packer.h. Slabs made here hold self-contained run-length streams (crdt/encoding/rle.h).
-// Loading never decodes values into a list and never splits a repeat or null run; a literal run may
-// be cut between values, each slab's part getting a header of its own.
+// packer of packer.h. Slabs made here hold self-contained run-length streams
+// (crdt/encoding/runs.h). Loading never decodes values into a list and never splits a repeat or
+// null run; a literal run may be cut between values, each slab's part getting a header of its own.
 #ifndef TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
 #define TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/cursor_ops.h"
 
 namespace tavry::crdt::vuvuri {
@@ -89,38 +90,33 @@ Step rleTryNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run, Er
     run->count = 1;
     return Step::kRun;
   }
-  int64_t h;
-  size_t hn;
-  if (encoding::DecodeSLEB(p, end, &h, &hn) != encoding::LebStatus::kOk) {
-    *err = encoding::ErrUnexpectedEnd;
-    return Step::kError;
-  }
-  if (h > 0) {
-    if (!room(static_cast<uint64_t>(h)) || !unpack(p + hn, &n, &agg)) return Step::kError;
-    s.has_lit = false;
-    s.progress(h, hn + n, agg);
-    run->count = h;
-    return Step::kRun;
-  }
-  if (h < 0) {
-    uint64_t length = uint64_t{0} - static_cast<uint64_t>(h);
-    if (!room(length) || !unpack(p + hn, &n, &agg)) return Step::kError;
-    s.lit = LitRunState{s.offset + hn, s.offset, 1, static_cast<int64_t>(length), s.acc};
-    s.has_lit = true;
-    s.progress(1, hn + n, agg);
-    run->count = 1;
-    return Step::kRun;
-  }
-  uint64_t count;
-  encoding::LebStatus st = encoding::DecodeULEB(p + hn, end, &count, &n);
-  if (st != encoding::LebStatus::kOk) {
+  encoding::RunHeader h;
+  if (encoding::LebStatus st = encoding::DecodeRunHeader(p, end, &h);
+      st != encoding::LebStatus::kOk) {
     *err = encoding::LebError(st);
     return Step::kError;
   }
-  if (!room(count)) return Step::kError;
+  if (!room(h.count)) return Step::kError;
+  switch (h.kind) {
+    case encoding::RunKind::kRepeat:
+      if (!unpack(p + h.size, &n, &agg)) return Step::kError;
+      s.has_lit = false;
+      s.progress(static_cast<int64_t>(h.count), h.size + n, agg);
+      run->count = static_cast<int64_t>(h.count);
+      return Step::kRun;
+    case encoding::RunKind::kLiteral:
+      if (!unpack(p + h.size, &n, &agg)) return Step::kError;
+      s.lit = LitRunState{s.offset + h.size, s.offset, 1, static_cast<int64_t>(h.count), s.acc};
+      s.has_lit = true;
+      s.progress(1, h.size + n, agg);
+      run->count = 1;
+      return Step::kRun;
+    case encoding::RunKind::kNull:
+      break;
+  }
   s.has_lit = false;
-  s.progress(static_cast<int64_t>(count), hn + n, Agg());
-  run->count = static_cast<int64_t>(count);
+  s.progress(static_cast<int64_t>(h.count), h.size, Agg());
+  run->count = static_cast<int64_t>(h.count);
   if constexpr (kValues) run->value.reset();
   return Step::kRun;
 }
@@ -144,21 +140,18 @@ class RleRunReader {
         run->count = 1;
         return value<kValues>(run, agg);
       }
-      int64_t h;
-      size_t n;
-      if (!Int64Packer::Read(p_, end_, &h, &n)) return false;
-      p_ += n;
-      if (h != 0) {
-        // A repeat run, or the first value of a literal run of -h values.
-        run->count = h > 0 ? h : 1;
-        if (h < 0) lit_left_ = uint64_t{0} - static_cast<uint64_t>(h) - 1;
+      encoding::RunHeader h;
+      if (encoding::DecodeRunHeader(p_, end_, &h) != encoding::LebStatus::kOk) return false;
+      p_ += h.size;
+      if (h.kind != encoding::RunKind::kNull) {
+        // A repeat run, or the first value of a literal run.
+        const bool repeat = h.kind == encoding::RunKind::kRepeat;
+        run->count = repeat ? static_cast<int64_t>(h.count) : 1;
+        if (!repeat) lit_left_ = h.count - 1;
         return value<kValues>(run, agg);
       }
-      uint64_t count;
-      if (!UInt64Packer::Read(p_, end_, &count, &n)) return false;
-      p_ += n;
-      if (count == 0) continue;
-      run->count = static_cast<int64_t>(count);
+      if (h.count == 0) continue;
+      run->count = static_cast<int64_t>(h.count);
       if constexpr (kValues) run->value.reset();
       *agg = Agg();
       return true;
@@ -308,26 +301,25 @@ std::optional<typename P::Item> rleDecodeAt(const Slab& slab, int64_t i) {
   const uint8_t* end = p + slab.Bytes().size();
   auto left = static_cast<uint64_t>(i);  // items before item i not yet passed
   while (p != nullptr && p < end) {
-    int64_t h;
-    size_t n;
-    if (!Int64Packer::Read(p, end, &h, &n)) return std::nullopt;
-    p += n;
-    if (h == 0) {
-      uint64_t nulls;
-      if (!UInt64Packer::Read(p, end, &nulls, &n) || left < nulls) return std::nullopt;
-      p += n;
-      left -= nulls;
+    encoding::RunHeader h;
+    if (encoding::DecodeRunHeader(p, end, &h) != encoding::LebStatus::kOk) return std::nullopt;
+    p += h.size;
+    const uint64_t items = h.count;
+    if (h.kind == encoding::RunKind::kNull) {
+      if (left < items) return std::nullopt;
+      left -= items;
       continue;
     }
-    // A repeat run stores its value once, a literal run each of its -h values.
-    uint64_t items = h > 0 ? static_cast<uint64_t>(h) : uint64_t{0} - static_cast<uint64_t>(h);
+    // A repeat run stores its value once, a literal run each of its values.
+    const bool literal = h.kind == encoding::RunKind::kLiteral;
     if (left < items) {
-      if (h < 0) p = P::Skip(p, end, static_cast<int64_t>(left));
+      if (literal) p = P::Skip(p, end, static_cast<int64_t>(left));
       typename P::Item v{};
+      size_t n;
       if (p == nullptr || !P::Read(p, end, &v, &n)) return std::nullopt;
       return v;
     }
-    p = P::Skip(p, end, h > 0 ? 1 : static_cast<int64_t>(items));
+    p = P::Skip(p, end, literal ? static_cast<int64_t>(items) : 1);
     left -= items;
   }
   return std::nullopt;

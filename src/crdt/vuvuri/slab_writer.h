@@ -6,7 +6,7 @@
 //   w.FlushNull(3);                     // 00 03
 //   std::vector<Slab> slabs = w.Finish();
 //
-// Byte formats are those of crdt/encoding (rle.h, boolean.h). Nothing is encoded before Write or
+// Byte formats are those of crdt/encoding/runs.h. Nothing is encoded before Write or
 // Finish: widths are computed arithmetically, so slab breaks and literal-run headers are settled
 // first. A slab closes when its width reaches `max` (unless locked), never inside an action; a
 // literal run cut by a break gets a header per slab; a boolean slab always starts with a false
