@@ -28,13 +28,13 @@ void BooleanEncoder::Append(bool value) {
     count_++;
     return;
   }
-  AppendULEB128(out_, count_);
+  AppendBoolRun(out_, count_);
   value_ = value;
   count_ = 1;
 }
 
 Bytes BooleanEncoder::Finish() {
-  if (count_ > 0) AppendULEB128(out_, count_);
+  if (count_ > 0) AppendBoolRun(out_, count_);
   return std::move(out_);
 }
 

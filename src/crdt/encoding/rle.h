@@ -114,19 +114,18 @@ RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader d
 
 template <typename T>
 void RLEEncoder<T>::flushRun(const T& value, uint64_t count) {
-  AppendSLEB128(buf_, static_cast<int64_t>(count));
+  AppendRepeatHeader(buf_, count);
   encode_(buf_, value);
 }
 
 template <typename T>
 void RLEEncoder<T>::flushNullRun(uint64_t count) {
-  buf_.push_back(0);
-  AppendULEB128(buf_, count);
+  AppendNullRun(buf_, count);
 }
 
 template <typename T>
 void RLEEncoder<T>::flushLitRun() {
-  AppendSLEB128(buf_, -static_cast<int64_t>(run_.size()));
+  AppendLiteralHeader(buf_, run_.size());
   for (const T& v : run_) encode_(buf_, v);
   run_.clear();
 }

@@ -4,6 +4,7 @@
 //
 //   RunHeader h;
 //   if (DecodeRunHeader(p, end, &h) != LebStatus::kOk) ...   // LebError(status) says why
+//   AppendNullRun(out, 3);                                    // 00 03
 //
 // Run-length (unsigned, signed and string columns): a sequence of runs, each opened by a signed
 // LEB128 header h.
@@ -58,6 +59,19 @@ inline LebStatus DecodeRunHeader(const uint8_t* p, const uint8_t* end, RunHeader
   *header = RunHeader{RunKind::kNull, nulls, n + m};
   return LebStatus::kOk;
 }
+
+// Writers of the headers above; counts as in RunHeader.
+inline void AppendRepeatHeader(Bytes& out, uint64_t items) {
+  AppendSLEB128(out, static_cast<int64_t>(items));
+}
+inline void AppendLiteralHeader(Bytes& out, uint64_t values) {
+  AppendSLEB128(out, -static_cast<int64_t>(values));
+}
+inline void AppendNullRun(Bytes& out, uint64_t nulls) {
+  out.push_back(0);
+  AppendULEB128(out, nulls);
+}
+inline void AppendBoolRun(Bytes& out, uint64_t length) { AppendULEB128(out, length); }
 
 // Reads one boolean run length at [p, end), as DecodeULEB.
 inline LebStatus DecodeBoolRun(const uint8_t* p, const uint8_t* end, uint64_t* length,

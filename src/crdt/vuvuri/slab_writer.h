@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/packer.h"
 #include "crdt/vuvuri/slab.h"
 
@@ -208,18 +209,17 @@ void SlabWriter<T>::writeAction(const Action& a, Bytes& out) const {
       out.insert(out.end(), a.source.begin() + a.start, a.source.begin() + a.end);
       break;
     case kLitHeader:
-      encoding::AppendSLEB128(out, -a.count);
+      encoding::AppendLiteralHeader(out, static_cast<uint64_t>(a.count));
       break;
     case kBoolRun:
-      encoding::AppendULEB128(out, static_cast<uint64_t>(a.count));
+      encoding::AppendBoolRun(out, static_cast<uint64_t>(a.count));
       break;
     case kRun:
-      encoding::AppendSLEB128(out, a.count);
+      encoding::AppendRepeatHeader(out, static_cast<uint64_t>(a.count));
       packer_.Pack(a.value, out);
       break;
     case kNullRun:
-      out.push_back(0);
-      encoding::AppendULEB128(out, static_cast<uint64_t>(a.count));
+      encoding::AppendNullRun(out, static_cast<uint64_t>(a.count));
       break;
     case kBytes:
       if constexpr (std::is_same_v<T, Bytes>) out.insert(out.end(), a.value.begin(), a.value.end());
