@@ -83,6 +83,26 @@ BENCHMARK(BM_DiffPeriodic200KB)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
+// 10 MB of distinct lines against the same lines changed, in line mode with a deadline of
+// `range(0)` ms: the time past the deadline is what honouring it costs.
+void BM_DiffDistinctLines10MB(benchmark::State& state) {
+  std::u32string a, b;
+  for (int i = 0; a.size() < 10'000'000; i++) {
+    a += ToCodePoints("line " + std::to_string(i) + " of a long note\n");
+    b += ToCodePoints("line " + std::to_string(i * 7 % 1'000'003) + " of a long note\n");
+  }
+  for (auto _ : state) {
+    DiffOptions options{.deadline = DeadlineAfter(std::chrono::milliseconds(state.range(0)))};
+    benchmark::DoNotOptimize(DiffMain(a, b, options));
+  }
+}
+BENCHMARK(BM_DiffDistinctLines10MB)
+    ->ArgName("deadline_ms")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 void BM_DiffSemantic100KB(benchmark::State& state) {
   const Texts& t = Pair();
   for (auto _ : state) {

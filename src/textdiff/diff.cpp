@@ -148,10 +148,11 @@ class Differ {
 
   // A diff of lines, whose replaced blocks are then diffed again code point by code point.
   Diffs LineMode(Text text1, Text text2) const {
-    internal::LineCodes codes = internal::DiffLinesToChars(text1, text2);
+    internal::LineCodes codes = internal::DiffLinesToChars(text1, text2, deadline_);
     Diffs lines = Main(codes.chars1, codes.chars2, false);
     internal::DiffCharsToLines(lines, codes.lines);
-    DiffCleanupSemantic(lines);
+    // Past the deadline the line diff stays unpolished: coarser, still valid.
+    if (!Expired()) DiffCleanupSemantic(lines);
 
     const Differ inner(deadline_, depth_ + 1);
     Diffs out;
