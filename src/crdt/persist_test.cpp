@@ -9,6 +9,7 @@
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/rle.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
@@ -362,21 +363,42 @@ TEST(Load, AnOpIdWithCounterZeroIsRefused) {
   }
 }
 
+// One repeat run of `n` items in a column: the header, then the value `append` writes.
+columnar::RawColumn RepeatRun(columnar::ColumnSpec spec, uint64_t n,
+                              const std::function<void(Bytes&)>& append) {
+  Bytes bytes;
+  encoding::AppendSLEB128(bytes, static_cast<int64_t>(n));
+  append(bytes);
+  return columnar::RawColumn::Owned(spec, std::move(bytes));
+}
+
 TEST(Load, ClaimsBeyondTheInputAreRefusedBeforeMemoryIsSpent) {
-  const char* inputs[] = {
+  std::vector<Bytes> inputs = {
       // 2^20 values under one key in 60 bytes
-      "856f4a83714c4388003201104444444444444444444444444444444400000415062105230542058080c000016180"
-      "80c000008080c000018080c00001",
+      FromHex("856f4a83714c4388003201104444444444444444444444444444444400000415062105230542058080c0"
+              "0001618080c000008080c000018080c00001"),
       // 4,194,304 ops in 30 bytes
-      "856f4a83ff50a4c200140101010000022105230580808002008080800201",
+      FromHex("856f4a83ff50a4c200140101010000022105230580808002008080800201"),
       // 2^22 change rows in 66 bytes
-      "856f4a83fc0d90d10038011044444444444444444444444444444444000501050305130523054005008080800200"
-      "8"
-      "080800201808080020180808002018080800200",
+      FromHex("856f4a83fc0d90d100380110444444444444444444444444444444440005010503051305230540050080"
+              "808002008080800201808080020180808002018080800200"),
   };
-  for (const char* hex : inputs) {
-    auto got = Doc::Load(FromHex(hex));
-    ASSERT_FALSE(got.ok()) << hex;
+  // 60,000 ops sharing one 10 KB map key, which each op would copy: 600 MB from 10 KB.
+  const std::string key(10'000, 'k');
+  const uint64_t n = 60'000;
+  std::vector<columnar::RawColumn> ops = {
+      RepeatRun(columnar::kIdActor, n, [](Bytes& b) { encoding::AppendULEB128(b, 0); }),
+      RepeatRun(columnar::kIdCtr, n, [](Bytes& b) { encoding::AppendSLEB128(b, 1); }),
+      RepeatRun(columnar::kKeyStr, n, [&](Bytes& b) { encoding::AppendStringValue(b, key); }),
+      RepeatRun(columnar::kAction, n, [](Bytes& b) { encoding::AppendULEB128(b, 1); })};
+  std::vector<ChangeHash> no_heads;
+  inputs.push_back(storage::SaveDocument({Actor(1).Bytes()}, no_heads, {}, ops));
+  Bytes body = storage::AppendChangeChunkData(no_heads, Actor(1).Bytes(), 1, 1, 0, "", {}, ops);
+  storage::AppendHeader(inputs.emplace_back(), storage::ChunkType::kChange, body);
+  inputs.back().insert(inputs.back().end(), body.begin(), body.end());
+  for (const Bytes& input : inputs) {
+    auto got = Doc::Load(input);
+    ASSERT_FALSE(got.ok());
     EXPECT_TRUE(base::Is(got.error(), columnar::ErrOverBudget)) << got.error().Text();
   }
 }

@@ -42,6 +42,20 @@ Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, u
   return static_cast<int64_t>(sum);
 }
 
+// The bytes the ops will copy out of a string column, one copy per item, refused past the budget
+// before a single copy is made.
+Result<void> spendStrings(const ColumnData<std::string>& col, InputBudget& budget) {
+  Result<void> spent = base::Ok();
+  col.ForEachRun([&](int64_t count, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return true;
+    const uint64_t n = static_cast<uint64_t>(count);
+    spent = n > UINT64_MAX / value->size() ? budget.SpendStringBytes(UINT64_MAX)
+                                           : budget.SpendStringBytes(n * value->size());
+    return spent.ok();
+  });
+  return spent;
+}
+
 }  // namespace
 
 Result<OpColumns> LoadOpColumns(const RawColumns& c) {
@@ -68,12 +82,14 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
       loadInto(o.key_ctr, "key_ctr", c.FindData(kKeyCtr), n, vuvuri::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.key_str, "key_str", c.FindData(kKeyStr), n, vuvuri::StrCursorOps()));
+  TAVRY_RETURN_IF_ERROR(spendStrings(o.key_str, budget));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.insert, "insert", c.FindData(kInsert), n, vuvuri::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.action, "action", c.FindData(kAction), n, vuvuri::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.mark_name, "mark_name", c.FindData(kMarkName), n, vuvuri::StrCursorOps()));
+  TAVRY_RETURN_IF_ERROR(spendStrings(o.mark_name, budget));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.expand, "expand", c.FindData(kExpand), n, vuvuri::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(loadInto(o.value_meta, "value_meta", c.FindData(kValueMeta), n,

@@ -38,6 +38,10 @@ base::Result<void> InputBudget::SpendRows(uint64_t n) {
   return Spend(n, ceilings_.rows, rows_, "change rows");
 }
 
+base::Result<void> InputBudget::SpendStringBytes(uint64_t n) {
+  return Spend(n, ceilings_.string_bytes, string_bytes_, "string bytes");
+}
+
 base::Result<encoding::Bytes> InputBudget::Inflate(encoding::ByteView stream) {
   uint64_t left = ceilings_.inflated_bytes - inflated_;
   size_t cap = static_cast<size_t>(std::min<uint64_t>(left, base::kMaxInflatedBytes));

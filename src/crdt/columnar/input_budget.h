@@ -12,6 +12,8 @@
 //       kSlackItems + kItemsPerByte for every byte read (input and inflated)
 //   change rows (changes of a document's history, change chunks): at most 2^22, with the same
 //       bound per byte read
+//   string bytes copied out of run-length runs (map keys, mark names, one copy per op): at most
+//       1 GiB, with the same bound per byte read
 //   inflated bytes: at most 512 MiB in all
 // The ceilings lie far above the longest editing histories (a few hundred thousand ops); the bound
 // per byte far above what real columns hold (at least a byte for most ops).
@@ -33,6 +35,7 @@ inline const base::Error ErrOverBudget = base::Error::New("input exceeds the loa
 struct BudgetCeilings {
   uint64_t ops = uint64_t{1} << 24;
   uint64_t rows = uint64_t{1} << 22;
+  uint64_t string_bytes = uint64_t{1} << 30;
   uint64_t inflated_bytes = uint64_t{512} << 20;
 };
 
@@ -46,9 +49,11 @@ class InputBudget {
       : ceilings_(ceilings), bytes_read_(input_bytes) {}
 
   // Each takes `n` from what is left. Errors (ErrOverBudget): "ops claimed past the <left> left of
-  // the load budget: input exceeds the load budget", the same for "change rows".
+  // the load budget: input exceeds the load budget", the same for "change rows" and "string
+  // bytes".
   base::Result<void> SpendOps(uint64_t n);
   base::Result<void> SpendRows(uint64_t n);
+  base::Result<void> SpendStringBytes(uint64_t n);
   // What is left: counting claimed entries one by one can stop past it.
   uint64_t OpsLeft() const { return Left(ceilings_.ops, ops_); }
   uint64_t RowsLeft() const { return Left(ceilings_.rows, rows_); }
@@ -66,6 +71,7 @@ class InputBudget {
   uint64_t bytes_read_;
   uint64_t ops_ = 0;
   uint64_t rows_ = 0;
+  uint64_t string_bytes_ = 0;
   uint64_t inflated_ = 0;
 };
 

@@ -64,7 +64,7 @@ uint32_t actorOf(const std::optional<uint64_t>& v) { return static_cast<uint32_t
 uint64_t ctrOf(const std::optional<int64_t>& v) { return static_cast<uint64_t>(v.value_or(0)); }
 uint64_t ctrOf(const std::optional<uint64_t>& v) { return v.value_or(0); }
 
-Result<void> readObjAndKey(ChangeOpReader& r, Op& op) {
+Result<void> readObjAndKey(ChangeOpReader& r, Op& op, InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(auto obj_actor, next(r.obj_actor, "obj actor"));
   TAVRY_ASSIGN_OR_RETURN(auto obj_ctr, next(r.obj_ctr, "obj counter"));
   op.obj = ObjIdFromColumns(ctrOf(obj_ctr), obj_actor.value_or(0));
@@ -74,6 +74,7 @@ Result<void> readObjAndKey(ChangeOpReader& r, Op& op) {
   // A present key string is a map key even when empty: writers store the empty key as a value, so
   // reading it as the head of a sequence would lose the key.
   if (key_str) {
+    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(key_str->size()));
     op.key = opset::Key::Map(std::move(*key_str));
   } else if (key_actor || key_ctr) {
     op.key = opset::Key::Seq(ElemIdFromColumns(ctrOf(key_ctr), key_actor.value_or(0)));
@@ -102,7 +103,7 @@ Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, InputBudget& 
 Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudget& budget) {
   Op op;
   op.action = static_cast<opset::Action>(static_cast<uint8_t>(action));
-  TAVRY_RETURN_IF_ERROR(readObjAndKey(r, op));
+  TAVRY_RETURN_IF_ERROR(readObjAndKey(r, op, budget));
   TAVRY_ASSIGN_OR_RETURN(auto id_actor, next(r.id_actor, "op actor"));
   TAVRY_ASSIGN_OR_RETURN(auto id_ctr, next(r.id_ctr, "op counter"));
   op.id = OpId{ctrOf(id_ctr), actorOf(id_actor)};
@@ -117,6 +118,7 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudg
   if (!r.mark_name.Done()) {
     TAVRY_ASSIGN_OR_RETURN(auto name, next(r.mark_name, "mark name"));
     op.mark_name = name.value_or("");
+    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(op.mark_name.size()));
   }
   TAVRY_RETURN_IF_ERROR(readPreds(r, op, preds, budget));
   return op;
