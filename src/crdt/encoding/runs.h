@@ -45,6 +45,12 @@ struct RunHeader {
 // Reads the run header at [p, end); on kOk sets *header. A failed status is that of the signed
 // header or of a null run's count.
 inline LebStatus DecodeRunHeader(const uint8_t* p, const uint8_t* end, RunHeader* header) {
+  // The common one-byte headers: runs of up to 63 items, literal runs of up to 64 values.
+  if (p < end && *p != 0 && *p < 0x80) {
+    *header = *p < 0x40 ? RunHeader{RunKind::kRepeat, *p, 1}
+                        : RunHeader{RunKind::kLiteral, uint64_t{0x80} - *p, 1};
+    return LebStatus::kOk;
+  }
   int64_t h;
   size_t n;
   if (LebStatus st = DecodeSLEB(p, end, &h, &n); st != LebStatus::kOk) return st;

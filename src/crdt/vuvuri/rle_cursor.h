@@ -123,7 +123,9 @@ Step rleTryNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run, Er
 
 // Reads the runs of a slab that loading checked or a writer made, for the decoding paths: unlike
 // rleTryNext it keeps no running sums and builds no errors, and only bounds are checked. Malformed
-// bytes (which such slabs never hold) end the reading.
+// bytes (which such slabs never hold) end the reading. This and rleDecodeAt, the hottest reads of
+// the engine, read the run headers of runs.h inline: through DecodeRunHeader they ran measurably
+// slower.
 template <typename P>
 class RleRunReader {
  public:
@@ -140,18 +142,21 @@ class RleRunReader {
         run->count = 1;
         return value<kValues>(run, agg);
       }
-      encoding::RunHeader h;
-      if (encoding::DecodeRunHeader(p_, end_, &h) != encoding::LebStatus::kOk) return false;
-      p_ += h.size;
-      if (h.kind != encoding::RunKind::kNull) {
-        // A repeat run, or the first value of a literal run.
-        const bool repeat = h.kind == encoding::RunKind::kRepeat;
-        run->count = repeat ? static_cast<int64_t>(h.count) : 1;
-        if (!repeat) lit_left_ = h.count - 1;
+      int64_t h;
+      size_t n;
+      if (!Int64Packer::Read(p_, end_, &h, &n)) return false;
+      p_ += n;
+      if (h != 0) {
+        // A repeat run, or the first value of a literal run of -h values.
+        run->count = h > 0 ? h : 1;
+        if (h < 0) lit_left_ = uint64_t{0} - static_cast<uint64_t>(h) - 1;
         return value<kValues>(run, agg);
       }
-      if (h.count == 0) continue;
-      run->count = static_cast<int64_t>(h.count);
+      uint64_t count;
+      if (!UInt64Packer::Read(p_, end_, &count, &n)) return false;
+      p_ += n;
+      if (count == 0) continue;
+      run->count = static_cast<int64_t>(count);
       if constexpr (kValues) run->value.reset();
       *agg = Agg();
       return true;
@@ -301,25 +306,26 @@ std::optional<typename P::Item> rleDecodeAt(const Slab& slab, int64_t i) {
   const uint8_t* end = p + slab.Bytes().size();
   auto left = static_cast<uint64_t>(i);  // items before item i not yet passed
   while (p != nullptr && p < end) {
-    encoding::RunHeader h;
-    if (encoding::DecodeRunHeader(p, end, &h) != encoding::LebStatus::kOk) return std::nullopt;
-    p += h.size;
-    const uint64_t items = h.count;
-    if (h.kind == encoding::RunKind::kNull) {
-      if (left < items) return std::nullopt;
-      left -= items;
+    int64_t h;
+    size_t n;
+    if (!Int64Packer::Read(p, end, &h, &n)) return std::nullopt;
+    p += n;
+    if (h == 0) {
+      uint64_t nulls;
+      if (!UInt64Packer::Read(p, end, &nulls, &n) || left < nulls) return std::nullopt;
+      p += n;
+      left -= nulls;
       continue;
     }
-    // A repeat run stores its value once, a literal run each of its values.
-    const bool literal = h.kind == encoding::RunKind::kLiteral;
+    // A repeat run stores its value once, a literal run each of its -h values.
+    uint64_t items = h > 0 ? static_cast<uint64_t>(h) : uint64_t{0} - static_cast<uint64_t>(h);
     if (left < items) {
-      if (literal) p = P::Skip(p, end, static_cast<int64_t>(left));
+      if (h < 0) p = P::Skip(p, end, static_cast<int64_t>(left));
       typename P::Item v{};
-      size_t n;
       if (p == nullptr || !P::Read(p, end, &v, &n)) return std::nullopt;
       return v;
     }
-    p = P::Skip(p, end, literal ? static_cast<int64_t>(items) : 1);
+    p = P::Skip(p, end, h > 0 ? 1 : static_cast<int64_t>(items));
     left -= items;
   }
   return std::nullopt;
