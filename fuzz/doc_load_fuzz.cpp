@@ -105,11 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = Doc::Load(InputOf(data, size));
   if (!doc.ok()) return 0;
   const std::string before = Dump(*doc);
-  const Bytes saved = doc->Save();
-  if (doc->Save() != saved) std::abort();
-  auto again = Doc::Load(saved);
+  auto saved = doc->Save();
+  // A document whose history is damaged loads, but what needs the history refuses, saving
+  // included: nothing is silently rewritten.
+  if (!saved.ok()) return 0;
+  auto twice = doc->Save();
+  if (!twice.ok() || *twice != *saved) std::abort();
+  auto again = Doc::Load(*saved);
   if (!again.ok()) std::abort();
   if (Dump(*again) != before) std::abort();
-  if (again->Save() != saved) std::abort();
+  auto resaved = again->Save();
+  if (!resaved.ok() || *resaved != *saved) std::abort();
   return 0;
 }

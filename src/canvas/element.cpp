@@ -1,0 +1,160 @@
+#include "canvas/element.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+
+#include "base/floats.h"
+#include "canvas/internal/number.h"
+#include "base/sha256.h"
+#include "base/trim_space.h"
+#include "fmt/format.h"
+
+namespace tavry::canvas {
+namespace {
+
+// Base 32 of exactly five bytes, which is eight characters with no padding.
+std::string Base32Of5(const uint8_t* b) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  uint64_t bits = 0;
+  for (int i = 0; i < 5; ++i) bits = (bits << 8) | b[i];
+  std::string out(8, ' ');
+  for (int i = 7; i >= 0; --i) {
+    out[i] = kAlphabet[bits & 31];
+    bits >>= 5;
+  }
+  return out;
+}
+
+// "-12.3" for -1230: the whole part, then the hundredths without trailing zeros.
+std::string HundredthsText(int64_t h) {
+  std::string out;
+  if (h < 0) {
+    out.push_back('-');
+    h = -h;
+  }
+  out += std::to_string(h / 100);
+  int frac = static_cast<int>(h % 100);
+  if (frac != 0) {
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + frac / 10));
+    if (frac % 10 != 0) out.push_back(static_cast<char>('0' + frac % 10));
+  }
+  return out;
+}
+
+bool KeptVerbatim(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"d",   "tx",   "wrap", "raw",
+                                               "src", "fill", "link", "stroke"};
+  if (key.starts_with("x:")) return true;
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+bool ReadTrimmed(std::string_view text, double& out) {
+  auto r = internal::ParseNumber(base::TrimSpace(text));
+  if (!r) return false;
+  out = *r;
+  return true;
+}
+
+}  // namespace
+
+std::string_view Element::Get(std::string_view key) const {
+  auto it = props.find(key);
+  return it == props.end() ? std::string_view() : std::string_view(it->second);
+}
+
+double Element::Num(std::string_view key) const { return ReadNumber(Get(key)); }
+std::pair<double, double> Element::Pos() const { return ParsePair(Get("p")); }
+std::pair<double, double> Element::Pos2() const { return ParsePair(Get("p2")); }
+std::pair<double, double> Element::Size() const { return ParsePair(Get("s")); }
+
+void Element::Set(std::string_view key, std::string_view value) {
+  std::string v = NormalizeProp(key, value);
+  if (v.empty()) {
+    auto it = props.find(key);
+    if (it != props.end()) props.erase(it);
+    return;
+  }
+  props.insert_or_assign(std::string(key), std::move(v));
+}
+
+double ReadNumber(std::string_view text) { return internal::ParseNumber(text).value_or(0); }
+
+std::string Num(double x) {
+  if (!std::isfinite(x)) return "0";
+  double hundredths = std::round(x * 100);
+  double r = hundredths / 100;
+  if (!std::isfinite(r) || r == 0) return "0";
+  // Below 2^40 hundredths a double's spacing is far below 0.01, so the shortest text that reads
+  // back as r is the decimal of the whole hundredths itself.
+  if (std::abs(hundredths) < 0x1p40) return HundredthsText(static_cast<int64_t>(hundredths));
+  return base::FormatFloatF(r);
+}
+
+std::string PackPos(double x, double y) {
+  std::string out = Num(x);
+  out.push_back(',');
+  out += Num(y);
+  return out;
+}
+
+std::pair<double, double> ParsePair(std::string_view text) {
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return {0, 0};
+  double x = 0, y = 0;
+  if (!ReadTrimmed(text.substr(0, comma), x)) x = 0;
+  if (!ReadTrimmed(text.substr(comma + 1), y)) y = 0;
+  return {x, y};
+}
+
+std::string NormalizeProp(std::string_view key, std::string_view value) {
+  if (KeptVerbatim(key)) return std::string(value);
+  double x = 0, y = 0;
+  if (ReadTrimmed(value, x)) return Num(x);
+  size_t comma = value.find(',');
+  if (comma != std::string_view::npos && comma > 0 && ReadTrimmed(value.substr(0, comma), x) &&
+      ReadTrimmed(value.substr(comma + 1), y)) {
+    return PackPos(x, y);
+  }
+  return std::string(value);
+}
+
+std::string NewID() {
+  static std::atomic<uint32_t> fallback{0};
+  std::array<uint8_t, 5> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    return fmt::format("x{:08x}", fallback.fetch_add(1) + 1);
+  }
+  return Base32Of5(b.data());
+}
+
+std::string RawID(std::string_view xml) {
+  base::Sha256 h;
+  h.Update(xml);
+  base::Sha256Digest d = h.Final();
+  std::string id = "r";
+  id += Base32Of5(d.data());
+  return id;
+}
+
+void SortElements(std::vector<Element>& elements) {
+  std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+    if (a.z != b.z) return a.z < b.z;
+    return a.id < b.id;
+  });
+}
+
+std::vector<Element> Live(const std::vector<Element>& elements) {
+  std::vector<Element> out;
+  for (const Element& e : elements) {
+    if (e.Live()) out.push_back(e);
+  }
+  SortElements(out);
+  return out;
+}
+
+}  // namespace tavry::canvas

@@ -1,0 +1,54 @@
+#include "canvas/internal/number.h"
+
+#include <cstdint>
+
+#include "base/floats.h"
+
+namespace tavry::canvas::internal {
+namespace {
+
+// Plain decimals of at most 15 digits ("-12.35", "7", ".5"): the digits as an integer are exact,
+// and so is the power of ten that divides them, so one division gives the correctly rounded value
+// (the fast path every correct reader takes). nullopt for anything else.
+std::optional<double> PlainDecimal(std::string_view text) {
+  static constexpr double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  int64_t mantissa = 0;
+  int digits = 0, frac = -1;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && frac < 0) {
+      frac = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || digits == 15) return std::nullopt;
+    mantissa = mantissa * 10 + (c - '0');
+    ++digits;
+    if (frac >= 0) ++frac;
+  }
+  if (digits == 0) return std::nullopt;
+  double v = static_cast<double>(mantissa) / kPow10[frac < 0 ? 0 : frac];
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  char c = text[0];
+  bool may_start = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'i' ||
+                   c == 'I' || c == 'n' || c == 'N';
+  if (!may_start) return std::nullopt;
+  if (auto v = PlainDecimal(text)) return v;
+  auto r = base::ParseFloat(text);
+  if (!r.ok()) return std::nullopt;
+  return *r;
+}
+
+}  // namespace tavry::canvas::internal

@@ -1,0 +1,45 @@
+// The whiteboard file: an SVG text that any viewer can show, with the board model riding in
+// "data-v-" attributes.
+//
+//   TAVRY_ASSIGN_OR_RETURN(Board board, Parse(file_text));
+//   std::string again = Marshal(board.elements, board.doc);
+//
+// Parse is lenient: shapes it knows become elements, every other element is kept whole as a "raw"
+// element, unknown attributes become "x:" properties and unknown root attributes go into
+// Doc::extra, so that writing the board again keeps them. Marshal is a pure function of its input
+// (element order, map order and attribute order of the input do not matter) and never writes a
+// file that Parse refuses: attribute names that are not XML names and kept XML that is not
+// well-formed are left out.
+#ifndef TAVRY_CANVAS_SVG_H_
+#define TAVRY_CANVAS_SVG_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "canvas/element.h"
+
+namespace tavry::canvas {
+
+struct Board {
+  std::vector<Element> elements;  // in file order, each with a z key
+  Doc doc;
+};
+
+// Reads a board file. Errors: "canvas: parse svg: <XML error>" for an XML error between elements;
+// the XML error itself for one inside the title, the definitions or an element. A text with no
+// "svg" element is an empty board.
+base::Result<Board> Parse(std::string_view text);
+
+// The board's file: the live elements in canonical order, docked prose boxes placed, framed by
+// their view box.
+std::string Marshal(const std::vector<Element>& elements, const Doc& doc);
+
+// The file for exactly these elements (already live, ordered and docked) over the view box given.
+std::string MarshalLive(const std::vector<Element>& elements, double x, double y, double w,
+                        double h, const Doc& doc);
+
+}  // namespace tavry::canvas
+
+#endif  // TAVRY_CANVAS_SVG_H_

@@ -1,0 +1,279 @@
+// Writing a board file. One line per part: root, title, definitions, paper, each element, end.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "canvas/bounds.h"
+#include "canvas/internal/prose_svg.h"
+#include "canvas/internal/svg_write.h"
+#include "canvas/pages.h"
+#include "canvas/svg.h"
+#include "canvas/tiles.h"
+#include "canvas/xml_reader.h"
+
+namespace tavry::canvas {
+namespace {
+
+using internal::Attr;
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+
+// The properties written as data attributes, in the order of a plain shape.
+constexpr std::pair<std::string_view, std::string_view> kDataAttrs[] = {
+    {"data-v-link", "link"},   {"data-v-from", "from"},    {"data-v-to", "to"},
+    {"data-v-page", "pg"},     {"data-v-index", "ix"},     {"data-v-rung", "rung"},
+    {"data-v-ocr", "ocr"},     {"data-v-locked", "lock"},  {"data-v-anchor", "anc"},
+    {"data-v-span", "span"},   {"data-v-mark", "mk"},      {"data-v-quads", "q"},
+};
+
+void DataAttr(std::string& out, const Element& e, std::string_view name) {
+  for (const auto& [attr, key] : kDataAttrs) {
+    if (attr == name) Attr(out, attr, e.Get(key));
+  }
+}
+
+void Identity(std::string& out, const Element& e) {
+  Attr(out, "data-v-id", e.id);
+  Attr(out, "data-v-kind", e.kind);
+  Attr(out, "data-v-z", e.z);
+}
+
+void Deleted(std::string& out, const Element& e) {
+  if (e.del != 0) Attr(out, "data-v-del", std::to_string(e.del));
+}
+
+// Every "x:" property as an attribute under its own name; names XML cannot carry are left out.
+void KeptAttrs(std::string& out, const Element& e) {
+  for (auto it = e.props.lower_bound("x:"); it != e.props.end() && it->first.starts_with("x:"); ++it) {
+    std::string_view name = std::string_view(it->first).substr(2);
+    if (IsXmlName(name)) Attr(out, name, it->second);
+  }
+}
+
+std::string ArrowMarkerID(std::string_view colour) {
+  std::string id = "v-arrow-";
+  for (char c : colour) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) id.push_back(c);
+  }
+  return id;
+}
+
+void ShapeTag(std::string& out, const Element& e) {
+  auto [tag, geometry] = internal::SvgShape(e);
+  out.push_back('<');
+  out += tag;
+  internal::AppendAttrs(out, geometry);
+  internal::AppendAttrs(out, internal::PaintAttrs(e));
+  out += "/>";
+}
+
+void MarshalLabel(std::string& out, const Element& e) {
+  Frame box = LabelBox(e);
+  double b = LabelBaseline(e);
+  double f = FontSize(e);
+  double lh = LineHeight(f);
+  std::string cx = Num(box.x + box.w * 0.5);
+  std::string_view tf = e.Get("tf");
+  out += "<text";
+  Attr(out, "x", cx);
+  Attr(out, "y", Num(b));
+  Attr(out, "font-size", Num(f));
+  Attr(out, "fill", tf.empty() ? "#000000" : tf);
+  Attr(out, "text-anchor", "middle");
+  out.push_back('>');
+  std::vector<std::string_view> lines = LabelLines(e);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += "<tspan";
+    Attr(out, "x", cx);
+    Attr(out, "y", Num(b + static_cast<double>(i) * lh));
+    out.push_back('>');
+    internal::AppendEscaped(out, lines[i]);
+    out += "</tspan>";
+  }
+  out += "</text>";
+}
+
+void MarshalLabeled(std::string& out, const Element& e) {
+  out += "<g";
+  Identity(out, e);
+  for (std::string_view name : {"data-v-link", "data-v-from", "data-v-to", "data-v-locked"}) {
+    DataAttr(out, e, name);
+  }
+  Deleted(out, e);
+  if (Factors s = StretchOf(e); s.applies) Attr(out, "data-v-stretch", PackPos(s.x, s.y));
+  if (Factors f = FlipOf(e); f.applies) Attr(out, "data-v-flip", PackPos(f.x, f.y));
+  Attr(out, "transform", internal::TransformOf(e));
+  out.push_back('>');
+  ShapeTag(out, e);
+  MarshalLabel(out, e);
+  out += "</g>";
+}
+
+void MarshalPage(std::string& out, const Element& e) {
+  out += "<g";
+  Identity(out, e);
+  for (std::string_view name : {"data-v-link", "data-v-page", "data-v-index", "data-v-rung",
+                                "data-v-ocr", "data-v-locked"}) {
+    DataAttr(out, e, name);
+  }
+  Deleted(out, e);
+  Attr(out, "transform", internal::TransformOf(e));
+  KeptAttrs(out, e);
+  std::vector<Tile> tiles = Tiles(e);
+  out.push_back('>');
+  auto [px, py] = e.Pos();
+  std::string width = Num(std::abs(e.Size().first));
+  for (const Tile& t : tiles) {
+    out += "<image";
+    Attr(out, "x", Num(px));
+    Attr(out, "y", Num(py + t.y));
+    Attr(out, "width", width);
+    Attr(out, "height", Num(t.h));
+    Attr(out, "href", t.src);
+    Attr(out, "preserveAspectRatio", "none");
+    out += "/>";
+  }
+  out += "</g>";
+}
+
+void MarshalText(std::string& out, const Element& e) {
+  std::vector<std::string_view> lines = TextLines(e);
+  if (lines.size() == 1) {
+    internal::AppendEscaped(out, lines[0]);
+    return;
+  }
+  auto [px, py] = e.Pos();
+  double lh = LineHeight(FontSize(e));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += "<tspan";
+    Attr(out, "x", Num(px));
+    Attr(out, "y", Num(py + static_cast<double>(i) * lh));
+    out.push_back('>');
+    internal::AppendEscaped(out, lines[i]);
+    out += "</tspan>";
+  }
+}
+
+void MarshalPlain(std::string& out, const Element& e) {
+  auto [tag, geometry] = internal::SvgShape(e);
+  out.push_back('<');
+  out += tag;
+  Identity(out, e);
+  for (const auto& [attr, key] : kDataAttrs) Attr(out, attr, e.Get(key));
+  internal::AppendAttrs(out, geometry);
+  internal::AppendAttrs(out, internal::PaintAttrs(e));
+  if (Factors s = StretchOf(e); s.applies) Attr(out, "data-v-stretch", PackPos(s.x, s.y));
+  if (Factors f = FlipOf(e); f.applies) Attr(out, "data-v-flip", PackPos(f.x, f.y));
+  Attr(out, "transform", internal::TransformOf(e));
+  if (std::string_view stroke = e.Get("stroke"); e.kind == "arrow" && !stroke.empty()) {
+    Attr(out, "marker-end", "url(#" + ArrowMarkerID(stroke) + ")");
+  }
+  KeptAttrs(out, e);
+  if (e.kind != "text") {
+    out += "/>";
+    return;
+  }
+  out.push_back('>');
+  MarshalText(out, e);
+  out += "</text>";
+}
+
+// Appends the element's tags and a line feed. Kept XML that does not read is left out whole, so
+// that the file always reads back. A page without tiles takes the plain form, a shape carrying the
+// page's data, since an empty page group would read back as kept XML and the page (with the boxes
+// docked beside it) would be lost.
+void MarshalElement(std::string& out, const Element& e) {
+  if (e.kind == "raw") {
+    std::string_view raw = e.Get("raw");
+    if (!IsWellFormedContent(raw)) return;
+    out += raw;
+  } else if (e.kind == "page" && !Tiles(e).empty()) {
+    MarshalPage(out, e);
+  } else if (e.kind == "prose") {
+    out += internal::MarshalProse(e);
+  } else if ((e.kind == "rect" || e.kind == "ellipse") &&
+             (!e.Get("tx").empty() || !e.Get("wrap").empty())) {
+    MarshalLabeled(out, e);
+  } else {
+    MarshalPlain(out, e);
+  }
+  out.push_back('\n');
+}
+
+void MarshalDefs(std::string& out, const std::vector<Element>& elements, const Doc& doc) {
+  std::set<std::string_view> colours;
+  for (const Element& e : elements) {
+    if (e.kind == "arrow" && !e.Get("stroke").empty()) colours.insert(e.Get("stroke"));
+  }
+  std::string_view defs = IsWellFormedContent(doc.defs) ? std::string_view(doc.defs) : "";
+  if (colours.empty() && defs.empty()) return;
+  out += "<defs>";
+  // Colours that differ only in case or punctuation share a marker id, so they share the marker
+  // of the first of them: one id never names two elements.
+  std::set<std::string> ids;
+  for (std::string_view c : colours) {
+    std::string id = ArrowMarkerID(c);
+    if (!ids.insert(id).second) continue;
+    out += "<marker";
+    for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"id", id},
+                               {"viewBox", "0 0 10 10"}, {"refX", "8"}, {"refY", "5"},
+                               {"markerWidth", "6"}, {"markerHeight", "6"},
+                               {"orient", "auto-start-reverse"}}) {
+      Attr(out, name, value);
+    }
+    out += "><path d=\"M0,0 L10,5 L0,10 z\"";
+    Attr(out, "fill", c);
+    out += "/></marker>";
+  }
+  out += defs;
+  out += "</defs>\n";
+}
+
+}  // namespace
+
+std::string MarshalLive(const std::vector<Element>& elements, double x, double y, double w,
+                        double h, const Doc& doc) {
+  std::string out = "<svg";
+  Attr(out, "xmlns", kSvgNamespace);
+  Attr(out, "viewBox", Num(x) + " " + Num(y) + " " + Num(w) + " " + Num(h));
+  Attr(out, "width", Num(w));
+  Attr(out, "height", Num(h));
+  Attr(out, "data-v", "1");
+  Attr(out, "data-v-doc", doc.kind);
+  Attr(out, "data-v-source", doc.source);
+  for (const auto& [name, value] : doc.extra) {
+    if (IsXmlName(name)) Attr(out, name, value);
+  }
+  out += ">\n";
+  if (!doc.title.empty()) {
+    out += "<title>";
+    internal::AppendEscaped(out, doc.title);
+    out += "</title>\n";
+  }
+  MarshalDefs(out, elements, doc);
+  out += "<rect";
+  Attr(out, "data-v-paper", "1");
+  Attr(out, "x", Num(x));
+  Attr(out, "y", Num(y));
+  Attr(out, "width", Num(w));
+  Attr(out, "height", Num(h));
+  Attr(out, "fill", "#ffffff");
+  out += "/>\n";
+  for (const Element& e : elements) {
+    if (e.kind != "prose") MarshalElement(out, e);
+  }
+  for (const Element& e : elements) {
+    if (e.kind == "prose") MarshalElement(out, e);
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
+  std::vector<Element> drawn = PlaceDocked(Live(elements));
+  Frame box = ViewBox(drawn);
+  return MarshalLive(drawn, box.x, box.y, box.w, box.h, doc);
+}
+
+}  // namespace tavry::canvas

@@ -1,0 +1,266 @@
+// Reading a board file.
+#include <algorithm>
+#include <cmath>
+
+#include "base/trim_space.h"
+#include "canvas/internal/prose_svg.h"
+#include "canvas/internal/svg_read.h"
+#include "canvas/order_key.h"
+#include "canvas/svg.h"
+#include "canvas/tiles.h"
+
+namespace tavry::canvas {
+namespace {
+
+using internal::NumAttr;
+using internal::RawNode;
+
+// The data attributes that map straight onto properties, for plain shapes.
+constexpr std::pair<std::string_view, std::string_view> kDataProps[] = {
+    {"data-v-link", "link"},   {"data-v-from", "from"},    {"data-v-to", "to"},
+    {"data-v-page", "pg"},     {"data-v-index", "ix"},     {"data-v-rung", "rung"},
+    {"data-v-ocr", "ocr"},     {"data-v-locked", "lock"},  {"data-v-anchor", "anc"},
+    {"data-v-span", "span"},   {"data-v-mark", "mk"},      {"data-v-quads", "q"},
+};
+// The ones a labeled group carries.
+constexpr size_t kGroupDataProps = 8;
+
+bool ConsumedByAll(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "fill",          "stroke",        "opacity",     "stroke-width",  "stroke-linecap",
+      "stroke-linejoin", "transform",   "marker-end",  "data-v-id",     "data-v-kind",
+      "data-v-z",      "data-v-del",    "data-v-link", "data-v-from",   "data-v-to",
+      "data-v-page",   "data-v-index",  "data-v-rung", "data-v-ocr",    "data-v-locked",
+      "data-v-anchor", "data-v-span",   "data-v-mark", "data-v-quads",  "data-v-box",
+      "data-v-stretch", "data-v-flip"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool Consumed(std::string_view kind, std::string_view name) {
+  if (ConsumedByAll(name)) return true;
+  auto in = [name](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (kind == "pen" || kind == "highlight") return name == "d";
+  if (kind == "line" || kind == "arrow") return in({"x1", "y1", "x2", "y2"});
+  if (kind == "page" || kind == "image") {
+    return in({"x", "y", "width", "height", "href", "preserveAspectRatio"});
+  }
+  if (kind == "text") return in({"x", "y", "font-size"});
+  if (kind == "ellipse") return in({"cx", "cy", "rx", "ry", "r"});
+  return in({"x", "y", "width", "height", "rx"});
+}
+
+std::string_view KindOfTag(std::string_view tag, const RawNode& node) {
+  if (tag == "rect") return "rect";
+  if (tag == "text") return "text";
+  if (tag == "line") return node.Attr("marker-end").empty() ? "line" : "arrow";
+  if (tag == "path") return "pen";
+  if (tag == "image") return "image";
+  if (tag == "circle" || tag == "ellipse") return "ellipse";
+  return "raw";
+}
+
+Element RawElement(const RawNode& node) {
+  Element e;
+  e.props.emplace("raw", internal::Reserialize(node));
+  e.id = RawID(e.props["raw"]);
+  e.kind = "raw";
+  return e;
+}
+
+// id, z and deletion time of a shape or group.
+Element Started(const RawNode& node, std::string_view kind) {
+  Element e;
+  e.id = std::string(node.Attr("data-v-id"));
+  if (e.id.empty()) e.id = NewID();
+  e.kind = std::string(kind);
+  e.z = std::string(node.Attr("data-v-z"));
+  if (std::string_view del = node.Attr("data-v-del"); !del.empty()) e.del = internal::ParseDel(del);
+  return e;
+}
+
+void SetDataProps(const RawNode& node, size_t count, Element& e) {
+  for (size_t i = 0; i < count; ++i) e.Set(kDataProps[i].second, node.Attr(kDataProps[i].first));
+}
+
+// Every attribute the kind does not consume, as an "x:" property, in document order.
+void KeepUnknown(const RawNode& node, std::string_view kind, bool blend_read, Element& e) {
+  for (const XmlAttr& a : node.attrs) {
+    std::string_view name = a.name.local;
+    if (Consumed(kind, name) || (blend_read && name == "style")) continue;
+    std::string key = "x:";
+    key += name;
+    e.Set(key, node.Attr(name));
+  }
+}
+
+std::optional<Element> ParsePage(const RawNode& group) {
+  if (group.Attr("data-v-kind") != "page") return std::nullopt;
+  auto children = internal::ChildNodes(group.inner);
+  if (!children.ok() || children->empty()) return std::nullopt;
+  std::vector<Tile> tiles;
+  double height = 0;
+  for (const RawNode& c : *children) {
+    double h = NumAttr(c.Attr("height"));
+    if (c.name.local != "image" || !(h > 0)) return std::nullopt;
+    tiles.push_back(Tile{std::string(c.Attr("href")), height, h});
+    height += h;
+  }
+  Element e = Started(group, "page");
+  const RawNode& first = children->front();
+  e.Set("p", PackPos(NumAttr(first.Attr("x")), NumAttr(first.Attr("y"))));
+  e.Set("s", PackPos(NumAttr(first.Attr("width")), height));
+  e.Set("tiles", PackTiles(tiles));
+  for (std::string_view name : {"data-v-link", "data-v-page", "data-v-index", "data-v-rung",
+                                "data-v-ocr", "data-v-locked"}) {
+    auto it = std::find_if(std::begin(kDataProps), std::end(kDataProps),
+                           [name](const auto& p) { return p.first == name; });
+    e.Set(it->second, group.Attr(name));
+  }
+  if (auto rot = internal::RotationOf(group.Attr("transform"))) e.Set("rot", Num(*rot));
+  KeepUnknown(group, "page", false, e);
+  return e;
+}
+
+base::Result<Element> ParseLabeled(const RawNode& group) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<RawNode> children, internal::ChildNodes(group.inner));
+  const RawNode* label = nullptr;
+  const RawNode* shape = nullptr;
+  for (const RawNode& c : children) {
+    if (label == nullptr && c.name.local == "text") {
+      label = &c;
+    } else if (c.Attr("data-v-deco").empty() && shape == nullptr) {
+      shape = &c;
+    }
+  }
+  if (shape == nullptr) return RawElement(group);
+  std::string_view kind = group.Attr("data-v-kind");
+  if (kind.empty()) kind = KindOfTag(shape->name.local, *shape);
+  if (kind == "raw") return RawElement(group);
+  Element e = Started(group, kind);
+  SetDataProps(group, kGroupDataProps, e);
+  internal::ReadGeometry(*shape, kind, e);
+  internal::ReadPaint(*shape, e);
+  e.props.erase("rot");
+  e.props.erase("st");
+  e.props.erase("fl");
+  if (auto rot = internal::RotationOf(group.Attr("transform"))) e.Set("rot", Num(*rot));
+  e.Set("st", group.Attr("data-v-stretch"));
+  e.Set("fl", group.Attr("data-v-flip"));
+  if (label != nullptr) {
+    std::string tx = internal::TextContent(label->inner);
+    e.Set("tx", tx);
+    if (tx.find('\n') != std::string::npos) e.Set("wrap", tx);
+    if (double fs = NumAttr(label->Attr("font-size")); fs != 0) e.Set("fs", Num(fs));
+    e.Set("tf", label->Attr("fill"));
+  }
+  return e;
+}
+
+base::Result<Element> ParseElement(const RawNode& node) {
+  std::string_view tag = node.name.local;
+  if (tag == "g" && (!node.Attr("data-v-id").empty() || !node.Attr("data-v-kind").empty())) {
+    if (auto page = ParsePage(node)) return *std::move(page);
+    if (auto prose = internal::ParseProse(node)) return *std::move(prose);
+    return ParseLabeled(node);
+  }
+  std::string_view kind = node.Attr("data-v-kind");
+  if (kind.empty()) kind = KindOfTag(tag, node);
+  if (kind == "raw") return RawElement(node);
+  Element e = Started(node, kind);
+  SetDataProps(node, std::size(kDataProps), e);
+  internal::ReadGeometry(node, kind, e);
+  bool blend = internal::ReadPaint(node, e);
+  KeepUnknown(node, kind, blend, e);
+  return e;
+}
+
+void ReadRoot(const XmlToken& root, Doc& doc) {
+  bool have_kind = false, have_source = false;
+  for (const XmlAttr& a : root.attrs) {
+    std::string_view name = a.name.local;
+    if (name == "data-v-doc") {
+      if (!have_kind) doc.kind = a.value;
+      have_kind = true;
+    } else if (name == "data-v-source") {
+      if (!have_source) doc.source = a.value;
+      have_source = true;
+    } else if (!(name.empty() || name == "width" || name == "height" || name == "viewBox" ||
+                 name == "xmlns" || name == "data-v" || a.name.prefix == "xmlns")) {
+      doc.extra.insert_or_assign(std::string(name), a.value);
+    }
+  }
+}
+
+// The definitions without the arrow markers the writer makes, trimmed.
+std::string WithoutMarkers(std::string_view defs) {
+  constexpr std::string_view kOpen = "<marker id=\"v-arrow-";
+  constexpr std::string_view kClose = "</marker>";
+  std::string out;
+  size_t from = 0;
+  while (true) {
+    size_t open = defs.find(kOpen, from);
+    size_t close = open == std::string_view::npos ? open : defs.find(kClose, open);
+    if (close == std::string_view::npos) break;
+    out.append(defs.substr(from, open - from));
+    from = close + kClose.size();
+  }
+  out.append(defs.substr(from));
+  return std::string(base::TrimSpace(out));
+}
+
+void AssignMissingZ(std::vector<Element>& elements) {
+  std::vector<size_t> next_keyed(elements.size() + 1, elements.size());
+  for (size_t i = elements.size(); i-- > 0;) {
+    next_keyed[i] = elements[i].z.empty() ? next_keyed[i + 1] : i;
+  }
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (!elements[i].z.empty()) continue;
+    std::string_view low = i > 0 ? std::string_view(elements[i - 1].z) : std::string_view();
+    size_t n = next_keyed[i];
+    std::string_view high = n < elements.size() ? std::string_view(elements[n].z) : "";
+    elements[i].z = Between(low, high);
+  }
+}
+
+}  // namespace
+
+base::Result<Board> Parse(std::string_view text) {
+  Board board;
+  XmlReader r(text);
+  XmlToken tok;
+  bool in_root = false;
+  while (true) {
+    if (auto st = r.Next(&tok); !st.ok()) return base::Error::Wrap("canvas: parse svg: ", st.error());
+    if (tok.kind == XmlToken::kEof) break;
+    if (tok.kind != XmlToken::kStart) continue;
+    std::string_view tag = tok.name.local;
+    if (!in_root) {
+      if (tag == "svg") {
+        in_root = true;
+        ReadRoot(tok, board.doc);
+      }
+      continue;
+    }
+    if (tag == "defs") {
+      TAVRY_ASSIGN_OR_RETURN(std::string_view inner, r.SkipElement());
+      board.doc.defs = WithoutMarkers(inner);
+    } else if (tag == "title") {
+      TAVRY_ASSIGN_OR_RETURN(std::string title, internal::DirectText(r));
+      if (board.doc.title.empty()) board.doc.title = std::string(base::TrimSpace(title));
+    } else if (tag == "rect" && tok.Attr("data-v-paper") != nullptr &&
+               !tok.Attr("data-v-paper")->empty()) {
+      TAVRY_RETURN_IF_ERROR(r.SkipElement());
+    } else {
+      RawNode node{tok.name, std::move(tok.attrs), {}};
+      TAVRY_ASSIGN_OR_RETURN(node.inner, r.SkipElement());
+      TAVRY_ASSIGN_OR_RETURN(Element e, ParseElement(node));
+      board.elements.push_back(std::move(e));
+    }
+  }
+  AssignMissingZ(board.elements);
+  return board;
+}
+
+}  // namespace tavry::canvas

@@ -1,0 +1,35 @@
+#include "canvas/tiles.h"
+
+#include "base/floats.h"
+#include "canvas/internal/number.h"
+#include "canvas/internal/fields.h"
+
+namespace tavry::canvas {
+
+std::vector<Tile> Tiles(const Element& page) {
+  std::vector<Tile> out;
+  double y = 0;
+  for (std::string_view item : internal::Fields(page.Get("tiles"))) {
+    size_t at = item.rfind('@');
+    if (at == std::string_view::npos || at == 0) continue;
+    auto h = internal::ParseNumber(item.substr(at + 1));
+    if (!h || !(*h > 0)) continue;
+    out.push_back(Tile{std::string(item.substr(0, at)), y, *h});
+    y += *h;
+  }
+  return out;
+}
+
+std::string PackTiles(const std::vector<Tile>& tiles) {
+  std::string out;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const Tile& t = tiles[i];
+    if (i > 0) out.push_back(' ');
+    out += t.src;
+    out.push_back('@');
+    out += Num(t.h);
+  }
+  return out;
+}
+
+}  // namespace tavry::canvas
