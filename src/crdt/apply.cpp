@@ -47,6 +47,10 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
   absl::flat_hash_set<ChangeHash> taken;
   std::vector<DecodedChange> out;
   out.reserve(batch.size());
+  // One budget for the whole batch, as in ParseIncoming.
+  size_t bytes = 0;
+  for (const IncomingChange* in : batch) bytes += in->body.size();
+  columnar::InputBudget budget(bytes);
   for (const IncomingChange* in : batch) {
     if (HasChangeHash(in->hash) || taken.contains(in->hash)) continue;
     DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
@@ -59,9 +63,9 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
     }
     taken.insert(in->hash);
     if (!d.loaded_row) {
-      TAVRY_ASSIGN_OR_RETURN(d.ops,
-                             base::Prefixed("decoding change ops: ",
-                                            columnar::DecodeChangeOps(in->change.op_columns)));
+      TAVRY_ASSIGN_OR_RETURN(
+          d.ops, base::Prefixed("decoding change ops: ",
+                                columnar::DecodeChangeOps(in->change.op_columns, budget)));
     }
     out.push_back(std::move(d));
   }

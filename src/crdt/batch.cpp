@@ -31,7 +31,8 @@ bool isObject(const HydrateValue& v) { return v.kind != HydrateKind::kScalar; }
 
 void Doc::BatchFill(std::vector<std::pair<ObjId, const HydrateValue*>> queue) {
   for (size_t next = 0; next < queue.size(); next++) {
-    ObjId obj = queue[next].first;
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    const ObjId obj = queue[next].first;
     const HydrateValue* value = queue[next].second;
     auto make = [&](Key key, bool insert, const HydrateValue& child) {
       OpId id = AllocOpId();

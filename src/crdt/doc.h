@@ -68,7 +68,8 @@ class Doc : public Reader {
   // else change chunks in input order. The document writes as the actor that stood first in the
   // loaded table, continuing that actor's sequence numbers. Errors: "invalid document: <text>"
   // (ErrInvalidDocument) for bytes that do not parse, "decoding ops: %w", "decoding change
-  // columns: %w", "building from changes: %w".
+  // columns: %w", "building from changes: %w". An input past the load budget (ops, change rows,
+  // inflated bytes: crdt/columnar/input_budget.h) is refused with ErrOverBudget inside.
   static base::Result<Doc> Load(ByteView bytes);
   // Load, then `actor` becomes the writer. Error: "crdt: actor already present in the loaded
   // document: <hex>" (ErrActorAlreadyPresent) when the table holds it already.
