@@ -19,14 +19,6 @@ class StoreTest : public ::testing::Test {
     auto put = store.Put(Key(note, n), ChunkN(n, v));
     ASSERT_TRUE(put.ok()) << put.error().Text();
   }
-  std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> out;
-    auto entries = fs->ReadDir(dir);
-    if (entries.ok()) {
-      for (const DirEntry& e : *entries) out.push_back(e.name);
-    }
-    return out;
-  }
   std::string Pack(uint8_t note) { return *fs->ReadFile(PackPath(note)); }
   void WritePack(uint8_t note, const std::string& bytes) {
     auto f = *fs->Open(PackPath(note), OpenMode::kTruncate, 0644);
@@ -160,13 +152,13 @@ TEST_F(StoreTest, DamagedRecordIsSetAsideAndTheRestStaysReadable) {
     ASSERT_FALSE(logged.empty());
     EXPECT_NE(logged[0].find("set aside"), std::string::npos) << logged[0];
     // The damaged bytes are kept beside the pack, and a fresh copy of the chunk heals it.
-    auto names = Names(kRoot + "/docs/" + NoteHex(NoteN(1)));
+    auto names = Names(*fs, kRoot + "/docs/" + NoteHex(NoteN(1)));
     EXPECT_TRUE(std::any_of(names.begin(), names.end(),
                             [](const std::string& n) { return n.starts_with("damaged-"); }));
     uint32_t lost = c.first_readable ? 2 : 1;
     ASSERT_TRUE(reopened.Put(Key(1, lost), ChunkN(lost)).ok());
     EXPECT_EQ(*reopened.Get(Key(1, lost)), ChunkN(lost));
-    for (const std::string& name : Names(kRoot + "/docs/" + NoteHex(NoteN(1)))) {
+    for (const std::string& name : Names(*fs, kRoot + "/docs/" + NoteHex(NoteN(1)))) {
       if (name == "pack") continue;
       ASSERT_TRUE(fs->Remove(kRoot + "/docs/" + NoteHex(NoteN(1)) + "/" + name).ok());
     }

@@ -41,6 +41,16 @@ inline std::unique_ptr<SimFs> NewDisk() {
   return fs;
 }
 
+// The names in a folder; none when it cannot be read.
+inline std::vector<std::string> Names(Fs& fs, const std::string& dir) {
+  std::vector<std::string> out;
+  auto entries = fs.ReadDir(dir);
+  if (entries.ok()) {
+    for (const DirEntry& e : *entries) out.push_back(e.name);
+  }
+  return out;
+}
+
 inline std::string PackPath(uint8_t note) { return kRoot + "/docs/" + NoteHex(NoteN(note)) + "/pack"; }
 
 }  // namespace tavry::vsync::testing
