@@ -38,6 +38,7 @@ base::Result<std::vector<uint8_t>> SealChange(const ChangeSealing& s, base::Byte
   std::optional<Attribution> who = s.signer ? s.signer->AttributionFor(key.Note) : std::nullopt;
   if (!who) return ErrNoIdentity;
   if (who->Manifest.size() > kMaxManifestHeads) who->Manifest.resize(kMaxManifestHeads);
+  who->Prov = NormalizedProvenance(who->Prov);
   if (!who->Prov.IsZero() && ProvenanceJson(who->Prov).size() > kMaxProvenanceJson) {
     return ErrProvenanceTooLong;
   }

@@ -51,6 +51,12 @@ std::string ProvenanceJson(const Provenance& prov) {
   return w.Finish().value();
 }
 
+Provenance NormalizedProvenance(const Provenance& prov) {
+  if (prov.IsZero()) return prov;
+  auto parsed = ParseProvenance(base::Bytes(ProvenanceJson(prov)));
+  return parsed.ok() ? *parsed : prov;
+}
+
 std::vector<uint8_t> encodeEnvelope(const Signature& signature, base::ByteSpan change,
                                     const Attribution& a) {
   bool with_prov = !a.Prov.IsZero();

@@ -56,6 +56,10 @@ struct Attribution {
   friend bool operator==(const Attribution&, const Attribution&) = default;
 };
 
+// The provenance as a reader decodes it from its JSON (invalid UTF-8 becomes U+FFFD), so that a
+// signer binds exactly what verifiers will rebuild.
+Provenance NormalizedProvenance(const Provenance& prov);
+
 // The compact JSON of a provenance, keys "c", "r", "p", "v" each only when non-empty.
 std::string ProvenanceJson(const Provenance& prov);
 

@@ -153,6 +153,20 @@ TEST(ChangeSeal, RefusedBeforeSigning) {
   EXPECT_FALSE(f.authors.get(other).has_value());
 }
 
+TEST(ChangeSeal, WhatIsSignedIsWhatVerifiersRebuild) {
+  Fixture f;
+  f.keys.Publish(kDevice, f.key.Pub);
+  // Invalid UTF-8 in a provenance, and more manifest heads than the count byte holds.
+  f.signer.SetProvenance({"agent\xff", "", "", ""});
+  f.signer.SetManifest(Heads(300, Seq<32>(5)));
+  auto chunk = *SealChange(f.sealing, std::vector<uint8_t>{1}, kKey);
+  auto payload = f.ring->Open(chunk, kKey)->payload;
+  auto env = *decodeEnvelope(payload);
+  EXPECT_EQ(env.attribution.Manifest.size(), kMaxManifestHeads);
+  EXPECT_EQ(env.attribution.Prov.Client, "agent\xef\xbf\xbd");
+  EXPECT_TRUE(verifyEnvelope(&f.keys, env.signature, kKey, env.attribution).ok());
+}
+
 TEST(ChangeAuthority, UnknownAuthorsAreHeldNeverPassed) {
   Fixture f;
   KnownAuthors authority(f.keys);
