@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kMagic{"tavry-packindex\0", 16};
 constexpr uint32_t kVersion = 2;
-constexpr size_t kRecordBytes = 44;
 
 inline const base::Error ErrUnexpectedEOF = base::Error::New("unexpected EOF");
 
