@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> fresh = {'n', 'e', 'w'};
   ChunkKey key{kNote, tavry::base::Sha256Parts({fresh})};
-  Check(store.Put(key, fresh).ok());
+  auto put = store.Put(key, fresh);
+  Check(put.ok());
   FSBlobStore reopened(kRoot, fs);
   auto back = reopened.Get(key);
   Check(back.ok() && *back == fresh);

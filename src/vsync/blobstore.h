@@ -207,6 +207,8 @@ class FSBlobStore final : public BlobStore {
   base::Result<std::vector<NoteID>> listSlots(std::string_view slot);
   void raiseSnapGen(const NoteID& note);
   base::Result<void> moveNoteDir(const NoteID& note, const std::string& to);
+  base::Result<void> moveBackIn(const NoteID& note, const std::string& from, std::string_view copy,
+                                bool missing_ok);
 
   // Trust internals.
   void willWrite();

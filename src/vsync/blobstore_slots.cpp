@@ -214,17 +214,25 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
   return base::Ok();
 }
 
-base::Result<void> FSBlobStore::ReadmitNote(const NoteID& note, const std::string& dir) {
+// Moves `from` back in as the note's chunk folder, unless the note has chunks again (then
+// nothing moves and the error names the `copy` that stays).
+base::Result<void> FSBlobStore::moveBackIn(const NoteID& note, const std::string& from,
+                                           std::string_view copy, bool missing_ok) {
   willWrite();
   if (Exists(fs_, noteDir(note))) {
-    return base::Error::New(fmt::format(
-        "note {} has chunks again; the set-aside copy stays where it is", NoteHex(note)));
+    return base::Error::New(fmt::format("note {} has chunks again; the {} copy stays where it is",
+                                        NoteHex(note), copy));
   }
   TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/docs"));
   forgetPack(note);
-  auto moved = fs_.Rename(dir + "/chunks", noteDir(note));
-  if (!moved.ok() && !base::Is(moved.error(), base::ErrNotExist)) return moved;
-  TAVRY_RETURN_IF_ERROR(fs_.SyncDir(root_ + "/docs"));
+  auto moved = fs_.Rename(from, noteDir(note));
+  if (!moved.ok() && !(missing_ok && base::Is(moved.error(), base::ErrNotExist))) return moved;
+  (void)fs_.SyncDir(base::DirPath(from));
+  return fs_.SyncDir(root_ + "/docs");
+}
+
+base::Result<void> FSBlobStore::ReadmitNote(const NoteID& note, const std::string& dir) {
+  TAVRY_RETURN_IF_ERROR(moveBackIn(note, dir + "/chunks", "set-aside", true));
   TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/snap"));
   TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/proj"));
   std::lock_guard lock(snap_mu_);
@@ -245,16 +253,7 @@ base::Result<void> FSBlobStore::RetireNote(const NoteID& note, const std::string
 }
 
 base::Result<void> FSBlobStore::RestoreNote(const NoteID& note, const std::string& source) {
-  willWrite();
-  if (Exists(fs_, noteDir(note))) {
-    return base::Error::New(fmt::format(
-        "note {} has chunks again; the retained copy stays where it is", NoteHex(note)));
-  }
-  TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/docs"));
-  forgetPack(note);
-  TAVRY_RETURN_IF_ERROR(fs_.Rename(source, noteDir(note)));
-  (void)fs_.SyncDir(base::DirPath(source));
-  return fs_.SyncDir(root_ + "/docs");
+  return moveBackIn(note, source, "retained", false);
 }
 
 }  // namespace tavry::vsync

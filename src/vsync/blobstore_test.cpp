@@ -166,6 +166,26 @@ TEST_F(StoreTest, DamagedRecordIsSetAsideAndTheRestStaysReadable) {
   base::SetLogSink({});
 }
 
+// A damaged length that points past the end looks like a torn record; the records after it, and
+// those appended later, must still be found.
+TEST_F(StoreTest, ADamagedLengthIsNotATornTail) {
+  std::vector<uint8_t> payload(100, 9);
+  for (uint32_t n = 1; n <= 2; ++n) ASSERT_TRUE(store.Put(Key(1, n), payload).ok());
+  std::string pack = Pack(1);
+  pack[size_t(RecordSize(100))] = 127;  // the second record now claims to run past the end
+  WritePack(1, pack);
+  FSBlobStore first(kRoot, *fs);
+  EXPECT_EQ(first.List(NoteN(1))->size(), 1u);
+  ASSERT_TRUE(first.Put(Key(1, 3), ChunkN(3)).ok());
+  FSBlobStore second(kRoot, *fs);
+  EXPECT_EQ(*second.Get(Key(1, 1)), payload);
+  EXPECT_EQ(*second.Get(Key(1, 3)), ChunkN(3));
+  // Nothing was lost: the cut bytes were set aside before the append.
+  auto names = Names(*fs, kRoot + "/docs/" + NoteHex(NoteN(1)));
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                          [](const std::string& n) { return n.starts_with("pack.tail-"); }));
+}
+
 TEST_F(StoreTest, ManyReadsAndHeads) {
   Put(1, 1);
   Put(1, 2);

@@ -168,18 +168,20 @@ base::Result<PackScan> ScanPack(File& f, int64_t size) {
         continue;
       }
     }
-    if (step.outcome != Outcome::kTorn) {
-      TAVRY_ASSIGN_OR_RETURN(bool zeros, reader.ZerosFrom(pos));
-      if (!zeros) {
-        TAVRY_ASSIGN_OR_RETURN(auto next, reader.Resync(pos));
-        int64_t stop = next.value_or(size);
-        base::Error why = step.outcome == Outcome::kBadChecksum ? ErrBadRecordChecksum : ErrBadRecordHeader;
-        scan.damage.push_back({pos, stop - pos, std::nullopt, why});
-        if (next) {
-          scan.end = pos = *next;
-          continue;
-        }
+    // A record cut short, an unreadable header, or a checksum failure that a good record does not
+    // follow. Only when no good record comes later is it a torn tail; else it is damage, and the
+    // scan goes on from the next good record.
+    TAVRY_ASSIGN_OR_RETURN(bool zeros, reader.ZerosFrom(pos));
+    if (!zeros) {
+      TAVRY_ASSIGN_OR_RETURN(auto next, reader.Resync(pos));
+      base::Error why =
+          step.outcome == Outcome::kBadChecksum ? ErrBadRecordChecksum : ErrBadRecordHeader;
+      if (next) {
+        scan.damage.push_back({pos, *next - pos, std::nullopt, why});
+        scan.end = pos = *next;
+        continue;
       }
+      if (step.outcome != Outcome::kTorn) scan.damage.push_back({pos, size - pos, std::nullopt, why});
     }
     break;  // a torn tail, or damage to the end: the next append cuts from scan.end
   }
