@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (env.ok()) {
     Signature sig;
     std::copy(env->signature.begin(), env->signature.end(), sig.begin());
-    auto again = decodeEnvelope(encodeEnvelope(sig, env->change, env->attribution));
+    auto encoded = encodeEnvelope(sig, env->change, env->attribution);  // the views point here
+    auto again = decodeEnvelope(encoded);
     Check(again.ok() && again->attribution == env->attribution &&
           std::equal(again->change.begin(), again->change.end(), env->change.begin(),
                      env->change.end()));
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back->attribution.Manifest == a.Manifest && back->attribution.Attested == a.Attested &&
         back->change.size() == size - at);
   // What decoded once is stable: invalid UTF-8 became U+FFFD the first time, never again.
-  auto twice = decodeEnvelope(encodeEnvelope(Signature{}, back->change, back->attribution));
+  auto encoded = encodeEnvelope(Signature{}, back->change, back->attribution);
+  auto twice = decodeEnvelope(encoded);
   Check(twice.ok() && twice->attribution == back->attribution);
   return 0;
 }

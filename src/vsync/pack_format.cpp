@@ -157,31 +157,23 @@ base::Result<PackScan> ScanPack(File& f, int64_t size) {
       scan.end = pos = step.next;
       continue;
     }
-    if (step.outcome == Outcome::kBadChecksum) {
-      if (!scan.locs.contains(step.hash)) scan.damaged_hashes.emplace(step.hash, ErrBadRecordChecksum);
-      // A damaged length frames the wrong bytes: trust the record's own end only when a good
-      // record (or the end of the file) follows it.
-      TAVRY_ASSIGN_OR_RETURN(Step after, reader.At(step.next));
-      if (after.outcome == Outcome::kRecord || after.outcome == Outcome::kEnd) {
-        scan.damage.push_back({pos, step.next - pos, step.hash, ErrBadRecordChecksum});
-        scan.end = pos = step.next;
-        continue;
-      }
+    if (step.outcome == Outcome::kBadChecksum && !scan.locs.contains(step.hash)) {
+      scan.damaged_hashes.emplace(step.hash, ErrBadRecordChecksum);
     }
-    // A record cut short, an unreadable header, or a checksum failure that a good record does not
-    // follow. Only when no good record comes later is it a torn tail; else it is damage, and the
-    // scan goes on from the next good record.
+    // A record cut short, an unreadable header or a failed checksum: a damaged length may frame
+    // the wrong bytes, so the scan goes on from the next record that checks out. Only when none
+    // comes later is it a torn tail.
     TAVRY_ASSIGN_OR_RETURN(bool zeros, reader.ZerosFrom(pos));
     if (!zeros) {
       TAVRY_ASSIGN_OR_RETURN(auto next, reader.Resync(pos));
       base::Error why =
           step.outcome == Outcome::kBadChecksum ? ErrBadRecordChecksum : ErrBadRecordHeader;
       if (next) {
-        scan.damage.push_back({pos, *next - pos, std::nullopt, why});
+        scan.damage.push_back({pos, *next - pos, why});
         scan.end = pos = *next;
         continue;
       }
-      if (step.outcome != Outcome::kTorn) scan.damage.push_back({pos, size - pos, std::nullopt, why});
+      if (step.outcome != Outcome::kTorn) scan.damage.push_back({pos, size - pos, why});
     }
     break;  // a torn tail, or damage to the end: the next append cuts from scan.end
   }

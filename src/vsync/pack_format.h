@@ -53,7 +53,6 @@ struct PackLoc {
 struct PackDamage {
   int64_t off = 0;
   int64_t len = 0;
-  std::optional<Hash32> hash;  // for a record that failed its checksum
   base::Error error;
 };
 
