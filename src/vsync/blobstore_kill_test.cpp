@@ -24,8 +24,49 @@ using namespace testing;  // NOLINT
 
 uint8_t NoteOf(uint32_t n) { return uint8_t(1 + n % 3); }
 
-[[noreturn]] void Child(const std::string& root, uint32_t first, int out) {
-  FSBlobStore store(root);
+// The real disk, with the process killing itself just before the k-th call of one named step.
+class KillingFs final : public Fs {
+ public:
+  KillingFs(std::string step, int k) : step_(std::move(step)), left_(k) {}
+  base::Result<std::unique_ptr<File>> Open(const std::string& p, OpenMode m, mode_t perm) override {
+    return os_.Open(p, m, perm);
+  }
+  base::Result<FileInfo> Stat(const std::string& p) override { return os_.Stat(p); }
+  base::Result<std::string> ReadFile(const std::string& p) override { return os_.ReadFile(p); }
+  base::Result<void> ReplaceFile(const std::string& p, std::string_view d, mode_t m) override {
+    Point("replace");
+    return os_.ReplaceFile(p, d, m);
+  }
+  base::Result<void> Truncate(const std::string& p, int64_t n) override {
+    Point("truncate");
+    return os_.Truncate(p, n);
+  }
+  base::Result<void> Rename(const std::string& a, const std::string& b) override {
+    Point("rename");
+    return os_.Rename(a, b);
+  }
+  base::Result<void> Remove(const std::string& p) override { return os_.Remove(p); }
+  base::Result<void> RemoveAll(const std::string& p) override { return os_.RemoveAll(p); }
+  base::Result<void> MakeDirs(const std::string& p, mode_t m) override { return os_.MakeDirs(p, m); }
+  base::Result<std::vector<DirEntry>> ReadDir(const std::string& p) override { return os_.ReadDir(p); }
+  base::Result<void> SyncDir(const std::string& p) override {
+    Point("syncdir");
+    return os_.SyncDir(p);
+  }
+
+ private:
+  void Point(std::string_view step) {
+    if (step == step_ && --left_ == 0) kill(getpid(), SIGKILL);
+  }
+  Fs& os_ = OsFs();
+  std::string step_;
+  int left_;
+};
+
+// Stores chunk after chunk, reporting each once durable; overwrites other chunks now and then so
+// compaction has work, and saves the pack index.
+[[noreturn]] void Child(const std::string& root, uint32_t first, int out, Fs& fs) {
+  FSBlobStore store(root, fs);
   store.LoadPackIndex();
   store.OpenStore();
   for (uint32_t n = first;; ++n) {
@@ -33,7 +74,8 @@ uint8_t NoteOf(uint32_t n) { return uint8_t(1 + n % 3); }
     if (!store.SyncPack(NoteN(NoteOf(n))).ok()) _exit(3);
     if (write(out, &n, sizeof n) != sizeof n) _exit(4);
     if (n % 40 == 0 && !store.SavePackIndex().ok()) _exit(5);
-    if (n % 97 == 0 && !store.CompactPack(NoteN(NoteOf(n))).ok()) _exit(6);
+    if (!store.Put(Key(NoteOf(n), 1000000 + n % 5), ChunkN(n % 5, uint8_t(n))).ok()) _exit(7);
+    if (n % 17 == 0 && !store.CompactPack(NoteN(NoteOf(n))).ok()) _exit(6);
   }
 }
 
@@ -67,14 +109,18 @@ TEST(StoreKill, ReportedChunksSurviveAKill) {
   std::map<uint32_t, bool> reported;
   uint32_t next = 0;
   base::SetLogSink([](std::string_view) {});
-  for (int round = 0; round < 8; ++round) {
+  // Random moments, then each named step: just before a pack rewrite replaces a pack, a whole
+  // file is replaced, a torn tail is cut, a folder is synced.
+  const char* steps[] = {"", "", "", "", "rename", "replace", "truncate", "syncdir", "", ""};
+  for (int round = 0; round < 10; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(fds[0]);
-      Child(root, next, fds[1]);
+      KillingFs fs(steps[round], 1 + int(rng() % 4));
+      Child(root, next, fds[1], fs);
     }
     close(fds[1]);
     auto got = RunAndKill(pid, fds[0], std::chrono::milliseconds(5 + rng() % 60));
@@ -96,7 +142,7 @@ TEST(StoreKill, ReportedChunksSurviveAKill) {
       ASSERT_TRUE(listed.ok()) << listed.error().Text();
       std::vector<ChunkKey> keys = *listed;
       for (const ChunkKey& key : keys) EXPECT_TRUE(store.Get(key).ok()) << ShortHex(key.Hash);
-      EXPECT_LE(keys.size(), reported.size() / 3 + 2);
+      EXPECT_LE(keys.size(), reported.size() / 3 + 2 + 5);  // and the overwritten five
     }
   }
   base::SetLogSink({});
