@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/log.h"
 #include "vsync/store_test_util.h"
 
@@ -201,6 +203,41 @@ TEST_F(StoreTest, ManyReadsAndHeads) {
   EXPECT_EQ(heads.ok, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(heads.heads[0], (ChunkHead{1, 0, 0}));
   EXPECT_EQ(store.ChunkSizes(NoteN(1)).at(HashN(5)), 8);
+}
+
+// Appends, syncs, compactions and reads of several notes from several threads at once.
+TEST_F(StoreTest, ConcurrentUse) {
+  constexpr uint32_t kPerNote = 150;
+  std::vector<std::thread> threads;
+  for (uint8_t note = 1; note <= 4; ++note) {
+    threads.emplace_back([this, note] {
+      for (uint32_t n = 0; n < kPerNote; ++n) {
+        uint32_t id = note * 1000 + n;
+        EXPECT_TRUE(store.Put(Key(note, id), ChunkN(id, uint8_t(n % 2))).ok());
+        EXPECT_TRUE(store.Put(Key(note, id), ChunkN(id)).ok());  // supersedes or repeats
+        if (n % 25 == 0) {
+          EXPECT_TRUE(store.SyncPack(NoteN(note)).ok());
+          EXPECT_TRUE(store.CompactPack(NoteN(note)).ok());
+        }
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    for (int i = 0; i < 300; ++i) {
+      uint8_t note = uint8_t(1 + i % 4);
+      auto listed = store.List(NoteN(note));
+      ASSERT_TRUE(listed.ok());
+      for (const ChunkKey& key : std::vector<ChunkKey>(*listed)) EXPECT_TRUE(store.Get(key).ok());
+    }
+  });
+  for (auto& t : threads) t.join();
+  FSBlobStore reopened(kRoot, *fs);
+  for (uint8_t note = 1; note <= 4; ++note) {
+    EXPECT_EQ(reopened.List(NoteN(note))->size(), kPerNote);
+    for (uint32_t n = 0; n < kPerNote; n += 7) {
+      EXPECT_EQ(*reopened.Get(Key(note, note * 1000 + n)), ChunkN(note * 1000 + n));
+    }
+  }
 }
 
 }  // namespace
