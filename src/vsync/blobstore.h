@@ -81,6 +81,12 @@ struct StoreStamp {
 // index record past its pack", or the end-of-data error for a short file.
 base::Result<std::map<NoteID, PackIndex>> decodePackIndex(base::ByteSpan bytes);
 
+class FSBlobStore;
+
+// Note -> the sizes of its packed chunks above 1 MiB (heavy changes), for the store audit; nothing
+// when the notes cannot be listed.
+std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& store);
+
 class FSBlobStore final : public BlobStore {
  public:
   explicit FSBlobStore(std::string root, Fs& fs = OsFs());

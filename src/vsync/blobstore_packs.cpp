@@ -316,6 +316,18 @@ base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
   return base::Ok();
 }
 
+std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& store) {
+  auto notes = store.ListNotes();
+  if (!notes.ok()) return std::nullopt;
+  std::map<NoteID, std::vector<int64_t>> out;
+  for (const NoteID& note : *notes) {
+    for (const auto& [hash, size] : store.ChunkSizes(note)) {
+      if (size > int64_t(kHeavyChange)) out[note].push_back(size);
+    }
+  }
+  return out;
+}
+
 void FSBlobStore::metaChanged(const NoteID& note) {
   std::lock_guard lock(packs_mu_);
   auto it = packs_.find(note);

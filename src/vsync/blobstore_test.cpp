@@ -96,6 +96,10 @@ TEST_F(StoreTest, PayloadLimits) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), "vsync: refusing to pack a 67108865-byte chunk");
   EXPECT_EQ(*store.Get(Key(1, 1)), std::vector<uint8_t>(kMaxPackPayload, 7));
+  ASSERT_TRUE(store.Put(Key(2, 1), std::vector<uint8_t>(kHeavyChange, 1)).ok());
+  auto heavy = HeavyChunks(store);
+  ASSERT_TRUE(heavy.has_value());
+  EXPECT_EQ(*heavy, (std::map<NoteID, std::vector<int64_t>>{{NoteN(1), {int64_t(kMaxPackPayload)}}}));
 }
 
 TEST_F(StoreTest, TornTailIsCutBeforeTheNextAppend) {
