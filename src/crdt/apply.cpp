@@ -52,7 +52,7 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
     DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
     for (const ChangeHash& dep : in->change.deps) {
       if (d.loaded_row) break;
-      if (!HasChangeHash(dep) && !taken.contains(dep) && !options.present.contains(dep)) {
+      if (!taken.contains(dep) && !options.present.contains(dep) && !KnowsChange(dep)) {
         return base::Error::New(fmt::format("crdt: change {} depends on {}, which is missing",
                                             shortHex(in->hash), shortHex(dep)));
       }
@@ -125,7 +125,7 @@ base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change for ordering: "));
   DependencyOrder order = OrderByDependencies(
-      parsed, [&](const ChangeHash& h) { return HasChangeHash(h) || options.present.contains(h); },
+      parsed, [&](const ChangeHash& h) { return options.present.contains(h) || KnowsChange(h); },
       [&](const IncomingChange& in) {
         return HasChangeHash(in.hash) || LoadedRowOf(in).has_value();
       });

@@ -82,7 +82,8 @@ Result<Doc> Doc::Load(ByteView bytes) {
     TAVRY_ASSIGN_OR_RETURN(
         doc.op_set_,
         base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_)));
-    doc.history_ = ChunkHistory::FromChunk(chunk);
+    doc.history_ =
+        ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(chunk.change_columns));
   } else {
     TAVRY_ASSIGN_OR_RETURN(
         Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes)));
@@ -140,7 +141,12 @@ Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
 void Doc::Commit(std::string_view message, int64_t time) {
   if (pending_ops_.empty()) return;
   uint64_t start_op = pending_ops_.front().counter;
-  auto [ops, others] = EncodeLocalActors();
+  std::vector<Op> pending;
+  pending.reserve(pending_ops_.size());
+  for (OpId id : pending_ops_) {
+    if (std::optional<Op> copy = op_set_.CopyOp(id)) pending.push_back(std::move(*copy));
+  }
+  auto [ops, others] = EncodeLocalActors(std::move(pending), actor_idx_);
   Bytes body =
       storage::AppendChangeChunkData(heads_, actors_[actor_idx_].Bytes(), seq_, start_op, time,
                                      std::string(message), others, columnar::EncodeChangeOps(ops));
