@@ -120,7 +120,8 @@ base::Result<void> FSBlobStore::SavePackIndex() {
   PutLE(out, 0, 4);
   uint32_t count = 0;
   for (const auto& [note, idx] : packs_) {
-    if (idx.size <= 0 && !idx.metaKnown) continue;
+    // An index marked for a rescan (size -1) describes nothing worth saving.
+    if (idx.size < 0 || (idx.size == 0 && !idx.metaKnown)) continue;
     ++count;
     out.append(reinterpret_cast<const char*>(note.data()), note.size());
     int64_t mod = idx.meta.PackMod;
