@@ -31,6 +31,13 @@ void Extend(std::optional<Box>& acc, const Box& b) { acc = acc ? Union(*acc, b) 
 bool StartsNumber(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool InNumber(char c) { return c == '.' || (c >= '0' && c <= '9'); }
 
+// Pages, and images without a fill, are written without paint: their stroke is never drawn and
+// must not widen the box the file is framed by.
+bool StrokeDrawn(const Element& e) {
+  if (e.Get("stroke").empty() || e.kind == "page") return false;
+  return e.kind != "image" || !e.Get("fill").empty();
+}
+
 std::optional<Box> TextBounds(const Element& e) {
   auto [px, py] = e.Pos();
   auto [w, h] = e.Size();
@@ -198,7 +205,7 @@ std::optional<Box> ElementBounds(const Element& e) {
   std::optional<Box> b = GeometryBounds(e);
   if (!b || e.kind == "text" || e.kind == "prose") return b;
   double sw = e.Num("sw");
-  double half = e.Get("stroke").empty() ? 0 : 0.5 * sw;
+  double half = StrokeDrawn(e) ? 0.5 * sw : 0;
   Box grown{b->x0 - half, b->y0 - half, b->x1 + half, b->y1 + half};
   if (e.kind == "arrow") {
     if (auto head = ArrowHeadBounds(e, sw)) return Union(grown, *head);

@@ -77,6 +77,8 @@ TEST(ParseTest, Shapes) {
   Element t = One(
       "<text x=\"1\" y=\"2\"><tspan y=\"1\">a</tspan><tspan y=\"2\">b</tspan><tspan>c</tspan></text>");
   EXPECT_EQ(t.Get("tx"), "a\nbc");
+  EXPECT_EQ(One("<line marker-end=\"m\" stroke-width=\"2\"/>").Get("sw"), "");
+  EXPECT_EQ(One("<line stroke=\"k\" stroke-width=\"2\"/>").Get("sw"), "2");
   EXPECT_EQ(One("<rect data-v-del=\"12\"/>").del, 12);
   EXPECT_EQ(One("<rect data-v-del=\"x\"/>").del, 0);
 }

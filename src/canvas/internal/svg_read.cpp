@@ -158,7 +158,10 @@ void ReadGeometry(const RawNode& node, std::string_view kind, Element& e) {
 bool ReadPaint(const RawNode& node, Element& e) {
   if (std::string_view fill = node.Attr("fill"); fill != "none") e.Set("fill", fill);
   e.Set("stroke", node.Attr("stroke"));
-  if (double sw = NumAttr(node.Attr("stroke-width")); sw != 0) e.Set("sw", Num(sw));
+  // A width without a stroke colour draws nothing and is never written back; kept, it would still
+  // size an arrow's head, and the board would frame differently once written and read again.
+  double sw = NumAttr(node.Attr("stroke-width"));
+  if (sw != 0 && !e.Get("stroke").empty()) e.Set("sw", Num(sw));
   e.Set("o", node.Attr("opacity"));
   std::string_view style = base::TrimSpace(node.Attr("style"));
   if (style.ends_with(';')) style.remove_suffix(1);
