@@ -142,7 +142,7 @@ std::string RawID(std::string_view xml) {
 }
 
 void SortElements(std::vector<Element>& elements) {
-  std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+  std::stable_sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
     if (a.z != b.z) return a.z < b.z;
     return a.id < b.id;
   });

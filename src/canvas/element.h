@@ -96,7 +96,7 @@ std::string NewID();
 // The id of a kept raw element: "r" and the base-32 form of the first 5 bytes of SHA-256(xml).
 std::string RawID(std::string_view xml);
 
-// Sorts in place by z, then id, byte-wise ascending.
+// Sorts in place by z, then id, byte-wise ascending; elements equal in both keep their order.
 void SortElements(std::vector<Element>& elements);
 
 // The live elements in canonical order; the input is not changed.

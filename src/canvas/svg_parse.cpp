@@ -210,17 +210,50 @@ std::string WithoutMarkers(std::string_view defs) {
   return std::string(base::TrimSpace(out));
 }
 
-void AssignMissingZ(std::vector<Element>& elements) {
-  std::vector<size_t> next_keyed(elements.size() + 1, elements.size());
-  for (size_t i = elements.size(); i-- > 0;) {
-    next_keyed[i] = elements[i].z.empty() ? next_keyed[i + 1] : i;
+// Runs of elements without keys up to this length get their keys one after another, each from
+// the key before it; longer runs are split in halves instead. One after another, keys grow by a
+// character every few elements, which over a long run (an imported drawing of many thousand
+// shapes) would take memory quadratic in its length; halving keeps every key a few characters long.
+constexpr size_t kMaxSequentialRun = 256;
+
+void AssignRunByHalves(std::vector<Element>& elements, size_t begin, size_t end, std::string low,
+                       std::string high) {
+  struct Span {
+    size_t begin, end;
+    std::string low, high;
+  };
+  std::vector<Span> todo = {{begin, end, std::move(low), std::move(high)}};
+  while (!todo.empty()) {
+    Span s = std::move(todo.back());
+    todo.pop_back();
+    if (s.begin >= s.end) continue;
+    size_t mid = s.begin + (s.end - s.begin) / 2;
+    elements[mid].z = Between(s.low, s.high);
+    todo.push_back({s.begin, mid, s.low, elements[mid].z});
+    todo.push_back({mid + 1, s.end, elements[mid].z, std::move(s.high)});
   }
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (!elements[i].z.empty()) continue;
-    std::string_view low = i > 0 ? std::string_view(elements[i - 1].z) : std::string_view();
-    size_t n = next_keyed[i];
-    std::string_view high = n < elements.size() ? std::string_view(elements[n].z) : "";
-    elements[i].z = Between(low, high);
+}
+
+// Each element without a key gets one between the key before it (as assigned) and the next key
+// after it.
+void AssignMissingZ(std::vector<Element>& elements) {
+  for (size_t i = 0; i < elements.size();) {
+    if (!elements[i].z.empty()) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < elements.size() && elements[end].z.empty()) ++end;
+    std::string low = i > 0 ? elements[i - 1].z : "";
+    std::string high = end < elements.size() ? elements[end].z : "";
+    if (end - i > kMaxSequentialRun) {
+      AssignRunByHalves(elements, i, end, std::move(low), std::move(high));
+    } else {
+      for (size_t k = i; k < end; ++k) {
+        elements[k].z = Between(k > 0 ? std::string_view(elements[k - 1].z) : low, high);
+      }
+    }
+    i = end;
   }
 }
 

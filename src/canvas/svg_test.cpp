@@ -98,6 +98,18 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   EXPECT_EQ(z, (std::vector<std::string>{"b", "c", "ci", "d", "p"}));
 }
 
+TEST(ParseTest, LongRunsWithoutKeysGetShortOrderedKeys) {
+  std::string text = "<svg><rect data-v-z=\"a\"/>";
+  for (int i = 0; i < 20000; ++i) text += "<rect/>";
+  text += "<rect data-v-z=\"b\"/></svg>";
+  Board b = MustParse(text);
+  ASSERT_EQ(b.elements.size(), 20002u);
+  for (size_t i = 1; i < b.elements.size(); ++i) {
+    ASSERT_LT(b.elements[i - 1].z, b.elements[i].z) << i;
+    ASSERT_LT(b.elements[i].z.size(), 24u) << i;
+  }
+}
+
 TEST(ParseTest, Errors) {
   auto between = Parse("<svg><rect/></svg></svg>");
   ASSERT_FALSE(between.ok());
