@@ -193,20 +193,26 @@ void ReadRoot(const XmlToken& root, Doc& doc) {
   }
 }
 
-// The definitions without the arrow markers the writer makes, trimmed.
+// The definitions without the arrow markers the writer makes, trimmed: every stretch from the
+// writer's spelling of a marker start up to the next "</marker>". The text is built as it is
+// scanned, so a marker start that only forms once a stretch is cut out is cut too, and reading the
+// result again cuts nothing more.
 std::string WithoutMarkers(std::string_view defs) {
   constexpr std::string_view kOpen = "<marker id=\"v-arrow-";
   constexpr std::string_view kClose = "</marker>";
   std::string out;
-  size_t from = 0;
-  while (true) {
-    size_t open = defs.find(kOpen, from);
-    size_t close = open == std::string_view::npos ? open : defs.find(kClose, open);
-    if (close == std::string_view::npos) break;
-    out.append(defs.substr(from, open - from));
-    from = close + kClose.size();
+  out.reserve(defs.size());
+  for (size_t i = 0; i < defs.size();) {
+    out.push_back(defs[i++]);
+    if (!std::string_view(out).ends_with(kOpen)) continue;
+    size_t close = defs.find(kClose, i);
+    if (close == std::string_view::npos) {
+      out.append(defs.substr(i));
+      break;
+    }
+    out.resize(out.size() - kOpen.size());
+    i = close + kClose.size();
   }
-  out.append(defs.substr(from));
   return std::string(base::TrimSpace(out));
 }
 

@@ -50,6 +50,10 @@ TEST(ParseTest, RootHeader) {
   EXPECT_EQ(b.doc.defs, "<linearGradient id=\"g\"/>");
   EXPECT_TRUE(b.elements.empty());
   EXPECT_TRUE(MustParse("<html><body/></html>").elements.empty());
+  // A marker start that forms only once another marker is cut out is cut too.
+  EXPECT_EQ(MustParse("<svg><defs><!-- <mar<marker id=\"v-arrow-1\">z</marker>ker "
+                      "id=\"v-arrow-2\"> </marker> --></defs></svg>").doc.defs,
+            "<!--  -->");
 }
 
 TEST(ParseTest, Shapes) {
