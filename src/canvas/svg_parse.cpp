@@ -146,8 +146,10 @@ base::Result<Element> ParseLabeled(const RawNode& group) {
   e.props.erase("st");
   e.props.erase("fl");
   if (auto rot = internal::RotationOf(group.Attr("transform"))) e.Set("rot", Num(*rot));
-  e.Set("st", group.Attr("data-v-stretch"));
-  e.Set("fl", group.Attr("data-v-flip"));
+  if (kind != "page" && kind != "prose") {
+    e.Set("st", group.Attr("data-v-stretch"));
+    e.Set("fl", group.Attr("data-v-flip"));
+  }
   if (label != nullptr) {
     std::string tx = internal::TextContent(label->inner);
     e.Set("tx", tx);

@@ -342,6 +342,22 @@ TEST(MarshalTest, FixedPoint) {
       "!</tspan><tspan x=\"106\" y=\"92.75\" font-size=\"12\">there</tspan></text></g></svg>",
   };
   for (const char* x : inputs) ExpectFixedPoint(x);
+  // Properties the file form cannot carry are not read either.
+  const char* uncarried[] = {
+      "<image width=\"-10\" height=\"-5\" transform=\"rotate(10)\"/>",
+      "<rect data-v-kind=\"highlight\" x=\"5\" width=\"3\" data-v-quads=\"1,1,2,2\" "
+      "transform=\"rotate(10)\"/>",
+      "<text data-v-box=\"0,20\" transform=\"rotate(10)\">a</text>",
+      "<rect data-v-kind=\"page\" href=\"t\" height=\"5\" data-v-flip=\"-1,1\"/>",
+      "<g data-v-kind=\"page\" data-v-flip=\"-1,1\"><rect height=\"0\"/></g>",
+      "<rect data-v-kind=\"prose\" data-v-stretch=\"2,2\" width=\"5\" height=\"5\"/>",
+      "<ellipse cx=\"5\" rx=\"-4\" ry=\"2\" data-v-stretch=\"2,1\"/>",
+      "<line x2=\"10\" marker-end=\"m\" stroke-width=\"9\"/>",
+  };
+  for (const char* shape : uncarried) {
+    ExpectFixedPoint("<svg><rect x=\"-50\" y=\"-50\" width=\"1\" height=\"1\"/>" +
+                     std::string(shape) + "</svg>");
+  }
 }
 
 TEST(ParseTest, HostileFilesGiveErrorsOrBoundedResults) {
