@@ -345,8 +345,8 @@ TEST(MarshalTest, FixedPoint) {
   // Properties the file form cannot carry are not read either.
   const char* uncarried[] = {
       "<image width=\"-10\" height=\"-5\" transform=\"rotate(10)\"/>",
-      "<rect data-v-kind=\"highlight\" x=\"5\" width=\"3\" data-v-quads=\"1,1,2,2\" "
-      "transform=\"rotate(10)\"/>",
+      ("<rect data-v-kind=\"highlight\" x=\"5\" width=\"3\" data-v-quads=\"1,1,2,2\" "
+       "transform=\"rotate(10)\"/>"),
       "<text data-v-box=\"0,20\" transform=\"rotate(10)\">a</text>",
       "<rect data-v-kind=\"page\" href=\"t\" height=\"5\" data-v-flip=\"-1,1\"/>",
       "<g data-v-kind=\"page\" data-v-flip=\"-1,1\"><rect height=\"0\"/></g>",
