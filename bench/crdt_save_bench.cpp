@@ -48,7 +48,7 @@ void BM_Save(benchmark::State& state, const char* name) {
   Doc doc = ReplayCommitted(EditingTrace(name));
   size_t size = 0;
   for (auto _ : state) {
-    Bytes saved = doc.Save();
+    Bytes saved = doc.Save().value();
     size = saved.size();
     benchmark::DoNotOptimize(saved);
   }
@@ -56,7 +56,7 @@ void BM_Save(benchmark::State& state, const char* name) {
 }
 
 void BM_Load(benchmark::State& state, const char* name) {
-  Bytes saved = ReplayCommitted(EditingTrace(name)).Save();
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
     auto doc = Doc::Load(saved);
     if (!doc.ok()) throw std::runtime_error(doc.error().Text());
@@ -66,7 +66,7 @@ void BM_Load(benchmark::State& state, const char* name) {
 
 void BM_LoadThenText(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
-  Bytes saved = ReplayCommitted(trace).Save();
+  Bytes saved = ReplayCommitted(trace).Save().value();
   for (auto _ : state) {
     auto doc = Doc::Load(saved);
     std::string text = doc->Text(TextOf(*doc)).value();

@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tavry::crdt::Doc;
   auto doc = Doc::Load(tavry::crdt::ByteView(data, size));
   if (!doc.ok()) return 0;
-  tavry::crdt::Bytes saved = doc->Save();
+  tavry::crdt::Bytes saved = doc->Save().value();
   auto again = Doc::Load(saved);
   if (!again.ok()) std::abort();
-  if (again->Save() != saved) std::abort();
+  if (again->Save().value() != saved) std::abort();
   return 0;
 }

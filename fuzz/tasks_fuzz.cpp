@@ -1,9 +1,10 @@
 // Arbitrary notes through the task scanner and every edit. Input: an operation byte, an ordinal
 // byte, a flag byte, then the edit's argument up to a NUL, then the note.
 //
-// Checks: nothing crashes; an edit that succeeds leaves every line but the task's own byte for byte
-// (checking may add one line just above it), keeps every other task, and leaves the edited task
-// where the caller expects it.
+// Checks: nothing crashes; the compact JSON form of each task reads back as written (through text
+// too when the task's text is valid UTF-8) and restores the task; an edit that succeeds leaves
+// every line but the task's own byte for byte (checking may add one line just above it), keeps
+// every other task, and leaves the edited task where the caller expects it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "tasks/json.h"
 #include "tasks/tasks.h"
 
@@ -66,6 +68,23 @@ void CheckEdit(std::string_view note, const std::vector<Task>& before, size_t or
   }
 }
 
+// Each task's Stored form through JSON and back, in memory and through its text, and restored.
+void CheckStoredRoundTrip(const std::vector<Task>& tasks) {
+  std::vector<tavry::tasks::Stored> stored;
+  for (const Task& t : tasks) {
+    const tavry::tasks::Stored s{t.line, t.indent, t.checked, t.text};
+    const nlohmann::json j = s;
+    auto back = tavry::tasks::StoredFromJson(j);
+    Check(back.ok() && *back == s);
+    if (tavry::base::ValidUTF8(t.text)) {
+      auto parsed = tavry::tasks::StoredFromJson(nlohmann::json::parse(j.dump()));
+      Check(parsed.ok() && *parsed == s);
+    }
+    stored.push_back(s);
+  }
+  Check(tavry::tasks::Restore(stored) == tasks);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Task> tasks = tavry::tasks::Parse(note);
   nlohmann::json j = tasks;
   (void)j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  CheckStoredRoundTrip(tasks);
   if (tasks.empty()) return 0;
   const size_t ordinal = pick % tasks.size();
   const std::string& text = tasks[ordinal].text;

@@ -1,5 +1,7 @@
 // Arbitrary note texts through the link, tag, heading, block and mention scanners and the link
-// rewriters: nothing may crash, and every offset names the text it reports.
+// rewriters: nothing may crash, every offset names the text it reports, every heading is found by
+// its own text, and a rewriter changes only the link it targets, which parses back to the new
+// target.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,8 +40,32 @@ std::string_view Runes(std::string_view text, const std::vector<size_t>& starts,
   return text.substr(a, b - a);
 }
 
-void CheckLinks(std::string_view text, const std::vector<size_t>& starts) {
+// The inner texts of the wiki links (not the tags) of `text`, in order.
+std::vector<std::string> WikiInners(std::string_view text) {
+  std::vector<std::string> out;
   for (const Link& l : Parse(text)) {
+    if (!l.tag) out.push_back(l.inner);
+  }
+  return out;
+}
+
+// Writes `inner` in place of wiki link `index` (of `inners`, at runes [start, end)) and checks that
+// the text parses back to the same links with only that one changed.
+void CheckRewrite(std::string_view text, const std::vector<size_t>& starts,
+                  const std::vector<std::string>& inners, size_t index, const Link& l,
+                  const std::string& inner) {
+  size_t a = starts[l.inner_start.value], b = starts[l.inner_end.value];
+  std::string rewritten = std::string(text.substr(0, a)) + inner + std::string(text.substr(b));
+  std::vector<std::string> want = inners;
+  want[index] = inner;
+  Check(WikiInners(rewritten) == want);
+}
+
+void CheckLinks(std::string_view text, const std::vector<size_t>& starts) {
+  std::vector<Link> links = Parse(text);
+  std::vector<std::string> inners = WikiInners(text);
+  size_t index = 0;
+  for (const Link& l : links) {
     Check(Runes(text, starts, l.inner_start, l.inner_end) == l.inner);
     if (l.tag) {
       Check(IsTagName(l.inner) && !TagKey(l.inner).empty());
@@ -47,9 +73,26 @@ void CheckLinks(std::string_view text, const std::vector<size_t>& starts) {
     }
     Check(l.segments == Segments(l.inner));
     (void)Splits(l.segments);
-    (void)ReplaceName(l.inner, "New", l.fragment);
-    (void)ReplaceTarget(l.inner, {"a", "b"}, l.fragment);
-    if (!l.fragment.empty()) (void)ReplaceFragment(l.inner, l.fragment, "f");
+    // Rewriting each of the first few links; a text of many links would be quadratic.
+    if (index < 4) {
+      std::string named = ReplaceName(l.inner, "New", l.fragment);
+      std::vector<std::string> segments = Segments(named);
+      Check(!segments.empty() && (segments.back() == "New" || segments.back().starts_with("New#")));
+      CheckRewrite(text, starts, inners, index, l, named);
+      std::string moved = ReplaceTarget(l.inner, {"a", "b"}, l.fragment);
+      segments = Segments(moved);
+      Check(segments.size() == 2 && segments[0] == "a" &&
+            (segments[1] == "b" || segments[1].starts_with("b#")));
+      CheckRewrite(text, starts, inners, index, l, moved);
+      if (!l.fragment.empty()) {
+        auto [refragged, changed] = ReplaceFragment(l.inner, l.fragment, "f");
+        if (changed) {
+          Check(BaseAndFragment(Segments(refragged).back()).second == "f");
+          CheckRewrite(text, starts, inners, index, l, refragged);
+        }
+      }
+    }
+    index++;
   }
 }
 
@@ -60,9 +103,8 @@ void CheckHeadingsAndBlocks(std::string_view text, const std::vector<size_t>& st
     Check(h.level >= 1 && h.level <= 6);
     Check(h.line_start <= h.start && h.end <= h.section_end && h.section_end <= end);
     (void)Runes(text, starts, h.start, h.end);
-    // A display text is found again by itself when reading it once more leaves it unchanged
-    // (escapes such as "\\" read anew do not).
-    if (!h.text.empty() && HeadingText(h.text) == h.text) Check(MatchHeading(hs, h.text).second);
+    // Every heading is found by its own display text.
+    if (!h.text.empty()) Check(MatchHeading(hs, h.text).second);
   }
   std::vector<Block> bs = Blocks(text);
   for (const Block& b : bs) {

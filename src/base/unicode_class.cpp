@@ -26,6 +26,8 @@ bool IsLetter(char32_t r) {
   return InCategories(r, U_GC_L_MASK);
 }
 
+bool IsMark(char32_t r) { return r >= 0x80 && InCategories(r, U_GC_M_MASK); }
+
 bool IsDecimalDigit(char32_t r) {
   if (r < 0x80) return r >= '0' && r <= '9';
   return InCategories(r, U_GC_ND_MASK);

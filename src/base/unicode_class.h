@@ -1,5 +1,5 @@
 // Unicode character classes and case mappings as the note formats use them: general categories
-// (letters L, decimal digits Nd, numbers N, punctuation P, symbols S), simple one-to-one lower-case
+// (letters L, combining marks M, decimal digits Nd, numbers N, punctuation P, symbols S), simple one-to-one lower-case
 // mapping and simple case folding. An invalid UTF-8 byte decodes as U+FFFD, which is a symbol, so
 // it is never a letter, digit or number.
 //
@@ -15,6 +15,7 @@
 namespace tavry::base {
 
 bool IsLetter(char32_t r);        // categories Lu, Ll, Lt, Lm, Lo
+bool IsMark(char32_t r);          // categories Mn, Mc, Me: vowel signs, combining accents
 bool IsDecimalDigit(char32_t r);  // category Nd
 bool IsNumber(char32_t r);        // categories Nd, Nl, No ("²", "½" included)
 bool IsPunct(char32_t r);         // categories Pc, Pd, Ps, Pe, Pi, Pf, Po

@@ -17,6 +17,11 @@ TEST(UnicodeClass, Categories) {
   EXPECT_FALSE(IsDecimalDigit(U'²'));
   EXPECT_TRUE(IsNumber(U'²'));
   EXPECT_TRUE(IsNumber(U'½'));
+  EXPECT_TRUE(IsMark(U'\u0301'));  // Mn: combining acute
+  EXPECT_TRUE(IsMark(U'\u093F'));  // Mc: Devanagari vowel sign i
+  EXPECT_TRUE(IsMark(U'\u20DD'));  // Me: enclosing circle
+  EXPECT_FALSE(IsMark(U'a'));
+  EXPECT_FALSE(IsMark(U'\u0939'));  // a Devanagari letter
   EXPECT_TRUE(IsPunct(U'.'));
   EXPECT_TRUE(IsPunct(U'«'));
   EXPECT_TRUE(IsSymbol(U'+'));

@@ -47,8 +47,16 @@ void Doc::CanonicalizeActors() {
 
   std::vector<Op> ops = op_set_.AllOpsSorted();
   for (Op& op : ops) renumberOp(op, new_index);
-  std::stable_sort(ops.begin(), ops.end(), opset::OpLess);
-  op_set_.RebuildFromOps(std::move(ops));
+  // Ops are large: their positions are sorted, and each op moved once. Ids are unique, so the
+  // order is total and a stable sort is not needed.
+  std::vector<uint32_t> order(ops.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return opset::OpLess(ops[a], ops[b]); });
+  std::vector<Op> sorted;
+  sorted.reserve(ops.size());
+  for (uint32_t i : order) sorted.push_back(std::move(ops[i]));
+  op_set_.RebuildFromOps(std::move(sorted));
   op_set_.SetActors(table);
   actors_ = std::move(table);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crdt/errors.h"
+
 namespace tavry::crdt {
 
 using columnar::ChangeRow;
@@ -47,15 +49,52 @@ absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocume
 
 }  // namespace
 
-base::Result<ChunkHistory> ChunkHistory::FromChunk(const storage::ParsedDocument& chunk) {
+ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk) {
   ChunkHistory h;
-  TAVRY_ASSIGN_OR_RETURN(h.rows_, base::Prefixed("decoding change columns: ",
-                                                 columnar::DecodeChangeCols(chunk.change_columns)));
-  h.head_rows_ = matchHeads(chunk, h.rows_);
   for (const RawColumn& c : chunk.change_columns) {
     h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));
   }
+  auto rows = columnar::DecodeChangeCols(chunk.change_columns);
+  if (!rows.ok()) {
+    // The ops stand on their own; only what needs the history is refused later.
+    h.damage_ = base::Error::WrapText(
+        ErrDamagedHistory.Text() + ": decoding change columns: " + rows.error().Text(),
+        ErrDamagedHistory, rows.error());
+    return h;
+  }
+  h.rows_ = std::move(*rows);
+  h.head_rows_ = matchHeads(chunk, h.rows_);
+  h.IndexSeqs();
   return h;
+}
+
+base::Result<void> ChunkHistory::Damage() const {
+  if (damage_) return *damage_;
+  return base::Ok();
+}
+
+std::optional<uint64_t> ChunkHistory::RowOf(const ChangeHash& hash) const {
+  auto it = head_rows_.find(hash);
+  if (it == head_rows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) const {
+  auto it = row_of_seq_.find(std::make_pair(actor, seq));
+  if (it == row_of_seq_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ChunkHistory::Name(const ChangeHash& hash, uint64_t row) {
+  head_rows_[hash] = row;
+  if (rows_indexed_) row_of_[hash] = row;
+}
+
+void ChunkHistory::IndexSeqs() {
+  row_of_seq_.clear();
+  for (uint64_t i = 0; i < rows_.size(); i++) {
+    row_of_seq_.emplace(std::make_pair(rows_[i].actor_idx, rows_[i].seq), i);
+  }
 }
 
 uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
@@ -67,16 +106,23 @@ uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
 }
 
 void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
+  bool moved = false;
+  for (uint32_t i = 0; i < new_index.size(); i++) moved = moved || new_index[i] != i;
+  if (!moved) return;
+  // Undecoded columns name actors by the old numbers too.
+  if (damage_) renumbered_ = true;
   for (ChangeRow& row : rows_) {
     if (row.actor_idx < new_index.size() && new_index[row.actor_idx] != row.actor_idx) {
       row.actor_idx = new_index[row.actor_idx];
       renumbered_ = true;
     }
   }
+  IndexSeqs();
 }
 
-std::vector<RawColumn> ChunkHistory::Encode(std::span<const ChangeRecord> records) {
+base::Result<std::vector<RawColumn>> ChunkHistory::Encode(std::span<const ChangeRecord> records) {
   if (records.empty() && !renumbered_) return loaded_;
+  if (damage_) return *damage_;
   IndexRecords(records);
   // Nothing loaded to put first: the records are the rows as they stand, so none is copied.
   if (rows_.empty()) return columnar::EncodeChangeCols(records, row_of_);

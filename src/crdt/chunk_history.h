@@ -10,7 +10,9 @@
 #ifndef TAVRY_CRDT_CHUNK_HISTORY_H_
 #define TAVRY_CRDT_CHUNK_HISTORY_H_
 
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -27,12 +29,26 @@ class ChunkHistory {
 
   // The rows of a parsed document chunk, with its heads matched to rows: by the chunk's head
   // indexes when it has one for every head, else by the rows no other row depends on, in order.
-  // Error: "decoding change columns: %w".
-  static base::Result<ChunkHistory> FromChunk(const storage::ParsedDocument& chunk);
+  // Change columns that do not decode give a damaged history: no rows, the raw columns kept,
+  // and Damage() telling why.
+  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk);
 
-  bool empty() const { return rows_.empty(); }
+  bool empty() const { return rows_.empty() && !damage_; }
+  // ErrDamagedHistory wrapping the decoder's error ("decoding change columns: %w") when the
+  // loaded change columns did not decode; Ok otherwise.
+  base::Result<void> Damage() const;
   // The highest sequence number of `actor` among the rows; 0 when it has none.
   uint64_t MaxSeqOf(uint32_t actor) const;
+
+  const std::vector<columnar::ChangeRow>& rows() const { return rows_; }
+  // The row a change hash names (the chunk's heads and the changes named since), if any.
+  std::optional<uint64_t> RowOf(const types::ChangeHash& hash) const;
+  // The row of the change `seq` of `actor`, if the history holds it.
+  std::optional<uint64_t> RowOfSeq(uint32_t actor, uint64_t seq) const;
+  // Every hash that names a row.
+  const absl::flat_hash_map<types::ChangeHash, uint64_t>& Named() const { return head_rows_; }
+  // From now on `hash` names `row`. REQUIRES: row < rows().size().
+  void Name(const types::ChangeHash& hash, uint64_t row);
 
   // Re-numbers the rows' actors: `new_index[old]` for indexes below its size.
   void RenumberActors(std::span<const uint32_t> new_index);
@@ -41,14 +57,20 @@ class ChunkHistory {
   // point at the heads' rows. While no record was added and no actor renumbered, the columns
   // exactly as they were loaded. The rows of the records are remembered, so a document saved
   // again and again looks up only the records added since: `records` should extend those of
-  // the call before; other records are looked up afresh.
-  std::vector<columnar::RawColumn> Encode(std::span<const opset::ChangeRecord> records);
+  // the call before; other records are looked up afresh. Error: Damage(), once records were
+  // added to a damaged history or its actors renumbered.
+  base::Result<std::vector<columnar::RawColumn>> Encode(
+      std::span<const opset::ChangeRecord> records);
 
  private:
   // Brings `row_of_` up to date with `records`.
   void IndexRecords(std::span<const opset::ChangeRecord> records);
 
+  void IndexSeqs();
+
   std::vector<columnar::ChangeRow> rows_;
+  std::optional<base::Error> damage_;
+  absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> row_of_seq_;
   absl::flat_hash_map<types::ChangeHash, uint64_t> head_rows_;
   // The row of each hash a dependency may name: the heads' rows, then the rows' stand-ins, then
   // the first `indexed_` records, a later entry replacing an earlier one of the same hash.

@@ -43,7 +43,7 @@ TEST(ChunkHistory, EncodingAgainWritesWhatAFreshHistoryWrites) {
   for (std::span<const ChangeRecord> now : {all.first(1), all.first(3), all, all.first(2),
                                             std::span<const ChangeRecord>(others), all}) {
     ChunkHistory fresh;
-    EXPECT_EQ(Columns(kept.Encode(now)), Columns(fresh.Encode(now))) << now.size();
+    EXPECT_EQ(Columns(kept.Encode(now).value()), Columns(fresh.Encode(now).value())) << now.size();
   }
 }
 

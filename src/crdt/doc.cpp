@@ -202,13 +202,13 @@ void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message)
   if (pending_ops_.empty()) return;
   uint64_t max_op = 0;
   for (OpId id : pending_ops_) max_op = std::max(max_op, id.counter);
-  change_records_.push_back(opset::ChangeRecord{.hash = hash,
-                                                .actor_idx = actor_idx_,
-                                                .seq = seq_,
-                                                .max_op = max_op,
-                                                .time = time,
-                                                .message = std::move(message),
-                                                .dep_hashes = heads_});
+  AddRecord(opset::ChangeRecord{.hash = hash,
+                                .actor_idx = actor_idx_,
+                                .seq = seq_,
+                                .max_op = max_op,
+                                .time = time,
+                                .message = std::move(message),
+                                .dep_hashes = heads_});
   heads_ = {hash};
   seq_++;
   pending_ops_.clear();

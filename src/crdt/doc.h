@@ -24,6 +24,7 @@
 
 #include <absl/functional/function_ref.h>
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,15 +32,22 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/result.h"
+#include "crdt/changes.h"
 #include "crdt/chunk_history.h"
 #include "crdt/cursor.h"
+#include "crdt/diff.h"
+#include "crdt/marks.h"
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op_set.h"
 #include "crdt/reader.h"
+#include "crdt/sync/state.h"
 #include "crdt/types.h"
 #include "crdt/view.h"
 
 namespace tavry::crdt {
+
+struct IncomingChange;
+struct DecodedChange;
 
 class Doc : public Reader {
  public:
@@ -70,8 +78,64 @@ class Doc : public Reader {
   // which it replaces. Does nothing without pending ops. `time` is milliseconds since the epoch.
   void Commit(std::string_view message, int64_t time);
   // The whole document as one document chunk, after committing pending ops with the current time
-  // and an empty message. Saving twice without an edit gives the same bytes.
-  Bytes Save();
+  // and an empty message. Saving twice without an edit gives the same bytes. Error:
+  // ErrDamagedHistory when the loaded history could not be read and changes were added to it or
+  // its actors renumbered since (saved unchanged, its raw columns are written back as loaded).
+  base::Result<Bytes> Save();
+
+  // --- Fork and merge ---
+
+  // An independent copy writing under a fresh actor (ForkWithActorId). Pending ops of this
+  // document are committed first, with an empty message and time 0.
+  Doc Fork();
+  // The copy writes under `actor`, appended to the table even when present, and left last until
+  // the next re-sort of the table; its op counters continue from this document's.
+  Doc ForkWithActorId(ActorId actor);
+  // Takes in every change, op and actor of `other` this document lacks; `other`'s pending ops are
+  // not taken. Commits this document's pending ops first (empty message, time 0). Error:
+  // "crdt: cannot merge: <reason>" when `other` holds a loaded history this document cannot
+  // place beside its own; nothing changes then.
+  base::Result<void> Merge(const Doc& other);
+
+  // --- Change exchange (changes.h). Encoded changes are change-chunk bodies. ---
+
+  // The stored changes since `heads` (none given: all), dependencies first; changes of a loaded
+  // document chunk have no stored bytes and are never listed.
+  std::vector<Bytes> Changes() const { return ChangesSince({}); }
+  std::vector<Bytes> ChangesSince(const std::vector<ChangeHash>& heads) const;
+  // One entry per change record, in the order the document acquired them.
+  std::vector<ChangeMeta> ChangeMetadata() const;
+  // The highest op counter per actor (raw id bytes) over every op, pending ones included.
+  absl::flat_hash_map<std::string, uint64_t> OpClock() const;
+  // True when the document holds the change: stored bytes, a record, or a named loaded change.
+  bool HasChangeHash(const ChangeHash& hash) const;
+  // The hashes of the recorded changes reachable from the heads without passing a hash of
+  // `since`, in the order a breadth-first walk meets them.
+  std::vector<ChangeHash> ChangeHashesSince(const std::vector<ChangeHash>& since) const;
+
+  // Applies a batch in the given order; changes already held are skipped. All or nothing: every
+  // change is parsed, decoded and checked before the first is applied, and a failure leaves the
+  // document as it was. Errors: "parsing change: %w", "decoding change ops: %w", "crdt: change
+  // <hash> depends on <hash>, which is missing" for a dependency neither held nor applied earlier
+  // in the batch (unless `options` vouches for it). The actor table is re-sorted once at the end.
+  base::Result<void> ApplyChanges(std::span<const Bytes> changes, const ApplyOptions& options = {});
+  // Puts the batch in dependency order first. Errors: "parsing change for ordering: %w", "crdt:
+  // cannot dependency-order <n> changes (ordered <m>; missing dependency or cycle)" for a cycle
+  // or a dependency in neither the batch nor the document (unless `options` vouches for it);
+  // then those of ApplyChanges. Nothing is applied on any error.
+  base::Result<void> ApplyChangesOrdered(std::span<const Bytes> changes,
+                                         const ApplyOptions& options = {});
+
+  // --- Sync protocol with one peer (sync/state.h) ---
+
+  // The next message for the peer `state` stands for, or nullopt when there is nothing to say.
+  // Commits pending ops first (empty message, time 0).
+  std::optional<sync::Message> GenerateSyncMessage(sync::State& state);
+  // Takes in the peer's message. Its changes are applied as one batch; those whose dependencies
+  // have not arrived are held in `state` and applied with the message that brings them. Errors:
+  // "applying change: %w" for a change that does not parse or decode, and "sync: more than
+  // <n> bytes of changes held back"; the document and the peer lists stay as they were.
+  base::Result<void> ReceiveSyncMessage(sync::State& state, const sync::Message& msg);
 
   // --- Edits. None checks that the object exists or has the kind the edit expects: an edit of
   // the wrong kind makes an op that the object's reads do not show. ---
@@ -125,22 +189,83 @@ class Doc : public Reader {
   // <id>: ...", "parent chain of <id> does not reach the root".
   base::Result<std::vector<PathElement>> Parents(ObjId obj) const;
 
-  // --- Reads at past heads (the changes named and all their ancestors; unknown heads read as
-  // the empty document). Counters are not totalled. ---
+  // --- Reads at past heads (the changes named and all their ancestors, the history loaded
+  // from a document chunk included; unknown heads read as the empty document). Counters are not
+  // totalled. Each fails with ErrDamagedHistory when it needs a loaded history that did not
+  // decode (reads at the current heads never do). ---
 
   base::Result<ValueWithId> GetAt(ObjId obj, const Prop& prop,
                                   const std::vector<ChangeHash>& heads) const;
-  std::vector<ValueWithId> GetAllAt(ObjId obj, const Prop& prop,
-                                    const std::vector<ChangeHash>& heads) const;
-  std::vector<std::string> KeysAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
-  uint64_t LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
+  base::Result<std::vector<ValueWithId>> GetAllAt(ObjId obj, const Prop& prop,
+                                                  const std::vector<ChangeHash>& heads) const;
+  base::Result<std::vector<std::string>> KeysAt(ObjId obj,
+                                                const std::vector<ChangeHash>& heads) const;
+  base::Result<uint64_t> LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
   base::Result<std::string> TextAt(ObjId obj, const std::vector<ChangeHash>& heads) const;
-  void MapRangeAt(ObjId obj, const std::vector<ChangeHash>& heads,
-                  absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const;
-  void ListItemsAt(ObjId obj, const std::vector<ChangeHash>& heads,
-                   absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const;
+  base::Result<void> MapRangeAt(
+      ObjId obj, const std::vector<ChangeHash>& heads,
+      absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const;
+  base::Result<void> ListItemsAt(
+      ObjId obj, const std::vector<ChangeHash>& heads,
+      absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const;
   // A view at `heads`. REQUIRES: the document outlives it; see View for its validity.
-  class View View(const std::vector<ChangeHash>& heads) const;
+  base::Result<class View> View(const std::vector<ChangeHash>& heads) const;
+
+  // --- Marks on text (marks.h): read only ---
+
+  // Always ErrMarksUnsupported itself: text here carries no mark anchors, so a mark written now
+  // could not follow its text. No op is made.
+  base::Result<void> Mark(ObjId obj, uint64_t start, uint64_t end, ExpandMark expand,
+                          std::string_view name, const ScalarValue& value);
+  // The text's marks, ascending by the id of the op opening each. Errors: "getting object type:
+  // %w", "type mismatch: marks requires text object" (ErrTypeMismatch).
+  base::Result<std::vector<crdt::Mark>> Marks(ObjId obj) const;
+  // The same at past heads; also ErrDamagedHistory as the other reads at heads.
+  base::Result<std::vector<crdt::Mark>> MarksAt(ObjId obj,
+                                                const std::vector<ChangeHash>& heads) const;
+  // The marks whose range holds `index` (start <= index < end). Errors: those of Marks.
+  base::Result<MarkSet> MarksAtPosition(ObjId obj, uint64_t index) const;
+
+  // --- Differences (diff.h) ---
+
+  // The patches that lead from the document at `before` to the document at `after`: for maps,
+  // removed keys first, then new or changed values, each followed by the walk of a nested object;
+  // for lists one removal count and the inserted elements; for text one removal count and one
+  // splice of the inserted characters. Objects inside lists are not walked. Error:
+  // ErrDamagedHistory as the reads at heads.
+  base::Result<std::vector<Patch>> Diff(const std::vector<ChangeHash>& before,
+                                        const std::vector<ChangeHash>& after) const;
+
+  // --- Whole value trees at once ---
+
+  // A new object filled from `value` (a map, list or text), under a map key or inserted at a
+  // sequence index (a sequence prop always inserts), its contents made breadth first with
+  // consecutive counters. Errors: "BatchCreateObject requires a map, list, or text value, not
+  // scalar", "index <i> out of range (len=<n>)"; nothing is made then.
+  base::Result<ObjId> BatchCreateObject(ObjId obj, const Prop& prop, bool insert,
+                                        const HydrateValue& value);
+  // Sets the root keys to the values, in key order, then fills the objects among them.
+  void InitFromHydrate(const std::map<std::string, HydrateValue>& values);
+  // Deletes `del` elements at `index`, then inserts the values there. Not atomic. Errors:
+  // "deleting at pos <i>: %w", "inserting object at pos <i>: %w", "inserting scalar at pos <i>:
+  // %w".
+  base::Result<void> SpliceValues(ObjId obj, uint64_t index, uint64_t del,
+                                  std::span<const HydrateValue> values);
+
+  // --- Provenance and integrity ---
+
+  struct Confinement {
+    bool confined = false;  // every op lies under the root key
+    bool decided = false;   // false: some op's object could not be traced to a root key
+  };
+  // Whether every op of the encoded change lies under `root_key` of the root map, without
+  // applying it. The first op that settles the question ends the check. Errors: "parsing
+  // change: %w", "decoding change ops: %w" (with confined and decided false).
+  base::Result<Confinement> ChangeConfinedTo(ByteView change, std::string_view root_key) const;
+  // The writing actor; empty when its index lies outside the table.
+  crdt::ActorId GetActorId() const;
+  // Ops naming an actor outside the table in any id with a non-zero counter, each counted once.
+  int64_t DanglingActorRefs() const;
 
   // --- Cursors (cursor.h) ---
 
@@ -171,8 +296,40 @@ class Doc : public Reader {
   base::Result<OpId> InsertAfter(ObjId obj, uint64_t index) const;
   base::Result<ObjType> SequenceType(ObjId obj) const;
   base::Result<void> CheckText(ObjId obj) const;
-  // The highest op counter per actor over `heads` and all their ancestors.
-  opset::Clock ClockAt(const std::vector<ChangeHash>& heads) const;
+  // The highest op counter per actor over `heads` and all their ancestors, the loaded history's
+  // rows included. Error: ErrDamagedHistory when the walk needs rows of a damaged history.
+  base::Result<opset::Clock> ClockAt(const std::vector<ChangeHash>& heads) const;
+  // The clock of every committed op, which the current heads name.
+  opset::Clock CommittedClock() const;
+  // Appends a record and indexes it by hash.
+  void AddRecord(opset::ChangeRecord record);
+  const opset::ChangeRecord* RecordOf(const ChangeHash& hash) const;
+  // The heads without `deps`, then `hash` unless already there.
+  void UpdateHeadsAfterChange(const ChangeHash& hash, const std::vector<ChangeHash>& deps);
+  // The changes to send the peer of `state`: those its filters do not show since the last
+  // shared heads, those it needs, and everything built on either; not yet sent, not in order.
+  std::vector<ChangeHash> HashesToSend(const sync::State& state) const;
+  // Makes and applies the ops filling each object of `queue` from its value, breadth first.
+  void BatchFill(std::vector<std::pair<ObjId, const HydrateValue*>> queue);
+  // One step of Diff: a patch to give, or an object to walk. Walking one lists its patches, each
+  // followed by the walk of the object its value makes.
+  struct DiffItem;
+  std::vector<DiffItem> DiffObject(const DiffItem& walk, const opset::Clock& before,
+                                   const opset::Clock& after) const;
+  // Adds the ops of `other` this document lacks, their actors mapped through `actor_map`.
+  void MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map);
+  // The loaded history's row of a change that arrives under a hash the document does not know.
+  std::optional<uint64_t> LoadedRowOf(const IncomingChange& in) const;
+  // The index of `actor` in the table, appended when absent.
+  uint32_t EnsureActor(ByteView actor);
+  // Decodes and checks the changes of `batch` not yet held (each hash once), touching nothing.
+  base::Result<std::vector<DecodedChange>> DecodeBatch(std::span<const IncomingChange* const> batch,
+                                                       const ApplyOptions& options) const;
+  // Applies one decoded change; cannot fail.
+  void ApplyDecoded(DecodedChange& change);
+  // DecodeBatch, then every change applied in order and the actor table re-sorted once.
+  base::Result<void> ApplyBatch(std::span<const IncomingChange* const> batch,
+                                const ApplyOptions& options);
   // Closes the pending ops into the change `hash`, which the committer computed from their
   // encoding: records it, makes it the only head and starts the next sequence number.
   void CloseChange(const ChangeHash& hash, int64_t time, std::string message);
@@ -189,6 +346,8 @@ class Doc : public Reader {
   std::vector<ChangeHash> heads_;
   // One record for each change the document knows, in the order they became known.
   std::vector<opset::ChangeRecord> change_records_;
+  // The position of each record in change_records_, by hash (a later record of a hash wins).
+  absl::flat_hash_map<ChangeHash, size_t> record_index_;
   uint32_t actor_idx_ = 0;  // the document's own actor in actors_
   uint64_t next_op_ = 1;    // above every op counter the document holds
   uint64_t seq_ = 1;        // the sequence number of the next local change

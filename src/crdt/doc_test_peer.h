@@ -16,6 +16,13 @@ class DocTestPeer {
     doc.CloseChange(hash, /*time=*/1000 + n, "change");
     return hash;
   }
+  // Applies `op` as a local edit under the next op id, which it returns: for ops no edit makes,
+  // such as marks written elsewhere.
+  static OpId Apply(Doc& doc, opset::Op op) {
+    op.id = doc.AllocOpId();
+    doc.ApplyOp(op);
+    return op.id;
+  }
   static uint64_t NextOp(const Doc& doc) { return doc.next_op_; }
   static size_t PendingOps(const Doc& doc) { return doc.pending_ops_.size(); }
   static const opset::OpSet& Ops(const Doc& doc) { return doc.op_set_; }

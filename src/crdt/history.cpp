@@ -9,80 +9,143 @@
 
 namespace tavry::crdt {
 
-opset::Clock Doc::ClockAt(const std::vector<ChangeHash>& heads) const {
+namespace {
+
+// The highest counter per actor index, grown as actors are met. An index outside the table names
+// no actor of the document and must not size the clock.
+class ClockBuilder {
+ public:
+  explicit ClockBuilder(size_t actors) : actors_(actors) {}
+  void Raise(uint32_t actor, uint64_t counter) {
+    if (actor >= actors_) return;
+    if (actor >= max_.size()) max_.resize(actor + 1, 0);
+    max_[actor] = std::max(max_[actor], counter);
+  }
+  opset::Clock Finish() && { return opset::Clock(std::move(max_)); }
+
+ private:
+  size_t actors_;
+  std::vector<uint64_t> max_ = std::vector<uint64_t>(1, 0);
+};
+
+bool sameSet(const std::vector<ChangeHash>& a, const std::vector<ChangeHash>& b) {
+  absl::flat_hash_set<ChangeHash> set(a.begin(), a.end());
+  absl::flat_hash_set<ChangeHash> other(b.begin(), b.end());
+  return set == other;
+}
+
+}  // namespace
+
+opset::Clock Doc::CommittedClock() const {
+  ClockBuilder clock(actors_.size());
+  uint64_t first_pending = pending_ops_.empty() ? UINT64_MAX : pending_ops_.front().counter;
+  op_set_.ForEachOpSorted([&](const opset::Op& op) {
+    if (op.id.actor_idx == actor_idx_ && op.id.counter >= first_pending) return;
+    clock.Raise(op.id.actor_idx, op.id.counter);
+  });
+  return std::move(clock).Finish();
+}
+
+base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) const {
   if (heads.empty()) return opset::Clock();
-  absl::flat_hash_map<ChangeHash, const opset::ChangeRecord*> by_hash;
-  for (const opset::ChangeRecord& record : change_records_) by_hash[record.hash] = &record;
-  // Records name their author by its index in the actor table; an index outside the table
-  // names no actor of this document, and must not size the clock.
-  std::vector<uint64_t> max_counter(1, 0);
+  base::Result<void> damage = history_.Damage();
+  if (!damage.ok() && sameSet(heads, heads_)) return CommittedClock();
+  ClockBuilder clock(actors_.size());
   absl::flat_hash_set<ChangeHash> visited;
   std::deque<ChangeHash> queue(heads.begin(), heads.end());
+  // Rows of the loaded history are walked by index once a hash leads into them.
+  const std::vector<columnar::ChangeRow>& rows = history_.rows();
+  std::vector<bool> row_seen;
+  std::vector<uint64_t> row_queue;
+  auto enterRow = [&](uint64_t row) {
+    if (row_seen.empty()) row_seen.resize(rows.size(), false);
+    if (!row_seen[row]) {
+      row_seen[row] = true;
+      row_queue.push_back(row);
+    }
+  };
   while (!queue.empty()) {
     ChangeHash hash = queue.front();
     queue.pop_front();
     if (!visited.insert(hash).second) continue;
-    auto it = by_hash.find(hash);
-    if (it == by_hash.end()) continue;
-    const opset::ChangeRecord& record = *it->second;
-    if (record.actor_idx < actors_.size()) {
-      if (record.actor_idx >= max_counter.size()) max_counter.resize(record.actor_idx + 1, 0);
-      max_counter[record.actor_idx] = std::max(max_counter[record.actor_idx], record.max_op);
-    }
-    for (const ChangeHash& dep : record.dep_hashes) {
-      if (!visited.contains(dep)) queue.push_back(dep);
+    if (const opset::ChangeRecord* record = RecordOf(hash)) {
+      clock.Raise(record->actor_idx, record->max_op);
+      for (const ChangeHash& dep : record->dep_hashes) {
+        if (!visited.contains(dep)) queue.push_back(dep);
+      }
+    } else if (std::optional<uint64_t> row = history_.RowOf(hash)) {
+      enterRow(*row);
+    } else if (!damage.ok()) {
+      // Unknown, or one of the changes the damaged history held: no way to tell.
+      return damage.error();
     }
   }
-  return opset::Clock(std::move(max_counter));
+  while (!row_queue.empty()) {
+    const columnar::ChangeRow& row = rows[row_queue.back()];
+    row_queue.pop_back();
+    clock.Raise(row.actor_idx, row.max_op);
+    for (uint64_t dep : row.deps) enterRow(dep);
+  }
+  return std::move(clock).Finish();
 }
 
 base::Result<ValueWithId> Doc::GetAt(ObjId obj, const Prop& prop,
                                      const std::vector<ChangeHash>& heads) const {
-  return View(heads).Get(obj, prop);
+  TAVRY_ASSIGN_OR_RETURN(class View view, View(heads));
+  return view.Get(obj, prop);
 }
 
-std::vector<ValueWithId> Doc::GetAllAt(ObjId obj, const Prop& prop,
-                                       const std::vector<ChangeHash>& heads) const {
-  return View(heads).GetAll(obj, prop);
+base::Result<std::vector<ValueWithId>> Doc::GetAllAt(ObjId obj, const Prop& prop,
+                                                     const std::vector<ChangeHash>& heads) const {
+  TAVRY_ASSIGN_OR_RETURN(class View view, View(heads));
+  return view.GetAll(obj, prop);
 }
 
-std::vector<std::string> Doc::KeysAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
-  return op_set_.KeysAt(obj, ClockAt(heads));
+base::Result<std::vector<std::string>> Doc::KeysAt(ObjId obj,
+                                                   const std::vector<ChangeHash>& heads) const {
+  TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
+  return op_set_.KeysAt(obj, clock);
 }
 
-uint64_t Doc::LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
+base::Result<uint64_t> Doc::LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
+  TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
   base::Result<ObjType> type = op_set_.GetObjType(obj);
-  if (!type.ok()) return 0;
-  opset::Clock clock = ClockAt(heads);
+  if (!type.ok()) return uint64_t{0};
   if (types::IsSequence(*type)) return op_set_.ListLenAt(obj, clock);
-  return op_set_.KeysAt(obj, clock).size();
+  return static_cast<uint64_t>(op_set_.KeysAt(obj, clock).size());
 }
 
 base::Result<std::string> Doc::TextAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
-  return View(heads).Text(obj);
+  TAVRY_ASSIGN_OR_RETURN(class View view, View(heads));
+  return view.Text(obj);
 }
 
-void Doc::MapRangeAt(
+base::Result<void> Doc::MapRangeAt(
     ObjId obj, const std::vector<ChangeHash>& heads,
     absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const {
-  opset::Clock clock = ClockAt(heads);
+  TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
   for (const std::string& key : op_set_.KeysAt(obj, clock)) {
     std::optional<opset::OpValue> found = op_set_.GetAt(obj, MapProp(key), clock);
     if (!found) continue;
-    if (!visit(key, found->value)) return;
+    if (!visit(key, found->value)) break;
   }
+  return base::Ok();
 }
 
-void Doc::ListItemsAt(ObjId obj, const std::vector<ChangeHash>& heads,
-                      absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const {
-  std::vector<opset::ListElement> elements = op_set_.VisibleListElementsAt(obj, ClockAt(heads));
+base::Result<void> Doc::ListItemsAt(
+    ObjId obj, const std::vector<ChangeHash>& heads,
+    absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const {
+  TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
+  std::vector<opset::ListElement> elements = op_set_.VisibleListElementsAt(obj, clock);
   for (uint64_t i = 0; i < elements.size(); i++) {
-    if (!visit(i, elements[i].op->ToValue())) return;
+    if (!visit(i, elements[i].op->ToValue())) break;
   }
+  return base::Ok();
 }
 
-class View Doc::View(const std::vector<ChangeHash>& heads) const {
-  return crdt::View(this, ClockAt(heads));
+base::Result<class View> Doc::View(const std::vector<ChangeHash>& heads) const {
+  TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
+  return crdt::View(this, std::move(clock));
 }
 
 base::Result<ValueWithId> View::Get(ObjId obj, const Prop& prop) const {

@@ -47,21 +47,23 @@ TEST(History, ReadsAtOldHeadsEqualReadsTakenThen) {
     take();
   }
   for (const Snapshot& s : snapshots) {
-    View view = doc.View(s.heads);
+    View view = doc.View(s.heads).value();
     EXPECT_EQ(doc.TextAt(body, s.heads).value(), s.text);
     EXPECT_EQ(view.Text(body).value(), s.text);
-    EXPECT_EQ(doc.LengthAt(body, s.heads), s.length);
+    EXPECT_EQ(doc.LengthAt(body, s.heads).value(), s.length);
     EXPECT_EQ(view.Keys(kRootObjId), s.keys);
-    EXPECT_EQ(doc.KeysAt(kRootObjId, s.heads), s.keys);
+    EXPECT_EQ(doc.KeysAt(kRootObjId, s.heads).value(), s.keys);
     std::map<std::string, std::string> ranged;
-    doc.MapRangeAt(kRootObjId, s.heads, [&](const std::string& key, const Value& v) {
-      ranged[key] = v.String();
-      return true;
-    });
+    ASSERT_TRUE(doc.MapRangeAt(kRootObjId, s.heads,
+                               [&](const std::string& key, const Value& v) {
+                                 ranged[key] = v.String();
+                                 return true;
+                               })
+                    .ok());
     EXPECT_EQ(ranged, s.values);
     for (const auto& [key, value] : s.values) {
       EXPECT_EQ(view.Get(kRootObjId, MapProp(key))->value.String(), value);
-      EXPECT_EQ(doc.GetAllAt(kRootObjId, MapProp(key), s.heads).size(), 1u);
+      EXPECT_EQ(doc.GetAllAt(kRootObjId, MapProp(key), s.heads)->size(), 1u);
     }
   }
 }
@@ -79,25 +81,28 @@ TEST(History, ClockAndUnknownHeads) {
   EXPECT_EQ(doc.GetAt(kRootObjId, MapProp("k"), {first})->value.String(), "first");
   EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.String(), "second");
   // An object made after the heads: empty, without error.
-  EXPECT_EQ(doc.LengthAt(list, {first}), 0u);
+  EXPECT_EQ(doc.LengthAt(list, {first}).value(), 0u);
   EXPECT_EQ(doc.GetAt(list, SeqProp(0), doc.Heads()).error(), ErrNotFound);
   EXPECT_TRUE(doc.Get(list, SeqProp(0)).ok());
   // Unknown heads and no heads read as the empty document.
   ChangeHash unknown;
   unknown.bytes[5] = 1;
-  EXPECT_TRUE(doc.KeysAt(kRootObjId, {unknown}).empty());
-  EXPECT_TRUE(doc.KeysAt(kRootObjId, {}).empty());
+  EXPECT_TRUE(doc.KeysAt(kRootObjId, {unknown})->empty());
+  EXPECT_TRUE(doc.KeysAt(kRootObjId, {})->empty());
   EXPECT_EQ(doc.GetAt(kRootObjId, MapProp("k"), {}).error(), ErrNotFound);
 
   std::vector<std::string> items;
-  doc.ListItemsAt(list, doc.Heads(), [&](uint64_t, const Value& v) {
-    items.push_back(v.String());
-    return true;
-  });
+  ASSERT_TRUE(doc.ListItemsAt(list, doc.Heads(),
+                              [&](uint64_t, const Value& v) {
+                                items.push_back(v.String());
+                                return true;
+                              })
+                  .ok());
   EXPECT_EQ(items, std::vector<std::string>{"1"});
   int calls = 0;
-  doc.MapRangeAt(kRootObjId, doc.Heads(),
-                 [&](const std::string&, const Value&) { return ++calls < 0; });
+  ASSERT_TRUE(doc.MapRangeAt(kRootObjId, doc.Heads(),
+                             [&](const std::string&, const Value&) { return ++calls < 0; })
+                  .ok());
   EXPECT_EQ(calls, 1);
 }
 
@@ -105,7 +110,7 @@ TEST(History, ViewTextChecksTheType) {
   Doc doc = Doc::New();
   ObjId map = doc.PutObject(kRootObjId, "m", ObjType::kMap).value();
   DocTestPeer::Commit(doc, 1);
-  View view = doc.View(doc.Heads());
+  View view = doc.View(doc.Heads()).value();
   EXPECT_TRUE(base::Is(view.Text(map).error(), ErrTypeMismatch));
   EXPECT_EQ(view.Text(ObjId{{8, 0}}).error().Text(), "getting object type: object 8@0 not found");
   // The same code reads a document and a view through one interface.

@@ -5,6 +5,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/clock.h"
+#include "crdt/change_actors.h"
 #include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/columnar/op_writer.h"
@@ -30,28 +31,6 @@ struct Built {
   std::vector<ChangeRecord> records;
 };
 
-uint32_t indexOf(std::vector<ActorId>& actors, ByteView id) {
-  for (uint32_t i = 0; i < actors.size(); i++) {
-    if (std::equal(id.begin(), id.end(), actors[i].Bytes().begin(), actors[i].Bytes().end()))
-      return i;
-  }
-  actors.emplace_back(id);
-  return static_cast<uint32_t>(actors.size() - 1);
-}
-
-// Maps change-local actor numbers to the document's. A number beyond the change's actor list
-// counts as the change's own actor, as it does when a change is applied to a document, so that the
-// same change means the same thing whichever way it arrives.
-void mapActors(Op& op, const std::vector<uint32_t>& local) {
-  auto map = [&](OpId& id) {
-    id.actor_idx = id.actor_idx < local.size() ? local[id.actor_idx] : local[0];
-  };
-  map(op.id);
-  if (op.obj.op_id.counter != 0) map(op.obj.op_id);
-  if (op.key.IsSeq() && !op.key.elem_id.IsZero()) map(op.key.elem_id);
-  for (OpId& p : op.pred) map(p);
-}
-
 Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes) {
   Built b;
   absl::flat_hash_set<ChangeHash> depended;
@@ -62,14 +41,14 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
     if (!depended.contains(c.hash)) b.heads.push_back(c.hash);
   }
   for (const storage::ParsedChange& c : changes) {
-    std::vector<uint32_t> local{indexOf(b.actors, c.actor)};
-    for (const Bytes& other : c.other_actors) local.push_back(indexOf(b.actors, other));
+    std::vector<uint32_t> local{EnsureActorIn(b.actors, c.actor)};
+    for (const Bytes& other : c.other_actors) local.push_back(EnsureActorIn(b.actors, other));
     TAVRY_ASSIGN_OR_RETURN(
         std::vector<Op> ops,
         base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns)));
     uint64_t max_op = c.start_op;
     for (Op& op : ops) {
-      mapActors(op, local);
+      MapChangeActors(op, local);
       for (OpId p : op.pred) b.op_set.UpdateSucc(p, op.id);
       b.op_set.InsertOp(op);
       max_op = std::max(max_op, op.id.counter);
@@ -103,14 +82,14 @@ Result<Doc> Doc::Load(ByteView bytes) {
     TAVRY_ASSIGN_OR_RETURN(
         doc.op_set_,
         base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_)));
-    TAVRY_ASSIGN_OR_RETURN(doc.history_, ChunkHistory::FromChunk(chunk));
+    doc.history_ = ChunkHistory::FromChunk(chunk);
   } else {
     TAVRY_ASSIGN_OR_RETURN(
         Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes)));
     doc.op_set_ = std::move(built.op_set);
     doc.actors_ = std::move(built.actors);
     doc.heads_ = std::move(built.heads);
-    doc.change_records_ = std::move(built.records);
+    for (ChangeRecord& r : built.records) doc.AddRecord(std::move(r));
     for (const storage::ParsedChange& c : loaded->changes) {
       if (!c.raw_data.empty())
         doc.change_data_[c.hash] = Bytes(c.raw_data.begin(), c.raw_data.end());
@@ -133,6 +112,14 @@ Result<Doc> Doc::Load(ByteView bytes) {
   // The writer's earlier changes are in the history: starting again at 1 would give two different
   // changes the same actor and sequence number.
   doc.seq_ = seq + 1;
+  if (!doc.history_.Damage().ok()) {
+    // The writer's earlier sequence numbers are lost with the history: a fresh writer cannot
+    // repeat one. It stays last, so the loaded columns keep naming the right actors.
+    doc.actors_.push_back(NewActorId());
+    doc.op_set_.SetActors(doc.actors_);
+    doc.actor_idx_ = static_cast<uint32_t>(doc.actors_.size() - 1);
+    doc.seq_ = 1;
+  }
   return doc;
 }
 
@@ -162,15 +149,20 @@ void Doc::Commit(std::string_view message, int64_t time) {
   CloseChange(hash, time, std::string(message));
 }
 
-Bytes Doc::Save() {
+Result<Bytes> Doc::Save() {
   Commit("", base::NowUnixMillis());
+  size_t table = actors_.size();
+  // The fresh writer of a damaged history that wrote nothing stays out, so that the document
+  // saves exactly as it was loaded.
+  if (!history_.Damage().ok() && seq_ == 1 && actor_idx_ + 1 == table) table--;
   std::vector<Bytes> actors;
-  actors.reserve(actors_.size());
-  for (const ActorId& a : actors_) actors.push_back(a.Bytes());
+  actors.reserve(table);
+  for (size_t i = 0; i < table; i++) actors.push_back(actors_[i].Bytes());
   columnar::OpColumnWriter ops(/*with_succ=*/true);
   op_set_.ForEachOpSorted([&](const Op& op) { ops.Add(op); });
-  return storage::SaveDocument(actors, heads_, history_.Encode(change_records_),
-                               std::move(ops).Finish());
+  TAVRY_ASSIGN_OR_RETURN(std::vector<columnar::RawColumn> history,
+                         history_.Encode(change_records_));
+  return storage::SaveDocument(actors, heads_, history, std::move(ops).Finish());
 }
 
 }  // namespace tavry::crdt

@@ -7,6 +7,7 @@
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
+#include "crdt/dump_for_tests.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
@@ -18,34 +19,6 @@ namespace tavry::crdt {
 namespace {
 
 ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
-
-// Everything a reader sees, conflicts included, with ids in their exported form.
-std::string Dump(const Doc& doc, ObjId obj = kRootObjId);
-
-std::string DumpValue(const Doc& doc, const ValueWithId& v) {
-  std::string out = v.id.String() + "=";
-  if (!v.value.is_object)
-    return out + v.value.scalar.String() + ":" + types::ToString(v.value.scalar.Type());
-  ObjId child{OpId{v.id.counter, v.id.actor_idx}};
-  if (v.value.obj_type == ObjType::kText) return out + "text(" + doc.Text(child).value() + ")";
-  return out + Dump(doc, child);
-}
-
-std::string Dump(const Doc& doc, ObjId obj) {
-  std::string out = "{";
-  auto type = DocTestPeer::Ops(doc).GetObjType(obj);
-  if (type.ok() && types::IsSequence(*type)) {
-    for (uint64_t i = 0; i < doc.Length(obj); i++)
-      out += DumpValue(doc, doc.Get(obj, SeqProp(i)).value()) + ",";
-    return out + "}";
-  }
-  for (const std::string& key : doc.Keys(obj)) {
-    out += key + ":[";
-    for (const ValueWithId& v : doc.GetAll(obj, MapProp(key))) out += DumpValue(doc, v) + ";";
-    out += "],";
-  }
-  return out + "}";
-}
 
 // A document with every kind of object and value.
 Doc Sample() {
@@ -135,7 +108,7 @@ TEST(Commit, ResortingTheActorsRenumbersPendingOps) {
 
 TEST(Save, EmptyDocumentAndRepeatedSaves) {
   Doc empty = Doc::NewWithActorId(Actor(9));
-  Bytes empty_saved = empty.Save();
+  Bytes empty_saved = empty.Save().value();
   auto parsed = storage::ParseChunks(empty_saved);
   ASSERT_TRUE(parsed.ok());
   auto chunk = storage::ParseDocumentChunk((*parsed)[0].raw_data, {});
@@ -144,22 +117,22 @@ TEST(Save, EmptyDocumentAndRepeatedSaves) {
   EXPECT_TRUE(chunk->heads.empty() && chunk->change_columns.empty() && chunk->op_columns.empty());
 
   Doc doc = Sample();
-  Bytes first = doc.Save();
-  EXPECT_EQ(doc.Save(), first);
+  Bytes first = doc.Save().value();
+  EXPECT_EQ(doc.Save().value(), first);
   EXPECT_EQ(DocTestPeer::Records(doc).size(), 1u);
   EXPECT_EQ(DocTestPeer::Records(doc)[0].message, "");
 }
 
 TEST(Load, SavedDocumentReadsTheSameAndSavesTheSameBytes) {
   Doc doc = Sample();
-  Bytes saved = doc.Save();
+  Bytes saved = doc.Save().value();
   auto loaded = Doc::Load(saved);
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(Dump(*loaded), Dump(doc));
   EXPECT_NE(Dump(*loaded).find("text(milkeggs 😀)"), std::string::npos);
   EXPECT_EQ(Dump(*loaded).rfind("{:[2@", 0), 0u);  // the empty key survived, sorted first
   EXPECT_EQ(loaded->Heads(), doc.Heads());
-  EXPECT_EQ(loaded->Save(), saved);
+  EXPECT_EQ(loaded->Save().value(), saved);
 }
 
 TEST(Load, ChangeChunksInOrderWithConflicts) {
@@ -193,14 +166,14 @@ TEST(Load, ChangeChunksInOrderWithConflicts) {
   EXPECT_EQ(DocTestPeer::Seq(*loaded), 3u);
 
   // Round trip through a document chunk keeps the conflict.
-  auto again = Doc::Load(loaded->Save());
+  auto again = Doc::Load(loaded->Save().value());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(Dump(*again), Dump(*loaded));
 }
 
 TEST(Load, ChangesBesideADocumentChunkAreNotApplied) {
   Doc doc = Sample();
-  Bytes saved = doc.Save();
+  Bytes saved = doc.Save().value();
   doc.Put(kRootObjId, "title", NewStr("changed"));
   doc.Commit("", 9);
   auto loaded = Doc::Load(storage::Concat(
@@ -214,13 +187,13 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   doc.Commit("first", 1);
   doc.Put(kRootObjId, "x", NewInt(1));
   doc.Commit("second", 2);
-  auto loaded = Doc::Load(doc.Save());
+  auto loaded = Doc::Load(doc.Save().value());
   ASSERT_TRUE(loaded.ok());
   loaded->Put(kRootObjId, "y", NewInt(2));
   loaded->Commit("third", 3);
   EXPECT_EQ(DocTestPeer::Records(*loaded)[0].seq, 3u);  // not a second "seq 1" of the same actor
 
-  Bytes saved = loaded->Save();
+  Bytes saved = loaded->Save().value();
   auto chunks = storage::ParseChunks(saved);
   auto parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
   auto rows = columnar::DecodeChangeCols(parsed->change_columns);
@@ -232,10 +205,10 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
 
   loaded->Put(kRootObjId, "z", NewInt(3));
   loaded->Commit("fourth", 4);
-  Bytes saved_again = loaded->Save();
+  Bytes saved_again = loaded->Save().value();
   auto again = Doc::Load(saved_again);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->Save(), saved_again);
+  EXPECT_EQ(again->Save().value(), saved_again);
   chunks = storage::ParseChunks(saved_again);
   parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
   rows = columnar::DecodeChangeCols(parsed->change_columns);
@@ -258,7 +231,7 @@ TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
 TEST(Load, WithActorIdSortsTheNewWriterIn) {
   Doc doc = Doc::NewWithActorId(Actor(5));
   doc.Put(kRootObjId, "k", NewInt(1));
-  Bytes saved = doc.Save();
+  Bytes saved = doc.Save().value();
   auto loaded = Doc::LoadWithActorId(saved, Actor(1));
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->Actors(), (std::vector<ActorId>{Actor(1), Actor(5)}));
@@ -266,7 +239,7 @@ TEST(Load, WithActorIdSortsTheNewWriterIn) {
   EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(5));
   loaded->Put(kRootObjId, "k", NewInt(2));
   loaded->Commit("", 1);
-  auto again = Doc::Load(loaded->Save());
+  auto again = Doc::Load(loaded->Save().value());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->GetAll(kRootObjId, MapProp("k")).size(), 1u);
   EXPECT_EQ(again->Get(kRootObjId, MapProp("k"))->id.actor, Actor(1));
@@ -284,7 +257,7 @@ TEST(Load, MalformedInputGivesAnErrorAndNoDocument) {
   EXPECT_TRUE(base::Is(empty.error(), ErrInvalidDocument));
   EXPECT_EQ(empty.error().Text(), "invalid document: no chunks found in input");
 
-  Bytes saved = Sample().Save();
+  Bytes saved = Sample().Save().value();
   for (size_t n = 1; n < saved.size(); n++) {
     EXPECT_FALSE(Doc::Load(ByteView(saved).first(n)).ok()) << n;
   }

@@ -7,7 +7,32 @@
 namespace tavry::frontmatter {
 namespace {
 
+using internal::Slot;
+
 constexpr std::string_view kFence = "---";
+
+// The length of the line ending `s` begins with: 1 for LF, 2 for CR LF, 0 for anything else.
+size_t EolAt(std::string_view s) {
+  if (s.starts_with('\n')) return 1;
+  return s.starts_with("\r\n") ? 2 : 0;
+}
+
+// Whether the first line of `text` ends with CR LF: the line ending a new block follows.
+bool FirstLineCrlf(std::string_view text) {
+  size_t lf = text.find('\n');
+  return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+}
+
+// `s` with each LF written as `eol`.
+void AppendWithEol(std::string& out, std::string_view s, std::string_view eol) {
+  for (size_t start = 0;;) {
+    size_t lf = s.find('\n', start);
+    out.append(s.substr(start, lf - start));
+    if (lf == std::string_view::npos) return;
+    out += eol;
+    start = lf + 1;
+  }
+}
 
 }  // namespace
 
@@ -18,11 +43,13 @@ std::string Entry::Spell() const {
 
 SplitResult Split(std::string_view text) {
   SplitResult none{Block{}, text};
-  if (!text.starts_with("---\n")) return none;
-  std::string_view rest = text.substr(4);
+  none.block.crlf_ = none.block.close_crlf_ = FirstLineCrlf(text);
+  size_t open_eol = text.starts_with(kFence) ? EolAt(text.substr(3)) : 0;
+  if (open_eol == 0) return none;
+  std::string_view rest = text.substr(3 + open_eol);
   std::string_view after;  // the text after the closing hyphens
-  std::vector<Entry> entries;
-  if (rest.starts_with(kFence) && (rest.size() == 3 || rest[3] == '\n')) {
+  SplitResult out{Block{}, ""};
+  if (rest.starts_with(kFence) && (rest.size() == 3 || EolAt(rest.substr(3)) != 0)) {
     after = rest.substr(3);
   } else {
     // Only the first candidate counts: a closing line that is not exactly three hyphens means
@@ -30,24 +57,24 @@ SplitResult Split(std::string_view text) {
     size_t close = rest.find("\n---");
     if (close == std::string_view::npos) return none;
     after = rest.substr(close + 4);
-    if (!after.empty() && after[0] != '\n') return none;
-    std::optional<std::vector<Entry>> parsed = internal::ParseEntries(rest.substr(0, close));
-    if (!parsed) return none;
-    entries = std::move(*parsed);
+    if (!after.empty() && EolAt(after) == 0) return none;
+    if (!out.block.ReadLines(rest.substr(0, close))) return none;
   }
-  SplitResult out{Block{}, ""};
-  out.block.entries_ = std::move(entries);
-  out.block.present_ = true;
+  Block& b = out.block;
+  b.present_ = true;
+  b.crlf_ = b.close_crlf_ = open_eol == 2;
   if (after.empty()) {
-    out.block.bare_ = true;
+    b.bare_ = true;
     return out;
   }
-  after.remove_prefix(1);
-  if (after.starts_with('\n')) {
-    after.remove_prefix(1);
-    out.block.lone_ = after.empty();
+  size_t eol = EolAt(after);
+  b.close_crlf_ = eol == 2;
+  after.remove_prefix(eol);
+  if (after.starts_with(b.CloseEol())) {
+    after.remove_prefix(eol);
+    b.lone_ = after.empty();
   } else {
-    out.block.tight_ = !after.empty();
+    b.tight_ = !after.empty();
   }
   out.body = after;
   return out;
@@ -56,10 +83,9 @@ SplitResult Split(std::string_view text) {
 std::optional<Block> ParseInner(std::string_view lines) {
   Block b;
   b.present_ = true;
+  b.crlf_ = b.close_crlf_ = FirstLineCrlf(lines);
   if (lines.empty()) return b;
-  std::optional<std::vector<Entry>> parsed = internal::ParseEntries(lines);
-  if (!parsed) return std::nullopt;
-  b.entries_ = std::move(*parsed);
+  if (!b.ReadLines(lines)) return std::nullopt;
   return b;
 }
 
@@ -69,32 +95,75 @@ bool KeyOK(std::string_view key) {
   return internal::IsKeyName(key);
 }
 
+bool Block::ReadLines(std::string_view inner) {
+  std::optional<std::vector<Slot>> slots = internal::ReadSlots(inner);
+  if (!slots) return false;
+  text_ = std::make_shared<const std::string>(inner);
+  slots_ = std::move(*slots);
+  return true;
+}
+
+std::string_view Block::SlotText(const Slot& slot) const {
+  return std::string_view(*text_).substr(slot.start, slot.end - slot.start);
+}
+
+std::string_view Block::KeyOf(const Slot& slot) const {
+  if (slot.made != Slot::kRead) return made_[slot.made].key;
+  return slot.keyed ? internal::SlotKey(SlotText(slot)) : std::string_view();
+}
+
+void Block::AppendSlotEntries(const Slot& slot, std::vector<Entry>& out) const {
+  if (slot.made != Slot::kRead) {
+    out.push_back(made_[slot.made]);
+  } else {
+    internal::AppendEntries(SlotText(slot), slot.keyed, out);
+  }
+}
+
+void Block::WriteSlot(const Slot& slot, std::string& out) const {
+  if (slot.made == Slot::kRead) {
+    out += SlotText(slot);  // byte for byte, a CR before each LF included
+  } else {
+    AppendWithEol(out, made_[slot.made].Spell(), Eol());
+  }
+}
+
+std::string_view Block::SlotEnd(const Slot& slot) const {
+  return slot.made == Slot::kRead ? "\n" : Eol();
+}
+
 std::string Block::Emit(std::string_view body) const {
   if (!present_) return std::string(body);
   std::string out(kFence);
-  out += '\n';
-  for (const Entry& e : entries_) {
-    out += e.Spell();
-    out += '\n';
+  out += Eol();
+  for (const Slot& slot : slots_) {
+    WriteSlot(slot, out);
+    out += SlotEnd(slot);
   }
   out += kFence;
   if (bare_ && body.empty()) return out;
-  out += '\n';
+  out += CloseEol();
   if (!body.empty()) {
-    if (!tight_) out += '\n';
+    if (!tight_) out += CloseEol();
     out += body;
   } else if (lone_) {
-    out += '\n';
+    out += CloseEol();
   }
   return out;
 }
 
 std::string Block::Inner() const {
   std::string out;
-  for (size_t i = 0; i < entries_.size(); i++) {
-    if (i > 0) out += '\n';
-    out += entries_[i].Spell();
+  for (size_t i = 0; i < slots_.size(); i++) {
+    if (i > 0) out += SlotEnd(slots_[i - 1]);
+    WriteSlot(slots_[i], out);
   }
+  return out;
+}
+
+std::vector<Entry> Block::Entries() const {
+  std::vector<Entry> out;
+  for (const Slot& slot : slots_) AppendSlotEntries(slot, out);
   return out;
 }
 
@@ -105,15 +174,23 @@ std::optional<std::string> Block::Get(std::string_view key) const {
 }
 
 std::optional<Entry> Block::Lookup(std::string_view key) const {
-  for (const Entry& e : entries_) {
-    if (e.key == key) return e;
+  for (const Slot& slot : slots_) {
+    if (KeyOf(slot) != key) continue;
+    std::vector<Entry> entries;
+    AppendSlotEntries(slot, entries);
+    return std::move(entries.front());
   }
   return std::nullopt;
 }
 
 Block Block::WithEntries(std::vector<Entry> entries) const {
   Block b = *this;
-  b.entries_ = std::move(entries);
+  b.text_.reset();
+  b.slots_.clear();
+  for (size_t i = 0; i < entries.size(); i++) {
+    b.slots_.push_back(Slot{0, 0, static_cast<uint32_t>(i), false});
+  }
+  b.made_ = std::move(entries);
   b.present_ = true;
   return b;
 }
@@ -140,20 +217,25 @@ Block Block::Set(Entry entry) const {
   b.present_ = true;
   // A keyless line (a comment, a blank line) never stands for another one: it is added.
   if (!entry.key.empty()) {
-    for (Entry& e : b.entries_) {
-      if (e.key == entry.key) {
-        e = std::move(entry);
-        return b;
+    for (Slot& slot : b.slots_) {
+      if (b.KeyOf(slot) != entry.key) continue;
+      if (slot.made == Slot::kRead) {
+        slot.made = static_cast<uint32_t>(b.made_.size());
+        b.made_.push_back(std::move(entry));
+      } else {
+        b.made_[slot.made] = std::move(entry);
       }
+      return b;
     }
   }
-  b.entries_.push_back(std::move(entry));
+  b.slots_.push_back(Slot{0, 0, static_cast<uint32_t>(b.made_.size()), false});
+  b.made_.push_back(std::move(entry));
   return b;
 }
 
 Block Block::Without(std::string_view key) const {
   Block b = *this;
-  std::erase_if(b.entries_, [&](const Entry& e) { return e.key == key; });
+  std::erase_if(b.slots_, [&](const Slot& slot) { return b.KeyOf(slot) == key; });
   return b;
 }
 

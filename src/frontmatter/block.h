@@ -11,11 +11,20 @@
 // blank lines, values outside the supported subset) and three flags remember the spacing after the
 // closing line. Edits change only the entries they touch.
 //
+// Line endings: a note saved with CRLF has front matter too. One final CR of a line is part of its
+// line ending wherever a line is read (the fences, key lines, comments), and is not part of an
+// entry's `raw`. Lines read are written back byte for byte; lines written from memory, the fences
+// of a new block and the blank line after it get the line ending the note already uses (that of
+// the opening fence, or of the note's first line when it has no block).
+//
 // A Block is a plain value: every operation that changes one returns a new Block with its own
 // entry list and leaves the receiver alone, so blocks may be shared between threads freely.
 #ifndef TAVRY_FRONTMATTER_BLOCK_H_
 #define TAVRY_FRONTMATTER_BLOCK_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +41,8 @@ struct Entry {
   std::string key;      // empty for a comment, a blank line or any other keyless line
   Value value;          // the empty value for a keyless or opaque entry
   bool opaque = false;  // the value is outside the subset; the entry lives on only through `raw`
-  // The entry's lines exactly as written, joined with LF, without a final LF; empty for an entry
-  // made in memory, which is then written from `key` and `value`.
+  // The entry's lines exactly as written (each without its line ending), joined with LF, without a
+  // final LF; empty for an entry made in memory, which is then written from `key` and `value`.
   std::string raw;
 
   // `raw` when it is set or the entry has no key; otherwise the key, ":" and the canonical value.
@@ -49,6 +58,21 @@ inline const base::Error ErrLineBreak = base::Error::New("frontmatter: value hol
 class Block;
 
 struct SplitResult;
+
+namespace internal {
+
+// How a block stores one entry: a range of the lines it was read from (a key line with its
+// continuation lines, or a run of keyless lines in a row), or an entry made in memory. A few words
+// whatever the entry holds, so a block costs a small multiple of its text.
+struct Slot {
+  static constexpr uint32_t kRead = UINT32_MAX;
+  size_t start = 0;       // of the lines in the block's text
+  size_t end = 0;         // where the LF after the last line stands
+  uint32_t made = kRead;  // index into the block's entries made in memory, or kRead
+  bool keyed = false;     // read lines of one key; else keyless lines (or a made entry)
+};
+
+}  // namespace internal
 
 // The note's block and its body (the text after the block and its spacing). A text without a
 // readable block gives a Block that is not present, and the whole text as body.
@@ -77,8 +101,9 @@ class Block {
   // The entry lines without the fences, each as Entry::Spell gives it, joined with LF.
   std::string Inner() const;
 
-  const std::vector<Entry>& Entries() const { return entries_; }
-  bool Empty() const { return entries_.empty(); }
+  // The entries in file order, made from the stored lines on each call.
+  std::vector<Entry> Entries() const;
+  bool Empty() const { return slots_.empty(); }
 
   // The text of the first entry with `key` (empty for a list value); nullopt when none has it.
   std::optional<std::string> Get(std::string_view key) const;
@@ -105,11 +130,27 @@ class Block {
   friend SplitResult Split(std::string_view text);
   friend std::optional<Block> ParseInner(std::string_view lines);
 
-  std::vector<Entry> entries_;
+  // Reads `inner` (the lines between the fences) into slots; false when they are unreadable.
+  bool ReadLines(std::string_view inner);
+  std::string_view SlotText(const internal::Slot& slot) const;
+  std::string_view KeyOf(const internal::Slot& slot) const;
+  void AppendSlotEntries(const internal::Slot& slot, std::vector<Entry>& out) const;
+  // Appends the slot's lines, then SlotEnd gives the line ending after them: the LF a read line
+  // had (its CR is in the text), or the block's for an entry made in memory.
+  void WriteSlot(const internal::Slot& slot, std::string& out) const;
+  std::string_view SlotEnd(const internal::Slot& slot) const;
+  std::string_view Eol() const { return crlf_ ? "\r\n" : "\n"; }
+  std::string_view CloseEol() const { return close_crlf_ ? "\r\n" : "\n"; }
+
+  std::shared_ptr<const std::string> text_;  // the lines read, shared between copies
+  std::vector<internal::Slot> slots_;
+  std::vector<Entry> made_;
   bool present_ = false;
-  bool bare_ = false;   // the text ended right after the closing hyphens, with no LF
-  bool tight_ = false;  // a non-empty body followed the closing line directly
-  bool lone_ = false;   // exactly one empty line followed the closing line, and nothing else
+  bool bare_ = false;        // the text ended right after the closing hyphens, with no line end
+  bool tight_ = false;       // a non-empty body followed the closing line directly
+  bool lone_ = false;        // exactly one empty line followed the closing line, and nothing else
+  bool crlf_ = false;        // the opening fence (or the note) ends its lines with CRLF
+  bool close_crlf_ = false;  // the closing fence, and the blank line after it, end with CRLF
 };
 
 struct SplitResult {

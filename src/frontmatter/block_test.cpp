@@ -47,8 +47,11 @@ TEST(Split, NoBlock) {
   const std::string_view texts[] = {
       "",
       "Just text\n",
-      "---\r\nk: v\r\n---\r\n",
       "\xEF\xBB\xBF---\nk: v\n---\n",
+      "---\r\nk: v\r\n---\r",       // a lone CR after the closing hyphens ends no line
+      "---\r\nk: v\r\n---\rx\n",
+      "---\r\r\nk: v\r\n---\r\n",  // only one CR is a line ending
+      "\r---\r\n---\r\n",
       "--- \nk: v\n---\n",
       "---\nk: v\n----\nmore\n---\n",  // only the first closing candidate counts
       "---\nk: v\n--- x\n",
@@ -94,6 +97,79 @@ TEST(Split, EntriesKeepEveryLine) {
   EXPECT_EQ(block.Get("missing"), std::nullopt);
   EXPECT_EQ(block.Lookup("weird")->opaque, true);
   EXPECT_EQ(block.Emit(body), text);
+}
+
+TEST(Split, CrlfNotes) {
+  // A note saved with CRLF: the fences and the lines read as with LF, the CRs stay out of the
+  // entries, and the text comes back byte for byte.
+  struct Case {
+    std::string_view text;
+    std::string_view body;
+    std::vector<std::string> raws;
+    std::optional<std::string> k;  // the value of "k"
+  };
+  const Case cases[] = {
+      {"---\r\nk: v\r\n---\r\n\r\nText\r\n", "Text\r\n", {"k: v"}, "v"},
+      {"---\r\nk: v\r\n---\r\nText", "Text", {"k: v"}, "v"},
+      {"---\r\nk: v\r\n---", "", {"k: v"}, "v"},
+      {"---\r\nk: v\r\n---\r\n\r\n", "", {"k: v"}, "v"},
+      {"---\r\nk: v\r\n---\r\n\nText", "\nText", {"k: v"}, "v"},  // an LF blank is body
+      {"---\r\n---\r\n", "", {}, std::nullopt},
+      {"---\r\n\r\n---\r\n", "", {""}, std::nullopt},
+      {"---\r\n# c\r\nk:\r\n  - a\r\n  - b\r\n\r\n---\r\n",
+       "",
+       {"# c", "k:\n  - a\n  - b", ""},
+       ""},
+      {"---\r\nk: \"q\"\r\nw: [a, b]\r\n---\r\n", "", {"k: \"q\"", "w: [a, b]"}, "q"},
+      // Mixed line ends: each line keeps its own.
+      {"---\nk: v\r\n---\n", "", {"k: v"}, "v"},
+      {"---\r\nk: v\n---\r\n", "", {"k: v"}, "v"},
+      {"---\nk: v\n---\r\n\r\nx", "x", {"k: v"}, "v"},
+      {"---\n---\r\n", "", {}, std::nullopt},
+      {"---\r\nk: a\rb\r\n---\r\n", "", {"k: a\rb"}, "a\rb"},  // a CR inside stays
+  };
+  for (const Case& c : cases) {
+    auto [block, body] = Split(c.text);
+    ASSERT_TRUE(block.present()) << base::Quote(c.text);
+    EXPECT_EQ(body, c.body) << base::Quote(c.text);
+    EXPECT_EQ(Raws(block), c.raws) << base::Quote(c.text);
+    EXPECT_EQ(block.Get("k"), c.k) << base::Quote(c.text);
+    EXPECT_EQ(block.Emit(body), c.text);
+  }
+}
+
+TEST(Block, EditsKeepTheLineEndingsOfTheNote) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;  // after With("id", "x")
+  };
+  const Case cases[] = {
+      {"Hello\r\nworld\r\n", "---\r\nid: x\r\n---\r\n\r\nHello\r\nworld\r\n"},
+      {"Hello\nworld\r\n", "---\nid: x\n---\n\nHello\nworld\r\n"},
+      {"---\r\n# c \r\nk: v\r\n---\r\n\r\nBody\r\n",
+       "---\r\n# c \r\nk: v\r\nid: x\r\n---\r\n\r\nBody\r\n"},
+      {"---\r\nid: old\r\nk: v\n---\r\nBody", "---\r\nid: x\r\nk: v\n---\r\nBody"},
+      {"---\r\nk: v\r\n---", "---\r\nk: v\r\nid: x\r\n---"},
+  };
+  for (const Case& c : cases) {
+    auto [block, body] = Split(c.text);
+    Result<Block> stamped = block.With("id", "x");
+    ASSERT_TRUE(stamped.ok());
+    std::string out = stamped->Emit(body);
+    EXPECT_EQ(out, c.want) << base::Quote(c.text);
+    // With writes no second block in front of the first one.
+    EXPECT_EQ(Split(out).block.Get("id"), "x") << base::Quote(out);
+    EXPECT_EQ(Split(out).body, body) << base::Quote(out);
+  }
+  // A list written from memory into a CRLF block gets CRLF on each of its lines.
+  Block list = Split("---\r\n---\r\n").block.Set(
+      Entry{"tags", Value{Kind::kList, "", {Scalar("a"), Scalar("b")}}, false, ""});
+  EXPECT_EQ(list.Emit(""), "---\r\ntags:\r\n  - a\r\n  - b\r\n---\r\n");
+  EXPECT_EQ(Split(list.Emit("")).block.Lookup("tags")->value, list.Lookup("tags")->value);
+  std::optional<Block> inner = ParseInner("a: 1\r\nb: 2\r");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(inner->Inner(), "a: 1\r\nb: 2\r");
+  EXPECT_EQ(inner->With("c", "3")->Inner(), "a: 1\r\nb: 2\r\nc: 3");
 }
 
 TEST(Block, WithOnATextWithoutFrontMatter) {
@@ -174,12 +250,30 @@ TEST(ParseInner, LinesWithoutFences) {
 }
 
 TEST(KeyOK, PropertyNames) {
-  const std::string_view good[] = {"status", "due date", "v1.2", "_private",
-                                   "2nd",    "état",     "a-b",  "日付"};
+  const std::string_view good[] = {"status",  "due date",         "v1.2", "_private",
+                                   "2nd",     "état",             "a-b",  "日付",
+                                   "नाम",     "cafe\u0301",       "সময়",  "a \u0301",
+                                   "தமிழ்"};
   const std::string_view bad[] = {"",   "id", "a:b", "a#b", "it's", "say\"x", " lead",
-                                  "-x", ".x", "x ",  "a/b", "a\nb", "\xFFx",  "a\u00a0b"};
+                                  "-x", ".x", "x ",  "a/b", "a\nb", "\xFFx",  "a\u00a0b",
+                                  "\u0301x", "x\u0301 "};
   for (std::string_view k : good) EXPECT_TRUE(KeyOK(k)) << base::Quote(k);
   for (std::string_view k : bad) EXPECT_FALSE(KeyOK(k)) << base::Quote(k);
+}
+
+TEST(Split, KeysWithCombiningMarks) {
+  // Keys written in scripts with vowel signs, or with a decomposed accent, are keys: the block is
+  // read, not handed over as body text.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"नाम", "x"}, {"cafe\u0301", "y"}, {"বিষয়", "z"}, {"ಕನ್ನಡ", "w"}};
+  for (auto [key, value] : cases) {
+    std::string text = "---\n" + std::string(key) + ": " + std::string(value) + "\n---\nBody";
+    auto [block, body] = Split(text);
+    ASSERT_TRUE(block.present()) << key;
+    EXPECT_EQ(block.Get(key), value) << key;
+    EXPECT_EQ(body, "Body");
+    EXPECT_EQ(block.Emit(body), text);
+  }
 }
 
 // Texts assembled from the pieces that matter to the block reader: fences, key lines, list items,
@@ -189,10 +283,11 @@ std::string GeneratedText(std::mt19937& rng) {
       "---", "---\n", "----", "\n",     "\r\n",     "k: v",   "key:",     "  - a", "- b",
       "# c", " ",     "\t",   "\"q",    "'",        "[a, b]", "[[L]]",    "|",     "x",
       "é",   "\xFF",  "\n\n", "a b: 1", "\xC2\xA0", "{",      "k: \"a\\", "#tag",
+      "\r",  "---\r\n", "\r\n\r\n", "नाम: x", "e\u0301: y", "\u0301",
   };
   std::uniform_int_distribution<size_t> count(0, 14);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
-  std::string text = rng() % 4 == 0 ? "" : "---\n";
+  std::string text = rng() % 4 == 0 ? "" : (rng() % 2 == 0 ? "---\n" : "---\r\n");
   for (size_t n = count(rng); n > 0; n--) text += pieces[pick(rng)];
   return text;
 }

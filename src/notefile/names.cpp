@@ -29,17 +29,13 @@ bool DroppedFromName(char32_t r, size_t width) {
   }
 }
 
-std::string_view TrimDots(std::string_view s) {
-  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
-}
-
-// Trims white space and dots from the end until neither is left there.
-std::string_view TrimEnd(std::string_view s) {
+// Trims white space and dots from both ends until neither end has either: a name that starts
+// with a space or ends with one (". a .") is hard to see and some file systems refuse it.
+std::string_view TrimSpaceAndDots(std::string_view s) {
   for (size_t before = s.size() + 1; s.size() != before;) {
     before = s.size();
-    s = base::TrimRightSpace(s);
+    s = base::TrimSpace(s);
+    while (!s.empty() && s.front() == '.') s.remove_prefix(1);
     while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   }
   return s;
@@ -56,19 +52,42 @@ std::string_view CutAt(std::string_view s, size_t max) {
   return s.substr(0, end);
 }
 
-}  // namespace
-
-std::string NameForTitle(std::string_view title) {
+// The title without the characters a name cannot hold; with `mark_invalid`, each invalid byte
+// written as U+FFFD.
+std::string KeptForName(std::string_view title, bool mark_invalid) {
   std::string kept;
   kept.reserve(title.size());
   for (size_t i = 0; i < title.size();) {
     base::DecodedRune d = base::DecodeRune(title, i);
-    if (!DroppedFromName(d.rune, d.width)) kept.append(title.substr(i, d.width));
+    if (mark_invalid && d.width == 1 && d.rune == base::kRuneError) {
+      base::AppendRune(kept, base::kRuneError);
+    } else if (!DroppedFromName(d.rune, d.width)) {
+      kept.append(title.substr(i, d.width));
+    }
     i += d.width;
   }
-  std::string_view name = TrimDots(base::TrimSpace(kept));
+  return kept;
+}
+
+bool HoldsDropped(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    base::DecodedRune d = base::DecodeRune(s, i);
+    if (DroppedFromName(d.rune, d.width)) return true;
+    i += d.width;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NameForTitle(std::string_view title) {
+  std::string kept = KeptForName(title, false);
+  // Invalid bytes stay as they are, unless removing a character between two of them joined them
+  // into one that a name cannot hold ("\xC2*\x8D" would leave the control character U+008D).
+  if (HoldsDropped(kept)) kept = KeptForName(title, true);
+  std::string_view name = TrimSpaceAndDots(kept);
   constexpr size_t kMaxStem = kMaxNameBytes - kMaxNoteExtBytes;
-  if (name.size() > kMaxStem) name = TrimEnd(CutAt(name, kMaxStem));
+  if (name.size() > kMaxStem) name = TrimSpaceAndDots(CutAt(name, kMaxStem));
   if (name.empty()) return "Untitled";
   return std::string(name);
 }

@@ -40,10 +40,12 @@ bool IsWhiteboard(std::string_view path);
 std::string BaseName(std::string_view path);
 
 // A file name stem (no extension) for a new note with this title: the characters / \ : * ? " < > |
-// and control characters removed, white space then dots trimmed from both ends, cut at a code
-// point boundary so that the stem and the longest note extension fit in kMaxNameBytes (and trimmed
-// again at its new end). Letter case, inner spaces and other characters stay. An empty result
-// gives "Untitled". Never fails; invalid UTF-8 bytes stay as they are.
+// and control characters removed, white space and dots trimmed from both ends until neither end
+// has either (". a ." gives "a"), cut at a code point boundary so that the stem and the longest
+// note extension fit in kMaxNameBytes (and trimmed again at its new end). Letter case, inner spaces
+// and other characters stay. An empty result gives "Untitled". Never fails; invalid UTF-8 bytes
+// stay as they are, unless removing a character joined some into a character a name cannot hold:
+// then each is written as U+FFFD.
 std::string NameForTitle(std::string_view title);
 
 // The segments by which a wiki link names the note at a vault-relative path: "/" trimmed from both

@@ -66,11 +66,19 @@ TEST(NameForTitle, RemovesForbiddenCharactersAndTrims) {
       {"#tag [x] \xD0\x9F\xD1\x80\xD0\xB8", "#tag [x] \xD0\x9F\xD1\x80\xD0\xB8"},
       {"\xE3\x80\x80Title\xC2\xA0", "Title"},
       {"a.b.c", "a.b.c"},
-      {"a .", "a "},  // white space is trimmed before dots
+      // Trimmed until neither end has a space or a dot.
+      {". a .", "a"},
+      {"a .", "a"},
+      {" .\xC2\xA0. a b . .", "a b"},
+      {"a. .b", "a. .b"},
       // Control characters never reach a file name: a NUL would cut the path short.
       {std::string_view("a\0b", 3), "ab"},
       {"line\none\ttab\x7F\xC2\x85", "lineonetab"},
       {"bad \xFF byte", "bad \xFF byte"},
+      // Removing "*" would join two invalid bytes into the control character U+0085: invalid
+      // bytes are then written as U+FFFD.
+      {"\xC2*\x85", "\uFFFD\uFFFD"},
+      {"a\xC2/\x8D \xFF", "a\uFFFD\uFFFD \uFFFD"},
       {"Untitled whiteboard", "Untitled whiteboard"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(NameForTitle(in), want) << Quote(in);

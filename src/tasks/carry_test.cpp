@@ -35,6 +35,15 @@ TEST(Carryable, OpenTasksWithTheirSubLines) {
   EXPECT_EQ(Carryable(note), want);
 }
 
+TEST(Carryable, CrlfLineEndsStayOutOfTheBlockAndInTheNote) {
+  const std::string note = "a\r\n- [ ] t\r\n  sub\r\n\r\nb\r\n";
+  std::vector<Carry> want = {{0, "t", "- [ ] t\n  sub"}};
+  EXPECT_EQ(Carryable(note), want);
+  Result<Taken> taken = Take(note, 0, "t", "- [ ] t\n  sub");
+  ASSERT_TRUE(taken.ok()) << taken.error().Text();
+  EXPECT_EQ(taken->text, "a\r\n\r\nb\r\n");
+}
+
 TEST(Carryable, DedentsByTheTaskLinesPrefix) {
   const std::string note =
       "  - [ ] t\n"

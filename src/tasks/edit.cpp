@@ -73,7 +73,7 @@ base::Result<Edit> SetChecked(std::string_view note, int64_t ordinal, std::strin
       above.push_back(' ');
       above.append(old_line.substr(site.box + 1, site.text_start - site.box - 1));
       above.append(*next);
-      line = above.append("\n").append(line);
+      line = above.append(site.crlf ? "\r\n" : "\n").append(line);
     }
   }
   return Edit{internal::ReplaceLine(note, site, line), true};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/quote.h"
 #include "tasks/tasks.h"
@@ -103,7 +104,7 @@ TEST(SetText, ReplacesTheTextAndDropsTrailingBlanks) {
       {"- [ ] old  \t", "old", " new\r\ntext\rhere\n ", "- [ ] new text here"},
       {"a\n  - [x]  old\nb", "old", "\u3000new\u00a0", "a\n  - [x]  new\nb"},
       {"- [ ] old", "old", " \n ", "- [ ] <br />"},
-      {"- [ ] old\r", "old\r", "new", "- [ ] new"},
+      {"- [ ] old\r", "old", "new", "- [ ] new\r"},  // the CR is the line's ending and stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Changed(SetText(c.note, 0, c.expected, c.text)), c.want) << Quote(c.note);
@@ -198,6 +199,35 @@ TEST(Edits, KeepEveryOtherLineByteForByte) {
             before +
                 "\t* [ ] target due:2024-02-29 every:1m\n\t* [x] target due:2024-01-31 every:1m" +
                 after);
+}
+
+TEST(Edits, KeepCrlfLineEnds) {
+  // A note saved with CRLF: dates before the CR read, edits keep every line ending as it was, and
+  // an added line gets the ending of the line it stands next to.
+  const std::string before = "# T\r\n```\r\n- [ ] fenced\r\n```\r\n";
+  const std::string after = "\r\n- [ ] next\r\n";
+  const std::string note = before + "- [ ] pay due:2024-01-31 every:1m" + after;
+  const std::string_view text = "pay due:2024-01-31 every:1m";
+  std::vector<Task> tasks = Parse(note);
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].text, text);
+  EXPECT_EQ(tasks[0].due, "2024-01-31");
+  EXPECT_EQ(tasks[1].text, "next");  // the fence closed by "```\r" closed
+  struct Case {
+    Result<Edit> edit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {SetText(note, 0, text, "new"), before + "- [ ] new" + after},
+      {SetAttr(note, 0, text, "every", ""), before + "- [ ] pay due:2024-01-31" + after},
+      {SetAttr(note, 0, text, "status", "open"),
+       before + "- [ ] pay due:2024-01-31 every:1m status:open" + after},
+      {SetChecked(note, 0, text, true),
+       before + "- [ ] pay due:2024-02-29 every:1m\r\n- [x] pay due:2024-01-31 every:1m" + after},
+      {SetChecked("- [ ] t due:2024-01-31 every:1m \r", 0, "t due:2024-01-31 every:1m", true),
+       "- [ ] t due:2024-02-29 every:1m\r\n- [x] t due:2024-01-31 every:1m \r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Changed(c.edit), c.want);
 }
 
 }  // namespace

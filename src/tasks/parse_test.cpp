@@ -32,7 +32,11 @@ TEST(Parse, TaskLines) {
       {"- [ ] <br />", true, 0, false, ""},
       {"- [ ] <br />  ", true, 0, false, ""},
       {"- [ ] <br /> x", true, 0, false, "<br /> x"},
-      {"- [ ] a\r", true, 0, false, "a\r"},  // a carriage return stays part of the line
+      {"- [ ] a\r", true, 0, false, "a"},  // a final CR is the line's ending (CRLF)
+      {"- [ ] a \r", true, 0, false, "a"},
+      {"- [ ] a\rb\r", true, 0, false, "a\rb"},  // a CR inside the line is text
+      {"- [ ] a\r\r", true, 0, false, "a\r"},
+      {"- [ ]\r", false},
       {"- [ ] caf\xC3\xA9 \xF0\x9F\x98\x80 \xFF", true, 0, false,
        "caf\xC3\xA9 \xF0\x9F\x98\x80 \xFF"},
       {"- [ ]", false},
@@ -83,8 +87,9 @@ TEST(Parse, FencedCodeIsMasked) {
       {"\t\t```js\n- [ ] in\n", {}},  // unclosed: masked to the end
       {"``\n- [ ] two backquotes open nothing", {1}},
       {"- [ ] a\n\n- [ ] c\n", {0, 2}},
-      // The closing fence must hold nothing but blanks after its run.
-      {"```\n```\r\n- [ ] b", {}},
+      // The closing fence holds nothing but blanks after its run; a final CR is its line ending.
+      {"```\n```\r\n- [ ] b", {2}},
+      {"```\n``` \rx\n- [ ] b", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(TaskLines(c.note), c.lines) << Quote(c.note);
 }

@@ -49,7 +49,8 @@ struct Taken {
 };
 
 // Every task of `note` in line order, attributes read; empty when there is none. Lines are split at
-// "\n"; a "\r" before it stays part of the line.
+// "\n"; one "\r" before it is part of the line ending (a note saved with CRLF), and the edits below
+// keep each line's ending and give a line they add the ending of the task's line.
 std::vector<Task> Parse(std::string_view note);
 
 // Tasks completed from their compact form, the attributes read again from each text.

@@ -34,7 +34,7 @@ std::vector<Block> Blocks(std::string_view text) {
   LineStart block_start;
   bool previous_stops = true;
   for (internal::LineCursor lines(text); lines.Next();) {
-    std::string_view line = lines.text();
+    std::string_view line = lines.content();
     RuneOffset offset{lines.rune_start()};
     bool heading = internal::MatchHeadingMarks(line).has_value();
     if (previous_stops || internal::MatchListItem(line)) block_start = {line, offset};

@@ -61,8 +61,10 @@ std::string HeadingText(std::string_view raw);
 // HeadingText lower-cased: the key headings and fragments are compared by.
 std::string HeadingKey(std::string_view raw);
 
-// The first heading whose key equals the fragment's; failing that, when the fragment holds "#",
-// its pieces as a path of nested headings, each found at any depth below the one before. Returns
+// The first heading whose key equals the fragment's, else the first whose lower-cased text equals
+// the fragment's (trimmed and lower-cased: a heading is found by its own text); failing that, when
+// the fragment holds "#", its pieces as a path of nested headings, each found by either rule at any
+// depth below the one before. Returns
 // (index, true), or (-1, false) when nothing matches or the key is empty. REQUIRES: levels 1 to 6,
 // as Headings gives them.
 std::pair<int64_t, bool> MatchHeading(const std::vector<Heading>& headings,

@@ -34,7 +34,11 @@ TEST(Headings, Lines) {
       {"## é😀 x", 2, "é😀 x", 3, 7},
       {"# e\u0301\u0301 y", 1, "e\u0301\u0301 y", 2, 7},  // each combining mark counts one
       {"# \xFF bad", 1, "\uFFFD bad", 2, 7},
-      {"#\r", 0, "", 0, 0},
+      // A final CR is the line ending of a CRLF note.
+      {"#\r", 1, "", 1, 1},
+      {"##\r", 2, "", 2, 2},
+      {"## x\r", 2, "x", 3, 4},
+      {"#\rx", 0, "", 0, 0},  // a CR inside the line is text
   };
   for (const Case& c : cases) {
     std::vector<Heading> hs = Headings(c.line);
@@ -83,6 +87,8 @@ TEST(HeadingText, Inline) {
       {"`code`  \t spaced\u00a0out ", "code spaced out"},
       {"é_ü", "é_ü"},
       {"_😀_", "😀"},
+      {"हि_न्दी _सूची_", "हि_न्दी सूची"},  // "_" after a vowel sign is inside the word
+      {"cafe\u0301_x", "cafe\u0301_x"},
       {"<notatag", "<notatag"},
   };
   for (const Case& c : cases) EXPECT_EQ(HeadingText(c.raw), c.text) << base::Quote(c.raw);
@@ -111,6 +117,27 @@ TEST(MatchHeading, TextsAndPaths) {
   EXPECT_EQ(MatchHeading(Levels({{1, "A"}}), "#a#"), none);  // one key is no path
   EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {2, "B"}, {3, "C"}}), "a#c"), (Found{2, true}));
   EXPECT_EQ(MatchHeading(Levels({{1, "A"}, {2, "B"}, {2, "C"}}), "b#c"), none);
+}
+
+TEST(MatchHeading, FindsAHeadingByItsOwnText) {
+  // Texts that HeadingText would change again: each heading is found by its own display text.
+  using Found = std::pair<int64_t, bool>;
+  const char* raws[] = {"Add a \\_config.yaml", "\\_", "a \\*b\\*", "x\\`y", "\\=\\=z"};
+  for (const char* raw : raws) {
+    std::vector<Heading> hs = Headings(std::string("# Intro\n## ") + raw);
+    ASSERT_EQ(hs.size(), 2u) << raw;
+    EXPECT_EQ(MatchHeading(hs, hs[1].text), (Found{1, true})) << hs[1].text;
+    EXPECT_EQ(MatchHeading(hs, "Intro#" + hs[1].text), (Found{1, true})) << hs[1].text;
+  }
+  // The key still comes first: an earlier heading read by its own text does not take it over.
+  EXPECT_EQ(MatchHeading(Levels({{1, "_x"}, {1, "x"}}), "_x"), (Found{1, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, "_x"}}), "_x"), (Found{0, true}));
+  EXPECT_EQ(MatchHeading(Levels({{1, ""}}), "_"), (Found{-1, false}));
+}
+
+TEST(MatchHeading, ManyHeadingsOfOneText) {
+  using Found = std::pair<int64_t, bool>;
+  const Found none{-1, false};
 
   // Many headings of one text and a deep path: answered without trying every combination.
   std::vector<std::pair<int64_t, std::string>> many;
@@ -140,7 +167,10 @@ TEST(Blocks, Marks) {
       {"é😀 ^é", "", 0, 0, 0},
       {"é😀 ^x-1", "x-1", 0, 2, 2},
       {"word^id", "", 0, 0, 0},
-      {"text ^id\r", "", 0, 0, 0},
+      {"text ^id\r", "id", 0, 4, 4},  // the CR of a CRLF line end
+      {"a\r\ntext ^id\r\n", "id", 0, 7, 7},
+      {"a\r\n\r\ntext ^id\r", "id", 5, 9, 9},
+      {"text ^id\r\r", "", 0, 0, 0},
       {"text ^id more", "", 0, 0, 0},
       {"## Heading ^h", "", 0, 0, 0},
       {"```\ncode ^c\n```", "", 0, 0, 0},

@@ -69,7 +69,11 @@ std::string ReplaceInline(std::string_view raw) {
   return s;
 }
 
-bool IsWordRune(char32_t r) { return base::IsLetter(r) || base::IsDecimalDigit(r); }
+// A combining mark belongs to the word of the letter it sits on: "_" after a vowel sign is inside
+// a word.
+bool IsWordRune(char32_t r) {
+  return base::IsLetter(r) || base::IsDecimalDigit(r) || base::IsMark(r);
+}
 
 // Drops emphasis and code marks, resolves backslash escapes and keeps "_" only inside words.
 std::string DropMarks(std::string_view s) {

@@ -1,6 +1,7 @@
 // Listing headings and matching a fragment against them.
 #include <unordered_map>
 
+#include "base/trim_space.h"
 #include "base/unicode_class.h"
 #include "wikilink/heading.h"
 #include "wikilink/internal/line_syntax.h"
@@ -22,12 +23,28 @@ void SetSectionEnds(std::vector<Heading>& headings, RuneOffset text_end) {
   for (size_t i : open) headings[i].section_end = text_end;
 }
 
+// How a fragment, or one piece of a nested fragment, names a heading: by its key, or by the
+// heading's own display text. A text that HeadingText would change again ("Add a _config.yaml",
+// the text of "Add a \_config.yaml") is still found by itself.
+struct PieceKey {
+  std::string key;  // HeadingKey of the piece
+  std::string own;  // the piece lower-cased, white space trimmed
+
+  explicit PieceKey(std::string_view piece)
+      : key(HeadingKey(piece)), own(base::ToLower(base::TrimSpace(piece))) {}
+
+  bool empty() const { return key.empty() && own.empty(); }
+  bool Names(const std::string& lowered_text) const {
+    return (!key.empty() && lowered_text == key) || (!own.empty() && lowered_text == own);
+  }
+};
+
 // The search for a path of nested heading keys. Each step goes at least one level deeper, so the
 // recursion is at most six deep; the answers for (heading, key) are kept, so a note with many
 // headings of the same text costs time in proportion to its headings, not to their combinations.
 class PathMatcher {
  public:
-  PathMatcher(const std::vector<Heading>& headings, const std::vector<std::string>& keys)
+  PathMatcher(const std::vector<Heading>& headings, const std::vector<PieceKey>& keys)
       : headings_(headings), keys_(keys) {
     for (const Heading& h : headings) lowered_.push_back(base::ToLower(h.text));
   }
@@ -36,7 +53,7 @@ class PathMatcher {
   // the remaining keys are found in turn; -1 when there is none.
   int64_t Find(size_t from, size_t to, int64_t parent_level, size_t k) {
     for (size_t i = from; i < to; i++) {
-      if (headings_[i].level <= parent_level || lowered_[i] != keys_[k]) continue;
+      if (headings_[i].level <= parent_level || !keys_[k].Names(lowered_[i])) continue;
       if (k + 1 == keys_.size()) return static_cast<int64_t>(i);
       int64_t found = FindBelow(i, k + 1);
       if (found >= 0) return found;
@@ -56,7 +73,7 @@ class PathMatcher {
   }
 
   const std::vector<Heading>& headings_;
-  const std::vector<std::string>& keys_;
+  const std::vector<PieceKey>& keys_;
   std::vector<std::string> lowered_;
   std::unordered_map<uint64_t, int64_t> memo_;
 };
@@ -67,7 +84,7 @@ std::vector<Heading> Headings(std::string_view text) {
   std::vector<Heading> out;
   for (internal::LineCursor lines(text); lines.Next();) {
     if (lines.fenced()) continue;
-    std::string_view line = lines.text();
+    std::string_view line = lines.content();
     std::optional<internal::HeadingMarks> marks = internal::MatchHeadingMarks(line);
     if (!marks) continue;
     std::string_view raw = internal::RawHeadingText(line.substr(marks->end));
@@ -85,16 +102,23 @@ std::vector<Heading> Headings(std::string_view text) {
 
 std::pair<int64_t, bool> MatchHeading(const std::vector<Heading>& headings,
                                       std::string_view fragment) {
-  std::string key = HeadingKey(fragment);
-  if (key.empty()) return {-1, false};
-  for (size_t i = 0; i < headings.size(); i++) {
-    if (base::ToLower(headings[i].text) == key) return {static_cast<int64_t>(i), true};
+  PieceKey whole(fragment);
+  if (whole.empty()) return {-1, false};
+  std::vector<std::string> lowered;
+  lowered.reserve(headings.size());
+  for (const Heading& h : headings) lowered.push_back(base::ToLower(h.text));
+  // By key first, as fragments were always matched; then by a heading's own text.
+  for (const std::string* want : {&whole.key, &whole.own}) {
+    if (want->empty()) continue;
+    for (size_t i = 0; i < headings.size(); i++) {
+      if (lowered[i] == *want) return {static_cast<int64_t>(i), true};
+    }
   }
   if (fragment.find('#') == std::string_view::npos) return {-1, false};
-  std::vector<std::string> keys;
+  std::vector<PieceKey> keys;
   for (size_t start = 0;;) {
     size_t end = fragment.find('#', start);
-    std::string piece = HeadingKey(fragment.substr(start, end - start));
+    PieceKey piece(fragment.substr(start, end - start));
     if (!piece.empty()) keys.push_back(std::move(piece));
     if (end == std::string_view::npos) break;
     start = end + 1;

@@ -67,6 +67,7 @@ TEST(Parse, WhatMakesALink) {
       {"```\n[[x]]\n~~~\n[[y]]\n```js\n[[z]]\n````\n[[w]]", {"w"}},
       {"```\n[[never closed]]\n\n[[still]]", {}},
       {"``\n[[two ticks are no fence]]", {"two ticks are no fence"}},
+      {"```\r\n[[x]]\r\n```\r\n[[after]]\r\n", {"after"}},  // CRLF: "```\r" closes
       {"#b [[a]]", {"tag:#b", "a"}},
       {"[[a]] #b [[c]] #d", {"a", "tag:#b", "c", "tag:#d"}},
   };
@@ -102,14 +103,47 @@ TEST(Parse, InlineTags) {
 
   std::vector<Link> tags = Parse("é\n😀 #tag\u0301x");
   ASSERT_EQ(tags.size(), 1u);
-  EXPECT_EQ(tags[0], (Link{"#tag",
-                           "#tag",
-                           {"", "#tag"},
+  EXPECT_EQ(tags[0], (Link{"#tag\u0301x",
+                           "#tag\u0301x",
+                           {"", "#tag\u0301x"},
                            RuneOffset{4},
-                           RuneOffset{8},
+                           RuneOffset{10},
                            "",
                            false,
-                           true}));  // the combining mark is no tag character
+                           true}));  // the combining mark continues the tag
+}
+
+TEST(Scripts, CombiningMarksStayInTheirWord) {
+  // Vowel signs (Mc, Mn) and combining accents continue a tag after its first character.
+  struct Case {
+    std::string_view text;
+    Strings want;
+  };
+  const Case cases[] = {
+      {"#हिन्दी", {"tag:#हिन्दी"}},
+      {"#বাংলা x", {"tag:#বাংলা"}},
+      {"#தமிழ்", {"tag:#தமிழ்"}},
+      {"#cafe\u0301 #e\u20DD", {"tag:#cafe\u0301", "tag:#e\u20DD"}},  // Mn, Me
+      {"#\u0301x #-\u0301a", {"tag:#-\u0301a"}},  // a mark never begins one
+  };
+  for (const Case& c : cases) EXPECT_EQ(Inners(c.text), c.want) << base::Quote(c.text);
+  EXPECT_TRUE(IsTagName("#हिन्दी"));
+  EXPECT_FALSE(IsTagName("#\u093F"));
+
+  struct Key {
+    std::string_view in, key, tag_for;
+  };
+  const Key keys[] = {
+      {"#हिन्दी", "हिन्दी", "#हिन्दी"},
+      {"#Cafe\u0301 Crème", "cafe\u0301-crème", "#Cafe\u0301-Crème"},
+      {"हिन्दी भाषा", "हिन्दी-भाषा", "#हिन्दी-भाषा"},
+      {"#a-\u0301b", "a-b", "#a-b"},  // a mark after a gap sits on nothing kept
+      {"\u0301", "", ""},
+  };
+  for (const Key& k : keys) {
+    EXPECT_EQ(TagKey(k.in), k.key) << k.in;
+    EXPECT_EQ(TagFor(k.in), k.tag_for) << k.in;
+  }
 }
 
 TEST(Parse, OffsetsRunOnPastMultiByteTags) {

@@ -136,6 +136,10 @@ TEST(TitleMentions, Occurrences) {
       {"note\xFFnote", "note", {"note", "note"}},
       {"My,Note my, note", "My, Note", {"my, note"}},
       {"anything", "!!", {}},
+      // A combining mark stays in its word: no match inside a longer word, and a title written
+      // with one is found.
+      {"हिन्दीभाषा हिन्दी", "हिन्दी", {"हिन्दी"}},
+      {"cafe\u0301s cafe\u0301 CAFE\u0301", "cafe\u0301", {"cafe\u0301", "CAFE\u0301"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Found(c.text, c.title), c.want) << base::Quote(c.text) << " " << c.title;

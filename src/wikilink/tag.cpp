@@ -8,15 +8,16 @@
 namespace tavry::wikilink {
 namespace {
 
-// Keeps the characters `keep` accepts (lower-cased when `lower`), writing one "-" for each run of
-// others that stands between two kept ones.
+// Keeps the characters `keep` accepts (lower-cased when `lower`), and the combining marks directly
+// after them (vowel signs, accents: a word of Devanagari or a decomposed "é" stays whole), writing
+// one "-" for each run of others that stands between two kept ones.
 template <typename Keep>
 std::string Slug(std::string_view s, Keep keep, bool lower) {
   std::string out;
   bool gap = false;
   for (size_t i = 0; i < s.size();) {
     base::DecodedRune d = base::DecodeRune(s, i);
-    if (keep(d.rune)) {
+    if (keep(d.rune) || (!gap && !out.empty() && base::IsMark(d.rune))) {
       if (gap && !out.empty()) out += '-';
       gap = false;
       base::AppendRune(out, lower ? base::ToLowerRune(d.rune) : d.rune);

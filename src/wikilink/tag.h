@@ -7,7 +7,8 @@
 //   TitleOfTag("#weekly-review");  // "weekly review"
 //
 // Letters and decimal digits are the Unicode categories L and Nd; a tag character is a letter, a
-// decimal digit, "-" or "_". All functions are pure.
+// decimal digit, "-" or "_", and after the first character also a combining mark (categories Mn,
+// Mc, Me: "#हिन्दी" is one tag). All functions are pure.
 #ifndef TAVRY_WIKILINK_TAG_H_
 #define TAVRY_WIKILINK_TAG_H_
 
@@ -21,12 +22,14 @@ namespace tavry::wikilink {
 // character).
 bool IsTagName(std::string_view s);
 
-// One leading "#" dropped; letters and decimal digits kept, lower-cased; every run of other
-// characters between two kept ones written as one "-". "" when nothing is kept.
+// One leading "#" dropped; letters and decimal digits kept, lower-cased, with the combining marks
+// that directly follow them; every run of other characters between two kept ones written as one
+// "-". "" when nothing is kept.
 std::string TagKey(std::string_view tag);
 
-// A tag made from free text: letters, decimal digits and "_" kept in their case, other runs
-// between them written as one "-"; "" when the result is not a tag name.
+// A tag made from free text: letters, decimal digits and "_" kept in their case (with the combining
+// marks directly after them), other runs between them written as one "-"; "" when the result is not
+// a tag name.
 std::string TagFor(std::string_view text);
 
 // One leading "#" dropped, every "-" a space, white space trimmed.

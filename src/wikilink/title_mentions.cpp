@@ -18,14 +18,16 @@ bool IsWordRune(char32_t r) {
   return base::IsLetter(r) || base::IsNumber(r);
 }
 
-// Maximal runs of letters and numbers; every other character, a zero byte included, separates.
+// Maximal runs of letters and numbers, each with the combining marks inside or after it (a word of
+// Devanagari is one word, not one per vowel sign); every other character, a zero byte included,
+// separates.
 std::vector<Word> TitleWords(std::string_view s) {
   std::vector<Word> words;
   bool in_word = false;
   for (size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, i);
-    bool word = IsWordRune(d.rune);
+    bool word = IsWordRune(d.rune) || (in_word && base::IsMark(d.rune));
     if (word && !in_word) words.push_back({i, i});
     if (word) words.back().end = i + d.width;
     in_word = word;

@@ -1,7 +1,9 @@
 #include "frontmatter/internal/entries.h"
 
+#include <algorithm>
 #include <string>
 
+#include "base/markdown_scan.h"
 #include "base/trim_space.h"
 #include "frontmatter/internal/value_text.h"
 
@@ -10,85 +12,121 @@ namespace {
 
 bool IsBlankLine(std::string_view line) { return base::TrimSpace(line).empty(); }
 
-Entry Keyless(std::string_view line) { return Entry{"", Value{}, false, std::string(line)}; }
+// Calls `visit(line, start, end)` for each line of `lines` split at LF: the line without its line
+// ending, its first byte, and where its LF (or the text's end) stands. Stops when `visit` returns
+// false.
+template <typename Visit>
+void ForEachLine(std::string_view lines, Visit visit) {
+  for (size_t start = 0;;) {
+    size_t end = std::min(lines.find('\n', start), lines.size());
+    if (!visit(base::LineContent(lines.substr(start, end - start)), start, end)) return;
+    if (end == lines.size()) return;
+    start = end + 1;
+  }
+}
 
-// Collects entries; at most one key entry is open, its continuation lines waiting in `pending_`.
-class EntryReader {
+// Collects slots; at most one key entry is open, running to the end of its last continuation line
+// that is not blank.
+class SlotReader {
  public:
-  // False when the line makes the whole block unreadable.
-  bool Add(std::string_view line) {
+  // False when the line makes the whole block unreadable. `start` is the line's first byte and
+  // `end` where its LF (or the text's end) stands.
+  bool Add(std::string_view line, size_t start, size_t end) {
     bool blank = IsBlankLine(line);
     if (blank || line[0] == ' ' || line[0] == '\t' || line[0] == '-') {
       if (open_) {
-        pending_.push_back(line);
+        if (!blank) slots_.back().end = end;
       } else if (blank) {
-        entries_.push_back(Keyless(line));
+        AddKeyless(start, end);
       } else {
         return false;  // an indented or list-item line with no key above it
       }
       return true;
     }
-    Close();
+    Close(start);
     if (line[0] == '#') {
-      entries_.push_back(Keyless(line));
+      AddKeyless(start, end);
       return true;
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || !IsKeyName(line.substr(0, colon))) return false;
-    entries_.push_back(
-        Entry{std::string(line.substr(0, colon)), Value{}, false, std::string(line)});
+    slots_.push_back(Slot{start, end, Slot::kRead, true});
     open_ = true;
-    after_colon_ = line.substr(colon + 1);
     return true;
   }
 
-  std::vector<Entry> Finish() {
-    Close();
-    return std::move(entries_);
+  // Blank lines after the open key belong to no key: they become keyless lines after it.
+  std::vector<Slot> Finish(size_t text_end) {
+    Close(text_end + 1);
+    return std::move(slots_);
   }
 
  private:
-  // Trailing blank lines belong to no key: they become keyless entries after it.
-  void Close() {
+  // Closes the open key entry before the line starting at `next`.
+  void Close(size_t next) {
     if (!open_) return;
-    size_t keep = pending_.size();
-    while (keep > 0 && IsBlankLine(pending_[keep - 1])) keep--;
-    std::vector<std::string_view> trailing(pending_.begin() + keep, pending_.end());
-    pending_.resize(keep);
-    FinishEntry(entries_.back());
-    for (std::string_view line : trailing) entries_.push_back(Keyless(line));
-    pending_.clear();
     open_ = false;
+    size_t key_end = slots_.back().end;
+    if (key_end + 1 < next) AddKeyless(key_end + 1, next - 1);
   }
 
-  void FinishEntry(Entry& e) {
-    for (std::string_view line : pending_) {
-      e.raw += '\n';
-      e.raw += line;
+  void AddKeyless(size_t start, size_t end) {
+    if (!slots_.empty() && !slots_.back().keyed) {
+      slots_.back().end = end;
+    } else {
+      slots_.push_back(Slot{start, end, Slot::kRead, false});
     }
-    std::optional<Value> v = ParseValue(after_colon_, pending_);
-    e.opaque = !v.has_value();
-    if (v) e.value = std::move(*v);
   }
 
-  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
   bool open_ = false;
-  std::string_view after_colon_;  // of the open entry's key line
-  std::vector<std::string_view> pending_;
 };
+
+Entry Keyless(std::string_view line) { return Entry{"", Value{}, false, std::string(line)}; }
 
 }  // namespace
 
-std::optional<std::vector<Entry>> ParseEntries(std::string_view inner) {
-  EntryReader reader;
-  for (size_t start = 0;;) {
-    size_t end = inner.find('\n', start);
-    std::string_view line = inner.substr(start, end - start);
-    if (!reader.Add(line)) return std::nullopt;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return reader.Finish();
+std::optional<std::vector<Slot>> ReadSlots(std::string_view inner) {
+  SlotReader reader;
+  bool ok = true;
+  ForEachLine(inner, [&](std::string_view line, size_t start, size_t end) {
+    ok = reader.Add(line, start, end);
+    return ok;
+  });
+  if (!ok) return std::nullopt;
+  return reader.Finish(inner.size());
 }
+
+void AppendEntries(std::string_view lines, bool keyed, std::vector<Entry>& out) {
+  if (!keyed) {
+    ForEachLine(lines, [&](std::string_view line, size_t, size_t) {
+      out.push_back(Keyless(line));
+      return true;
+    });
+    return;
+  }
+  Entry e;
+  std::string_view after_colon;
+  std::vector<std::string_view> continuation;
+  ForEachLine(lines, [&](std::string_view line, size_t start, size_t) {
+    if (start == 0) {
+      size_t colon = line.find(':');
+      e.key = std::string(line.substr(0, colon));
+      e.raw = std::string(line);
+      after_colon = line.substr(colon + 1);
+      return true;
+    }
+    e.raw += '\n';
+    e.raw += line;
+    continuation.push_back(line);
+    return true;
+  });
+  std::optional<Value> v = ParseValue(after_colon, continuation);
+  e.opaque = !v.has_value();
+  if (v) e.value = std::move(*v);
+  out.push_back(std::move(e));
+}
+
+std::string_view SlotKey(std::string_view lines) { return lines.substr(0, lines.find(':')); }
 
 }  // namespace tavry::frontmatter::internal

@@ -9,7 +9,8 @@ bool IsKeyName(std::string_view key) {
   for (size_t i = 0; i < key.size();) {
     base::DecodedRune d = base::DecodeRune(key, i);
     bool word = base::IsLetter(d.rune) || base::IsDecimalDigit(d.rune) || d.rune == '_';
-    bool inner = d.rune == ' ' || d.rune == '-' || d.rune == '.';
+    // A combining mark (a vowel sign, a decomposed accent) continues the key, as do " ", "-", ".".
+    bool inner = d.rune == ' ' || d.rune == '-' || d.rune == '.' || base::IsMark(d.rune);
     if (!word && !(inner && i > 0)) return false;
     i += d.width;
   }

@@ -22,8 +22,8 @@ std::optional<Value> ParseValue(std::string_view after_colon,
 // value, " []" for an empty list, one "\n  - item" line per list item, else a space and the scalar.
 std::string SpellValue(const Value& v);
 
-// A property name: non-empty; each code point a letter, a decimal digit, "_", " ", "-" or "."; the
-// last three never first; no trailing space. Invalid UTF-8 fails.
+// A property name: non-empty; each code point a letter, a decimal digit, "_", " ", "-", "." or a
+// combining mark (Mn, Mc, Me); the last four never first; no trailing space. Invalid UTF-8 fails.
 bool IsKeyName(std::string_view key);
 
 // The value with its comment cut off: before the first " #", then before the first "\t#", then

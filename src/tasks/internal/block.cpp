@@ -1,5 +1,6 @@
 #include "tasks/internal/block.h"
 
+#include "base/markdown_scan.h"
 #include "base/trim_space.h"
 #include "tasks/internal/scan.h"
 
@@ -50,7 +51,7 @@ std::string BlockText(const std::vector<std::string_view>& lines, size_t first, 
   std::string out;
   for (size_t i = first; i < end; i++) {
     if (i > first) out.push_back('\n');
-    std::string_view line = lines[i];
+    std::string_view line = base::LineContent(lines[i]);
     if (line.starts_with(prefix)) {
       line.remove_prefix(prefix.size());
     } else if (IsBlankLine(line)) {

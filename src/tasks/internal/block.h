@@ -24,7 +24,7 @@ size_t BlockEnd(const std::vector<std::string_view>& lines, size_t first);
 
 // Lines [first, end) dedented by the leading blanks P of line `first`: a line starting with P loses
 // it, another non-blank line loses up to as many leading blanks as P has characters, a blank line
-// becomes empty; joined with "\n".
+// becomes empty; each line without its final CR (a CRLF line ending), joined with "\n".
 std::string BlockText(const std::vector<std::string_view>& lines, size_t first, size_t end);
 
 }  // namespace tavry::tasks::internal

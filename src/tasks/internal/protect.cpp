@@ -4,34 +4,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/markdown_scan.h"
+
 namespace tavry::tasks::internal {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-// The next occurrence of a needle at or after a position. Queries come with positions that only
-// grow, so remembering the last answer keeps the searches linear overall (a text of many "[" with
-// no "]" would otherwise be searched to its end once per "[").
-class NextFinder {
- public:
-  NextFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
-
-  size_t From(size_t pos) {
-    if (!(searched_ && pos >= from_ && pos <= found_)) {
-      found_ = text_.find(needle_, pos);
-      from_ = pos;
-      searched_ = true;
-    }
-    return found_;
-  }
-
- private:
-  std::string_view text_;
-  std::string_view needle_;
-  bool searched_ = false;
-  size_t from_ = 0;
-  size_t found_ = 0;  // npos counts as past every position, so "none" is remembered too
-};
 
 size_t RunLength(std::string_view text, size_t i) {
   size_t n = 0;
@@ -68,9 +46,9 @@ std::vector<Span> ProtectedSpans(std::string_view text) {
   const size_t first = text.find_first_of("`[");
   if (first == npos) return spans;
   const BacktickRuns runs(text);
-  NextFinder wiki_close(text, "]]");
-  NextFinder bracket_close(text, "]");
-  NextFinder paren_close(text, ")");
+  base::ForwardFinder wiki_close(text, "]]");
+  base::ForwardFinder bracket_close(text, "]");
+  base::ForwardFinder paren_close(text, ")");
   auto protect = [&](size_t start, size_t end) {
     spans.push_back({start, end});
     return end;
@@ -87,13 +65,13 @@ std::vector<Span> ProtectedSpans(std::string_view text) {
       continue;
     }
     if (i + 1 < text.size() && text[i + 1] == '[') {
-      const size_t close = wiki_close.From(i + 2);
+      const size_t close = wiki_close.Find(i + 2);
       i = close == npos ? i + 1 : protect(i, close + 2);
       continue;
     }
-    const size_t bracket = bracket_close.From(i + 1);
+    const size_t bracket = bracket_close.Find(i + 1);
     if (bracket != npos && bracket + 1 < text.size() && text[bracket + 1] == '(') {
-      const size_t paren = paren_close.From(bracket + 2);
+      const size_t paren = paren_close.Find(bracket + 2);
       if (paren != npos) {
         i = protect(i, paren + 1);
         continue;

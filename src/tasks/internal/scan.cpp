@@ -22,37 +22,6 @@ size_t SkipListMarker(std::string_view s, size_t i) {
 
 }  // namespace
 
-size_t IndentWidth(std::string_view line) {
-  size_t width = 0;
-  for (char c : line) {
-    if (c == ' ') {
-      width += 1;
-    } else if (c == '\t') {
-      width += 2;
-    } else {
-      break;
-    }
-  }
-  return width;
-}
-
-bool FenceTracker::Masked(std::string_view line) {
-  size_t i = SkipBlanks(line, 0);
-  const char c = i < line.size() ? line[i] : 0;
-  size_t run = 0;
-  if (c == '`' || c == '~') {
-    while (i + run < line.size() && line[i + run] == c) run++;
-  }
-  if (fence_ == 0) {
-    if (run < 3) return false;
-    fence_ = c;
-    run_ = run;
-    return true;
-  }
-  if (c == fence_ && run >= run_ && SkipBlanks(line, i + run) == line.size()) fence_ = 0;
-  return true;
-}
-
 std::optional<Site> ReadSite(std::string_view line) {
   Site site;
   size_t i = SkipBlanks(line, 0);
@@ -77,15 +46,6 @@ std::optional<Site> ReadSite(std::string_view line) {
   site.text = line.substr(i, site.text_end - i);
   if (site.text == kEmptyText) site.text = site.text.substr(0, 0);
   return site;
-}
-
-std::vector<Site> ScanSites(std::string_view note) {
-  std::vector<Site> sites;
-  ForEachSite(note, [&](const Site& site) {
-    sites.push_back(site);
-    return true;
-  });
-  return sites;
 }
 
 }  // namespace tavry::tasks::internal

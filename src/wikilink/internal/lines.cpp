@@ -30,28 +30,6 @@ int64_t CountRunes(std::string_view s) {
   return n;
 }
 
-bool FenceState::Step(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  char c = i < line.size() ? line[i] : 0;
-  size_t run = 0;
-  if (c == '`' || c == '~') {
-    while (i + run < line.size() && line[i + run] == c) run++;
-  }
-  if (!open_) {
-    if (run < 3) return false;
-    open_ = true;
-    mark_ = c;
-    run_ = run;
-    return true;
-  }
-  if (c == mark_ && run >= run_) {
-    std::string_view rest = line.substr(i + run);
-    if (rest.find_first_not_of(" \t") == std::string_view::npos) open_ = false;
-  }
-  return true;
-}
-
 bool LineCursor::Next() {
   if (done_) return false;
   if (index_ != static_cast<size_t>(-1)) {

@@ -12,29 +12,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/markdown_scan.h"
+
 namespace tavry::wikilink::internal {
 
 // Code points of `s`, each byte that is not valid UTF-8 counting one (as base::RuneCount), with a
 // fast path over ASCII.
 int64_t CountRunes(std::string_view s);
 
-// The code-fence state over successive lines. A run of three or more backticks or tildes after
-// any leading spaces and tabs opens a fence (anything may follow); while open, every line is
-// fenced, and a line of the same character, a run at least as long, and only blanks after closes
-// it. The opening and closing lines are fenced too; an unclosed fence runs to the end.
-class FenceState {
- public:
-  // Whether `line` (without its LF) is fenced; advances the state.
-  bool Step(std::string_view line);
-
- private:
-  bool open_ = false;
-  char mark_ = 0;
-  size_t run_ = 0;
-};
-
 // The lines of a text split at every LF (a CR stays part of its line; a text ending in LF has an
-// empty last line), with the offset of each line's first byte and code point.
+// empty last line), with the offset of each line's first byte and code point. content() is the
+// line without a final CR, which on a CRLF note belongs to the line ending.
 class LineCursor {
  public:
   explicit LineCursor(std::string_view text) : text_(text) {}
@@ -43,6 +31,7 @@ class LineCursor {
   bool Next();
 
   std::string_view text() const { return line_; }
+  std::string_view content() const { return base::LineContent(line_); }
   size_t byte_start() const { return byte_start_; }
   int64_t rune_start() const { return rune_start_; }
   bool fenced() const { return fenced_; }
@@ -58,7 +47,7 @@ class LineCursor {
   size_t index_ = static_cast<size_t>(-1);
   bool done_ = false;
   bool fenced_ = false;
-  FenceState fence_;
+  base::FenceState fence_;
 };
 
 // Counts code points of one line from its start up to increasing byte positions, so that a scan

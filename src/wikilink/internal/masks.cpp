@@ -2,36 +2,16 @@
 
 #include <algorithm>
 
+#include "base/markdown_scan.h"
 #include "base/trim_space.h"
 #include "base/utf8.h"
 
 namespace tavry::wikilink::internal {
 namespace {
 
+using base::ForwardFinder;
+
 constexpr size_t kNone = std::string_view::npos;
-
-// Finds `needle` at or after positions that never decrease, reusing the last answer while it still
-// holds, so repeated searches over the same stretch cost nothing.
-class ForwardFinder {
- public:
-  ForwardFinder(std::string_view hay, std::string_view needle) : hay_(hay), needle_(needle) {}
-
-  size_t Find(size_t from) {
-    if (!(asked_ && from >= from_ && from <= found_)) {
-      found_ = hay_.find(needle_, from);
-      from_ = from;
-      asked_ = true;
-    }
-    return found_;
-  }
-
- private:
-  std::string_view hay_;
-  std::string_view needle_;
-  size_t from_ = 0;
-  size_t found_ = kNone;  // kNone sorts after every position: no match at or after `from_`
-  bool asked_ = false;
-};
 
 bool StartsAt(std::string_view line, size_t i, std::string_view s) {
   if (i > line.size() || line.size() - i < s.size()) return false;

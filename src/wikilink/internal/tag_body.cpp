@@ -6,7 +6,7 @@
 namespace tavry::wikilink::internal {
 namespace {
 
-enum class TagChar { kNone, kOther, kLetter };
+enum class TagChar { kNone, kOther, kLetter, kMark };
 
 // ASCII is decided here so that the common tag never leaves this file.
 TagChar Classify(char32_t r) {
@@ -17,6 +17,7 @@ TagChar Classify(char32_t r) {
     return other ? TagChar::kOther : TagChar::kNone;
   }
   if (base::IsLetter(r)) return TagChar::kLetter;
+  if (base::IsMark(r)) return TagChar::kMark;
   return base::IsDecimalDigit(r) ? TagChar::kOther : TagChar::kNone;
 }
 
@@ -50,7 +51,8 @@ TagBody ReadTagBody(std::string_view s, size_t from, size_t limit) {
     auto b = static_cast<unsigned char>(s[end]);
     base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, end);
     TagChar c = Classify(d.rune);
-    if (c == TagChar::kNone) break;
+    // A combining mark (a vowel sign, an accent) continues a tag but does not begin one.
+    if (c == TagChar::kNone || (c == TagChar::kMark && end == from)) break;
     letter = letter || c == TagChar::kLetter;
     end += d.width;
     runes++;

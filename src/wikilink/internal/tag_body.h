@@ -14,7 +14,8 @@ struct TagBody {
   bool letter = false;  // whether one of them is a letter
 };
 
-// The tag characters of `s` from byte `from` on, up to the first other character or byte `limit`.
+// The tag characters of `s` from byte `from` on, up to the first other character or byte `limit`:
+// letters, decimal digits, "-", "_", and combining marks after the first character.
 // REQUIRES: from <= limit <= s.size().
 TagBody ReadTagBody(std::string_view s, size_t from, size_t limit);
 

@@ -1,0 +1,153 @@
+// Editing traces exchanged between copies: all changes applied to an empty document, two halves
+// merged both ways, and the sync protocol between copies sharing half their history, each
+// against replaying the trace locally with a commit per transaction in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "crdt/doc.h"
+#include "editing_trace.h"
+
+namespace {
+
+using tavry::bench::EditingTrace;
+using tavry::bench::Patch;
+using tavry::bench::Trace;
+using tavry::crdt::ActorId;
+using tavry::crdt::Bytes;
+using tavry::crdt::Doc;
+using tavry::crdt::kRootObjId;
+using tavry::crdt::ObjId;
+using tavry::crdt::ObjType;
+namespace sync = tavry::crdt::sync;
+
+ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
+
+ObjId TextOf(const Doc& doc) {
+  auto id = doc.Get(kRootObjId, tavry::crdt::MapProp("text")).value().id;
+  return ObjId{tavry::crdt::OpId{id.counter, id.actor_idx}};
+}
+
+Doc Start(const Trace& trace) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+  if (!doc.SpliceText(text, 0, 0, trace.start).ok()) throw std::runtime_error("start splice");
+  doc.Commit("", 0);
+  return doc;
+}
+
+// Transactions [from, to) with a commit each. Positions are clamped to the text, since a copy
+// replaying the later half has not seen the earlier one.
+void Replay(Doc& doc, const Trace& trace, size_t from, size_t to) {
+  ObjId text = TextOf(doc);
+  int64_t time = 0;
+  for (size_t t = from; t < to; t++) {
+    for (const Patch& p : trace.txns[t]) {
+      uint64_t len = doc.Length(text);
+      uint64_t pos = std::min(p.pos, len);
+      if (!doc.SpliceText(text, pos, std::min(p.del, len - pos), p.ins).ok()) {
+        throw std::runtime_error("splice");
+      }
+    }
+    doc.Commit("", ++time);
+  }
+}
+
+void BM_ReplayWithCommits(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  for (auto _ : state) {
+    Doc doc = Start(trace);
+    Replay(doc, trace, 0, trace.txns.size());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void BM_ApplyAllChanges(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  Doc source = Start(trace);
+  Replay(source, trace, 0, trace.txns.size());
+  std::vector<Bytes> changes = source.Changes();
+  for (auto _ : state) {
+    Doc doc = Doc::NewWithActorId(Actor(9));
+    if (!doc.ApplyChangesOrdered(changes).ok()) throw std::runtime_error("apply");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["changes"] = static_cast<double>(changes.size());
+}
+
+// Two copies, each replaying half of the transactions, merged into each other.
+void BM_MergeHalves(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  size_t half = trace.txns.size() / 2;
+  Doc base = Start(trace);
+  Doc first = base.ForkWithActorId(Actor(2));
+  Doc second = base.ForkWithActorId(Actor(3));
+  Replay(first, trace, 0, half);
+  Replay(second, trace, half, trace.txns.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc a = first.ForkWithActorId(Actor(4));
+    Doc b = second.ForkWithActorId(Actor(5));
+    state.ResumeTiming();
+    if (!a.Merge(b).ok() || !b.Merge(a).ok()) throw std::runtime_error("merge");
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+// One copy holds the first half, the other the whole trace; synced until both fall silent.
+void BM_SyncHalf(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  Doc behind = Start(trace);
+  Replay(behind, trace, 0, trace.txns.size() / 2);
+  Doc ahead = behind.ForkWithActorId(Actor(2));
+  Replay(ahead, trace, trace.txns.size() / 2, trace.txns.size());
+  size_t missing = 0;
+  for (const Bytes& c : ahead.ChangesSince(behind.Heads())) missing += c.size();
+  double rounds = 0, sent = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc a = ahead.ForkWithActorId(Actor(4));
+    Doc b = behind.ForkWithActorId(Actor(5));
+    state.ResumeTiming();
+    sync::State sa, sb;
+    rounds = 0;
+    sent = 0;
+    while (true) {
+      auto to_b = a.GenerateSyncMessage(sa);
+      auto to_a = b.GenerateSyncMessage(sb);
+      if (!to_b && !to_a) break;
+      rounds++;
+      for (auto [msg, doc, st] : {std::tuple(&to_b, &b, &sb), std::tuple(&to_a, &a, &sa)}) {
+        if (!*msg) continue;
+        Bytes wire = (*msg)->Encode();
+        sent += static_cast<double>(wire.size());
+        if (!doc->ReceiveSyncMessage(*st, sync::Message::Decode(wire).value()).ok()) {
+          throw std::runtime_error("receive");
+        }
+      }
+    }
+    auto ha = a.Heads(), hb = b.Heads();
+    std::sort(ha.begin(), ha.end());
+    std::sort(hb.begin(), hb.end());
+    if (ha != hb) throw std::runtime_error("not level");
+  }
+  state.counters["round_trips"] = rounds;
+  state.counters["bytes_sent"] = sent;
+  state.counters["missing_bytes"] = static_cast<double>(missing);
+  state.counters["sent_per_missing"] = sent / static_cast<double>(missing);
+}
+
+#define TRACE_BENCHMARKS(fn)                                                      \
+  BENCHMARK_CAPTURE(fn, seph_blog1, "seph-blog1")->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(fn, rustcode, "rustcode")->Unit(benchmark::kMillisecond);     \
+  BENCHMARK_CAPTURE(fn, sveltecomponent, "sveltecomponent")->Unit(benchmark::kMillisecond)
+
+TRACE_BENCHMARKS(BM_ReplayWithCommits);
+TRACE_BENCHMARKS(BM_ApplyAllChanges);
+TRACE_BENCHMARKS(BM_MergeHalves);
+TRACE_BENCHMARKS(BM_SyncHalf);
+
+}  // namespace
+
+BENCHMARK_MAIN();

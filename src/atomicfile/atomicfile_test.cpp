@@ -1,0 +1,135 @@
+#include "atomicfile/atomicfile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "atomicfile/internal/fault.h"
+#include "base/fs.h"
+#include "base/os_error.h"
+
+namespace tavry::atomicfile {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::Step;
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/atomicfile_testXXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    internal::fault_for_testing = nullptr;
+    fs::remove_all(dir_);
+  }
+
+  std::string Read(const std::string& path) { return base::ReadFile(path).value(); }
+  mode_t Mode(const std::string& path) { return base::Lstat(path)->st_mode & 07777; }
+  // Everything in `dir` but the named files.
+  std::vector<std::string> Leftovers(const std::string& dir, std::vector<std::string> keep) {
+    std::vector<std::string> out;
+    auto names = base::ReadDirNames(dir);
+    if (!names.ok()) return {"unreadable: " + names.error().Text()};
+    for (const auto& name : *names) {
+      if (std::find(keep.begin(), keep.end(), name) == keep.end()) out.push_back(name);
+    }
+    return out;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesFoldersAndGivesTheExactMode) {
+  mode_t old_mask = umask(077);
+  std::string path = dir_ + "/a/b/notes.json";
+  ASSERT_TRUE(WriteFile(path, "one", 0644).ok());
+  EXPECT_EQ(Read(path), "one");
+  EXPECT_EQ(Mode(path), 0644u);
+  ASSERT_TRUE(WriteFile(path, "two", 0600).ok());
+  umask(old_mask);
+  EXPECT_EQ(Read(path), "two");
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_TRUE(Leftovers(dir_ + "/a/b", {"notes.json"}).empty());
+}
+
+TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldFileAndNoTemporary) {
+  struct Case {
+    Step step;
+    std::string prefix;  // of the error text; the temporary path follows it
+  } cases[] = {
+      {Step::kMakeDirs, "mkdir "}, {Step::kCreateTemp, "open "},  {Step::kWrite, "writing "},
+      {Step::kSync, "syncing "},   {Step::kClose, "closing "},     {Step::kRename, "renaming "},
+  };
+  std::string path = dir_ + "/note.md";
+  ASSERT_TRUE(WriteFile(path, "old", 0644).ok());
+  for (const auto& c : cases) {
+    internal::fault_for_testing = [&](Step step) { return step == c.step ? ENOENT : 0; };
+    auto written = WriteFile(path, "new content", 0644);
+    internal::fault_for_testing = nullptr;
+    ASSERT_FALSE(written.ok()) << c.prefix;
+    EXPECT_TRUE(written.error().Text().starts_with(c.prefix + dir_)) << written.error().Text();
+    EXPECT_TRUE(written.error().Text().ends_with(": no such file or directory"));
+    EXPECT_TRUE(base::Is(written.error(), base::ErrNotExist)) << c.prefix;
+    EXPECT_EQ(Read(path), "old") << c.prefix;
+    EXPECT_TRUE(Leftovers(dir_, {"note.md"}).empty()) << c.prefix;
+  }
+}
+
+TEST_F(AtomicFileTest, RenameOntoAFolderFailsWithBothPaths) {
+  std::string path = dir_ + "/busy";
+  ASSERT_TRUE(base::MakeDirs(path + "/inside", 0755).ok());
+  auto written = WriteFile(path, "x", 0644);
+  ASSERT_FALSE(written.ok());
+  const std::string& text = written.error().Text();
+  EXPECT_TRUE(text.starts_with("renaming " + dir_ + "/.busy.tmp")) << text;
+  EXPECT_NE(text.find(" to " + path + ": rename "), std::string::npos) << text;
+  EXPECT_TRUE(Leftovers(dir_, {"busy"}).empty());
+}
+
+TEST_F(AtomicFileTest, AReadOnlyFolderFailsBeforeTouchingTheFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::string path = dir_ + "/note.md";
+  ASSERT_TRUE(WriteFile(path, "old", 0644).ok());
+  chmod(dir_.c_str(), 0555);
+  auto written = WriteFile(path, "new", 0644);
+  chmod(dir_.c_str(), 0755);
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(base::Is(written.error(), base::ErrPermission));
+  EXPECT_EQ(Read(path), "old");
+}
+
+// A child replaces one file over and over with one of two contents until it is killed at a random
+// moment; whatever the moment, the file holds one whole content.
+TEST_F(AtomicFileTest, KillingTheWriterNeverLeavesATornFile) {
+  std::string path = dir_ + "/state.bin";
+  const std::string a(200000, 'a'), b(300000, 'b');
+  ASSERT_TRUE(WriteFile(path, a, 0600).ok());
+  std::mt19937 rng(7);
+  for (int round = 0; round < 12; round++) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; i++) {
+        if (!WriteFile(path, i % 2 ? a : b, 0600).ok()) _exit(1);
+      }
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(1000, 30000)(rng));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    std::string got = Read(path);
+    EXPECT_TRUE(got == a || got == b) << "torn file of " << got.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace tavry::atomicfile

@@ -1,0 +1,111 @@
+#include "base/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "base/os_error.h"
+#include "base/path.h"
+
+namespace tavry::base {
+
+Result<void> MakeDirs(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return OsError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = DirPath(path);
+  if (parent != path && parent != "." && parent != "/") {
+    TAVRY_RETURN_IF_ERROR(MakeDirs(parent, mode));
+  }
+  if (mkdir(path.c_str(), mode) != 0) {
+    int err = errno;
+    // Another writer may have made it meanwhile.
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+    return OsError("mkdir", path, err);
+  }
+  return Ok();
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsError("open", path, errno);
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      return OsError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+Result<struct stat> Lstat(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return OsError("lstat", path, errno);
+  return st;
+}
+
+Result<void> Remove(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return Ok();
+  int err = errno;
+  if (rmdir(path.c_str()) == 0) return Ok();
+  if (errno != ENOTDIR) err = errno;
+  return OsError("remove", path, err);
+}
+
+Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (!dir) return OsError("open", path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return OsError("readdirent", path, errno);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<void> RemoveAll(const std::string& path) {
+  // An explicit stack: folder depth comes from the disk and must not bound the call stack.
+  struct Pending {
+    std::string path;
+    bool listed;
+  };
+  std::vector<Pending> stack{{path, false}};
+  while (!stack.empty()) {
+    Pending top = stack.back();
+    auto st = Lstat(top.path);
+    if (!st.ok()) {
+      stack.pop_back();
+      if (Is(st.error(), ErrNotExist)) continue;
+      return st.error();
+    }
+    if (!S_ISDIR(st->st_mode) || top.listed) {
+      stack.pop_back();
+      auto removed = Remove(top.path);
+      if (!removed.ok() && !Is(removed.error(), ErrNotExist)) return removed;
+      continue;
+    }
+    stack.back().listed = true;
+    TAVRY_ASSIGN_OR_RETURN(auto names, ReadDirNames(top.path));
+    for (const auto& name : names) stack.push_back({top.path + "/" + name, false});
+  }
+  return Ok();
+}
+
+}  // namespace tavry::base

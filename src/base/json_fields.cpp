@@ -1,0 +1,119 @@
+#include "base/json_fields.h"
+
+#include <fmt/format.h>
+
+namespace tavry::base::jsonfields {
+namespace {
+
+base::Error Bad(const char* key, std::string_view want) {
+  return base::Error::New(fmt::format("\"{}\" is not {}", key, want));
+}
+
+const Json* Member(const Json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+base::Result<Json> Parse(std::string_view text) {
+  // No exceptions: a malformed file is an expected failure. Nesting is bounded by nlohmann's
+  // iterative parser.
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) {
+    return base::Error::New("not valid JSON");
+  }
+  if (!value.is_object()) return base::Error::New("not a JSON object");
+  return value;
+}
+
+void ByteArray(base::JsonWriter& w, std::string_view key, base::ByteSpan bytes) {
+  w.Key(key).BeginArray();
+  for (uint8_t b : bytes) w.Uint(b);
+  w.EndArray();
+}
+
+void WipeStrings(Json& value) {
+  if (value.is_string()) {
+    std::string& s = value.get_ref<std::string&>();
+    base::Wipe(s.data(), s.size());
+  } else if (value.is_structured()) {
+    for (Json& child : value) WipeStrings(child);
+  }
+}
+
+void Base64OrNull(base::JsonWriter& w, std::string_view key,
+                  const std::optional<std::vector<uint8_t>>& bytes) {
+  w.Key(key);
+  if (bytes) {
+    w.Bytes(*bytes);
+  } else {
+    w.Null();
+  }
+}
+
+base::Result<void> ReadArray(const Json& obj, const char* key, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), 0);
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return base::Ok();
+  std::string want = fmt::format("an array of {} bytes", out.size());
+  if (!v->is_array() || v->size() != out.size()) return Bad(key, want);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Json& e = (*v)[i];
+    if (!e.is_number_unsigned() || e.get<uint64_t>() > 255) return Bad(key, want);
+    out[i] = uint8_t(e.get<uint64_t>());
+  }
+  return base::Ok();
+}
+
+base::Result<std::optional<std::vector<uint8_t>>> ReadBase64OrNull(const Json& obj,
+                                                                   const char* key) {
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return std::optional<std::vector<uint8_t>>();
+  if (!v->is_string()) return Bad(key, "Base64 text");
+  auto bytes = base::FromBase64(v->get_ref<const std::string&>());
+  if (!bytes) return Bad(key, "Base64 text");
+  return std::optional(std::move(*bytes));
+}
+
+base::Result<std::vector<uint8_t>> ReadBase64(const Json& obj, const char* key) {
+  TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadBase64OrNull(obj, key));
+  return bytes ? std::move(*bytes) : std::vector<uint8_t>();
+}
+
+base::Result<uint64_t> ReadUint(const Json& obj, const char* key, uint64_t max) {
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return uint64_t{0};
+  if (!v->is_number_unsigned() || v->get<uint64_t>() > max) {
+    return Bad(key, fmt::format("an integer from 0 to {}", max));
+  }
+  return v->get<uint64_t>();
+}
+
+base::Result<int64_t> ReadInt(const Json& obj, const char* key) {
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return int64_t{0};
+  if (!v->is_number_integer()) return Bad(key, "an integer");
+  if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX)) {
+    return Bad(key, "an integer");
+  }
+  return v->get<int64_t>();
+}
+
+base::Result<bool> ReadBool(const Json& obj, const char* key) {
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return false;
+  if (!v->is_boolean()) return Bad(key, "true or false");
+  return v->get<bool>();
+}
+
+base::Result<std::string> ReadString(const Json& obj, const char* key) {
+  const Json* v = Member(obj, key);
+  if (v == nullptr) return std::string();
+  if (!v->is_string()) return Bad(key, "a text");
+  return v->get<std::string>();
+}
+
+}  // namespace tavry::base::jsonfields

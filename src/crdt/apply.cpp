@@ -1,0 +1,140 @@
+// Changes entering a document: a batch is parsed, decoded and checked whole before the first
+// change is applied, so a batch either applies completely or leaves the document as it was.
+#include <fmt/format.h>
+
+#include "crdt/change_actors.h"
+#include "crdt/columnar/op_columns.h"
+#include "crdt/doc.h"
+#include "crdt/incoming.h"
+
+namespace tavry::crdt {
+
+using opset::Op;
+
+namespace {
+
+std::string shortHex(const ChangeHash& h) { return types::HexOf(std::span(h.bytes).first(4)); }
+
+}  // namespace
+
+struct DecodedChange {
+  const IncomingChange* in = nullptr;
+  std::vector<Op> ops;                 // change-local actor numbers
+  std::optional<uint64_t> loaded_row;  // a change the loaded history holds under no hash yet
+};
+
+std::optional<uint64_t> Doc::LoadedRowOf(const IncomingChange& in) const {
+  if (history_.rows().empty()) return std::nullopt;
+  // A document chunk's changes carry no hashes; the same author and sequence number is the
+  // same change, which must not add its ops a second time.
+  auto author = std::find_if(actors_.begin(), actors_.end(), [&](const ActorId& a) {
+    return std::equal(a.Bytes().begin(), a.Bytes().end(), in.change.actor.begin(),
+                      in.change.actor.end());
+  });
+  if (author == actors_.end()) return std::nullopt;
+  return history_.RowOfSeq(static_cast<uint32_t>(author - actors_.begin()), in.change.seq);
+}
+
+uint32_t Doc::EnsureActor(ByteView actor) {
+  size_t before = actors_.size();
+  uint32_t idx = EnsureActorIn(actors_, actor);
+  if (actors_.size() != before) op_set_.SetActors(actors_);
+  return idx;
+}
+
+base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
+    std::span<const IncomingChange* const> batch, const ApplyOptions& options) const {
+  absl::flat_hash_set<ChangeHash> taken;
+  std::vector<DecodedChange> out;
+  out.reserve(batch.size());
+  for (const IncomingChange* in : batch) {
+    if (HasChangeHash(in->hash) || taken.contains(in->hash)) continue;
+    DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
+    for (const ChangeHash& dep : in->change.deps) {
+      if (d.loaded_row) break;
+      if (!HasChangeHash(dep) && !taken.contains(dep) && !options.present.contains(dep)) {
+        return base::Error::New(fmt::format("crdt: change {} depends on {}, which is missing",
+                                            shortHex(in->hash), shortHex(dep)));
+      }
+    }
+    taken.insert(in->hash);
+    if (!d.loaded_row) {
+      TAVRY_ASSIGN_OR_RETURN(d.ops,
+                             base::Prefixed("decoding change ops: ",
+                                            columnar::DecodeChangeOps(in->change.op_columns)));
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void Doc::ApplyDecoded(DecodedChange& d) {
+  const storage::ParsedChange& c = d.in->change;
+  if (d.loaded_row) {
+    history_.Name(d.in->hash, *d.loaded_row);
+    return;
+  }
+  std::vector<uint32_t> local{EnsureActor(c.actor)};
+  for (const Bytes& other : c.other_actors) local.push_back(EnsureActor(other));
+  uint64_t max_op = c.start_op;
+  for (Op& op : d.ops) {
+    MapChangeActors(op, local);
+    for (OpId p : op.pred) op_set_.UpdateSucc(p, op.id);
+    op_set_.InsertOp(op);
+    max_op = std::max(max_op, op.id.counter);
+  }
+  AddRecord(opset::ChangeRecord{.hash = d.in->hash,
+                                .actor_idx = local[0],
+                                .seq = c.seq,
+                                .max_op = max_op,
+                                .time = c.timestamp,
+                                .message = c.message,
+                                .dep_hashes = c.deps});
+  change_data_[d.in->hash] = Bytes(d.in->body.begin(), d.in->body.end());
+  UpdateHeadsAfterChange(d.in->hash, c.deps);
+  next_op_ = std::max(next_op_, op_set_.MaxOp() + 1);
+}
+
+base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
+                                   const ApplyOptions& options) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<DecodedChange> decoded, DecodeBatch(batch, options));
+  // New actors take their sorted places before any op arrives: re-sorting the table now renumbers
+  // only the ops held before the batch, not the batch's too.
+  for (const DecodedChange& d : decoded) {
+    if (d.loaded_row) continue;
+    EnsureActor(d.in->change.actor);
+    for (const Bytes& other : d.in->change.other_actors) EnsureActor(other);
+  }
+  CanonicalizeActors();
+  for (DecodedChange& d : decoded) ApplyDecoded(d);
+  CanonicalizeActors();
+  return base::Ok();
+}
+
+base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const ApplyOptions& options) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
+                         ParseIncoming(changes, "parsing change: "));
+  std::vector<const IncomingChange*> batch;
+  batch.reserve(parsed.size());
+  for (const IncomingChange& in : parsed) batch.push_back(&in);
+  return ApplyBatch(batch, options);
+}
+
+base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
+                                            const ApplyOptions& options) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
+                         ParseIncoming(changes, "parsing change for ordering: "));
+  DependencyOrder order = OrderByDependencies(
+      parsed, [&](const ChangeHash& h) { return HasChangeHash(h) || options.present.contains(h); },
+      [&](const IncomingChange& in) {
+        return HasChangeHash(in.hash) || LoadedRowOf(in).has_value();
+      });
+  if (order.left_out > 0) {
+    return base::Error::New(fmt::format(
+        "crdt: cannot dependency-order {} changes (ordered {}; missing dependency or cycle)",
+        changes.size(), order.ordered.size()));
+  }
+  return ApplyBatch(order.ordered, options);
+}
+
+}  // namespace tavry::crdt

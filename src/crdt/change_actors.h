@@ -1,0 +1,39 @@
+// How the actor numbers inside one change become the document's: shared by loading changes,
+// applying them and merging documents. Internal to the document package.
+#ifndef TAVRY_CRDT_CHANGE_ACTORS_H_
+#define TAVRY_CRDT_CHANGE_ACTORS_H_
+
+#include <algorithm>
+#include <vector>
+
+#include "crdt/opset/op.h"
+#include "crdt/types.h"
+
+namespace tavry::crdt {
+
+// The index of `id` in `actors`, appended at the end when absent.
+inline uint32_t EnsureActorIn(std::vector<ActorId>& actors, ByteView id) {
+  for (uint32_t i = 0; i < actors.size(); i++) {
+    const auto& bytes = actors[i].Bytes();
+    if (std::equal(id.begin(), id.end(), bytes.begin(), bytes.end())) return i;
+  }
+  actors.emplace_back(id);
+  return static_cast<uint32_t>(actors.size() - 1);
+}
+
+// Maps change-local actor numbers to the document's through `local` (entry 0 the author). A
+// number beyond the change's actor list counts as the change's own actor, so that the same change
+// means the same thing whichever way it arrives. REQUIRES: `local` is not empty.
+inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
+  auto map = [&](OpId& id) {
+    id.actor_idx = id.actor_idx < local.size() ? local[id.actor_idx] : local[0];
+  };
+  map(op.id);
+  if (op.obj.op_id.counter != 0) map(op.obj.op_id);
+  if (op.key.IsSeq() && !op.key.elem_id.IsZero()) map(op.key.elem_id);
+  for (OpId& p : op.pred) map(p);
+}
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_CHANGE_ACTORS_H_

@@ -1,0 +1,43 @@
+// Encoded changes seen from outside a document: the header facts of one change, read without any
+// document, and the options of applying a batch of them.
+//
+//   TAVRY_ASSIGN_OR_RETURN(ChangeMeta meta, ParseChangeHeader(body));
+//   meta.deps;   // the hashes the change builds on
+//
+// An encoded change is a change-chunk body without chunk header; its hash is
+// ComputeHash(kChange, body). Thread safety: the functions here touch no shared state.
+#ifndef TAVRY_CRDT_CHANGES_H_
+#define TAVRY_CRDT_CHANGES_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
+#include "base/result.h"
+#include "crdt/types.h"
+
+namespace tavry::crdt {
+
+struct ChangeMeta {
+  ChangeHash hash{};
+  int64_t time = 0;  // as stored; the document's own commits store Unix milliseconds
+  std::string message{};
+  std::vector<ChangeHash> deps{};
+};
+
+// The header of one encoded change. Error: "parsing change header: %w".
+base::Result<ChangeMeta> ParseChangeHeader(ByteView change);
+
+// The author and first op counter of one encoded change. Error: "parsing change header: %w".
+base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change);
+
+struct ApplyOptions {
+  // Hashes of changes the document holds without knowing their hashes (the changes a saved
+  // document chunk covers, as its caller knows them): a dependency on one counts as present.
+  absl::flat_hash_set<ChangeHash> present;
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_CHANGES_H_

@@ -1,0 +1,550 @@
+// Changes leaving one document and entering another: walks, ordering, batches, fork and merge,
+// and copies that converge whatever way their changes travel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "crdt/doc.h"
+#include "crdt/doc_test_peer.h"
+#include "crdt/dump_for_tests.h"
+#include "crdt/errors.h"
+#include "crdt/storage/chunk.h"
+
+namespace tavry::crdt {
+namespace {
+
+ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
+
+ChangeHash HashOf(const Bytes& change) {
+  return storage::ComputeHash(storage::ChunkType::kChange, change);
+}
+
+ObjId ObjAt(const Doc& doc, const std::string& key) {
+  ExId id = doc.Get(kRootObjId, MapProp(key)).value().id;
+  return ObjId{OpId{id.counter, id.actor_idx}};
+}
+
+// One commit of a new value under `key`.
+ChangeHash PutAndCommit(Doc& doc, const std::string& key, int64_t value) {
+  doc.Put(kRootObjId, key, NewInt(value));
+  doc.Commit(key, value);
+  return doc.Heads().back();
+}
+
+std::vector<ChangeHash> Sorted(std::vector<ChangeHash> h) {
+  std::sort(h.begin(), h.end());
+  return h;
+}
+
+// History a <- b <- c and a <- d, acquired in the order a, b, c, d; heads c and d.
+struct Diamond {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ChangeHash a, b, c, d;
+  Diamond() {
+    a = PutAndCommit(doc, "a", 1);
+    Doc side = doc.ForkWithActorId(Actor(2));
+    b = PutAndCommit(doc, "b", 2);
+    c = PutAndCommit(doc, "c", 3);
+    d = PutAndCommit(side, "d", 4);
+    EXPECT_TRUE(doc.Merge(side).ok());
+  }
+};
+
+TEST(Exchange, WalksFromTheHeads) {
+  Diamond h;
+  ASSERT_EQ(Sorted(h.doc.Heads()), Sorted({h.c, h.d}));
+  struct Case {
+    std::vector<ChangeHash> since;
+    std::vector<ChangeHash> walk;     // breadth first from the heads
+    std::vector<ChangeHash> changes;  // dependencies first, ties in acquired order
+  };
+  ChangeHash unknown;
+  unknown.bytes[3] = 9;
+  for (const Case& t : std::vector<Case>{
+           {{}, {h.c, h.d, h.b, h.a}, {h.a, h.b, h.d, h.c}},
+           {{unknown}, {h.c, h.d, h.b, h.a}, {h.a, h.b, h.d, h.c}},
+           // a is reached through d although it is an ancestor of b.
+           {{h.b}, {h.c, h.d, h.a}, {h.a, h.c, h.d}},
+           {{h.b, h.d}, {h.c}, {h.c}},
+           {{h.c, h.d}, {}, {}},
+       }) {
+    EXPECT_EQ(h.doc.ChangeHashesSince(t.since), t.walk);
+    std::vector<ChangeHash> got;
+    for (const Bytes& c : h.doc.ChangesSince(t.since)) got.push_back(HashOf(c));
+    EXPECT_EQ(got, t.changes);
+  }
+  std::vector<ChangeMeta> meta = h.doc.ChangeMetadata();
+  ASSERT_EQ(meta.size(), 4u);
+  EXPECT_EQ(meta[2].hash, h.c);
+  EXPECT_EQ(meta[2].message, "c");
+  EXPECT_EQ(meta[2].time, 3);
+  EXPECT_EQ(meta[2].deps, std::vector<ChangeHash>{h.b});
+}
+
+TEST(Exchange, HeaderOriginAndClock) {
+  Doc doc = Doc::NewWithActorId(Actor(5));
+  EXPECT_TRUE(doc.Changes().empty());
+  EXPECT_TRUE(doc.ChangeMetadata().empty());
+  EXPECT_TRUE(doc.OpClock().empty());
+  doc.Put(kRootObjId, "x", NewInt(1));
+  doc.Put(kRootObjId, "y", NewInt(2));
+  doc.Commit("first", 77);
+  doc.Put(kRootObjId, "z", NewInt(3));  // pending ops count in the clock
+  Bytes change = doc.Changes().at(0);
+  ChangeMeta meta = ParseChangeHeader(change).value();
+  EXPECT_EQ(meta.hash, doc.Heads()[0]);
+  EXPECT_EQ(meta.time, 77);
+  EXPECT_EQ(meta.message, "first");
+  EXPECT_TRUE(meta.deps.empty());
+  auto [author, start] = ChangeOrigin(change).value();
+  EXPECT_EQ(author, Actor(5));
+  EXPECT_EQ(start, 1u);
+  auto clock = doc.OpClock();
+  EXPECT_EQ(clock.size(), 1u);
+  EXPECT_EQ(clock[std::string(16, '\x05')], 3u);
+  Bytes cut(change.begin(), change.begin() + 10);
+  EXPECT_EQ(ParseChangeHeader(cut).error().Text().rfind("parsing change header: ", 0), 0u);
+  EXPECT_FALSE(ChangeOrigin(cut).ok());
+}
+
+// The diamond's changes by name.
+struct DiamondChanges {
+  Diamond h;
+  Bytes a, b, c, d;
+  DiamondChanges() {
+    for (const Bytes& change : h.doc.Changes()) {
+      ChangeHash hash = HashOf(change);
+      (hash == h.a ? a : hash == h.b ? b : hash == h.c ? c : d) = change;
+    }
+  }
+};
+
+TEST(Exchange, OrderedBatches) {
+  DiamondChanges x;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> batch;
+    std::string error;  // empty: applies
+  };
+  for (const Case& t : std::vector<Case>{
+           {"reversed", {x.d, x.c, x.b}, ""},
+           {"repeated, its dependencies held", {x.d, x.d}, ""},
+           {"empty", {}, ""},
+           // The repeated change's in-degree reaches zero only once.
+           {"repeated with its dependency",
+            {x.c, x.c, x.b},
+            "crdt: cannot dependency-order 3 changes (ordered 2; missing dependency or cycle)"},
+           {"missing dependency",
+            {x.c, x.d},
+            "crdt: cannot dependency-order 2 changes (ordered 1; missing dependency or cycle)"},
+           {"unparsable", {x.b, Bytes{1, 2, 3}}, "parsing change for ordering: "},
+       }) {
+    SCOPED_TRACE(t.name);
+    Doc doc = Doc::NewWithActorId(Actor(9));
+    ASSERT_TRUE(doc.ApplyChangesOrdered(std::vector<Bytes>{x.a}).ok());
+    base::Result<void> done = doc.ApplyChangesOrdered(t.batch);
+    if (t.error.empty()) {
+      ASSERT_TRUE(done.ok()) << done.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().Text().substr(0, t.error.size()), t.error);
+    // Nothing of a failed batch stays.
+    EXPECT_EQ(doc.Heads(), std::vector<ChangeHash>{x.h.a});
+    EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(1), Actor(9)}));
+    EXPECT_EQ(doc.Keys(kRootObjId), std::vector<std::string>{"a"});
+  }
+}
+
+TEST(Exchange, AppliedChangesReadAsTheSource) {
+  Diamond h;
+  Doc doc = Doc::NewWithActorId(Actor(9));
+  std::vector<Bytes> all = h.doc.Changes();
+  ASSERT_TRUE(doc.ApplyChangesOrdered(std::vector<Bytes>(all.rbegin(), all.rend())).ok());
+  EXPECT_EQ(Dump(doc), Dump(h.doc));
+  EXPECT_EQ(Sorted(doc.Heads()), Sorted(h.doc.Heads()));
+  EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(1), Actor(2), Actor(9)}));
+  // Again, in any form: nothing changes.
+  std::string before = Dump(doc);
+  ASSERT_TRUE(doc.ApplyChanges(all).ok());
+  ASSERT_TRUE(doc.ApplyChangesOrdered(all).ok());
+  EXPECT_EQ(doc.ChangeMetadata().size(), 4u);
+  EXPECT_EQ(Dump(doc), before);
+  // The writer continues above every counter it has seen.
+  doc.Put(kRootObjId, "e", NewInt(5));
+  doc.Commit("", 0);
+  EXPECT_EQ(ChangeOrigin(doc.ChangesSince(h.doc.Heads()).at(0))->second, 4u);
+
+  // In the given order, a change must follow what it depends on.
+  DiamondChanges x;
+  Doc strict = Doc::NewWithActorId(Actor(9));
+  base::Result<void> done = strict.ApplyChanges(std::vector<Bytes>{x.b, x.a});
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().Text().rfind("crdt: change ", 0), 0u);
+  EXPECT_TRUE(strict.Heads().empty());
+  // Unless the caller vouches for the dependency, as for changes a saved document covers.
+  ApplyOptions vouched;
+  vouched.present.insert(h.a);
+  ASSERT_TRUE(strict.ApplyChangesOrdered(std::vector<Bytes>{x.c, x.b}, vouched).ok());
+  EXPECT_EQ(strict.Heads(), std::vector<ChangeHash>{h.c});
+}
+
+TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
+  Doc doc = Doc::NewWithActorId(Actor(3));
+  doc.Put(kRootObjId, "k", NewInt(1));
+  Doc fork = doc.ForkWithActorId(Actor(1));
+  ASSERT_EQ(doc.ChangeMetadata().size(), 1u);
+  EXPECT_EQ(doc.ChangeMetadata()[0].time, 0);
+  EXPECT_EQ(doc.ChangeMetadata()[0].message, "");
+  EXPECT_EQ(fork.Heads(), doc.Heads());
+  // The new actor stays last until the table is sorted again.
+  EXPECT_EQ(fork.Actors(), (std::vector<ActorId>{Actor(3), Actor(1)}));
+  fork.Put(kRootObjId, "k", NewInt(2));
+  fork.Commit("", 1);
+  doc.Put(kRootObjId, "j", NewInt(3));
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 1);
+  EXPECT_FALSE(fork.Get(kRootObjId, MapProp("j")).ok());
+  // The fork's first change has sequence number 1 and continues the counters.
+  EXPECT_EQ(ChangeOrigin(fork.ChangesSince(doc.Heads()).at(0))->second, 2u);
+
+  // Merging leaves the other's pending ops behind and sorts the table.
+  fork.Put(kRootObjId, "pending", NewInt(4));
+  ASSERT_TRUE(doc.Merge(fork).ok());
+  EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(1), Actor(3)}));
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 2);
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("j"))->value.scalar.int_val, 3);
+  EXPECT_FALSE(doc.Get(kRootObjId, MapProp("pending")).ok());
+  EXPECT_EQ(doc.Heads().size(), 2u);
+}
+
+// --- Convergence ---
+
+void RandomEdit(Doc& doc, std::mt19937& rng) {
+  auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
+  std::string key(1, static_cast<char>('a' + rng() % 4));
+  switch (rng() % 6) {
+    case 0:
+      doc.Put(kRootObjId, key, NewInt(rng() % 100));
+      break;
+    case 1:
+      if (rng() % 3 == 0) {
+        ASSERT_TRUE(doc.Delete(ObjAt(doc, "map"), MapProp(key)).ok());
+      } else {
+        doc.Put(ObjAt(doc, "map"), key, NewStr(std::string(1 + rng() % 3, 'x')));
+      }
+      break;
+    case 2: {
+      ObjId list = ObjAt(doc, "list");
+      uint64_t len = doc.Length(list);
+      if (len > 0 && rng() % 3 == 0) {
+        ASSERT_TRUE(doc.Delete(list, SeqProp(pick(len))).ok());
+      } else {
+        ASSERT_TRUE(doc.Insert(list, pick(len + 1), NewInt(rng() % 10)).ok());
+      }
+      break;
+    }
+    case 3: {
+      ObjId text = ObjAt(doc, "text");
+      uint64_t len = doc.Length(text);
+      uint64_t at = pick(len + 1);
+      uint64_t del = std::min<uint64_t>(len - at, rng() % 3);
+      ASSERT_TRUE(doc.SpliceText(text, at, del, std::string(rng() % 4, 'a' + rng() % 26)).ok());
+      break;
+    }
+    case 4:
+      ASSERT_TRUE(doc.Increment(kRootObjId, "count", static_cast<int64_t>(rng() % 7) - 3).ok());
+      break;
+    default: {
+      ObjId nested = doc.PutObject(ObjAt(doc, "map"), "nested" + key, ObjType::kList).value();
+      ASSERT_TRUE(doc.Insert(nested, 0, NewBool(true)).ok());
+    }
+  }
+}
+
+std::vector<Doc> ThreeCopies(std::mt19937& rng) {
+  Doc base = Doc::NewWithActorId(Actor(0x20));
+  EXPECT_TRUE(base.PutObject(kRootObjId, "text", ObjType::kText).ok());
+  EXPECT_TRUE(base.PutObject(kRootObjId, "list", ObjType::kList).ok());
+  EXPECT_TRUE(base.PutObject(kRootObjId, "map", ObjType::kMap).ok());
+  base.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 0});
+  base.Commit("base", 0);
+  std::vector<Doc> copies;
+  copies.push_back(base.ForkWithActorId(Actor(0x30)));
+  copies.push_back(base.ForkWithActorId(Actor(0x10)));
+  copies.push_back(std::move(base));
+  for (Doc& doc : copies) {
+    for (int change = 0; change < 1 + static_cast<int>(rng() % 6); change++) {
+      for (int edit = 0; edit < 1 + static_cast<int>(rng() % 4); edit++) RandomEdit(doc, rng);
+      doc.Commit("", change);
+    }
+  }
+  return copies;
+}
+
+// `from`'s changes in a random order and random batches; a batch whose dependencies have not
+// arrived fails whole and is offered again after the others, or joined with them.
+void SendShuffled(const Doc& from, Doc& to, std::mt19937& rng) {
+  std::vector<Bytes> changes =
+      from.ChangesSince(rng() % 2 ? to.Heads() : std::vector<ChangeHash>{});
+  std::shuffle(changes.begin(), changes.end(), rng);
+  std::vector<std::vector<Bytes>> batches;
+  for (size_t i = 0; i < changes.size();) {
+    size_t n = 1 + rng() % 4;
+    batches.emplace_back(changes.begin() + i, changes.begin() + std::min(changes.size(), i + n));
+    i += n;
+  }
+  while (!batches.empty()) {
+    std::vector<std::vector<Bytes>> failed;
+    for (auto& batch : batches) {
+      std::vector<ChangeHash> heads = to.Heads();
+      if (!to.ApplyChangesOrdered(batch).ok()) {
+        ASSERT_EQ(to.Heads(), heads);
+        failed.push_back(std::move(batch));
+      }
+    }
+    // Batches may wait on each other; joined, they hold every dependency.
+    if (!failed.empty() && failed.size() == batches.size()) {
+      std::vector<Bytes> all;
+      for (auto& b : failed) all.insert(all.end(), b.begin(), b.end());
+      ASSERT_TRUE(to.ApplyChangesOrdered(all).ok());
+      failed.clear();
+    }
+    batches = std::move(failed);
+  }
+}
+
+void ExpectConverged(std::vector<Doc>& copies) {
+  for (Doc& doc : copies) {
+    EXPECT_EQ(Dump(doc), Dump(copies[0]));
+    EXPECT_EQ(Sorted(doc.Heads()), Sorted(copies[0].Heads()));
+    EXPECT_EQ(doc.OpClock(), copies[0].OpClock());
+    EXPECT_EQ(doc.Actors(), copies[0].Actors());
+    // Saved and loaded back, a copy reads the same, at its heads too.
+    Doc loaded = Doc::Load(doc.Save().value()).value();
+    EXPECT_EQ(Dump(loaded), Dump(doc));
+    EXPECT_EQ(loaded.TextAt(ObjAt(loaded, "text"), loaded.Heads()).value(),
+              doc.Text(ObjAt(doc, "text")).value());
+  }
+}
+
+// Runs the protocol, every message through its byte form, until neither side has anything to
+// say; the number of rounds taken.
+int SyncLevel(Doc& a, Doc& b) {
+  sync::State sa, sb;
+  for (int round = 0; round < 50; round++) {
+    std::optional<sync::Message> to_b = a.GenerateSyncMessage(sa);
+    std::optional<sync::Message> to_a = b.GenerateSyncMessage(sb);
+    if (!to_b && !to_a) return round;
+    auto deliver = [](Doc& doc, sync::State& state, const sync::Message& msg) {
+      EXPECT_TRUE(doc.ReceiveSyncMessage(state, sync::Message::Decode(msg.Encode()).value()).ok());
+    };
+    if (to_b) deliver(b, sb, *to_b);
+    if (to_a) deliver(a, sa, *to_a);
+  }
+  ADD_FAILURE() << "sync does not settle";
+  return -1;
+}
+
+enum class Route { kChanges, kMerge, kSync };
+
+TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
+  for (Route route : {Route::kChanges, Route::kMerge, Route::kSync}) {
+    for (uint32_t seed = 1; seed <= 12; seed++) {
+      SCOPED_TRACE(testing::Message() << "route " << static_cast<int>(route) << " seed " << seed);
+      std::mt19937 rng(seed);
+      std::vector<Doc> copies = ThreeCopies(rng);
+      auto exchange = [&](size_t from, size_t to) {
+        if (route == Route::kMerge) {
+          ASSERT_TRUE(copies[to].Merge(copies[from]).ok());
+        } else if (route == Route::kSync) {
+          SyncLevel(copies[from], copies[to]);
+        } else {
+          SendShuffled(copies[from], copies[to], rng);
+        }
+      };
+      // Random pairs first, then a ring that leaves every copy with everything.
+      for (int i = 0; i < 4; i++) {
+        size_t from = rng() % 3, to = (from + 1 + rng() % 2) % 3;
+        exchange(from, to);
+        for (int e = 0; e < 3; e++) RandomEdit(copies[from], rng);
+        copies[from].Commit("", 100 + i);
+      }
+      for (size_t i = 0; i < 4; i++) exchange(i % 3, (i + 1) % 3);
+      exchange(0, 2);
+      exchange(2, 1);
+      ExpectConverged(copies);
+      std::string before = Dump(copies[1]);
+      exchange(0, 1);
+      EXPECT_EQ(Dump(copies[1]), before);
+      EXPECT_EQ(copies[1].ChangeMetadata().size(), copies[0].ChangeMetadata().size());
+    }
+  }
+}
+
+TEST(Sync, BringsCopiesLevelFromAnySplit) {
+  struct Case {
+    const char* name;
+    int shared, only_a, only_b;  // changes made before forking, then on each side
+  };
+  for (const Case& t : std::vector<Case>{{"shared prefix", 6, 4, 3},
+                                         {"disjoint", 0, 5, 4},
+                                         {"one empty", 0, 7, 0},
+                                         {"both empty", 0, 0, 0},
+                                         {"already level", 5, 0, 0}}) {
+    SCOPED_TRACE(t.name);
+    std::mt19937 rng(t.shared * 100 + t.only_a * 10 + t.only_b);
+    Doc a = Doc::NewWithActorId(Actor(0xA0));
+    ASSERT_TRUE(a.PutObject(kRootObjId, "text", ObjType::kText).ok());
+    auto commits = [&](Doc& doc, int n) {
+      for (int i = 0; i < n; i++) {
+        ObjId text = ObjAt(doc, "text");
+        ASSERT_TRUE(doc.SpliceText(text, rng() % (doc.Length(text) + 1), 0, "xy").ok());
+        doc.Put(kRootObjId, std::string(1, 'a' + rng() % 5), NewInt(i));
+        doc.Commit("", i);
+      }
+    };
+    if (t.shared > 0) {
+      commits(a, t.shared);
+    } else {
+      a = Doc::NewWithActorId(Actor(0xA0));
+    }
+    Doc b = t.shared > 0 ? a.ForkWithActorId(Actor(0xB0)) : Doc::NewWithActorId(Actor(0xB0));
+    for (Doc* doc : {&a, &b}) {
+      if (t.shared == 0) {
+        ASSERT_TRUE(doc->PutObject(kRootObjId, "text", ObjType::kText).ok());
+      }
+    }
+    commits(a, t.only_a);
+    commits(b, t.only_b);
+    EXPECT_LE(SyncLevel(a, b), 4);
+    EXPECT_EQ(Dump(a), Dump(b));
+    EXPECT_EQ(Sorted(a.Heads()), Sorted(b.Heads()));
+    EXPECT_EQ(a.ChangeMetadata().size(), b.ChangeMetadata().size());
+  }
+}
+
+TEST(Sync, MessagesStopOnceLevel) {
+  Doc a = Doc::NewWithActorId(Actor(1));
+  sync::State state;
+  std::optional<sync::Message> first = a.GenerateSyncMessage(state);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Encode(), (Bytes{0x42, 0, 0, 1, 0, 0, 0}));
+  // In flight, heads unchanged: nothing more to say.
+  EXPECT_FALSE(a.GenerateSyncMessage(state).has_value());
+  // Equal documents that exchanged heads both fall silent.
+  a.Put(kRootObjId, "k", NewInt(1));
+  Doc b = a.ForkWithActorId(Actor(2));
+  EXPECT_EQ(SyncLevel(a, b), 1);
+}
+
+TEST(Sync, BadChangesApplyNothing) {
+  Doc source = Doc::NewWithActorId(Actor(1));
+  source.Put(kRootObjId, "k", NewInt(1));
+  source.Commit("", 1);
+  Bytes good = source.Changes().at(0);
+  Bytes bad = good;
+  bad.resize(bad.size() - 3);
+  Doc doc = Doc::NewWithActorId(Actor(9));
+  sync::State state;
+  ASSERT_TRUE(doc.GenerateSyncMessage(state).has_value());
+  sync::Message msg;
+  msg.heads = source.Heads();
+  msg.changes = {good, bad};
+  base::Result<void> done = doc.ReceiveSyncMessage(state, msg);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().Text().rfind("applying change: parsing change: ", 0), 0u);
+  EXPECT_FALSE(state.in_flight);
+  EXPECT_FALSE(state.TheirHeadsKnown());
+  EXPECT_TRUE(doc.Heads().empty());
+  EXPECT_EQ(doc.Actors(), std::vector<ActorId>{Actor(9)});
+  // A change whose dependency has not arrived waits, and the dependency is asked for.
+  source.Put(kRootObjId, "k", NewInt(2));
+  source.Commit("", 2);
+  std::vector<Bytes> both = source.Changes();
+  msg.changes = {both[1]};
+  ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
+  EXPECT_TRUE(doc.Heads().empty());
+  std::optional<sync::Message> ask = doc.GenerateSyncMessage(state);
+  ASSERT_TRUE(ask.has_value());
+  EXPECT_EQ(ask->need, std::vector<ChangeHash>{HashOf(both[0])});
+  msg.heads = source.Heads();
+  msg.changes = {both[0]};
+  ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
+  EXPECT_EQ(doc.Heads(), source.Heads());
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 2);
+}
+
+// --- The history a document chunk carries ---
+
+Bytes FromHex(std::string_view hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(LoadedHistory, ReadsAtHeadsSeeIt) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, "hello").ok());
+  doc.Commit("", 1);
+  std::vector<ChangeHash> first = doc.Heads();
+  ASSERT_TRUE(doc.SpliceText(text, 5, 0, " world").ok());
+  doc.Commit("", 2);
+
+  Doc loaded = Doc::Load(doc.Save().value()).value();
+  text = ObjAt(loaded, "text");
+  EXPECT_EQ(loaded.TextAt(text, loaded.Heads()).value(), "hello world");
+  ASSERT_TRUE(loaded.SpliceText(text, 0, 0, ">").ok());
+  loaded.Commit("", 3);
+  EXPECT_EQ(loaded.TextAt(text, loaded.Heads()).value(), ">hello world");
+  EXPECT_EQ(loaded.TextAt(text, doc.Heads()).value(), "hello world");
+  EXPECT_EQ(loaded.View(loaded.Heads())->Text(text).value(), ">hello world");
+  // Saved again and loaded: the whole history still reads.
+  Doc again = Doc::Load(loaded.Save().value()).value();
+  EXPECT_EQ(again.TextAt(text, loaded.Heads()).value(), ">hello world");
+  EXPECT_EQ(again.KeysAt(kRootObjId, again.Heads()).value(), std::vector<std::string>{"text"});
+
+  // A change the loaded history holds is not applied twice, and its hash becomes known.
+  Doc reloaded = Doc::Load(doc.Save().value()).value();
+  ASSERT_TRUE(reloaded.ApplyChangesOrdered(doc.Changes()).ok());
+  EXPECT_EQ(reloaded.Text(ObjAt(reloaded, "text")).value(), "hello world");
+  EXPECT_TRUE(reloaded.HasChangeHash(first[0]));
+  EXPECT_EQ(reloaded.TextAt(ObjAt(reloaded, "text"), first).value(), "hello");
+  // Changes made after the save apply on top of it.
+  ASSERT_TRUE(reloaded.ApplyChangesOrdered(loaded.ChangesSince(doc.Heads())).ok());
+  EXPECT_EQ(reloaded.Text(ObjAt(reloaded, "text")).value(), ">hello world");
+}
+
+TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {
+  // A document chunk whose message column claims 100 bytes it does not have.
+  Bytes input = FromHex(
+      "856f4a834838d99a006b0110aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa010000000000000000000000000000000000"
+      "00000000000000000000000000000006010203021302230235034002071503210223024202560257018001027f"
+      "007f017f017f057f64787f007f01617f007f017f017f16627f00");
+  base::Result<Doc> loaded = Doc::Load(input);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  Doc& doc = *loaded;
+  EXPECT_EQ(Dump(doc), "{a:[1@aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=b:string;],}");
+  EXPECT_EQ(doc.KeysAt(kRootObjId, doc.Heads()).value(), std::vector<std::string>{"a"});
+  ChangeHash elsewhere;
+  elsewhere.bytes[0] = 7;
+  base::Result<std::vector<std::string>> past = doc.KeysAt(kRootObjId, {elsewhere});
+  ASSERT_FALSE(past.ok());
+  EXPECT_TRUE(base::Is(past.error(), ErrDamagedHistory));
+  EXPECT_NE(past.error().Text().find("decoding change columns"), std::string::npos);
+  // Unchanged, it saves as it came; once edited, saving would lose the history.
+  EXPECT_EQ(doc.Save().value(), input);
+  doc.Put(kRootObjId, "c", NewInt(1));
+  base::Result<Bytes> saved = doc.Save();
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(base::Is(saved.error(), ErrDamagedHistory));
+  // The edit went in under a writer of its own, and travels as a change.
+  EXPECT_EQ(doc.Actors().size(), 2u);
+  EXPECT_EQ(doc.Changes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavry::crdt

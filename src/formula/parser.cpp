@@ -1,0 +1,323 @@
+#include <array>
+
+#include "base/unicode_class.h"
+#include "formula/error.h"
+#include "formula/expr.h"
+#include "formula/internal/functions.h"
+#include "formula/internal/lexer.h"
+
+namespace tavry::formula {
+namespace {
+
+using internal::Token;
+using internal::TokKind;
+
+constexpr std::array<std::string_view, 7> kKeywords = {"and", "or",   "not",  "of",
+                                                       "today", "true", "false"};
+
+struct DurationUnit {
+  std::string_view name;
+  double seconds;
+};
+constexpr std::array<DurationUnit, 4> kDurationUnits = {
+    {{"s", 1}, {"min", 60}, {"h", 3600}, {"d", 86400}}};
+
+const DurationUnit* FindDurationUnit(std::string_view lower) {
+  for (const auto& u : kDurationUnits) {
+    if (u.name == lower) return &u;
+  }
+  return nullptr;
+}
+
+bool IsOperator(const Token& t, std::string_view op) {
+  return t.kind == TokKind::kOperator && t.text == op;
+}
+
+}  // namespace
+
+bool IsKeyword(std::string_view word) {
+  const std::string lower = base::ToLower(word);
+  for (auto k : kKeywords) {
+    if (k == lower) return true;
+  }
+  return false;
+}
+
+// Recursive descent; every recursion passes through Expression, "not" or a leading minus, each of
+// which counts towards kMaxDepth, so the C++ stack stays shallow whatever the input.
+class Parser {
+ public:
+  // No token gives more than one node.
+  Parser(std::vector<Token> tokens, const Names* names) : toks_(std::move(tokens)), names_(names) {
+    expr_.nodes_.reserve(toks_.size());
+  }
+
+  base::Result<Expr> Run() {
+    base::Result<int32_t> root = Expression();
+    if (!root.ok()) return root.error();
+    if (Cur().kind != TokKind::kEnd) return Fail("syntax", Cur().text);
+    expr_.root_ = *root;
+    return std::move(expr_);
+  }
+
+ private:
+  const Token& Cur() const { return toks_[at_]; }
+  const Token& Peek(size_t k) const { return toks_[std::min(at_ + k, toks_.size() - 1)]; }
+  bool WordIs(const Token& t, std::string_view lower) const {
+    return t.kind == TokKind::kWord && t.text.size() == lower.size() &&
+           base::ToLower(t.text) == lower;
+  }
+
+  int32_t Add(Node n) {
+    expr_.nodes_.push_back(n);
+    return int32_t(expr_.nodes_.size() - 1);
+  }
+  // A node with operands and, when `text` is not empty, its text (operator, key or name).
+  int32_t AddPair(NodeKind kind, std::string text, int32_t l, int32_t r, bool is_or = false) {
+    Node n;
+    n.kind = kind;
+    n.is_or = is_or;
+    n.l = l;
+    n.r = r;
+    if (!text.empty()) {
+      n.item = int32_t(expr_.texts_.size());
+      expr_.texts_.push_back(std::move(text));
+    }
+    return Add(n);
+  }
+  int32_t AddLiteral(Value v) {
+    Node n;
+    n.item = int32_t(expr_.literals_.size());
+    expr_.literals_.push_back(std::move(v));
+    return Add(n);
+  }
+
+  base::Result<void> Enter() {
+    if (++depth_ > kMaxDepth) return Fail("tooDeep");
+    return base::Ok();
+  }
+
+  base::Result<int32_t> Expression() {
+    TAVRY_RETURN_IF_ERROR(Enter());
+    base::Result<int32_t> n = Logic(true);
+    --depth_;
+    return n;
+  }
+
+  // or := and { "or" and }, and := not { "and" not }.
+  base::Result<int32_t> Logic(bool is_or) {
+    auto operand = [&]() { return is_or ? Logic(false) : Not(); };
+    TAVRY_ASSIGN_OR_RETURN(int32_t l, operand());
+    while (WordIs(Cur(), is_or ? "or" : "and")) {
+      ++at_;
+      TAVRY_ASSIGN_OR_RETURN(int32_t r, operand());
+      l = AddPair(NodeKind::kLogic, "", l, r, is_or);
+    }
+    return l;
+  }
+
+  base::Result<int32_t> Not() {
+    if (!WordIs(Cur(), "not")) return Comparison();
+    return Prefixed(NodeKind::kNegate, &Parser::Not);
+  }
+
+  // The operand of a prefix operator ("not", a leading "-"), one nesting level deeper.
+  base::Result<int32_t> Prefixed(NodeKind kind, base::Result<int32_t> (Parser::*operand)()) {
+    ++at_;
+    TAVRY_RETURN_IF_ERROR(Enter());
+    base::Result<int32_t> x = (this->*operand)();
+    --depth_;
+    if (!x.ok()) return x;
+    return AddPair(kind, "", *x, -1);
+  }
+
+  base::Result<int32_t> Comparison() {
+    TAVRY_ASSIGN_OR_RETURN(int32_t l, Sum());
+    const Token& t = Cur();
+    if (t.kind != TokKind::kOperator) return l;
+    for (std::string_view op : {"<", ">", "<=", ">=", "==", "!="}) {
+      if (t.text != op) continue;
+      ++at_;
+      TAVRY_ASSIGN_OR_RETURN(int32_t r, Sum());
+      return AddPair(NodeKind::kBinary, std::string(op), l, r);
+    }
+    return l;
+  }
+
+  base::Result<int32_t> Sum() {
+    TAVRY_ASSIGN_OR_RETURN(int32_t l, Product());
+    while (IsOperator(Cur(), "+") || IsOperator(Cur(), "-")) {
+      std::string op = toks_[at_++].text;
+      TAVRY_ASSIGN_OR_RETURN(int32_t r, Product());
+      l = AddPair(NodeKind::kBinary, std::move(op), l, r);
+    }
+    return l;
+  }
+
+  base::Result<int32_t> Product() {
+    TAVRY_ASSIGN_OR_RETURN(int32_t l, Unary());
+    while (IsOperator(Cur(), "*") || IsOperator(Cur(), "/") || WordIs(Cur(), "of")) {
+      std::string op = Cur().kind == TokKind::kWord ? "of" : Cur().text;
+      ++at_;
+      TAVRY_ASSIGN_OR_RETURN(int32_t r, Unary());
+      l = AddPair(NodeKind::kBinary, std::move(op), l, r);
+    }
+    return l;
+  }
+
+  base::Result<int32_t> Unary() {
+    if (!IsOperator(Cur(), "-")) return Quantity();
+    return Prefixed(NodeKind::kMinus, &Parser::Unary);
+  }
+
+  base::Result<int32_t> Quantity() {
+    const bool number = Cur().kind == TokKind::kNumber;
+    TAVRY_ASSIGN_OR_RETURN(int32_t n, Primary());
+    if (number && UnitHere()) ReadUnit(expr_.literals_[expr_.nodes_[n].item]);
+    if (IsOperator(Cur(), "%")) {
+      ++at_;
+      n = AddPair(NodeKind::kPercent, "", n, -1);
+    }
+    return n;
+  }
+
+  void ReadUnit(Value& v) {
+    const std::string word = toks_[at_++].text;
+    const std::string lower = base::ToLower(word);
+    const DurationUnit* d = FindDurationUnit(lower);
+    if (d == nullptr) {
+      v.unit = word;
+      return;
+    }
+    v.num *= d->seconds;
+    v.unit = kDurationUnit;
+    while (Cur().kind == TokKind::kNumber && Peek(1).kind == TokKind::kWord && NameAt(1) == 0) {
+      const DurationUnit* more = FindDurationUnit(base::ToLower(Peek(1).text));
+      if (more == nullptr) break;
+      v.num += Cur().num * more->seconds;
+      at_ += 2;
+    }
+  }
+
+  bool UnitHere() const {
+    return Cur().kind == TokKind::kWord && !IsKeyword(Cur().text) && NameAt(0) == 0 &&
+           !IsOperator(Peek(1), "(");
+  }
+
+  // The number of word tokens from the current one plus `offset` that make up the longest known
+  // name; 0 when they begin none.
+  size_t NameAt(size_t offset) const {
+    if (names_ == nullptr) return 0;
+    const size_t longest = names_->LongestKey();
+    std::string key;
+    size_t best = 0;
+    for (size_t i = at_ + offset, n = 1; i < toks_.size() && toks_[i].kind == TokKind::kWord;
+         ++i, ++n) {
+      if (!key.empty()) key += ' ';
+      key += base::ToLower(toks_[i].text);
+      if (key.size() > longest) break;
+      if (names_->Has(key)) best = n;
+    }
+    return best;
+  }
+
+  base::Result<int32_t> Primary() {
+    const Token& t = Cur();
+    switch (t.kind) {
+      case TokKind::kEnd:
+        return Fail("syntax");
+      case TokKind::kNumber:
+        ++at_;
+        return AddLiteral(Value::Number(t.num));
+      case TokKind::kDate: {
+        Value d = DateOf(t.text);
+        if (d.empty()) return Fail("syntax", t.text);
+        ++at_;
+        return AddLiteral(std::move(d));
+      }
+      case TokKind::kWord:
+        return Word();
+      case TokKind::kText:
+        ++at_;
+        return AddLiteral(Value::Text(t.text));
+      case TokKind::kOperator:
+        if (t.text != "(") return Fail("syntax", t.text);
+        ++at_;
+        return Parenthesised();
+    }
+    return Fail("syntax", t.text);
+  }
+
+  base::Result<int32_t> Parenthesised() {
+    TAVRY_ASSIGN_OR_RETURN(int32_t n, Expression());
+    if (!IsOperator(Cur(), ")")) return Fail("syntax", Cur().text);
+    ++at_;
+    return n;
+  }
+
+  base::Result<int32_t> Word() {
+    if (const size_t n = NameAt(0); n > 0) {
+      std::string key;
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) key += ' ';
+        key += base::ToLower(toks_[at_ + i].text);
+      }
+      at_ += n;
+      return AddPair(NodeKind::kRef, std::move(key), -1, -1);
+    }
+    const std::string word = Cur().text;
+    if (IsOperator(Peek(1), "(")) {
+      at_ += 2;
+      return Call(base::ToLower(word));
+    }
+    const std::string lower = base::ToLower(word);
+    if (lower == "true" || lower == "false") {
+      ++at_;
+      return AddLiteral(Value::Bool(lower == "true"));
+    }
+    if (lower == "today") {
+      ++at_;
+      return AddPair(NodeKind::kToday, "", -1, -1);
+    }
+    return Fail("unknownName", word);
+  }
+
+  base::Result<int32_t> Call(std::string name) {
+    if (name != "if" && internal::FindFunction(name) == nullptr) return Fail("unknownFunc", name);
+    std::vector<int32_t> args;
+    if (!IsOperator(Cur(), ")")) {
+      while (true) {
+        TAVRY_ASSIGN_OR_RETURN(int32_t a, Expression());
+        args.push_back(a);
+        if (!IsOperator(Cur(), ",")) break;
+        ++at_;
+      }
+    }
+    if (!IsOperator(Cur(), ")")) return Fail("syntax", Cur().text);
+    ++at_;
+    if (name == "if") {
+      if (args.size() != 3) return Fail("args", "if");
+      const int32_t n = AddPair(NodeKind::kIf, "", args[1], args[2]);
+      expr_.nodes_[n].c = args[0];
+      return n;
+    }
+    const int32_t n = AddPair(NodeKind::kCall, std::move(name), -1, -1);
+    expr_.nodes_[n].first_arg = int32_t(expr_.args_.size());
+    expr_.nodes_[n].arg_count = int32_t(args.size());
+    expr_.args_.insert(expr_.args_.end(), args.begin(), args.end());
+    return n;
+  }
+
+  std::vector<Token> toks_;
+  size_t at_ = 0;
+  int depth_ = 0;
+  const Names* names_;
+  Expr expr_;
+};
+
+base::Result<Expr> Parse(std::string_view formula, const Names* names) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<Token> tokens, internal::Lex(formula));
+  return Parser(std::move(tokens), names).Run();
+}
+
+}  // namespace tavry::formula

@@ -1,0 +1,174 @@
+#include "localsettings/localsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+
+namespace tavry::localsettings {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The device's sealer in miniature: sealed files are the magic, the version byte and the label
+// plus the bytes, scrambled; only a device with the key can open them.
+class FakeSealer : public Sealer {
+ public:
+  explicit FakeSealer(bool has_key) : has_key_(has_key) {}
+
+  base::Result<std::string> Read(const std::string& path, std::string_view label) override {
+    TAVRY_ASSIGN_OR_RETURN(std::string raw, base::ReadFile(path));
+    if (!raw.starts_with(kMagic)) return raw;
+    if (!has_key_) return base::Error::New("statefile: sealed, and this device has no key for it");
+    std::string plain = Scramble(raw.substr(kMagic.size()));
+    if (!plain.starts_with(label)) return base::Error::New("statefile: sealed state file names another file");
+    return plain.substr(label.size());
+  }
+  base::Result<void> Reseal(const std::string& path, std::string_view label, mode_t mode) override {
+    auto raw = base::ReadFile(path);
+    if (!has_key_ || !raw.ok() || raw->starts_with(kMagic)) return base::Ok();
+    return Write(path, label, *raw, mode);
+  }
+  base::Result<void> Write(const std::string& path, std::string_view label, std::string_view bytes,
+                           mode_t mode) override {
+    if (!has_key_) return atomicfile::WriteFile(path, bytes, mode);
+    return atomicfile::WriteFile(path, kMagic + Scramble(std::string(label) + std::string(bytes)), mode);
+  }
+
+ private:
+  static std::string Scramble(std::string s) {
+    for (char& c : s) c = static_cast<char>(c ^ 0x5a);
+    return s;
+  }
+  inline static const std::string kMagic = std::string("tavry-state") + '\x01';
+  bool has_key_;
+};
+
+class LocalSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/localsettings_testXXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string File() { return base::ReadFile(SettingsPath(root_)).value(); }
+  void Put(const std::string& text) { ASSERT_TRUE(atomicfile::WriteFile(SettingsPath(root_), text, 0600).ok()); }
+
+  std::string root_;
+};
+
+TEST_F(LocalSettingsTest, APinByIdWritesTheIndentedFile) {
+  auto updated = Update(root_, nullptr, [](Settings& s) { s.pinned.push_back({"0123abcd", "a.md"}); });
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(File(), R"({
+  "version": 1,
+  "settings": {
+    "pinned": [
+      {
+        "id": "0123abcd"
+      }
+    ]
+  }
+})");
+  EXPECT_EQ(base::Lstat(SettingsPath(root_))->st_mode & 0777, 0600u);
+}
+
+TEST_F(LocalSettingsTest, EveryFieldRoundTripsAndEmptyOnesAreLeftOut) {
+  Settings s;
+  s.plaintext_files = false;
+  s.history_thin = true;
+  s.history_days = 30;
+  s.pinned = {{"", "Projects/a.md"}, {"ff00", ""}};
+  s.vault_name = NameOrigin{true, false, "invite", ""};
+  s.notify = "mentions";
+  s.prefetch_on_metered = true;
+  s.attachment_days = -1;
+  s.keep_notes = {"00112233445566778899aabbccddeeff"};
+  std::string text = Encode(s);
+  EXPECT_EQ(Decode(text).value(), s);
+  EXPECT_NE(text.find(R"("plaintextFiles": false)"), std::string::npos);
+  EXPECT_NE(text.find(R"("vaultName": {
+      "own": true,
+      "from": "invite"
+    })"), std::string::npos) << text;
+  EXPECT_EQ(Encode(Settings{}), "{\n  \"version\": 1,\n  \"settings\": {}\n}");
+}
+
+TEST_F(LocalSettingsTest, ReadsPinsInEitherFormAndAnyVersion) {
+  Put(R"({"version": 7, "settings": {"pinned": ["a.md", {"id": "x1"}, {"path": "b.md"}], "notify": "loud"}})");
+  auto read = Read(root_, nullptr);
+  ASSERT_TRUE(read.ok()) << read.error().Text();
+  EXPECT_EQ(read->pinned, (std::vector<Ref>{{"", "a.md"}, {"x1", ""}, {"", "b.md"}}));
+  EXPECT_EQ(read->notify, "loud");
+}
+
+TEST_F(LocalSettingsTest, AFileThatCannotBeReadIsNeverOverwritten) {
+  FakeSealer with_key(true), without_key(false);
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    Sealer* sealer;
+  } cases[] = {
+      {"malformed", [&] { Put("{\"settings\": {\"pinned\": 3}}"); }, nullptr},
+      {"not JSON", [&] { Put("{\"version\": 1, \"sett"); }, nullptr},
+      {"sealed without key",
+       [&] { ASSERT_TRUE(with_key.Write(SettingsPath(root_), kFileName, Encode(Settings{}), 0600).ok()); },
+       &without_key},
+  };
+  for (const auto& c : cases) {
+    c.setup();
+    std::string before = File();
+    bool called = false;
+    auto updated = Update(root_, c.sealer, [&](Settings& s) {
+      called = true;
+      s.notify = "off";
+    });
+    EXPECT_FALSE(updated.ok()) << c.name;
+    EXPECT_FALSE(called) << c.name;
+    EXPECT_EQ(File(), before) << c.name;
+    EXPECT_FALSE(Read(root_, c.sealer).ok()) << c.name;
+    EXPECT_EQ(Load(root_, c.sealer), Settings{}) << c.name;
+  }
+}
+
+TEST_F(LocalSettingsTest, ASealerSealsAPlainFileOnRead) {
+  Settings off;
+  off.notify = "off";
+  Put(Encode(off));
+  FakeSealer sealer(true);
+  auto read = Read(root_, &sealer);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->notify, "off");
+  EXPECT_TRUE(File().starts_with("tavry-state"));
+  EXPECT_FALSE(Decode(File()).ok());
+  ASSERT_TRUE(Update(root_, &sealer, [](Settings& s) { s.history_days = 3; }).ok());
+  EXPECT_EQ(Load(root_, &sealer).history_days, 3);
+  EXPECT_EQ(Load(root_, &sealer).notify, "off");
+}
+
+TEST_F(LocalSettingsTest, ConcurrentUpdatesOfDifferentFieldsBothSurvive) {
+  {
+    std::vector<std::jthread> writers;
+    for (int i = 0; i < 20; i++) {
+      writers.emplace_back([&, i] {
+        auto r = Update(root_, nullptr, [i](Settings& s) {
+          if (i % 2) {
+            s.history_days++;
+          } else {
+            s.attachment_days++;
+          }
+        });
+        EXPECT_TRUE(r.ok());
+      });
+    }
+  }
+  Settings s = Load(root_, nullptr);
+  EXPECT_EQ(s.history_days, 10);
+  EXPECT_EQ(s.attachment_days, 10);
+}
+
+}  // namespace
+}  // namespace tavry::localsettings

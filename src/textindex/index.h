@@ -1,0 +1,97 @@
+// An in-memory inverted index over documents named by a path, ranking them by BM25 (k1 = 1.2,
+// b = 0.75) for a list of query words and telling which words each document matched.
+//
+//   Index idx(Stemmed);
+//   idx.Add("notes/a.md", "Walking the dog");
+//   std::vector<Hit> hits = idx.Search({"walk", "cat"});  // a.md, Matched 0b01, Coverage 1
+//
+// Hits come by coverage (more query words matched first), then score, then path in byte order.
+// Only the first 64 query words count; later ones are ignored.
+//
+// Thread safety: every method may be called from any number of threads at once. Add and Remove
+// take the write lock (Add analyses its text before taking it); the readers share the read lock,
+// Search across its whole scoring and sorting.
+//
+// Invariants: a slot is live (named in by_path_) or on free_ with an empty entry; no term has an
+// empty posting list; live_ == by_path_.size(); total_len_ is the sum of the live entries' lengths.
+#ifndef TAVRY_TEXTINDEX_INDEX_H_
+#define TAVRY_TEXTINDEX_INDEX_H_
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textindex/fold.h"
+#include "textindex/internal/string_map.h"
+
+namespace tavry::textindex {
+
+struct Hit {
+  std::string path;
+  double score = 0;       // the BM25 score summed over the matched words' terms
+  uint64_t matched = 0;   // bit i set when query word i matched
+  int coverage = 0;       // the number of query words that matched
+  friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+class Index {
+ public:
+  // An index whose texts and query words are cut by `analyze`; Simple when none is given.
+  explicit Index(Analyzer analyze = Simple);
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  // Indexes `text` under `path`, replacing what the path had; a replaced path keeps its slot.
+  void Add(std::string_view path, std::string text);
+  // Removes `path`; nothing happens when it is absent.
+  void Remove(std::string_view path);
+
+  size_t Len() const;
+  bool Has(std::string_view path) const;
+  // The text stored for `path`, shared rather than copied; nullptr when the path is not indexed.
+  std::shared_ptr<const std::string> Text(std::string_view path) const;
+  // Every indexed path, in no fixed order.
+  std::vector<std::string> Paths() const;
+  // The largest number of documents holding any one of the word's terms; 0 when the word has no
+  // terms or none of them is indexed.
+  size_t DocFreq(std::string_view word) const;
+  // The documents that match any of the first 64 words, best first (see the file comment).
+  // Empty when there are no words, no live documents, or the live documents hold no terms.
+  std::vector<Hit> Search(const std::vector<std::string>& words) const;
+
+ private:
+  using Slot = uint32_t;
+  using TermID = uint32_t;
+  struct Posting {
+    Slot slot;
+    uint32_t count;
+  };
+  struct Entry {
+    std::string path;
+    std::vector<TermID> terms;  // distinct terms
+    std::shared_ptr<const std::string> text;
+    uint32_t length = 0;  // number of terms, repeats included
+  };
+
+  void RemoveLocked(Slot slot);
+  TermID InternLocked(std::string_view term);
+
+  Analyzer analyze_;
+  mutable std::shared_mutex mu_;  // guards every field below
+  std::vector<Entry> docs_;       // one per slot
+  internal::StringMap<std::string, Slot> by_path_;
+  std::vector<Slot> free_;  // freed slots, reused last-freed first
+  internal::StringMap<std::string, TermID> term_ids_;
+  std::vector<std::vector<Posting>> post_;  // by TermID; empty for an unused id
+  std::vector<std::string> names_;          // by TermID: the term, to unmap it when it leaves
+  std::vector<TermID> free_terms_;          // ids whose term left the index
+  uint64_t total_len_ = 0;
+  size_t live_ = 0;
+};
+
+}  // namespace tavry::textindex
+
+#endif  // TAVRY_TEXTINDEX_INDEX_H_

@@ -1,0 +1,162 @@
+#include "textindex/index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavry::textindex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> PathsOf(const std::vector<Hit>& hits) {
+  std::vector<std::string> out;
+  for (const Hit& h : hits) out.push_back(h.path);
+  return out;
+}
+
+// Three documents of 3, 2 and 4 terms: N = 3, avgdl = 3.
+class SmallIndex : public ::testing::Test {
+ protected:
+  SmallIndex() {
+    idx.Add("a.md", "apple banana apple");
+    idx.Add("b.md", "banana cherry");
+    idx.Add("c.md", "cherry date elder fig");
+  }
+  Index idx;
+};
+
+TEST_F(SmallIndex, ScoresAreBM25) {
+  // apple: df 1, idf = ln(1 + 2.5/1.5); a.md tf 2, dl 3: 2.2*2*idf / (2 + 1.2*1).
+  const double idf_apple = std::log(1 + 2.5 / 1.5);
+  // banana and cherry: df 2, idf = ln(1 + 1.5/2.5).
+  const double idf_two = std::log(1 + 1.5 / 2.5);
+  const double in_a = 2.2 * idf_two / (1 + 1.2 * 1.0);               // dl 3
+  const double in_b = 2.2 * idf_two / (1 + 1.2 * (0.25 + 0.5));      // dl 2
+  const double in_c = 2.2 * idf_two / (1 + 1.2 * (0.25 + 1.0));      // dl 4
+  struct Want {
+    std::string path;
+    double score;
+    uint64_t matched;
+    int coverage;
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      {{"apple"}, {{"a.md", 1.3486399, 1, 1}}},
+      {{"APPLE"}, {{"a.md", 4.4 * idf_apple / 3.2, 1, 1}}},
+      {{"banana", "cherry"}, {{"b.md", 2 * in_b, 3, 2}, {"a.md", in_a, 1, 1}, {"c.md", in_c, 2, 1}}},
+      // One word of two terms scores both and counts once.
+      {{"banana-cherry"}, {{"b.md", 2 * in_b, 1, 1}, {"a.md", in_a, 1, 1}, {"c.md", in_c, 1, 1}}},
+      // The same word twice scores twice and sets two bits.
+      {{"fig", "fig"}, {{"c.md", 2 * 2.2 * idf_apple / (1 + 1.2 * 1.25), 3, 2}}},
+      {{"nothing", "..."}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Hit> hits = idx.Search(c.words);
+    ASSERT_EQ(hits.size(), c.want.size()) << ::testing::PrintToString(c.words);
+    for (size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].path, c.want[i].path);
+      EXPECT_NEAR(hits[i].score, c.want[i].score, 1e-6) << hits[i].path;
+      EXPECT_EQ(hits[i].matched, c.want[i].matched) << hits[i].path;
+      EXPECT_EQ(hits[i].coverage, c.want[i].coverage) << hits[i].path;
+    }
+  }
+}
+
+TEST_F(SmallIndex, ReplaceAndRemove) {
+  idx.Add("a.md", "kiwi");
+  EXPECT_EQ(idx.Len(), 3u);
+  EXPECT_EQ(*idx.Text("a.md"), "kiwi");
+  EXPECT_THAT(idx.Search({"apple"}), IsEmpty());
+  EXPECT_THAT(PathsOf(idx.Search({"kiwi", "banana"})), ElementsAre("a.md", "b.md"));
+
+  idx.Remove("absent.md");
+  EXPECT_EQ(idx.Len(), 3u);
+  idx.Remove("b.md");
+  EXPECT_FALSE(idx.Has("b.md"));
+  EXPECT_EQ(idx.Text("b.md"), nullptr);
+  EXPECT_EQ(idx.DocFreq("banana"), 0u);
+  EXPECT_EQ(idx.DocFreq("cherry"), 1u);
+  EXPECT_THAT(idx.Paths(), UnorderedElementsAre("a.md", "c.md"));
+  // The freed slot is taken again and the term list of the new text is complete.
+  idx.Add("d.md", "banana banana");
+  EXPECT_EQ(idx.DocFreq("banana"), 1u);
+  EXPECT_THAT(PathsOf(idx.Search({"banana"})), ElementsAre("d.md"));
+}
+
+TEST(IndexTest, EmptyDocumentsAreLiveButNeverFound) {
+  Index idx;
+  EXPECT_THAT(idx.Search({"x"}), IsEmpty());
+  idx.Add("empty.md", "");
+  idx.Add("dots.md", "... !!");
+  EXPECT_TRUE(idx.Has("empty.md"));
+  EXPECT_EQ(idx.Len(), 2u);
+  EXPECT_THAT(idx.Search({"x", ""}), IsEmpty());
+}
+
+TEST(IndexTest, EqualScoresComeInPathOrder) {
+  Index idx;
+  for (const char* p : {"c.md", "a.md", "b.md"}) idx.Add(p, "same words");
+  idx.Add("z.md", "other");
+  EXPECT_THAT(PathsOf(idx.Search({"same"})), ElementsAre("a.md", "b.md", "c.md"));
+}
+
+TEST(IndexTest, WordsPastTheSixtyFourthAreIgnored) {
+  Index idx;
+  idx.Add("a.md", "alpha omega");
+  std::vector<std::string> words(64, "filler");
+  words.push_back("omega");
+  EXPECT_THAT(idx.Search(words), IsEmpty());
+  words[63] = "alpha";
+  std::vector<Hit> hits = idx.Search(words);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].matched, uint64_t{1} << 63);
+  EXPECT_EQ(hits[0].coverage, 1);
+}
+
+TEST(IndexTest, StemmedAnalyzerMatchesWordForms) {
+  Index idx(Stemmed);
+  idx.Add("a.md", "Walking through my notes");
+  EXPECT_THAT(PathsOf(idx.Search({"walked", "note"})), ElementsAre("a.md"));
+  EXPECT_EQ(idx.Search({"walked", "note"})[0].coverage, 2);
+}
+
+// Writers re-index and remove notes while readers search; every search sees whole documents.
+TEST(IndexTest, ConcurrentWritersAndReaders) {
+  Index idx;
+  std::vector<std::jthread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&idx, w] {
+      for (int i = 0; i < 300; ++i) {
+        std::string path = "n" + std::to_string((i + w) % 20) + ".md";
+        if (i % 7 == 0) {
+          idx.Remove(path);
+        } else {
+          idx.Add(path, "shared word" + std::string(i % 3 == 0 ? " rare" : ""));
+        }
+      }
+    });
+  }
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&idx] {
+      for (int i = 0; i < 300; ++i) {
+        for (const Hit& h : idx.Search({"shared", "rare"})) ASSERT_GE(h.coverage, 1);
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(idx.Search({"shared"}).size(), idx.Len());
+}
+
+}  // namespace
+}  // namespace tavry::textindex

@@ -1,0 +1,180 @@
+#include "trash/trash.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "notefile/notefile.h"
+
+namespace tavry::trash {
+namespace {
+
+using base::Error;
+using base::Result;
+
+// Numbered names tried before giving up; far more than any trash holds for one path.
+constexpr int kMaxSiblings = 10000;
+
+Error Escapes(const std::string& path) {
+  return Error::WrapText("path escapes trash: " + path, ErrEscapesTrash);
+}
+
+// `path` cleaned as a vault path, refused when it leaves the vault or names its root.
+Result<std::string> ConfinedRel(const std::string& path) {
+  std::string rel = base::CleanPath(path);
+  if (rel == "." || rel == ".." || rel.starts_with("../") || rel.starts_with("/")) {
+    return Escapes(path);
+  }
+  return rel;
+}
+
+// `path` cleaned, refused unless it lies strictly below `folder`.
+Result<std::string> ConfinedBelow(const std::string& folder, const std::string& path) {
+  std::string clean = base::CleanPath(path);
+  if (!clean.starts_with(folder + "/")) return Escapes(path);
+  return clean;
+}
+
+// rename(2) that never replaces: the kernel refuses an existing target. File systems without
+// RENAME_NOREPLACE get a check right before a plain rename.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Existence by lstat: 0 when something is there, ENOENT when not, another errno otherwise.
+int Probe(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return 0;
+  return errno == ENOTDIR ? ENOENT : errno;
+}
+
+void PruneTrash(const std::string& root, const std::string& from) {
+  PruneEmptyUnder(TrashRoot(root), base::DirPath(from));
+}
+
+}  // namespace
+
+std::string TrashRoot(const std::string& root) { return base::JoinPath({root, ".tavry", "trash"}); }
+
+Result<std::string> Move(const std::string& root, const std::string& path) {
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
+  std::string source = base::JoinPath(root, rel);
+  std::string first = base::JoinPath(TrashRoot(root), rel);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(first), 0755));
+  for (int n = 0; n <= kMaxSiblings; n++) {
+    std::string candidate = n == 0 ? first : first + "." + std::to_string(n);
+    int probed = Probe(candidate);
+    if (probed == 0) continue;
+    if (probed != ENOENT) return base::OsError("lstat", candidate, probed);
+    int err = RenameNoReplace(source, candidate);
+    if (err == 0) return candidate;
+    // Taken between the check and the rename: the next number.
+    if (err != EEXIST) return base::OsError2("rename", source, candidate, err);
+  }
+  return Error::WrapText("trash: no free name for " + rel + " after " +
+                             std::to_string(kMaxSiblings) + " tries",
+                         ErrNoFreeName);
+}
+
+void Discard(const std::string& root, const std::string& path) {
+  auto rel = ConfinedRel(path);
+  if (!rel.ok()) return;
+  std::string item = base::JoinPath(TrashRoot(root), *rel);
+  (void)base::RemoveAll(item);
+  for (int n = 1; n <= kMaxSiblings; n++) {
+    std::string sibling = item + "." + std::to_string(n);
+    if (Probe(sibling) != 0) break;
+    (void)base::RemoveAll(sibling);
+  }
+  PruneTrash(root, item);
+}
+
+Result<void> Restore(const std::string& root, const std::string& trash_path, const std::string& path) {
+  TAVRY_ASSIGN_OR_RETURN(std::string from, ConfinedBelow(TrashRoot(root), trash_path));
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
+  std::string target = base::JoinPath(root, rel);
+  if (Probe(target) == 0) return base::ErrExist;
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(target), 0755));
+  if (int err = RenameNoReplace(from, target)) {
+    if (err == EEXIST) return base::ErrExist;
+    return base::OsError2("rename", from, target, err);
+  }
+  PruneTrash(root, from);
+  return base::Ok();
+}
+
+Result<void> Remove(const std::string& root, const std::string& trash_path) {
+  TAVRY_ASSIGN_OR_RETURN(std::string item, ConfinedBelow(TrashRoot(root), trash_path));
+  auto removed = base::Remove(item);
+  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  PruneTrash(root, item);
+  return base::Ok();
+}
+
+Result<void> Empty(const std::string& root) {
+  std::string trash_root = TrashRoot(root);
+  auto names = base::ReadDirNames(trash_root);
+  if (!names.ok()) {
+    if (base::Is(names.error(), base::ErrNotExist)) return base::Ok();
+    return names.error();
+  }
+  for (const auto& name : *names) TAVRY_RETURN_IF_ERROR(base::RemoveAll(trash_root + "/" + name));
+  return base::Ok();
+}
+
+Result<std::vector<Entry>> List(const std::string& root) {
+  std::string trash_root = TrashRoot(root);
+  std::vector<Entry> out;
+  // A depth-first walk in lexical order over an explicit stack (deep trees stay off the call
+  // stack): each folder's names are pushed in reverse so they come off in order.
+  std::vector<std::string> pending;
+  auto push_children = [&](const std::string& rel) {
+    auto names = base::ReadDirNames(rel.empty() ? trash_root : trash_root + "/" + rel);
+    if (!names.ok()) return;
+    for (auto it = names->rbegin(); it != names->rend(); ++it) {
+      pending.push_back(rel.empty() ? *it : rel + "/" + *it);
+    }
+  };
+  push_children("");
+  while (!pending.empty()) {
+    std::string rel = std::move(pending.back());
+    pending.pop_back();
+    std::string abs = trash_root + "/" + rel;
+    auto st = base::Lstat(abs);
+    if (!st.ok()) continue;
+    if (S_ISDIR(st->st_mode)) {
+      push_children(rel);
+      continue;
+    }
+    Entry e;
+    e.name = base::BasePath(rel);
+    e.is_note = notefile::IsNote(e.name);
+    e.rel = std::move(rel);
+    e.abs = std::move(abs);
+    e.size = st->st_size;
+    e.mod_time = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void PruneEmptyUnder(const std::string& root, const std::string& folder) {
+  std::string r = base::CleanPath(root);
+  std::string dir = base::CleanPath(folder);
+  while (dir != r && dir.starts_with(r + "/")) {
+    if (rmdir(dir.c_str()) != 0) return;
+    dir = base::DirPath(dir);
+  }
+}
+
+}  // namespace tavry::trash
