@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <random>
 
-#include "canvas/internal/svg_write.h"
 
 namespace tavry::canvas {
 namespace {

@@ -49,13 +49,6 @@ std::string_view RawNode::Attr(std::string_view local) const {
   return {};
 }
 
-bool RawNode::Has(std::string_view local) const {
-  for (const XmlAttr& a : attrs) {
-    if (a.name.local == local) return true;
-  }
-  return false;
-}
-
 base::Result<std::vector<RawNode>> ChildNodes(std::string_view inner) {
   std::vector<RawNode> out;
   XmlReader r(inner);

@@ -87,12 +87,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
   AppendWith(out, text, TextReplacement);
 }
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  AppendEscaped(out, text);
-  return out;
-}
-
 void Attr(std::string& out, std::string_view name, std::string_view value) {
   if (value.empty()) return;
   out.push_back(' ');
