@@ -26,14 +26,19 @@ constexpr std::pair<std::string_view, std::string_view> kDataProps[] = {
 constexpr size_t kGroupDataProps = 8;
 
 bool ConsumedByAll(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "fill",          "stroke",        "opacity",     "stroke-width",  "stroke-linecap",
-      "stroke-linejoin", "transform",   "marker-end",  "data-v-id",     "data-v-kind",
-      "data-v-z",      "data-v-del",    "data-v-link", "data-v-from",   "data-v-to",
-      "data-v-page",   "data-v-index",  "data-v-rung", "data-v-ocr",    "data-v-locked",
-      "data-v-anchor", "data-v-span",   "data-v-mark", "data-v-quads",  "data-v-box",
-      "data-v-stretch", "data-v-flip"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  static constexpr std::string_view kPaint[] = {"fill",           "stroke",          "opacity",
+                                                "stroke-width",   "stroke-linecap",  "stroke-linejoin",
+                                                "transform",      "marker-end"};
+  static constexpr std::string_view kData[] = {"id",   "kind",  "z",     "del",    "link",
+                                               "from", "to",    "page",  "index",  "rung",
+                                               "ocr",  "locked", "anchor", "span", "mark",
+                                               "quads", "box",  "stretch", "flip"};
+  constexpr std::string_view kDataPrefix = "data-v-";
+  if (name.starts_with(kDataPrefix)) {
+    name.remove_prefix(kDataPrefix.size());
+    return std::find(std::begin(kData), std::end(kData), name) != std::end(kData);
+  }
+  return std::find(std::begin(kPaint), std::end(kPaint), name) != std::end(kPaint);
 }
 
 bool Consumed(std::string_view kind, std::string_view name) {

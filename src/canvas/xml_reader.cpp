@@ -23,6 +23,12 @@ bool IsNameChar(char32_t r) {
 size_t NameLength(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (i == 0 ? !IsNameStart(c) : !IsNameChar(c)) break;
+      ++i;
+      continue;
+    }
     base::DecodedRune d = base::DecodeRune(s, i);
     if (d.rune == base::kRuneError && d.width == 1) break;
     if (i == 0 ? !IsNameStart(d.rune) : !IsNameChar(d.rune)) break;
@@ -368,11 +374,10 @@ base::Result<std::string_view> XmlReader::SkipElement() {
   if (open_.empty()) return Fail(pos_, "no element to skip").error();
   size_t target = open_.size() - 1;
   size_t inner_begin = last_start_end_;
-  XmlToken tok;
   while (true) {
-    TAVRY_RETURN_IF_ERROR(Next(&tok));
-    if (tok.kind == XmlToken::kEnd && open_.size() == target) {
-      return text_.substr(inner_begin, tok.begin - inner_begin);
+    TAVRY_RETURN_IF_ERROR(Next(&scratch_));
+    if (scratch_.kind == XmlToken::kEnd && open_.size() == target) {
+      return text_.substr(inner_begin, scratch_.begin - inner_begin);
     }
   }
 }

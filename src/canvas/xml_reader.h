@@ -106,6 +106,7 @@ class XmlReader {
   XmlName pending_name_;
   size_t last_start_end_ = 0;  // end of the last start tag
   bool last_self_closing_ = false;
+  XmlToken scratch_;  // the tokens SkipElement passes over, its buffers kept from call to call
 };
 
 // Splits `name` at its first colon as XmlName does.

@@ -46,6 +46,9 @@ std::optional<double> ParseNumber(std::string_view text) {
                    c == 'I' || c == 'n' || c == 'N';
   if (!may_start) return std::nullopt;
   if (auto v = PlainDecimal(text)) return v;
+  // Pairs, lists and words fail here without the full reader building its error.
+  constexpr std::string_view kFloatChars = "0123456789+-.eEpPxXaAbBcCdDfFiInNtTyY_";
+  if (text.find_first_not_of(kFloatChars) != std::string_view::npos) return std::nullopt;
   auto r = base::ParseFloat(text);
   if (!r.ok()) return std::nullopt;
   return *r;

@@ -36,9 +36,14 @@ size_t LeadingFloatLength(std::string_view s) {
   return i;
 }
 
-void SetNum(Element& e, std::string_view key, double v) { e.Set(key, Num(v)); }
+// Numbers and pairs in their canonical text are what Set would store: they go in directly.
+void SetNum(Element& e, std::string_view key, double v) {
+  e.props.insert_or_assign(std::string(key), Num(v));
+}
 
-void SetPair(Element& e, std::string_view key, double x, double y) { e.Set(key, PackPos(x, y)); }
+void SetPair(Element& e, std::string_view key, double x, double y) {
+  e.props.insert_or_assign(std::string(key), PackPos(x, y));
+}
 
 }  // namespace
 
