@@ -271,7 +271,8 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
 }
 
 std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
-  std::vector<Element> drawn = PlaceDocked(Live(elements));
+  std::vector<Element> drawn = Live(elements);
+  PlaceDockedInPlace(drawn);
   Frame box = ViewBox(drawn);
   return MarshalLive(drawn, box.x, box.y, box.w, box.h, doc);
 }
