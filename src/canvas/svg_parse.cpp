@@ -229,8 +229,33 @@ std::string WithoutMarkers(std::string_view defs) {
 // shapes) would take memory quadratic in its length; halving keeps every key a few characters long.
 constexpr size_t kMaxSequentialRun = 256;
 
-void AssignRunByHalves(std::vector<Element>& elements, size_t begin, size_t end, std::string low,
-                       std::string high) {
+// A key made between two others is at most one character longer than the longer of them, and
+// copies the one below. Each element after an absurdly long key would get a copy of it, so a small
+// file could claim far more memory than it holds: the keys made for one file may take at most
+// this many bytes per byte of the file (and a fixed allowance).
+constexpr size_t kKeyBytesPerFileByte = 16;
+constexpr size_t kKeyBytesAllowance = size_t{1} << 20;
+
+// Makes the keys within the budget, or fails without making them.
+class KeyMaker {
+ public:
+  explicit KeyMaker(size_t text_size)
+      : budget_(text_size * kKeyBytesPerFileByte + kKeyBytesAllowance) {}
+
+  base::Result<std::string> Between(std::string_view low, std::string_view high) {
+    size_t most = std::max(low.size(), high.size()) + 1;
+    if (most > budget_) return base::Error::New("canvas: parse svg: order keys too long");
+    std::string key = canvas::Between(low, high);
+    budget_ -= key.size();
+    return key;
+  }
+
+ private:
+  size_t budget_;
+};
+
+base::Result<void> AssignRunByHalves(std::vector<Element>& elements, size_t begin, size_t end,
+                                     std::string low, std::string high, KeyMaker& keys) {
   struct Span {
     size_t begin, end;
     std::string low, high;
@@ -241,15 +266,16 @@ void AssignRunByHalves(std::vector<Element>& elements, size_t begin, size_t end,
     todo.pop_back();
     if (s.begin >= s.end) continue;
     size_t mid = s.begin + (s.end - s.begin) / 2;
-    elements[mid].z = Between(s.low, s.high);
+    TAVRY_ASSIGN_OR_RETURN(elements[mid].z, keys.Between(s.low, s.high));
     todo.push_back({s.begin, mid, s.low, elements[mid].z});
     todo.push_back({mid + 1, s.end, elements[mid].z, std::move(s.high)});
   }
+  return base::Ok();
 }
 
 // Each element without a key gets one between the key before it (as assigned) and the next key
 // after it.
-void AssignMissingZ(std::vector<Element>& elements) {
+base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys) {
   for (size_t i = 0; i < elements.size();) {
     if (!elements[i].z.empty()) {
       ++i;
@@ -260,14 +286,16 @@ void AssignMissingZ(std::vector<Element>& elements) {
     std::string low = i > 0 ? elements[i - 1].z : "";
     std::string high = end < elements.size() ? elements[end].z : "";
     if (end - i > kMaxSequentialRun) {
-      AssignRunByHalves(elements, i, end, std::move(low), std::move(high));
+      TAVRY_RETURN_IF_ERROR(AssignRunByHalves(elements, i, end, std::move(low), std::move(high), keys));
     } else {
       for (size_t k = i; k < end; ++k) {
-        elements[k].z = Between(k > 0 ? std::string_view(elements[k - 1].z) : low, high);
+        std::string_view below = k > 0 ? std::string_view(elements[k - 1].z) : std::string_view(low);
+        TAVRY_ASSIGN_OR_RETURN(elements[k].z, keys.Between(below, high));
       }
     }
     i = end;
   }
+  return base::Ok();
 }
 
 }  // namespace
@@ -305,7 +333,8 @@ base::Result<Board> Parse(std::string_view text) {
       board.elements.push_back(std::move(e));
     }
   }
-  AssignMissingZ(board.elements);
+  KeyMaker keys(text.size());
+  TAVRY_RETURN_IF_ERROR(AssignMissingZ(board.elements, keys));
   return board;
 }
 

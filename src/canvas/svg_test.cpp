@@ -113,6 +113,19 @@ TEST(ParseTest, LongRunsWithoutKeysGetShortOrderedKeys) {
   }
 }
 
+TEST(ParseTest, KeysMadeForAFileAreBounded) {
+  // Every element after a long key would get a copy of it.
+  std::string text = "<svg><rect data-v-z=\"" + std::string(1 << 20, 'z') + "\"/>";
+  for (int i = 0; i < 100; ++i) text += "<a/>";
+  text += "</svg>";
+  auto r = Parse(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "canvas: parse svg: order keys too long");
+  // A long key followed by a few kept elements still reads.
+  text = "<svg><rect data-v-z=\"" + std::string(4096, 'z') + "\"/><a/><b/></svg>";
+  EXPECT_TRUE(Parse(text).ok());
+}
+
 TEST(ParseTest, Errors) {
   auto between = Parse("<svg><rect/></svg></svg>");
   ASSERT_FALSE(between.ok());
