@@ -32,8 +32,8 @@ MarkSpan Span(const Element& highlight) {
 std::vector<Rect> Quads(const Element& highlight) {
   std::vector<Rect> out;
   for (std::string_view field : internal::Fields(highlight.Get("q"))) {
-    std::vector<std::string_view> parts = internal::SplitAll(field, ',');
-    if (parts.size() != 4) continue;
+    std::array<std::string_view, 4> parts;
+    if (internal::SplitInto(field, ',', parts) != 4) continue;
     double v[4];
     bool ok = true;
     for (int i = 0; i < 4 && ok; ++i) {

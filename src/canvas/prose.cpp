@@ -52,9 +52,8 @@ std::string PackFrag(const ProseFrag& f, bool first) {
 }
 
 std::optional<ProseFrag> ParseFrag(std::string_view text) {
-  std::vector<std::string_view> fields = internal::SplitAll(text, ':');
-  if (fields.size() > 6) return std::nullopt;
-  fields.resize(6);
+  std::array<std::string_view, 6> fields;
+  if (internal::SplitInto(text, ':', fields) > 6) return std::nullopt;
   ProseFrag f;
   std::string_view len = fields[0];
   if (len.starts_with('+')) len.remove_prefix(1);
@@ -98,8 +97,8 @@ std::optional<ProseFrag> ParseFrag(std::string_view text) {
 }
 
 std::optional<ProseLine> ParseLine(std::string_view text) {
-  std::vector<std::string_view> fields = internal::SplitAll(text, ';');
-  if (fields.size() != 3) return std::nullopt;
+  std::array<std::string_view, 3> fields;
+  if (internal::SplitInto(text, ';', fields) != 3) return std::nullopt;
   ProseLine line;
   if (!fields[0].empty()) {
     auto y = ReadFloat(fields[0]);
