@@ -86,7 +86,12 @@ constexpr size_t kMaxEntityBody = 16;
 
 XmlName SplitXmlName(std::string_view name) {
   size_t c = name.find(':');
-  if (c == kNone || c == 0 || c + 1 == name.size()) return XmlName{{}, name, name};
+  // A name of more than one colon has no prefix: written back without a prefix, it must not
+  // split again into another one.
+  if (c == kNone || c == 0 || c + 1 == name.size() || name.find(':', c + 1) != kNone ||
+      NameLength(name.substr(c + 1)) == 0) {
+    return XmlName{{}, name, name};
+  }
   return XmlName{name.substr(0, c), name.substr(c + 1), name};
 }
 
