@@ -243,6 +243,9 @@ class KeyMaker {
       : budget_(text_size * kKeyBytesPerFileByte + kKeyBytesAllowance) {}
 
   base::Result<std::string> Between(std::string_view low, std::string_view high) {
+    // Kept elements sit between two of one key only where their own key was that key: they keep
+    // it, and their ids order them as before.
+    if (!low.empty() && low == high) return std::string(low);
     size_t most = std::max(low.size(), high.size()) + 1;
     if (most > budget_) return base::Error::New("canvas: parse svg: order keys too long");
     std::string key = canvas::Between(low, high);
@@ -273,9 +276,22 @@ base::Result<void> AssignRunByHalves(std::vector<Element>& elements, size_t begi
   return base::Ok();
 }
 
+// A key as Between makes them: digits and lower-case letters, not ending in "0". Between gives
+// keys that sort between two such keys; a key read from a file that is not one (a stray
+// character, a trailing "0") would place the elements given keys beside it out of order.
+bool IsOrderKey(std::string_view z) {
+  if (z.empty() || z.back() == '0') return false;
+  return std::all_of(z.begin(), z.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
 // Each element without a key gets one between the key before it (as assigned) and the next key
-// after it.
+// after it. Prose boxes are written after every other element whatever their keys, so the key
+// after a run is the next one that is not a prose box's.
 base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys) {
+  for (Element& e : elements) {
+    if (!IsOrderKey(e.z)) e.z.clear();
+  }
   for (size_t i = 0; i < elements.size();) {
     if (!elements[i].z.empty()) {
       ++i;
@@ -283,8 +299,12 @@ base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys
     }
     size_t end = i;
     while (end < elements.size() && elements[end].z.empty()) ++end;
+    size_t next = end;
+    while (next < elements.size() && (elements[next].z.empty() || elements[next].kind == "prose")) {
+      ++next;
+    }
     std::string low = i > 0 ? elements[i - 1].z : "";
-    std::string high = end < elements.size() ? elements[end].z : "";
+    std::string high = next < elements.size() ? elements[next].z : "";
     if (end - i > kMaxSequentialRun) {
       TAVRY_RETURN_IF_ERROR(AssignRunByHalves(elements, i, end, std::move(low), std::move(high), keys));
     } else {

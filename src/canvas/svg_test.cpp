@@ -99,6 +99,15 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   std::vector<std::string> z;
   for (const Element& el : b.elements) z.push_back(el.z);
   EXPECT_EQ(z, (std::vector<std::string>{"b", "c", "ci", "d", "p"}));
+
+  // Keys Between does not make are made afresh; kept elements between two equal keys keep that
+  // key; prose boxes, written last, do not bound the keys of the elements before them.
+  b = MustParse(
+      "<svg><rect data-v-z=\"^\"/><rect data-v-z=\"a0\"/><rect data-v-z=\"k\"/><foo/>"
+      "<rect data-v-z=\"k\"/><bar/><g data-v-kind=\"prose\" data-v-z=\"c\"><rect/></g></svg>");
+  z.clear();
+  for (const Element& el : b.elements) z.push_back(el.z);
+  EXPECT_EQ(z, (std::vector<std::string>{"a", "f", "k", "k", "k", "s", "c"}));
 }
 
 TEST(ParseTest, LongRunsWithoutKeysGetShortOrderedKeys) {
@@ -257,7 +266,7 @@ TEST(MarshalTest, WriteReadKeepsTheBoard) {
                               {"to", "b"}}),
       Make("e", "pen", "e", {{"d", "M0 0L5 5"}, {"stroke", "black"}, {"fill", "red"}}),
       Make("f", "image", "f", {{"p", "0,0"}, {"s", "10,10"}, {"src", "img.png"}}),
-      Make("g", "page", "0", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "t@800"}, {"pg", "1"},
+      Make("g", "page", "1", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "t@800"}, {"pg", "1"},
                               {"ix", "ix1"}, {"lock", "1"}, {"rung", "2"}, {"ocr", "tess"}}),
       Make("h", "highlight", "h", {{"q", "1,2,3,4"}, {"span", "3,10"}, {"mk", "st"}, {"anc", "g"},
                                    {"p", "0,0"}, {"s", "0,0"}}),
