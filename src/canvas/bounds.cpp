@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/highlight.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 #include "canvas/prose.h"
 
 namespace tavry::canvas {
@@ -216,7 +216,8 @@ std::optional<Box> ElementBounds(const Element& e) {
 Box TurnedBox(const Box& box, double cx, double cy, double angle, double grow) {
   double c = std::cos(angle), s = std::sin(angle);
   std::optional<Box> acc;
-  for (auto [x, y] : {std::pair{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}}) {
+  for (auto [x, y] :
+       {std::pair{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}}) {
     double tx = (x - cx) * c - (y - cy) * s + cx;
     double ty = (x - cx) * s + (y - cy) * c + cy;
     Extend(acc, Box{tx, ty, tx, ty});

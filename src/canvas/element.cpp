@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/sha256.h"
 #include "base/trim_space.h"
+#include "canvas/internal/number.h"
 #include "fmt/format.h"
 
 namespace tavry::canvas {

@@ -6,8 +6,8 @@
 //   auto [x, y] = e.Pos();         // (10.46, 20)
 //   std::vector<Element> drawn = Live(board);   // live elements, lowest first
 //
-// Numbers are stored in one canonical text (Num) so that a board written twice gives the same bytes.
-// Every function is pure except NewID, whose fallback counter is shared atomically.
+// Numbers are stored in one canonical text (Num) so that a board written twice gives the same
+// bytes. Every function is pure except NewID, whose fallback counter is shared atomically.
 #ifndef TAVRY_CANVAS_ELEMENT_H_
 #define TAVRY_CANVAS_ELEMENT_H_
 

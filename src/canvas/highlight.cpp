@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/trim_space.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 
 namespace tavry::canvas {
 namespace {
@@ -60,8 +60,8 @@ std::string MarkPath(const std::vector<Rect>& rects, std::string_view style) {
     }
     if (!(r.left < r.right) || !(r.bottom < r.top)) continue;
     if (!out.empty()) out.push_back(' ');
-    for (auto [mark, value] : {std::pair{"M", r.left}, {" ", r.bottom}, {"H", r.right},
-                               {"V", r.top}, {"H", r.left}}) {
+    for (auto [mark, value] :
+         {std::pair{"M", r.left}, {" ", r.bottom}, {"H", r.right}, {"V", r.top}, {"H", r.left}}) {
       out += mark;
       out += Num(value);
     }

@@ -38,7 +38,8 @@ TEST(JsonTest, WritesTheEditorRecords) {
 }
 
 TEST(JsonTest, ReadsBack) {
-  auto e = ElementFromJson(Json::parse(R"({"id":"a","kind":"rect","z":"i","del":3,"props":{"p":"1,2"}})"));
+  auto e = ElementFromJson(
+      Json::parse(R"({"id":"a","kind":"rect","z":"i","del":3,"props":{"p":"1,2"}})"));
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->del, 3);
   EXPECT_EQ(e->Get("p"), "1,2");

@@ -19,11 +19,21 @@ TEST(IsExternalTest, Table) {
     const char* link;
     bool want;
   } cases[] = {
-      {"https://example.com/a?b#c", true}, {" mailto:a@b.c ", true}, {"tavry://vault/note", true},
-      {"Notes/Plan", false},               {"Plan#Goals", false},    {"#tag", false},
-      {"", false},                         {"//host/x", false},      {"1abc:x", false},
-      {"http://exa mple.com", false},      {"http://h:port/", false}, {"a:%zz", false},
-      {"a:b\x01", false},                  {"http://[::1]:80/", true}, {"x+y.z-w:rest", true},
+      {"https://example.com/a?b#c", true},
+      {" mailto:a@b.c ", true},
+      {"tavry://vault/note", true},
+      {"Notes/Plan", false},
+      {"Plan#Goals", false},
+      {"#tag", false},
+      {"", false},
+      {"//host/x", false},
+      {"1abc:x", false},
+      {"http://exa mple.com", false},
+      {"http://h:port/", false},
+      {"a:%zz", false},
+      {"a:b\x01", false},
+      {"http://[::1]:80/", true},
+      {"x+y.z-w:rest", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsExternal(c.link), c.want) << c.link;
 }
@@ -54,8 +64,8 @@ TEST(LinkRefsTest, ListsPropertyThenTextLinks) {
 
 TEST(RewriteOpsForTest, RewritesFromTheBack) {
   std::vector<Element> board = {
-      Make("t", "text", "a", {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."},
-                              {"link", "Old"}}),
+      Make("t", "text", "a",
+           {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."}, {"link", "Old"}}),
       Make("u", "text", "b", {{"tx", "short"}}),
   };
   std::vector<LinkRef> refs = LinkRefs(board);
@@ -69,8 +79,7 @@ TEST(RewriteOpsForTest, RewritesFromTheBack) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].op, "set");
   EXPECT_EQ(ops[0].id, "t");
-  EXPECT_EQ(ops[0].props,
-            (Props{{"link", "New"}, {"tx", "see [[Plan 2]] #done"}, {"wrap", ""}}));
+  EXPECT_EQ(ops[0].props, (Props{{"link", "New"}, {"tx", "see [[Plan 2]] #done"}, {"wrap", ""}}));
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ TEST(PagesTest, NewPageAndPageBox) {
   Element p = NewPage("p1", 3, "src", "ixref", 0, 0, 100, 612, 792);
   EXPECT_EQ(p.kind, "page");
   EXPECT_EQ(p.z, "");
-  EXPECT_EQ(p.props, (Props{{"p", "0,100"}, {"s", "612,792"}, {"tiles", "src@792"}, {"ix", "ixref"},
-                            {"pg", "3"}, {"lock", "1"}}));
+  EXPECT_EQ(p.props, (Props{{"p", "0,100"},
+                            {"s", "612,792"},
+                            {"tiles", "src@792"},
+                            {"ix", "ixref"},
+                            {"pg", "3"},
+                            {"lock", "1"}}));
   EXPECT_EQ(NewPage("p1", 3, "src", "ixref", 2, 0, 100, 612, -792).Get("rung"), "2");
   EXPECT_EQ(NewPage("p1", 3, "src", "ixref", 2, 0, 100, 612, -792).Get("tiles"), "src@792");
   EXPECT_EQ(PageBox(p, Rect{72, 700, 172, 720}), (Frame{72, 172, 100, 20}));
@@ -35,8 +39,7 @@ TEST(PagesTest, OrdinalsAndOrder) {
   gone.del = 1;
   std::vector<Element> board = {Make("C", "page", "c", {{"pg", "1"}}), gone,
                                 Make("A", "page", "a", {{"pg", "2"}}),
-                                Make("B", "page", "b", {{"pg", "1"}}),
-                                Make("R", "rect", "0", {})};
+                                Make("B", "page", "b", {{"pg", "1"}}), Make("R", "rect", "0", {})};
   std::vector<std::string> ids;
   for (const Element& e : SortPages(board)) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"B", "C", "A"}));
@@ -75,8 +78,12 @@ TEST(HighlightTest, SpanQuadsAndPaths) {
   const struct {
     const char* span;
     MarkSpan want;
-  } spans[] = {{"3,10", {3, 10, true}}, {" 3 , 10 ", {3, 10, true}}, {"10,3", {}},
-               {"-1,4", {}},            {"3,3", {}},                 {"3", {}}};
+  } spans[] = {{"3,10", {3, 10, true}},
+               {" 3 , 10 ", {3, 10, true}},
+               {"10,3", {}},
+               {"-1,4", {}},
+               {"3,3", {}},
+               {"3", {}}};
   for (const auto& c : spans) {
     EXPECT_EQ(Span(Make("h", "highlight", "", {{"span", c.span}})), c.want) << c.span;
   }

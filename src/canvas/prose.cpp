@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 #include "canvas/xml_reader.h"
 
 namespace tavry::canvas {
@@ -34,8 +34,11 @@ std::string PackFrag(const ProseFrag& f, bool first) {
   std::string fields[6];
   fields[0] = std::to_string(f.len);
   if (f.has_x || first) fields[1] = Num(f.x);
-  for (auto [on, letter] : {std::pair{f.bold, 'b'}, {f.italic, 'i'}, {f.mono, 'm'},
-                            {f.underline, 'u'}, {f.strike, 's'}}) {
+  for (auto [on, letter] : {std::pair{f.bold, 'b'},
+                            {f.italic, 'i'},
+                            {f.mono, 'm'},
+                            {f.underline, 'u'},
+                            {f.strike, 's'}}) {
     if (on) fields[2].push_back(letter);
   }
   fields[3] = f.color.empty() ? f.ink : f.color.substr(1);
@@ -168,9 +171,9 @@ std::vector<double> BaselinesFor(const Element& e, size_t n, const std::vector<P
 }  // namespace
 
 bool IsInk(std::string_view name) {
-  static constexpr std::string_view kInks[] = {"link", "dim",  "faint",    "comment",
-                                               "keyword", "string", "number", "fn",
-                                               "type", "property", "var", "op"};
+  static constexpr std::string_view kInks[] = {"link",    "dim",      "faint",  "comment",
+                                               "keyword", "string",   "number", "fn",
+                                               "type",    "property", "var",    "op"};
   return std::find(std::begin(kInks), std::end(kInks), name) != std::end(kInks);
 }
 

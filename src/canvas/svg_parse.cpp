@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/trim_space.h"
+#include "canvas/internal/data_attrs.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_read.h"
 #include "canvas/order_key.h"
@@ -15,24 +16,13 @@ namespace {
 using internal::NumAttr;
 using internal::RawNode;
 
-// The data attributes that map straight onto properties, for plain shapes.
-constexpr std::pair<std::string_view, std::string_view> kDataProps[] = {
-    {"data-v-link", "link"},   {"data-v-from", "from"},    {"data-v-to", "to"},
-    {"data-v-page", "pg"},     {"data-v-index", "ix"},     {"data-v-rung", "rung"},
-    {"data-v-ocr", "ocr"},     {"data-v-locked", "lock"},  {"data-v-anchor", "anc"},
-    {"data-v-span", "span"},   {"data-v-mark", "mk"},      {"data-v-quads", "q"},
-};
-// The ones a labeled group carries.
-constexpr size_t kGroupDataProps = 8;
-
 bool ConsumedByAll(std::string_view name) {
-  static constexpr std::string_view kPaint[] = {"fill",           "stroke",          "opacity",
-                                                "stroke-width",   "stroke-linecap",  "stroke-linejoin",
-                                                "transform",      "marker-end"};
-  static constexpr std::string_view kData[] = {"id",   "kind",  "z",     "del",    "link",
-                                               "from", "to",    "page",  "index",  "rung",
-                                               "ocr",  "locked", "anchor", "span", "mark",
-                                               "quads", "box",  "stretch", "flip"};
+  static constexpr std::string_view kPaint[] = {"fill",         "stroke",         "opacity",
+                                                "stroke-width", "stroke-linecap", "stroke-linejoin",
+                                                "transform",    "marker-end"};
+  static constexpr std::string_view kData[] = {
+      "id",  "kind",   "z",      "del",  "link", "from",  "to",  "page",    "index", "rung",
+      "ocr", "locked", "anchor", "span", "mark", "quads", "box", "stretch", "flip"};
   constexpr std::string_view kDataPrefix = "data-v-";
   if (name.starts_with(kDataPrefix)) {
     name.remove_prefix(kDataPrefix.size());
@@ -86,7 +76,8 @@ Element Started(const RawNode& node, std::string_view kind) {
 }
 
 void SetDataProps(const RawNode& node, size_t count, Element& e) {
-  for (size_t i = 0; i < count; ++i) e.Set(kDataProps[i].second, node.Attr(kDataProps[i].first));
+  for (size_t i = 0; i < count; ++i)
+    e.Set(internal::kDataAttrs[i].second, node.Attr(internal::kDataAttrs[i].first));
 }
 
 // Every attribute the kind does not consume, as an "x:" property, in document order.
@@ -119,7 +110,7 @@ std::optional<Element> ParsePage(const RawNode& group) {
   e.Set("tiles", PackTiles(tiles));
   for (std::string_view name : {"data-v-link", "data-v-page", "data-v-index", "data-v-rung",
                                 "data-v-ocr", "data-v-locked"}) {
-    auto it = std::find_if(std::begin(kDataProps), std::end(kDataProps),
+    auto it = std::find_if(std::begin(internal::kDataAttrs), std::end(internal::kDataAttrs),
                            [name](const auto& p) { return p.first == name; });
     e.Set(it->second, group.Attr(name));
   }
@@ -144,7 +135,7 @@ base::Result<Element> ParseLabeled(const RawNode& group) {
   if (kind.empty()) kind = KindOfTag(shape->name.local, *shape);
   if (kind == "raw") return RawElement(group);
   Element e = Started(group, kind);
-  SetDataProps(group, kGroupDataProps, e);
+  SetDataProps(group, internal::kGroupDataAttrs, e);
   internal::ReadGeometry(*shape, kind, e);
   internal::ReadPaint(*shape, e);
   e.props.erase("rot");
@@ -176,7 +167,7 @@ base::Result<Element> ParseElement(const RawNode& node) {
   if (kind.empty()) kind = KindOfTag(tag, node);
   if (kind == "raw") return RawElement(node);
   Element e = Started(node, kind);
-  SetDataProps(node, std::size(kDataProps), e);
+  SetDataProps(node, std::size(internal::kDataAttrs), e);
   internal::ReadGeometry(node, kind, e);
   bool blend = internal::ReadPaint(node, e);
   KeepUnknown(node, kind, blend, e);
@@ -306,10 +297,12 @@ base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys
     std::string low = i > 0 ? elements[i - 1].z : "";
     std::string high = next < elements.size() ? elements[next].z : "";
     if (end - i > kMaxSequentialRun) {
-      TAVRY_RETURN_IF_ERROR(AssignRunByHalves(elements, i, end, std::move(low), std::move(high), keys));
+      TAVRY_RETURN_IF_ERROR(
+          AssignRunByHalves(elements, i, end, std::move(low), std::move(high), keys));
     } else {
       for (size_t k = i; k < end; ++k) {
-        std::string_view below = k > 0 ? std::string_view(elements[k - 1].z) : std::string_view(low);
+        std::string_view below =
+            k > 0 ? std::string_view(elements[k - 1].z) : std::string_view(low);
         TAVRY_ASSIGN_OR_RETURN(elements[k].z, keys.Between(below, high));
       }
     }
@@ -326,7 +319,8 @@ base::Result<Board> Parse(std::string_view text) {
   XmlToken tok;
   bool in_root = false;
   while (true) {
-    if (auto st = r.Next(&tok); !st.ok()) return base::Error::Wrap("canvas: parse svg: ", st.error());
+    if (auto st = r.Next(&tok); !st.ok())
+      return base::Error::Wrap("canvas: parse svg: ", st.error());
     if (tok.kind == XmlToken::kEof) break;
     if (tok.kind != XmlToken::kStart) continue;
     std::string_view tag = tok.name.local;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <random>
 
-
 namespace tavry::canvas {
 namespace {
 
@@ -51,7 +50,8 @@ TEST(ParseTest, RootHeader) {
   EXPECT_TRUE(MustParse("<html><body/></html>").elements.empty());
   // A marker start that forms only once another marker is cut out is cut too.
   EXPECT_EQ(MustParse("<svg><defs><!-- <mar<marker id=\"v-arrow-1\">z</marker>ker "
-                      "id=\"v-arrow-2\"> </marker> --></defs></svg>").doc.defs,
+                      "id=\"v-arrow-2\"> </marker> --></defs></svg>")
+                .doc.defs,
             "<!--  -->");
 }
 
@@ -77,8 +77,9 @@ TEST(ParseTest, Shapes) {
   EXPECT_EQ(blend.Get("x:style"), "");
   EXPECT_EQ(One("<rect style=\"opacity:0.5\"/>").Get("x:style"), "opacity:0.5");
 
-  Element t = One(
-      "<text x=\"1\" y=\"2\"><tspan y=\"1\">a</tspan><tspan y=\"2\">b</tspan><tspan>c</tspan></text>");
+  Element t =
+      One("<text x=\"1\" y=\"2\"><tspan y=\"1\">a</tspan><tspan "
+          "y=\"2\">b</tspan><tspan>c</tspan></text>");
   EXPECT_EQ(t.Get("tx"), "a\nbc");
   EXPECT_EQ(One("<line marker-end=\"m\" stroke-width=\"2\"/>").Get("sw"), "");
   EXPECT_EQ(One("<line stroke=\"k\" stroke-width=\"2\"/>").Get("sw"), "2");
@@ -94,8 +95,7 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   EXPECT_EQ(e.id, One(raw).id);
   EXPECT_EQ(e.props.size(), 1u);
 
-  Board b = MustParse(
-      "<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
+  Board b = MustParse("<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
   std::vector<std::string> z;
   for (const Element& el : b.elements) z.push_back(el.z);
   EXPECT_EQ(z, (std::vector<std::string>{"b", "c", "ci", "d", "p"}));
@@ -184,18 +184,29 @@ TEST(MarshalTest, ElementForms) {
       {Make("t", "text", "i", {{"p", "1,2"}, {"tx", "a\nb"}, {"fs", "10"}}),
        "<text data-v-id=\"t\" data-v-kind=\"text\" data-v-z=\"i\" x=\"1\" y=\"2\" font-size=\"10\" "
        "fill=\"#000000\"><tspan x=\"1\" y=\"2\">a</tspan><tspan x=\"1\" y=\"16\">b</tspan></text>"},
-      {Make("l", "rect", "i", {{"p", "0,0"}, {"s", "100,60"}, {"tx", "Hi"}, {"lock", "1"},
-                               {"st", "2,1"}, {"pg", "3"}, {"x:k", "v"}}),
+      {Make("l", "rect", "i",
+            {{"p", "0,0"},
+             {"s", "100,60"},
+             {"tx", "Hi"},
+             {"lock", "1"},
+             {"st", "2,1"},
+             {"pg", "3"},
+             {"x:k", "v"}}),
        "<g data-v-id=\"l\" data-v-kind=\"rect\" data-v-z=\"i\" data-v-locked=\"1\" "
-       "data-v-stretch=\"2,1\" transform=\"translate(0 0) scale(2 1) translate(0 0)\"><rect x=\"0\" "
-       "y=\"0\" width=\"100\" height=\"60\" fill=\"none\"/><text x=\"50\" y=\"35.5\" font-size=\"16\" "
+       "data-v-stretch=\"2,1\" transform=\"translate(0 0) scale(2 1) translate(0 0)\"><rect "
+       "x=\"0\" "
+       "y=\"0\" width=\"100\" height=\"60\" fill=\"none\"/><text x=\"50\" y=\"35.5\" "
+       "font-size=\"16\" "
        "fill=\"#000000\" text-anchor=\"middle\"><tspan x=\"50\" y=\"35.5\">Hi</tspan></text></g>"},
-      {Make("i", "image", "i", {{"p", "0,0"}, {"s", "-10,-20"}, {"src", "a\"b"}, {"stroke", "red"}}),
+      {Make("i", "image", "i",
+            {{"p", "0,0"}, {"s", "-10,-20"}, {"src", "a\"b"}, {"stroke", "red"}}),
        "<image data-v-id=\"i\" data-v-kind=\"image\" data-v-z=\"i\" x=\"0\" y=\"0\" width=\"10\" "
        "height=\"20\" href=\"a&#34;b\" preserveAspectRatio=\"none\"/>"},
-      {Make("p", "page", "i", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "a@400 b@400"}, {"pg", "1"}}),
+      {Make("p", "page", "i",
+            {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "a@400 b@400"}, {"pg", "1"}}),
        "<g data-v-id=\"p\" data-v-kind=\"page\" data-v-z=\"i\" data-v-page=\"1\"><image x=\"0\" "
-       "y=\"0\" width=\"600\" height=\"400\" href=\"a\" preserveAspectRatio=\"none\"/><image x=\"0\" "
+       "y=\"0\" width=\"600\" height=\"400\" href=\"a\" preserveAspectRatio=\"none\"/><image "
+       "x=\"0\" "
        "y=\"400\" width=\"600\" height=\"400\" href=\"b\" preserveAspectRatio=\"none\"/></g>"},
       {Make("h", "highlight", "i", {{"q", "10,20,30,5"}, {"mk", "ul"}, {"anc", "p"}}),
        "<path data-v-id=\"h\" data-v-kind=\"highlight\" data-v-z=\"i\" data-v-anchor=\"p\" "
@@ -217,8 +228,8 @@ TEST(MarshalTest, DefsAndMarkers) {
       Make("d", "arrow", "l", {{"p2", "1,1"}}),
   };
   std::string file = Marshal(arrows, Doc{});
-  EXPECT_THAT(file, HasSubstr(
-                        "<defs><marker id=\"v-arrow-ff8800\" viewBox=\"0 0 10 10\" refX=\"8\" "
+  EXPECT_THAT(file,
+              HasSubstr("<defs><marker id=\"v-arrow-ff8800\" viewBox=\"0 0 10 10\" refX=\"8\" "
                         "refY=\"5\" markerWidth=\"6\" markerHeight=\"6\" "
                         "orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" "
                         "fill=\"#FF8800\"/></marker></defs>\n"));
@@ -255,21 +266,50 @@ TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
 
 TEST(MarshalTest, WriteReadKeepsTheBoard) {
   std::vector<Element> board = {
-      Make("a", "rect", "a", {{"p", "1,2"}, {"s", "3,4"}, {"r", "2"}, {"fill", "#fff"},
-                              {"stroke", "red"}, {"sw", "2"}, {"o", "0.5"}, {"blend", "multiply"},
-                              {"rot", "10"}, {"fl", "-1,1"}, {"st", "2,3"}, {"link", "Plan"},
-                              {"lock", "1"}, {"x:class", "k"}}),
-      Make("b", "ellipse", "b", {{"p", "1,2"}, {"s", "30,40"}, {"tx", "A\nB"}, {"wrap", "A\nB"},
-                                 {"fs", "12"}, {"tf", "#123456"}, {"lock", "1"}}),
+      Make("a", "rect", "a",
+           {{"p", "1,2"},
+            {"s", "3,4"},
+            {"r", "2"},
+            {"fill", "#fff"},
+            {"stroke", "red"},
+            {"sw", "2"},
+            {"o", "0.5"},
+            {"blend", "multiply"},
+            {"rot", "10"},
+            {"fl", "-1,1"},
+            {"st", "2,3"},
+            {"link", "Plan"},
+            {"lock", "1"},
+            {"x:class", "k"}}),
+      Make("b", "ellipse", "b",
+           {{"p", "1,2"},
+            {"s", "30,40"},
+            {"tx", "A\nB"},
+            {"wrap", "A\nB"},
+            {"fs", "12"},
+            {"tf", "#123456"},
+            {"lock", "1"}}),
       Make("c", "text", "c", {{"p", "5,6"}, {"tx", "one & <two>"}, {"fill", "#000000"}}),
-      Make("d", "line", "d", {{"p", "0,0"}, {"p2", "5,5"}, {"stroke", "blue"}, {"from", "a"},
-                              {"to", "b"}}),
+      Make("d", "line", "d",
+           {{"p", "0,0"}, {"p2", "5,5"}, {"stroke", "blue"}, {"from", "a"}, {"to", "b"}}),
       Make("e", "pen", "e", {{"d", "M0 0L5 5"}, {"stroke", "black"}, {"fill", "red"}}),
       Make("f", "image", "f", {{"p", "0,0"}, {"s", "10,10"}, {"src", "img.png"}}),
-      Make("g", "page", "1", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "t@800"}, {"pg", "1"},
-                              {"ix", "ix1"}, {"lock", "1"}, {"rung", "2"}, {"ocr", "tess"}}),
-      Make("h", "highlight", "h", {{"q", "1,2,3,4"}, {"span", "3,10"}, {"mk", "st"}, {"anc", "g"},
-                                   {"p", "0,0"}, {"s", "0,0"}}),
+      Make("g", "page", "1",
+           {{"p", "0,0"},
+            {"s", "600,800"},
+            {"tiles", "t@800"},
+            {"pg", "1"},
+            {"ix", "ix1"},
+            {"lock", "1"},
+            {"rung", "2"},
+            {"ocr", "tess"}}),
+      Make("h", "highlight", "h",
+           {{"q", "1,2,3,4"},
+            {"span", "3,10"},
+            {"mk", "st"},
+            {"anc", "g"},
+            {"p", "0,0"},
+            {"s", "0,0"}}),
       Make("rbarb", "raw", "i", {{"raw", "<foo a=\"1\"/>"}}),
   };
   board[8].id = RawID("<foo a=\"1\"/>");
@@ -328,10 +368,12 @@ TEST(MarshalTest, OutputIndependentOfInputOrder) {
   // Prose boxes come after every other element, whatever their keys.
   EXPECT_LT(first.rfind("data-v-kind=\"rect\""), first.find("data-v-kind=\"prose\""));
   // The same file read with its attributes in another order writes the same again.
-  std::string swapped = "<svg><rect height=\"10\" y=\"1\" width=\"10\" x=\"0\" data-v-z=\"a\" "
-                        "data-v-kind=\"rect\" data-v-id=\"e0\" fill=\"none\"/></svg>";
-  std::string plain = "<svg><rect data-v-id=\"e0\" data-v-kind=\"rect\" data-v-z=\"a\" x=\"0\" "
-                      "y=\"1\" width=\"10\" height=\"10\" fill=\"none\"/></svg>";
+  std::string swapped =
+      "<svg><rect height=\"10\" y=\"1\" width=\"10\" x=\"0\" data-v-z=\"a\" "
+      "data-v-kind=\"rect\" data-v-id=\"e0\" fill=\"none\"/></svg>";
+  std::string plain =
+      "<svg><rect data-v-id=\"e0\" data-v-kind=\"rect\" data-v-z=\"a\" x=\"0\" "
+      "y=\"1\" width=\"10\" height=\"10\" fill=\"none\"/></svg>";
   EXPECT_EQ(Marshal(MustParse(swapped).elements, Doc{}), Marshal(MustParse(plain).elements, Doc{}));
 }
 

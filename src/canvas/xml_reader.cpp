@@ -95,9 +95,7 @@ XmlName SplitXmlName(std::string_view name) {
   return XmlName{name.substr(0, c), name.substr(c + 1), name};
 }
 
-bool IsXmlName(std::string_view name) {
-  return !name.empty() && NameLength(name) == name.size();
-}
+bool IsXmlName(std::string_view name) { return !name.empty() && NameLength(name) == name.size(); }
 
 bool IsWellFormedContent(std::string_view text) {
   XmlReader r(text);
@@ -190,7 +188,8 @@ base::Result<void> XmlReader::ReadStartTag(XmlToken* tok) {
     XmlAttr attr;
     if (!ReadName(&attr.name)) return Fail(pos_, "expected attribute name in element");
     SkipSpace();
-    if (pos_ >= text_.size() || text_[pos_] != '=') return Fail(pos_, "attribute name without = in element");
+    if (pos_ >= text_.size() || text_[pos_] != '=')
+      return Fail(pos_, "attribute name without = in element");
     ++pos_;
     SkipSpace();
     if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) {
@@ -228,7 +227,8 @@ base::Result<void> XmlReader::ReadEndTag(XmlToken* tok) {
     return Fail(pos_, fmt::format("invalid characters between </{} and >", tok->name.full));
   }
   ++pos_;
-  if (open_.empty()) return Fail(begin, fmt::format("unexpected end element </{}>", tok->name.full));
+  if (open_.empty())
+    return Fail(begin, fmt::format("unexpected end element </{}>", tok->name.full));
   if (open_.back() != tok->name.full) {
     return Fail(begin, fmt::format("element <{}> closed by </{}>", open_.back(), tok->name.full));
   }
@@ -361,7 +361,9 @@ base::Result<void> XmlReader::Decode(std::string_view raw, size_t at, std::strin
     } else {
       base::DecodedRune d = base::DecodeRune(raw, i);
       if (d.rune == base::kRuneError && d.width == 1) return Fail(at + i, "invalid UTF-8");
-      if (!IsXmlChar(d.rune)) return Fail(at + i, fmt::format("illegal character code U+{:04X}", static_cast<uint32_t>(d.rune)));
+      if (!IsXmlChar(d.rune))
+        return Fail(at + i,
+                    fmt::format("illegal character code U+{:04X}", static_cast<uint32_t>(d.rune)));
       out->append(raw.substr(i, d.width));
       i += d.width;
     }

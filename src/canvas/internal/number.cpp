@@ -11,8 +11,8 @@ namespace {
 // and so is the power of ten that divides them, so one division gives the correctly rounded value
 // (the fast path every correct reader takes). nullopt for anything else.
 std::optional<double> PlainDecimal(std::string_view text) {
-  static constexpr double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = 0;
   bool negative = false;
   if (text[0] == '+' || text[0] == '-') {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/trim_space.h"
+#include "canvas/internal/number.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/tiles.h"
 

@@ -44,31 +44,45 @@ void AppendWith(std::string& out, std::string_view text, const Table& table) {
 
 const char* AttrReplacement(unsigned char c) {
   switch (c) {
-    case '"': return "&#34;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\t': return "&#x9;";
-    case '\n': return "&#xA;";
-    case '\r': return "&#xD;";
-    default: return nullptr;
+    case '"':
+      return "&#34;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    case '\r':
+      return "&#xD;";
+    default:
+      return nullptr;
   }
 }
 
-const char* TextReplacement(unsigned char c) {
-  return c == '\'' ? "&#39;" : AttrReplacement(c);
-}
+const char* TextReplacement(unsigned char c) { return c == '\'' ? "&#39;" : AttrReplacement(c); }
 
 const char* ProseReplacement(unsigned char c) {
   switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    case '\r': return "&#13;";
-    default: return nullptr;
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    case '\r':
+      return "&#13;";
+    default:
+      return nullptr;
   }
 }
 
@@ -136,12 +150,18 @@ std::pair<std::string_view, AttrList> SvgShape(const Element& e) {
   }
   if (k == "image") {
     return {"image",
-            {{"x", Num(px)}, {"y", Num(py)}, {"width", Num(std::abs(w))}, {"height", Num(std::abs(h))},
-             {"href", std::string(e.Get("src"))}, {"preserveAspectRatio", "none"}}};
+            {{"x", Num(px)},
+             {"y", Num(py)},
+             {"width", Num(std::abs(w))},
+             {"height", Num(std::abs(h))},
+             {"href", std::string(e.Get("src"))},
+             {"preserveAspectRatio", "none"}}};
   }
   if (k == "ellipse") {
     return {"ellipse",
-            {{"cx", Num(px + w * 0.5)}, {"cy", Num(py + h * 0.5)}, {"rx", Num(std::abs(w * 0.5))},
+            {{"cx", Num(px + w * 0.5)},
+             {"cy", Num(py + h * 0.5)},
+             {"rx", Num(std::abs(w * 0.5))},
              {"ry", Num(std::abs(h * 0.5))}}};
   }
   if (k == "highlight") {
