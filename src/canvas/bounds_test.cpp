@@ -4,15 +4,13 @@
 
 #include <cmath>
 
+#include "canvas/element_for_test.h"
+
 namespace tavry::canvas {
 namespace {
 
 Element Make(std::string kind, Props props) {
-  Element e;
-  e.id = "e";
-  e.kind = std::move(kind);
-  e.props = std::move(props);
-  return e;
+  return MakeElement("e", std::move(kind), "", std::move(props));
 }
 
 void ExpectBox(const std::optional<Box>& got, const Box& want, const std::string& what) {

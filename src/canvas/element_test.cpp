@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/floats.h"
+#include "canvas/element_for_test.h"
 #include "canvas/order_key.h"
 #include "canvas/tiles.h"
 
@@ -130,11 +131,7 @@ TEST(ElementTest, Ids) {
 }
 
 Element Keyed(std::string id, std::string z, int64_t del = 0) {
-  Element e;
-  e.id = std::move(id);
-  e.z = std::move(z);
-  e.del = del;
-  return e;
+  return MakeElement(std::move(id), "", std::move(z), {}, del);
 }
 
 TEST(ElementTest, LiveOrder) {

@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas/element_for_test.h"
+
 namespace tavry::canvas {
 namespace {
-
-Element Make(std::string id, std::string kind, std::string z, Props props) {
-  Element e;
-  e.id = std::move(id);
-  e.kind = std::move(kind);
-  e.z = std::move(z);
-  e.props = std::move(props);
-  return e;
-}
 
 TEST(IsExternalTest, Table) {
   const struct {
@@ -40,10 +33,11 @@ TEST(IsExternalTest, Table) {
 
 TEST(LinkRefsTest, ListsPropertyThenTextLinks) {
   std::vector<Element> board = {
-      Make("t", "text", "b", {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"link", "Plan"}}),
-      Make("w", "rect", "a", {{"link", "https://example.com"}, {"tx", "[[Web]]"}}),
-      Make("e", "rect", "c", {{"tx", ""}, {"wrap", ""}}),
-      Make("p", "prose", "d", {{"tx", "[[Hidden]]"}}),
+      MakeElement("t", "text", "b",
+                  {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"link", "Plan"}}),
+      MakeElement("w", "rect", "a", {{"link", "https://example.com"}, {"tx", "[[Web]]"}}),
+      MakeElement("e", "rect", "c", {{"tx", ""}, {"wrap", ""}}),
+      MakeElement("p", "prose", "d", {{"tx", "[[Hidden]]"}}),
   };
   std::vector<LinkRef> want = {
       {"w", "Web", true, 2, 5, false},
@@ -64,9 +58,10 @@ TEST(LinkRefsTest, ListsPropertyThenTextLinks) {
 
 TEST(RewriteOpsForTest, RewritesFromTheBack) {
   std::vector<Element> board = {
-      Make("t", "text", "a",
-           {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."}, {"link", "Old"}}),
-      Make("u", "text", "b", {{"tx", "short"}}),
+      MakeElement(
+          "t", "text", "a",
+          {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."}, {"link", "Old"}}),
+      MakeElement("u", "text", "b", {{"tx", "short"}}),
   };
   std::vector<LinkRef> refs = LinkRefs(board);
   refs.push_back({"u", "x", true, 2, 99, false});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "canvas/element_for_test.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/prose_deco.h"
 #include "canvas/svg.h"
@@ -12,14 +13,7 @@ namespace {
 
 using testing::HasSubstr;
 
-Element Prose(Props props) {
-  Element e;
-  e.id = "p1";
-  e.kind = "prose";
-  e.z = "i";
-  e.props = std::move(props);
-  return e;
-}
+Element Prose(Props props) { return MakeElement("p1", "prose", "i", std::move(props)); }
 
 // The prose box as the board reader gets it back from the file.
 Element RoundTrip(const Element& e) {

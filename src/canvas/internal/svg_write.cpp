@@ -42,10 +42,22 @@ void AppendWith(std::string& out, std::string_view text, const Table& table) {
   }
 }
 
-const char* AttrReplacement(unsigned char c) {
+// The entity forms of the characters that differ between the attribute form and the form of a
+// prose box's typed text.
+struct Entities {
+  const char* quote;
+  const char* tab;
+  const char* line_feed;
+  const char* carriage_return;
+};
+constexpr Entities kAttrEntities = {"&#34;", "&#x9;", "&#xA;", "&#xD;"};
+constexpr Entities kProseEntities = {"&quot;", "&#9;", "&#10;", "&#13;"};
+
+template <const Entities& kEntities>
+const char* Replacement(unsigned char c) {
   switch (c) {
     case '"':
-      return "&#34;";
+      return kEntities.quote;
     case '&':
       return "&amp;";
     case '<':
@@ -53,38 +65,19 @@ const char* AttrReplacement(unsigned char c) {
     case '>':
       return "&gt;";
     case '\t':
-      return "&#x9;";
+      return kEntities.tab;
     case '\n':
-      return "&#xA;";
+      return kEntities.line_feed;
     case '\r':
-      return "&#xD;";
+      return kEntities.carriage_return;
     default:
       return nullptr;
   }
 }
 
+const char* AttrReplacement(unsigned char c) { return Replacement<kAttrEntities>(c); }
 const char* TextReplacement(unsigned char c) { return c == '\'' ? "&#39;" : AttrReplacement(c); }
-
-const char* ProseReplacement(unsigned char c) {
-  switch (c) {
-    case '"':
-      return "&quot;";
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '\t':
-      return "&#9;";
-    case '\n':
-      return "&#10;";
-    case '\r':
-      return "&#13;";
-    default:
-      return nullptr;
-  }
-}
+const char* ProseReplacement(unsigned char c) { return Replacement<kProseEntities>(c); }
 
 std::string Translate(double x, double y, double sx, double sy) {
   return "translate(" + Num(x) + " " + Num(y) + ") scale(" + Num(sx) + " " + Num(sy) +
