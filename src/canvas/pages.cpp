@@ -113,10 +113,13 @@ void PlaceDockedInPlace(std::vector<Element>& elements) {
   std::string first_page = pages.empty() ? "" : pages.front().id;
 
   std::map<std::string, std::vector<Claim>> claims;
+  std::unordered_map<std::string_view, std::optional<Site>> sites;
   for (const Element& e : elements) {
     if (!docked(e)) continue;
-    Site site{first_page, 0};
-    if (auto found = MarkSite(by_id, e.Get("anc"))) site = *found;
+    // Many boxes may share one anchor: its rectangles are read once.
+    auto [known, added] = sites.try_emplace(e.Get("anc"));
+    if (added) known->second = MarkSite(by_id, e.Get("anc"));
+    Site site = known->second.value_or(Site{first_page, 0});
     claims[site.page].push_back(Claim{e.id, site.top, e.Size().second});
   }
 

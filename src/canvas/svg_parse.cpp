@@ -81,13 +81,15 @@ void SetDataProps(const RawNode& node, size_t count, Element& e) {
 }
 
 // Every attribute the kind does not consume, as an "x:" property, in document order.
+// Each attribute is set in turn, so a later one of the same name wins, as in a lookup by name,
+// without a lookup per attribute.
 void KeepUnknown(const RawNode& node, std::string_view kind, bool blend_read, Element& e) {
   for (const XmlAttr& a : node.attrs) {
     std::string_view name = a.name.local;
     if (Consumed(kind, name) || (blend_read && name == "style")) continue;
     std::string key = "x:";
     key += name;
-    e.Set(key, node.Attr(name));
+    e.Set(key, a.value);
   }
 }
 

@@ -435,6 +435,13 @@ TEST(ParseTest, HostileFilesGiveErrorsOrBoundedResults) {
   auto kept = Parse(inner_deep);
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->elements.size(), 1u);
+  std::string many = "<svg><rect";
+  for (int i = 0; i < 200000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+  many += " a0=\"2\"/></svg>";
+  auto wide = Parse(many);
+  ASSERT_TRUE(wide.ok());
+  EXPECT_EQ(wide->elements.at(0).props.size(), 200002u);  // p, s and every attribute once
+  EXPECT_EQ(wide->elements.at(0).Get("x:a0"), "2");
   std::string huge = "<svg><rect data-v-id=\"" + std::string(100 << 20, 'x') + "\"/></svg>";
   auto big = Parse(huge);
   ASSERT_TRUE(big.ok());
