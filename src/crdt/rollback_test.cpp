@@ -19,7 +19,7 @@ TEST(RollbackTest, DropsPendingEditsOnly) {
   ASSERT_TRUE(doc.SpliceText(body, 0, 5, "bye").ok());
   ASSERT_TRUE(doc.PutObject(kRootObjId, "props", ObjType::kMap).ok());
   ASSERT_TRUE(doc.Delete(kRootObjId, MapProp("body")).ok());
-  EXPECT_EQ(doc.Rollback(), 4u);
+  EXPECT_EQ(doc.Rollback(), 11u);  // title, 5 deletions, 3 insertions, props, body deletion
   EXPECT_EQ(doc.Rollback(), 0u);
 
   EXPECT_EQ(doc.Heads(), heads);
@@ -29,11 +29,16 @@ TEST(RollbackTest, DropsPendingEditsOnly) {
 
   ASSERT_TRUE(doc.SpliceText(body, 11, 0, "!").ok());
   doc.Commit("absorb", 2);
+  // Copies number actors their own way: find the body by its key there.
+  auto body_text = [](const Doc& d) {
+    crdt::ExId id = d.Get(kRootObjId, MapProp("body"))->id;
+    return d.Text(ObjId{OpId{id.counter, id.actor_idx}}).value();
+  };
   Doc loaded = Doc::Load(doc.Save().value()).value();
-  EXPECT_EQ(loaded.Text(body).value(), "hello world!");
+  EXPECT_EQ(body_text(loaded), "hello world!");
   Doc peer = Doc::New();
   ASSERT_TRUE(peer.ApplyChangesOrdered(doc.Changes()).ok());
-  EXPECT_EQ(peer.Text(body).value(), "hello world!");
+  EXPECT_EQ(body_text(peer), "hello world!");
   EXPECT_EQ(peer.Get(kRootObjId, MapProp("title"))->value.scalar.Str(), "kept");
   EXPECT_EQ(peer.Keys(kRootObjId).size(), 2u);
 }
