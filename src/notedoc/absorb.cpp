@@ -15,16 +15,20 @@ base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_t
                                      std::string_view new_text) {
   SpliceOutcome out{false, NormalizeText(new_text)};
   if (old_text == out.text) return out;
-  std::vector<Splice> splices = ComputeSplices(old_text, out.text);
-  std::string check = ApplySplices(old_text, splices);
-  if (check != out.text) {
+  // The check runs on the window the diff saw: the texts agree outside it.
+  internal::Window w = internal::DiffWindow(old_text, out.text);
+  std::vector<Splice> splices = internal::WindowSplices(w);
+  std::string check = ApplySplices(w.old_text, splices);
+  if (check != w.new_text) {
+    size_t outside = base::RuneCount(old_text) - base::RuneCount(w.old_text);
     return base::Error::WrapText(
         fmt::format("{} ({} runes from {}, want {})", ErrSplicesMismatch.Text(),
-                    base::RuneCount(check), base::RuneCount(old_text), base::RuneCount(out.text)),
+                    outside + base::RuneCount(check), base::RuneCount(old_text),
+                    base::RuneCount(out.text)),
         ErrSplicesMismatch);
   }
   for (const Splice& s : splices) {
-    TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, s.pos, s.del, s.ins));
+    TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, w.skipped + s.pos, s.del, s.ins));
   }
   out.changed = true;
   return out;

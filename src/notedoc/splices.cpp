@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "textdiff/diff.h"
 
 namespace tavry::notedoc {
@@ -23,11 +24,44 @@ Diffs CleanDiff(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view new_text) {
+namespace internal {
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+Window DiffWindow(std::string_view old_text, std::string_view new_text) {
+  size_t limit = std::min(old_text.size(), new_text.size());
+  size_t prefix = 0;
+  while (prefix < limit && old_text[prefix] == new_text[prefix]) prefix++;
+  size_t suffix = 0;
+  while (suffix < limit - prefix &&
+         old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
+    suffix++;
+  }
+  // Context worth four times the changed bytes (a code point is at most four) and then some keeps
+  // every kept equality longer than any edit beside it, and leaves room for an edit to slide.
+  size_t changed = std::max(old_text.size(), new_text.size()) - prefix - suffix;
+  size_t margin = 1024 + 4 * changed;
+  prefix = prefix > margin ? prefix - margin : 0;
+  suffix = suffix > margin ? suffix - margin : 0;
+  // Cut only before a byte that starts a code point (or stands alone as an invalid one), so the
+  // pieces decode as the whole does.
+  auto splits = [](std::string_view t, size_t at) { return at < t.size() && IsContinuation(t[at]); };
+  while (prefix > 0 && (splits(old_text, prefix) || splits(new_text, prefix))) prefix--;
+  while (suffix > 0 && IsContinuation(old_text[old_text.size() - suffix])) suffix--;
+  return Window{base::RuneCount(old_text.substr(0, prefix)),
+                old_text.substr(prefix, old_text.size() - prefix - suffix),
+                new_text.substr(prefix, new_text.size() - prefix - suffix)};
+}
+
+std::vector<Splice> WindowSplices(const Window& w) {
   std::vector<Splice> out;
-  if (old_text == new_text) return out;
+  if (w.old_text == w.new_text) return out;
   uint64_t p = 0;
-  for (const textdiff::Diff& d : CleanDiff(old_text, new_text)) {
+  for (const textdiff::Diff& d : CleanDiff(w.old_text, w.new_text)) {
     switch (d.op) {
       case Op::kEqual:
         p += d.text.size();
@@ -41,6 +75,15 @@ std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view n
         break;
     }
   }
+  return out;
+}
+
+}  // namespace internal
+
+std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view new_text) {
+  internal::Window w = internal::DiffWindow(old_text, new_text);
+  std::vector<Splice> out = internal::WindowSplices(w);
+  for (Splice& s : out) s.pos += w.skipped;
   return out;
 }
 

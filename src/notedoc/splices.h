@@ -48,6 +48,17 @@ RebaseResult Rebase(std::string_view base, std::string_view changed, std::string
 
 namespace internal {
 
+// The part of two texts a diff needs to look at: both without most of their common prefix and
+// suffix, keeping enough of each as context that the clean-up reads the edits as it would in the
+// whole texts.
+struct Window {
+  uint64_t skipped = 0;  // code points cut from the front of both texts
+  std::string_view old_text, new_text;
+};
+Window DiffWindow(std::string_view old_text, std::string_view new_text);
+// The splices from `w.old_text` to `w.new_text`, positions relative to the window.
+std::vector<Splice> WindowSplices(const Window& w);
+
 struct Hunk {
   std::string before;  // the old text of the hunk with its context
   std::string after;   // the new text with the same context
