@@ -64,8 +64,8 @@ base::Result<void> Rewrite(Doc& doc, std::vector<InnerEdit>& edits) {
                    [](const InnerEdit& a, const InnerEdit& b) { return a.start > b.start; });
   for (const InnerEdit& e : edits) {
     if (e.start < 0 || e.end < e.start) {
-      return base::Error::New(fmt::format("notedoc: inner edit [{},{}) is not a range", e.start,
-                                          e.end));
+      return base::Error::New(
+          fmt::format("notedoc: inner edit [{},{}) is not a range", e.start, e.end));
     }
     TAVRY_RETURN_IF_ERROR(doc.SpliceText(body, static_cast<uint64_t>(e.start),
                                          static_cast<uint64_t>(e.end - e.start), e.new_text));

@@ -67,8 +67,8 @@ void AbsorbRevisions(const std::vector<std::string>& revisions) {
 
 TEST(AbsorbTest, GeneratedRevisions) {
   std::mt19937 rng(17);
-  const std::vector<std::string> pieces = {"a", "b", " ", "\n", "\xC3\xA9", "\xE2\x82\xAC",
-                                           "\xF0\x9F\x98\x80", "word ", "# "};
+  const std::vector<std::string> pieces = {
+      "a", "b", " ", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "word ", "# "};
   std::vector<std::u32string> text(1);
   std::vector<std::string> revisions{""};
   std::string current;

@@ -25,9 +25,9 @@
 namespace tavry::notedoc {
 
 using crdt::Doc;
+using crdt::kRootObjId;
 using crdt::ObjId;
 using crdt::Reader;
-using crdt::kRootObjId;
 
 // The current wall-clock time in whole Unix milliseconds; every commit of the package carries it.
 int64_t CommitTime();
@@ -62,6 +62,10 @@ std::string RStr(const Reader& r, ObjId obj, std::string_view key);
 // The integer of the winning scalar under `key` (ints, counters, timestamps); 0 when absent,
 // unreadable, an object, or a scalar of another kind.
 int64_t RInt(const Reader& r, ObjId obj, std::string_view key);
+// RStr under the name the scope-manifest code reads with.
+inline std::string Str(const Reader& r, ObjId obj, std::string_view key) {
+  return RStr(r, obj, key);
+}
 // Every scalar value under `key` in ascending op-id order, objects skipped.
 std::vector<crdt::ScalarValue> Vals(const Reader& r, ObjId obj, std::string_view key);
 

@@ -30,8 +30,8 @@ TEST(NoteTest, NewNormalisesAndTitles) {
 
 TEST(NoteTest, BuildFailingStepGivesNoDocument) {
   base::Error boom = base::Error::New("boom");
-  base::Result<Doc> got =
-      Build(RandomActor(), "x", "x.md", "", false, {[&](Doc&) -> base::Result<void> { return boom; }});
+  base::Result<Doc> got = Build(RandomActor(), "x", "x.md", "", false,
+                                {[&](Doc&) -> base::Result<void> { return boom; }});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), boom);
 }

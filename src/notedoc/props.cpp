@@ -222,8 +222,7 @@ base::Result<bool> RenamePropNow(Doc& doc, std::string_view old_key, std::string
   }
   if (target == nullptr) return Finish(doc, changed, before);
   if (target->entry.opaque) {
-    return base::Error::New(
-        "notedoc: this property is kept as written and cannot be renamed here");
+    return base::Error::New("notedoc: this property is kept as written and cannot be renamed here");
   }
   Entry renamed = target->entry;
   renamed.key = std::string(new_key);

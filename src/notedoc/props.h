@@ -52,8 +52,7 @@ std::string FileHead(const Reader& r);
 // not deletes the map, or is kept as "head" on a note without one.
 base::Result<bool> SetFileHead(Doc& doc, std::string_view head);
 // Makes the map hold exactly `entries` in order (deleting it when `present` is false).
-base::Result<bool> SetProps(Doc& doc, const std::vector<frontmatter::Entry>& entries,
-                            bool present);
+base::Result<bool> SetProps(Doc& doc, const std::vector<frontmatter::Entry>& entries, bool present);
 // Sets (or appends) the property, thereafter written from its typed value. The key is not checked
 // here (frontmatter::KeyOK is the caller's).
 base::Result<bool> SetProp(Doc& doc, std::string_view key, const frontmatter::Value& value);

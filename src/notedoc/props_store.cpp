@@ -15,8 +15,8 @@ using frontmatter::Value;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKindNames = {"empty", "text", "number", "bool",
-                                                        "date",  "datetime", "link", "list"};
+constexpr std::array<std::string_view, 8> kKindNames = {"empty", "text",     "number", "bool",
+                                                        "date",  "datetime", "link",   "list"};
 
 Kind KindOf(std::string_view name) {
   for (size_t i = 0; i < kKindNames.size(); i++) {

@@ -40,8 +40,7 @@ std::string TextField(const frontmatter::Entry& e);
 base::Result<void> PutEntry(Doc& doc, ObjId props, const std::string& id, const std::string& z,
                             const frontmatter::Entry& entry);
 // Writes the fields of `next` that differ from `stored`, and its items; returns whether it wrote.
-base::Result<bool> UpdateEntry(Doc& doc, const StoredProp& stored,
-                               const frontmatter::Entry& next);
+base::Result<bool> UpdateEntry(Doc& doc, const StoredProp& stored, const frontmatter::Entry& next);
 // Removes the entry from every copy of "props".
 base::Result<void> DeleteEntry(Doc& doc, const StoredProp& stored);
 // Writes the order key into an entry or item map when `z` does not already lie strictly between

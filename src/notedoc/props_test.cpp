@@ -94,7 +94,8 @@ TEST(PropsTest, ListItemsKeepTheirIds) {
     ObjId props = MapObjs(doc, kRootObjId, "props").front();
     ObjId entry = MapObjs(doc, props, doc.Keys(props).front()).front();
     ObjId items = MapObjs(doc, entry, "items").front();
-    for (const std::string& id : doc.Keys(items)) out[RStr(doc, MapObjs(doc, items, id)[0], "v")] = id;
+    for (const std::string& id : doc.Keys(items))
+      out[RStr(doc, MapObjs(doc, items, id)[0], "v")] = id;
     return out;
   };
   std::map<std::string, std::string> first = item_ids();
@@ -219,17 +220,35 @@ TEST(PropsTest, ConflictingCopiesFold) {
     testing::Edit a, b;
     std::vector<std::string> lines;  // the block holds these, in any order
   } cases[] = {
-      {"different keys", "---\ntitle: T\n---", [](Doc& d) { (void)SetProp(d, "a", Scalar("1")); },
-       [](Doc& d) { (void)SetProp(d, "b", Scalar("2")); }, {"title: T", "a: 1", "b: 2"}},
-      {"both make the map", "", [](Doc& d) { (void)SetProp(d, "a", Scalar("1")); },
-       [](Doc& d) { (void)SetProp(d, "b", Scalar("2")); }, {"a: 1", "b: 2"}},
-      {"same key", "---\nx: 0\n---", [](Doc& d) { (void)SetProp(d, "x", Scalar("1")); },
-       [](Doc& d) { (void)SetProp(d, "x", Scalar("2")); }, {}},
-      {"list items", "---\nt:\n  - a\n  - b\n---", [](Doc& d) { (void)SetProps(d, {List("t", {"a", "b", "x"})}, true); },
-       [](Doc& d) { (void)SetProps(d, {List("t", {"y", "a", "b"})}, true); },
+      {"different keys",
+       "---\ntitle: T\n---",
+       [](Doc& d) { (void)SetProp(d, "a", Scalar("1")); },
+       [](Doc& d) { (void)SetProp(d, "b", Scalar("2")); },
+       {"title: T", "a: 1", "b: 2"}},
+      {"both make the map",
+       "",
+       [](Doc& d) { (void)SetProp(d, "a", Scalar("1")); },
+       [](Doc& d) { (void)SetProp(d, "b", Scalar("2")); },
+       {"a: 1", "b: 2"}},
+      {"same key",
+       "---\nx: 0\n---",
+       [](Doc& d) { (void)SetProp(d, "x", Scalar("1")); },
+       [](Doc& d) { (void)SetProp(d, "x", Scalar("2")); },
+       {}},
+      {"list items",
+       "---\nt:\n  - a\n  - b\n---",
+       [](Doc& d) {
+         (void)SetProps(d, {List("t", {"a", "b", "x"})}, true);
+       },
+       [](Doc& d) {
+         (void)SetProps(d, {List("t", {"y", "a", "b"})}, true);
+       },
        {"  - y", "  - a", "  - b", "  - x"}},
-      {"remove against set", "---\nx: 0\ny: 1\n---", [](Doc& d) { (void)RemoveProp(d, "x"); },
-       [](Doc& d) { (void)SetProp(d, "y", Scalar("2")); }, {"y: 2"}},
+      {"remove against set",
+       "---\nx: 0\ny: 1\n---",
+       [](Doc& d) { (void)RemoveProp(d, "x"); },
+       [](Doc& d) { (void)SetProp(d, "y", Scalar("2")); },
+       {"y: 2"}},
   };
   for (const Case& c : cases) {
     Doc base = New(RandomActor(), "", "n.md", "").value();

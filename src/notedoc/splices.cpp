@@ -49,7 +49,9 @@ Window DiffWindow(std::string_view old_text, std::string_view new_text) {
   suffix = suffix > margin ? suffix - margin : 0;
   // Cut only before a byte that starts a code point (or stands alone as an invalid one), so the
   // pieces decode as the whole does.
-  auto splits = [](std::string_view t, size_t at) { return at < t.size() && IsContinuation(t[at]); };
+  auto splits = [](std::string_view t, size_t at) {
+    return at < t.size() && IsContinuation(t[at]);
+  };
   while (prefix > 0 && (splits(old_text, prefix) || splits(new_text, prefix))) prefix--;
   while (suffix > 0 && IsContinuation(old_text[old_text.size() - suffix])) suffix--;
   return Window{base::RuneCount(old_text.substr(0, prefix)),
