@@ -49,10 +49,12 @@ std::vector<StoredItem> ReadItems(const Reader& r, ObjId entry) {
 }
 
 // Whether raw lines from a stored entry read back as exactly that one entry: a keyless entry is
-// one keyless line, a keyed one is that key's lines and nothing else.
+// one keyless line (blank or a comment), a keyed one is that key's lines and nothing else.
 bool RawFits(const Entry& e) {
   if (e.raw.empty()) return true;
   if (e.key.empty() && e.raw.find('\n') != std::string::npos) return false;
+  // A CR is a line break to many readers of the file, whatever this one makes of it.
+  if (e.raw.find('\r') != std::string::npos) return false;
   std::optional<frontmatter::Block> block = frontmatter::ParseInner(e.raw);
   if (!block) return false;
   std::vector<Entry> read = block->Entries();

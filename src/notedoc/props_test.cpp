@@ -182,6 +182,8 @@ TEST(PropsTest, StoredEntriesAreChecked) {
       {"raw of another key", "a", "evil: 2", "number", "1", "---\na: 1\n---\n"},
       {"keyless raw of two lines", "", "# c\nevil: 2", "", "", "---\n---\n"},
       {"keyless comment", "", "# c", "", "", "---\n# c\n---\n"},
+      {"raw with a lone CR", "a", "a: 1\rb: 2", "number", "1", "---\na: 1\n---\n"},
+      {"keyless text line", "", "evil: 2", "", "", "---\n---\n"},
       {"value with line break", "a", "", "text", "x\nevil: 2", "---\na: \"x\\nevil: 2\"\n---\n"},
       {"opaque raw smuggling", "a", "a: [x\nevil: 2", "", "", "---\n---\n"},
   };
