@@ -111,15 +111,7 @@ TEST(AssetsTest, ConflictingCopiesFold) {
          EXPECT_EQ(DerivedEntries(d).at(kA), (Derived{"t", "m", "th"}));
        }},
   };
-  for (const Case& c : cases) {
-    Doc base = Doc::New();
-    std::vector<Doc> copies = testing::MergedForks(base, c.a, c.b);
-    ASSERT_EQ(copies.size(), 3u) << c.name;
-    for (const Doc& d : copies) {
-      SCOPED_TRACE(c.name);
-      c.check(d);
-    }
-  }
+  for (const Case& c : cases) testing::CheckMergedCopies(c.name, c.a, c.b, c.check);
 }
 
 }  // namespace

@@ -33,17 +33,24 @@ void SortByOrderKey(std::vector<T>& v) {
   });
 }
 
-std::vector<StoredItem> ReadItems(const Reader& r, ObjId entry) {
-  std::vector<StoredItem> out;
-  for (ObjId items : MapObjs(r, entry, "items")) {
-    for (const std::string& id : r.Keys(items)) {
-      std::vector<ObjId> objs = MapObjs(r, items, id);
-      if (objs.empty()) continue;
-      ObjId obj = objs.front();
-      out.push_back(StoredItem{id, RStr(r, obj, "z"), obj,
-                               Value{KindOf(RStr(r, obj, "t")), RStr(r, obj, "v"), {}}});
+// Calls `visit(id, obj)` with the first object under each key of every copy of the map under
+// `key` of `parent`; keys holding no object are skipped.
+template <typename Visit>
+void ForEachRecord(const Reader& r, ObjId parent, std::string_view key, Visit visit) {
+  for (ObjId copy : MapObjs(r, parent, key)) {
+    for (const std::string& id : r.Keys(copy)) {
+      std::vector<ObjId> objs = MapObjs(r, copy, id);
+      if (!objs.empty()) visit(id, objs.front());
     }
   }
+}
+
+std::vector<StoredItem> ReadItems(const Reader& r, ObjId entry) {
+  std::vector<StoredItem> out;
+  ForEachRecord(r, entry, "items", [&](const std::string& id, ObjId obj) {
+    out.push_back(StoredItem{id, RStr(r, obj, "z"), obj,
+                             Value{KindOf(RStr(r, obj, "t")), RStr(r, obj, "v"), {}}});
+  });
   SortByOrderKey(out);
   return out;
 }
@@ -76,30 +83,25 @@ bool HasProps(const Reader& r) { return !MapObjs(r, kRootObjId, "props").empty()
 
 std::vector<StoredProp> ReadStored(const Reader& r) {
   std::vector<StoredProp> out;
-  for (ObjId props : MapObjs(r, kRootObjId, "props")) {
-    for (const std::string& id : r.Keys(props)) {
-      std::vector<ObjId> objs = MapObjs(r, props, id);
-      if (objs.empty()) continue;
-      ObjId obj = objs.front();
-      Entry e{.key = RStr(r, obj, "k"), .value = {}, .opaque = false, .raw = RStr(r, obj, "raw")};
-      std::string t = RStr(r, obj, "t");
-      std::vector<StoredItem> items;
-      if (t.empty()) {
-        e.opaque = !e.key.empty();
+  ForEachRecord(r, kRootObjId, "props", [&](const std::string& id, ObjId obj) {
+    Entry e{.key = RStr(r, obj, "k"), .value = {}, .opaque = false, .raw = RStr(r, obj, "raw")};
+    std::string t = RStr(r, obj, "t");
+    std::vector<StoredItem> items;
+    if (t.empty()) {
+      e.opaque = !e.key.empty();
+    } else {
+      e.value.kind = KindOf(t);
+      if (e.value.kind == Kind::kList) {
+        items = ReadItems(r, obj);
+        for (const StoredItem& item : items) e.value.items.push_back(item.value);
       } else {
-        e.value.kind = KindOf(t);
-        if (e.value.kind == Kind::kList) {
-          items = ReadItems(r, obj);
-          for (const StoredItem& item : items) e.value.items.push_back(item.value);
-        } else {
-          e.value.text = RStr(r, obj, "v");
-        }
+        e.value.text = RStr(r, obj, "v");
       }
-      std::optional<Entry> checked = Checked(std::move(e));
-      if (!checked) continue;
-      out.push_back(StoredProp{id, RStr(r, obj, "z"), obj, std::move(*checked), std::move(items)});
     }
-  }
+    std::optional<Entry> checked = Checked(std::move(e));
+    if (!checked) return;
+    out.push_back(StoredProp{id, RStr(r, obj, "z"), obj, std::move(*checked), std::move(items)});
+  });
   SortByOrderKey(out);
   return out;
 }

@@ -64,15 +64,7 @@ TEST(SettingsTest, ConflictingCopiesFold) {
        [](Doc& d) { (void)AddReleased(d, {"x"}, 200); },
        [](const Doc& d) { EXPECT_EQ(Released(d).at("x"), 300); }},
   };
-  for (const Case& c : cases) {
-    Doc base = Doc::New();
-    std::vector<Doc> copies = testing::MergedForks(base, c.a, c.b);
-    ASSERT_EQ(copies.size(), 3u) << c.name;
-    for (const Doc& d : copies) {
-      SCOPED_TRACE(c.name);
-      c.check(d);
-    }
-  }
+  for (const Case& c : cases) testing::CheckMergedCopies(c.name, c.a, c.b, c.check);
   // A key held by a losing copy only is found, listed and deleted from it.
   Doc base = Doc::New();
   std::vector<Doc> copies = testing::MergedForks(

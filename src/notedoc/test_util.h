@@ -2,6 +2,8 @@
 #ifndef TAVRY_NOTEDOC_TEST_UTIL_H_
 #define TAVRY_NOTEDOC_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,16 @@ inline std::vector<crdt::Doc> MergedForks(crdt::Doc& base, const Edit& on_a, con
   out.push_back(std::move(b));
   out.push_back(std::move(loaded));
   return out;
+}
+
+// Runs `check` on every merged copy of a new empty document edited apart by `a` and `b`.
+inline void CheckMergedCopies(const std::string& name, const Edit& a, const Edit& b,
+                              const std::function<void(const crdt::Doc&)>& check) {
+  crdt::Doc base = crdt::Doc::New();
+  std::vector<crdt::Doc> copies = MergedForks(base, a, b);
+  ASSERT_EQ(copies.size(), 3u) << name;
+  SCOPED_TRACE(name);
+  for (const crdt::Doc& d : copies) check(d);
 }
 
 }  // namespace tavry::notedoc::testing
