@@ -215,6 +215,26 @@ TEST(PropsTest, HeadStoredElsewhereIsNewer) {
   EXPECT_EQ(FileHead(base), "---\nb: 2\nc: 3\n---\n");
 }
 
+// Two devices turn one property into a list at once, so the entry holds two "items" maps; a later
+// edit must reach items in either map.
+TEST(PropsTest, ItemsInEveryCopyAreEdited) {
+  Doc base = New(RandomActor(), "", "n.md", "").value();
+  ASSERT_TRUE(SetProps(base, {Text("t", "x")}, true).ok());
+  std::vector<Doc> copies = testing::MergedForks(
+      base, [](Doc& d) { (void)SetProps(d, {List("t", {"a"})}, true); },
+      [](Doc& d) { (void)SetProps(d, {List("t", {"b"})}, true); });
+  ASSERT_EQ(copies.size(), 3u);
+  for (std::string keep : {"a", "b"}) {
+    Doc doc = copies[0].Fork();
+    ASSERT_EQ(PropsFrom(doc)[0].entry.value.items.size(), 2u);
+    ASSERT_TRUE(SetProps(doc, {List("t", {"c", keep})}, true).value());
+    std::vector<Value> items = PropsFrom(doc)[0].entry.value.items;
+    ASSERT_EQ(items.size(), 2u) << keep;
+    EXPECT_EQ(items[0].text, "c");
+    EXPECT_EQ(items[1].text, keep);
+  }
+}
+
 // Two devices edit the properties of one note; every copy that merged both shows the same block.
 TEST(PropsTest, ConflictingCopiesFold) {
   struct Case {
