@@ -36,7 +36,7 @@ constexpr char kTextType[] = "text/plain;charset=utf-8";
 constexpr char kHintType[] = "x-kde-passwordManagerHint";
 
 // Runs GTK work on this (the main) thread; the clearing's timer thread waits while the test's
-// pumping loop runs it. Counts every run.
+// pumping loop runs it. Counts every finished run.
 class MainThread {
  public:
   MainThread() : id_(std::this_thread::get_id()) {}
@@ -65,13 +65,17 @@ class MainThread {
   };
 
   void Run(const std::function<void()>& f) {
-    ++runs_;
-    if (std::this_thread::get_id() == id_) {
+    // Counted once it has run, so a test that sees the count sees the work done.
+    std::function<void()> counted = [&] {
       f();
+      ++runs_;
+    };
+    if (std::this_thread::get_id() == id_) {
+      counted();
       return;
     }
     Job job;
-    job.f = &f;
+    job.f = &counted;
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
