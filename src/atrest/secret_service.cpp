@@ -1,11 +1,10 @@
 #include "atrest/secret_service.h"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace tavry::atrest {
 namespace {
@@ -46,9 +45,9 @@ base::Result<Variant> Call(GDBusConnection* conn, const char* dest, const char* 
                            const char* iface, const char* method, GVariant* args,
                            const char* reply_type, int timeout_ms) {
   GError* err = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      conn, dest, path, iface, method, args, G_VARIANT_TYPE(reply_type),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &err);
+  GVariant* reply =
+      g_dbus_connection_call_sync(conn, dest, path, iface, method, args, G_VARIANT_TYPE(reply_type),
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &err);
   if (reply == nullptr) return TakeError(err);
   return Variant(reply);
 }
@@ -84,9 +83,9 @@ class SecretServiceStore : public Keystore {
     TAVRY_ASSIGN_OR_RETURN(std::string item, Find(name));
     if (item.empty()) return Item{};
     TAVRY_ASSIGN_OR_RETURN(
-        Variant reply, Call(conn_.get(), kServiceName, item.c_str(), "org.freedesktop.Secret.Item",
-                            "GetSecret", g_variant_new("(o)", session_.c_str()), "((oayays))",
-                            timeout_ms_));
+        Variant reply,
+        Call(conn_.get(), kServiceName, item.c_str(), "org.freedesktop.Secret.Item", "GetSecret",
+             g_variant_new("(o)", session_.c_str()), "((oayays))", timeout_ms_));
     Variant secret(g_variant_get_child_value(reply.get(), 0));
     Variant params(g_variant_get_child_value(secret.get(), 1));
     Variant value(g_variant_get_child_value(secret.get(), 2));
@@ -118,10 +117,9 @@ class SecretServiceStore : public Keystore {
     GVariant* empty = g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
     GVariant* args = g_variant_new("(a{sv}(o@ay@ays)b)", &props, session_.c_str(), empty, value,
                                    kContentType, TRUE);
-    TAVRY_ASSIGN_OR_RETURN(Variant reply,
-                           Call(conn_.get(), kServiceName, kLoginCollection,
-                                "org.freedesktop.Secret.Collection", "CreateItem", args, "(oo)",
-                                timeout_ms_));
+    TAVRY_ASSIGN_OR_RETURN(Variant reply, Call(conn_.get(), kServiceName, kLoginCollection,
+                                               "org.freedesktop.Secret.Collection", "CreateItem",
+                                               args, "(oo)", timeout_ms_));
     if (VariantString(reply.get(), 1) != kNoPrompt) return ErrKeyringLocked;
     return base::Ok();
   }
@@ -163,9 +161,9 @@ base::Result<std::shared_ptr<Keystore>> OpenSecretService(SecretServiceOptions o
   Connection conn(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
   if (!conn) return NoKeystoreBecause("no session bus", err);
 
-  auto owned = Call(conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kServiceName),
-                    "(b)", options.call_timeout_ms);
+  auto owned =
+      Call(conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+           "NameHasOwner", g_variant_new("(s)", kServiceName), "(b)", options.call_timeout_ms);
   gboolean has_owner = FALSE;
   if (owned.ok()) g_variant_get(owned->get(), "(b)", &has_owner);
   if (!has_owner) return ErrNoKeystore;

@@ -150,16 +150,16 @@ class FakeSecretService {
 
   static void Bus(GDBusConnection* conn, const char* method, GVariant* args) {
     GVariant* reply = g_dbus_connection_call_sync(
-        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
   }
 
   static gchar** Enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer) {
     return g_new0(gchar*, 1);
   }
-  static GDBusInterfaceInfo** Introspect(GDBusConnection*, const gchar*, const gchar*,
-                                         const gchar*, gpointer self) {
+  static GDBusInterfaceInfo** Introspect(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                         gpointer self) {
     GDBusNodeInfo* node = static_cast<FakeSecretService*>(self)->node_;
     GPtrArray* infos = g_ptr_array_new();
     for (GDBusInterfaceInfo** i = node->interfaces; *i != nullptr; ++i) {
@@ -264,9 +264,9 @@ class FakeSecretService {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  bool ready_ = false;                       // guarded by mu_
-  std::map<std::string, Stored> items_;      // guarded by mu_
-  std::vector<std::string> calls_;           // guarded by mu_
+  bool ready_ = false;                   // guarded by mu_
+  std::map<std::string, Stored> items_;  // guarded by mu_
+  std::vector<std::string> calls_;       // guarded by mu_
 };
 
 base::Key32 Secret(uint8_t fill) {

@@ -16,7 +16,7 @@ namespace tavry::base {
 struct Context {
   using Clock = std::chrono::steady_clock;
 
-  std::stop_token stop;                        // no stop possible when default
+  std::stop_token stop;  // no stop possible when default
   Clock::time_point deadline = Clock::time_point::max();
 
   // True once a stop was requested or the deadline has passed.

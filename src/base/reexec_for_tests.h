@@ -5,9 +5,9 @@
 //   const bool kOnPrivateBus =
 //       base::ReexecUnderForTests("TAVRY_TEST_PRIVATE_BUS", {"dbus-run-session", "--"});
 //
-// Listing the tests (--gtest_list_tests) needs no wrapper and is not re-run. When the wrapper cannot
-// be started the program stops with a message and exit status 127: a missing wrapper fails the
-// tests, it never skips them.
+// Listing the tests (--gtest_list_tests) needs no wrapper and is not re-run. When the wrapper
+// cannot be started the program stops with a message and exit status 127: a missing wrapper fails
+// the tests, it never skips them.
 #ifndef TAVRY_BASE_REEXEC_FOR_TESTS_H_
 #define TAVRY_BASE_REEXEC_FOR_TESTS_H_
 

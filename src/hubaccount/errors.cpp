@@ -11,8 +11,7 @@ ApiError::ApiError(int status, std::string msg, int64_t retry_after)
       retry_after_(retry_after) {}
 
 TooSoonError::TooSoonError(int64_t wait)
-    : base::ErrorNode(
-          fmt::format("a code was sent moments ago; ask again in {} seconds", wait)),
+    : base::ErrorNode(fmt::format("a code was sent moments ago; ask again in {} seconds", wait)),
       wait_(wait) {}
 
 }  // namespace tavry::hubaccount

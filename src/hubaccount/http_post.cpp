@@ -63,8 +63,8 @@ base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
   curl_slist* headers = nullptr;
   WipedString auth;
   // Without a body the request carries no Content-Type at all (curl would add a form type).
-  headers = curl_slist_append(
-      headers, body != nullptr ? "Content-Type: application/json" : "Content-Type:");
+  headers = curl_slist_append(headers,
+                              body != nullptr ? "Content-Type: application/json" : "Content-Type:");
   if (!token.empty()) {
     auth.text = "Authorization: Bearer ";
     auth.text.append(token);

@@ -5,7 +5,8 @@
 //
 //   hubaccount::Account account(identity_dir, hubaccount::Hub(kDefaultHub));
 //   TAVRY_ASSIGN_OR_RETURN(auto code, account.SendCode(ctx, "a@example.org", "en", ""));
-//   TAVRY_ASSIGN_OR_RETURN(std::string email, account.SignIn(ctx, code.challenge, typed, "en", ""));
+//   TAVRY_ASSIGN_OR_RETURN(std::string email, account.SignIn(ctx, code.challenge, typed, "en",
+//   ""));
 //
 // Only https hub addresses are used; plain http only for a loopback host (a hub run for tests).
 // Every request has a 30-second limit and stops early when the caller's context is done.
@@ -103,7 +104,7 @@ class Account {
     std::string email;
   };
   std::string Path() const;
-  Stored Load();  // REQUIRES: mu_ held
+  Stored Load();                             // REQUIRES: mu_ held
   base::Result<void> Save(const Stored& s);  // REQUIRES: mu_ held
   void Forget();
   base::Result<std::string> Session();

@@ -1,12 +1,12 @@
 #include "hubaccount/hubaccount.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
-
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -23,6 +23,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+using namespace std::chrono_literals;
 using asio::ip::tcp;
 
 // A hub on the loopback that records every request and answers from a script, one answer per
@@ -33,6 +34,7 @@ class FakeHub {
     std::string method, target, content_type, authorization, body;
     bool has_content_type = false;
   };
+  static constexpr int kNever = 0;  // a status that holds the request without answering
   struct Reply {
     int status;
     std::string body;
@@ -46,6 +48,7 @@ class FakeHub {
       std::lock_guard<std::mutex> lock(mu_);
       stopping_ = true;
     }
+    stopped_.notify_all();
     tcp::socket wake(io_);
     boost::system::error_code ec;
     wake.connect(acceptor_.local_endpoint(), ec);
@@ -84,13 +87,19 @@ class FakeHub {
       http::request<http::string_body> req;
       http::read(socket, buffer, req, ec);
       if (ec) continue;
-      Request r{std::string(req.method_string()), std::string(req.target()),
+      Request r{std::string(req.method_string()),
+                std::string(req.target()),
                 std::string(req[http::field::content_type]),
-                std::string(req[http::field::authorization]), req.body(),
+                std::string(req[http::field::authorization]),
+                req.body(),
                 req.find(http::field::content_type) != req.end()};
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::unique_lock<std::mutex> lock(mu_);
         requests_.push_back(std::move(r));
+        if (reply.status == kNever) {
+          stopped_.wait(lock, [this] { return stopping_; });
+          return;
+        }
       }
       http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
       res.set(http::field::content_type, "application/json");
@@ -106,9 +115,10 @@ class FakeHub {
   tcp::acceptor acceptor_;
   std::thread thread_;
   std::mutex mu_;
-  bool stopping_ = false;             // guarded by mu_
-  std::deque<Reply> script_;          // guarded by mu_
-  std::vector<Request> requests_;     // guarded by mu_
+  std::condition_variable stopped_;
+  bool stopping_ = false;          // guarded by mu_
+  std::deque<Reply> script_;       // guarded by mu_
+  std::vector<Request> requests_;  // guarded by mu_
 };
 
 class HubAccountTest : public testing::Test {
@@ -144,10 +154,10 @@ TEST(Hub, EnvironmentThenDefaultTrimmed) {
     const char* def;
     const char* want;
   };
-  for (const Case& c : {Case{" https://env.example/// ", "https://d.example", "https://env.example"},
-                        Case{"  ", " https://d.example/ ", "https://d.example"},
-                        Case{nullptr, "https://d.example//", "https://d.example"},
-                        Case{nullptr, "  ", ""}}) {
+  for (const Case& c :
+       {Case{" https://env.example/// ", "https://d.example", "https://env.example"},
+        Case{"  ", " https://d.example/ ", "https://d.example"},
+        Case{nullptr, "https://d.example//", "https://d.example"}, Case{nullptr, "  ", ""}}) {
     if (c.env != nullptr) {
       setenv("TAVRY_HUB_URL", c.env, 1);
     } else {
@@ -166,9 +176,8 @@ TEST(Hub, OnlyHttpsOrLoopback) {
   for (const Case& c : {Case{"https://hub.example", true}, Case{"http://127.0.0.1:8080", true},
                         Case{"http://127.5.6.7", true}, Case{"http://localhost:1", true},
                         Case{"http://[::1]:1", true}, Case{"http://hub.example", false},
-                        Case{"http://127.0.0.1.hub.example", false},
-                        Case{"ftp://127.0.0.1", false}, Case{"", false},
-                        Case{"hub.example", false}}) {
+                        Case{"http://127.0.0.1.hub.example", false}, Case{"ftp://127.0.0.1", false},
+                        Case{"", false}, Case{"hub.example", false}}) {
     auto r = CheckHubURL(c.url);
     EXPECT_EQ(r.ok(), c.ok) << c.url;
     if (!r.ok()) {
@@ -260,10 +269,9 @@ TEST_F(HubAccountTest, RefusalsMapToTheirErrorsAndKeepOrDropTheSession) {
       {"garbage refusal", kCode, 503, "<html>", "the hub answered 503: ", true},
       {"bad code", kVerify, 401, R"({"error":"no"})", "that code is wrong or has expired", true},
       {"link token refused", kWeblink, 401, "{}", "not signed in to a Tavry account", false},
-      {"answer over 1 MiB", kWeblink, 200,
-       R"({"url":")" + std::string(2 << 20, 'x') + R"("})", "*", true},
-      {"delete refused", kDelete, 500, R"({"error":"later"})", "the hub answered 500: later",
+      {"answer over 1 MiB", kWeblink, 200, R"({"url":")" + std::string(2 << 20, 'x') + R"("})", "*",
        true},
+      {"delete refused", kDelete, 500, R"({"error":"later"})", "the hub answered 500: later", true},
       {"deleted", kDelete, 200, "", "", false},
       {"sign-out token already gone", kSignOut, 401, "{}", "", false},
       {"sign-out refused", kSignOut, 500, R"({"error":"down"})", "the hub answered 500: down",
@@ -276,23 +284,30 @@ TEST_F(HubAccountTest, RefusalsMapToTheirErrorsAndKeepOrDropTheSession) {
     hub.Answer(c.status, c.body);
     base::Result<void> r;
     switch (c.route) {
-      case kCode: r = [&]() -> base::Result<void> {
+      case kCode:
+        r = [&]() -> base::Result<void> {
           TAVRY_RETURN_IF_ERROR(account.SendCode(ctx_, "a@example.org", "", ""));
           return base::Ok();
         }();
         break;
-      case kVerify: r = [&]() -> base::Result<void> {
+      case kVerify:
+        r = [&]() -> base::Result<void> {
           TAVRY_RETURN_IF_ERROR(account.SignIn(ctx_, "c1", "000000", "", ""));
           return base::Ok();
         }();
         break;
-      case kWeblink: r = [&]() -> base::Result<void> {
+      case kWeblink:
+        r = [&]() -> base::Result<void> {
           TAVRY_RETURN_IF_ERROR(account.Weblink(ctx_, ""));
           return base::Ok();
         }();
         break;
-      case kDelete: r = account.Delete(ctx_); break;
-      case kSignOut: r = account.SignOut(ctx_); break;
+      case kDelete:
+        r = account.Delete(ctx_);
+        break;
+      case kSignOut:
+        r = account.SignOut(ctx_);
+        break;
     }
     if (c.want_text.empty()) {
       EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().Text();
@@ -315,6 +330,26 @@ TEST_F(HubAccountTest, RefusalsMapToTheirErrorsAndKeepOrDropTheSession) {
   EXPECT_EQ(soon->Wait(), 20);
   hub.Answer(401, "{}");
   EXPECT_EQ(account.SignIn(ctx_, "c1", "1", "", "").error(), ErrBadCode);
+}
+
+TEST_F(HubAccountTest, CallerStopOrDeadlineEndsAWaitingRequest) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  const base::Context contexts[] = {
+      {stopped.get_token()},
+      {{}, base::Context::Clock::now() + 300ms},
+  };
+  for (const base::Context& ctx : contexts) {
+    FakeHub hub;
+    hub.Answer(FakeHub::kNever, "");
+    Account account(dir_, hub.URL());
+    auto start = base::Context::Clock::now();
+    auto sent = account.SendCode(ctx, "a@example.org", "", "");
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().Text().rfind("reaching " + hub.URL() + ": ", 0), 0u)
+        << sent.error().Text();
+    EXPECT_LT(base::Context::Clock::now() - start, 10s);  // far below the 30-second limit
+  }
 }
 
 TEST_F(HubAccountTest, SessionOfAnotherHubIsSignedOutWithoutRequests) {

@@ -1,8 +1,8 @@
 // The clipboard of a real X display: the test program runs itself again under xvfb-run.
 #include "secretclip/secretclip.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,8 +27,8 @@ bool UnderDisplay() {
   // Test cases run in parallel, each under its own server: starting the search for a free
   // display number at one of our own keeps them from racing for the same number.
   std::string first = std::to_string(100 + getpid() % 20000);
-  return base::ReexecUnderForTests(
-      "TAVRY_TEST_XVFB", {"xvfb-run", "-n", first, "-a", "-s", "-screen 0 320x240x24"});
+  return base::ReexecUnderForTests("TAVRY_TEST_XVFB",
+                                   {"xvfb-run", "-n", first, "-a", "-s", "-screen 0 320x240x24"});
 }
 const bool kUnderDisplay = UnderDisplay();
 
@@ -151,15 +151,19 @@ class SecretClipTest : public testing::Test {
 TEST_F(SecretClipTest, CopyOffersTextAndHintThenClears) {
   for (std::string text : {std::string("correct horse battery staple"), std::string()}) {
     int runs = main_.runs();
-    ASSERT_TRUE(Copy(text, main_.Runner(), 300ms).ok());
+    ASSERT_TRUE(Copy(text, main_.Runner(), 10min).ok());  // no clearing while it is read
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard_);
     EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, kTextType));
     EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, kHintType));
     EXPECT_EQ(Read(kTextType), text);
     EXPECT_EQ(Read(kHintType), "secret");
-    ASSERT_TRUE(main_.PumpUntil([&] { return main_.runs() == runs + 2; }))
+    ASSERT_TRUE(Copy(text, main_.Runner(), 200ms).ok());
+    ASSERT_TRUE(main_.PumpUntil([&] { return main_.runs() == runs + 3; }))
         << "the clearing never ran";
     EXPECT_TRUE(Empty());
+    // The X server's news of the clearing must reach GDK before the next copy claims the
+    // clipboard, or GDK takes that late news for another program's copy.
+    main_.PumpUntil([] { return false; }, 300ms);
   }
 }
 
@@ -197,7 +201,8 @@ TEST(SecretClip, NoDisplayIsRefusedAndNothingIsScheduled) {
       {
         unsetenv("DISPLAY");
         int runs = 0;
-        auto r = Copy("x", [&](const std::function<void()>& f) { ++runs, f(); }, 10ms);
+        auto r = Copy(
+            "x", [&](const std::function<void()>& f) { ++runs, f(); }, 10ms);
         std::this_thread::sleep_for(100ms);
         std::exit(!r.ok() && r.error() == ErrRefused && runs == 1 ? 0 : 1);
       },
