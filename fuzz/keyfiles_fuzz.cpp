@@ -1,11 +1,13 @@
 // Any keyring, device or identity file either fails to read or reads to a record whose written
-// form reads back to the same written form. The first byte picks the file kind.
+// form reads back to the same written form; no deletion notice made up by the fuzzer verifies,
+// while one signed by the admin key does after the same decoding. The first byte picks the kind.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "atrest/atrest.h"
 #include "vident/roots.h"
+#include "vsync/key_deletion.h"
 #include "vsync/keyring_file.h"
 
 namespace {
@@ -41,14 +43,26 @@ void Identity(std::string_view text) {
   }
 }
 
+void Notice(std::string_view text) {
+  static const auto admin = tavry::vsync::DeriveRendezvousKey(tavry::base::Key32());
+  const tavry::vsync::Hash32 bucket{};
+  if (tavry::vsync::VerifyDeletion(text, admin.Pub, bucket).ok()) std::abort();
+  int64_t at = 1;
+  for (char c : text.substr(0, 7)) at = at * 131 + uint8_t(c);
+  std::string signed_notice = tavry::vsync::SignDeletion(admin, at, text.size() % 2 == 0, bucket, {});
+  auto checked = tavry::vsync::VerifyDeletion(signed_notice, admin.Pub, bucket);
+  if (!checked.ok() || checked->At != at) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: Keyring(text); break;
     case 1: Device(text); break;
+    case 3: Notice(text); break;
     default: Identity(text); break;
   }
   return 0;

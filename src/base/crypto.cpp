@@ -16,19 +16,27 @@ void Ready() {
   if (!ready) throw Panic("crypto: libsodium cannot start");
 }
 
+// libsodium declares its pointers non-null even where the length is 0; empty spans may carry a
+// null pointer, so they get a valid one.
+const uint8_t* NonNull(ByteSpan data) {
+  static const uint8_t none = 0;
+  return data.data() != nullptr ? data.data() : &none;
+}
+
 }  // namespace
 
 void Wipe(void* data, size_t size) { sodium_memzero(data, size); }
 
 void RandomBytes(std::span<uint8_t> out) {
   Ready();
+  if (out.empty()) return;
   randombytes_buf(out.data(), out.size());
 }
 
 Key32 HmacSha256(ByteSpan key, std::initializer_list<ByteSpan> parts) {
   Ready();
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&state, NonNull(key), key.size());
   for (ByteSpan part : parts) crypto_auth_hmacsha256_update(&state, part.data(), part.size());
   Key32 out;
   crypto_auth_hmacsha256_final(&state, out.data());
@@ -163,6 +171,7 @@ std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
   Ready();
   // Padded Base64 comes in whole groups of four, so the decoded size is known and bounded by it.
   if (text.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::vector<uint8_t>();
   std::vector<uint8_t> out(text.size() / 4 * 3);
   size_t len = 0;
   const char* end = nullptr;

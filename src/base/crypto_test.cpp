@@ -116,7 +116,11 @@ TEST(Crypto, SealedBoxRoundTripAndRefusals) {
 
 TEST(Crypto, Base64AndHex) {
   EXPECT_EQ(*FromBase64("YWI="), H("6162"));
+  EXPECT_TRUE(FromBase64(std::string_view())->empty());
   for (std::string_view bad : {"YWI", "YW=I", "Y!I=", "YWI=YWI"}) EXPECT_FALSE(FromBase64(bad));
+  // An empty key and empty parts are valid HMAC inputs (RFC 2104 pads the key with zeros).
+  EXPECT_EQ(Hex(HmacSha256(ByteSpan(), {ByteSpan()})),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
   EXPECT_EQ(Hex(H("ab00ff")), "ab00ff");
   EXPECT_FALSE(FromHex("abc"));
   EXPECT_FALSE(FromHex("zz"));

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -66,6 +68,22 @@ Result<void> Remove(const std::string& path) {
   return OsError("remove", path, err);
 }
 
+Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+      err = EEXIST;
+    } else if (rename(from.c_str(), to.c_str()) == 0) {
+      return Ok();
+    } else {
+      err = errno;
+    }
+  }
+  return OsError2("rename", from, to, err);
+}
+
 Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
   if (!dir) return OsError("open", path, errno);
@@ -78,6 +96,34 @@ Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
   if (errno != 0) return OsError("readdirent", path, errno);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+Result<void> WalkTree(const std::string& root,
+                      const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
+                      WalkErrors errors) {
+  std::vector<std::string> pending;
+  // The folder's names, pushed in reverse so they come off in byte order.
+  auto push_children = [&](const std::string& rel) -> Result<void> {
+    auto names = ReadDirNames(rel.empty() ? root : root + "/" + rel);
+    if (!names.ok()) {
+      if (errors == WalkErrors::kSkip || Is(names.error(), ErrNotExist)) return Ok();
+      return names.error();
+    }
+    for (auto it = names->rbegin(); it != names->rend(); ++it) pending.push_back(rel.empty() ? *it : rel + "/" + *it);
+    return Ok();
+  };
+  TAVRY_RETURN_IF_ERROR(push_children(""));
+  while (!pending.empty()) {
+    std::string rel = std::move(pending.back());
+    pending.pop_back();
+    auto st = Lstat(root + "/" + rel);
+    if (!st.ok()) {
+      if (errors == WalkErrors::kSkip || Is(st.error(), ErrNotExist)) continue;
+      return st.error();
+    }
+    if (visit(rel, *st) && S_ISDIR(st->st_mode)) TAVRY_RETURN_IF_ERROR(push_children(rel));
+  }
+  return Ok();
 }
 
 Result<void> RemoveAll(const std::string& path) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,27 @@ Result<void> Remove(const std::string& path);
 // Removes `path` with everything below it without following symbolic links; a path that does not
 // exist is no error. Stops at the first failure.
 Result<void> RemoveAll(const std::string& path);
+
+// Renames `from` to `to` but never over an existing entry (RENAME_NOREPLACE); an existing `to`
+// fails with EEXIST (Is(err, ErrExist)). File systems without that flag get a check right before a
+// plain rename.
+Result<void> RenameNoReplace(const std::string& from, const std::string& to);
+
+// The entry's modification time in milliseconds since the Unix epoch.
+inline int64_t ModTimeMillis(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// What a walk does with an entry it cannot read.
+enum class WalkErrors { kSkip, kStop };
+
+// Visits every entry below `root` depth first, the names of each folder in byte order, without
+// following symbolic links: `visit` gets the path relative to `root` ("/"-separated) and the
+// entry's own details, and for a folder answers whether to go inside. A missing root and entries
+// that vanish during the walk are passed over; other failures are passed over with kSkip, and end
+// the walk with their error with kStop. An explicit stack keeps deep trees off the call stack.
+Result<void> WalkTree(const std::string& root, const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
+                      WalkErrors errors);
 
 // The names in a folder (not "." and ".."), sorted in byte order.
 Result<std::vector<std::string>> ReadDirNames(const std::string& path);

@@ -19,8 +19,8 @@ const Json* Member(const Json& obj, const char* key) {
 }  // namespace
 
 base::Result<Json> Parse(std::string_view text) {
-  // No exceptions: a malformed file is an expected failure. Nesting is bounded by nlohmann's
-  // iterative parser.
+  // No exceptions: a malformed file is an expected failure. nlohmann parses and frees deep
+  // nesting without recursion.
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) {
     return base::Error::New("not valid JSON");
@@ -36,11 +36,17 @@ void ByteArray(base::JsonWriter& w, std::string_view key, base::ByteSpan bytes) 
 }
 
 void WipeStrings(Json& value) {
-  if (value.is_string()) {
-    std::string& s = value.get_ref<std::string&>();
-    base::Wipe(s.data(), s.size());
-  } else if (value.is_structured()) {
-    for (Json& child : value) WipeStrings(child);
+  // An explicit stack: the depth of a document is not ours to choose.
+  std::vector<Json*> pending = {&value};
+  while (!pending.empty()) {
+    Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_string()) {
+      std::string& s = v->get_ref<std::string&>();
+      base::Wipe(s.data(), s.size());
+    } else if (v->is_structured()) {
+      for (Json& child : *v) pending.push_back(&child);
+    }
   }
 }
 

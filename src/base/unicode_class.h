@@ -1,7 +1,7 @@
 // Unicode character classes and case mappings as the note formats use them: general categories
-// (letters L, combining marks M, decimal digits Nd, numbers N, punctuation P, symbols S), simple one-to-one lower-case
-// mapping and simple case folding. An invalid UTF-8 byte decodes as U+FFFD, which is a symbol, so
-// it is never a letter, digit or number.
+// (letters L, combining marks M, decimal digits Nd, numbers N, punctuation P, symbols S), simple
+// one-to-one lower-case mapping and simple case folding. An invalid UTF-8 byte decodes as U+FFFD,
+// which is a symbol, so it is never a letter, digit or number.
 //
 //   IsLetter(U'é')                 // true
 //   ToLower("ÉTÉ \xFF")            // "été \uFFFD": invalid bytes become U+FFFD

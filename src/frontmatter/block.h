@@ -101,7 +101,8 @@ class Block {
   // The entry lines without the fences, each as Entry::Spell gives it, joined with LF.
   std::string Inner() const;
 
-  // The entries in file order, made from the stored lines on each call.
+  // The entries in file order, made from the stored lines on each call: one per keyless line, so
+  // on a block of many blank lines Get and Lookup are the cheap way to one entry.
   std::vector<Entry> Entries() const;
   bool Empty() const { return slots_.empty(); }
 

@@ -48,7 +48,7 @@ TEST(Split, NoBlock) {
       "",
       "Just text\n",
       "\xEF\xBB\xBF---\nk: v\n---\n",
-      "---\r\nk: v\r\n---\r",       // a lone CR after the closing hyphens ends no line
+      "---\r\nk: v\r\n---\r",  // a lone CR after the closing hyphens ends no line
       "---\r\nk: v\r\n---\rx\n",
       "---\r\r\nk: v\r\n---\r\n",  // only one CR is a line ending
       "\r---\r\n---\r\n",
@@ -162,8 +162,9 @@ TEST(Block, EditsKeepTheLineEndingsOfTheNote) {
     EXPECT_EQ(Split(out).body, body) << base::Quote(out);
   }
   // A list written from memory into a CRLF block gets CRLF on each of its lines.
-  Block list = Split("---\r\n---\r\n").block.Set(
-      Entry{"tags", Value{Kind::kList, "", {Scalar("a"), Scalar("b")}}, false, ""});
+  Block list =
+      Split("---\r\n---\r\n")
+          .block.Set(Entry{"tags", Value{Kind::kList, "", {Scalar("a"), Scalar("b")}}, false, ""});
   EXPECT_EQ(list.Emit(""), "---\r\ntags:\r\n  - a\r\n  - b\r\n---\r\n");
   EXPECT_EQ(Split(list.Emit("")).block.Lookup("tags")->value, list.Lookup("tags")->value);
   std::optional<Block> inner = ParseInner("a: 1\r\nb: 2\r");
@@ -250,13 +251,12 @@ TEST(ParseInner, LinesWithoutFences) {
 }
 
 TEST(KeyOK, PropertyNames) {
-  const std::string_view good[] = {"status",  "due date",         "v1.2", "_private",
-                                   "2nd",     "état",             "a-b",  "日付",
-                                   "नाम",     "cafe\u0301",       "সময়",  "a \u0301",
-                                   "தமிழ்"};
-  const std::string_view bad[] = {"",   "id", "a:b", "a#b", "it's", "say\"x", " lead",
-                                  "-x", ".x", "x ",  "a/b", "a\nb", "\xFFx",  "a\u00a0b",
-                                  "\u0301x", "x\u0301 "};
+  const std::string_view good[] = {"status", "due date", "v1.2", "_private", "2nd",
+                                   "état",   "a-b",      "日付", "नाम",      "cafe\u0301",
+                                   "সময়",    "a \u0301", "தமிழ்"};
+  const std::string_view bad[] = {"",      "id",       "a:b",     "a#b",     "it's", "say\"x",
+                                  " lead", "-x",       ".x",      "x ",      "a/b",  "a\nb",
+                                  "\xFFx", "a\u00a0b", "\u0301x", "x\u0301 "};
   for (std::string_view k : good) EXPECT_TRUE(KeyOK(k)) << base::Quote(k);
   for (std::string_view k : bad) EXPECT_FALSE(KeyOK(k)) << base::Quote(k);
 }
@@ -280,10 +280,10 @@ TEST(Split, KeysWithCombiningMarks) {
 // comments, blank and white-space lines, line ends of both kinds, quotes and invalid bytes.
 std::string GeneratedText(std::mt19937& rng) {
   static const std::string_view pieces[] = {
-      "---", "---\n", "----", "\n",     "\r\n",     "k: v",   "key:",     "  - a", "- b",
-      "# c", " ",     "\t",   "\"q",    "'",        "[a, b]", "[[L]]",    "|",     "x",
-      "é",   "\xFF",  "\n\n", "a b: 1", "\xC2\xA0", "{",      "k: \"a\\", "#tag",
-      "\r",  "---\r\n", "\r\n\r\n", "नाम: x", "e\u0301: y", "\u0301",
+      "---",      "---\n", "----", "\n",      "\r\n",     "k: v",   "key:",       "  - a",
+      "- b",      "# c",   " ",    "\t",      "\"q",      "'",      "[a, b]",     "[[L]]",
+      "|",        "x",     "é",    "\xFF",    "\n\n",     "a b: 1", "\xC2\xA0",   "{",
+      "k: \"a\\", "#tag",  "\r",   "---\r\n", "\r\n\r\n", "नाम: x", "e\u0301: y", "\u0301",
   };
   std::uniform_int_distribution<size_t> count(0, 14);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);

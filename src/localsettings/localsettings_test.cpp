@@ -6,45 +6,21 @@
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
+#include "base/crypto.h"
 #include "base/fs.h"
+#include "localsettings/device_sealer.h"
 
 namespace tavry::localsettings {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The device's sealer in miniature: sealed files are the magic, the version byte and the label
-// plus the bytes, scrambled; only a device with the key can open them.
-class FakeSealer : public Sealer {
- public:
-  explicit FakeSealer(bool has_key) : has_key_(has_key) {}
-
-  base::Result<std::string> Read(const std::string& path, std::string_view label) override {
-    TAVRY_ASSIGN_OR_RETURN(std::string raw, base::ReadFile(path));
-    if (!raw.starts_with(kMagic)) return raw;
-    if (!has_key_) return base::Error::New("statefile: sealed, and this device has no key for it");
-    std::string plain = Scramble(raw.substr(kMagic.size()));
-    if (!plain.starts_with(label)) return base::Error::New("statefile: sealed state file names another file");
-    return plain.substr(label.size());
-  }
-  base::Result<void> Reseal(const std::string& path, std::string_view label, mode_t mode) override {
-    auto raw = base::ReadFile(path);
-    if (!has_key_ || !raw.ok() || raw->starts_with(kMagic)) return base::Ok();
-    return Write(path, label, *raw, mode);
-  }
-  base::Result<void> Write(const std::string& path, std::string_view label, std::string_view bytes,
-                           mode_t mode) override {
-    if (!has_key_) return atomicfile::WriteFile(path, bytes, mode);
-    return atomicfile::WriteFile(path, kMagic + Scramble(std::string(label) + std::string(bytes)), mode);
-  }
-
- private:
-  static std::string Scramble(std::string s) {
-    for (char& c : s) c = static_cast<char>(c ^ 0x5a);
-    return s;
-  }
-  inline static const std::string kMagic = std::string("tavry-state") + '\x01';
-  bool has_key_;
+// A device whose key is there, and one that has the public key only (its private key is locked):
+// it seals but cannot open.
+struct Devices {
+  base::X25519Pair pair = base::X25519Random();
+  DeviceSealer with_key{statefile::Sealer::New(pair.pub, pair.priv)};
+  DeviceSealer without_key{statefile::Sealer::New(pair.pub, base::Key32())};
 };
 
 class LocalSettingsTest : public ::testing::Test {
@@ -106,7 +82,9 @@ TEST_F(LocalSettingsTest, ReadsPinsInEitherFormAndAnyVersion) {
 }
 
 TEST_F(LocalSettingsTest, AFileThatCannotBeReadIsNeverOverwritten) {
-  FakeSealer with_key(true), without_key(false);
+  Devices devices;
+  DeviceSealer& with_key = devices.with_key;
+  DeviceSealer& without_key = devices.without_key;
   struct Case {
     std::string name;
     std::function<void()> setup;
@@ -138,7 +116,8 @@ TEST_F(LocalSettingsTest, ASealerSealsAPlainFileOnRead) {
   Settings off;
   off.notify = "off";
   Put(Encode(off));
-  FakeSealer sealer(true);
+  Devices devices;
+  DeviceSealer& sealer = devices.with_key;
   auto read = Read(root_, &sealer);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->notify, "off");

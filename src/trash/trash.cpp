@@ -1,7 +1,5 @@
 #include "trash/trash.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,16 +39,6 @@ Result<std::string> ConfinedBelow(const std::string& folder, const std::string& 
   return clean;
 }
 
-// rename(2) that never replaces: the kernel refuses an existing target. File systems without
-// RENAME_NOREPLACE get a check right before a plain rename.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // Existence by lstat: 0 when something is there, ENOENT when not, another errno otherwise.
 int Probe(const std::string& path) {
   struct stat st;
@@ -76,10 +64,10 @@ Result<std::string> Move(const std::string& root, const std::string& path) {
     int probed = Probe(candidate);
     if (probed == 0) continue;
     if (probed != ENOENT) return base::OsError("lstat", candidate, probed);
-    int err = RenameNoReplace(source, candidate);
-    if (err == 0) return candidate;
+    auto renamed = base::RenameNoReplace(source, candidate);
+    if (renamed.ok()) return candidate;
     // Taken between the check and the rename: the next number.
-    if (err != EEXIST) return base::OsError2("rename", source, candidate, err);
+    if (!base::Is(renamed.error(), base::ErrExist)) return renamed.error();
   }
   return Error::WrapText("trash: no free name for " + rel + " after " +
                              std::to_string(kMaxSiblings) + " tries",
@@ -105,9 +93,9 @@ Result<void> Restore(const std::string& root, const std::string& trash_path, con
   std::string target = base::JoinPath(root, rel);
   if (Probe(target) == 0) return base::ErrExist;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(target), 0755));
-  if (int err = RenameNoReplace(from, target)) {
-    if (err == EEXIST) return base::ErrExist;
-    return base::OsError2("rename", from, target, err);
+  if (auto renamed = base::RenameNoReplace(from, target); !renamed.ok()) {
+    if (base::Is(renamed.error(), base::ErrExist)) return base::ErrExist;
+    return renamed;
   }
   PruneTrash(root, from);
   return base::Ok();
@@ -135,36 +123,21 @@ Result<void> Empty(const std::string& root) {
 Result<std::vector<Entry>> List(const std::string& root) {
   std::string trash_root = TrashRoot(root);
   std::vector<Entry> out;
-  // A depth-first walk in lexical order over an explicit stack (deep trees stay off the call
-  // stack): each folder's names are pushed in reverse so they come off in order.
-  std::vector<std::string> pending;
-  auto push_children = [&](const std::string& rel) {
-    auto names = base::ReadDirNames(rel.empty() ? trash_root : trash_root + "/" + rel);
-    if (!names.ok()) return;
-    for (auto it = names->rbegin(); it != names->rend(); ++it) {
-      pending.push_back(rel.empty() ? *it : rel + "/" + *it);
-    }
-  };
-  push_children("");
-  while (!pending.empty()) {
-    std::string rel = std::move(pending.back());
-    pending.pop_back();
-    std::string abs = trash_root + "/" + rel;
-    auto st = base::Lstat(abs);
-    if (!st.ok()) continue;
-    if (S_ISDIR(st->st_mode)) {
-      push_children(rel);
-      continue;
-    }
-    Entry e;
-    e.name = base::BasePath(rel);
-    e.is_note = notefile::IsNote(e.name);
-    e.rel = std::move(rel);
-    e.abs = std::move(abs);
-    e.size = st->st_size;
-    e.mod_time = static_cast<int64_t>(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
-    out.push_back(std::move(e));
-  }
+  (void)base::WalkTree(
+      trash_root,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return true;
+        Entry e;
+        e.name = base::BasePath(rel);
+        e.is_note = notefile::IsNote(e.name);
+        e.rel = rel;
+        e.abs = trash_root + "/" + rel;
+        e.size = st.st_size;
+        e.mod_time = base::ModTimeMillis(st);
+        out.push_back(std::move(e));
+        return false;
+      },
+      base::WalkErrors::kSkip);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "vsync/key_chunk_format.h"
 #include "vsync/key_note_keys.h"
 #include "vsync/key_test_util.h"
@@ -141,6 +144,37 @@ TEST(Chunks, SessionAuth) {
   EXPECT_TRUE(candidates[0].key == Key(2));
   EXPECT_TRUE(member.ring->authFor(kVault)->key == Key(2));
   EXPECT_FALSE(member.ring->authFor(kScope).has_value());
+}
+
+// Sealing and opening go on while another thread replaces the home keys and the scope set: every
+// chunk opens, because each call works on the keys it loaded once.
+TEST(Chunks, SealAndOpenWhileKeysAreReplaced) {
+  KeyringPtr ring = OwnerRing().ring;
+  std::atomic<bool> stop{false};
+  std::thread installer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      auto set = std::make_shared<ScopeSet>();
+      set->NoteGen[kNote] = uint16_t(i % 3);
+      ring->SetScopes(set);
+      ScopeKeys home;
+      home.Keys[0] = *ring->homeKeyAt(0);
+      ring->SetHomeKeys(home);
+    }
+  });
+  std::vector<std::thread> users;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 3; ++t) {
+    users.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        auto sealed = ring->Seal(1, base::Bytes("payload"), kChunk);
+        if (!sealed.ok() || !ring->Open(*sealed, kChunk).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& u : users) u.join();
+  stop = true;
+  installer.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 class MemoryBlobs : public BlobStore {

@@ -117,7 +117,9 @@ base::Result<KeyringFile> Keyring::EnableRecovery(std::string_view passphrase) {
   RecoveryWrap wrap;
   base::RandomBytes(wrap.Salt);
   base::Key32 key;
-  if (crypto_pwhash(key.data(), key.size(), passphrase.data(), passphrase.size(), wrap.Salt.data(),
+  static const char kNone = 0;  // libsodium wants a pointer even for an empty passphrase
+  const char* pass = passphrase.empty() ? &kNone : passphrase.data();
+  if (crypto_pwhash(key.data(), key.size(), pass, passphrase.size(), wrap.Salt.data(),
                     wrap.Params.TimeCost, size_t(wrap.Params.MemoryKiB) * 1024,
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return base::Error::New("vsync: stretching the recovery passphrase: out of memory");

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/text_offset.h"
 
 namespace tavry::wikilink {
@@ -47,6 +48,11 @@ struct Block {
 
   friend bool operator==(const Block&, const Block&) = default;
 };
+
+// JSON forms: {"level","text","start","end","lineStart","sectionEnd"} and
+// {"id","start","end","marker"}, fields in that order.
+void WriteJson(base::JsonWriter& w, const Heading& h);
+void WriteJson(base::JsonWriter& w, const Block& b);
 
 // The headings of `text` in order, empty texts included.
 std::vector<Heading> Headings(std::string_view text);

@@ -202,5 +202,15 @@ TEST(MatchBlock, CaseFolded) {
   EXPECT_EQ(MatchBlock(bs, "^abcd"), (Found{-1, false}));
 }
 
+TEST(HeadingJson, FieldsInDeclaredOrder) {
+  std::vector<Heading> hs = Headings("# A <b>\n");
+  std::vector<Block> bs = Blocks("text ^id-1\n");
+  base::JsonWriter w;
+  w.BeginArray().Value(hs[0]).Value(bs[0]).EndArray();
+  EXPECT_EQ(w.Finish().value(),
+            R"([{"level":1,"text":"A","start":2,"end":7,"lineStart":0,"sectionEnd":8},)"
+            R"({"id":"id-1","start":0,"end":4,"marker":4}])");
+}
+
 }  // namespace
 }  // namespace tavry::wikilink

@@ -124,7 +124,7 @@ TEST(Scripts, CombiningMarksStayInTheirWord) {
       {"#বাংলা x", {"tag:#বাংলা"}},
       {"#தமிழ்", {"tag:#தமிழ்"}},
       {"#cafe\u0301 #e\u20DD", {"tag:#cafe\u0301", "tag:#e\u20DD"}},  // Mn, Me
-      {"#\u0301x #-\u0301a", {"tag:#-\u0301a"}},  // a mark never begins one
+      {"#\u0301x #-\u0301a", {"tag:#-\u0301a"}},                      // a mark never begins one
   };
   for (const Case& c : cases) EXPECT_EQ(Inners(c.text), c.want) << base::Quote(c.text);
   EXPECT_TRUE(IsTagName("#हिन्दी"));

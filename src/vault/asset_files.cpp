@@ -1,0 +1,224 @@
+// The assets folder: new attachment files under free names, and the sweep of unused ones.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <sstream>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "base/trim_space.h"
+#include "notefile/notefile.h"
+#include "vault/assets.h"
+#include "vault/internal/asset_patterns.h"
+#include "vault/vault.h"
+
+namespace tavry::vault {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+// Numbered names tried before giving up.
+constexpr int kMaxAssetNames = 10000;
+
+struct AssetName {
+  std::string stem;
+  std::string ext;  // with its dot, or ""
+};
+
+AssetName AssetFilename(std::string_view name) {
+  std::string base = base::BasePath(base::TrimSpace(name));
+  size_t dot = base.rfind('.');
+  std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : base.substr(dot);
+  std::erase_if(ext, [](char c) { return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos; });
+  if (ext == ".") ext.clear();
+  return {notefile::NameForTitle(stem), ext};
+}
+
+// 0 when nothing is at `path`, else the errno that says why the name is taken or unknown.
+int Taken(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return EEXIST;
+  return errno == ENOENT ? 0 : errno;
+}
+
+Result<void> CopyInto(int fd, std::istream& stream, const std::string& path) {
+  char buf[65536];
+  while (stream) {
+    stream.read(buf, sizeof buf);
+    std::string_view chunk(buf, static_cast<size_t>(stream.gcount()));
+    while (!chunk.empty()) {
+      ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return base::OsError("write", path, errno);
+      }
+      chunk.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (stream.bad()) return Error::New("read " + path + ": the source stream failed");
+  return base::Ok();
+}
+
+}  // namespace
+
+Result<std::string> WriteAssetInto(const std::string& root, std::string_view name, std::istream& stream) {
+  AssetName n = AssetFilename(name);
+  std::string rel;
+  for (int i = 1;; i++) {
+    if (i > kMaxAssetNames) return Error::New("no free name in assets for " + n.stem + n.ext);
+    rel = "assets/" + (i == 1 ? n.stem + n.ext : n.stem + " " + std::to_string(i) + n.ext);
+    int taken = Taken(base::JoinPath(root, rel));
+    if (taken == 0) break;
+    if (taken != EEXIST) return base::OsError("lstat", base::JoinPath(root, rel), taken);
+  }
+  std::string path = base::JoinPath(root, rel);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0755));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return base::OsError("open", path, errno);
+  auto copied = CopyInto(fd, stream, path);
+  if (close(fd) != 0 && copied.ok()) copied = base::OsError("close", path, errno);
+  if (!copied.ok()) {
+    unlink(path.c_str());
+    return copied.error();
+  }
+  return rel;
+}
+
+Result<std::string> Vault::WriteAssetFrom(std::string_view name, std::istream& stream) {
+  return WriteAssetInto(root_, name, stream);
+}
+
+Result<std::string> Vault::WriteAsset(std::string_view name, std::string_view bytes) {
+  std::istringstream stream{std::string(bytes)};
+  return WriteAssetInto(root_, name, stream);
+}
+
+Result<std::string> Vault::AssetPath(std::string_view path) const {
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string assets, Abs("assets"));
+  if (!abs.starts_with(assets + "/")) return Error::New("not an asset path: " + std::string(path));
+  return abs;
+}
+
+namespace {
+
+// Every use of attachments in the notes: what resolves to a file under "assets", by path or by
+// reference, and the references this device cannot place.
+class UseCounter {
+ public:
+  UseCounter(const Vault& v) : v_(v) {}
+
+  void Count(const std::string& note, std::string_view text) {
+    for (const RE2* re : {&internal::MarkdownTarget(), &internal::SvgTarget(), &HtmlSource()}) {
+      for (const auto& m : internal::Matches(text, *re)) Target(note, text.substr(m.start, m.size));
+    }
+    // Wiki embeds and links may name a file by its path or only by its name.
+    for (const auto& m : internal::Matches(text, WikiTarget())) {
+      std::string_view inner = base::TrimSpace(text.substr(m.start, m.size));
+      Target(note, inner);
+      names_.insert(base::BasePath(inner));
+    }
+    // Any other mention of a path under "assets" (a front-matter value, a reference in plain
+    // text): counted too, since a file kept by mistake costs nothing and one moved does.
+    for (const auto& m : internal::Matches(text, BarePath())) {
+      used_.insert(base::CleanPath(text.substr(m.start, m.size)));
+    }
+  }
+
+  bool Used(const std::string& rel) const {
+    return used_.contains(rel) || names_.contains(base::BasePath(rel));
+  }
+  const std::vector<std::string>& Unplaced() const { return unplaced_; }
+
+ private:
+  static const RE2& HtmlSource() {
+    static const RE2 re(R"re(\bsrc=["']([^"']*)["'])re");
+    return re;
+  }
+  static const RE2& WikiTarget() {
+    static const RE2 re(R"(\[\[([^\[\]|#]+))");
+    return re;
+  }
+  static const RE2& BarePath() {
+    static const RE2 re(R"re((assets/[^\s"'()<>\[\]|]+))re");
+    return re;
+  }
+
+  void Target(const std::string& note, std::string_view target) {
+    std::string asset = ResolveAssetRef(note, target);
+    if (!asset.empty()) {
+      used_.insert(asset);
+      return;
+    }
+    auto id = ParseAssetRef(target);
+    if (!id) return;
+    if (auto path = v_.AssetPathFor(*id)) {
+      used_.insert(*path);
+    } else {
+      unplaced_.push_back(*id);
+    }
+  }
+
+  const Vault& v_;
+  std::set<std::string> used_;
+  std::set<std::string> names_;
+  std::vector<std::string> unplaced_;
+};
+
+}  // namespace
+
+std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
+  if (!KeepsFiles()) return {{}, std::nullopt};
+  // File times come from the system clock, so the start does too.
+  int64_t started = base::NowUnixMillis();
+  UseCounter uses(*this);
+  // The whole file where there is one, so that front matter counts as a use as well.
+  auto count = [&](const std::string& rel) {
+    auto text = ReadNote(rel);
+    if (!text.ok()) text = NoteContent(rel);
+    if (text.ok()) uses.Count(rel, *text);
+  };
+  if (auto notes = ListNotes()) {
+    for (const auto& n : *notes) count(n.rel_path);
+  } else {
+    WalkNotes([&](const std::string& rel, const FileInfo&) { count(rel); });
+  }
+  if (!uses.Unplaced().empty()) {
+    size_t n = uses.Unplaced().size();
+    return {{}, Error::WrapText(ErrUnplacedAssets.Text() + ": " + std::to_string(n) + " embedded " +
+                                    (n == 1 ? "file" : "files") + " cannot be placed on this device (" +
+                                    uses.Unplaced()[0].substr(0, 8) + "\u2026)",
+                                ErrUnplacedAssets)};
+  }
+  std::vector<std::string> candidates;
+  auto assets = Abs("assets");
+  if (!assets.ok()) return {{}, assets.error()};
+  auto walked = base::WalkTree(
+      *assets,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return true;
+        // A file written after the sweep began may belong to a note being saved right now.
+        int64_t mod = base::ModTimeMillis(st);
+        std::string asset = "assets/" + rel;
+        if (!uses.Used(asset) && mod < started) candidates.push_back(std::move(asset));
+        return false;
+      },
+      base::WalkErrors::kStop);
+  if (!walked.ok()) return {{}, walked.error()};
+  std::vector<std::string> moved;
+  for (const auto& rel : candidates) {
+    if (auto trashed = MoveToTrash(rel); !trashed.ok()) return {moved, trashed.error()};
+    moved.push_back(rel);
+  }
+  return {moved, std::nullopt};
+}
+
+}  // namespace tavry::vault

@@ -1,0 +1,61 @@
+// Attachments: the files in the vault's "assets" folder and the two ways notes refer to them, by a
+// relative path in the note file ('![x](../assets/photo.png)', an SVG href) and by an asset
+// reference in the note's document ("tavry-asset:" + 64 hex digits + an optional extension).
+//
+//   std::string doc_text = PathsToRefs(file_text, "notes/n.md", id_of_path);
+//   std::string file_text = RefsToPaths(doc_text, "notes/n.md", path_of_id);
+//
+// Conversions never fail: a target that names nothing under "assets", or has no identifier, stays
+// as written. The patterns are compiled once and shared read-only by every thread.
+#ifndef TAVRY_VAULT_ASSETS_H_
+#define TAVRY_VAULT_ASSETS_H_
+
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tavry::vault {
+
+inline constexpr std::string_view kAssetRefPrefix = "tavry-asset:";
+
+// Identity of a sweep stopped by references this device cannot place.
+inline const base::Error ErrUnplacedAssets =
+    base::Error::New("the embedded files in this vault cannot all be accounted for, so nothing was reclaimed");
+
+// The 64-digit identifier when the whole text is an asset reference.
+std::optional<std::string> ParseAssetRef(std::string_view text);
+std::string FormatAssetRef(std::string_view id, std::string_view ext);
+// "." and 1 to 8 ASCII letters or digits (one leading dot dropped first), or "".
+std::string NormalizeRefExt(std::string_view ext);
+// Tab, LF, CR, space, "(", ")", "%", "<", ">" and '"' percent-escaped, other bytes kept.
+std::string EscapeAssetTarget(std::string_view target);
+// The asset path as seen from the note's folder: "../" once per folder level.
+std::string RelativeAssetPath(std::string_view note, std::string_view asset);
+// The vault path under "assets" that a link target in the note names, or "".
+std::string ResolveAssetRef(std::string_view note, std::string_view target);
+
+using IdOfPath = std::function<std::optional<std::string>(const std::string& asset_path)>;
+using PathOfId = std::function<std::optional<std::string>(const std::string& id)>;
+std::string PathsToRefs(std::string_view text, std::string_view note, const IdOfPath& id_of);
+std::string RefsToPaths(std::string_view text, std::string_view note, const PathOfId& path_of);
+
+enum class TargetPatterns { kMarkdown, kMarkdownAndSvg };
+// Distinct attachment vault paths the text links to, in order of discovery.
+std::vector<std::string> PathsIn(std::string_view text, std::string_view note, TargetPatterns patterns);
+// Distinct raw targets (empty ones included), in order of discovery.
+std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns patterns);
+
+// Writes a new file under "<root>/assets" with a free name made from `name` ('photo.png', then
+// 'photo 2.png', ...), created exclusively with mode 0644; returns its vault path. A failed copy
+// leaves no file behind.
+base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name, std::istream& stream);
+
+}  // namespace tavry::vault
+
+#endif  // TAVRY_VAULT_ASSETS_H_

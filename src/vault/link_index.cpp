@@ -1,0 +1,177 @@
+// The vault's link index, path snapshot and link resolution.
+#include <algorithm>
+
+#include "notefile/notefile.h"
+#include "canvas/board_text.h"
+#include "vault/internal/link_index.h"
+#include "vault/vault.h"
+#include "wikilink/tag.h"
+
+namespace tavry::vault {
+
+using base::Result;
+using internal::LinkIndex;
+using internal::SnapshotResolver;
+
+std::shared_ptr<const SnapshotResolver> Vault::TakeSnapshot() const {
+  std::vector<std::string> paths;
+  if (auto notes = ListNotes()) {
+    for (const auto& n : *notes) paths.push_back(n.rel_path);
+    std::sort(paths.begin(), paths.end());
+  } else {
+    WalkNotes([&](const std::string& rel, const FileInfo&) { paths.push_back(rel); });
+  }
+  return SnapshotResolver::Of(paths);
+}
+
+std::shared_ptr<const SnapshotResolver> Vault::PathSnapshot() const {
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  if (!snap_cache_) snap_cache_ = TakeSnapshot();
+  return snap_cache_;
+}
+
+std::unique_ptr<LinkIndex> Vault::BuildLinkIndex() const {
+  auto index = std::make_unique<LinkIndex>(TakeSnapshot());
+  internal::Memo memo;
+  WalkNotes([&](const std::string& rel, const FileInfo&) {
+    auto text = ReadNote(rel);
+    if (text.ok()) index->AddNote(rel, *text, &memo);
+  });
+  index->Compact();
+  return index;
+}
+
+LinkIndex& Vault::IndexLocked() const {
+  if (!idx_) idx_ = BuildLinkIndex();
+  return *idx_;
+}
+
+void Vault::InvalidateLinks() {
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  idx_.reset();
+  txt_.reset();
+  txt_stamp_.clear();
+  txt_dirty_ = false;
+  snap_cache_.reset();
+}
+
+bool Vault::Indexed(std::string_view rel) const {
+  std::string path = WithNoteExt(rel);
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  return idx_ && idx_->Snap().paths.contains(path);
+}
+
+void Vault::WarmLinks() { TextIndex(); }
+
+std::shared_ptr<textindex::Index> Vault::TextIndex() const {
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  IndexLocked();
+  if (txt_) return txt_;
+  auto txt = std::make_shared<textindex::Index>(textindex::Stemmed);
+  auto enter = [&](const std::string& rel, TextStamp stamp) {
+    auto text = IndexableContent(rel);
+    if (!text.ok()) return;
+    txt->Add(rel, std::move(*text));
+    txt_stamp_[rel] = stamp;
+  };
+  if (auto notes = ListNotes()) {
+    for (const auto& n : *notes) enter(n.rel_path, TextStamp{n.updated, n.size});
+  } else {
+    WalkNotes([&](const std::string& rel, const FileInfo& info) { enter(rel, TextStamp{info.mod_time, info.size}); });
+  }
+  txt_ = std::move(txt);
+  txt_dirty_ = true;
+  return txt_;
+}
+
+void Vault::ReindexNote(std::string_view rel, std::string_view text) {
+  std::string path(rel);
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  if (idx_) {
+    idx_->RemoveNote(path);
+    idx_->AddNote(path, text, nullptr);
+  }
+  if (txt_) {
+    txt_->Add(path, IndexableTextOf(path, text));
+    txt_dirty_ = true;
+  }
+}
+
+Result<void> Vault::ReindexNoteFromDisk(std::string_view rel) {
+  {
+    std::lock_guard<std::mutex> lock(idx_mu_);
+    if (!idx_) return base::Ok();
+  }
+  // The whole file, front matter included, so that the note keeps its properties in the index;
+  // the engine's body when it has one.
+  Result<std::string> text = std::string();
+  auto bodies = Get(&Providers::bodies);
+  std::optional<std::string> body = bodies ? bodies->NoteBody(std::string(rel)) : std::nullopt;
+  if (body) {
+    text = std::move(*body);
+  } else if (KeepsFiles()) {
+    text = ReadNote(rel);
+  } else {
+    text = NoteContent(rel);
+  }
+  if (!text.ok()) return text.error();
+  ReindexNote(rel, *text);
+  return base::Ok();
+}
+
+std::pair<std::string, bool> Vault::ResolveLink(std::string_view from, std::string_view target) const {
+  auto hit = internal::ResolveLinkFragment(*PathSnapshot(), from, target);
+  if (!hit) return {"", false};
+  return {std::move(hit->first), true};
+}
+
+std::optional<LinkPlace> Vault::PlaceIn(std::string_view rel, std::string_view fragment) const {
+  return internal::PlaceFor(std::string(rel), std::string(fragment),
+                            [this](const std::string& path) { return NoteContent(path); });
+}
+
+LinkTarget Vault::ResolveLinkPlace(std::string_view from, std::string_view target) const {
+  auto places = [this](const std::string& rel, const std::string& fragment) { return PlaceIn(rel, fragment); };
+  return internal::ResolveLinkPlace(*PathSnapshot(), places, from, target);
+}
+
+std::pair<std::string, bool> Vault::ResolveTag(std::string_view tag) const {
+  if (!wikilink::IsTagName(tag)) return {"", false};
+  auto hit = PathSnapshot()->FirstByTag(tag);
+  if (!hit) return {"", false};
+  return {std::move(*hit), true};
+}
+
+Result<std::vector<wikilink::Heading>> Vault::NoteHeadings(std::string_view rel) const {
+  if (!internal::IsProse(rel)) return std::vector<wikilink::Heading>{};
+  TAVRY_ASSIGN_OR_RETURN(std::string content, NoteContent(rel));
+  return wikilink::Headings(content);
+}
+
+std::string Vault::IndexableTextOf(std::string_view rel, std::string_view text) const {
+  std::string out = internal::IndexableText(text);
+  if (notefile::IsWhiteboard(rel)) {
+    if (auto pages = NotePageText(rel); pages && !pages->empty()) {
+      if (!out.empty()) out += "\n\n";
+      out += *pages;
+    }
+  }
+  if (text.find("![") != std::string_view::npos || text.find("<image") != std::string_view::npos) {
+    if (auto images = NoteImageText(rel); images && !images->empty()) {
+      if (!out.empty()) out += "\n\n";
+      out += "\u2063";
+      out += *images;
+    }
+  }
+  return out;
+}
+
+std::map<std::string, TaskList> Vault::AllTaskLists() const {
+  if (auto p = Get(&Providers::tasks)) {
+    if (auto all = p->AllNoteTasks()) return std::move(*all);
+  }
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  return IndexLocked().AllTasks();
+}
+
+}  // namespace tavry::vault

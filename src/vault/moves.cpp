@@ -1,0 +1,68 @@
+// Moving notes and folders, within the vault and into its trash.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "trash/trash.h"
+#include "vault/vault.h"
+
+namespace tavry::vault {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+bool Under(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+}  // namespace
+
+Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
+  TAVRY_RETURN_IF_ERROR(Confined(from));
+  TAVRY_RETURN_IF_ERROR(Confined(to));
+  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, Abs(from));
+  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, Abs(to));
+  if (KeepsFiles()) {
+    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(to_abs), 0755));
+    // The destination was checked free by the caller; refusing to replace keeps a race from
+    // overwriting a note that appeared meanwhile.
+    auto renamed = base::RenameNoReplace(from_abs, to_abs);
+    if (!renamed.ok() && !base::Is(renamed.error(), base::ErrNotExist)) return renamed;
+  }
+  std::string f(from), t(to);
+  UpdateSettings([&](Settings& s) {
+    for (auto& pin : s.pinned) {
+      if (Under(pin, f)) pin = t + pin.substr(f.size());
+    }
+  });
+  InvalidateLinks();
+  return base::Ok();
+}
+
+Result<void> Vault::MoveToTrash(std::string_view path) {
+  TAVRY_RETURN_IF_ERROR(Confined(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
+  std::string rel(path);
+  bool known = KnowsNote(rel);
+  for (const auto& folder : ListFolders()) known = known || folder == rel;
+  if (KeepsFiles()) {
+    struct stat st;
+    if (lstat(abs.c_str(), &st) == 0) {
+      TAVRY_RETURN_IF_ERROR(trash::Move(root_, base::CleanPath(rel)));
+    } else if (!known) {
+      return base::OsError("lstat", abs, errno);
+    }
+  } else if (!known) {
+    return Error::WrapText(base::ErrNotExist.Text() + ": " + rel, base::ErrNotExist);
+  }
+  UpdateSettings([&](Settings& s) { std::erase(s.pinned, rel); });
+  InvalidateLinks();
+  return base::Ok();
+}
+
+}  // namespace tavry::vault

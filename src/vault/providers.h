@@ -1,0 +1,157 @@
+// What the vault engine answers for an open vault: one small interface per question. Every slot
+// of a Vault may be empty; readers then fall back to the note files on disk.
+//
+// Thread safety: implementations are called from any thread, without a vault lock held.
+#ifndef TAVRY_VAULT_PROVIDERS_H_
+#define TAVRY_VAULT_PROVIDERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontmatter/block.h"
+#include "graph/graph.h"
+#include "tasks/tasks.h"
+
+namespace tavry::vault {
+
+// One note of the note list.
+struct NoteEntry {
+  std::string rel_path;  // vault path with "/" separators
+  std::string id;        // 32 lower-case hexadecimal digits
+  std::string title;     // may be empty
+  int64_t updated = 0;   // milliseconds since the Unix epoch
+  int64_t size = 0;
+};
+
+// One semantic-search hit.
+struct VectorHit {
+  std::string rel_path;
+  float score = 0;
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+using TaskList = std::vector<tasks::Task>;
+
+class NoteTitles {
+ public:
+  virtual ~NoteTitles() = default;
+  virtual std::map<std::string, std::string> KnownTitles() = 0;
+  virtual std::optional<std::string> NoteTitle(const std::string& path) = 0;
+};
+
+class NoteBacklinks {
+ public:
+  virtual ~NoteBacklinks() = default;
+  virtual std::optional<std::vector<std::string>> BacklinkSources(const std::string& path) = 0;
+};
+
+class NoteBodies {
+ public:
+  virtual ~NoteBodies() = default;
+  virtual std::optional<std::string> NoteBody(const std::string& path) = 0;
+};
+
+class NoteTasks {
+ public:
+  virtual ~NoteTasks() = default;
+  virtual std::optional<std::map<std::string, TaskList>> AllNoteTasks() = 0;
+  virtual std::optional<TaskList> NoteTaskList(const std::string& path) = 0;
+};
+
+class NoteMentions {
+ public:
+  virtual ~NoteMentions() = default;
+  virtual std::vector<std::string> MentionTargets(const std::string& word) = 0;
+  virtual std::vector<std::string> NoteMentionIDs(const std::string& path) = 0;
+};
+
+// The engine's note graph (the coordinator builds it from its note records).
+class GraphSource {
+ public:
+  virtual ~GraphSource() = default;
+  virtual std::optional<graph::NoteID> GraphID(const std::string& path) = 0;
+  // Never null.
+  virtual std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily_folder) = 0;
+};
+
+class PropsProvider {
+ public:
+  virtual ~PropsProvider() = default;
+  virtual std::optional<std::map<std::string, frontmatter::Block>> AllNoteProps() = 0;
+};
+
+class NotePageText {
+ public:
+  virtual ~NotePageText() = default;
+  virtual std::optional<std::string> PageText(const std::string& path) = 0;
+  // The text read from a note's images; providers without it answer nothing.
+  virtual std::optional<std::string> ImageText(const std::string&) { return std::nullopt; }
+};
+
+class NoteList {
+ public:
+  virtual ~NoteList() = default;
+  virtual std::vector<std::string> ListFolders() = 0;
+  virtual std::optional<std::vector<NoteEntry>> ListNotes() = 0;
+};
+
+class NoteVectorSearch {
+ public:
+  virtual ~NoteVectorSearch() = default;
+  virtual std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) = 0;
+};
+
+class NoteNeighborSearch {
+ public:
+  virtual ~NoteNeighborSearch() = default;
+  virtual std::vector<std::string> LinksFrom(const std::string& path) = 0;
+  virtual std::optional<std::vector<VectorHit>> NoteNeighbors(const std::string& path, int limit) = 0;
+};
+
+class AssetPaths {
+ public:
+  virtual ~AssetPaths() = default;
+  // The vault path of the attachment with this 64-digit identifier.
+  virtual std::optional<std::string> PathForAsset(const std::string& ref) = 0;
+};
+
+class NoteIdentity {
+ public:
+  virtual ~NoteIdentity() = default;
+  virtual std::optional<std::string> IDForPath(const std::string& path) = 0;
+  virtual std::optional<std::string> PathForID(const std::string& id) = 0;
+};
+
+class PlainFiles {
+ public:
+  virtual ~PlainFiles() = default;
+  virtual bool KeepsPlainFiles() = 0;
+};
+
+// The provider slots of a Vault, each shared with the engine that set it.
+struct Providers {
+  std::shared_ptr<NoteTitles> titles;
+  std::shared_ptr<NoteBacklinks> backlinks;
+  std::shared_ptr<NoteBodies> bodies;
+  std::shared_ptr<NoteTasks> tasks;
+  std::shared_ptr<NoteMentions> mentions;
+  std::shared_ptr<GraphSource> graph_src;
+  std::shared_ptr<PropsProvider> props;
+  std::shared_ptr<NotePageText> page_text;
+  std::shared_ptr<NoteList> list;
+  std::shared_ptr<NoteVectorSearch> vectors;
+  std::shared_ptr<NoteNeighborSearch> neighbors;
+  std::shared_ptr<AssetPaths> asset_paths;
+  std::shared_ptr<NoteIdentity> identity;
+  std::shared_ptr<PlainFiles> plain_files;
+};
+
+}  // namespace tavry::vault
+
+#endif  // TAVRY_VAULT_PROVIDERS_H_

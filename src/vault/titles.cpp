@@ -1,0 +1,27 @@
+// Titles of notes: the engine's when it runs, else the link index's, else the file name.
+#include "vault/internal/link_index.h"
+#include "vault/vault.h"
+
+namespace tavry::vault {
+
+std::string Vault::Title(std::string_view rel) const {
+  std::string path = WithNoteExt(rel);
+  if (auto title = TitleFromProvider(path)) return std::move(*title);
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  if (const std::string* title = IndexLocked().TitleOf(path)) return *title;
+  return NoteName(path);
+}
+
+std::map<std::string, std::string> Vault::Titles() const {
+  if (auto titles = TitlesFromProvider()) return std::move(*titles);
+  std::lock_guard<std::mutex> lock(idx_mu_);
+  const internal::LinkIndex& index = IndexLocked();
+  std::map<std::string, std::string> out;
+  for (const auto& path : index.Snap().paths) {
+    const std::string* title = index.TitleOf(path);
+    out[path] = title != nullptr ? *title : NoteName(path);
+  }
+  return out;
+}
+
+}  // namespace tavry::vault

@@ -1,0 +1,223 @@
+#include "vault/vault.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "notefile/notefile.h"
+#include "vault/internal/link_index.h"
+
+namespace tavry::vault {
+
+using base::Error;
+using base::Result;
+
+bool IsHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
+
+bool IsNoteFile(std::string_view name) { return notefile::IsNote(name); }
+
+std::string NoteName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  return std::string(dot == std::string_view::npos ? last : last.substr(0, dot));
+}
+
+std::string WithNoteExt(std::string_view rel) {
+  std::string out(rel);
+  if (!IsNoteFile(out)) out += ".md";
+  return out;
+}
+
+Vault::Vault(std::string root) : root_(std::move(root)) {}
+Vault::~Vault() = default;
+
+Vault::Option Vault::WithStateSealer(std::shared_ptr<StateSealer> sealer) {
+  return [sealer](Vault& v) { v.seal_ = sealer; };
+}
+
+Vault::Option Vault::WithPlainFiles(std::function<bool()> plain_files_at) {
+  return [plain_files_at](Vault& v) { v.plain_files_at_ = plain_files_at; };
+}
+
+Vault::Option Vault::WithClock(std::function<int64_t()> clock) {
+  return [clock](Vault& v) { v.clock_ = clock; };
+}
+
+Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::vector<Option>& options) {
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) return base::OsError("stat", root, errno);
+  if (!S_ISDIR(st.st_mode)) return Error::New("vault path is not a directory: " + root);
+  std::error_code ec;
+  std::string abs = base::CleanPath(std::filesystem::absolute(root, ec).string());
+  if (ec) return Error::New("vault: " + ec.message() + ": " + root);
+  std::shared_ptr<Vault> v(new Vault(abs));
+  char real[PATH_MAX];
+  v->real_root_ = realpath(abs.c_str(), real) != nullptr ? std::string(real) : abs;
+  for (const auto& option : options) option(*v);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755));
+  v->ResealState();
+  return v;
+}
+
+Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root, const std::vector<Option>& options) {
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(root, 0755));
+  return Open(root, options);
+}
+
+void Vault::ResealState() const {
+  if (!seal_) return;
+  for (const char* name : {"settings.json", "viewstate.json", "savedviews.json"}) {
+    auto resealed = seal_->Reseal(base::JoinPath({root_, ".tavry", name}), name, 0600);
+    if (!resealed.ok()) base::Logf("[vault] {} could not be sealed: {}", name, resealed.error().Text());
+  }
+}
+
+Result<std::string> Vault::ReadState(std::string_view name) const {
+  std::string path = base::JoinPath({root_, ".tavry", name});
+  if (!seal_) return base::ReadFile(path);
+  return seal_->Read(path, name);
+}
+
+Result<void> Vault::WriteState(std::string_view name, std::string_view data, mode_t mode) const {
+  std::string path = base::JoinPath({root_, ".tavry", name});
+  if (!seal_) return atomicfile::WriteFile(path, data, mode);
+  return seal_->Write(path, name, data, mode);
+}
+
+std::string Vault::Name() const { return base::BasePath(root_); }
+
+int64_t Vault::Now() const { return clock_ ? clock_() : base::NowUnixMillis(); }
+
+Settings Vault::CurrentSettings() const {
+  std::shared_lock lock(mu_);
+  return settings_;
+}
+
+void Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
+  std::unique_lock lock(mu_);
+  change(settings_);
+}
+
+bool Vault::InTemplates(std::string_view path) const {
+  std::string folder = CurrentSettings().templates_folder;
+  return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+Providers Vault::CopyProviders() const {
+  std::shared_lock lock(titles_mu_);
+  return providers_;
+}
+
+namespace {
+
+// The deepest existing ancestor of `path` (itself included) with symbolic links resolved, followed
+// by the part that does not exist yet.
+std::string Resolved(const std::string& path) {
+  std::string head = path;
+  std::string tail;
+  char real[PATH_MAX];
+  while (true) {
+    if (realpath(head.c_str(), real) != nullptr) return tail.empty() ? real : base::JoinPath(real, tail);
+    std::string parent = base::DirPath(head);
+    if (parent == head) return path;
+    tail = tail.empty() ? base::BasePath(head) : base::JoinPath(base::BasePath(head), tail);
+    head = parent;
+  }
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') ||
+         root == "/";
+}
+
+}  // namespace
+
+Result<std::string> Vault::Abs(std::string_view path) const {
+  std::string cleaned = base::CleanPath("/" + std::string(path));
+  std::string joined = base::JoinPath(root_, cleaned);
+  // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
+  if (!Inside(joined, root_) || !Inside(Resolved(joined), real_root_)) {
+    return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
+  }
+  return joined;
+}
+
+Result<std::string> Vault::Confined(std::string_view path) const {
+  std::string clean = base::CleanPath(path);
+  if (clean == ".." || clean.starts_with("../")) {
+    return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
+  }
+  return clean == "." ? "" : clean;
+}
+
+Result<std::string> Vault::Rel(const std::string& abs) const {
+  std::filesystem::path rel = std::filesystem::path(abs).lexically_relative(root_);
+  if (rel.empty()) return Error::New("Rel: can't make " + abs + " relative to " + root_);
+  return rel.generic_string();
+}
+
+bool Vault::KeepsFiles() const {
+  if (auto p = Get(&Providers::plain_files)) return p->KeepsPlainFiles();
+  if (plain_files_at_) return plain_files_at_();
+  return true;
+}
+
+std::optional<std::vector<NoteEntry>> Vault::ListNotes() const {
+  auto list = Get(&Providers::list);
+  if (!list) return std::nullopt;
+  auto notes = list->ListNotes();
+  return notes ? std::move(*notes) : std::vector<NoteEntry>{};
+}
+
+std::vector<std::string> Vault::ListFolders() const {
+  auto list = Get(&Providers::list);
+  return list ? list->ListFolders() : std::vector<std::string>{};
+}
+
+bool Vault::KnowsNote(std::string_view path) const {
+  auto notes = ListNotes();
+  if (!notes) return false;
+  for (const auto& n : *notes) {
+    if (n.rel_path == path) return true;
+  }
+  return false;
+}
+
+bool Vault::IsDir(std::string_view path) const {
+  auto abs = Abs(path);
+  if (!abs.ok()) return false;
+  struct stat st;
+  if (KeepsFiles() && stat(abs->c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  for (const auto& folder : ListFolders()) {
+    if (folder == path) return true;
+  }
+  return false;
+}
+
+void Vault::WalkNotes(const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const {
+  (void)base::WalkTree(
+      root_,
+      [&](const std::string& rel, const struct stat& st) {
+        std::string name = base::BasePath(rel);
+        if (S_ISDIR(st.st_mode)) return !IsHidden(name);
+        if (!IsHidden(name) && IsNoteFile(name)) {
+          visit(rel, FileInfo{static_cast<int64_t>(st.st_size),
+                              base::ModTimeMillis(st)});
+        }
+        return false;
+      },
+      base::WalkErrors::kSkip);
+}
+
+}  // namespace tavry::vault

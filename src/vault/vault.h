@@ -1,0 +1,321 @@
+// One open vault folder: its settings, the engine's providers, the rules between vault paths and
+// file paths, and the link side (link index, backlinks, titles, tags, daily notes, folders,
+// attachments, graph views), whose operations live in the files of this package.
+//
+//   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
+//   auto [rel, found] = v->ResolveLink("Projects/plan.md", "Goals#Q3");
+//   auto sources = v->Backlinks("Projects/plan.md");
+//
+// Vault paths are relative to the root, "/"-separated, the root itself "". Abs is the only way from
+// one to a file path: it keeps the result inside the vault, lexically and through symbolic links.
+//
+// Thread safety: a Vault is shared by every task of the open vault. Three locks guard its state:
+// `mu_` the settings; `idx_mu_` the link and text indexes; `titles_mu_` the provider slots.
+// Lock order: idx_mu_ before titles_mu_, never the other way; providers are copied out under
+// titles_mu_ and called with no vault lock held.
+#ifndef TAVRY_VAULT_VAULT_H_
+#define TAVRY_VAULT_VAULT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "localsettings/localsettings.h"
+#include "vault/link_types.h"
+#include "vault/providers.h"
+#include "textindex/index.h"
+
+namespace tavry::vault {
+
+namespace internal {
+class LinkIndex;
+struct SnapshotResolver;
+}  // namespace internal
+
+// How the vault's state files are read and written; the engine's adapter seals them with the
+// device's key when there is one.
+using StateSealer = localsettings::Sealer;
+
+// The vault's settings as the link side reads them.
+struct Settings {
+  std::string daily_notes_folder;  // "" when the user has set none
+  std::string templates_folder;    // "" when the user has set none
+  std::vector<std::string> pinned;  // vault paths of pinned notes
+  std::string last_open_note;
+  std::string daily_scroll_date;
+};
+
+// What a note was indexed at in the text index.
+struct TextStamp {
+  int64_t updated = 0;
+  int64_t size = 0;
+};
+
+// What the walk of the note files reports for one file (the entry itself, links not followed).
+struct FileInfo {
+  int64_t size = 0;
+  int64_t mod_time = 0;  // milliseconds since the Unix epoch
+};
+
+// Element id to page number, for a board made from an imported document.
+using MarkPages = std::map<std::string, int64_t>;
+
+// The distinct page numbers of the ids found in the marks, ascending.
+std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks, const std::vector<std::string>& ids);
+
+// Identity of the refusal of a vault path outside the vault ("path escapes vault: <path>").
+inline const base::Error ErrEscapesVault = base::Error::New("path escapes vault");
+
+class Vault {
+ public:
+  using Option = std::function<void(Vault&)>;
+
+  // Opens an existing folder: fails with the system's error, or "vault path is not a directory:
+  // <root>" for a file. Makes '.tavry/trash' and reseals the state files.
+  static base::Result<std::shared_ptr<Vault>> Open(const std::string& root, const std::vector<Option>& options = {});
+  // Creates the folder with its parents (0755) when missing, then opens it.
+  static base::Result<std::shared_ptr<Vault>> Create(const std::string& root, const std::vector<Option>& options = {});
+  static Option WithStateSealer(std::shared_ptr<StateSealer> sealer);
+  static Option WithPlainFiles(std::function<bool()> plain_files_at);
+  static Option WithClock(std::function<int64_t()> clock);
+
+  Vault(const Vault&) = delete;
+  Vault& operator=(const Vault&) = delete;
+  ~Vault();
+
+  const std::string& Root() const { return root_; }
+  // The folder's own name.
+  std::string Name() const;
+  // Now, in milliseconds since the Unix epoch, from the vault's clock.
+  int64_t Now() const;
+
+  // ---- Settings ----
+  Settings CurrentSettings() const;
+  // Edits the settings in memory under their lock.
+  void UpdateSettings(const std::function<void(Settings&)>& change);
+  // True when the templates folder is set and `path` lies inside it.
+  bool InTemplates(std::string_view path) const;
+
+  // ---- Providers (each may be absent; passing null clears the slot) ----
+  void SetNoteTitles(std::shared_ptr<NoteTitles> p) { Set(&Providers::titles, std::move(p)); }
+  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p) { Set(&Providers::backlinks, std::move(p)); }
+  void SetNoteBodies(std::shared_ptr<NoteBodies> p) { Set(&Providers::bodies, std::move(p)); }
+  void SetNoteTasks(std::shared_ptr<NoteTasks> p) { Set(&Providers::tasks, std::move(p)); }
+  void SetNoteMentions(std::shared_ptr<NoteMentions> p) { Set(&Providers::mentions, std::move(p)); }
+  void SetGraphSource(std::shared_ptr<GraphSource> p) { Set(&Providers::graph_src, std::move(p)); }
+  void SetPropsProvider(std::shared_ptr<PropsProvider> p) { Set(&Providers::props, std::move(p)); }
+  void SetNotePageText(std::shared_ptr<NotePageText> p) { Set(&Providers::page_text, std::move(p)); }
+  void SetNoteList(std::shared_ptr<NoteList> p) { Set(&Providers::list, std::move(p)); }
+  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) { Set(&Providers::vectors, std::move(p)); }
+  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) { Set(&Providers::neighbors, std::move(p)); }
+  void SetAssetPaths(std::shared_ptr<AssetPaths> p) { Set(&Providers::asset_paths, std::move(p)); }
+  void SetNoteIdentity(std::shared_ptr<NoteIdentity> p) { Set(&Providers::identity, std::move(p)); }
+  void SetPlainFiles(std::shared_ptr<PlainFiles> p) { Set(&Providers::plain_files, std::move(p)); }
+
+  // ---- Paths ----
+  // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
+  // to the root. Fails with "path escapes vault: <path>" when the result, or the file it resolves
+  // to through symbolic links, lies outside the vault.
+  base::Result<std::string> Abs(std::string_view path) const;
+  // `path` cleaned, refused with "path escapes vault: <path>" when it climbs above the root with
+  // "..": for operations that name a new place by a vault path, where Abs's clamping would put it
+  // somewhere other than the path the caller keeps.
+  base::Result<std::string> Confined(std::string_view path) const;
+  // The vault path of a file path below the root.
+  base::Result<std::string> Rel(const std::string& abs) const;
+  // Whether a vault path names a folder (on disk, else in the note list's folders).
+  bool IsDir(std::string_view path) const;
+  // Every note file under the root in byte order, depth first; hidden files and folders, entries
+  // that cannot be read and symbolic links to folders are passed over. Never fails.
+  void WalkNotes(const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const;
+
+  // ---- Notes ----
+  // Whether the vault keeps its notes as plain files: the provider's answer, else the opening
+  // function's, else true.
+  bool KeepsFiles() const;
+  // The note list, or nullopt when no note-list provider is set.
+  std::optional<std::vector<NoteEntry>> ListNotes() const;
+  std::vector<std::string> ListFolders() const;
+  bool KnowsNote(std::string_view path) const;
+  base::Result<std::string> ReadNote(std::string_view path) const;
+  // ReadNote without the front-matter block.
+  base::Result<std::string> ReadNoteBody(std::string_view path) const;
+  // The engine's body when it knows the note; else the body on disk, or "file does not exist:
+  // <path>" when the vault keeps no plain files.
+  base::Result<std::string> NoteContent(std::string_view path) const;
+  // The text the link index and search read: IndexableTextOf over NoteContent.
+  base::Result<std::string> IndexableContent(std::string_view path) const;
+  std::optional<std::string> NotePageText(std::string_view path) const;
+  std::optional<std::string> NoteImageText(std::string_view path) const;
+  std::optional<std::string> TitleFromProvider(std::string_view path) const;
+  std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
+  std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
+  std::optional<std::string> AssetPathFor(const std::string& id) const;
+  // For a board of an imported document: its live pages with a number, and the highlights
+  // anchored on them; nullopt for anything else or when the map would be empty.
+  std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
+
+  // ---- Moves ----
+  // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
+  // missing source is no error), carries pinned paths along and drops the link index.
+  base::Result<void> CommitMove(std::string_view from, std::string_view to);
+  // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
+  base::Result<void> MoveToTrash(std::string_view path);
+
+  // ---- Link index and resolution ----
+  void InvalidateLinks();
+  bool Indexed(std::string_view rel) const;
+  void WarmLinks();
+  base::Result<void> ReindexNoteFromDisk(std::string_view rel);
+  // Re-enters one note with its file text (the note writer's call after writing an existing note).
+  void ReindexNote(std::string_view rel, std::string_view text);
+  // The note a link's inner text names, seen from the note `from` ("" for the vault root).
+  std::pair<std::string, bool> ResolveLink(std::string_view from, std::string_view target) const;
+  LinkTarget ResolveLinkPlace(std::string_view from, std::string_view target) const;
+  std::pair<std::string, bool> ResolveTag(std::string_view tag) const;
+  base::Result<std::vector<wikilink::Heading>> NoteHeadings(std::string_view rel) const;
+  // The place a fragment names inside a note, read through NoteContent.
+  std::optional<LinkPlace> PlaceIn(std::string_view rel, std::string_view fragment) const;
+  // Whole-text pages and images appended to the indexable text of a note.
+  std::string IndexableTextOf(std::string_view rel, std::string_view text) const;
+  // Every note's task list: the provider's, else the link index's.
+  std::map<std::string, TaskList> AllTaskLists() const;
+
+  // ---- Backlinks, titles and tags ----
+  std::vector<BacklinkSource> Backlinks(std::string_view rel) const;
+  std::vector<BacklinkSource> TagSources(const std::vector<std::string>& rels, std::string_view tag) const;
+  std::string Title(std::string_view rel) const;
+  std::map<std::string, std::string> Titles() const;
+  // The time a note is sorted by: a daily note's date at local midnight, else its file's
+  // modification time, else kNoDate (which sorts last).
+  int64_t NoteDate(std::string_view daily_folder, std::string_view rel) const;
+  static constexpr int64_t kNoDate = INT64_MIN;
+  // The daily-notes folder setting, "Daily Notes" when none is set.
+  std::string DailyFolder() const;
+
+  // ---- Daily notes and folders ----
+  std::string DailyNotePath(std::string_view date) const;
+  std::vector<std::string> EarlierDailyNotesWithOpenTasks(std::string_view date) const;
+  base::Result<std::string> CreateFolder(std::string_view parent, std::string_view name);
+  base::Result<std::string> PlanFolderRename(std::string_view rel, std::string_view name) const;
+  base::Result<std::string> RenameFolder(std::string_view rel, std::string_view name);
+
+  // ---- Attachments ----
+  base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
+  base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
+  base::Result<std::string> AssetPath(std::string_view path) const;
+  // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
+  // that stopped the sweep, if any).
+  std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
+
+  // ---- Unlinked mentions and related notes ----
+  // The title by which a Markdown note may be mentioned: "" for templates, daily notes, and titles
+  // that are too short, not word-like or shared (ignoring case) with another note.
+  std::string MentionTitle(std::string_view rel) const;
+  // At most 20 notes that name the note's title without linking to it, most mentions first.
+  std::vector<UnlinkedSource> UnlinkedReferences(std::string_view rel) const;
+  // At most `limit` notes close in meaning from the neighbour search, not linked either way.
+  std::vector<RelatedNote> RelatedNotes(std::string_view rel, int limit) const;
+  // The notes that link to `rel`: the engine's answer, else the link index's.
+  std::set<std::string> LinkingSources(const std::string& rel) const;
+
+  // ---- Graph views ----
+  std::shared_ptr<const graph::Snapshot> Graph() const;
+  std::optional<graph::NoteID> GraphID(std::string_view path) const;
+  // The neighbourhood of one note; empty when the graph or the note is unknown.
+  LocalGraph LocalGraphOf(std::string_view path, const GraphQuery& query) const;
+  LocalGraph ViewGraph(const std::vector<ViewRow>& rows) const;
+  // Suggested connections: mentions, co-cited notes and related notes, each note once under its
+  // strongest reason. `limit` 0 or less: no limit.
+  std::vector<Possible> PossibleConnections(std::string_view path, const std::function<bool(const std::string&)>& keep,
+                                            const graph::Skip& skip, int64_t limit) const;
+  // The predicate of a query's graph operators; nullopt when there are none.
+  std::optional<std::function<bool(const std::string&)>> GraphFilter(const std::vector<GraphOp>& ops) const;
+
+  // Edges from the note (`id`) to the notes that mention its title, and each such note's first
+  // mention; to its related notes, and each such note's record.
+  std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> MentionEdges(
+      std::string_view path, const graph::NoteID& id) const;
+  std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> RelatedEdges(
+      std::string_view path, const graph::NoteID& id) const;
+  // A predicate on ids: a node of the snapshot whose path `keep` accepts; null without `keep`.
+  graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
+                     const std::function<bool(const std::string&)>& keep) const;
+
+  // ---- State files ----
+  base::Result<std::string> ReadState(std::string_view name) const;
+  base::Result<void> WriteState(std::string_view name, std::string_view data, mode_t mode) const;
+
+  // ---- Package-internal ----
+  Providers CopyProviders() const;
+  std::shared_ptr<const internal::SnapshotResolver> PathSnapshot() const;
+  std::shared_ptr<const internal::SnapshotResolver> TakeSnapshot() const;
+  std::unique_ptr<internal::LinkIndex> BuildLinkIndex() const;
+  // The link index, built when absent. REQUIRES: idx_mu_ held.
+  internal::LinkIndex& IndexLocked() const;
+  std::mutex& IndexMutex() const { return idx_mu_; }
+  // The text index, built when absent; shared so that it outlives a concurrent invalidation.
+  std::shared_ptr<textindex::Index> TextIndex() const;
+
+ private:
+  explicit Vault(std::string root);
+
+  template <typename T>
+  void Set(std::shared_ptr<T> Providers::*slot, std::shared_ptr<T> p) {
+    std::unique_lock lock(titles_mu_);
+    providers_.*slot = std::move(p);
+  }
+  template <typename T>
+  std::shared_ptr<T> Get(std::shared_ptr<T> Providers::*slot) const {
+    std::shared_lock lock(titles_mu_);
+    return providers_.*slot;
+  }
+  void ResealState() const;
+
+  const std::string root_;       // absolute and clean; fixed at Open
+  std::string real_root_;        // root_ with symbolic links resolved; fixed at Open
+
+  mutable std::shared_mutex mu_;  // guards settings_
+  Settings settings_;
+
+  // Taken before titles_mu_, never after it.
+  mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
+  mutable std::unique_ptr<internal::LinkIndex> idx_;
+  mutable std::shared_ptr<textindex::Index> txt_;
+  mutable std::map<std::string, TextStamp> txt_stamp_;
+  mutable bool txt_dirty_ = false;
+  mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
+
+  std::shared_ptr<StateSealer> seal_;
+
+  mutable std::shared_mutex titles_mu_;  // guards providers_
+  Providers providers_;
+
+  std::function<bool()> plain_files_at_;
+  std::function<int64_t()> clock_;
+};
+
+// True when the name's first character is ".".
+bool IsHidden(std::string_view name);
+// A Markdown note or whiteboard file name (".md" or ".svg", any case).
+bool IsNoteFile(std::string_view name);
+// The last element without its extension: 'Projects/Plan.md' gives 'Plan'.
+std::string NoteName(std::string_view path);
+// The vault path with ".md" appended when it is not a note file name.
+std::string WithNoteExt(std::string_view rel);
+
+}  // namespace tavry::vault
+
+#endif  // TAVRY_VAULT_VAULT_H_
