@@ -10,7 +10,7 @@
 // service's prompts, where this store makes exactly NameHasOwner, OpenSession, SearchItems,
 // GetSecret, CreateItem and Delete, never starts the service on demand and never runs a prompt.
 //
-// Every call has a deadline (Options::call_timeout_ms); no call waits for ever. A locked collection
+// Every call has a deadline (SecretServiceOptions::call_timeout_ms); no call waits for ever. A locked collection
 // or a change that the service wants confirmed through a prompt fails at once with
 // ErrKeyringLocked, and the prompt is left unrun. Errors of the bus and of the service are returned
 // with their own text; they never hold a secret.
