@@ -10,10 +10,10 @@
 // service's prompts, where this store makes exactly NameHasOwner, OpenSession, SearchItems,
 // GetSecret, CreateItem and Delete, never starts the service on demand and never runs a prompt.
 //
-// Every call has a deadline (SecretServiceOptions::call_timeout_ms); no call waits for ever. A locked collection
-// or a change that the service wants confirmed through a prompt fails at once with
-// ErrKeyringLocked, and the prompt is left unrun. Errors of the bus and of the service are returned
-// with their own text; they never hold a secret.
+// Every call has a deadline (SecretServiceOptions::call_timeout_ms); no call waits for ever. A
+// locked collection or a change that the service wants confirmed through a prompt fails at once
+// with ErrKeyringLocked, and the prompt is left unrun. Errors of the bus and of the service are
+// returned with their own text; they never hold a secret.
 //
 // Thread safety: a store is not changed after opening; several threads may use it at once, each
 // call being one D-Bus call on the process's shared session-bus connection.
