@@ -35,7 +35,12 @@
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
+#include "vault/search_types.h"
 #include "textindex/index.h"
+
+namespace tavry::vaultsearch {
+struct ParsedQuery;
+}  // namespace tavry::vaultsearch
 
 namespace tavry::vault {
 
@@ -254,6 +259,35 @@ class Vault {
   graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
                      const std::function<bool(const std::string&)>& keep) const;
 
+  // ---- Text index, note-text cache and search ----
+  // The text index brought in step with the note list (built on first use, from the cache where
+  // the stamps still match).
+  std::shared_ptr<textindex::Index> ContentIndex() const;
+  // Re-reads one note's indexable text into the index, when the index exists.
+  void ReindexNoteFromStore(std::string_view rel);
+  // Brings the index up to date and writes the note-text cache.
+  void PrewarmSearch();
+  // Writes "state/notetext.json" when it is owed; failures are logged and leave it owed.
+  void SaveNoteTexts();
+  // The search box: names, bodies and meaning fused into one order, filtered by the operators.
+  // Fails only when the folder tree or walk of the disk fails (no note list attached).
+  base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
+
+  // ---- Folder tree ----
+  base::Result<std::vector<Node>> Tree() const;
+  // Every folder of the note list's tree in byte order; nullopt when `notes` is.
+  std::optional<std::vector<std::string>> FolderPaths(const std::optional<std::vector<NoteEntry>>& notes) const;
+
+  // ---- Moves and renames ----
+  base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
+  base::Result<std::string> Move(std::string_view source, std::string_view dest_folder);
+  base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
+  // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
+  base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
+  // Renames a note and rewrites the wiki links to it in every note; a linking note that cannot be
+  // written fails the call (the rename stands, the error names the note).
+  base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
+
   // ---- State files ----
   base::Result<std::string> ReadState(std::string_view name) const;
   base::Result<void> WriteState(std::string_view name, std::string_view data, mode_t mode) const;
@@ -283,6 +317,14 @@ class Vault {
     return providers_.*slot;
   }
   void ResealState() const;
+  // REQUIRES: idx_mu_ held.
+  void BuildTextIndexLocked() const;
+  void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
+  // The predicates of a query's graph, property and task operators, in that order.
+  std::vector<std::function<bool(const std::string&)>> SearchFilters(const vaultsearch::ParsedQuery& q,
+                                                                     int64_t now) const;
+  // Every note's front matter: the provider's, else the link index's.
+  std::shared_ptr<const std::map<std::string, frontmatter::Block>> AllPropsForSearch() const;
 
   const std::string root_;       // absolute and clean; fixed at Open
   std::string real_root_;        // root_ with symbolic links resolved; fixed at Open
