@@ -53,6 +53,16 @@ Vault::Option Vault::WithClock(std::function<int64_t()> clock) {
   return [clock](Vault& v) { v.clock_ = clock; };
 }
 
+namespace {
+
+// A refusal to write into a folder that can be read: no permission, or a read-only file system.
+bool CannotWrite(const Error& err) {
+  const auto* os = base::As<base::OsErrorNode>(err);
+  return os != nullptr && (os->errno_value() == EACCES || os->errno_value() == EPERM || os->errno_value() == EROFS);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::vector<Option>& options) {
   struct stat st;
   if (stat(root.c_str(), &st) != 0) return base::OsError("stat", root, errno);
@@ -64,8 +74,13 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::v
   char real[PATH_MAX];
   v->real_root_ = realpath(abs.c_str(), real) != nullptr ? std::string(real) : abs;
   for (const auto& option : options) option(*v);
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755));
+  auto trash = base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755);
+  if (!trash.ok()) {
+    if (!CannotWrite(trash.error())) return trash.error();
+    base::Logf("[vault] the trash folder could not be made: {}", trash.error().Text());
+  }
   v->ResealState();
+  TAVRY_RETURN_IF_ERROR(v->LoadSettings());
   return v;
 }
 
@@ -97,21 +112,6 @@ Result<void> Vault::WriteState(std::string_view name, std::string_view data, mod
 std::string Vault::Name() const { return base::BasePath(root_); }
 
 int64_t Vault::Now() const { return clock_ ? clock_() : base::NowUnixMillis(); }
-
-Settings Vault::CurrentSettings() const {
-  std::shared_lock lock(mu_);
-  return settings_;
-}
-
-void Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
-  std::unique_lock lock(mu_);
-  change(settings_);
-}
-
-bool Vault::InTemplates(std::string_view path) const {
-  std::string folder = CurrentSettings().templates_folder;
-  return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
 
 Providers Vault::CopyProviders() const {
   std::shared_lock lock(titles_mu_);
