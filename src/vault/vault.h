@@ -36,6 +36,7 @@
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
+#include "vault/saved_views.h"
 #include "textindex/index.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -367,6 +368,18 @@ class Vault {
   // A predicate on ids: a node of the snapshot whose path `keep` accepts; null without `keep`.
   graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
                      const std::function<bool(const std::string&)>& keep) const;
+
+  // ---- Saved views and view state ----
+  // The personal saved views, cleaned, in stored order (invalid ones left out); empty when the
+  // file is missing or cannot be read.
+  std::vector<SavedView> PersonalViews() const;
+  // Replaces the personal views: the first view that fails CleanSavedView is reported and nothing
+  // is written; of views with one id the first is kept.
+  base::Result<void> SetPersonalViews(const std::vector<SavedView>& views);
+  // The navigation state, with entries whose note or folder no longer resolves left out; the
+  // defaults when the file is missing or cannot be read.
+  ViewState CurrentViewState() const;
+  base::Result<void> SetViewState(const ViewState& state);
 
   // ---- State files ----
   base::Result<std::string> ReadState(std::string_view name) const;
