@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -120,14 +121,27 @@ Providers Vault::CopyProviders() const {
 
 namespace {
 
+// Links followed before a path counts as unresolvable (the system's own limit).
+constexpr int kMaxLinks = 40;
+
 // The deepest existing ancestor of `path` (itself included) with symbolic links resolved, followed
-// by the part that does not exist yet.
-std::string Resolved(const std::string& path) {
+// by the part that does not exist yet. A dangling link is followed to where it points, so that a
+// file made through it is judged by where it would land.
+std::string Resolved(const std::string& path, int links = 0) {
   std::string head = path;
   std::string tail;
   char real[PATH_MAX];
   while (true) {
     if (realpath(head.c_str(), real) != nullptr) return tail.empty() ? real : base::JoinPath(real, tail);
+    struct stat st;
+    if (links < kMaxLinks && lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      ssize_t n = readlink(head.c_str(), real, sizeof real - 1);
+      if (n > 0) {
+        std::string target(real, static_cast<size_t>(n));
+        if (!target.starts_with('/')) target = base::JoinPath(base::DirPath(head), target);
+        return Resolved(base::CleanPath(tail.empty() ? target : base::JoinPath(target, tail)), links + 1);
+      }
+    }
     std::string parent = base::DirPath(head);
     if (parent == head) return path;
     tail = tail.empty() ? base::BasePath(head) : base::JoinPath(base::BasePath(head), tail);
