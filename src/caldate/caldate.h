@@ -51,6 +51,13 @@ base::Result<CivilTime> Shift(const CivilTime& t, int64_t n, char unit);
 // outside 1..12.
 int DaysIn(int64_t year, int month);
 
+// Days since 1970-01-01 of a proleptic Gregorian date (negative before it). REQUIRES: the year
+// within kMinYear..kMaxYear, so that the arithmetic cannot overflow.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+
+// The date `days` after 1970-01-01, at midnight. REQUIRES: a day count within the years above.
+CivilTime CivilFromDays(int64_t days);
+
 }  // namespace tavry::caldate
 
 #endif  // TAVRY_CALDATE_CALDATE_H_
