@@ -1,8 +1,8 @@
 // The vault folder over a generated vault of 10,000 notes: opening a vault and walking its notes
 // (beside a bare recursive directory walk of the same tree), and how soon a file written from
 // outside reaches the watcher's hooks (beside a bare inotify descriptor reading the same event).
-// The written files come from this process's own thread; the kernel's path is the one another
-// process's write takes.
+// The written files come from this process's own thread (the kernel's path is the one another
+// process's write takes); each latency counts from just before the file is opened.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -121,8 +121,8 @@ void BM_WatcherNewNote(benchmark::State& state) {
   for (auto _ : state) {
     h.Reset();
     std::string path = c.root + "/f000/new " + std::to_string(i++) + ".md";
-    WriteFile(path, "# New\n");
     Clock::time_point written = Clock::now();
+    WriteFile(path, "# New\n");
     note_ms += Ms(h.Await(h.note) - written);
     Clock::time_point tree = h.Await(h.tree);
     state.SetIterationTime(std::chrono::duration<double>(tree - written - Watcher::kQuiet).count());
@@ -146,8 +146,8 @@ void BM_WatcherSavedNote(benchmark::State& state) {
   std::string text = Vault::Open(c.root).value()->ReadNote(tavry::bench::CorpusNotePath(7)).value();
   for (auto _ : state) {
     h.Reset();
-    WriteFile(path, text);
     Clock::time_point written = Clock::now();
+    WriteFile(path, text);
     state.SetIterationTime(std::chrono::duration<double>(h.Await(h.note) - written).count());
   }
   if (!v->Indexed(tavry::bench::CorpusNotePath(7))) state.SkipWithError("the index was dropped");
@@ -163,8 +163,8 @@ void BM_RawInotify_Baseline(benchmark::State& state) {
   std::string text = Vault::Open(c.root).value()->ReadNote(tavry::bench::CorpusNotePath(7)).value();
   alignas(inotify_event) char buf[4096];
   for (auto _ : state) {
-    WriteFile(path, text);
     Clock::time_point written = Clock::now();
+    WriteFile(path, text);
     if (read(fd, buf, sizeof buf) <= 0) std::abort();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - written).count());
   }
