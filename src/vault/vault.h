@@ -10,8 +10,9 @@
 // one to a file path: it keeps the result inside the vault, lexically and through symbolic links.
 //
 // Thread safety: a Vault is shared by every task of the open vault. Three locks guard its state:
-// `mu_` the settings; `idx_mu_` the link and text indexes; `titles_mu_` the provider slots.
-// Lock order: idx_mu_ before titles_mu_, never the other way; providers are copied out under
+// `mu_` the settings and the state files; `idx_mu_` the link and text indexes; `titles_mu_` the
+// provider slots.
+// Lock order: mu_ or idx_mu_ before titles_mu_, never the other way; providers are copied out under
 // titles_mu_ and called with no vault lock held.
 #ifndef TAVRY_VAULT_VAULT_H_
 #define TAVRY_VAULT_VAULT_H_
