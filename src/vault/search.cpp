@@ -14,9 +14,7 @@
 #include "vault/internal/link_index.h"
 #include "vault/internal/search_names.h"
 #include "vault/vault.h"
-#include "vaultsearch/prop_filter.h"
 #include "vaultsearch/query.h"
-#include "vaultsearch/task_filter.h"
 #include "vlog/vlog.h"
 
 namespace tavry::vault {
@@ -24,7 +22,6 @@ namespace tavry::vault {
 namespace {
 
 using vaultsearch::ParsedQuery;
-using vaultsearch::PathPredicate;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxResults = 200;
@@ -270,8 +267,9 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   });
 
   int64_t now = Now();
-  std::vector<std::function<bool(const std::string&)>> filters = SearchFilters(q, now);
-  bool asks_templates = q.AsksFor(textindex::Fold(CurrentSettings().templates_folder));
+  std::vector<PathPredicate> filters = SearchFilters(q, now);
+  auto is_template = TemplateTest();
+  bool asks_templates = q.AsksFor(textindex::Fold(TemplatesFolder()));
   std::vector<SearchResult> out;
   out.reserve(kMaxResults + kMaxRelated);
   size_t related_n = 0, other_n = 0;
@@ -284,7 +282,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
                                                             [&](const auto& f) { return f(path); }))) {
       continue;
     }
-    if (!c->res.is_dir && !asks_templates && InTemplates(path)) continue;
+    if (!c->res.is_dir && !asks_templates && is_template(path)) continue;
     bool body_only = (c->body_mask & ~c->matched) != 0;
     std::string text;
     if (body_only || related || !q.phrases.empty()) {
@@ -323,32 +321,21 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   return out;
 }
 
-std::vector<std::function<bool(const std::string&)>> Vault::SearchFilters(const ParsedQuery& q, int64_t now) const {
-  std::vector<std::function<bool(const std::string&)>> out;
+std::vector<PathPredicate> Vault::SearchFilters(const ParsedQuery& q, int64_t now) const {
+  std::vector<PathPredicate> out;
+  auto add = [&](std::optional<PathPredicate> p) {
+    if (p) out.push_back(std::move(*p));
+  };
+  if (!q.mentions.empty()) add(MentionFilter(q.mentions));
+  if (!q.comments.empty()) add(CommentFilter(q.comments));
+  if (!q.by.empty()) add(AgentFilter(q.by));
   std::vector<GraphOp> ops;
   for (const auto& op : q.graph) ops.push_back(GraphOp{op.op, op.targets});
-  if (auto graph = GraphFilter(ops)) out.push_back(std::move(*graph));
-  auto wrap = [&](std::optional<PathPredicate> p) {
-    if (p) out.push_back([p = std::move(*p)](const std::string& path) { return p(path); });
-  };
-  wrap(vaultsearch::PropFilterOver(q, now, [this] { return AllPropsForSearch(); }));
-  wrap(vaultsearch::TaskFilterOver(
-      q, now, [this] { return std::make_shared<const vaultsearch::TaskLists>(AllTaskLists()); },
-      [this](std::string_view path) { return InTemplates(path); }));
-  return out;
-}
-
-std::shared_ptr<const std::map<std::string, frontmatter::Block>> Vault::AllPropsForSearch() const {
-  auto props = Get(&Providers::props);
-  if (props) {
-    if (auto all = props->AllNoteProps()) return std::make_shared<const vaultsearch::NoteProps>(std::move(*all));
+  if (auto graph = GraphFilter(ops)) {
+    out.push_back([graph = std::move(*graph)](std::string_view path) { return graph(std::string(path)); });
   }
-  auto out = std::make_shared<vaultsearch::NoteProps>();
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  const internal::LinkIndex& idx = IndexLocked();
-  for (const auto& path : idx.Snap().paths) {
-    if (const auto* block = idx.PropsOf(path)) (*out)[path] = *block;
-  }
+  add(PropFilterOf(q, now));
+  add(TaskFilter(q, now));
   return out;
 }
 

@@ -148,10 +148,18 @@ void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& n
 
 std::shared_ptr<textindex::Index> Vault::ContentIndex() const {
   auto notes = ListNotes();
+  auto changed = BodyChanges();
   std::lock_guard<std::mutex> lock(idx_mu_);
   if (!txt_) {
     BuildTextIndexLocked();
     return txt_;
+  }
+  // Texts from the live body, not from the listed file: they lose their stamp.
+  for (const auto& path : changed) {
+    auto text = IndexableContent(path);
+    if (!text.ok()) continue;
+    txt_->Add(path, std::move(*text));
+    txt_stamp_.erase(path);
   }
   SyncIndexToListLocked(notes);
   return txt_;
