@@ -396,8 +396,9 @@ class Vault {
   base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
   // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
   base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
-  // Renames a note and rewrites the wiki links to it in every note; a linking note that cannot be
-  // written fails the call (the rename stands, the error names the note).
+  // Renames a note and rewrites the wiki links to it in every Markdown note, one rename at a time;
+  // a linking note that cannot be written fails the call (the rename stands, the error names the
+  // new path and the note).
   base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
 
   // ---- Saved views and view state ----
@@ -460,6 +461,7 @@ class Vault {
   bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.
+  std::mutex rename_mu_;  // one rename with its link rewrites at a time
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;
