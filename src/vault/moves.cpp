@@ -36,8 +36,8 @@ Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
   }
   std::string f(from), t(to);
   // The in-memory pins follow the move; a settings save that fails does not undo the move.
-  (void)UpdateSettings([&](Settings& s) {
-    for (auto& pin : s.pinned) {
+  (void)UpdatePinned([&](std::vector<std::string>& pins) {
+    for (auto& pin : pins) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
   });

@@ -63,6 +63,9 @@ Result<std::string> Vault::PlanMove(std::string_view source, std::string_view de
   std::string name = base::BasePath(src);
   std::string target = JoinRel(dest, name);
   if (target == src) return src;
+  // Abs would clamp ".." to the root; the plan must name the place the commit will use.
+  TAVRY_RETURN_IF_ERROR(Confined(src));
+  TAVRY_RETURN_IF_ERROR(Confined(target));
   if (dest == src || (dest + "/").starts_with(src + "/")) return Error::New("cannot move a folder into itself");
   TAVRY_ASSIGN_OR_RETURN(std::string src_abs, Abs(src));
   TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
