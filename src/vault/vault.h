@@ -280,6 +280,9 @@ class Vault {
   // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
   // missing source is no error), carries pinned paths along and drops the link index.
   base::Result<void> CommitMove(std::string_view from, std::string_view to);
+  // The notes trashing `path` affects: the note itself, or every note below the folder ("" for
+  // all), from the note list, else from disk; empty for an unknown path. Never fails.
+  std::vector<std::string> NotesUnder(std::string_view path) const;
   // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
   base::Result<void> MoveToTrash(std::string_view path);
 
