@@ -139,7 +139,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
     internal::FolderPathsOfTree(*tree, &folders);
   }
   t_folders = Clock::now();
-  std::shared_ptr<textindex::Index> index = ContentIndex();
+  std::shared_ptr<textindex::Index> index = ContentIndexOf(notes);
   t_index = Clock::now();
   uint64_t disc = Discriminating(*index, words);
   size_t n_words = std::min<size_t>(words.size(), 64);
@@ -165,6 +165,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   // Every note's name and time; titles come with the note list, else from the link index.
   std::unordered_map<std::string, std::pair<std::string, std::optional<int64_t>>> known;
   std::vector<std::string> order;
+  known.reserve(notes ? notes->size() : 0);
   if (notes) {
     for (const auto& n : *notes) {
       known[n.rel_path] = {n.title.empty() ? NoteName(n.rel_path) : n.title, n.updated};
@@ -187,7 +188,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
     };
   };
   for (const auto& path : order) {
-    const std::string& name = known[path].first;
+    const std::string& name = known.find(path)->second.first;
     if (words.empty()) {
       run.Take(path, init_note(path));
       continue;

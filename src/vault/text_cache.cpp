@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <unordered_set>
 
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -67,7 +68,7 @@ std::string EncodeStoredTexts(const StoredTexts& texts) {
 
 void Vault::BuildTextIndexLocked() const {
   auto txt = std::make_shared<textindex::Index>(textindex::Stemmed);
-  std::map<std::string, TextStamp> stamps;
+  std::unordered_map<std::string, TextStamp> stamps;
   std::optional<StoredTexts> stored;
   if (auto data = ReadState(kNoteTexts); data.ok()) {
     stored = ParseStoredTexts(*data);
@@ -122,7 +123,8 @@ void Vault::BuildTextIndexLocked() const {
 
 void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const {
   if (!txt_ || !notes) return;
-  std::set<std::string_view> listed;
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(notes->size());
   for (const auto& n : *notes) {
     listed.insert(n.rel_path);
     auto stamp = txt_stamp_.find(n.rel_path);
@@ -146,8 +148,9 @@ void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& n
   std::erase_if(txt_stamp_, [&](const auto& kv) { return !listed.contains(kv.first); });
 }
 
-std::shared_ptr<textindex::Index> Vault::ContentIndex() const {
-  auto notes = ListNotes();
+std::shared_ptr<textindex::Index> Vault::ContentIndex() const { return ContentIndexOf(ListNotes()); }
+
+std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const {
   auto changed = BodyChanges();
   std::lock_guard<std::mutex> lock(idx_mu_);
   if (!txt_) {

@@ -29,6 +29,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "vault/link_types.h"
 #include "vault/providers.h"
 #include "vault/search_types.h"
+#include "vault/transclude.h"
 #include "vault/saved_views.h"
 #include "textindex/index.h"
 #include "vaultsearch/query.h"
@@ -388,6 +390,15 @@ class Vault {
   // Fails only when the folder tree or walk of the disk fails (no note list attached).
   base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
 
+  // ---- Transclusion ----
+  // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
+  // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
+  // Fails only when the target note cannot be read (and is not sealed here).
+  base::Result<Transcluded> Transclusion(std::string_view from, std::string_view target,
+                                         const std::vector<std::string>& showing = {}) const;
+  // Whether the note-body provider holds the note sealed under a key this device lacks.
+  bool SealedHere(std::string_view rel) const;
+
   // ---- Folder tree ----
   base::Result<std::vector<Node>> Tree() const;
   // Every folder of the note list's tree in byte order; nullopt when `notes` is.
@@ -448,6 +459,8 @@ class Vault {
   // REQUIRES: idx_mu_ held.
   void BuildTextIndexLocked() const;
   void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
+  // ContentIndex with the note list already taken.
+  std::shared_ptr<textindex::Index> ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const;
   // The predicates of a query's operators: mentions, comments, authors, graph, properties, tasks.
   std::vector<PathPredicate> SearchFilters(const vaultsearch::ParsedQuery& q, int64_t now) const;
   base::Result<void> LoadSettings();
@@ -468,7 +481,7 @@ class Vault {
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;
-  mutable std::map<std::string, TextStamp> txt_stamp_;
+  mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
 
