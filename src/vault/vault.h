@@ -38,6 +38,7 @@
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
+#include "vault/recent_types.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
 #include "vault/saved_views.h"
@@ -390,6 +391,14 @@ class Vault {
   // Fails only when the folder tree or walk of the disk fails (no note list attached).
   base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
 
+  // ---- Recent notes and statistics (templates left out of the recent lists) ----
+  // Newest first by whole seconds; `limit` 0 or less: every note.
+  std::vector<RecentChange> RecentChanges(int limit) const;
+  // Newest first by milliseconds, equal times by path.
+  std::vector<NoteRef> RecentNotes(int limit) const;
+  // The counts, and the error of the walk when it failed (the counts then hold what was found).
+  std::pair<Stats, std::optional<base::Error>> VaultStats() const;
+
   // ---- Transclusion ----
   // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
   // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
@@ -459,6 +468,8 @@ class Vault {
   // REQUIRES: idx_mu_ held.
   void BuildTextIndexLocked() const;
   void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
+  struct Touched;
+  std::vector<Touched> TouchedNotes() const;
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const;
   // The predicates of a query's operators: mentions, comments, authors, graph, properties, tasks.
