@@ -49,19 +49,6 @@ bool HasOperator(const ParsedQuery& q) {
          !q.props.empty();
 }
 
-// Bit i for each of the first 64 words found in at most half the notes; all words when none is.
-uint64_t Discriminating(const textindex::Index& index, const std::vector<std::string>& words) {
-  size_t n = std::min<size_t>(words.size(), 64);
-  uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-  size_t docs = index.Len();
-  if (docs == 0) return all;
-  uint64_t mask = 0;
-  for (size_t i = 0; i < n; i++) {
-    if (index.DocFreq(words[i]) <= docs / 2) mask |= uint64_t{1} << i;
-  }
-  return mask ? mask : all;
-}
-
 // Competition ranks (1, 2, 2, 4) over a list already in order; `same` tells ties apart.
 template <typename T, typename Same, typename Set>
 void CompetitionRanks(const std::vector<T>& ordered, Same same, Set set) {
@@ -141,7 +128,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   t_folders = Clock::now();
   std::shared_ptr<textindex::Index> index = ContentIndexOf(notes);
   t_index = Clock::now();
-  uint64_t disc = Discriminating(*index, words);
+  uint64_t disc = internal::Discriminating(*index, words);
   size_t n_words = std::min<size_t>(words.size(), 64);
   uint64_t all_words = n_words == 64 ? ~uint64_t{0} : (uint64_t{1} << n_words) - 1;
 

@@ -38,6 +38,7 @@
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
+#include "vault/passage_types.h"
 #include "vault/recent_types.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
@@ -390,6 +391,17 @@ class Vault {
   // The search box: names, bodies and meaning fused into one order, filtered by the operators.
   // Fails only when the folder tree or walk of the disk fails (no note list attached).
   base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
+
+  // ---- Passages for the assistant ----
+  // The best chunk of each searched note, strongest rare word first; empty when even the best
+  // holds only words common to a third of the notes. Fails only with Search's error.
+  base::Result<std::vector<Passage>> Passages(std::string_view question, const PageOptions& opts) const;
+  // The chunks of one note that hold the question's words, in text order; fails when the note
+  // cannot be read.
+  base::Result<std::vector<Passage>> NotePassages(std::string_view rel, std::string_view question,
+                                                  const PageOptions& opts) const;
+  // The text of each passage named by note and span; "" for one that cannot be found.
+  std::vector<std::string> PassageTexts(const std::vector<PassageRef>& refs) const;
 
   // ---- Recent notes and statistics (templates left out of the recent lists) ----
   // Newest first by whole seconds; `limit` 0 or less: every note.

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "textindex/fold.h"
@@ -117,6 +118,18 @@ std::pair<int, uint64_t> NameMatch(std::string_view folded, const std::vector<st
     }
   }
   return {score, mask};
+}
+
+uint64_t Discriminating(const textindex::Index& index, const std::vector<std::string>& words) {
+  size_t n = std::min<size_t>(words.size(), 64);
+  uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  size_t docs = index.Len();
+  if (docs == 0) return all;
+  uint64_t mask = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (index.DocFreq(words[i]) <= docs / 2) mask |= uint64_t{1} << i;
+  }
+  return mask ? mask : all;
 }
 
 void FolderPathsOfTree(const std::vector<Node>& nodes, std::vector<std::string>* out) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "textindex/index.h"
 #include "vault/search_types.h"
 
 namespace tavry::vault::internal {
@@ -29,6 +30,10 @@ bool IsWordStart(std::string_view name, size_t pos);
 // The score and the mask (bit i for word i, first 64 words) of a folded name and its path terms.
 std::pair<int, uint64_t> NameMatch(std::string_view folded, const std::vector<std::string>& terms,
                                    const std::vector<std::string>& words);
+
+// Bit i for each of the first 64 words found in at most half the indexed notes; a bit for each of
+// them when none is (or the index is empty).
+uint64_t Discriminating(const textindex::Index& index, const std::vector<std::string>& words);
 
 // Every folder of a tree, parents before their children.
 void FolderPathsOfTree(const std::vector<Node>& nodes, std::vector<std::string>* out);
