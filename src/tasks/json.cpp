@@ -40,6 +40,24 @@ void to_json(nlohmann::json& j, const Carry& carry) {
   j = nlohmann::json{{"ordinal", carry.ordinal}, {"text", carry.text}, {"block", carry.block}};
 }
 
+void WriteJson(base::JsonWriter& w, const Attr& attr) {
+  w.BeginObject();
+  w.Field("start", attr.start.value).Field("end", attr.end.value);
+  w.Field("key", attr.key).Field("value", attr.value);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const Task& task) {
+  w.BeginObject();
+  w.Field("line", task.line).Field("indent", task.indent);
+  w.Field("checked", task.checked).Field("text", task.text);
+  w.FieldUnlessEmpty("due", task.due).FieldUnlessEmpty("do", task.do_);
+  w.FieldUnlessEmpty("every", task.every);
+  w.FieldUnlessEmpty("priority", static_cast<int>(task.priority));
+  w.FieldUnlessEmpty("status", task.status).FieldUnlessEmpty("attrs", task.attrs);
+  w.EndObject();
+}
+
 base::Result<Stored> StoredFromJson(const nlohmann::json& j) {
   if (!j.is_object()) return BadStored("not an object");
   Stored s;

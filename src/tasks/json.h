@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "tasks/task.h"
 
@@ -20,6 +21,10 @@ void to_json(nlohmann::json& j, const Attr& attr);
 void to_json(nlohmann::json& j, const Task& task);
 void to_json(nlohmann::json& j, const Stored& stored);
 void to_json(nlohmann::json& j, const Carry& carry);
+
+// The same forms with the keys in the order above, for records written with the exact JSON writer.
+void WriteJson(base::JsonWriter& w, const Attr& attr);
+void WriteJson(base::JsonWriter& w, const Task& task);
 
 // A Stored read back from its JSON form. Missing keys take their zero values. Errors: a value that
 // is not an object, or a key holding a value of the wrong kind ("tasks: bad stored task: ...").

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "views/testing_vault.h"
 
 namespace tavry::views {
 
@@ -42,8 +41,7 @@ ColumnsResult Compute(std::vector<ViewRow>& rows, std::vector<std::string> formu
   spec.shape = "table";
   spec.formulas = std::move(formulas);
   spec.total = std::move(total);
-  testing::FakeRules rules;
-  return ComputeColumns(rows, kNow, props, rules, spec);
+  return ComputeColumns(rows, kNow, props, spec);
 }
 
 std::vector<std::string> Column(const std::vector<ViewRow>& rows, size_t c) {

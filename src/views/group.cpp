@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "textindex/fold.h"
+#include "vaultsearch/prop_filter.h"
 #include "views/order.h"
 
 namespace tavry::views {
@@ -64,7 +66,7 @@ class Grouper {
       }
     } else {
       std::vector<std::pair<std::string, std::string>> folded;
-      for (const auto& [key, rows] : buckets) folded.emplace_back(in_.syntax->Fold(key), key);
+      for (const auto& [key, rows] : buckets) folded.emplace_back(textindex::Fold(key), key);
       std::sort(folded.begin(), folded.end());
       for (auto& [f, key] : folded) keys.push_back(std::move(key));
     }
@@ -82,8 +84,8 @@ class Grouper {
     if (in_.props == nullptr) return "";
     auto it = in_.props->find(rel);
     if (it == in_.props->end()) return "";
-    std::optional<frontmatter::Value> v = in_.rules->LookupProp(it->second, spec_.group_prop);
-    return v ? in_.rules->PropText(*v) : "";
+    std::optional<frontmatter::Value> v = vaultsearch::LookupProp(it->second, spec_.group_prop);
+    return v ? vaultsearch::PropText(*v) : "";
   }
 
   const GroupInput& in_;

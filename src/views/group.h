@@ -19,8 +19,6 @@ struct GroupInput {
   const TaskLists* lists = nullptr;  // the task lists of all notes
   formula::Moment now;
   const PropsMap* props = nullptr;  // present when the group is "prop"
-  const PropRules* rules = nullptr;
-  const QuerySyntax* syntax = nullptr;
 };
 
 // Today, tomorrow and today plus 7 days as YYYY-MM-DD in the zone of `now`.

@@ -45,8 +45,6 @@ struct OrderInput {
   // "tasks"), an entry null for a note without tasks.
   const std::vector<const std::vector<tasks::Task>*>* lists = nullptr;
   const PropsMap* props = nullptr;  // present when the sort is "prop"
-  const PropRules* rules = nullptr;
-  const QuerySyntax* syntax = nullptr;
 };
 
 // The first `spec.limit` candidates in the order of `spec.sort` (as given when there is none).

@@ -152,29 +152,31 @@ TEST(RunTest, TablesShareOneFrontMatterLoad) {
   EXPECT_EQ(Paths(r)[0], v.notes[1].rel);
   EXPECT_EQ(r.rows[0].values, (std::vector<std::string>{"6"}));
   EXPECT_EQ(r.totals, (std::vector<ViewTotal>{{"sum", "P", "14", "", ""}, {"count", "", "4", "", ""}}));
-  EXPECT_EQ(ResultJSON(answers[2].result).find("totals"), std::string::npos);
+  EXPECT_EQ(ResultJSON(answers[2].result)->find("totals"), std::string::npos);
 }
 
 TEST(RunTest, GraphShape) {
   FakeVault v = Notes(60);
   auto [r, err] = RunView(v, "as:graph", 0);
   EXPECT_EQ(r.rows.size(), 60u);
-  EXPECT_EQ(r.graph, "{\"nodes\":60}");
+  ASSERT_TRUE(r.graph);
+  EXPECT_EQ(r.graph->nodes.size(), 60u);
+  EXPECT_EQ(r.graph->nodes[0].title, r.rows[0].name);
   EXPECT_EQ(RunView(v, "as:graph in:nowhere", 3).first.more, false);
 }
 
 TEST(RunTest, JSONLeavesOutEmptyFields) {
   ViewResult r;
   r.shape = "list";
-  EXPECT_EQ(ResultJSON(r),
+  EXPECT_EQ(*ResultJSON(r),
             R"({"rows":[],"taskRows":false,"shape":"list","total":0,"page":0,"more":false})");
   ViewAnswer a;
   a.error = "boom";
   a.result.rows.push_back(ViewRow{});
   a.result.rows[0].values = {"1"};
-  a.result.graph = "{\"nodes\":1}";
-  EXPECT_EQ(AnswerJSON(a),
-            R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":1}},"error":"boom"})");
+  a.result.graph = vault::LocalGraph{{{"a.md", "A", "note", 0, 0}}, {}, 0};
+  EXPECT_EQ(*AnswerJSON(a),
+            R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":[{"rel":"a.md","title":"A","kind":"note","degree":0,"dist":0}],"edges":[],"more":0}},"error":"boom"})");
 }
 
 }  // namespace
