@@ -19,11 +19,6 @@ struct SortKey {
   std::string second;  // folded name after the folder
 };
 
-int OpenTasks(const std::vector<tasks::Task>* list) {
-  if (list == nullptr) return 0;
-  return int(std::count_if(list->begin(), list->end(), [](const auto& t) { return !t.checked; }));
-}
-
 class Ordering {
  public:
   Ordering(const std::vector<ViewCand>& cands, const OrderInput& in, const ViewSpec& spec)
@@ -111,6 +106,11 @@ class Ordering {
 };
 
 }  // namespace
+
+int OpenTasks(const std::vector<tasks::Task>* list) {
+  if (list == nullptr) return 0;
+  return int(std::count_if(list->begin(), list->end(), [](const auto& t) { return !t.checked; }));
+}
 
 std::string_view FolderOf(std::string_view rel) {
   const size_t slash = rel.rfind('/');

@@ -51,6 +51,9 @@ struct OrderInput {
 std::vector<ViewCand> OrderViewCands(const std::vector<ViewCand>& cands, const OrderInput& in,
                                      const ViewSpec& spec);
 
+// The unchecked tasks of `list`; 0 for null.
+int OpenTasks(const std::vector<tasks::Task>* list);
+
 // The folder of a vault-relative path: the part before its last "/", empty at the root.
 std::string_view FolderOf(std::string_view rel);
 

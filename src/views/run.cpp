@@ -75,9 +75,8 @@ ViewRow RowOf(const ViewCand& c, const std::vector<NoteAt>& notes,
   if (c.task >= 0) {
     row.task = (*list)[size_t(c.task)];
     row.ordinal = c.task;
-  } else if (list != nullptr) {
-    row.open_tasks = int(std::count_if(list->begin(), list->end(),
-                                       [](const tasks::Task& t) { return !t.checked; }));
+  } else {
+    row.open_tasks = OpenTasks(list);
   }
   return row;
 }
