@@ -47,6 +47,7 @@ std::vector<std::string> Paths(const std::vector<NoteAt>& notes) {
 }
 
 TEST(FilterTest, EveryOperatorFilters) {
+  const testing::UtcZone utc;
   using P = std::vector<std::string>;
   const struct {
     const char* query;

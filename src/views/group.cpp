@@ -5,6 +5,7 @@
 
 #include "textindex/fold.h"
 #include "vaultsearch/prop_filter.h"
+#include "vaultsearch/query.h"
 #include "views/order.h"
 
 namespace tavry::views {
@@ -12,10 +13,6 @@ namespace {
 
 constexpr std::string_view kDueBuckets[] = {"overdue", "today", "tomorrow", "week", "later", "none"};
 constexpr std::string_view kPriorityBuckets[] = {"high", "normal", "low"};
-
-std::string DayAfter(const formula::Value& today, int days) {
-  return formula::String(formula::Value::Date(int64_t(today.num) + days));
-}
 
 std::string DueBucket(const std::string& day, const DayEdges& edges) {
   if (day.empty()) return "none";
@@ -96,8 +93,8 @@ class Grouper {
 }  // namespace
 
 DayEdges DayEdgesAt(formula::Moment now) {
-  const formula::Value today = formula::DayValue(now);
-  return {formula::String(today), DayAfter(today, 1), DayAfter(today, 7)};
+  return {vaultsearch::LocalDay(now.unix_ms, 0), vaultsearch::LocalDay(now.unix_ms, 1),
+          vaultsearch::LocalDay(now.unix_ms, 7)};
 }
 
 std::vector<ViewGroup> GroupViewRows(std::vector<ViewRow>& rows, const GroupInput& in,

@@ -21,7 +21,7 @@ struct GroupInput {
   const PropsMap* props = nullptr;  // present when the group is "prop"
 };
 
-// Today, tomorrow and today plus 7 days as YYYY-MM-DD in the zone of `now`.
+// Today, tomorrow and today plus 7 days as YYYY-MM-DD in the local time zone.
 struct DayEdges {
   std::string today;
   std::string tomorrow;

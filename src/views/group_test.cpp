@@ -6,6 +6,7 @@
 #include <random>
 
 #include "textindex/fold.h"
+#include "views/testing_vault.h"
 
 namespace tavry::views {
 namespace {
@@ -28,6 +29,7 @@ std::vector<std::string> Keys(const std::vector<ViewGroup>& groups) {
 }
 
 TEST(GroupTest, DueBuckets) {
+  const testing::UtcZone utc;
   const struct {
     const char* due;
     const char* bucket;
@@ -62,6 +64,7 @@ TEST(GroupTest, DueBuckets) {
 }
 
 TEST(GroupTest, NoteRowsUseTheirOpenTasks) {
+  const testing::UtcZone utc;
   TaskLists lists;
   tasks::Task done, late, high;
   done.checked = true;

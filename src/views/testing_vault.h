@@ -1,8 +1,11 @@
 // A small in-memory vault for tests, benchmarks and fuzzing of views: notes with tasks and front
 // matter, a templates folder, titles, canned search hits, and note filters that pass the paths
-// they are given.
+// they are given. Also a UTC zone for tests of local days.
 #ifndef TAVRY_VIEWS_TESTING_VAULT_H_
 #define TAVRY_VIEWS_TESTING_VAULT_H_
+
+#include <stdlib.h>
+#include <time.h>
 
 #include <set>
 #include <string>
@@ -11,6 +14,21 @@
 #include "views/ports.h"
 
 namespace tavry::views::testing {
+
+// The process's time zone set to UTC while it lives, for tests of local days.
+class UtcZone {
+ public:
+  UtcZone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~UtcZone() {
+    unsetenv("TZ");
+    tzset();
+  }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
+};
 
 class FakeVault : public ViewVault {
  public:
