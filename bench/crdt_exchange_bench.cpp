@@ -138,6 +138,23 @@ void BM_SyncHalf(benchmark::State& state, const char* name) {
   state.counters["sent_per_missing"] = sent / static_cast<double>(missing);
 }
 
+// Loading a saved copy, alone and then reading at the first change's heads, which names every
+// change of the loaded history from its ops.
+void BM_LoadThenReadAtOldHeads(benchmark::State& state, const char* name, bool read) {
+  const Trace& trace = EditingTrace(name);
+  Doc doc = Start(trace);
+  std::vector<tavry::crdt::ChangeHash> first = doc.Heads();
+  Replay(doc, trace, 0, trace.txns.size());
+  Bytes saved = doc.Save().value();
+  for (auto _ : state) {
+    Doc loaded = Doc::Load(saved).value();
+    if (read && loaded.TextAt(TextOf(loaded), first).value() != trace.start) {
+      throw std::runtime_error("old text differs");
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+
 #define TRACE_BENCHMARKS(fn)                                                      \
   BENCHMARK_CAPTURE(fn, seph_blog1, "seph-blog1")->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(fn, rustcode, "rustcode")->Unit(benchmark::kMillisecond);     \
@@ -147,6 +164,10 @@ TRACE_BENCHMARKS(BM_ReplayWithCommits);
 TRACE_BENCHMARKS(BM_ApplyAllChanges);
 TRACE_BENCHMARKS(BM_MergeHalves);
 TRACE_BENCHMARKS(BM_SyncHalf);
+BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, seph_blog1_load_only, "seph-blog1", false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, seph_blog1_read_old, "seph-blog1", true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
+#include "crdt/storage/document_chunk.h"
 #include "editing_trace.h"
 
 namespace {
@@ -74,6 +76,41 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
     benchmark::DoNotOptimize(text);
   }
 }
+
+// A saved document of `n` concurrent values, all under one root key or each under its own: the
+// cost of loading many values of one key, against the same number spread over keys.
+Bytes ConcurrentValues(int64_t n, bool one_key) {
+  std::vector<tavry::crdt::opset::Op> ops;
+  for (int64_t i = 0; i < n; i++) {
+    ops.push_back(
+        {.id = {static_cast<uint64_t>(i) + 1, 0},
+         .key = tavry::crdt::opset::Key::Map(one_key ? "k" : std::to_string(i + 1'000'000)),
+         .value = tavry::crdt::NewInt(i)});
+  }
+  return tavry::crdt::storage::SaveDocument({Bytes(16, 1)}, {}, {},
+                                            tavry::crdt::columnar::EncodeDocOps(ops));
+}
+
+void BM_LoadConcurrentValues(benchmark::State& state, bool one_key) {
+  Bytes saved = ConcurrentValues(state.range(0), one_key);
+  for (auto _ : state) {
+    auto doc = Doc::Load(saved);
+    if (!doc.ok()) throw std::runtime_error(doc.error().Text());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK_CAPTURE(BM_LoadConcurrentValues, one_key, true)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK_CAPTURE(BM_LoadConcurrentValues, distinct_keys, false)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 #define TRACE_BENCHMARKS(fn)                                                      \
   BENCHMARK_CAPTURE(fn, seph_blog1, "seph-blog1")->Unit(benchmark::kMillisecond); \

@@ -61,6 +61,48 @@ void BM_Diff100KBNoDeadline(benchmark::State& state) {
 }
 BENCHMARK(BM_Diff100KBNoDeadline)->Unit(benchmark::kMicrosecond);
 
+// 200,000 code points of "ab" against as many of "ba" with a 1 ms deadline: the half-match seed
+// occurs at every other place. Without a deadline (the baseline) the shortcut is off.
+void BM_DiffPeriodic200KB(benchmark::State& state) {
+  std::u32string ab, ba;
+  for (int i = 0; i < 100'000; i++) {
+    ab += U"ab";
+    ba += U"ba";
+  }
+  const bool deadline = state.range(0) != 0;
+  for (auto _ : state) {
+    DiffOptions options{
+        .check_lines = false,
+        .deadline = deadline ? DeadlineAfter(std::chrono::milliseconds(1)) : Deadline()};
+    benchmark::DoNotOptimize(DiffMain(ab, ba, options));
+  }
+}
+BENCHMARK(BM_DiffPeriodic200KB)
+    ->ArgName("deadline_1ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// 10 MB of distinct lines against the same lines changed, in line mode with a deadline of
+// `range(0)` ms: the time past the deadline is what honouring it costs.
+void BM_DiffDistinctLines10MB(benchmark::State& state) {
+  std::u32string a, b;
+  for (int i = 0; a.size() < 10'000'000; i++) {
+    a += ToCodePoints("line " + std::to_string(i) + " of a long note\n");
+    b += ToCodePoints("line " + std::to_string(i * 7 % 1'000'003) + " of a long note\n");
+  }
+  for (auto _ : state) {
+    DiffOptions options{.deadline = DeadlineAfter(std::chrono::milliseconds(state.range(0)))};
+    benchmark::DoNotOptimize(DiffMain(a, b, options));
+  }
+}
+BENCHMARK(BM_DiffDistinctLines10MB)
+    ->ArgName("deadline_ms")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 void BM_DiffSemantic100KB(benchmark::State& state) {
   const Texts& t = Pair();
   for (auto _ : state) {

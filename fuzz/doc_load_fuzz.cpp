@@ -1,17 +1,124 @@
-// Arbitrary bytes as a saved document: loading gives a document or an error, never a crash; a
-// document that loads saves and loads again.
+// Saved documents from fuzzed bytes, compared by what they read. The first byte picks the form:
+//   0  the bytes as they are (a whole saved input)
+//   1  a document chunk whose body is the rest, header and checksum built here
+//   2  a change chunk whose body is the rest, header and checksum built here
+//   3  the same change compressed, with the checksum of the change it inflates to
+// A document that loads is dumped (every key and element with all its conflicting values, and the
+// text of every sequence, reached from the root), saved, loaded and dumped again: both dumps are
+// equal, saving twice gives the same bytes, and the reloaded document saves to them too.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
+#include "absl/container/flat_hash_set.h"
+#include "base/deflate_for_tests.h"
 #include "crdt/doc.h"
+#include "crdt/errors.h"
+#include "crdt/encoding/leb128.h"
+#include "crdt/storage/chunk.h"
+
+namespace {
+
+using namespace tavry::crdt;
+
+// Objects reached more than once (repeated ids can make a cycle) are dumped once; deep nesting is
+// cut off so that the dump stays small.
+constexpr int kMaxDepth = 64;
+
+class Dumper {
+ public:
+  explicit Dumper(const Doc& doc) : doc_(doc) {}
+
+  std::string Object(ObjId obj, ObjType type, int depth) {
+    if (depth > kMaxDepth || !seen_.insert(obj).second) return "<again>";
+    std::string out = "{";
+    if (types::IsSequence(type)) {
+      auto text = doc_.Text(obj);
+      out += "text=" + (text.ok() ? *text : "<" + text.error().Text() + ">") + ";";
+      for (uint64_t i = 0, n = doc_.Length(obj); i < n; i++) {
+        out += Values(obj, SeqProp(i), depth) + ",";
+      }
+    } else {
+      for (const std::string& key : doc_.Keys(obj)) {
+        out += key + ":" + Values(obj, MapProp(key), depth) + ",";
+      }
+    }
+    return out + "}";
+  }
+
+ private:
+  std::string Values(ObjId obj, const Prop& prop, int depth) {
+    std::string out = "[";
+    for (const ValueWithId& v : doc_.GetAll(obj, prop)) {
+      out += v.id.String() + "=";
+      if (v.value.is_object) {
+        out += Object(ObjId{OpId{v.id.counter, v.id.actor_idx}}, v.value.obj_type, depth + 1);
+      } else {
+        out += v.value.scalar.String() + ":" + types::ToString(v.value.scalar.Type());
+      }
+      out += ";";
+    }
+    return out + "]";
+  }
+
+  const Doc& doc_;
+  absl::flat_hash_set<ObjId> seen_;
+};
+
+std::string Dump(const Doc& doc) { return Dumper(doc).Object(kRootObjId, ObjType::kMap, 0); }
+
+Bytes Chunk(storage::ChunkType type, ByteView body) {
+  Bytes out;
+  storage::AppendHeader(out, type, body);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes CompressedChange(ByteView body) {
+  Bytes packed = tavry::base::DeflateRawForTests(Bytes(body.begin(), body.end()));
+  Bytes out(storage::kMagic.begin(), storage::kMagic.end());
+  auto sum = storage::Checksum(storage::ChunkType::kChange, body);
+  out.insert(out.end(), sum.begin(), sum.end());
+  out.push_back(static_cast<uint8_t>(storage::ChunkType::kCompressed));
+  encoding::AppendULEB128(out, packed.size());
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+Bytes InputOf(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  ByteView body(data + 1, size - 1);
+  switch (data[0] % 4) {
+    case 1:
+      return Chunk(storage::ChunkType::kDocument, body);
+    case 2:
+      return Chunk(storage::ChunkType::kChange, body);
+    case 3:
+      return CompressedChange(body);
+    default:
+      return Bytes(body.begin(), body.end());
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using tavry::crdt::Doc;
-  auto doc = Doc::Load(tavry::crdt::ByteView(data, size));
+  auto doc = Doc::Load(InputOf(data, size));
   if (!doc.ok()) return 0;
-  tavry::crdt::Bytes saved = doc->Save().value();
-  auto again = Doc::Load(saved);
+  const std::string before = Dump(*doc);
+  auto saved = doc->Save();
+  // A document whose history is damaged loads, but what needs the history refuses, saving
+  // included: nothing is silently rewritten.
+  if (!saved.ok()) {
+    if (!tavry::base::Is(saved.error(), ErrDamagedHistory)) std::abort();
+    return 0;
+  }
+  auto twice = doc->Save();
+  if (!twice.ok() || *twice != *saved) std::abort();
+  auto again = Doc::Load(*saved);
   if (!again.ok()) std::abort();
-  if (again->Save().value() != saved) std::abort();
+  if (Dump(*again) != before) std::abort();
+  auto resaved = again->Save();
+  if (!resaved.ok() || *resaved != *saved) std::abort();
   return 0;
 }

@@ -53,10 +53,18 @@ void Doc::CanonicalizeActors() {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return opset::OpLess(ops[a], ops[b]); });
-  std::vector<Op> sorted;
-  sorted.reserve(ops.size());
-  for (uint32_t i : order) sorted.push_back(std::move(ops[i]));
-  op_set_.RebuildFromOps(std::move(sorted));
+  // In document order the op set takes them as it takes a loaded document's, in one pass.
+  opset::OpSet rebuilt;
+  size_t next = 0;
+  bool loaded = rebuilt.LoadDistinctOps([&]() -> std::optional<Op> {
+    if (next == order.size()) return std::nullopt;
+    return ops[order[next++]];
+  });
+  if (!loaded) {
+    rebuilt = opset::OpSet();
+    for (uint32_t i : order) rebuilt.InsertOp(ops[i]);
+  }
+  op_set_ = std::move(rebuilt);
   op_set_.SetActors(table);
   actors_ = std::move(table);
 
@@ -72,9 +80,10 @@ void Doc::CanonicalizeActors() {
   history_.RenumberActors(new_index);
 }
 
-std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors() const {
+std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors(std::vector<Op> ops,
+                                                                       uint32_t author) const {
   // A change names few actors, so a list searched in order beats a hash map here.
-  std::vector<uint32_t> local{actor_idx_};
+  std::vector<uint32_t> local{author};
   std::vector<Bytes> others;
   auto localize = [&](OpId& id) {
     if (id.counter == 0) return;
@@ -85,17 +94,11 @@ std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors() const {
     }
     id.actor_idx = static_cast<uint32_t>(it - local.begin());
   };
-  std::vector<Op> ops;
-  ops.reserve(pending_ops_.size());
-  for (OpId id : pending_ops_) {
-    std::optional<Op> copy = op_set_.CopyOp(id);
-    if (!copy) continue;
-    Op op = std::move(*copy);
+  for (Op& op : ops) {
     localize(op.id);
     localize(op.obj.op_id);
     localize(op.key.elem_id);
     for (OpId& p : op.pred) localize(p);
-    ops.push_back(std::move(op));
   }
   return {std::move(ops), std::move(others)};
 }

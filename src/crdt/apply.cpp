@@ -47,21 +47,25 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
   absl::flat_hash_set<ChangeHash> taken;
   std::vector<DecodedChange> out;
   out.reserve(batch.size());
+  // One budget for the whole batch, as in ParseIncoming.
+  size_t bytes = 0;
+  for (const IncomingChange* in : batch) bytes += in->body.size();
+  columnar::InputBudget budget(bytes);
   for (const IncomingChange* in : batch) {
     if (HasChangeHash(in->hash) || taken.contains(in->hash)) continue;
     DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
     for (const ChangeHash& dep : in->change.deps) {
       if (d.loaded_row) break;
-      if (!HasChangeHash(dep) && !taken.contains(dep) && !options.present.contains(dep)) {
+      if (!taken.contains(dep) && !options.present.contains(dep) && !KnowsChange(dep)) {
         return base::Error::New(fmt::format("crdt: change {} depends on {}, which is missing",
                                             shortHex(in->hash), shortHex(dep)));
       }
     }
     taken.insert(in->hash);
     if (!d.loaded_row) {
-      TAVRY_ASSIGN_OR_RETURN(d.ops,
-                             base::Prefixed("decoding change ops: ",
-                                            columnar::DecodeChangeOps(in->change.op_columns)));
+      TAVRY_ASSIGN_OR_RETURN(
+          d.ops, base::Prefixed("decoding change ops: ",
+                                columnar::DecodeChangeOps(in->change.op_columns, budget)));
     }
     out.push_back(std::move(d));
   }
@@ -125,7 +129,7 @@ base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change for ordering: "));
   DependencyOrder order = OrderByDependencies(
-      parsed, [&](const ChangeHash& h) { return HasChangeHash(h) || options.present.contains(h); },
+      parsed, [&](const ChangeHash& h) { return options.present.contains(h) || KnowsChange(h); },
       [&](const IncomingChange& in) {
         return HasChangeHash(in.hash) || LoadedRowOf(in).has_value();
       });

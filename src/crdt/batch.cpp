@@ -31,7 +31,9 @@ bool isObject(const HydrateValue& v) { return v.kind != HydrateKind::kScalar; }
 
 void Doc::BatchFill(std::vector<std::pair<ObjId, const HydrateValue*>> queue) {
   for (size_t next = 0; next < queue.size(); next++) {
-    auto [obj, value] = queue[next];
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    const ObjId obj = queue[next].first;
+    const HydrateValue* value = queue[next].second;
     auto make = [&](Key key, bool insert, const HydrateValue& child) {
       OpId id = AllocOpId();
       ApplyOp(Op{.id = id,

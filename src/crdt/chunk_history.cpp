@@ -49,12 +49,12 @@ absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocume
 
 }  // namespace
 
-ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk) {
+ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
+                                     base::Result<std::vector<ChangeRow>> rows) {
   ChunkHistory h;
   for (const RawColumn& c : chunk.change_columns) {
     h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));
   }
-  auto rows = columnar::DecodeChangeCols(chunk.change_columns);
   if (!rows.ok()) {
     // The ops stand on their own; only what needs the history is refused later.
     h.damage_ = base::Error::WrapText(

@@ -29,9 +29,10 @@ class ChunkHistory {
 
   // The rows of a parsed document chunk, with its heads matched to rows: by the chunk's head
   // indexes when it has one for every head, else by the rows no other row depends on, in order.
-  // Change columns that do not decode give a damaged history: no rows, the raw columns kept,
-  // and Damage() telling why.
-  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk);
+  // `rows` is the chunk's change columns as the caller decoded them (DecodeChangeCols): an error
+  // gives a damaged history, with no rows, the raw columns kept and Damage() telling why.
+  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk,
+                                base::Result<std::vector<columnar::ChangeRow>> rows);
 
   bool empty() const { return rows_.empty() && !damage_; }
   // ErrDamagedHistory wrapping the decoder's error ("decoding change columns: %w") when the

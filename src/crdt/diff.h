@@ -14,14 +14,15 @@ namespace tavry::crdt {
 enum class PatchAction : uint8_t {
   kPut = 0,         // a map key holds a new or changed value: key, value, obj_id
   kInsert = 2,      // one element inserted into a list: index, value, obj_id
-  kSpliceText = 3,  // characters inserted into a text: index, text
+  kSpliceText = 3,  // a run of characters inserted into a text: index, text
   kDeleteKey = 4,   // a map key no longer holds a value: key
-  kDeleteSeq = 5,   // elements removed from a list or text: length (index stays 0)
+  kDeleteSeq = 5,   // a run of elements removed from a list or text: index, length
 };
 
 struct Patch {
   ObjId obj{};
-  std::vector<PathElement> path{};  // root first, down to the object's parent; empty for the root
+  // Root first, down to the object's parent (a map key or a list index); empty for the root.
+  std::vector<PathElement> path{};
   PatchAction action = PatchAction::kPut;
   std::string key{};
   uint64_t index = 0;   // a position at the later point

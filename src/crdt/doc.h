@@ -68,7 +68,8 @@ class Doc : public Reader {
   // else change chunks in input order. The document writes as the actor that stood first in the
   // loaded table, continuing that actor's sequence numbers. Errors: "invalid document: <text>"
   // (ErrInvalidDocument) for bytes that do not parse, "decoding ops: %w", "decoding change
-  // columns: %w", "building from changes: %w".
+  // columns: %w", "building from changes: %w". An input past the load budget (ops, change rows,
+  // inflated bytes: crdt/columnar/input_budget.h) is refused with ErrOverBudget inside.
   static base::Result<Doc> Load(ByteView bytes);
   // Load, then `actor` becomes the writer. Error: "crdt: actor already present in the loaded
   // document: <hex>" (ErrActorAlreadyPresent) when the table holds it already.
@@ -82,6 +83,11 @@ class Doc : public Reader {
   // ErrDamagedHistory when the loaded history could not be read and changes were added to it or
   // its actors renumbered since (saved unchanged, its raw columns are written back as loaded).
   base::Result<Bytes> Save();
+  // Drops the pending ops, so the document reads as it did after its last change closed; a
+  // writer that fails part-way thus leaves nothing for the next commit to carry. Rebuilds the op
+  // set (a cost in the size of the document), so it is meant for failures only. Returns the
+  // number of ops dropped.
+  size_t Rollback();
 
   // --- Fork and merge ---
 
@@ -92,9 +98,10 @@ class Doc : public Reader {
   // the next re-sort of the table; its op counters continue from this document's.
   Doc ForkWithActorId(ActorId actor);
   // Takes in every change, op and actor of `other` this document lacks; `other`'s pending ops are
-  // not taken. Commits this document's pending ops first (empty message, time 0). Error:
-  // "crdt: cannot merge: <reason>" when `other` holds a loaded history this document cannot
-  // place beside its own; nothing changes then.
+  // not taken, and the changes of its loaded history come as records without bytes. Commits this
+  // document's pending ops first (empty message, time 0). Error: "crdt: cannot merge: <reason>"
+  // when `other`'s loaded history is damaged or a change of it cannot be named from the ops;
+  // nothing changes then.
   base::Result<void> Merge(const Doc& other);
 
   // --- Change exchange (changes.h). Encoded changes are change-chunk bodies. ---
@@ -228,11 +235,12 @@ class Doc : public Reader {
 
   // --- Differences (diff.h) ---
 
-  // The patches that lead from the document at `before` to the document at `after`: for maps,
-  // removed keys first, then new or changed values, each followed by the walk of a nested object;
-  // for lists one removal count and the inserted elements; for text one removal count and one
-  // splice of the inserted characters. Objects inside lists are not walked. Error:
-  // ErrDamagedHistory as the reads at heads.
+  // The patches that, applied in order to the document as it was at `before`, give it as it is
+  // at `after`: for maps, removed keys first, then new or changed values (a new object counts
+  // as changed even when of the same type); for sequences, the removed runs (each at its index
+  // once the runs before it are gone), then the inserted elements (a list) or runs of characters
+  // (a text) at their later indexes. Each object value's own patches follow where it is named,
+  // objects inside lists included. Error: ErrDamagedHistory as the reads at heads.
   base::Result<std::vector<Patch>> Diff(const std::vector<ChangeHash>& before,
                                         const std::vector<ChangeHash>& after) const;
 
@@ -316,6 +324,8 @@ class Doc : public Reader {
   struct DiffItem;
   std::vector<DiffItem> DiffObject(const DiffItem& walk, const opset::Clock& before,
                                    const opset::Clock& after) const;
+  std::vector<DiffItem> DiffSequence(ObjId obj, ObjType type, const std::vector<PathElement>& path,
+                                     const opset::Clock& before, const opset::Clock& after) const;
   // Adds the ops of `other` this document lacks, their actors mapped through `actor_map`.
   void MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map);
   // The loaded history's row of a change that arrives under a hash the document does not know.
@@ -337,9 +347,19 @@ class Doc : public Reader {
   // The actor table sorted by bytes, every actor index renumbered with it (ops, pending ops,
   // change records, the loaded history). Returns at once when the table is sorted.
   void CanonicalizeActors();
-  // Copies of the pending ops with change-local actor numbers (0 the own actor, then others in
-  // order of first mention), and the other actors' ids.
-  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors() const;
+  // The ops of one change by `author` with change-local actor numbers (0 the author, then others
+  // in order of first mention), and the other actors' ids.
+  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors(
+      std::vector<opset::Op> ops, uint32_t author) const;
+  // Rebuilds the bytes of every change the loaded history holds from the ops, and names each
+  // row whose hash a head of the chunk confirms (a head's hash covers all its ancestors'). Runs
+  // once, when a hash is first looked for there in vain.
+  void NameLoadedChanges() const;
+  // The loaded history as change records (in row order), every row named first. Error: "crdt:
+  // cannot merge: a change of the other document's loaded history has no name".
+  base::Result<std::vector<opset::ChangeRecord>> LoadedRecords() const;
+  // HasChangeHash, naming the loaded changes first if it fails.
+  bool KnowsChange(const ChangeHash& hash) const;
 
   opset::OpSet op_set_;
   std::vector<ActorId> actors_;
@@ -356,8 +376,10 @@ class Doc : public Reader {
   std::vector<OpId> pending_ops_;
   // The body of every change the document holds, by hash.
   absl::flat_hash_map<ChangeHash, Bytes> change_data_;
-  // The history of the document chunk it was loaded from, if any.
-  ChunkHistory history_;
+  // The history of the document chunk it was loaded from, if any. Its changes are named lazily
+  // (NameLoadedChanges), as reads fill the op set's caches.
+  mutable ChunkHistory history_;
+  mutable bool loaded_named_ = false;
 };
 
 }  // namespace tavry::crdt

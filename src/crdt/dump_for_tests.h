@@ -17,7 +17,15 @@ inline std::string DumpValue(const Doc& doc, const ValueWithId& v) {
   if (!v.value.is_object)
     return out + v.value.scalar.String() + ":" + types::ToString(v.value.scalar.Type());
   ObjId child{OpId{v.id.counter, v.id.actor_idx}};
-  if (v.value.obj_type == ObjType::kText) return out + "text(" + doc.Text(child).value() + ")";
+  if (v.value.obj_type == ObjType::kText) {
+    out += "text(" + doc.Text(child).value();
+    base::Result<std::vector<opset::Mark>> marks = doc.Marks(child);
+    for (const opset::Mark& m : marks.ok() ? *marks : std::vector<opset::Mark>{}) {
+      out += "|" + m.name + "[" + std::to_string(m.start) + "," + std::to_string(m.end) +
+             ")=" + m.value.String();
+    }
+    return out + ")";
+  }
   return out + Dump(doc, child);
 }
 

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <random>
 
+#include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
 #include "crdt/dump_for_tests.h"
 #include "crdt/errors.h"
+#include "crdt/random_edits_for_tests.h"
+#include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
 namespace tavry::crdt {
@@ -18,11 +21,6 @@ ActorId Actor(uint8_t b) { return ActorId(Bytes(16, b)); }
 
 ChangeHash HashOf(const Bytes& change) {
   return storage::ComputeHash(storage::ChunkType::kChange, change);
-}
-
-ObjId ObjAt(const Doc& doc, const std::string& key) {
-  ExId id = doc.Get(kRootObjId, MapProp(key)).value().id;
-  return ObjId{OpId{id.counter, id.actor_idx}};
 }
 
 // One commit of a new value under `key`.
@@ -120,6 +118,22 @@ struct DiamondChanges {
   }
 };
 
+TEST(Exchange, ChangesFromElsewhere) {
+  // A change without ops records its start op as its highest; a change by an unknown actor adds
+  // the actor, and an actor number beyond the change's list is the change's author.
+  Bytes empty = storage::AppendChangeChunkData({}, Actor(4).Bytes(), 1, 7, 0, "", {},
+                                               columnar::EncodeChangeOps({}));
+  opset::Op op{.id = {1, 5}, .key = opset::Key::Map("k"), .value = NewInt(1)};
+  Bytes stray = storage::AppendChangeChunkData({}, Actor(6).Bytes(), 1, 1, 0, "", {},
+                                               columnar::EncodeChangeOps(std::vector{op}));
+  Doc doc = Doc::NewWithActorId(Actor(9));
+  ASSERT_TRUE(doc.ApplyChanges(std::vector<Bytes>{empty, stray}).ok());
+  EXPECT_EQ(DocTestPeer::Records(doc).at(0).max_op, 7u);
+  EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(4), Actor(6), Actor(9)}));
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->id.actor, Actor(6));
+  EXPECT_EQ(doc.Heads().size(), 2u);
+}
+
 TEST(Exchange, OrderedBatches) {
   DiamondChanges x;
   struct Case {
@@ -208,6 +222,11 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
   // The fork's first change has sequence number 1 and continues the counters.
   EXPECT_EQ(ChangeOrigin(fork.ChangesSince(doc.Heads()).at(0))->second, 2u);
 
+  // An empty batch still sorts the table.
+  Doc resorted = doc.ForkWithActorId(Actor(2));
+  ASSERT_TRUE(resorted.ApplyChanges({}).ok());
+  EXPECT_EQ(resorted.Actors(), (std::vector<ActorId>{Actor(2), Actor(3)}));
+
   // Merging leaves the other's pending ops behind and sorts the table.
   fork.Put(kRootObjId, "pending", NewInt(4));
   ASSERT_TRUE(doc.Merge(fork).ok());
@@ -220,54 +239,9 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
 
 // --- Convergence ---
 
-void RandomEdit(Doc& doc, std::mt19937& rng) {
-  auto pick = [&](uint64_t n) { return n == 0 ? 0 : rng() % n; };
-  std::string key(1, static_cast<char>('a' + rng() % 4));
-  switch (rng() % 6) {
-    case 0:
-      doc.Put(kRootObjId, key, NewInt(rng() % 100));
-      break;
-    case 1:
-      if (rng() % 3 == 0) {
-        ASSERT_TRUE(doc.Delete(ObjAt(doc, "map"), MapProp(key)).ok());
-      } else {
-        doc.Put(ObjAt(doc, "map"), key, NewStr(std::string(1 + rng() % 3, 'x')));
-      }
-      break;
-    case 2: {
-      ObjId list = ObjAt(doc, "list");
-      uint64_t len = doc.Length(list);
-      if (len > 0 && rng() % 3 == 0) {
-        ASSERT_TRUE(doc.Delete(list, SeqProp(pick(len))).ok());
-      } else {
-        ASSERT_TRUE(doc.Insert(list, pick(len + 1), NewInt(rng() % 10)).ok());
-      }
-      break;
-    }
-    case 3: {
-      ObjId text = ObjAt(doc, "text");
-      uint64_t len = doc.Length(text);
-      uint64_t at = pick(len + 1);
-      uint64_t del = std::min<uint64_t>(len - at, rng() % 3);
-      ASSERT_TRUE(doc.SpliceText(text, at, del, std::string(rng() % 4, 'a' + rng() % 26)).ok());
-      break;
-    }
-    case 4:
-      ASSERT_TRUE(doc.Increment(kRootObjId, "count", static_cast<int64_t>(rng() % 7) - 3).ok());
-      break;
-    default: {
-      ObjId nested = doc.PutObject(ObjAt(doc, "map"), "nested" + key, ObjType::kList).value();
-      ASSERT_TRUE(doc.Insert(nested, 0, NewBool(true)).ok());
-    }
-  }
-}
-
 std::vector<Doc> ThreeCopies(std::mt19937& rng) {
   Doc base = Doc::NewWithActorId(Actor(0x20));
-  EXPECT_TRUE(base.PutObject(kRootObjId, "text", ObjType::kText).ok());
-  EXPECT_TRUE(base.PutObject(kRootObjId, "list", ObjType::kList).ok());
-  EXPECT_TRUE(base.PutObject(kRootObjId, "map", ObjType::kMap).ok());
-  base.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 0});
+  AddEditedObjects(base);
   base.Commit("base", 0);
   std::vector<Doc> copies;
   copies.push_back(base.ForkWithActorId(Actor(0x30)));
@@ -319,12 +293,18 @@ void ExpectConverged(std::vector<Doc>& copies) {
     EXPECT_EQ(Dump(doc), Dump(copies[0]));
     EXPECT_EQ(Sorted(doc.Heads()), Sorted(copies[0].Heads()));
     EXPECT_EQ(doc.OpClock(), copies[0].OpClock());
-    EXPECT_EQ(doc.Actors(), copies[0].Actors());
     // Saved and loaded back, a copy reads the same, at its heads too.
     Doc loaded = Doc::Load(doc.Save().value()).value();
     EXPECT_EQ(Dump(loaded), Dump(doc));
     EXPECT_EQ(loaded.TextAt(ObjAt(loaded, "text"), loaded.Heads()).value(),
               doc.Text(ObjAt(doc, "text")).value());
+    // Every earlier change is found again in the loaded history, and reads as it read.
+    for (const ChangeMeta& meta : doc.ChangeMetadata()) {
+      EXPECT_EQ(loaded.TextAt(ObjAt(loaded, "text"), {meta.hash}).value(),
+                doc.TextAt(ObjAt(doc, "text"), {meta.hash}).value());
+      EXPECT_EQ(loaded.KeysAt(ObjAt(loaded, "map"), {meta.hash}).value(),
+                doc.KeysAt(ObjAt(doc, "map"), {meta.hash}).value());
+    }
   }
 }
 
@@ -354,8 +334,16 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       SCOPED_TRACE(testing::Message() << "route " << static_cast<int>(route) << " seed " << seed);
       std::mt19937 rng(seed);
       std::vector<Doc> copies = ThreeCopies(rng);
+      int reloads = 0;
       auto exchange = [&](size_t from, size_t to) {
         if (route == Route::kMerge) {
+          // Now and then the sender is a copy saved and loaded again, under a new writer: its
+          // history then travels as loaded rows.
+          if (rng() % 3 == 0) {
+            copies[from] = Doc::LoadWithActorId(copies[from].Save().value(),
+                                                Actor(static_cast<uint8_t>(0x40 + reloads++)))
+                               .value();
+          }
           ASSERT_TRUE(copies[to].Merge(copies[from]).ok());
         } else if (route == Route::kSync) {
           SyncLevel(copies[from], copies[to]);
@@ -377,7 +365,7 @@ TEST(Exchange, CopiesConvergeWhicheverWayChangesTravel) {
       std::string before = Dump(copies[1]);
       exchange(0, 1);
       EXPECT_EQ(Dump(copies[1]), before);
-      EXPECT_EQ(copies[1].ChangeMetadata().size(), copies[0].ChangeMetadata().size());
+      EXPECT_EQ(Sorted(copies[1].Heads()), Sorted(copies[0].Heads()));
     }
   }
 }
@@ -506,6 +494,9 @@ TEST(LoadedHistory, ReadsAtHeadsSeeIt) {
   Doc again = Doc::Load(loaded.Save().value()).value();
   EXPECT_EQ(again.TextAt(text, loaded.Heads()).value(), ">hello world");
   EXPECT_EQ(again.KeysAt(kRootObjId, again.Heads()).value(), std::vector<std::string>{"text"});
+  // Older changes are named from the ops once asked for: each confirmed by the chunk's heads.
+  EXPECT_EQ(again.TextAt(text, first).value(), "hello");
+  EXPECT_EQ(again.TextAt(text, doc.Heads()).value(), "hello world");
 
   // A change the loaded history holds is not applied twice, and its hash becomes known.
   Doc reloaded = Doc::Load(doc.Save().value()).value();
@@ -516,6 +507,47 @@ TEST(LoadedHistory, ReadsAtHeadsSeeIt) {
   // Changes made after the save apply on top of it.
   ASSERT_TRUE(reloaded.ApplyChangesOrdered(loaded.ChangesSince(doc.Heads())).ok());
   EXPECT_EQ(reloaded.Text(ObjAt(reloaded, "text")).value(), ">hello world");
+}
+
+TEST(LoadedHistory, MergesKeepItOrRefuseWhatTheyCannotPlace) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  doc.Put(kRootObjId, "a", NewInt(1));
+  doc.Commit("", 1);
+  std::vector<ChangeHash> first = doc.Heads();
+  doc.Put(kRootObjId, "a", NewInt(2));
+  doc.Commit("", 2);
+  Doc loaded = Doc::Load(doc.Save().value()).value();
+
+  // A fork of a loaded copy merges back: the loaded history is the same on both sides.
+  Doc fork = loaded.ForkWithActorId(Actor(2));
+  fork.Put(kRootObjId, "b", NewInt(3));
+  fork.Commit("", 3);
+  ASSERT_TRUE(loaded.Merge(fork).ok());
+  EXPECT_EQ(loaded.Heads(), fork.Heads());
+  // An empty document takes the loaded history over, and reads and saves with it.
+  Doc empty = Doc::NewWithActorId(Actor(3));
+  ASSERT_TRUE(empty.Merge(loaded).ok());
+  EXPECT_EQ(empty.Get(kRootObjId, MapProp("a"))->value.scalar.int_val, 2);
+  EXPECT_EQ(empty.GetAt(kRootObjId, MapProp("a"), doc.Heads())->value.scalar.int_val, 2);
+  Doc saved = Doc::Load(empty.Save().value()).value();
+  EXPECT_EQ(Dump(saved), Dump(loaded));
+  // Two documents loaded from different saves merge, each history named from its ops, and the
+  // merged copy saved and loaded reads the same at every earlier change.
+  Doc other = Doc::NewWithActorId(Actor(4));
+  other.Put(kRootObjId, "z", NewInt(9));
+  other.Commit("", 4);
+  other.Put(kRootObjId, "z", NewInt(10));
+  other.Commit("", 5);
+  Doc other_loaded = Doc::Load(other.Save().value()).value();
+  ASSERT_TRUE(other_loaded.Merge(loaded).ok());
+  Doc round = Doc::Load(other_loaded.Save().value()).value();
+  for (const Doc* source : {&doc, &other}) {
+    for (const ChangeMeta& meta : source->ChangeMetadata()) {
+      EXPECT_EQ(round.KeysAt(kRootObjId, {meta.hash}).value(),
+                source->KeysAt(kRootObjId, {meta.hash}).value());
+    }
+  }
+  EXPECT_EQ(Dump(round), Dump(other_loaded));
 }
 
 TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {

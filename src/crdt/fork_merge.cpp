@@ -1,5 +1,6 @@
 // Forking a document under a new actor and merging another document into this one.
 #include <algorithm>
+#include <utility>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
@@ -46,26 +47,20 @@ Doc Doc::ForkWithActorId(ActorId actor) {
   fork.record_index_ = record_index_;
   fork.change_data_ = change_data_;
   fork.history_ = history_;
+  fork.loaded_named_ = loaded_named_;
   fork.next_op_ = next_op_;
   fork.seq_ = 1;
   return fork;
 }
 
 base::Result<void> Doc::Merge(const Doc& other) {
-  // A loaded history names only some of its changes; the other's can be taken over only when
-  // this document has none of its own, or holds all of the other's already.
-  bool adopt_history = false;
+  // The other's loaded history comes over as records of its changes, named from its ops.
+  std::vector<opset::ChangeRecord> loaded;
   if (!other.history_.empty()) {
-    if (!other.history_.Damage().ok())
+    if (!other.history_.Damage().ok()) {
       return cannotMerge("the other document's history is damaged");
-    size_t known = 0;
-    for (const auto& [hash, row] : other.history_.Named()) known += HasChangeHash(hash) ? 1 : 0;
-    if (known != other.history_.Named().size()) {
-      if (known > 0 || !history_.empty()) {
-        return cannotMerge("the other document's loaded history is not known here");
-      }
-      adopt_history = true;
     }
+    TAVRY_ASSIGN_OR_RETURN(loaded, other.LoadedRecords());
   }
   Commit("", 0);
 
@@ -79,15 +74,15 @@ base::Result<void> Doc::Merge(const Doc& other) {
   std::vector<uint32_t> actor_map;
   actor_map.reserve(other.actors_.size());
   for (const ActorId& a : other.actors_) actor_map.push_back(EnsureActor(a.Bytes()));
-  for (const opset::ChangeRecord& r : other.change_records_) {
-    if (record_index_.contains(r.hash)) continue;
-    opset::ChangeRecord copy = r;
-    if (copy.actor_idx < actor_map.size()) copy.actor_idx = actor_map[copy.actor_idx];
-    AddRecord(std::move(copy));
-  }
-  if (adopt_history) {
-    history_ = other.history_;
-    history_.RenumberActors(actor_map);
+  for (const std::vector<opset::ChangeRecord>* records :
+       {&std::as_const(loaded), &other.change_records_}) {
+    for (const opset::ChangeRecord& r : *records) {
+      // Bytes may have come over just now: only a record or a loaded change counts as held.
+      if (record_index_.contains(r.hash) || history_.RowOf(r.hash)) continue;
+      opset::ChangeRecord copy = r;
+      if (copy.actor_idx < actor_map.size()) copy.actor_idx = actor_map[copy.actor_idx];
+      AddRecord(std::move(copy));
+    }
   }
   MergeOps(other, actor_map);
 

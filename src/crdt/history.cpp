@@ -73,8 +73,8 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
       for (const ChangeHash& dep : record->dep_hashes) {
         if (!visited.contains(dep)) queue.push_back(dep);
       }
-    } else if (std::optional<uint64_t> row = history_.RowOf(hash)) {
-      enterRow(*row);
+    } else if (KnowsChange(hash) && history_.RowOf(hash)) {
+      enterRow(*history_.RowOf(hash));
     } else if (!damage.ok()) {
       // Unknown, or one of the changes the damaged history held: no way to tell.
       return damage.error();

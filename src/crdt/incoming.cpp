@@ -12,11 +12,15 @@ base::Result<std::vector<IncomingChange>> ParseIncoming(std::span<const Bytes> b
                                                         std::string_view error_prefix) {
   std::vector<IncomingChange> out;
   out.reserve(bodies.size());
+  // One budget for the whole batch: the slack of a budget per body would add up.
+  size_t bytes = 0;
+  for (const Bytes& body : bodies) bytes += body.size();
+  columnar::InputBudget budget(bytes);
   for (const Bytes& body : bodies) {
     ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
     TAVRY_ASSIGN_OR_RETURN(
         storage::ParsedChange change,
-        base::Prefixed(std::string(error_prefix), storage::ParseChangeChunk(body, hash)));
+        base::Prefixed(std::string(error_prefix), storage::ParseChangeChunk(body, hash, budget)));
     out.push_back(IncomingChange{.hash = hash, .body = body, .change = std::move(change)});
   }
   return out;

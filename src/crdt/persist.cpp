@@ -31,7 +31,8 @@ struct Built {
   std::vector<ChangeRecord> records;
 };
 
-Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes) {
+Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes,
+                               columnar::InputBudget& budget) {
   Built b;
   absl::flat_hash_set<ChangeHash> depended;
   for (const storage::ParsedChange& c : changes) {
@@ -45,7 +46,7 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
     for (const Bytes& other : c.other_actors) local.push_back(EnsureActorIn(b.actors, other));
     TAVRY_ASSIGN_OR_RETURN(
         std::vector<Op> ops,
-        base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns)));
+        base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns, budget)));
     uint64_t max_op = c.start_op;
     for (Op& op : ops) {
       MapChangeActors(op, local);
@@ -69,9 +70,11 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
 }  // namespace
 
 Result<Doc> Doc::Load(ByteView bytes) {
-  auto loaded = storage::Load(bytes);
+  columnar::InputBudget budget(bytes.size());
+  auto loaded = storage::Load(bytes, budget);
   if (!loaded.ok()) {
-    return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument);
+    return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,
+                           loaded.error());
   }
   Doc doc{ActorId()};
   if (loaded->document) {
@@ -80,12 +83,13 @@ Result<Doc> Doc::Load(ByteView bytes) {
     for (const Bytes& a : chunk.actors) doc.actors_.emplace_back(a);
     doc.heads_ = chunk.heads;
     TAVRY_ASSIGN_OR_RETURN(
-        doc.op_set_,
-        base::Prefixed("decoding ops: ", columnar::DecodeOps(chunk.op_columns, doc.actors_)));
-    doc.history_ = ChunkHistory::FromChunk(chunk);
+        doc.op_set_, base::Prefixed("decoding ops: ",
+                                    columnar::DecodeOps(chunk.op_columns, doc.actors_, budget)));
+    doc.history_ =
+        ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(chunk.change_columns, budget));
   } else {
-    TAVRY_ASSIGN_OR_RETURN(
-        Built built, base::Prefixed("building from changes: ", buildFromChanges(loaded->changes)));
+    TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",
+                                                       buildFromChanges(loaded->changes, budget)));
     doc.op_set_ = std::move(built.op_set);
     doc.actors_ = std::move(built.actors);
     doc.heads_ = std::move(built.heads);
@@ -140,7 +144,12 @@ Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
 void Doc::Commit(std::string_view message, int64_t time) {
   if (pending_ops_.empty()) return;
   uint64_t start_op = pending_ops_.front().counter;
-  auto [ops, others] = EncodeLocalActors();
+  std::vector<Op> pending;
+  pending.reserve(pending_ops_.size());
+  for (OpId id : pending_ops_) {
+    if (std::optional<Op> copy = op_set_.CopyOp(id)) pending.push_back(std::move(*copy));
+  }
+  auto [ops, others] = EncodeLocalActors(std::move(pending), actor_idx_);
   Bytes body =
       storage::AppendChangeChunkData(heads_, actors_[actor_idx_].Bytes(), seq_, start_op, time,
                                      std::string(message), others, columnar::EncodeChangeOps(ops));

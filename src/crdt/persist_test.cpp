@@ -3,12 +3,14 @@
 
 #include <functional>
 
+#include "absl/strings/escaping.h"
 #include "base/sha256.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
 #include "crdt/dump_for_tests.h"
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/rle.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
@@ -272,6 +274,117 @@ TEST(Load, MalformedInputGivesAnErrorAndNoDocument) {
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error().Text(),
             "decoding ops: loading op columns: loading action: column length mismatch");
+}
+
+Bytes FromHex(std::string_view hex) {
+  std::string bytes = absl::HexStringToBytes(absl::string_view(hex.data(), hex.size()));
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// What the document reads, then what a save and load of it reads: equal, and saving twice gives
+// the same bytes.
+std::string DumpAfterSaveAndLoad(Doc& doc) {
+  Bytes saved = doc.Save().value();
+  EXPECT_EQ(saved, doc.Save().value());
+  auto again = Doc::Load(saved);
+  if (!again.ok()) return "reload failed: " + again.error().Text();
+  EXPECT_EQ(again->Save().value(), saved);
+  return Dump(*again);
+}
+
+// A document chunk and a change chunk of one op written by Actor(1) beside Actor(2), with
+// `extra` columns added to the op columns.
+std::vector<Bytes> BothFormsOf(opset::Op op, std::vector<columnar::RawColumn> extra) {
+  std::vector<ChangeHash> no_heads;
+  std::vector<columnar::RawColumn> doc_cols = columnar::EncodeDocOps(std::span(&op, 1));
+  std::vector<columnar::RawColumn> change_cols = columnar::EncodeChangeOps(std::span(&op, 1));
+  doc_cols.insert(doc_cols.end(), extra.begin(), extra.end());
+  change_cols.insert(change_cols.end(), extra.begin(), extra.end());
+  Bytes body = storage::AppendChangeChunkData(no_heads, Actor(1).Bytes(), 1, 1, 0, "",
+                                              {Actor(2).Bytes()}, change_cols);
+  Bytes change;
+  storage::AppendHeader(change, storage::ChunkType::kChange, body);
+  change.insert(change.end(), body.begin(), body.end());
+  return {storage::SaveDocument({Actor(1).Bytes(), Actor(2).Bytes()}, no_heads, {}, doc_cols),
+          change};
+}
+
+TEST(Load, AnObjectIdWithCounterZeroIsTheRoot) {
+  // A set of "k" in object 0@1: an object actor stored without a counter.
+  opset::Op op{.id = {1, 0}, .key = opset::Key::Map("k"), .value = NewStr("v")};
+  for (const Bytes& input :
+       BothFormsOf(op, {columnar::RawColumn::Owned(columnar::kObjActor, {0x7F, 1})})) {
+    auto doc = Doc::Load(input);
+    ASSERT_TRUE(doc.ok()) << doc.error().Text();
+    EXPECT_EQ(doc->Keys(kRootObjId), std::vector<std::string>{"k"});
+    std::string before = Dump(*doc);
+    EXPECT_EQ(DumpAfterSaveAndLoad(*doc), before);
+  }
+}
+
+TEST(Load, AnOpIdWithCounterZeroIsRefused) {
+  // A change whose ops have no id columns and an object actor without a counter.
+  std::vector<Bytes> inputs = {FromHex(
+      "856f4a83216346c6011f0001aa010100000101bb0501021503420256025701010101016b0101011676")};
+  // The op would make a map whose id is the root's.
+  opset::Op op{.id = {0, 0}, .key = opset::Key::Map("m"), .action = opset::Action::kMakeMap};
+  for (Bytes& form : BothFormsOf(op, {})) inputs.push_back(std::move(form));
+  for (const Bytes& input : inputs) {
+    auto got = Doc::Load(input);
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), columnar::ErrZeroOpId)) << got.error().Text();
+  }
+}
+
+// One repeat run of `n` items in a column: the header, then the value `append` writes.
+columnar::RawColumn RepeatRun(columnar::ColumnSpec spec, uint64_t n,
+                              const std::function<void(Bytes&)>& append) {
+  Bytes bytes;
+  encoding::AppendSLEB128(bytes, static_cast<int64_t>(n));
+  append(bytes);
+  return columnar::RawColumn::Owned(spec, std::move(bytes));
+}
+
+TEST(Load, ClaimsBeyondTheInputAreRefusedBeforeMemoryIsSpent) {
+  std::vector<Bytes> inputs = {
+      // 2^20 values under one key in 60 bytes
+      FromHex("856f4a83714c4388003201104444444444444444444444444444444400000415062105230542058080c0"
+              "0001618080c000008080c000018080c00001"),
+      // 4,194,304 ops in 30 bytes
+      FromHex("856f4a83ff50a4c200140101010000022105230580808002008080800201"),
+  };
+  // 60,000 ops sharing one 10 KB map key, which each op would copy: 600 MB from 10 KB.
+  const std::string key(10'000, 'k');
+  const uint64_t n = 60'000;
+  std::vector<columnar::RawColumn> ops = {
+      RepeatRun(columnar::kIdActor, n, [](Bytes& b) { encoding::AppendULEB128(b, 0); }),
+      RepeatRun(columnar::kIdCtr, n, [](Bytes& b) { encoding::AppendSLEB128(b, 1); }),
+      RepeatRun(columnar::kKeyStr, n, [&](Bytes& b) { encoding::AppendStringValue(b, key); }),
+      RepeatRun(columnar::kAction, n, [](Bytes& b) { encoding::AppendULEB128(b, 1); })};
+  std::vector<ChangeHash> no_heads;
+  inputs.push_back(storage::SaveDocument({Actor(1).Bytes()}, no_heads, {}, ops));
+  Bytes body = storage::AppendChangeChunkData(no_heads, Actor(1).Bytes(), 1, 1, 0, "", {}, ops);
+  storage::AppendHeader(inputs.emplace_back(), storage::ChunkType::kChange, body);
+  inputs.back().insert(inputs.back().end(), body.begin(), body.end());
+  for (const Bytes& input : inputs) {
+    auto got = Doc::Load(input);
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), columnar::ErrOverBudget)) << got.error().Text();
+  }
+}
+
+TEST(Load, AHistoryClaimingRowsBeyondTheInputIsDamaged) {
+  // 2^22 change rows in 66 bytes: the ops load, the history is refused before room is made.
+  auto doc = Doc::Load(
+      FromHex("856f4a83fc0d90d100380110444444444444444444444444444444440005010503051305230540050080"
+              "808002008080800201808080020180808002018080800200"));
+  ASSERT_TRUE(doc.ok()) << doc.error().Text();
+  ChangeHash elsewhere;
+  elsewhere.bytes[0] = 7;
+  auto past = doc->KeysAt(kRootObjId, {elsewhere});
+  ASSERT_FALSE(past.ok());
+  EXPECT_TRUE(base::Is(past.error(), ErrDamagedHistory));
+  EXPECT_TRUE(base::Is(past.error(), columnar::ErrOverBudget)) << past.error().Text();
 }
 
 }  // namespace

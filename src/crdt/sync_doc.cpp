@@ -117,7 +117,7 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(incoming, "applying change: parsing change: "));
   DependencyOrder order = OrderByDependencies(
-      parsed, [&](const ChangeHash& h) { return HasChangeHash(h); },
+      parsed, [&](const ChangeHash& h) { return KnowsChange(h); },
       [&](const IncomingChange& in) { return HasChangeHash(in.hash) || LoadedRowOf(in); });
   // What cannot be ordered yet waits in the state for the changes it builds on.
   absl::flat_hash_set<ChangeHash> ordered;

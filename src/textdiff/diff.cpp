@@ -31,12 +31,18 @@ struct HalfMatch {
   Text text1_a, text1_b, text2_a, text2_b, common;
 };
 
-// The best half-match whose common part contains the quarter of `longer` starting at `i`.
-std::optional<HalfMatch> HalfMatchAt(Text longer, Text shorter, size_t i) {
+bool Passed(const Deadline& deadline) { return deadline && Clock::now() > *deadline; }
+
+// The best half-match whose common part contains the quarter of `longer` starting at `i`. Each
+// place the seed occurs costs a scan of the texts, and periodic text holds it at nearly every
+// place: once the deadline passes, the best found so far is taken.
+std::optional<HalfMatch> HalfMatchAt(Text longer, Text shorter, size_t i,
+                                     const Deadline& deadline) {
   const Text seed = longer.substr(i, longer.size() / 4);
   std::optional<HalfMatch> best;
   size_t best_size = 0;
-  for (size_t j = internal::Find(shorter, seed); j != internal::kNotFound;
+  for (size_t j = internal::Find(shorter, seed);
+       j != internal::kNotFound && !(best && Passed(deadline));
        j = internal::Find(shorter, seed, j + 1)) {
     const size_t prefix = internal::CommonPrefix(longer.substr(i), shorter.substr(j));
     const size_t suffix = internal::CommonSuffix(longer.substr(0, i), shorter.substr(0, j));
@@ -53,13 +59,15 @@ std::optional<HalfMatch> HalfMatchAt(Text longer, Text shorter, size_t i) {
 
 // Splitting on a long common middle is fast but may miss the minimal script, so it is only taken
 // when a deadline says speed matters more.
-std::optional<HalfMatch> FindHalfMatch(Text text1, Text text2) {
+std::optional<HalfMatch> FindHalfMatch(Text text1, Text text2, const Deadline& deadline) {
   const bool first_longer = text1.size() > text2.size();
   const Text longer = first_longer ? text1 : text2;
   const Text shorter = first_longer ? text2 : text1;
   if (longer.size() < 4 || shorter.size() * 2 < longer.size()) return std::nullopt;
-  std::optional<HalfMatch> second_quarter = HalfMatchAt(longer, shorter, (longer.size() + 3) / 4);
-  std::optional<HalfMatch> third_quarter = HalfMatchAt(longer, shorter, (longer.size() + 1) / 2);
+  std::optional<HalfMatch> second_quarter =
+      HalfMatchAt(longer, shorter, (longer.size() + 3) / 4, deadline);
+  std::optional<HalfMatch> third_quarter =
+      HalfMatchAt(longer, shorter, (longer.size() + 1) / 2, deadline);
   std::optional<HalfMatch> hm;
   if (!third_quarter) {
     hm = second_quarter;
@@ -122,13 +130,16 @@ class Differ {
 
     const Differ inner(deadline_, depth_ + 1);
     if (deadline_) {
-      if (std::optional<HalfMatch> hm = FindHalfMatch(text1, text2)) {
+      if (std::optional<HalfMatch> hm = FindHalfMatch(text1, text2, deadline_)) {
         Diffs diffs = inner.Main(hm->text1_a, hm->text2_a, check_lines);
         diffs.push_back({Op::kEqual, std::u32string(hm->common)});
         Append(diffs, inner.Main(hm->text1_b, hm->text2_b, check_lines));
         return diffs;
       }
     }
+    // Past the deadline every way on would settle for a replacement, line mode only after
+    // hashing every line first.
+    if (Expired()) return Replacement(text1, text2);
     if (check_lines && text1.size() >= kLineModeMin && text2.size() >= kLineModeMin) {
       return inner.LineMode(text1, text2);
     }
@@ -137,10 +148,11 @@ class Differ {
 
   // A diff of lines, whose replaced blocks are then diffed again code point by code point.
   Diffs LineMode(Text text1, Text text2) const {
-    internal::LineCodes codes = internal::DiffLinesToChars(text1, text2);
+    internal::LineCodes codes = internal::DiffLinesToChars(text1, text2, deadline_);
     Diffs lines = Main(codes.chars1, codes.chars2, false);
     internal::DiffCharsToLines(lines, codes.lines);
-    DiffCleanupSemantic(lines);
+    // Past the deadline the line diff stays unpolished: coarser, still valid.
+    if (!Expired()) DiffCleanupSemantic(lines);
 
     const Differ inner(deadline_, depth_ + 1);
     Diffs out;
@@ -152,7 +164,8 @@ class Differ {
         (lines[i].op == Op::kInsert ? inserted : deleted) += lines[i].text;
         continue;
       }
-      if (deletes > 0 && inserts > 0) {
+      // Past the deadline the replaced lines stay as they are: coarser, still valid.
+      if (deletes > 0 && inserts > 0 && !Expired()) {
         Append(out, inner.Main(deleted, inserted, false));
       } else {
         for (size_t k = run_start; k < i; k++) out.push_back(std::move(lines[k]));
@@ -175,7 +188,7 @@ class Differ {
     return diffs;
   }
 
-  bool Expired() const { return deadline_ && Clock::now() > *deadline_; }
+  bool Expired() const { return Passed(deadline_); }
 
   const Deadline& deadline_;
   int depth_;

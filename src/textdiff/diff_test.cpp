@@ -135,5 +135,31 @@ TEST(DiffMainTest, PassedDeadlineStillRebuildsBothTexts) {
   EXPECT_GT(internal::DiffLevenshtein(diffs), internal::DiffLevenshtein(minimal));
 }
 
+// Inputs on which a search that looks at the deadline only now and then would take seconds: a
+// half-match seed that occurs at every other place, and line mode on many distinct lines. A
+// deadline already passed must still give a valid script.
+TEST(DiffMainTest, PassedDeadlineBoundsPeriodicTextAndLineMode) {
+  std::u32string ab, ba, lines1, lines2;
+  for (int i = 0; i < 100'000; i++) {
+    ab += U"ab";
+    ba += U"ba";
+  }
+  for (int i = 0; i < 20'000; i++) {
+    lines1 += ToCodePoints("line " + std::to_string(i) + "\n");
+    lines2 += ToCodePoints("line " + std::to_string(i * 7 % 20'000) + "!\n");
+  }
+  struct Case {
+    const std::u32string& a;
+    const std::u32string& b;
+    bool check_lines;
+  };
+  const Case cases[] = {{ab, ba, false}, {ab, ba, true}, {lines1, lines2, true}};
+  for (const Case& c : cases) {
+    Diffs diffs = DiffMain(c.a, c.b, {.check_lines = c.check_lines, .deadline = Clock::now()});
+    EXPECT_EQ(internal::DiffText1(diffs), c.a);
+    EXPECT_EQ(internal::DiffText2(diffs), c.b);
+  }
+}
+
 }  // namespace
 }  // namespace tavry::textdiff

@@ -52,12 +52,13 @@ ptrdiff_t DiffXIndex(const Diffs& diffs, ptrdiff_t loc);
 
 // Line mode: each distinct line of both texts becomes one code point (1, 2, ...), so that a diff
 // of the two results is a diff of lines. `lines[c]` is the line for code point c; lines[0] is
-// unused. The lines are views into the texts given, which must outlive the result.
+// unused. The lines are views into the texts given, which must outlive the result. Past the
+// deadline a text's remaining lines become one last "line", coarse but still valid.
 struct LineCodes {
   std::u32string chars1, chars2;
   std::vector<Text> lines;
 };
-LineCodes DiffLinesToChars(Text text1, Text text2);
+LineCodes DiffLinesToChars(Text text1, Text text2, const Deadline& deadline = {});
 void DiffCharsToLines(Diffs& diffs, const std::vector<Text>& lines);
 
 // Slides each single edit between two equalities to the best-scored boundary (see diff.h).

@@ -69,7 +69,10 @@ struct LineEq {
 
 class LineCoder {
  public:
-  LineCoder(std::vector<Text>& lines, size_t expected) : lines_(lines) { codes_.reserve(expected); }
+  LineCoder(std::vector<Text>& lines, size_t expected, const Deadline& deadline)
+      : lines_(lines), deadline_(deadline) {
+    codes_.reserve(expected);
+  }
 
   std::u32string EncodeFirst(Text text) {
     std::u32string chars;
@@ -79,7 +82,7 @@ class LineCoder {
       chars += code;
     }
     // Once the codes ran out, the last "line" is the rest of the text: no line repeats it.
-    guides_ = lines_.size() > kMaxLines1 ? chars.size() - 1 : chars.size();
+    guides_ = rest_taken_ ? chars.size() - 1 : chars.size();
     return chars;
   }
 
@@ -116,12 +119,15 @@ class LineCoder {
     end = Find(text, U"\n", start);
     end = end == kNotFound ? text.size() : end + 1;
     const Text line = text.substr(start, end - start);
-    if (lines_.size() < max_lines) {
-      const auto [known, fresh] = codes_.try_emplace(line, NextCode());
-      if (fresh) lines_.push_back(line);
-      return known->second;
+    if (!OutOfTime()) {
+      if (lines_.size() < max_lines) {
+        const auto [known, fresh] = codes_.try_emplace(line, NextCode());
+        if (fresh) lines_.push_back(line);
+        return known->second;
+      }
+      if (const auto known = codes_.find(line); known != codes_.end()) return known->second;
     }
-    if (const auto known = codes_.find(line); known != codes_.end()) return known->second;
+    rest_taken_ = true;
     end = text.size();
     const char32_t code = NextCode();
     codes_.insert_or_assign(text.substr(start), code);
@@ -131,20 +137,35 @@ class LineCoder {
 
   char32_t NextCode() const { return static_cast<char32_t>(lines_.size()); }
 
+  // Past the deadline no more lines are hashed: the rest of a text becomes one last "line", as
+  // when the codes run out, and the line diff that follows is coarse but valid. The clock is read
+  // once every kClockEvery lines.
+  bool OutOfTime() {
+    static constexpr uint32_t kClockEvery = 1024;
+    if (!out_of_time_ && deadline_ && ++lines_coded_ % kClockEvery == 0) {
+      out_of_time_ = Clock::now() > *deadline_;
+    }
+    return out_of_time_;
+  }
+
   std::vector<Text>& lines_;
   absl::flat_hash_map<Text, char32_t, LineHash, LineEq> codes_;
   // For each code the first text gave out (code 1 first), the line where it first appeared.
   std::vector<size_t> first_line_;
   size_t guides_ = 0;  // how many lines of the first text a line of the second may repeat
+  const Deadline& deadline_;
+  uint32_t lines_coded_ = 0;
+  bool out_of_time_ = false;
+  bool rest_taken_ = false;  // a text ended in one last "line" of its whole rest
 };
 
 }  // namespace
 
-LineCodes DiffLinesToChars(Text text1, Text text2) {
+LineCodes DiffLinesToChars(Text text1, Text text2, const Deadline& deadline) {
   LineCodes codes;
   codes.lines.emplace_back();
   // Lines of notes and code average a few dozen code points.
-  LineCoder coder(codes.lines, (text1.size() + text2.size()) / 32);
+  LineCoder coder(codes.lines, (text1.size() + text2.size()) / 32, deadline);
   codes.chars1 = coder.EncodeFirst(text1);
   codes.chars2 = coder.EncodeSecond(text2, codes.chars1);
   return codes;

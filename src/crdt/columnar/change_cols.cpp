@@ -64,11 +64,12 @@ auto next(Decoder& d, const char* what) -> decltype(d.Next()) {
   return v;
 }
 
-// Entries of a column, counted without keeping them and refused past the cap.
+// Entries of a column, counted without keeping them and refused past the cap. Counting stops one
+// past `limit`, which the caller then refuses.
 template <typename Decoder>
-Result<uint64_t> countRows(Decoder d, const char* what) {
+Result<uint64_t> countRows(Decoder d, const char* what, uint64_t limit) {
   uint64_t n = 0;
-  while (!d.Done()) {
+  while (!d.Done() && n <= limit) {
     if (n == kMaxChangeOps) return ErrTooManyChanges;
     TAVRY_RETURN_IF_ERROR(next(d, what));
     n++;
@@ -86,10 +87,11 @@ struct ChangeColReader {
         deps_count(encoding::NewRLEDecoderUint64(c.FindData(kChangeDepsCount))),
         deps_index(c.FindData(kChangeDepsIndex)) {}
 
-  Result<uint64_t> Rows() const {
+  Result<uint64_t> Rows(uint64_t limit) const {
     uint64_t rows = 0;
-    for (auto n : {countRows(actor, "actor"), countRows(seq, "seq"), countRows(max_op, "max_op"),
-                   countRows(time, "time"), countRows(deps_count, "deps_count")}) {
+    for (auto n : {countRows(actor, "actor", limit), countRows(seq, "seq", limit),
+                   countRows(max_op, "max_op", limit), countRows(time, "time", limit),
+                   countRows(deps_count, "deps_count", limit)}) {
       if (!n.ok()) return n.error();
       rows = std::max(rows, *n);
     }
@@ -132,8 +134,14 @@ Result<ChangeRow> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_dep
 }  // namespace
 
 Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns) {
+  InputBudget budget(ColumnBytes(columns));
+  return DecodeChangeCols(columns, budget);
+}
+
+Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
   ChangeColReader r(columns);
-  TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows());
+  TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows(budget.RowsLeft()));
+  TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
   std::vector<ChangeRow> out;
   out.reserve(rows);
   uint64_t total_deps = 0;

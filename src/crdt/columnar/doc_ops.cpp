@@ -1,5 +1,7 @@
 #include "crdt/columnar/doc_ops.h"
 
+#include <fmt/format.h>
+
 #include "crdt/columnar/value_meta.h"
 
 namespace tavry::crdt::columnar {
@@ -40,14 +42,34 @@ Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, u
   return static_cast<int64_t>(sum);
 }
 
+// The bytes the ops will copy out of a string column, one copy per item, refused past the budget
+// before a single copy is made.
+Result<void> spendStrings(const ColumnData<std::string>& col, InputBudget& budget) {
+  Result<void> spent = base::Ok();
+  col.ForEachRun([&](int64_t count, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return true;
+    const uint64_t n = static_cast<uint64_t>(count);
+    spent = n > UINT64_MAX / value->size() ? budget.SpendStringBytes(UINT64_MAX)
+                                           : budget.SpendStringBytes(n * value->size());
+    return spent.ok();
+  });
+  return spent;
+}
+
 }  // namespace
 
 Result<OpColumns> LoadOpColumns(const RawColumns& c) {
+  InputBudget budget(ColumnBytes(c));
+  return LoadOpColumns(c, budget);
+}
+
+Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
   OpColumns o;
   auto ids = vuvuri::LoadColumnData(c.FindData(kIdActor), vuvuri::UIntCursorOps());
   if (!ids.ok()) return Error::Wrap("loading id_actor: ", ids.error());
   o.id_actor = std::move(ids).value();
   const int64_t n = o.Rows();
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(n)));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.id_ctr, "id_ctr", c.FindData(kIdCtr), n, vuvuri::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
@@ -60,12 +82,14 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c) {
       loadInto(o.key_ctr, "key_ctr", c.FindData(kKeyCtr), n, vuvuri::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.key_str, "key_str", c.FindData(kKeyStr), n, vuvuri::StrCursorOps()));
+  TAVRY_RETURN_IF_ERROR(spendStrings(o.key_str, budget));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.insert, "insert", c.FindData(kInsert), n, vuvuri::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.action, "action", c.FindData(kAction), n, vuvuri::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.mark_name, "mark_name", c.FindData(kMarkName), n, vuvuri::StrCursorOps()));
+  TAVRY_RETURN_IF_ERROR(spendStrings(o.mark_name, budget));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.expand, "expand", c.FindData(kExpand), n, vuvuri::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(loadInto(o.value_meta, "value_meta", c.FindData(kValueMeta), n,
@@ -79,6 +103,7 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c) {
       loadInto(o.succ_count, "succ_count", c.FindData(kSuccCount), n, vuvuri::UIntCursorOps()));
   auto succ_len = checkedSum(o.succ_count, false, vuvuri::kMaxColumnItems);
   if (!succ_len.ok()) return Error::Wrap("loading succ_actor: ", succ_len.error());
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(*succ_len)));
   TAVRY_RETURN_IF_ERROR(loadInto(o.succ_actor, "succ_actor", c.FindData(kSuccActor), *succ_len,
                                  vuvuri::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
@@ -114,6 +139,7 @@ class OpIter {
         mark_name_(c.mark_name.Iter()),
         expand_(c.expand.Iter()) {}
 
+  // The next op; nullopt at the end, or at an op whose id has counter 0 (ZeroIdRow()).
   std::optional<Op> Next() {
     Fetched<uint64_t> action = action_.Next();
     if (!action.ok) return std::nullopt;
@@ -123,12 +149,14 @@ class OpIter {
     auto id_ctr = take(id_ctr_);
     if (id_actor && id_ctr)
       op.id = OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(*id_actor)};
+    if (op.id.counter == 0) {
+      zero_id_row_ = row_;
+      return std::nullopt;
+    }
+    row_++;
     auto obj_actor = take(obj_actor_);
     auto obj_ctr = take(obj_ctr_);
-    if (obj_actor || obj_ctr) {
-      op.obj =
-          types::ObjId{OpId{obj_ctr.value_or(0), static_cast<uint32_t>(obj_actor.value_or(0))}};
-    }
+    op.obj = ObjIdFromColumns(obj_ctr.value_or(0), obj_actor.value_or(0));
     readKey(op);
     op.insert = take(insert_).value_or(false);
     readValue(op);
@@ -137,6 +165,9 @@ class OpIter {
     op.expand = take(expand_).value_or(false);
     return op;
   }
+
+  // The row of the op whose id had counter 0, which ended the ops early.
+  std::optional<int64_t> ZeroIdRow() const { return zero_id_row_; }
 
  private:
   void readKey(Op& op) {
@@ -147,8 +178,8 @@ class OpIter {
     if (key_str) {
       op.key = opset::Key::Map(std::move(*key_str));
     } else {
-      op.key = opset::Key::Seq(OpId{static_cast<uint64_t>(key_ctr.value_or(0)),
-                                    static_cast<uint32_t>(key_actor.value_or(0))});
+      op.key = opset::Key::Seq(
+          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor.value_or(0)));
     }
   }
 
@@ -184,16 +215,31 @@ class OpIter {
   vuvuri::ColumnDataIter<std::string> mark_name_;
   vuvuri::ColumnDataIter<bool> expand_;
   size_t value_at_ = 0;
+  int64_t row_ = 0;
+  std::optional<int64_t> zero_id_row_;
 };
+
+Result<void> checkNoZeroId(const OpIter& it) {
+  if (!it.ZeroIdRow()) return base::Ok();
+  return Error::Wrap(fmt::format("op {}: ", *it.ZeroIdRow()), ErrZeroOpId);
+}
 
 }  // namespace
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors) {
-  auto loaded = LoadOpColumns(columns);
+  InputBudget budget(ColumnBytes(columns));
+  return DecodeOps(columns, std::move(actors), budget);
+}
+
+Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
+                               InputBudget& budget) {
+  auto loaded = LoadOpColumns(columns, budget);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
   opset::OpSet set;
   OpIter bulk(*loaded);
-  if (set.LoadDistinctOps([&] { return bulk.Next(); })) {
+  bool distinct = set.LoadDistinctOps([&] { return bulk.Next(); });
+  TAVRY_RETURN_IF_ERROR(checkNoZeroId(bulk));
+  if (distinct) {
     set.SetActors(std::move(actors));
     return set;
   }

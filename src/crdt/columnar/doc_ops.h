@@ -46,10 +46,17 @@ struct OpColumns {
 // Errors: "loading <column>: %w" for the first column that does not load, in the order id_actor,
 // id_ctr, obj_actor, obj_ctr, key_actor, key_ctr, key_str, insert, action, mark_name, expand,
 // value_meta, value, succ_count, succ_actor, succ_ctr.
+// The rows, then the successor entries, are spent from `budget` as soon as they are known; the
+// overload without one gives the columns a budget of their own.
+base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, InputBudget& budget);
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
 
-// An op set of every op of a document's columns, actor numbers indexing `actors`. Error:
-// "loading op columns: %w".
+// An op set of every op of a document's columns, actor numbers indexing `actors`. Errors:
+// "loading op columns: %w", "op <row>: op id with counter 0" (ErrZeroOpId).
+// The ops and successors are spent from `budget` (LoadOpColumns) before any op is made; the
+// overload without one gives the columns a budget of their own.
+base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
+                                     InputBudget& budget);
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors);
 
 }  // namespace tavry::crdt::columnar

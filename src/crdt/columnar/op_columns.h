@@ -48,10 +48,32 @@ inline constexpr ColumnSpec kChangeTime{0x23}, kChangeMessage{0x35};
 inline constexpr ColumnSpec kChangeDepsCount{0x40}, kChangeDepsIndex{0x43};
 inline constexpr ColumnSpec kChangeExtraMeta{0x56}, kChangeExtraValue{0x57};
 
+// Every column the op and change column readers read: only these are ever inflated.
+inline constexpr ColumnSpec kOpColumnsRead[] = {
+    kObjActor,  kObjCtr,    kKeyActor,  kKeyCtr, kKeyStr,    kIdActor,   kIdCtr,
+    kInsert,    kAction,    kValueMeta, kValue,  kPredCount, kPredActor, kPredCtr,
+    kSuccCount, kSuccActor, kSuccCtr,   kExpand, kMarkName};
+inline constexpr ColumnSpec kChangeColumnsRead[] = {
+    kChangeActor,   kChangeSeq,       kChangeMaxOp,    kChangeTime,
+    kChangeMessage, kChangeDepsCount, kChangeDepsIndex};
+
 // The most ops, and the most predecessors, one change may hold: far above a pasted book, far below
 // what would exhaust memory. Run headers let a few bytes claim billions of rows; reading stops with
 // "too many ops" rather than looping or allocating for them.
 inline constexpr uint64_t kMaxChangeOps = uint64_t{1} << 22;
+
+// Ids as the op columns store them, read the same way by the change and the document decoders.
+// Counter 0 names no op: an object id with counter 0 is the root and an element id with counter 0
+// the head, whatever actor is stored beside it, so that no second root or head can hide under
+// another actor. An op whose own id has counter 0 is refused with ErrZeroOpId.
+inline types::ObjId ObjIdFromColumns(uint64_t counter, uint64_t actor) {
+  return counter == 0 ? types::kRootObjId
+                      : types::ObjId{types::OpId{counter, static_cast<uint32_t>(actor)}};
+}
+inline types::OpId ElemIdFromColumns(uint64_t counter, uint64_t actor) {
+  return ObjIdFromColumns(counter, actor).op_id;
+}
+inline const base::Error ErrZeroOpId = base::Error::New("op id with counter 0");
 
 // A document's ops in canonical order, one row each, with successor columns. Never fails.
 std::vector<RawColumn> EncodeDocOps(std::span<const Op> ops);
@@ -61,7 +83,11 @@ std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops);
 
 // Reads a change's ops, one per entry of the action column; actor numbers stay change-local.
 // Errors: "decoding action: %w", "decoding obj actor: %w", ... naming the entry being read, and
-// "too many ops" past kMaxChangeOps ops or predecessors.
+// "too many ops" past kMaxChangeOps ops or predecessors, "op <i>: op id with counter 0"
+// (ErrZeroOpId).
+// Ops and predecessors are spent from `budget` before room is made for them; the overload without
+// one gives the columns a budget of their own (ColumnBytes).
+base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
 
 // The change columns of a document: one row per record; `rows` maps a change hash to its row.
@@ -85,6 +111,9 @@ struct ChangeRow {
 // Reads a document's change columns; the row count is the longest row column. Errors: "decoding
 // change <column>: %w" around the column reader's error, "too many changes" past kMaxChangeOps rows
 // or dependencies, "change dependency out of range" for a dependency naming no row.
+// The rows are spent from `budget` before room is made for them, as in DecodeChangeOps.
+base::Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns,
+                                                      InputBudget& budget);
 base::Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns);
 
 }  // namespace tavry::crdt::columnar

@@ -87,18 +87,24 @@ TEST(ChangeOps, IdsAreDeltaCodedAndPredecessorsRoundTrip) {
 }
 
 TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
-  // Three actions but one id counter and one of two predecessor actors: the op count follows the
+  // Three actions but one id actor and one of two predecessor actors: the op count follows the
   // action column and missing entries read as 0.
-  RawColumns cols = {RawColumn::Owned(kAction, {3, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5}),
+  RawColumns cols = {RawColumn::Owned(kAction, {3, 1}), RawColumn::Owned(kIdCtr, {0x7D, 5, 0, 1}),
                      RawColumn::Owned(kPredCount, {0x7F, 2}),
                      RawColumn::Owned(kPredActor, {0x7F, 4}), RawColumn::Owned(kPredCtr, {2, 1})};
   auto ops = DecodeChangeOps(cols);
   ASSERT_TRUE(ops.ok()) << ops.error().Text();
   ASSERT_EQ(ops->size(), 3u);
   EXPECT_EQ((*ops)[0].id, (OpId{5, 0}));
-  EXPECT_EQ((*ops)[2].id, (OpId{0, 0}));
+  EXPECT_EQ((*ops)[2].id, (OpId{6, 0}));
   EXPECT_EQ((*ops)[0].pred, (opset::OpIdList{{1, 4}, {2, 0}}));
 
+  // Counter 0 names no op: a missing id counter is refused.
+  EXPECT_EQ(
+      DecodeChangeOps({RawColumn::Owned(kAction, {2, 1}), RawColumn::Owned(kIdCtr, {0x7F, 5})})
+          .error()
+          .Text(),
+      "op 1: op id with counter 0");
   EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, {0x7F})}).error().Text(),
             "decoding action: unexpected end of data");
   EXPECT_EQ(DecodeChangeOps(
@@ -107,11 +113,16 @@ TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
                 .Text(),
             "decoding value: reading string value: unexpected end of data");
 
-  // A run header claiming 2^40 ops is refused, as is a predecessor count past the limit.
+  // A run header claiming 2^40 ops is refused, as is a predecessor count past the limit: by the
+  // budget of the few bytes that claim them, and by the cap of one change where the budget has
+  // room.
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error().Text(), "too many ops");
+  EXPECT_TRUE(base::Is(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error(), ErrOverBudget));
+  InputBudget roomy(SIZE_MAX);
+  EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}, roomy).error().Text(),
+            "too many ops");
   Bytes many_preds{0x7F};
   encoding::AppendULEB128(many_preds, uint64_t{1} << 40);
   EXPECT_EQ(DecodeChangeOps(
@@ -163,7 +174,10 @@ TEST(ChangeCols, RowsAndDependencies) {
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error().Text(),
+  EXPECT_TRUE(
+      base::Is(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error(), ErrOverBudget));
+  InputBudget roomy(SIZE_MAX);
+  EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}, roomy).error().Text(),
             "too many changes");
 }
 

@@ -64,31 +64,33 @@ uint32_t actorOf(const std::optional<uint64_t>& v) { return static_cast<uint32_t
 uint64_t ctrOf(const std::optional<int64_t>& v) { return static_cast<uint64_t>(v.value_or(0)); }
 uint64_t ctrOf(const std::optional<uint64_t>& v) { return v.value_or(0); }
 
-Result<void> readObjAndKey(ChangeOpReader& r, Op& op) {
+Result<void> readObjAndKey(ChangeOpReader& r, Op& op, InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(auto obj_actor, next(r.obj_actor, "obj actor"));
   TAVRY_ASSIGN_OR_RETURN(auto obj_ctr, next(r.obj_ctr, "obj counter"));
-  if (obj_actor || obj_ctr) op.obj = types::ObjId{OpId{ctrOf(obj_ctr), actorOf(obj_actor)}};
+  op.obj = ObjIdFromColumns(ctrOf(obj_ctr), obj_actor.value_or(0));
   TAVRY_ASSIGN_OR_RETURN(auto key_actor, next(r.key_actor, "key actor"));
   TAVRY_ASSIGN_OR_RETURN(auto key_ctr, next(r.key_ctr, "key counter"));
   TAVRY_ASSIGN_OR_RETURN(auto key_str, next(r.key_str, "key string"));
   // A present key string is a map key even when empty: writers store the empty key as a value, so
   // reading it as the head of a sequence would lose the key.
   if (key_str) {
+    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(key_str->size()));
     op.key = opset::Key::Map(std::move(*key_str));
   } else if (key_actor || key_ctr) {
-    op.key = opset::Key::Seq(OpId{ctrOf(key_ctr), actorOf(key_actor)});
+    op.key = opset::Key::Seq(ElemIdFromColumns(ctrOf(key_ctr), key_actor.value_or(0)));
   } else {
-    op.key = opset::Key::Seq(OpId{});
+    op.key = opset::Key::Seq(types::kHeadElemId);
   }
   return base::Ok();
 }
 
-Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total) {
+Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, InputBudget& budget) {
   if (r.pred_count.Done()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(auto count, next(r.pred_count, "pred group"));
   uint64_t n = count.value_or(0);
   if (n > kMaxChangeOps - total) return ErrTooManyOps;
   total += n;
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(n));
   op.pred.reserve(n);
   for (uint64_t i = 0; i < n; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.pred_actor, "pred actor"));
@@ -98,10 +100,10 @@ Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total) {
   return base::Ok();
 }
 
-Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds) {
+Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudget& budget) {
   Op op;
   op.action = static_cast<opset::Action>(static_cast<uint8_t>(action));
-  TAVRY_RETURN_IF_ERROR(readObjAndKey(r, op));
+  TAVRY_RETURN_IF_ERROR(readObjAndKey(r, op, budget));
   TAVRY_ASSIGN_OR_RETURN(auto id_actor, next(r.id_actor, "op actor"));
   TAVRY_ASSIGN_OR_RETURN(auto id_ctr, next(r.id_ctr, "op counter"));
   op.id = OpId{ctrOf(id_ctr), actorOf(id_actor)};
@@ -116,17 +118,19 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds) {
   if (!r.mark_name.Done()) {
     TAVRY_ASSIGN_OR_RETURN(auto name, next(r.mark_name, "mark name"));
     op.mark_name = name.value_or("");
+    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(op.mark_name.size()));
   }
-  TAVRY_RETURN_IF_ERROR(readPreds(r, op, preds));
+  TAVRY_RETURN_IF_ERROR(readPreds(r, op, preds, budget));
   return op;
 }
 
 // The number of entries of the action column, counted without keeping them, so that a run header
-// claiming billions of ops is refused before anything is allocated for them.
-Result<uint64_t> countOps(ByteView actions) {
+// claiming billions of ops is refused before anything is allocated for them. Counting stops one
+// past `limit`, which the caller then refuses.
+Result<uint64_t> countOps(ByteView actions, uint64_t limit) {
   RLEDecoder<uint64_t> d = encoding::NewRLEDecoderUint64(actions);
   uint64_t n = 0;
-  while (!d.Done()) {
+  while (!d.Done() && n <= limit) {
     if (n == kMaxChangeOps) return ErrTooManyOps;
     TAVRY_RETURN_IF_ERROR(next(d, "action"));
     n++;
@@ -137,7 +141,13 @@ Result<uint64_t> countOps(ByteView actions) {
 }  // namespace
 
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
-  TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction)));
+  InputBudget budget(ColumnBytes(columns));
+  return DecodeChangeOps(columns, budget);
+}
+
+Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget) {
+  TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction), budget.OpsLeft()));
+  TAVRY_RETURN_IF_ERROR(budget.SpendOps(count));
   ChangeOpReader r(columns);
   std::vector<Op> ops;
   ops.reserve(count);
@@ -145,7 +155,8 @@ Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
   for (uint64_t i = 0; i < count; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto action, next(r.action, "action"));
     // A null action entry still makes a row, as the entry count is the op count.
-    TAVRY_ASSIGN_OR_RETURN(Op op, readOp(r, action.value_or(0), preds));
+    TAVRY_ASSIGN_OR_RETURN(Op op, readOp(r, action.value_or(0), preds, budget));
+    if (op.id.counter == 0) return Error::Wrap(fmt::format("op {}: ", i), ErrZeroOpId);
     ops.push_back(std::move(op));
   }
   return ops;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/inflate.h"
 #include "crdt/encoding/leb128.h"
 
 namespace tavry::crdt::columnar {
@@ -68,7 +67,8 @@ Result<std::vector<ColumnMeta>> ParseColumnMeta(Reader& r) {
   return metas;
 }
 
-Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas) {
+Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas,
+                                   std::span<const ColumnSpec> read, InputBudget& budget) {
   RawColumns columns;
   columns.reserve(metas.size());
   for (size_t i = 0; i < metas.size(); i++) {
@@ -79,11 +79,14 @@ Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& met
                                      meta.spec.String(), meta.length),
                          data.error());
     }
-    if (!meta.spec.Deflate()) {
+    bool wanted = std::any_of(read.begin(), read.end(), [&](ColumnSpec s) {
+      return s.Normalized() == meta.spec.Normalized();
+    });
+    if (!meta.spec.Deflate() || !wanted) {
       columns.push_back(RawColumn::View(meta.spec, *data));
       continue;
     }
-    auto inflated = base::InflateRaw(*data);
+    auto inflated = budget.Inflate(*data);
     if (!inflated.ok()) {
       return Error::Wrap(fmt::format("decompressing column {} ({}): ", i, meta.spec.String()),
                          inflated.error());
@@ -93,9 +96,16 @@ Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& met
   return columns;
 }
 
-Result<RawColumns> ParseRawColumns(Reader& r) {
+Result<RawColumns> ParseRawColumns(Reader& r, std::span<const ColumnSpec> read,
+                                   InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ColumnMeta> metas, ParseColumnMeta(r));
-  return ReadColumnsData(r, metas);
+  return ReadColumnsData(r, metas, read, budget);
+}
+
+size_t ColumnBytes(const std::vector<RawColumn>& columns) {
+  size_t n = 0;
+  for (const RawColumn& c : columns) n += c.data.size();
+  return n;
 }
 
 std::vector<RawColumn> SortedColumns(const std::vector<RawColumn>& columns) {

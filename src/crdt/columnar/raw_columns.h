@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
+#include "crdt/columnar/input_budget.h"
 #include "crdt/columnar/spec.h"
 #include "crdt/encoding/bytes.h"
 #include "crdt/encoding/reader.h"
@@ -67,12 +69,15 @@ struct ColumnMeta {
 // "unexpected end of data".
 Result<std::vector<ColumnMeta>> ParseColumnMeta(Reader& r);
 
-// Reads the data of `metas` in order, inflating compressed columns (their flag cleared).
-// Errors: "reading column %d data (%s, %d bytes): %w", "decompressing column %d (%s): %w".
-Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas);
+// Reads the data of `metas` in order, inflating the compressed columns that `read` names (their
+// flag cleared) within `budget`; a compressed column nothing reads is kept as stored, deflate flag
+// and all. Errors: "reading column %d data (%s, %d bytes): %w", "decompressing column %d (%s): %w".
+Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas,
+                                   std::span<const ColumnSpec> read, InputBudget& budget);
 
 // A metadata list followed at once by its data.
-Result<RawColumns> ParseRawColumns(Reader& r);
+Result<RawColumns> ParseRawColumns(Reader& r, std::span<const ColumnSpec> read,
+                                   InputBudget& budget);
 
 // Gathers freshly encoded columns into one shared buffer, leaving out empty ones, so that a block
 // of columns costs one allocation rather than one per column.
@@ -90,6 +95,9 @@ class ColumnCollector {
   Bytes buffer_;
   std::vector<Entry> entries_;
 };
+
+// The stored bytes of all columns together: the size of input a budget for them stands for.
+size_t ColumnBytes(const std::vector<RawColumn>& columns);
 
 // A copy sorted ascending by normalized spec; the argument is unchanged.
 std::vector<RawColumn> SortedColumns(const std::vector<RawColumn>& columns);

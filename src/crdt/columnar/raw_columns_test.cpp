@@ -7,6 +7,13 @@
 namespace tavry::crdt::columnar {
 namespace {
 
+// Reads with the value columns of id 0 and 5 wanted, within a budget of its own.
+Result<RawColumns> Parse(Reader& r) {
+  static constexpr ColumnSpec kRead[] = {ColumnSpec(0x07), ColumnSpec(0x57)};
+  InputBudget budget(r.Remaining());
+  return ParseRawColumns(r, kRead, budget);
+}
+
 TEST(ColumnSpec, BitsAndText) {
   ColumnSpec spec(0x56);
   EXPECT_EQ(spec.ID(), 5u);
@@ -27,7 +34,7 @@ TEST(RawColumns, WritesSortedAndReadsBack) {
   AppendRawColumns(out, cols);
   EXPECT_EQ(out, (Bytes{3, 0x01, 1, 0x42, 0, 0x57, 2, 1, 7, 7}));
   Reader r(out);
-  auto back = ParseRawColumns(r);
+  auto back = Parse(r);
   ASSERT_TRUE(back.ok());
   ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[0].spec.Raw(), 0x01u);
@@ -54,13 +61,21 @@ TEST(RawColumns, CompressedColumnsAreInflatedAndWrittenPlain) {
   encoding::AppendULEB128(input, packed.size());
   input.insert(input.end(), packed.begin(), packed.end());
   Reader r(input);
-  auto cols = ParseRawColumns(r);
+  auto cols = Parse(r);
   ASSERT_TRUE(cols.ok()) << cols.error().Text();
   EXPECT_EQ((*cols)[0].spec.Raw(), 0x57u);
   EXPECT_EQ(Bytes((*cols)[0].data.begin(), (*cols)[0].data.end()), plain);
   Bytes again;
   AppendRawColumns(again, *cols);
   EXPECT_EQ(again[1], 0x57);
+
+  // A compressed column nothing reads is kept as stored.
+  input[1] = 0x4F;
+  Reader unread(input);
+  auto kept = Parse(unread);
+  ASSERT_TRUE(kept.ok()) << kept.error().Text();
+  EXPECT_EQ((*kept)[0].spec.Raw(), 0x4Fu);
+  EXPECT_EQ(Bytes((*kept)[0].data.begin(), (*kept)[0].data.end()), packed);
 }
 
 TEST(RawColumns, ReadErrors) {
@@ -82,7 +97,7 @@ TEST(RawColumns, ReadErrors) {
   };
   for (const Case& c : cases) {
     Reader r(c.input);
-    auto got = ParseRawColumns(r);
+    auto got = Parse(r);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().Text(), c.error);
   }

@@ -5,15 +5,14 @@
 //   Bytes col = enc.Finish();           // 00 02 01
 //   BooleanDecoder dec(col);            // Next(): true, true, false, then false for ever
 //
-// Format: unsigned LEB128 run lengths whose values alternate, starting with false; a column that
-// starts with true opens with a false run of length 0. A run of length 0 anywhere only flips the
-// value. A column without items is zero bytes. There are no nulls.
+// The format is described in runs.h.
 #ifndef TAVRY_CRDT_ENCODING_BOOLEAN_H_
 #define TAVRY_CRDT_ENCODING_BOOLEAN_H_
 
 #include <cstdint>
 
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/runs.h"
 
 namespace tavry::crdt::encoding {
 

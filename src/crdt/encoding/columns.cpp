@@ -28,13 +28,13 @@ void BooleanEncoder::Append(bool value) {
     count_++;
     return;
   }
-  AppendULEB128(out_, count_);
+  AppendBoolRun(out_, count_);
   value_ = value;
   count_ = 1;
 }
 
 Bytes BooleanEncoder::Finish() {
-  if (count_ > 0) AppendULEB128(out_, count_);
+  if (count_ > 0) AppendBoolRun(out_, count_);
   return std::move(out_);
 }
 
@@ -51,9 +51,10 @@ Bytes MaybeBooleanEncoder::Finish() {
 Result<bool> BooleanDecoder::Next() {
   while (left_ == 0) {
     if (offset_ >= data_.size()) return false;
-    TAVRY_ASSIGN_OR_RETURN(Decoded<uint64_t> n, ReadULEB128(data_, offset_));
-    offset_ = n.next;
-    left_ = n.value;
+    size_t n;
+    LebStatus st = DecodeBoolRun(data_.data() + offset_, data_.data() + data_.size(), &left_, &n);
+    if (st != LebStatus::kOk) return LebError(st);
+    offset_ += n;
     value_ = !value_;
   }
   left_--;

@@ -5,9 +5,7 @@
 //   Bytes col = enc.Finish();           // 7F 0A 00 01 7F 02
 //   DeltaDecoder dec(col);              // Next(): 10, null, 12, then nulls
 //
-// The first value is stored as its difference from 0, each later one as its difference from the
-// previous value; nulls are stored as nulls and leave the running value alone. Sums and
-// differences wrap modulo 2^64.
+// The format is described in runs.h.
 #ifndef TAVRY_CRDT_ENCODING_DELTA_H_
 #define TAVRY_CRDT_ENCODING_DELTA_H_
 

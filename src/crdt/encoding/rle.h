@@ -6,14 +6,8 @@
 //   auto dec = NewRLEDecoderUint64(col);
 //   Result<std::optional<uint64_t>> item = dec.Next();   // 1; a null is std::nullopt
 //
-// Format: a sequence of runs, each opened by a signed LEB128
-// header h. h > 0: a repeat run, one value standing for h items. h < 0: a literal run of -h values.
-// h = 0: a null run, an unsigned count of nulls follows. Values are unsigned LEB128, signed LEB128,
-// or a length-prefixed string. No item count, no terminator.
-//
-// The encoder writes the canonical form: repeat runs of two or more, lone values in literal runs,
-// no two mergeable runs side by side, no empty null run, and zero bytes for a column of only nulls.
-// The decoder accepts any sequence of runs. Past the end of the data it keeps giving nulls.
+// The format is described in runs.h. The encoder writes its canonical form; the decoder accepts any
+// sequence of runs, and past the end of the data it keeps giving nulls.
 #ifndef TAVRY_CRDT_ENCODING_RLE_H_
 #define TAVRY_CRDT_ENCODING_RLE_H_
 
@@ -24,6 +18,7 @@
 #include <vector>
 
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/runs.h"
 
 namespace tavry::crdt::encoding {
 
@@ -119,19 +114,18 @@ RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader d
 
 template <typename T>
 void RLEEncoder<T>::flushRun(const T& value, uint64_t count) {
-  AppendSLEB128(buf_, static_cast<int64_t>(count));
+  AppendRepeatHeader(buf_, count);
   encode_(buf_, value);
 }
 
 template <typename T>
 void RLEEncoder<T>::flushNullRun(uint64_t count) {
-  buf_.push_back(0);
-  AppendULEB128(buf_, count);
+  AppendNullRun(buf_, count);
 }
 
 template <typename T>
 void RLEEncoder<T>::flushLitRun() {
-  AppendSLEB128(buf_, -static_cast<int64_t>(run_.size()));
+  AppendLiteralHeader(buf_, run_.size());
   for (const T& v : run_) encode_(buf_, v);
   run_.clear();
 }
@@ -233,23 +227,17 @@ Bytes RLEEncoder<T>::Finish() {
 
 template <typename T>
 Result<void> RLEDecoder<T>::readHeader() {
-  TAVRY_ASSIGN_OR_RETURN(Decoded<int64_t> h, ReadSLEB128(data_, offset_));
-  offset_ = h.next;
-  if (h.value > 0) {
-    count_ = static_cast<uint64_t>(h.value);
-    literal_ = false;
+  RunHeader h;
+  LebStatus st = DecodeRunHeader(data_.data() + offset_, data_.data() + data_.size(), &h);
+  if (st != LebStatus::kOk) return LebError(st);
+  offset_ += h.size;
+  count_ = h.count;
+  literal_ = h.kind == RunKind::kLiteral;
+  if (h.kind == RunKind::kNull) last_value_.reset();
+  if (h.kind == RunKind::kRepeat) {
     TAVRY_ASSIGN_OR_RETURN(Decoded<T> v, decode_(data_, offset_));
     last_value_ = std::move(v.value);
     offset_ = v.next;
-  } else if (h.value < 0) {
-    count_ = uint64_t{0} - static_cast<uint64_t>(h.value);
-    literal_ = true;
-  } else {
-    TAVRY_ASSIGN_OR_RETURN(Decoded<uint64_t> n, ReadULEB128(data_, offset_));
-    offset_ = n.next;
-    count_ = n.value;
-    last_value_.reset();
-    literal_ = false;
   }
   return base::Ok();
 }

@@ -179,18 +179,20 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   auto at = tree.ops.lower_bound(key);
   bool replaced = at != tree.ops.end() && CompareTreeKeys(TreeKeyOf(**at), key) == 0;
   Op* stored;
+  bool was_visible = false;
   if (replaced) {
     stored = *at;
+    was_visible = stored->IsVisible();
     *stored = op;
   } else {
     stored = arena_->Add(op);
     tree.ops.insert(at, stored);
   }
-  if (stored->key.IsMap()) {
-    if (stored->IsVisible()) {
-      tree.MarkVisible(stored);
-    } else {
+  if (stored->key.IsMap() && stored->IsVisible() != was_visible) {
+    if (was_visible) {
       tree.MarkNotVisible(stored);
+    } else {
+      tree.MarkVisible(stored);
     }
   }
   op_index_[op.id] = stored;
@@ -200,10 +202,6 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
                             OpRef::Full(stored)},
                   replaced, newest);
   }
-}
-
-void OpSet::BulkAddOps(std::span<const Op> ops) {
-  for (const Op& op : ops) InsertOp(op);
 }
 
 void OpSet::RebuildFromOps(std::vector<Op> ops) {

@@ -96,7 +96,6 @@ class OpSet {
 
   // Stores the op, replacing a stored op of the same object with equal key and id.
   void InsertOp(const Op& op);
-  void BulkAddOps(std::span<const Op> ops);
   // Stores every op `next` yields, ending at nullopt, as InsertOp would one by one, but finds
   // compact ops by id through a lookup built once at the end: a loaded document's ops arrive
   // by object and key, so their ids are scattered. Full ops sharing an id are settled as
@@ -165,8 +164,6 @@ class OpSet {
   std::optional<uint64_t> VisibleIndexOf(ObjId obj, OpId elem) const;
   // The op that now gives `elem` its value (greatest visible candidate), or null.
   const Op* ElemWinner(ObjId obj, OpId elem) const;
-  // Drops the cached sequence of `obj`; the next read rebuilds it from the ops.
-  void InvalidateSeq(ObjId obj);
   // The visible sequence worked out from the ops alone, bypassing the cache.
   std::vector<ListElement> ComputeVisibleListElements(ObjId obj) const;
 

@@ -27,6 +27,32 @@ TEST(OpSetMap, LaterOpSupersedesEarlier) {
   EXPECT_EQ(set.MaxOp(), 2u);
 }
 
+TEST(OpSetMap, ManyConcurrentValuesSupersededInAnyOrder) {
+  // Enough values under one key for the visible list to keep an index, then superseded from the
+  // middle, the front and the back, and one replaced by an equal op.
+  OpSet set;
+  constexpr uint64_t kValues = 40;
+  for (uint64_t i = 1; i <= kValues; i++) {
+    Apply(set, MapSet({i, static_cast<uint32_t>(i % 3)}, "k", NewStr(std::to_string(i))));
+  }
+  Apply(set, MapSet({3, 0}, "k", NewStr("3")));
+  uint64_t next = kValues + 1;
+  for (uint64_t gone : {20, 1, 40, 2, 21, 39}) {
+    set.UpdateSucc({gone, static_cast<uint32_t>(gone % 3)}, {next++, 0});
+  }
+  std::vector<std::string> left;
+  for (const OpValue& v : set.GetAll(kRoot, MapProp("k"))) left.push_back(v.value.String());
+  ASSERT_EQ(left.size(), kValues - 6);
+  EXPECT_EQ(left.front(), "3");
+  EXPECT_EQ(left.back(), "38");
+  EXPECT_EQ(ValueAt(set, "k"), "38");
+  for (uint64_t i = 3; i <= 38; i++) {
+    if (i == 20 || i == 21) continue;
+    set.UpdateSucc({i, static_cast<uint32_t>(i % 3)}, {next++, 0});
+  }
+  EXPECT_TRUE(set.Keys(kRoot).empty());
+}
+
 TEST(OpSetMap, ConcurrentPutsKeepBothAndTheGreaterIdWins) {
   OpSet set;
   Apply(set, MapSet({3, 1}, "k", NewStr("from-1")));

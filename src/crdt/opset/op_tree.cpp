@@ -29,17 +29,42 @@ Op* OpTree::Find(const TreeKey& key) const {
   return it == ops.end() ? nullptr : *it;
 }
 
-void OpTree::MarkVisible(Op* op) {
-  auto& visible = visible_by_key[op->key.map_key];
-  if (std::find(visible.begin(), visible.end(), op) == visible.end()) visible.push_back(op);
+void VisibleOps::Add(Op* op) {
+  ops_.push_back(op);
+  if (at_ != nullptr) {
+    (*at_)[op] = static_cast<uint32_t>(ops_.size() - 1);
+  } else if (ops_.size() > kSearched) {
+    at_ = std::make_unique<absl::flat_hash_map<const Op*, uint32_t>>();
+    for (uint32_t i = 0; i < ops_.size(); i++) (*at_)[ops_[i]] = i;
+  }
 }
+
+void VisibleOps::Remove(Op* op) {
+  size_t i;
+  if (at_ != nullptr) {
+    auto it = at_->find(op);
+    if (it == at_->end()) return;
+    i = it->second;
+    at_->erase(it);
+  } else {
+    i = static_cast<size_t>(std::find(ops_.begin(), ops_.end(), op) - ops_.begin());
+    if (i == ops_.size()) return;
+  }
+  // The order is free: the last op fills the gap.
+  if (i + 1 != ops_.size()) {
+    ops_[i] = ops_.back();
+    if (at_ != nullptr) (*at_)[ops_[i]] = static_cast<uint32_t>(i);
+  }
+  ops_.pop_back();
+}
+
+void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.map_key].Add(op); }
 
 void OpTree::MarkNotVisible(Op* op) {
   auto it = visible_by_key.find(op->key.map_key);
   if (it == visible_by_key.end()) return;
-  auto& visible = it->second;
-  visible.erase(std::remove(visible.begin(), visible.end(), op), visible.end());
-  if (visible.empty()) visible_by_key.erase(it);
+  it->second.Remove(op);
+  if (it->second.empty()) visible_by_key.erase(it);
 }
 
 }  // namespace tavry::crdt::opset

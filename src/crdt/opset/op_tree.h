@@ -5,6 +5,7 @@
 
 #include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <memory>
@@ -60,6 +61,30 @@ struct OpTreeLess {
   }
 };
 
+// The visible ops under one map key, in no particular order. Adding and removing take constant
+// time however many there are: concurrent values under one key have no limit in a loaded
+// document, and a search per op would make loading it quadratic.
+class VisibleOps {
+ public:
+  using const_iterator = absl::InlinedVector<Op*, 1>::const_iterator;
+
+  // REQUIRES: `op` is not held.
+  void Add(Op* op);
+  // Does nothing when `op` is not held.
+  void Remove(Op* op);
+
+  bool empty() const { return ops_.empty(); }
+  const_iterator begin() const { return ops_.begin(); }
+  const_iterator end() const { return ops_.end(); }
+
+ private:
+  // A list up to this long is searched; a longer one keeps `at_`.
+  static constexpr size_t kSearched = 16;
+  absl::InlinedVector<Op*, 1> ops_;
+  // Where each op stands in `ops_`, while the list is long.
+  std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at_;
+};
+
 // The ops of one object. Each op is held once: as a full Op in `ops`, or as a live record in
 // `compact`. A compact op's id is held by no other op of the op set.
 struct OpTree {
@@ -72,7 +97,7 @@ struct OpTree {
   CompactStore compact;
   uint32_t compact_live = 0;  // records not promoted
   // For each map key, its visible ops; a key without one has no entry.
-  absl::btree_map<std::string, absl::InlinedVector<Op*, 1>, std::less<>> visible_by_key;
+  absl::btree_map<std::string, VisibleOps, std::less<>> visible_by_key;
   // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.
   std::unique_ptr<SeqIndex> seq;
   // The ops break an assumption of the in-place upkeep (an element whose id is not above the
@@ -106,6 +131,8 @@ struct OpTree {
     return ref.IsCompact() ? compact[ref.index()].text : PackedTextOf(*ref.full());
   }
 
+  // Keep `visible_by_key` right after a map op became visible or stopped being so.
+  // REQUIRES for MarkVisible: the op was not visible before.
   void MarkVisible(Op* op);
   void MarkNotVisible(Op* op);
 };

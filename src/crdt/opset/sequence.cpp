@@ -151,10 +151,6 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   }
 }
 
-void OpSet::InvalidateSeq(ObjId obj) {
-  if (OpTree* tree = FindTree(obj)) tree->seq.reset();
-}
-
 std::vector<ListElement> OpSet::VisibleListElements(ObjId obj) const {
   std::vector<ListElement> out;
   OpTree* tree = SeqTreeOf(obj);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "crdt/columnar/op_columns.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/storage/document_chunk.h"
 
@@ -19,6 +20,13 @@ void appendLenPrefixed(Bytes& out, ByteView bytes) {
 }  // namespace
 
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash) {
+  columnar::InputBudget budget(body.size());
+  return ParseChangeChunk(body, hash, budget);
+}
+
+Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
+                                      columnar::InputBudget& budget) {
+  TAVRY_RETURN_IF_ERROR(budget.SpendRows(1));
   Reader r(body);
   ParsedChange c;
   c.hash = hash;
@@ -38,8 +46,9 @@ Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash) {
   c.message.assign(message.begin(), message.end());
   TAVRY_ASSIGN_OR_RETURN(c.other_actors,
                          base::Prefixed("reading other actors: ", ReadActorArray(r)));
-  TAVRY_ASSIGN_OR_RETURN(c.op_columns,
-                         base::Prefixed("reading op columns: ", columnar::ParseRawColumns(r)));
+  TAVRY_ASSIGN_OR_RETURN(
+      c.op_columns, base::Prefixed("reading op columns: ",
+                                   columnar::ParseRawColumns(r, columnar::kOpColumnsRead, budget)));
   c.extra_bytes = body.subspan(body.size() - r.Remaining());
   return c;
 }

@@ -47,6 +47,10 @@ struct ParsedChange {
 // "reading actor: %w", "reading seq: %w", "reading start_op: %w", "reading timestamp: %w",
 // "reading message length: %w", "reading message length %d: %w", "reading other actors: %w",
 // "reading op columns: %w"). The hash is taken as given.
+// Compressed op columns are inflated within `budget`, and one change row is spent from it; the
+// overload without one gives the body a budget of its own.
+Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
+                                      columnar::InputBudget& budget);
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash);
 
 // The body; the same inputs always give the same bytes. Never fails.

@@ -30,8 +30,8 @@ bool Header::ChecksumValid() const {
 }
 
 ChangeHash ComputeHash(ChunkType type, ByteView data) {
-  // The type byte and at most ten length bytes, kept off the heap: every commit hashes here.
-  std::array<uint8_t, 11> prefix{static_cast<uint8_t>(type)};
+  // The type byte and the length bytes, kept off the heap: every commit hashes here.
+  std::array<uint8_t, 1 + kMaxLengthBytes> prefix{static_cast<uint8_t>(type)};
   size_t used = 1;
   for (uint64_t n = data.size();; n >>= 7) {
     prefix[used++] = static_cast<uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
@@ -43,9 +43,11 @@ ChangeHash ComputeHash(ChunkType type, ByteView data) {
   return ChangeHash{h.Final()};
 }
 
-std::array<uint8_t, 4> Checksum(ChunkType type, ByteView data) {
+std::array<uint8_t, kChecksumSize> Checksum(ChunkType type, ByteView data) {
   ChangeHash hash = ComputeHash(type, data);
-  return {hash.bytes[0], hash.bytes[1], hash.bytes[2], hash.bytes[3]};
+  std::array<uint8_t, kChecksumSize> sum;
+  std::copy_n(hash.bytes.begin(), kChecksumSize, sum.begin());
+  return sum;
 }
 
 void AppendHeader(Bytes& out, ChunkType type, ByteView data) {
@@ -57,16 +59,16 @@ void AppendHeader(Bytes& out, ChunkType type, ByteView data) {
 }
 
 Result<Header> ParseHeader(Reader& r, size_t input_size) {
-  auto magic = r.ReadBytes(4);
+  auto magic = r.ReadBytes(kMagicSize);
   if (!magic.ok()) return Error::Wrap("reading magic bytes: ", magic.error());
   if (!std::equal(magic->begin(), magic->end(), kMagic.begin())) {
     return Error::New("invalid magic bytes: " + types::HexOf(*magic));
   }
-  auto checksum = r.ReadBytes(4);
+  auto checksum = r.ReadBytes(kChecksumSize);
   if (!checksum.ok()) return Error::Wrap("reading checksum: ", checksum.error());
   auto type = r.ReadByte();
   if (!type.ok()) return Error::Wrap("reading chunk type: ", type.error());
-  if (*type > 3) return Error::New(fmt::format("unknown chunk type: {}", *type));
+  if (*type > kMaxChunkType) return Error::New(fmt::format("unknown chunk type: {}", *type));
   auto length = r.ReadULEB128();
   if (!length.ok()) return Error::Wrap("reading data length: ", length.error());
   size_t offset = input_size - r.Remaining();
@@ -80,7 +82,7 @@ Result<Header> ParseHeader(Reader& r, size_t input_size) {
   std::copy(checksum->begin(), checksum->end(), h.checksum_bytes.begin());
   h.type = static_cast<ChunkType>(*type);
   h.data_len = static_cast<int64_t>(*length);
-  h.header_size = static_cast<int64_t>(9 + encoding::ULEBSize(*length));
+  h.header_size = static_cast<int64_t>(kFixedHeaderSize + encoding::ULEBSize(*length));
   h.hash = ComputeHash(h.type, data);
   return h;
 }

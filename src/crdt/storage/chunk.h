@@ -35,15 +35,22 @@ using encoding::ByteView;
 using encoding::Reader;
 using types::ChangeHash;
 
-inline constexpr std::array<uint8_t, 4> kMagic = {0x85, 0x6F, 0x4A, 0x83};
+// The byte layout of a chunk header (above).
+inline constexpr size_t kMagicSize = 4;
+inline constexpr size_t kChecksumSize = 4;
+inline constexpr size_t kFixedHeaderSize = kMagicSize + kChecksumSize + 1;  // through the type
+inline constexpr size_t kMaxLengthBytes = 10;  // an unsigned LEB128 of 64 bits
+
+inline constexpr std::array<uint8_t, kMagicSize> kMagic = {0x85, 0x6F, 0x4A, 0x83};
 
 enum class ChunkType : uint8_t { kDocument = 0, kChange = 1, kCompressed = 2, kBundle = 3 };
+inline constexpr uint8_t kMaxChunkType = static_cast<uint8_t>(ChunkType::kBundle);
 
 // "Document", "Change", "Compressed", "Bundle", else "Unknown".
 std::string ToString(ChunkType type);
 
 struct Header {
-  std::array<uint8_t, 4> checksum_bytes{};
+  std::array<uint8_t, kChecksumSize> checksum_bytes{};
   ChunkType type = ChunkType::kDocument;
   int64_t data_len = 0;
   int64_t header_size = 0;  // from the first magic byte through the length field
@@ -60,7 +67,7 @@ struct Chunk {
 };
 
 ChangeHash ComputeHash(ChunkType type, ByteView data);
-std::array<uint8_t, 4> Checksum(ChunkType type, ByteView data);
+std::array<uint8_t, kChecksumSize> Checksum(ChunkType type, ByteView data);
 
 // Appends magic, checksum, type and length; the caller appends the data.
 void AppendHeader(Bytes& out, ChunkType type, ByteView data);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "crdt/columnar/op_columns.h"
 #include "crdt/encoding/leb128.h"
 
 namespace tavry::crdt::storage {
@@ -40,6 +41,12 @@ Result<std::vector<ChangeHash>> ReadHashArray(Reader& r) {
 }
 
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash) {
+  columnar::InputBudget budget(data.size());
+  return ParseDocumentChunk(data, hash, budget);
+}
+
+Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash,
+                                          columnar::InputBudget& budget) {
   Reader r(data);
   ParsedDocument doc;
   doc.hash = hash;
@@ -50,11 +57,15 @@ Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash)
   TAVRY_ASSIGN_OR_RETURN(
       std::vector<ColumnMeta> op_meta,
       base::Prefixed("reading op column metadata: ", columnar::ParseColumnMeta(r)));
-  TAVRY_ASSIGN_OR_RETURN(doc.change_columns,
-                         base::Prefixed("reading change column data: ",
-                                        columnar::ReadColumnsData(r, doc.change_column_meta)));
-  TAVRY_ASSIGN_OR_RETURN(doc.op_columns, base::Prefixed("reading op column data: ",
-                                                        columnar::ReadColumnsData(r, op_meta)));
+  TAVRY_ASSIGN_OR_RETURN(
+      doc.change_columns,
+      base::Prefixed("reading change column data: ",
+                     columnar::ReadColumnsData(r, doc.change_column_meta,
+                                               columnar::kChangeColumnsRead, budget)));
+  TAVRY_ASSIGN_OR_RETURN(
+      doc.op_columns,
+      base::Prefixed("reading op column data: ",
+                     columnar::ReadColumnsData(r, op_meta, columnar::kOpColumnsRead, budget)));
   for (size_t j = 0; j < doc.heads.size() && !r.Done(); j++) {
     auto index = r.ReadULEB128();
     if (!index.ok()) return Error::Wrap(fmt::format("reading head index {}: ", j), index.error());

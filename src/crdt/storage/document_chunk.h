@@ -47,6 +47,10 @@ Result<std::vector<ChangeHash>> ReadHashArray(Reader& r);
 // ("reading actors: %w", "reading heads: %w", "reading change column metadata: %w", "reading op
 // column metadata: %w", "reading change column data: %w", "reading op column data: %w",
 // "reading head index %d: %w").
+// Compressed columns are inflated within `budget`; the overload without one gives the data a
+// budget of its own.
+Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash,
+                                          columnar::InputBudget& budget);
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash);
 
 // The whole chunk, header and data, with the columns sorted by spec. Never fails.

@@ -4,28 +4,39 @@
 
 #include <algorithm>
 
-#include "base/inflate.h"
-
 namespace tavry::crdt::storage {
 
 using base::Error;
 
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum) {
-  auto inflated = base::InflateRaw(data);
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum) {
+  columnar::InputBudget budget(data.size());
+  return DecompressChangeChunk(data, checksum, budget);
+}
+
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum,
+                                           columnar::InputBudget& budget) {
+  auto inflated = budget.Inflate(data);
   if (!inflated.ok()) return Error::Wrap("decompressing change chunk: ", inflated.error());
   auto body = std::make_shared<const Bytes>(std::move(inflated).value());
   ChangeHash hash = ComputeHash(ChunkType::kChange, *body);
   if (!std::equal(checksum.begin(), checksum.end(), hash.bytes.begin())) {
     return Error::New(fmt::format("compressed change checksum mismatch: stored {}, computed {}",
                                   types::HexOf(checksum),
-                                  types::HexOf(ByteView(hash.bytes).first(4))));
+                                  types::HexOf(ByteView(hash.bytes).first(kChecksumSize))));
   }
-  TAVRY_ASSIGN_OR_RETURN(ParsedChange change, ParseChangeChunk(*body, hash));
+  TAVRY_ASSIGN_OR_RETURN(ParsedChange change, ParseChangeChunk(*body, hash, budget));
   change.owned_body = std::move(body);
   return change;
 }
 
 Result<LoadedDocument> Load(ByteView input) {
+  columnar::InputBudget budget(input.size());
+  return Load(input, budget);
+}
+
+Result<LoadedDocument> Load(ByteView input, columnar::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<Chunk> chunks,
                          base::Prefixed("parsing chunks: ", ParseChunks(input)));
   if (chunks.empty()) return Error::New("no chunks found in input");
@@ -36,22 +47,25 @@ Result<LoadedDocument> Load(ByteView input) {
       case ChunkType::kDocument: {
         if (loaded.document) return Error::New("multiple document chunks found");
         TAVRY_ASSIGN_OR_RETURN(
-            loaded.document, base::Prefixed(fmt::format("parsing document chunk {}: ", i),
-                                            ParseDocumentChunk(chunk.raw_data, chunk.header.hash)));
+            loaded.document,
+            base::Prefixed(fmt::format("parsing document chunk {}: ", i),
+                           ParseDocumentChunk(chunk.raw_data, chunk.header.hash, budget)));
         break;
       }
       case ChunkType::kChange: {
-        TAVRY_ASSIGN_OR_RETURN(ParsedChange change,
-                               base::Prefixed(fmt::format("parsing change chunk {}: ", i),
-                                              ParseChangeChunk(chunk.raw_data, chunk.header.hash)));
+        TAVRY_ASSIGN_OR_RETURN(
+            ParsedChange change,
+            base::Prefixed(fmt::format("parsing change chunk {}: ", i),
+                           ParseChangeChunk(chunk.raw_data, chunk.header.hash, budget)));
         loaded.changes.push_back(std::move(change));
         break;
       }
       case ChunkType::kCompressed: {
         TAVRY_ASSIGN_OR_RETURN(
             ParsedChange change,
-            base::Prefixed(fmt::format("parsing compressed change chunk {}: ", i),
-                           DecompressChangeChunk(chunk.raw_data, chunk.header.checksum_bytes)));
+            base::Prefixed(
+                fmt::format("parsing compressed change chunk {}: ", i),
+                DecompressChangeChunk(chunk.raw_data, chunk.header.checksum_bytes, budget)));
         loaded.changes.push_back(std::move(change));
         break;
       }

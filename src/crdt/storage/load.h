@@ -24,11 +24,20 @@ struct LoadedDocument {
 // Inflates a type 2 chunk (capped, see base/inflate.h), checks the change hash against the stored
 // checksum and parses the body, which the result owns. Errors: "decompressing change chunk: %w",
 // "compressed change checksum mismatch: stored %x, computed %x", and those of ParseChangeChunk.
-Result<ParsedChange> DecompressChangeChunk(ByteView data, const std::array<uint8_t, 4>& checksum);
+// The body is inflated and parsed within `budget`; the overload without one gives the stored data
+// a budget of its own.
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum,
+                                           columnar::InputBudget& budget);
+Result<ParsedChange> DecompressChangeChunk(ByteView data,
+                                           const std::array<uint8_t, kChecksumSize>& checksum);
 
 // A complete result or an error: "parsing chunks: %w", "no chunks found in input",
 // "multiple document chunks found", "parsing document chunk %d: %w", "parsing change chunk %d: %w",
 // "parsing compressed change chunk %d: %w", and the refusal of bundle chunks.
+// Everything read is spent from `budget`, which the caller goes on spending as it decodes the ops
+// (see columnar/input_budget.h); the overload without one gives the input a budget of its own.
+Result<LoadedDocument> Load(ByteView input, columnar::InputBudget& budget);
 Result<LoadedDocument> Load(ByteView input);
 
 }  // namespace tavry::crdt::storage

@@ -1,5 +1,7 @@
 #include "crdt/vuvuri/bool_cursor.h"
 
+#include "crdt/encoding/runs.h"
+
 namespace tavry::crdt::vuvuri {
 namespace {
 
@@ -18,7 +20,7 @@ Step boolTryNext(BoolCursorState& s, ByteView data, Run<bool>* run, Error* err) 
   uint64_t len;
   size_t n;
   encoding::LebStatus st =
-      encoding::DecodeULEB(data.data() + s.offset, data.data() + data.size(), &len, &n);
+      encoding::DecodeBoolRun(data.data() + s.offset, data.data() + data.size(), &len, &n);
   if (st != encoding::LebStatus::kOk) {
     *err = encoding::LebError(st);
     return Step::kError;
@@ -46,7 +48,7 @@ class BoolRunReader {
     for (;;) {
       uint64_t len;
       size_t n;
-      if (encoding::DecodeULEB(p_, end_, &len, &n) != encoding::LebStatus::kOk) return false;
+      if (encoding::DecodeBoolRun(p_, end_, &len, &n) != encoding::LebStatus::kOk) return false;
       p_ += n;
       bool v = value_;
       value_ = !value_;

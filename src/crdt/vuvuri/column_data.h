@@ -99,6 +99,9 @@ class ColumnData {
   std::vector<Item> ToSlice() const;
   // Hands every item in order to `consumer` until it returns false.
   void All(const std::function<bool(const Item&)>& consumer) const;
+  // Each run of equal items (count and value) in order, until `visit` returns false; a run of a
+  // delta column stands for its first item. Not for raw columns.
+  void ForEachRun(const std::function<bool(int64_t count, const Item& value)>& visit) const;
   ColumnDataIter<T> Iter() const { return ColumnDataIter<T>(this, 0, len_); }
   // The items [start, end), both lowered to Len() (start also to end).
   ColumnDataIter<T> IterRange(int64_t start, int64_t end) const;

@@ -165,6 +165,19 @@ void ColumnData<T>::All(const std::function<bool(const Item&)>& consumer) const 
 }
 
 template <typename T>
+void ColumnData<T>::ForEachRun(
+    const std::function<bool(int64_t count, const Item& value)>& visit) const {
+  SpanTreeIter it = slabs_.Iter();
+  std::vector<DecodedRun<T>> runs;
+  while (const Slab* s = it.Next()) {
+    ops_.decodeRuns(*s, runs);
+    for (const DecodedRun<T>& r : runs) {
+      if (!visit(r.count, r.value)) return;
+    }
+  }
+}
+
+template <typename T>
 ColumnDataIter<T> ColumnData<T>::IterRange(int64_t start, int64_t end) const {
   end = std::min(end, len_);
   start = std::min(std::min(start, len_), end);

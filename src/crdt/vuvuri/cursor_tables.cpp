@@ -1,3 +1,4 @@
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/bool_cursor.h"
 #include "crdt/vuvuri/cursor_ops.h"
 #include "crdt/vuvuri/delta_cursor.h"
@@ -9,46 +10,15 @@ namespace tavry::crdt::vuvuri {
 bool rleIsAllNull(const Slab& slab) {
   ByteView b = slab.Bytes();
   if (b.empty()) return slab.Len() == 0;
-  if (b[0] != 0) return false;
-  uint64_t count;
-  size_t n;
-  if (encoding::DecodeULEB(b.data() + 1, b.data() + b.size(), &count, &n) !=
-      encoding::LebStatus::kOk) {
+  encoding::RunHeader h;
+  if (encoding::DecodeRunHeader(b.data(), b.data() + b.size(), &h) != encoding::LebStatus::kOk) {
     return false;
   }
-  return count == static_cast<uint64_t>(slab.Len()) && 1 + n == b.size();
+  return h.kind == encoding::RunKind::kNull && h.count == static_cast<uint64_t>(slab.Len()) &&
+         h.size == b.size();
 }
 
 namespace {
-
-template <typename P, int64_t S, typename State>
-std::unique_ptr<Encoder<typename P::Item>> newEncoder(bool locked) {
-  return std::make_unique<Encoder<typename P::Item>>(std::make_unique<State>(), PackerOf<P>(), S,
-                                                     locked);
-}
-
-template <typename P, int64_t S>
-CursorOps<typename P::Item> rleTable() {
-  using T = typename P::Item;
-  CursorOps<T> ops{};
-  ops.Load = rleLoad<P, S>;
-  ops.Splice = rleSplice<P, S>;
-  ops.InitEmpty = rleInitEmpty<P>;
-  ops.ComputeMinMax = rleComputeMinMax<P>;
-  ops.Encode = rleEncode<P>;
-  ops.NewEncoder = newEncoder<P, S, RleState<T>>;
-  ops.DecodeAll = rleDecodeAll<P>;
-  ops.DecodeFirst = rleDecodeFirst<P>;
-  ops.DecodeAt = rleDecodeAt<P>;
-  ops.IsAllNull = rleIsAllNull;
-  ops.EqualValue = EqualItems<T>;
-  ops.CompareValue = nullptr;
-  ops.slab_size = S;
-  ops.packer = PackerOf<P>();
-  ops.decodeRuns = rleDecodeRuns<P>;
-  ops.accBefore = rleAccBefore<P>;
-  return ops;
-}
 
 void noMinMax(std::vector<Slab>&) {}
 
@@ -74,85 +44,120 @@ void rawEncode(const std::vector<Bytes>& values, Bytes& out) {
 
 Slab emptySlab(int64_t) { return Slab(); }
 
+// A codec names the functions of one encoding, slot by slot, with its packer, encoder state and
+// slab size; a slot it leaves out stays null in its table. kOrdered: values compare.
+template <typename P, int64_t S>
+struct RleCodec {
+  using Packer = P;
+  using State = RleState<typename P::Item>;
+  static constexpr int64_t kSlabSize = S;
+  static constexpr bool kOrdered = false;
+  static constexpr auto Load = rleLoad<P, S>;
+  static constexpr auto Splice = rleSplice<P, S>;
+  static constexpr auto InitEmpty = rleInitEmpty<P>;
+  static constexpr auto ComputeMinMax = rleComputeMinMax<P>;
+  static constexpr auto Encode = rleEncode<P>;
+  static constexpr auto DecodeAll = rleDecodeAll<P>;
+  static constexpr auto decodeRuns = rleDecodeRuns<P>;
+  static constexpr auto accBefore = rleAccBefore<P>;
+};
+
+// Run-length columns whose single items are read in place.
+template <typename P, int64_t S>
+struct RleItemCodec : RleCodec<P, S> {
+  static constexpr auto DecodeFirst = rleDecodeFirst<P>;
+  static constexpr auto DecodeAt = rleDecodeAt<P>;
+  static constexpr auto IsAllNull = rleIsAllNull;
+};
+
+struct UIntCodec : RleItemCodec<UInt64Packer, 64> {
+  static constexpr bool kOrdered = true;
+};
+
+struct DeltaCodec {
+  using Packer = Int64Packer;
+  using State = DeltaEncState;
+  static constexpr int64_t kSlabSize = 64;
+  static constexpr bool kOrdered = true;
+  static constexpr auto Load = deltaLoad;
+  static constexpr auto Splice = deltaSplice;
+  static constexpr auto InitEmpty = deltaInitEmpty;
+  static constexpr auto ComputeMinMax = deltaComputeMinMax;
+  static constexpr auto Encode = deltaEncode;
+  static constexpr auto DecodeAll = deltaDecodeAllAbsolute;
+  static constexpr auto DecodeFirst = deltaDecodeFirst;
+  static constexpr auto DecodeAt = deltaDecodeAt;
+  static constexpr auto decodeRuns = deltaDecodeRuns;
+  static constexpr auto accBefore = deltaAccBefore;
+};
+
+struct BoolCodec {
+  using Packer = BoolPacker;
+  using State = BoolState;
+  static constexpr int64_t kSlabSize = 64;
+  static constexpr bool kOrdered = false;
+  static constexpr auto Load = boolLoad;
+  static constexpr auto Splice = boolSplice;
+  static constexpr auto InitEmpty = boolInitEmpty;
+  static constexpr auto ComputeMinMax = noMinMax;
+  static constexpr auto Encode = boolEncode;
+  static constexpr auto DecodeAll = boolDecodeAllSlot;
+  static constexpr auto DecodeFirst = boolDecodeFirst;
+  static constexpr auto DecodeAt = boolDecodeAt;
+  static constexpr auto decodeRuns = boolDecodeRuns;
+  static constexpr auto accBefore = boolAccBefore;
+};
+
+struct RawCodec {
+  using Packer = BytesPacker;
+  using State = RawEncState;
+  static constexpr int64_t kSlabSize = 4096;
+  static constexpr bool kOrdered = false;
+  static constexpr auto Load = rawLoad;
+  static constexpr auto Splice = rawSplice;
+  static constexpr auto InitEmpty = emptySlab;
+  static constexpr auto ComputeMinMax = noMinMax;
+  static constexpr auto Encode = rawEncode;
+  static constexpr auto DecodeAll = rawDecodeAll;
+  static constexpr auto DecodeAt = rawDecodeAt;
+};
+
+template <typename C>
+std::unique_ptr<Encoder<typename C::Packer::Item>> newEncoder(bool locked) {
+  return std::make_unique<Encoder<typename C::Packer::Item>>(
+      std::make_unique<typename C::State>(), PackerOf<typename C::Packer>(), C::kSlabSize, locked);
+}
+
+template <typename C>
+CursorOps<typename C::Packer::Item> tableOf() {
+  using T = typename C::Packer::Item;
+  CursorOps<T> ops{};
+  ops.Load = C::Load;
+  ops.Splice = C::Splice;
+  ops.InitEmpty = C::InitEmpty;
+  ops.ComputeMinMax = C::ComputeMinMax;
+  ops.Encode = C::Encode;
+  ops.NewEncoder = newEncoder<C>;
+  ops.DecodeAll = C::DecodeAll;
+  if constexpr (requires { C::DecodeFirst; }) ops.DecodeFirst = C::DecodeFirst;
+  if constexpr (requires { C::DecodeAt; }) ops.DecodeAt = C::DecodeAt;
+  if constexpr (requires { C::IsAllNull; }) ops.IsAllNull = C::IsAllNull;
+  ops.EqualValue = EqualItems<T>;
+  if constexpr (C::kOrdered) ops.CompareValue = CompareItems<T>;
+  ops.slab_size = C::kSlabSize;
+  ops.packer = PackerOf<typename C::Packer>();
+  if constexpr (requires { C::decodeRuns; }) ops.decodeRuns = C::decodeRuns;
+  if constexpr (requires { C::accBefore; }) ops.accBefore = C::accBefore;
+  return ops;
+}
+
 }  // namespace
 
-CursorOps<uint64_t> UIntCursorOps() {
-  CursorOps<uint64_t> ops = rleTable<UInt64Packer, 64>();
-  ops.CompareValue = CompareItems<uint64_t>;
-  return ops;
-}
-
-CursorOps<std::string> StrCursorOps() { return rleTable<StrPacker, 128>(); }
-
-CursorOps<uint64_t> ValueMetaCursorOps() {
-  CursorOps<uint64_t> ops = rleTable<ValueMetaPacker, 64>();
-  ops.DecodeFirst = nullptr;
-  ops.DecodeAt = nullptr;
-  ops.IsAllNull = nullptr;
-  return ops;
-}
-
-CursorOps<int64_t> DeltaCursorOps() {
-  CursorOps<int64_t> ops{};
-  ops.Load = deltaLoad;
-  ops.Splice = deltaSplice;
-  ops.InitEmpty = deltaInitEmpty;
-  ops.ComputeMinMax = deltaComputeMinMax;
-  ops.Encode = deltaEncode;
-  ops.NewEncoder = newEncoder<Int64Packer, 64, DeltaEncState>;
-  ops.DecodeAll = deltaDecodeAllAbsolute;
-  ops.DecodeFirst = deltaDecodeFirst;
-  ops.DecodeAt = deltaDecodeAt;
-  ops.IsAllNull = nullptr;
-  ops.EqualValue = EqualItems<int64_t>;
-  ops.CompareValue = CompareItems<int64_t>;
-  ops.slab_size = 64;
-  ops.packer = PackerOf<Int64Packer>();
-  ops.decodeRuns = deltaDecodeRuns;
-  ops.accBefore = deltaAccBefore;
-  return ops;
-}
-
-CursorOps<bool> BoolCursorOps() {
-  CursorOps<bool> ops{};
-  ops.Load = boolLoad;
-  ops.Splice = boolSplice;
-  ops.InitEmpty = boolInitEmpty;
-  ops.ComputeMinMax = noMinMax;
-  ops.Encode = boolEncode;
-  ops.NewEncoder = newEncoder<BoolPacker, 64, BoolState>;
-  ops.DecodeAll = boolDecodeAllSlot;
-  ops.DecodeFirst = boolDecodeFirst;
-  ops.DecodeAt = boolDecodeAt;
-  ops.IsAllNull = nullptr;
-  ops.EqualValue = EqualItems<bool>;
-  ops.CompareValue = nullptr;
-  ops.slab_size = 64;
-  ops.packer = PackerOf<BoolPacker>();
-  ops.decodeRuns = boolDecodeRuns;
-  ops.accBefore = boolAccBefore;
-  return ops;
-}
-
-CursorOps<Bytes> RawCursorOps() {
-  CursorOps<Bytes> ops{};
-  ops.Load = rawLoad;
-  ops.Splice = rawSplice;
-  ops.InitEmpty = emptySlab;
-  ops.ComputeMinMax = noMinMax;
-  ops.Encode = rawEncode;
-  ops.NewEncoder = newEncoder<BytesPacker, 4096, RawEncState>;
-  ops.DecodeAll = rawDecodeAll;
-  ops.DecodeFirst = nullptr;
-  ops.DecodeAt = rawDecodeAt;
-  ops.IsAllNull = nullptr;
-  ops.EqualValue = EqualItems<Bytes>;
-  ops.CompareValue = nullptr;
-  ops.slab_size = 4096;
-  ops.packer = PackerOf<BytesPacker>();
-  ops.decodeRuns = nullptr;
-  ops.accBefore = nullptr;
-  return ops;
-}
+CursorOps<uint64_t> UIntCursorOps() { return tableOf<UIntCodec>(); }
+CursorOps<std::string> StrCursorOps() { return tableOf<RleItemCodec<StrPacker, 128>>(); }
+CursorOps<uint64_t> ValueMetaCursorOps() { return tableOf<RleCodec<ValueMetaPacker, 64>>(); }
+CursorOps<int64_t> DeltaCursorOps() { return tableOf<DeltaCodec>(); }
+CursorOps<bool> BoolCursorOps() { return tableOf<BoolCodec>(); }
+CursorOps<Bytes> RawCursorOps() { return tableOf<RawCodec>(); }
 
 }  // namespace tavry::crdt::vuvuri

@@ -5,9 +5,9 @@
 //   std::optional<uint64_t> v = rleDecodeAt<UInt64Packer>(l->slabs[0], 3);
 //
 // Internal to the engine; the cursor tables (cursor_ops.h) are the interface. `P` is a static
-// packer of packer.h. Slabs made here hold self-contained run-length streams (crdt/encoding/rle.h).
-// Loading never decodes values into a list and never splits a repeat or null run; a literal run may
-// be cut between values, each slab's part getting a header of its own.
+// packer of packer.h. Slabs made here hold self-contained run-length streams
+// (crdt/encoding/runs.h). Loading never decodes values into a list and never splits a repeat or
+// null run; a literal run may be cut between values, each slab's part getting a header of its own.
 #ifndef TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
 #define TAVRY_CRDT_VUVURI_RLE_CURSOR_H_
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/cursor_ops.h"
 
 namespace tavry::crdt::vuvuri {
@@ -89,45 +90,42 @@ Step rleTryNext(RleCursorState& s, ByteView data, Run<typename P::Item>* run, Er
     run->count = 1;
     return Step::kRun;
   }
-  int64_t h;
-  size_t hn;
-  if (encoding::DecodeSLEB(p, end, &h, &hn) != encoding::LebStatus::kOk) {
-    *err = encoding::ErrUnexpectedEnd;
-    return Step::kError;
-  }
-  if (h > 0) {
-    if (!room(static_cast<uint64_t>(h)) || !unpack(p + hn, &n, &agg)) return Step::kError;
-    s.has_lit = false;
-    s.progress(h, hn + n, agg);
-    run->count = h;
-    return Step::kRun;
-  }
-  if (h < 0) {
-    uint64_t length = uint64_t{0} - static_cast<uint64_t>(h);
-    if (!room(length) || !unpack(p + hn, &n, &agg)) return Step::kError;
-    s.lit = LitRunState{s.offset + hn, s.offset, 1, static_cast<int64_t>(length), s.acc};
-    s.has_lit = true;
-    s.progress(1, hn + n, agg);
-    run->count = 1;
-    return Step::kRun;
-  }
-  uint64_t count;
-  encoding::LebStatus st = encoding::DecodeULEB(p + hn, end, &count, &n);
-  if (st != encoding::LebStatus::kOk) {
+  encoding::RunHeader h;
+  if (encoding::LebStatus st = encoding::DecodeRunHeader(p, end, &h);
+      st != encoding::LebStatus::kOk) {
     *err = encoding::LebError(st);
     return Step::kError;
   }
-  if (!room(count)) return Step::kError;
+  if (!room(h.count)) return Step::kError;
+  switch (h.kind) {
+    case encoding::RunKind::kRepeat:
+      if (!unpack(p + h.size, &n, &agg)) return Step::kError;
+      s.has_lit = false;
+      s.progress(static_cast<int64_t>(h.count), h.size + n, agg);
+      run->count = static_cast<int64_t>(h.count);
+      return Step::kRun;
+    case encoding::RunKind::kLiteral:
+      if (!unpack(p + h.size, &n, &agg)) return Step::kError;
+      s.lit = LitRunState{s.offset + h.size, s.offset, 1, static_cast<int64_t>(h.count), s.acc};
+      s.has_lit = true;
+      s.progress(1, h.size + n, agg);
+      run->count = 1;
+      return Step::kRun;
+    case encoding::RunKind::kNull:
+      break;
+  }
   s.has_lit = false;
-  s.progress(static_cast<int64_t>(count), hn + n, Agg());
-  run->count = static_cast<int64_t>(count);
+  s.progress(static_cast<int64_t>(h.count), h.size, Agg());
+  run->count = static_cast<int64_t>(h.count);
   if constexpr (kValues) run->value.reset();
   return Step::kRun;
 }
 
 // Reads the runs of a slab that loading checked or a writer made, for the decoding paths: unlike
 // rleTryNext it keeps no running sums and builds no errors, and only bounds are checked. Malformed
-// bytes (which such slabs never hold) end the reading.
+// bytes (which such slabs never hold) end the reading. This and rleDecodeAt, the hottest reads of
+// the engine, read the run headers of runs.h inline: through DecodeRunHeader they ran measurably
+// slower.
 template <typename P>
 class RleRunReader {
  public:

@@ -6,7 +6,7 @@
 //   w.FlushNull(3);                     // 00 03
 //   std::vector<Slab> slabs = w.Finish();
 //
-// Byte formats are those of crdt/encoding (rle.h, boolean.h). Nothing is encoded before Write or
+// Byte formats are those of crdt/encoding/runs.h. Nothing is encoded before Write or
 // Finish: widths are computed arithmetically, so slab breaks and literal-run headers are settled
 // first. A slab closes when its width reaches `max` (unless locked), never inside an action; a
 // literal run cut by a break gets a header per slab; a boolean slab always starts with a false
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/packer.h"
 #include "crdt/vuvuri/slab.h"
 
@@ -208,18 +209,17 @@ void SlabWriter<T>::writeAction(const Action& a, Bytes& out) const {
       out.insert(out.end(), a.source.begin() + a.start, a.source.begin() + a.end);
       break;
     case kLitHeader:
-      encoding::AppendSLEB128(out, -a.count);
+      encoding::AppendLiteralHeader(out, static_cast<uint64_t>(a.count));
       break;
     case kBoolRun:
-      encoding::AppendULEB128(out, static_cast<uint64_t>(a.count));
+      encoding::AppendBoolRun(out, static_cast<uint64_t>(a.count));
       break;
     case kRun:
-      encoding::AppendSLEB128(out, a.count);
+      encoding::AppendRepeatHeader(out, static_cast<uint64_t>(a.count));
       packer_.Pack(a.value, out);
       break;
     case kNullRun:
-      out.push_back(0);
-      encoding::AppendULEB128(out, static_cast<uint64_t>(a.count));
+      encoding::AppendNullRun(out, static_cast<uint64_t>(a.count));
       break;
     case kBytes:
       if constexpr (std::is_same_v<T, Bytes>) out.insert(out.end(), a.value.begin(), a.value.end());
