@@ -23,31 +23,26 @@ ViewSource VaultViews::Snapshot() {
   source.notes = NoteUpdatedTimes(*vault_);
   source.lists = vault_->AllTaskLists();
   source.now = formula::LocalMoment(vault_->Now());
-  source.props_fn = [v = vault_]() -> PropsMap {
-    if (auto p = v->CopyProviders().props) {
-      if (auto all = p->AllNoteProps()) return std::move(*all);
-    }
-    return {};
-  };
+  source.props_fn = [v = vault_] { return v->AllNoteProps(); };
   return source;
 }
 
-std::string VaultViews::TemplatesFolder() const { return vault_->CurrentSettings().templates_folder; }
+std::string VaultViews::TemplatesFolder() const { return vault_->TemplatesFolder(); }
 
 std::function<bool(std::string_view)> VaultViews::TemplateTest() const {
-  return [v = vault_](std::string_view rel) { return v->InTemplates(rel); };
+  return vault_->TemplateTest();
 }
 
-std::optional<PathPredicate> VaultViews::MentionFilter(const std::vector<std::string>&) {
-  return [](std::string_view) { return false; };
+std::optional<PathPredicate> VaultViews::MentionFilter(const std::vector<std::string>& people) {
+  return vault_->MentionFilter(people);
 }
 
-std::optional<PathPredicate> VaultViews::CommentFilter(const std::vector<std::string>&) {
-  return [](std::string_view) { return false; };
+std::optional<PathPredicate> VaultViews::CommentFilter(const std::vector<std::string>& kinds) {
+  return vault_->CommentFilter(kinds);
 }
 
-std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::string>&) {
-  return [](std::string_view) { return false; };
+std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::string>& agents) {
+  return vault_->AgentFilter(agents);
 }
 
 std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) {

@@ -27,7 +27,7 @@ class VaultViewsTest : public ::testing::Test {
     Put("Templates/day.md", "- [ ] template task\n", 5000);
     Put("picture.png", "png", 6000);
     vault_ = vault::Vault::Open(root_).value();
-    vault_->UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+    ASSERT_TRUE(vault_->UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -67,8 +67,15 @@ TEST_F(VaultViewsTest, ViewsRunOverTheFolder) {
   EXPECT_EQ(Column(RunView(views, "in:templates", 0).first, &ViewRow::rel_path),
             (S{"Templates/day.md"}));
   EXPECT_EQ(RunView(views, "in:Archive", 0).first.empty, "folder-empty");
-  // Graph operators need the engine's graph; without it the vault passes no note.
+  // Front matter comes from the vault's link index.
+  EXPECT_EQ(Column(RunView(views, "rating>3", 0).first, &ViewRow::rel_path), (S{"home.md"}));
+  auto [table, err4] = RunView(views, "as:table sort:prop:rating\n=R: prop(\"rating\") * 2", 0);
+  EXPECT_EQ(table.rows[0].rel_path, "home.md");
+  EXPECT_EQ(table.rows[0].values, (S{"8"}));
+  // Graph operators need the engine's graph, mentions its mention records; without them the
+  // vault passes no note.
   EXPECT_EQ(RunView(views, "links:[[Work/plan]]", 0).first.total, 0);
+  EXPECT_EQ(RunView(views, "mentions:@ann", 0).first.total, 0);
 
   auto [graph, err3] = RunView(views, "as:graph in:work", 0);
   ASSERT_TRUE(graph.graph);
