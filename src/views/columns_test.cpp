@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 
 namespace tavry::views {
 
@@ -18,7 +19,7 @@ constexpr formula::Moment kNow = {1710504000000, 0};
 std::vector<ViewRow> PricedRows() {
   std::vector<ViewRow> rows(5);
   for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].rel_path = "n" + std::to_string(i) + ".md";
+    rows[i].rel_path = fmt::format("n{}.md", i);
     rows[i].name = "Note " + std::to_string(i);
     rows[i].open_tasks = int(i);
     rows[i].updated = kNow.unix_ms - int64_t(i) * 86'400'000;
