@@ -157,7 +157,7 @@ bool Inside(const std::string& path, const std::string& root) {
 }  // namespace
 
 Result<std::string> Vault::Abs(std::string_view path) const {
-  std::string cleaned = base::CleanPath("/" + std::string(path));
+  std::string cleaned = base::CleanPath(std::string("/").append(path));
   std::string joined = base::JoinPath(root_, cleaned);
   // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
   if (!Inside(joined, root_) || !Inside(Resolved(joined), real_root_)) {
