@@ -160,6 +160,17 @@ class Packer {
     if (cut > a) out_->push_back({a, cut});
   }
 
+  // A piece of `k` tokens at `p` joins the group begun at `*g`, which is emitted first when the
+  // piece would take it past the budget.
+  void Grow(size_t* g, int64_t* t, size_t p, int64_t k) {
+    if (*t > 0 && *t + k > budget_) {
+      Emit(*g, p);
+      *g = p;
+      *t = 0;
+    }
+    *t += k;
+  }
+
   void SplitBlock(Span b) {
     size_t g = b.start;
     int64_t t = 0;
@@ -172,12 +183,7 @@ class Packer {
         g = le;
         t = 0;
       } else {
-        if (t > 0 && t + k > budget_) {
-          Emit(g, p);
-          g = p;
-          t = 0;
-        }
-        t += k;
+        Grow(&g, &t, p, k);
       }
       p = le;
     }
@@ -191,13 +197,7 @@ class Packer {
       size_t w = p;
       while (w < end && !IsWhite(text_[w])) w++;
       while (w < end && IsWhite(text_[w])) w++;
-      int64_t k = count_(Slice(p, w));
-      if (t > 0 && t + k > budget_) {
-        Emit(g, p);
-        g = p;
-        t = 0;
-      }
-      t += k;
+      Grow(&g, &t, p, count_(Slice(p, w)));
       p = w;
     }
     Emit(g, end);

@@ -3,20 +3,13 @@
 
 #include <filesystem>
 
+#include "vault/fake_note_list.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
 namespace {
 
 using ::testing::ElementsAre;
-
-class Listed : public NoteList {
- public:
-  std::vector<std::string> ListFolders() override { return folders; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
-  std::vector<NoteEntry> notes;
-  std::vector<std::string> folders;
-};
 
 std::vector<std::string> PathsOf(const std::vector<NoteRef>& refs) {
   std::vector<std::string> out;
@@ -25,7 +18,7 @@ std::vector<std::string> PathsOf(const std::vector<NoteRef>& refs) {
 }
 
 TEST_F(VaultTest, RecentListsFromTheNoteList) {
-  auto list = std::make_shared<Listed>();
+  auto list = std::make_shared<FakeNoteList>();
   list->notes = {{"c.md", "", "", 1'700'000'000'999, 1}, {"a.md", "", "Alpha", 1'700'000'000'999, 1},
                  {"b.md", "", "", 1'700'000'000'999, 1}, {"Templates/t.md", "", "", 1'800'000'000'000, 1},
                  {"old.md", "", "", 1'000, 1}};
@@ -58,7 +51,7 @@ TEST_F(VaultTest, StatsCountNotesFoldersAndAssets) {
   EXPECT_EQ(stats.asset_bytes, 30);
   EXPECT_GT(stats.last_edited, 0);
 
-  auto list = std::make_shared<Listed>();
+  auto list = std::make_shared<FakeNoteList>();
   list->notes = {{"x.md", "", "", 5, 7}, {"y.md", "", "", 9, 1}};
   list->folders = {"One"};
   v_->SetNoteList(list);

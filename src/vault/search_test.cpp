@@ -5,6 +5,7 @@
 
 #include "vault/internal/natural_order.h"
 #include "vault/internal/search_names.h"
+#include "vault/fake_note_list.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
@@ -12,14 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-class FakeList : public NoteList {
- public:
-  std::vector<std::string> ListFolders() override { return folders; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
-  std::vector<NoteEntry> notes;
-  std::vector<std::string> folders;
-};
 
 // Bodies by path; counts every read.
 class FakeBodies : public NoteBodies {
@@ -154,7 +147,7 @@ class TextCacheTest : public VaultTest {
  protected:
   void SetUp() override {
     VaultTest::SetUp();
-    list_ = std::make_shared<FakeList>();
+    list_ = std::make_shared<FakeNoteList>();
     bodies_ = std::make_shared<FakeBodies>();
     for (int i = 0; i < 3; i++) AddNote("n" + std::to_string(i) + ".md", "apple number " + std::to_string(i));
   }
@@ -172,7 +165,7 @@ class TextCacheTest : public VaultTest {
   }
   std::string CachePath() { return root_ + "/.tavry/state/notetext.json"; }
 
-  std::shared_ptr<FakeList> list_;
+  std::shared_ptr<FakeNoteList> list_;
   std::shared_ptr<FakeBodies> bodies_;
 };
 
@@ -279,7 +272,7 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
             R"({"name":"Beta","relPath":"Projects/b.md","isDir":false}]},)"
             R"({"name":"Zed","relPath":"Zed.md","isDir":false}])");
 
-  auto list = std::make_shared<FakeList>();
+  auto list = std::make_shared<FakeNoteList>();
   list->folders = {"/Empty/", "assets", "Projects/Sub"};
   list->notes = {{"Projects/a.md", "0123", "", 1, 1}, {"top.md", "", "Top", 1, 1}};
   v_->SetNoteList(list);

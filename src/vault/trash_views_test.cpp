@@ -1,18 +1,12 @@
 #include <gmock/gmock.h>
 
+#include "vault/fake_note_list.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-class ListOnly : public NoteList {
- public:
-  std::vector<std::string> ListFolders() override { return {}; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
-  std::vector<NoteEntry> notes;
-};
 
 TEST_F(VaultTest, NotesUnderAPath) {
   const std::vector<std::string> all = {"Projects/a.md", "Projects/sub/b.md", "ProjectsOld/c.md", "top.md"};
@@ -30,7 +24,7 @@ TEST_F(VaultTest, NotesUnderAPath) {
   };
   for (const auto& c : cases) EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "disk " << c.path;
 
-  auto list = std::make_shared<ListOnly>();
+  auto list = std::make_shared<FakeNoteList>();
   for (const auto& p : all) list->notes.push_back(NoteEntry{p, "", "", 0, 0});
   v_->SetNoteList(list);
   cases[3].want = {};  // not a listed note
