@@ -136,7 +136,10 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   for (const auto& folder : folders) {
     std::string name = base::BasePath(folder);
     std::string folded = textindex::Fold(name);
-    auto [score, mask] = internal::NameMatch(folded, internal::PathTerms(folder), words);
+    // Plain variables: a lambda cannot capture structured bindings everywhere this builds.
+    std::pair<int, uint64_t> match = internal::NameMatch(folded, internal::PathTerms(folder), words);
+    int score = match.first;
+    uint64_t mask = match.second;
     if (mask == 0) continue;
     run.Take(folder, [&](Candidate& c) {
       c.res.is_dir = true;
