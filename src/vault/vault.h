@@ -523,6 +523,9 @@ bool IsHidden(std::string_view name);
 bool IsNoteFile(std::string_view name);
 // The last element without its extension: 'Projects/Plan.md' gives 'Plan'.
 std::string NoteName(std::string_view path);
+// The link text of a note path: ".md" dropped (exact case, paths longer than two bytes), the
+// parts joined with " › ": "Projects/Plan.md" gives "Projects › Plan".
+std::string MentionLinkTarget(std::string_view rel);
 // The vault path with ".md" appended when it is not a note file name.
 std::string WithNoteExt(std::string_view rel);
 
