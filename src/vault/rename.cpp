@@ -2,6 +2,10 @@
 // links that point at it.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -21,6 +25,8 @@ using base::Error;
 using base::Result;
 
 namespace {
+
+constexpr size_t kRenameWriters = 8;
 
 std::string TrimSlashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -159,21 +165,37 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
   }
   TAVRY_RETURN_IF_ERROR(MoveNoteFile(rel, target));
 
+  // Each write waits for its file to reach the disk; a few at once keep a rename linked from many
+  // notes from waiting for them one by one.
+  std::vector<std::optional<Error>> errors(pending.size());
+  std::atomic<size_t> next{0};
+  auto write_some = [&] {
+    for (size_t i = next++; i < pending.size(); i = next++) {
+      Pending& p = pending[i];
+      std::string at = p.rel == rel ? target : p.rel;
+      // A note edited since it was read is rewritten again from its current text, so that the
+      // edit is kept.
+      auto now = read(at);
+      if (!now) continue;  // gone since: nothing to rewrite, and nothing to bring back
+      if (now->text != p.original) {
+        auto again = Rewritten(r, p.rel, *now, nullptr);
+        if (!again) continue;
+        p.text = std::move(*again);
+      }
+      if (auto wrote = WriteNote(at, p.text); !wrote.ok()) {
+        errors[i] = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> writers;
+    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++) writers.emplace_back(write_some);
+    write_some();
+  }
   std::optional<Error> failed;
   size_t failures = 0;
-  for (auto& p : pending) {
-    std::string at = p.rel == rel ? target : p.rel;
-    // A note edited since it was read is rewritten again from its current text, so that the edit
-    // is kept.
-    auto now = read(at);
-    if (!now) continue;  // gone since: nothing to rewrite, and nothing to bring back
-    if (now->text != p.original) {
-      auto again = Rewritten(r, p.rel, *now, &memo);
-      if (!again) continue;
-      p.text = std::move(*again);
-    }
-    auto wrote = WriteNote(at, p.text);
-    if (!wrote.ok() && failures++ == 0) failed = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
+  for (auto& e : errors) {
+    if (e && failures++ == 0) failed = std::move(e);
   }
   if (failed) {
     return Error::Wrap(fmt::format("renamed to {}, but {} linking note(s) could not be rewritten: ",
