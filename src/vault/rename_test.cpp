@@ -20,7 +20,7 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
       "[[Old]], [[old|see]], [[Projects/Old]], [[Projects > Old]] and ![[Old#Intro]].\n"
       "[[Old#^b1]] [[Projects/Old.md]] [[Other]]\n"
       "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
-  Put("Deep/Far.md", "see [[Projects/Old|the old plan]]\n");
+  Put("Deep/Far.md", "see [[Projects/Old|the old plan]], ![[Old]] and [[Old#Intro]]\n");
   auto got = v_->RenameNote("Projects/Old.md", "New");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, "Projects/New.md");
@@ -30,7 +30,7 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             "[[New]], [[New|see]], [[Projects/New]], [[Projects › New]] and ![[New#Intro]].\n"
             "[[New#^b1]] [[Projects/New]] [[Other]]\n"
             "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
-  EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]]\n");
+  EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]], ![[New]] and [[New#Intro]]\n");
   // The link index sees the new name.
   EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"), std::make_pair(std::string("Projects/New.md"), true));
 }
