@@ -40,7 +40,7 @@ TEST(CommentsTest, NewAnchorClampsAndQuotes) {
   EXPECT_EQ(wide.before, "é");
   EXPECT_EQ(wide.after, std::string(32, 'x'));
   Must(AddThread(big, "t", wide, "c", "ann", 1, "long"));
-  EXPECT_EQ(ThreadSpans(big, Threads(big)).value(), std::vector<Span>{Span(1, 601, false)});
+  EXPECT_EQ(ThreadSpans(big, Threads(big)).value(), std::vector<Span>{(Span{1, 601, false})});
 }
 
 TEST(CommentsTest, CleanComment) {
@@ -197,7 +197,7 @@ TEST(CommentsTest, ThreadsOpenedApartAreBothListed) {
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads[0].id, "tb");
     EXPECT_EQ(threads[1].id, "ta");
-    EXPECT_EQ(ThreadSpans(d, threads).value()[0], Span(0, 6, false));
+    EXPECT_EQ(ThreadSpans(d, threads).value()[0], (Span{0, 6, false}));
   }
 }
 
@@ -223,7 +223,7 @@ TEST(CommentsTest, CopyCarriesThreadsIntoAFreshDocument) {
   EXPECT_EQ(now[0].comments[0].reactions.size(), 1u);
   EXPECT_EQ(now[1].resolved_at, 5);
   // A detached passage keeps its words but no cursors; an attached one covers the same text.
-  EXPECT_EQ(ThreadSpans(source, was).value()[0], Span(10, 10, true));
+  EXPECT_EQ(ThreadSpans(source, was).value()[0], (Span{10, 10, true}));
   EXPECT_EQ(ThreadSpans(target, now).value(),
             (std::vector<Span>{{0, 0, true}, ThreadSpans(source, was).value()[1]}));
 }

@@ -53,7 +53,7 @@ TEST(RemintTest, CopyReadsTheSameAndMergesOn) {
   crdt::ActorId fresh = RandomActor();
   Doc copy = Remint(fresh, source).value();
   EXPECT_EQ(Read(copy), Read(source));
-  EXPECT_EQ(Read(copy).spans[0], Span(23, 27, false));
+  EXPECT_EQ(Read(copy).spans[0], (Span{23, 27, false}));
   EXPECT_THAT(Messages(copy), ElementsAre("create"));
   EXPECT_EQ(copy.GetActorId(), fresh);
 

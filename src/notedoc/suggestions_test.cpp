@@ -155,7 +155,7 @@ TEST(SuggestionsTest, DecidedAfterTheTextMoved) {
   Absorb(doc, "A new first paragraph.\n\nIntro.\n\nThe cat sat on the mat.\n\nEnd.").value();
 
   std::vector<Span> spans = ThreadSpans(doc, Threads(doc)).value();
-  EXPECT_EQ(spans[0], Span(36, 39, false));  // the passage moved with the text
+  EXPECT_EQ(spans[0], (Span{36, 39, false}));  // the passage moved with the text
   Suggestion s = *Threads(doc)[0].suggestion;
   EXPECT_EQ(s.via, "agent");
   std::string then = BodyAt(doc, filed_at).value();
