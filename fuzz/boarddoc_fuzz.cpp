@@ -19,8 +19,7 @@ namespace {
 using namespace tavry;
 
 void CheckFile(std::string_view text) {
-  crdt::Doc doc =
-      notedoc::NewWhiteboard(crdt::ActorId{}, {}, "B.svg", false, {}, "").value();
+  crdt::Doc doc = notedoc::NewWhiteboard(crdt::ActorId{}, {}, "B.svg", false, {}, "").value();
   base::Result<bool> absorbed = notedoc::AbsorbCanvasText(doc, text, false);
   if (!absorbed.ok()) return;
   if (!notedoc::SyncCanvas(doc, false).ok()) abort();
@@ -52,7 +51,8 @@ void CheckDocument(std::string_view in) {
       notedoc::HasCanvas(doc)) {
     abort();
   }
-  if (notedoc::CanvasSchemaOf(doc) < 2 && notedoc::Body(*copy).value() != notedoc::Body(doc).value()) {
+  if (notedoc::CanvasSchemaOf(doc) < 2 &&
+      notedoc::Body(*copy).value() != notedoc::Body(doc).value()) {
     abort();
   }
 }

@@ -142,11 +142,10 @@ TEST(BoardTest, RestoreStampsOutrankTheDeletion) {
 
 TEST(BoardTest, OpsSeeEarlierOpsOfTheBatch) {
   Doc doc = NewBoard(true);
-  EXPECT_TRUE(Apply(doc, {MakeOp("add", "c", {{"p", "3,3"}}, 0, "rect", "m"),
-                          MakeOp("set", "c", {{"p", "4,4"}}),
-                          MakeOp("set", "c", {{"p", "4.001,4"}}),
-                          MakeOp("set", "a", {{"fill", ""}}),
-                          MakeOp("doc", "", {{"title", "Renamed"}, {"kind", "x"}})}));
+  EXPECT_TRUE(Apply(
+      doc, {MakeOp("add", "c", {{"p", "3,3"}}, 0, "rect", "m"), MakeOp("set", "c", {{"p", "4,4"}}),
+            MakeOp("set", "c", {{"p", "4.001,4"}}), MakeOp("set", "a", {{"fill", ""}}),
+            MakeOp("doc", "", {{"title", "Renamed"}, {"kind", "x"}})}));
   EXPECT_EQ(Read(doc, "c"), MakeElement("c", "rect", "m", {{"p", "4,4"}}));
   EXPECT_FALSE(Read(doc, "a").props.contains("fill"));
   EXPECT_EQ(CanvasFrom(doc).header.title, "Renamed");
@@ -238,13 +237,13 @@ TEST(BoardTest, CanvasMadeOnTwoDevicesFolds) {
       ApplyCanvasOps(d, {MakeOp("add", id, {{"p", "1,1"}}, 0, "rect", "m")}).value();
     };
   };
-  testing::CheckMergedCopies(
-      "one titled", make("", "x", "1"), make("Mine", "y", "2"), [](const Doc& d) {
-        Board got = CanvasFrom(d);
-        EXPECT_EQ(got.header.title, "Mine");
-        EXPECT_EQ(got.elements.size(), 2u);
-        EXPECT_EQ(CanvasSchemaOf(d), 2);
-      });
+  testing::CheckMergedCopies("one titled", make("", "x", "1"), make("Mine", "y", "2"),
+                             [](const Doc& d) {
+                               Board got = CanvasFrom(d);
+                               EXPECT_EQ(got.header.title, "Mine");
+                               EXPECT_EQ(got.elements.size(), 2u);
+                               EXPECT_EQ(CanvasSchemaOf(d), 2);
+                             });
 }
 
 constexpr std::string_view kEdited =

@@ -10,6 +10,7 @@
 #include "notedoc/board.h"
 #include "notedoc/board_fold.h"
 #include "notedoc/board_merge.h"
+#include "notedoc/file_name.h"
 
 namespace tavry::notedoc {
 
@@ -126,8 +127,8 @@ base::Result<bool> ApplyElementOp(Doc& doc, const Target& at, BatchIndex& index,
 
 // Deletes (key "del") or restores (key "res") a known element. A stamp no later than the current
 // deletion is lifted above it, so a restore always outranks the deletion it undoes.
-base::Result<bool> MarkElement(Doc& doc, const Target& at, BatchIndex& index,
-                               const canvas::Op& op, std::string_view key) {
+base::Result<bool> MarkElement(Doc& doc, const Target& at, BatchIndex& index, const canvas::Op& op,
+                               std::string_view key) {
   if (op.id.empty()) return false;
   std::optional<canvas::Element>& current = index.Find(op.id);
   if (!current) return false;
@@ -305,11 +306,6 @@ base::Result<bool> Fill(Doc& doc, const std::vector<canvas::Element>& elements, 
   return true;
 }
 
-std::string_view LastPathElement(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 base::Result<bool> ApplyCanvasOps(Doc& doc, const std::vector<canvas::Op>& ops) {
@@ -348,7 +344,7 @@ base::Result<Doc> NewWhiteboard(const crdt::ActorId& actor, std::vector<canvas::
                                 std::string_view path, bool bodyless, canvas::Doc header,
                                 std::string_view folder) {
   std::string body = bodyless ? "" : canvas::Marshal(elements, header);
-  return Build(actor, body, LastPathElement(path), folder, true,
+  return Build(actor, body, internal::FileName(path), folder, true,
                {FillCanvas(std::move(elements), bodyless, std::move(header))});
 }
 

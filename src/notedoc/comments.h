@@ -41,8 +41,7 @@ inline const base::Error ErrNoSuchThread = base::Error::New("notedoc: no such co
 inline const base::Error ErrNoSuchComment = base::Error::New("notedoc: no such comment");
 inline const base::Error ErrNotAReaction = base::Error::New("notedoc: not one of the reactions");
 // Editing a deleted comment would bring its erased text back beside "gone".
-inline const base::Error ErrCommentDeleted =
-    base::Error::New("notedoc: the comment was deleted");
+inline const base::Error ErrCommentDeleted = base::Error::New("notedoc: the comment was deleted");
 
 // The five reactions, as UTF-8: thumbs up, check mark, eyes, red heart (with U+FE0F), smile.
 inline constexpr std::string_view kReactions[] = {"\U0001F44D", "\u2705", "\U0001F440",
@@ -118,8 +117,7 @@ base::Result<void> EditComment(Doc& doc, std::string_view thread_id, std::string
                                std::string_view text, int64_t at);
 // Erases the text and marks the comment gone; no write when it is gone already. Error:
 // ErrNoSuchComment.
-base::Result<void> DeleteComment(Doc& doc, std::string_view thread_id,
-                                 std::string_view comment_id);
+base::Result<void> DeleteComment(Doc& doc, std::string_view thread_id, std::string_view comment_id);
 // Adds (keeping an earlier time) or removes one person's reaction. Errors: ErrNotAReaction,
 // ErrNoSuchComment.
 base::Result<void> SetReaction(Doc& doc, std::string_view thread_id, std::string_view comment_id,

@@ -97,13 +97,12 @@ TEST(CommentsTest, SpansOfEveryKindOfThread) {
   Must(AddElementThread(doc, "never", "zz", "c4", "ann", 4, "no box"));
   Must(AddThread(doc, "blank", Anchor{"", "", "old words", "", ""}, "c5", "ann", 5, "lost"));
   Must(AddThread(doc, "junk", Anchor{"x", "y@zz", "q", "", ""}, "c6", "ann", 6, "junk"));
-  EXPECT_EQ(ThreadSpans(doc, Threads(doc)).value(),
-            (std::vector<Span>{{-1, -1, false},
-                               {-1, -1, false},
-                               {-1, -1, true},
-                               {-1, -1, true},
-                               {0, 0, true},
-                               {0, 0, true}}));
+  EXPECT_EQ(ThreadSpans(doc, Threads(doc)).value(), (std::vector<Span>{{-1, -1, false},
+                                                                       {-1, -1, false},
+                                                                       {-1, -1, true},
+                                                                       {-1, -1, true},
+                                                                       {0, 0, true},
+                                                                       {0, 0, true}}));
   base::Result<void> none = AddElementThread(doc, "t", "", "c", "ann", 7, "x");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), ErrCommentNeedsPassage);
@@ -120,13 +119,13 @@ TEST(CommentsTest, CommentsReactionsResolution) {
   const std::string thumbs(kReactions[0]);
   const std::string heart(kReactions[3]);
   Must(SetReaction(doc, "t", "c1", "bob", thumbs, true, 30));
-  Must(SetReaction(doc, "t", "c1", "bob", thumbs, true, 40));     // kept at 30
+  Must(SetReaction(doc, "t", "c1", "bob", thumbs, true, 40));  // kept at 30
   Must(SetReaction(doc, "t", "c1", "ann", heart, true, 25));
-  Must(SetReaction(doc, "t", "c1", "cat", thumbs, false, 50));    // nothing to remove
-  Must(EditComment(doc, "t", "c3", "Reply  \n", 60));            // cleans to the same text
-  Must(SetResolved(doc, "t", "ann", 0));                          // open already
+  Must(SetReaction(doc, "t", "c1", "cat", thumbs, false, 50));  // nothing to remove
+  Must(EditComment(doc, "t", "c3", "Reply  \n", 60));           // cleans to the same text
+  Must(SetResolved(doc, "t", "ann", 0));                        // open already
   Must(SetResolved(doc, "t", "ann", 70));
-  Must(SetResolved(doc, "t", "bob", 80));                         // resolved already
+  Must(SetResolved(doc, "t", "bob", 80));  // resolved already
   Must(DeleteComment(doc, "t", "c2"));
   Must(DeleteComment(doc, "t", "c2"));
   EXPECT_EQ(ChangeCount(doc), base + 4);
@@ -177,7 +176,8 @@ TEST(CommentsTest, ReactionKeysOfOtherKindsAreSkipped) {
   Must(SetReaction(doc, "t", "c", "bob", kReactions[2], true, 5));
   ObjId c = *internal::CommentObj(doc, "t", "c");
   ObjId rx = MapObj(doc, c, "rx", false).value().obj;
-  for (std::string key : {"x|bob", "nobar", "|bob", "\u2764|bob"}) doc.Put(rx, key, crdt::NewInt(1));
+  for (std::string key : {"x|bob", "nobar", "|bob", "\u2764|bob"})
+    doc.Put(rx, key, crdt::NewInt(1));
   doc.Commit("odd", 1);
   std::vector<Reaction> got = Threads(doc)[0].comments[0].reactions;
   ASSERT_EQ(got.size(), 1u);

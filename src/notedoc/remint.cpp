@@ -5,6 +5,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
 #include "notedoc/comments.h"
+#include "notedoc/file_name.h"
 #include "notedoc/note.h"
 
 namespace tavry::notedoc {
@@ -13,11 +14,6 @@ using crdt::MapProp;
 using crdt::NewStr;
 
 namespace {
-
-std::string_view LastElement(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The winning value of a root key; nullopt when the key is absent. Other read errors are returned.
 base::Result<std::optional<crdt::ValueWithId>> RootValue(const Doc& doc, std::string_view key) {
@@ -60,7 +56,7 @@ base::Result<bool> Restore(Doc& doc, std::string_view path, std::string_view fol
     doc.Put(kRootObjId, "folder", NewStr(std::string(folder)));
     folder_wrote = true;
   }
-  TAVRY_ASSIGN_OR_RETURN(bool name, RestoreString(doc, "path", LastElement(path)));
+  TAVRY_ASSIGN_OR_RETURN(bool name, RestoreString(doc, "path", internal::FileName(path)));
   bool title = false;
   if (std::string want = WantTitle(doc); !want.empty()) {
     TAVRY_ASSIGN_OR_RETURN(title, RestoreString(doc, "title", want));
@@ -74,7 +70,7 @@ base::Result<Doc> Copy(const crdt::ActorId& actor, const Doc& source) {
   TAVRY_ASSIGN_OR_RETURN(std::string body, Body(source));
   std::string path = ScalarStr(source, "path");
   std::optional<std::string> folder = Folder(source);
-  std::string_view name = folder ? LastElement(path) : std::string_view(path);
+  std::string_view name = folder ? internal::FileName(path) : std::string_view(path);
   std::optional<FillStep> board;
   if (IsWhiteboard(source)) {
     TAVRY_ASSIGN_OR_RETURN(Board read, ReadCanvas(source));

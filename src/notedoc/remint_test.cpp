@@ -30,8 +30,8 @@ struct Reading {
 };
 
 Reading Read(const Doc& doc) {
-  Reading r{Body(doc).value(), ScalarStr(doc, "path"), ScalarStr(doc, "title"), Folder(doc), {},
-            {}};
+  Reading r{
+      Body(doc).value(), ScalarStr(doc, "path"), ScalarStr(doc, "title"), Folder(doc), {}, {}};
   std::vector<Thread> threads = Threads(doc);
   for (const Thread& t : threads) {
     for (const Comment& c : t.comments) r.comments.push_back(t.id + "/" + c.id + ":" + c.text);

@@ -1,12 +1,11 @@
 #include "notedoc/suggestions.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include "notedoc/comment_store.h"
 #include "base/trim_space.h"
+#include "notedoc/comment_store.h"
 #include "notedoc/splices.h"
 #include "textdiff/diff.h"
 
@@ -121,8 +120,7 @@ base::Result<void> File(Doc& doc, std::string_view thread_id, const std::optiona
   TAVRY_ASSIGN_OR_RETURN(std::string summary, CleanSummary(edit.summary));
   TAVRY_ASSIGN_OR_RETURN(std::string p, HunksJson(edit.hunks));
   TAVRY_ASSIGN_OR_RETURN(MapObjResult comments, MapObj(doc, kRootObjId, "comments", true));
-  TAVRY_ASSIGN_OR_RETURN(ObjId thread,
-                         doc.PutObject(comments.obj, thread_id, crdt::ObjType::kMap));
+  TAVRY_ASSIGN_OR_RETURN(ObjId thread, doc.PutObject(comments.obj, thread_id, crdt::ObjType::kMap));
   PutStr(doc, thread, "by", author);
   PutStr(doc, thread, "k", "sug");
   PutStr(doc, thread, "bs", edit.base);
@@ -158,10 +156,9 @@ std::optional<std::string> SummaryComment(const Doc& doc, ObjId thread, const st
   return best;
 }
 
-base::Result<void> Revise(Doc& doc, std::string_view thread_id,
-                          const std::optional<Anchor>& anchor, std::string_view comment_id,
-                          int64_t at, std::string_view base, const std::vector<Hunk>& hunks,
-                          std::string_view summary_text) {
+base::Result<void> Revise(Doc& doc, std::string_view thread_id, const std::optional<Anchor>& anchor,
+                          std::string_view comment_id, int64_t at, std::string_view base,
+                          const std::vector<Hunk>& hunks, std::string_view summary_text) {
   if (hunks.empty()) return ErrNothingSuggested;
   TAVRY_ASSIGN_OR_RETURN(ObjId thread, SuggestionThread(doc, thread_id));
   TAVRY_ASSIGN_OR_RETURN(std::string summary, CleanSummary(summary_text));
@@ -211,7 +208,8 @@ base::Result<void> Decide(Doc& doc, std::string_view thread_id, std::string_view
 
 namespace internal {
 
-std::vector<notedoc::Hunk> SplitParagraphs(int64_t at, std::u32string_view del, std::u32string_view ins) {
+std::vector<notedoc::Hunk> SplitParagraphs(int64_t at, std::u32string_view del,
+                                           std::u32string_view ins) {
   std::vector<std::u32string_view> d = Paragraphs(del), i = Paragraphs(ins);
   if (d.size() <= 1 || d.size() != i.size()) return {MakeHunk(at, del, ins)};
   std::vector<notedoc::Hunk> out;
@@ -242,8 +240,11 @@ std::optional<Suggestion> ReadSuggestion(const Reader& r, ObjId thread) {
   if (!StrOK(r, thread, "st")) return s;
   std::vector<crdt::ExId> ops;
   std::string ak, ed;
-  for (auto [key, field] : {std::pair{"st", &s.state}, {"sby", &s.state_by},
-                            {"ah", &s.accept_heads}, {"ak", &ak}, {"ed", &ed}}) {
+  for (auto [key, field] : {std::pair{"st", &s.state},
+                            {"sby", &s.state_by},
+                            {"ah", &s.accept_heads},
+                            {"ak", &ak},
+                            {"ed", &ed}}) {
     auto [value, op] = StrOp(r, thread, key);
     *field = std::move(value);
     ops.push_back(op);
@@ -296,9 +297,9 @@ std::vector<Hunk> MakeHunks(std::string_view base, std::string_view proposed) {
       group.to = edits[i].to;
       i++;
     }
-    for (Hunk& h : internal::SplitParagraphs(static_cast<int64_t>(group.from),
-                                             view.substr(group.from, group.to - group.from),
-                                             group.ins)) {
+    for (Hunk& h :
+         internal::SplitParagraphs(static_cast<int64_t>(group.from),
+                                   view.substr(group.from, group.to - group.from), group.ins)) {
       out.push_back(std::move(h));
     }
   }
@@ -347,9 +348,9 @@ base::Result<void> SetSuggestionPatch(Doc& doc, std::string_view thread_id,
   return Settle(doc, Revise(doc, thread_id, anchor, comment_id, at, base, hunks, summary));
 }
 
-base::Result<void> SetSuggestionState(Doc& doc, std::string_view thread_id,
-                                      std::string_view state, std::string_view person, int64_t at,
-                                      bool edited, std::string_view accept_heads,
+base::Result<void> SetSuggestionState(Doc& doc, std::string_view thread_id, std::string_view state,
+                                      std::string_view person, int64_t at, bool edited,
+                                      std::string_view accept_heads,
                                       const std::optional<std::vector<int64_t>>& accepted) {
   return Settle(doc, Decide(doc, thread_id, state, person, at, edited, accept_heads, accepted));
 }

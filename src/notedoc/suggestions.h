@@ -91,14 +91,15 @@ base::Result<void> SetSuggestionPatch(Doc& doc, std::string_view thread_id,
 
 // Records a decision (overwriting any earlier one); commits "comment". Errors: ErrNoSuchThread,
 // ErrNotASuggestion.
-base::Result<void> SetSuggestionState(Doc& doc, std::string_view thread_id,
-                                      std::string_view state, std::string_view person, int64_t at,
-                                      bool edited, std::string_view accept_heads,
+base::Result<void> SetSuggestionState(Doc& doc, std::string_view thread_id, std::string_view state,
+                                      std::string_view person, int64_t at, bool edited,
+                                      std::string_view accept_heads,
                                       const std::optional<std::vector<int64_t>>& accepted);
 
 namespace internal {
 // Hunks of one changed stretch, cut at blank lines when both sides have as many paragraphs.
-std::vector<notedoc::Hunk> SplitParagraphs(int64_t at, std::u32string_view del, std::u32string_view ins);
+std::vector<notedoc::Hunk> SplitParagraphs(int64_t at, std::u32string_view del,
+                                           std::u32string_view ins);
 }  // namespace internal
 
 }  // namespace tavry::notedoc

@@ -29,9 +29,13 @@ TEST(SuggestionsTest, MakeHunksGroupsNearEdits) {
     std::vector<Hunk> want;
   } cases[] = {
       {"equal", "same text", "same text", {}},
-      {"ten apart", "one 0123456789 two", "ONE 0123456789 TWO",
+      {"ten apart",
+       "one 0123456789 two",
+       "ONE 0123456789 TWO",
        {{0, "one 0123456789 two", "ONE 0123456789 TWO"}}},
-      {"forty apart", "one " + pad40 + " two", "ONE " + pad40 + " TWO",
+      {"forty apart",
+       "one " + pad40 + " two",
+       "ONE " + pad40 + " TWO",
        {{0, "one", "ONE"}, {45, "two", "TWO"}}},
       {"blank line between", "one\n\ntwo", "ONE\n\nTWO", {{0, "one", "ONE"}, {5, "two", "TWO"}}},
       {"insertion", "ab", "aXb", {{1, "", "X"}}},
@@ -149,8 +153,8 @@ TEST(SuggestionsTest, DecidedAfterTheTextMoved) {
   const std::string base = "Intro.\n\nThe cat sat on the mat.\n\nEnd.";
   Doc doc = New(RandomActor(), base, "N.md", "").value();
   std::vector<crdt::ChangeHash> filed_at = doc.Heads();
-  ProposedEdit edit{"v1", MakeHunks(base, "Intro.\n\nThe dog sat on the mat.\n\nEnd."), "dog",
-                    "", "agent"};
+  ProposedEdit edit{"v1", MakeHunks(base, "Intro.\n\nThe dog sat on the mat.\n\nEnd."), "dog", "",
+                    "agent"};
   Must(AddSuggestionVia(doc, "s", NewAnchor(doc, 12, 15).value(), "c", "ann", 1, edit));
   Absorb(doc, "A new first paragraph.\n\nIntro.\n\nThe cat sat on the mat.\n\nEnd.").value();
 
@@ -164,7 +168,8 @@ TEST(SuggestionsTest, DecidedAfterTheTextMoved) {
   EXPECT_EQ(merged.missed, 0);
   Absorb(doc, merged.text).value();
   Must(SetSuggestionState(doc, "s", "accepted", "bob", 2, false, "v2", std::vector<int64_t>{0}));
-  EXPECT_EQ(Body(doc).value(), "A new first paragraph.\n\nIntro.\n\nThe dog sat on the mat.\n\nEnd.");
+  EXPECT_EQ(Body(doc).value(),
+            "A new first paragraph.\n\nIntro.\n\nThe dog sat on the mat.\n\nEnd.");
   // The hunks no longer apply at their offsets in the current text.
   EXPECT_FALSE(ApplyHunks(Body(doc).value(), s.hunks, std::nullopt).ok());
 }
