@@ -30,40 +30,66 @@ std::optional<std::string> StringOf(const std::optional<crdt::ValueWithId>& v) {
   return v->value.scalar.Str();
 }
 
-// Makes "body" a text object unless it is one; a string stored there is kept as its text.
-base::Result<bool> RestoreBody(Doc& doc) {
-  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> body, RootValue(doc, "body"));
-  if (body && body->value.is_object && body->value.obj_type == crdt::ObjType::kText) return false;
-  std::string keep = StringOf(body).value_or("");
-  TAVRY_ASSIGN_OR_RETURN(ObjId text, doc.PutObject(kRootObjId, "body", crdt::ObjType::kText));
-  if (!keep.empty()) TAVRY_RETURN_IF_ERROR(doc.SpliceText(text, 0, 0, NormalizeText(keep)));
-  return true;
+// What Reconstitute has to write, all read before anything is written.
+struct Repair {
+  bool body = false;      // "body" holds no text object
+  std::string body_text;  // the text a string stored there held
+  std::optional<std::string> folder, name, title;
+
+  bool Any() const { return body || folder || name || title; }
+};
+
+// `want` when the root key does not already hold it (absent reads as "").
+base::Result<std::optional<std::string>> Differs(const Doc& doc, std::string_view key,
+                                                 std::string_view want) {
+  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> got, RootValue(doc, key));
+  if (StringOf(got).value_or("") == want && (got || want.empty())) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(want);
 }
 
-// Puts a root string unless it already holds `want`.
-base::Result<bool> RestoreString(Doc& doc, std::string_view key, std::string_view want) {
-  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> got, RootValue(doc, key));
-  if (StringOf(got).value_or("") == want && (got || want.empty())) return false;
-  doc.Put(kRootObjId, key, NewStr(std::string(want)));
-  return true;
+base::Result<Repair> Plan(const Doc& doc, std::string_view path, std::string_view folder) {
+  Repair r;
+  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> body, RootValue(doc, "body"));
+  if (!body || !body->value.is_object || body->value.obj_type != crdt::ObjType::kText) {
+    r.body = true;
+    r.body_text = NormalizeText(StringOf(body).value_or(""));
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> had_folder, RootValue(doc, "folder"));
+  if (!had_folder || StringOf(had_folder) != folder) r.folder = std::string(folder);
+  TAVRY_ASSIGN_OR_RETURN(r.name, Differs(doc, "path", internal::FileName(path)));
+  std::string want = r.body && !HasCanvas(doc) ? ExtractTitle(r.body_text) : WantTitle(doc);
+  if (!want.empty()) {
+    TAVRY_ASSIGN_OR_RETURN(r.title, Differs(doc, "title", want));
+  }
+  return r;
+}
+
+// A loaded history that does not decode is kept only while nothing is added to it: one change on
+// top and the document can never be saved again, every entry it still reads lost with it. A copy
+// with one change tells, at the cost of one save of the document.
+base::Result<void> CheckHistory(Doc& doc) {
+  Doc probe = doc.Fork();
+  probe.Put(kRootObjId, "path", NewStr(""));
+  TAVRY_RETURN_IF_ERROR(probe.Save());
+  return {};
 }
 
 base::Result<bool> Restore(Doc& doc, std::string_view path, std::string_view folder) {
-  TAVRY_ASSIGN_OR_RETURN(bool body, RestoreBody(doc));
-  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::ValueWithId> had_folder, RootValue(doc, "folder"));
-  bool folder_wrote = false;
-  if (!had_folder || StringOf(had_folder) != folder) {
-    doc.Put(kRootObjId, "folder", NewStr(std::string(folder)));
-    folder_wrote = true;
+  TAVRY_ASSIGN_OR_RETURN(Repair r, Plan(doc, path, folder));
+  if (!r.Any()) return false;
+  TAVRY_RETURN_IF_ERROR(CheckHistory(doc));
+  if (r.body) {
+    TAVRY_ASSIGN_OR_RETURN(ObjId text, doc.PutObject(kRootObjId, "body", crdt::ObjType::kText));
+    if (!r.body_text.empty()) TAVRY_RETURN_IF_ERROR(doc.SpliceText(text, 0, 0, r.body_text));
   }
-  TAVRY_ASSIGN_OR_RETURN(bool name, RestoreString(doc, "path", internal::FileName(path)));
-  bool title = false;
-  if (std::string want = WantTitle(doc); !want.empty()) {
-    TAVRY_ASSIGN_OR_RETURN(title, RestoreString(doc, "title", want));
+  for (auto [key, value] : {std::pair{"folder", &r.folder}, {"path", &r.name},
+                            {"title", &r.title}}) {
+    if (*value) doc.Put(kRootObjId, key, NewStr(**value));
   }
-  bool wrote = body || folder_wrote || name || title;
-  if (wrote) doc.Commit("absorb", CommitTime());
-  return wrote;
+  doc.Commit("absorb", CommitTime());
+  return true;
 }
 
 base::Result<Doc> Copy(const crdt::ActorId& actor, const Doc& source) {

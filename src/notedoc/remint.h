@@ -28,8 +28,10 @@ std::string WantTitle(const Reader& r);
 // Restores "body" (an empty text, or the text a stored string held), "folder", "path" (the last
 // element of `path`) and "title" (never emptied), writing only what differs, in one "absorb"
 // commit. Returns whether it wrote. An entry is only ever made where it is absent or unreadable as
-// what it should be: a read that fails otherwise (a damaged document) is returned as the error and
-// nothing is written.
+// what it should be: a read that fails otherwise is returned as the error, nothing written.
+// Error: ErrDamagedHistory (wrapped) when something must be written but the document's loaded
+// history does not decode; nothing is written then, as a change on top of such a history could
+// never be saved. Remint gives such a note a sound history.
 base::Result<bool> Reconstitute(Doc& doc, std::string_view path, std::string_view folder);
 
 }  // namespace tavry::notedoc

@@ -5,6 +5,7 @@
 
 #include "canvas/element_for_test.h"
 #include "canvas/svg.h"
+#include "crdt/errors.h"
 #include "notedoc/absorb.h"
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
@@ -143,6 +144,25 @@ TEST(ReconstituteTest, RestoresWhatIsMissing) {
   untitled.Commit("t", 1);
   EXPECT_FALSE(Reconstitute(untitled, "x.md", "").value());
   EXPECT_EQ(ScalarStr(untitled, "title"), "Kept");
+}
+
+TEST(ReconstituteTest, DamagedHistoryIsNotWrittenOn) {
+  // A document chunk whose change history claims more rows than the input holds: its ops read,
+  // its history does not decode.
+  const std::string hex =
+      "856f4a83fc0d90d100380110444444444444444444444444444444440005010503051305230540050080"
+      "808002008080800201808080020180808002018080800200";
+  crdt::Bytes bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  Doc doc = Doc::Load(bytes).value();
+  std::vector<std::string> keys = doc.Keys(kRootObjId);
+  base::Result<bool> got = Reconstitute(doc, "N.md", "f");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::Is(got.error(), crdt::ErrDamagedHistory)) << got.error().Text();
+  EXPECT_EQ(doc.Keys(kRootObjId), keys);
+  EXPECT_TRUE(doc.Save().ok());  // still saved as loaded, with all it holds
 }
 
 }  // namespace
