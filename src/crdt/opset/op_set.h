@@ -38,6 +38,7 @@
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/op_ref.h"
+#include "crdt/types/mark.h"
 #include "crdt/types/prop.h"
 
 namespace tavry::crdt::opset {
@@ -68,12 +69,7 @@ struct SeqPlace {
 };
 
 // One marked range of a text.
-struct Mark {
-  uint64_t start = 0;  // index of the first marked element
-  uint64_t end = 0;    // index after the last marked element
-  std::string name{};
-  ScalarValue value{};
-};
+using Mark = types::Mark;
 
 class OpSet {
  public:
