@@ -80,10 +80,10 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
     std::string text = doc->Text(TextOf(*doc)).value();
     if (text != trace.end) throw std::runtime_error("loaded text differs from the trace's end");
     held = mallinfo2().uordblks - before - text.capacity();
-    ops = 0;
-    for (const auto& [actor, max] : doc->OpClock()) ops += max;  // one actor numbering from 1
     benchmark::DoNotOptimize(text);
   }
+  auto doc = Doc::Load(saved);
+  for (const auto& [actor, max] : doc->OpClock()) ops += max;  // one actor numbering from 1
   state.counters["held_bytes_per_op"] = static_cast<double>(held) / static_cast<double>(ops);
   state.counters["held_per_saved_byte"] =
       static_cast<double>(held) / static_cast<double>(saved.size());
