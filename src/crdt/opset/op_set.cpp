@@ -40,7 +40,8 @@ void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visi
     const CompactOp& c = tree.compact[i];
     if (!c.promoted) compact.push_back({c.KeyElem(), c.Id(), i});
   }
-  std::sort(compact.begin(), compact.end());
+  // A loaded document's compact ops are stored in tree order already.
+  if (!std::is_sorted(compact.begin(), compact.end())) std::sort(compact.begin(), compact.end());
   Op scratch;
   auto visit_compact = [&](const CompactKey& k) {
     AssignOp(tree.compact[k.index], tree.obj, scratch);
