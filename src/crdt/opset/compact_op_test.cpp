@@ -41,7 +41,12 @@ std::vector<Op> NearlyCompactOps() {
       SeqDelete({12, 1}, kText, {3, 0}, {{3, 0}, {11, 0}}),
       SeqDelete({13, 0}, kText, {4, 0}, {{4, 0}}),
       // As a loaded document holds a delete: its predecessor is not named.
-      SeqDelete({14, 0}, kText, {7, 0}, {})};
+      SeqDelete({14, 0}, kText, {7, 0}, {}),
+      // Two concurrent deletes of one element, then a delete superseding another element's op.
+      InsertChar({15, 0}, kText, {2, 0}, "f"), InsertChar({16, 0}, kText, {15, 0}, "g"),
+      SeqDelete({17, 0}, kText, {15, 0}, {{15, 0}}),
+      SeqDelete({18, 1}, kText, {15, 0}, {{15, 0}}),
+      SeqDelete({19, 0}, kText, {16, 0}, {{2, 0}})};
   ops[5].value.int_val = 1;
   ops[6].value.float_val = -0.0;
   ops[7].elem_id = {2, 0};

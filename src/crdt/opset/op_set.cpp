@@ -137,7 +137,7 @@ Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
   CompactOp& c = tree.compact[index];
   Op* stored = arena_->Add(ToOp(c, tree.obj));
   c.promoted = true;
-  c.succ.clear();
+  c.has_succ = false;
   tree.compact_live--;
   tree.ops.insert(stored);
   op_index_[stored->id] = stored;
@@ -245,8 +245,13 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
   CompactOp& c = place->tree->compact[place->index];
+  if (c.has_succ) {
+    // A second successor: the op was hidden already, and only a full op holds two.
+    Promote(*place->tree, place->index)->succ.push_back(succ);
+    return;
+  }
   bool was_visible = c.IsVisible();
-  c.succ.push_back(succ);
+  c.SetSucc(succ);
   if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), c.Id());
 }
 

@@ -20,7 +20,7 @@ bool VisibleAt(const Op& op, const Clock* clock) {
 
 bool VisibleAt(const CompactOp& op, const Clock* clock) {
   if (clock == nullptr) return op.IsVisible();
-  return op.insert && clock->Covers(op.Id()) && NoSuccCovered(op.succ, *clock);
+  return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
 }
 
 // One sequence op as the walk reads it.
