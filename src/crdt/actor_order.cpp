@@ -57,9 +57,10 @@ void Doc::CanonicalizeActors() {
   // In document order the op set takes them as it takes a loaded document's, in one pass.
   opset::OpSet rebuilt;
   size_t next = 0;
-  bool loaded = rebuilt.LoadDistinctOps([&]() -> std::optional<Op> {
-    if (next == order.size()) return std::nullopt;
-    return ops[order[next++]];
+  bool loaded = rebuilt.LoadDistinctOps([&](Op& op) {
+    if (next == order.size()) return false;
+    op = ops[order[next++]];  // copied: a refused load inserts them again
+    return true;
   });
   if (!loaded) {
     rebuilt = opset::OpSet();

@@ -52,9 +52,10 @@ void sortById(std::vector<Run>& runs) {
 
 }  // namespace
 
-bool OpSet::LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next) {
+bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   PendingCompacts pending;
-  for (std::optional<Op> op = next(); op; op = next()) Insert(*op, &pending);
+  Op op;
+  while (next(op)) Insert(op, &pending);
   return IndexPending(pending);
 }
 

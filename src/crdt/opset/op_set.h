@@ -92,13 +92,13 @@ class OpSet {
 
   // Stores the op, replacing a stored op of the same object with equal key and id.
   void InsertOp(const Op& op);
-  // Stores every op `next` yields, ending at nullopt, as InsertOp would one by one, but finds
-  // compact ops by id through a lookup built once at the end: a loaded document's ops arrive
-  // by object and key, so their ids are scattered. Full ops sharing an id are settled as
-  // InsertOp settles them. Returns false when a compact op shares its id with another op, which
-  // only insertion op by op settles: the op set must then be discarded.
+  // Stores every op `next` makes of the Op it is given, until it returns false, as InsertOp
+  // would one by one, but finds compact ops by id through a lookup built once at the end: a
+  // loaded document's ops arrive by object and key, so their ids are scattered. Full ops sharing
+  // an id are settled as InsertOp settles them. Returns false when a compact op shares its id
+  // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
-  bool LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next);
+  bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
   // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
