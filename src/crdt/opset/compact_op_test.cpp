@@ -160,5 +160,35 @@ TEST(CompactOps, IdReadsAgreeWithElementReads) {
   EXPECT_FALSE(set.VisibleIdsAt(ObjId{{77, 0}}, 0));
 }
 
+// Sorted visits keep an order of compact ops between calls: ops arriving in order, then out of
+// order, then promoted, must still be visited exactly in tree order.
+TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
+  OpSet set;
+  std::vector<Op> all = {MakeObject({1, 0}, "t", ObjType::kText)};
+  Apply(set, all.back());
+  auto expect_sorted = [&](const char* when) {
+    std::vector<Op> want = all;
+    std::sort(want.begin(), want.end(), OpLess);
+    std::vector<Op> got = set.AllOpsSorted();
+    ASSERT_EQ(got.size(), want.size()) << when;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].id, want[i].id) << when << " " << i;
+  };
+  uint64_t counter = 2;
+  auto insert_after = [&](OpId after) {
+    all.push_back(InsertChar({counter++, 0}, kText, after, "x"));
+    Apply(set, all.back());
+  };
+  for (int i = 0; i < 20; i++) insert_after(i == 0 ? OpId{} : all.back().id);  // typed in order
+  expect_sorted("typed");
+  insert_after({3, 0});
+  for (int i = 0; i < 20; i++) insert_after({static_cast<uint64_t>(2 + (i * 7) % 19), 0});
+  expect_sorted("inserted between");
+  set.FindOp({5, 0});  // promoted: now a full op
+  insert_after({});
+  insert_after({5, 0});
+  expect_sorted("after a promotion");
+  expect_sorted("again, unchanged");
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset

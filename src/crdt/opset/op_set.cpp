@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "crdt/opset/op_tree.h"
 
@@ -19,7 +20,7 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-// A live compact op's place in tree order, held by value so that sorting reads no record.
+// A compact op's place in tree order, held by value so that sorting reads no record.
 struct CompactKey {
   OpId elem;
   OpId id;
@@ -32,31 +33,69 @@ struct CompactKey {
   }
 };
 
+CompactKey KeyOf(const OpTree& tree, uint32_t index) {
+  const CompactOp& c = tree.compact[index];
+  return {c.KeyElem(), c.Id(), index};
+}
+
+// Brings the tree's compact order up to date with its store (see OpTree::compact_order).
+void OrderCompact(const OpTree& tree) {
+  uint32_t from = tree.compact_ordered, size = tree.compact.Size();
+  if (from == size) return;
+  std::vector<CompactKey> fresh;
+  fresh.reserve(size - from);
+  for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
+  bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
+  std::vector<uint32_t>& order = tree.compact_order;
+  if (order.empty() && in_store_order && (from == 0 || KeyOf(tree, from - 1) < fresh.front())) {
+    tree.compact_ordered = size;
+    return;
+  }
+  if (!in_store_order) std::sort(fresh.begin(), fresh.end());
+  if (order.empty()) {
+    order.resize(from);
+    std::iota(order.begin(), order.end(), 0);
+  }
+  std::vector<uint32_t> merged;
+  merged.reserve(size);
+  auto next = fresh.begin();
+  for (uint32_t index : order) {
+    CompactKey key = KeyOf(tree, index);
+    for (; next != fresh.end() && *next < key; ++next) merged.push_back(next->index);
+    merged.push_back(index);
+  }
+  for (; next != fresh.end(); ++next) merged.push_back(next->index);
+  order = std::move(merged);
+  tree.compact_ordered = size;
+}
+
 // Visits the object's ops in tree order, compact ones converted one at a time into one reused Op.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit) {
-  std::vector<CompactKey> compact;
-  compact.reserve(tree.compact_live);
-  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    const CompactOp& c = tree.compact[i];
-    if (!c.promoted) compact.push_back({c.KeyElem(), c.Id(), i});
-  }
-  // A loaded document's compact ops are stored in tree order already.
-  if (!std::is_sorted(compact.begin(), compact.end())) std::sort(compact.begin(), compact.end());
+  OrderCompact(tree);
+  const std::vector<uint32_t>& order = tree.compact_order;
+  uint32_t size = tree.compact.Size();
+  auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
   Op scratch;
-  auto visit_compact = [&](const CompactKey& k) {
-    AssignOp(tree.compact[k.index], tree.obj, scratch);
+  uint32_t at = 0;
+  // Advances `at` past promoted records; false at the end.
+  auto live = [&] {
+    while (at < size && tree.compact[index_at(at)].promoted) at++;
+    return at < size;
+  };
+  auto visit_compact = [&] {
+    AssignOp(tree.compact[index_at(at++)], tree.obj, scratch);
     visit(scratch);
   };
-  auto next = compact.begin();
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
-    for (; next != compact.end() && CompareTreeKeys(SeqKeyProbe(next->elem, next->id), key) < 0;
-         ++next) {
-      visit_compact(*next);
+    while (live()) {
+      const CompactOp& c = tree.compact[index_at(at)];
+      if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
+      visit_compact();
     }
     visit(*op);
   }
-  for (; next != compact.end(); ++next) visit_compact(*next);
+  while (live()) visit_compact();
 }
 
 }  // namespace
