@@ -190,5 +190,36 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
   expect_sorted("again, unchanged");
 }
 
+// A loaded text holds each element's insert beside the deletes keyed at it, so runs of typed
+// and deleted ops interleave in the store, forwards and backwards: every op is still found by id.
+TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
+  std::vector<Op> ops = {MakeObject({1, 0}, "t", ObjType::kText)};
+  for (uint64_t c = 2; c < 32; c++) ops.push_back(InsertChar({c, 0}, kText, {c - 1, 0}, "x"));
+  ops[1].key.elem_id = OpId{};
+  auto remove = [&](uint64_t id, uint64_t elem) {
+    ops.push_back(SeqDelete({id, 0}, kText, {elem, 0}, {}));  // loaded deletes name no pred
+    ops[elem - 1].succ.push_back({id, 0});
+  };
+  for (uint64_t i = 0; i < 10; i++) remove(100 + i, 5 + i);   // deleted forwards
+  for (uint64_t i = 0; i < 10; i++) remove(200 + i, 31 - i);  // and backwards
+  std::sort(ops.begin(), ops.end(), OpLess);
+  OpSet loaded;
+  size_t next = 0;
+  ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
+    if (next == ops.size()) return false;
+    op = ops[next++];
+    return true;
+  }));
+  OpSet one_by_one;
+  for (const Op& op : ops) one_by_one.InsertOp(op);
+  EXPECT_EQ(loaded.Text(kText), one_by_one.Text(kText));
+  for (const Op& op : ops) {
+    std::optional<Op> copy = loaded.CopyOp(op.id);
+    ASSERT_TRUE(copy) << op.id.String();
+    ExpectSameOp(*copy, op);
+  }
+  for (const Op& op : ops) ExpectSameOp(*loaded.FindOp(op.id), op);
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset

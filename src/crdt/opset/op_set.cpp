@@ -138,7 +138,7 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   --it;
   const auto& [start, run] = *it;
   if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
-  uint32_t index = run.first_index + static_cast<uint32_t>(id.counter - start.second);
+  uint32_t index = run.IndexAt(id.counter - start.second);
   if (run.tree->compact[index].promoted) return std::nullopt;
   return CompactPlace{run.tree, index};
 }
@@ -164,7 +164,8 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
   if (next != compact_runs_.begin()) {
     auto& [prev_start, prev] = *std::prev(next);
     if (prev_start.first == id.actor_idx && prev.tree == &tree &&
-        prev_start.second + prev.count == id.counter && prev.first_index + prev.count == index) {
+        prev_start.second + prev.count == id.counter &&
+        int64_t{prev.first_index} + int64_t{prev.count} * prev.step == index) {
       prev.count++;
       return;
     }

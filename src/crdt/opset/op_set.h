@@ -198,12 +198,18 @@ class OpSet {
     OpTree* tree;
     uint32_t index;
   };
-  // Compact ops of one actor with consecutive counters, stored at consecutive indexes of one
-  // object's compact store; keyed by (actor, first counter).
+  // Compact ops of one actor with consecutive counters, stored in one object's compact store at
+  // indexes a fixed step apart (negative when the counters run backwards through the store);
+  // keyed by (actor, first counter).
   struct CompactRun {
     OpTree* tree;
-    uint32_t first_index;
+    uint32_t first_index;  // of the first counter
     uint32_t count;
+    int32_t step = 1;
+    // The store index of the op `offset` counters after the first. REQUIRES: offset < count.
+    uint32_t IndexAt(uint64_t offset) const {
+      return static_cast<uint32_t>(int64_t{first_index} + static_cast<int64_t>(offset) * step);
+    }
   };
   using CompactRuns = absl::btree_map<std::pair<uint32_t, uint64_t>, CompactRun>;
   // Compact ops not yet in `compact_runs_`: a run grows while the ops arrive one after another
