@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "crdt/columnar/value_meta.h"
 
 namespace tavry::crdt::columnar {
@@ -28,14 +30,16 @@ Result<void> loadInto(ColumnData<T>& into, const char* name, ByteView bytes, int
 Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, uint64_t limit) {
   uint64_t sum = 0;
   bool over = false;
-  col.All([&](const std::optional<uint64_t>& item) {
+  // Run by run: a long history repeats the same metadata and successor count many times over.
+  col.ForEachRun([&](int64_t count, const std::optional<uint64_t>& item) {
     uint64_t v = item.value_or(0);
     if (byte_lengths) v >>= 4;
-    if (v > limit - sum) {
+    uint64_t n = static_cast<uint64_t>(std::max<int64_t>(count, 0));
+    if (v != 0 && n > (limit - sum) / v) {
       over = true;
       return false;
     }
-    sum += v;
+    sum += n * v;
     return true;
   });
   if (over) return ErrLengthMismatch;
