@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "canvas/element_for_test.h"
 
 namespace tavry::canvas {
@@ -352,7 +354,7 @@ TEST(MarshalTest, PageWithoutTilesStaysAPage) {
 TEST(MarshalTest, OutputIndependentOfInputOrder) {
   std::vector<Element> board;
   for (int i = 0; i < 20; ++i) {
-    board.push_back(MakeElement("e" + std::to_string(i), i % 3 == 0 ? "prose" : "rect",
+    board.push_back(MakeElement(fmt::format("e{}", i), i % 3 == 0 ? "prose" : "rect",
                                 std::string(1, static_cast<char>('a' + i % 5)),
                                 {{"p", std::to_string(i) + ",1"}, {"s", "10,10"}, {"tx", "t"}}));
   }

@@ -20,11 +20,13 @@ std::string Trace(std::string_view text) {
       case XmlToken::kEof:
         return out;
       case XmlToken::kStart:
-        out += "<" + std::string(tok.name.local);
-        for (const XmlAttr& a : tok.attrs) out += " " + std::string(a.name.full) + "=" + a.value;
+        out.append("<").append(tok.name.local);
+        for (const XmlAttr& a : tok.attrs) {
+          out.append(" ").append(a.name.full).append("=").append(a.value);
+        }
         break;
       case XmlToken::kEnd:
-        out += ">" + std::string(tok.name.local);
+        out.append(">").append(tok.name.local);
         break;
       case XmlToken::kText:
         out += "'" + tok.text;

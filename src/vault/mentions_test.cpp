@@ -25,7 +25,7 @@ class FakeNeighbors : public NoteNeighborSearch {
 };
 
 TEST_F(MentionsTest, OnlyWordLikeUnambiguousTitlesAreMentionable) {
-  v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; });
+  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   struct Case {
     std::string rel, text, title;
   } cases[] = {
