@@ -1,6 +1,7 @@
 // Editing traces replayed with a commit per recorded transaction, then saved and loaded: the cost
 // of keeping history, the size of the saved document, and how fast it opens again.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <stdexcept>
 
@@ -66,15 +67,26 @@ void BM_Load(benchmark::State& state, const char* name) {
   }
 }
 
+// Also what a loaded document holds once read, from the allocator: per op and against the
+// saved size.
 void BM_LoadThenText(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
   Bytes saved = ReplayCommitted(trace).Save().value();
+  size_t held = 0;
+  uint64_t ops = 0;
   for (auto _ : state) {
+    size_t before = mallinfo2().uordblks;
     auto doc = Doc::Load(saved);
     std::string text = doc->Text(TextOf(*doc)).value();
     if (text != trace.end) throw std::runtime_error("loaded text differs from the trace's end");
+    held = mallinfo2().uordblks - before - text.capacity();
     benchmark::DoNotOptimize(text);
   }
+  auto doc = Doc::Load(saved);
+  for (const auto& [actor, max] : doc->OpClock()) ops += max;  // one actor numbering from 1
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / static_cast<double>(ops);
+  state.counters["held_per_saved_byte"] =
+      static_cast<double>(held) / static_cast<double>(saved.size());
 }
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the

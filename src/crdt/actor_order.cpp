@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 
 namespace tavry::crdt {
 
@@ -32,20 +33,20 @@ void renumberOp(Op& op, const std::vector<uint32_t>& new_index) {
 }  // namespace
 
 void Doc::CanonicalizeActors() {
-  if (actorsSorted(actors_)) return;
-  std::vector<uint32_t> by_bytes(actors_.size());
+  if (actorsSorted(s_->actors)) return;
+  std::vector<uint32_t> by_bytes(s_->actors.size());
   std::iota(by_bytes.begin(), by_bytes.end(), 0);
   std::stable_sort(by_bytes.begin(), by_bytes.end(),
-                   [&](uint32_t a, uint32_t b) { return actors_[a] < actors_[b]; });
-  std::vector<uint32_t> new_index(actors_.size());
+                   [&](uint32_t a, uint32_t b) { return s_->actors[a] < s_->actors[b]; });
+  std::vector<uint32_t> new_index(s_->actors.size());
   std::vector<ActorId> table;
-  table.reserve(actors_.size());
+  table.reserve(s_->actors.size());
   for (uint32_t i = 0; i < by_bytes.size(); i++) {
     new_index[by_bytes[i]] = i;
-    table.push_back(actors_[by_bytes[i]]);
+    table.push_back(s_->actors[by_bytes[i]]);
   }
 
-  std::vector<Op> ops = op_set_.AllOpsSorted();
+  std::vector<Op> ops = s_->op_set.AllOpsSorted();
   for (Op& op : ops) renumberOp(op, new_index);
   // Ops are large: their positions are sorted, and each op moved once. Ids are unique, so the
   // order is total and a stable sort is not needed.
@@ -56,28 +57,29 @@ void Doc::CanonicalizeActors() {
   // In document order the op set takes them as it takes a loaded document's, in one pass.
   opset::OpSet rebuilt;
   size_t next = 0;
-  bool loaded = rebuilt.LoadDistinctOps([&]() -> std::optional<Op> {
-    if (next == order.size()) return std::nullopt;
-    return ops[order[next++]];
+  bool loaded = rebuilt.LoadDistinctOps([&](Op& op) {
+    if (next == order.size()) return false;
+    op = ops[order[next++]];  // copied: a refused load inserts them again
+    return true;
   });
   if (!loaded) {
     rebuilt = opset::OpSet();
     for (uint32_t i : order) rebuilt.InsertOp(ops[i]);
   }
-  op_set_ = std::move(rebuilt);
-  op_set_.SetActors(table);
-  actors_ = std::move(table);
+  s_->op_set = std::move(rebuilt);
+  s_->op_set.SetActors(table);
+  s_->actors = std::move(table);
 
-  OpId own{1, actor_idx_};
+  OpId own{1, s_->actor_idx};
   renumber(own, new_index);
-  actor_idx_ = own.actor_idx;
-  for (opset::ChangeRecord& r : change_records_) {
+  s_->actor_idx = own.actor_idx;
+  for (opset::ChangeRecord& r : s_->change_records) {
     if (r.actor_idx < new_index.size()) r.actor_idx = new_index[r.actor_idx];
   }
   // Pending ops and the loaded history name actors by index as well; leaving them would point
   // them at other actors after the re-sort.
-  for (OpId& id : pending_ops_) renumber(id, new_index);
-  history_.RenumberActors(new_index);
+  for (OpId& id : s_->pending_ops) renumber(id, new_index);
+  s_->history.RenumberActors(new_index);
 }
 
 std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors(std::vector<Op> ops,
@@ -89,7 +91,7 @@ std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors(std::vecto
     if (id.counter == 0) return;
     auto it = std::find(local.begin(), local.end(), id.actor_idx);
     if (it == local.end()) {
-      others.push_back(id.actor_idx < actors_.size() ? actors_[id.actor_idx].Bytes() : Bytes());
+      others.push_back(id.actor_idx < s_->actors.size() ? s_->actors[id.actor_idx].Bytes() : Bytes());
       it = local.insert(local.end(), id.actor_idx);
     }
     id.actor_idx = static_cast<uint32_t>(it - local.begin());

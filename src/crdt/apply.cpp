@@ -5,6 +5,7 @@
 #include "crdt/change_actors.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/incoming.h"
 
 namespace tavry::crdt {
@@ -24,21 +25,21 @@ struct DecodedChange {
 };
 
 std::optional<uint64_t> Doc::LoadedRowOf(const IncomingChange& in) const {
-  if (history_.rows().empty()) return std::nullopt;
+  if (s_->history.rows().empty()) return std::nullopt;
   // A document chunk's changes carry no hashes; the same author and sequence number is the
   // same change, which must not add its ops a second time.
-  auto author = std::find_if(actors_.begin(), actors_.end(), [&](const ActorId& a) {
+  auto author = std::find_if(s_->actors.begin(), s_->actors.end(), [&](const ActorId& a) {
     return std::equal(a.Bytes().begin(), a.Bytes().end(), in.change.actor.begin(),
                       in.change.actor.end());
   });
-  if (author == actors_.end()) return std::nullopt;
-  return history_.RowOfSeq(static_cast<uint32_t>(author - actors_.begin()), in.change.seq);
+  if (author == s_->actors.end()) return std::nullopt;
+  return s_->history.RowOfSeq(static_cast<uint32_t>(author - s_->actors.begin()), in.change.seq);
 }
 
 uint32_t Doc::EnsureActor(ByteView actor) {
-  size_t before = actors_.size();
-  uint32_t idx = EnsureActorIn(actors_, actor);
-  if (actors_.size() != before) op_set_.SetActors(actors_);
+  size_t before = s_->actors.size();
+  uint32_t idx = EnsureActorIn(s_->actors, actor);
+  if (s_->actors.size() != before) s_->op_set.SetActors(s_->actors);
   return idx;
 }
 
@@ -75,7 +76,7 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
 void Doc::ApplyDecoded(DecodedChange& d) {
   const storage::ParsedChange& c = d.in->change;
   if (d.loaded_row) {
-    history_.Name(d.in->hash, *d.loaded_row);
+    s_->history.Name(d.in->hash, *d.loaded_row);
     return;
   }
   std::vector<uint32_t> local{EnsureActor(c.actor)};
@@ -83,8 +84,8 @@ void Doc::ApplyDecoded(DecodedChange& d) {
   uint64_t max_op = c.start_op;
   for (Op& op : d.ops) {
     MapChangeActors(op, local);
-    for (OpId p : op.pred) op_set_.UpdateSucc(p, op.id);
-    op_set_.InsertOp(op);
+    for (OpId p : op.pred) s_->op_set.UpdateSucc(p, op.id);
+    s_->op_set.InsertOp(op);
     max_op = std::max(max_op, op.id.counter);
   }
   AddRecord(opset::ChangeRecord{.hash = d.in->hash,
@@ -94,9 +95,9 @@ void Doc::ApplyDecoded(DecodedChange& d) {
                                 .time = c.timestamp,
                                 .message = c.message,
                                 .dep_hashes = c.deps});
-  change_data_[d.in->hash] = Bytes(d.in->body.begin(), d.in->body.end());
+  s_->change_data[d.in->hash] = Bytes(d.in->body.begin(), d.in->body.end());
   UpdateHeadsAfterChange(d.in->hash, c.deps);
-  next_op_ = std::max(next_op_, op_set_.MaxOp() + 1);
+  s_->next_op = std::max(s_->next_op, s_->op_set.MaxOp() + 1);
 }
 
 base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 
 namespace tavry::crdt {
 

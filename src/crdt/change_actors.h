@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crdt/opset/op.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 
 namespace tavry::crdt {
 

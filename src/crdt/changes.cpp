@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
@@ -32,24 +33,24 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
 }
 
 void Doc::AddRecord(opset::ChangeRecord record) {
-  record_index_[record.hash] = change_records_.size();
-  change_records_.push_back(std::move(record));
+  s_->record_index[record.hash] = s_->change_records.size();
+  s_->change_records.push_back(std::move(record));
 }
 
 const opset::ChangeRecord* Doc::RecordOf(const ChangeHash& hash) const {
-  auto it = record_index_.find(hash);
-  return it == record_index_.end() ? nullptr : &change_records_[it->second];
+  auto it = s_->record_index.find(hash);
+  return it == s_->record_index.end() ? nullptr : &s_->change_records[it->second];
 }
 
 bool Doc::HasChangeHash(const ChangeHash& hash) const {
-  return change_data_.contains(hash) || record_index_.contains(hash) ||
-         history_.RowOf(hash).has_value();
+  return s_->change_data.contains(hash) || s_->record_index.contains(hash) ||
+         s_->history.RowOf(hash).has_value();
 }
 
 std::vector<ChangeHash> Doc::ChangeHashesSince(const std::vector<ChangeHash>& since) const {
   absl::flat_hash_set<ChangeHash> stop(since.begin(), since.end());
   absl::flat_hash_set<ChangeHash> visited;
-  std::deque<ChangeHash> queue(heads_.begin(), heads_.end());
+  std::deque<ChangeHash> queue(s_->heads.begin(), s_->heads.end());
   std::vector<ChangeHash> out;
   while (!queue.empty()) {
     ChangeHash hash = queue.front();
@@ -71,14 +72,14 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   // found records by their position keeps the work linear in what is returned.
   std::vector<size_t> positions;
   positions.reserve(found.size());
-  for (const ChangeHash& h : found) positions.push_back(record_index_.at(h));
+  for (const ChangeHash& h : found) positions.push_back(s_->record_index.at(h));
   std::sort(positions.begin(), positions.end());
   absl::flat_hash_map<ChangeHash, size_t> slot;  // hash -> index into positions
-  for (size_t i = 0; i < positions.size(); i++) slot[change_records_[positions[i]].hash] = i;
+  for (size_t i = 0; i < positions.size(); i++) slot[s_->change_records[positions[i]].hash] = i;
   std::vector<size_t> waiting(positions.size(), 0);
   std::vector<std::vector<size_t>> dependents(positions.size());
   for (size_t i = 0; i < positions.size(); i++) {
-    for (const ChangeHash& dep : change_records_[positions[i]].dep_hashes) {
+    for (const ChangeHash& dep : s_->change_records[positions[i]].dep_hashes) {
       auto it = slot.find(dep);
       if (it == slot.end()) continue;
       dependents[it->second].push_back(i);
@@ -94,8 +95,8 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   while (!ready.empty()) {
     size_t i = ready.front();
     ready.pop_front();
-    auto data = change_data_.find(change_records_[positions[i]].hash);
-    if (data != change_data_.end()) out.push_back(data->second);
+    auto data = s_->change_data.find(s_->change_records[positions[i]].hash);
+    if (data != s_->change_data.end()) out.push_back(data->second);
     for (size_t d : dependents[i]) {
       if (--waiting[d] == 0) ready.push_back(d);
     }
@@ -105,8 +106,8 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
 
 std::vector<ChangeMeta> Doc::ChangeMetadata() const {
   std::vector<ChangeMeta> out;
-  out.reserve(change_records_.size());
-  for (const opset::ChangeRecord& r : change_records_) {
+  out.reserve(s_->change_records.size());
+  for (const opset::ChangeRecord& r : s_->change_records) {
     out.push_back(
         ChangeMeta{.hash = r.hash, .time = r.time, .message = r.message, .deps = r.dep_hashes});
   }
@@ -114,15 +115,15 @@ std::vector<ChangeMeta> Doc::ChangeMetadata() const {
 }
 
 absl::flat_hash_map<std::string, uint64_t> Doc::OpClock() const {
-  std::vector<uint64_t> max(actors_.size(), 0);
-  op_set_.ForEachOpSorted([&](const opset::Op& op) {
+  std::vector<uint64_t> max(s_->actors.size(), 0);
+  s_->op_set.ForEachOpSorted([&](const opset::Op& op) {
     if (op.id.counter == 0 || op.id.actor_idx >= max.size()) return;
     max[op.id.actor_idx] = std::max(max[op.id.actor_idx], op.id.counter);
   });
   absl::flat_hash_map<std::string, uint64_t> out;
   for (size_t i = 0; i < max.size(); i++) {
     if (max[i] == 0) continue;
-    const auto& bytes = actors_[i].Bytes();
+    const auto& bytes = s_->actors[i].Bytes();
     uint64_t& entry = out[std::string(bytes.begin(), bytes.end())];
     entry = std::max(entry, max[i]);
   }
@@ -131,12 +132,12 @@ absl::flat_hash_map<std::string, uint64_t> Doc::OpClock() const {
 
 void Doc::UpdateHeadsAfterChange(const ChangeHash& hash, const std::vector<ChangeHash>& deps) {
   std::vector<ChangeHash> heads;
-  heads.reserve(heads_.size() + 1);
-  for (const ChangeHash& h : heads_) {
+  heads.reserve(s_->heads.size() + 1);
+  for (const ChangeHash& h : s_->heads) {
     if (std::find(deps.begin(), deps.end(), h) == deps.end()) heads.push_back(h);
   }
   if (std::find(heads.begin(), heads.end(), hash) == heads.end()) heads.push_back(hash);
-  heads_ = std::move(heads);
+  s_->heads = std::move(heads);
 }
 
 }  // namespace tavry::crdt

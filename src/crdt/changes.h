@@ -15,7 +15,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/result.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 
 namespace tavry::crdt {
 

@@ -5,6 +5,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
@@ -42,8 +43,8 @@ base::Result<Doc::Confinement> Doc::ChangeConfinedTo(ByteView change,
     return ObjKey{id.actor_idx < local.size() ? local[id.actor_idx] : "?", id.counter};
   };
   absl::flat_hash_map<std::string, uint32_t> doc_index;
-  for (uint32_t i = 0; i < actors_.size(); i++) {
-    doc_index.emplace(std::string(actors_[i].Bytes().begin(), actors_[i].Bytes().end()), i);
+  for (uint32_t i = 0; i < s_->actors.size(); i++) {
+    doc_index.emplace(std::string(s_->actors[i].Bytes().begin(), s_->actors[i].Bytes().end()), i);
   }
   absl::flat_hash_map<ObjKey, ObjKey> parent;
   absl::flat_hash_map<ObjKey, std::string> root_key_of;
@@ -67,7 +68,7 @@ base::Result<Doc::Confinement> Doc::ChangeConfinedTo(ByteView change,
       }
       auto actor = doc_index.find(at.first);
       if (actor == doc_index.end()) return std::nullopt;
-      return op_set_.RootKeyOf(OpId{at.second, actor->second});
+      return s_->op_set.RootKeyOf(OpId{at.second, actor->second});
     }
     return std::nullopt;
   };
@@ -84,13 +85,13 @@ base::Result<Doc::Confinement> Doc::ChangeConfinedTo(ByteView change,
 }
 
 crdt::ActorId Doc::GetActorId() const {
-  return actor_idx_ < actors_.size() ? actors_[actor_idx_] : crdt::ActorId();
+  return s_->actor_idx < s_->actors.size() ? s_->actors[s_->actor_idx] : crdt::ActorId();
 }
 
 int64_t Doc::DanglingActorRefs() const {
   int64_t count = 0;
-  size_t n = actors_.size();
-  op_set_.ForEachOpSorted([&](const Op& op) {
+  size_t n = s_->actors.size();
+  s_->op_set.ForEachOpSorted([&](const Op& op) {
     bool dangling = namesMissingActor(op.id, n) || namesMissingActor(op.obj.op_id, n) ||
                     namesMissingActor(op.key.elem_id, n) || namesMissingActor(op.elem_id, n);
     for (const OpId& id : op.succ) dangling = dangling || namesMissingActor(id, n);

@@ -10,6 +10,7 @@
 #include "base/floats.h"
 #include "base/quote.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/errors.h"
 
@@ -100,7 +101,7 @@ base::Result<Cursor> CursorFromString(std::string_view text) {
 }
 
 base::Result<ObjType> Doc::SequenceType(ObjId obj) const {
-  base::Result<ObjType> type = op_set_.GetObjType(obj);
+  base::Result<ObjType> type = s_->op_set.GetObjType(obj);
   if (!type.ok()) return base::Error::Wrap("getting object type: ", type.error());
   if (!types::IsSequence(*type)) {
     return base::Error::WrapText(ErrTypeMismatch.Text() + ": cursor requires sequence object",
@@ -111,14 +112,14 @@ base::Result<ObjType> Doc::SequenceType(ObjId obj) const {
 
 base::Result<Cursor> Doc::GetCursor(ObjId obj, uint64_t index, MoveCursor move) const {
   TAVRY_RETURN_IF_ERROR(SequenceType(obj));
-  std::optional<opset::ListElement> element = op_set_.ListElementAt(obj, index);
+  std::optional<opset::ListElement> element = s_->op_set.ListElementAt(obj, index);
   if (!element) {
     return base::Error::New(
-        fmt::format("index {} out of range (len={})", index, op_set_.ListLen(obj)));
+        fmt::format("index {} out of range (len={})", index, s_->op_set.ListLen(obj)));
   }
   OpId id = element->elem_id;
   Cursor cursor{.kind = CursorKind::kOp, .counter = id.counter, .move = move};
-  if (id.actor_idx < actors_.size()) cursor.actor = actors_[id.actor_idx];
+  if (id.actor_idx < s_->actors.size()) cursor.actor = s_->actors[id.actor_idx];
   return cursor;
 }
 
@@ -150,7 +151,7 @@ CursorId CursorIdIn(const std::vector<ActorId>& actors, const Cursor& cursor) {
 
 base::Result<CursorPosition> Doc::GetCursorPosition(ObjId obj, const Cursor& cursor) const {
   TAVRY_RETURN_IF_ERROR(SequenceType(obj));
-  uint64_t len = op_set_.ListLen(obj);
+  uint64_t len = s_->op_set.ListLen(obj);
   switch (cursor.kind) {
     case CursorKind::kStart:
       return CursorPosition{.is_start = true};
@@ -161,17 +162,17 @@ base::Result<CursorPosition> Doc::GetCursorPosition(ObjId obj, const Cursor& cur
     default:
       return base::Error::New("unknown cursor kind");
   }
-  CursorId id = CursorIdIn(actors_, cursor);
+  CursorId id = CursorIdIn(s_->actors, cursor);
   if (id.known_actor) {
     OpId elem{cursor.counter, static_cast<uint32_t>(id.actor_rank)};
-    if (std::optional<uint64_t> index = op_set_.VisibleIndexOf(obj, elem)) {
+    if (std::optional<uint64_t> index = s_->op_set.VisibleIndexOf(obj, elem)) {
       return CursorPosition{.index = *index};
     }
   }
   // The element is gone: the last visible element below it, or the first above it.
   uint64_t index = cursor.move == MoveCursor::kBefore ? 0 : len;
   uint64_t i = 0;
-  op_set_.ForEachListElement(obj, 0, [&](const opset::ListElement& e) {
+  s_->op_set.ForEachListElement(obj, 0, [&](const opset::ListElement& e) {
     if (cursor.move == MoveCursor::kBefore) {
       if (id.Greater(e.elem_id)) index = i;
     } else if (id.Less(e.elem_id)) {
@@ -187,10 +188,10 @@ base::Result<CursorPosition> Doc::GetCursorPosition(ObjId obj, const Cursor& cur
 base::Result<std::vector<CursorPlace>> Doc::CursorPlaces(ObjId obj,
                                                          std::span<const Cursor> cursors) const {
   TAVRY_RETURN_IF_ERROR(SequenceType(obj));
-  uint64_t len = op_set_.ListLen(obj);
+  uint64_t len = s_->op_set.ListLen(obj);
   absl::flat_hash_map<ActorId, uint32_t> actor_index;
-  for (size_t i = 0; i < actors_.size(); i++) {
-    actor_index.try_emplace(actors_[i], static_cast<uint32_t>(i));
+  for (size_t i = 0; i < s_->actors.size(); i++) {
+    actor_index.try_emplace(s_->actors[i], static_cast<uint32_t>(i));
   }
   std::vector<CursorPlace> out(cursors.size());
   std::vector<size_t> aside;
@@ -204,14 +205,14 @@ base::Result<std::vector<CursorPlace>> Doc::CursorPlaces(ObjId obj,
       continue;
     }
     OpId elem{cursor.counter, actor->second};
-    if (std::optional<uint64_t> index = op_set_.VisibleIndexOf(obj, elem)) {
+    if (std::optional<uint64_t> index = s_->op_set.VisibleIndexOf(obj, elem)) {
       out[i] = CursorPlace{.index = *index, .present = true};
     } else {
       aside.push_back(i);
       aside_ids.push_back(elem);
     }
   }
-  std::vector<opset::SeqPlace> places = op_set_.SeqPlaces(obj, aside_ids);
+  std::vector<opset::SeqPlace> places = s_->op_set.SeqPlaces(obj, aside_ids);
   for (size_t j = 0; j < aside.size(); j++) {
     const opset::SeqPlace& place = places[j];
     out[aside[j]] = place.found ? CursorPlace{place.before, place.visible} : CursorPlace{len};
@@ -226,9 +227,9 @@ std::vector<ChangeHash> Doc::ChangesOfOps(std::span<const ExId> ids) const {
     if (ids[i].counter != 0) by_actor[ids[i].actor].push_back(i);
   }
   std::vector<const opset::ChangeRecord*> kept(ids.size(), nullptr);
-  for (const opset::ChangeRecord& record : change_records_) {
-    if (record.actor_idx >= actors_.size()) continue;
-    auto group = by_actor.find(actors_[record.actor_idx]);
+  for (const opset::ChangeRecord& record : s_->change_records) {
+    if (record.actor_idx >= s_->actors.size()) continue;
+    auto group = by_actor.find(s_->actors[record.actor_idx]);
     if (group == by_actor.end()) continue;
     for (size_t i : group->second) {
       if (ids[i].counter > record.max_op) continue;

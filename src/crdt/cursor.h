@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 
 namespace tavry::crdt {
 

@@ -3,6 +3,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 
 namespace tavry::crdt {
 
@@ -51,13 +52,13 @@ std::vector<Doc::DiffItem> Doc::DiffObject(const DiffItem& walk, const opset::Cl
   std::vector<DiffItem> items;
   ObjType type = ObjType::kMap;
   if (!obj.IsRoot()) {
-    base::Result<ObjType> t = op_set_.GetObjType(obj);
+    base::Result<ObjType> t = s_->op_set.GetObjType(obj);
     if (!t.ok()) return items;
     type = *t;
   }
   if (types::IsSequence(type)) return DiffSequence(obj, type, path, before, after);
-  std::vector<std::string> old_keys = op_set_.KeysAt(obj, before);
-  std::vector<std::string> new_keys = op_set_.KeysAt(obj, after);
+  std::vector<std::string> old_keys = s_->op_set.KeysAt(obj, before);
+  std::vector<std::string> new_keys = s_->op_set.KeysAt(obj, after);
   absl::flat_hash_set<std::string> now(new_keys.begin(), new_keys.end());
   for (const std::string& key : old_keys) {
     if (!now.contains(key)) {
@@ -67,10 +68,10 @@ std::vector<Doc::DiffItem> Doc::DiffObject(const DiffItem& walk, const opset::Cl
   }
   absl::flat_hash_set<std::string> was(old_keys.begin(), old_keys.end());
   for (const std::string& key : new_keys) {
-    std::optional<opset::OpValue> later = op_set_.GetAt(obj, MapProp(key), after);
+    std::optional<opset::OpValue> later = s_->op_set.GetAt(obj, MapProp(key), after);
     if (!later) continue;
     std::optional<opset::OpValue> earlier;
-    if (was.contains(key)) earlier = op_set_.GetAt(obj, MapProp(key), before);
+    if (was.contains(key)) earlier = s_->op_set.GetAt(obj, MapProp(key), before);
     // A new object in place of another, even of the same type, is put: what the old one held
     // must go.
     bool same = earlier && valuesEqual(earlier->value, later->value) &&
@@ -96,8 +97,8 @@ std::vector<Doc::DiffItem> Doc::DiffSequence(ObjId obj, ObjType type,
                                              const std::vector<PathElement>& path,
                                              const opset::Clock& before,
                                              const opset::Clock& after) const {
-  std::vector<Element> old = elementsAt(op_set_, obj, before);
-  std::vector<Element> now = elementsAt(op_set_, obj, after);
+  std::vector<Element> old = elementsAt(s_->op_set, obj, before);
+  std::vector<Element> now = elementsAt(s_->op_set, obj, after);
   // An element stays when the same op still gives its value; one whose value changed is
   // removed and inserted again, so the patches rebuild the later sequence exactly.
   absl::flat_hash_set<std::pair<OpId, OpId>> old_set, now_set;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 
 namespace tavry::crdt {
 

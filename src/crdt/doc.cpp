@@ -7,6 +7,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "crdt/doc_state.h"
 #include "crdt/errors.h"
 
 namespace tavry::crdt {
@@ -30,7 +31,10 @@ base::Result<void> CheckObjType(ObjType type) {
 
 }  // namespace
 
-Doc::Doc(ActorId actor) : actors_{std::move(actor)} { op_set_.SetActors(actors_); }
+Doc::Doc(ActorId actor) : s_(std::make_unique<State>()) {
+  s_->actors.push_back(std::move(actor));
+  s_->op_set.SetActors(s_->actors);
+}
 Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 Doc::~Doc() = default;
@@ -39,15 +43,21 @@ Doc Doc::New() { return NewWithActorId(NewActorId()); }
 
 Doc Doc::NewWithActorId(ActorId actor) { return Doc(std::move(actor)); }
 
+const std::vector<ChangeHash>& Doc::Heads() const { return s_->heads; }
+
+const std::vector<ActorId>& Doc::Actors() const { return s_->actors; }
+
+OpId Doc::AllocOpId() { return OpId{s_->next_op++, s_->actor_idx}; }
+
 void Doc::ApplyOp(Op op) {
-  for (OpId pred : op.pred) op_set_.UpdateSucc(pred, op.id);
-  op_set_.InsertOp(op);
-  pending_ops_.push_back(op.id);
+  for (OpId pred : op.pred) s_->op_set.UpdateSucc(pred, op.id);
+  s_->op_set.InsertOp(op);
+  s_->pending_ops.push_back(op.id);
 }
 
 opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {
   opset::OpIdList ids;
-  for (const opset::OpValue& v : op_set_.GetAll(obj, MapProp(std::string(key)))) {
+  for (const opset::OpValue& v : s_->op_set.GetAll(obj, MapProp(std::string(key)))) {
     ids.push_back(v.id);
   }
   return ids;
@@ -55,8 +65,8 @@ opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {
 
 base::Result<OpId> Doc::InsertAfter(ObjId obj, uint64_t index) const {
   if (index == 0) return kHeadElemId;
-  std::optional<opset::ElemIds> before = op_set_.VisibleIdsAt(obj, index - 1);
-  if (!before) return IndexOutOfRange(index, op_set_.ListLen(obj));
+  std::optional<opset::ElemIds> before = s_->op_set.VisibleIdsAt(obj, index - 1);
+  if (!before) return IndexOutOfRange(index, s_->op_set.ListLen(obj));
   return before->elem;
 }
 
@@ -93,8 +103,8 @@ base::Result<void> Doc::Delete(ObjId obj, const Prop& prop) {
                .pred = std::move(pred)});
     return base::Ok();
   }
-  std::optional<opset::ElemIds> element = op_set_.VisibleIdsAt(obj, prop.seq_index);
-  if (!element) return IndexOutOfRange(prop.seq_index, op_set_.ListLen(obj));
+  std::optional<opset::ElemIds> element = s_->op_set.VisibleIdsAt(obj, prop.seq_index);
+  if (!element) return IndexOutOfRange(prop.seq_index, s_->op_set.ListLen(obj));
   ApplyOp(Op{.id = id,
              .obj = obj,
              .key = Key::Seq(element->elem),
@@ -141,19 +151,19 @@ base::Result<void> Doc::Increment(ObjId obj, std::string_view key, int64_t delta
 }
 
 base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std::string_view text) {
-  uint64_t len = op_set_.ListLen(obj);
+  uint64_t len = s_->op_set.ListLen(obj);
   if (del > len || index > len - del) {
     // The end is printed exactly, even where index + del passes 2^64.
     unsigned __int128 end = static_cast<unsigned __int128>(index) + del;
     return base::Error::New(fmt::format("splice [{},{}) out of range (len={})", index, end, len));
   }
   OpId after = kHeadElemId;
-  if (index > 0) after = op_set_.VisibleIdsAt(obj, index - 1)->elem;
+  if (index > 0) after = s_->op_set.VisibleIdsAt(obj, index - 1)->elem;
   // Take the doomed elements first: every delete changes the visible indexes.
   std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
   doomed.reserve(del);
   if (del > 0) {
-    op_set_.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
+    s_->op_set.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
       doomed.emplace_back(e.elem, e.winner);
       return doomed.size() < del;
     });
@@ -199,19 +209,19 @@ base::Result<void> Doc::Splice(ObjId obj, uint64_t index, uint64_t del,
 }
 
 void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message) {
-  if (pending_ops_.empty()) return;
+  if (s_->pending_ops.empty()) return;
   uint64_t max_op = 0;
-  for (OpId id : pending_ops_) max_op = std::max(max_op, id.counter);
+  for (OpId id : s_->pending_ops) max_op = std::max(max_op, id.counter);
   AddRecord(opset::ChangeRecord{.hash = hash,
-                                .actor_idx = actor_idx_,
-                                .seq = seq_,
+                                .actor_idx = s_->actor_idx,
+                                .seq = s_->seq,
                                 .max_op = max_op,
                                 .time = time,
                                 .message = std::move(message),
-                                .dep_hashes = heads_});
-  heads_ = {hash};
-  seq_++;
-  pending_ops_.clear();
+                                .dep_hashes = s_->heads});
+  s_->heads = {hash};
+  s_->seq++;
+  s_->pending_ops.clear();
 }
 
 }  // namespace tavry::crdt

@@ -25,6 +25,7 @@
 #include <absl/functional/function_ref.h>
 
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,21 +34,24 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/result.h"
 #include "crdt/changes.h"
-#include "crdt/chunk_history.h"
 #include "crdt/cursor.h"
 #include "crdt/diff.h"
 #include "crdt/marks.h"
-#include "crdt/opset/clock.h"
-#include "crdt/opset/op_set.h"
 #include "crdt/reader.h"
 #include "crdt/sync/state.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 #include "crdt/view.h"
 
 namespace tavry::crdt {
 
 struct IncomingChange;
 struct DecodedChange;
+
+namespace opset {
+class Clock;
+struct ChangeRecord;
+struct Op;
+}  // namespace opset
 
 class Doc : public Reader {
  public:
@@ -189,8 +193,8 @@ class Doc : public Reader {
   void ListItems(ObjId obj,
                  absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const;
   // The current heads and the actor table: the document's own lists, not copies.
-  const std::vector<ChangeHash>& Heads() const { return heads_; }
-  const std::vector<ActorId>& Actors() const { return actors_; }
+  const std::vector<ChangeHash>& Heads() const;
+  const std::vector<ActorId>& Actors() const;
   // The path from the object's parent up to the root; empty for the root. An object in a list
   // is given as sequence index 0. Errors: "getting parent of <id>: ...", "getting type of
   // <id>: ...", "parent chain of <id> does not reach the root".
@@ -297,9 +301,9 @@ class Doc : public Reader {
   explicit Doc(ActorId actor);
 
   ExId ExIdOf(OpId id) const;
-  OpId AllocOpId() { return OpId{next_op_++, actor_idx_}; }
+  OpId AllocOpId();
   void ApplyOp(opset::Op op);
-  opset::OpIdList VisibleOpsAt(ObjId obj, std::string_view key) const;
+  std::vector<OpId> VisibleOpsAt(ObjId obj, std::string_view key) const;
   // The key of an insert at `index`: the element before it, or the head.
   base::Result<OpId> InsertAfter(ObjId obj, uint64_t index) const;
   base::Result<ObjType> SequenceType(ObjId obj) const;
@@ -361,25 +365,9 @@ class Doc : public Reader {
   // HasChangeHash, naming the loaded changes first if it fails.
   bool KnowsChange(const ChangeHash& hash) const;
 
-  opset::OpSet op_set_;
-  std::vector<ActorId> actors_;
-  std::vector<ChangeHash> heads_;
-  // One record for each change the document knows, in the order they became known.
-  std::vector<opset::ChangeRecord> change_records_;
-  // The position of each record in change_records_, by hash (a later record of a hash wins).
-  absl::flat_hash_map<ChangeHash, size_t> record_index_;
-  uint32_t actor_idx_ = 0;  // the document's own actor in actors_
-  uint64_t next_op_ = 1;    // above every op counter the document holds
-  uint64_t seq_ = 1;        // the sequence number of the next local change
-  // The ops made since the last change closed, in order; each is in op_set_. A change of the
-  // actor table's numbering must renumber these too.
-  std::vector<OpId> pending_ops_;
-  // The body of every change the document holds, by hash.
-  absl::flat_hash_map<ChangeHash, Bytes> change_data_;
-  // The history of the document chunk it was loaded from, if any. Its changes are named lazily
-  // (NameLoadedChanges), as reads fill the op set's caches.
-  mutable ChunkHistory history_;
-  mutable bool loaded_named_ = false;
+  // Everything the document holds (doc_state.h), kept out of this header.
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace tavry::crdt

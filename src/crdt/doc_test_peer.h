@@ -3,6 +3,7 @@
 #define TAVRY_CRDT_DOC_TEST_PEER_H_
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 
 namespace tavry::crdt {
 
@@ -23,21 +24,21 @@ class DocTestPeer {
     doc.ApplyOp(op);
     return op.id;
   }
-  static uint64_t NextOp(const Doc& doc) { return doc.next_op_; }
-  static size_t PendingOps(const Doc& doc) { return doc.pending_ops_.size(); }
-  static const opset::OpSet& Ops(const Doc& doc) { return doc.op_set_; }
+  static uint64_t NextOp(const Doc& doc) { return doc.s_->next_op; }
+  static size_t PendingOps(const Doc& doc) { return doc.s_->pending_ops.size(); }
+  static const opset::OpSet& Ops(const Doc& doc) { return doc.s_->op_set; }
   static const std::vector<opset::ChangeRecord>& Records(const Doc& doc) {
-    return doc.change_records_;
+    return doc.s_->change_records;
   }
   static const Bytes& Body(const Doc& doc, const ChangeHash& hash) {
-    return doc.change_data_.at(hash);
+    return doc.s_->change_data.at(hash);
   }
-  static uint64_t Seq(const Doc& doc) { return doc.seq_; }
-  static uint32_t OwnActor(const Doc& doc) { return doc.actor_idx_; }
+  static uint64_t Seq(const Doc& doc) { return doc.s_->seq; }
+  static uint32_t OwnActor(const Doc& doc) { return doc.s_->actor_idx; }
   // Adds a writer to the table as merging or applying a change would, then sorts the table.
   static void AddActorAndSort(Doc& doc, ActorId actor) {
-    doc.actors_.push_back(std::move(actor));
-    doc.op_set_.SetActors(doc.actors_);
+    doc.s_->actors.push_back(std::move(actor));
+    doc.s_->op_set.SetActors(doc.s_->actors);
     doc.CanonicalizeActors();
   }
 };

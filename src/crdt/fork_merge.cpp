@@ -5,6 +5,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 
 namespace tavry::crdt {
 
@@ -37,48 +38,48 @@ Doc Doc::Fork() { return ForkWithActorId(NewActorId()); }
 Doc Doc::ForkWithActorId(ActorId actor) {
   Commit("", 0);
   Doc fork(actor);
-  fork.op_set_ = op_set_.Clone();
-  fork.actors_ = actors_;
-  fork.actors_.push_back(std::move(actor));
-  fork.op_set_.SetActors(fork.actors_);
-  fork.actor_idx_ = static_cast<uint32_t>(fork.actors_.size() - 1);
-  fork.heads_ = heads_;
-  fork.change_records_ = change_records_;
-  fork.record_index_ = record_index_;
-  fork.change_data_ = change_data_;
-  fork.history_ = history_;
-  fork.loaded_named_ = loaded_named_;
-  fork.next_op_ = next_op_;
-  fork.seq_ = 1;
+  fork.s_->op_set = s_->op_set.Clone();
+  fork.s_->actors = s_->actors;
+  fork.s_->actors.push_back(std::move(actor));
+  fork.s_->op_set.SetActors(fork.s_->actors);
+  fork.s_->actor_idx = static_cast<uint32_t>(fork.s_->actors.size() - 1);
+  fork.s_->heads = s_->heads;
+  fork.s_->change_records = s_->change_records;
+  fork.s_->record_index = s_->record_index;
+  fork.s_->change_data = s_->change_data;
+  fork.s_->history = s_->history;
+  fork.s_->loaded_named = s_->loaded_named;
+  fork.s_->next_op = s_->next_op;
+  fork.s_->seq = 1;
   return fork;
 }
 
 base::Result<void> Doc::Merge(const Doc& other) {
   // The other's loaded history comes over as records of its changes, named from its ops.
   std::vector<opset::ChangeRecord> loaded;
-  if (!other.history_.empty()) {
-    if (!other.history_.Damage().ok()) {
+  if (!other.s_->history.empty()) {
+    if (!other.s_->history.Damage().ok()) {
       return cannotMerge("the other document's history is damaged");
     }
     TAVRY_ASSIGN_OR_RETURN(loaded, other.LoadedRecords());
   }
   Commit("", 0);
 
-  for (const auto& [hash, body] : other.change_data_) {
-    if (!change_data_.contains(hash)) change_data_.emplace(hash, body);
+  for (const auto& [hash, body] : other.s_->change_data) {
+    if (!s_->change_data.contains(hash)) s_->change_data.emplace(hash, body);
   }
   // New actors take their sorted places first, so that re-sorting the table renumbers only the
   // ops held before the merge.
-  for (const ActorId& a : other.actors_) EnsureActor(a.Bytes());
+  for (const ActorId& a : other.s_->actors) EnsureActor(a.Bytes());
   CanonicalizeActors();
   std::vector<uint32_t> actor_map;
-  actor_map.reserve(other.actors_.size());
-  for (const ActorId& a : other.actors_) actor_map.push_back(EnsureActor(a.Bytes()));
+  actor_map.reserve(other.s_->actors.size());
+  for (const ActorId& a : other.s_->actors) actor_map.push_back(EnsureActor(a.Bytes()));
   for (const std::vector<opset::ChangeRecord>* records :
-       {&std::as_const(loaded), &other.change_records_}) {
+       {&std::as_const(loaded), &std::as_const(other.s_->change_records)}) {
     for (const opset::ChangeRecord& r : *records) {
       // Bytes may have come over just now: only a record or a loaded change counts as held.
-      if (record_index_.contains(r.hash) || history_.RowOf(r.hash)) continue;
+      if (s_->record_index.contains(r.hash) || s_->history.RowOf(r.hash)) continue;
       opset::ChangeRecord copy = r;
       if (copy.actor_idx < actor_map.size()) copy.actor_idx = actor_map[copy.actor_idx];
       AddRecord(std::move(copy));
@@ -86,36 +87,36 @@ base::Result<void> Doc::Merge(const Doc& other) {
   }
   MergeOps(other, actor_map);
 
-  std::vector<ChangeHash> candidates = heads_;
-  for (const ChangeHash& h : other.heads_) {
+  std::vector<ChangeHash> candidates = s_->heads;
+  for (const ChangeHash& h : other.s_->heads) {
     if (std::find(candidates.begin(), candidates.end(), h) == candidates.end()) {
       candidates.push_back(h);
     }
   }
   absl::flat_hash_set<ChangeHash> covered;
-  for (const opset::ChangeRecord& r : change_records_)
+  for (const opset::ChangeRecord& r : s_->change_records)
     covered.insert(r.dep_hashes.begin(), r.dep_hashes.end());
-  heads_.clear();
+  s_->heads.clear();
   for (const ChangeHash& h : candidates) {
-    if (!covered.contains(h)) heads_.push_back(h);
+    if (!covered.contains(h)) s_->heads.push_back(h);
   }
-  if (heads_.empty()) heads_ = std::move(candidates);
+  if (s_->heads.empty()) s_->heads = std::move(candidates);
   CanonicalizeActors();
   return base::Ok();
 }
 
 void Doc::MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map) {
   absl::flat_hash_set<OpId> own;
-  own.reserve(op_set_.Len());
-  op_set_.ForEachOpSorted([&](const Op& op) { own.insert(op.id); });
+  own.reserve(s_->op_set.Len());
+  s_->op_set.ForEachOpSorted([&](const Op& op) { own.insert(op.id); });
   std::vector<Op> fresh;
   uint64_t first_pending =
-      other.pending_ops_.empty() ? UINT64_MAX : other.pending_ops_.front().counter;
+      other.s_->pending_ops.empty() ? UINT64_MAX : other.s_->pending_ops.front().counter;
   // Ops loaded from a document chunk carry successors only: predecessors are derived from them.
   absl::flat_hash_map<OpId, std::vector<OpId>> preds;
-  other.op_set_.ForEachOpSorted([&](const Op& theirs) {
+  other.s_->op_set.ForEachOpSorted([&](const Op& theirs) {
     // The other's pending ops belong to no change yet.
-    if (theirs.id.actor_idx == other.actor_idx_ && theirs.id.counter >= first_pending) return;
+    if (theirs.id.actor_idx == other.s_->actor_idx && theirs.id.counter >= first_pending) return;
     Op op = theirs;
     remapOp(op, actor_map);
     bool is_new = !own.contains(op.id);
@@ -131,10 +132,10 @@ void Doc::MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map) {
     op.succ.clear();
     auto it = preds.find(op.id);
     op.pred = it == preds.end() ? std::vector<OpId>{} : std::move(it->second);
-    for (OpId p : op.pred) op_set_.UpdateSucc(p, op.id);
-    op_set_.InsertOp(op);
+    for (OpId p : op.pred) s_->op_set.UpdateSucc(p, op.id);
+    s_->op_set.InsertOp(op);
   }
-  next_op_ = std::max(next_op_, op_set_.MaxOp() + 1);
+  s_->next_op = std::max(s_->next_op, s_->op_set.MaxOp() + 1);
 }
 
 }  // namespace tavry::crdt

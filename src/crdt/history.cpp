@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/errors.h"
 
 namespace tavry::crdt {
@@ -37,10 +38,10 @@ bool sameSet(const std::vector<ChangeHash>& a, const std::vector<ChangeHash>& b)
 }  // namespace
 
 opset::Clock Doc::CommittedClock() const {
-  ClockBuilder clock(actors_.size());
-  uint64_t first_pending = pending_ops_.empty() ? UINT64_MAX : pending_ops_.front().counter;
-  op_set_.ForEachOpSorted([&](const opset::Op& op) {
-    if (op.id.actor_idx == actor_idx_ && op.id.counter >= first_pending) return;
+  ClockBuilder clock(s_->actors.size());
+  uint64_t first_pending = s_->pending_ops.empty() ? UINT64_MAX : s_->pending_ops.front().counter;
+  s_->op_set.ForEachOpSorted([&](const opset::Op& op) {
+    if (op.id.actor_idx == s_->actor_idx && op.id.counter >= first_pending) return;
     clock.Raise(op.id.actor_idx, op.id.counter);
   });
   return std::move(clock).Finish();
@@ -48,13 +49,13 @@ opset::Clock Doc::CommittedClock() const {
 
 base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) const {
   if (heads.empty()) return opset::Clock();
-  base::Result<void> damage = history_.Damage();
-  if (!damage.ok() && sameSet(heads, heads_)) return CommittedClock();
-  ClockBuilder clock(actors_.size());
+  base::Result<void> damage = s_->history.Damage();
+  if (!damage.ok() && sameSet(heads, s_->heads)) return CommittedClock();
+  ClockBuilder clock(s_->actors.size());
   absl::flat_hash_set<ChangeHash> visited;
   std::deque<ChangeHash> queue(heads.begin(), heads.end());
   // Rows of the loaded history are walked by index once a hash leads into them.
-  const std::vector<columnar::ChangeRow>& rows = history_.rows();
+  const std::vector<columnar::ChangeRow>& rows = s_->history.rows();
   std::vector<bool> row_seen;
   std::vector<uint64_t> row_queue;
   auto enterRow = [&](uint64_t row) {
@@ -73,8 +74,8 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
       for (const ChangeHash& dep : record->dep_hashes) {
         if (!visited.contains(dep)) queue.push_back(dep);
       }
-    } else if (KnowsChange(hash) && history_.RowOf(hash)) {
-      enterRow(*history_.RowOf(hash));
+    } else if (KnowsChange(hash) && s_->history.RowOf(hash)) {
+      enterRow(*s_->history.RowOf(hash));
     } else if (!damage.ok()) {
       // Unknown, or one of the changes the damaged history held: no way to tell.
       return damage.error();
@@ -104,15 +105,15 @@ base::Result<std::vector<ValueWithId>> Doc::GetAllAt(ObjId obj, const Prop& prop
 base::Result<std::vector<std::string>> Doc::KeysAt(ObjId obj,
                                                    const std::vector<ChangeHash>& heads) const {
   TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
-  return op_set_.KeysAt(obj, clock);
+  return s_->op_set.KeysAt(obj, clock);
 }
 
 base::Result<uint64_t> Doc::LengthAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
   TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
-  base::Result<ObjType> type = op_set_.GetObjType(obj);
+  base::Result<ObjType> type = s_->op_set.GetObjType(obj);
   if (!type.ok()) return uint64_t{0};
-  if (types::IsSequence(*type)) return op_set_.ListLenAt(obj, clock);
-  return static_cast<uint64_t>(op_set_.KeysAt(obj, clock).size());
+  if (types::IsSequence(*type)) return s_->op_set.ListLenAt(obj, clock);
+  return static_cast<uint64_t>(s_->op_set.KeysAt(obj, clock).size());
 }
 
 base::Result<std::string> Doc::TextAt(ObjId obj, const std::vector<ChangeHash>& heads) const {
@@ -124,8 +125,8 @@ base::Result<void> Doc::MapRangeAt(
     ObjId obj, const std::vector<ChangeHash>& heads,
     absl::FunctionRef<bool(const std::string& key, const Value& value)> visit) const {
   TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
-  for (const std::string& key : op_set_.KeysAt(obj, clock)) {
-    std::optional<opset::OpValue> found = op_set_.GetAt(obj, MapProp(key), clock);
+  for (const std::string& key : s_->op_set.KeysAt(obj, clock)) {
+    std::optional<opset::OpValue> found = s_->op_set.GetAt(obj, MapProp(key), clock);
     if (!found) continue;
     if (!visit(key, found->value)) break;
   }
@@ -136,7 +137,7 @@ base::Result<void> Doc::ListItemsAt(
     ObjId obj, const std::vector<ChangeHash>& heads,
     absl::FunctionRef<bool(uint64_t index, const Value& value)> visit) const {
   TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
-  std::vector<opset::ListElement> elements = op_set_.VisibleListElementsAt(obj, clock);
+  std::vector<opset::ListElement> elements = s_->op_set.VisibleListElementsAt(obj, clock);
   for (uint64_t i = 0; i < elements.size(); i++) {
     if (!visit(i, elements[i].op->ToValue())) break;
   }
@@ -148,25 +149,31 @@ base::Result<class View> Doc::View(const std::vector<ChangeHash>& heads) const {
   return crdt::View(this, std::move(clock));
 }
 
+View::View(const Doc* doc, opset::Clock clock)
+    : doc_(doc), clock_(std::make_unique<const opset::Clock>(std::move(clock))) {}
+View::View(View&&) noexcept = default;
+View& View::operator=(View&&) noexcept = default;
+View::~View() = default;
+
 base::Result<ValueWithId> View::Get(ObjId obj, const Prop& prop) const {
-  std::optional<opset::OpValue> found = doc_->op_set_.GetAt(obj, prop, clock_);
+  std::optional<opset::OpValue> found = doc_->s_->op_set.GetAt(obj, prop, *clock_);
   if (!found) return ErrNotFound;
   return ValueWithId{std::move(found->value), doc_->ExIdOf(found->id)};
 }
 
 std::vector<ValueWithId> View::GetAll(ObjId obj, const Prop& prop) const {
   std::vector<ValueWithId> out;
-  for (opset::OpValue& v : doc_->op_set_.GetAllAt(obj, prop, clock_)) {
+  for (opset::OpValue& v : doc_->s_->op_set.GetAllAt(obj, prop, *clock_)) {
     out.push_back(ValueWithId{std::move(v.value), doc_->ExIdOf(v.id)});
   }
   return out;
 }
 
-std::vector<std::string> View::Keys(ObjId obj) const { return doc_->op_set_.KeysAt(obj, clock_); }
+std::vector<std::string> View::Keys(ObjId obj) const { return doc_->s_->op_set.KeysAt(obj, *clock_); }
 
 base::Result<std::string> View::Text(ObjId obj) const {
   TAVRY_RETURN_IF_ERROR(doc_->CheckText(obj));
-  return doc_->op_set_.TextAt(obj, clock_);
+  return doc_->s_->op_set.TextAt(obj, *clock_);
 }
 
 }  // namespace tavry::crdt

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "crdt/storage/change_chunk.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
 
 namespace tavry::crdt {
 

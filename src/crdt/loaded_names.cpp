@@ -6,6 +6,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
@@ -42,20 +43,20 @@ std::vector<uint64_t> dependenciesFirst(const std::vector<ChangeRow>& rows) {
 
 bool Doc::KnowsChange(const ChangeHash& hash) const {
   if (HasChangeHash(hash)) return true;
-  if (loaded_named_ || history_.rows().empty()) return false;
+  if (s_->loaded_named || s_->history.rows().empty()) return false;
   NameLoadedChanges();
   return HasChangeHash(hash);
 }
 
 void Doc::NameLoadedChanges() const {
-  if (loaded_named_) return;
-  loaded_named_ = true;
-  const std::vector<ChangeRow>& rows = history_.rows();
+  if (s_->loaded_named) return;
+  s_->loaded_named = true;
+  const std::vector<ChangeRow>& rows = s_->history.rows();
   if (rows.empty()) return;
   // Every op by its author, in counter order, with its predecessors found from the successors.
-  std::vector<std::vector<Op>> by_actor(actors_.size());
+  std::vector<std::vector<Op>> by_actor(s_->actors.size());
   absl::flat_hash_map<OpId, std::vector<OpId>> preds;
-  op_set_.ForEachOpSorted([&](const Op& op) {
+  s_->op_set.ForEachOpSorted([&](const Op& op) {
     for (const OpId& s : op.succ) preds[s].push_back(op.id);
     if (op.id.actor_idx < by_actor.size()) by_actor[op.id.actor_idx].push_back(op);
   });
@@ -65,7 +66,7 @@ void Doc::NameLoadedChanges() const {
   // A change's ops are its author's above the author's previous change, up to its highest.
   absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> floor_of;  // (actor, seq) -> op
   {
-    std::vector<std::vector<const ChangeRow*>> by_author(actors_.size());
+    std::vector<std::vector<const ChangeRow*>> by_author(s_->actors.size());
     for (const ChangeRow& row : rows) {
       if (row.actor_idx < by_author.size()) by_author[row.actor_idx].push_back(&row);
     }
@@ -82,7 +83,7 @@ void Doc::NameLoadedChanges() const {
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
   for (uint64_t r : dependenciesFirst(rows)) {
     const ChangeRow& row = rows[r];
-    if (row.actor_idx >= actors_.size()) continue;
+    if (row.actor_idx >= s_->actors.size()) continue;
     std::vector<ChangeHash> deps;
     for (uint64_t dep : row.deps) {
       if (hashes[dep]) deps.push_back(*hashes[dep]);
@@ -103,7 +104,7 @@ void Doc::NameLoadedChanges() const {
     }
     uint64_t start = ops.empty() ? row.max_op : ops.front().id.counter;
     auto [local, others] = EncodeLocalActors(std::move(ops), row.actor_idx);
-    Bytes body = storage::AppendChangeChunkData(deps, actors_[row.actor_idx].Bytes(), row.seq,
+    Bytes body = storage::AppendChangeChunkData(deps, s_->actors[row.actor_idx].Bytes(), row.seq,
                                                 start, row.time, row.message, others,
                                                 columnar::EncodeChangeOps(local));
     hashes[r] = storage::ComputeHash(storage::ChunkType::kChange, body);
@@ -111,7 +112,7 @@ void Doc::NameLoadedChanges() const {
   // Only what a head of the chunk confirms is named.
   std::vector<bool> confirmed(rows.size(), false);
   std::vector<uint64_t> stack;
-  for (const auto& [hash, row] : history_.Named()) {
+  for (const auto& [hash, row] : s_->history.Named()) {
     if (hashes[row] == hash && !confirmed[row]) {
       confirmed[row] = true;
       stack.push_back(row);
@@ -128,15 +129,15 @@ void Doc::NameLoadedChanges() const {
     }
   }
   for (uint64_t r = 0; r < rows.size(); r++) {
-    if (confirmed[r] && !history_.RowOf(*hashes[r])) history_.Name(*hashes[r], r);
+    if (confirmed[r] && !s_->history.RowOf(*hashes[r])) s_->history.Name(*hashes[r], r);
   }
 }
 
 base::Result<std::vector<opset::ChangeRecord>> Doc::LoadedRecords() const {
   NameLoadedChanges();
-  const std::vector<ChangeRow>& rows = history_.rows();
+  const std::vector<ChangeRow>& rows = s_->history.rows();
   std::vector<std::optional<ChangeHash>> hash_of(rows.size());
-  for (const auto& [hash, row] : history_.Named()) hash_of[row] = hash;
+  for (const auto& [hash, row] : s_->history.Named()) hash_of[row] = hash;
   std::vector<opset::ChangeRecord> out;
   out.reserve(rows.size());
   for (uint64_t r = 0; r < rows.size(); r++) {

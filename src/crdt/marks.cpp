@@ -2,6 +2,7 @@
 #include "crdt/marks.h"
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/errors.h"
 
 namespace tavry::crdt {
@@ -41,15 +42,15 @@ base::Result<void> Doc::Mark(ObjId, uint64_t, uint64_t, ExpandMark, std::string_
 }
 
 base::Result<std::vector<crdt::Mark>> Doc::Marks(ObjId obj) const {
-  TAVRY_RETURN_IF_ERROR(checkText(op_set_, obj));
-  return op_set_.Marks(obj);
+  TAVRY_RETURN_IF_ERROR(checkText(s_->op_set, obj));
+  return s_->op_set.Marks(obj);
 }
 
 base::Result<std::vector<crdt::Mark>> Doc::MarksAt(ObjId obj,
                                                    const std::vector<ChangeHash>& heads) const {
-  TAVRY_RETURN_IF_ERROR(checkText(op_set_, obj));
+  TAVRY_RETURN_IF_ERROR(checkText(s_->op_set, obj));
   TAVRY_ASSIGN_OR_RETURN(opset::Clock clock, ClockAt(heads));
-  return op_set_.MarksAt(obj, clock);
+  return s_->op_set.MarksAt(obj, clock);
 }
 
 base::Result<MarkSet> Doc::MarksAtPosition(ObjId obj, uint64_t index) const {

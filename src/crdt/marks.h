@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
-#include "crdt/opset/op_set.h"
-#include "crdt/types.h"
+#include "crdt/doc_types.h"
+#include "crdt/types/mark.h"
 
 namespace tavry::crdt {
 
 // One marked range: Start is the first marked element's index, End the index after the last,
 // counting the text's visible elements.
-using Mark = opset::Mark;
+using Mark = types::Mark;
 
 // How a mark would grow with text typed at its ends; taken by the mark writer, which refuses.
 enum class ExpandMark { kBefore, kAfter, kBoth, kNone };

@@ -10,6 +10,7 @@
 #include "crdt/columnar/op_columns.h"
 #include "crdt/columnar/op_writer.h"
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
@@ -79,99 +80,99 @@ Result<Doc> Doc::Load(ByteView bytes) {
   Doc doc{ActorId()};
   if (loaded->document) {
     const storage::ParsedDocument& chunk = *loaded->document;
-    doc.actors_.clear();
-    for (const Bytes& a : chunk.actors) doc.actors_.emplace_back(a);
-    doc.heads_ = chunk.heads;
+    doc.s_->actors.clear();
+    for (const Bytes& a : chunk.actors) doc.s_->actors.emplace_back(a);
+    doc.s_->heads = chunk.heads;
     TAVRY_ASSIGN_OR_RETURN(
-        doc.op_set_, base::Prefixed("decoding ops: ",
-                                    columnar::DecodeOps(chunk.op_columns, doc.actors_, budget)));
-    doc.history_ =
+        doc.s_->op_set, base::Prefixed("decoding ops: ",
+                                    columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget)));
+    doc.s_->history =
         ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(chunk.change_columns, budget));
   } else {
     TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",
                                                        buildFromChanges(loaded->changes, budget)));
-    doc.op_set_ = std::move(built.op_set);
-    doc.actors_ = std::move(built.actors);
-    doc.heads_ = std::move(built.heads);
+    doc.s_->op_set = std::move(built.op_set);
+    doc.s_->actors = std::move(built.actors);
+    doc.s_->heads = std::move(built.heads);
     for (ChangeRecord& r : built.records) doc.AddRecord(std::move(r));
     for (const storage::ParsedChange& c : loaded->changes) {
       if (!c.raw_data.empty())
-        doc.change_data_[c.hash] = Bytes(c.raw_data.begin(), c.raw_data.end());
+        doc.s_->change_data[c.hash] = Bytes(c.raw_data.begin(), c.raw_data.end());
     }
   }
   // A document with no actor at all could not write a single op; it gets a fresh writer.
-  if (doc.actors_.empty()) {
-    doc.actors_.push_back(NewActorId());
-    doc.op_set_.SetActors(doc.actors_);
+  if (doc.s_->actors.empty()) {
+    doc.s_->actors.push_back(NewActorId());
+    doc.s_->op_set.SetActors(doc.s_->actors);
   }
-  doc.actor_idx_ = 0;
+  doc.s_->actor_idx = 0;
   doc.CanonicalizeActors();
-  uint64_t max_op = doc.op_set_.MaxOp();
-  uint64_t seq = doc.history_.MaxSeqOf(doc.actor_idx_);
-  for (const ChangeRecord& r : doc.change_records_) {
+  uint64_t max_op = doc.s_->op_set.MaxOp();
+  uint64_t seq = doc.s_->history.MaxSeqOf(doc.s_->actor_idx);
+  for (const ChangeRecord& r : doc.s_->change_records) {
     max_op = std::max(max_op, r.max_op);
-    if (r.actor_idx == doc.actor_idx_) seq = std::max(seq, r.seq);
+    if (r.actor_idx == doc.s_->actor_idx) seq = std::max(seq, r.seq);
   }
-  doc.next_op_ = max_op + 1;
+  doc.s_->next_op = max_op + 1;
   // The writer's earlier changes are in the history: starting again at 1 would give two different
   // changes the same actor and sequence number.
-  doc.seq_ = seq + 1;
-  if (!doc.history_.Damage().ok()) {
+  doc.s_->seq = seq + 1;
+  if (!doc.s_->history.Damage().ok()) {
     // The writer's earlier sequence numbers are lost with the history: a fresh writer cannot
     // repeat one. It stays last, so the loaded columns keep naming the right actors.
-    doc.actors_.push_back(NewActorId());
-    doc.op_set_.SetActors(doc.actors_);
-    doc.actor_idx_ = static_cast<uint32_t>(doc.actors_.size() - 1);
-    doc.seq_ = 1;
+    doc.s_->actors.push_back(NewActorId());
+    doc.s_->op_set.SetActors(doc.s_->actors);
+    doc.s_->actor_idx = static_cast<uint32_t>(doc.s_->actors.size() - 1);
+    doc.s_->seq = 1;
   }
   return doc;
 }
 
 Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
   TAVRY_ASSIGN_OR_RETURN(Doc doc, Load(bytes));
-  if (std::find(doc.actors_.begin(), doc.actors_.end(), actor) != doc.actors_.end()) {
+  if (std::find(doc.s_->actors.begin(), doc.s_->actors.end(), actor) != doc.s_->actors.end()) {
     return Error::WrapText(ErrActorAlreadyPresent.Text() + ": " + actor.Hex(),
                            ErrActorAlreadyPresent);
   }
-  doc.actors_.push_back(std::move(actor));
-  doc.op_set_.SetActors(doc.actors_);
-  doc.actor_idx_ = static_cast<uint32_t>(doc.actors_.size() - 1);
-  doc.seq_ = 1;
+  doc.s_->actors.push_back(std::move(actor));
+  doc.s_->op_set.SetActors(doc.s_->actors);
+  doc.s_->actor_idx = static_cast<uint32_t>(doc.s_->actors.size() - 1);
+  doc.s_->seq = 1;
   doc.CanonicalizeActors();
   return doc;
 }
 
 void Doc::Commit(std::string_view message, int64_t time) {
-  if (pending_ops_.empty()) return;
-  uint64_t start_op = pending_ops_.front().counter;
+  if (s_->pending_ops.empty()) return;
+  uint64_t start_op = s_->pending_ops.front().counter;
   std::vector<Op> pending;
-  pending.reserve(pending_ops_.size());
-  for (OpId id : pending_ops_) {
-    if (std::optional<Op> copy = op_set_.CopyOp(id)) pending.push_back(std::move(*copy));
+  pending.reserve(s_->pending_ops.size());
+  for (OpId id : s_->pending_ops) {
+    if (std::optional<Op> copy = s_->op_set.CopyOp(id)) pending.push_back(std::move(*copy));
   }
-  auto [ops, others] = EncodeLocalActors(std::move(pending), actor_idx_);
+  auto [ops, others] = EncodeLocalActors(std::move(pending), s_->actor_idx);
   Bytes body =
-      storage::AppendChangeChunkData(heads_, actors_[actor_idx_].Bytes(), seq_, start_op, time,
+      storage::AppendChangeChunkData(s_->heads, s_->actors[s_->actor_idx].Bytes(), s_->seq, start_op, time,
                                      std::string(message), others, columnar::EncodeChangeOps(ops));
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
-  change_data_[hash] = std::move(body);
+  s_->change_data[hash] = std::move(body);
   CloseChange(hash, time, std::string(message));
 }
 
 Result<Bytes> Doc::Save() {
   Commit("", base::NowUnixMillis());
-  size_t table = actors_.size();
+  size_t table = s_->actors.size();
   // The fresh writer of a damaged history that wrote nothing stays out, so that the document
   // saves exactly as it was loaded.
-  if (!history_.Damage().ok() && seq_ == 1 && actor_idx_ + 1 == table) table--;
+  if (!s_->history.Damage().ok() && s_->seq == 1 && s_->actor_idx + 1 == table) table--;
   std::vector<Bytes> actors;
   actors.reserve(table);
-  for (size_t i = 0; i < table; i++) actors.push_back(actors_[i].Bytes());
+  for (size_t i = 0; i < table; i++) actors.push_back(s_->actors[i].Bytes());
   columnar::OpColumnWriter ops(/*with_succ=*/true);
-  op_set_.ForEachOpSorted([&](const Op& op) { ops.Add(op); });
+  s_->op_set.ForEachOpSorted([&](const Op& op) { ops.Add(op); });
   TAVRY_ASSIGN_OR_RETURN(std::vector<columnar::RawColumn> history,
-                         history_.Encode(change_records_));
-  return storage::SaveDocument(actors, heads_, history, std::move(ops).Finish());
+                         s_->history.Encode(s_->change_records));
+  return storage::SaveDocument(actors, s_->heads, history, std::move(ops).Finish());
 }
 
 }  // namespace tavry::crdt

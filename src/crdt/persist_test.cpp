@@ -202,8 +202,8 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[2].message, "third");
-  EXPECT_EQ((*rows)[2].deps, std::vector<uint64_t>{1});
-  EXPECT_EQ((*rows)[1].deps, std::vector<uint64_t>{0});
+  EXPECT_EQ((*rows)[2].deps, columnar::ChangeRow::Deps{1});
+  EXPECT_EQ((*rows)[1].deps, columnar::ChangeRow::Deps{0});
 
   loaded->Put(kRootObjId, "z", NewInt(3));
   loaded->Commit("fourth", 4);
@@ -215,7 +215,7 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
   rows = columnar::DecodeChangeCols(parsed->change_columns);
   ASSERT_TRUE(rows.ok() && rows->size() == 4u);
-  EXPECT_EQ((*rows)[3].deps, std::vector<uint64_t>{2});
+  EXPECT_EQ((*rows)[3].deps, columnar::ChangeRow::Deps{2});
 }
 
 TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "crdt/doc.h"
+#include "crdt/doc_state.h"
 #include "crdt/incoming.h"
 
 namespace tavry::crdt {
@@ -49,7 +50,7 @@ std::vector<ChangeHash> Doc::HashesToSend(const sync::State& state) const {
   if (out.empty()) return out;
   // A peer that lacks a change lacks everything built on it.
   absl::flat_hash_map<ChangeHash, std::vector<ChangeHash>> dependents;
-  for (const opset::ChangeRecord& r : change_records_) {
+  for (const opset::ChangeRecord& r : s_->change_records) {
     for (const ChangeHash& dep : r.dep_hashes) dependents[dep].push_back(r.hash);
   }
   std::vector<ChangeHash> stack = out;
@@ -70,7 +71,7 @@ std::vector<ChangeHash> Doc::HashesToSend(const sync::State& state) const {
 std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
   Commit("", 0);
   sync::Message msg;
-  msg.heads = heads_;
+  msg.heads = s_->heads;
   // What we lack: their heads, and what the changes we hold back wait for.
   absl::flat_hash_set<ChangeHash> held;
   std::vector<IncomingChange> waiting;
@@ -93,20 +94,20 @@ std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
   }
   if (state.TheirHaveKnown()) {
     for (const ChangeHash& hash : HashesToSend(state)) {
-      auto data = change_data_.find(hash);
-      if (data == change_data_.end()) continue;
+      auto data = s_->change_data.find(hash);
+      if (data == s_->change_data.end()) continue;
       msg.changes.push_back(data->second);
       state.sent_hashes.insert(hash);
     }
   }
-  if (state.have_responded && headsEqual(heads_, state.last_sent_heads) && msg.changes.empty()) {
-    bool level = state.TheirHeadsKnown() && headsEqual(heads_, state.their_heads);
+  if (state.have_responded && headsEqual(s_->heads, state.last_sent_heads) && msg.changes.empty()) {
+    bool level = state.TheirHeadsKnown() && headsEqual(s_->heads, state.their_heads);
     bool nothing_asked = msg.need.empty() && state.TheirHaveKnown();
     if (level || state.in_flight || nothing_asked) return std::nullopt;
   }
   state.in_flight = true;
   state.have_responded = true;
-  state.last_sent_heads = heads_;
+  state.last_sent_heads = s_->heads;
   return msg;
 }
 

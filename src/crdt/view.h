@@ -5,10 +5,15 @@
 #ifndef TAVRY_CRDT_VIEW_H_
 #define TAVRY_CRDT_VIEW_H_
 
-#include "crdt/opset/clock.h"
+#include <memory>
+
 #include "crdt/reader.h"
 
 namespace tavry::crdt {
+
+namespace opset {
+class Clock;
+}  // namespace opset
 
 class Doc;
 
@@ -19,7 +24,10 @@ class Doc;
 class View : public Reader {
  public:
   // REQUIRES: `doc` outlives the view.
-  View(const Doc* doc, opset::Clock clock) : doc_(doc), clock_(std::move(clock)) {}
+  View(const Doc* doc, opset::Clock clock);
+  View(View&&) noexcept;
+  View& operator=(View&&) noexcept;
+  ~View() override;
 
   base::Result<ValueWithId> Get(ObjId obj, const Prop& prop) const override;
   std::vector<ValueWithId> GetAll(ObjId obj, const Prop& prop) const override;
@@ -28,7 +36,7 @@ class View : public Reader {
 
  private:
   const Doc* doc_;
-  opset::Clock clock_;
+  std::unique_ptr<const opset::Clock> clock_;
 };
 
 }  // namespace tavry::crdt

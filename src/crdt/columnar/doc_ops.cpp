@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "crdt/columnar/value_meta.h"
 
 namespace tavry::crdt::columnar {
@@ -28,14 +30,16 @@ Result<void> loadInto(ColumnData<T>& into, const char* name, ByteView bytes, int
 Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, uint64_t limit) {
   uint64_t sum = 0;
   bool over = false;
-  col.All([&](const std::optional<uint64_t>& item) {
+  // Run by run: a long history repeats the same metadata and successor count many times over.
+  col.ForEachRun([&](int64_t count, const std::optional<uint64_t>& item) {
     uint64_t v = item.value_or(0);
     if (byte_lengths) v >>= 4;
-    if (v > limit - sum) {
+    uint64_t n = static_cast<uint64_t>(std::max<int64_t>(count, 0));
+    if (v != 0 && n > (limit - sum) / v) {
       over = true;
       return false;
     }
-    sum += v;
+    sum += n * v;
     return true;
   });
   if (over) return ErrLengthMismatch;
@@ -139,19 +143,20 @@ class OpIter {
         mark_name_(c.mark_name.Iter()),
         expand_(c.expand.Iter()) {}
 
-  // The next op; nullopt at the end, or at an op whose id has counter 0 (ZeroIdRow()).
-  std::optional<Op> Next() {
+  // Makes `op` the next op, reusing its storage: a load reads every op through one Op. False at
+  // the end, or at an op whose id has counter 0 (ZeroIdRow()).
+  bool Next(Op& op) {
     Fetched<uint64_t> action = action_.Next();
-    if (!action.ok) return std::nullopt;
-    Op op;
+    if (!action.ok) return false;
     op.action = static_cast<opset::Action>(static_cast<uint8_t>(action.item.value_or(0)));
     auto id_actor = take(id_actor_);
     auto id_ctr = take(id_ctr_);
-    if (id_actor && id_ctr)
-      op.id = OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(*id_actor)};
+    op.id = id_actor && id_ctr
+                ? OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(*id_actor)}
+                : OpId{};
     if (op.id.counter == 0) {
       zero_id_row_ = row_;
-      return std::nullopt;
+      return false;
     }
     row_++;
     auto obj_actor = take(obj_actor_);
@@ -161,9 +166,15 @@ class OpIter {
     op.insert = take(insert_).value_or(false);
     readValue(op);
     readSuccessors(op);
-    op.mark_name = take(mark_name_).value_or("");
+    op.pred.clear();
+    auto mark_name = take(mark_name_);
+    if (mark_name) {
+      op.mark_name = std::move(*mark_name);
+    } else {
+      op.mark_name.clear();
+    }
     op.expand = take(expand_).value_or(false);
-    return op;
+    return true;
   }
 
   // The row of the op whose id had counter 0, which ended the ops early.
@@ -178,14 +189,19 @@ class OpIter {
     if (key_str) {
       op.key = opset::Key::Map(std::move(*key_str));
     } else {
-      op.key = opset::Key::Seq(
-          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor.value_or(0)));
+      op.key.kind = opset::KeyKind::kSeq;
+      op.key.map_key.clear();
+      op.key.elem_id =
+          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor.value_or(0));
     }
   }
 
   void readValue(Op& op) {
     auto meta = take(value_meta_);
-    if (!meta) return;
+    if (!meta) {
+      op.value = types::ScalarValue{};
+      return;
+    }
     // The loader checked that the lengths add up to the value column exactly.
     uint64_t len = *meta >> 4;
     op.value = DecodeValueFromMeta(*meta, c_.value.subspan(value_at_, len));
@@ -193,6 +209,7 @@ class OpIter {
   }
 
   void readSuccessors(Op& op) {
+    op.succ.clear();
     auto count = take(succ_count_);
     // The loader checked that the counts add up to the successor columns exactly.
     for (uint64_t i = 0; i < count.value_or(0); i++) {
@@ -237,7 +254,7 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
   opset::OpSet set;
   OpIter bulk(*loaded);
-  bool distinct = set.LoadDistinctOps([&] { return bulk.Next(); });
+  bool distinct = set.LoadDistinctOps([&](Op& op) { return bulk.Next(op); });
   TAVRY_RETURN_IF_ERROR(checkNoZeroId(bulk));
   if (distinct) {
     set.SetActors(std::move(actors));
@@ -247,7 +264,8 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   opset::OpSet one_by_one;
   one_by_one.SetActors(std::move(actors));
   OpIter it(*loaded);
-  while (auto op = it.Next()) one_by_one.InsertOp(*op);
+  Op op;
+  while (it.Next(op)) one_by_one.InsertOp(op);
   return one_by_one;
 }
 

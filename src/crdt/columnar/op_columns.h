@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
 #include "crdt/columnar/raw_columns.h"
 #include "crdt/opset/op.h"
 
@@ -105,7 +106,10 @@ struct ChangeRow {
   uint64_t max_op = 0;
   int64_t time = 0;
   std::string message;
-  std::vector<uint64_t> deps;
+  // Nearly every change builds on one other: held inline, a long history needs no allocation
+  // per row for it.
+  using Deps = absl::InlinedVector<uint64_t, 1>;
+  Deps deps;
 };
 
 // Reads a document's change columns; the row count is the longest row column. Errors: "decoding

@@ -163,7 +163,7 @@ TEST(ChangeCols, RowsAndDependencies) {
   EXPECT_EQ((*rows_back)[2].max_op, 5u);
   EXPECT_EQ((*rows_back)[2].time, 30);
   EXPECT_EQ((*rows_back)[2].message, "m");
-  EXPECT_EQ((*rows_back)[2].deps, std::vector<uint64_t>{1});
+  EXPECT_EQ((*rows_back)[2].deps, ChangeRow::Deps{1});
   EXPECT_TRUE((*rows_back)[0].deps.empty());
   EXPECT_TRUE(DecodeChangeCols({})->empty());
 

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -52,23 +53,52 @@ void sortById(std::vector<Run>& runs) {
 
 }  // namespace
 
-bool OpSet::LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next) {
+bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   PendingCompacts pending;
-  for (std::optional<Op> op = next(); op; op = next()) Insert(*op, &pending);
+  Op op;
+  while (next(op)) Insert(op, &pending);
   return IndexPending(pending);
 }
 
+namespace {
+
+// How many of the latest runs an op may continue. In a loaded text each element's ops sit
+// together (the insert after it, the delete of it), so typing and deleting make runs that
+// interleave, each continuing two or more store indexes on.
+constexpr size_t kRunsLookedBack = 4;
+
+// Adds the op `counter` at store `index` (above every index of the run) when it continues the
+// run's counters at either end with the run's step; a run of one takes the step it is given.
+template <typename Run>
+bool extendRun(Run& r, uint64_t counter, uint32_t index) {
+  int64_t ahead = int64_t{index} - int64_t{r.run.first_index};
+  bool after = counter == r.first_counter + r.run.count;
+  bool before = counter + 1 == r.first_counter;
+  if (!after && !before) return false;
+  if (r.run.count == 1) {
+    if (ahead > INT32_MAX) return false;
+    r.run.step = static_cast<int32_t>(after ? ahead : -ahead);
+  } else if (after ? ahead != int64_t{r.run.count} * r.run.step : -ahead != r.run.step) {
+    return false;
+  }
+  if (before) {
+    r.first_counter = counter;
+    r.run.first_index = index;
+  }
+  r.run.count++;
+  return true;
+}
+
+}  // namespace
+
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
-  if (!pending.empty()) {
-    PendingRun& last = pending.back();
-    if (last.actor == id.actor_idx && last.run.tree == &tree &&
-        last.first_counter + last.run.count == id.counter &&
-        last.run.first_index + last.run.count == index) {
-      last.run.count++;
+  size_t looked = 0;
+  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack; ++it, ++looked) {
+    if (it->actor == id.actor_idx && it->run.tree == &tree && extendRun(*it, id.counter, index)) {
       return;
     }
   }
-  pending.push_back({id.actor_idx, id.counter, CompactRun{&tree, index, 1}});
+  pending.push_back({id.actor_idx, id.counter, CompactRun{&tree, index, 1, 1}});
 }
 
 bool OpSet::IndexPending(PendingCompacts& pending) {

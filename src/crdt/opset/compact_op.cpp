@@ -40,30 +40,31 @@ uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(
 
 bool IsCompactable(const Op& op) {
   if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || !op.mark_name.empty() ||
-      op.expand || !op.elem_id.IsZero()) {
+      op.expand || !op.elem_id.IsZero() || op.succ.size() > 1) {
     return false;
   }
   if (op.insert) {
     return op.action == Action::kSet && op.pred.empty() && IsPlainString(op.value) &&
            PackedText(op.value) != 0;
   }
-  return op.action == Action::kDelete && op.pred.size() <= 1 && IsDefault(op.value);
+  return op.action == Action::kDelete && IsDefault(op.value) &&
+         (op.pred.empty() || (op.pred.size() == 1 && op.pred[0] == op.key.elem_id));
 }
 
 CompactOp ToCompact(const Op& op) {
-  bool has_pred = !op.insert && !op.pred.empty();
-  OpId pred = has_pred ? op.pred[0] : OpId{};
-  return CompactOp{.counter = op.id.counter,
-                   .key_counter = op.key.elem_id.counter,
-                   .pred_counter = pred.counter,
-                   .actor = op.id.actor_idx,
-                   .key_actor = op.key.elem_id.actor_idx,
-                   .pred_actor = pred.actor_idx,
-                   .text = op.insert ? PackedText(op.value) : 0,
-                   .succ = {op.succ.begin(), op.succ.end()},
-                   .insert = op.insert,
-                   .has_pred = has_pred,
-                   .promoted = false};
+  CompactOp c{.counter = op.id.counter,
+              .key_counter = op.key.elem_id.counter,
+              .succ_counter = 0,
+              .actor = op.id.actor_idx,
+              .key_actor = op.key.elem_id.actor_idx,
+              .succ_actor = 0,
+              .text = op.insert ? PackedText(op.value) : 0,
+              .insert = op.insert,
+              .has_pred = !op.insert && !op.pred.empty(),
+              .has_succ = false,
+              .promoted = false};
+  if (!op.succ.empty()) c.SetSucc(op.succ[0]);
+  return c;
 }
 
 Op ToOp(const CompactOp& c, ObjId obj) {
@@ -81,9 +82,10 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.insert = c.insert;
   out.action = c.insert ? Action::kSet : Action::kDelete;
   out.value = c.insert ? types::NewStr(UnpackText(c.text)) : ScalarValue{};
-  out.succ.assign(c.succ.begin(), c.succ.end());
+  out.succ.clear();
+  if (c.has_succ) out.succ.push_back(c.Succ());
   out.pred.clear();
-  if (c.has_pred) out.pred.push_back(OpId{c.pred_counter, c.pred_actor});
+  if (c.has_pred) out.pred.push_back(c.KeyElem());
   out.mark_name.clear();
   out.expand = false;
   out.elem_id = OpId{};

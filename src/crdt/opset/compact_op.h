@@ -8,8 +8,6 @@
 #ifndef TAVRY_CRDT_OPSET_COMPACT_OP_H_
 #define TAVRY_CRDT_OPSET_COMPACT_OP_H_
 
-#include <absl/container/inlined_vector.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,29 +25,40 @@ uint32_t PackedTextOf(const Op& op);
 // The string whose PackedText is `packed`.
 std::string UnpackText(uint32_t packed);
 
+// 48 bytes: most of a long document's history is held this way. A second successor, which only
+// concurrent deletes of one element give, makes the op a full one (the op set promotes it).
 struct CompactOp {
   uint64_t counter;
   uint64_t key_counter;   // insert: the element it follows; delete: the element deleted
-  uint64_t pred_counter;  // delete only
+  uint64_t succ_counter;  // with has_succ
   uint32_t actor;
   uint32_t key_actor;
-  uint32_t pred_actor;
+  uint32_t succ_actor;
   uint32_t text;  // insert only: PackedText of its string value
-  absl::InlinedVector<OpId, 1> succ;
   bool insert;
-  // Delete only: the predecessor is named. A loaded document stores successors alone, so its
-  // deletes arrive without one.
+  // Delete only: the predecessor, which is always the element deleted, is named. A loaded
+  // document stores successors alone, so its deletes arrive without one.
   bool has_pred;
+  bool has_succ;
   bool promoted;  // replaced by a full Op; the record is dead
 
   OpId Id() const { return {counter, actor}; }
   OpId KeyElem() const { return {key_counter, key_actor}; }
-  bool IsVisible() const { return insert && succ.empty(); }
+  // REQUIRES: has_succ.
+  OpId Succ() const { return {succ_counter, succ_actor}; }
+  bool IsVisible() const { return insert && !has_succ; }
+  // Records `succ` as the only successor. REQUIRES: !has_succ.
+  void SetSucc(OpId succ) {
+    succ_counter = succ.counter;
+    succ_actor = succ.actor_idx;
+    has_succ = true;
+  }
 };
+static_assert(sizeof(CompactOp) <= 48);
 
 // True for an insert of a string PackedText accepts, with no predecessors, or a delete of one
-// sequence element with at most one predecessor; either with a nonzero counter and without mark
-// data or a carried element id.
+// sequence element whose only predecessor, if any, is that element; either with at most one
+// successor, a nonzero counter and without mark data or a carried element id.
 bool IsCompactable(const Op& op);
 // REQUIRES: IsCompactable(op, ...).
 CompactOp ToCompact(const Op& op);

@@ -41,7 +41,12 @@ std::vector<Op> NearlyCompactOps() {
       SeqDelete({12, 1}, kText, {3, 0}, {{3, 0}, {11, 0}}),
       SeqDelete({13, 0}, kText, {4, 0}, {{4, 0}}),
       // As a loaded document holds a delete: its predecessor is not named.
-      SeqDelete({14, 0}, kText, {7, 0}, {})};
+      SeqDelete({14, 0}, kText, {7, 0}, {}),
+      // Two concurrent deletes of one element, then a delete superseding another element's op.
+      InsertChar({15, 0}, kText, {2, 0}, "f"), InsertChar({16, 0}, kText, {15, 0}, "g"),
+      SeqDelete({17, 0}, kText, {15, 0}, {{15, 0}}),
+      SeqDelete({18, 1}, kText, {15, 0}, {{15, 0}}),
+      SeqDelete({19, 0}, kText, {16, 0}, {{2, 0}})};
   ops[5].value.int_val = 1;
   ops[6].value.float_val = -0.0;
   ops[7].elem_id = {2, 0};
@@ -153,6 +158,67 @@ TEST(CompactOps, IdReadsAgreeWithElementReads) {
   }
   EXPECT_FALSE(set.VisibleIdsAt(kText, ids.size()));
   EXPECT_FALSE(set.VisibleIdsAt(ObjId{{77, 0}}, 0));
+}
+
+// Sorted visits keep an order of compact ops between calls: ops arriving in order, then out of
+// order, then promoted, must still be visited exactly in tree order.
+TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
+  OpSet set;
+  std::vector<Op> all = {MakeObject({1, 0}, "t", ObjType::kText)};
+  Apply(set, all.back());
+  auto expect_sorted = [&](const char* when) {
+    std::vector<Op> want = all;
+    std::sort(want.begin(), want.end(), OpLess);
+    std::vector<Op> got = set.AllOpsSorted();
+    ASSERT_EQ(got.size(), want.size()) << when;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].id, want[i].id) << when << " " << i;
+  };
+  uint64_t counter = 2;
+  auto insert_after = [&](OpId after) {
+    all.push_back(InsertChar({counter++, 0}, kText, after, "x"));
+    Apply(set, all.back());
+  };
+  for (int i = 0; i < 20; i++) insert_after(i == 0 ? OpId{} : all.back().id);  // typed in order
+  expect_sorted("typed");
+  insert_after({3, 0});
+  for (int i = 0; i < 20; i++) insert_after({static_cast<uint64_t>(2 + (i * 7) % 19), 0});
+  expect_sorted("inserted between");
+  set.FindOp({5, 0});  // promoted: now a full op
+  insert_after({});
+  insert_after({5, 0});
+  expect_sorted("after a promotion");
+  expect_sorted("again, unchanged");
+}
+
+// A loaded text holds each element's insert beside the deletes keyed at it, so runs of typed
+// and deleted ops interleave in the store, forwards and backwards: every op is still found by id.
+TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
+  std::vector<Op> ops = {MakeObject({1, 0}, "t", ObjType::kText)};
+  for (uint64_t c = 2; c < 32; c++) ops.push_back(InsertChar({c, 0}, kText, {c - 1, 0}, "x"));
+  ops[1].key.elem_id = OpId{};
+  auto remove = [&](uint64_t id, uint64_t elem) {
+    ops.push_back(SeqDelete({id, 0}, kText, {elem, 0}, {}));  // loaded deletes name no pred
+    ops[elem - 1].succ.push_back({id, 0});
+  };
+  for (uint64_t i = 0; i < 10; i++) remove(100 + i, 5 + i);   // deleted forwards
+  for (uint64_t i = 0; i < 10; i++) remove(200 + i, 31 - i);  // and backwards
+  std::sort(ops.begin(), ops.end(), OpLess);
+  OpSet loaded;
+  size_t next = 0;
+  ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
+    if (next == ops.size()) return false;
+    op = ops[next++];
+    return true;
+  }));
+  OpSet one_by_one;
+  for (const Op& op : ops) one_by_one.InsertOp(op);
+  EXPECT_EQ(loaded.Text(kText), one_by_one.Text(kText));
+  for (const Op& op : ops) {
+    std::optional<Op> copy = loaded.CopyOp(op.id);
+    ASSERT_TRUE(copy) << op.id.String();
+    ExpectSameOp(*copy, op);
+  }
+  for (const Op& op : ops) ExpectSameOp(*loaded.FindOp(op.id), op);
 }
 
 }  // namespace

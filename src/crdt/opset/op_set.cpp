@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "crdt/opset/op_tree.h"
 
@@ -19,7 +20,7 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-// A live compact op's place in tree order, held by value so that sorting reads no record.
+// A compact op's place in tree order, held by value so that sorting reads no record.
 struct CompactKey {
   OpId elem;
   OpId id;
@@ -32,30 +33,69 @@ struct CompactKey {
   }
 };
 
+CompactKey KeyOf(const OpTree& tree, uint32_t index) {
+  const CompactOp& c = tree.compact[index];
+  return {c.KeyElem(), c.Id(), index};
+}
+
+// Brings the tree's compact order up to date with its store (see OpTree::compact_order).
+void OrderCompact(const OpTree& tree) {
+  uint32_t from = tree.compact_ordered, size = tree.compact.Size();
+  if (from == size) return;
+  std::vector<CompactKey> fresh;
+  fresh.reserve(size - from);
+  for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
+  bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
+  std::vector<uint32_t>& order = tree.compact_order;
+  if (order.empty() && in_store_order && (from == 0 || KeyOf(tree, from - 1) < fresh.front())) {
+    tree.compact_ordered = size;
+    return;
+  }
+  if (!in_store_order) std::sort(fresh.begin(), fresh.end());
+  if (order.empty()) {
+    order.resize(from);
+    std::iota(order.begin(), order.end(), 0);
+  }
+  std::vector<uint32_t> merged;
+  merged.reserve(size);
+  auto next = fresh.begin();
+  for (uint32_t index : order) {
+    CompactKey key = KeyOf(tree, index);
+    for (; next != fresh.end() && *next < key; ++next) merged.push_back(next->index);
+    merged.push_back(index);
+  }
+  for (; next != fresh.end(); ++next) merged.push_back(next->index);
+  order = std::move(merged);
+  tree.compact_ordered = size;
+}
+
 // Visits the object's ops in tree order, compact ones converted one at a time into one reused Op.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit) {
-  std::vector<CompactKey> compact;
-  compact.reserve(tree.compact_live);
-  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    const CompactOp& c = tree.compact[i];
-    if (!c.promoted) compact.push_back({c.KeyElem(), c.Id(), i});
-  }
-  std::sort(compact.begin(), compact.end());
+  OrderCompact(tree);
+  const std::vector<uint32_t>& order = tree.compact_order;
+  uint32_t size = tree.compact.Size();
+  auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
   Op scratch;
-  auto visit_compact = [&](const CompactKey& k) {
-    AssignOp(tree.compact[k.index], tree.obj, scratch);
+  uint32_t at = 0;
+  // Advances `at` past promoted records; false at the end.
+  auto live = [&] {
+    while (at < size && tree.compact[index_at(at)].promoted) at++;
+    return at < size;
+  };
+  auto visit_compact = [&] {
+    AssignOp(tree.compact[index_at(at++)], tree.obj, scratch);
     visit(scratch);
   };
-  auto next = compact.begin();
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
-    for (; next != compact.end() && CompareTreeKeys(SeqKeyProbe(next->elem, next->id), key) < 0;
-         ++next) {
-      visit_compact(*next);
+    while (live()) {
+      const CompactOp& c = tree.compact[index_at(at)];
+      if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
+      visit_compact();
     }
     visit(*op);
   }
-  for (; next != compact.end(); ++next) visit_compact(*next);
+  while (live()) visit_compact();
 }
 
 }  // namespace
@@ -98,7 +138,7 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   --it;
   const auto& [start, run] = *it;
   if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
-  uint32_t index = run.first_index + static_cast<uint32_t>(id.counter - start.second);
+  uint32_t index = run.IndexAt(id.counter - start.second);
   if (run.tree->compact[index].promoted) return std::nullopt;
   return CompactPlace{run.tree, index};
 }
@@ -124,7 +164,8 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
   if (next != compact_runs_.begin()) {
     auto& [prev_start, prev] = *std::prev(next);
     if (prev_start.first == id.actor_idx && prev.tree == &tree &&
-        prev_start.second + prev.count == id.counter && prev.first_index + prev.count == index) {
+        prev_start.second + prev.count == id.counter &&
+        int64_t{prev.first_index} + int64_t{prev.count} * prev.step == index) {
       prev.count++;
       return;
     }
@@ -136,7 +177,7 @@ Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
   CompactOp& c = tree.compact[index];
   Op* stored = arena_->Add(ToOp(c, tree.obj));
   c.promoted = true;
-  c.succ.clear();
+  c.has_succ = false;
   tree.compact_live--;
   tree.ops.insert(stored);
   op_index_[stored->id] = stored;
@@ -244,8 +285,13 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
   CompactOp& c = place->tree->compact[place->index];
+  if (c.has_succ) {
+    // A second successor: the op was hidden already, and only a full op holds two.
+    Promote(*place->tree, place->index)->succ.push_back(succ);
+    return;
+  }
   bool was_visible = c.IsVisible();
-  c.succ.push_back(succ);
+  c.SetSucc(succ);
   if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), c.Id());
 }
 

@@ -38,6 +38,7 @@
 #include "crdt/opset/clock.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/op_ref.h"
+#include "crdt/types/mark.h"
 #include "crdt/types/prop.h"
 
 namespace tavry::crdt::opset {
@@ -68,12 +69,7 @@ struct SeqPlace {
 };
 
 // One marked range of a text.
-struct Mark {
-  uint64_t start = 0;  // index of the first marked element
-  uint64_t end = 0;    // index after the last marked element
-  std::string name{};
-  ScalarValue value{};
-};
+using Mark = types::Mark;
 
 class OpSet {
  public:
@@ -96,13 +92,13 @@ class OpSet {
 
   // Stores the op, replacing a stored op of the same object with equal key and id.
   void InsertOp(const Op& op);
-  // Stores every op `next` yields, ending at nullopt, as InsertOp would one by one, but finds
-  // compact ops by id through a lookup built once at the end: a loaded document's ops arrive
-  // by object and key, so their ids are scattered. Full ops sharing an id are settled as
-  // InsertOp settles them. Returns false when a compact op shares its id with another op, which
-  // only insertion op by op settles: the op set must then be discarded.
+  // Stores every op `next` makes of the Op it is given, until it returns false, as InsertOp
+  // would one by one, but finds compact ops by id through a lookup built once at the end: a
+  // loaded document's ops arrive by object and key, so their ids are scattered. Full ops sharing
+  // an id are settled as InsertOp settles them. Returns false when a compact op shares its id
+  // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
-  bool LoadDistinctOps(absl::FunctionRef<std::optional<Op>()> next);
+  bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
   // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
@@ -202,12 +198,18 @@ class OpSet {
     OpTree* tree;
     uint32_t index;
   };
-  // Compact ops of one actor with consecutive counters, stored at consecutive indexes of one
-  // object's compact store; keyed by (actor, first counter).
+  // Compact ops of one actor with consecutive counters, stored in one object's compact store at
+  // indexes a fixed step apart (negative when the counters run backwards through the store);
+  // keyed by (actor, first counter).
   struct CompactRun {
     OpTree* tree;
-    uint32_t first_index;
+    uint32_t first_index;  // of the first counter
     uint32_t count;
+    int32_t step = 1;
+    // The store index of the op `offset` counters after the first. REQUIRES: offset < count.
+    uint32_t IndexAt(uint64_t offset) const {
+      return static_cast<uint32_t>(int64_t{first_index} + static_cast<int64_t>(offset) * step);
+    }
   };
   using CompactRuns = absl::btree_map<std::pair<uint32_t, uint64_t>, CompactRun>;
   // Compact ops not yet in `compact_runs_`: a run grows while the ops arrive one after another

@@ -104,6 +104,11 @@ struct OpTree {
   // one it follows, an element before the one it follows, a repeated id): the cache is then
   // dropped on every change and rebuilt from the ops.
   bool seq_irregular = false;
+  // The first `compact_ordered` compact records (promoted ones too) in tree order, kept between
+  // sorted visits: a record never changes its key or id, so only those added since are sorted
+  // and merged in. Empty while that order is the store's own, as a loaded document's is.
+  mutable std::vector<uint32_t> compact_order;
+  mutable uint32_t compact_ordered = 0;
 
   // The stored full op with this key and id, or null.
   Op* Find(const TreeKey& key) const;

@@ -20,7 +20,7 @@ bool VisibleAt(const Op& op, const Clock* clock) {
 
 bool VisibleAt(const CompactOp& op, const Clock* clock) {
   if (clock == nullptr) return op.IsVisible();
-  return op.insert && clock->Covers(op.Id()) && NoSuccCovered(op.succ, *clock);
+  return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
 }
 
 // One sequence op as the walk reads it.
@@ -51,8 +51,9 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
     out.push_back({op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)});
   }
   auto middle = out.begin() + static_cast<ptrdiff_t>(full);
-  std::sort(middle, out.end(), WalkOrderLess);
-  std::inplace_merge(out.begin(), middle, out.end(), WalkOrderLess);
+  // A loaded document's compact ops arrive in tree order already: checking is far cheaper.
+  if (!std::is_sorted(middle, out.end(), WalkOrderLess)) std::sort(middle, out.end(), WalkOrderLess);
+  if (full > 0) std::inplace_merge(out.begin(), middle, out.end(), WalkOrderLess);
   return out;
 }
 
@@ -91,6 +92,10 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   absl::flat_hash_map<OpId, uint32_t> slot_of;
   std::vector<Edge> edges;
   edges.reserve(ops.size());
+  size_t inserts = static_cast<size_t>(
+      std::count_if(ops.begin(), ops.end(), [](const WalkOp& op) { return op.insert; }));
+  elements.reserve(inserts);
+  slot_of.reserve(inserts);
   for (const WalkOp& op : ops) {
     if (op.insert) {
       auto [it, fresh] = slot_of.try_emplace(op.id, static_cast<uint32_t>(elements.size()));

@@ -3,10 +3,9 @@
 //
 //   crdt::Doc doc = crdt::Doc::New();
 //   doc.Put(crdt::kRootObjId, "title", crdt::NewStr("Groceries"));
-#ifndef TAVRY_CRDT_TYPES_H_
-#define TAVRY_CRDT_TYPES_H_
+#ifndef TAVRY_CRDT_DOC_TYPES_H_
+#define TAVRY_CRDT_DOC_TYPES_H_
 
-#include "crdt/opset/op.h"
 #include "crdt/encoding/bytes.h"
 #include "crdt/types/hydrate.h"
 #include "crdt/types/ids.h"
@@ -57,4 +56,4 @@ struct PathElement {
 
 }  // namespace tavry::crdt
 
-#endif  // TAVRY_CRDT_TYPES_H_
+#endif  // TAVRY_CRDT_DOC_TYPES_H_

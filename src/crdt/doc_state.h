@@ -1,0 +1,40 @@
+// Doc::State: what a document holds, shared by the files that implement Doc.
+#ifndef TAVRY_CRDT_DOC_STATE_H_
+#define TAVRY_CRDT_DOC_STATE_H_
+
+#include <absl/container/flat_hash_map.h>
+
+#include <vector>
+
+#include "crdt/chunk_history.h"
+#include "crdt/doc.h"
+#include "crdt/opset/clock.h"
+#include "crdt/opset/op_set.h"
+
+namespace tavry::crdt {
+
+struct Doc::State {
+  opset::OpSet op_set;
+  std::vector<ActorId> actors;
+  std::vector<ChangeHash> heads;
+  // One record for each change the document knows, in the order they became known.
+  std::vector<opset::ChangeRecord> change_records;
+  // The position of each record in change_records, by hash (a later record of a hash wins).
+  absl::flat_hash_map<ChangeHash, size_t> record_index;
+  uint32_t actor_idx = 0;  // the document's own actor in actors
+  uint64_t next_op = 1;    // above every op counter the document holds
+  uint64_t seq = 1;        // the sequence number of the next local change
+  // The ops made since the last change closed, in order; each is in op_set. A change of the
+  // actor table's numbering must renumber these too.
+  std::vector<OpId> pending_ops;
+  // The body of every change the document holds, by hash.
+  absl::flat_hash_map<ChangeHash, Bytes> change_data;
+  // The history of the document chunk it was loaded from, if any. Its changes are named lazily
+  // (NameLoadedChanges), as reads fill the op set's caches.
+  ChunkHistory history;
+  bool loaded_named = false;
+};
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_DOC_STATE_H_
