@@ -56,8 +56,13 @@ std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsear
 std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
 
 base::Result<std::vector<SearchHit>> VaultViews::Search(std::string_view query) {
-  if (!search_) return std::vector<SearchHit>{};
-  return search_(query);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->Search(query));
+  std::vector<SearchHit> hits;
+  hits.reserve(found.size());
+  for (vault::SearchResult& r : found) {
+    hits.push_back({std::move(r.rel_path), std::move(r.name), r.is_dir, r.related});
+  }
+  return hits;
 }
 
 vault::LocalGraph VaultViews::ViewGraph(const std::vector<vault::ViewRow>& rows) {

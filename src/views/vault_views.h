@@ -1,8 +1,7 @@
 // An open Vault as views run on it: its note list (or its folder on disk), task lists, front
-// matter, templates folder, note filters, titles and graph. Search is handed in, so that views
-// run with whatever search the caller has.
+// matter, templates folder, note filters, titles, graph and search.
 //
-//   VaultViews views(vault, search);
+//   VaultViews views(vault);
 //   auto [result, err] = RunView(views, "in:Projects task:open sort:due", 0);
 //
 // Thread safety: as ViewVault; the Vault guards its own state.
@@ -17,13 +16,9 @@
 
 namespace tavry::views {
 
-using SearchFn = std::function<base::Result<std::vector<SearchHit>>(std::string_view query)>;
-
 class VaultViews : public ViewVault {
  public:
-  // `search` may be null: views with search words then list nothing.
-  VaultViews(std::shared_ptr<vault::Vault> vault, SearchFn search)
-      : vault_(std::move(vault)), search_(std::move(search)) {}
+  explicit VaultViews(std::shared_ptr<vault::Vault> vault) : vault_(std::move(vault)) {}
 
   ViewSource Snapshot() override;
   std::string TemplatesFolder() const override;
@@ -38,7 +33,6 @@ class VaultViews : public ViewVault {
 
  private:
   std::shared_ptr<vault::Vault> vault_;
-  SearchFn search_;
 };
 
 // Every note of the vault: with a note list, its notes in list order, named by title (else by

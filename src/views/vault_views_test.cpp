@@ -49,7 +49,7 @@ std::vector<std::string> Column(const ViewResult& r, std::string ViewRow::*field
 }
 
 TEST_F(VaultViewsTest, ViewsRunOverTheFolder) {
-  VaultViews views(vault_, nullptr);
+  VaultViews views(vault_);
   using S = std::vector<std::string>;
 
   auto [notes, err] = RunView(views, "as:list", 0);
@@ -82,17 +82,14 @@ TEST_F(VaultViewsTest, ViewsRunOverTheFolder) {
   EXPECT_EQ(graph.graph->nodes.size(), 2u);
 }
 
-TEST_F(VaultViewsTest, SearchIsHandedIn) {
-  VaultViews none(vault_, nullptr);
-  EXPECT_EQ(RunView(none, "plan", 0).first.empty, "no-match");
-  VaultViews views(vault_, [](std::string_view query) -> base::Result<std::vector<SearchHit>> {
-    if (query == "broken") return base::Error::New("search: index closed");
-    return std::vector<SearchHit>{{"Work/plan.md", "Project Plan", false, false}};
-  });
-  auto [r, err] = RunView(views, "plan", 0);
+TEST_F(VaultViewsTest, SearchWordsGoThroughTheVaultsSearch) {
+  VaultViews views(vault_);
+  EXPECT_EQ(RunView(views, "zebra", 0).first.empty, "no-match");
+  auto [r, err] = RunView(views, "ideas", 0);
+  ASSERT_FALSE(err);
   ASSERT_EQ(r.rows.size(), 1u);
-  EXPECT_EQ(r.rows[0].updated, 1'000'000);
-  EXPECT_EQ(RunView(views, "broken", 0).second->Text(), "search: index closed");
+  EXPECT_EQ(r.rows[0].rel_path, "Work/ideas.md");
+  EXPECT_EQ(r.rows[0].updated, 3'000'000);
 }
 
 class FixedList : public vault::NoteList {
