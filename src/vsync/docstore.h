@@ -1,0 +1,191 @@
+// DocStore: one vault's replicated documents as sealed, signed chunks in the blob store, with
+// the caches beside it (chunk graph, cut state, revisions, unsent chunks, set-aside records).
+//
+//   DocStore store(blobs, fs, ring, &signer, &verifier);
+//   store.SetSalvage([](const NoteID& n) { return "/v/.tavry/salvage/" + NoteHex(n); });
+//   auto doc = store.Load(note);                  // snapshot + the changes it does not cover
+//   doc->...edit...; doc->Commit("msg", now_ms);
+//   auto keys = store.Commit(*doc, note);         // sealed, appended to the pack, unsent
+//   store.Flush(note);                            // durable from here on
+//
+// Damage: a chunk that cannot be read or does not open under its key is never deleted: it is
+// left out of the document, reported (LoadDamage) and, with a salvage hook, copied aside and
+// taken out of the store; a chunk sealed under a key this device lacks stays in the store and
+// marks the note stale. Thread safety: every method may be called from any thread.
+#ifndef TAVRY_VSYNC_DOCSTORE_H_
+#define TAVRY_VSYNC_DOCSTORE_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "crdt/doc.h"
+#include "vsync/blobstore.h"
+#include "vsync/change_seal.h"
+#include "vsync/chunk_graph.h"
+#include "vsync/keyring.h"
+#include "vsync/snapshot_record.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrNoSnapshot = base::Error::New("vsync: no snapshot for note");
+inline const base::Error ErrPartialHistory =
+    base::Error::New("vsync: this device holds only part of the note's history");
+inline const base::Error ErrNoSnapshotSlot =
+    base::Error::New("vsync: blob store does not support snapshots");
+
+struct SetAsideRecord {
+  ChunkKey Key;
+  std::string Into;
+};
+
+// What a load had to leave out.
+struct LoadDamage {
+  std::vector<ChunkKey> unreadable;  // failed their checksum or their seal
+  std::vector<ChunkKey> foreign;     // sealed under a key this device lacks, or a newer format
+  std::vector<ChunkKey> notTheirs;   // open, but hold bytes that are not the change the key names
+  std::vector<ChunkKey> orphaned;    // changes whose dependencies are not here
+  bool empty() const {
+    return unreadable.empty() && foreign.empty() && notTheirs.empty() && orphaned.empty();
+  }
+};
+
+struct LoadedState {
+  crdt::Doc doc;
+  std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
+  LoadDamage damage;
+};
+
+// Uncovered-change and uncovered-byte thresholds for a new snapshot.
+inline std::atomic<int64_t> kSnapshotChangeThreshold{250};
+inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
+
+class DocStore {
+ public:
+  // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
+  DocStore(FSBlobStore& blobs, Fs& fs, const KeyRing& keys, const Signer* signer,
+           const Verifier* verifier);
+
+  void SetSalvage(std::function<std::string(const NoteID&)> dir);
+  void SetClock(std::function<std::chrono::system_clock::time_point()> now);
+
+  // ---- Chunk graph ----
+  // Refreshes the note's cached graph against the store's listing; a private copy.
+  base::Result<NoteGraph> graphFor(const NoteID& note);
+  base::Result<void> GraphBuildable(const NoteID& note);
+  void ForgetGraph(const NoteID& note) { graph_.forget(note); }
+  ChunkGraph& graph() { return graph_; }
+  int64_t Loads() const { return loads_; }
+  int64_t SnapReads() const { return snap_reads_; }
+  int64_t GraphReads() const { return graph_reads_; }
+  int64_t Replays() const { return replays_; }
+
+  // ---- Graph file (graph.bin in the store root) ----
+  base::Result<void> SaveGraph();
+  bool LoadGraph();
+
+  // ---- Snapshots ----
+  base::Result<std::vector<uint8_t>> snapshotPayload(const NoteID& note);
+  struct SnapshotRead {
+    SnapshotRecord record;
+    Hash32 hash{};  // SHA-256 of the record
+  };
+  base::Result<SnapshotRead> readSnapshotCut(const NoteID& note);
+  base::Result<void> Snapshot(const NoteID& note);
+  base::Result<bool> MaybeSnapshot(const NoteID& note);
+  int64_t uncoveredBytes(const NoteGraph& graph, const NoteID& note);
+  bool snapshotIsCut(const NoteID& note);
+  void noteCutHash(const NoteID& note, bool cut, const Hash32& hash);
+  struct CutState {
+    bool cut = false, known = false;
+    Hash32 hash{};
+  };
+  CutState cutState(const NoteID& note);
+  // Stores `record` (already encoded, e.g. a history cut) as the note's snapshot.
+  base::Result<void> PutSnapshotRecord(const NoteID& note, base::ByteSpan record);
+
+  // ---- Loading ----
+  base::Result<crdt::Doc> Load(const NoteID& note);
+  base::Result<LoadedState> loadState(const crdt::ActorId& actor, const NoteID& note);
+  base::Result<LoadedState> loadStateWithout(const crdt::ActorId& actor,
+                                             const std::set<Hash32>& leave_out,
+                                             const NoteID& note);
+  // Every stored change replayed, the snapshot ignored.
+  base::Result<LoadedState> loadFull(const NoteID& note);
+  std::vector<SetAsideRecord> SetAsideRecords() const;
+  bool IsStale(const NoteID& note) const;
+
+  // ---- Committing ----
+  base::Result<std::vector<ChunkKey>> Commit(crdt::Doc& doc, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
+                                                  const NoteID& note);
+  uint64_t Revision(const NoteID& note) const;
+  base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
+  std::set<ChunkKey> Unsent() const;
+
+  // ---- Heads, haves and missing changes ----
+  base::Result<NoteGraph> graphWithCovered(const NoteID& note);
+  base::Result<Heads> HeadsOf(const NoteID& note);
+  base::Result<Heads> Haves(const NoteID& note);
+  bool AheadOfHistory(const Heads& heads, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
+  base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
+                                                               const NoteID& note);
+
+  FSBlobStore& blobs() { return blobs_; }
+
+ private:
+  struct Chunks {
+    std::vector<crdt::Bytes> changes;
+    std::vector<ChunkKey> keys;
+  };
+  base::Result<Chunks> readChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
+                                        LoadDamage& damage);
+  base::Result<LoadedState> applyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
+                                        const std::set<Hash32>& skip, const NoteID& note);
+  void setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
+  // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
+  base::Result<std::vector<uint8_t>> sealSnapshot(base::ByteSpan record, const NoteID& note);
+  void noteSnapshotFailure(const base::Error& err, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> commitChanges(const std::vector<crdt::Bytes>& changes,
+                                                    const NoteID& note, bool record_each);
+  void touched(const NoteID& note);
+  void markStale(const NoteID& note);
+  ChangeSealing sealing() const;
+  std::string snapPath(const NoteID& note) const;
+
+  FSBlobStore& blobs_;
+  Fs& fs_;
+  const KeyRing& keys_;
+  const Signer* signer_;
+  const Verifier* verifier_;
+  mutable AuthorIndex authors_;
+  ChunkGraph graph_;
+  std::shared_mutex keys_mu_;
+
+  std::function<std::string(const NoteID&)> salvage_dir_;
+  std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
+
+  mutable std::mutex mu_;  // guards the small maps below; never held across disk work
+  std::map<NoteID, uint64_t> revs_;
+  std::set<NoteID> stale_;
+  std::set<ChunkKey> unsent_;
+  std::vector<SetAsideRecord> set_aside_;
+  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
+
+  std::mutex cut_mu_;
+  std::map<NoteID, bool> cut_notes_;    // guarded by cut_mu_
+  std::map<NoteID, Hash32> cut_hash_;   // guarded by cut_mu_
+
+  std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_DOCSTORE_H_

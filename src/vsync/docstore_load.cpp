@@ -1,0 +1,175 @@
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "vsync/docstore.h"
+
+namespace tavry::vsync {
+base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState s, loadState(crdt::NewActorId(), note));
+  return std::move(s.doc);
+}
+
+base::Result<LoadedState> DocStore::loadState(const crdt::ActorId& actor, const NoteID& note) {
+  return loadStateWithout(actor, {}, note);
+}
+
+base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,
+                                                     const std::set<Hash32>& leave_out,
+                                                     const NoteID& note) {
+  ++loads_;
+  std::optional<crdt::Doc> start;
+  SnapshotRecord snap;
+  if (auto read = readSnapshotCut(note); !read.ok()) {
+    if (!base::Is(read.error(), ErrNoSnapshot)) noteSnapshotFailure(read.error(), note);
+  } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor); !doc.ok()) {
+    noteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
+  } else {
+    start = std::move(*doc);
+    snap = std::move(read->record);
+    if (snap.cut) noteCutHash(note, true, read->hash);
+  }
+  std::set<Hash32> skip(leave_out.begin(), leave_out.end());
+  std::set<Hash32> covered;
+  for (const auto& m : snap.metas) covered.insert(ToHash32(m.hash));
+  skip.insert(covered.begin(), covered.end());
+  if (start && !covered.empty() && snap.cut) {
+    // Stored changes older than the cut are not part of the note any more.
+    if (auto g = graphFor(note); g.ok()) {
+      std::set<Hash32> keep = g->descendantsOf(covered);
+      for (const auto& [h, d] : g->deps) {
+        if (!keep.count(h) && !covered.count(h)) skip.insert(h);
+      }
+    }
+  }
+  if (!start) start = crdt::Doc::NewWithActorId(actor);
+  return applyStored(*std::move(start), std::move(snap.metas), skip, note);
+}
+
+base::Result<LoadedState> DocStore::loadFull(const NoteID& note) {
+  return applyStored(crdt::Doc::New(), {}, {}, note);
+}
+
+base::Result<DocStore::Chunks> DocStore::readChangesKeyed(const std::set<Hash32>& skip,
+                                                          const NoteID& note, LoadDamage& damage) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::vector<ChunkKey> keys;
+  for (const ChunkKey& k : listed) {
+    if (!IsZero(k.Hash) && !skip.count(k.Hash)) keys.push_back(k);
+  }
+  TAVRY_ASSIGN_OR_RETURN(auto batch, blobs_.GetMany(note, keys));
+  Chunks out;
+  ChangeSealing s = sealing();
+  std::shared_lock keys_lock(keys_mu_);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::vector<uint8_t> bytes = i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
+    if (bytes.empty()) {
+      auto got = blobs_.Get(keys[i]);
+      if (!got.ok()) {
+        if (!base::Is(got.error(), ErrChunkNotFound)) damage.unreadable.push_back(keys[i]);
+        continue;
+      }
+      bytes = std::move(*got);
+    }
+    auto opened = OpenChange(s, bytes, keys[i]);
+    if (!opened.ok()) {
+      bool foreign = base::Is(opened.error(), ErrNoKeyForNote) ||
+                     base::Is(opened.error(), ErrUnrecognizedChunk);
+      (foreign ? damage.foreign : damage.unreadable).push_back(keys[i]);
+      continue;
+    }
+    if (opened->kind != 1 && opened->kind != 2) continue;
+    out.changes.push_back(std::move(opened->payload));
+    out.keys.push_back(keys[i]);
+  }
+  return out;
+}
+
+void DocStore::setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note) {
+  if (keys.empty() || !salvage_dir_) return;
+  std::string dir = salvage_dir_(note) + "/" + std::string(why);
+  if (auto moved = blobs_.SetAsideChunks(keys, dir); !moved.ok()) {
+    base::Logf("vsync: {}: could not set aside {} record(s) ({}): {}", describeNote(note),
+               keys.size(), why, moved.error().Text());
+    return;
+  }
+  graph_.forget(note);
+  authors_.forget(note);
+  touched(note);
+  base::Logf("vsync: {}: {} record(s) set aside into {}; the document is read from the rest",
+             describeNote(note), keys.size(), dir);
+  std::lock_guard lock(mu_);
+  for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
+}
+
+base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
+                                                std::vector<crdt::ChangeMeta> covered,
+                                                const std::set<Hash32>& skip, const NoteID& note) {
+  LoadDamage damage;
+  TAVRY_ASSIGN_OR_RETURN(Chunks chunks, readChangesKeyed(skip, note, damage));
+  crdt::ApplyOptions options;
+  for (const auto& m : covered) options.present.insert(m.hash);
+  // Keep the changes that are what their keys name, and of those the ones whose dependencies
+  // are all here: one missing or damaged change must not keep the rest of the note unreadable.
+  std::vector<std::pair<size_t, crdt::ChangeMeta>> kept;
+  std::set<crdt::ChangeHash> avail;
+  for (size_t i = 0; i < chunks.changes.size(); ++i) {
+    const ChunkKey& key = chunks.keys[i];
+    if (ChangeKeyHash(chunks.changes[i]) != key.Hash) {
+      base::Logf("vsync: {}: chunk {} holds bytes that are not the change its key names",
+                 describeNote(note), ShortHex(key.Hash));
+      damage.notTheirs.push_back(key);
+      continue;
+    }
+    auto meta = crdt::ParseChangeHeader(chunks.changes[i]);
+    if (!meta.ok()) {
+      base::Logf("vsync: {}: chunk {} will not parse: {}", describeNote(note), ShortHex(key.Hash),
+                 meta.error().Text());
+      return meta.error();
+    }
+    avail.insert(meta->hash = ToChangeHash(key.Hash));
+    kept.emplace_back(i, *std::move(meta));
+  }
+  auto held = [&](const crdt::ChangeHash& d) {
+    return avail.count(d) || options.present.contains(d) || doc.HasChangeHash(d);
+  };
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    std::erase_if(kept, [&](const auto& entry) {
+      if (std::all_of(entry.second.deps.begin(), entry.second.deps.end(), held)) return false;
+      avail.erase(entry.second.hash);
+      damage.orphaned.push_back(chunks.keys[entry.first]);
+      return dropped = true;
+    });
+  }
+  std::vector<crdt::Bytes> apply;
+  apply.reserve(kept.size());
+  for (auto& [i, meta] : kept) apply.push_back(std::move(chunks.changes[i]));
+  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
+  setAside(damage.notTheirs, "not-the-chunk", note);
+  setAside(damage.unreadable, "unreadable", note);
+  if (!damage.empty()) {
+    base::Logf("vsync: {}: loaded without {} unreadable, {} foreign, {} misnamed and {} orphaned "
+               "change(s)",
+               describeNote(note), damage.unreadable.size(), damage.foreign.size(),
+               damage.notTheirs.size(), damage.orphaned.size());
+  }
+  std::set<crdt::ChangeHash> in_snapshot;
+  for (const auto& m : covered) in_snapshot.insert(m.hash);
+  std::vector<crdt::ChangeMeta> applied;
+  for (crdt::ChangeMeta& m : doc.ChangeMetadata()) {
+    if (!in_snapshot.count(m.hash)) applied.push_back(std::move(m));
+  }
+  if (!covered.empty()) graph_.recordCovered(note, covered);
+  graph_.recordMeta(note, applied);
+  LoadedState out{std::move(doc), std::move(covered), std::move(damage)};
+  out.metas.insert(out.metas.end(), std::make_move_iterator(applied.begin()),
+                   std::make_move_iterator(applied.end()));
+  return out;
+}
+
+std::vector<SetAsideRecord> DocStore::SetAsideRecords() const {
+  std::lock_guard lock(mu_);
+  return set_aside_;
+}
+
+}  // namespace tavry::vsync
