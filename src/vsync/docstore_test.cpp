@@ -1,0 +1,260 @@
+#include "vsync/docstore.h"
+
+#include <gtest/gtest.h>
+
+#include "vsync/docstore_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+const NoteID kA = NoteN(1);
+
+Heads DocHeads(const crdt::Doc& doc) { return ToHashes(doc.Heads()); }
+
+TEST(DocStore, CommitLoadAndRevisions) {
+  Vault v;
+  auto empty = v.store->Load(kA);
+  ASSERT_TRUE(empty.ok()) << empty.error().Text();
+  EXPECT_EQ(Dump(*empty), "");
+
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 3; ++i) Edit(doc, "k" + std::to_string(i), i);
+  auto keys = v.store->Commit(doc, kA);
+  ASSERT_TRUE(keys.ok()) << keys.error().Text();
+  ASSERT_EQ(keys->size(), 3u);
+  EXPECT_EQ(v.store->Revision(kA), 3u);
+  EXPECT_EQ(v.store->Unsent().size(), 3u);
+  auto again = v.store->Commit(doc, kA);
+  EXPECT_TRUE(again.ok() && again->empty());
+  EXPECT_EQ(v.store->Revision(kA), 3u);
+
+  Heads start = DocHeads(doc);
+  Edit(doc, "k9", 9);
+  auto since = v.store->CommitSince(doc, start, kA);
+  ASSERT_TRUE(since.ok());
+  EXPECT_EQ(since->size(), 1u);
+  EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
+
+  v.Open();  // a new run: everything from the packs
+  EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
+  EXPECT_EQ(v.store->GraphReads(), 4);
+  auto loaded = v.store->Load(kA);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(Dump(*loaded), Dump(doc));
+}
+
+TEST(DocStore, SnapshotsCoverAndLoadFromThem) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 5; ++i) Edit(doc, "k" + std::to_string(i), i);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  Edit(doc, "late", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+
+  v.Open();
+  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  ASSERT_TRUE(state.ok()) << state.error().Text();
+  EXPECT_EQ(Dump(state->doc), Dump(doc));
+  EXPECT_EQ(state->metas.size(), 6u);  // five covered, one applied
+  EXPECT_EQ(v.store->SnapReads(), 1);
+  EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
+  auto g = v.store->graphWithCovered(kA);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->covered.size(), 5u);
+
+  // Only the snapshot left: the note still loads, its metadata the covered changes.
+  auto listed = *v.blobs->List(kA);
+  for (const ChunkKey& k : listed) ASSERT_TRUE(v.blobs->Delete(k).ok());
+  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, *v.store->snapshotPayload(kA)).ok());
+  auto only = v.store->loadState(crdt::NewActorId(), kA);
+  ASSERT_TRUE(only.ok());
+  EXPECT_EQ(only->metas.size(), 5u);
+  EXPECT_EQ(Dump(only->doc), "k0=0;k1=1;k2=2;k3=3;k4=4;");
+}
+
+TEST(DocStore, SnapshotThresholds) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  kSnapshotChangeThreshold = 4;
+  for (int i = 0; i < 3; ++i) Edit(doc, "k", i);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  EXPECT_FALSE(*v.store->MaybeSnapshot(kA));
+  Edit(doc, "k", 3);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  EXPECT_TRUE(*v.store->MaybeSnapshot(kA));
+  EXPECT_FALSE(*v.store->MaybeSnapshot(kA));  // everything covered now
+  kSnapshotChangeThreshold = 250;
+}
+
+TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "old", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  // A cut whose base is a separate history: the stored "old" change is behind it.
+  crdt::Doc base = crdt::Doc::New();
+  Edit(base, "base", 2);
+  auto saved = *base.Save();
+  std::vector<uint8_t> record = encodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
+  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
+  crdt::Doc after = *crdt::Doc::Load(saved);
+  Edit(after, "new", 3);
+  ASSERT_TRUE(v.store->Commit(after, kA).ok());
+
+  auto loaded = v.store->Load(kA);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(Dump(*loaded), "base=2;new=3;");
+  EXPECT_TRUE(v.store->snapshotIsCut(kA));
+  auto haves = *v.store->Haves(kA);
+  EXPECT_NE(std::find(haves.begin(), haves.end(), base::Sha256Parts({record})), haves.end());
+  auto since = v.store->ChangesSince({}, kA);
+  ASSERT_TRUE(since.ok());
+  EXPECT_EQ(since->size(), 1u);  // "new" only: never the change behind the cut
+
+  // A damaged cut snapshot is the only base of the note: it is kept, not deleted.
+  auto chunk = *v.blobs->GetSnapshot(kA);
+  chunk[chunk.size() / 2] ^= 1;
+  ASSERT_TRUE(v.blobs->PutSnapshot(kA, chunk).ok());
+  v.Open();
+  (void)v.store->Load(kA);
+  EXPECT_TRUE(v.blobs->HasSnapshot(kA));
+}
+
+TEST(DocStore, DamagedSnapshotOfWholeHistoryIsDropped) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  auto chunk = *v.blobs->GetSnapshot(kA);
+  chunk.back() ^= 1;
+  ASSERT_TRUE(v.blobs->PutSnapshot(kA, chunk).ok());
+  v.Open();
+  auto loaded = v.store->Load(kA);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(Dump(*loaded), "a=1;");
+  EXPECT_FALSE(v.blobs->HasSnapshot(kA));
+}
+
+TEST(DocStore, DamagedChunksAreSetAsideAndTheRestLoads) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  crdt::Doc side = doc.Fork();
+  Edit(doc, "b", 2);
+  Edit(side, "c", 3);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Commit(side, kA).ok());
+  Hash32 b = DocHeads(doc)[0], c = DocHeads(side)[0];
+  // "b" is replaced by a record that does not open; "c" by the sealed bytes of another change.
+  auto broken = *v.blobs->Get({kA, b});
+  broken[broken.size() / 2] ^= 0x10;
+  ASSERT_TRUE(v.blobs->Put({kA, b}, broken).ok());
+  ChangeSealing s{v.ring.get(), &v.signer, nullptr, {}, {}};
+  AuthorIndex authors;
+  s.authors = &authors;
+  auto misnamed = *SealChange(s, doc.Changes()[0], {kA, c});
+  ASSERT_TRUE(v.blobs->Put({kA, c}, misnamed).ok());
+
+  v.Open();
+  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  ASSERT_TRUE(state.ok()) << state.error().Text();
+  EXPECT_EQ(Dump(state->doc), "a=1;");
+  EXPECT_EQ(state->damage.unreadable, (std::vector<ChunkKey>{{kA, b}}));
+  EXPECT_EQ(state->damage.notTheirs, (std::vector<ChunkKey>{{kA, c}}));
+  auto records = v.store->SetAsideRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Into, kSalvage + "/" + NoteHex(kA) + "/not-the-chunk");
+  EXPECT_FALSE(*v.blobs->Has({kA, b}));  // out of the store, but copied aside first
+  EXPECT_FALSE(Names(*v.disk, kSalvage + "/" + NoteHex(kA) + "/unreadable").empty());
+
+  // Once the real changes arrive again, the note is whole.
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Commit(side, kA).ok());
+  EXPECT_EQ(Dump(*v.store->Load(kA)), "a=1;b=2;c=3;");
+}
+
+TEST(DocStore, ChunksOfAnotherVaultAreForeignAndKept) {
+  Vault v;
+  Vault other(OwnerRing(Key(9)).ring);  // another vault's keys
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  Edit(doc, "b", 2);
+  ASSERT_TRUE(other.store->Commit(doc, kA).ok());
+  ChunkKey foreign{kA, DocHeads(doc)[0]};
+  ASSERT_TRUE(v.blobs->Put(foreign, *other.blobs->Get(foreign)).ok());
+  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  ASSERT_TRUE(state.ok()) << state.error().Text();
+  EXPECT_EQ(Dump(state->doc), "a=1;");
+  EXPECT_EQ(state->damage.unreadable.size() + state->damage.foreign.size(), 1u);
+}
+
+TEST(DocStore, GraphFileSparesReadsAndDropsChangedSnapshotFacts) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 4; ++i) Edit(doc, "k", i);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->graphWithCovered(kA).ok());
+  ASSERT_TRUE(v.store->SaveGraph().ok());
+
+  v.Open();
+  ASSERT_TRUE(v.store->LoadGraph());
+  EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
+  EXPECT_EQ(v.store->GraphReads(), 0);
+  EXPECT_EQ(v.store->SnapReads(), 0);
+
+  // The snapshot rewritten behind the file's back: its covered set is read again.
+  Edit(doc, "k", 9);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  v.Open();
+  ASSERT_TRUE(v.store->LoadGraph());
+  auto g = v.store->graphWithCovered(kA);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->covered.size(), 5u);
+  EXPECT_EQ(v.store->SnapReads(), 1);
+
+  ASSERT_TRUE(v.disk->ReplaceFile(kRoot + "/graph.bin", "tavry-graph\x02", 0644).ok());
+  v.Open();
+  EXPECT_FALSE(v.store->LoadGraph());
+}
+
+TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
+  KeyringPtr ring = OwnerRing().ring;
+  Vault a(ring, 0), b(ring, 1);
+  crdt::Doc da = crdt::Doc::New();
+  Edit(da, "shared", 1);
+  ASSERT_TRUE(a.store->Commit(da, kA).ok());
+  crdt::Doc db = da.Fork();
+  ASSERT_TRUE(b.store->Commit(db, kA).ok());
+  for (int i = 0; i < 20; ++i) {
+    Edit(da, "a" + std::to_string(i), i);
+    if (i % 3 == 0) Edit(db, "b" + std::to_string(i), i);
+  }
+  ASSERT_TRUE(a.store->Commit(da, kA).ok());
+  ASSERT_TRUE(b.store->Commit(db, kA).ok());
+  ASSERT_TRUE(a.store->Snapshot(kA).ok());  // a answers partly from covered changes
+
+  auto send = [&](Vault& from, Vault& to) {
+    auto want = from.store->MissingFor(*to.store->Haves(kA), kA);
+    ASSERT_TRUE(want.ok()) << want.error().Text();
+    for (const ChunkKey& k : *want) ASSERT_TRUE(to.blobs->Put(k, *from.blobs->Get(k)).ok());
+  };
+  send(a, b);
+  send(b, a);
+  auto la = a.store->Load(kA), lb = b.store->Load(kA);
+  ASSERT_TRUE(la.ok() && lb.ok());
+  EXPECT_EQ(Dump(*la), Dump(*lb));
+  EXPECT_EQ(*a.store->HeadsOf(kA), *b.store->HeadsOf(kA));
+  EXPECT_TRUE(a.store->MissingFor(*b.store->Haves(kA), kA)->empty());
+  EXPECT_FALSE(a.store->AheadOfHistory(*b.store->HeadsOf(kA), kA));
+  EXPECT_TRUE(a.store->AheadOfHistory({HashN(1)}, kA));
+}
+
+}  // namespace
+}  // namespace tavry::vsync
