@@ -138,6 +138,23 @@ class DocStore {
   base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
                                                                const NoteID& note);
 
+  // ---- Whole notes ----
+  // Moves the note's chunks into `dir`; the caches are untouched on failure.
+  base::Result<void> SetAsideNote(const NoteID& note, const std::string& dir);
+  // Takes them back; the note counts as touched whatever the blob store answered.
+  base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
+  base::Result<void> DeleteNote(const NoteID& note);
+  // Deletes every person document; the count deleted.
+  base::Result<int> DeleteRetired();
+  // Drops loose files whose packed copies open to the change their keys name.
+  void retireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
+  void SetSkip(std::function<bool(const NoteID&)> skip);
+  bool skipped(const NoteID& note) const;
+  base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
+  base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
+  base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
+  bool HoldsAll(const Heads& heads, const NoteID& note);
+
   FSBlobStore& blobs() { return blobs_; }
 
  private:
@@ -170,6 +187,7 @@ class DocStore {
   std::shared_mutex keys_mu_;
 
   std::function<std::string(const NoteID&)> salvage_dir_;
+  std::function<bool(const NoteID&)> skip_;
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable std::mutex mu_;  // guards the small maps below; never held across disk work

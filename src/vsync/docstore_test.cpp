@@ -256,5 +256,55 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   EXPECT_TRUE(a.store->AheadOfHistory({HashN(1)}, kA));
 }
 
+TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  const std::string aside = "/v/.tavry/aside";
+  ASSERT_TRUE(v.store->SetAsideNote(kA, aside).ok());
+  EXPECT_EQ(Dump(*v.store->Load(kA)), "");
+  EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
+  uint64_t rev = v.store->Revision(kA);
+  EXPECT_FALSE(v.store->ReadmitNote(kA, "/v/.tavry/nowhere").ok());
+  EXPECT_EQ(v.store->Revision(kA), rev + 1);  // touched even when the blob store failed
+  ASSERT_TRUE(v.store->ReadmitNote(kA, aside).ok());
+  EXPECT_EQ(Dump(*v.store->Load(kA)), "a=1;");
+  EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
+
+  NoteID p1 = PersonDocID(Seq<16>(1)), p2 = PersonDocID(Seq<16>(2));
+  EXPECT_EQ(*v.store->DeleteRetired(), 0);
+  ASSERT_TRUE(v.store->Commit(doc, p1).ok());
+  ASSERT_TRUE(v.store->Commit(doc, p2).ok());
+  EXPECT_EQ(*v.store->DeleteRetired(), 2);
+  EXPECT_EQ(*v.store->Notes(), std::vector<NoteID>{kA});
+  ASSERT_TRUE(v.store->DeleteNote(kA).ok());
+  EXPECT_TRUE(v.store->Notes()->empty());
+  EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
+}
+
+TEST(DocStore, SkippedAndHoldsAll) {
+  Vault v;
+  NoteID envl{};
+  auto prefix = ScopeDocPrefix("ENVL");
+  std::copy(prefix.begin(), prefix.end(), envl.begin());
+  EXPECT_FALSE(v.store->skipped(kA));
+  v.store->SetSkip([](const NoteID&) { return false; });
+  EXPECT_TRUE(v.store->skipped(envl));
+  EXPECT_TRUE(v.store->skipped(PersonDocID(Seq<16>(3))));
+
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  Heads first = DocHeads(doc);
+  Edit(doc, "b", 2);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.blobs->Delete({kA, first[0]}).ok());  // held only through the snapshot now
+  v.Open();
+  EXPECT_TRUE(v.store->HoldsAll(first, kA));
+  EXPECT_TRUE(v.store->HoldsAll({}, kA));
+  EXPECT_FALSE(v.store->HoldsAll({HashN(5)}, kA));
+}
+
 }  // namespace
 }  // namespace tavry::vsync
