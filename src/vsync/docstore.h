@@ -155,6 +155,18 @@ class DocStore {
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
   bool HoldsAll(const Heads& heads, const NoteID& note);
 
+  // ---- History let go (letgo/<note>: 32-byte change hashes, appended) ----
+  // Appends the hashes durably; with `reset_bucket` the note's bucket copy is owed a reset. A
+  // torn tail left by a crash is cut first, so the records after it stay aligned.
+  base::Result<void> letGo(const std::vector<Hash32>& hashes, bool reset_bucket,
+                           const NoteID& note);
+  // The note's let-go set (cached); nothing when no record exists or it cannot be read.
+  std::optional<std::set<Hash32>> letGone(const NoteID& note);
+  bool IsLetGo(const ChunkKey& key);
+  bool takeBucketReset(const NoteID& note);
+  bool BucketResetOwed() const;
+  void ForgetLetGone(const NoteID& note);
+
   FSBlobStore& blobs() { return blobs_; }
 
  private:
@@ -196,6 +208,10 @@ class DocStore {
   std::set<ChunkKey> unsent_;
   std::vector<SetAsideRecord> set_aside_;
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
+
+  mutable std::mutex let_go_mu_;
+  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
+  std::set<NoteID> bucket_reset_;                                    // guarded by let_go_mu_
 
   std::mutex cut_mu_;
   std::map<NoteID, bool> cut_notes_;    // guarded by cut_mu_

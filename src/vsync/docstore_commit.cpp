@@ -19,12 +19,14 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
 
 base::Result<std::vector<ChunkKey>> DocStore::commitChanges(
     const std::vector<crdt::Bytes>& changes, const NoteID& note, bool record_each) {
+  std::optional<std::set<Hash32>> let_go = letGone(note);
   std::shared_lock keys_lock(keys_mu_);
   ChangeSealing s = sealing();
   std::vector<ChunkKey> written;
   base::Result<void> failed;
   for (const crdt::Bytes& change : changes) {
     ChunkKey key{note, ChangeKeyHash(change)};
+    if (let_go && let_go->count(key.Hash)) continue;
     auto has = blobs_.Has(key);
     if (!has.ok()) {
       failed = has.error();

@@ -306,5 +306,37 @@ TEST(DocStore, SkippedAndHoldsAll) {
   EXPECT_FALSE(v.store->HoldsAll({HashN(5)}, kA));
 }
 
+TEST(DocStore, LettingGoOfHistory) {
+  Vault v;
+  const std::string dir = kRoot + "/letgo";
+  ASSERT_TRUE(v.store->letGo({}, true, kA).ok());
+  EXPECT_FALSE(v.disk->Stat(dir).ok());
+  EXPECT_FALSE(v.store->BucketResetOwed());
+  EXPECT_FALSE(v.store->letGone(kA).has_value());
+
+  // A torn tail: 70 bytes hold two whole hashes; the next append cuts the partial record first.
+  std::string torn(reinterpret_cast<const char*>(HashN(1).data()), 32);
+  torn += std::string(reinterpret_cast<const char*>(HashN(2).data()), 32) + "tail!!";
+  ASSERT_TRUE(v.disk->ReplaceFile(dir + "/" + NoteHex(kA), torn, 0644).ok());
+  ASSERT_TRUE(v.disk->SyncDir(kRoot).ok());
+  v.store->ForgetLetGone(kA);
+  EXPECT_EQ(*v.store->letGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
+  ASSERT_TRUE(v.store->letGo({HashN(3)}, true, kA).ok());
+  EXPECT_EQ(*v.store->letGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
+  EXPECT_TRUE(v.store->BucketResetOwed());
+  EXPECT_TRUE(v.store->takeBucketReset(kA));
+  EXPECT_FALSE(v.store->BucketResetOwed());
+
+  // A change let go is never stored again, though the document still holds it.
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "gone", 1);
+  ASSERT_TRUE(v.store->letGo(DocHeads(doc), false, kA).ok());
+  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+  EXPECT_TRUE(v.store->Commit(doc, kA)->empty());
+  v.disk->Crash(false);  // the record was made durable before letGo returned
+  v.Open();
+  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+}
+
 }  // namespace
 }  // namespace tavry::vsync
