@@ -56,6 +56,20 @@ struct LoadDamage {
   }
 };
 
+inline const base::Error ErrNotReconstructible =
+    base::Error::New("vsync: requested heads are not reconstructible");
+
+// One change as the history shows it.
+struct Version {
+  Hash32 Hash{};
+  int64_t Time = 0;
+  std::string Summary;
+  DeviceID Device{};
+  UserID16 User{};
+  bool Signed = false;  // the signed attribution was seen in this run
+  Provenance Prov;
+};
+
 struct LoadedState {
   crdt::Doc doc;
   std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
@@ -167,6 +181,15 @@ class DocStore {
   bool BucketResetOwed() const;
   void ForgetLetGone(const NoteID& note);
 
+  // ---- Historic versions ----
+  base::Result<std::vector<Version>> Versions(const NoteID& note);
+  // The versions whose change and every ancestor are held here (stored or in the snapshot).
+  base::Result<std::vector<Version>> ReconstructibleVersions(const NoteID& note);
+  // The document at exactly `heads` (empty heads: an empty document). Errors wrapping
+  // ErrNotReconstructible when what is held does not reach those heads.
+  base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
+  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) { return LoadAtHeads({key.Hash}, key.Note); }
+
   FSBlobStore& blobs() { return blobs_; }
 
  private:
@@ -184,6 +207,11 @@ class DocStore {
   void noteSnapshotFailure(const base::Error& err, const NoteID& note);
   base::Result<std::vector<ChunkKey>> commitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const NoteID& note, bool record_each);
+  Version version(const NoteID& note, const crdt::ChangeMeta& meta) const;
+  base::Result<crdt::Doc> loadAtHeadsFromSnapshot(const Heads& heads,
+                                                  const std::set<Hash32>& needed,
+                                                  std::map<Hash32, crdt::Bytes>& stored,
+                                                  const NoteID& note);
   void touched(const NoteID& note);
   void markStale(const NoteID& note);
   ChangeSealing sealing() const;

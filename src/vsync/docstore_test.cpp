@@ -338,5 +338,76 @@ TEST(DocStore, LettingGoOfHistory) {
   EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
 }
 
+// The root map as the document read it at `heads`.
+std::string DumpAt(const crdt::Doc& doc, const Heads& heads) {
+  std::vector<crdt::ChangeHash> at;
+  for (const Hash32& h : heads) at.push_back(ToChangeHash(h));
+  std::string out;
+  std::vector<std::string> keys = *doc.KeysAt(crdt::kRootObjId, at);
+  for (const std::string& k : keys) {
+    auto v = doc.GetAt(crdt::kRootObjId, crdt::MapProp(k), at);
+    out += k + "=" + (v.ok() ? v->value.String() : "?") + ";";
+  }
+  return out;
+}
+
+TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  std::vector<Heads> points;
+  for (int i = 0; i < 8; ++i) {
+    Edit(doc, "k" + std::to_string(i % 3), i, 1000 + i);
+    points.push_back(DocHeads(doc));
+  }
+  crdt::Doc side = doc.Fork();  // a branch merged back: heads of two changes at one point
+  Edit(side, "side", 1);
+  Edit(doc, "main", 2);
+  ASSERT_TRUE(doc.Merge(side).ok());
+  points.push_back(DocHeads(doc));
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+
+  EXPECT_EQ(Dump(*v.store->LoadAtHeads({}, NoteN(9))), "");
+  for (const Heads& at : points) {
+    auto old = v.store->LoadAtHeads(at, kA);
+    ASSERT_TRUE(old.ok()) << old.error().Text();
+    EXPECT_EQ(Dump(*old), DumpAt(doc, at));
+  }
+  auto versions = v.store->Versions(kA);
+  ASSERT_TRUE(versions.ok());
+  ASSERT_EQ(versions->size(), 10u);
+  EXPECT_TRUE((*versions)[0].Signed);
+  EXPECT_EQ((*versions)[0].Summary, "edit k0");
+  EXPECT_EQ((*versions)[0].Time, 1000);
+  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
+
+  // The first four changes let go behind a snapshot: older heads are out of reach, later ones
+  // are rebuilt from the snapshot and the chunks after it.
+  Heads snap_heads = points[3];
+  crdt::Doc base = *v.store->LoadAtHeads(snap_heads, kA);
+  auto saved = *base.Save();
+  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, encodeSnapshotClock(base.ChangeMetadata(), saved, false,
+                                                                 std::nullopt))
+                  .ok());
+  for (const auto& m : base.ChangeMetadata()) ASSERT_TRUE(v.blobs->Delete({kA, ToHash32(m.hash)}).ok());
+  v.Open();
+  auto early = v.store->LoadAtHeads(points[1], kA);
+  ASSERT_FALSE(early.ok());
+  EXPECT_TRUE(base::Is(early.error(), ErrNotReconstructible));
+  EXPECT_NE(early.error().Text().find("cannot be reconstructed before its base"), std::string::npos);
+  for (size_t i = 3; i < points.size(); ++i) {
+    auto later = v.store->LoadAtHeads(points[i], kA);
+    ASSERT_TRUE(later.ok()) << later.error().Text();
+    EXPECT_EQ(Dump(*later), DumpAt(doc, points[i]));
+  }
+  auto after = *v.store->Versions(kA);
+  EXPECT_FALSE(after[0].Signed);  // only covered by the snapshot: never opened in this run
+  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
+
+  // A stored change whose dependency is neither stored nor covered, and all built on it, drop.
+  ASSERT_TRUE(v.blobs->Delete({kA, points[4][0]}).ok());
+  v.Open();
+  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 4u);
+}
+
 }  // namespace
 }  // namespace tavry::vsync
