@@ -106,6 +106,16 @@ Heads NoteGraph::missing(const std::set<Hash32>& have) const {
   return out;
 }
 
+std::set<Hash32> NoteGraph::holes() const {
+  std::set<Hash32> out;
+  for (const auto& [h, list] : deps) {
+    for (const Hash32& d : *list) {
+      if (!deps.count(d) && !covered.count(d)) out.insert(d);
+    }
+  }
+  return out;
+}
+
 std::set<Hash32> NoteGraph::descendantsOf(const std::set<Hash32>& base) const {
   std::set<Hash32> out;
   for (bool grew = true; grew;) {

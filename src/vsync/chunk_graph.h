@@ -42,6 +42,8 @@ struct NoteGraph {
   // Breadth-first from the heads, not passing any hash in `have`: every hash visited, also
   // dependencies without an entry.
   Heads missing(const std::set<Hash32>& have) const;
+  // Dependencies named that are neither recorded nor covered.
+  std::set<Hash32> holes() const;
   // The recorded changes with at least one dependency, every one of which is in `base` or is
   // such a change.
   std::set<Hash32> descendantsOf(const std::set<Hash32>& base) const;

@@ -134,17 +134,43 @@ class DocStore {
   base::Result<LoadedState> loadFull(const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
   bool IsStale(const NoteID& note) const;
+  // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
+  base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
+
+  // ---- Chunks that do not open ----
+  void unopenable(const ChunkKey& key);
+  bool knownUnopenable(const ChunkKey& key) const;
+  void ForgetUnopenable();
+  // Stored chunks whose seal does not open or whose payload does not inflate.
+  base::Result<std::vector<ChunkKey>> UnreadableChunks(const NoteID& note);
+  struct KeyCounts {
+    int without_key = 0, listed = 0;
+  };
+  base::Result<KeyCounts> NoKeyChunks(const NoteID& note);
+  // Deletes the chunks for good, in order; the first error stops.
+  base::Result<void> DropChunks(const std::vector<ChunkKey>& keys);
+  // A one-line account of a note that loads empty.
+  std::string WhyEmpty(const NoteID& note);
 
   // ---- Committing ----
   base::Result<std::vector<ChunkKey>> Commit(crdt::Doc& doc, const NoteID& note);
   base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
                                                   const NoteID& note);
   uint64_t Revision(const NoteID& note) const;
+  void noteLanded(const NoteID& note);
+  void placedEarly(const std::vector<NoteID>& notes);
+  // Takes the landed notes: `extra` in order, then each landed note not among them.
+  std::vector<NoteID> reportLanded(std::vector<NoteID> extra);
+  std::vector<NoteID> Landed() { return reportLanded({}); }
+  // The change's dependencies neither stored nor covered; nothing when it does not parse.
+  Heads absentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
   std::set<ChunkKey> Unsent() const;
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> graphWithCovered(const NoteID& note);
+  // The cached graph's heads without touching the store; nothing when none is cached.
+  std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
   bool AheadOfHistory(const Heads& heads, const NoteID& note);
@@ -236,6 +262,18 @@ class DocStore {
   std::set<ChunkKey> unsent_;
   std::vector<SetAsideRecord> set_aside_;
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
+  std::set<ChunkKey> not_ours_;
+  std::set<NoteID> landed_;
+
+  struct CachedReserved {
+    uint64_t rev = 0;
+    std::shared_ptr<crdt::Doc> doc;
+    std::vector<crdt::ChangeMeta> meta;
+  };
+  std::mutex reserved_mu_;
+  std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
+  void refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+                            const NoteID& note);
 
   mutable std::mutex let_go_mu_;
   std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_

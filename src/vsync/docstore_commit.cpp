@@ -6,6 +6,7 @@ namespace tavry::vsync {
 base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
   auto written = commitChanges(doc.Changes(), note, false);
   graph_.recordMeta(note, doc.ChangeMetadata());
+  if (written.ok()) refreshReservedCache(doc, *written, note);
   return written;
 }
 
@@ -59,6 +60,66 @@ base::Result<std::vector<ChunkKey>> DocStore::commitChanges(
   }
   if (!failed.ok()) return failed.error();
   return written;
+}
+
+void DocStore::refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+                                    const NoteID& note) {
+  if (!IsReserved(note) || written.empty()) return;
+  uint64_t rev = Revision(note);
+  std::lock_guard lock(reserved_mu_);
+  auto it = reserved_.find(note);
+  if (it == reserved_.end()) return;
+  CachedReserved& entry = it->second;
+  bool current = rev == entry.rev + written.size() &&
+                 std::all_of(entry.doc->Heads().begin(), entry.doc->Heads().end(),
+                             [&](const crdt::ChangeHash& h) { return doc.HasChangeHash(h); });
+  if (!current) {
+    reserved_.erase(it);
+    return;
+  }
+  std::set<Hash32> fresh;
+  for (const ChunkKey& k : written) fresh.insert(k.Hash);
+  entry.rev = rev;
+  entry.doc = std::make_shared<crdt::Doc>(doc.ForkWithActorId(crdt::NewActorId()));
+  for (crdt::ChangeMeta& m : doc.ChangeMetadata()) {
+    if (fresh.count(ToHash32(m.hash))) entry.meta.push_back(std::move(m));
+  }
+}
+
+void DocStore::noteLanded(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  landed_.insert(note);
+}
+
+void DocStore::placedEarly(const std::vector<NoteID>& notes) {
+  std::lock_guard lock(mu_);
+  for (const NoteID& n : notes) landed_.erase(n);
+}
+
+std::vector<NoteID> DocStore::reportLanded(std::vector<NoteID> extra) {
+  std::set<NoteID> taken;
+  {
+    std::lock_guard lock(mu_);
+    taken.swap(landed_);
+  }
+  std::set<NoteID> given(extra.begin(), extra.end());
+  for (const NoteID& n : taken) {
+    if (!given.count(n)) extra.push_back(n);
+  }
+  return extra;
+}
+
+Heads DocStore::absentParents(base::ByteSpan change, const NoteID& note) {
+  auto meta = crdt::ParseChangeHeader(change);
+  if (!meta.ok()) return {};
+  auto g = graphWithCovered(note);
+  if (!g.ok()) return {};
+  Heads out;
+  for (const auto& d : meta->deps) {
+    Hash32 h = ToHash32(d);
+    if (!g->deps.count(h) && !g->covered.count(h)) out.push_back(h);
+  }
+  return out;
 }
 
 void DocStore::touched(const NoteID& note) {

@@ -11,6 +11,12 @@ base::Result<NoteGraph> DocStore::graphWithCovered(const NoteID& note) {
   return graphFor(note);
 }
 
+std::optional<Heads> DocStore::GraphHeads(const NoteID& note) const {
+  auto g = graph_.copy(note);
+  if (!g || g->deps.empty()) return std::nullopt;
+  return g->heads();
+}
+
 base::Result<Heads> DocStore::HeadsOf(const NoteID& note) {
   if (auto g = graphWithCovered(note); g.ok()) return g->heads();
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));

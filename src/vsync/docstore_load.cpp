@@ -10,7 +10,38 @@ base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
 }
 
 base::Result<LoadedState> DocStore::loadState(const crdt::ActorId& actor, const NoteID& note) {
-  return loadStateWithout(actor, {}, note);
+  if (!IsReserved(note)) return loadStateWithout(actor, {}, note);
+  uint64_t rev = Revision(note);
+  {
+    std::lock_guard lock(reserved_mu_);
+    if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
+      return LoadedState{it->second.doc->ForkWithActorId(actor), it->second.meta, {}};
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadStateWithout(actor, {}, note));
+  auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
+  std::lock_guard lock(reserved_mu_);
+  reserved_[note] = {rev, std::move(copy), state.metas};
+  return state;
+}
+
+base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note) {
+  if (IsReserved(note)) {
+    uint64_t rev = Revision(note);
+    {
+      std::lock_guard lock(reserved_mu_);
+      if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
+        return std::shared_ptr<const crdt::Doc>(it->second.doc);
+      }
+    }
+    TAVRY_RETURN_IF_ERROR(loadState(crdt::NewActorId(), note));
+    std::lock_guard lock(reserved_mu_);
+    if (auto it = reserved_.find(note); it != reserved_.end()) {
+      return std::shared_ptr<const crdt::Doc>(it->second.doc);
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));
+  return std::shared_ptr<const crdt::Doc>(std::make_shared<crdt::Doc>(std::move(doc)));
 }
 
 base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,

@@ -9,16 +9,6 @@ namespace {
 
 ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
-// Every dependency named is either in the graph or covered: the stored history has no holes.
-bool HasHoles(const NoteGraph& g) {
-  for (const auto& [h, deps] : g.deps) {
-    for (const Hash32& d : *deps) {
-      if (!g.deps.count(d) && !g.covered.count(d)) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 base::Result<std::vector<uint8_t>> DocStore::snapshotPayload(const NoteID& note) {
@@ -93,7 +83,7 @@ void DocStore::noteSnapshotFailure(const base::Error& err, const NoteID& note) {
   bool keep = cutState(note).cut;
   if (!keep) {
     auto g = graphFor(note);
-    keep = !g.ok() || HasHoles(*g);
+    keep = !g.ok() || !g->holes().empty();
   }
   if (keep) {
     base::Logf("vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "

@@ -409,5 +409,41 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 4u);
 }
 
+TEST(DocStore, ReservedCacheLandedAndAccounts) {
+  Vault v;
+  NoteID settings = PersonDocID(Seq<16>(7));  // any reserved id is served from the cache
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  ASSERT_TRUE(v.store->Commit(doc, settings).ok());
+  auto first = *v.store->Peek(settings);
+  EXPECT_EQ(first.get(), v.store->Peek(settings)->get());
+  Edit(doc, "b", 2);
+  ASSERT_TRUE(v.store->Commit(doc, settings).ok());
+  auto second = *v.store->Peek(settings);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(Dump(*second), "a=1;b=2;");
+  EXPECT_EQ(v.store->Loads(), 1);  // the commit kept the entry current: no reload
+
+  v.store->noteLanded(NoteN(2));
+  v.store->noteLanded(kA);
+  EXPECT_EQ(v.store->reportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
+  EXPECT_EQ(v.store->reportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
+
+  EXPECT_FALSE(v.store->GraphHeads(kA).has_value());
+  crdt::Doc note = crdt::Doc::New();
+  Edit(note, "title", 1);
+  Heads before = DocHeads(note);
+  Edit(note, "body", 2);
+  ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
+  EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
+  EXPECT_TRUE(v.store->absentParents(note.Changes()[1], kA).empty());
+  ASSERT_TRUE(v.store->DropChunks({{kA, before[0]}}).ok());
+  EXPECT_EQ(v.store->absentParents(note.Changes()[1], kA), before);
+  EXPECT_EQ(v.store->WhyEmpty(kA),
+            "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
+            "document holds 0 field(s)");
+  EXPECT_EQ(v.store->WhyEmpty(NoteN(8)), "0 stored change(s) and no starting point; the document holds 0 field(s)");
+}
+
 }  // namespace
 }  // namespace tavry::vsync
