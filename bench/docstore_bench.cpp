@@ -87,25 +87,34 @@ void ReportP50(benchmark::State& state, std::vector<double>& us) {
   if (!us.empty()) state.counters["p50_us"] = us[us.size() / 2];
 }
 
+// Arg 0: every note; 1: notes starting from a snapshot; 2: notes replayed from changes alone.
+uint32_t NoteFor(int64_t kind, uint32_t i) {
+  if (kind == 1) return (i * 4) % kNotes;
+  if (kind == 2) return (i * 4 + 1 + i % 3) % kNotes;
+  return i % kNotes;
+}
+
 void BM_LoadNote(benchmark::State& state) {
   Vault& v = Generated();
   std::vector<double> us;
   uint32_t n = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto doc = v.store->Load(NoteOf(n++ % kNotes));
+    auto doc = v.store->Load(NoteOf(NoteFor(state.range(0), n++)));
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (!doc.ok()) state.SkipWithError(doc.error().Text().c_str());
   }
   ReportP50(state, us);
 }
-BENCHMARK(BM_LoadNote)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadNote)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Baseline: the same notes' documents loaded from saved bytes in memory.
 void BM_LoadSavedDocBaseline(benchmark::State& state) {
   Vault& v = Generated();
   std::vector<crdt::Bytes> saved;
-  for (int n = 0; n < 200; ++n) saved.push_back(*v.store->Load(NoteOf(n))->Save());
+  for (uint32_t n = 0; n < 200; ++n) {
+    saved.push_back(*v.store->Load(NoteOf(NoteFor(state.range(0), n)))->Save());
+  }
   std::vector<double> us;
   size_t i = 0;
   for (auto _ : state) {
@@ -116,7 +125,7 @@ void BM_LoadSavedDocBaseline(benchmark::State& state) {
   }
   ReportP50(state, us);
 }
-BENCHMARK(BM_LoadSavedDocBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSavedDocBaseline)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_CommitOneChar(benchmark::State& state) {
   bool sync = state.range(0) != 0;

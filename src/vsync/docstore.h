@@ -105,7 +105,14 @@ class DocStore {
   bool LoadGraph();
 
   // ---- Snapshots ----
-  base::Result<std::vector<uint8_t>> snapshotPayload(const NoteID& note);
+  // The verified record of the note's snapshot and its SHA-256. ErrNoSnapshot when there is none;
+  // "opening snapshot: %w", "%w: chunk kind %d" (ErrMalformedSnapshot), the envelope's errors
+  // and "snapshot signature: %w" otherwise.
+  struct SnapshotPayload {
+    std::vector<uint8_t> record;
+    Hash32 hash{};
+  };
+  base::Result<SnapshotPayload> snapshotPayload(const NoteID& note);
   struct SnapshotRead {
     SnapshotRecord record;
     Hash32 hash{};  // SHA-256 of the record

@@ -11,7 +11,7 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 }  // namespace
 
-base::Result<std::vector<uint8_t>> DocStore::snapshotPayload(const NoteID& note) {
+base::Result<DocStore::SnapshotPayload> DocStore::snapshotPayload(const NoteID& note) {
   auto chunk = blobs_.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
   ++snap_reads_;
@@ -27,14 +27,15 @@ base::Result<std::vector<uint8_t>> DocStore::snapshotPayload(const NoteID& note)
   if (auto ok = verifyEnvelope(verifier_, env.signature, signed_key, env.attribution); !ok.ok()) {
     return base::Error::Wrap("snapshot signature: ", ok.error());
   }
-  return std::vector<uint8_t>(env.change.begin(), env.change.end());
+  return SnapshotPayload{std::vector<uint8_t>(env.change.begin(), env.change.end()),
+                         signed_key.Hash};
 }
 
 base::Result<DocStore::SnapshotRead> DocStore::readSnapshotCut(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> payload, snapshotPayload(note));
+  TAVRY_ASSIGN_OR_RETURN(SnapshotPayload payload, snapshotPayload(note));
   SnapshotRead out;
-  TAVRY_ASSIGN_OR_RETURN(out.record, decodeSnapshot2(payload, false));
-  out.hash = base::Sha256Parts({payload});
+  TAVRY_ASSIGN_OR_RETURN(out.record, decodeSnapshot2(payload.record, false));
+  out.hash = payload.hash;
   return out;
 }
 

@@ -68,7 +68,7 @@ TEST(DocStore, SnapshotsCoverAndLoadFromThem) {
   // Only the snapshot left: the note still loads, its metadata the covered changes.
   auto listed = *v.blobs->List(kA);
   for (const ChunkKey& k : listed) ASSERT_TRUE(v.blobs->Delete(k).ok());
-  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, *v.store->snapshotPayload(kA)).ok());
+  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, v.store->snapshotPayload(kA)->record).ok());
   auto only = v.store->loadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(only.ok());
   EXPECT_EQ(only->metas.size(), 5u);
