@@ -4,6 +4,43 @@
 #include "vsync/docstore.h"
 
 namespace tavry::vsync {
+namespace {
+
+// The metas of the kept changes the document now holds, each after the kept changes it names.
+std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::ChangeMeta>>& kept,
+                                          const crdt::Doc& doc) {
+  std::map<crdt::ChangeHash, size_t> at;
+  for (size_t i = 0; i < kept.size(); ++i) at.emplace(kept[i].second.hash, i);
+  std::vector<size_t> waiting(kept.size(), 0);
+  std::vector<std::vector<size_t>> children(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    for (const auto& d : kept[i].second.deps) {
+      if (auto it = at.find(d); it != at.end() && it->second != i) {
+        ++waiting[i];
+        children[it->second].push_back(i);
+      }
+    }
+  }
+  std::vector<size_t> ready;
+  for (size_t i = kept.size(); i-- > 0;) {
+    if (waiting[i] == 0) ready.push_back(i);
+  }
+  std::vector<crdt::ChangeMeta> out;
+  out.reserve(kept.size());
+  while (!ready.empty()) {
+    size_t i = ready.back();
+    ready.pop_back();
+    for (size_t c : children[i]) {
+      if (--waiting[c] == 0) ready.push_back(c);
+    }
+    if (!doc.HasChangeHash(kept[i].second.hash)) continue;
+    out.push_back(std::move(kept[i].second));
+  }
+  return out;
+}
+
+}  // namespace
+
 base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LoadedState s, loadState(crdt::NewActorId(), note));
   return std::move(s.doc);
@@ -184,12 +221,9 @@ base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
                describeNote(note), damage.unreadable.size(), damage.foreign.size(),
                damage.notTheirs.size(), damage.orphaned.size());
   }
-  std::set<crdt::ChangeHash> in_snapshot;
-  for (const auto& m : covered) in_snapshot.insert(m.hash);
-  std::vector<crdt::ChangeMeta> applied;
-  for (crdt::ChangeMeta& m : doc.ChangeMetadata()) {
-    if (!in_snapshot.count(m.hash)) applied.push_back(std::move(m));
-  }
+  // The applied changes' metadata comes from their headers, dependencies first: asking a
+  // document loaded from a snapshot for its change metadata would name every loaded change.
+  std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, doc);
   if (!covered.empty()) graph_.recordCovered(note, covered);
   graph_.recordMeta(note, applied);
   LoadedState out{std::move(doc), std::move(covered), std::move(damage)};

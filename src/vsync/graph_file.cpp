@@ -136,6 +136,9 @@ base::Result<std::map<NoteID, PersistedNote>> decodeGraph(base::ByteSpan data) {
 }
 
 base::Result<void> DocStore::SaveGraph() {
+  // The file names chunks as held: the packs that hold them are made durable first (saving the
+  // pack index syncs exactly the packs appended to since their last sync).
+  TAVRY_RETURN_IF_ERROR(blobs_.SavePackIndex());
   std::map<NoteID, PersistedNote> notes;
   graph_.withAll([&](std::map<NoteID, NoteGraph>& all) {
     for (const auto& [note, g] : all) {
