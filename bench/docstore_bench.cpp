@@ -108,7 +108,8 @@ void BM_LoadNote(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadNote)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// Baseline: the same notes' documents loaded from saved bytes in memory.
+// Baseline: the same notes' documents loaded from saved bytes in memory; second argument 1 loads
+// them under a fresh actor, as the store must (a device never writes as another's actor).
 void BM_LoadSavedDocBaseline(benchmark::State& state) {
   Vault& v = Generated();
   std::vector<crdt::Bytes> saved;
@@ -119,13 +120,16 @@ void BM_LoadSavedDocBaseline(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto doc = crdt::Doc::Load(saved[i++ % saved.size()]);
+    auto doc = state.range(1) ? crdt::Doc::LoadWithActorId(saved[i++ % saved.size()], crdt::NewActorId())
+                              : crdt::Doc::Load(saved[i++ % saved.size()]);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     benchmark::DoNotOptimize(doc);
   }
   ReportP50(state, us);
 }
-BENCHMARK(BM_LoadSavedDocBaseline)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSavedDocBaseline)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CommitOneChar(benchmark::State& state) {
   bool sync = state.range(0) != 0;
