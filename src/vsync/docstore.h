@@ -70,6 +70,13 @@ struct Version {
   Provenance Prov;
 };
 
+// A base of a note recorded in the vault's home manifest: the stored chunk holding it and the
+// heads it stands for.
+struct HomeBase {
+  ChunkKey Key;
+  Heads Frontier;
+};
+
 struct LoadedState {
   crdt::Doc doc;
   std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
@@ -181,6 +188,9 @@ class DocStore {
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
   bool AheadOfHistory(const Heads& heads, const NoteID& note);
+  void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
+  // True when a home base of the note with a frontier is held here.
+  bool BaseHeldFor(const NoteID& note);
   base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
   base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
                                                                const NoteID& note);
@@ -261,6 +271,8 @@ class DocStore {
 
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
+  std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
+  std::set<Hash32> heldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable std::mutex mu_;  // guards the small maps below; never held across disk work

@@ -76,15 +76,52 @@ base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, con
     return out;
   }
   bool cut = snapshotIsCut(note);
+  std::optional<std::set<Hash32>> base_cover;
   for (const Hash32& h : g->missing(std::set<Hash32>(heads.begin(), heads.end()))) {
     ChunkKey key{note, h};
     if (cut || g->covered.count(h)) {
       auto has = blobs_.Has(key);
-      if (!has.ok() || !*has) continue;
+      if (!has.ok() || !*has) {
+        if (cut) continue;
+        if (!base_cover) base_cover = heldBasesCover(*g, note);
+        if (base_cover->count(h)) continue;
+      }
     }
     out.push_back(key);
   }
   return out;
+}
+
+void DocStore::SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases) {
+  home_bases_ = std::move(bases);
+}
+
+std::set<Hash32> DocStore::heldBasesCover(const NoteGraph& graph, const NoteID& note) {
+  std::set<Hash32> out;
+  if (!home_bases_) return out;
+  for (const HomeBase& base : home_bases_(note)) {
+    auto has = blobs_.Has(base.Key);
+    if (base.Frontier.empty() || !has.ok() || !*has) continue;
+    std::vector<Hash32> stack(base.Frontier.begin(), base.Frontier.end());
+    while (!stack.empty()) {
+      Hash32 h = stack.back();
+      stack.pop_back();
+      if (!out.insert(h).second) continue;
+      if (auto it = graph.deps.find(h); it != graph.deps.end()) {
+        stack.insert(stack.end(), it->second->begin(), it->second->end());
+      }
+    }
+  }
+  return out;
+}
+
+bool DocStore::BaseHeldFor(const NoteID& note) {
+  if (!home_bases_) return false;
+  for (const HomeBase& base : home_bases_(note)) {
+    auto has = blobs_.Has(base.Key);
+    if (!base.Frontier.empty() && has.ok() && *has) return true;
+  }
+  return false;
 }
 
 base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Heads& heads,

@@ -445,5 +445,30 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   EXPECT_EQ(v.store->WhyEmpty(NoteN(8)), "0 stored change(s) and no starting point; the document holds 0 field(s)");
 }
 
+TEST(DocStore, MissingForCoveredChangesLetGo) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  Heads first = DocHeads(doc);
+  Edit(doc, "b", 2);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.blobs->Delete({kA, first[0]}).ok());  // let go: only the snapshot covers it
+  v.Open();
+  auto offered = [&] {
+    std::set<Hash32> out;
+    std::vector<ChunkKey> keys = *v.store->MissingFor({}, kA);
+    for (const ChunkKey& k : keys) out.insert(k.Hash);
+    return out;
+  };
+  EXPECT_TRUE(offered().count(first[0]));  // no cut and no base that reaches it
+  EXPECT_FALSE(v.store->BaseHeldFor(kA));
+  v.store->SetHomeBases([&](const NoteID&) {
+    return std::vector<HomeBase>{{{kA, DocHeads(doc)[0]}, DocHeads(doc)}};
+  });
+  EXPECT_TRUE(v.store->BaseHeldFor(kA));
+  EXPECT_EQ(offered(), std::set<Hash32>{DocHeads(doc)[0]});
+}
+
 }  // namespace
 }  // namespace tavry::vsync
