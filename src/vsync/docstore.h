@@ -180,6 +180,10 @@ class DocStore {
   Heads absentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
   std::set<ChunkKey> Unsent() const;
+  // At most `cap` unsent keys are kept (8,192 by default); a note whose key did not fit is marked
+  // overflowed and `on_overflow` is told, so a later round sends the note whole.
+  void SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow);
+  std::map<NoteID, uint64_t> Overflowed() const;
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> graphWithCovered(const NoteID& note);
@@ -279,6 +283,10 @@ class DocStore {
   std::map<NoteID, uint64_t> revs_;
   std::set<NoteID> stale_;
   std::set<ChunkKey> unsent_;
+  size_t unsent_cap_ = 8192;
+  uint64_t overflow_seq_ = 0;
+  std::map<NoteID, uint64_t> overflowed_;
+  std::function<void(const NoteID&)> on_overflow_;
   std::vector<SetAsideRecord> set_aside_;
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
   std::set<ChunkKey> not_ours_;

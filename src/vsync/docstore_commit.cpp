@@ -53,11 +53,20 @@ base::Result<std::vector<ChunkKey>> DocStore::commitChanges(
     touched(note);
     written.push_back(key);
   }
+  bool overflow = false;
   {
     std::lock_guard lock(mu_);
-    unsent_.insert(written.begin(), written.end());
+    for (const ChunkKey& k : written) {
+      if (unsent_.size() < unsent_cap_ || unsent_.count(k)) {
+        unsent_.insert(k);
+      } else if (!overflow) {
+        overflow = true;
+        overflowed_[note] = ++overflow_seq_;
+      }
+    }
     if (!written.empty()) committed_at_[note] = now_();
   }
+  if (overflow && on_overflow_) on_overflow_(note);
   if (!failed.ok()) return failed.error();
   return written;
 }
@@ -131,6 +140,17 @@ uint64_t DocStore::Revision(const NoteID& note) const {
   std::lock_guard lock(mu_);
   auto it = revs_.find(note);
   return it == revs_.end() ? 0 : it->second;
+}
+
+void DocStore::SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow) {
+  std::lock_guard lock(mu_);
+  unsent_cap_ = cap;
+  on_overflow_ = std::move(on_overflow);
+}
+
+std::map<NoteID, uint64_t> DocStore::Overflowed() const {
+  std::lock_guard lock(mu_);
+  return overflowed_;
 }
 
 std::set<ChunkKey> DocStore::Unsent() const {

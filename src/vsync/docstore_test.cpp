@@ -30,6 +30,17 @@ TEST(DocStore, CommitLoadAndRevisions) {
   EXPECT_TRUE(again.ok() && again->empty());
   EXPECT_EQ(v.store->Revision(kA), 3u);
 
+  // The unsent set is bounded: a key that does not fit marks its note for a whole send.
+  std::vector<NoteID> told;
+  v.store->SetUnsentCap(4, [&](const NoteID& n) { told.push_back(n); });
+  crdt::Doc other = crdt::Doc::New();
+  Edit(other, "x", 1);
+  Edit(other, "y", 2);
+  ASSERT_TRUE(v.store->Commit(other, NoteN(2)).ok());
+  EXPECT_EQ(v.store->Unsent().size(), 4u);
+  EXPECT_EQ(told, std::vector<NoteID>{NoteN(2)});
+  EXPECT_EQ(v.store->Overflowed().count(NoteN(2)), 1u);
+
   Heads start = DocHeads(doc);
   Edit(doc, "k9", 9);
   auto since = v.store->CommitSince(doc, start, kA);
