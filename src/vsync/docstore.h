@@ -247,7 +247,8 @@ class DocStore {
   base::Result<Chunks> readChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
                                         LoadDamage& damage);
   base::Result<LoadedState> applyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
-                                        const std::set<Hash32>& skip, const NoteID& note);
+                                        const std::set<Hash32>& skip, const NoteID& note,
+                                        bool cut);
   void setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
   base::Result<std::vector<uint8_t>> sealSnapshot(base::ByteSpan record, const NoteID& note);

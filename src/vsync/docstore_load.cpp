@@ -100,21 +100,13 @@ base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,
   std::set<Hash32> covered;
   for (const auto& m : snap.metas) covered.insert(ToHash32(m.hash));
   skip.insert(covered.begin(), covered.end());
-  if (start && !covered.empty() && snap.cut) {
-    // Stored changes older than the cut are not part of the note any more.
-    if (auto g = graphFor(note); g.ok()) {
-      std::set<Hash32> keep = g->descendantsOf(covered);
-      for (const auto& [h, d] : g->deps) {
-        if (!keep.count(h) && !covered.count(h)) skip.insert(h);
-      }
-    }
-  }
+  bool cut = start && !covered.empty() && snap.cut;
   if (!start) start = crdt::Doc::NewWithActorId(actor);
-  return applyStored(*std::move(start), std::move(snap.metas), skip, note);
+  return applyStored(*std::move(start), std::move(snap.metas), skip, note, cut);
 }
 
 base::Result<LoadedState> DocStore::loadFull(const NoteID& note) {
-  return applyStored(crdt::Doc::New(), {}, {}, note);
+  return applyStored(crdt::Doc::New(), {}, {}, note, false);
 }
 
 base::Result<DocStore::Chunks> DocStore::readChangesKeyed(const std::set<Hash32>& skip,
@@ -171,7 +163,8 @@ void DocStore::setAside(std::vector<ChunkKey> keys, std::string_view why, const 
 
 base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
                                                 std::vector<crdt::ChangeMeta> covered,
-                                                const std::set<Hash32>& skip, const NoteID& note) {
+                                                const std::set<Hash32>& skip, const NoteID& note,
+                                                bool cut) {
   LoadDamage damage;
   TAVRY_ASSIGN_OR_RETURN(Chunks chunks, readChangesKeyed(skip, note, damage));
   crdt::ApplyOptions options;
@@ -196,6 +189,28 @@ base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
     }
     avail.insert(meta->hash = ToChangeHash(key.Hash));
     kept.emplace_back(i, *std::move(meta));
+  }
+  if (cut) {
+    // Stored changes older than the cut are no part of the note any more: only those that build
+    // on the cut's changes are applied. Taken from the headers just read, so a chunk elsewhere in
+    // the note that does not open cannot let old history back in.
+    std::set<crdt::ChangeHash> inside;
+    for (const auto& m : covered) inside.insert(m.hash);
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [i, meta] : kept) {
+        if (inside.count(meta.hash) || meta.deps.empty()) continue;
+        if (std::all_of(meta.deps.begin(), meta.deps.end(),
+                        [&](const crdt::ChangeHash& d) { return inside.count(d) > 0; })) {
+          grew = inside.insert(meta.hash).second || grew;
+        }
+      }
+    }
+    std::erase_if(kept, [&](const auto& entry) {
+      if (inside.count(entry.second.hash)) return false;
+      avail.erase(entry.second.hash);
+      return true;
+    });
   }
   auto held = [&](const crdt::ChangeHash& d) {
     return avail.count(d) || options.present.contains(d) || doc.HasChangeHash(d);

@@ -119,6 +119,18 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(Dump(*loaded), "base=2;new=3;");
   EXPECT_TRUE(v.store->snapshotIsCut(kA));
+  // A chunk that does not open here (another vault's) keeps the graph from being built; the
+  // history behind the cut still stays out.
+  Vault stranger(OwnerRing(Key(9)).ring);
+  crdt::Doc odd = crdt::Doc::New();
+  Edit(odd, "odd", 1);
+  ASSERT_TRUE(stranger.store->Commit(odd, kA).ok());
+  ChunkKey odd_key{kA, DocHeads(odd)[0]};
+  ASSERT_TRUE(v.blobs->Put(odd_key, *stranger.blobs->Get(odd_key)).ok());
+  v.Open();
+  EXPECT_FALSE(v.store->GraphBuildable(kA).ok());
+  EXPECT_EQ(Dump(*v.store->Load(kA)), "base=2;new=3;");
+  ASSERT_TRUE(v.blobs->Delete(odd_key).ok());
   auto haves = *v.store->Haves(kA);
   EXPECT_NE(std::find(haves.begin(), haves.end(), base::Sha256Parts({record})), haves.end());
   auto since = v.store->ChangesSince({}, kA);
