@@ -306,6 +306,19 @@ TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
   EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
 }
 
+// Two changes of kA, both covered by a snapshot, the first one's chunk then dropped (let go):
+// held only through the snapshot. Reopens the store; the first change's heads.
+Heads FirstChangeOnlyCovered(Vault& v, crdt::Doc& doc) {
+  Edit(doc, "a", 1);
+  Heads first = DocHeads(doc);
+  Edit(doc, "b", 2);
+  EXPECT_TRUE(v.store->Commit(doc, kA).ok());
+  EXPECT_TRUE(v.store->Snapshot(kA).ok());
+  EXPECT_TRUE(v.blobs->Delete({kA, first[0]}).ok());
+  v.Open();
+  return first;
+}
+
 TEST(DocStore, SkippedAndHoldsAll) {
   Vault v;
   NoteID envl{};
@@ -317,13 +330,7 @@ TEST(DocStore, SkippedAndHoldsAll) {
   EXPECT_TRUE(v.store->skipped(PersonDocID(Seq<16>(3))));
 
   crdt::Doc doc = crdt::Doc::New();
-  Edit(doc, "a", 1);
-  Heads first = DocHeads(doc);
-  Edit(doc, "b", 2);
-  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
-  ASSERT_TRUE(v.blobs->Delete({kA, first[0]}).ok());  // held only through the snapshot now
-  v.Open();
+  Heads first = FirstChangeOnlyCovered(v, doc);
   EXPECT_TRUE(v.store->HoldsAll(first, kA));
   EXPECT_TRUE(v.store->HoldsAll({}, kA));
   EXPECT_FALSE(v.store->HoldsAll({HashN(5)}, kA));
@@ -471,13 +478,7 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
 TEST(DocStore, MissingForCoveredChangesLetGo) {
   Vault v;
   crdt::Doc doc = crdt::Doc::New();
-  Edit(doc, "a", 1);
-  Heads first = DocHeads(doc);
-  Edit(doc, "b", 2);
-  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
-  ASSERT_TRUE(v.blobs->Delete({kA, first[0]}).ok());  // let go: only the snapshot covers it
-  v.Open();
+  Heads first = FirstChangeOnlyCovered(v, doc);
   auto offered = [&] {
     std::set<Hash32> out;
     std::vector<ChunkKey> keys = *v.store->MissingFor({}, kA);
