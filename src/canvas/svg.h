@@ -9,7 +9,8 @@
 // Doc::extra, so that writing the board again keeps them. Marshal is a pure function of its input
 // (element order, map order and attribute order of the input do not matter) and never writes a
 // file that Parse refuses: attribute names that are not XML names and kept XML that is not
-// well-formed are left out.
+// well-formed are left out, and so are extra root attributes that repeat one the writer spells out
+// or carry a prefix.
 #ifndef TAVRY_CANVAS_SVG_H_
 #define TAVRY_CANVAS_SVG_H_
 

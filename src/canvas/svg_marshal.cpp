@@ -197,6 +197,14 @@ void MarshalElement(std::string& out, const Element& e) {
   out.push_back('\n');
 }
 
+// Whether `name` can stand as an extra root attribute: an XML name that reads back as itself (no
+// prefix, which the reader strips) and that the writer does not spell out already, since a
+// repeated attribute makes the file malformed. The reader never keeps other names, but a header
+// can also come from a stored document.
+bool IsExtraName(std::string_view name) {
+  return IsXmlName(name) && SplitXmlName(name).prefix.empty() && !internal::IsOwnRootAttr(name);
+}
+
 void MarshalDefs(std::string& out, const std::vector<Element>& elements, const Doc& doc) {
   std::set<std::string_view> colours;
   for (const Element& e : elements) {
@@ -242,7 +250,7 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
   Attr(out, "data-v-doc", doc.kind);
   Attr(out, "data-v-source", doc.source);
   for (const auto& [name, value] : doc.extra) {
-    if (IsXmlName(name)) Attr(out, name, value);
+    if (IsExtraName(name)) Attr(out, name, value);
   }
   out += ">\n";
   if (!doc.title.empty()) {

@@ -186,8 +186,7 @@ void ReadRoot(const XmlToken& root, Doc& doc) {
     } else if (name == "data-v-source") {
       if (!have_source) doc.source = a.value;
       have_source = true;
-    } else if (!(name.empty() || name == "width" || name == "height" || name == "viewBox" ||
-                 name == "xmlns" || name == "data-v" || a.name.prefix == "xmlns")) {
+    } else if (!internal::IsOwnRootAttr(name) && a.name.prefix != "xmlns") {
       doc.extra.insert_or_assign(std::string(name), a.value);
     }
   }

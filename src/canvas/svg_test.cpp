@@ -244,7 +244,10 @@ TEST(MarshalTest, DefsAndMarkers) {
 
 TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
   Doc doc;
-  doc.extra = {{"bad name", "x"}, {"ok", "v\x01\xff"}};
+  // Names the writer spells out itself would be written twice; prefixed ones read back without
+  // their prefix.
+  doc.extra = {{"bad name", "x"}, {"ok", "v\x01\xff"}, {"viewBox", "0 0 1 1"},
+               {"data-v-doc", "d"}, {"xmlns", "u"}, {"a:b", "1"}, {"xmlns:q", "u"}};
   doc.defs = "<unclosed>";
   doc.title = "a\x02";
   std::vector<Element> els = {
@@ -255,6 +258,14 @@ TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
   auto back = Parse(file);
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(back->doc.extra, (Props{{"ok", "v\uFFFD\uFFFD"}}));
+  EXPECT_EQ(back->doc.kind, "");
+  for (std::string_view attr : {"viewBox=", "xmlns="}) {  // the writer's own, once
+    size_t at = file.find(attr);
+    ASSERT_NE(at, std::string::npos) << attr;
+    EXPECT_EQ(file.find(attr, at + 1), std::string::npos) << file;
+  }
+  EXPECT_EQ(file.find("a:b="), std::string::npos) << file;
+  EXPECT_EQ(file.find("xmlns:q="), std::string::npos) << file;
   EXPECT_EQ(back->doc.defs, "");
   EXPECT_EQ(back->doc.title, "a\uFFFD");
   ASSERT_EQ(back->elements.size(), 1u);

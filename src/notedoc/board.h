@@ -8,8 +8,9 @@
 //   std::string file = FileText(doc).value();       // the SVG the file should hold
 //
 // "canvas" holds "v" (schema: 1 keeps "body" equal to the SVG text, 2 keeps it empty; absent
-// reads as 0, which acts as 1; it only ever rises), "title", "dk", "ds" (header kind and source,
-// written when not empty) and "els": element id -> {"k", "z", "del", "res", "tx" (a text object),
+// reads as 0, which acts as 1; it only ever rises), "title", "dk", "ds", "dd", "dx" (header kind,
+// source, definitions as raw XML, extra root attributes as a JSON object of strings; each written
+// only when not empty, absent reads as empty) and "els": element id -> {"k", "z", "del", "res", "tx" (a text object),
 // any other prop as a string}. An element is deleted when its largest "del" stamp is above 0 and
 // above its largest "res" stamp. Two devices can create "canvas", "els" or one element map at
 // once: readers fold every copy (the winning copy's values first, gaps filled from the others);
@@ -36,8 +37,8 @@ namespace tavry::notedoc {
 
 inline const base::Error ErrNotWhiteboard = base::Error::New("notedoc: not a whiteboard");
 
-// A board as read: the header (its extra attributes and definitions are never stored, so they are
-// empty) and every element, deleted ones included, ordered by z then id.
+// A board as read: the header and every element, deleted ones included, ordered by z then id.
+// A header read from the map is untrusted: the SVG writer leaves out what it cannot write.
 struct Board {
   canvas::Doc header;
   std::vector<canvas::Element> elements;
@@ -85,7 +86,7 @@ base::Result<bool> SyncCanvas(Doc& doc, bool bodyless);
 base::Result<bool> EnsureCanvas(Doc& doc, bool bodyless);
 
 // Takes in the SVG file as edited on disk: elements added, changed, removed (deleted now) or back
-// again, and the title; pending, not committed. Returns whether anything changed. Errors: those of
+// again, the title, the definitions and the extra root attributes; pending, not committed. Returns whether anything changed. Errors: those of
 // ParseBoard (nothing written) and of the writers (every pending edit dropped).
 base::Result<bool> AbsorbCanvasText(Doc& doc, std::string_view text, bool bodyless);
 

@@ -1,7 +1,11 @@
 #include "notedoc/board_fold.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
+
+#include "base/json_writer.h"
 
 namespace tavry::notedoc::internal {
 
@@ -24,6 +28,36 @@ canvas::Doc HeaderOf(const Reader& r, const std::vector<ObjId>& canvases) {
     if (header.source.empty()) header.source = RStr(r, c, "ds");
   }
   return header;
+}
+
+canvas::Doc FullHeaderOf(const Reader& r, const std::vector<ObjId>& canvases) {
+  canvas::Doc header = HeaderOf(r, canvases);
+  std::string extra;
+  for (ObjId c : canvases) {
+    if (header.defs.empty()) header.defs = RStr(r, c, "dd");
+    if (extra.empty()) extra = RStr(r, c, "dx");
+  }
+  header.extra = ExtraFrom(extra);
+  return header;
+}
+
+base::Result<std::string> ExtraText(const canvas::Props& extra) {
+  if (extra.empty()) return std::string();
+  base::JsonWriter w;
+  w.Value(extra);
+  return w.Finish();
+}
+
+canvas::Props ExtraFrom(std::string_view text) {
+  if (text.empty()) return {};
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return {};
+  canvas::Props extra;
+  for (const auto& [name, value] : j.items()) {
+    if (!value.is_string()) return {};
+    extra.insert_or_assign(name, value.get<std::string>());
+  }
+  return extra;
 }
 
 namespace {

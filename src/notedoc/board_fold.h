@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "canvas/element.h"
 #include "notedoc/containers.h"
 
@@ -27,6 +28,18 @@ CanvasCopies CopiesOf(const Reader& r);
 
 // Title, kind and source, each from the first copy that holds it not empty.
 canvas::Doc HeaderOf(const Reader& r, const std::vector<ObjId>& canvases);
+
+// The whole header: HeaderOf with the definitions ("dd") and the extra root attributes ("dx"),
+// each from the first copy that holds it not empty. A "dx" that does not decode reads as no extra
+// attributes; what is read is not checked here, the SVG writer leaves out what it cannot write.
+canvas::Doc FullHeaderOf(const Reader& r, const std::vector<ObjId>& canvases);
+
+// "dx": the extra root attributes as one JSON object of name -> value, the form of an element's
+// props in the editor's records. One string keeps the header a set of scalars that two devices
+// fold as they fold the title, and it is written only when the attributes change. "" for none.
+base::Result<std::string> ExtraText(const canvas::Props& extra);
+// Only an object of strings decodes; anything else is no attributes.
+canvas::Props ExtraFrom(std::string_view text);
 
 // The element `id` folded over all its copies in `els` (the first copy met keeps its values, gaps
 // are filled from later ones), deleted when its largest "del" is above 0 and above its largest

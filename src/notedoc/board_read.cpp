@@ -41,7 +41,7 @@ bool IsWhiteboard(const Reader& r) {
 Board CanvasFrom(const Reader& r) {
   internal::CanvasCopies copies = internal::CopiesOf(r);
   Board board;
-  board.header = internal::HeaderOf(r, copies.canvases);
+  board.header = internal::FullHeaderOf(r, copies.canvases);
   absl::flat_hash_set<std::string> seen;
   for (ObjId e : copies.els) {
     for (std::string& id : r.Keys(e)) {

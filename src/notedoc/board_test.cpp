@@ -285,6 +285,122 @@ TEST(BoardTest, FileEditedOnDiskIsAbsorbed) {
   EXPECT_EQ(Read(doc, "a").Get("fill"), "#ff0000");
 }
 
+constexpr std::string_view kGradient =
+    "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#f00\"/>"
+    "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>";
+
+// The board's file as a user edited it: a gradient in the definitions, the rect filled with it,
+// and a root attribute the model does not use.
+std::string WithGradient(std::string_view defs = kGradient) {
+  canvas::Doc h = Header("Plan");
+  h.defs = defs;
+  h.extra = {{"data-theme", "dark & \"warm\""}};
+  std::vector<Element> els = TwoShapes();
+  els[0].Set("fill", "url(#g)");
+  return canvas::Marshal(els, h);
+}
+
+// The written file is a fixed point of reading and writing, and holds the gradient, its use and
+// the extra root attribute.
+void ExpectGradientKept(const std::string& file, std::string_view defs = kGradient) {
+  base::Result<canvas::Board> back = canvas::Parse(file);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_EQ(canvas::Marshal(back->elements, back->doc), file);
+  EXPECT_EQ(back->doc.defs, defs);
+  EXPECT_EQ(back->doc.extra, (canvas::Props{{"data-theme", "dark & \"warm\""}}));
+  EXPECT_NE(file.find("fill=\"url(#g)\""), std::string::npos) << file;
+}
+
+TEST(BoardTest, DefsAndRootAttributesSurvive) {
+  for (bool bodyless : {false, true}) {
+    SCOPED_TRACE(bodyless);
+    Doc doc = NewBoard(bodyless);
+    ObjId c = MapObjs(doc, kRootObjId, "canvas")[0];
+    EXPECT_THAT(doc.Keys(c), ElementsAre("els", "title", "v"));  // nothing new when empty
+
+    std::string edited = WithGradient();
+    ASSERT_TRUE(AbsorbCanvasText(doc, edited, bodyless).value());
+    SyncCanvas(doc, bodyless).value();
+    EXPECT_EQ(FileText(doc).value(), edited);
+    if (!bodyless) {
+      EXPECT_EQ(Body(doc).value(), edited);
+    }
+    size_t changes = ChangeCount(doc);
+    EXPECT_FALSE(AbsorbCanvasText(doc, edited, bodyless).value());
+    EXPECT_FALSE(SyncCanvas(doc, bodyless).value());
+    EXPECT_EQ(ChangeCount(doc), changes);
+
+    // A fork that merged it, the merged copies and a save and load write the same file.
+    std::vector<Doc> copies = testing::MergedForks(
+        doc, [&](Doc& d) { ApplyCanvasOps(d, {MakeOp("set", "b", {{"p", "9,9"}})}).value(); },
+        [](Doc&) {});
+    ASSERT_EQ(copies.size(), 3u);
+    for (const Doc& d : copies) ExpectGradientKept(FileText(d).value());
+    Doc loaded = Doc::Load(doc.Save().value()).value();
+    EXPECT_EQ(FileText(loaded).value(), edited);
+    // A document made from the file keeps them as well.
+    Doc made = New(RandomActor(), edited, "Plan.svg", "").value();
+    ASSERT_TRUE(EnsureCanvas(made, bodyless).value());
+    EXPECT_EQ(FileText(made).value(), edited);
+
+    // Taken out of the file again, they are gone from the document too.
+    std::string plain = canvas::Marshal(TwoShapes(), Header("Plan"));
+    ASSERT_TRUE(AbsorbCanvasText(doc, plain, bodyless).value());
+    SyncCanvas(doc, bodyless).value();
+    EXPECT_EQ(FileText(doc).value(), plain);
+  }
+}
+
+TEST(BoardTest, ConcurrentDefsFoldAlike) {
+  Doc base = NewBoard(true);
+  std::string other(kGradient);
+  other.replace(other.find("#f00"), 4, "#0f0");
+  std::vector<Doc> copies = testing::MergedForks(
+      base, [](Doc& d) { AbsorbCanvasText(d, WithGradient(), true).value(); },
+      [&](Doc& d) { AbsorbCanvasText(d, WithGradient(other), true).value(); });
+  ASSERT_EQ(copies.size(), 3u);
+  std::string first = FileText(copies[0]).value();
+  EXPECT_TRUE(first == WithGradient() || first == WithGradient(other)) << first;
+  for (const Doc& d : copies) EXPECT_EQ(FileText(d).value(), first);
+}
+
+TEST(BoardTest, HostileDefsAndAttributesNeverBreakTheFile) {
+  struct Case {
+    std::string dd, dx;
+    std::string defs;      // read back from the file written
+    canvas::Props extra;
+  } cases[] = {
+      {"<a><b></a>", "not json", "", {}},
+      {"</defs><script>x</script><defs>", "[1,2]", "", {}},
+      {"&bogus;", "{\"a\":1}", "", {}},
+      {"<g/>", "{\"viewBox\":\"0 0 1 1\",\"bad name\":\"x\",\"q:z\":\"1\",\"ok\":\"<\\\"&\"}",
+       "<g/>", {{"ok", "<\"&"}}},
+      {"", "{\"xmlns\":\"evil\",\"data-v\":\"2\",\"data-v-source\":\"s\"}", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dd + " " + c.dx);
+    Doc doc = NewBoard(false);
+    ObjId canvas_map = MapObjs(doc, kRootObjId, "canvas")[0];
+    doc.Put(canvas_map, "dd", crdt::NewStr(c.dd));
+    doc.Put(canvas_map, "dx", crdt::NewStr(c.dx));
+    doc.Commit("peer", 1);
+    std::string file = FileText(doc).value();
+    base::Result<canvas::Board> back = canvas::Parse(file);
+    ASSERT_TRUE(back.ok()) << back.error().Text();
+    EXPECT_EQ(canvas::Marshal(back->elements, back->doc), file);
+    EXPECT_EQ(back->doc.defs, c.defs);
+    EXPECT_EQ(back->doc.extra, c.extra);
+    EXPECT_EQ(back->doc.source, "");
+    EXPECT_EQ(back->elements.size(), 2u);
+    // Absorbing the file written puts what it holds back; after that nothing changes.
+    SyncCanvas(doc, false).value();
+    AbsorbCanvasText(doc, file, false).value();
+    SyncCanvas(doc, false).value();
+    EXPECT_FALSE(AbsorbCanvasText(doc, FileText(doc).value(), false).value());
+    EXPECT_EQ(FileText(doc).value(), file);
+  }
+}
+
 TEST(BoardTest, NotAWhiteboard) {
   Doc doc = NewBoard(true);
   size_t changes = ChangeCount(doc);

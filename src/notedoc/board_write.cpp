@@ -25,6 +25,9 @@ base::Result<void> InitCanvasAs(Doc& doc, bool bodyless, const canvas::Doc& head
   doc.Put(c, "title", NewStr(header.title));
   if (!header.kind.empty()) doc.Put(c, "dk", NewStr(header.kind));
   if (!header.source.empty()) doc.Put(c, "ds", NewStr(header.source));
+  if (!header.defs.empty()) doc.Put(c, "dd", NewStr(header.defs));
+  TAVRY_ASSIGN_OR_RETURN(std::string extra, internal::ExtraText(header.extra));
+  if (!extra.empty()) doc.Put(c, "dx", NewStr(extra));
   TAVRY_RETURN_IF_ERROR(doc.PutObject(c, "els", crdt::ObjType::kMap));
   return {};
 }
@@ -291,11 +294,28 @@ std::vector<canvas::Op> OpsFromFile(const Board& stored, const Board& file) {
   return ops;
 }
 
+// Puts the file's definitions and extra root attributes where they differ from the stored ones;
+// returns whether it wrote anything.
+base::Result<bool> PutDefsAndExtra(Doc& doc, const canvas::Doc& stored, const canvas::Doc& file) {
+  bool defs = stored.defs != file.defs;
+  bool extra = stored.extra != file.extra;
+  if (!defs && !extra) return false;
+  TAVRY_ASSIGN_OR_RETURN(MapObjResult c, MapObj(doc, kRootObjId, "canvas", true));
+  if (defs) doc.Put(c.obj, "dd", NewStr(file.defs));
+  if (extra) {
+    TAVRY_ASSIGN_OR_RETURN(std::string text, internal::ExtraText(file.extra));
+    doc.Put(c.obj, "dx", NewStr(text));
+  }
+  return true;
+}
+
 base::Result<bool> AbsorbBoard(Doc& doc, const Board& file, bool bodyless) {
   bool made = !HasCanvas(doc);
   if (made) TAVRY_RETURN_IF_ERROR(InitCanvasAs(doc, bodyless, file.header));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, ApplyCanvasOps(doc, OpsFromFile(CanvasFrom(doc), file)));
-  return changed || made;
+  Board stored = CanvasFrom(doc);
+  TAVRY_ASSIGN_OR_RETURN(bool changed, ApplyCanvasOps(doc, OpsFromFile(stored, file)));
+  TAVRY_ASSIGN_OR_RETURN(bool header, PutDefsAndExtra(doc, stored.header, file.header));
+  return changed || header || made;
 }
 
 base::Result<bool> Fill(Doc& doc, const std::vector<canvas::Element>& elements, bool bodyless,

@@ -20,6 +20,13 @@ inline constexpr std::pair<std::string_view, std::string_view> kDataAttrs[] = {
 // The first ones, link to lock, are those a labelled group carries.
 inline constexpr size_t kGroupDataAttrs = 8;
 
+// The root attributes the writer spells out itself (by local name); none of them is an extra one.
+inline bool IsOwnRootAttr(std::string_view local) {
+  return local.empty() || local == "width" || local == "height" || local == "viewBox" ||
+         local == "xmlns" || local == "data-v" || local == "data-v-doc" ||
+         local == "data-v-source";
+}
+
 }  // namespace tavry::canvas::internal
 
 #endif  // TAVRY_CANVAS_INTERNAL_DATA_ATTRS_H_
