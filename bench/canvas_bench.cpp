@@ -26,7 +26,7 @@ std::vector<Element> Board(int n) {
       case 0:
         e.kind = "rect";
         e.props = {{"p", x + "," + y}, {"s", "120,80"}, {"fill", "#ffeecc"}, {"stroke", "#333"},
-                   {"sw", "2"}, {"r", "6"}, {"rot", "15"}};
+                   {"sw", "2"},        {"r", "6"},      {"rot", "15"}};
         break;
       case 1:
         e.kind = "ellipse";
@@ -34,12 +34,13 @@ std::vector<Element> Board(int n) {
         break;
       case 2:
         e.kind = "text";
-        e.props = {{"p", x + "," + y}, {"tx", "Some text & more\nsecond line"}, {"link", "Notes/A"}};
+        e.props = {
+            {"p", x + "," + y}, {"tx", "Some text & more\nsecond line"}, {"link", "Notes/A"}};
         break;
       case 3:
         e.kind = "arrow";
-        e.props = {{"p", x + "," + y}, {"p2", "300,400"}, {"stroke", "#ff8800"}, {"sw", "2"},
-                   {"from", "e1"}, {"to", "e2"}};
+        e.props = {{"p", x + "," + y}, {"p2", "300,400"}, {"stroke", "#ff8800"},
+                   {"sw", "2"},        {"from", "e1"},    {"to", "e2"}};
         break;
       case 4:
         e.kind = "pen";
@@ -51,8 +52,11 @@ std::vector<Element> Board(int n) {
         break;
       case 6:
         e.kind = "prose";
-        e.props = {{"p", x + "," + y}, {"s", "240,120"}, {"tx", "Hello world\nsecond"},
-                   {"wf", ";15.5;6:0:b,5\n;15.5;6:0:::ff0000"}, {"wd", "code,0,2,40,18,3,0"}};
+        e.props = {{"p", x + "," + y},
+                   {"s", "240,120"},
+                   {"tx", "Hello world\nsecond"},
+                   {"wf", ";15.5;6:0:b,5\n;15.5;6:0:::ff0000"},
+                   {"wd", "code,0,2,40,18,3,0"}};
         break;
       default:
         e.kind = "highlight";

@@ -20,13 +20,14 @@ function(tavry_own_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...])
+# tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value])
 #
 # Makes the static library tavry_<NAME> from every .cpp in the calling folder except *_test.cpp,
 # and, when the folder has tests, the test program <NAME>_test registered with CTest one test case
-# at a time. The library's include root is src/, so headers are included as "base/error.h".
+# at a time, with the one TEST_ENV variable added to its environment. The library's include root is src/, so headers
+# are included as "base/error.h".
 function(tavry_package name)
-  cmake_parse_arguments(PKG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
   tavry_own_sources(sources)
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
@@ -47,9 +48,23 @@ function(tavry_package name)
     set(test_exe ${name}_test)
     add_executable(${test_exe} ${tests})
     target_link_libraries(${test_exe} PRIVATE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set(env_change)
+    if(PKG_TEST_ENV)
+      # gtest_discover_tests cannot carry a list inside one property value, so the extra variable
+      # goes in a property of its own.
+      list(LENGTH PKG_TEST_ENV count)
+      if(NOT count EQUAL 1)
+        message(FATAL_ERROR "tavry_package(${name}): TEST_ENV takes one VAR=value")
+      endif()
+      string(FIND "${PKG_TEST_ENV}" "=" eq)
+      string(SUBSTRING "${PKG_TEST_ENV}" 0 ${eq} var)
+      math(EXPR eq "${eq} + 1")
+      string(SUBSTRING "${PKG_TEST_ENV}" ${eq} -1 value)
+      set(env_change ENVIRONMENT_MODIFICATION "${var}=set:${value}")
+    endif()
     gtest_discover_tests(${test_exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "TAVRY_SHARED=${TAVRY_SHARED_DIR}")
+      PROPERTIES ENVIRONMENT "TAVRY_SHARED=${TAVRY_SHARED_DIR}" ${env_change})
   endif()
 endfunction()
 

@@ -1,10 +1,10 @@
 // Arbitrary notes through the task scanner and every edit. Input: an operation byte, an ordinal
 // byte, a flag byte, then the edit's argument up to a NUL, then the note.
 //
-// Checks: nothing crashes; the compact JSON form of each task reads back as written (through text
-// too when the task's text is valid UTF-8) and restores the task; an edit that succeeds leaves
-// every line but the task's own byte for byte (checking may add one line just above it), keeps
-// every other task, and leaves the edited task where the caller expects it.
+// Checks: nothing crashes; the task list is written as valid JSON; the compact JSON form of each
+// task reads back as written (invalid UTF-8 replaced) and restores the task; an edit that
+// succeeds leaves every line but the task's own byte for byte (checking may add one line just
+// above it), keeps every other task, and leaves the edited task where the caller expects it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,18 +68,35 @@ void CheckEdit(std::string_view note, const std::vector<Task>& before, size_t or
   }
 }
 
-// Each task's Stored form through JSON and back, in memory and through its text, and restored.
+template <typename T>
+std::string Written(const T& v) {
+  tavry::base::JsonWriter w;
+  w.Value(v);
+  auto text = w.Finish();
+  Check(text.ok());
+  return *text;
+}
+
+// `s` with each invalid UTF-8 byte replaced by U+FFFD, as the JSON writer writes it.
+std::string Replaced(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const tavry::base::DecodedRune d = tavry::base::DecodeRune(s, i);
+    tavry::base::AppendRune(out, d.rune);
+    i += d.width;
+  }
+  return out;
+}
+
+// Each task's Stored form written and read back (its text with invalid bytes replaced), and
+// restored.
 void CheckStoredRoundTrip(const std::vector<Task>& tasks) {
   std::vector<tavry::tasks::Stored> stored;
   for (const Task& t : tasks) {
     const tavry::tasks::Stored s{t.line, t.indent, t.checked, t.text};
-    const nlohmann::json j = s;
-    auto back = tavry::tasks::StoredFromJson(j);
-    Check(back.ok() && *back == s);
-    if (tavry::base::ValidUTF8(t.text)) {
-      auto parsed = tavry::tasks::StoredFromJson(nlohmann::json::parse(j.dump()));
-      Check(parsed.ok() && *parsed == s);
-    }
+    auto back = tavry::tasks::StoredFromJson(nlohmann::json::parse(Written(s)));
+    Check(back.ok() && back->line == s.line && back->indent == s.indent &&
+          back->checked == s.checked && back->text == Replaced(s.text));
     stored.push_back(s);
   }
   Check(tavry::tasks::Restore(stored) == tasks);
@@ -98,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view note = nul == std::string_view::npos ? rest : rest.substr(nul + 1);
 
   const std::vector<Task> tasks = tavry::tasks::Parse(note);
-  nlohmann::json j = tasks;
-  (void)j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  Check(nlohmann::json::accept(Written(tasks)));
   CheckStoredRoundTrip(tasks);
   if (tasks.empty()) return 0;
   const size_t ordinal = pick % tasks.size();

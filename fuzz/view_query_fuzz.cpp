@@ -2,13 +2,17 @@
 //
 // Checks: the directives stay in their ranges (a known shape, a limit of 1 to 200, valid board
 // columns); no token of the remaining query is a directive;
-// a run answers at most the limit, and pages and groups add up.
+// a run answers at most the limit, pages and groups add up, and its JSON reads back with as
+// many rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "vaultsearch/query.h"
 #include "views/run.h"
 #include "views/testing_vault.h"
 #include "views/view_spec.h"
@@ -44,8 +48,7 @@ testing::FakeVault& Vault() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  testing::FakeSyntax syntax;
-  const ParsedView v = ParseView(text, syntax);
+  const ParsedView v = ParseView(text);
   Check(v.spec.limit >= 1 && v.spec.limit <= kMaxLimit);
   for (const char* shape : {"list", "table", "board", "calendar", "graph", ""}) {
     if (*shape == '\0') std::abort();
@@ -55,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No token left in the query is a directive, and the query is its tokens joined by blanks.
   std::string joined;
   for (std::string_view raw : RawTokens(v.query)) {
-    const auto kv = syntax.SplitOne(raw);
+    const auto tokens = tavry::vaultsearch::ScanTokens(raw);
+    const auto kv = tokens.size() == 1 ? tavry::vaultsearch::Split(tokens[0]) : std::nullopt;
     for (const char* d : {"sort", "group", "as", "limit", "columns"}) Check(!kv || kv->key != d);
     if (!joined.empty()) joined += ' ';
     joined += raw;
@@ -68,5 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int grouped = 0;
   for (const ViewGroup& g : r.groups) grouped += g.count;
   Check(r.groups.empty() || grouped == r.total);
+  const auto json = ResultJSON(r);
+  Check(json.ok());
+  const auto read = nlohmann::json::parse(*json, nullptr, false);
+  Check(!read.is_discarded() && read["rows"].size() == r.rows.size());
   return 0;
 }

@@ -97,8 +97,8 @@ class PresenceKeystore : public Keystore {
 
 // Installs (or, with null, removes) a store that Store answers instead of the platform's.
 void SetOverrideStore(std::shared_ptr<Keystore> store);
-// The override store when one is installed, else the platform's store. This build has no platform
-// store yet, so without an override the answer is ErrNoKeystore.
+// The override store when one is installed, else a freshly opened platform store (the desktop's
+// Secret Service, atrest/secret_service.h); its errors wrap ErrNoKeystore when no store answers.
 base::Result<std::shared_ptr<Keystore>> Store();
 // Store, when it answers a PresenceKeystore whose PresenceAvailable is true; else null.
 std::shared_ptr<PresenceKeystore> Presence();

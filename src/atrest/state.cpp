@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "atrest/atrest.h"
+#include "atrest/secret_service.h"
 
 namespace tavry::atrest {
 namespace {
@@ -79,7 +80,7 @@ void SetOverrideStore(std::shared_ptr<Keystore> store) { OverrideCell().store(st
 
 base::Result<std::shared_ptr<Keystore>> Store() {
   if (auto store = OverrideCell().load()) return store;
-  return ErrNoKeystore;
+  return OpenSecretService();
 }
 
 std::shared_ptr<PresenceKeystore> Presence() {

@@ -1,5 +1,6 @@
 // Pieces every scanner of Markdown note text shares: a line without its line ending, the fenced
-// code blocks over successive lines, and a forward search that reuses its last answer.
+// code blocks over successive lines, a forward search that reuses its last answer, and the
+// backtick runs that open and close code spans.
 //
 //   FenceState fence;
 //   for (std::string_view line : lines) {
@@ -11,6 +12,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavry::base {
 
@@ -57,6 +60,39 @@ class ForwardFinder {
   size_t from_ = 0;
   size_t found_ = std::string_view::npos;  // npos sorts after every position: "none" is kept too
   bool asked_ = false;
+};
+
+// The maximal backtick runs of a text, for finding the run that closes a code span in time linear
+// in the text (up to a log factor) however the runs are arranged. Reusable from text to text so
+// that its buffers are allocated once.
+class BacktickRuns {
+ public:
+  // A half-open byte range of the text.
+  struct Range {
+    size_t start;
+    size_t end;
+  };
+
+  void Reset(std::string_view text);
+
+  // The run holding byte `pos`. REQUIRES: pos is a backtick.
+  size_t RunAt(size_t pos) const;
+  const Range& Run(size_t index) const { return runs_[index]; }
+
+  // The first run after run `index` whose length is exactly `length`; npos when there is none.
+  size_t NextOfLength(size_t index, size_t length) const;
+
+  // The first position at or after `from` where `length` backticks stand in a row; npos when none
+  // does. REQUIRES: `from` does not decrease between calls after a Reset.
+  size_t FindRow(size_t from, size_t length);
+
+ private:
+  size_t SuffixLongest(size_t index);  // the longest run from run `index` on
+
+  std::vector<Range> runs_;
+  std::vector<std::pair<size_t, size_t>> by_length_;  // (length, run index), sorted
+  std::vector<size_t> suffix_longest_;
+  size_t cursor_ = 0;
 };
 
 }  // namespace tavry::base

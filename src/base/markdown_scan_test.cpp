@@ -56,5 +56,24 @@ TEST(ForwardFinder, ReusesAnswersForGrowingPositions) {
   EXPECT_EQ(f.Find(6), std::string_view::npos);
 }
 
+TEST(BacktickRuns, FindsRunsAndTheirPartners) {
+  constexpr size_t kNone = std::string_view::npos;
+  BacktickRuns runs;
+  runs.Reset("x``a`b``c```");  // runs at 1-3, 4-5, 6-8, 9-12
+  EXPECT_EQ(runs.RunAt(2), 0u);
+  EXPECT_EQ(runs.RunAt(9), 3u);
+  EXPECT_EQ(runs.Run(3).start, 9u);
+  EXPECT_EQ(runs.Run(3).end, 12u);
+  EXPECT_EQ(runs.NextOfLength(0, 2), 2u);
+  EXPECT_EQ(runs.NextOfLength(0, 1), 1u);
+  EXPECT_EQ(runs.NextOfLength(1, 1), kNone);
+  EXPECT_EQ(runs.NextOfLength(3, 3), kNone);
+  EXPECT_EQ(runs.FindRow(0, 3), 9u);
+  EXPECT_EQ(runs.FindRow(10, 2), 10u);
+  EXPECT_EQ(runs.FindRow(11, 2), kNone);
+  runs.Reset("no ticks");  // a reused scanner forgets the last text
+  EXPECT_EQ(runs.FindRow(0, 1), kNone);
+}
+
 }  // namespace
 }  // namespace tavry::base

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace tavry::canvas {
 namespace {
 
@@ -68,8 +70,8 @@ std::vector<std::pair<std::vector<Element>, Doc>> Boards() {
   std::vector<Element> many;
   for (int i = 0; i < 300; ++i) {
     Element e = Rect();
-    e.id = "e" + std::to_string(i);
-    e.kind = "k" + std::to_string(i % 150);
+    e.id = fmt::format("e{}", i);
+    e.kind = fmt::format("k{}", i % 150);
     many.push_back(e);
   }
   return {{{}, {}}, {{Rect()}, {}}, {{full, bare, Rect()}, doc}, {many, doc}};

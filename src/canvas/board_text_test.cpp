@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas/element_for_test.h"
+
 namespace tavry::canvas {
 namespace {
 
@@ -47,25 +49,15 @@ TEST(ExtractTitleTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(ExtractTitle(c.text), c.want) << c.text;
 }
 
-Element Make(std::string id, std::string kind, std::string z, Props props, int64_t del = 0) {
-  Element e;
-  e.id = std::move(id);
-  e.kind = std::move(kind);
-  e.z = std::move(z);
-  e.props = std::move(props);
-  e.del = del;
-  return e;
-}
-
 TEST(IndexTextTest, TitleTextsAndInternalLinks) {
   std::vector<Element> board = {
-      Make("b", "rect", "i", {{"tx", "Second"}, {"link", "https://example.com"}}),
-      Make("a", "text", "i", {{"tx", "First [[Plan]]"}}),
-      Make("c", "rect", "a", {{"wrap", "wrapped only"}}),
-      Make("d", "line", "b", {{"tx", "not indexed"}, {"link", "//share"}}),
-      Make("e", "image", "c", {{"link", "Notes/Plan"}}),
-      Make("f", "text", "0", {{"tx", "gone"}, {"link", "Gone"}}, 7),
-      Make("g", "prose", "z", {{"tx", "prose text"}, {"wrap", "prose\ntext"}}),
+      MakeElement("b", "rect", "i", {{"tx", "Second"}, {"link", "https://example.com"}}),
+      MakeElement("a", "text", "i", {{"tx", "First [[Plan]]"}}),
+      MakeElement("c", "rect", "a", {{"wrap", "wrapped only"}}),
+      MakeElement("d", "line", "b", {{"tx", "not indexed"}, {"link", "//share"}}),
+      MakeElement("e", "image", "c", {{"link", "Notes/Plan"}}),
+      MakeElement("f", "text", "0", {{"tx", "gone"}, {"link", "Gone"}}, 7),
+      MakeElement("g", "prose", "z", {{"tx", "prose text"}, {"wrap", "prose\ntext"}}),
   };
   Doc doc;
   doc.title = "Board";

@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/highlight.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 #include "canvas/prose.h"
 
 namespace tavry::canvas {
@@ -30,6 +30,13 @@ void Extend(std::optional<Box>& acc, const Box& b) { acc = acc ? Union(*acc, b) 
 
 bool StartsNumber(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool InNumber(char c) { return c == '.' || (c >= '0' && c <= '9'); }
+
+// Pages, and images without a fill, are written without paint: their stroke is never drawn and
+// must not widen the box the file is framed by.
+bool StrokeDrawn(const Element& e) {
+  if (e.Get("stroke").empty() || e.kind == "page") return false;
+  return e.kind != "image" || !e.Get("fill").empty();
+}
 
 std::optional<Box> TextBounds(const Element& e) {
   auto [px, py] = e.Pos();
@@ -198,7 +205,7 @@ std::optional<Box> ElementBounds(const Element& e) {
   std::optional<Box> b = GeometryBounds(e);
   if (!b || e.kind == "text" || e.kind == "prose") return b;
   double sw = e.Num("sw");
-  double half = e.Get("stroke").empty() ? 0 : 0.5 * sw;
+  double half = StrokeDrawn(e) ? 0.5 * sw : 0;
   Box grown{b->x0 - half, b->y0 - half, b->x1 + half, b->y1 + half};
   if (e.kind == "arrow") {
     if (auto head = ArrowHeadBounds(e, sw)) return Union(grown, *head);
@@ -209,7 +216,8 @@ std::optional<Box> ElementBounds(const Element& e) {
 Box TurnedBox(const Box& box, double cx, double cy, double angle, double grow) {
   double c = std::cos(angle), s = std::sin(angle);
   std::optional<Box> acc;
-  for (auto [x, y] : {std::pair{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}}) {
+  for (auto [x, y] :
+       {std::pair{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}}) {
     double tx = (x - cx) * c - (y - cy) * s + cx;
     double ty = (x - cx) * s + (y - cy) * c + cy;
     Extend(acc, Box{tx, ty, tx, ty});

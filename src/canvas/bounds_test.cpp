@@ -4,15 +4,13 @@
 
 #include <cmath>
 
+#include "canvas/element_for_test.h"
+
 namespace tavry::canvas {
 namespace {
 
 Element Make(std::string kind, Props props) {
-  Element e;
-  e.id = "e";
-  e.kind = std::move(kind);
-  e.props = std::move(props);
-  return e;
+  return MakeElement("e", std::move(kind), "", std::move(props));
 }
 
 void ExpectBox(const std::optional<Box>& got, const Box& want, const std::string& what) {
@@ -30,25 +28,49 @@ TEST(BoundsTest, ElementBoxes) {
     Box want;
   } cases[] = {
       {"rect", Make("rect", {{"p", "0,0"}, {"s", "100,50"}}), {0, 0, 100, 50}},
-      {"stroked rect", Make("rect", {{"p", "0,0"}, {"s", "100,50"}, {"stroke", "red"}, {"sw", "4"}}),
+      {"stroked rect",
+       Make("rect", {{"p", "0,0"}, {"s", "100,50"}, {"stroke", "red"}, {"sw", "4"}}),
        {-2, -2, 102, 52}},
       {"negative size", Make("image", {{"p", "10,10"}, {"s", "-10,-5"}}), {0, 5, 10, 10}},
-      {"stroked arrow", Make("arrow", {{"p", "0,0"}, {"p2", "100,0"}, {"sw", "2"}, {"stroke", "k"}}),
+      {"image stroke not drawn",
+       Make("image", {{"p", "0,0"}, {"s", "10,5"}, {"stroke", "k"}, {"sw", "4"}}),
+       {0, 0, 10, 5}},
+      {"filled image stroke",
+       Make("image", {{"p", "0,0"}, {"s", "10,5"}, {"fill", "red"}, {"stroke", "k"}, {"sw", "4"}}),
+       {-2, -2, 12, 7}},
+      {"page stroke not drawn",
+       Make("page", {{"p", "0,0"}, {"s", "10,5"}, {"stroke", "k"}, {"sw", "4"}}),
+       {0, 0, 10, 5}},
+      {"stroked arrow",
+       Make("arrow", {{"p", "0,0"}, {"p2", "100,0"}, {"sw", "2"}, {"stroke", "k"}}),
        {-1, -6, 102.4, 6}},
-      {"arrow without stroke", Make("arrow", {{"p", "0,0"}, {"p2", "100,0"}, {"sw", "2"}}),
+      {"arrow without stroke",
+       Make("arrow", {{"p", "0,0"}, {"p2", "100,0"}, {"sw", "2"}}),
        {0, -6, 102.4, 6}},
-      {"arrow without length", Make("arrow", {{"p", "5,5"}, {"p2", "5,5"}, {"sw", "2"}}), {5, 5, 5, 5}},
+      {"arrow without length",
+       Make("arrow", {{"p", "5,5"}, {"p2", "5,5"}, {"sw", "2"}}),
+       {5, 5, 5, 5}},
       {"text", Make("text", {{"p", "10,50"}, {"tx", "ab\ncde"}}), {10, 34, 39.76, 72}},
-      {"text never stroked", Make("text", {{"p", "10,50"}, {"tx", "ab\ncde"}, {"stroke", "k"}, {"sw", "8"}}),
+      {"text never stroked",
+       Make("text", {{"p", "10,50"}, {"tx", "ab\ncde"}, {"stroke", "k"}, {"sw", "8"}}),
        {10, 34, 39.76, 72}},
-      {"boxed text", Make("text", {{"p", "10,50"}, {"s", "100,40"}, {"fs", "10"}}), {10, 40, 110, 80}},
-      {"stretched text", Make("text", {{"p", "0,0"}, {"s", "10,20"}, {"st", "2,0"}}), {0, -16, 20, 4}},
-      {"one-line label", Make("rect", {{"p", "0,0"}, {"s", "100,60"}, {"tx", "x"}}), {0, 0, 100, 60}},
-      {"tall label", Make("rect", {{"p", "0,0"}, {"s", "100,20"}, {"tx", "a\nb\nc"}}),
+      {"boxed text",
+       Make("text", {{"p", "10,50"}, {"s", "100,40"}, {"fs", "10"}}),
+       {10, 40, 110, 80}},
+      {"stretched text",
+       Make("text", {{"p", "0,0"}, {"s", "10,20"}, {"st", "2,0"}}),
+       {0, -16, 20, 4}},
+      {"one-line label",
+       Make("rect", {{"p", "0,0"}, {"s", "100,60"}, {"tx", "x"}}),
+       {0, 0, 100, 60}},
+      {"tall label",
+       Make("rect", {{"p", "0,0"}, {"s", "100,20"}, {"tx", "a\nb\nc"}}),
        {0, -22.5, 100, 42.3}},
       {"pen", Make("pen", {{"d", "M10 20L30-40 5"}}), {10, -40, 30, 20}},
       {"highlight", Make("highlight", {{"q", "10,20,30,5 0,0,5,5"}}), {0, 0, 40, 25}},
-      {"prose", Make("prose", {{"p", "100,50"}, {"s", "200,10"}, {"tx", "Hi"}}), {100, 50, 300, 76.4}},
+      {"prose",
+       Make("prose", {{"p", "100,50"}, {"s", "200,10"}, {"tx", "Hi"}}),
+       {100, 50, 300, 76.4}},
   };
   for (const auto& c : cases) ExpectBox(ElementBounds(c.e), c.want, c.what);
   for (const Element& none : {Make("raw", {{"raw", "<g/>"}}), Make("pen", {{"d", "M"}}),
@@ -81,8 +103,8 @@ TEST(BoundsTest, Factors) {
     bool applies;
     double x, y;
   } cases[] = {
-      {"fl", "-1,1", true, -1, 1},  {"fl", "2,1", false, 1, 1},   {"fl", "x", false, 1, 1},
-      {"st", "0,2", true, 1, 2},    {"st", "1,1", false, 1, 1},   {"st", "-0.5,1", true, -0.5, 1},
+      {"fl", "-1,1", true, -1, 1}, {"fl", "2,1", false, 1, 1}, {"fl", "x", false, 1, 1},
+      {"st", "0,2", true, 1, 2},   {"st", "1,1", false, 1, 1}, {"st", "-0.5,1", true, -0.5, 1},
   };
   for (const auto& c : cases) {
     Element e = Make("rect", {{c.key, c.value}});
@@ -95,15 +117,15 @@ TEST(BoundsTest, Factors) {
 
 TEST(BoundsTest, Rotation) {
   auto rotated = [](const Element& e) { return RotatedBounds(e, *ElementBounds(e)); };
-  ExpectBox(rotated(Make("rect", {{"p", "0,0"}, {"s", "100,50"}, {"rot", "90"}})), {25, -25, 75, 75},
-            "rect 90");
+  ExpectBox(rotated(Make("rect", {{"p", "0,0"}, {"s", "100,50"}, {"rot", "90"}})),
+            {25, -25, 75, 75}, "rect 90");
   double h = 40 * std::sqrt(2.0);
   ExpectBox(rotated(Make("rect", {{"p", "0,0"}, {"s", "100,100"}, {"r", "10"}, {"rot", "45"}})),
             {50 - h - 10, 50 - h - 10, 50 + h + 10, 50 + h + 10}, "rounded square 45");
   ExpectBox(rotated(Make("ellipse", {{"p", "0,0"}, {"s", "100,50"}, {"rot", "90"}})),
             {25, -25, 75, 75}, "ellipse 90");
-  ExpectBox(rotated(Make("line", {{"p", "0,0"}, {"p2", "100,0"}, {"rot", "90"}})), {50, -50, 50, 50},
-            "line 90");
+  ExpectBox(rotated(Make("line", {{"p", "0,0"}, {"p2", "100,0"}, {"rot", "90"}})),
+            {50, -50, 50, 50}, "line 90");
   Box b{1, 2, 3, 4};
   EXPECT_EQ(RotatedBounds(Make("rect", {{"rot", "0"}}), b), b);
 }

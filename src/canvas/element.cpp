@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/sha256.h"
 #include "base/trim_space.h"
+#include "canvas/internal/number.h"
 #include "fmt/format.h"
 
 namespace tavry::canvas {
@@ -142,18 +142,25 @@ std::string RawID(std::string_view xml) {
 }
 
 void SortElements(std::vector<Element>& elements) {
-  std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+  std::stable_sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
     if (a.z != b.z) return a.z < b.z;
     return a.id < b.id;
   });
 }
 
 std::vector<Element> Live(const std::vector<Element>& elements) {
-  std::vector<Element> out;
+  // Ordered by pointer, then copied once in order.
+  std::vector<const Element*> live;
   for (const Element& e : elements) {
-    if (e.Live()) out.push_back(e);
+    if (e.Live()) live.push_back(&e);
   }
-  SortElements(out);
+  std::stable_sort(live.begin(), live.end(), [](const Element* a, const Element* b) {
+    if (a->z != b->z) return a->z < b->z;
+    return a->id < b->id;
+  });
+  std::vector<Element> out;
+  out.reserve(live.size());
+  for (const Element* e : live) out.push_back(*e);
   return out;
 }
 

@@ -6,8 +6,8 @@
 //   auto [x, y] = e.Pos();         // (10.46, 20)
 //   std::vector<Element> drawn = Live(board);   // live elements, lowest first
 //
-// Numbers are stored in one canonical text (Num) so that a board written twice gives the same bytes.
-// Every function is pure except NewID, whose fallback counter is shared atomically.
+// Numbers are stored in one canonical text (Num) so that a board written twice gives the same
+// bytes. Every function is pure except NewID, whose fallback counter is shared atomically.
 #ifndef TAVRY_CANVAS_ELEMENT_H_
 #define TAVRY_CANVAS_ELEMENT_H_
 
@@ -96,7 +96,7 @@ std::string NewID();
 // The id of a kept raw element: "r" and the base-32 form of the first 5 bytes of SHA-256(xml).
 std::string RawID(std::string_view xml);
 
-// Sorts in place by z, then id, byte-wise ascending.
+// Sorts in place by z, then id, byte-wise ascending; elements equal in both keep their order.
 void SortElements(std::vector<Element>& elements);
 
 // The live elements in canonical order; the input is not changed.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/floats.h"
+#include "canvas/element_for_test.h"
 #include "canvas/order_key.h"
 #include "canvas/tiles.h"
 
@@ -19,13 +20,24 @@ TEST(NumTest, CanonicalText) {
     double x;
     const char* want;
   } cases[] = {
-      {12.345, "12.35"}, {1.005, "1"},     {0.125, "0.13"},  {-0.004, "0"},   {-0.005, "-0.01"},
-      {100, "100"},      {0.5, "0.5"},     {-3.14159, "-3.14"}, {2.5, "2.5"}, {123.456, "123.46"},
-      {-0.0, "0"},       {1e20, "100000000000000000000"},
-      {std::nan(""), "0"}, {std::numeric_limits<double>::infinity(), "0"},
+      {12.345, "12.35"},
+      {1.005, "1"},
+      {0.125, "0.13"},
+      {-0.004, "0"},
+      {-0.005, "-0.01"},
+      {100, "100"},
+      {0.5, "0.5"},
+      {-3.14159, "-3.14"},
+      {2.5, "2.5"},
+      {123.456, "123.46"},
+      {-0.0, "0"},
+      {1e20, "100000000000000000000"},
+      {std::nan(""), "0"},
+      {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
       {std::numeric_limits<double>::max(), "0"},  // too large to scale by 100
-      {2e10 + 0.125, "20000000000.13"}, {-1e9 - 0.1, "-1000000000.1"},
+      {2e10 + 0.125, "20000000000.13"},
+      {-1e9 - 0.1, "-1000000000.1"},
       {1e13 + 0.5, "10000000000000.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Num(c.x), c.want) << c.x;
@@ -33,10 +45,10 @@ TEST(NumTest, CanonicalText) {
 }
 
 TEST(ReadNumberTest, ReadsAsTheFullReader) {
-  for (const char* text : {"0", "-0", "7", "+7", "12.345", ".5", "5.", "-0.001", "123456789012345",
-                           "1234567890123456789", "0.1000000000000000055511151231257827",
-                           "1e3", "1E-2", "inf", "-Infinity", "0x1p-2", "9007199254740993",
-                           "4.9e-324", "1.7976931348623157e308"}) {
+  for (const char* text :
+       {"0", "-0", "7", "+7", "12.345", ".5", "5.", "-0.001", "123456789012345",
+        "1234567890123456789", "0.1000000000000000055511151231257827", "1e3", "1E-2", "inf",
+        "-Infinity", "0x1p-2", "9007199254740993", "4.9e-324", "1.7976931348623157e308"}) {
     auto full = base::ParseFloat(text);
     ASSERT_TRUE(full.ok()) << text;
     EXPECT_EQ(ReadNumber(text), *full) << text;
@@ -63,14 +75,27 @@ TEST(NormalizePropTest, Table) {
     const char* value;
     const char* want;
   } cases[] = {
-      {"fs", "014.000", "14"},     {"p", " 10.456 , 20", "10.46,20"}, {"o", " 1.50 ", "1.5"},
-      {"sw", "007", "7"},          {"r", "NaN", "0"},                 {"p", "1,2,3", "1,2,3"},
-      {"p", ",5", ",5"},           {"mk", "hl", "hl"},                {"tx", "007", "007"},
-      {"wrap", "007", "007"},      {"x:class", "12.000", "12.000"},   {"fill", "1", "1"},
-      {"d", "1.000", "1.000"},     {"link", " 2 ", " 2 "},            {"raw", "3.0", "3.0"},
-      {"src", "4.0", "4.0"},       {"stroke", "5.0", "5.0"},          {"pg", "1e400", "1e400"},
+      {"fs", "014.000", "14"},
+      {"p", " 10.456 , 20", "10.46,20"},
+      {"o", " 1.50 ", "1.5"},
+      {"sw", "007", "7"},
+      {"r", "NaN", "0"},
+      {"p", "1,2,3", "1,2,3"},
+      {"p", ",5", ",5"},
+      {"mk", "hl", "hl"},
+      {"tx", "007", "007"},
+      {"wrap", "007", "007"},
+      {"x:class", "12.000", "12.000"},
+      {"fill", "1", "1"},
+      {"d", "1.000", "1.000"},
+      {"link", " 2 ", " 2 "},
+      {"raw", "3.0", "3.0"},
+      {"src", "4.0", "4.0"},
+      {"stroke", "5.0", "5.0"},
+      {"pg", "1e400", "1e400"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormalizeProp(c.key, c.value), c.want) << c.key << "=" << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizeProp(c.key, c.value), c.want) << c.key << "=" << c.value;
 }
 
 TEST(ElementTest, SetGetAndAbsentProps) {
@@ -106,11 +131,7 @@ TEST(ElementTest, Ids) {
 }
 
 Element Keyed(std::string id, std::string z, int64_t del = 0) {
-  Element e;
-  e.id = std::move(id);
-  e.z = std::move(z);
-  e.del = del;
-  return e;
+  return MakeElement(std::move(id), "", std::move(z), {}, del);
 }
 
 TEST(ElementTest, LiveOrder) {
@@ -130,10 +151,9 @@ TEST(BetweenTest, Table) {
     const char* high;
     const char* want;
   } cases[] = {
-      {"", "", "i"},     {"a", "", "n"},      {"", "a", "5"},     {"", "i", "9"},
-      {"", "1", "0i"},   {"a", "b", "ai"},    {"a", "a5", "a2"},  {"a5", "b2", "a5i"},
-      {"z", "", "zi"},   {"a", "a", "n"},     {"a", "a0", "a0i"}, {"", "0", "0i"},
-      {"~", "", "i"},
+      {"", "", "i"},      {"a", "", "n"},    {"", "a", "5"},      {"", "i", "9"},  {"", "1", "0i"},
+      {"a", "b", "ai"},   {"a", "a5", "a2"}, {"a5", "b2", "a5i"}, {"z", "", "zi"}, {"a", "a", "n"},
+      {"a", "a0", "a0i"}, {"", "0", "0i"},   {"~", "", "i"},
   };
   for (const auto& c : cases) EXPECT_EQ(Between(c.low, c.high), c.want) << c.low << ".." << c.high;
 }

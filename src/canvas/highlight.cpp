@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/trim_space.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 
 namespace tavry::canvas {
 namespace {
@@ -32,8 +32,8 @@ MarkSpan Span(const Element& highlight) {
 std::vector<Rect> Quads(const Element& highlight) {
   std::vector<Rect> out;
   for (std::string_view field : internal::Fields(highlight.Get("q"))) {
-    std::vector<std::string_view> parts = internal::SplitAll(field, ',');
-    if (parts.size() != 4) continue;
+    std::array<std::string_view, 4> parts;
+    if (internal::SplitInto(field, ',', parts) != 4) continue;
     double v[4];
     bool ok = true;
     for (int i = 0; i < 4 && ok; ++i) {
@@ -60,8 +60,8 @@ std::string MarkPath(const std::vector<Rect>& rects, std::string_view style) {
     }
     if (!(r.left < r.right) || !(r.bottom < r.top)) continue;
     if (!out.empty()) out.push_back(' ');
-    for (auto [mark, value] : {std::pair{"M", r.left}, {" ", r.bottom}, {"H", r.right},
-                               {"V", r.top}, {"H", r.left}}) {
+    for (auto [mark, value] :
+         {std::pair{"M", r.left}, {" ", r.bottom}, {"H", r.right}, {"V", r.top}, {"H", r.left}}) {
       out += mark;
       out += Num(value);
     }

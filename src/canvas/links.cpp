@@ -11,9 +11,7 @@ namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) {
-  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Every "%" starts a two-digit hexadecimal escape.
 bool EscapesWellFormed(std::string_view s) {
@@ -52,7 +50,8 @@ bool HostWellFormed(std::string_view host) {
 
 bool HasTextLabel(const Element& e) {
   if (e.kind == "text") return true;
-  return (e.kind == "rect" || e.kind == "ellipse") && (!e.Get("tx").empty() || !e.Get("wrap").empty());
+  return (e.kind == "rect" || e.kind == "ellipse") &&
+         (!e.Get("tx").empty() || !e.Get("wrap").empty());
 }
 
 // The code points of `s`, each as its bytes (an invalid byte stands alone).
@@ -120,7 +119,8 @@ std::vector<LinkRef> LinkRefs(const std::vector<Element>& elements) {
   return out;
 }
 
-std::vector<Op> RewriteOpsFor(const std::vector<Element>& elements, const std::vector<LinkRef>& refs,
+std::vector<Op> RewriteOpsFor(const std::vector<Element>& elements,
+                              const std::vector<LinkRef>& refs,
                               const std::function<std::string(const LinkRef&)>& rewrite) {
   std::map<std::string_view, const Element*> by_id;
   for (const Element& e : elements) by_id.insert_or_assign(e.id, &e);
@@ -148,7 +148,8 @@ std::vector<Op> RewriteOpsFor(const std::vector<Element>& elements, const std::v
     replacements.reserve(in_text.size());
     bool replaced = false;
     for (const LinkRef* r : in_text) {
-      if (r->start < 0 || r->start > r->end || r->end > static_cast<int64_t>(chars.size())) continue;
+      if (r->start < 0 || r->start > r->end || r->end > static_cast<int64_t>(chars.size()))
+        continue;
       replacements.push_back(rewrite(*r));
       std::vector<std::string_view> with = Characters(replacements.back());
       chars.erase(chars.begin() + r->start, chars.begin() + r->end);

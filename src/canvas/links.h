@@ -18,8 +18,8 @@
 namespace tavry::canvas {
 
 struct LinkRef {
-  std::string element;  // id of the element holding the link
-  std::string inner;    // the link's inner text, or the whole "link" property
+  std::string element;   // id of the element holding the link
+  std::string inner;     // the link's inner text, or the whole "link" property
   bool in_text = false;  // in the element's "tx" rather than its "link" property
   int64_t start = 0;     // code-point span of `inner` in "tx"; 0, 0 for a link property
   int64_t end = 0;
@@ -42,7 +42,8 @@ std::vector<LinkRef> LinkRefs(const std::vector<Element>& elements);
 // One "set" operation per element named by `refs` (ids ascending), with "link" and "tx" rewritten
 // by `rewrite` and "wrap" cleared where "tx" changed. References outside the current text are
 // passed over; ids naming no element are skipped.
-std::vector<Op> RewriteOpsFor(const std::vector<Element>& elements, const std::vector<LinkRef>& refs,
+std::vector<Op> RewriteOpsFor(const std::vector<Element>& elements,
+                              const std::vector<LinkRef>& refs,
                               const std::function<std::string(const LinkRef&)>& rewrite);
 
 }  // namespace tavry::canvas

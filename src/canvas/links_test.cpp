@@ -2,38 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas/element_for_test.h"
+
 namespace tavry::canvas {
 namespace {
-
-Element Make(std::string id, std::string kind, std::string z, Props props) {
-  Element e;
-  e.id = std::move(id);
-  e.kind = std::move(kind);
-  e.z = std::move(z);
-  e.props = std::move(props);
-  return e;
-}
 
 TEST(IsExternalTest, Table) {
   const struct {
     const char* link;
     bool want;
   } cases[] = {
-      {"https://example.com/a?b#c", true}, {" mailto:a@b.c ", true}, {"tavry://vault/note", true},
-      {"Notes/Plan", false},               {"Plan#Goals", false},    {"#tag", false},
-      {"", false},                         {"//host/x", false},      {"1abc:x", false},
-      {"http://exa mple.com", false},      {"http://h:port/", false}, {"a:%zz", false},
-      {"a:b\x01", false},                  {"http://[::1]:80/", true}, {"x+y.z-w:rest", true},
+      {"https://example.com/a?b#c", true},
+      {" mailto:a@b.c ", true},
+      {"tavry://vault/note", true},
+      {"Notes/Plan", false},
+      {"Plan#Goals", false},
+      {"#tag", false},
+      {"", false},
+      {"//host/x", false},
+      {"1abc:x", false},
+      {"http://exa mple.com", false},
+      {"http://h:port/", false},
+      {"a:%zz", false},
+      {"a:b\x01", false},
+      {"http://[::1]:80/", true},
+      {"x+y.z-w:rest", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsExternal(c.link), c.want) << c.link;
 }
 
 TEST(LinkRefsTest, ListsPropertyThenTextLinks) {
   std::vector<Element> board = {
-      Make("t", "text", "b", {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"link", "Plan"}}),
-      Make("w", "rect", "a", {{"link", "https://example.com"}, {"tx", "[[Web]]"}}),
-      Make("e", "rect", "c", {{"tx", ""}, {"wrap", ""}}),
-      Make("p", "prose", "d", {{"tx", "[[Hidden]]"}}),
+      MakeElement("t", "text", "b",
+                  {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"link", "Plan"}}),
+      MakeElement("w", "rect", "a", {{"link", "https://example.com"}, {"tx", "[[Web]]"}}),
+      MakeElement("e", "rect", "c", {{"tx", ""}, {"wrap", ""}}),
+      MakeElement("p", "prose", "d", {{"tx", "[[Hidden]]"}}),
   };
   std::vector<LinkRef> want = {
       {"w", "Web", true, 2, 5, false},
@@ -54,9 +58,10 @@ TEST(LinkRefsTest, ListsPropertyThenTextLinks) {
 
 TEST(RewriteOpsForTest, RewritesFromTheBack) {
   std::vector<Element> board = {
-      Make("t", "text", "a", {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."},
-                              {"link", "Old"}}),
-      Make("u", "text", "b", {{"tx", "short"}}),
+      MakeElement(
+          "t", "text", "a",
+          {{"tx", "see [[Plan#Goals|the plan]] #next"}, {"wrap", "see\n..."}, {"link", "Old"}}),
+      MakeElement("u", "text", "b", {{"tx", "short"}}),
   };
   std::vector<LinkRef> refs = LinkRefs(board);
   refs.push_back({"u", "x", true, 2, 99, false});
@@ -69,8 +74,7 @@ TEST(RewriteOpsForTest, RewritesFromTheBack) {
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].op, "set");
   EXPECT_EQ(ops[0].id, "t");
-  EXPECT_EQ(ops[0].props,
-            (Props{{"link", "New"}, {"tx", "see [[Plan 2]] #done"}, {"wrap", ""}}));
+  EXPECT_EQ(ops[0].props, (Props{{"link", "New"}, {"tx", "see [[Plan 2]] #done"}, {"wrap", ""}}));
 }
 
 }  // namespace

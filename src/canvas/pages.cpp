@@ -98,8 +98,14 @@ std::vector<std::string> PagesBelow(const std::vector<Element>& elements, int64_
 }
 
 std::vector<Element> PlaceDocked(const std::vector<Element>& elements) {
+  std::vector<Element> out = elements;
+  PlaceDockedInPlace(out);
+  return out;
+}
+
+void PlaceDockedInPlace(std::vector<Element>& elements) {
   auto docked = [](const Element& e) { return e.kind == "prose" && !e.Get("anc").empty(); };
-  if (std::none_of(elements.begin(), elements.end(), docked)) return elements;
+  if (std::none_of(elements.begin(), elements.end(), docked)) return;
 
   std::unordered_map<std::string_view, const Element*> by_id;
   for (const Element& e : elements) by_id.insert_or_assign(e.id, &e);
@@ -107,10 +113,13 @@ std::vector<Element> PlaceDocked(const std::vector<Element>& elements) {
   std::string first_page = pages.empty() ? "" : pages.front().id;
 
   std::map<std::string, std::vector<Claim>> claims;
+  std::unordered_map<std::string_view, std::optional<Site>> sites;
   for (const Element& e : elements) {
     if (!docked(e)) continue;
-    Site site{first_page, 0};
-    if (auto found = MarkSite(by_id, e.Get("anc"))) site = *found;
+    // Many boxes may share one anchor: its rectangles are read once.
+    auto [known, added] = sites.try_emplace(e.Get("anc"));
+    if (added) known->second = MarkSite(by_id, e.Get("anc"));
+    Site site = known->second.value_or(Site{first_page, 0});
     claims[site.page].push_back(Claim{e.id, site.top, e.Size().second});
   }
 
@@ -132,12 +141,14 @@ std::vector<Element> PlaceDocked(const std::vector<Element>& elements) {
     }
   }
 
-  std::vector<Element> out = elements;
-  for (Element& e : out) {
+  std::vector<std::pair<Element*, std::string>> moves;
+  for (Element& e : elements) {
     if (!docked(e)) continue;
-    if (auto it = places.find(e.id); it != places.end()) e.Set("p", PackPos(it->second.first, it->second.second));
+    auto it = places.find(e.id);
+    if (it != places.end()) moves.emplace_back(&e, PackPos(it->second.first, it->second.second));
   }
-  return out;
+  // Set only once every place is known: the places and claims view the ids of these elements.
+  for (auto& [e, p] : moves) e->Set("p", p);
 }
 
 }  // namespace tavry::canvas

@@ -36,8 +36,10 @@ std::vector<Element> SortPages(const std::vector<Element>& elements);
 std::vector<std::string> PagesBelow(const std::vector<Element>& elements, int64_t n);
 
 // The elements with every prose box that has an anchor placed in the margin right of its page,
-// level with its highlight and stacked without overlap. The input itself when no box is docked.
+// level with its highlight and stacked without overlap; a copy of the input when none is docked.
 std::vector<Element> PlaceDocked(const std::vector<Element>& elements);
+// PlaceDocked on the list itself.
+void PlaceDockedInPlace(std::vector<Element>& elements);
 
 }  // namespace tavry::canvas
 

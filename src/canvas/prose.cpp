@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/utf8.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 #include "canvas/xml_reader.h"
 
 namespace tavry::canvas {
@@ -34,8 +34,11 @@ std::string PackFrag(const ProseFrag& f, bool first) {
   std::string fields[6];
   fields[0] = std::to_string(f.len);
   if (f.has_x || first) fields[1] = Num(f.x);
-  for (auto [on, letter] : {std::pair{f.bold, 'b'}, {f.italic, 'i'}, {f.mono, 'm'},
-                            {f.underline, 'u'}, {f.strike, 's'}}) {
+  for (auto [on, letter] : {std::pair{f.bold, 'b'},
+                            {f.italic, 'i'},
+                            {f.mono, 'm'},
+                            {f.underline, 'u'},
+                            {f.strike, 's'}}) {
     if (on) fields[2].push_back(letter);
   }
   fields[3] = f.color.empty() ? f.ink : f.color.substr(1);
@@ -52,9 +55,8 @@ std::string PackFrag(const ProseFrag& f, bool first) {
 }
 
 std::optional<ProseFrag> ParseFrag(std::string_view text) {
-  std::vector<std::string_view> fields = internal::SplitAll(text, ':');
-  if (fields.size() > 6) return std::nullopt;
-  fields.resize(6);
+  std::array<std::string_view, 6> fields;
+  if (internal::SplitInto(text, ':', fields) > 6) return std::nullopt;
   ProseFrag f;
   std::string_view len = fields[0];
   if (len.starts_with('+')) len.remove_prefix(1);
@@ -98,8 +100,8 @@ std::optional<ProseFrag> ParseFrag(std::string_view text) {
 }
 
 std::optional<ProseLine> ParseLine(std::string_view text) {
-  std::vector<std::string_view> fields = internal::SplitAll(text, ';');
-  if (fields.size() != 3) return std::nullopt;
+  std::array<std::string_view, 3> fields;
+  if (internal::SplitInto(text, ';', fields) != 3) return std::nullopt;
   ProseLine line;
   if (!fields[0].empty()) {
     auto y = ReadFloat(fields[0]);
@@ -169,9 +171,9 @@ std::vector<double> BaselinesFor(const Element& e, size_t n, const std::vector<P
 }  // namespace
 
 bool IsInk(std::string_view name) {
-  static constexpr std::string_view kInks[] = {"link", "dim",  "faint",    "comment",
-                                               "keyword", "string", "number", "fn",
-                                               "type", "property", "var", "op"};
+  static constexpr std::string_view kInks[] = {"link",    "dim",      "faint",  "comment",
+                                               "keyword", "string",   "number", "fn",
+                                               "type",    "property", "var",    "op"};
   return std::find(std::begin(kInks), std::end(kInks), name) != std::end(kInks);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/prose.h"
@@ -21,9 +21,12 @@ struct DecoKind {
 };
 
 constexpr DecoKind kKinds[] = {
-    {"code", 6, "elev2", "border"},  {"pre", 6, "codebg", "border"},
-    {"quote", 6, "line", ""},        {"rule", 6, "border", ""},
-    {"check", 6, "paper", "borderStrong"}, {"done", 6, "accent", "accent"},
+    {"code", 6, "elev2", "border"},
+    {"pre", 6, "codebg", "border"},
+    {"quote", 6, "line", ""},
+    {"rule", 6, "border", ""},
+    {"check", 6, "paper", "borderStrong"},
+    {"done", 6, "accent", "accent"},
     {"tick", 7, "", "onAccent"},
 };
 
@@ -60,7 +63,8 @@ std::vector<double> PointsOfPath(std::string_view d) {
 
 // Appends a paint attribute: the box's own background for "paper", a document colour with its
 // opacity, or "none".
-void DecoPaint(std::string& out, std::string_view attr, std::string_view colour, const Element& box) {
+void DecoPaint(std::string& out, std::string_view attr, std::string_view colour,
+               const Element& box) {
   if (colour == "paper") {
     std::string_view fill = box.Get("fill");
     internal::Attr(out, attr, fill.empty() ? "#ffffff" : fill);

@@ -24,7 +24,8 @@ void MarshalFrame(std::string& out, const Element& e) {
   Element frame;
   frame.kind = "rect";
   frame.props = e.props;
-  for (std::string_view key : {"fs", "tf", "sw", "wd", "tx", "wf", "rot", "link", "wrap", "stroke"}) {
+  for (std::string_view key :
+       {"fs", "tf", "sw", "wd", "tx", "wf", "rot", "link", "wrap", "stroke"}) {
     if (auto it = frame.props.find(key); it != frame.props.end()) frame.props.erase(it);
   }
   bool paper = IsPaper(frame.Get("fill"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "canvas/element_for_test.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/prose_deco.h"
 #include "canvas/svg.h"
@@ -12,14 +13,7 @@ namespace {
 
 using testing::HasSubstr;
 
-Element Prose(Props props) {
-  Element e;
-  e.id = "p1";
-  e.kind = "prose";
-  e.z = "i";
-  e.props = std::move(props);
-  return e;
-}
+Element Prose(Props props) { return MakeElement("p1", "prose", "i", std::move(props)); }
 
 // The prose box as the board reader gets it back from the file.
 Element RoundTrip(const Element& e) {
@@ -93,8 +87,10 @@ TEST(ProseFmtTest, PackAndParse) {
 }
 
 TEST(ProseFmtTest, DrawnRuns) {
-  Element e = Prose({{"p", "0,0"}, {"tx", "Hello world"},
-                     {"wf", ";15.5;6:0:::20,5:40:b:ff0000::1.5"}, {"fs", "15.5"}});
+  Element e = Prose({{"p", "0,0"},
+                     {"tx", "Hello world"},
+                     {"wf", ";15.5;6:0:::20,5:40:b:ff0000::1.5"},
+                     {"fs", "15.5"}});
   std::vector<DrawnProseRun> runs = DrawnProseRuns(e);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].text, "Hello ");
@@ -118,8 +114,12 @@ TEST(ProseSvgTest, WritesTheDocumentedForm) {
             "<text x=\"106\" y=\"71.75\" font-size=\"15.5\" fill=\"#000000\"><tspan x=\"106\" "
             "y=\"71.75\">Hi</tspan></text></g>");
   Element back = RoundTrip(box);
-  EXPECT_EQ(back.props, (Props{{"p", "100,50"}, {"s", "200,80"}, {"tx", "Hi"}, {"wrap", "Hi"},
-                               {"fs", "15.5"}, {"tf", "#000000"}}));
+  EXPECT_EQ(back.props, (Props{{"p", "100,50"},
+                               {"s", "200,80"},
+                               {"tx", "Hi"},
+                               {"wrap", "Hi"},
+                               {"fs", "15.5"},
+                               {"tf", "#000000"}}));
 }
 
 TEST(ProseSvgTest, RoundTrips) {
@@ -131,7 +131,9 @@ TEST(ProseSvgTest, RoundTrips) {
       {"upper-case paper", {{"fill", "#FFFFFF"}}, {{"fill", ""}}},
       {"coloured", {{"fill", "#ff0000"}, {"o", "0.5"}, {"blend", "multiply"}, {"r", "4"}}, {}},
       {"typed text", {{"tx", "a\n\tb\"c"}, {"wrap", "a"}}, {{"fs", "15.5"}, {"tf", "#000000"}}},
-      {"rotated, flipped", {{"rot", "30"}, {"fl", "-1,1"}, {"st", "2,1"}}, {{"fl", ""}, {"st", ""}}},
+      {"rotated, flipped",
+       {{"rot", "30"}, {"fl", "-1,1"}, {"st", "2,1"}},
+       {{"fl", ""}, {"st", ""}}},
       {"deleted", {{"link", "Plan"}}, {}},
   };
   for (const auto& c : cases) {
@@ -150,7 +152,10 @@ TEST(ProseSvgTest, RoundTrips) {
 
 TEST(ProseSvgTest, AnchoredBoxKeepsItsOffsets) {
   std::vector<Element> board = {
-      Prose({{"s", "200,80"}, {"anc", "H"}, {"tx", "ab"}, {"wf", "3;15.5;1:2:b,1:9"},
+      Prose({{"s", "200,80"},
+             {"anc", "H"},
+             {"tx", "ab"},
+             {"wf", "3;15.5;1:2:b,1:9"},
              {"wd", "code,0,2,40,18,3,0\ntick,2,6,5,9,10,1,1.5"}}),
   };
   auto parsed = Parse(Marshal(board, Doc{}));
@@ -162,11 +167,13 @@ TEST(ProseSvgTest, AnchoredBoxKeepsItsOffsets) {
 }
 
 TEST(ProseSvgTest, NotAProseBox) {
-  EXPECT_FALSE(internal::ParseProse({{}, {{SplitXmlName("data-v-kind"), "prose"}}, "<text>x</text>"}));
+  EXPECT_FALSE(
+      internal::ParseProse({{}, {{SplitXmlName("data-v-kind"), "prose"}}, "<text>x</text>"}));
   EXPECT_FALSE(internal::ParseProse({{}, {{SplitXmlName("data-v-kind"), "rect"}}, "<rect/>"}));
-  auto two = internal::ParseProse(
-      {{}, {{SplitXmlName("data-v-kind"), "prose"}},
-       "<rect data-v-deco=\"rule\" x=\"1\"/><rect x=\"7\" width=\"3\"/><rect x=\"9\" width=\"5\"/>"});
+  auto two = internal::ParseProse({{},
+                                   {{SplitXmlName("data-v-kind"), "prose"}},
+                                   "<rect data-v-deco=\"rule\" x=\"1\"/><rect x=\"7\" "
+                                   "width=\"3\"/><rect x=\"9\" width=\"5\"/>"});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->Get("p"), "7,0");
   EXPECT_EQ(two->Get("wd"), "rule,-12,-6,0,0,0,0");
@@ -184,23 +191,27 @@ TEST(ProseDecoTest, PackedForm) {
 }
 
 TEST(ProseDecoTest, DrawnAndWritten) {
-  Element e = Prose({{"p", "100,50"}, {"s", "200,80"},
+  Element e = Prose({{"p", "100,50"},
+                     {"s", "200,80"},
                      {"wd", "code,0,2,40,18,3,0\ntick,2,6,5,9,10,1,1.5\nquote,0,0,2,10,0,2"}});
   std::vector<DrawnProseDeco> d = DrawnProseDecos(e);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[1].Path(), "M108 62L111 65L116 57");
   EXPECT_EQ(d[2].fill_alpha, 0.55);
-  EXPECT_EQ(internal::MarshalProseDecos(e),
-            "<rect data-v-deco=\"code\" x=\"106\" y=\"58\" width=\"40\" height=\"18\" rx=\"3\" "
-            "fill=\"#e5eaf2\"/><path data-v-deco=\"tick\" d=\"M108 62L111 65L116 57\" fill=\"none\" "
-            "stroke=\"#fafcff\" stroke-width=\"1.5\" stroke-linecap=\"butt\"/><rect "
-            "data-v-deco=\"quote\" x=\"106\" y=\"56\" width=\"2\" height=\"10\" fill=\"#346ecd\" "
-            "fill-opacity=\"0.55\"/>");
-  EXPECT_EQ(RoundTrip(e).Get("wd"), "code,0,2,40,18,3,0\ntick,2,6,5,9,10,1,1.5\nquote,0,0,2,10,0,0");
+  EXPECT_EQ(
+      internal::MarshalProseDecos(e),
+      "<rect data-v-deco=\"code\" x=\"106\" y=\"58\" width=\"40\" height=\"18\" rx=\"3\" "
+      "fill=\"#e5eaf2\"/><path data-v-deco=\"tick\" d=\"M108 62L111 65L116 57\" fill=\"none\" "
+      "stroke=\"#fafcff\" stroke-width=\"1.5\" stroke-linecap=\"butt\"/><rect "
+      "data-v-deco=\"quote\" x=\"106\" y=\"56\" width=\"2\" height=\"10\" fill=\"#346ecd\" "
+      "fill-opacity=\"0.55\"/>");
+  EXPECT_EQ(RoundTrip(e).Get("wd"),
+            "code,0,2,40,18,3,0\ntick,2,6,5,9,10,1,1.5\nquote,0,0,2,10,0,0");
   EXPECT_THAT(internal::MarshalProseDecos(Prose({{"wd", "check,0,0,1,1,0,1"}})),
               HasSubstr("fill=\"#ffffff\""));
-  EXPECT_THAT(internal::MarshalProseDecos(Prose({{"wd", "check,0,0,1,1,0,1"}, {"fill", "#ffeecc"}})),
-              HasSubstr("fill=\"#ffeecc\" stroke=\"#000000\" stroke-opacity=\"0.16\""));
+  EXPECT_THAT(
+      internal::MarshalProseDecos(Prose({{"wd", "check,0,0,1,1,0,1"}, {"fill", "#ffeecc"}})),
+      HasSubstr("fill=\"#ffeecc\" stroke=\"#000000\" stroke-opacity=\"0.16\""));
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ struct Board {
 };
 
 // Reads a board file. Errors: "canvas: parse svg: <XML error>" for an XML error between elements;
-// the XML error itself for one inside the title, the definitions or an element. A text with no
-// "svg" element is an empty board.
+// the XML error itself for one inside the title, the definitions or an element; "canvas: parse
+// svg: order keys too long" when the order keys to be made for elements without one would take
+// far more memory than the file (each copies the long key of the element before it). A text with
+// no "svg" element is an empty board.
 base::Result<Board> Parse(std::string_view text);
 
 // The board's file: the live elements in canonical order, docked prose boxes placed, framed by

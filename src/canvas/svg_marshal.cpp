@@ -4,6 +4,7 @@
 #include <set>
 
 #include "canvas/bounds.h"
+#include "canvas/internal/data_attrs.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/pages.h"
@@ -18,13 +19,7 @@ using internal::Attr;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 
-// The properties written as data attributes, in the order of a plain shape.
-constexpr std::pair<std::string_view, std::string_view> kDataAttrs[] = {
-    {"data-v-link", "link"},   {"data-v-from", "from"},    {"data-v-to", "to"},
-    {"data-v-page", "pg"},     {"data-v-index", "ix"},     {"data-v-rung", "rung"},
-    {"data-v-ocr", "ocr"},     {"data-v-locked", "lock"},  {"data-v-anchor", "anc"},
-    {"data-v-span", "span"},   {"data-v-mark", "mk"},      {"data-v-quads", "q"},
-};
+using internal::kDataAttrs;
 
 void DataAttr(std::string& out, const Element& e, std::string_view name) {
   for (const auto& [attr, key] : kDataAttrs) {
@@ -44,7 +39,8 @@ void Deleted(std::string& out, const Element& e) {
 
 // Every "x:" property as an attribute under its own name; names XML cannot carry are left out.
 void KeptAttrs(std::string& out, const Element& e) {
-  for (auto it = e.props.lower_bound("x:"); it != e.props.end() && it->first.starts_with("x:"); ++it) {
+  for (auto it = e.props.lower_bound("x:"); it != e.props.end() && it->first.starts_with("x:");
+       ++it) {
     std::string_view name = std::string_view(it->first).substr(2);
     if (IsXmlName(name)) Attr(out, name, it->second);
   }
@@ -217,8 +213,11 @@ void MarshalDefs(std::string& out, const std::vector<Element>& elements, const D
     if (!ids.insert(id).second) continue;
     out += "<marker";
     for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"id", id},
-                               {"viewBox", "0 0 10 10"}, {"refX", "8"}, {"refY", "5"},
-                               {"markerWidth", "6"}, {"markerHeight", "6"},
+                               {"viewBox", "0 0 10 10"},
+                               {"refX", "8"},
+                               {"refY", "5"},
+                               {"markerWidth", "6"},
+                               {"markerHeight", "6"},
                                {"orient", "auto-start-reverse"}}) {
       Attr(out, name, value);
     }
@@ -271,7 +270,8 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
 }
 
 std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
-  std::vector<Element> drawn = PlaceDocked(Live(elements));
+  std::vector<Element> drawn = Live(elements);
+  PlaceDockedInPlace(drawn);
   Frame box = ViewBox(drawn);
   return MarshalLive(drawn, box.x, box.y, box.w, box.h, doc);
 }

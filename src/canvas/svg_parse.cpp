@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/trim_space.h"
+#include "canvas/internal/data_attrs.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_read.h"
 #include "canvas/order_key.h"
@@ -15,25 +16,19 @@ namespace {
 using internal::NumAttr;
 using internal::RawNode;
 
-// The data attributes that map straight onto properties, for plain shapes.
-constexpr std::pair<std::string_view, std::string_view> kDataProps[] = {
-    {"data-v-link", "link"},   {"data-v-from", "from"},    {"data-v-to", "to"},
-    {"data-v-page", "pg"},     {"data-v-index", "ix"},     {"data-v-rung", "rung"},
-    {"data-v-ocr", "ocr"},     {"data-v-locked", "lock"},  {"data-v-anchor", "anc"},
-    {"data-v-span", "span"},   {"data-v-mark", "mk"},      {"data-v-quads", "q"},
-};
-// The ones a labeled group carries.
-constexpr size_t kGroupDataProps = 8;
-
 bool ConsumedByAll(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "fill",          "stroke",        "opacity",     "stroke-width",  "stroke-linecap",
-      "stroke-linejoin", "transform",   "marker-end",  "data-v-id",     "data-v-kind",
-      "data-v-z",      "data-v-del",    "data-v-link", "data-v-from",   "data-v-to",
-      "data-v-page",   "data-v-index",  "data-v-rung", "data-v-ocr",    "data-v-locked",
-      "data-v-anchor", "data-v-span",   "data-v-mark", "data-v-quads",  "data-v-box",
-      "data-v-stretch", "data-v-flip"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  static constexpr std::string_view kPaint[] = {"fill",         "stroke",         "opacity",
+                                                "stroke-width", "stroke-linecap", "stroke-linejoin",
+                                                "transform",    "marker-end"};
+  static constexpr std::string_view kData[] = {
+      "id",  "kind",   "z",      "del",  "link", "from",  "to",  "page",    "index", "rung",
+      "ocr", "locked", "anchor", "span", "mark", "quads", "box", "stretch", "flip"};
+  constexpr std::string_view kDataPrefix = "data-v-";
+  if (name.starts_with(kDataPrefix)) {
+    name.remove_prefix(kDataPrefix.size());
+    return std::find(std::begin(kData), std::end(kData), name) != std::end(kData);
+  }
+  return std::find(std::begin(kPaint), std::end(kPaint), name) != std::end(kPaint);
 }
 
 bool Consumed(std::string_view kind, std::string_view name) {
@@ -81,17 +76,20 @@ Element Started(const RawNode& node, std::string_view kind) {
 }
 
 void SetDataProps(const RawNode& node, size_t count, Element& e) {
-  for (size_t i = 0; i < count; ++i) e.Set(kDataProps[i].second, node.Attr(kDataProps[i].first));
+  for (size_t i = 0; i < count; ++i)
+    e.Set(internal::kDataAttrs[i].second, node.Attr(internal::kDataAttrs[i].first));
 }
 
 // Every attribute the kind does not consume, as an "x:" property, in document order.
+// Each attribute is set in turn, so a later one of the same name wins, as in a lookup by name,
+// without a lookup per attribute.
 void KeepUnknown(const RawNode& node, std::string_view kind, bool blend_read, Element& e) {
   for (const XmlAttr& a : node.attrs) {
     std::string_view name = a.name.local;
     if (Consumed(kind, name) || (blend_read && name == "style")) continue;
     std::string key = "x:";
     key += name;
-    e.Set(key, node.Attr(name));
+    e.Set(key, a.value);
   }
 }
 
@@ -114,7 +112,7 @@ std::optional<Element> ParsePage(const RawNode& group) {
   e.Set("tiles", PackTiles(tiles));
   for (std::string_view name : {"data-v-link", "data-v-page", "data-v-index", "data-v-rung",
                                 "data-v-ocr", "data-v-locked"}) {
-    auto it = std::find_if(std::begin(kDataProps), std::end(kDataProps),
+    auto it = std::find_if(std::begin(internal::kDataAttrs), std::end(internal::kDataAttrs),
                            [name](const auto& p) { return p.first == name; });
     e.Set(it->second, group.Attr(name));
   }
@@ -139,15 +137,17 @@ base::Result<Element> ParseLabeled(const RawNode& group) {
   if (kind.empty()) kind = KindOfTag(shape->name.local, *shape);
   if (kind == "raw") return RawElement(group);
   Element e = Started(group, kind);
-  SetDataProps(group, kGroupDataProps, e);
+  SetDataProps(group, internal::kGroupDataAttrs, e);
   internal::ReadGeometry(*shape, kind, e);
   internal::ReadPaint(*shape, e);
   e.props.erase("rot");
   e.props.erase("st");
   e.props.erase("fl");
   if (auto rot = internal::RotationOf(group.Attr("transform"))) e.Set("rot", Num(*rot));
-  e.Set("st", group.Attr("data-v-stretch"));
-  e.Set("fl", group.Attr("data-v-flip"));
+  if (kind != "page" && kind != "prose") {
+    e.Set("st", group.Attr("data-v-stretch"));
+    e.Set("fl", group.Attr("data-v-flip"));
+  }
   if (label != nullptr) {
     std::string tx = internal::TextContent(label->inner);
     e.Set("tx", tx);
@@ -169,7 +169,7 @@ base::Result<Element> ParseElement(const RawNode& node) {
   if (kind.empty()) kind = KindOfTag(tag, node);
   if (kind == "raw") return RawElement(node);
   Element e = Started(node, kind);
-  SetDataProps(node, std::size(kDataProps), e);
+  SetDataProps(node, std::size(internal::kDataAttrs), e);
   internal::ReadGeometry(node, kind, e);
   bool blend = internal::ReadPaint(node, e);
   KeepUnknown(node, kind, blend, e);
@@ -193,35 +193,124 @@ void ReadRoot(const XmlToken& root, Doc& doc) {
   }
 }
 
-// The definitions without the arrow markers the writer makes, trimmed.
+// The definitions without the arrow markers the writer makes, trimmed: every stretch from the
+// writer's spelling of a marker start up to the next "</marker>". The text is built as it is
+// scanned, so a marker start that only forms once a stretch is cut out is cut too, and reading the
+// result again cuts nothing more.
 std::string WithoutMarkers(std::string_view defs) {
   constexpr std::string_view kOpen = "<marker id=\"v-arrow-";
   constexpr std::string_view kClose = "</marker>";
   std::string out;
-  size_t from = 0;
-  while (true) {
-    size_t open = defs.find(kOpen, from);
-    size_t close = open == std::string_view::npos ? open : defs.find(kClose, open);
-    if (close == std::string_view::npos) break;
-    out.append(defs.substr(from, open - from));
-    from = close + kClose.size();
+  out.reserve(defs.size());
+  for (size_t i = 0; i < defs.size();) {
+    out.push_back(defs[i++]);
+    if (!std::string_view(out).ends_with(kOpen)) continue;
+    size_t close = defs.find(kClose, i);
+    if (close == std::string_view::npos) {
+      out.append(defs.substr(i));
+      break;
+    }
+    out.resize(out.size() - kOpen.size());
+    i = close + kClose.size();
   }
-  out.append(defs.substr(from));
   return std::string(base::TrimSpace(out));
 }
 
-void AssignMissingZ(std::vector<Element>& elements) {
-  std::vector<size_t> next_keyed(elements.size() + 1, elements.size());
-  for (size_t i = elements.size(); i-- > 0;) {
-    next_keyed[i] = elements[i].z.empty() ? next_keyed[i + 1] : i;
+// Runs of elements without keys up to this length get their keys one after another, each from
+// the key before it; longer runs are split in halves instead. One after another, keys grow by a
+// character every few elements, which over a long run (an imported drawing of many thousand
+// shapes) would take memory quadratic in its length; halving keeps every key a few characters long.
+constexpr size_t kMaxSequentialRun = 256;
+
+// A key made between two others is at most one character longer than the longer of them, and
+// copies the one below. Each element after an absurdly long key would get a copy of it, so a small
+// file could claim far more memory than it holds: the keys made for one file may take at most
+// this many bytes per byte of the file (and a fixed allowance).
+constexpr size_t kKeyBytesPerFileByte = 16;
+constexpr size_t kKeyBytesAllowance = size_t{1} << 20;
+
+// Makes the keys within the budget, or fails without making them.
+class KeyMaker {
+ public:
+  explicit KeyMaker(size_t text_size)
+      : budget_(text_size * kKeyBytesPerFileByte + kKeyBytesAllowance) {}
+
+  base::Result<std::string> Between(std::string_view low, std::string_view high) {
+    // Kept elements sit between two of one key only where their own key was that key: they keep
+    // it, and their ids order them as before.
+    if (!low.empty() && low == high) return std::string(low);
+    size_t most = std::max(low.size(), high.size()) + 1;
+    if (most > budget_) return base::Error::New("canvas: parse svg: order keys too long");
+    std::string key = canvas::Between(low, high);
+    budget_ -= key.size();
+    return key;
   }
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (!elements[i].z.empty()) continue;
-    std::string_view low = i > 0 ? std::string_view(elements[i - 1].z) : std::string_view();
-    size_t n = next_keyed[i];
-    std::string_view high = n < elements.size() ? std::string_view(elements[n].z) : "";
-    elements[i].z = Between(low, high);
+
+ private:
+  size_t budget_;
+};
+
+base::Result<void> AssignRunByHalves(std::vector<Element>& elements, size_t begin, size_t end,
+                                     std::string low, std::string high, KeyMaker& keys) {
+  struct Span {
+    size_t begin, end;
+    std::string low, high;
+  };
+  std::vector<Span> todo = {{begin, end, std::move(low), std::move(high)}};
+  while (!todo.empty()) {
+    Span s = std::move(todo.back());
+    todo.pop_back();
+    if (s.begin >= s.end) continue;
+    size_t mid = s.begin + (s.end - s.begin) / 2;
+    TAVRY_ASSIGN_OR_RETURN(elements[mid].z, keys.Between(s.low, s.high));
+    todo.push_back({s.begin, mid, s.low, elements[mid].z});
+    todo.push_back({mid + 1, s.end, elements[mid].z, std::move(s.high)});
   }
+  return base::Ok();
+}
+
+// A key as Between makes them: digits and lower-case letters, not ending in "0". Between gives
+// keys that sort between two such keys; a key read from a file that is not one (a stray
+// character, a trailing "0") would place the elements given keys beside it out of order.
+bool IsOrderKey(std::string_view z) {
+  if (z.empty() || z.back() == '0') return false;
+  return std::all_of(z.begin(), z.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// Each element without a key gets one between the key before it (as assigned) and the next key
+// after it. Prose boxes are written after every other element whatever their keys, so the key
+// after a run is the next one that is not a prose box's.
+base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys) {
+  for (Element& e : elements) {
+    if (!IsOrderKey(e.z)) e.z.clear();
+  }
+  for (size_t i = 0; i < elements.size();) {
+    if (!elements[i].z.empty()) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < elements.size() && elements[end].z.empty()) ++end;
+    size_t next = end;
+    while (next < elements.size() && (elements[next].z.empty() || elements[next].kind == "prose")) {
+      ++next;
+    }
+    std::string low = i > 0 ? elements[i - 1].z : "";
+    std::string high = next < elements.size() ? elements[next].z : "";
+    if (end - i > kMaxSequentialRun) {
+      TAVRY_RETURN_IF_ERROR(
+          AssignRunByHalves(elements, i, end, std::move(low), std::move(high), keys));
+    } else {
+      for (size_t k = i; k < end; ++k) {
+        std::string_view below =
+            k > 0 ? std::string_view(elements[k - 1].z) : std::string_view(low);
+        TAVRY_ASSIGN_OR_RETURN(elements[k].z, keys.Between(below, high));
+      }
+    }
+    i = end;
+  }
+  return base::Ok();
 }
 
 }  // namespace
@@ -232,7 +321,8 @@ base::Result<Board> Parse(std::string_view text) {
   XmlToken tok;
   bool in_root = false;
   while (true) {
-    if (auto st = r.Next(&tok); !st.ok()) return base::Error::Wrap("canvas: parse svg: ", st.error());
+    if (auto st = r.Next(&tok); !st.ok())
+      return base::Error::Wrap("canvas: parse svg: ", st.error());
     if (tok.kind == XmlToken::kEof) break;
     if (tok.kind != XmlToken::kStart) continue;
     std::string_view tag = tok.name.local;
@@ -259,7 +349,8 @@ base::Result<Board> Parse(std::string_view text) {
       board.elements.push_back(std::move(e));
     }
   }
-  AssignMissingZ(board.elements);
+  KeyMaker keys(text.size());
+  TAVRY_RETURN_IF_ERROR(AssignMissingZ(board.elements, keys));
   return board;
 }
 

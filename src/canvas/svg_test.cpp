@@ -6,22 +6,15 @@
 #include <algorithm>
 #include <random>
 
-#include "canvas/internal/svg_write.h"
+#include <fmt/format.h>
+
+#include "canvas/element_for_test.h"
 
 namespace tavry::canvas {
 namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-Element Make(std::string id, std::string kind, std::string z, Props props) {
-  Element e;
-  e.id = std::move(id);
-  e.kind = std::move(kind);
-  e.z = std::move(z);
-  e.props = std::move(props);
-  return e;
-}
 
 Board MustParse(std::string_view text) {
   auto b = Parse(text);
@@ -50,6 +43,11 @@ TEST(ParseTest, RootHeader) {
   EXPECT_EQ(b.doc.defs, "<linearGradient id=\"g\"/>");
   EXPECT_TRUE(b.elements.empty());
   EXPECT_TRUE(MustParse("<html><body/></html>").elements.empty());
+  // A marker start that forms only once another marker is cut out is cut too.
+  EXPECT_EQ(MustParse("<svg><defs><!-- <mar<marker id=\"v-arrow-1\">z</marker>ker "
+                      "id=\"v-arrow-2\"> </marker> --></defs></svg>")
+                .doc.defs,
+            "<!--  -->");
 }
 
 TEST(ParseTest, Shapes) {
@@ -74,9 +72,12 @@ TEST(ParseTest, Shapes) {
   EXPECT_EQ(blend.Get("x:style"), "");
   EXPECT_EQ(One("<rect style=\"opacity:0.5\"/>").Get("x:style"), "opacity:0.5");
 
-  Element t = One(
-      "<text x=\"1\" y=\"2\"><tspan y=\"1\">a</tspan><tspan y=\"2\">b</tspan><tspan>c</tspan></text>");
+  Element t =
+      One("<text x=\"1\" y=\"2\"><tspan y=\"1\">a</tspan><tspan "
+          "y=\"2\">b</tspan><tspan>c</tspan></text>");
   EXPECT_EQ(t.Get("tx"), "a\nbc");
+  EXPECT_EQ(One("<line marker-end=\"m\" stroke-width=\"2\"/>").Get("sw"), "");
+  EXPECT_EQ(One("<line stroke=\"k\" stroke-width=\"2\"/>").Get("sw"), "2");
   EXPECT_EQ(One("<rect data-v-del=\"12\"/>").del, 12);
   EXPECT_EQ(One("<rect data-v-del=\"x\"/>").del, 0);
 }
@@ -89,11 +90,44 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   EXPECT_EQ(e.id, One(raw).id);
   EXPECT_EQ(e.props.size(), 1u);
 
-  Board b = MustParse(
-      "<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
+  Board b = MustParse("<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
   std::vector<std::string> z;
   for (const Element& el : b.elements) z.push_back(el.z);
   EXPECT_EQ(z, (std::vector<std::string>{"b", "c", "ci", "d", "p"}));
+
+  // Keys Between does not make are made afresh; kept elements between two equal keys keep that
+  // key; prose boxes, written last, do not bound the keys of the elements before them.
+  b = MustParse(
+      "<svg><rect data-v-z=\"^\"/><rect data-v-z=\"a0\"/><rect data-v-z=\"k\"/><foo/>"
+      "<rect data-v-z=\"k\"/><bar/><g data-v-kind=\"prose\" data-v-z=\"c\"><rect/></g></svg>");
+  z.clear();
+  for (const Element& el : b.elements) z.push_back(el.z);
+  EXPECT_EQ(z, (std::vector<std::string>{"a", "f", "k", "k", "k", "s", "c"}));
+}
+
+TEST(ParseTest, LongRunsWithoutKeysGetShortOrderedKeys) {
+  std::string text = "<svg><rect data-v-z=\"a\"/>";
+  for (int i = 0; i < 20000; ++i) text += "<rect/>";
+  text += "<rect data-v-z=\"b\"/></svg>";
+  Board b = MustParse(text);
+  ASSERT_EQ(b.elements.size(), 20002u);
+  for (size_t i = 1; i < b.elements.size(); ++i) {
+    ASSERT_LT(b.elements[i - 1].z, b.elements[i].z) << i;
+    ASSERT_LT(b.elements[i].z.size(), 24u) << i;
+  }
+}
+
+TEST(ParseTest, KeysMadeForAFileAreBounded) {
+  // Every element after a long key would get a copy of it.
+  std::string text = "<svg><rect data-v-z=\"" + std::string(1 << 20, 'z') + "\"/>";
+  for (int i = 0; i < 100; ++i) text += "<a/>";
+  text += "</svg>";
+  auto r = Parse(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "canvas: parse svg: order keys too long");
+  // A long key followed by a few kept elements still reads.
+  text = "<svg><rect data-v-z=\"" + std::string(4096, 'z') + "\"/><a/><b/></svg>";
+  EXPECT_TRUE(Parse(text).ok());
 }
 
 TEST(ParseTest, Errors) {
@@ -111,7 +145,8 @@ TEST(ParseTest, Errors) {
 TEST(MarshalTest, EmptyBoard) {
   Doc doc;
   doc.title = "T";
-  std::vector<Element> deleted = {Make("a", "rect", "i", {{"p", "5000,5000"}, {"s", "1,1"}})};
+  std::vector<Element> deleted = {
+      MakeElement("a", "rect", "i", {{"p", "5000,5000"}, {"s", "1,1"}})};
   deleted[0].del = 7;
   EXPECT_EQ(Marshal(deleted, doc),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-400 -300 800 600\" width=\"800\" "
@@ -132,54 +167,67 @@ TEST(MarshalTest, ElementForms) {
     Element e;
     const char* want;
   } cases[] = {
-      {Make("a", "rect", "i", {{"p", "0,0"}, {"s", "100,50"}}),
+      {MakeElement("a", "rect", "i", {{"p", "0,0"}, {"s", "100,50"}}),
        "<rect data-v-id=\"a\" data-v-kind=\"rect\" data-v-z=\"i\" x=\"0\" y=\"0\" width=\"100\" "
        "height=\"50\" fill=\"none\"/>"},
-      {Make("a", "rect", "i", {{"p", "0,0"}, {"s", "100,50"}, {"rot", "90"}, {"fl", "-1,1"}}),
+      {MakeElement("a", "rect", "i",
+                   {{"p", "0,0"}, {"s", "100,50"}, {"rot", "90"}, {"fl", "-1,1"}}),
        "<rect data-v-id=\"a\" data-v-kind=\"rect\" data-v-z=\"i\" x=\"0\" y=\"0\" width=\"100\" "
        "height=\"50\" fill=\"none\" data-v-flip=\"-1,1\" transform=\"rotate(90 50 25) translate(50 "
        "25) scale(-1 1) translate(-50 -25)\"/>"},
-      {Make("t", "text", "i", {{"p", "1,2"}, {"tx", "a\"&<'\tb"}, {"x:b", "2"}, {"x:a", "1"}}),
+      {MakeElement("t", "text", "i",
+                   {{"p", "1,2"}, {"tx", "a\"&<'\tb"}, {"x:b", "2"}, {"x:a", "1"}}),
        "<text data-v-id=\"t\" data-v-kind=\"text\" data-v-z=\"i\" x=\"1\" y=\"2\" "
        "fill=\"#000000\" a=\"1\" b=\"2\">a&#34;&amp;&lt;&#39;&#x9;b</text>"},
-      {Make("t", "text", "i", {{"p", "1,2"}, {"tx", "a\nb"}, {"fs", "10"}}),
+      {MakeElement("t", "text", "i", {{"p", "1,2"}, {"tx", "a\nb"}, {"fs", "10"}}),
        "<text data-v-id=\"t\" data-v-kind=\"text\" data-v-z=\"i\" x=\"1\" y=\"2\" font-size=\"10\" "
        "fill=\"#000000\"><tspan x=\"1\" y=\"2\">a</tspan><tspan x=\"1\" y=\"16\">b</tspan></text>"},
-      {Make("l", "rect", "i", {{"p", "0,0"}, {"s", "100,60"}, {"tx", "Hi"}, {"lock", "1"},
-                               {"st", "2,1"}, {"pg", "3"}, {"x:k", "v"}}),
+      {MakeElement("l", "rect", "i",
+                   {{"p", "0,0"},
+                    {"s", "100,60"},
+                    {"tx", "Hi"},
+                    {"lock", "1"},
+                    {"st", "2,1"},
+                    {"pg", "3"},
+                    {"x:k", "v"}}),
        "<g data-v-id=\"l\" data-v-kind=\"rect\" data-v-z=\"i\" data-v-locked=\"1\" "
-       "data-v-stretch=\"2,1\" transform=\"translate(0 0) scale(2 1) translate(0 0)\"><rect x=\"0\" "
-       "y=\"0\" width=\"100\" height=\"60\" fill=\"none\"/><text x=\"50\" y=\"35.5\" font-size=\"16\" "
+       "data-v-stretch=\"2,1\" transform=\"translate(0 0) scale(2 1) translate(0 0)\"><rect "
+       "x=\"0\" "
+       "y=\"0\" width=\"100\" height=\"60\" fill=\"none\"/><text x=\"50\" y=\"35.5\" "
+       "font-size=\"16\" "
        "fill=\"#000000\" text-anchor=\"middle\"><tspan x=\"50\" y=\"35.5\">Hi</tspan></text></g>"},
-      {Make("i", "image", "i", {{"p", "0,0"}, {"s", "-10,-20"}, {"src", "a\"b"}, {"stroke", "red"}}),
+      {MakeElement("i", "image", "i",
+                   {{"p", "0,0"}, {"s", "-10,-20"}, {"src", "a\"b"}, {"stroke", "red"}}),
        "<image data-v-id=\"i\" data-v-kind=\"image\" data-v-z=\"i\" x=\"0\" y=\"0\" width=\"10\" "
        "height=\"20\" href=\"a&#34;b\" preserveAspectRatio=\"none\"/>"},
-      {Make("p", "page", "i", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "a@400 b@400"}, {"pg", "1"}}),
+      {MakeElement("p", "page", "i",
+                   {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "a@400 b@400"}, {"pg", "1"}}),
        "<g data-v-id=\"p\" data-v-kind=\"page\" data-v-z=\"i\" data-v-page=\"1\"><image x=\"0\" "
-       "y=\"0\" width=\"600\" height=\"400\" href=\"a\" preserveAspectRatio=\"none\"/><image x=\"0\" "
+       "y=\"0\" width=\"600\" height=\"400\" href=\"a\" preserveAspectRatio=\"none\"/><image "
+       "x=\"0\" "
        "y=\"400\" width=\"600\" height=\"400\" href=\"b\" preserveAspectRatio=\"none\"/></g>"},
-      {Make("h", "highlight", "i", {{"q", "10,20,30,5"}, {"mk", "ul"}, {"anc", "p"}}),
+      {MakeElement("h", "highlight", "i", {{"q", "10,20,30,5"}, {"mk", "ul"}, {"anc", "p"}}),
        "<path data-v-id=\"h\" data-v-kind=\"highlight\" data-v-z=\"i\" data-v-anchor=\"p\" "
        "data-v-mark=\"ul\" data-v-quads=\"10,20,30,5\" d=\"M10 24.6H40V25H10Z\" fill=\"none\"/>"},
-      {Make("a", "arrow", "i", {{"p2", "100,0"}, {"stroke", "#FF8800"}, {"sw", "2"}}),
+      {MakeElement("a", "arrow", "i", {{"p2", "100,0"}, {"stroke", "#FF8800"}, {"sw", "2"}}),
        "<line data-v-id=\"a\" data-v-kind=\"arrow\" data-v-z=\"i\" x1=\"0\" y1=\"0\" x2=\"100\" "
        "y2=\"0\" fill=\"none\" stroke=\"#FF8800\" stroke-width=\"2\" stroke-linecap=\"butt\" "
        "stroke-linejoin=\"round\" marker-end=\"url(#v-arrow-ff8800)\"/>"},
-      {Make("r", "raw", "", {{"raw", "<foo a=\"1\"/>"}}), "<foo a=\"1\"/>"},
+      {MakeElement("r", "raw", "", {{"raw", "<foo a=\"1\"/>"}}), "<foo a=\"1\"/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(LineOf(c.e), c.want) << c.e.id << " " << c.e.kind;
 }
 
 TEST(MarshalTest, DefsAndMarkers) {
   std::vector<Element> arrows = {
-      Make("a", "arrow", "i", {{"p2", "1,1"}, {"stroke", "#ff8800"}}),
-      Make("b", "arrow", "j", {{"p2", "1,1"}, {"stroke", "#FF8800"}}),
-      Make("c", "arrow", "k", {{"p2", "1,1"}, {"stroke", "#ff8800"}}),
-      Make("d", "arrow", "l", {{"p2", "1,1"}}),
+      MakeElement("a", "arrow", "i", {{"p2", "1,1"}, {"stroke", "#ff8800"}}),
+      MakeElement("b", "arrow", "j", {{"p2", "1,1"}, {"stroke", "#FF8800"}}),
+      MakeElement("c", "arrow", "k", {{"p2", "1,1"}, {"stroke", "#ff8800"}}),
+      MakeElement("d", "arrow", "l", {{"p2", "1,1"}}),
   };
   std::string file = Marshal(arrows, Doc{});
-  EXPECT_THAT(file, HasSubstr(
-                        "<defs><marker id=\"v-arrow-ff8800\" viewBox=\"0 0 10 10\" refX=\"8\" "
+  EXPECT_THAT(file,
+              HasSubstr("<defs><marker id=\"v-arrow-ff8800\" viewBox=\"0 0 10 10\" refX=\"8\" "
                         "refY=\"5\" markerWidth=\"6\" markerHeight=\"6\" "
                         "orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" "
                         "fill=\"#FF8800\"/></marker></defs>\n"));
@@ -200,8 +248,8 @@ TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
   doc.defs = "<unclosed>";
   doc.title = "a\x02";
   std::vector<Element> els = {
-      Make("r", "raw", "a", {{"raw", "</svg><svg>"}}),
-      Make("t", "rect", "b", {{"x:no\"pe", "1"}, {"x:fine", "1"}, {"link", "\xc3"}}),
+      MakeElement("r", "raw", "a", {{"raw", "</svg><svg>"}}),
+      MakeElement("t", "rect", "b", {{"x:no\"pe", "1"}, {"x:fine", "1"}, {"link", "\xc3"}}),
   };
   std::string file = Marshal(els, doc);
   auto back = Parse(file);
@@ -216,22 +264,51 @@ TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
 
 TEST(MarshalTest, WriteReadKeepsTheBoard) {
   std::vector<Element> board = {
-      Make("a", "rect", "a", {{"p", "1,2"}, {"s", "3,4"}, {"r", "2"}, {"fill", "#fff"},
-                              {"stroke", "red"}, {"sw", "2"}, {"o", "0.5"}, {"blend", "multiply"},
-                              {"rot", "10"}, {"fl", "-1,1"}, {"st", "2,3"}, {"link", "Plan"},
-                              {"lock", "1"}, {"x:class", "k"}}),
-      Make("b", "ellipse", "b", {{"p", "1,2"}, {"s", "30,40"}, {"tx", "A\nB"}, {"wrap", "A\nB"},
-                                 {"fs", "12"}, {"tf", "#123456"}, {"lock", "1"}}),
-      Make("c", "text", "c", {{"p", "5,6"}, {"tx", "one & <two>"}, {"fill", "#000000"}}),
-      Make("d", "line", "d", {{"p", "0,0"}, {"p2", "5,5"}, {"stroke", "blue"}, {"from", "a"},
-                              {"to", "b"}}),
-      Make("e", "pen", "e", {{"d", "M0 0L5 5"}, {"stroke", "black"}, {"fill", "red"}}),
-      Make("f", "image", "f", {{"p", "0,0"}, {"s", "10,10"}, {"src", "img.png"}}),
-      Make("g", "page", "0", {{"p", "0,0"}, {"s", "600,800"}, {"tiles", "t@800"}, {"pg", "1"},
-                              {"ix", "ix1"}, {"lock", "1"}, {"rung", "2"}, {"ocr", "tess"}}),
-      Make("h", "highlight", "h", {{"q", "1,2,3,4"}, {"span", "3,10"}, {"mk", "st"}, {"anc", "g"},
-                                   {"p", "0,0"}, {"s", "0,0"}}),
-      Make("rbarb", "raw", "i", {{"raw", "<foo a=\"1\"/>"}}),
+      MakeElement("a", "rect", "a",
+                  {{"p", "1,2"},
+                   {"s", "3,4"},
+                   {"r", "2"},
+                   {"fill", "#fff"},
+                   {"stroke", "red"},
+                   {"sw", "2"},
+                   {"o", "0.5"},
+                   {"blend", "multiply"},
+                   {"rot", "10"},
+                   {"fl", "-1,1"},
+                   {"st", "2,3"},
+                   {"link", "Plan"},
+                   {"lock", "1"},
+                   {"x:class", "k"}}),
+      MakeElement("b", "ellipse", "b",
+                  {{"p", "1,2"},
+                   {"s", "30,40"},
+                   {"tx", "A\nB"},
+                   {"wrap", "A\nB"},
+                   {"fs", "12"},
+                   {"tf", "#123456"},
+                   {"lock", "1"}}),
+      MakeElement("c", "text", "c", {{"p", "5,6"}, {"tx", "one & <two>"}, {"fill", "#000000"}}),
+      MakeElement("d", "line", "d",
+                  {{"p", "0,0"}, {"p2", "5,5"}, {"stroke", "blue"}, {"from", "a"}, {"to", "b"}}),
+      MakeElement("e", "pen", "e", {{"d", "M0 0L5 5"}, {"stroke", "black"}, {"fill", "red"}}),
+      MakeElement("f", "image", "f", {{"p", "0,0"}, {"s", "10,10"}, {"src", "img.png"}}),
+      MakeElement("g", "page", "1",
+                  {{"p", "0,0"},
+                   {"s", "600,800"},
+                   {"tiles", "t@800"},
+                   {"pg", "1"},
+                   {"ix", "ix1"},
+                   {"lock", "1"},
+                   {"rung", "2"},
+                   {"ocr", "tess"}}),
+      MakeElement("h", "highlight", "h",
+                  {{"q", "1,2,3,4"},
+                   {"span", "3,10"},
+                   {"mk", "st"},
+                   {"anc", "g"},
+                   {"p", "0,0"},
+                   {"s", "0,0"}}),
+      MakeElement("rbarb", "raw", "i", {{"raw", "<foo a=\"1\"/>"}}),
   };
   board[8].id = RawID("<foo a=\"1\"/>");
   Doc doc;
@@ -259,9 +336,10 @@ TEST(MarshalTest, WriteReadKeepsTheBoard) {
 
 TEST(MarshalTest, PageWithoutTilesStaysAPage) {
   std::vector<Element> board = {
-      Make("P", "page", "a", {{"p", "0,0"}, {"s", "600,800"}, {"pg", "1"}, {"tiles", "@800"}}),
-      Make("H", "highlight", "b", {{"anc", "P"}, {"q", "100,200,80,10"}}),
-      Make("B", "prose", "c", {{"s", "200,50"}, {"anc", "H"}}),
+      MakeElement("P", "page", "a",
+                  {{"p", "0,0"}, {"s", "600,800"}, {"pg", "1"}, {"tiles", "@800"}}),
+      MakeElement("H", "highlight", "b", {{"anc", "P"}, {"q", "100,200,80,10"}}),
+      MakeElement("B", "prose", "c", {{"s", "200,50"}, {"anc", "H"}}),
   };
   std::string s1 = Marshal(board, Doc{});
   EXPECT_THAT(s1, HasSubstr("<rect data-v-id=\"P\" data-v-kind=\"page\""));
@@ -276,9 +354,9 @@ TEST(MarshalTest, PageWithoutTilesStaysAPage) {
 TEST(MarshalTest, OutputIndependentOfInputOrder) {
   std::vector<Element> board;
   for (int i = 0; i < 20; ++i) {
-    board.push_back(Make("e" + std::to_string(i), i % 3 == 0 ? "prose" : "rect",
-                         std::string(1, static_cast<char>('a' + i % 5)),
-                         {{"p", std::to_string(i) + ",1"}, {"s", "10,10"}, {"tx", "t"}}));
+    board.push_back(MakeElement(fmt::format("e{}", i), i % 3 == 0 ? "prose" : "rect",
+                                std::string(1, static_cast<char>('a' + i % 5)),
+                                {{"p", std::to_string(i) + ",1"}, {"s", "10,10"}, {"tx", "t"}}));
   }
   std::string first = Marshal(board, Doc{});
   std::mt19937 rng(7);
@@ -289,10 +367,12 @@ TEST(MarshalTest, OutputIndependentOfInputOrder) {
   // Prose boxes come after every other element, whatever their keys.
   EXPECT_LT(first.rfind("data-v-kind=\"rect\""), first.find("data-v-kind=\"prose\""));
   // The same file read with its attributes in another order writes the same again.
-  std::string swapped = "<svg><rect height=\"10\" y=\"1\" width=\"10\" x=\"0\" data-v-z=\"a\" "
-                        "data-v-kind=\"rect\" data-v-id=\"e0\" fill=\"none\"/></svg>";
-  std::string plain = "<svg><rect data-v-id=\"e0\" data-v-kind=\"rect\" data-v-z=\"a\" x=\"0\" "
-                      "y=\"1\" width=\"10\" height=\"10\" fill=\"none\"/></svg>";
+  std::string swapped =
+      "<svg><rect height=\"10\" y=\"1\" width=\"10\" x=\"0\" data-v-z=\"a\" "
+      "data-v-kind=\"rect\" data-v-id=\"e0\" fill=\"none\"/></svg>";
+  std::string plain =
+      "<svg><rect data-v-id=\"e0\" data-v-kind=\"rect\" data-v-z=\"a\" x=\"0\" "
+      "y=\"1\" width=\"10\" height=\"10\" fill=\"none\"/></svg>";
   EXPECT_EQ(Marshal(MustParse(swapped).elements, Doc{}), Marshal(MustParse(plain).elements, Doc{}));
 }
 
@@ -324,6 +404,22 @@ TEST(MarshalTest, FixedPoint) {
       "!</tspan><tspan x=\"106\" y=\"92.75\" font-size=\"12\">there</tspan></text></g></svg>",
   };
   for (const char* x : inputs) ExpectFixedPoint(x);
+  // Properties the file form cannot carry are not read either.
+  const char* uncarried[] = {
+      "<image width=\"-10\" height=\"-5\" transform=\"rotate(10)\"/>",
+      ("<rect data-v-kind=\"highlight\" x=\"5\" width=\"3\" data-v-quads=\"1,1,2,2\" "
+       "transform=\"rotate(10)\"/>"),
+      "<text data-v-box=\"0,20\" transform=\"rotate(10)\">a</text>",
+      "<rect data-v-kind=\"page\" href=\"t\" height=\"5\" data-v-flip=\"-1,1\"/>",
+      "<g data-v-kind=\"page\" data-v-flip=\"-1,1\"><rect height=\"0\"/></g>",
+      "<rect data-v-kind=\"prose\" data-v-stretch=\"2,2\" width=\"5\" height=\"5\"/>",
+      "<ellipse cx=\"5\" rx=\"-4\" ry=\"2\" data-v-stretch=\"2,1\"/>",
+      "<line x2=\"10\" marker-end=\"m\" stroke-width=\"9\"/>",
+  };
+  for (const char* shape : uncarried) {
+    ExpectFixedPoint("<svg><rect x=\"-50\" y=\"-50\" width=\"1\" height=\"1\"/>" +
+                     std::string(shape) + "</svg>");
+  }
 }
 
 TEST(ParseTest, HostileFilesGiveErrorsOrBoundedResults) {
@@ -341,6 +437,13 @@ TEST(ParseTest, HostileFilesGiveErrorsOrBoundedResults) {
   auto kept = Parse(inner_deep);
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->elements.size(), 1u);
+  std::string many = "<svg><rect";
+  for (int i = 0; i < 200000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+  many += " a0=\"2\"/></svg>";
+  auto wide = Parse(many);
+  ASSERT_TRUE(wide.ok());
+  EXPECT_EQ(wide->elements.at(0).props.size(), 200002u);  // p, s and every attribute once
+  EXPECT_EQ(wide->elements.at(0).Get("x:a0"), "2");
   std::string huge = "<svg><rect data-v-id=\"" + std::string(100 << 20, 'x') + "\"/></svg>";
   auto big = Parse(huge);
   ASSERT_TRUE(big.ok());

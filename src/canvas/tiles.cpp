@@ -1,8 +1,8 @@
 #include "canvas/tiles.h"
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "canvas/internal/fields.h"
+#include "canvas/internal/number.h"
 
 namespace tavry::canvas {
 

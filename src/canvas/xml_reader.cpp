@@ -23,6 +23,12 @@ bool IsNameChar(char32_t r) {
 size_t NameLength(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (i == 0 ? !IsNameStart(c) : !IsNameChar(c)) break;
+      ++i;
+      continue;
+    }
     base::DecodedRune d = base::DecodeRune(s, i);
     if (d.rune == base::kRuneError && d.width == 1) break;
     if (i == 0 ? !IsNameStart(d.rune) : !IsNameChar(d.rune)) break;
@@ -80,13 +86,16 @@ constexpr size_t kMaxEntityBody = 16;
 
 XmlName SplitXmlName(std::string_view name) {
   size_t c = name.find(':');
-  if (c == kNone || c == 0 || c + 1 == name.size()) return XmlName{{}, name, name};
+  // A name of more than one colon has no prefix: written back without a prefix, it must not
+  // split again into another one.
+  if (c == kNone || c == 0 || c + 1 == name.size() || name.find(':', c + 1) != kNone ||
+      NameLength(name.substr(c + 1)) == 0) {
+    return XmlName{{}, name, name};
+  }
   return XmlName{name.substr(0, c), name.substr(c + 1), name};
 }
 
-bool IsXmlName(std::string_view name) {
-  return !name.empty() && NameLength(name) == name.size();
-}
+bool IsXmlName(std::string_view name) { return !name.empty() && NameLength(name) == name.size(); }
 
 bool IsWellFormedContent(std::string_view text) {
   XmlReader r(text);
@@ -179,7 +188,8 @@ base::Result<void> XmlReader::ReadStartTag(XmlToken* tok) {
     XmlAttr attr;
     if (!ReadName(&attr.name)) return Fail(pos_, "expected attribute name in element");
     SkipSpace();
-    if (pos_ >= text_.size() || text_[pos_] != '=') return Fail(pos_, "attribute name without = in element");
+    if (pos_ >= text_.size() || text_[pos_] != '=')
+      return Fail(pos_, "attribute name without = in element");
     ++pos_;
     SkipSpace();
     if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) {
@@ -217,7 +227,8 @@ base::Result<void> XmlReader::ReadEndTag(XmlToken* tok) {
     return Fail(pos_, fmt::format("invalid characters between </{} and >", tok->name.full));
   }
   ++pos_;
-  if (open_.empty()) return Fail(begin, fmt::format("unexpected end element </{}>", tok->name.full));
+  if (open_.empty())
+    return Fail(begin, fmt::format("unexpected end element </{}>", tok->name.full));
   if (open_.back() != tok->name.full) {
     return Fail(begin, fmt::format("element <{}> closed by </{}>", open_.back(), tok->name.full));
   }
@@ -350,7 +361,9 @@ base::Result<void> XmlReader::Decode(std::string_view raw, size_t at, std::strin
     } else {
       base::DecodedRune d = base::DecodeRune(raw, i);
       if (d.rune == base::kRuneError && d.width == 1) return Fail(at + i, "invalid UTF-8");
-      if (!IsXmlChar(d.rune)) return Fail(at + i, fmt::format("illegal character code U+{:04X}", static_cast<uint32_t>(d.rune)));
+      if (!IsXmlChar(d.rune))
+        return Fail(at + i,
+                    fmt::format("illegal character code U+{:04X}", static_cast<uint32_t>(d.rune)));
       out->append(raw.substr(i, d.width));
       i += d.width;
     }
@@ -368,11 +381,10 @@ base::Result<std::string_view> XmlReader::SkipElement() {
   if (open_.empty()) return Fail(pos_, "no element to skip").error();
   size_t target = open_.size() - 1;
   size_t inner_begin = last_start_end_;
-  XmlToken tok;
   while (true) {
-    TAVRY_RETURN_IF_ERROR(Next(&tok));
-    if (tok.kind == XmlToken::kEnd && open_.size() == target) {
-      return text_.substr(inner_begin, tok.begin - inner_begin);
+    TAVRY_RETURN_IF_ERROR(Next(&scratch_));
+    if (scratch_.kind == XmlToken::kEnd && open_.size() == target) {
+      return text_.substr(inner_begin, scratch_.begin - inner_begin);
     }
   }
 }

@@ -39,8 +39,9 @@ namespace tavry::canvas {
 
 inline constexpr size_t kMaxXmlDepth = 10000;
 
-// A qualified name split at its first colon; `prefix` is empty when there is no colon (or the
-// colon is first or last, when the whole name is `local`).
+// A qualified name split at its colon; `prefix` is empty, and the whole name is `local`, when there
+// is no colon, the colon is first or last, there is more than one, or what follows it cannot
+// start a name.
 struct XmlName {
   std::string_view prefix;
   std::string_view local;
@@ -106,6 +107,7 @@ class XmlReader {
   XmlName pending_name_;
   size_t last_start_end_ = 0;  // end of the last start tag
   bool last_self_closing_ = false;
+  XmlToken scratch_;  // the tokens SkipElement passes over, its buffers kept from call to call
 };
 
 // Splits `name` at its first colon as XmlName does.

@@ -20,11 +20,13 @@ std::string Trace(std::string_view text) {
       case XmlToken::kEof:
         return out;
       case XmlToken::kStart:
-        out += "<" + std::string(tok.name.local);
-        for (const XmlAttr& a : tok.attrs) out += " " + std::string(a.name.full) + "=" + a.value;
+        out.append("<").append(tok.name.local);
+        for (const XmlAttr& a : tok.attrs) {
+          out.append(" ").append(a.name.full).append("=").append(a.value);
+        }
         break;
       case XmlToken::kEnd:
-        out += ">" + std::string(tok.name.local);
+        out.append(">").append(tok.name.local);
         break;
       case XmlToken::kText:
         out += "'" + tok.text;
@@ -43,6 +45,8 @@ TEST(XmlReaderTest, Tokens) {
   } cases[] = {
       {"<a x='1' y=\"&lt;&amp;&#65;&#x42;\"/>", "<a x=1 y=<&AB|>a|"},
       {"<p:a q:b=\"1\">t</p:a>", "<a q:b=1|'t|>a|"},  // prefixes need no declaration
+      {"<p:a:b/>", "<p:a:b|>p:a:b|"},                 // two colons: no prefix
+      {"<p:1/>", "<p:1|>p:1|"},                       // no name after the colon: no prefix
       {"<a b='1' b='2'/>", "<a b=1 b=2|>a|"},
       {"<a/>tail<b/>", "<a|>a|'tail|<b|>b|"},  // content after the root
       {"<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e 'x'>]><!--c--><a/>", "#|#|#|<a|>a|"},

@@ -87,6 +87,11 @@ class Doc : public Reader {
   // ErrDamagedHistory when the loaded history could not be read and changes were added to it or
   // its actors renumbered since (saved unchanged, its raw columns are written back as loaded).
   base::Result<Bytes> Save();
+  // Drops the pending ops, so the document reads as it did after its last change closed; a
+  // writer that fails part-way thus leaves nothing for the next commit to carry. Rebuilds the op
+  // set (a cost in the size of the document), so it is meant for failures only. Returns the
+  // number of ops dropped.
+  size_t Rollback();
 
   // --- Fork and merge ---
 

@@ -1,7 +1,5 @@
 #include "formula/calc.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/trim_space.h"
 #include "base/unicode_class.h"
 #include "base/utf8.h"
@@ -82,16 +80,16 @@ std::pair<std::string, std::string_view> SplitAssignment(std::string_view line) 
   return {"", line};
 }
 
+void WriteJson(base::JsonWriter& w, const Line& l) {
+  w.BeginObject();
+  w.FieldUnlessEmpty("value", l.value).FieldUnlessEmpty("error", l.error).FieldUnlessEmpty("arg", l.arg);
+  w.EndObject();
+}
+
 std::string LinesJSON(const std::vector<Line>& lines) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const Line& l : lines) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    if (!l.value.empty()) j["value"] = l.value;
-    if (!l.error.empty()) j["error"] = l.error;
-    if (!l.arg.empty()) j["arg"] = l.arg;
-    out.push_back(std::move(j));
-  }
-  return out.dump();
+  base::JsonWriter w;
+  w.Value(lines);
+  return w.Finish().value();  // holds no number, so it cannot fail
 }
 
 std::vector<Line> CalcWith(std::string_view block, Moment now, Views* views) {

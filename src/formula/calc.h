@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "formula/env.h"
 #include "formula/value.h"
 
@@ -30,6 +31,7 @@ struct Line {
   std::string arg;
   friend bool operator==(const Line&, const Line&) = default;
 };
+void WriteJson(base::JsonWriter& w, const Line& l);
 
 // One Line per "\n"-separated line of `block`, in order; never fails as a whole. `views` (may be
 // null) counts the rows of views for `count`.

@@ -64,6 +64,9 @@ TEST(CalcTest, Blocks) {
 TEST(CalcTest, LinesJSON) {
   EXPECT_EQ(LinesJSON(CalcWith("x = 2\n\nx / 0\ny", kNow, nullptr)),
             R"([{"value":"2"},{},{"error":"divZero"},{"error":"unknownName","arg":"y"}])");
+  // Texts are escaped for HTML, and a broken byte is written as U+FFFD rather than failing.
+  EXPECT_EQ(LinesJSON(CalcWith("\"a<b & c\"\n\"x\xff\"", kNow, nullptr)),
+            R"([{"value":"a\u003cb \u0026 c"},{"value":"x\ufffd"}])");
 }
 
 TEST(CalcTest, SplitAssignment) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace tavry::graph {
 namespace {
 
@@ -16,7 +18,7 @@ NoteID ID(int n) {
   return id;
 }
 
-Node N(int n, bool daily = false) { return Node{ID(n), "n" + std::to_string(n) + ".md", "", daily, false}; }
+Node N(int n, bool daily = false) { return Node{ID(n), fmt::format("n{}.md", n), "", daily, false}; }
 
 TEST(GraphTest, BuilderDropsSelfLinksAndStrangersAndSortsKeys) {
   Builder b;

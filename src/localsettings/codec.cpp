@@ -52,25 +52,12 @@ Result<void> ReadStrings(const json& obj, std::string_view key, std::vector<std:
   return base::Ok();
 }
 
-Result<Ref> ReadRef(const json& v) {
-  Ref ref;
-  if (v.is_string()) {
-    ref.path = v.get<std::string>();
-    return ref;
-  }
-  if (v.is_null()) return ref;
-  if (!v.is_object()) return Mismatch("pinned", "a list of paths or objects");
-  TAVRY_RETURN_IF_ERROR(ReadString(v, "id", ref.id));
-  TAVRY_RETURN_IF_ERROR(ReadString(v, "path", ref.path));
-  return ref;
-}
-
 Result<void> ReadPinned(const json& obj, std::vector<Ref>& out) {
   auto it = obj.find("pinned");
   if (it == obj.end() || it->is_null()) return base::Ok();
   if (!it->is_array()) return Mismatch("pinned", "a list");
   for (const auto& item : *it) {
-    TAVRY_ASSIGN_OR_RETURN(Ref ref, ReadRef(item));
+    TAVRY_ASSIGN_OR_RETURN(Ref ref, DecodeRef(item, "pinned"));
     out.push_back(std::move(ref));
   }
   return base::Ok();
@@ -113,6 +100,19 @@ Result<Settings> ReadSettings(const json& obj) {
 }
 
 }  // namespace
+
+Result<Ref> DecodeRef(const nlohmann::json& v, std::string_view key) {
+  Ref ref;
+  if (v.is_string()) {
+    ref.path = v.get<std::string>();
+    return ref;
+  }
+  if (v.is_null()) return ref;
+  if (!v.is_object()) return Mismatch(key, "a path or an object");
+  TAVRY_RETURN_IF_ERROR(ReadString(v, "id", ref.id));
+  TAVRY_RETURN_IF_ERROR(ReadString(v, "path", ref.path));
+  return ref;
+}
 
 void WriteJson(base::JsonWriter& w, const NameOrigin& v) {
   w.BeginObject()

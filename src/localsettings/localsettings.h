@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_writer.h"
 #include "base/result.h"
 
@@ -98,6 +100,10 @@ base::Result<Settings> Update(const std::string& root, Sealer* sealer,
 
 // The settings as the file holds them: indented by two spaces, no trailing newline.
 std::string Encode(const Settings& settings);
+
+// A note reference of a JSON value: a string is a path, null the empty reference, an object gives
+// "id" and "path". Anything else, or a member that is not a string, fails naming `key`.
+base::Result<Ref> DecodeRef(const nlohmann::json& v, std::string_view key);
 
 // The settings of a file's text; the error names what did not fit.
 base::Result<Settings> Decode(std::string_view text);

@@ -149,5 +149,33 @@ TEST_F(LocalSettingsTest, ConcurrentUpdatesOfDifferentFieldsBothSurvive) {
   EXPECT_EQ(s.attachment_days, 10);
 }
 
+TEST(RefTest, ReadAndWrittenInEitherForm) {
+  struct Case {
+    std::string json;
+    std::optional<Ref> want;  // nullopt: fails
+  } cases[] = {
+      {R"(" Inbox/a.md")", Ref{"", " Inbox/a.md"}},
+      {R"({"path": "b.md"})", Ref{"", "b.md"}},
+      {R"({"id": "ff", "path": "b.md"})", Ref{"ff", "b.md"}},
+      {"null", Ref{}},
+      {"3", std::nullopt},
+      {R"({"id": 3})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = DecodeRef(nlohmann::json::parse(c.json), "ref");
+    ASSERT_EQ(got.ok(), c.want.has_value()) << c.json;
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want) << c.json;
+    }
+  }
+  EXPECT_EQ(DecodeRef(nlohmann::json::parse("3"), "ref").error().Text(), "localsettings: \"ref\" is not a path or an object");
+  for (auto [ref, want] : std::initializer_list<std::pair<Ref, const char*>>{
+           {{"ff", "b.md"}, R"({"id":"ff"})"}, {{"", "Inbox/a.md"}, R"("Inbox/a.md")"}, {{}, R"("")"}}) {
+    base::JsonWriter w;
+    w.Value(ref);
+    EXPECT_EQ(w.Finish().value(), want);
+  }
+}
+
 }  // namespace
 }  // namespace tavry::localsettings

@@ -93,7 +93,7 @@ std::string Link::NoteHex() const { return Hex(note); }
 
 std::string Link::String() const {
   std::string out = std::string(kPrefix) + VaultHex() + "/" + NoteHex();
-  if (!fragment.empty()) out += "#" + EscapeFragment(fragment);
+  if (!fragment.empty()) out.append("#").append(EscapeFragment(fragment));
   return out;
 }
 

@@ -68,7 +68,7 @@ TEST(Parse, RejectsEverythingElse) {
       "tavry://note/" + std::string(kVault) + "/" + zero,
       "tavry://notes/" + std::string(kVault) + "/" + std::string(kNote),
       "https://note/" + std::string(kVault) + "/" + std::string(kNote),
-      "x" + Url(),
+      std::string("x").append(Url()),
   };
   for (const std::string& text : rejected) EXPECT_FALSE(Parse(text)) << base::Quote(text);
 }

@@ -14,7 +14,7 @@ using canvas::Element;
 Element Make(std::string id, canvas::Props props, int64_t del = 0) {
   Element e;
   e.id = std::move(id);
-  e.kind = "rect";
+  e.kind.assign("rect", 4);  // not `= "rect"`: g++ 12 warns falsely there (-Wrestrict)
   e.z = "i";
   e.del = del;
   e.props = std::move(props);

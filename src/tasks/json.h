@@ -1,25 +1,27 @@
 // The JSON forms of tasks, as the front end receives them and a note-record cache keeps them.
 //
-//   nlohmann::json j = tasks;          // [{"line":0,"indent":0,"checked":false,"text":"..."}]
-//   Result<Stored> s = StoredFromJson(j[0]);
+//   base::JsonWriter w;
+//   w.Value(tasks);                    // [{"line":0,"indent":0,"checked":false,"text":"..."}]
+//   Result<Stored> s = StoredFromJson(nlohmann::json::parse(w.Finish().value())[0]);
 //
-// Keys: Task "line", "indent", "checked", "text", then "due", "do", "every", "priority", "status",
-// "attrs" only when not empty (priority when not 0); Attr "start", "end", "key", "value"; Stored
-// "line", "indent", "checked", "text"; Carry "ordinal", "text", "block".
+// Keys, in this order: Task "line", "indent", "checked", "text", then "due", "do", "every",
+// "priority", "status", "attrs" only when not empty (priority when not 0); Attr "start", "end",
+// "key", "value"; Stored "line", "indent", "checked", "text"; Carry "ordinal", "text", "block".
 #ifndef TAVRY_TASKS_JSON_H_
 #define TAVRY_TASKS_JSON_H_
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "tasks/task.h"
 
 namespace tavry::tasks {
 
-void to_json(nlohmann::json& j, const Attr& attr);
-void to_json(nlohmann::json& j, const Task& task);
-void to_json(nlohmann::json& j, const Stored& stored);
-void to_json(nlohmann::json& j, const Carry& carry);
+void WriteJson(base::JsonWriter& w, const Attr& attr);
+void WriteJson(base::JsonWriter& w, const Task& task);
+void WriteJson(base::JsonWriter& w, const Stored& stored);
+void WriteJson(base::JsonWriter& w, const Carry& carry);
 
 // A Stored read back from its JSON form. Missing keys take their zero values. Errors: a value that
 // is not an object, or a key holding a value of the wrong kind ("tasks: bad stored task: ...").

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace tavry::textindex {
 namespace {
 
@@ -138,7 +140,7 @@ TEST(IndexTest, ConcurrentWritersAndReaders) {
   for (int w = 0; w < 2; ++w) {
     threads.emplace_back([&idx, w] {
       for (int i = 0; i < 300; ++i) {
-        std::string path = "n" + std::to_string((i + w) % 20) + ".md";
+        std::string path = fmt::format("n{}.md", (i + w) % 20);
         if (i % 7 == 0) {
           idx.Remove(path);
         } else {

@@ -42,7 +42,7 @@ std::string ExtOf(std::string_view path) { return std::string(notefile::Ext(path
 }  // namespace
 
 std::optional<std::string> ParseAssetRef(std::string_view text) {
-  static const RE2 kRef("^" + RE2::QuoteMeta(std::string(kAssetRefPrefix)) + R"(([0-9a-f]{64})(\.[A-Za-z0-9]{1,8})?$)");
+  static const RE2 kRef(std::string("^").append(RE2::QuoteMeta(std::string(kAssetRefPrefix))).append(R"(([0-9a-f]{64})(\.[A-Za-z0-9]{1,8})?$)"));
   std::string id;
   if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), kRef, &id)) return std::nullopt;
   return id;
@@ -55,7 +55,7 @@ std::string NormalizeRefExt(std::string_view ext) {
     bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alnum) return "";
   }
-  return "." + std::string(ext);
+  return std::string(".").append(ext);
 }
 
 std::string FormatAssetRef(std::string_view id, std::string_view ext) {

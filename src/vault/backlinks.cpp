@@ -91,7 +91,7 @@ std::vector<BacklinkSource> Undated(std::vector<std::pair<int64_t, BacklinkSourc
 
 std::string Vault::DailyFolder() const {
   std::string folder = CurrentSettings().daily_notes_folder;
-  return folder.empty() ? "Daily Notes" : folder;
+  return folder.empty() ? std::string(kDefaultDailyFolder) : folder;
 }
 
 int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) const {
@@ -119,7 +119,7 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     DanglingTest dangling(*this, target);
     std::vector<std::pair<int64_t, BacklinkSource>> out;
     for (const auto& source : ordered) {
-      if (source == target || InTemplates(source)) continue;
+      if (source == target || IsTemplate(source)) continue;
       auto content = IndexableContent(source);
       if (!content.ok()) continue;
       std::vector<Gathered> found;
@@ -144,7 +144,7 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     std::map<std::string, size_t> at;
     if (const auto* sites = index.SitesTo(target)) {
       for (const auto& s : *sites) {
-        if (InTemplates(*s.rel)) continue;
+        if (IsTemplate(*s.rel)) continue;
         Note(sources, at, *s.rel, s.line, s.fragment, s.embed);
       }
     }

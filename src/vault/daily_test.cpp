@@ -21,7 +21,7 @@ TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
   Put("Daily Notes/2024-02-30.md", "- [ ] no such day\n");
   EXPECT_THAT(v_->EarlierDailyNotesWithOpenTasks("2024-03-09"),
               ElementsAre("Daily Notes/2024-03-01.md", "Daily Notes/2024-03-07.md"));
-  v_->UpdateSettings([](Settings& s) { s.daily_notes_folder = "Journal"; });
+  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.daily_notes_folder = "Journal"; }).ok());
   EXPECT_EQ(v_->DailyNotePath("2024-03-09"), "Journal/2024-03-09.md");
   EXPECT_TRUE(v_->EarlierDailyNotesWithOpenTasks("2024-03-09").empty());
 }
@@ -42,7 +42,8 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
   ASSERT_TRUE(v_->CreateFolder("", "B").ok());
   Put("A/n.md", "");
   Put("C", "a file");
-  v_->UpdateSettings([](Settings& s) { s.pinned = {"A/n.md", "Other.md"}; });
+  ASSERT_TRUE(v_->Pin("A/n.md").ok());
+  ASSERT_TRUE(v_->Pin("Other.md").ok());
   struct Case {
     std::string rel, name, want, error;
   } cases[] = {
@@ -67,7 +68,7 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
 
 TEST_F(DailyTest, MoveToTrashUnpinsAndRefusesUnknownPaths) {
   Put("n.md", "x");
-  v_->UpdateSettings([](Settings& s) { s.pinned = {"n.md"}; });
+  ASSERT_TRUE(v_->Pin("n.md").ok());
   ASSERT_TRUE(v_->MoveToTrash("n.md").ok());
   EXPECT_TRUE(Exists(".tavry/trash/n.md"));
   EXPECT_TRUE(v_->CurrentSettings().pinned.empty());

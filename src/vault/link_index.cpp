@@ -61,27 +61,10 @@ bool Vault::Indexed(std::string_view rel) const {
   return idx_ && idx_->Snap().paths.contains(path);
 }
 
-void Vault::WarmLinks() { TextIndex(); }
-
-std::shared_ptr<textindex::Index> Vault::TextIndex() const {
+void Vault::WarmLinks() {
   std::lock_guard<std::mutex> lock(idx_mu_);
   IndexLocked();
-  if (txt_) return txt_;
-  auto txt = std::make_shared<textindex::Index>(textindex::Stemmed);
-  auto enter = [&](const std::string& rel, TextStamp stamp) {
-    auto text = IndexableContent(rel);
-    if (!text.ok()) return;
-    txt->Add(rel, std::move(*text));
-    txt_stamp_[rel] = stamp;
-  };
-  if (auto notes = ListNotes()) {
-    for (const auto& n : *notes) enter(n.rel_path, TextStamp{n.updated, n.size});
-  } else {
-    WalkNotes([&](const std::string& rel, const FileInfo& info) { enter(rel, TextStamp{info.mod_time, info.size}); });
-  }
-  txt_ = std::move(txt);
-  txt_dirty_ = true;
-  return txt_;
+  if (!txt_) BuildTextIndexLocked();
 }
 
 void Vault::ReindexNote(std::string_view rel, std::string_view text) {

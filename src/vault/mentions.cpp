@@ -55,7 +55,7 @@ std::set<std::string> Vault::LinkingSources(const std::string& rel) const {
 
 std::string Vault::MentionTitle(std::string_view rel_in) const {
   std::string rel = WithNoteExt(rel_in);
-  if (!internal::IsProse(rel) || InTemplates(rel) || rel.starts_with(DailyFolder() + "/")) return "";
+  if (!internal::IsProse(rel) || IsTemplate(rel) || rel.starts_with(DailyFolder() + "/")) return "";
   std::map<std::string, std::string> titles = Titles();
   std::string title = TitleIn(titles, rel);
   std::string key = wikilink::TitleKey(title);
@@ -86,7 +86,7 @@ std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) c
   int scanned = 0;
   for (const auto& hit : index->Search(words)) {
     if (hit.coverage < static_cast<int>(words.size()) || scanned >= kMaxScanned) break;
-    if (hit.path == rel || !internal::IsProse(hit.path) || InTemplates(hit.path) || linked.contains(hit.path)) continue;
+    if (hit.path == rel || !internal::IsProse(hit.path) || IsTemplate(hit.path) || linked.contains(hit.path)) continue;
     std::shared_ptr<const std::string> text = index->Text(hit.path);
     if (!text) continue;
     std::vector<wikilink::TitleMention> found = wikilink::FindTitleMentions(*text, title);
@@ -128,7 +128,7 @@ std::vector<RelatedNote> Vault::RelatedNotes(std::string_view rel_in, int limit)
   for (const auto& hit : *hits) {
     if (static_cast<int>(out.size()) >= limit) break;
     if (hit.rel_path == rel || taken.contains(hit.rel_path) || excluded.contains(hit.rel_path) ||
-        InTemplates(hit.rel_path)) {
+        IsTemplate(hit.rel_path)) {
       continue;
     }
     taken.insert(hit.rel_path);

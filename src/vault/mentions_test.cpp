@@ -24,8 +24,19 @@ class FakeNeighbors : public NoteNeighborSearch {
   int last_limit = 0;
 };
 
+TEST(MentionLinkTargetTest, JoinsThePathParts) {
+  struct Case {
+    std::string rel, want;
+  } cases[] = {
+      {"a/b/c.md", "a \u203a b \u203a c"}, {"a/b/c.MD", "a \u203a b \u203a c.MD"},
+      {"Plan.md", "Plan"},                   {"md", "md"},
+      {"x", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MentionLinkTarget(c.rel), c.want) << c.rel;
+}
+
 TEST_F(MentionsTest, OnlyWordLikeUnambiguousTitlesAreMentionable) {
-  v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; });
+  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   struct Case {
     std::string rel, text, title;
   } cases[] = {

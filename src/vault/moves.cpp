@@ -35,8 +35,9 @@ Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
     if (!renamed.ok() && !base::Is(renamed.error(), base::ErrNotExist)) return renamed;
   }
   std::string f(from), t(to);
-  UpdateSettings([&](Settings& s) {
-    for (auto& pin : s.pinned) {
+  // The in-memory pins follow the move; a settings save that fails does not undo the move.
+  (void)UpdatePinned([&](std::vector<std::string>& pins) {
+    for (auto& pin : pins) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
   });
@@ -60,7 +61,8 @@ Result<void> Vault::MoveToTrash(std::string_view path) {
   } else if (!known) {
     return Error::WrapText(base::ErrNotExist.Text() + ": " + rel, base::ErrNotExist);
   }
-  UpdateSettings([&](Settings& s) { std::erase(s.pinned, rel); });
+  // The item is in the trash already; a pinned list that cannot be written keeps its entry.
+  (void)Unpin(rel);
   InvalidateLinks();
   return base::Ok();
 }

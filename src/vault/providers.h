@@ -134,6 +134,40 @@ class PlainFiles {
   virtual bool KeepsPlainFiles() = 0;
 };
 
+// Optional extensions: a provider may implement one beside its own interface; the vault asks the
+// provider it holds for it (a provider without it counts as absent for that purpose).
+
+// Of the bodies provider.
+class NoteBodyChanges {
+ public:
+  virtual ~NoteBodyChanges() = default;
+  // The notes whose bodies changed since the last call; the set is cleared by the call.
+  virtual std::vector<std::string> ChangedBodies() = 0;
+};
+
+// Of the mentions provider.
+class NoteAgents {
+ public:
+  virtual ~NoteAgents() = default;
+  // A lookup from note path to the names of the agent clients that edited it.
+  virtual std::function<std::vector<std::string>(const std::string& path)> NoteAgentEdits() = 0;
+};
+
+// A note's comment threads: open, resolved, and whether the user takes part in or is mentioned in
+// an open one.
+struct CommentState {
+  int open = 0;
+  int resolved = 0;
+  bool mine = false;
+};
+
+// Of the mentions provider.
+class NoteComments {
+ public:
+  virtual ~NoteComments() = default;
+  virtual std::function<CommentState(const std::string& path)> NoteCommentStates() = 0;
+};
+
 // The provider slots of a Vault, each shared with the engine that set it.
 struct Providers {
   std::shared_ptr<NoteTitles> titles;

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -53,6 +54,16 @@ Vault::Option Vault::WithClock(std::function<int64_t()> clock) {
   return [clock](Vault& v) { v.clock_ = clock; };
 }
 
+namespace {
+
+// A refusal to write into a folder that can be read: no permission, or a read-only file system.
+bool CannotWrite(const Error& err) {
+  const auto* os = base::As<base::OsErrorNode>(err);
+  return os != nullptr && (os->errno_value() == EACCES || os->errno_value() == EPERM || os->errno_value() == EROFS);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::vector<Option>& options) {
   struct stat st;
   if (stat(root.c_str(), &st) != 0) return base::OsError("stat", root, errno);
@@ -64,8 +75,13 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::v
   char real[PATH_MAX];
   v->real_root_ = realpath(abs.c_str(), real) != nullptr ? std::string(real) : abs;
   for (const auto& option : options) option(*v);
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755));
+  auto trash = base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755);
+  if (!trash.ok()) {
+    if (!CannotWrite(trash.error())) return trash.error();
+    base::Logf("[vault] the trash folder could not be made: {}", trash.error().Text());
+  }
   v->ResealState();
+  TAVRY_RETURN_IF_ERROR(v->LoadSettings());
   return v;
 }
 
@@ -98,21 +114,6 @@ std::string Vault::Name() const { return base::BasePath(root_); }
 
 int64_t Vault::Now() const { return clock_ ? clock_() : base::NowUnixMillis(); }
 
-Settings Vault::CurrentSettings() const {
-  std::shared_lock lock(mu_);
-  return settings_;
-}
-
-void Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
-  std::unique_lock lock(mu_);
-  change(settings_);
-}
-
-bool Vault::InTemplates(std::string_view path) const {
-  std::string folder = CurrentSettings().templates_folder;
-  return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 Providers Vault::CopyProviders() const {
   std::shared_lock lock(titles_mu_);
   return providers_;
@@ -120,14 +121,27 @@ Providers Vault::CopyProviders() const {
 
 namespace {
 
+// Links followed before a path counts as unresolvable (the system's own limit).
+constexpr int kMaxLinks = 40;
+
 // The deepest existing ancestor of `path` (itself included) with symbolic links resolved, followed
-// by the part that does not exist yet.
-std::string Resolved(const std::string& path) {
+// by the part that does not exist yet. A dangling link is followed to where it points, so that a
+// file made through it is judged by where it would land.
+std::string Resolved(const std::string& path, int links = 0) {
   std::string head = path;
   std::string tail;
   char real[PATH_MAX];
   while (true) {
     if (realpath(head.c_str(), real) != nullptr) return tail.empty() ? real : base::JoinPath(real, tail);
+    struct stat st;
+    if (links < kMaxLinks && lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      ssize_t n = readlink(head.c_str(), real, sizeof real - 1);
+      if (n > 0) {
+        std::string target(real, static_cast<size_t>(n));
+        if (!target.starts_with('/')) target = base::JoinPath(base::DirPath(head), target);
+        return Resolved(base::CleanPath(tail.empty() ? target : base::JoinPath(target, tail)), links + 1);
+      }
+    }
     std::string parent = base::DirPath(head);
     if (parent == head) return path;
     tail = tail.empty() ? base::BasePath(head) : base::JoinPath(base::BasePath(head), tail);
@@ -143,7 +157,7 @@ bool Inside(const std::string& path, const std::string& root) {
 }  // namespace
 
 Result<std::string> Vault::Abs(std::string_view path) const {
-  std::string cleaned = base::CleanPath("/" + std::string(path));
+  std::string cleaned = base::CleanPath(std::string("/").append(path));
   std::string joined = base::JoinPath(root_, cleaned);
   // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
   if (!Inside(joined, root_) || !Inside(Resolved(joined), real_root_)) {

@@ -10,8 +10,9 @@
 // one to a file path: it keeps the result inside the vault, lexically and through symbolic links.
 //
 // Thread safety: a Vault is shared by every task of the open vault. Three locks guard its state:
-// `mu_` the settings; `idx_mu_` the link and text indexes; `titles_mu_` the provider slots.
-// Lock order: idx_mu_ before titles_mu_, never the other way; providers are copied out under
+// `mu_` the settings and the state files; `idx_mu_` the link and text indexes; `titles_mu_` the
+// provider slots.
+// Lock order: mu_ or idx_mu_ before titles_mu_, never the other way; providers are copied out under
 // titles_mu_ and called with no vault lock held.
 #ifndef TAVRY_VAULT_VAULT_H_
 #define TAVRY_VAULT_VAULT_H_
@@ -28,14 +29,23 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "vault/link_types.h"
 #include "vault/providers.h"
+#include "vault/passage_types.h"
+#include "vault/recent_types.h"
+#include "vault/search_types.h"
+#include "vault/transclude.h"
+#include "vault/saved_views.h"
 #include "textindex/index.h"
+#include "vaultsearch/query.h"
+#include "vaultsearch/task_filter.h"
 
 namespace tavry::vault {
 
@@ -48,14 +58,29 @@ struct SnapshotResolver;
 // device's key when there is one.
 using StateSealer = localsettings::Sealer;
 
-// The vault's settings as the link side reads them.
+// A note or folder as the vault's state files keep it: by its id when the engine knows one (so it
+// is found again after a move), else by its path. JSON: {"id": ...}, else the path as a string.
+using Ref = localsettings::Ref;
+
+// The daily-notes folder when the settings name none.
+inline constexpr std::string_view kDefaultDailyFolder = "Daily Notes";
+
+// This device's settings of the vault. JSON keys (all five always written): "dailyNotesFolder",
+// "templatesFolder", "pinned" ([] when empty), "lastOpenNote", "dailyScrollDate".
 struct Settings {
-  std::string daily_notes_folder;  // "" when the user has set none
-  std::string templates_folder;    // "" when the user has set none
-  std::vector<std::string> pinned;  // vault paths of pinned notes
-  std::string last_open_note;
-  std::string daily_scroll_date;
+  std::string daily_notes_folder = std::string(kDefaultDailyFolder);  // never empty once loaded
+  std::string templates_folder;     // "" when the user has set none
+  std::vector<std::string> pinned;  // vault paths of pinned notes, in sidebar order
+  std::string last_open_note;       // "" when none, or when its reference no longer resolves
+  std::string daily_scroll_date;    // kept exactly as the daily-notes view stored it
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
+void WriteJson(base::JsonWriter& w, const Settings& s);
+
+// The failure of a settings change on a device that cannot save "settings.json" (it is sealed
+// with a key this device lacks); the change stays in memory for as long as the vault is open.
+inline const base::Error ErrSettingsReadOnly =
+    base::Error::New("vault: settings.json is sealed with a key this device lacks; the change is not saved");
 
 // What a note was indexed at in the text index.
 struct TextStamp {
@@ -68,6 +93,20 @@ struct FileInfo {
   int64_t size = 0;
   int64_t mod_time = 0;  // milliseconds since the Unix epoch
 };
+
+// One template of the templates folder. JSON keys "relPath", "id", "name", "kind", "group".
+struct Template {
+  std::string rel_path;
+  std::string id;    // the note list's id; "" without a note list
+  std::string name;  // the title, else the file name without extension
+  std::string kind;  // "note" or "whiteboard"
+  std::string group;  // the sub-folder path inside the templates folder; "" directly in it
+  friend bool operator==(const Template&, const Template&) = default;
+};
+void WriteJson(base::JsonWriter& w, const Template& t);
+
+// A test on vault paths, as the query operators build them.
+using PathPredicate = vaultsearch::PathPredicate;
 
 // Element id to page number, for a board made from an imported document.
 using MarkPages = std::map<std::string, int64_t>;
@@ -83,7 +122,9 @@ class Vault {
   using Option = std::function<void(Vault&)>;
 
   // Opens an existing folder: fails with the system's error, or "vault path is not a directory:
-  // <root>" for a file. Makes '.tavry/trash' and reseals the state files.
+  // <root>" for a file. Makes '.tavry/trash', reseals the state files and loads the settings. A
+  // folder that cannot be written still opens: the trash and the settings file are then left
+  // unmade (logged), and a later settings change reports that it could not be saved.
   static base::Result<std::shared_ptr<Vault>> Open(const std::string& root, const std::vector<Option>& options = {});
   // Creates the folder with its parents (0755) when missing, then opens it.
   static base::Result<std::shared_ptr<Vault>> Create(const std::string& root, const std::vector<Option>& options = {});
@@ -101,12 +142,48 @@ class Vault {
   // Now, in milliseconds since the Unix epoch, from the vault's clock.
   int64_t Now() const;
 
-  // ---- Settings ----
+  // ---- Settings, pinned notes and note references ----
   Settings CurrentSettings() const;
-  // Edits the settings in memory under their lock.
-  void UpdateSettings(const std::function<void(Settings&)>& change);
-  // True when the templates folder is set and `path` lies inside it.
-  bool InTemplates(std::string_view path) const;
+  // Lets `change` edit the settings under their lock (it must not call back into the vault's
+  // settings), then saves them. On a failed save, or with ErrSettingsReadOnly, the change stays
+  // in memory and the error is returned.
+  base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
+  // Whether "settings.json" was found sealed for another device (or another file) at open.
+  bool SettingsReadOnly() const;
+  // The pinned list, changed in the local settings file and then in memory: `rel` appended
+  // unless pinned; every entry equal to `rel` removed; the entries of `order` that are pinned
+  // first (each once), the rest after in their order. A failed write changes nothing.
+  base::Result<Settings> Pin(std::string_view rel);
+  base::Result<Settings> Unpin(std::string_view rel);
+  base::Result<Settings> SetPinOrder(const std::vector<std::string>& order);
+  // The pinned entry equal to `from` becomes `to` (a rename of one note).
+  base::Result<Settings> RenamePinned(std::string_view from, std::string_view to);
+  // The reference of a path: its id from the note-identity provider, else the path; the empty
+  // path gives the empty reference.
+  Ref RefFor(std::string_view path) const;
+  // The path of a reference: its path when it has no id, else the provider's path for the id,
+  // else "".
+  std::string PathOf(const Ref& ref) const;
+  // RefFor of each path, empty references dropped; PathOf of each reference, empty paths dropped.
+  std::vector<Ref> RefsFor(const std::vector<std::string>& paths) const;
+  std::vector<std::string> PathsOf(const std::vector<Ref>& refs) const;
+  // Sets the note-identity provider, then resolves the stored pinned list and last open note again.
+  void SetNoteIdentity(std::shared_ptr<NoteIdentity> p);
+
+  // ---- Templates ----
+  // The templates folder of the settings; "" when none is set.
+  std::string TemplatesFolder() const;
+  // True when the templates folder is set and `path` lies inside it (byte comparison; the folder
+  // itself is no template).
+  bool IsTemplate(std::string_view path) const;
+  // IsTemplate bound to the folder as it is now, for testing many paths.
+  std::function<bool(std::string_view)> TemplateTest() const;
+  // Whether the vault has a folder at `rel`: in the note list's folders when there is a note
+  // list, else on disk inside the vault.
+  bool HasFolder(std::string_view rel) const;
+  // The notes and whiteboards of the templates folder (imported-document boards left out),
+  // ordered by group, then name ignoring case, then path.
+  std::vector<Template> Templates() const;
 
   // ---- Providers (each may be absent; passing null clears the slot) ----
   void SetNoteTitles(std::shared_ptr<NoteTitles> p) { Set(&Providers::titles, std::move(p)); }
@@ -121,7 +198,6 @@ class Vault {
   void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) { Set(&Providers::vectors, std::move(p)); }
   void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) { Set(&Providers::neighbors, std::move(p)); }
   void SetAssetPaths(std::shared_ptr<AssetPaths> p) { Set(&Providers::asset_paths, std::move(p)); }
-  void SetNoteIdentity(std::shared_ptr<NoteIdentity> p) { Set(&Providers::identity, std::move(p)); }
   void SetPlainFiles(std::shared_ptr<PlainFiles> p) { Set(&Providers::plain_files, std::move(p)); }
 
   // ---- Paths ----
@@ -152,6 +228,28 @@ class Vault {
   base::Result<std::string> ReadNote(std::string_view path) const;
   // ReadNote without the front-matter block.
   base::Result<std::string> ReadNoteBody(std::string_view path) const;
+  // Replaces the whole file (".md" appended when `path` names no note file) atomically: a reader
+  // or a crash sees the old text or the new one. A new file gets mode 0644, an existing one keeps
+  // its mode; missing folders are made (0755). Then re-indexes the note, or drops the link index
+  // for a new one. Acts on disk whatever the plain-files mode.
+  base::Result<void> WriteNote(std::string_view path, std::string_view text);
+  // A free path and the first text of a new note, whiteboard or imported-document board in
+  // `folder`, named for `title` ("Untitled", "Untitled whiteboard", "Untitled document" when
+  // empty); nothing is written.
+  std::pair<std::string, std::string> PlanNote(std::string_view folder, std::string_view title) const;
+  std::pair<std::string, std::string> PlanWhiteboard(std::string_view folder, std::string_view title) const;
+  std::pair<std::string, std::string> PlanDocument(std::string_view folder, std::string_view title,
+                                                   std::string_view source) const;
+  // Plan, then WriteNote; the written path.
+  base::Result<std::string> CreateNote(std::string_view folder, std::string_view title);
+  base::Result<std::string> CreateWhiteboard(std::string_view folder, std::string_view title);
+  // The path a note of this title has in `folder`, unnumbered, and whether it is taken.
+  std::pair<std::string, bool> NotePathFor(std::string_view folder, std::string_view title) const;
+  // `folder`/`base``ext`, else "`base` N`ext`" for the first N from 2 whose path is free.
+  std::string UniqueNotePath(std::string_view folder, std::string_view base, std::string_view ext) const;
+  // Taken: a file or folder on disk (whatever the plain-files mode), or a note the note list
+  // knows. A path outside the vault counts as free, so that writing it reports the escape.
+  bool NotePathTaken(std::string_view path) const;
   // The engine's body when it knows the note; else the body on disk, or "file does not exist:
   // <path>" when the vault keeps no plain files.
   base::Result<std::string> NoteContent(std::string_view path) const;
@@ -163,6 +261,21 @@ class Vault {
   std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
   std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
   std::optional<std::string> AssetPathFor(const std::string& id) const;
+  // The bodies provider's changed notes since the last call; empty without NoteBodyChanges.
+  std::vector<std::string> BodyChanges() const;
+  std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) const;
+  std::optional<std::map<std::string, TaskList>> AllTasksFromProvider() const;
+
+  // ---- Note filters of the query operators (nullopt: the operator was not given) ----
+  // Passes a note that mentions, for every target, one of the people the target names. Without
+  // the mentions provider, passes nothing.
+  std::optional<PathPredicate> MentionFilter(const std::vector<std::string>& targets) const;
+  // Passes a note edited by an agent whose name matches each name ("agent" and "agents" match
+  // any agent, others compare ignoring case). Without NoteAgents, passes nothing.
+  std::optional<PathPredicate> AgentFilter(const std::vector<std::string>& names) const;
+  // Passes a note whose comment threads fit each word: "me" (the user takes part in an open
+  // thread), "open", "resolved", anything else (some thread). Without NoteComments, passes nothing.
+  std::optional<PathPredicate> CommentFilter(const std::vector<std::string>& words) const;
   // For a board of an imported document: its live pages with a number, and the highlights
   // anchored on them; nullopt for anything else or when the map would be empty.
   std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
@@ -171,6 +284,9 @@ class Vault {
   // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
   // missing source is no error), carries pinned paths along and drops the link index.
   base::Result<void> CommitMove(std::string_view from, std::string_view to);
+  // The notes trashing `path` affects: the note itself, or every note below the folder ("" for
+  // all), from the note list, else from disk; empty for an unknown path. Never fails.
+  std::vector<std::string> NotesUnder(std::string_view path) const;
   // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
   base::Result<void> MoveToTrash(std::string_view path);
 
@@ -192,6 +308,14 @@ class Vault {
   std::string IndexableTextOf(std::string_view rel, std::string_view text) const;
   // Every note's task list: the provider's, else the link index's.
   std::map<std::string, TaskList> AllTaskLists() const;
+  // Every note's front matter: the props provider's, else the link index's.
+  std::map<std::string, frontmatter::Block> AllNoteProps() const;
+  // The predicate of the query's property filters at `now_ms`; nullopt when it has none.
+  std::optional<PathPredicate> PropFilterOf(const vaultsearch::ParsedQuery& q, int64_t now_ms) const;
+  // The note filter of the query's task, due and do operators; nullopt when it has none.
+  std::optional<PathPredicate> TaskFilter(const vaultsearch::ParsedQuery& q, int64_t now_ms) const;
+  // The tasks panel: every note's tasks outside the templates folder, grouped by note.
+  std::vector<vaultsearch::NoteTaskGroup> Tasks() const;
 
   // ---- Backlinks, titles and tags ----
   std::vector<BacklinkSource> Backlinks(std::string_view rel) const;
@@ -202,7 +326,7 @@ class Vault {
   // modification time, else kNoDate (which sorts last).
   int64_t NoteDate(std::string_view daily_folder, std::string_view rel) const;
   static constexpr int64_t kNoDate = INT64_MIN;
-  // The daily-notes folder setting, "Daily Notes" when none is set.
+  // The daily-notes folder setting, kDefaultDailyFolder when none is set.
   std::string DailyFolder() const;
 
   // ---- Daily notes and folders ----
@@ -254,6 +378,76 @@ class Vault {
   graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
                      const std::function<bool(const std::string&)>& keep) const;
 
+  // ---- Text index, note-text cache and search ----
+  // The text index brought in step with the note list (built on first use, from the cache where
+  // the stamps still match).
+  std::shared_ptr<textindex::Index> ContentIndex() const;
+  // Re-reads one note's indexable text into the index, when the index exists.
+  void ReindexNoteFromStore(std::string_view rel);
+  // Brings the index up to date and writes the note-text cache.
+  void PrewarmSearch();
+  // Writes "state/notetext.json" when it is owed; failures are logged and leave it owed.
+  void SaveNoteTexts();
+  // The search box: names, bodies and meaning fused into one order, filtered by the operators.
+  // Fails only when the folder tree or walk of the disk fails (no note list attached).
+  base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
+
+  // ---- Passages for the assistant ----
+  // The best chunk of each searched note, strongest rare word first; empty when even the best
+  // holds only words common to a third of the notes. Fails only with Search's error.
+  base::Result<std::vector<Passage>> Passages(std::string_view question, const PageOptions& opts) const;
+  // The chunks of one note that hold the question's words, in text order; fails when the note
+  // cannot be read.
+  base::Result<std::vector<Passage>> NotePassages(std::string_view rel, std::string_view question,
+                                                  const PageOptions& opts) const;
+  // The text of each passage named by note and span; "" for one that cannot be found.
+  std::vector<std::string> PassageTexts(const std::vector<PassageRef>& refs) const;
+
+  // ---- Recent notes and statistics (templates left out of the recent lists) ----
+  // Newest first by whole seconds; `limit` 0 or less: every note.
+  std::vector<RecentChange> RecentChanges(int limit) const;
+  // Newest first by milliseconds, equal times by path.
+  std::vector<NoteRef> RecentNotes(int limit) const;
+  // The counts, and the error of the walk when it failed (the counts then hold what was found).
+  std::pair<Stats, std::optional<base::Error>> VaultStats() const;
+
+  // ---- Transclusion ----
+  // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
+  // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
+  // Fails only when the target note cannot be read (and is not sealed here).
+  base::Result<Transcluded> Transclusion(std::string_view from, std::string_view target,
+                                         const std::vector<std::string>& showing = {}) const;
+  // Whether the note-body provider holds the note sealed under a key this device lacks.
+  bool SealedHere(std::string_view rel) const;
+
+  // ---- Folder tree ----
+  base::Result<std::vector<Node>> Tree() const;
+  // Every folder of the note list's tree in byte order; nullopt when `notes` is.
+  std::optional<std::vector<std::string>> FolderPaths(const std::optional<std::vector<NoteEntry>>& notes) const;
+
+  // ---- Moves and renames ----
+  base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
+  base::Result<std::string> Move(std::string_view source, std::string_view dest_folder);
+  base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
+  // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
+  base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
+  // Renames a note and rewrites the wiki links to it in every Markdown note, one rename at a time;
+  // a linking note that cannot be written fails the call (the rename stands, the error names the
+  // new path and the note).
+  base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
+
+  // ---- Saved views and view state ----
+  // The personal saved views, cleaned, in stored order (invalid ones left out); empty when the
+  // file is missing or cannot be read.
+  std::vector<SavedView> PersonalViews() const;
+  // Replaces the personal views: the first view that fails CleanSavedView is reported and nothing
+  // is written; of views with one id the first is kept.
+  base::Result<void> SetPersonalViews(const std::vector<SavedView>& views);
+  // The navigation state, with entries whose note or folder no longer resolves left out; the
+  // defaults when the file is missing or cannot be read.
+  ViewState CurrentViewState() const;
+  base::Result<void> SetViewState(const ViewState& state);
+
   // ---- State files ----
   base::Result<std::string> ReadState(std::string_view name) const;
   base::Result<void> WriteState(std::string_view name, std::string_view data, mode_t mode) const;
@@ -283,18 +477,34 @@ class Vault {
     return providers_.*slot;
   }
   void ResealState() const;
+  // REQUIRES: idx_mu_ held.
+  void BuildTextIndexLocked() const;
+  void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
+  struct Touched;
+  std::vector<Touched> TouchedNotes() const;
+  // ContentIndex with the note list already taken.
+  std::shared_ptr<textindex::Index> ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const;
+  // The predicates of a query's operators: mentions, comments, authors, graph, properties, tasks.
+  std::vector<PathPredicate> SearchFilters(const vaultsearch::ParsedQuery& q, int64_t now) const;
+  base::Result<void> LoadSettings();
+  base::Result<void> SaveSettingsLocked();
+  Ref StoredLastOpenLocked() const;
+  std::vector<std::string> LoadPinnedLocked() const;
+  base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
   const std::string root_;       // absolute and clean; fixed at Open
   std::string real_root_;        // root_ with symbolic links resolved; fixed at Open
 
-  mutable std::shared_mutex mu_;  // guards settings_
+  mutable std::shared_mutex mu_;  // guards settings_, settings_read_only_ and the state files
   Settings settings_;
+  bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.
+  std::mutex rename_mu_;  // one rename with its link rewrites at a time
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;
-  mutable std::map<std::string, TextStamp> txt_stamp_;
+  mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
 
@@ -313,6 +523,9 @@ bool IsHidden(std::string_view name);
 bool IsNoteFile(std::string_view name);
 // The last element without its extension: 'Projects/Plan.md' gives 'Plan'.
 std::string NoteName(std::string_view path);
+// The link text of a note path: ".md" dropped (exact case, paths longer than two bytes), the
+// parts joined with " › ": "Projects/Plan.md" gives "Projects › Plan".
+std::string MentionLinkTarget(std::string_view rel);
 // The vault path with ".md" appended when it is not a note file name.
 std::string WithNoteExt(std::string_view rel);
 

@@ -37,5 +37,42 @@ TEST_F(OpenTest, StateFilesAndNotesWithoutPlainFiles) {
   EXPECT_FALSE(no_files->IsDir(""));
 }
 
+TEST_F(OpenTest, PathsNamesAndTheWalk) {
+  for (auto [in, want] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"", ""}, {"../../x", "/x"}, {"/x", "/x"}, {"a/../../x", "/x"}, {"a/./b//c.md", "/a/b/c.md"}}) {
+    EXPECT_EQ(*v_->Abs(in), root_ + want) << in;
+  }
+  EXPECT_EQ(NoteName("Folder/Plan.final.md"), "Plan.final");
+  EXPECT_EQ(NoteName("Folder/README"), "README");
+  for (auto [name, want] : std::initializer_list<std::pair<const char*, bool>>{
+           {"Board.SVG", true}, {"a.MD", true}, {"notes.markdown", false}, {"x.md.bak", false}}) {
+    EXPECT_EQ(IsNoteFile(name), want) << name;
+  }
+
+  std::string hidden_root = root_ + "/.notes";
+  for (const char* rel : {"a.md", "b.svg", "assets/c.md", ".git/d.md", ".scratch.md", "x.txt", "sub/.hidden/e.md"}) {
+    Put(".notes/" + std::string(rel), "x");
+  }
+  auto v = Vault::Open(hidden_root).value();
+  std::vector<std::string> walked;
+  v->WalkNotes([&](const std::string& rel, const FileInfo& info) {
+    walked.push_back(rel);
+    EXPECT_EQ(info.size, 1);
+  });
+  EXPECT_THAT(walked, ::testing::ElementsAre("a.md", "assets/c.md", "b.svg"));
+}
+
+TEST_F(OpenTest, PlainFilesMode) {
+  class Flag : public PlainFiles {
+   public:
+    bool KeepsPlainFiles() override { return true; }
+  };
+  EXPECT_TRUE(v_->KeepsFiles());
+  auto v = Vault::Open(root_, {Vault::WithPlainFiles([] { return false; })}).value();
+  EXPECT_FALSE(v->KeepsFiles());
+  v->SetPlainFiles(std::make_shared<Flag>());
+  EXPECT_TRUE(v->KeepsFiles()) << "the engine's answer counts once it is set";
+}
+
 }  // namespace
 }  // namespace tavry::vault

@@ -86,7 +86,7 @@ std::optional<PropFilter> ParsePropToken(std::string_view text, bool opened) {
     f.op = std::string(*op);
     f.val = std::string(value.substr(op->size()));
   } else {
-    f.op = "=";
+    f.op.assign(1, '=');  // not `= "="`: g++ 12 warns falsely there (-Wrestrict) when inlined
     f.val = std::string(value);
   }
   return Finish(std::move(f));

@@ -107,7 +107,7 @@ TEST(ScanTokensTest, QuotesAndWikiLinks) {
 
 TEST(ParseQueryTest, LongQueriesAreCut) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 100; ++i) text += fmt::format("w{} ", i);
   ParsedQuery q = ParseQuery(text);
   EXPECT_EQ(q.terms.size(), kMaxQueryTokens);
   EXPECT_EQ(q.terms.back(), "w63");

@@ -34,8 +34,11 @@ std::optional<int64_t> DailyNoteDay(std::string_view folder, std::string_view pa
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const NoteTaskGroup& g) {
-  j = nlohmann::json{{"relPath", g.rel_path}, {"name", g.name}, {"tasks", g.tasks}, {"open", g.open}, {"done", g.done}};
+void WriteJson(base::JsonWriter& w, const NoteTaskGroup& g) {
+  w.BeginObject();
+  w.Field("relPath", g.rel_path).Field("name", g.name).Field("tasks", g.tasks);
+  w.Field("open", g.open).Field("done", g.done);
+  w.EndObject();
 }
 
 int64_t TaskNoteDate(std::string_view daily_notes_folder, std::string_view path, int64_t updated_ms,

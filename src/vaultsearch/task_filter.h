@@ -23,8 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_writer.h"
 #include "tasks/task.h"
 #include "vaultsearch/prop_filter.h"
 #include "vaultsearch/query.h"
@@ -41,8 +40,8 @@ inline constexpr std::string_view kDefaultDailyNotesFolder = "Daily Notes";
 // The time of a note without any date; it sorts after every other.
 inline constexpr int64_t kZeroTime = INT64_MIN;
 
-// One note's tasks as the tasks panel receives them. JSON keys "relPath", "name", "tasks",
-// "open", "done".
+// One note's tasks as the tasks panel receives them. JSON keys, in this order: "relPath", "name",
+// "tasks", "open", "done".
 struct NoteTaskGroup {
   std::string rel_path;
   std::string name;
@@ -51,7 +50,7 @@ struct NoteTaskGroup {
   int done = 0;  // checked tasks
   friend bool operator==(const NoteTaskGroup&, const NoteTaskGroup&) = default;
 };
-void to_json(nlohmann::json& j, const NoteTaskGroup& g);
+void WriteJson(base::JsonWriter& w, const NoteTaskGroup& g);
 
 // What the tasks panel needs of the vault besides the task lists.
 struct TaskPanelSources {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tasks/tasks.h"
 
 namespace tavry::vaultsearch {
@@ -104,9 +106,14 @@ TEST_F(TaskFilterTest, PanelGroupsAndOrder) {
                                              "Daily Notes/2024-02-30.md", "undated.md"}));
   EXPECT_EQ(groups[2].open, 1);
   EXPECT_EQ(groups[2].done, 1);
-  nlohmann::json j = groups[3];
-  EXPECT_EQ(j.dump(),
-            R"({"done":0,"name":"beta","open":1,"relPath":"a.md","tasks":[{"checked":false,"indent":0,"line":0,"text":"z"}]})");
+  base::JsonWriter w;
+  w.Value(groups[3]);
+  const std::string text = w.Finish().value();
+  EXPECT_EQ(text, R"({"relPath":"a.md","name":"beta",)"
+                  R"("tasks":[{"line":0,"indent":0,"checked":false,"text":"z"}],"open":1,"done":0})");
+  EXPECT_EQ(nlohmann::json::parse(text).dump(),
+            R"({"done":0,"name":"beta","open":1,"relPath":"a.md",)"
+            R"("tasks":[{"checked":false,"indent":0,"line":0,"text":"z"}]})");
   EXPECT_TRUE(TaskGroups({}, src).empty());
 }
 

@@ -8,6 +8,7 @@
 #include "formula/aggregate.h"
 #include "formula/error.h"
 #include "formula/expr.h"
+#include "vaultsearch/prop_filter.h"
 
 namespace tavry::views {
 namespace {
@@ -22,8 +23,8 @@ constexpr std::string_view kRowFields[] = {"title", "due",  "do",   "priority", 
 class RowEnv : public formula::Env, public formula::Props {
  public:
   RowEnv(std::map<std::string, Value, std::less<>> vals, formula::Moment now,
-         const frontmatter::Block* block, const PropRules& rules)
-      : vals_(std::move(vals)), now_(now), block_(block), rules_(rules) {}
+         const frontmatter::Block* block)
+      : vals_(std::move(vals)), now_(now), block_(block) {}
 
   const Value* Lookup(std::string_view key) const override {
     auto it = vals_.find(key);
@@ -34,9 +35,9 @@ class RowEnv : public formula::Env, public formula::Props {
 
   std::optional<Value> Prop(std::string_view name) const override {
     if (block_ == nullptr) return std::nullopt;
-    std::optional<frontmatter::Value> v = rules_.LookupProp(*block_, name);
+    std::optional<frontmatter::Value> v = vaultsearch::LookupProp(*block_, name);
     if (!v) return std::nullopt;
-    return PropValue(*v, rules_);
+    return PropValue(*v);
   }
 
   void Set(const std::string& key, Value v) { vals_.insert_or_assign(key, std::move(v)); }
@@ -45,7 +46,6 @@ class RowEnv : public formula::Env, public formula::Props {
   std::map<std::string, Value, std::less<>> vals_;
   formula::Moment now_;
   const frontmatter::Block* block_;
-  const PropRules& rules_;
 };
 
 struct ParsedColumn {
@@ -135,7 +135,7 @@ ViewTotal TotalOf(std::string_view entry, size_t rows,
 
 }  // namespace
 
-Value PropValue(const frontmatter::Value& v, const PropRules& rules) {
+Value PropValue(const frontmatter::Value& v) {
   using frontmatter::Kind;
   switch (v.kind) {
     case Kind::kEmpty:
@@ -151,7 +151,7 @@ Value PropValue(const frontmatter::Value& v, const PropRules& rules) {
     case Kind::kDatetime:
       return formula::DateOf(std::string_view(v.text).substr(0, 10));
     default:
-      return Value::Text(rules.PropText(v));
+      return Value::Text(vaultsearch::PropText(v));
   }
 }
 
@@ -192,7 +192,7 @@ std::vector<ViewTotal> TotalsOf(std::string_view total, size_t rows,
 }
 
 ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now,
-                             const PropsMap* props, const PropRules& rules, const ViewSpec& spec) {
+                             const PropsMap* props, const ViewSpec& spec) {
   std::vector<ParsedColumn> cols = ParseColumns(spec.formulas);
   std::vector<std::vector<Value>> values(cols.size(), std::vector<Value>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -201,7 +201,7 @@ ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now,
     if (props != nullptr) {
       if (auto it = props->find(row.rel_path); it != props->end()) block = &it->second;
     }
-    RowEnv env(FieldsOf(now, row), now, block, rules);
+    RowEnv env(FieldsOf(now, row), now, block);
     row.values.clear();
     for (size_t c = 0; c < cols.size(); ++c) {
       ParsedColumn& pc = cols[c];

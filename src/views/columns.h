@@ -1,7 +1,7 @@
 // Formula columns and totals of a table view: each "=" line of the view is a column "Name:
 // formula" worked out per row, and the "total:" line lists aggregates over those columns.
 //
-//   ColumnsResult c = ComputeColumns(rows, now, &props, rules, spec);   // fills rows[i].values
+//   ColumnsResult c = ComputeColumns(rows, now, &props, spec);   // fills rows[i].values
 #ifndef TAVRY_VIEWS_COLUMNS_H_
 #define TAVRY_VIEWS_COLUMNS_H_
 
@@ -29,7 +29,7 @@ struct ColumnsResult {
 // `props` (may be null) holds the notes' front matter by path. Errors are reported per column and
 // per total, never as a whole.
 ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now,
-                             const PropsMap* props, const PropRules& rules, const ViewSpec& spec);
+                             const PropsMap* props, const ViewSpec& spec);
 
 // The totals of `total` over `values` (per column, per row); `index` maps a column key to its
 // column, the later of two equal keys winning.
@@ -43,7 +43,7 @@ std::map<std::string, formula::Value, std::less<>> FieldsOf(formula::Moment now,
                                                              const ViewRow& row);
 
 // A front-matter property as a formula value.
-formula::Value PropValue(const frontmatter::Value& v, const PropRules& rules);
+formula::Value PropValue(const frontmatter::Value& v);
 
 }  // namespace tavry::views
 

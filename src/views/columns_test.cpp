@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "views/testing_vault.h"
+#include <fmt/format.h>
 
 namespace tavry::views {
 
@@ -19,7 +19,7 @@ constexpr formula::Moment kNow = {1710504000000, 0};
 std::vector<ViewRow> PricedRows() {
   std::vector<ViewRow> rows(5);
   for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].rel_path = "n" + std::to_string(i) + ".md";
+    rows[i].rel_path = fmt::format("n{}.md", i);
     rows[i].name = "Note " + std::to_string(i);
     rows[i].open_tasks = int(i);
     rows[i].updated = kNow.unix_ms - int64_t(i) * 86'400'000;
@@ -42,8 +42,7 @@ ColumnsResult Compute(std::vector<ViewRow>& rows, std::vector<std::string> formu
   spec.shape = "table";
   spec.formulas = std::move(formulas);
   spec.total = std::move(total);
-  testing::FakeRules rules;
-  return ComputeColumns(rows, kNow, props, rules, spec);
+  return ComputeColumns(rows, kNow, props, spec);
 }
 
 std::vector<std::string> Column(const std::vector<ViewRow>& rows, size_t c) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "textindex/fold.h"
+#include "vaultsearch/prop_filter.h"
+#include "vaultsearch/query.h"
 #include "views/order.h"
 
 namespace tavry::views {
@@ -10,10 +13,6 @@ namespace {
 
 constexpr std::string_view kDueBuckets[] = {"overdue", "today", "tomorrow", "week", "later", "none"};
 constexpr std::string_view kPriorityBuckets[] = {"high", "normal", "low"};
-
-std::string DayAfter(const formula::Value& today, int days) {
-  return formula::String(formula::Value::Date(int64_t(today.num) + days));
-}
 
 std::string DueBucket(const std::string& day, const DayEdges& edges) {
   if (day.empty()) return "none";
@@ -64,7 +63,7 @@ class Grouper {
       }
     } else {
       std::vector<std::pair<std::string, std::string>> folded;
-      for (const auto& [key, rows] : buckets) folded.emplace_back(in_.syntax->Fold(key), key);
+      for (const auto& [key, rows] : buckets) folded.emplace_back(textindex::Fold(key), key);
       std::sort(folded.begin(), folded.end());
       for (auto& [f, key] : folded) keys.push_back(std::move(key));
     }
@@ -82,8 +81,8 @@ class Grouper {
     if (in_.props == nullptr) return "";
     auto it = in_.props->find(rel);
     if (it == in_.props->end()) return "";
-    std::optional<frontmatter::Value> v = in_.rules->LookupProp(it->second, spec_.group_prop);
-    return v ? in_.rules->PropText(*v) : "";
+    std::optional<frontmatter::Value> v = vaultsearch::LookupProp(it->second, spec_.group_prop);
+    return v ? vaultsearch::PropText(*v) : "";
   }
 
   const GroupInput& in_;
@@ -94,8 +93,8 @@ class Grouper {
 }  // namespace
 
 DayEdges DayEdgesAt(formula::Moment now) {
-  const formula::Value today = formula::DayValue(now);
-  return {formula::String(today), DayAfter(today, 1), DayAfter(today, 7)};
+  return {vaultsearch::LocalDay(now.unix_ms, 0), vaultsearch::LocalDay(now.unix_ms, 1),
+          vaultsearch::LocalDay(now.unix_ms, 7)};
 }
 
 std::vector<ViewGroup> GroupViewRows(std::vector<ViewRow>& rows, const GroupInput& in,

@@ -19,11 +19,9 @@ struct GroupInput {
   const TaskLists* lists = nullptr;  // the task lists of all notes
   formula::Moment now;
   const PropsMap* props = nullptr;  // present when the group is "prop"
-  const PropRules* rules = nullptr;
-  const QuerySyntax* syntax = nullptr;
 };
 
-// Today, tomorrow and today plus 7 days as YYYY-MM-DD in the zone of `now`.
+// Today, tomorrow and today plus 7 days as YYYY-MM-DD in the local time zone.
 struct DayEdges {
   std::string today;
   std::string tomorrow;

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "textindex/fold.h"
 #include "views/testing_vault.h"
 
 namespace tavry::views {
@@ -28,6 +29,7 @@ std::vector<std::string> Keys(const std::vector<ViewGroup>& groups) {
 }
 
 TEST(GroupTest, DueBuckets) {
+  const testing::UtcZone utc;
   const struct {
     const char* due;
     const char* bucket;
@@ -48,8 +50,7 @@ TEST(GroupTest, DueBuckets) {
   }
   ViewSpec spec;
   spec.group = "due";
-  testing::FakeSyntax syntax;
-  const GroupInput in{&lists, kNow, nullptr, nullptr, &syntax};
+  const GroupInput in{&lists, kNow, nullptr};
   std::vector<ViewRow> grouped = rows;
   const auto groups = GroupViewRows(grouped, in, spec);
   EXPECT_EQ(Keys(groups), (std::vector<std::string>{"overdue", "today", "tomorrow", "week",
@@ -63,6 +64,7 @@ TEST(GroupTest, DueBuckets) {
 }
 
 TEST(GroupTest, NoteRowsUseTheirOpenTasks) {
+  const testing::UtcZone utc;
   TaskLists lists;
   tasks::Task done, late, high;
   done.checked = true;
@@ -76,8 +78,7 @@ TEST(GroupTest, NoteRowsUseTheirOpenTasks) {
   rows[0].rel_path = "a.md";
   rows[1].rel_path = "b.md";
   rows[2].rel_path = "c.md";
-  testing::FakeSyntax syntax;
-  const GroupInput in{&lists, kNow, nullptr, nullptr, &syntax};
+  const GroupInput in{&lists, kNow, nullptr};
   ViewSpec spec;
   spec.group = "due";
   GroupViewRows(rows, in, spec);
@@ -99,8 +100,7 @@ TEST(GroupTest, StatusColumnsFirst) {
   ViewSpec spec;
   spec.group = "status";
   spec.columns = {"next", "doing", "none", "done"};
-  testing::FakeSyntax syntax;
-  const GroupInput in{&lists, kNow, nullptr, nullptr, &syntax};
+  const GroupInput in{&lists, kNow, nullptr};
   const auto groups = GroupViewRows(rows, in, spec);
   EXPECT_EQ(groups, (std::vector<ViewGroup>{{"none", 1}, {"doing", 2}, {"aaa", 1}, {"review", 1}}));
   EXPECT_EQ(rows[1].ordinal, 1);
@@ -120,9 +120,7 @@ TEST(GroupTest, PropertyListsJoinTheirItems) {
   ViewSpec spec;
   spec.group = "prop";
   spec.group_prop = "tags";
-  testing::FakeSyntax syntax;
-  testing::FakeRules rules;
-  const GroupInput in{nullptr, kNow, &props, &rules, &syntax};
+  const GroupInput in{nullptr, kNow, &props};
   EXPECT_EQ(GroupViewRows(rows, in, spec),
             (std::vector<ViewGroup>{{"", 1}, {"a, b", 2}, {"Z", 1}}));
 }
@@ -132,7 +130,6 @@ TEST(GroupTest, PropertyListsJoinTheirItems) {
 TEST(GroupTest, FoldersMatchModelOverRandomRows) {
   std::mt19937 rng(3);
   const char* folders[] = {"", "b", "B", "a", "Ä", "c/d", "a"};
-  testing::FakeSyntax syntax;
   for (int round = 0; round < 200; ++round) {
     std::vector<ViewRow> rows(rng() % 30);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -140,10 +137,10 @@ TEST(GroupTest, FoldersMatchModelOverRandomRows) {
       rows[i].ordinal = int(i);
     }
     std::map<std::pair<std::string, std::string>, std::vector<int>> model;
-    for (const ViewRow& r : rows) model[{syntax.Fold(r.folder), r.folder}].push_back(r.ordinal);
+    for (const ViewRow& r : rows) model[{textindex::Fold(r.folder), r.folder}].push_back(r.ordinal);
     ViewSpec spec;
     spec.group = "folder";
-    const GroupInput in{nullptr, kNow, nullptr, nullptr, &syntax};
+    const GroupInput in{nullptr, kNow, nullptr};
     const auto groups = GroupViewRows(rows, in, spec);
     std::vector<ViewGroup> want_groups;
     std::vector<int> want_order;

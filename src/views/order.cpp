@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "textindex/fold.h"
+#include "vaultsearch/prop_filter.h"
+
 namespace tavry::views {
 namespace {
 
@@ -10,16 +13,11 @@ int Sign(auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); }
 // Keys of one candidate, made before sorting.
 struct SortKey {
   NoteDates dates;
-  PropSortKey prop;
+  vaultsearch::PropSortKey prop;
   int open = 0;
   std::string first;   // folded title, or folded folder
   std::string second;  // folded name after the folder
 };
-
-int OpenTasks(const std::vector<tasks::Task>* list) {
-  if (list == nullptr) return 0;
-  return int(std::count_if(list->begin(), list->end(), [](const auto& t) { return !t.checked; }));
-}
 
 class Ordering {
  public:
@@ -52,18 +50,19 @@ class Ordering {
     } else if (s == "tasks") {
       k.open = OpenTasks(ListOf(c.note));
     } else if (s == "title") {
-      k.first = in_.syntax->Fold(note.name);
+      k.first = textindex::Fold(note.name);
     } else if (s == "folder") {
-      k.first = in_.syntax->Fold(FolderOf(note.rel));
-      k.second = in_.syntax->Fold(note.name);
+      k.first = textindex::Fold(FolderOf(note.rel));
+      k.second = textindex::Fold(note.name);
     } else if (s == "prop") {
-      std::optional<frontmatter::Value> v;
+      k.prop.none = true;
       if (in_.props != nullptr) {
         if (auto it = in_.props->find(note.rel); it != in_.props->end()) {
-          v = in_.rules->LookupProp(it->second, spec_.sort_prop);
+          if (auto v = vaultsearch::LookupProp(it->second, spec_.sort_prop)) {
+            k.prop = vaultsearch::SortKeyOf(*v);
+          }
         }
       }
-      k.prop = in_.rules->SortKeyOf(v);
     }
     return k;
   }
@@ -86,13 +85,8 @@ class Ordering {
       return dir * Sign(q, p);
     }
     if (s == "prop") {
-      const bool x = a.prop.tier == PropSortKey::kNone;
-      const bool y = b.prop.tier == PropSortKey::kNone;
-      if (x != y) return x ? 1 : -1;  // stays last either way
-      int c = Sign(a.prop.tier, b.prop.tier);
-      if (c == 0) c = Sign(a.prop.number, b.prop.number);
-      if (c == 0) c = Sign(a.prop.text, b.prop.text);
-      return dir * c;
+      if (a.prop.none != b.prop.none) return a.prop.none ? 1 : -1;  // stays last either way
+      return dir * a.prop.Compare(b.prop);
     }
     if (s == "tasks") return dir * Sign(b.open, a.open);
     if (s == "title") return dir * Sign(a.first, b.first);
@@ -112,6 +106,11 @@ class Ordering {
 };
 
 }  // namespace
+
+int OpenTasks(const std::vector<tasks::Task>* list) {
+  if (list == nullptr) return 0;
+  return int(std::count_if(list->begin(), list->end(), [](const auto& t) { return !t.checked; }));
+}
 
 std::string_view FolderOf(std::string_view rel) {
   const size_t slash = rel.rfind('/');

@@ -45,13 +45,14 @@ struct OrderInput {
   // "tasks"), an entry null for a note without tasks.
   const std::vector<const std::vector<tasks::Task>*>* lists = nullptr;
   const PropsMap* props = nullptr;  // present when the sort is "prop"
-  const PropRules* rules = nullptr;
-  const QuerySyntax* syntax = nullptr;
 };
 
 // The first `spec.limit` candidates in the order of `spec.sort` (as given when there is none).
 std::vector<ViewCand> OrderViewCands(const std::vector<ViewCand>& cands, const OrderInput& in,
                                      const ViewSpec& spec);
+
+// The unchecked tasks of `list`; 0 for null.
+int OpenTasks(const std::vector<tasks::Task>* list);
 
 // The folder of a vault-relative path: the part before its last "/", empty at the root.
 std::string_view FolderOf(std::string_view rel);

@@ -7,7 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "views/testing_vault.h"
+#include "base/unicode_class.h"
+#include "vaultsearch/prop_filter.h"
 
 namespace tavry::views {
 namespace {
@@ -71,19 +72,23 @@ std::map<T, int64_t> Ranks(const std::vector<T>& all) {
   return ranks;
 }
 
+// The tier of a property's sort key that stays last: numbers are 0, texts 1.
+constexpr int kNone = 2;
+
 // The order written out plainly: a tuple per candidate (what stays last, the reversible rank, the
 // path, the task), then the whole list sorted.
 std::vector<ViewCand> ModelOrder(const World& w, const ViewSpec& spec) {
-  testing::FakeRules rules;
   using Key = std::tuple<int, int64_t, std::string, int32_t>;
   std::vector<std::pair<Key, ViewCand>> keyed;
   std::vector<std::string> texts;
   std::vector<std::tuple<int, double, std::string>> props;
   auto prop_of = [&](const ViewCand& c) {
     auto it = w.props.find(w.notes[c.note].rel);
-    PropSortKey k = rules.SortKeyOf(it == w.props.end() ? std::nullopt
-                                                        : rules.LookupProp(it->second, "rating"));
-    return std::make_tuple(int(k.tier), k.number, k.text);
+    std::optional<frontmatter::Value> v;
+    if (it != w.props.end()) v = vaultsearch::LookupProp(it->second, "rating");
+    if (!v) return std::make_tuple(kNone, 0.0, std::string());
+    const vaultsearch::PropSortKey k = vaultsearch::SortKeyOf(*v);
+    return std::make_tuple(k.none ? kNone : k.num ? 0 : 1, k.f, k.s);
   };
   auto text_of = [&](const ViewCand& c) {
     const NoteAt& n = w.notes[c.note];
@@ -117,7 +122,7 @@ std::vector<ViewCand> ModelOrder(const World& w, const ViewSpec& spec) {
       rank = text_rank.at(text_of(c));
     } else if (spec.sort == "prop") {
       const auto p = prop_of(c);
-      last = std::get<0>(p) == PropSortKey::kNone;
+      last = std::get<0>(p) == kNone;
       rank = prop_rank.at(p);
     } else {
       rank = -w.notes[c.note].at;
@@ -133,8 +138,6 @@ std::vector<ViewCand> ModelOrder(const World& w, const ViewSpec& spec) {
 
 TEST(OrderTest, MatchesModelOverRandomRows) {
   std::mt19937 rng(7);
-  testing::FakeSyntax syntax;
-  testing::FakeRules rules;
   for (int round = 0; round < 400; ++round) {
     const World w = RandomWorld(rng, round % 2 == 1);
     ViewSpec spec;
@@ -143,7 +146,7 @@ TEST(OrderTest, MatchesModelOverRandomRows) {
     spec.sort_prop = "rating";
     spec.reverse = rng() % 2 == 0;
     spec.limit = rng() % 2 == 0 ? 200 : int(rng() % 10) + 1;
-    const OrderInput in{&w.notes, &w.per_note, &w.props, &rules, &syntax};
+    const OrderInput in{&w.notes, &w.per_note, &w.props};
     ASSERT_EQ(OrderViewCands(w.cands, in, spec), ModelOrder(w, spec))
         << spec.sort << (spec.reverse ? "-" : "") << " limit " << spec.limit;
   }
@@ -165,8 +168,7 @@ TEST(OrderTest, WithoutSortKeepsGivenOrder) {
   const std::vector<ViewCand> cands = {{0, -1}, {1, -1}, {2, -1}};
   ViewSpec spec;
   spec.limit = 2;
-  testing::FakeSyntax syntax;
-  const OrderInput in{&notes, nullptr, nullptr, nullptr, &syntax};
+  const OrderInput in{&notes, nullptr, nullptr};
   EXPECT_EQ(OrderViewCands(cands, in, spec), (std::vector<ViewCand>{{0, -1}, {1, -1}}));
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/result.h"
 #include "tasks/task.h"
+#include "vault/link_types.h"
 
 namespace tavry::views {
 
@@ -67,7 +70,7 @@ struct ViewResult {
   std::vector<ViewColumn> columns;
   std::vector<ViewTotal> totals;
   std::vector<std::string> statuses;
-  std::optional<std::string> graph;  // the local graph as JSON, for the graph shape
+  std::optional<vault::LocalGraph> graph;  // for the graph shape
 };
 
 struct ViewAsk {
@@ -80,9 +83,19 @@ struct ViewAnswer {
   std::string error;
 };
 
-// The JSON objects the front end reads; keys marked optional are left out when empty.
-std::string ResultJSON(const ViewResult& r);
-std::string AnswerJSON(const ViewAnswer& a);
+// The JSON objects the front end reads, fields in the order above: a row's "group", "task",
+// "openTasks", "values"; a result's "sort", "reverse", "groupBy", "groups", "empty", "columns",
+// "totals", "statuses", "graph"; a column's and a total's "error", "arg", a total's "column"; an
+// answer's "error" are left out when empty. "rows" is always a list.
+void WriteJson(base::JsonWriter& w, const ViewRow& r);
+void WriteJson(base::JsonWriter& w, const ViewGroup& g);
+void WriteJson(base::JsonWriter& w, const ViewColumn& c);
+void WriteJson(base::JsonWriter& w, const ViewTotal& t);
+void WriteJson(base::JsonWriter& w, const ViewResult& r);
+void WriteJson(base::JsonWriter& w, const ViewAnswer& a);
+// Fails only with base::ErrJsonUnsupportedValue, for a graph edge whose score is not finite.
+base::Result<std::string> ResultJSON(const ViewResult& r);
+base::Result<std::string> AnswerJSON(const ViewAnswer& a);
 
 }  // namespace tavry::views
 

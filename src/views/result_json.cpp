@@ -1,82 +1,59 @@
-#include <nlohmann/json.hpp>
-
 #include "tasks/json.h"
 #include "views/result.h"
 
 namespace tavry::views {
 namespace {
 
-// The front end reads the fields in the order the records declare them.
-using json = nlohmann::ordered_json;
-
-void PutIf(json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-
-json RowJSON(const ViewRow& r) {
-  json j = {{"relPath", r.rel_path}, {"name", r.name}, {"folder", r.folder}, {"updated", r.updated}};
-  PutIf(j, "group", r.group);
-  if (r.task) j["task"] = json::parse(nlohmann::json(*r.task).dump());
-  j["ordinal"] = r.ordinal;
-  if (r.open_tasks != 0) j["openTasks"] = r.open_tasks;
-  if (!r.values.empty()) j["values"] = r.values;
-  return j;
-}
-
-json ResultObject(const ViewResult& r) {
-  json rows = json::array();
-  for (const ViewRow& row : r.rows) rows.push_back(RowJSON(row));
-  json j = {{"rows", std::move(rows)}, {"taskRows", r.task_rows}, {"shape", r.shape}};
-  PutIf(j, "sort", r.sort);
-  if (r.reverse) j["reverse"] = true;
-  PutIf(j, "groupBy", r.group_by);
-  if (!r.groups.empty()) {
-    json groups = json::array();
-    for (const ViewGroup& g : r.groups) groups.push_back({{"key", g.key}, {"count", g.count}});
-    j["groups"] = std::move(groups);
-  }
-  j["total"] = r.total;
-  j["page"] = r.page;
-  j["more"] = r.more;
-  PutIf(j, "empty", r.empty);
-  if (!r.columns.empty()) {
-    json cols = json::array();
-    for (const ViewColumn& c : r.columns) {
-      json col = {{"name", c.name}};
-      PutIf(col, "error", c.error);
-      PutIf(col, "arg", c.arg);
-      cols.push_back(std::move(col));
-    }
-    j["columns"] = std::move(cols);
-  }
-  if (!r.totals.empty()) {
-    json totals = json::array();
-    for (const ViewTotal& t : r.totals) {
-      json total = {{"kind", t.kind}};
-      PutIf(total, "column", t.column);
-      total["value"] = t.value;
-      PutIf(total, "error", t.error);
-      PutIf(total, "arg", t.arg);
-      totals.push_back(std::move(total));
-    }
-    j["totals"] = std::move(totals);
-  }
-  if (!r.statuses.empty()) j["statuses"] = r.statuses;
-  if (r.graph) {
-    json graph = json::parse(*r.graph, nullptr, false);
-    if (!graph.is_discarded()) j["graph"] = std::move(graph);
-  }
-  return j;
+template <typename T>
+base::Result<std::string> Written(const T& v) {
+  base::JsonWriter w;
+  w.Value(v);
+  return w.Finish();
 }
 
 }  // namespace
 
-std::string ResultJSON(const ViewResult& r) { return ResultObject(r).dump(); }
-
-std::string AnswerJSON(const ViewAnswer& a) {
-  json j = {{"result", ResultObject(a.result)}};
-  PutIf(j, "error", a.error);
-  return j.dump();
+void WriteJson(base::JsonWriter& w, const ViewRow& r) {
+  w.BeginObject();
+  w.Field("relPath", r.rel_path).Field("name", r.name).Field("folder", r.folder);
+  w.Field("updated", r.updated).FieldUnlessEmpty("group", r.group).FieldUnlessEmpty("task", r.task);
+  w.Field("ordinal", r.ordinal).FieldUnlessEmpty("openTasks", r.open_tasks);
+  w.FieldUnlessEmpty("values", r.values);
+  w.EndObject();
 }
+
+void WriteJson(base::JsonWriter& w, const ViewGroup& g) {
+  w.BeginObject().Field("key", g.key).Field("count", g.count).EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const ViewColumn& c) {
+  w.BeginObject().Field("name", c.name);
+  w.FieldUnlessEmpty("error", c.error).FieldUnlessEmpty("arg", c.arg).EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const ViewTotal& t) {
+  w.BeginObject().Field("kind", t.kind).FieldUnlessEmpty("column", t.column).Field("value", t.value);
+  w.FieldUnlessEmpty("error", t.error).FieldUnlessEmpty("arg", t.arg).EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const ViewResult& r) {
+  w.BeginObject();
+  w.Field("rows", r.rows).Field("taskRows", r.task_rows).Field("shape", r.shape);
+  w.FieldUnlessEmpty("sort", r.sort).FieldUnlessEmpty("reverse", r.reverse);
+  w.FieldUnlessEmpty("groupBy", r.group_by).FieldUnlessEmpty("groups", r.groups);
+  w.Field("total", r.total).Field("page", r.page).Field("more", r.more);
+  w.FieldUnlessEmpty("empty", r.empty).FieldUnlessEmpty("columns", r.columns);
+  w.FieldUnlessEmpty("totals", r.totals).FieldUnlessEmpty("statuses", r.statuses);
+  w.FieldUnlessEmpty("graph", r.graph);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const ViewAnswer& a) {
+  w.BeginObject().Field("result", a.result).FieldUnlessEmpty("error", a.error).EndObject();
+}
+
+base::Result<std::string> ResultJSON(const ViewResult& r) { return Written(r); }
+
+base::Result<std::string> AnswerJSON(const ViewAnswer& a) { return Written(a); }
 
 }  // namespace tavry::views

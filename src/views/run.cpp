@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "vaultsearch/query.h"
+#include "vaultsearch/task_filter.h"
 #include "views/columns.h"
+#include "views/filter.h"
 #include "views/group.h"
 #include "views/order.h"
 #include "views/view_spec.h"
@@ -17,12 +20,10 @@ bool NeedsTasks(const std::string& sort) {
 
 // The notes a run starts from: search hits when the query has search words, else the filtered
 // notes of the snapshot.
-base::Result<std::vector<NoteAt>> CandidateNotes(ViewVault& vault, const ViewQuery& query,
-                                                 std::string_view query_text,
-                                                 const ViewSource& source) {
-  if (!query.HasTerms()) {
-    return vault.FilteredNotes(source.now, source.notes, source.lists, query);
-  }
+base::Result<std::vector<NoteAt>> CandidateNotes(ViewVault& vault,
+                                                 const vaultsearch::ParsedQuery& query,
+                                                 std::string_view query_text, ViewSource& source) {
+  if (query.terms.empty()) return FilteredNotes(vault, source, query);
   TAVRY_ASSIGN_OR_RETURN(std::vector<SearchHit> hits, vault.Search(query_text));
   std::unordered_map<std::string_view, int64_t> at;
   for (const NoteAt& n : source.notes) at.emplace(n.rel, n.at);
@@ -38,13 +39,14 @@ base::Result<std::vector<NoteAt>> CandidateNotes(ViewVault& vault, const ViewQue
 
 std::vector<ViewCand> Candidates(const std::vector<NoteAt>& notes,
                                  const std::vector<const std::vector<tasks::Task>*>& lists,
-                                 const ViewQuery& query, bool task_rows, formula::Moment now) {
+                                 const vaultsearch::ParsedQuery& query, bool task_rows,
+                                 formula::Moment now) {
   std::vector<ViewCand> cands;
   if (!task_rows) {
     for (size_t i = 0; i < notes.size(); ++i) cands.push_back({uint32_t(i), -1});
     return cands;
   }
-  const std::function<bool(const tasks::Task&)> admits = query.TaskRowMatcher(now);
+  const vaultsearch::TaskPredicate admits = vaultsearch::TaskRowMatcher(query, now.unix_ms);
   for (size_t i = 0; i < notes.size(); ++i) {
     if (lists[i] == nullptr) continue;
     for (size_t t = 0; t < lists[i]->size(); ++t) {
@@ -73,17 +75,16 @@ ViewRow RowOf(const ViewCand& c, const std::vector<NoteAt>& notes,
   if (c.task >= 0) {
     row.task = (*list)[size_t(c.task)];
     row.ordinal = c.task;
-  } else if (list != nullptr) {
-    row.open_tasks = int(std::count_if(list->begin(), list->end(),
-                                       [](const tasks::Task& t) { return !t.checked; }));
+  } else {
+    row.open_tasks = OpenTasks(list);
   }
   return row;
 }
 
-std::string WhyEmpty(const std::vector<NoteAt>& all, const ViewQuery& query) {
-  if (!query.NamesFolders()) return "no-match";
+std::string WhyEmpty(const std::vector<NoteAt>& all, const vaultsearch::ParsedQuery& query) {
+  if (query.in.empty()) return "no-match";
   for (const NoteAt& n : all) {
-    if (query.UnderAnyFolder(n.rel)) return "no-match";
+    if (vaultsearch::UnderAny(n.rel, query.in)) return "no-match";
   }
   return "folder-empty";
 }
@@ -108,10 +109,10 @@ const PropsMap& ViewSource::Props() {
 
 base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
                              ViewSource& source, ViewResult& out) {
-  const ParsedView parsed = ParseView(text, vault.Syntax());
+  const ParsedView parsed = ParseView(text);
   ViewSpec spec = parsed.spec;
-  const std::unique_ptr<ViewQuery> query = vault.ParseQuery(parsed.query);
-  const bool task_rows = query->ListsTasks();
+  const vaultsearch::ParsedQuery query = vaultsearch::ParseQuery(parsed.query);
+  const bool task_rows = !query.tasks.empty() || query.due || query.planned;
   out.task_rows = task_rows;
   out.shape = spec.shape;
   out.sort = spec.sort == "prop" ? "prop:" + spec.sort_prop : spec.sort;
@@ -123,8 +124,8 @@ base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
   out.group_by = spec.group == "prop" ? "prop:" + spec.group_prop : spec.group;
 
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteAt> notes,
-                         CandidateNotes(vault, *query, parsed.query, source));
-  if (!query->HasTerms() && spec.sort.empty()) spec.sort = "updated";
+                         CandidateNotes(vault, query, parsed.query, source));
+  if (query.terms.empty() && spec.sort.empty()) spec.sort = "updated";
 
   std::vector<const std::vector<tasks::Task>*> lists;
   if (task_rows || NeedsTasks(spec.sort)) {
@@ -134,34 +135,33 @@ base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
       lists.push_back(it == source.lists.end() ? nullptr : &it->second);
     }
   }
-  const std::vector<ViewCand> cands = Candidates(notes, lists, *query, task_rows, source.now);
+  const std::vector<ViewCand> cands = Candidates(notes, lists, query, task_rows, source.now);
 
   const bool table_formulas = spec.shape == "table" && !spec.formulas.empty();
   const PropsMap* props = spec.sort == "prop" || spec.group == "prop" || table_formulas
                               ? &source.Props()
                               : nullptr;
-  const OrderInput order{&notes, lists.empty() ? nullptr : &lists, props, &vault.Rules(),
-                         &vault.Syntax()};
+  const OrderInput order{&notes, lists.empty() ? nullptr : &lists, props};
   std::vector<ViewRow> rows;
   for (const ViewCand& c : OrderViewCands(cands, order, spec)) {
     rows.push_back(RowOf(c, notes, lists, source.lists));
   }
 
   if (!spec.group.empty()) {
-    const GroupInput in{&source.lists, source.now, props, &vault.Rules(), &vault.Syntax()};
+    const GroupInput in{&source.lists, source.now, props};
     out.groups = GroupViewRows(rows, in, spec);
   }
   if (spec.shape == "table" && (!spec.formulas.empty() || !spec.total.empty())) {
-    ColumnsResult c = ComputeColumns(rows, source.now, props, vault.Rules(), spec);
+    ColumnsResult c = ComputeColumns(rows, source.now, props, spec);
     out.columns = std::move(c.columns);
     out.totals = std::move(c.totals);
   }
   out.total = int(rows.size());
-  if (rows.empty()) out.empty = WhyEmpty(source.notes, *query);
+  if (rows.empty()) out.empty = WhyEmpty(source.notes, query);
   if (spec.shape == "graph") {
-    std::vector<std::string> paths;
-    for (const ViewRow& r : rows) paths.push_back(r.rel_path);
-    out.graph = vault.ViewGraph(paths);
+    std::vector<vault::ViewRow> notes_of_rows;
+    for (const ViewRow& r : rows) notes_of_rows.push_back({r.rel_path, r.name});
+    out.graph = vault.ViewGraph(notes_of_rows);
   }
   Paginate(out, std::move(rows), out.page);
   return base::Ok();

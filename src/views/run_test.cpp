@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "formula/calc.h"
 #include "views/counter.h"
 #include "views/testing_vault.h"
@@ -152,29 +154,59 @@ TEST(RunTest, TablesShareOneFrontMatterLoad) {
   EXPECT_EQ(Paths(r)[0], v.notes[1].rel);
   EXPECT_EQ(r.rows[0].values, (std::vector<std::string>{"6"}));
   EXPECT_EQ(r.totals, (std::vector<ViewTotal>{{"sum", "P", "14", "", ""}, {"count", "", "4", "", ""}}));
-  EXPECT_EQ(ResultJSON(answers[2].result).find("totals"), std::string::npos);
+  EXPECT_EQ(ResultJSON(answers[2].result)->find("totals"), std::string::npos);
 }
 
 TEST(RunTest, GraphShape) {
   FakeVault v = Notes(60);
   auto [r, err] = RunView(v, "as:graph", 0);
   EXPECT_EQ(r.rows.size(), 60u);
-  EXPECT_EQ(r.graph, "{\"nodes\":60}");
+  ASSERT_TRUE(r.graph);
+  EXPECT_EQ(r.graph->nodes.size(), 60u);
+  EXPECT_EQ(r.graph->nodes[0].title, r.rows[0].name);
   EXPECT_EQ(RunView(v, "as:graph in:nowhere", 3).first.more, false);
 }
 
 TEST(RunTest, JSONLeavesOutEmptyFields) {
   ViewResult r;
   r.shape = "list";
-  EXPECT_EQ(ResultJSON(r),
+  EXPECT_EQ(*ResultJSON(r),
             R"({"rows":[],"taskRows":false,"shape":"list","total":0,"page":0,"more":false})");
   ViewAnswer a;
   a.error = "boom";
   a.result.rows.push_back(ViewRow{});
   a.result.rows[0].values = {"1"};
-  a.result.graph = "{\"nodes\":1}";
-  EXPECT_EQ(AnswerJSON(a),
-            R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":1}},"error":"boom"})");
+  a.result.graph = vault::LocalGraph{{{"a.md", "A", "note", 0, 0}}, {}, 0};
+  EXPECT_EQ(*AnswerJSON(a),
+            R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":[{"rel":"a.md","title":"A","kind":"note","degree":0,"dist":0}],"edges":[],"more":0}},"error":"boom"})");
+}
+
+// Fields in declared order (a task's too), HTML-safe escapes, and no JSON for a score that is
+// not a number.
+TEST(RunTest, JSONKeepsFieldOrderAndEscapes) {
+  ViewResult r;
+  r.task_rows = true;
+  r.shape = "board";
+  r.reverse = true;
+  r.group_by = "priority";
+  r.groups = {{"high", 1}};
+  r.total = 1;
+  ViewRow& row = r.rows.emplace_back();
+  row.rel_path = "a<b>.md";
+  row.name = "Tom & Jerry";
+  row.task = MakeTask("x", false, tasks::Priority::kHigh);
+  row.task->due = "2024-03-15";
+  row.ordinal = 1;
+  EXPECT_EQ(*ResultJSON(r),
+            R"({"rows":[{"relPath":"a\u003cb\u003e.md","name":"Tom \u0026 Jerry","folder":"","updated":0,)"
+            R"("task":{"line":0,"indent":0,"checked":false,"text":"x","due":"2024-03-15","priority":1},)"
+            R"("ordinal":1}],"taskRows":true,"shape":"board","reverse":true,"groupBy":"priority",)"
+            R"("groups":[{"key":"high","count":1}],"total":1,"page":0,"more":false})");
+  r.graph = vault::LocalGraph{};
+  r.graph->edges.push_back({"a.md", "b.md", "related", "", "", 0, std::nan("")});
+  const auto failed = ResultJSON(r);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(base::Is(failed.error(), base::ErrJsonUnsupportedValue));
 }
 
 }  // namespace

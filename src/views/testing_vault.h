@@ -1,105 +1,33 @@
 // A small in-memory vault for tests, benchmarks and fuzzing of views: notes with tasks and front
-// matter, a query reader that knows search words and the operators "task:", "in:" and "due:any",
-// and canned search hits.
+// matter, a templates folder, titles, canned search hits, and note filters that pass the paths
+// they are given. Also a UTC zone for tests of local days.
 #ifndef TAVRY_VIEWS_TESTING_VAULT_H_
 #define TAVRY_VIEWS_TESTING_VAULT_H_
 
-#include <algorithm>
+#include <stdlib.h>
+#include <time.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
-#include "base/error.h"
-#include "base/floats.h"
-#include "base/unicode_class.h"
 #include "views/ports.h"
 
 namespace tavry::views::testing {
 
-class FakeSyntax : public QuerySyntax {
+// The process's time zone set to UTC while it lives, for tests of local days.
+class UtcZone {
  public:
-  std::optional<KeyValue> SplitOne(std::string_view raw) const override {
-    if (raw.empty() || raw[0] == '"') return std::nullopt;
-    std::string text;
-    for (char c : raw) {
-      if (c != '"') text += c;
-    }
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    return KeyValue{base::ToLower(text.substr(0, colon)), text.substr(colon + 1)};
+  UtcZone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
   }
-  bool PropKey(std::string_view key) const override {
-    return !key.empty() && key.find_first_of(":#\"'\n") == std::string_view::npos;
+  ~UtcZone() {
+    unsetenv("TZ");
+    tzset();
   }
-  std::string Fold(std::string_view text) const override { return base::ToLower(text); }
-};
-
-class FakeRules : public PropRules {
- public:
-  std::optional<frontmatter::Value> LookupProp(const frontmatter::Block& block,
-                                               std::string_view key) const override {
-    for (const frontmatter::Entry& e : block.Entries()) {
-      if (e.key.empty() || e.opaque || e.key == "id") continue;
-      if (base::EqualFold(e.key, key)) return e.value;
-    }
-    return std::nullopt;
-  }
-  std::string PropText(const frontmatter::Value& v) const override {
-    if (auto link = v.Link()) return *link;
-    if (v.kind != frontmatter::Kind::kList) return v.text;
-    std::string out;
-    for (const auto& item : v.items) out += (out.empty() ? "" : ", ") + PropText(item);
-    return out;
-  }
-  PropSortKey SortKeyOf(const std::optional<frontmatter::Value>& v) const override {
-    if (!v || v->kind == frontmatter::Kind::kEmpty) return {};
-    if (v->kind == frontmatter::Kind::kNumber) {
-      if (auto n = base::ParseFloat(v->text); n.ok()) return {PropSortKey::kNumber, *n, ""};
-    }
-    return {PropSortKey::kText, 0, base::ToLower(PropText(*v))};
-  }
-};
-
-class FakeQuery : public ViewQuery {
- public:
-  explicit FakeQuery(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t blank = text.find(' ', start);
-      if (blank == std::string_view::npos) blank = text.size();
-      const std::string_view tok = text.substr(start, blank - start);
-      start = blank + 1;
-      if (tok.empty()) continue;
-      if (tok.substr(0, 5) == "task:") {
-        tasks_ = std::string(tok.substr(5));
-      } else if (tok == "due:any") {
-        tasks_ = "open";
-      } else if (tok.substr(0, 3) == "in:") {
-        folders_.push_back(base::ToLower(tok.substr(3)));
-      } else {
-        terms_ = true;
-      }
-    }
-  }
-  bool HasTerms() const override { return terms_; }
-  bool ListsTasks() const override { return !tasks_.empty(); }
-  bool NamesFolders() const override { return !folders_.empty(); }
-  bool UnderAnyFolder(std::string_view rel) const override {
-    const std::string lower = base::ToLower(rel);
-    return std::any_of(folders_.begin(), folders_.end(), [&](const std::string& f) {
-      return lower.rfind(f + "/", 0) == 0;
-    });
-  }
-  std::function<bool(const tasks::Task&)> TaskRowMatcher(formula::Moment) const override {
-    const std::string want = tasks_;
-    return [want](const tasks::Task& t) {
-      return want == "any" || (want == "open" && !t.checked) || (want == "done" && t.checked);
-    };
-  }
-
- private:
-  bool terms_ = false;
-  std::string tasks_;
-  std::vector<std::string> folders_;
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
 };
 
 class FakeVault : public ViewVault {
@@ -108,12 +36,14 @@ class FakeVault : public ViewVault {
   TaskLists lists;
   PropsMap props;
   formula::Moment now;
+  std::string templates;  // the templates folder, "" for none
+  std::map<std::string, std::string> titles;
+  std::set<std::string> mentioned;  // the notes that pass a mentions, comments or agents filter
   std::vector<SearchHit> hits;
   std::optional<base::Error> search_error;
   int props_loads = 0;
+  int titles_loads = 0;
 
-  const QuerySyntax& Syntax() const override { return syntax_; }
-  const PropRules& Rules() const override { return rules_; }
   ViewSource Snapshot() override {
     ViewSource source;
     source.notes = notes;
@@ -125,40 +55,47 @@ class FakeVault : public ViewVault {
     };
     return source;
   }
-  std::unique_ptr<ViewQuery> ParseQuery(std::string_view text) const override {
-    return std::make_unique<FakeQuery>(text);
+  std::string TemplatesFolder() const override { return templates; }
+  std::function<bool(std::string_view)> TemplateTest() const override {
+    return [prefix = templates + "/"](std::string_view rel) {
+      return prefix.size() > 1 && rel.substr(0, prefix.size()) == prefix;
+    };
   }
-  std::vector<NoteAt> FilteredNotes(formula::Moment now_at, std::vector<NoteAt> in,
-                                    const TaskLists& task_lists,
-                                    const ViewQuery& query) override {
-    std::vector<NoteAt> out;
-    const auto admits = query.TaskRowMatcher(now_at);
-    for (NoteAt& n : in) {
-      if (n.rel.rfind("Templates/", 0) == 0) continue;
-      if (query.NamesFolders() && !query.UnderAnyFolder(n.rel)) continue;
-      if (query.ListsTasks()) {
-        auto it = task_lists.find(n.rel);
-        if (it == task_lists.end() ||
-            std::none_of(it->second.begin(), it->second.end(), admits)) {
-          continue;
-        }
-      }
-      if (n.name.empty()) n.name = n.rel.substr(n.rel.rfind('/') + 1);
-      out.push_back(std::move(n));
+  std::optional<PathPredicate> MentionFilter(const std::vector<std::string>&) override {
+    return Mentioned();
+  }
+  std::optional<PathPredicate> CommentFilter(const std::vector<std::string>&) override {
+    return Mentioned();
+  }
+  std::optional<PathPredicate> AgentFilter(const std::vector<std::string>&) override {
+    return Mentioned();
+  }
+  // Passes the notes named by the first target of each operator.
+  std::optional<PathPredicate> GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) override {
+    std::set<std::string> want;
+    for (const auto& op : ops) {
+      if (!op.targets.empty()) want.insert(op.targets[0] + ".md");
     }
-    return out;
+    return [want](std::string_view rel) { return want.contains(std::string(rel)); };
+  }
+  std::map<std::string, std::string> Titles() override {
+    ++titles_loads;
+    return titles;
   }
   base::Result<std::vector<SearchHit>> Search(std::string_view) override {
     if (search_error) return *search_error;
     return hits;
   }
-  std::string ViewGraph(const std::vector<std::string>& paths) override {
-    return "{\"nodes\":" + std::to_string(paths.size()) + "}";
+  vault::LocalGraph ViewGraph(const std::vector<vault::ViewRow>& rows) override {
+    vault::LocalGraph g;
+    for (const auto& r : rows) g.nodes.push_back({r.rel_path, r.name, "note", 0, 0});
+    return g;
   }
 
  private:
-  FakeSyntax syntax_;
-  FakeRules rules_;
+  PathPredicate Mentioned() const {
+    return [set = mentioned](std::string_view rel) { return set.contains(std::string(rel)); };
+  }
 };
 
 }  // namespace tavry::views::testing

@@ -7,6 +7,7 @@
 #include "base/trim_space.h"
 #include "base/unicode_class.h"
 #include "base/utf8.h"
+#include "vaultsearch/query.h"
 
 namespace tavry::views {
 namespace {
@@ -34,11 +35,19 @@ bool StartsWithFold(std::string_view s, std::string_view prefix) {
 }
 
 // A property given as "prop:KEY": the key, when valid.
-std::optional<std::string> PropOf(std::string_view value, const QuerySyntax& syntax) {
+std::optional<std::string> PropOf(std::string_view value) {
   if (value.substr(0, 5) != "prop:") return std::nullopt;
   std::string key(value.substr(5));
-  if (!syntax.PropKey(key)) return std::nullopt;
+  if (!vaultsearch::PropKey(key)) return std::nullopt;
   return key;
+}
+
+// The key and value of a raw token that the query scanner reads as exactly one token splitting
+// at a colon.
+std::optional<vaultsearch::KeyValue> SplitOne(std::string_view raw) {
+  const std::vector<vaultsearch::Token> tokens = vaultsearch::ScanTokens(raw);
+  if (tokens.size() != 1) return std::nullopt;
+  return vaultsearch::Split(tokens[0]);
 }
 
 bool IsColumnName(std::string_view piece) {
@@ -48,14 +57,13 @@ bool IsColumnName(std::string_view piece) {
   });
 }
 
-void ApplyDirective(const std::string& key, std::string value, ViewSpec& spec,
-                    const QuerySyntax& syntax) {
+void ApplyDirective(const std::string& key, std::string value, ViewSpec& spec) {
   if (key == "as") {
     if (In(kShapes, value)) spec.shape = value;
   } else if (key == "sort") {
     const bool reverse = !value.empty() && value.back() == '-';
     if (reverse) value.pop_back();
-    if (auto prop = PropOf(value, syntax)) {
+    if (auto prop = PropOf(value)) {
       spec.sort = "prop";
       spec.sort_prop = std::move(*prop);
     } else if (In(kSortKeys, value)) {
@@ -65,7 +73,7 @@ void ApplyDirective(const std::string& key, std::string value, ViewSpec& spec,
     }
     spec.reverse = reverse;
   } else if (key == "group") {
-    if (auto prop = PropOf(value, syntax)) {
+    if (auto prop = PropOf(value)) {
       spec.group = "prop";
       spec.group_prop = std::move(*prop);
     } else if (In(kGroupKeys, value)) {
@@ -124,7 +132,7 @@ std::vector<std::string_view> RawTokens(std::string_view text) {
   return out;
 }
 
-ParsedView ParseView(std::string_view text, const QuerySyntax& syntax) {
+ParsedView ParseView(std::string_view text) {
   ParsedView out;
   std::string kept;
   bool first = true;
@@ -144,9 +152,9 @@ ParsedView ParseView(std::string_view text, const QuerySyntax& syntax) {
     }
   }
   for (std::string_view raw : RawTokens(kept)) {
-    std::optional<QuerySyntax::KeyValue> kv = syntax.SplitOne(raw);
+    std::optional<vaultsearch::KeyValue> kv = SplitOne(raw);
     if (kv && In(kDirectives, kv->key)) {
-      ApplyDirective(kv->key, base::ToLower(base::TrimSpace(kv->value)), out.spec, syntax);
+      ApplyDirective(kv->key, base::ToLower(base::TrimSpace(kv->value)), out.spec);
       continue;
     }
     if (!out.query.empty()) out.query += ' ';

@@ -1,7 +1,7 @@
 // Reading a view text: the directives that say how to show the result (sort, group, shape, limit,
 // board columns), the table's column and total lines, and the remaining search query.
 //
-//   ParsedView v = ParseView("task:open sort:due- as:board\n=Left: days(due)", syntax);
+//   ParsedView v = ParseView("task:open sort:due- as:board\n=Left: days(due)");
 //   v.query;          // "task:open"
 //   v.spec.sort;      // "due", v.spec.reverse true, v.spec.shape "board"
 //   v.spec.formulas;  // {"Left: days(due)"}
@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "views/ports.h"
 
 namespace tavry::views {
 
@@ -40,7 +39,7 @@ struct ParsedView {
   ViewSpec spec;
 };
 
-ParsedView ParseView(std::string_view text, const QuerySyntax& syntax);
+ParsedView ParseView(std::string_view text);
 
 // The tokens of `text` as pieces of the text itself, quote marks kept: split at blanks and tabs
 // outside quotes and outside wiki-link brackets.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "views/testing_vault.h"
-
 namespace tavry::views {
 namespace {
 
@@ -65,9 +63,8 @@ TEST(ViewSpecTest, Directives) {
       {"total:", "", ViewSpec{}},
       {"a \"open\n\nsort:title", "a \"open  sort:title", ViewSpec{}},
   };
-  testing::FakeSyntax syntax;
   for (const Case& c : cases) {
-    const ParsedView got = ParseView(c.text, syntax);
+    const ParsedView got = ParseView(c.text);
     EXPECT_EQ(got.query, c.query) << c.text;
     EXPECT_EQ(got.spec, c.want) << c.text;
   }

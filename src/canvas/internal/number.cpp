@@ -11,8 +11,8 @@ namespace {
 // and so is the power of ten that divides them, so one division gives the correctly rounded value
 // (the fast path every correct reader takes). nullopt for anything else.
 std::optional<double> PlainDecimal(std::string_view text) {
-  static constexpr double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = 0;
   bool negative = false;
   if (text[0] == '+' || text[0] == '-') {
@@ -46,6 +46,9 @@ std::optional<double> ParseNumber(std::string_view text) {
                    c == 'I' || c == 'n' || c == 'N';
   if (!may_start) return std::nullopt;
   if (auto v = PlainDecimal(text)) return v;
+  // Pairs, lists and words fail here without the full reader building its error.
+  constexpr std::string_view kFloatChars = "0123456789+-.eEpPxXaAbBcCdDfFiInNtTyY_";
+  if (text.find_first_not_of(kFloatChars) != std::string_view::npos) return std::nullopt;
   auto r = base::ParseFloat(text);
   if (!r.ok()) return std::nullopt;
   return *r;

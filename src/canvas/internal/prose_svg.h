@@ -4,12 +4,11 @@
 
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "canvas/element.h"
-#include "canvas/prose_deco.h"
 #include "canvas/internal/svg_read.h"
+#include "canvas/prose_deco.h"
 
 namespace tavry::canvas::internal {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/floats.h"
-#include "canvas/internal/number.h"
 #include "base/trim_space.h"
+#include "canvas/internal/number.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/tiles.h"
 
@@ -36,9 +36,14 @@ size_t LeadingFloatLength(std::string_view s) {
   return i;
 }
 
-void SetNum(Element& e, std::string_view key, double v) { e.Set(key, Num(v)); }
+// Numbers and pairs in their canonical text are what Set would store: they go in directly.
+void SetNum(Element& e, std::string_view key, double v) {
+  e.props.insert_or_assign(std::string(key), Num(v));
+}
 
-void SetPair(Element& e, std::string_view key, double x, double y) { e.Set(key, PackPos(x, y)); }
+void SetPair(Element& e, std::string_view key, double x, double y) {
+  e.props.insert_or_assign(std::string(key), PackPos(x, y));
+}
 
 }  // namespace
 
@@ -47,13 +52,6 @@ std::string_view RawNode::Attr(std::string_view local) const {
     if (it->name.local == local) return it->value;
   }
   return {};
-}
-
-bool RawNode::Has(std::string_view local) const {
-  for (const XmlAttr& a : attrs) {
-    if (a.name.local == local) return true;
-  }
-  return false;
 }
 
 base::Result<std::vector<RawNode>> ChildNodes(std::string_view inner) {
@@ -125,32 +123,44 @@ void ReadGeometry(const RawNode& node, std::string_view kind, Element& e) {
     if (double fs = num("font-size"); fs != 0) SetNum(e, "fs", fs);
     std::string tx = TextContent(node.inner);
     e.Set("tx", tx);
+    // The box is written only when it has an area; one without would not come back.
     if (std::string_view box = node.Attr("data-v-box"); !box.empty()) {
-      e.Set("s", box);
-      if (tx.find('\n') != std::string::npos) e.Set("wrap", tx);
+      auto [w, h] = ParsePair(box);
+      if (w > 0 && h > 0) {
+        e.Set("s", box);
+        if (tx.find('\n') != std::string::npos) e.Set("wrap", tx);
+      }
     }
   } else if (kind == "line" || kind == "arrow") {
     SetPair(e, "p", num("x1"), num("y1"));
     SetPair(e, "p2", num("x2"), num("y2"));
   } else if (kind == "image" || kind == "page") {
+    // Pictures are drawn with the size's magnitude, and written so.
     SetPair(e, "p", num("x"), num("y"));
-    SetPair(e, "s", num("width"), num("height"));
+    SetPair(e, "s", std::abs(num("width")), std::abs(num("height")));
     if (kind == "image") {
       e.Set("src", node.Attr("href"));
     } else {
       e.Set("tiles", PackTiles({Tile{std::string(node.Attr("href")), 0, std::abs(num("height"))}}));
     }
   } else if (kind == "ellipse") {
-    double cx = num("cx"), cy = num("cy"), rx = num("rx"), ry = num("ry"), r = num("r");
+    double cx = num("cx"), cy = num("cy"), rx = std::abs(num("rx")), ry = std::abs(num("ry"));
+    double r = std::abs(num("r"));
     if (r != 0 && rx == 0 && ry == 0) rx = ry = r;
     SetPair(e, "p", cx - rx, cy - ry);
     SetPair(e, "s", 2 * rx, 2 * ry);
+  } else if (kind == "highlight") {
+    // A highlight's file form is its path over its rectangles: it carries no box of its own.
+    e.Set("p", "0,0");
+    e.Set("s", "0,0");
   } else {
     SetPair(e, "p", num("x"), num("y"));
     SetPair(e, "s", num("width"), num("height"));
     if (double r = num("rx"); r != 0) SetNum(e, "r", r);
   }
   if (auto rot = RotationOf(node.Attr("transform"))) SetNum(e, "rot", *rot);
+  // Pages and prose boxes draw a stretch or flip into their transform but never read one back.
+  if (kind == "page" || kind == "prose") return;
   if (std::string_view st = node.Attr("data-v-stretch"); !st.empty()) e.Set("st", st);
   if (std::string_view fl = node.Attr("data-v-flip"); !fl.empty()) e.Set("fl", fl);
 }
@@ -158,7 +168,10 @@ void ReadGeometry(const RawNode& node, std::string_view kind, Element& e) {
 bool ReadPaint(const RawNode& node, Element& e) {
   if (std::string_view fill = node.Attr("fill"); fill != "none") e.Set("fill", fill);
   e.Set("stroke", node.Attr("stroke"));
-  if (double sw = NumAttr(node.Attr("stroke-width")); sw != 0) e.Set("sw", Num(sw));
+  // A width without a stroke colour draws nothing and is never written back; kept, it would still
+  // size an arrow's head, and the board would frame differently once written and read again.
+  double sw = NumAttr(node.Attr("stroke-width"));
+  if (sw != 0 && !e.Get("stroke").empty()) e.Set("sw", Num(sw));
   e.Set("o", node.Attr("opacity"));
   std::string_view style = base::TrimSpace(node.Attr("style"));
   if (style.ends_with(';')) style.remove_suffix(1);

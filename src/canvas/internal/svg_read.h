@@ -22,7 +22,6 @@ struct RawNode {
 
   // The value of the last attribute with this local name; "" when there is none.
   std::string_view Attr(std::string_view local) const;
-  bool Has(std::string_view local) const;
 };
 
 // The elements directly inside `inner`, in order; the XML reader's error when it does not read.

@@ -42,35 +42,42 @@ void AppendWith(std::string& out, std::string_view text, const Table& table) {
   }
 }
 
-const char* AttrReplacement(unsigned char c) {
+// The entity forms of the characters that differ between the attribute form and the form of a
+// prose box's typed text.
+struct Entities {
+  const char* quote;
+  const char* tab;
+  const char* line_feed;
+  const char* carriage_return;
+};
+constexpr Entities kAttrEntities = {"&#34;", "&#x9;", "&#xA;", "&#xD;"};
+constexpr Entities kProseEntities = {"&quot;", "&#9;", "&#10;", "&#13;"};
+
+template <const Entities& kEntities>
+const char* Replacement(unsigned char c) {
   switch (c) {
-    case '"': return "&#34;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\t': return "&#x9;";
-    case '\n': return "&#xA;";
-    case '\r': return "&#xD;";
-    default: return nullptr;
+    case '"':
+      return kEntities.quote;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\t':
+      return kEntities.tab;
+    case '\n':
+      return kEntities.line_feed;
+    case '\r':
+      return kEntities.carriage_return;
+    default:
+      return nullptr;
   }
 }
 
-const char* TextReplacement(unsigned char c) {
-  return c == '\'' ? "&#39;" : AttrReplacement(c);
-}
-
-const char* ProseReplacement(unsigned char c) {
-  switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    case '\r': return "&#13;";
-    default: return nullptr;
-  }
-}
+const char* AttrReplacement(unsigned char c) { return Replacement<kAttrEntities>(c); }
+const char* TextReplacement(unsigned char c) { return c == '\'' ? "&#39;" : AttrReplacement(c); }
+const char* ProseReplacement(unsigned char c) { return Replacement<kProseEntities>(c); }
 
 std::string Translate(double x, double y, double sx, double sy) {
   return "translate(" + Num(x) + " " + Num(y) + ") scale(" + Num(sx) + " " + Num(sy) +
@@ -85,12 +92,6 @@ void AppendAttrValue(std::string& out, std::string_view value) {
 
 void AppendEscaped(std::string& out, std::string_view text) {
   AppendWith(out, text, TextReplacement);
-}
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  AppendEscaped(out, text);
-  return out;
 }
 
 void Attr(std::string& out, std::string_view name, std::string_view value) {
@@ -142,12 +143,18 @@ std::pair<std::string_view, AttrList> SvgShape(const Element& e) {
   }
   if (k == "image") {
     return {"image",
-            {{"x", Num(px)}, {"y", Num(py)}, {"width", Num(std::abs(w))}, {"height", Num(std::abs(h))},
-             {"href", std::string(e.Get("src"))}, {"preserveAspectRatio", "none"}}};
+            {{"x", Num(px)},
+             {"y", Num(py)},
+             {"width", Num(std::abs(w))},
+             {"height", Num(std::abs(h))},
+             {"href", std::string(e.Get("src"))},
+             {"preserveAspectRatio", "none"}}};
   }
   if (k == "ellipse") {
     return {"ellipse",
-            {{"cx", Num(px + w * 0.5)}, {"cy", Num(py + h * 0.5)}, {"rx", Num(std::abs(w * 0.5))},
+            {{"cx", Num(px + w * 0.5)},
+             {"cy", Num(py + h * 0.5)},
+             {"rx", Num(std::abs(w * 0.5))},
              {"ry", Num(std::abs(h * 0.5))}}};
   }
   if (k == "highlight") {

@@ -28,7 +28,6 @@ void AppendAttrValue(std::string& out, std::string_view value);
 
 // Appends `text` in text form: the attribute form with the apostrophe as "&#39;" too.
 void AppendEscaped(std::string& out, std::string_view text);
-std::string Escape(std::string_view text);
 
 // The tag and geometry attributes of the element's kind.
 std::pair<std::string_view, AttrList> SvgShape(const Element& e);

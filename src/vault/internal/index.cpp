@@ -74,6 +74,12 @@ const frontmatter::Block* LinkIndex::PropsOf(const std::string& rel) const {
   return it == props_.end() ? nullptr : &it->second;
 }
 
+std::map<std::string, frontmatter::Block> LinkIndex::AllProps() const {
+  std::map<std::string, frontmatter::Block> out;
+  for (const auto& [rel, block] : props_) out[*rel] = block;
+  return out;
+}
+
 std::map<std::string, TaskList> LinkIndex::AllTasks() const {
   std::map<std::string, TaskList> out;
   for (const auto& [rel, stored] : tasks_) out[*rel] = tasks::Restore(stored);

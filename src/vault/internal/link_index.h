@@ -117,6 +117,7 @@ class LinkIndex {
   const std::vector<LinkSite>* SitesTo(const std::string& target) const;
   const std::string* TitleOf(const std::string& rel) const;
   const frontmatter::Block* PropsOf(const std::string& rel) const;
+  std::map<std::string, frontmatter::Block> AllProps() const;
   std::map<std::string, TaskList> AllTasks() const;
 
  private:

@@ -9,6 +9,7 @@
 namespace tavry::wikilink::internal {
 namespace {
 
+using base::BacktickRuns;
 using base::ForwardFinder;
 
 constexpr size_t kNone = std::string_view::npos;
@@ -22,53 +23,6 @@ bool StartsAt(std::string_view line, size_t i, std::string_view s) {
 }
 
 }  // namespace
-
-void BacktickRuns::Reset(std::string_view line) {
-  runs_.clear();
-  by_length_.clear();
-  suffix_longest_.clear();
-  cursor_ = 0;
-  for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
-    size_t end = line.find_first_not_of('`', i);
-    if (end == kNone) end = line.size();
-    by_length_.push_back({end - i, runs_.size()});
-    runs_.push_back({i, end});
-    i = end;
-  }
-  std::sort(by_length_.begin(), by_length_.end());
-}
-
-size_t BacktickRuns::RunAt(size_t pos) const {
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
-                             [](size_t p, const ByteRange& r) { return p < r.start; });
-  return static_cast<size_t>(it - runs_.begin()) - 1;
-}
-
-size_t BacktickRuns::NextOfLength(size_t index, size_t length) const {
-  auto it = std::lower_bound(by_length_.begin(), by_length_.end(),
-                             std::pair<size_t, size_t>{length, index + 1});
-  return it != by_length_.end() && it->first == length ? it->second : kNone;
-}
-
-size_t BacktickRuns::FindRow(size_t from, size_t length) {
-  while (cursor_ < runs_.size() && runs_[cursor_].end <= from) cursor_++;
-  for (size_t k = cursor_; k < runs_.size(); k++) {
-    size_t start = std::max(runs_[k].start, from);
-    if (runs_[k].end - start >= length) return start;
-    if (SuffixLongest(k + 1) < length) return kNone;
-  }
-  return kNone;
-}
-
-size_t BacktickRuns::SuffixLongest(size_t index) {
-  if (suffix_longest_.empty()) {
-    suffix_longest_.assign(runs_.size() + 1, 0);
-    for (size_t k = runs_.size(); k-- > 0;) {
-      suffix_longest_[k] = std::max(suffix_longest_[k + 1], runs_[k].end - runs_[k].start);
-    }
-  }
-  return suffix_longest_[index];
-}
 
 void InlineMasked(std::string_view line, BacktickRuns& ticks, std::vector<ByteRange>& masked) {
   masked.clear();
@@ -120,7 +74,7 @@ std::vector<ByteRange> CodeSpans(std::string_view line) {
   ticks.Reset(line);
   for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
     size_t run = ticks.RunAt(i);
-    const ByteRange& open = ticks.Run(run);
+    const BacktickRuns::Range& open = ticks.Run(run);
     size_t close = ticks.NextOfLength(run, open.end - open.start);
     if (close == kNone) {
       i = open.end;

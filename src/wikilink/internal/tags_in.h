@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/markdown_scan.h"
 #include "wikilink/internal/lines.h"
 #include "wikilink/internal/link_span.h"
 #include "wikilink/internal/masks.h"
@@ -19,7 +20,7 @@ class TagScanner {
   void Append(const LineCursor& line, std::vector<LinkSpan>& out);
 
  private:
-  BacktickRuns ticks_;
+  base::BacktickRuns ticks_;
   std::vector<ByteRange> masked_;
 };
 

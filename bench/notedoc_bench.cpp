@@ -1,0 +1,136 @@
+// Absorbing edited note texts into their documents.
+//
+// BM_AbsorbOneWord: a one-word edit into a 100 KB note, alternating between two versions so that
+// every iteration absorbs a real change; counter "ops" is the ops one commit adds. Baseline in the
+// same run: BM_OneWordSplicesOnly, the splices alone without the document.
+//
+// BM_AbsorbHistory: 1,000 revisions of a recorded editing session absorbed one after the other;
+// counters give the time per revision, the saved document's size and the sum of the revisions'
+// sizes. Baseline in the same run: BM_HistorySplicesOnly, the splices of the same revisions.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "editing_trace.h"
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
+
+namespace {
+
+using tavry::crdt::Doc;
+using namespace tavry::notedoc;
+
+std::string HundredKB() {
+  std::string body = "# Field notes\n";
+  for (int i = 0; body.size() < 100 * 1024; i++) {
+    body += "Paragraph " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\n";
+  }
+  return body;
+}
+
+std::pair<std::string, std::string> OneWordPair() {
+  std::string a = HundredKB();
+  std::string b = a;
+  size_t at = b.find("brown", b.size() / 2);
+  b.replace(at, 5, "green");
+  return {a, b};
+}
+
+uint64_t OpCount(const Doc& doc) {
+  uint64_t n = 0;
+  for (const auto& [actor, counter] : doc.OpClock()) n += counter;
+  return n;
+}
+
+void BM_AbsorbOneWord(benchmark::State& state) {
+  auto [a, b] = OneWordPair();
+  Doc doc = New(RandomActor(), a, "n.md", "").value();
+  // The ops of one commit, counted once outside the timed loop (counting walks every op).
+  uint64_t before = OpCount(doc);
+  if (!Absorb(doc, b).value()) state.SkipWithError("nothing absorbed");
+  state.counters["ops"] = static_cast<double>(OpCount(doc) - before);
+  bool to_b = false;
+  for (auto _ : state) {
+    if (!Absorb(doc, to_b ? b : a).value()) state.SkipWithError("nothing absorbed");
+    to_b = !to_b;
+  }
+}
+BENCHMARK(BM_AbsorbOneWord)->Unit(benchmark::kMicrosecond);
+
+void BM_OneWordSplicesOnly(benchmark::State& state) {
+  auto [a, b] = OneWordPair();
+  bool to_b = true;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ComputeSplices(to_b ? a : b, to_b ? b : a));
+    to_b = !to_b;
+  }
+}
+BENCHMARK(BM_OneWordSplicesOnly)->Unit(benchmark::kMicrosecond);
+
+// The body's text read back, which absorbing needs first.
+void BM_ReadBody100KB(benchmark::State& state) {
+  Doc doc = New(RandomActor(), OneWordPair().first, "n.md", "").value();
+  for (auto _ : state) benchmark::DoNotOptimize(Body(doc).value());
+}
+BENCHMARK(BM_ReadBody100KB)->Unit(benchmark::kMicrosecond);
+
+// 1,001 snapshots of a recorded session, evenly spaced over its transactions.
+const std::vector<std::string>& Revisions() {
+  static const std::vector<std::string> revisions = [] {
+    const tavry::bench::Trace& trace = tavry::bench::EditingTrace("seph-blog1");
+    std::vector<std::string> out{trace.start};
+    std::string text = trace.start;
+    size_t n = trace.txns.size();
+    size_t next = 1;
+    for (size_t i = 0; i < n; i++) {
+      for (const auto& p : trace.txns[i]) text.replace(p.pos, p.del, p.ins);
+      if ((i + 1) * 1000 >= next * n) {
+        out.push_back(text);
+        next++;
+      }
+    }
+    return out;
+  }();
+  return revisions;
+}
+
+void BM_AbsorbHistory(benchmark::State& state) {
+  const std::vector<std::string>& revisions = Revisions();
+  size_t saved = 0;
+  for (auto _ : state) {
+    Doc doc = New(RandomActor(), revisions[0], "n.md", "").value();
+    for (size_t i = 1; i < revisions.size(); i++) {
+      if (!Absorb(doc, revisions[i]).ok()) state.SkipWithError("absorb failed");
+    }
+    state.PauseTiming();
+    saved = doc.Save().value().size();
+    state.ResumeTiming();
+  }
+  size_t sum = 0;
+  for (const std::string& r : revisions) sum += r.size();
+  state.counters["revisions"] = static_cast<double>(revisions.size() - 1);
+  state.counters["per_revision"] = benchmark::Counter(
+      static_cast<double>(revisions.size() - 1),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["saved_bytes"] = static_cast<double>(saved);
+  state.counters["revision_bytes"] = static_cast<double>(sum);
+}
+BENCHMARK(BM_AbsorbHistory)->Unit(benchmark::kMillisecond);
+
+void BM_HistorySplicesOnly(benchmark::State& state) {
+  const std::vector<std::string>& revisions = Revisions();
+  for (auto _ : state) {
+    for (size_t i = 1; i < revisions.size(); i++) {
+      benchmark::DoNotOptimize(ComputeSplices(revisions[i - 1], revisions[i]));
+    }
+  }
+  state.counters["per_revision"] = benchmark::Counter(
+      static_cast<double>(revisions.size() - 1),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HistorySplicesOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

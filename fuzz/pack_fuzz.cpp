@@ -1,0 +1,74 @@
+// A pack built from the input with valid checksums, then damaged by the rest of the input: the
+// store reads it without crashing, every chunk it returns is bytes that were stored, and it takes
+// a new chunk after whatever it found.
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "base/log.h"
+#include "vsync/blobstore.h"
+#include "vsync/fsys_sim.h"
+
+namespace {
+
+using namespace tavry::vsync;  // NOLINT
+
+const std::string kRoot = "/s";
+const NoteID kNote = {7};
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = (tavry::base::SetLogSink([](std::string_view) {}), true);
+  (void)quiet;
+  if (size < 2) return 0;
+  // Records of the first part of the input, each 1 to 64 bytes; flips from the rest.
+  size_t body = std::min<size_t>(size, 1 + data[0] * 4u);
+  std::vector<uint8_t> pack;
+  std::set<std::vector<uint8_t>> stored;
+  for (size_t at = 1; at < body;) {
+    size_t len = std::min<size_t>(body - at, 1 + data[at] % 64);
+    std::vector<uint8_t> payload(data + at, data + at + len);
+    Hash32 hash = tavry::base::Sha256Parts({payload});
+    auto record = packRecord(hash, payload);
+    pack.insert(pack.end(), record.begin(), record.end());
+    stored.insert(payload);
+    at += len;
+  }
+  {
+    MemoryFile clean(pack);
+    auto scan = ScanPack(clean, int64_t(pack.size()));
+    Check(scan.ok() && scan->end == int64_t(pack.size()) && scan->damage.empty());
+  }
+  // Each 3 further bytes: a position (2 bytes) and a value xor-ed in; a last odd byte cuts.
+  for (size_t at = body; at + 3 <= size && !pack.empty(); at += 3) {
+    size_t pos = (size_t(data[at]) << 8 | data[at + 1]) % pack.size();
+    pack[pos] ^= data[at + 2] ? data[at + 2] : 1;
+  }
+  if ((size - body) % 3 == 1 && !pack.empty()) pack.resize(data[size - 1] % pack.size());
+
+  SimFs fs;
+  Check(fs.MakeDirs(kRoot + "/docs/" + NoteHex(kNote), 0755).ok());
+  auto f = fs.Open(kRoot + "/docs/" + NoteHex(kNote) + "/pack", OpenMode::kTruncate, 0644);
+  Check(f.ok() && (*f)->Write(pack).ok());
+  FSBlobStore store(kRoot, fs);
+  auto listed = store.List(kNote);
+  Check(listed.ok());
+  for (const ChunkKey& key : *listed) {
+    auto got = store.Get(key);
+    if (got.ok()) Check(stored.contains(*got));
+  }
+  std::vector<uint8_t> fresh = {'n', 'e', 'w'};
+  ChunkKey key{kNote, tavry::base::Sha256Parts({fresh})};
+  auto put = store.Put(key, fresh);
+  Check(put.ok());
+  FSBlobStore reopened(kRoot, fs);
+  auto back = reopened.Get(key);
+  Check(back.ok() && *back == fresh);
+  return 0;
+}

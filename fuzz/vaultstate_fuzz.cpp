@@ -1,0 +1,55 @@
+// Any bytes as the vault's view state, saved views and settings files: reading never fails, and
+// what was read, written back, reads back the same.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "atomicfile/atomicfile.h"
+#include "vault/vault.h"
+
+namespace {
+
+using tavry::vault::Vault;
+
+// Made once and never freed, so that the exit handler that removes the folder can still read it.
+const std::string& Root() {
+  static const std::string* root = [] {
+    char tmpl[] = "/tmp/vaultstate_fuzzXXXXXX";
+    auto* r = new std::string(mkdtemp(tmpl));
+    std::atexit([] { std::filesystem::remove_all(Root()); });
+    return r;
+  }();
+  return *root;
+}
+
+void Put(const std::string& name, std::string_view bytes) {
+  if (!tavry::atomicfile::WriteFile(Root() + "/.tavry/" + name, bytes, 0600).ok()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (const char* name : {"viewstate.json", "savedviews.json", "settings.json"}) Put(name, bytes);
+  auto v = Vault::Open(Root()).value();
+
+  auto state = v->CurrentViewState();
+  if (!v->SetViewState(state).ok() || !(v->CurrentViewState() == state)) std::abort();
+
+  auto views = v->PersonalViews();
+  std::vector<tavry::vault::SavedView> first;
+  std::set<std::string> ids;
+  for (const auto& view : views) {
+    if (ids.insert(view.id).second) first.push_back(view);
+  }
+  if (!v->SetPersonalViews(views).ok() || !(v->PersonalViews() == first)) std::abort();
+
+  auto settings = v->CurrentSettings();
+  if (settings.daily_notes_folder.empty() || !v->UpdateSettings([](tavry::vault::Settings&) {}).ok()) std::abort();
+  if (!(Vault::Open(Root()).value()->CurrentSettings() == settings)) std::abort();
+  return 0;
+}

@@ -1,0 +1,28 @@
+// A caller's cancellation and deadline, handed to operations that wait on the outside world.
+//
+//   std::stop_source stop;
+//   base::Context ctx{stop.get_token(), base::Context::Clock::now() + std::chrono::seconds(5)};
+//   if (ctx.Done()) return ErrCancelled;
+//
+// Thread safety: a Context may be read by several threads; the stop source is the caller's.
+#ifndef TAVRY_BASE_CONTEXT_H_
+#define TAVRY_BASE_CONTEXT_H_
+
+#include <chrono>
+#include <stop_token>
+
+namespace tavry::base {
+
+struct Context {
+  using Clock = std::chrono::steady_clock;
+
+  std::stop_token stop;  // no stop possible when default
+  Clock::time_point deadline = Clock::time_point::max();
+
+  // True once a stop was requested or the deadline has passed.
+  bool Done() const { return stop.stop_requested() || Clock::now() >= deadline; }
+};
+
+}  // namespace tavry::base
+
+#endif  // TAVRY_BASE_CONTEXT_H_

@@ -1,0 +1,29 @@
+// One HTTP POST through libcurl, the only request the hub's routes use.
+#ifndef TAVRY_HUBACCOUNT_HTTP_POST_H_
+#define TAVRY_HUBACCOUNT_HTTP_POST_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/result.h"
+
+namespace tavry::hubaccount {
+
+inline constexpr long kRequestLimitMs = 30000;
+inline constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;  // at most kMaxAnswerBytes; a longer body is cut off there
+};
+
+// POSTs `body` (JSON; none when null) to `url`, with "Authorization: Bearer <token>" when `token`
+// is not empty. Fails with libcurl's description for a transport failure, a stop of `ctx`, its
+// deadline or the 30-second limit. Redirects are not followed; only http and https are spoken.
+base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
+                              std::string_view token, const std::string* body);
+
+}  // namespace tavry::hubaccount
+
+#endif  // TAVRY_HUBACCOUNT_HTTP_POST_H_

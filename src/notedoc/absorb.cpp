@@ -1,0 +1,119 @@
+#include "notedoc/absorb.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "notedoc/note.h"
+
+namespace tavry::notedoc {
+
+using crdt::MapProp;
+
+base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
+                                     std::string_view new_text) {
+  SpliceOutcome out{false, NormalizeText(new_text)};
+  if (old_text == out.text) return out;
+  // The check runs on the window the diff saw: the texts agree outside it.
+  internal::Window w = internal::DiffWindow(old_text, out.text);
+  std::vector<Splice> splices = internal::WindowSplices(w);
+  std::string check = ApplySplices(w.old_text, splices);
+  if (check != w.new_text) {
+    size_t outside = base::RuneCount(old_text) - base::RuneCount(w.old_text);
+    return base::Error::WrapText(
+        fmt::format("{} ({} runes from {}, want {})", ErrSplicesMismatch.Text(),
+                    outside + base::RuneCount(check), base::RuneCount(old_text),
+                    base::RuneCount(out.text)),
+        ErrSplicesMismatch);
+  }
+  for (const Splice& s : splices) {
+    TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, w.skipped + s.pos, s.del, s.ins));
+  }
+  out.changed = true;
+  return out;
+}
+
+namespace {
+
+base::Result<bool> AbsorbInto(Doc& doc, ObjId body, std::string_view old_text,
+                              std::string_view new_text) {
+  TAVRY_ASSIGN_OR_RETURN(SpliceOutcome done, SpliceTo(doc, body, old_text, new_text));
+  if (!done.changed) return false;
+  doc.Put(kRootObjId, "title", crdt::NewStr(ExtractTitle(done.text)));
+  doc.Commit("absorb", CommitTime());
+  return true;
+}
+
+base::Result<bool> AbsorbCurrent(Doc& doc, std::string_view new_text) {
+  TAVRY_ASSIGN_OR_RETURN(ObjId body, BodyObj(doc));
+  TAVRY_ASSIGN_OR_RETURN(std::string old_text, doc.Text(body));
+  return AbsorbInto(doc, body, old_text, new_text);
+}
+
+base::Result<bool> AbsorbBase(Doc& doc, std::string_view base, std::string_view new_text) {
+  TAVRY_ASSIGN_OR_RETURN(ObjId body, BodyObj(doc));
+  return AbsorbInto(doc, body, base, new_text);
+}
+
+base::Result<void> Rewrite(Doc& doc, std::vector<InnerEdit>& edits) {
+  if (edits.empty()) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(ObjId body, BodyObj(doc));
+  // Largest start first, so every offset still refers to the body before any edit.
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const InnerEdit& a, const InnerEdit& b) { return a.start > b.start; });
+  for (const InnerEdit& e : edits) {
+    if (e.start < 0 || e.end < e.start) {
+      return base::Error::New(
+          fmt::format("notedoc: inner edit [{},{}) is not a range", e.start, e.end));
+    }
+    TAVRY_RETURN_IF_ERROR(doc.SpliceText(body, static_cast<uint64_t>(e.start),
+                                         static_cast<uint64_t>(e.end - e.start), e.new_text));
+  }
+  doc.Commit("rewrite-links", CommitTime());
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<bool> Absorb(Doc& doc, std::string_view new_text) {
+  return Settle(doc, AbsorbCurrent(doc, new_text));
+}
+
+base::Result<bool> AbsorbFrom(Doc& doc, std::string_view base, std::string_view new_text) {
+  return Settle(doc, AbsorbBase(doc, base, new_text));
+}
+
+base::Result<void> RewriteInner(Doc& doc, std::vector<InnerEdit> edits) {
+  return Settle(doc, Rewrite(doc, edits));
+}
+
+base::Result<std::vector<std::string>> BodyCursors(const Doc& doc,
+                                                   const std::vector<int64_t>& offsets) {
+  TAVRY_ASSIGN_OR_RETURN(ObjId body, BodyObj(doc));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, doc.Text(body));
+  int64_t n = static_cast<int64_t>(base::RuneCount(text));
+  std::vector<std::string> out;
+  out.reserve(offsets.size());
+  for (int64_t at : offsets) {
+    if (at <= 0 || n == 0) {
+      out.push_back("s");
+    } else if (at < n) {
+      TAVRY_ASSIGN_OR_RETURN(crdt::Cursor c, doc.GetCursor(body, static_cast<uint64_t>(at),
+                                                           crdt::MoveCursor::kBefore));
+      out.push_back(c.String());
+    } else {
+      out.push_back("e");
+    }
+  }
+  return out;
+}
+
+base::Result<uint64_t> BodyOffset(const Doc& doc, std::string_view cursor) {
+  TAVRY_ASSIGN_OR_RETURN(ObjId body, BodyObj(doc));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Cursor c, crdt::CursorFromString(cursor));
+  TAVRY_ASSIGN_OR_RETURN(crdt::CursorPosition at, doc.GetCursorPosition(body, c));
+  return at.index;
+}
+
+}  // namespace tavry::notedoc

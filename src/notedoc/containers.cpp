@@ -1,0 +1,91 @@
+#include "notedoc/containers.h"
+
+#include <array>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+
+namespace tavry::notedoc {
+
+using crdt::MapProp;
+
+int64_t CommitTime() { return base::NowUnixMillis(); }
+
+std::string NewID() {
+  std::array<uint8_t, 8> raw{};
+  base::RandomBytes(raw);
+  return base::Hex(raw);
+}
+
+ObjId ObjOf(const crdt::ExId& id) {
+  if (id.is_root) return kRootObjId;
+  return ObjId{crdt::OpId{id.counter, id.actor_idx}};
+}
+
+base::Result<MapObjResult> MapObj(Doc& doc, ObjId parent, std::string_view key, bool create) {
+  base::Result<crdt::ValueWithId> got = doc.Get(parent, MapProp(std::string(key)));
+  if (got.ok() && got->value.is_object) return MapObjResult{ObjOf(got->id), true};
+  if (!create) return MapObjResult{};
+  TAVRY_ASSIGN_OR_RETURN(ObjId made, doc.PutObject(parent, key, crdt::ObjType::kMap));
+  return MapObjResult{made, false};
+}
+
+std::vector<ObjId> MapObjs(const Reader& r, ObjId parent, std::string_view key) {
+  crdt::Prop prop = MapProp(std::string(key));
+  std::vector<crdt::ValueWithId> all = r.GetAll(parent, prop);
+  std::vector<ObjId> out;
+  base::Result<crdt::ValueWithId> winner = r.Get(parent, prop);
+  std::optional<ObjId> first;
+  if (winner.ok() && winner->value.is_object) {
+    first = ObjOf(winner->id);
+    out.push_back(*first);
+  }
+  for (const crdt::ValueWithId& v : all) {
+    if (!v.value.is_object) continue;
+    ObjId obj = ObjOf(v.id);
+    if (first && obj == *first) continue;
+    out.push_back(obj);
+  }
+  return out;
+}
+
+base::Result<ObjId> WriteTarget(Doc& doc, std::string_view key, std::string_view sub_key) {
+  TAVRY_ASSIGN_OR_RETURN(MapObjResult outer, MapObj(doc, kRootObjId, key, true));
+  TAVRY_ASSIGN_OR_RETURN(MapObjResult inner, MapObj(doc, outer.obj, sub_key, true));
+  return inner.obj;
+}
+
+namespace {
+
+std::optional<crdt::ScalarValue> WinningScalar(const Reader& r, ObjId obj, std::string_view key) {
+  base::Result<crdt::ValueWithId> got = r.Get(obj, MapProp(std::string(key)));
+  if (!got.ok() || got->value.is_object) return std::nullopt;
+  return std::move(got->value.scalar);
+}
+
+}  // namespace
+
+std::string RStr(const Reader& r, ObjId obj, std::string_view key) {
+  std::optional<crdt::ScalarValue> v = WinningScalar(r, obj, key);
+  if (!v || v->Type() != crdt::ScalarType::kString) return "";
+  return v->Str();
+}
+
+int64_t RInt(const Reader& r, ObjId obj, std::string_view key) {
+  std::optional<crdt::ScalarValue> v = WinningScalar(r, obj, key);
+  return v ? v->Int() : 0;
+}
+
+std::vector<crdt::ScalarValue> Vals(const Reader& r, ObjId obj, std::string_view key) {
+  std::vector<crdt::ScalarValue> out;
+  for (crdt::ValueWithId& v : r.GetAll(obj, MapProp(std::string(key)))) {
+    if (!v.value.is_object) out.push_back(std::move(v.value.scalar));
+  }
+  return out;
+}
+
+std::optional<crdt::ScalarValue> RootScalar(const Reader& r, std::string_view key) {
+  return WinningScalar(r, kRootObjId, key);
+}
+
+}  // namespace tavry::notedoc

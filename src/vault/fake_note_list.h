@@ -1,0 +1,22 @@
+// A note-list provider with fixed entries, for the tests of this package.
+#ifndef TAVRY_VAULT_FAKE_NOTE_LIST_H_
+#define TAVRY_VAULT_FAKE_NOTE_LIST_H_
+
+#include <string>
+#include <vector>
+
+#include "vault/providers.h"
+
+namespace tavry::vault {
+
+class FakeNoteList : public NoteList {
+ public:
+  std::vector<std::string> ListFolders() override { return folders; }
+  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
+  std::vector<NoteEntry> notes;
+  std::vector<std::string> folders;
+};
+
+}  // namespace tavry::vault
+
+#endif  // TAVRY_VAULT_FAKE_NOTE_LIST_H_

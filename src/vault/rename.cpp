@@ -1,0 +1,208 @@
+// Planning and committing moves and renames, and the renaming of a note together with the wiki
+// links that point at it.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "base/trim_space.h"
+#include "frontmatter/block.h"
+#include "notefile/notefile.h"
+#include "vault/internal/link_index.h"
+#include "vault/internal/link_rewrite.h"
+#include "vault/vault.h"
+
+namespace tavry::vault {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr size_t kRenameWriters = 8;
+
+std::string TrimSlashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string JoinRel(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+}
+
+bool OnDisk(const std::string& abs) {
+  struct stat st;
+  return lstat(abs.c_str(), &st) == 0;
+}
+
+Error NotExist(std::string_view path) {
+  return Error::WrapText(base::ErrNotExist.Text() + ": " + std::string(path), base::ErrNotExist);
+}
+
+// A note read for a rename: where its body starts, so that the front matter and the spacing after
+// it are written back byte for byte.
+struct ReadNoteText {
+  std::string text;
+  size_t body_at = 0;
+};
+
+std::optional<std::string> Rewritten(const internal::RenameLinks& r, const std::string& rel, const ReadNoteText& note,
+                                     internal::Memo* memo) {
+  auto body = internal::RewriteLinks(r, rel, std::string_view(note.text).substr(note.body_at), memo);
+  if (!body) return std::nullopt;
+  return note.text.substr(0, note.body_at) + *body;
+}
+
+}  // namespace
+
+Result<std::string> Vault::PlanMove(std::string_view source, std::string_view dest_folder) const {
+  std::string src = TrimSlashes(source), dest = TrimSlashes(dest_folder);
+  if (src.empty()) return Error::New("cannot move the vault root");
+  std::string name = base::BasePath(src);
+  std::string target = JoinRel(dest, name);
+  if (target == src) return src;
+  // Abs would clamp ".." to the root; the plan must name the place the commit will use.
+  TAVRY_RETURN_IF_ERROR(Confined(src));
+  TAVRY_RETURN_IF_ERROR(Confined(target));
+  if (dest == src || (dest + "/").starts_with(src + "/")) return Error::New("cannot move a folder into itself");
+  TAVRY_ASSIGN_OR_RETURN(std::string src_abs, Abs(src));
+  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
+  auto listed_folder = [&](const std::string& path) {
+    for (const auto& f : ListFolders()) {
+      if (TrimSlashes(f) == path) return true;
+    }
+    return false;
+  };
+  bool known = KnowsNote(src) || listed_folder(src);
+  if (KeepsFiles()) {
+    if (!known) TAVRY_RETURN_IF_ERROR(base::Lstat(src_abs));
+  } else if (!known) {
+    return NotExist(src);
+  }
+  if (OnDisk(target_abs) || KnowsNote(target) || listed_folder(target)) {
+    return Error::New(base::Quote(name) + " already exists in the destination");
+  }
+  return target;
+}
+
+Result<std::string> Vault::Move(std::string_view source, std::string_view dest_folder) {
+  TAVRY_ASSIGN_OR_RETURN(std::string planned, PlanMove(source, dest_folder));
+  if (planned == source) return planned;
+  TAVRY_RETURN_IF_ERROR(CommitMove(source, planned));
+  return planned;
+}
+
+Result<std::string> Vault::PlanRename(std::string_view path, std::string_view new_title) const {
+  std::string rel = WithNoteExt(path);
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
+  if (KeepsFiles()) {
+    if (!KnowsNote(rel)) TAVRY_RETURN_IF_ERROR(base::Lstat(abs));
+  } else if (!KnowsNote(rel)) {
+    return NotExist(rel);
+  }
+  size_t slash = rel.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash);
+  std::string name = notefile::NameForTitle(base::TrimSpace(new_title));
+  std::string target = JoinRel(folder, name + std::string(notefile::Ext(rel)));
+  if (target == rel) return rel;
+  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
+  if (!OnDisk(target_abs) && !KnowsNote(target)) return target;
+  return Error::New("a note named " + base::Quote(name) + " already exists");
+}
+
+Result<void> Vault::MoveNoteFile(std::string_view from, std::string_view to) {
+  TAVRY_RETURN_IF_ERROR(Confined(from));
+  TAVRY_RETURN_IF_ERROR(Confined(to));
+  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, Abs(from));
+  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, Abs(to));
+  if (KeepsFiles() && OnDisk(from_abs)) {
+    // The plan found the target free; refusing to replace keeps a note made since from being lost.
+    TAVRY_RETURN_IF_ERROR(base::RenameNoReplace(from_abs, to_abs));
+  }
+  (void)RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
+  InvalidateLinks();
+  return base::Ok();
+}
+
+Result<std::string> Vault::RenameNote(std::string_view path, std::string_view new_title) {
+  std::lock_guard<std::mutex> rename_lock(rename_mu_);
+  std::string rel = WithNoteExt(path);
+  TAVRY_ASSIGN_OR_RETURN(std::string target, PlanRename(rel, new_title));
+  if (target == rel) return target;
+
+  // Links are resolved against the paths as they are before the move, before and after it alike.
+  auto snap = TakeSnapshot();
+  internal::RenameLinks r{snap.get(), rel, NoteName(rel), NoteName(target)};
+  internal::Memo memo;
+  auto read = [&](const std::string& note) -> std::optional<ReadNoteText> {
+    auto text = ReadNote(note);
+    if (!text.ok()) return std::nullopt;
+    frontmatter::SplitResult split = frontmatter::Split(*text);
+    size_t at = static_cast<size_t>(split.body.data() - text->data());
+    return ReadNoteText{std::move(*text), at};
+  };
+  struct Pending {
+    std::string rel;
+    std::string original;
+    std::string text;
+  };
+  std::vector<Pending> pending;
+  if (KeepsFiles()) {
+    WalkNotes([&](const std::string& note, const FileInfo&) {
+      if (!internal::IsProse(note)) return;  // boards keep their links in their drawing's text
+      auto current = read(note);
+      if (!current) return;
+      if (auto text = Rewritten(r, note, *current, &memo)) pending.push_back({note, current->text, std::move(*text)});
+    });
+  }
+  TAVRY_RETURN_IF_ERROR(MoveNoteFile(rel, target));
+
+  // Each write waits for its file to reach the disk; a few at once keep a rename linked from many
+  // notes from waiting for them one by one.
+  std::vector<std::optional<Error>> errors(pending.size());
+  std::atomic<size_t> next{0};
+  auto write_some = [&] {
+    for (size_t i = next++; i < pending.size(); i = next++) {
+      Pending& p = pending[i];
+      std::string at = p.rel == rel ? target : p.rel;
+      // A note edited since it was read is rewritten again from its current text, so that the
+      // edit is kept.
+      auto now = read(at);
+      if (!now) continue;  // gone since: nothing to rewrite, and nothing to bring back
+      if (now->text != p.original) {
+        auto again = Rewritten(r, p.rel, *now, nullptr);
+        if (!again) continue;
+        p.text = std::move(*again);
+      }
+      if (auto wrote = WriteNote(at, p.text); !wrote.ok()) {
+        errors[i] = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> writers;
+    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++) writers.emplace_back(write_some);
+    write_some();
+  }
+  std::optional<Error> failed;
+  size_t failures = 0;
+  for (auto& e : errors) {
+    if (e && failures++ == 0) failed = std::move(e);
+  }
+  if (failed) {
+    return Error::Wrap(fmt::format("renamed to {}, but {} linking note(s) could not be rewritten: ",
+                                   base::Quote(target), failures),
+                       *failed);
+  }
+  return target;
+}
+
+}  // namespace tavry::vault

@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "vault/vault_fixture.h"
+
+namespace tavry::vault {
+namespace {
+
+class RenameTest : public VaultTest {
+ protected:
+  std::string Read(const std::string& rel) { return base::ReadFile(root_ + "/" + rel).value(); }
+};
+
+TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
+  Put("Projects/Old.md", "# Old\n\n## Intro\nText.\n");
+  Put("Other.md", "");
+  Put("Projects/Links.md",
+      "---\ntitle: links\n---\n\n"
+      "[[Old]], [[old|see]], [[Projects/Old]], [[Projects > Old]] and ![[Old#Intro]].\n"
+      "[[Old#^b1]] [[Projects/Old.md]] [[Other]]\n"
+      "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
+  Put("Deep/Far.md", "see [[Projects/Old|the old plan]], ![[Old]] and [[Old#Intro]]\n");
+  auto got = v_->RenameNote("Projects/Old.md", "New");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, "Projects/New.md");
+  EXPECT_FALSE(Exists("Projects/Old.md"));
+  EXPECT_EQ(Read("Projects/Links.md"),
+            "---\ntitle: links\n---\n\n"
+            "[[New]], [[New|see]], [[Projects/New]], [[Projects › New]] and ![[New#Intro]].\n"
+            "[[New#^b1]] [[Projects/New]] [[Other]]\n"
+            "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
+  EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]], ![[New]] and [[New#Intro]]\n");
+  // The link index sees the new name.
+  EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"), std::make_pair(std::string("Projects/New.md"), true));
+}
+
+TEST_F(RenameTest, LinksToAnotherNoteOfTheSameNameStay) {
+  Put("A/Old.md", "");
+  Put("B/Old.md", "");
+  Put("B/x.md", "[[Old]] [[A/Old]] [[A/Old#Top|t]]\n");
+  ASSERT_TRUE(v_->RenameNote("A/Old.md", "New").ok());
+  EXPECT_EQ(Read("B/x.md"), "[[Old]] [[A/New]] [[A/New#Top|t]]\n");
+}
+
+TEST_F(RenameTest, ANoteLinkingToItselfIsWrittenAtItsNewPath) {
+  Put("a.md", "---\nx: 1\n---\n\nsee [[a#Top]]\n");
+  ASSERT_EQ(v_->RenameNote("a", "b").value(), "b.md");
+  EXPECT_FALSE(Exists("a.md"));
+  EXPECT_EQ(Read("b.md"), "---\nx: 1\n---\n\nsee [[b#Top]]\n");
+}
+
+TEST_F(RenameTest, PlansCheckTheRequest) {
+  Put("Notes/Old.MD", "");
+  Put("Notes/Taken.md", "");
+  Put("Notes/Old.md", "");
+  Put("Projects/a.md", "");
+  Put("Archive/a.md", "");
+  Put("ProjectsOld/keep.md", "");
+  struct Case {
+    std::string from, to;
+    std::string want;  // a path, or "!" and the error text
+  } moves[] = {
+      {"/Projects/", "ProjectsOld/", "ProjectsOld/Projects"},
+      {"Projects/a.md", "", "a.md"},
+      {"Projects/a.md", "Projects", "Projects/a.md"},
+      {"Projects", "Projects/Old", "!cannot move a folder into itself"},
+      {"", "x", "!cannot move the vault root"},
+      {"Projects/a.md", "Archive", "!\"a.md\" already exists in the destination"},
+      {"../x.md", "Archive", "!path escapes vault: ../x.md"},
+  };
+  for (const auto& c : moves) {
+    auto got = v_->PlanMove(c.from, c.to);
+    EXPECT_EQ(got.ok() ? *got : "!" + got.error().Text(), c.want) << c.from << " -> " << c.to;
+  }
+  struct Rename {
+    std::string path, title, want;
+  } renames[] = {
+      {"Notes/Old.MD", "New", "Notes/New.MD"},
+      {"Notes/Old.MD", "  Old ", "Notes/Old.MD"},
+      {"Notes/Taken.md", "Old: ", "!a note named \"Old\" already exists"},
+  };
+  for (const auto& c : renames) {
+    auto got = v_->PlanRename(c.path, c.title);
+    EXPECT_EQ(got.ok() ? *got : "!" + got.error().Text(), c.want) << c.path;
+  }
+  EXPECT_TRUE(base::Is(v_->PlanRename("Notes/Missing.md", "X").error(), base::ErrNotExist));
+}
+
+TEST_F(RenameTest, MovesCarryPinsAndNeverReplace) {
+  Put("Inbox/a.md", "x");
+  ASSERT_TRUE(v_->Pin("Inbox/a.md").ok());
+  ASSERT_EQ(v_->Move("Inbox/a.md", "Done").value(), "Done/a.md");
+  EXPECT_EQ(Read("Done/a.md"), "x");
+  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
+  ASSERT_EQ(v_->RenameNote("Done/a.md", "b").value(), "Done/b.md");
+  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
+}
+
+}  // namespace
+}  // namespace tavry::vault

@@ -1,0 +1,291 @@
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "vault/internal/natural_order.h"
+#include "vault/internal/search_names.h"
+#include "vault/fake_note_list.h"
+#include "vault/vault_fixture.h"
+
+namespace tavry::vault {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Bodies by path; counts every read.
+class FakeBodies : public NoteBodies {
+ public:
+  std::optional<std::string> NoteBody(const std::string& path) override {
+    reads++;
+    auto it = bodies.find(path);
+    if (it == bodies.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, std::string> bodies;
+  int reads = 0;
+};
+
+class FakeVectors : public NoteVectorSearch {
+ public:
+  std::optional<std::vector<VectorHit>> SearchVectors(const std::string&, int) override { return hits; }
+  std::vector<VectorHit> hits;
+};
+
+std::vector<std::string> Paths(const std::vector<SearchResult>& results) {
+  std::vector<std::string> out;
+  for (const auto& r : results) out.push_back(r.rel_path + (r.is_dir ? "/" : ""));
+  return out;
+}
+
+class SearchTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    Put("Garden.md", "Notes about soil.\n");
+    Put("Projects/Garden plan.md", "# Garden plan\nTomatoes and beans.\n");
+    Put("Archive/Old garden ideas.md", "Some ideas.\n");
+    Put("Recipes/Soup.md", "Tomato soup with beans from the garden.\n\nServe hot.\n");
+    Put("Templates/Garden template.md", "A template.\n");
+    ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+  }
+};
+
+TEST_F(SearchTest, QueriesGiveTheExpectedOrder) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  } cases[] = {
+      // The exact title first, then names by their score, then a body-only hit.
+      {"garden", {"Garden.md", "Projects/Garden plan.md", "Archive/Old garden ideas.md", "Recipes/Soup.md"}},
+      // A folder named like the query, and the note below it by its path.
+      {"projects", {"Projects/", "Projects/Garden plan.md"}},
+      // Only stop words: they are searched for.
+      {"the", {"Recipes/Soup.md"}},
+      {"", {}},
+      {"   ", {}},
+      // Only an operator: every note it keeps.
+      {"in:Recipes", {"Recipes/Soup.md"}},
+      // A phrase must occur in the note's text.
+      {"\"beans from the\"", {"Recipes/Soup.md"}},
+      {"beans", {"Projects/Garden plan.md", "Recipes/Soup.md"}},
+      // Templates only when asked for.
+      {"template", {"Templates/"}},
+      {"template in:Templates", {"Templates/Garden template.md", "Templates/"}},
+  };
+  for (const auto& c : cases) {
+    auto got = v_->Search(c.query);
+    ASSERT_TRUE(got.ok()) << c.query;
+    EXPECT_THAT(Paths(*got), ElementsAreArray(c.want)) << c.query;
+  }
+}
+
+TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
+  auto got = v_->Search("serve").value();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "Soup");
+  EXPECT_EQ(got[0].anchor, "Serve");
+  EXPECT_THAT(got[0].snippet, ::testing::HasSubstr("Serve hot."));
+  base::JsonWriter w;
+  WriteJson(w, got[0]);
+  EXPECT_EQ(w.Finish().value(), R"({"name":"Soup","relPath":"Recipes/Soup.md","isDir":false,"snippet":")" +
+                                    got[0].snippet + R"(","anchor":"Serve"})");
+}
+
+TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
+  auto vectors = std::make_shared<FakeVectors>();
+  std::string text = "Some ideas.\n";
+  vectors->hits = {{"Archive/Old garden ideas.md", 0.9f, 0, 4}};
+  v_->SetNoteVectorSearch(vectors);
+  auto got = v_->Search("zucchini").value();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].related);
+  EXPECT_FALSE(got[0].in_image);
+  EXPECT_EQ(got[0].rune_start, 0);
+  EXPECT_EQ(got[0].rune_end, 4);
+  // Quoted words never bring related results.
+  EXPECT_TRUE(v_->Search("\"zucchini\"").value().empty());
+  // A passage after the image separator.
+  Put("Photo.md", "Café\n\xE2\x81\xA3 written on the photo\n");
+  v_->InvalidateLinks();
+  vectors->hits = {{"Photo.md", 0.9f, 10, 17}};
+  got = v_->Search("zucchini").value();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].in_image);
+  EXPECT_EQ(got[0].rune_start, 7);
+  EXPECT_EQ(got[0].rune_end, 14);
+}
+
+TEST_F(SearchTest, FoldersNeverSurviveANoteFilter) {
+  Put("Projects/Tasks.md", "- [ ] water the beans\n");
+  v_->InvalidateLinks();
+  EXPECT_THAT(Paths(v_->Search("projects task:open").value()), ElementsAre("Projects/Tasks.md"));
+}
+
+TEST(SearchNamesTest, NameScores) {
+  struct Case {
+    std::string name, word;
+    int want;
+  } cases[] = {
+      {"garden", "garden", 100}, {"garden plan", "garden", 70}, {"old garden", "garden", 60},
+      {"oldgarden", "garden", 40}, {"éden", "den", 40},        {"x-den", "den", 60},
+      {"plan", "garden", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::TitleScore(c.name, c.word), c.want) << c.name;
+  EXPECT_EQ(internal::PathScore({"projects", "garden"}, "garden"), 25);
+  EXPECT_EQ(internal::PathScore({"gardens"}, "garden"), 15);
+  EXPECT_THAT(internal::PathTerms("A/Bé/c.md"), ElementsAre("a", "bé"));
+  EXPECT_TRUE(internal::PathTerms("c.md").empty());
+  EXPECT_THAT(internal::SearchWords({"the", "who"}), ElementsAre("the", "who"));
+  EXPECT_THAT(internal::SearchWords({"the", "garden", "für"}), ElementsAre("garden"));
+}
+
+// ---- The note-text cache ----
+
+class TextCacheTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    list_ = std::make_shared<FakeNoteList>();
+    bodies_ = std::make_shared<FakeBodies>();
+    for (int i = 0; i < 3; i++) AddNote("n" + std::to_string(i) + ".md", "apple number " + std::to_string(i));
+  }
+  void AddNote(const std::string& rel, const std::string& body) {
+    list_->notes.push_back(NoteEntry{rel, "", "", 1000, static_cast<int64_t>(body.size())});
+    bodies_->bodies[rel] = body;
+  }
+  // A fresh vault on the same folder, as at the next start.
+  std::shared_ptr<Vault> Reopen() {
+    auto v = Vault::Open(root_).value();
+    v->SetNoteList(list_);
+    v->SetNoteBodies(bodies_);
+    bodies_->reads = 0;
+    return v;
+  }
+  std::string CachePath() { return root_ + "/.tavry/state/notetext.json"; }
+
+  std::shared_ptr<FakeNoteList> list_;
+  std::shared_ptr<FakeBodies> bodies_;
+};
+
+TEST_F(TextCacheTest, ASecondStartReadsOnlyChangedNotes) {
+  auto v = Reopen();
+  v->PrewarmSearch();
+  EXPECT_EQ(bodies_->reads, 3);
+  ASSERT_TRUE(Exists(".tavry/state/notetext.json"));
+  EXPECT_EQ(std::filesystem::status(CachePath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Unchanged: every note from the cache, and nothing owed afterwards.
+  v = Reopen();
+  v->PrewarmSearch();
+  EXPECT_EQ(bodies_->reads, 0);
+  std::filesystem::remove(CachePath());
+  v->SaveNoteTexts();
+  EXPECT_FALSE(Exists(".tavry/state/notetext.json"));
+  Reopen()->PrewarmSearch();
+
+  // One note changed size: only it is read again.
+  bodies_->bodies["n1.md"] = "apple changed";
+  list_->notes[1].size = 13;
+  v = Reopen();
+  v->PrewarmSearch();
+  EXPECT_EQ(bodies_->reads, 1);
+  EXPECT_EQ(*v->ContentIndex()->Text("n1.md"), "apple changed");
+}
+
+TEST_F(TextCacheTest, ADamagedCacheIsRebuiltNotTrusted) {
+  Reopen()->PrewarmSearch();
+  const std::string damaged[] = {
+      "not json",
+      R"({"notes":[]})",
+      R"({"notes":{"n0.md":{"text":"poison","updated":1000,"size":13},"n1.md":{"text":1,"updated":1000,"size":14}}})",
+  };
+  for (const auto& bad : damaged) {
+    ASSERT_TRUE(atomicfile::WriteFile(CachePath(), bad, 0600).ok());
+    auto v = Reopen();
+    v->PrewarmSearch();
+    EXPECT_EQ(bodies_->reads, 3) << bad;
+    EXPECT_EQ(*v->ContentIndex()->Text("n0.md"), "apple number 0") << bad;
+    // Rewritten whole: the next start trusts it again.
+    Reopen()->PrewarmSearch();
+    EXPECT_EQ(bodies_->reads, 0) << bad;
+  }
+}
+
+TEST_F(TextCacheTest, TheIndexFollowsTheList) {
+  auto v = Reopen();
+  v->SaveNoteTexts();  // no index yet: nothing written
+  EXPECT_FALSE(Exists(".tavry/state/notetext.json"));
+  EXPECT_EQ(v->Search("apple").value().size(), 3u);
+
+  list_->notes.pop_back();  // n2.md deleted
+  EXPECT_EQ(v->Search("apple").value().size(), 2u);
+  EXPECT_FALSE(v->ContentIndex()->Has("n2.md"));
+  v->SaveNoteTexts();
+
+  // A note re-read from the store is not cached until a listing stamps it.
+  bodies_->bodies["n0.md"] = "pear";
+  v->ReindexNoteFromStore("n0.md");
+  v->SaveNoteTexts();
+  v = Reopen();
+  v->PrewarmSearch();
+  EXPECT_EQ(bodies_->reads, 1);  // n0.md: left out of the cache when it lost its stamp
+  EXPECT_EQ(*v->ContentIndex()->Text("n0.md"), "pear");
+  EXPECT_FALSE(v->ContentIndex()->Has("n2.md"));
+}
+
+// ---- The folder tree ----
+
+TEST(NaturalOrderTest, SortsNamesNaturally) {
+  std::vector<Node> nodes;
+  for (std::string name : {"Note 10", "note 9", "Note 9", "File 7", "File 007", "Éclair", "Echo", "dog"}) {
+    nodes.push_back(Node{name, name + ".md", false, "", {}});
+  }
+  internal::SortNodes(&nodes);
+  std::vector<std::string> names;
+  for (const auto& n : nodes) names.push_back(n.name);
+  EXPECT_THAT(names, ElementsAre("dog", "Echo", "Éclair", "File 7", "File 007", "Note 9", "note 9", "Note 10"));
+  EXPECT_EQ(internal::FoldName("Éclair"), "eclair");
+  EXPECT_EQ(internal::NaturalCompare("a\xff", "a\xef\xbf\xbd"), 0);
+  EXPECT_EQ(internal::NaturalCompare("x2", "x10"), -1);
+  EXPECT_EQ(internal::NaturalCompare("x", "x1"), -1);
+}
+
+std::string TreeJson(const std::vector<Node>& nodes) {
+  base::JsonWriter w;
+  w.Value(nodes);
+  return w.Finish().value();
+}
+
+TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
+  Put("Projects/b.md", "# Beta\n");
+  Put("Projects/a.md", "");
+  Put(".git/x.md", "");
+  Put("photo.png", "");
+  Put("assets/pic.md", "");
+  Put("Zed.md", "");
+  EXPECT_EQ(TreeJson(v_->Tree().value()),
+            R"([{"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
+            R"({"name":"a","relPath":"Projects/a.md","isDir":false},)"
+            R"({"name":"Beta","relPath":"Projects/b.md","isDir":false}]},)"
+            R"({"name":"Zed","relPath":"Zed.md","isDir":false}])");
+
+  auto list = std::make_shared<FakeNoteList>();
+  list->folders = {"/Empty/", "assets", "Projects/Sub"};
+  list->notes = {{"Projects/a.md", "0123", "", 1, 1}, {"top.md", "", "Top", 1, 1}};
+  v_->SetNoteList(list);
+  EXPECT_EQ(TreeJson(v_->Tree().value()),
+            R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
+            R"({"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
+            R"({"name":"Sub","relPath":"Projects/Sub","isDir":true},)"
+            R"({"name":"a","relPath":"Projects/a.md","isDir":false,"id":"0123"}]},)"
+            R"({"name":"Top","relPath":"top.md","isDir":false}])");
+  EXPECT_THAT(*v_->FolderPaths(list->notes), ElementsAre("Empty", "Projects", "Projects/Sub"));
+  list->notes.push_back({"assets/x.md", "", "", 1, 1});
+  EXPECT_THAT(*v_->FolderPaths(list->notes), ElementsAre("Empty", "Projects", "Projects/Sub", "assets"));
+}
+
+}  // namespace
+}  // namespace tavry::vault

@@ -1,0 +1,72 @@
+#include "views/vault_views.h"
+
+namespace tavry::views {
+
+std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
+  std::vector<NoteAt> notes;
+  if (std::optional<std::vector<vault::NoteEntry>> list = v.ListNotes()) {
+    notes.reserve(list->size());
+    for (vault::NoteEntry& n : *list) {
+      std::string name = n.title.empty() ? vault::NoteName(n.rel_path) : std::move(n.title);
+      notes.push_back({std::move(n.rel_path), std::move(name), n.updated});
+    }
+    return notes;
+  }
+  v.WalkNotes([&](const std::string& rel, const vault::FileInfo& info) {
+    notes.push_back({rel, "", info.mod_time});
+  });
+  return notes;
+}
+
+ViewSource VaultViews::Snapshot() {
+  ViewSource source;
+  source.notes = NoteUpdatedTimes(*vault_);
+  source.lists = vault_->AllTaskLists();
+  source.now = formula::LocalMoment(vault_->Now());
+  source.props_fn = [v = vault_] { return v->AllNoteProps(); };
+  return source;
+}
+
+std::string VaultViews::TemplatesFolder() const { return vault_->TemplatesFolder(); }
+
+std::function<bool(std::string_view)> VaultViews::TemplateTest() const {
+  return vault_->TemplateTest();
+}
+
+std::optional<PathPredicate> VaultViews::MentionFilter(const std::vector<std::string>& people) {
+  return vault_->MentionFilter(people);
+}
+
+std::optional<PathPredicate> VaultViews::CommentFilter(const std::vector<std::string>& kinds) {
+  return vault_->CommentFilter(kinds);
+}
+
+std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::string>& agents) {
+  return vault_->AgentFilter(agents);
+}
+
+std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) {
+  std::vector<vault::GraphOp> vault_ops;
+  for (const vaultsearch::GraphOp& op : ops) vault_ops.push_back({op.op, op.targets});
+  auto keep = vault_->GraphFilter(vault_ops);
+  if (!keep) return std::nullopt;
+  return [keep = std::move(*keep)](std::string_view rel) { return keep(std::string(rel)); };
+}
+
+std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
+
+base::Result<std::vector<SearchHit>> VaultViews::Search(std::string_view query) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->Search(query));
+  std::vector<SearchHit> hits;
+  hits.reserve(found.size());
+  for (vault::SearchResult& r : found) {
+    hits.push_back({std::move(r.rel_path), std::move(r.name), r.is_dir, r.related});
+  }
+  return hits;
+}
+
+vault::LocalGraph VaultViews::ViewGraph(const std::vector<vault::ViewRow>& rows) {
+  return vault_->ViewGraph(rows);
+}
+
+}  // namespace tavry::views
