@@ -1,6 +1,7 @@
 #include "crdt/chunk_history.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "crdt/errors.h"
 
@@ -79,10 +80,27 @@ std::optional<uint64_t> ChunkHistory::RowOf(const ChangeHash& hash) const {
   return it->second;
 }
 
+std::pair<uint32_t, uint64_t> ChunkHistory::SeqKeyOf(uint64_t row) const {
+  return {rows_[row].actor_idx, rows_[row].seq};
+}
+
 std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) const {
-  auto it = row_of_seq_.find(std::make_pair(actor, seq));
-  if (it == row_of_seq_.end()) return std::nullopt;
-  return it->second;
+  const std::pair<uint32_t, uint64_t> want{actor, seq};
+  uint64_t row;
+  if (seq_order_.empty()) {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), want,
+                               [](const ChangeRow& r, const std::pair<uint32_t, uint64_t>& key) {
+                                 return std::pair{r.actor_idx, r.seq} < key;
+                               });
+    row = static_cast<uint64_t>(it - rows_.begin());
+  } else {
+    auto it = std::lower_bound(
+        seq_order_.begin(), seq_order_.end(), want,
+        [&](uint64_t r, const std::pair<uint32_t, uint64_t>& key) { return SeqKeyOf(r) < key; });
+    row = it == seq_order_.end() ? rows_.size() : *it;
+  }
+  if (row == rows_.size() || SeqKeyOf(row) != want) return std::nullopt;
+  return row;
 }
 
 void ChunkHistory::Name(const ChangeHash& hash, uint64_t row) {
@@ -91,10 +109,15 @@ void ChunkHistory::Name(const ChangeHash& hash, uint64_t row) {
 }
 
 void ChunkHistory::IndexSeqs() {
-  row_of_seq_.clear();
-  for (uint64_t i = 0; i < rows_.size(); i++) {
-    row_of_seq_.emplace(std::make_pair(rows_[i].actor_idx, rows_[i].seq), i);
-  }
+  seq_order_.clear();
+  bool in_order = true;
+  for (uint64_t i = 1; i < rows_.size() && in_order; i++) in_order = !(SeqKeyOf(i) < SeqKeyOf(i - 1));
+  if (in_order) return;
+  seq_order_.resize(rows_.size());
+  std::iota(seq_order_.begin(), seq_order_.end(), 0);
+  // Stable: of two rows claiming one actor and sequence number the earlier is found.
+  std::stable_sort(seq_order_.begin(), seq_order_.end(),
+                   [&](uint64_t a, uint64_t b) { return SeqKeyOf(a) < SeqKeyOf(b); });
 }
 
 uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {

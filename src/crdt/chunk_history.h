@@ -67,11 +67,15 @@ class ChunkHistory {
   // Brings `row_of_` up to date with `records`.
   void IndexRecords(std::span<const opset::ChangeRecord> records);
 
+  // Orders the rows by (actor, seq) for RowOfSeq.
   void IndexSeqs();
+  std::pair<uint32_t, uint64_t> SeqKeyOf(uint64_t row) const;
 
   std::vector<columnar::ChangeRow> rows_;
   std::optional<base::Error> damage_;
-  absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> row_of_seq_;
+  // The rows by (actor, seq), the earlier row first among equal pairs; empty while the rows are
+  // in that order themselves, as a history of one writer is.
+  std::vector<uint64_t> seq_order_;
   absl::flat_hash_map<types::ChangeHash, uint64_t> head_rows_;
   // The row of each hash a dependency may name: the heads' rows, then the rows' stand-ins, then
   // the first `indexed_` records, a later entry replacing an earlier one of the same hash.

@@ -47,5 +47,48 @@ TEST(ChunkHistory, EncodingAgainWritesWhatAFreshHistoryWrites) {
   }
 }
 
+// Rows are found by actor and sequence number whether or not they are stored in that order; of
+// two rows claiming one pair the earlier is found, and renumbered actors find their rows.
+TEST(ChunkHistory, RowOfSeqFindsRowsInAnyOrder) {
+  using Rows = std::vector<columnar::ChangeRow>;
+  auto rows = [](std::vector<std::pair<uint32_t, uint64_t>> keys) {
+    Rows out;
+    for (auto [actor, seq] : keys) {
+      out.emplace_back();
+      out.back().actor_idx = actor;
+      out.back().seq = seq;
+    }
+    return out;
+  };
+  const Rows in_order = rows({{0, 1}, {0, 2}, {1, 1}});
+  const Rows mixed = rows({{1, 2}, {0, 1}, {1, 1}, {0, 1}, {0, 3}});
+  struct Lookup {
+    uint32_t actor;
+    uint64_t seq;
+    std::optional<uint64_t> row;
+  };
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::vector<Lookup> lookups;
+  };
+  const Case cases[] = {
+      {"in order", in_order, {{0, 1, 0}, {0, 2, 1}, {1, 1, 2}, {0, 3, {}}, {1, 0, {}}, {2, 1, {}}}},
+      {"mixed", mixed, {{1, 2, 0}, {0, 1, 1}, {1, 1, 2}, {0, 3, 4}, {0, 2, {}}, {2, 1, {}}}},
+  };
+  for (const Case& c : cases) {
+    ChunkHistory h = ChunkHistory::FromChunk(storage::ParsedDocument{}, c.rows);
+    for (const Lookup& l : c.lookups) {
+      EXPECT_EQ(h.RowOfSeq(l.actor, l.seq), l.row) << c.name << " " << l.actor << "/" << l.seq;
+    }
+  }
+  ChunkHistory swapped = ChunkHistory::FromChunk(storage::ParsedDocument{}, in_order);
+  const uint32_t swap[] = {1, 0};
+  swapped.RenumberActors(swap);
+  EXPECT_EQ(swapped.RowOfSeq(1, 2), 1u);
+  EXPECT_EQ(swapped.RowOfSeq(0, 1), 2u);
+  EXPECT_EQ(swapped.RowOfSeq(0, 2), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavry::crdt

@@ -36,10 +36,10 @@
 #include "crdt/changes.h"
 #include "crdt/cursor.h"
 #include "crdt/diff.h"
+#include "crdt/doc_types.h"
 #include "crdt/marks.h"
 #include "crdt/reader.h"
 #include "crdt/sync/state.h"
-#include "crdt/doc_types.h"
 #include "crdt/view.h"
 
 namespace tavry::crdt {

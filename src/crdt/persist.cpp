@@ -169,7 +169,8 @@ Result<Bytes> Doc::Save() {
   actors.reserve(table);
   for (size_t i = 0; i < table; i++) actors.push_back(s_->actors[i].Bytes());
   columnar::OpColumnWriter ops(/*with_succ=*/true);
-  s_->op_set.ForEachOpSorted([&](const Op& op) { ops.Add(op); });
+  s_->op_set.ForEachOpSorted([&](const Op& op) { ops.Add(op); },
+                             [&](const opset::CompactOp& op, ObjId obj) { ops.AddCompact(op, obj); });
   TAVRY_ASSIGN_OR_RETURN(std::vector<columnar::RawColumn> history,
                          s_->history.Encode(s_->change_records));
   return storage::SaveDocument(actors, s_->heads, history, std::move(ops).Finish());

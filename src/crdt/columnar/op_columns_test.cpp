@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crdt/columnar/op_writer.h"
 #include "crdt/encoding/leb128.h"
 
 namespace tavry::crdt::columnar {
@@ -179,6 +180,38 @@ TEST(ChangeCols, RowsAndDependencies) {
   InputBudget roomy(SIZE_MAX);
   EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}, roomy).error().Text(),
             "too many changes");
+}
+
+// Compactly stored ops write the bytes their full ops write, in both column forms.
+TEST(OpColumnWriter, CompactOpsWriteAsTheirFullOps) {
+  ObjId text{OpId{2, 1}};
+  auto insert = [&](OpId id, OpId after, std::string ch, opset::OpIdList succ) {
+    return Op{.id = id, .obj = text, .key = Key::Seq(after), .insert = true,
+              .action = Action::kSet, .value = types::NewStr(std::move(ch)), .succ = succ};
+  };
+  auto remove = [&](OpId id, OpId elem, opset::OpIdList pred) {
+    return Op{.id = id, .obj = text, .key = Key::Seq(elem), .action = Action::kDelete,
+              .pred = pred};
+  };
+  const std::vector<Op> ops = {
+      insert({7, 0}, {}, "a", {}),
+      insert({8, 0}, {7, 0}, "\xE2\x82\xAC", {{12, 1}}),
+      insert({9, 1}, {8, 0}, "\xF0\x9F\x98\x80", {}),
+      remove({12, 1}, {8, 0}, {{8, 0}}),
+      remove({13, 0}, {9, 1}, {}),
+  };
+  for (bool with_succ : {true, false}) {
+    OpColumnWriter full(with_succ), compact(with_succ);
+    for (const Op& op : ops) {
+      ASSERT_TRUE(opset::IsCompactable(op)) << op.id.String();
+      full.Add(op);
+      compact.AddCompact(opset::ToCompact(op), text);
+    }
+    std::vector<RawColumn> want = std::move(full).Finish();
+    std::vector<RawColumn> got = std::move(compact).Finish();
+    ASSERT_EQ(Specs(got), Specs(want)) << with_succ;
+    for (const RawColumn& c : want) EXPECT_EQ(DataOf(got, c.spec), DataOf(want, c.spec)) << with_succ;
+  }
 }
 
 }  // namespace

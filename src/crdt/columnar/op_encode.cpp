@@ -15,22 +15,9 @@ using opset::OpIdList;
 
 // Each delta column keeps its own running value across all rows of the block.
 void OpColumnWriter::Add(const Op& op) {
-  if (op.obj.op_id.counter != 0) {
-    obj_actor_.AppendValue(op.obj.op_id.actor_idx);
-    obj_ctr_.AppendValue(op.obj.op_id.counter);
-  } else {
-    obj_actor_.AppendNull();
-    obj_ctr_.AppendNull();
-  }
+  addObj(op.obj);
   if (!op.key.IsMap()) {
-    if (!op.key.elem_id.IsZero()) {
-      key_actor_.AppendValue(op.key.elem_id.actor_idx);
-      key_ctr_.AppendValue(static_cast<int64_t>(op.key.elem_id.counter));
-    } else {
-      key_actor_.AppendNull();
-      key_ctr_.AppendNull();
-    }
-    key_str_.AppendNull();
+    addSeqKey(op.key.elem_id);
   } else {
     key_actor_.AppendNull();
     key_ctr_.AppendNull();
@@ -40,8 +27,7 @@ void OpColumnWriter::Add(const Op& op) {
   id_ctr_.AppendValue(static_cast<int64_t>(op.id.counter));
   insert_.Append(op.insert);
   action_.AppendValue(static_cast<uint64_t>(op.action));
-  value_meta_.AppendValue(EncodeValueMeta(op.value));
-  AppendValueData(value_, op.value);
+  addValue(op.value);
   expand_.Append(op.expand);
   if (op.mark_name.empty()) {
     mark_name_.AppendNull();
@@ -49,6 +35,53 @@ void OpColumnWriter::Add(const Op& op) {
     mark_name_.AppendValue(op.mark_name);
   }
   addGroup(with_succ_ ? op.succ : op.pred);
+}
+
+void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
+  addObj(obj);
+  addSeqKey(op.KeyElem());
+  id_actor_.AppendValue(op.actor);
+  id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
+  insert_.Append(op.insert);
+  if (op.insert) {
+    action_.AppendValue(static_cast<uint64_t>(opset::Action::kSet));
+    text_.typ = types::ScalarType::kString;
+    text_.str_val = opset::UnpackText(op.text);
+    addValue(text_);
+  } else {
+    action_.AppendValue(static_cast<uint64_t>(opset::Action::kDelete));
+    addValue(types::ScalarValue{});
+  }
+  expand_.Append(false);
+  mark_name_.AppendNull();
+  types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
+  addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
+}
+
+void OpColumnWriter::addObj(types::ObjId obj) {
+  if (obj.op_id.counter != 0) {
+    obj_actor_.AppendValue(obj.op_id.actor_idx);
+    obj_ctr_.AppendValue(obj.op_id.counter);
+  } else {
+    obj_actor_.AppendNull();
+    obj_ctr_.AppendNull();
+  }
+}
+
+void OpColumnWriter::addSeqKey(types::OpId elem) {
+  if (!elem.IsZero()) {
+    key_actor_.AppendValue(elem.actor_idx);
+    key_ctr_.AppendValue(static_cast<int64_t>(elem.counter));
+  } else {
+    key_actor_.AppendNull();
+    key_ctr_.AppendNull();
+  }
+  key_str_.AppendNull();
+}
+
+void OpColumnWriter::addValue(const types::ScalarValue& value) {
+  value_meta_.AppendValue(EncodeValueMeta(value));
+  AppendValueData(value_, value);
 }
 
 std::vector<RawColumn> OpColumnWriter::Finish() && {
@@ -78,6 +111,13 @@ void OpColumnWriter::addGroup(const OpIdList& ids) {
     group_actor_.AppendValue(id.actor_idx);
     group_ctr_.AppendValue(static_cast<int64_t>(id.counter));
   }
+}
+
+void OpColumnWriter::addGroup(const types::OpId* id) {
+  group_count_.AppendValue(id == nullptr ? 0 : 1);
+  if (id == nullptr) return;
+  group_actor_.AppendValue(id->actor_idx);
+  group_ctr_.AppendValue(static_cast<int64_t>(id->counter));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "crdt/encoding/boolean.h"
 #include "crdt/encoding/delta.h"
 #include "crdt/encoding/rle.h"
+#include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 
 namespace tavry::crdt::columnar {
@@ -28,6 +29,8 @@ class OpColumnWriter {
   OpColumnWriter& operator=(const OpColumnWriter&) = delete;
 
   void Add(const opset::Op& op);
+  // The same as Add(ToOp(op, obj)), written from the compact record without making the Op.
+  void AddCompact(const opset::CompactOp& op, types::ObjId obj);
   // The non-empty columns in ascending spec order.
   std::vector<RawColumn> Finish() &&;
 
@@ -35,7 +38,11 @@ class OpColumnWriter {
   using U64 = encoding::RLEEncoder<uint64_t>;
   using Str = encoding::RLEEncoder<std::string>;
 
+  void addObj(types::ObjId obj);
+  void addSeqKey(types::OpId elem);
+  void addValue(const types::ScalarValue& value);
   void addGroup(const opset::OpIdList& ids);
+  void addGroup(const types::OpId* id);  // one id, or none for null
 
   bool with_succ_;
   U64 obj_actor_ = encoding::NewRLEEncoderUint64();
@@ -54,6 +61,7 @@ class OpColumnWriter {
   encoding::DeltaEncoder group_ctr_;
   encoding::MaybeBooleanEncoder expand_;
   Str mark_name_ = encoding::NewRLEEncoderString();
+  types::ScalarValue text_;  // reused for the values of compact inserts
 };
 
 }  // namespace tavry::crdt::columnar

@@ -69,33 +69,30 @@ void OrderCompact(const OpTree& tree) {
   tree.compact_ordered = size;
 }
 
-// Visits the object's ops in tree order, compact ones converted one at a time into one reused Op.
-void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit) {
+// Visits the object's ops in tree order, compact ones as stored.
+void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
   OrderCompact(tree);
   const std::vector<uint32_t>& order = tree.compact_order;
   uint32_t size = tree.compact.Size();
   auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
-  Op scratch;
   uint32_t at = 0;
   // Advances `at` past promoted records; false at the end.
   auto live = [&] {
     while (at < size && tree.compact[index_at(at)].promoted) at++;
     return at < size;
   };
-  auto visit_compact = [&] {
-    AssignOp(tree.compact[index_at(at++)], tree.obj, scratch);
-    visit(scratch);
-  };
+  auto next_compact = [&] { visit_compact(tree.compact[index_at(at++)], tree.obj); };
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
     while (live()) {
       const CompactOp& c = tree.compact[index_at(at)];
       if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
-      visit_compact();
+      next_compact();
     }
     visit(*op);
   }
-  while (live()) visit_compact();
+  while (live()) next_compact();
 }
 
 }  // namespace
@@ -305,12 +302,22 @@ OpSet OpSet::Clone() const {
 }
 
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
+  // Compact ones are converted one at a time into one reused Op.
+  Op scratch;
+  ForEachOpSorted(visit, [&](const CompactOp& c, ObjId obj) {
+    AssignOp(c, obj, scratch);
+    visit(scratch);
+  });
+}
+
+void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
+                            absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
   std::vector<const OpTree*> trees;
   trees.reserve(trees_.size());
   for (const auto& [obj, tree] : trees_) trees.push_back(tree.get());
   std::sort(trees.begin(), trees.end(),
             [](const OpTree* a, const OpTree* b) { return ObjIdCompare(a->obj, b->obj) < 0; });
-  for (const OpTree* tree : trees) VisitTreeSorted(*tree, visit);
+  for (const OpTree* tree : trees) VisitTreeSorted(*tree, visit, visit_compact);
 }
 
 std::vector<Op> OpSet::AllOpsSorted() const {

@@ -47,6 +47,7 @@ struct OpTree;
 class OpArena;
 class SeqIndex;
 struct SeqEntry;
+struct CompactOp;
 
 // One visible element of a list or text and the op that gives it its value. The op lives in
 // the op set and stays valid until the op set is rebuilt, cloned from or destroyed.
@@ -128,6 +129,9 @@ class OpSet {
   // The same ops in the same order, handed to `visit` one at a time without collecting them;
   // a compactly stored op is converted for the call only.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
+  // The same, but compactly stored ops go to `visit_compact` as stored, with their object.
+  void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
+                       absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
 
   // --- Map reads: map props only; a sequence prop or an unknown object finds nothing ---
 
