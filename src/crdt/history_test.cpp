@@ -68,6 +68,60 @@ TEST(History, ReadsAtOldHeadsEqualReadsTakenThen) {
   }
 }
 
+// Each element of a list and a text, read by index at old heads, is what the read by index
+// gave while those heads were current; one past the end is not found then and later.
+TEST(History, IndexReadsAtOldHeadsEqualReadsTakenThen) {
+  using Reads = std::vector<std::string>;
+  std::mt19937 rng(11);
+  Doc doc = Doc::New();
+  ObjId body = doc.PutObject(kRootObjId, "body", ObjType::kText).value();
+  ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
+  auto read_all = [](const Reader& reader, ObjId obj, uint64_t len) {
+    Reads out;
+    for (uint64_t i = 0; i < len; i++) {
+      base::Result<ValueWithId> got = reader.Get(obj, SeqProp(i));
+      out.push_back(got.ok() ? got->value.String() + "@" + got->id.String() : "missing");
+      EXPECT_TRUE(reader.GetAll(obj, SeqProp(i)).empty());
+    }
+    return out;
+  };
+  struct Snapshot {
+    std::vector<ChangeHash> heads;
+    Reads text, items;
+  };
+  std::vector<Snapshot> snapshots;
+  for (uint8_t change = 1; change <= 30; change++) {
+    for (int edit = 0; edit < 4; edit++) {
+      uint64_t len = doc.Length(body);
+      uint64_t at = rng() % (len + 1);
+      uint64_t del = at < len ? rng() % std::min<uint64_t>(3, len - at + 1) : 0;
+      ASSERT_TRUE(doc.SpliceText(body, at, del, std::string(rng() % 3, 'a' + rng() % 26)).ok());
+      uint64_t items = doc.Length(list);
+      if (items > 0 && rng() % 3 == 0) {
+        ASSERT_TRUE(doc.Delete(list, SeqProp(rng() % items)).ok());
+      } else {
+        ASSERT_TRUE(doc.Insert(list, rng() % (items + 1), NewInt(change * 10 + edit)).ok());
+      }
+    }
+    DocTestPeer::Commit(doc, change);
+    snapshots.push_back(
+        {doc.Heads(), read_all(doc, body, doc.Length(body)), read_all(doc, list, doc.Length(list))});
+  }
+  for (const Snapshot& s : snapshots) {
+    View view = doc.View(s.heads).value();
+    EXPECT_EQ(read_all(view, body, s.text.size()), s.text);
+    EXPECT_EQ(read_all(view, list, s.items.size()), s.items);
+    for (auto [obj, len] : {std::pair{body, s.text.size()}, std::pair{list, s.items.size()}}) {
+      EXPECT_EQ(doc.GetAt(obj, SeqProp(len), s.heads).error(), ErrNotFound);
+      if (len == 0) continue;
+      EXPECT_EQ(doc.GetAt(obj, SeqProp(len - 1), s.heads)->value.String() + "@" +
+                    doc.GetAt(obj, SeqProp(len - 1), s.heads)->id.String(),
+                obj == body ? s.text.back() : s.items.back());
+      EXPECT_TRUE(doc.GetAllAt(obj, SeqProp(0), s.heads)->empty());
+    }
+  }
+}
+
 TEST(History, ClockAndUnknownHeads) {
   Doc doc = Doc::New();
   doc.Put(kRootObjId, "k", NewStr("first"));
@@ -82,7 +136,8 @@ TEST(History, ClockAndUnknownHeads) {
   EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.String(), "second");
   // An object made after the heads: empty, without error.
   EXPECT_EQ(doc.LengthAt(list, {first}).value(), 0u);
-  EXPECT_EQ(doc.GetAt(list, SeqProp(0), doc.Heads()).error(), ErrNotFound);
+  EXPECT_EQ(doc.GetAt(list, SeqProp(0), {first}).error(), ErrNotFound);
+  EXPECT_EQ(doc.GetAt(list, SeqProp(0), doc.Heads())->value.String(), "1");
   EXPECT_TRUE(doc.Get(list, SeqProp(0)).ok());
   // Unknown heads and no heads read as the empty document.
   ChangeHash unknown;

@@ -29,6 +29,14 @@ std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const C
 }
 
 std::optional<OpValue> OpSet::GetAt(ObjId obj, const types::Prop& prop, const Clock& clock) const {
+  if (!prop.IsMapKey()) {
+    // An index counts the elements visible at the clock, as `ListGet` counts them now.
+    const OpTree* tree = FindTree(obj);
+    if (tree == nullptr) return std::nullopt;
+    std::vector<SeqEntry> visible = VisibleOf(WalkSequence(*tree, &clock).elements);
+    if (prop.seq_index >= visible.size()) return std::nullopt;
+    return WinnerValue(*tree, visible[prop.seq_index].winner);
+  }
   std::vector<OpValue> all = GetAllAt(obj, prop, clock);
   if (all.empty()) return std::nullopt;
   return std::move(all.back());

@@ -170,7 +170,9 @@ class OpSet {
   // --- Reads at a clock: only ops the clock covers; successors it does not cover are ignored.
   // Nothing is cached. Counters are not totalled. ---
 
+  // `Get` at a map key; at a sequence index `ListGet` over the elements visible at the clock.
   std::optional<OpValue> GetAt(ObjId obj, const types::Prop& prop, const Clock& clock) const;
+  // `GetAll`: map keys only.
   std::vector<OpValue> GetAllAt(ObjId obj, const types::Prop& prop, const Clock& clock) const;
   std::vector<std::string> KeysAt(ObjId obj, const Clock& clock) const;
   std::vector<ListElement> VisibleListElementsAt(ObjId obj, const Clock& clock) const;
@@ -243,6 +245,8 @@ class OpSet {
   // The full op behind a reference, promoting a compact one.
   const Op* Resolve(OpTree& tree, OpRef ref) const;
   ListElement ToListElement(OpTree& tree, const SeqEntry& e) const;
+  // The value an element's winner gives it (no counter totals), a compact winner left compact.
+  static OpValue WinnerValue(const OpTree& tree, OpRef winner);
   // The object's tree with its cached sequence, built from its ops when absent and audited when
   // asked for; null for an object without ops.
   OpTree* SeqTreeOf(ObjId obj) const;

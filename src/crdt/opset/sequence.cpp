@@ -182,9 +182,12 @@ std::optional<ElemIds> OpSet::VisibleIdsAt(ObjId obj, uint64_t index) const {
 std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
   const OpTree* tree = SeqTreeOf(obj);
   if (tree == nullptr || index >= tree->seq->VisibleSize()) return std::nullopt;
-  OpRef winner = tree->seq->VisibleAt(index).winner;
+  return WinnerValue(*tree, tree->seq->VisibleAt(index).winner);
+}
+
+OpValue OpSet::WinnerValue(const OpTree& tree, OpRef winner) {
   if (!winner.IsCompact()) return OpValue{winner.full()->ToValue(), winner.full()->id};
-  const CompactOp& c = tree->compact[winner.index()];
+  const CompactOp& c = tree.compact[winner.index()];
   return OpValue{Value::Scalar(types::NewStr(UnpackText(c.text))), c.Id()};
 }
 
