@@ -73,6 +73,35 @@ TEST(Marks, ReadNowAndAtHeads) {
   EXPECT_EQ(seen, 1);
 }
 
+// Marks anchor at characters without taking their place: the text, its length, its index reads
+// and its cursors stay as they were, and the ranges count every character.
+TEST(Marks, LeaveTextLengthAndCursorsAlone) {
+  Marked m;
+  EXPECT_EQ(m.doc.Text(m.text).value(), "abcde");
+  EXPECT_EQ(m.doc.Length(m.text), 5u);
+  EXPECT_EQ(m.doc.TextAt(m.text, m.before).value(), "abcde");
+  EXPECT_EQ(m.doc.LengthAt(m.text, m.before).value(), 5u);
+  for (uint64_t i = 0; i < 5; i++) {
+    EXPECT_EQ(m.doc.Get(m.text, SeqProp(i))->value.String(), std::string(1, 'a' + i));
+    EXPECT_EQ(m.doc.GetAt(m.text, SeqProp(i), m.before)->value.String(), std::string(1, 'a' + i));
+    Cursor cursor = m.doc.GetCursor(m.text, i, MoveCursor::kAfter).value();
+    EXPECT_EQ(m.doc.GetCursorPosition(m.text, cursor)->index, i);
+    EXPECT_TRUE(m.doc.CursorPlaces(m.text, {&cursor, 1}).value()[0].present);
+  }
+  auto ranges = [&] {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    std::vector<crdt::Mark> marks = m.doc.Marks(m.text).value();
+    for (const crdt::Mark& mark : marks) out.emplace_back(mark.start, mark.end);
+    return out;
+  };
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  EXPECT_EQ(ranges(), (Ranges{{0, 3}, {1, 4}, {2, 5}}));
+  // Deleting an anchor character removes it all the same; the italic range then runs to the end.
+  ASSERT_TRUE(m.doc.SpliceText(m.text, 4, 1, "").ok());
+  EXPECT_EQ(m.doc.Text(m.text).value(), "abcd");
+  EXPECT_EQ(ranges(), (Ranges{{0, 3}, {1, 4}, {2, 4}}));
+}
+
 TEST(Marks, WritingIsRefusedAndOnlyTextHasMarks) {
   Marked m;
   uint64_t next = DocTestPeer::NextOp(m.doc);

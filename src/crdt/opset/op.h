@@ -80,6 +80,10 @@ struct Op {
 
   // No successors and not a Delete.
   bool IsVisible() const { return succ.empty() && action != Action::kDelete; }
+  // Whether the op can be the value of the sequence element it is keyed at. A Mark keyed at an
+  // element only anchors a range laid over the text; taking the element's place would hide
+  // the character it is anchored at. A Mark inserted as an element of its own is that element.
+  bool CanHoldElement() const { return insert || action != Action::kMark; }
   // List, text or table for their make actions; map for every other action.
   ObjType MadeType() const;
   // An object value for a make op, else a copy of the scalar.

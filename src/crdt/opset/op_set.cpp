@@ -236,8 +236,8 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   op_index_[op.id] = stored;
   if (stored->key.IsSeq()) {
     SeqOpInserted(tree,
-                  SeqOpInfo{stored->id, stored->key.elem_id, stored->insert, stored->IsVisible(),
-                            OpRef::Full(stored)},
+                  SeqOpInfo{stored->id, stored->key.elem_id, stored->insert,
+                            stored->IsVisible() && stored->CanHoldElement(), OpRef::Full(stored)},
                   replaced, newest);
   }
 }

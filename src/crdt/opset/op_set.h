@@ -196,7 +196,7 @@ class OpSet {
     OpId id;
     OpId key_elem;
     bool insert;
-    bool visible;
+    bool visible;  // and able to hold the element it is keyed at
     OpRef ref;
   };
   // A live compact op.

@@ -28,7 +28,7 @@ struct WalkOp {
   OpId key;
   OpId id;
   bool insert;
-  bool visible;
+  bool visible;  // and able to hold the element it is keyed at
   OpRef ref;
 };
 
@@ -42,7 +42,8 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
   out.reserve(tree.compact_live);
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    out.push_back({op->key.elem_id, op->id, op->insert, VisibleAt(*op, clock), OpRef::Full(op)});
+    out.push_back({op->key.elem_id, op->id, op->insert,
+                   op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op)});
   }
   size_t full = out.size();
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {

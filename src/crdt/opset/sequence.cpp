@@ -90,7 +90,7 @@ OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem) const {
     consider(OpRef::Compact(place->index), elem);
   }
   tree.ForEachWithSeqKey(elem, [&](const Op& op) {
-    if (!op.insert && op.IsVisible()) consider(OpRef::Full(&op), op.id);
+    if (!op.insert && op.IsVisible() && op.CanHoldElement()) consider(OpRef::Full(&op), op.id);
   });
   return winner;
 }

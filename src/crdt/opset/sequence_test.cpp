@@ -126,14 +126,16 @@ TEST(Sequence, NonStringValuesCountButAddNoText) {
   Apply(set, mark_elem);
   EXPECT_EQ(set.ListLen(kText), 3u);
   EXPECT_EQ(set.Text(kText), "q");
-  // A visible Mark keyed at "q" with a greater id becomes its winner and hides the character.
+  // A Mark keyed at "q" with a greater id anchors a range there and leaves "q" its value.
   Apply(set, Op{.id = {5, 0},
                 .obj = kText,
                 .key = Key::Seq({3, 0}),
                 .action = Action::kMark,
                 .mark_name = "bold"});
-  EXPECT_EQ(set.Text(kText), "");
+  EXPECT_EQ(set.Text(kText), "q");
   EXPECT_EQ(set.ListLen(kText), 3u);
+  EXPECT_EQ(set.ListGet(kText, 1)->id, (OpId{3, 0}));
+  EXPECT_EQ(set.TextAt(kText, Clock({5})), "q");
   ExpectCacheMatchesRebuild(set, kText);
 }
 
