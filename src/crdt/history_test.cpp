@@ -10,6 +10,14 @@
 namespace tavry::crdt {
 namespace {
 
+// Replaces up to two characters at a random place by up to two random ones.
+void RandomSplice(Doc& doc, ObjId body, std::mt19937& rng) {
+  uint64_t len = doc.Length(body);
+  uint64_t at = rng() % (len + 1);
+  uint64_t del = at < len ? rng() % std::min<uint64_t>(3, len - at + 1) : 0;
+  ASSERT_TRUE(doc.SpliceText(body, at, del, std::string(rng() % 3, 'a' + rng() % 26)).ok());
+}
+
 // Every read taken while some heads were current must read the same at those heads later.
 TEST(History, ReadsAtOldHeadsEqualReadsTakenThen) {
   struct Snapshot {
@@ -32,10 +40,7 @@ TEST(History, ReadsAtOldHeadsEqualReadsTakenThen) {
   };
   for (uint8_t change = 1; change <= 40; change++) {
     for (int edit = 0; edit < 5; edit++) {
-      uint64_t len = doc.Length(body);
-      uint64_t at = rng() % (len + 1);
-      uint64_t del = at < len ? rng() % std::min<uint64_t>(3, len - at + 1) : 0;
-      ASSERT_TRUE(doc.SpliceText(body, at, del, std::string(rng() % 3, 'a' + rng() % 26)).ok());
+      RandomSplice(doc, body, rng);
       std::string key = std::string(1, 'k' + rng() % 4);
       if (rng() % 4 == 0) {
         ASSERT_TRUE(doc.Delete(kRootObjId, MapProp(key)).ok());
@@ -92,10 +97,7 @@ TEST(History, IndexReadsAtOldHeadsEqualReadsTakenThen) {
   std::vector<Snapshot> snapshots;
   for (uint8_t change = 1; change <= 30; change++) {
     for (int edit = 0; edit < 4; edit++) {
-      uint64_t len = doc.Length(body);
-      uint64_t at = rng() % (len + 1);
-      uint64_t del = at < len ? rng() % std::min<uint64_t>(3, len - at + 1) : 0;
-      ASSERT_TRUE(doc.SpliceText(body, at, del, std::string(rng() % 3, 'a' + rng() % 26)).ok());
+      RandomSplice(doc, body, rng);
       uint64_t items = doc.Length(list);
       if (items > 0 && rng() % 3 == 0) {
         ASSERT_TRUE(doc.Delete(list, SeqProp(rng() % items)).ok());
