@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -75,6 +76,87 @@ void Consider(Element& element, const WalkOp& op) {
   }
 }
 
+// Element ids to slots in the walk's element vector. Counters run densely from 1 per actor, so
+// when the inserts' counters fill most of their range a table indexed by actor and counter does
+// the work with no hashing; counters the input merely claims (far above the number of inserts)
+// fall back to a hash map, so no table is sized by them.
+class ElementSlots {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit ElementSlots(const std::vector<WalkOp>& ops) {
+    inserts_ = static_cast<size_t>(
+        std::count_if(ops.begin(), ops.end(), [](const WalkOp& op) { return op.insert; }));
+    // Past this no table is made, so neither a counter nor an actor index sizes one alone.
+    uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
+    std::vector<uint64_t> sizes;
+    for (const WalkOp& op : ops) {
+      if (!op.insert || !dense_) continue;
+      if (op.id.actor_idx >= most_cells || op.id.counter >= most_cells) {
+        dense_ = false;
+        break;
+      }
+      if (op.id.actor_idx >= sizes.size()) sizes.resize(op.id.actor_idx + 1, 0);
+      sizes[op.id.actor_idx] = std::max(sizes[op.id.actor_idx], op.id.counter + 1);
+    }
+    if (dense_) {
+      begins_.reserve(sizes.size() + 1);
+      begins_.push_back(0);
+      for (uint64_t size : sizes) begins_.push_back(begins_.back() + size);
+      dense_ = begins_.back() <= most_cells;
+    }
+    if (dense_) {
+      table_.assign(begins_.back(), kNone);
+    } else {
+      map_.reserve(inserts_);
+    }
+  }
+
+  size_t inserts() const { return inserts_; }
+
+  // The slot held for `id`, else kNone.
+  uint32_t Find(OpId id) const {
+    if (!dense_) {
+      auto it = map_.find(id);
+      return it == map_.end() ? kNone : it->second;
+    }
+    uint32_t* cell = Cell(id);
+    return cell == nullptr ? kNone : *cell;
+  }
+
+  // Holds `slot` for `id` unless a slot is held already; returns the slot held and whether it
+  // is `slot`. REQUIRES: `id` is the id of an insert the table was built from.
+  std::pair<uint32_t, bool> Add(OpId id, uint32_t slot) {
+    if (!dense_) {
+      auto [it, fresh] = map_.try_emplace(id, slot);
+      return {it->second, fresh};
+    }
+    uint32_t& cell = *Cell(id);
+    if (cell != kNone) return {cell, false};
+    cell = slot;
+    return {slot, true};
+  }
+
+ private:
+  static constexpr uint64_t kSlackFactor = 4;
+  static constexpr uint64_t kSlack = 1024;
+
+  // Null for an id outside the table.
+  uint32_t* Cell(OpId id) const {
+    if (id.actor_idx + size_t{1} >= begins_.size()) return nullptr;
+    uint64_t begin = begins_[id.actor_idx];
+    if (id.counter >= begins_[id.actor_idx + 1] - begin) return nullptr;
+    return &table_[begin + id.counter];
+  }
+
+  size_t inserts_ = 0;
+  bool dense_ = true;
+  // Where each actor's cells begin, then where the last actor's end.
+  std::vector<uint64_t> begins_;
+  mutable std::vector<uint32_t> table_;
+  absl::flat_hash_map<OpId, uint32_t> map_;
+};
+
 // One insert: the element it follows and the slot of the element it makes.
 struct Edge {
   OpId after;
@@ -90,30 +172,27 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   SeqWalk out;
   std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
   std::vector<Element> elements;
-  absl::flat_hash_map<OpId, uint32_t> slot_of;
+  ElementSlots slot_of(ops);
   std::vector<Edge> edges;
   edges.reserve(ops.size());
-  size_t inserts = static_cast<size_t>(
-      std::count_if(ops.begin(), ops.end(), [](const WalkOp& op) { return op.insert; }));
-  elements.reserve(inserts);
-  slot_of.reserve(inserts);
+  elements.reserve(slot_of.inserts());
   for (const WalkOp& op : ops) {
     if (op.insert) {
-      auto [it, fresh] = slot_of.try_emplace(op.id, static_cast<uint32_t>(elements.size()));
+      auto [slot, fresh] = slot_of.Add(op.id, static_cast<uint32_t>(elements.size()));
       if (fresh) {
         elements.push_back(Element{.id = op.id});
       } else {
-        Element& again = elements[it->second];
+        Element& again = elements[slot];
         again.winner = OpRef();
         again.winner_id = OpId{};
         out.regular = false;
       }
       OpId after = op.key;
       if (!after.IsZero() && !(after < op.id)) out.regular = false;
-      edges.push_back(Edge{after, it->second});
-      if (op.visible) Consider(elements[it->second], op);
-    } else if (auto it = slot_of.find(op.key); it != slot_of.end()) {
-      if (op.visible) Consider(elements[it->second], op);
+      edges.push_back(Edge{after, slot});
+      if (op.visible) Consider(elements[slot], op);
+    } else if (uint32_t slot = slot_of.Find(op.key); slot != ElementSlots::kNone) {
+      if (op.visible) Consider(elements[slot], op);
     } else if (!op.key.IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
@@ -128,9 +207,9 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
       head_end = end;
     }
     // An element may carry the zero id itself; it is then followed by the head's run again.
-    if (auto it = slot_of.find(edges[begin].after); it != slot_of.end()) {
-      elements[it->second].children_begin = begin;
-      elements[it->second].children_end = end;
+    if (uint32_t slot = slot_of.Find(edges[begin].after); slot != ElementSlots::kNone) {
+      elements[slot].children_begin = begin;
+      elements[slot].children_end = end;
     }
     begin = end;
   }

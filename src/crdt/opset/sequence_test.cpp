@@ -156,6 +156,28 @@ TEST(Sequence, MalformedOpsFallBackToRebuildingAndNeverLoop) {
   ExpectCacheMatchesRebuild(set, kText);
 }
 
+// Ids close together are looked up in a table, ids spread far apart (or a far actor index) in a
+// map: the order read must not depend on which.
+TEST(Sequence, SparseIdsReadAsDenseOnes) {
+  struct Case {
+    uint64_t step;
+    uint32_t other_actor;
+  };
+  for (const Case& c : {Case{1, 1}, Case{1'000'000, 1}, Case{1, 100'000}}) {
+    SCOPED_TRACE(c.step);
+    OpSet set = WithText();
+    auto id = [&](uint64_t n, uint32_t actor = 0) { return OpId{n * c.step + 1, actor}; };
+    Apply(set, InsertChar(id(1), kText, {}, "a"));
+    Apply(set, InsertChar(id(2), kText, id(1), "b"));
+    Apply(set, InsertChar(id(3), kText, id(2), "c"));
+    Apply(set, InsertChar(id(3, c.other_actor), kText, id(1), "y"));
+    Apply(set, InsertChar(id(4), kText, {}, "x"));
+    Apply(set, SeqDelete(id(5), kText, id(2), {id(2)}));
+    EXPECT_EQ(set.Text(kText), "xayc");
+    ExpectCacheMatchesRebuild(set, kText);
+  }
+}
+
 TEST(Sequence, SeqPlaces) {
   OpSet set = WithText();
   Apply(set, InsertChar({2, 0}, kText, {}, "a"));
