@@ -81,20 +81,7 @@ void Doc::ApplyDecoded(DecodedChange& d) {
   }
   std::vector<uint32_t> local{EnsureActor(c.actor)};
   for (const Bytes& other : c.other_actors) local.push_back(EnsureActor(other));
-  uint64_t max_op = c.start_op;
-  for (Op& op : d.ops) {
-    MapChangeActors(op, local);
-    for (OpId p : op.pred) s_->op_set.UpdateSucc(p, op.id);
-    s_->op_set.InsertOp(op);
-    max_op = std::max(max_op, op.id.counter);
-  }
-  AddRecord(opset::ChangeRecord{.hash = d.in->hash,
-                                .actor_idx = local[0],
-                                .seq = c.seq,
-                                .max_op = max_op,
-                                .time = c.timestamp,
-                                .message = c.message,
-                                .dep_hashes = c.deps});
+  AddRecord(InsertChangeOps(s_->op_set, c, d.in->hash, d.ops, local));
   s_->change_data[d.in->hash] = Bytes(d.in->body.begin(), d.in->body.end());
   UpdateHeadsAfterChange(d.in->hash, c.deps);
   s_->next_op = std::max(s_->next_op, s_->op_set.MaxOp() + 1);

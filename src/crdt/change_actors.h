@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "crdt/opset/op.h"
 #include "crdt/doc_types.h"
+#include "crdt/opset/op.h"
+#include "crdt/opset/op_set.h"
+#include "crdt/storage/change_chunk.h"
 
 namespace tavry::crdt {
 
@@ -32,6 +34,27 @@ inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
   if (op.obj.op_id.counter != 0) map(op.obj.op_id);
   if (op.key.IsSeq() && !op.key.elem_id.IsZero()) map(op.key.elem_id);
   for (OpId& p : op.pred) map(p);
+}
+
+// Puts the decoded `ops` of change `c` into `set` (actors mapped through `local`, predecessors
+// told of their successor) and returns the change's record. REQUIRES: `local` is not empty.
+inline opset::ChangeRecord InsertChangeOps(opset::OpSet& set, const storage::ParsedChange& c,
+                                           const ChangeHash& hash, std::vector<opset::Op>& ops,
+                                           const std::vector<uint32_t>& local) {
+  uint64_t max_op = c.start_op;
+  for (opset::Op& op : ops) {
+    MapChangeActors(op, local);
+    for (OpId p : op.pred) set.UpdateSucc(p, op.id);
+    set.InsertOp(op);
+    max_op = std::max(max_op, op.id.counter);
+  }
+  return opset::ChangeRecord{.hash = hash,
+                             .actor_idx = local[0],
+                             .seq = c.seq,
+                             .max_op = max_op,
+                             .time = c.timestamp,
+                             .message = c.message,
+                             .dep_hashes = c.deps};
 }
 
 }  // namespace tavry::crdt

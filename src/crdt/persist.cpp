@@ -48,20 +48,7 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
     TAVRY_ASSIGN_OR_RETURN(
         std::vector<Op> ops,
         base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns, budget)));
-    uint64_t max_op = c.start_op;
-    for (Op& op : ops) {
-      MapChangeActors(op, local);
-      for (OpId p : op.pred) b.op_set.UpdateSucc(p, op.id);
-      b.op_set.InsertOp(op);
-      max_op = std::max(max_op, op.id.counter);
-    }
-    b.records.push_back(ChangeRecord{.hash = c.hash,
-                                     .actor_idx = local[0],
-                                     .seq = c.seq,
-                                     .max_op = max_op,
-                                     .time = c.timestamp,
-                                     .message = c.message,
-                                     .dep_hashes = c.deps});
+    b.records.push_back(InsertChangeOps(b.op_set, c, c.hash, ops, local));
   }
   b.op_set.SortAndReindex();
   b.op_set.SetActors(b.actors);
