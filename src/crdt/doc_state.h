@@ -4,8 +4,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <memory>
 #include <vector>
 
+#include "crdt/change_encoder.h"
 #include "crdt/chunk_history.h"
 #include "crdt/doc.h"
 #include "crdt/opset/clock.h"
@@ -33,6 +35,9 @@ struct Doc::State {
   // (NameLoadedChanges), as reads fill the op set's caches.
   ChunkHistory history;
   bool loaded_named = false;
+  // Kept between commits for its buffers; made on the first commit, and dropped after a large
+  // change so that one paste does not hold its size for the document's life.
+  std::unique_ptr<ChangeEncoder> encoder;
 };
 
 }  // namespace tavry::crdt

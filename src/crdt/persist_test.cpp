@@ -95,6 +95,54 @@ TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
   }
 }
 
+// The committer keeps its encoders between changes. Changes of every shape in a row (text, map
+// keys, another actor's objects, a rolled back edit, a paste large enough to drop the buffers)
+// must each encode as a fresh encoder would, and replay into the same document.
+TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
+  Doc other = Doc::NewWithActorId(Actor(2));
+  ObjId theirs = other.PutObject(kRootObjId, "shared", ObjType::kList).value();
+  ASSERT_TRUE(other.Insert(theirs, 0, NewInt(1)).ok());
+  other.Commit("", 1);
+  Doc doc = Sample();
+  doc.Commit("sample", 2);
+  ASSERT_TRUE(doc.Merge(other).ok());
+  auto object = [&](const char* key) {
+    ExId id = doc.Get(kRootObjId, MapProp(key))->id;
+    return ObjId{OpId{id.counter, id.actor_idx}};
+  };
+  ObjId text = object("body"), shared = object("shared");
+  ASSERT_TRUE(doc.Insert(shared, 1, NewStr("after theirs")).ok());
+  ASSERT_TRUE(doc.Delete(shared, SeqProp(0)).ok());
+  doc.Commit("theirs", 3);
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, "dropped").ok());
+  EXPECT_EQ(doc.Rollback(), 7u);
+  for (int i = 0; i < 20; i++) {
+    ASSERT_TRUE(doc.SpliceText(text, i, i % 3 == 0 ? 1 : 0, "ab").ok());
+    if (i % 4 == 0) doc.Put(kRootObjId, "key " + std::to_string(i), NewInt(i));
+    doc.Commit(i % 5 == 0 ? "note" : "", 10 + i);
+  }
+  ASSERT_TRUE(doc.SpliceText(text, 1, 2, std::string(70000, 'x')).ok());
+  doc.Commit("paste", 40);
+  ASSERT_TRUE(doc.SpliceText(text, 3, 1, "y").ok());
+  doc.Commit("", 41);
+
+  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
+    const Bytes& original = DocTestPeer::Body(doc, r.hash);
+    auto parsed = storage::ParseChangeChunk(original, r.hash);
+    ASSERT_TRUE(parsed.ok());
+    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
+    ASSERT_TRUE(ops.ok()) << ops.error().Text();
+    EXPECT_EQ(original, storage::AppendChangeChunkData(
+                            parsed->deps, parsed->actor, parsed->seq, parsed->start_op,
+                            parsed->timestamp, parsed->message, parsed->other_actors,
+                            columnar::EncodeChangeOps(*ops)));
+  }
+  Doc replayed = Doc::NewWithActorId(Actor(1));
+  ASSERT_TRUE(replayed.ApplyChanges(doc.Changes()).ok());
+  EXPECT_EQ(replayed.Heads(), doc.Heads());
+  EXPECT_EQ(replayed.Save().value(), doc.Save().value());
+}
+
 TEST(Commit, ResortingTheActorsRenumbersPendingOps) {
   Doc doc = Doc::NewWithActorId(Actor(5));
   doc.Put(kRootObjId, "k", NewInt(1));

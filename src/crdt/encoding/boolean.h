@@ -21,6 +21,9 @@ class BooleanEncoder {
   void Append(bool value);
   // Writes the open run and returns every byte written; not used again afterwards.
   Bytes Finish();
+  // As RLEEncoder's: Flush views what Finish would return; nothing is appended until Clear.
+  ByteView Flush();
+  void Clear();
 
  private:
   Bytes out_;
@@ -33,6 +36,9 @@ class MaybeBooleanEncoder {
  public:
   void Append(bool value);
   Bytes Finish();
+  // As BooleanEncoder's.
+  ByteView Flush();
+  void Clear();
 
  private:
   BooleanEncoder enc_;

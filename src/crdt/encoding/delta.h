@@ -21,6 +21,12 @@ class DeltaEncoder {
   void AppendValue(int64_t value);
   void AppendNull() { rle_.AppendNull(); }
   Bytes Finish() { return rle_.Finish(); }
+  // As RLEEncoder's.
+  ByteView Flush() { return rle_.Flush(); }
+  void Clear() {
+    rle_.Clear();
+    last_ = 0;
+  }
 
  private:
   RLEEncoder<int64_t> rle_ = NewRLEEncoderInt64();

@@ -24,7 +24,8 @@ namespace tavry::crdt::encoding {
 
 void AppendStringValue(Bytes& out, const std::string& value);
 
-// Turns items into a run-length column. Used by one thread; not used again after Finish.
+// Turns items into a run-length column. Used by one thread; not used again after Finish, and
+// nothing is appended after Flush until Clear.
 template <typename T>
 class RLEEncoder {
  public:
@@ -38,6 +39,11 @@ class RLEEncoder {
   void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
   // Writes what is pending and returns every byte written.
   Bytes Finish();
+  // Writes what is pending and views every byte written, valid until the next call.
+  ByteView Flush();
+  // Starts again as a fresh encoder, keeping the memory of its buffers: a writer of many small
+  // columns allocates once.
+  void Clear();
 
  private:
   enum class Kind { kEmpty, kInitialNullRun, kNullRun, kLoneValue, kRepeatRun, kLiteralRun };
@@ -208,6 +214,18 @@ void RLEEncoder<T>::flushValues() {
 
 template <typename T>
 Bytes RLEEncoder<T>::Finish() {
+  Flush();
+  return std::move(buf_);
+}
+
+template <typename T>
+void RLEEncoder<T>::Clear() {
+  buf_.clear();
+  reset(Kind::kEmpty, 0);
+}
+
+template <typename T>
+ByteView RLEEncoder<T>::Flush() {
   switch (kind_) {
     case Kind::kEmpty:
     case Kind::kInitialNullRun:
@@ -222,7 +240,7 @@ Bytes RLEEncoder<T>::Finish() {
       break;
   }
   reset(Kind::kEmpty, 0);
-  return std::move(buf_);
+  return buf_;
 }
 
 template <typename T>

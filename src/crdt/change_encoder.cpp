@@ -1,0 +1,46 @@
+#include "crdt/change_encoder.h"
+
+#include <algorithm>
+
+#include "crdt/storage/change_chunk.h"
+
+namespace tavry::crdt {
+
+void ChangeEncoder::Start(uint32_t author) { local_.assign(1, author); }
+
+void ChangeEncoder::localize(OpId& id) {
+  if (id.counter == 0) return;
+  auto it = std::find(local_.begin(), local_.end(), id.actor_idx);
+  if (it == local_.end()) it = local_.insert(local_.end(), id.actor_idx);
+  id.actor_idx = static_cast<uint32_t>(it - local_.begin());
+}
+
+void ChangeEncoder::Add(opset::Op& op) {
+  localize(op.id);
+  localize(op.obj.op_id);
+  localize(op.key.elem_id);
+  for (OpId& p : op.pred) localize(p);
+  ops_.Add(op);
+}
+
+void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
+  if (set.ReadOp(id, op_)) Add(op_);
+}
+
+ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,
+                               const std::vector<ChangeHash>& deps, uint64_t seq,
+                               uint64_t start_op, int64_t time, std::string_view message) {
+  static const Bytes kNoId;
+  auto id_of = [&](uint32_t i) -> const Bytes& {
+    return i < actors.size() ? actors[i].Bytes() : kNoId;
+  };
+  others_.clear();
+  for (size_t i = 1; i < local_.size(); i++) others_.push_back(id_of(local_[i]));
+  body_.clear();
+  storage::AppendChangeChunkHeader(body_, deps, id_of(local_[0]), seq, start_op, time, message,
+                                   others_);
+  ops_.AppendBlock(body_);
+  return body_;
+}
+
+}  // namespace tavry::crdt
