@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crdt/opset/compact_op.h"
 #include "crdt/storage/change_chunk.h"
 
 namespace tavry::crdt {
@@ -24,7 +25,26 @@ void ChangeEncoder::Add(opset::Op& op) {
 }
 
 void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
-  if (set.ReadOp(id, op_)) Add(op_);
+  set.VisitOp(
+      id,
+      [&](const opset::Op& op) {
+        op_ = op;
+        Add(op_);
+      },
+      [&](const opset::CompactOp& op, ObjId obj) { addCompact(op, obj); });
+}
+
+// As Add(ToOp(op, obj)) does, without making the Op: a delete's predecessor is its key element.
+void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
+  opset::CompactOp local = op;
+  OpId id = op.Id();
+  localize(id);
+  local.actor = id.actor_idx;
+  localize(obj.op_id);
+  OpId key = op.KeyElem();
+  localize(key);
+  local.key_actor = key.actor_idx;
+  ops_.AddCompact(local, obj);
 }
 
 ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,
