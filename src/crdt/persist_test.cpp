@@ -103,8 +103,12 @@ TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
   ObjId theirs = other.PutObject(kRootObjId, "shared", ObjType::kList).value();
   ASSERT_TRUE(other.Insert(theirs, 0, NewInt(1)).ok());
   other.Commit("", 1);
-  Doc doc = Sample();
-  doc.Commit("sample", 2);
+  Doc sample = Sample();
+  sample.Commit("sample", 2);
+  // Sorted last among the three, so that no actor's number in the document is its number in
+  // the changes.
+  Doc doc = Doc::NewWithActorId(Actor(5));
+  ASSERT_TRUE(doc.Merge(sample).ok());
   ASSERT_TRUE(doc.Merge(other).ok());
   auto object = [&](const char* key) {
     ExId id = doc.Get(kRootObjId, MapProp(key))->id;
