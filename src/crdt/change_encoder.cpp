@@ -48,8 +48,8 @@ void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
 }
 
 ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,
-                               const std::vector<ChangeHash>& deps, uint64_t seq,
-                               uint64_t start_op, int64_t time, std::string_view message) {
+                               const std::vector<ChangeHash>& deps, uint64_t seq, uint64_t start_op,
+                               int64_t time, std::string_view message) {
   static const Bytes kNoId;
   auto id_of = [&](uint32_t i) -> const Bytes& {
     return i < actors.size() ? actors[i].Bytes() : kNoId;

@@ -87,7 +87,7 @@ Result<Doc> Doc::Load(ByteView bytes) {
     for (ChangeRecord& r : built.records) doc.AddRecord(std::move(r));
     for (const storage::ParsedChange& c : loaded->changes) {
       if (!c.raw_data.empty())
-        doc.s_->change_data[c.hash] = Bytes(c.raw_data.begin(), c.raw_data.end());
+        doc.s_->AddBody(c.hash, Bytes(c.raw_data.begin(), c.raw_data.end()));
     }
   }
   // A document with no actor at all could not write a single op; it gets a fresh writer.
@@ -141,7 +141,7 @@ void Doc::Commit(std::string_view message, int64_t time) {
   ByteView body = encoder.Finish(s_->actors, s_->heads, s_->seq, s_->pending_ops.front().counter,
                                  time, message);
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
-  s_->change_data.insert_or_assign(hash, Bytes(body.begin(), body.end()));
+  s_->AddBody(hash, Bytes(body.begin(), body.end()));
   if (body.size() > kKeptEncoderBytes) s_->encoder.reset();
   CloseChange(hash, time, std::string(message));
 }

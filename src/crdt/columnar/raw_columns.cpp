@@ -122,7 +122,8 @@ namespace {
 template <typename Column>
 void appendMeta(Bytes& out, std::span<const Column> sorted, bool skip_empty) {
   auto skipped = [&](const Column& c) { return skip_empty && c.data.empty(); };
-  encoding::AppendULEB128(out, sorted.size() - std::count_if(sorted.begin(), sorted.end(), skipped));
+  size_t left_out = std::count_if(sorted.begin(), sorted.end(), skipped);
+  encoding::AppendULEB128(out, sorted.size() - left_out);
   for (const Column& c : sorted) {
     if (skipped(c)) continue;
     encoding::AppendULEB128(out, c.spec.Raw());

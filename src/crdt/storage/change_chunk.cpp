@@ -54,8 +54,8 @@ Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
 }
 
 void AppendChangeChunkHeader(Bytes& out, const std::vector<ChangeHash>& deps, ByteView actor,
-                             uint64_t seq, uint64_t start_op, int64_t time, std::string_view message,
-                             std::span<const ByteView> other_actors) {
+                             uint64_t seq, uint64_t start_op, int64_t time,
+                             std::string_view message, std::span<const ByteView> other_actors) {
   encoding::AppendULEB128(out, deps.size());
   for (const ChangeHash& d : deps) out.insert(out.end(), d.bytes.begin(), d.bytes.end());
   appendLenPrefixed(out, actor);

@@ -58,8 +58,8 @@ Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash);
 // The body up to its op columns, appended to `out`; a column block (AppendRawColumns) completes
 // it. Never fails.
 void AppendChangeChunkHeader(Bytes& out, const std::vector<ChangeHash>& deps, ByteView actor,
-                             uint64_t seq, uint64_t start_op, int64_t time, std::string_view message,
-                             std::span<const ByteView> other_actors);
+                             uint64_t seq, uint64_t start_op, int64_t time,
+                             std::string_view message, std::span<const ByteView> other_actors);
 
 // The body; the same inputs always give the same bytes. Never fails.
 Bytes AppendChangeChunkData(const std::vector<ChangeHash>& deps, ByteView actor, uint64_t seq,
