@@ -95,9 +95,10 @@ TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
   }
 }
 
-// The committer keeps its encoders between changes. Changes of every shape in a row (text, map
-// keys, another actor's objects, a rolled back edit, a paste large enough to drop the buffers)
-// must each encode as a fresh encoder would, and replay into the same document.
+// The committer keeps its encoders between changes, and indexes changes by hash only when they
+// are looked up. Changes of every shape in a row (text, map keys, another actor's objects, a
+// rolled back edit, a paste large enough to drop the buffers) must each encode as a fresh
+// encoder would, be found, and replay into the same document.
 TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
   Doc other = Doc::NewWithActorId(Actor(2));
   ObjId theirs = other.PutObject(kRootObjId, "shared", ObjType::kList).value();
@@ -124,6 +125,10 @@ TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
     ASSERT_TRUE(doc.SpliceText(text, i, i % 3 == 0 ? 1 : 0, "ab").ok());
     if (i % 4 == 0) doc.Put(kRootObjId, "key " + std::to_string(i), NewInt(i));
     doc.Commit(i % 5 == 0 ? "note" : "", 10 + i);
+    // The maps by hash catch up with the changes made since they were last read.
+    if (i % 7 == 0) {
+      EXPECT_EQ(doc.Changes().size(), DocTestPeer::Records(doc).size());
+    }
   }
   ASSERT_TRUE(doc.SpliceText(text, 1, 2, std::string(70000, 'x')).ok());
   doc.Commit("paste", 40);
