@@ -41,6 +41,21 @@ Doc Sample() {
   return doc;
 }
 
+// Every change body the document holds, parsed, decoded and encoded again, gives its bytes.
+void ExpectBodiesSurviveParseDecodeAndEncode(const Doc& doc) {
+  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
+    const Bytes& original = DocTestPeer::Body(doc, r.hash);
+    auto parsed = storage::ParseChangeChunk(original, r.hash);
+    ASSERT_TRUE(parsed.ok());
+    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
+    ASSERT_TRUE(ops.ok()) << ops.error().Text();
+    Bytes again = storage::AppendChangeChunkData(
+        parsed->deps, parsed->actor, parsed->seq, parsed->start_op, parsed->timestamp,
+        parsed->message, parsed->other_actors, columnar::EncodeChangeOps(*ops));
+    EXPECT_EQ(again, original);
+  }
+}
+
 TEST(Commit, RecordsTheChangeAndNamesItByItsHash) {
   Doc doc = Doc::NewWithActorId(Actor(1));
   doc.Commit("nothing", 5);
@@ -82,17 +97,7 @@ TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
   ASSERT_TRUE(doc.SpliceText(body, 2, 3, "ab").ok());
   doc.Put(kRootObjId, "title", NewStr("x"));
   doc.Commit("two", 2);
-  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
-    const Bytes& original = DocTestPeer::Body(doc, r.hash);
-    auto parsed = storage::ParseChangeChunk(original, r.hash);
-    ASSERT_TRUE(parsed.ok());
-    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
-    ASSERT_TRUE(ops.ok()) << ops.error().Text();
-    Bytes again = storage::AppendChangeChunkData(
-        parsed->deps, parsed->actor, parsed->seq, parsed->start_op, parsed->timestamp,
-        parsed->message, parsed->other_actors, columnar::EncodeChangeOps(*ops));
-    EXPECT_EQ(again, original);
-  }
+  ExpectBodiesSurviveParseDecodeAndEncode(doc);
 }
 
 // The committer keeps its encoders between changes, and indexes changes by hash only when they
@@ -135,17 +140,7 @@ TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
   ASSERT_TRUE(doc.SpliceText(text, 3, 1, "y").ok());
   doc.Commit("", 41);
 
-  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
-    const Bytes& original = DocTestPeer::Body(doc, r.hash);
-    auto parsed = storage::ParseChangeChunk(original, r.hash);
-    ASSERT_TRUE(parsed.ok());
-    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
-    ASSERT_TRUE(ops.ok()) << ops.error().Text();
-    EXPECT_EQ(original, storage::AppendChangeChunkData(
-                            parsed->deps, parsed->actor, parsed->seq, parsed->start_op,
-                            parsed->timestamp, parsed->message, parsed->other_actors,
-                            columnar::EncodeChangeOps(*ops)));
-  }
+  ExpectBodiesSurviveParseDecodeAndEncode(doc);
   Doc replayed = Doc::NewWithActorId(Actor(1));
   ASSERT_TRUE(replayed.ApplyChanges(doc.Changes()).ok());
   EXPECT_EQ(replayed.Heads(), doc.Heads());
