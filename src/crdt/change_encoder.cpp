@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "crdt/opset/compact_op.h"
 #include "crdt/storage/change_chunk.h"
 
 namespace tavry::crdt {
@@ -24,27 +23,10 @@ void ChangeEncoder::Add(opset::Op& op) {
   ops_.Add(op);
 }
 
-void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
-  set.VisitOp(
-      id,
-      [&](const opset::Op& op) {
-        op_ = op;
-        Add(op_);
-      },
-      [&](const opset::CompactOp& op, ObjId obj) { addCompact(op, obj); });
-}
-
-// As Add(ToOp(op, obj)) does, without making the Op: a delete's predecessor is its key element.
-void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
-  opset::CompactOp local = op;
-  OpId id = op.Id();
-  localize(id);
-  local.actor = id.actor_idx;
-  localize(obj.op_id);
-  OpId key = op.KeyElem();
-  localize(key);
-  local.key_actor = key.actor_idx;
-  ops_.AddCompact(local, obj);
+void ChangeEncoder::RenumberActors(std::span<const uint32_t> new_index) {
+  for (uint32_t& actor : local_) {
+    if (actor < new_index.size()) actor = new_index[actor];
+  }
 }
 
 ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,
