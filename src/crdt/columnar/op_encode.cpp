@@ -15,6 +15,8 @@ using opset::OpIdList;
 
 // Each delta column keeps its own running value across all rows of the block.
 void OpColumnWriter::Add(const Op& op) {
+  flushRun();
+  run_.open = false;
   addObj(op.obj);
   if (!op.key.IsMap()) {
     addSeqKey(op.key.elem_id);
@@ -38,24 +40,78 @@ void OpColumnWriter::Add(const Op& op) {
 }
 
 void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
+  if (continuesRun(op, obj)) {
+    run_.count++;
+  } else {
+    flushRun();
+    addCompactPlace(op, obj);
+    run_ = CompactRun{.open = true, .obj = obj};
+  }
+  run_.last = op;
+  if (op.insert) {
+    // The packed text's bytes, low first, as UnpackText gives them.
+    uint64_t length = 0;
+    for (uint32_t text = op.text; text != 0; text >>= 8, length++) {
+      value_.push_back(static_cast<uint8_t>(text & 0xFF));
+    }
+    value_meta_.AppendValue(StringValueMeta(length));
+  } else {
+    value_meta_.AppendValue(EncodeValueMeta(types::ScalarValue{}));
+  }
+  types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
+  addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
+}
+
+bool OpColumnWriter::continuesRun(const opset::CompactOp& op, types::ObjId obj) {
+  const opset::CompactOp& last = run_.last;
+  if (!run_.open || op.insert != last.insert || op.actor != last.actor ||
+      op.key_actor != last.key_actor || obj != run_.obj || last.KeyElem().IsZero() ||
+      op.KeyElem().IsZero()) {
+    return false;
+  }
+  uint64_t id_step = op.counter - last.counter, key_step = op.key_counter - last.key_counter;
+  if (run_.count == 0) {
+    run_.id_step = id_step;
+    run_.key_step = key_step;
+    return true;
+  }
+  return id_step == run_.id_step && key_step == run_.key_step;
+}
+
+void OpColumnWriter::flushRun() {
+  uint64_t n = run_.count;
+  if (n == 0) return;
+  const opset::CompactOp& last = run_.last;
+  if (run_.obj.op_id.counter != 0) {
+    obj_actor_.AppendValues(run_.obj.op_id.actor_idx, n);
+    obj_ctr_.AppendValues(run_.obj.op_id.counter, n);
+  } else {
+    obj_actor_.AppendNulls(n);
+    obj_ctr_.AppendNulls(n);
+  }
+  key_actor_.AppendValues(last.key_actor, n);
+  key_ctr_.AppendSteps(static_cast<int64_t>(run_.key_step), n);
+  key_str_.AppendNulls(n);
+  id_actor_.AppendValues(last.actor, n);
+  id_ctr_.AppendSteps(static_cast<int64_t>(run_.id_step), n);
+  insert_.Append(last.insert, n);
+  action_.AppendValues(
+      static_cast<uint64_t>(last.insert ? opset::Action::kSet : opset::Action::kDelete), n);
+  expand_.Append(false, n);
+  mark_name_.AppendNulls(n);
+  run_.count = 0;
+}
+
+void OpColumnWriter::addCompactPlace(const opset::CompactOp& op, types::ObjId obj) {
   addObj(obj);
   addSeqKey(op.KeyElem());
   id_actor_.AppendValue(op.actor);
   id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
   insert_.Append(op.insert);
-  if (op.insert) {
-    action_.AppendValue(static_cast<uint64_t>(opset::Action::kSet));
-    text_.typ = types::ScalarType::kString;
-    text_.str_val = opset::UnpackText(op.text);
-    addValue(text_);
-  } else {
-    action_.AppendValue(static_cast<uint64_t>(opset::Action::kDelete));
-    addValue(types::ScalarValue{});
-  }
+  action_.AppendValue(
+      static_cast<uint64_t>(op.insert ? opset::Action::kSet : opset::Action::kDelete));
   expand_.Append(false);
   mark_name_.AppendNull();
-  types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
-  addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
 }
 
 void OpColumnWriter::addObj(types::ObjId obj) {
@@ -85,6 +141,7 @@ void OpColumnWriter::addValue(const types::ScalarValue& value) {
 }
 
 std::vector<RawColumn> OpColumnWriter::Finish() && {
+  flushRun();
   ColumnCollector out;
   out.Add(kObjActor, obj_actor_.Finish());
   out.Add(kObjCtr, obj_ctr_.Finish());

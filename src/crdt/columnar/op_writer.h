@@ -30,6 +30,8 @@ class OpColumnWriter {
 
   void Add(const opset::Op& op);
   // The same as Add(ToOp(op, obj)), written from the compact record without making the Op.
+  // Compact ops that step through one actor's counters as the one before them did (typing,
+  // deleting) are written a run at a time into the columns that only count them.
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
   // The non-empty columns in ascending spec order.
   std::vector<RawColumn> Finish() &&;
@@ -38,6 +40,22 @@ class OpColumnWriter {
   using U64 = encoding::RLEEncoder<uint64_t>;
   using Str = encoding::RLEEncoder<std::string>;
 
+  // The compact ops after the last one written in full, each in the same object, of the same kind
+  // and actors as the one before it, and with its counter and its key's counter the same steps
+  // past that one's. All their columns but the value and the group wait here for the run's end.
+  struct CompactRun {
+    bool open = false;
+    opset::CompactOp last{};
+    types::ObjId obj{};
+    uint64_t id_step = 0, key_step = 0;  // differences modulo 2^64
+    uint64_t count = 0;
+  };
+
+  bool continuesRun(const opset::CompactOp& op, types::ObjId obj);
+  // Writes the columns of the ops waiting in the run, which stays open.
+  void flushRun();
+  // All columns of a compact op but its value and group.
+  void addCompactPlace(const opset::CompactOp& op, types::ObjId obj);
   void addObj(types::ObjId obj);
   void addSeqKey(types::OpId elem);
   void addValue(const types::ScalarValue& value);
@@ -61,7 +79,7 @@ class OpColumnWriter {
   encoding::DeltaEncoder group_ctr_;
   encoding::MaybeBooleanEncoder expand_;
   Str mark_name_ = encoding::NewRLEEncoderString();
-  types::ScalarValue text_;  // reused for the values of compact inserts
+  CompactRun run_;
 };
 
 }  // namespace tavry::crdt::columnar

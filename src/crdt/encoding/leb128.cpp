@@ -4,7 +4,7 @@
 
 namespace tavry::crdt::encoding {
 
-void AppendULEB128(Bytes& out, uint64_t value) {
+void AppendLongULEB128(Bytes& out, uint64_t value) {
   do {
     uint8_t b = value & 0x7f;
     value >>= 7;
@@ -13,7 +13,7 @@ void AppendULEB128(Bytes& out, uint64_t value) {
   } while (value != 0);
 }
 
-void AppendSLEB128(Bytes& out, int64_t value) {
+void AppendLongSLEB128(Bytes& out, int64_t value) {
   for (;;) {
     uint8_t b = static_cast<uint8_t>(value & 0x7f);
     int64_t rest = value >> 6;  // the sign of what remains, with bit 0x40 of this byte

@@ -69,6 +69,9 @@ void OrderCompact(const OpTree& tree) {
   tree.compact_ordered = size;
 }
 
+// How many compact records ahead of the one visited the sorted visit fetches.
+constexpr uint32_t kVisitAhead = 16;
+
 // Visits the object's ops in tree order, compact ones as stored.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
@@ -82,7 +85,11 @@ void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visi
     while (at < size && tree.compact[index_at(at)].promoted) at++;
     return at < size;
   };
-  auto next_compact = [&] { visit_compact(tree.compact[index_at(at++)], tree.obj); };
+  auto next_compact = [&] {
+    // Tree order jumps about the store: fetching records ahead hides most of the cache misses.
+    if (at + kVisitAhead < size) __builtin_prefetch(&tree.compact[index_at(at + kVisitAhead)]);
+    visit_compact(tree.compact[index_at(at++)], tree.obj);
+  };
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
     while (live()) {
