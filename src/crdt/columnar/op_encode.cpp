@@ -45,7 +45,10 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   } else {
     flushRun();
     addCompactPlace(op, obj);
-    run_ = CompactRun{.open = true, .obj = obj};
+    // Field by field: clearing the whole record costs more than the rest of the op.
+    run_.open = true;
+    run_.obj = obj;
+    run_.count = 0;
   }
   run_.last = op;
   if (op.insert) {

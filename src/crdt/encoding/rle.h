@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,9 @@ class RLEEncoder {
   using Writer = void (*)(Bytes&, const T&);
 
   explicit RLEEncoder(Writer encode) : encode_(encode) {}
+  // Numbers written as LEB128, unsigned or signed as T is, without a call through a pointer.
+  RLEEncoder() requires std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>
+  = default;
 
   void AppendValue(const T& value) {
     if (kind_ == Kind::kRepeatRun && value_ == value) {
@@ -78,7 +82,17 @@ class RLEEncoder {
   uint64_t count_ = 0;
   size_t literal_at_ = 0;       // the header slot of the open literal run
   uint64_t literal_count_ = 0;  // the values written into it so far
-  Writer encode_;
+  // Writes one value; a null encode_ stands for LEB128.
+  void write(const T& value) {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+      if (encode_ == nullptr) return AppendULEB128(buf_, value);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      if (encode_ == nullptr) return AppendSLEB128(buf_, value);
+    }
+    encode_(buf_, value);
+  }
+
+  Writer encode_ = nullptr;
 };
 
 // Reads a run-length column in place; `data` must outlive the decoder.
@@ -106,12 +120,8 @@ class RLEDecoder {
   ValueReader decode_;
 };
 
-inline RLEEncoder<uint64_t> NewRLEEncoderUint64() {
-  return RLEEncoder<uint64_t>([](Bytes& out, const uint64_t& v) { AppendULEB128(out, v); });
-}
-inline RLEEncoder<int64_t> NewRLEEncoderInt64() {
-  return RLEEncoder<int64_t>([](Bytes& out, const int64_t& v) { AppendSLEB128(out, v); });
-}
+inline RLEEncoder<uint64_t> NewRLEEncoderUint64() { return RLEEncoder<uint64_t>(); }
+inline RLEEncoder<int64_t> NewRLEEncoderInt64() { return RLEEncoder<int64_t>(); }
 inline RLEEncoder<std::string> NewRLEEncoderString() {
   return RLEEncoder<std::string>(AppendStringValue);
 }
@@ -139,7 +149,7 @@ RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader d
 template <typename T>
 void RLEEncoder<T>::flushRun(const T& value, uint64_t count) {
   AppendRepeatHeader(buf_, count);
-  encode_(buf_, value);
+  write(value);
 }
 
 template <typename T>
@@ -156,7 +166,7 @@ void RLEEncoder<T>::openLiteral() {
 
 template <typename T>
 void RLEEncoder<T>::addLiteral(const T& value) {
-  encode_(buf_, value);
+  write(value);
   literal_count_++;
 }
 
