@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "crdt/columnar/op_columns.h"
 #include "crdt/columnar/op_writer.h"
@@ -145,24 +146,36 @@ void OpColumnWriter::addValue(const types::ScalarValue& value) {
 
 std::vector<RawColumn> OpColumnWriter::Finish() && {
   flushRun();
-  ColumnCollector out;
-  out.Add(kObjActor, obj_actor_.Finish());
-  out.Add(kObjCtr, obj_ctr_.Finish());
-  out.Add(kKeyActor, key_actor_.Finish());
-  out.Add(kKeyCtr, key_ctr_.Finish());
-  out.Add(kKeyStr, key_str_.Finish());
-  out.Add(kIdActor, id_actor_.Finish());
-  out.Add(kIdCtr, id_ctr_.Finish());
-  out.Add(kInsert, insert_.Finish());
-  out.Add(kAction, action_.Finish());
-  out.Add(kValueMeta, value_meta_.Finish());
-  out.Add(kValue, value_);
-  out.Add(with_succ_ ? kSuccCount : kPredCount, group_count_.Finish());
-  out.Add(with_succ_ ? kSuccActor : kPredActor, group_actor_.Finish());
-  out.Add(with_succ_ ? kSuccCtr : kPredCtr, group_ctr_.Finish());
-  out.Add(kExpand, expand_.Finish());
-  out.Add(kMarkName, mark_name_.Finish());
-  return std::move(out).Finish();
+  std::pair<ColumnSpec, Bytes> columns[] = {
+      {kObjActor, obj_actor_.Finish()},
+      {kObjCtr, obj_ctr_.Finish()},
+      {kKeyActor, key_actor_.Finish()},
+      {kKeyCtr, key_ctr_.Finish()},
+      {kKeyStr, key_str_.Finish()},
+      {kIdActor, id_actor_.Finish()},
+      {kIdCtr, id_ctr_.Finish()},
+      {kInsert, insert_.Finish()},
+      {kAction, action_.Finish()},
+      {kValueMeta, value_meta_.Finish()},
+      {kValue, std::move(value_)},
+      {with_succ_ ? kSuccCount : kPredCount, group_count_.Finish()},
+      {with_succ_ ? kSuccActor : kPredActor, group_actor_.Finish()},
+      {with_succ_ ? kSuccCtr : kPredCtr, group_ctr_.Finish()},
+      {kExpand, expand_.Finish()},
+      {kMarkName, mark_name_.Finish()},
+  };
+  if (!with_succ_) {
+    // A change's columns are small and many are written: one buffer for all of them.
+    ColumnCollector out;
+    for (const auto& [spec, bytes] : columns) out.Add(spec, bytes);
+    return std::move(out).Finish();
+  }
+  // A document's columns are large: each keeps its own bytes rather than being copied.
+  std::vector<RawColumn> out;
+  for (auto& [spec, bytes] : columns) {
+    if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
+  }
+  return out;
 }
 
 void OpColumnWriter::addGroup(const OpIdList& ids) {
