@@ -16,8 +16,7 @@ using opset::OpIdList;
 
 // Each delta column keeps its own running value across all rows of the block.
 void OpColumnWriter::Add(const Op& op) {
-  flushRun();
-  run_.open = false;
+  flushCompact();
   addObj(op.obj);
   if (!op.key.IsMap()) {
     addSeqKey(op.key.elem_id);
@@ -41,14 +40,21 @@ void OpColumnWriter::Add(const Op& op) {
 }
 
 void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
-  if (continuesRun(op, obj)) {
+  if (alike_ == 0 || obj != alike_obj_) {
+    flushCompact();
+    alike_obj_ = obj;
+  }
+  alike_++;
+  if (continuesRun(op)) {
     run_.count++;
   } else {
     flushRun();
-    addCompactPlace(op, obj);
-    // Field by field: clearing the whole record costs more than the rest of the op.
+    addSeqKey(op.KeyElem());
+    id_actor_.AppendValue(op.actor);
+    id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
+    insert_.Append(op.insert);
+    action_.AppendValue(actionOf(op));
     run_.open = true;
-    run_.obj = obj;
     run_.count = 0;
   }
   run_.last = op;
@@ -66,11 +72,14 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
 }
 
-bool OpColumnWriter::continuesRun(const opset::CompactOp& op, types::ObjId obj) {
+uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {
+  return static_cast<uint64_t>(op.insert ? opset::Action::kSet : opset::Action::kDelete);
+}
+
+bool OpColumnWriter::continuesRun(const opset::CompactOp& op) {
   const opset::CompactOp& last = run_.last;
   if (!run_.open || op.insert != last.insert || op.actor != last.actor ||
-      op.key_actor != last.key_actor || obj != run_.obj || last.KeyElem().IsZero() ||
-      op.KeyElem().IsZero()) {
+      op.key_actor != last.key_actor || last.KeyElem().IsZero() || op.KeyElem().IsZero()) {
     return false;
   }
   uint64_t id_step = op.counter - last.counter, key_step = op.key_counter - last.key_counter;
@@ -86,36 +95,31 @@ void OpColumnWriter::flushRun() {
   uint64_t n = run_.count;
   if (n == 0) return;
   const opset::CompactOp& last = run_.last;
-  if (run_.obj.op_id.counter != 0) {
-    obj_actor_.AppendValues(run_.obj.op_id.actor_idx, n);
-    obj_ctr_.AppendValues(run_.obj.op_id.counter, n);
-  } else {
-    obj_actor_.AppendNulls(n);
-    obj_ctr_.AppendNulls(n);
-  }
   key_actor_.AppendValues(last.key_actor, n);
   key_ctr_.AppendSteps(static_cast<int64_t>(run_.key_step), n);
   key_str_.AppendNulls(n);
   id_actor_.AppendValues(last.actor, n);
   id_ctr_.AppendSteps(static_cast<int64_t>(run_.id_step), n);
   insert_.Append(last.insert, n);
-  action_.AppendValues(
-      static_cast<uint64_t>(last.insert ? opset::Action::kSet : opset::Action::kDelete), n);
-  expand_.Append(false, n);
-  mark_name_.AppendNulls(n);
+  action_.AppendValues(actionOf(last), n);
   run_.count = 0;
 }
 
-void OpColumnWriter::addCompactPlace(const opset::CompactOp& op, types::ObjId obj) {
-  addObj(obj);
-  addSeqKey(op.KeyElem());
-  id_actor_.AppendValue(op.actor);
-  id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
-  insert_.Append(op.insert);
-  action_.AppendValue(
-      static_cast<uint64_t>(op.insert ? opset::Action::kSet : opset::Action::kDelete));
-  expand_.Append(false);
-  mark_name_.AppendNull();
+void OpColumnWriter::flushCompact() {
+  flushRun();
+  run_.open = false;
+  uint64_t n = alike_;
+  if (n == 0) return;
+  if (alike_obj_.op_id.counter != 0) {
+    obj_actor_.AppendValues(alike_obj_.op_id.actor_idx, n);
+    obj_ctr_.AppendValues(alike_obj_.op_id.counter, n);
+  } else {
+    obj_actor_.AppendNulls(n);
+    obj_ctr_.AppendNulls(n);
+  }
+  expand_.Append(false, n);
+  mark_name_.AppendNulls(n);
+  alike_ = 0;
 }
 
 void OpColumnWriter::addObj(types::ObjId obj) {
@@ -145,7 +149,7 @@ void OpColumnWriter::addValue(const types::ScalarValue& value) {
 }
 
 std::vector<RawColumn> OpColumnWriter::Finish() && {
-  flushRun();
+  flushCompact();
   std::pair<ColumnSpec, Bytes> columns[] = {
       {kObjActor, obj_actor_.Finish()},
       {kObjCtr, obj_ctr_.Finish()},

@@ -40,22 +40,22 @@ class OpColumnWriter {
   using U64 = encoding::RLEEncoder<uint64_t>;
   using Str = encoding::RLEEncoder<std::string>;
 
-  // The compact ops after the last one written in full, each in the same object, of the same kind
-  // and actors as the one before it, and with its counter and its key's counter the same steps
-  // past that one's. All their columns but the value and the group wait here for the run's end.
+  // Compact ops go in two layers of waiting columns. The run: the compact ops after the last
+  // one whose key, id and kind were written, each of the same kind and actors as the one before
+  // it, with its counter and its key's counter the same steps past that one's.
   struct CompactRun {
     bool open = false;
     opset::CompactOp last{};
-    types::ObjId obj{};
     uint64_t id_step = 0, key_step = 0;  // differences modulo 2^64
     uint64_t count = 0;
   };
 
-  bool continuesRun(const opset::CompactOp& op, types::ObjId obj);
-  // Writes the columns of the ops waiting in the run, which stays open.
+  static uint64_t actionOf(const opset::CompactOp& op);
+  bool continuesRun(const opset::CompactOp& op);
+  // Writes the key, id and kind columns of the ops waiting in the run, which stays open.
   void flushRun();
-  // All columns of a compact op but its value and group.
-  void addCompactPlace(const opset::CompactOp& op, types::ObjId obj);
+  // Writes every waiting column and closes the run.
+  void flushCompact();
   void addObj(types::ObjId obj);
   void addSeqKey(types::OpId elem);
   void addValue(const types::ScalarValue& value);
@@ -80,6 +80,10 @@ class OpColumnWriter {
   encoding::MaybeBooleanEncoder expand_;
   Str mark_name_ = encoding::NewRLEEncoderString();
   CompactRun run_;
+  // The other layer: the compact ops not yet written into the object, expand and mark columns,
+  // all of object `alike_obj_`.
+  uint64_t alike_ = 0;
+  types::ObjId alike_obj_{};
 };
 
 }  // namespace tavry::crdt::columnar

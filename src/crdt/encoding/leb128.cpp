@@ -4,26 +4,33 @@
 
 namespace tavry::crdt::encoding {
 
+// Both write into a local array first: one append instead of a capacity check per byte.
 void AppendLongULEB128(Bytes& out, uint64_t value) {
+  uint8_t buf[10];
+  size_t n = 0;
   do {
     uint8_t b = value & 0x7f;
     value >>= 7;
     if (value != 0) b |= 0x80;
-    out.push_back(b);
+    buf[n++] = b;
   } while (value != 0);
+  out.insert(out.end(), buf, buf + n);
 }
 
 void AppendLongSLEB128(Bytes& out, int64_t value) {
+  uint8_t buf[10];
+  size_t n = 0;
   for (;;) {
     uint8_t b = static_cast<uint8_t>(value & 0x7f);
     int64_t rest = value >> 6;  // the sign of what remains, with bit 0x40 of this byte
     if (rest == 0 || rest == -1) {
-      out.push_back(b);
-      return;
+      buf[n++] = b;
+      break;
     }
-    out.push_back(b | 0x80);
+    buf[n++] = b | 0x80;
     value >>= 7;
   }
+  out.insert(out.end(), buf, buf + n);
 }
 
 void AppendFloat64(Bytes& out, double value) {
