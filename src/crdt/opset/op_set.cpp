@@ -20,22 +20,29 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-// A compact op's place in tree order, held by value so that sorting reads no record.
+// A compact op's place in tree order (by key element, then id, each by counter, then actor),
+// held by value so that sorting reads no record. Packed into 32 bytes: a long document sorts
+// a million of them when first saved.
 struct CompactKey {
-  OpId elem;
-  OpId id;
+  uint64_t elem_counter;
+  uint64_t id_counter;
+  uint32_t elem_actor;
+  uint32_t id_actor;
   uint32_t index;
 
   friend bool operator<(const CompactKey& a, const CompactKey& b) {
-    if (a.elem != b.elem) return a.elem < b.elem;
-    if (a.id != b.id) return a.id < b.id;
+    if (a.elem_counter != b.elem_counter) return a.elem_counter < b.elem_counter;
+    if (a.elem_actor != b.elem_actor) return a.elem_actor < b.elem_actor;
+    if (a.id_counter != b.id_counter) return a.id_counter < b.id_counter;
+    if (a.id_actor != b.id_actor) return a.id_actor < b.id_actor;
     return a.index < b.index;
   }
 };
+static_assert(sizeof(CompactKey) == 32);
 
 CompactKey KeyOf(const OpTree& tree, uint32_t index) {
   const CompactOp& c = tree.compact[index];
-  return {c.KeyElem(), c.Id(), index};
+  return {c.key_counter, c.counter, c.key_actor, c.actor, index};
 }
 
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
