@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <numeric>
+#include <utility>
 
 #include "crdt/opset/op_tree.h"
 
@@ -45,6 +48,45 @@ CompactKey KeyOf(const OpTree& tree, uint32_t index) {
   return {c.key_counter, c.counter, c.key_actor, c.actor, index};
 }
 
+// Sorts keys into tree order. Comparison sorting a long history's keys costs most of its first
+// save, so keys whose element counters and actors pack into 64 bits are sorted by radix on that
+// number, and only the keys of one element are then compared.
+void SortCompactKeys(std::vector<CompactKey>& keys) {
+  constexpr size_t kRadixFrom = 256;
+  constexpr int kDigitBits = 11;
+  uint64_t counters = 0;
+  uint32_t actors = 0;
+  for (const CompactKey& k : keys) {
+    counters |= k.elem_counter;
+    actors |= k.elem_actor;
+  }
+  const int actor_bits = std::bit_width(actors);
+  const int bits = std::bit_width(counters) + actor_bits;
+  if (keys.size() < kRadixFrom || bits > 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  auto elem = [&](const CompactKey& k) { return k.elem_counter << actor_bits | k.elem_actor; };
+  std::vector<CompactKey> moved(keys.size());
+  for (int shift = 0; shift < bits; shift += kDigitBits) {
+    std::array<size_t, size_t{1} << kDigitBits> start{};
+    auto digit = [&](const CompactKey& k) {
+      return (elem(k) >> shift) & ((uint64_t{1} << kDigitBits) - 1);
+    };
+    for (const CompactKey& k : keys) start[digit(k)]++;
+    size_t sum = 0;
+    for (size_t& s : start) sum += std::exchange(s, sum);
+    for (const CompactKey& k : keys) moved[start[digit(k)]++] = k;
+    keys.swap(moved);
+  }
+  for (auto from = keys.begin(); from != keys.end();) {
+    auto to = std::find_if(from + 1, keys.end(),
+                           [&](const CompactKey& k) { return elem(k) != elem(*from); });
+    if (to - from > 1) std::sort(from, to);
+    from = to;
+  }
+}
+
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
 void OrderCompact(const OpTree& tree) {
   uint32_t from = tree.compact_ordered, size = tree.compact.Size();
@@ -58,7 +100,7 @@ void OrderCompact(const OpTree& tree) {
     tree.compact_ordered = size;
     return;
   }
-  if (!in_store_order) std::sort(fresh.begin(), fresh.end());
+  if (!in_store_order) SortCompactKeys(fresh);
   if (order.empty()) {
     order.resize(from);
     std::iota(order.begin(), order.end(), 0);
