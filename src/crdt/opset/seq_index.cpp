@@ -36,7 +36,8 @@ struct SeqIndex::Node {
 };
 
 struct SeqIndex::Leaf : Node {
-  Leaf() : Node(true) {}
+  explicit Leaf(uint32_t number) : Node(true), number(number) {}
+  uint32_t number;
   StoredEntry entries[kLeafCapacity];
   Leaf* next = nullptr;
 
@@ -61,7 +62,17 @@ struct SeqIndex::Inner : Node {
   }
 };
 
-SeqIndex::SeqIndex() : root_(new Leaf), first_(static_cast<Leaf*>(root_)) {}
+SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
+  first_ = NewLeaf();
+  root_ = first_;
+}
+
+SeqIndex::Leaf* SeqIndex::NewLeaf() {
+  if (leaves_.size() >= IdTable::kNone) throw base::Panic("SeqIndex: too many leaves");
+  auto* leaf = new Leaf(static_cast<uint32_t>(leaves_.size()));
+  leaves_.push_back(leaf);
+  return leaf;
+}
 
 SeqIndex::~SeqIndex() {
   // The height is logarithmic in the size, so the recursion stays shallow.
@@ -92,9 +103,9 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
       if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
     }
   }
-  auto it = where_.find(elem);
-  if (it == where_.end()) return std::nullopt;
-  Leaf* leaf = it->second;
+  uint32_t number = where_.Get(elem);
+  if (number == IdTable::kNone) return std::nullopt;
+  Leaf* leaf = leaves_[number];
   for (int i = 0; i < leaf->n; i++) {
     if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
   }
@@ -152,19 +163,19 @@ void SeqIndex::Append(SeqEntry entry) {
 
 void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   if (entries.empty()) return;
-  where_.reserve(entries.size());
+  leaves_.reserve(entries.size() / kLeafCapacity + 1);
   std::vector<Counted> level;
   level.reserve(entries.size() / kLeafCapacity + 1);
   Leaf* leaf = first_;
   for (size_t at = 0; at < entries.size();) {
     if (leaf == nullptr) {
-      leaf = new Leaf;
+      leaf = NewLeaf();
       static_cast<Leaf*>(level.back().node)->next = leaf;
     }
     size_t end = std::min(entries.size(), at + kLeafCapacity);
     for (; at < end; at++) {
       leaf->entries[leaf->n++] = Store(entries[at]);
-      where_[entries[at].elem] = leaf;
+      where_.Set(entries[at].elem, leaf->number);
     }
     uint64_t visible = leaf->VisibleCount(0, leaf->n);
     level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
@@ -281,18 +292,18 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
-  where_[entry.elem] = leaf;
+  where_.Set(entry.elem, leaf->number);
   finger_ = {leaf, index};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
 
 SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {
-  auto* right = new Leaf;
+  Leaf* right = NewLeaf();
   int half = leaf->n / 2;
   std::copy(leaf->entries + half, leaf->entries + leaf->n, right->entries);
   right->n = leaf->n - half;
   leaf->n = half;
-  for (int i = 0; i < right->n; i++) where_[right->entries[i].Elem()] = right;
+  for (int i = 0; i < right->n; i++) where_.Set(right->entries[i].Elem(), right->number);
   right->next = leaf->next;
   leaf->next = right;
   InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));

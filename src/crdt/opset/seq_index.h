@@ -15,7 +15,6 @@
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/opset/id_table.h"
 #include "crdt/opset/op_ref.h"
 #include "crdt/types/ids.h"
 
@@ -109,6 +109,7 @@ class SeqIndex {
   // REQUIRES: Contains(elem).
   Place Locate(types::OpId elem) const;
   Place LocateVisible(uint64_t index) const;
+  Leaf* NewLeaf();
   void InsertAt(Place place, SeqEntry entry);
   Leaf* SplitLeaf(Leaf* leaf);
   void SplitInner(Inner* inner);
@@ -122,12 +123,14 @@ class SeqIndex {
   };
   static std::vector<Counted> BuildParents(const std::vector<Counted>& level);
 
+  // Every leaf, by its number; `where_` gives each element's leaf number.
+  std::vector<Leaf*> leaves_;
+  IdTable where_;
   Node* root_;
   Leaf* first_;
   // Where the last element was found or placed; leaves are never freed before the index, and a
   // stale place is checked before use.
   mutable Place finger_{nullptr, 0};
-  absl::flat_hash_map<types::OpId, Leaf*> where_;
   uint64_t total_ = 0;
   uint64_t visible_ = 0;
 };

@@ -355,5 +355,45 @@ TEST(SeqIndex, FilledMatchesAppended) {
   }
 }
 
+// Elements are found by id after leaf splits have moved them, whatever the shape of the ids:
+// dense counters, counters far apart (each in a page of its own), many actors in turn.
+TEST(SeqIndex, FindsElementsMovedBySplits) {
+  struct IdShape {
+    const char* name;
+    OpId (*id)(uint64_t i);
+  };
+  const IdShape shapes[] = {
+      {"dense", [](uint64_t i) { return OpId{i, 0}; }},
+      {"sparse", [](uint64_t i) { return OpId{i * 1'000'003, 2}; }},
+      {"many actors", [](uint64_t i) { return OpId{i, static_cast<uint32_t>(i % 97)}; }},
+  };
+  Op dummy;
+  for (const IdShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    SeqIndex seq;
+    std::vector<OpId> held;
+    std::mt19937 rng(11);
+    for (uint64_t i = 1; i <= 20000; i++) {
+      OpId after = held.empty() || rng() % 8 == 0 ? OpId{} : held[rng() % held.size()];
+      OpId id = shape.id(i);
+      OpRef winner = i % 5 == 0 ? OpRef() : OpRef::Full(&dummy);
+      ASSERT_TRUE(seq.Integrate(after, SeqEntry{id, winner, 'x'}));
+      held.push_back(id);
+    }
+    ASSERT_EQ(seq.Size(), held.size());
+    uint64_t visible = 0;
+    seq.ForEach([&](const SeqEntry& e) {
+      EXPECT_EQ(seq.WinnerOf(e.elem), e.winner);
+      if (e.winner) {
+        EXPECT_EQ(seq.VisibleBefore(e.elem), visible++);
+      }
+      return true;
+    });
+    for (OpId id : held) ASSERT_TRUE(seq.Contains(id)) << id.String();
+    EXPECT_FALSE(seq.Contains(shape.id(20001)));
+    EXPECT_FALSE(seq.Contains(OpId{held[0].counter, held[0].actor_idx + 1000}));
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
