@@ -49,7 +49,7 @@ const std::vector<ActorId>& Doc::Actors() const { return s_->actors; }
 
 OpId Doc::AllocOpId() { return OpId{s_->next_op++, s_->actor_idx}; }
 
-void Doc::ApplyOp(Op op) {
+void Doc::ApplyOp(const Op& op) {
   for (OpId pred : op.pred) s_->op_set.UpdateSucc(pred, op.id);
   s_->op_set.InsertOp(op);
   s_->pending_ops.push_back(op.id);
@@ -168,27 +168,25 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
       return doomed.size() < del;
     });
   }
+  // One op serves every delete and one every insert: only its id, element and value change.
+  Op erase{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete, .pred = {OpId{}}};
   for (const auto& [elem, winner] : doomed) {
-    ApplyOp(Op{.id = AllocOpId(),
-               .obj = obj,
-               .key = Key::Seq(elem),
-               .action = Action::kDelete,
-               .pred = {winner}});
+    erase.id = AllocOpId();
+    erase.key.elem_id = elem;
+    erase.pred.front() = winner;
+    ApplyOp(erase);
   }
   // Each new element follows the one made just before it. Its counter is above every counter in
   // the document, so it lands directly after `after`.
+  Op ins{.obj = obj, .key = Key::Seq(after), .insert = true, .value = NewStr("")};
   for (size_t pos = 0; pos < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, pos);
     pos += r.width;
-    std::string ch;
-    base::AppendRune(ch, r.rune);
-    OpId id = AllocOpId();
-    ApplyOp(Op{.id = id,
-               .obj = obj,
-               .key = Key::Seq(after),
-               .insert = true,
-               .value = NewStr(std::move(ch))});
-    after = id;
+    ins.value.str_val.clear();
+    base::AppendRune(ins.value.str_val, r.rune);
+    ins.id = AllocOpId();
+    ApplyOp(ins);
+    ins.key.elem_id = ins.id;
   }
   return base::Ok();
 }

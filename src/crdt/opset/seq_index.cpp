@@ -33,6 +33,7 @@ struct SeqIndex::Node {
   Inner* parent = nullptr;
   bool leaf;
   int n = 0;
+  int slot = 0;  // the index of this node among its parent's children
 };
 
 struct SeqIndex::Leaf : Node {
@@ -53,13 +54,6 @@ struct SeqIndex::Inner : Node {
   Node* children[kInnerCapacity];
   uint64_t total[kInnerCapacity];
   uint64_t visible[kInnerCapacity];
-
-  int IndexOf(const Node* child) const {
-    for (int i = 0; i < n; i++) {
-      if (children[i] == child) return i;
-    }
-    throw base::Panic("SeqIndex: child missing from its parent");
-  }
 };
 
 SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
@@ -145,8 +139,7 @@ uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
   uint64_t count = place.leaf->VisibleCount(0, place.index);
   for (Node* node = place.leaf; node->parent != nullptr; node = node->parent) {
     Inner* parent = node->parent;
-    int at = parent->IndexOf(node);
-    for (int i = 0; i < at; i++) count += parent->visible[i];
+    for (int i = 0; i < node->slot; i++) count += parent->visible[i];
   }
   return count;
 }
@@ -199,8 +192,8 @@ std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>
       inner->children[inner->n] = child.node;
       inner->total[inner->n] = child.total;
       inner->visible[inner->n] = child.visible;
-      inner->n++;
       child.node->parent = inner;
+      child.node->slot = inner->n++;
       up.total += child.total;
       up.visible += child.visible;
     }
@@ -320,6 +313,7 @@ void SeqIndex::SplitInner(Inner* inner) {
     right->total[j] = inner->total[i];
     right->visible[j] = inner->visible[i];
     right->children[j]->parent = right;
+    right->children[j]->slot = j;
     right_total += inner->total[i];
     right_visible += inner->visible[i];
   }
@@ -340,24 +334,28 @@ void SeqIndex::InsertChild(Node* left, Node* right, uint64_t right_total, uint64
     root->total[1] = right_total;
     root->visible[1] = right_visible;
     left->parent = right->parent = root;
+    left->slot = 0;
+    right->slot = 1;
     root_ = root;
     return;
   }
   if (left->parent->n == kInnerCapacity) SplitInner(left->parent);
   Inner* parent = left->parent;
-  int at = parent->IndexOf(left);
+  int at = left->slot;
   parent->total[at] -= right_total;
   parent->visible[at] -= right_visible;
   for (int i = parent->n; i > at + 1; i--) {
     parent->children[i] = parent->children[i - 1];
     parent->total[i] = parent->total[i - 1];
     parent->visible[i] = parent->visible[i - 1];
+    parent->children[i]->slot = i;
   }
   parent->children[at + 1] = right;
   parent->total[at + 1] = right_total;
   parent->visible[at + 1] = right_visible;
   parent->n++;
   right->parent = parent;
+  right->slot = at + 1;
 }
 
 // The deltas are added modulo 2^64, so a decrement is passed as its two's complement.
@@ -365,10 +363,8 @@ void SeqIndex::AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delt
   total_ += total_delta;
   visible_ += visible_delta;
   for (; node->parent != nullptr; node = node->parent) {
-    Inner* parent = node->parent;
-    int at = parent->IndexOf(node);
-    parent->total[at] += total_delta;
-    parent->visible[at] += visible_delta;
+    node->parent->total[node->slot] += total_delta;
+    node->parent->visible[node->slot] += visible_delta;
   }
 }
 
