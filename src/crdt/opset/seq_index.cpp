@@ -276,9 +276,14 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   Leaf* leaf = place.leaf;
   int index = place.index;
   if (leaf->n == kLeafCapacity) {
-    Leaf* right = SplitLeaf(leaf);
-    if (index > leaf->n) {
-      index -= leaf->n;
+    // Typing inserts each element after the one before. Cut where it does, so that the next
+    // ones append to the left leaf instead of shifting the entries after them, and past a full
+    // leaf's end start an empty one. Elsewhere both halves keep a quarter of the entries.
+    int cut =
+        index == leaf->n ? index : std::clamp(index, kLeafCapacity / 4, kLeafCapacity * 3 / 4);
+    Leaf* right = SplitLeaf(leaf, cut);
+    if (index > cut || cut == kLeafCapacity) {
+      index -= cut;
       leaf = right;
     }
   }
@@ -290,12 +295,11 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
 
-SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {
+SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
   Leaf* right = NewLeaf();
-  int half = leaf->n / 2;
-  std::copy(leaf->entries + half, leaf->entries + leaf->n, right->entries);
-  right->n = leaf->n - half;
-  leaf->n = half;
+  std::copy(leaf->entries + cut, leaf->entries + leaf->n, right->entries);
+  right->n = leaf->n - cut;
+  leaf->n = cut;
   for (int i = 0; i < right->n; i++) where_.Set(right->entries[i].Elem(), right->number);
   right->next = leaf->next;
   leaf->next = right;

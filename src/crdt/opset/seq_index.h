@@ -10,7 +10,8 @@
 //   seq.SetWinner(a_id, OpRef(), 0);                  // "a" deleted: VisibleSize() == 1
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
-// is invisible; the counts of each inner node equal the sums of its subtrees.
+// is invisible; the counts of each inner node equal the sums of its subtrees; each node's slot
+// is its index among its parent's children; `where_` holds every element's leaf number.
 // Thread safety: none; the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
@@ -111,7 +112,8 @@ class SeqIndex {
   Place LocateVisible(uint64_t index) const;
   Leaf* NewLeaf();
   void InsertAt(Place place, SeqEntry entry);
-  Leaf* SplitLeaf(Leaf* leaf);
+  // Moves the entries from `cut` on to a new leaf after `leaf`; returns it.
+  Leaf* SplitLeaf(Leaf* leaf, int cut);
   void SplitInner(Inner* inner);
   void InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible);
   void AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta);

@@ -355,34 +355,41 @@ TEST(SeqIndex, FilledMatchesAppended) {
   }
 }
 
-// Elements are found by id after leaf splits have moved them, whatever the shape of the ids:
-// dense counters, counters far apart (each in a page of its own), many actors in turn.
+// Elements are found by id, and kept in order, after leaf splits have moved them, whatever the
+// shape of the ids: dense counters, counters far apart (each in a page of its own), many actors
+// in turn. Runs typed after the previous element cut full leaves where they are typed.
 TEST(SeqIndex, FindsElementsMovedBySplits) {
   struct IdShape {
     const char* name;
-    OpId (*id)(uint64_t i);
+    uint64_t step;    // between the counters of consecutive elements
+    uint32_t actors;  // taking turns
+    OpId Id(uint64_t i) const { return OpId{i * step, static_cast<uint32_t>(i % actors)}; }
   };
-  const IdShape shapes[] = {
-      {"dense", [](uint64_t i) { return OpId{i, 0}; }},
-      {"sparse", [](uint64_t i) { return OpId{i * 1'000'003, 2}; }},
-      {"many actors", [](uint64_t i) { return OpId{i, static_cast<uint32_t>(i % 97)}; }},
-  };
+  const IdShape shapes[] = {{"dense", 1, 1}, {"sparse", 1'000'003, 1}, {"many actors", 1, 97}};
   Op dummy;
   for (const IdShape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     SeqIndex seq;
-    std::vector<OpId> held;
+    std::vector<OpId> held, order;
     std::mt19937 rng(11);
-    for (uint64_t i = 1; i <= 20000; i++) {
-      OpId after = held.empty() || rng() % 8 == 0 ? OpId{} : held[rng() % held.size()];
-      OpId id = shape.id(i);
+    for (uint64_t i = 1; i <= 6000; i++) {
+      // Every id is above all held, so the element lands right after `after`.
+      OpId after;
+      if (!held.empty() && rng() % 8 != 0) {
+        after = rng() % 4 != 0 ? held.back() : held[rng() % held.size()];
+      }
+      OpId id = shape.Id(i);
       OpRef winner = i % 5 == 0 ? OpRef() : OpRef::Full(&dummy);
       ASSERT_TRUE(seq.Integrate(after, SeqEntry{id, winner, 'x'}));
       held.push_back(id);
+      auto at = after.IsZero() ? order.begin() : std::find(order.begin(), order.end(), after) + 1;
+      order.insert(at, id);
     }
     ASSERT_EQ(seq.Size(), held.size());
     uint64_t visible = 0;
+    size_t next = 0;
     seq.ForEach([&](const SeqEntry& e) {
+      EXPECT_EQ(e.elem, order[next++]);
       EXPECT_EQ(seq.WinnerOf(e.elem), e.winner);
       if (e.winner) {
         EXPECT_EQ(seq.VisibleBefore(e.elem), visible++);
@@ -390,7 +397,7 @@ TEST(SeqIndex, FindsElementsMovedBySplits) {
       return true;
     });
     for (OpId id : held) ASSERT_TRUE(seq.Contains(id)) << id.String();
-    EXPECT_FALSE(seq.Contains(shape.id(20001)));
+    EXPECT_FALSE(seq.Contains(shape.Id(6001)));
     EXPECT_FALSE(seq.Contains(OpId{held[0].counter, held[0].actor_idx + 1000}));
   }
 }
