@@ -251,7 +251,9 @@ class OpSet {
   // The object's tree with its cached sequence, built from its ops when absent and audited when
   // asked for; null for an object without ops.
   OpTree* SeqTreeOf(ObjId obj) const;
-  OpRef WinnerIn(const OpTree& tree, OpId elem) const;
+  // The op that gives `elem` its value, or null; `insert_hidden` says the inserting op is known
+  // to be invisible.
+  OpRef WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden = false) const;
   // Keep the cached sequence right after an op was stored (`replaced`: over an equal op;
   // `newest`: its counter is above every other) and after a visible op gained a successor.
   void SeqOpInserted(OpTree& tree, const SeqOpInfo& op, bool replaced, bool newest);
