@@ -10,7 +10,7 @@
 // Ids are grouped in pages of kPageSize counters of one actor. A page holds a sorted list of
 // its ids until it has kDenseAt of them, then one array indexed by counter: a page is only made
 // for a counter actually set, so no table is ever sized by a counter the input claims. An id in
-// a page of its own costs one hash slot (under 64 bytes).
+// a page of its own costs one hash slot of 40 bytes (under 100 with the table's slack).
 // Thread safety: none; even Get updates a cache, so the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_ID_TABLE_H_
 #define TAVRY_CRDT_OPSET_ID_TABLE_H_

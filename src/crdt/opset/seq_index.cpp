@@ -90,20 +90,29 @@ OpRef SeqIndex::WinnerOf(types::OpId elem) const {
 }
 
 std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
-  // Edits mostly act next to the previous one, a few entries on in the same leaf.
-  if (Leaf* leaf = finger_.leaf) {
-    for (int i = finger_.index, end = std::min(leaf->n, finger_.index + kFingerReach); i < end;
-         i++) {
-      if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
+  // Edits mostly act next to the previous one: a few entries on in the same leaf, or the one
+  // before (deleting backwards).
+  Place found{finger_.leaf, -1};
+  if (Leaf* leaf = found.leaf) {
+    for (int i = std::max(0, finger_.index - 1),
+             end = std::min(leaf->n, finger_.index + kFingerReach);
+         i < end && found.index < 0; i++) {
+      if (leaf->entries[i].Elem() == elem) found.index = i;
     }
   }
-  uint32_t number = where_.Get(elem);
-  if (number == IdTable::kNone) return std::nullopt;
-  Leaf* leaf = leaves_[number];
-  for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
+  if (found.index < 0) {
+    uint32_t number = where_.Get(elem);
+    if (number == IdTable::kNone) return std::nullopt;
+    found.leaf = leaves_[number];
+    for (int i = 0; i < found.leaf->n && found.index < 0; i++) {
+      if (found.leaf->entries[i].Elem() == elem) found.index = i;
+    }
+    if (found.index < 0) throw base::Panic("SeqIndex: element missing from its leaf");
   }
-  throw base::Panic("SeqIndex: element missing from its leaf");
+  // Assigned field by field: reading back a whole place just stored stalls.
+  finger_.leaf = found.leaf;
+  finger_.index = found.index;
+  return found;
 }
 
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
