@@ -130,10 +130,11 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
     node = inner->children[i];
   }
   auto* leaf = static_cast<Leaf*>(node);
+  // Visible and deleted entries alternate unpredictably; the one branch taken is the last.
   for (int i = 0; i < leaf->n; i++) {
-    if (!leaf->entries[i].winner) continue;
-    if (index == 0) return {leaf, i};
-    index--;
+    uint64_t visible = static_cast<bool>(leaf->entries[i].winner);
+    if (index < visible) return {leaf, i};
+    index -= visible;
   }
   throw base::Panic("SeqIndex: visible index out of range");
 }
