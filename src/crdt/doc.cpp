@@ -157,13 +157,19 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
     unsigned __int128 end = static_cast<unsigned __int128>(index) + del;
     return base::Error::New(fmt::format("splice [{},{}) out of range (len={})", index, end, len));
   }
+  // Take the doomed elements first: every delete changes the visible indexes. One walk from the
+  // element before the splice finds that element and them.
   OpId after = kHeadElemId;
-  if (index > 0) after = s_->op_set.VisibleIdsAt(obj, index - 1)->elem;
-  // Take the doomed elements first: every delete changes the visible indexes.
   std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
   doomed.reserve(del);
-  if (del > 0) {
-    s_->op_set.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
+  if (index > 0 || del > 0) {
+    bool want_after = index > 0;
+    s_->op_set.ForEachVisibleIds(obj, want_after ? index - 1 : 0, [&](const opset::ElemIds& e) {
+      if (want_after) {
+        after = e.elem;
+        want_after = false;
+        return del > 0;
+      }
       doomed.emplace_back(e.elem, e.winner);
       return doomed.size() < del;
     });
