@@ -174,25 +174,30 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
       return doomed.size() < del;
     });
   }
-  // One op serves every delete and one every insert: only its id, element and value change.
-  Op erase{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete, .pred = {OpId{}}};
+  // One op serves every delete and then every insert: only its id, element and value change.
+  Op op{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete};
   for (const auto& [elem, winner] : doomed) {
-    erase.id = AllocOpId();
-    erase.key.elem_id = elem;
-    erase.pred.front() = winner;
-    ApplyOp(erase);
+    op.id = AllocOpId();
+    op.key.elem_id = elem;
+    op.pred.assign(1, winner);
+    ApplyOp(op);
   }
+  if (text.empty()) return base::Ok();
   // Each new element follows the one made just before it. Its counter is above every counter in
   // the document, so it lands directly after `after`.
-  Op ins{.obj = obj, .key = Key::Seq(after), .insert = true, .value = NewStr("")};
+  op.action = Action::kSet;
+  op.insert = true;
+  op.pred.clear();
+  op.key.elem_id = after;
+  op.value = NewStr("");
   for (size_t pos = 0; pos < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, pos);
     pos += r.width;
-    ins.value.str_val.clear();
-    base::AppendRune(ins.value.str_val, r.rune);
-    ins.id = AllocOpId();
-    ApplyOp(ins);
-    ins.key.elem_id = ins.id;
+    op.value.str_val.clear();
+    base::AppendRune(op.value.str_val, r.rune);
+    op.id = AllocOpId();
+    ApplyOp(op);
+    op.key.elem_id = op.id;
   }
   return base::Ok();
 }
