@@ -121,7 +121,17 @@ SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
   return *place;
 }
 
+uint64_t SeqIndex::VisibleIn(const Leaf* leaf) const {
+  return leaf->parent == nullptr ? visible_ : leaf->parent->visible[leaf->slot];
+}
+
 SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
+  // Edits mostly go on where the last one was, in the same leaf.
+  if (seen_.leaf != nullptr && index >= seen_.visible_before &&
+      index - seen_.visible_before < VisibleIn(seen_.leaf)) {
+    return LocateVisibleIn(seen_.leaf, index - seen_.visible_before);
+  }
+  uint64_t wanted = index;
   Node* node = root_;
   while (!node->leaf) {
     auto* inner = static_cast<Inner*>(node);
@@ -130,6 +140,11 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
     node = inner->children[i];
   }
   auto* leaf = static_cast<Leaf*>(node);
+  seen_ = {leaf, wanted - index};
+  return LocateVisibleIn(leaf, index);
+}
+
+SeqIndex::Place SeqIndex::LocateVisibleIn(Leaf* leaf, uint64_t index) {
   // Visible and deleted entries alternate unpredictably; the one branch taken is the last.
   for (int i = 0; i < leaf->n; i++) {
     uint64_t visible = static_cast<bool>(leaf->entries[i].winner);
@@ -189,6 +204,7 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   while (level.size() > 1) level = BuildParents(level);
   root_ = level.front().node;
   finger_ = Place{nullptr, 0};
+  seen_.leaf = nullptr;
 }
 
 std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>& level) {
@@ -373,7 +389,10 @@ void SeqIndex::InsertChild(Node* left, Node* right, uint64_t right_total, uint64
 }
 
 // The deltas are added modulo 2^64, so a decrement is passed as its two's complement.
-void SeqIndex::AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta) {
+void SeqIndex::AddCounts(Leaf* leaf, uint64_t total_delta, uint64_t visible_delta) {
+  // A change inside the seen leaf leaves the count before it as it was; one elsewhere may not.
+  if (visible_delta != 0 && leaf != seen_.leaf) seen_.leaf = nullptr;
+  Node* node = leaf;
   total_ += total_delta;
   visible_ += visible_delta;
   for (; node->parent != nullptr; node = node->parent) {

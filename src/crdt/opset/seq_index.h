@@ -110,13 +110,17 @@ class SeqIndex {
   // REQUIRES: Contains(elem).
   Place Locate(types::OpId elem) const;
   Place LocateVisible(uint64_t index) const;
+  // REQUIRES: index < VisibleIn(leaf).
+  static Place LocateVisibleIn(Leaf* leaf, uint64_t index);
+  // The number of visible elements in `leaf`.
+  uint64_t VisibleIn(const Leaf* leaf) const;
   Leaf* NewLeaf();
   void InsertAt(Place place, SeqEntry entry);
   // Moves the entries from `cut` on to a new leaf after `leaf`; returns it.
   Leaf* SplitLeaf(Leaf* leaf, int cut);
   void SplitInner(Inner* inner);
   void InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible);
-  void AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta);
+  void AddCounts(Leaf* leaf, uint64_t total_delta, uint64_t visible_delta);
   // Hangs `level` (nodes in order with their counts) under new inner nodes; returns those.
   struct Counted {
     Node* node;
@@ -133,6 +137,13 @@ class SeqIndex {
   // Where the last element was found or placed; leaves are never freed before the index, and a
   // stale place is checked before use.
   mutable Place finger_{nullptr, 0};
+  // The leaf last found by visible index, and the number of visible elements before it; null
+  // once the count before it may have changed.
+  struct SeenLeaf {
+    Leaf* leaf;
+    uint64_t visible_before;
+  };
+  mutable SeenLeaf seen_{nullptr, 0};
   uint64_t total_ = 0;
   uint64_t visible_ = 0;
 };

@@ -402,5 +402,49 @@ TEST(SeqIndex, FindsElementsMovedBySplits) {
   }
 }
 
+// Reads by visible index between edits, mostly near the last read as typing and deleting at a
+// cursor make them, answer as a plain list does: the leaf remembered from the last read is
+// trusted only while no edit elsewhere changed what lies before it.
+TEST(SeqIndex, ReadsNearTheLastOneSeeEveryEdit) {
+  Op dummy;
+  SeqIndex seq;
+  std::vector<std::pair<OpId, bool>> model;  // element, visible
+  std::mt19937 rng(5);
+  uint64_t cursor = 0;
+  auto visible_ids = [&] {
+    std::vector<OpId> out;
+    for (const auto& [id, visible] : model) {
+      if (visible) out.push_back(id);
+    }
+    return out;
+  };
+  for (uint64_t i = 1; i <= 6000; i++) {
+    std::vector<OpId> visible = visible_ids();
+    ASSERT_EQ(seq.VisibleSize(), visible.size());
+    if (!visible.empty()) {
+      // Near the cursor most of the time, anywhere else now and then.
+      cursor = rng() % 8 == 0 ? rng() % visible.size()
+                              : std::min<uint64_t>(cursor + rng() % 3, visible.size() - 1);
+      ASSERT_EQ(seq.VisibleAt(cursor).elem, visible[cursor]) << "step " << i;
+    }
+    size_t at = model.empty() ? 0 : rng() % model.size();
+    if (rng() % 3 == 0 && !model.empty()) {
+      // Hide or show an element, at the cursor or anywhere.
+      if (!visible.empty() && rng() % 2 == 0) {
+        at =
+            std::find(model.begin(), model.end(), std::pair{visible[cursor], true}) - model.begin();
+      }
+      model[at].second = !model[at].second;
+      seq.SetWinner(model[at].first, model[at].second ? OpRef::Full(&dummy) : OpRef(), 'x');
+    } else {
+      // Ids rise, so each lands right after the element it follows.
+      OpId after = model.empty() || rng() % 16 == 0 ? OpId{} : model[at].first;
+      ASSERT_TRUE(seq.Integrate(after, SeqEntry{{i, 0}, OpRef::Full(&dummy), 'x'}));
+      model.insert(after.IsZero() ? model.begin() : model.begin() + static_cast<long>(at) + 1,
+                   {OpId{i, 0}, true});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
