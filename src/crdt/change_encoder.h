@@ -31,9 +31,8 @@ class ChangeEncoder {
   // Begins a change by `author`, an index in the actor table. REQUIRES: the change before, if
   // any, was finished.
   void Start(uint32_t author);
-  // Adds the op next in the change (its `pred` filled); its actor numbers are made change-local
-  // in place.
-  void Add(opset::Op& op);
+  // Adds the op next in the change (its `pred` filled), its actor numbers made change-local.
+  void Add(const opset::Op& op);
   // Follows a renumbering of the actor table (new_index[old] = new; an index past its end is
   // kept), as made between Start and Finish.
   void RenumberActors(std::span<const uint32_t> new_index);
@@ -44,12 +43,16 @@ class ChangeEncoder {
 
  private:
   void localize(OpId& id);
+  // Localizes each id of `op` in turn, noting first mentions; true when every id keeps its
+  // number, so that `op` can be written as it is.
+  bool keepsNumbers(const opset::Op& op);
 
   columnar::OpColumnWriter ops_{/*with_succ=*/false};
   // Change-local number i names actor local_[i]. A change names few actors, so a list searched
   // in order beats a hash map here.
   std::vector<uint32_t> local_;
   std::vector<ByteView> others_;
+  opset::Op local_op_;  // an op whose numbers change, as written; kept for its storage
   Bytes body_;
 };
 
