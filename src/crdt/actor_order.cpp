@@ -79,7 +79,6 @@ void Doc::CanonicalizeActors() {
   // Pending ops and the loaded history name actors by index as well; leaving them would point
   // them at other actors after the re-sort.
   for (OpId& id : s_->pending_ops) renumber(id, new_index);
-  if (s_->encoder != nullptr) s_->encoder->RenumberActors(new_index);
   s_->history.RenumberActors(new_index);
 }
 

@@ -6,20 +6,6 @@
 
 namespace tavry::crdt {
 
-namespace {
-
-// Every id of an op in the order actor numbers are given out: the op's own, its object, its
-// key's element, its predecessors.
-template <typename OpT, typename F>
-void forEachId(OpT& op, F visit) {
-  visit(op.id);
-  visit(op.obj.op_id);
-  visit(op.key.elem_id);
-  for (auto& p : op.pred) visit(p);
-}
-
-}  // namespace
-
 void ChangeEncoder::Start(uint32_t author) { local_.assign(1, author); }
 
 void ChangeEncoder::localize(OpId& id) {
@@ -29,32 +15,16 @@ void ChangeEncoder::localize(OpId& id) {
   id.actor_idx = static_cast<uint32_t>(it - local_.begin());
 }
 
-bool ChangeEncoder::keepsNumbers(const opset::Op& op) {
-  bool same = true;
-  forEachId(op, [&](OpId id) {
-    OpId local = id;
-    localize(local);
-    same = same && local.actor_idx == id.actor_idx;
-  });
-  return same;
+void ChangeEncoder::Add(opset::Op& op) {
+  localize(op.id);
+  localize(op.obj.op_id);
+  localize(op.key.elem_id);
+  for (OpId& p : op.pred) localize(p);
+  ops_.Add(op);
 }
 
-void ChangeEncoder::Add(const opset::Op& op) {
-  // Where the author is the document's first actor, most ops keep their numbers: those are
-  // written without a copy.
-  if (keepsNumbers(op)) {
-    ops_.Add(op);
-    return;
-  }
-  local_op_ = op;
-  forEachId(local_op_, [&](OpId& id) { localize(id); });
-  ops_.Add(local_op_);
-}
-
-void ChangeEncoder::RenumberActors(std::span<const uint32_t> new_index) {
-  for (uint32_t& actor : local_) {
-    if (actor < new_index.size()) actor = new_index[actor];
-  }
+void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
+  if (set.ReadOp(id, op_)) Add(op_);
 }
 
 ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,

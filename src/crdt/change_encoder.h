@@ -4,7 +4,7 @@
 // ops (a column encoder per column, their buffers, the body) is paid for once.
 //
 //   encoder.Start(author);
-//   encoder.Add(op);   // as each op is made
+//   for (OpId id : pending) encoder.AddFrom(op_set, id);
 //   ByteView body = encoder.Finish(actors, deps, seq, start_op, time, message);
 //
 // The body is what AppendChangeChunkData writes for the same ops, with actor numbers made
@@ -12,13 +12,13 @@
 #ifndef TAVRY_CRDT_CHANGE_ENCODER_H_
 #define TAVRY_CRDT_CHANGE_ENCODER_H_
 
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "crdt/columnar/op_writer.h"
 #include "crdt/doc_types.h"
 #include "crdt/opset/op.h"
+#include "crdt/opset/op_set.h"
 
 namespace tavry::crdt {
 
@@ -31,11 +31,11 @@ class ChangeEncoder {
   // Begins a change by `author`, an index in the actor table. REQUIRES: the change before, if
   // any, was finished.
   void Start(uint32_t author);
-  // Adds the op next in the change (its `pred` filled), its actor numbers made change-local.
-  void Add(const opset::Op& op);
-  // Follows a renumbering of the actor table (new_index[old] = new; an index past its end is
-  // kept), as made between Start and Finish.
-  void RenumberActors(std::span<const uint32_t> new_index);
+  // Adds the op next in the change (its `pred` filled); its actor numbers are made change-local
+  // in place.
+  void Add(opset::Op& op);
+  // Adds the op with this id as the op set holds it; an unknown id adds nothing.
+  void AddFrom(const opset::OpSet& set, OpId id);
   // The body of the change, valid until the next Start. Actor numbers name entries of `actors`;
   // one past its end is written as an empty id.
   ByteView Finish(const std::vector<ActorId>& actors, const std::vector<ChangeHash>& deps,
@@ -43,16 +43,13 @@ class ChangeEncoder {
 
  private:
   void localize(OpId& id);
-  // Localizes each id of `op` in turn, noting first mentions; true when every id keeps its
-  // number, so that `op` can be written as it is.
-  bool keepsNumbers(const opset::Op& op);
 
   columnar::OpColumnWriter ops_{/*with_succ=*/false};
   // Change-local number i names actor local_[i]. A change names few actors, so a list searched
   // in order beats a hash map here.
   std::vector<uint32_t> local_;
   std::vector<ByteView> others_;
-  opset::Op local_op_;  // an op whose numbers change, as written; kept for its storage
+  opset::Op op_;  // the op AddFrom reads into, kept for its storage
   Bytes body_;
 };
 

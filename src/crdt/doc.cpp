@@ -52,13 +52,7 @@ OpId Doc::AllocOpId() { return OpId{s_->next_op++, s_->actor_idx}; }
 void Doc::ApplyOp(const Op& op) {
   for (OpId pred : op.pred) s_->op_set.UpdateSucc(pred, op.id);
   s_->op_set.InsertOp(op);
-  // The change is encoded as its ops are made: the committer then looks none of them up again.
-  if (s_->pending_ops.empty()) {
-    if (s_->encoder == nullptr) s_->encoder = std::make_unique<ChangeEncoder>();
-    s_->encoder->Start(s_->actor_idx);
-  }
   s_->pending_ops.push_back(op.id);
-  s_->encoder->Add(op);
 }
 
 opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {

@@ -27,15 +27,14 @@ struct Doc::State {
   uint64_t next_op = 1;    // above every op counter the document holds
   uint64_t seq = 1;        // the sequence number of the next local change
   // The ops made since the last change closed, in order; each is in op_set. A change of the
-  // actor table's numbering must renumber these too, and `encoder`.
+  // actor table's numbering must renumber these too.
   std::vector<OpId> pending_ops;
   // The history of the document chunk it was loaded from, if any. Its changes are named lazily
   // (NameLoadedChanges), as reads fill the op set's caches.
   ChunkHistory history;
   bool loaded_named = false;
-  // The pending ops encoded as the next change, while there are any. Kept between changes for
-  // its buffers; made with the first op, and dropped after a large change (so that one paste
-  // does not hold its size for the document's life) and by a rollback.
+  // Kept between commits for its buffers; made on the first commit, and dropped after a large
+  // change so that one paste does not hold its size for the document's life.
   std::unique_ptr<ChangeEncoder> encoder;
 
   // The position of each record in change_records, by hash (a later record of a hash wins).

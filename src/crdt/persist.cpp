@@ -134,8 +134,12 @@ Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
 
 void Doc::Commit(std::string_view message, int64_t time) {
   if (s_->pending_ops.empty()) return;
-  ByteView body = s_->encoder->Finish(s_->actors, s_->heads, s_->seq,
-                                      s_->pending_ops.front().counter, time, message);
+  if (s_->encoder == nullptr) s_->encoder = std::make_unique<ChangeEncoder>();
+  ChangeEncoder& encoder = *s_->encoder;
+  encoder.Start(s_->actor_idx);
+  for (OpId id : s_->pending_ops) encoder.AddFrom(s_->op_set, id);
+  ByteView body = encoder.Finish(s_->actors, s_->heads, s_->seq, s_->pending_ops.front().counter,
+                                 time, message);
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
   s_->AddBody(hash, Bytes(body.begin(), body.end()));
   if (body.size() > kKeptEncoderBytes) s_->encoder.reset();

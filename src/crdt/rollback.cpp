@@ -23,7 +23,6 @@ size_t Doc::Rollback() {
   s_->op_set.RebuildFromOps(std::move(kept));
   size_t n = s_->pending_ops.size();
   s_->pending_ops.clear();
-  s_->encoder.reset();  // it holds the dropped ops
   return n;
 }
 

@@ -181,11 +181,21 @@ const Op* OpSet::FindOp(OpId id) const {
 }
 
 std::optional<Op> OpSet::CopyOp(OpId id) const {
+  Op op;
+  if (!ReadOp(id, op)) return std::nullopt;
+  return op;
+}
+
+bool OpSet::ReadOp(OpId id, Op& out) const {
   auto it = op_index_.find(id);
-  if (it != op_index_.end()) return *it->second;
+  if (it != op_index_.end()) {
+    out = *it->second;
+    return true;
+  }
   std::optional<CompactPlace> place = FindCompact(id);
-  if (!place) return std::nullopt;
-  return ToOp(place->tree->compact[place->index], place->tree->obj);
+  if (!place) return false;
+  AssignOp(place->tree->compact[place->index], place->tree->obj, out);
+  return true;
 }
 
 std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
