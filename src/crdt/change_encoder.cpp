@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crdt/opset/compact_op.h"
 #include "crdt/storage/change_chunk.h"
 
 namespace tavry::crdt {
@@ -10,6 +11,10 @@ void ChangeEncoder::Start(uint32_t author) { local_.assign(1, author); }
 
 void ChangeEncoder::localize(OpId& id) {
   if (id.counter == 0) return;
+  if (id.actor_idx == local_[0]) {  // the author: most ops of a change name only it
+    id.actor_idx = 0;
+    return;
+  }
   auto it = std::find(local_.begin(), local_.end(), id.actor_idx);
   if (it == local_.end()) it = local_.insert(local_.end(), id.actor_idx);
   id.actor_idx = static_cast<uint32_t>(it - local_.begin());
@@ -23,8 +28,35 @@ void ChangeEncoder::Add(opset::Op& op) {
   ops_.Add(op);
 }
 
+bool ChangeEncoder::keepsNumber(OpId id) {
+  OpId local = id;
+  localize(local);
+  return local.actor_idx == id.actor_idx;
+}
+
 void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
-  if (set.ReadOp(id, op_)) Add(op_);
+  set.VisitOp(
+      id,
+      [&](const opset::Op& op) {
+        op_ = op;
+        Add(op_);
+      },
+      [&](const opset::CompactOp& op, ObjId obj) { addCompact(op, obj); });
+}
+
+// A compact op is written as stored when its actor numbers stay (the author is the document's
+// first actor, as in a note with one writer); else as the full op it stands for.
+void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
+  // In the order Add localizes (the predecessor of a delete is its key element).
+  bool same = keepsNumber(op.Id());
+  same = keepsNumber(obj.op_id) && same;
+  same = keepsNumber(op.KeyElem()) && same;
+  if (same) {
+    ops_.AddCompact(op, obj);
+    return;
+  }
+  opset::AssignOp(op, obj, op_);
+  Add(op_);
 }
 
 ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,

@@ -43,13 +43,16 @@ class ChangeEncoder {
 
  private:
   void localize(OpId& id);
+  // Localizes `id` as Add would; true when its number stays.
+  bool keepsNumber(OpId id);
+  void addCompact(const opset::CompactOp& op, ObjId obj);
 
   columnar::OpColumnWriter ops_{/*with_succ=*/false};
   // Change-local number i names actor local_[i]. A change names few actors, so a list searched
   // in order beats a hash map here.
   std::vector<uint32_t> local_;
   std::vector<ByteView> others_;
-  opset::Op op_;  // the op AddFrom reads into, kept for its storage
+  opset::Op op_;  // AddFrom's copy of an op, kept for its storage
   Bytes body_;
 };
 

@@ -103,17 +103,17 @@ TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
 // The committer keeps its encoders between changes, and indexes changes by hash only when they
 // are looked up. Changes of every shape in a row (text, map keys, another actor's objects, a
 // rolled back edit, a paste large enough to drop the buffers) must each encode as a fresh
-// encoder would, be found, and replay into the same document.
-TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
+// encoder would, be found, and replay into the same document. `writer` is the committing actor,
+// sorted first or last among three, so that the actor numbers in its changes are those of the
+// document or none of them are.
+void CommitChangesInARow(uint8_t writer) {
   Doc other = Doc::NewWithActorId(Actor(2));
   ObjId theirs = other.PutObject(kRootObjId, "shared", ObjType::kList).value();
   ASSERT_TRUE(other.Insert(theirs, 0, NewInt(1)).ok());
   other.Commit("", 1);
   Doc sample = Sample();
   sample.Commit("sample", 2);
-  // Sorted last among the three, so that no actor's number in the document is its number in
-  // the changes.
-  Doc doc = Doc::NewWithActorId(Actor(5));
+  Doc doc = Doc::NewWithActorId(Actor(writer));
   ASSERT_TRUE(doc.Merge(sample).ok());
   ASSERT_TRUE(doc.Merge(other).ok());
   auto object = [&](const char* key) {
@@ -145,6 +145,13 @@ TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
   ASSERT_TRUE(replayed.ApplyChanges(doc.Changes()).ok());
   EXPECT_EQ(replayed.Heads(), doc.Heads());
   EXPECT_EQ(replayed.Save().value(), doc.Save().value());
+}
+
+TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
+  for (uint8_t writer : {0, 5}) {
+    SCOPED_TRACE(writer);
+    CommitChangesInARow(writer);
+  }
 }
 
 TEST(Commit, ResortingTheActorsRenumbersPendingOps) {

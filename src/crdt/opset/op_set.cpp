@@ -181,20 +181,23 @@ const Op* OpSet::FindOp(OpId id) const {
 }
 
 std::optional<Op> OpSet::CopyOp(OpId id) const {
-  Op op;
-  if (!ReadOp(id, op)) return std::nullopt;
-  return op;
+  std::optional<Op> out;
+  VisitOp(
+      id, [&](const Op& op) { out = op; },
+      [&](const CompactOp& op, ObjId obj) { out = ToOp(op, obj); });
+  return out;
 }
 
-bool OpSet::ReadOp(OpId id, Op& out) const {
+bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
+                    absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
   auto it = op_index_.find(id);
   if (it != op_index_.end()) {
-    out = *it->second;
+    visit(*it->second);
     return true;
   }
   std::optional<CompactPlace> place = FindCompact(id);
   if (!place) return false;
-  AssignOp(place->tree->compact[place->index], place->tree->obj, out);
+  visit_compact(place->tree->compact[place->index], place->tree->obj);
   return true;
 }
 
