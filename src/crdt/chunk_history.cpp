@@ -8,6 +8,7 @@
 namespace tavry::crdt {
 
 using columnar::ChangeRow;
+using columnar::ChangeRows;
 using columnar::RawColumn;
 using opset::ChangeRecord;
 using types::ChangeHash;
@@ -24,7 +25,7 @@ ChangeHash standIn(uint64_t row) {
 }
 
 absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocument& chunk,
-                                                     const std::vector<ChangeRow>& rows) {
+                                                     const ChangeRows& rows) {
   absl::flat_hash_map<ChangeHash, uint64_t> heads;
   const auto& indices = chunk.head_indices;
   bool indexed =
@@ -51,7 +52,7 @@ absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocume
 }  // namespace
 
 ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
-                                     base::Result<std::vector<ChangeRow>> rows) {
+                                     base::Result<ChangeRows> rows) {
   ChunkHistory h;
   for (const RawColumn& c : chunk.change_columns) {
     h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));
@@ -88,11 +89,15 @@ std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) con
   const std::pair<uint32_t, uint64_t> want{actor, seq};
   uint64_t row;
   if (seq_order_.empty()) {
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), want,
-                               [](const ChangeRow& r, const std::pair<uint32_t, uint64_t>& key) {
-                                 return std::pair{r.actor_idx, r.seq} < key;
-                               });
-    row = static_cast<uint64_t>(it - rows_.begin());
+    uint64_t below = rows_.size();
+    for (row = 0; row < below;) {
+      uint64_t mid = row + (below - row) / 2;
+      if (SeqKeyOf(mid) < want) {
+        row = mid + 1;
+      } else {
+        below = mid;
+      }
+    }
   } else {
     auto it = std::lower_bound(
         seq_order_.begin(), seq_order_.end(), want,
@@ -134,9 +139,10 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   if (!moved) return;
   // Undecoded columns name actors by the old numbers too.
   if (damage_) renumbered_ = true;
-  for (ChangeRow& row : rows_) {
-    if (row.actor_idx < new_index.size() && new_index[row.actor_idx] != row.actor_idx) {
-      row.actor_idx = new_index[row.actor_idx];
+  for (size_t i = 0; i < rows_.size(); i++) {
+    uint32_t actor = rows_[i].actor_idx;
+    if (actor < new_index.size() && new_index[actor] != actor) {
+      rows_.SetActor(i, new_index[actor]);
       renumbered_ = true;
     }
   }
@@ -152,13 +158,13 @@ base::Result<std::vector<RawColumn>> ChunkHistory::Encode(std::span<const Change
   std::vector<ChangeRecord> all;
   all.reserve(rows_.size() + records.size());
   for (uint64_t i = 0; i < rows_.size(); i++) {
-    const ChangeRow& row = rows_[i];
+    const ChangeRow row = rows_[i];
     ChangeRecord r{.hash = standIn(i),
                    .actor_idx = row.actor_idx,
                    .seq = row.seq,
                    .max_op = row.max_op,
                    .time = row.time,
-                   .message = row.message};
+                   .message = std::string(row.message)};
     for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
     all.push_back(std::move(r));
   }

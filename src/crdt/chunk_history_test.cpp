@@ -50,14 +50,10 @@ TEST(ChunkHistory, EncodingAgainWritesWhatAFreshHistoryWrites) {
 // Rows are found by actor and sequence number whether or not they are stored in that order; of
 // two rows claiming one pair the earlier is found, and renumbered actors find their rows.
 TEST(ChunkHistory, RowOfSeqFindsRowsInAnyOrder) {
-  using Rows = std::vector<columnar::ChangeRow>;
+  using Rows = columnar::ChangeRows;
   auto rows = [](std::vector<std::pair<uint32_t, uint64_t>> keys) {
     Rows out;
-    for (auto [actor, seq] : keys) {
-      out.emplace_back();
-      out.back().actor_idx = actor;
-      out.back().seq = seq;
-    }
+    for (auto [actor, seq] : keys) out.Add({.actor_idx = actor, .seq = seq});
     return out;
   };
   const Rows in_order = rows({{0, 1}, {0, 2}, {1, 1}});

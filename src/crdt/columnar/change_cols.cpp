@@ -105,50 +105,55 @@ struct ChangeColReader {
   DeltaDecoder deps_index;
 };
 
-Result<ChangeRow> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps) {
-  ChangeRow row;
+// Reads the next row into `rows`; `deps` is scratch room for its dependencies.
+Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, ChangeRows& out,
+                     std::vector<uint32_t>& deps) {
   TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.actor, "actor"));
   TAVRY_ASSIGN_OR_RETURN(auto seq, next(r.seq, "seq"));
   TAVRY_ASSIGN_OR_RETURN(auto max_op, next(r.max_op, "max_op"));
   TAVRY_ASSIGN_OR_RETURN(auto time, next(r.time, "time"));
   TAVRY_ASSIGN_OR_RETURN(auto message, next(r.message, "message"));
   TAVRY_ASSIGN_OR_RETURN(auto count, next(r.deps_count, "deps_count"));
-  row.actor_idx = static_cast<uint32_t>(actor.value_or(0));
-  row.seq = static_cast<uint64_t>(seq.value_or(0));
-  row.max_op = static_cast<uint64_t>(max_op.value_or(0));
-  row.time = time.value_or(0);
-  row.message = message.value_or("");
   uint64_t n = count.value_or(0);
   if (n > kMaxChangeOps - total_deps) return ErrTooManyChanges;
   total_deps += n;
+  deps.clear();
   for (uint64_t i = 0; i < n; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto dep, next(r.deps_index, "deps_index"));
     if (!dep || *dep < 0 || static_cast<uint64_t>(*dep) >= rows) {
       return Error::New("change dependency out of range");
     }
-    row.deps.push_back(static_cast<uint64_t>(*dep));
+    // Rows are fewer than kMaxChangeOps, so a row number fits.
+    deps.push_back(static_cast<uint32_t>(*dep));
   }
-  return row;
+  out.Add({.actor_idx = static_cast<uint32_t>(actor.value_or(0)),
+           .seq = static_cast<uint64_t>(seq.value_or(0)),
+           .max_op = static_cast<uint64_t>(max_op.value_or(0)),
+           .time = time.value_or(0),
+           .message = message ? std::string_view(*message) : std::string_view(),
+           .deps = deps});
+  return base::Ok();
 }
 
 }  // namespace
 
-Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns) {
+Result<ChangeRows> DecodeChangeCols(const RawColumns& columns) {
   InputBudget budget(ColumnBytes(columns));
   return DecodeChangeCols(columns, budget);
 }
 
-Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
+Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
   ChangeColReader r(columns);
   TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows(budget.RowsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
-  std::vector<ChangeRow> out;
-  out.reserve(rows);
+  ChangeRows out;
+  out.Reserve(rows);
   uint64_t total_deps = 0;
+  std::vector<uint32_t> deps;
   for (uint64_t i = 0; i < rows; i++) {
-    TAVRY_ASSIGN_OR_RETURN(ChangeRow row, readRow(r, rows, total_deps));
-    out.push_back(std::move(row));
+    TAVRY_RETURN_IF_ERROR(readRow(r, rows, total_deps, out, deps));
   }
+  out.ShrinkToFit();
   return out;
 }
 

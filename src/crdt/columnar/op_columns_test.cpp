@@ -1,5 +1,6 @@
 #include "crdt/columnar/op_columns.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "crdt/columnar/op_writer.h"
@@ -164,7 +165,7 @@ TEST(ChangeCols, RowsAndDependencies) {
   EXPECT_EQ((*rows_back)[2].max_op, 5u);
   EXPECT_EQ((*rows_back)[2].time, 30);
   EXPECT_EQ((*rows_back)[2].message, "m");
-  EXPECT_EQ((*rows_back)[2].deps, ChangeRow::Deps{1});
+  EXPECT_THAT((*rows_back)[2].deps, testing::ElementsAre(1u));
   EXPECT_TRUE((*rows_back)[0].deps.empty());
   EXPECT_TRUE(DecodeChangeCols({})->empty());
 
