@@ -47,14 +47,18 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
                    op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op)});
   }
   size_t full = out.size();
+  // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
+  // is far cheaper than sorting.
+  bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
     if (op.promoted || (clock != nullptr && !clock->Covers(op.Id()))) continue;
-    out.push_back({op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)});
+    WalkOp walk{op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)};
+    sorted = sorted && (out.size() == full || !WalkOrderLess(walk, out.back()));
+    out.push_back(walk);
   }
   auto middle = out.begin() + static_cast<ptrdiff_t>(full);
-  // A loaded document's compact ops arrive in tree order already: checking is far cheaper.
-  if (!std::is_sorted(middle, out.end(), WalkOrderLess)) std::sort(middle, out.end(), WalkOrderLess);
+  if (!sorted) std::sort(middle, out.end(), WalkOrderLess);
   if (full > 0) std::inplace_merge(out.begin(), middle, out.end(), WalkOrderLess);
   return out;
 }
@@ -85,20 +89,25 @@ class ElementSlots {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   explicit ElementSlots(const std::vector<WalkOp>& ops) {
-    inserts_ = static_cast<size_t>(
-        std::count_if(ops.begin(), ops.end(), [](const WalkOp& op) { return op.insert; }));
-    // Past this no table is made, so neither a counter nor an actor index sizes one alone.
-    uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
+    // One pass counts the inserts and finds each actor's highest counter. Sizes are kept only
+    // below the bound of all ops, so no actor index the input merely claims sizes them.
+    const uint64_t bound = kSlackFactor * ops.size() + kSlack;
     std::vector<uint64_t> sizes;
+    uint64_t highest = 0;  // actor index or counter
     for (const WalkOp& op : ops) {
-      if (!op.insert || !dense_) continue;
-      if (op.id.actor_idx >= most_cells || op.id.counter >= most_cells) {
+      if (!op.insert) continue;
+      inserts_++;
+      highest = std::max({highest, uint64_t{op.id.actor_idx}, op.id.counter});
+      if (!dense_ || highest >= bound) {
         dense_ = false;
-        break;
+        continue;
       }
       if (op.id.actor_idx >= sizes.size()) sizes.resize(op.id.actor_idx + 1, 0);
       sizes[op.id.actor_idx] = std::max(sizes[op.id.actor_idx], op.id.counter + 1);
     }
+    // Past this no table is made, so neither a counter nor an actor index sizes one alone.
+    uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
+    dense_ = dense_ && highest < most_cells;
     if (dense_) {
       begins_.reserve(sizes.size() + 1);
       begins_.push_back(0);
