@@ -58,6 +58,22 @@ class ColumnStream {
       return Streamed::kItem;
     }
     for (;;) {
+      // The next value of an open literal run, read as rleTryNext reads it but without the
+      // running sums a column keeps: most of a text's columns alternate value by value.
+      if (state_.has_lit && state_.lit.NumLeft() > 0) {
+        Item v{};
+        size_t n = 0;
+        if (state_.index >= vuvuri::kMaxColumnItems ||
+            !P::Read(data_.data() + state_.offset, data_.data() + data_.size(), &v, &n)) {
+          return Streamed::kBad;
+        }
+        state_.lit.index++;
+        state_.offset += n;
+        state_.index++;
+        value_ = std::move(v);
+        left_ = 1;
+        return Streamed::kItem;
+      }
       vuvuri::Run<Item> run;
       vuvuri::Error err = encoding::ErrUnexpectedEnd;
       switch (vuvuri::rleTryNext<P, true>(state_, data_, &run, &err)) {
