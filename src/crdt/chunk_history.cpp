@@ -82,7 +82,7 @@ std::optional<uint64_t> ChunkHistory::RowOf(const ChangeHash& hash) const {
 }
 
 std::pair<uint32_t, uint64_t> ChunkHistory::SeqKeyOf(uint64_t row) const {
-  return {rows_[row].actor_idx, rows_[row].seq};
+  return {rows_.ActorOf(row), rows_.SeqOf(row)};
 }
 
 std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) const {
@@ -127,8 +127,8 @@ void ChunkHistory::IndexSeqs() {
 
 uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
   uint64_t seq = 0;
-  for (const ChangeRow& row : rows_) {
-    if (row.actor_idx == actor) seq = std::max(seq, row.seq);
+  for (size_t i = 0; i < rows_.size(); i++) {
+    if (rows_.ActorOf(i) == actor) seq = std::max(seq, rows_.SeqOf(i));
   }
   return seq;
 }
@@ -140,7 +140,7 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   // Undecoded columns name actors by the old numbers too.
   if (damage_) renumbered_ = true;
   for (size_t i = 0; i < rows_.size(); i++) {
-    uint32_t actor = rows_[i].actor_idx;
+    uint32_t actor = rows_.ActorOf(i);
     if (actor < new_index.size() && new_index[actor] != actor) {
       rows_.SetActor(i, new_index[actor]);
       renumbered_ = true;

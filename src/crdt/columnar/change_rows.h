@@ -57,6 +57,9 @@ class ChangeRows {
   bool empty() const { return rows_.empty(); }
   // REQUIRES: i < size().
   ChangeRow operator[](size_t i) const;
+  // The row's actor and sequence number alone, for lookups that touch every row.
+  uint32_t ActorOf(size_t i) const { return rows_[i].actor_idx; }
+  uint64_t SeqOf(size_t i) const { return rows_[i].seq; }
   void SetActor(size_t i, uint32_t actor_idx) { rows_[i].actor_idx = actor_idx; }
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, rows_.size()); }

@@ -24,17 +24,31 @@ bool VisibleAt(const CompactOp& op, const Clock* clock) {
   return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
 }
 
-// One sequence op as the walk reads it.
+// One sequence op as the walk reads it: 40 bytes, as the walk passes over every op of a long
+// text several times.
 struct WalkOp {
-  OpId key;
-  OpId id;
+  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref)
+      : key_counter(key.counter),
+        id_counter(id.counter),
+        key_actor(key.actor_idx),
+        id_actor(id.actor_idx),
+        ref(ref),
+        insert(insert),
+        visible(visible) {}
+
+  OpId Key() const { return {key_counter, key_actor}; }
+  OpId Id() const { return {id_counter, id_actor}; }
+
+  uint64_t key_counter, id_counter;
+  uint32_t key_actor, id_actor;
+  OpRef ref;
   bool insert;
   bool visible;  // and able to hold the element it is keyed at
-  OpRef ref;
 };
+static_assert(sizeof(WalkOp) <= 40);
 
 bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
-  return a.key != b.key ? a.key < b.key : a.id < b.id;
+  return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
 }
 
 // The sequence ops the clock covers, in tree order.
@@ -43,8 +57,8 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
   out.reserve(tree.compact_live);
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    out.push_back({op->key.elem_id, op->id, op->insert,
-                   op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op)});
+    out.emplace_back(op->key.elem_id, op->id, op->insert,
+                     op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op));
   }
   size_t full = out.size();
   // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
@@ -74,9 +88,9 @@ struct Element {
 };
 
 void Consider(Element& element, const WalkOp& op) {
-  if (!element.winner || element.winner_id < op.id) {
+  if (!element.winner || element.winner_id < op.Id()) {
     element.winner = op.ref;
-    element.winner_id = op.id;
+    element.winner_id = op.Id();
   }
 }
 
@@ -97,13 +111,13 @@ class ElementSlots {
     for (const WalkOp& op : ops) {
       if (!op.insert) continue;
       inserts_++;
-      highest = std::max({highest, uint64_t{op.id.actor_idx}, op.id.counter});
+      highest = std::max({highest, uint64_t{op.Id().actor_idx}, op.Id().counter});
       if (!dense_ || highest >= bound) {
         dense_ = false;
         continue;
       }
-      if (op.id.actor_idx >= sizes.size()) sizes.resize(op.id.actor_idx + 1, 0);
-      sizes[op.id.actor_idx] = std::max(sizes[op.id.actor_idx], op.id.counter + 1);
+      if (op.Id().actor_idx >= sizes.size()) sizes.resize(op.Id().actor_idx + 1, 0);
+      sizes[op.Id().actor_idx] = std::max(sizes[op.Id().actor_idx], op.Id().counter + 1);
     }
     // Past this no table is made, so neither a counter nor an actor index sizes one alone.
     uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
@@ -187,22 +201,22 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   elements.reserve(slot_of.inserts());
   for (const WalkOp& op : ops) {
     if (op.insert) {
-      auto [slot, fresh] = slot_of.Add(op.id, static_cast<uint32_t>(elements.size()));
+      auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
-        elements.push_back(Element{.id = op.id});
+        elements.push_back(Element{.id = op.Id()});
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
         again.winner_id = OpId{};
         out.regular = false;
       }
-      OpId after = op.key;
-      if (!after.IsZero() && !(after < op.id)) out.regular = false;
+      OpId after = op.Key();
+      if (!after.IsZero() && !(after < op.Id())) out.regular = false;
       edges.push_back(Edge{after, slot});
       if (op.visible) Consider(elements[slot], op);
-    } else if (uint32_t slot = slot_of.Find(op.key); slot != ElementSlots::kNone) {
+    } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
       if (op.visible) Consider(elements[slot], op);
-    } else if (!op.key.IsZero()) {
+    } else if (!op.Key().IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
   }
