@@ -51,16 +51,51 @@ bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
   return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
 }
 
+// The element table is made only while it stays within this many cells per insert (and
+// kSlack more), so that neither a counter nor an actor index the input merely claims sizes it.
+constexpr uint64_t kSlackFactor = 4;
+constexpr uint64_t kSlack = 1024;
+
+// The inserts among the walk's ops, counted as the ops are taken: how many, and each actor's
+// highest counter. Counters are kept only below a bound set by the ops stored.
+struct InsertCounts {
+  explicit InsertCounts(uint64_t stored) : bound(kSlackFactor * stored + kSlack) {}
+
+  void Add(OpId id) {
+    inserts++;
+    highest = std::max({highest, uint64_t{id.actor_idx}, id.counter});
+    if (!fits || highest >= bound) {
+      fits = false;
+      return;
+    }
+    if (id.actor_idx >= sizes.size()) sizes.resize(id.actor_idx + 1, 0);
+    sizes[id.actor_idx] = std::max(sizes[id.actor_idx], id.counter + 1);
+  }
+
+  uint64_t bound;
+  size_t inserts = 0;
+  uint64_t highest = 0;  // actor index or counter
+  bool fits = true;      // every actor index and counter lies below `bound`
+  std::vector<uint64_t> sizes;  // each actor's highest counter plus one, while `fits`
+};
+
+struct SeqOps {
+  std::vector<WalkOp> ops;
+  InsertCounts inserts;
+};
+
 // The sequence ops the clock covers, in tree order.
-std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
-  std::vector<WalkOp> out;
-  out.reserve(tree.compact_live);
+SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
+  SeqOps out{{}, InsertCounts(tree.ops.size() + tree.compact.Size())};
+  std::vector<WalkOp>& ops = out.ops;
+  ops.reserve(tree.compact_live);
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    out.emplace_back(op->key.elem_id, op->id, op->insert,
+    ops.emplace_back(op->key.elem_id, op->id, op->insert,
                      op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op));
+    if (op->insert) out.inserts.Add(op->id);
   }
-  size_t full = out.size();
+  size_t full = ops.size();
   // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
   // is far cheaper than sorting.
   bool sorted = true;
@@ -68,12 +103,13 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
     const CompactOp& op = tree.compact[i];
     if (op.promoted || (clock != nullptr && !clock->Covers(op.Id()))) continue;
     WalkOp walk{op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)};
-    sorted = sorted && (out.size() == full || !WalkOrderLess(walk, out.back()));
-    out.push_back(walk);
+    sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
+    ops.push_back(walk);
+    if (op.insert) out.inserts.Add(op.Id());
   }
-  auto middle = out.begin() + static_cast<ptrdiff_t>(full);
-  if (!sorted) std::sort(middle, out.end(), WalkOrderLess);
-  if (full > 0) std::inplace_merge(out.begin(), middle, out.end(), WalkOrderLess);
+  auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
+  if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);
+  if (full > 0) std::inplace_merge(ops.begin(), middle, ops.end(), WalkOrderLess);
   return out;
 }
 
@@ -102,26 +138,10 @@ class ElementSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit ElementSlots(const std::vector<WalkOp>& ops) {
-    // One pass counts the inserts and finds each actor's highest counter. Sizes are kept only
-    // below the bound of all ops, so no actor index the input merely claims sizes them.
-    const uint64_t bound = kSlackFactor * ops.size() + kSlack;
-    std::vector<uint64_t> sizes;
-    uint64_t highest = 0;  // actor index or counter
-    for (const WalkOp& op : ops) {
-      if (!op.insert) continue;
-      inserts_++;
-      highest = std::max({highest, uint64_t{op.Id().actor_idx}, op.Id().counter});
-      if (!dense_ || highest >= bound) {
-        dense_ = false;
-        continue;
-      }
-      if (op.Id().actor_idx >= sizes.size()) sizes.resize(op.Id().actor_idx + 1, 0);
-      sizes[op.Id().actor_idx] = std::max(sizes[op.Id().actor_idx], op.Id().counter + 1);
-    }
-    // Past this no table is made, so neither a counter nor an actor index sizes one alone.
+  explicit ElementSlots(const InsertCounts& counts) : inserts_(counts.inserts) {
     uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
-    dense_ = dense_ && highest < most_cells;
+    dense_ = counts.fits && counts.highest < most_cells;
+    const std::vector<uint64_t>& sizes = counts.sizes;
     if (dense_) {
       begins_.reserve(sizes.size() + 1);
       begins_.push_back(0);
@@ -161,9 +181,6 @@ class ElementSlots {
   }
 
  private:
-  static constexpr uint64_t kSlackFactor = 4;
-  static constexpr uint64_t kSlack = 1024;
-
   // Null for an id outside the table.
   uint32_t* Cell(OpId id) const {
     if (id.actor_idx + size_t{1} >= begins_.size()) return nullptr;
@@ -193,9 +210,10 @@ struct Edge {
 // searches the edges. Elements live in a vector; the map only turns ids into slots.
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   SeqWalk out;
-  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  SeqOps seq_ops = SeqOpsOf(tree, clock);
+  const std::vector<WalkOp>& ops = seq_ops.ops;
   std::vector<Element> elements;
-  ElementSlots slot_of(ops);
+  ElementSlots slot_of(seq_ops.inserts);
   std::vector<Edge> edges;
   edges.reserve(ops.size());
   elements.reserve(slot_of.inserts());
