@@ -113,20 +113,37 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   return out;
 }
 
+// 40 bytes: the walk visits the elements in document order, far from the order they were made.
 struct Element {
-  OpId id{};
+  explicit Element(OpId id) : counter(id.counter), actor(id.actor_idx) {}
+
+  OpId Id() const { return {counter, actor}; }
+  OpId WinnerId() const { return {winner_counter, winner_actor}; }
+  bool Visited() const { return children_begin == kVisited; }
+  // Marks the element visited and gives the run of its children.
+  std::pair<uint32_t, uint32_t> Visit() {
+    return {std::exchange(children_begin, kVisited), std::exchange(children_end, 0)};
+  }
+
+  static constexpr uint32_t kVisited = UINT32_MAX;
+
+  uint64_t counter;
+  uint64_t winner_counter = 0;
   OpRef winner{};
-  OpId winner_id{};
-  // The inserts made after this element: a run of `edges`, in ascending id order.
+  uint32_t actor;
+  uint32_t winner_actor = 0;
+  // The inserts made after this element: a run of `edges`, in ascending id order; kVisited once
+  // the walk reached it.
   uint32_t children_begin = 0;
   uint32_t children_end = 0;
-  bool visited = false;
 };
+static_assert(sizeof(Element) <= 40);
 
 void Consider(Element& element, const WalkOp& op) {
-  if (!element.winner || element.winner_id < op.Id()) {
+  if (!element.winner || element.WinnerId() < op.Id()) {
     element.winner = op.ref;
-    element.winner_id = op.Id();
+    element.winner_counter = op.Id().counter;
+    element.winner_actor = op.Id().actor_idx;
   }
 }
 
@@ -221,11 +238,12 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
     if (op.insert) {
       auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
-        elements.push_back(Element{.id = op.Id()});
+        elements.emplace_back(op.Id());
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
-        again.winner_id = OpId{};
+        again.winner_counter = 0;
+        again.winner_actor = 0;
         out.regular = false;
       }
       OpId after = op.Key();
@@ -263,11 +281,11 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   while (!stack.empty()) {
     Element& element = elements[stack.back()];
     stack.pop_back();
-    if (element.visited) continue;
-    element.visited = true;
+    if (element.Visited()) continue;
+    auto [children_begin, children_end] = element.Visit();
     uint32_t text = element.winner ? tree.TextOf(element.winner) : 0;
-    out.elements.push_back(SeqEntry{element.id, element.winner, text});
-    push_children(element.children_begin, element.children_end);
+    out.elements.push_back(SeqEntry{element.Id(), element.winner, text});
+    push_children(children_begin, children_end);
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;
