@@ -70,9 +70,9 @@ class ChangeRows {
     uint64_t seq;
     uint64_t max_op;
     uint32_t actor_idx;
-    uint32_t message;     // 0 for none, else one past its place in messages_
+    uint32_t message;  // 0 for none, else one past its place in messages_
     uint32_t deps_count;
-    uint32_t deps;        // the one dependency itself, else where they begin in deps_
+    uint32_t deps;  // the one dependency itself, else where they begin in deps_
   };
   static_assert(sizeof(Stored) == 40);
 

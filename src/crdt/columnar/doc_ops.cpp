@@ -184,9 +184,9 @@ class OpStream {
     bool whole = id_ctr_.EndsAt(rows_) && obj_actor_.EndsAt(rows_) && obj_ctr_.EndsAt(rows_) &&
                  key_actor_.EndsAt(rows_) && key_ctr_.EndsAt(rows_) && key_str_.EndsAt(rows_) &&
                  insert_.EndsAt(rows_) && action_.EndsAt(rows_) && mark_name_.EndsAt(rows_) &&
-                 expand_.EndsAt(rows_) && value_meta_.EndsAt(rows_) &&
-                 value_at_ == value_.size() && succ_count_.EndsAt(rows_) &&
-                 succ_actor_.EndsAt(succs_) && succ_ctr_.EndsAt(succs_);
+                 expand_.EndsAt(rows_) && value_meta_.EndsAt(rows_) && value_at_ == value_.size() &&
+                 succ_count_.EndsAt(rows_) && succ_actor_.EndsAt(succs_) &&
+                 succ_ctr_.EndsAt(succs_);
     return whole && budget.SpendOps(static_cast<uint64_t>(rows_)).ok() &&
            budget.SpendStringBytes(key_bytes_).ok() && budget.SpendStringBytes(mark_bytes_).ok() &&
            budget.SpendOps(static_cast<uint64_t>(succs_)).ok();

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "crdt/columnar/damaged_columns_for_tests.h"
+
 namespace tavry::crdt::columnar {
 namespace {
 
@@ -187,11 +189,7 @@ TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
 std::vector<Op> RichOps() {
   ObjId text{OpId{1, 0}}, list{OpId{2, 1}};
   auto ins = [&](ObjId obj, OpId id, OpId after, types::ScalarValue v) {
-    return Op{.id = id,
-              .obj = obj,
-              .key = Key::Seq(after),
-              .insert = true,
-              .value = std::move(v)};
+    return Op{.id = id, .obj = obj, .key = Key::Seq(after), .insert = true, .value = std::move(v)};
   };
   return {
       {.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText},
@@ -199,27 +197,40 @@ std::vector<Op> RichOps() {
        .key = Key::Map("count"),
        .value = types::ScalarValue{.typ = types::ScalarType::kCounter, .int_val = 3},
        .succ = {{9, 0}, {9, 1}}},
-      {.id = {9, 0}, .key = Key::Map("count"), .action = Action::kIncrement,
+      {.id = {9, 0},
+       .key = Key::Map("count"),
+       .action = Action::kIncrement,
        .value = types::NewInt(2)},
-      {.id = {9, 1}, .key = Key::Map("count"), .action = Action::kIncrement,
+      {.id = {9, 1},
+       .key = Key::Map("count"),
+       .action = Action::kIncrement,
        .value = types::NewInt(-1)},
       {.id = {2, 1}, .key = Key::Map("list"), .action = Action::kMakeList},
       {.id = {7, 0}, .key = Key::Map("title"), .value = types::NewStr("one"), .succ = {{8, 1}}},
       {.id = {8, 1}, .key = Key::Map("title"), .value = types::NewStr("two")},
-      {.id = {4, 0}, .obj = text, .key = Key::Seq({}), .insert = true,
-       .value = types::NewStr("h"), .succ = {{6, 0}, {6, 1}}},
+      {.id = {4, 0},
+       .obj = text,
+       .key = Key::Seq({}),
+       .insert = true,
+       .value = types::NewStr("h"),
+       .succ = {{6, 0}, {6, 1}}},
       ins(text, {5, 0}, {4, 0}, types::NewStr("é")),
       ins(text, {5, 1}, {4, 0}, types::NewStr("i")),
       {.id = {6, 0}, .obj = text, .key = Key::Seq({4, 0}), .action = Action::kDelete},
       {.id = {6, 1}, .obj = text, .key = Key::Seq({4, 0}), .action = Action::kDelete},
-      {.id = {10, 0}, .obj = text, .key = Key::Seq({5, 0}), .action = Action::kMark,
-       .value = types::NewBool(true), .mark_name = "bold", .expand = true},
+      {.id = {10, 0},
+       .obj = text,
+       .key = Key::Seq({5, 0}),
+       .action = Action::kMark,
+       .value = types::NewBool(true),
+       .mark_name = "bold",
+       .expand = true},
       {.id = {11, 0}, .obj = text, .key = Key::Seq({5, 1}), .action = Action::kMark},
-      ins(list, {3, 1}, {}, types::ScalarValue{.typ = types::ScalarType::kFloat64,
-                                               .float_val = 1.5}),
+      ins(list, {3, 1}, {},
+          types::ScalarValue{.typ = types::ScalarType::kFloat64, .float_val = 1.5}),
       ins(list, {4, 1}, {3, 1}, types::NewBytes(Bytes{1, 2, 3})),
-      ins(list, {12, 0}, {3, 1}, types::ScalarValue{.typ = types::ScalarType::kTimestamp,
-                                                    .int_val = -7}),
+      ins(list, {12, 0}, {3, 1},
+          types::ScalarValue{.typ = types::ScalarType::kTimestamp, .int_val = -7}),
   };
 }
 
@@ -237,41 +248,20 @@ TEST(DocOps, OnePassReadGivesTheOpsInsertedOneByOne) {
 // Damaged columns are refused by the one-pass read exactly when the checked load refuses them,
 // with its error, and an accepted load spends the budget as the checked load does.
 TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
-  RawColumns good = AsRaw(EncodeDocOps(RichOps()));
-  using Damage = std::function<Bytes(Bytes)>;
-  const std::pair<const char*, Damage> damages[] = {
-      {"last byte dropped", [](Bytes b) { b.pop_back(); return b; }},
-      {"half dropped", [](Bytes b) { b.resize(b.size() / 2); return b; }},
-      {"one item added", [](Bytes b) { b.insert(b.end(), {0x7F, 0x01}); return b; }},
-      {"two items added", [](Bytes b) { b.insert(b.end(), {0x02, 0x01}); return b; }},
-      {"an empty run added", [](Bytes b) { b.insert(b.end(), {0x00, 0x00}); return b; }},
-      {"a cut header added", [](Bytes b) { b.push_back(0x80); return b; }},
-      {"one null item", [](Bytes) { return Bytes{0x00, 0x01}; }},
-      {"as many null items", [](Bytes) { return Bytes{0x00, 0x11}; }},
-      {"emptied", [](Bytes) { return Bytes{}; }},
-  };
-  for (const RawColumn& target : good) {
-    for (const auto& [what, damage] : damages) {
-      RawColumns cols;
-      for (const RawColumn& c : good) {
-        cols.push_back(c.spec != target.spec
-                           ? c
-                           : RawColumn::Owned(c.spec, damage(Bytes(c.data.begin(), c.data.end()))));
-      }
-      SCOPED_TRACE(target.spec.String() + ", " + what);
-      InputBudget checked_budget(1000), budget(1000);
-      auto checked = LoadOpColumns(cols, checked_budget);
-      auto got = DecodeOps(cols, {}, budget);
-      if (!checked.ok()) {
-        ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
-      } else if (!got.ok()) {
-        EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId)) << got.error().Text();
-      } else {
-        EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
-      }
+  ForEachDamaged(EncodeDocOps(RichOps()), [](const RawColumns& cols, const std::string& what) {
+    SCOPED_TRACE(what);
+    InputBudget checked_budget(1000), budget(1000);
+    auto checked = LoadOpColumns(cols, checked_budget);
+    auto got = DecodeOps(cols, {}, budget);
+    if (!checked.ok()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
+    } else if (!got.ok()) {
+      EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId)) << got.error().Text();
+    } else {
+      EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
     }
-  }
+  });
 }
 
 TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
@@ -282,11 +272,8 @@ TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
     bool ok;
   };
   const Case cases[] = {
-      {{.ops = 16}, false},
-      {{.ops = 21}, false},
-      {{.ops = 22}, true},
-      {{.string_bytes = 36}, false},
-      {{.string_bytes = 37}, true},
+      {{.ops = 16}, false},          {{.ops = 21}, false},         {{.ops = 22}, true},
+      {{.string_bytes = 36}, false}, {{.string_bytes = 37}, true},
   };
   for (const Case& c : cases) {
     InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);

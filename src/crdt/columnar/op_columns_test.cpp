@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "crdt/columnar/damaged_columns_for_tests.h"
 #include "crdt/columnar/op_writer.h"
 #include "crdt/encoding/leb128.h"
 
@@ -204,45 +205,30 @@ TEST(ChangeCols, OnePassReadAgreesWithCountingFirst) {
   for (uint32_t i = 0; i < 6; i++) {
     types::ChangeHash h;
     h.bytes[0] = static_cast<uint8_t>(i + 1);
-    records.push_back({.hash = h, .actor_idx = i % 2, .seq = i / 2 + 1, .max_op = i * 3 + 1,
-                       .time = i == 3 ? -4 : int64_t{i} * 100, .message = i % 3 ? "" : "msg"});
+    records.push_back({.hash = h,
+                       .actor_idx = i % 2,
+                       .seq = i / 2 + 1,
+                       .max_op = i * 3 + 1,
+                       .time = i == 3 ? -4 : int64_t{i} * 100,
+                       .message = i % 3 ? "" : "msg"});
     if (i > 0) records.back().dep_hashes.push_back(records[i - 1].hash);
     if (i > 2) records.back().dep_hashes.push_back(records[0].hash);
   }
   absl::flat_hash_map<types::ChangeHash, uint64_t> row_of;
   for (uint64_t i = 0; i < records.size(); i++) row_of[records[i].hash] = i;
-  const std::vector<RawColumn> good = EncodeChangeCols(records, row_of);
-  using Damage = std::function<Bytes(Bytes)>;
-  const std::pair<const char*, Damage> damages[] = {
-      {"as is", [](Bytes b) { return b; }},
-      {"last byte dropped", [](Bytes b) { b.pop_back(); return b; }},
-      {"one item added", [](Bytes b) { b.insert(b.end(), {0x7F, 0x01}); return b; }},
-      {"nine items added", [](Bytes b) { b.insert(b.end(), {0x09, 0x02}); return b; }},
-      {"an empty run added", [](Bytes b) { b.insert(b.end(), {0x00, 0x00}); return b; }},
-      {"a cut header added", [](Bytes b) { b.push_back(0x80); return b; }},
-      {"one null item", [](Bytes) { return Bytes{0x00, 0x01}; }},
-      {"emptied", [](Bytes) { return Bytes{}; }},
-  };
   int read_in_one_pass = 0;
-  for (const RawColumn& target : good) {
-    for (const auto& [what, damage] : damages) {
-      RawColumns cols;
-      for (const RawColumn& c : good) {
-        cols.push_back(c.spec != target.spec
-                           ? c
-                           : RawColumn::Owned(c.spec, damage(Bytes(c.data.begin(), c.data.end()))));
-      }
-      SCOPED_TRACE(target.spec.String() + ", " + what);
-      auto rows = DecodeChangeCols(cols);
-      if (!rows.ok()) continue;  // the count-first read gave the error
-      InputBudget exact(SIZE_MAX, {.rows = rows->size()});
-      auto counted = DecodeChangeCols(cols, exact);
-      ASSERT_TRUE(counted.ok()) << counted.error().Text();
-      EXPECT_EQ(RowsText(*counted), RowsText(*rows));
-      EXPECT_EQ(exact.RowsLeft(), 0u);
-      read_in_one_pass++;
-    }
-  }
+  ForEachDamaged(EncodeChangeCols(records, row_of),
+                 [&](const RawColumns& cols, const std::string& what) {
+                   SCOPED_TRACE(what);
+                   auto rows = DecodeChangeCols(cols);
+                   if (!rows.ok()) return;  // the count-first read gave the error
+                   InputBudget exact(SIZE_MAX, {.rows = rows->size()});
+                   auto counted = DecodeChangeCols(cols, exact);
+                   ASSERT_TRUE(counted.ok()) << counted.error().Text();
+                   EXPECT_EQ(RowsText(*counted), RowsText(*rows));
+                   EXPECT_EQ(exact.RowsLeft(), 0u);
+                   read_in_one_pass++;
+                 });
   EXPECT_GT(read_in_one_pass, 7);
 }
 

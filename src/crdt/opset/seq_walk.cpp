@@ -74,8 +74,8 @@ struct InsertCounts {
 
   uint64_t bound;
   size_t inserts = 0;
-  uint64_t highest = 0;  // actor index or counter
-  bool fits = true;      // every actor index and counter lies below `bound`
+  uint64_t highest = 0;         // actor index or counter
+  bool fits = true;             // every actor index and counter lies below `bound`
   std::vector<uint64_t> sizes;  // each actor's highest counter plus one, while `fits`
 };
 
