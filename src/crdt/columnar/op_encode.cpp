@@ -40,13 +40,13 @@ void OpColumnWriter::Add(const Op& op) {
 void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   addObj(obj);
   addSeqKey(op.KeyElem());
-  id_actor_.AppendValue(op.actor);
-  id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
-  insert_.Append(op.insert);
-  if (op.insert) {
+  id_actor_.AppendValue(op.Id().actor_idx);
+  id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
+  insert_.Append(op.IsInsert());
+  if (op.IsInsert()) {
     action_.AppendValue(static_cast<uint64_t>(opset::Action::kSet));
     text_.typ = types::ScalarType::kString;
-    text_.str_val = opset::UnpackText(op.text);
+    text_.str_val = opset::UnpackText(op.Text());
     addValue(text_);
   } else {
     action_.AppendValue(static_cast<uint64_t>(opset::Action::kDelete));
@@ -55,7 +55,7 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   expand_.Append(false);
   mark_name_.AppendNull();
   types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
-  addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
+  addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);
 }
 
 void OpColumnWriter::addObj(types::ObjId obj) {

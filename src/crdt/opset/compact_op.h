@@ -25,40 +25,69 @@ uint32_t PackedTextOf(const Op& op);
 // The string whose PackedText is `packed`.
 std::string UnpackText(uint32_t packed);
 
-// 48 bytes: most of a long document's history is held this way. A second successor, which only
-// concurrent deletes of one element give, makes the op a full one (the op set promotes it).
-struct CompactOp {
-  uint64_t counter;
-  uint64_t key_counter;   // insert: the element it follows; delete: the element deleted
-  uint64_t succ_counter;  // with has_succ
-  uint32_t actor;
-  uint32_t key_actor;
-  uint32_t succ_actor;
-  uint32_t text;  // insert only: PackedText of its string value
-  bool insert;
+// 24 bytes: most of a long document's history is held this way. Ids are held with 32-bit
+// counters and 16-bit actor indexes; an op naming an id beyond that stays a full op. A second
+// successor, which only concurrent deletes of one element give, makes the op a full one (the op
+// set promotes it), as does a successor the record cannot hold.
+class CompactOp {
+ public:
+  // Whether the record can hold `id`. Counters come from outside input, so every id is checked.
+  static bool Holds(OpId id) { return id.counter <= UINT32_MAX && id.actor_idx <= UINT16_MAX; }
+
+  // REQUIRES: Holds(id) and Holds(key_elem); `text` is 0 unless `insert`, `has_pred` false when
+  // `insert`.
+  CompactOp(OpId id, OpId key_elem, bool insert, bool has_pred, uint32_t text)
+      : counter_(static_cast<uint32_t>(id.counter)),
+        key_counter_(static_cast<uint32_t>(key_elem.counter)),
+        text_(text),
+        actor_(static_cast<uint16_t>(id.actor_idx)),
+        key_actor_(static_cast<uint16_t>(key_elem.actor_idx)),
+        flags_(static_cast<uint8_t>((insert ? kInsert : 0) | (has_pred ? kHasPred : 0))) {}
+  CompactOp() = default;
+
+  OpId Id() const { return {counter_, actor_}; }
+  // Insert: the element it follows; delete: the element deleted.
+  OpId KeyElem() const { return {key_counter_, key_actor_}; }
+  bool IsInsert() const { return (flags_ & kInsert) != 0; }
   // Delete only: the predecessor, which is always the element deleted, is named. A loaded
   // document stores successors alone, so its deletes arrive without one.
-  bool has_pred;
-  bool has_succ;
-  bool promoted;  // replaced by a full Op; the record is dead
+  bool HasPred() const { return (flags_ & kHasPred) != 0; }
+  bool HasSucc() const { return (flags_ & kHasSucc) != 0; }
+  // Replaced by a full Op; the record is dead.
+  bool IsPromoted() const { return (flags_ & kPromoted) != 0; }
+  // Insert only: PackedText of its string value.
+  uint32_t Text() const { return text_; }
+  // REQUIRES: HasSucc().
+  OpId Succ() const { return {succ_counter_, succ_actor_}; }
+  bool IsVisible() const { return IsInsert() && !HasSucc(); }
 
-  OpId Id() const { return {counter, actor}; }
-  OpId KeyElem() const { return {key_counter, key_actor}; }
-  // REQUIRES: has_succ.
-  OpId Succ() const { return {succ_counter, succ_actor}; }
-  bool IsVisible() const { return insert && !has_succ; }
-  // Records `succ` as the only successor. REQUIRES: !has_succ.
+  // Records `succ` as the only successor. REQUIRES: !HasSucc() and Holds(succ).
   void SetSucc(OpId succ) {
-    succ_counter = succ.counter;
-    succ_actor = succ.actor_idx;
-    has_succ = true;
+    succ_counter_ = static_cast<uint32_t>(succ.counter);
+    succ_actor_ = static_cast<uint16_t>(succ.actor_idx);
+    flags_ |= kHasSucc;
   }
+  // Marks the record dead, its successor dropped with it.
+  void SetPromoted() { flags_ = static_cast<uint8_t>((flags_ | kPromoted) & ~kHasSucc); }
+
+ private:
+  static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;
+
+  uint32_t counter_ = 0;
+  uint32_t key_counter_ = 0;
+  uint32_t succ_counter_ = 0;  // with kHasSucc
+  uint32_t text_ = 0;
+  uint16_t actor_ = 0;
+  uint16_t key_actor_ = 0;
+  uint16_t succ_actor_ = 0;
+  uint8_t flags_ = 0;
 };
-static_assert(sizeof(CompactOp) <= 48);
+static_assert(sizeof(CompactOp) == 24);
 
 // True for an insert of a string PackedText accepts, with no predecessors, or a delete of one
 // sequence element whose only predecessor, if any, is that element; either with at most one
-// successor, a nonzero counter and without mark data or a carried element id.
+// successor, a nonzero counter, every id one CompactOp::Holds, and without mark data or a
+// carried element id.
 bool IsCompactable(const Op& op);
 // REQUIRES: IsCompactable(op, ...).
 CompactOp ToCompact(const Op& op);

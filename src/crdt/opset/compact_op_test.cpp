@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "crdt/opset/compact_op.h"
 #include "crdt/opset/op_set.h"
 #include "crdt/opset/test_ops.h"
 
@@ -219,6 +220,64 @@ TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
     ExpectSameOp(*copy, op);
   }
   for (const Op& op : ops) ExpectSameOp(*loaded.FindOp(op.id), op);
+}
+
+// A compact record holds 32-bit counters and 16-bit actor indexes. An element inserted, typed
+// after and deleted, with ids just inside and just outside that, is kept compactly or in full
+// as its ids allow, and reads back exactly whether inserted op by op or loaded.
+TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
+  constexpr uint64_t kCounter = UINT32_MAX;
+  constexpr uint32_t kActor = UINT16_MAX;
+  struct Case {
+    const char* name;
+    OpId elem;
+    OpId del;
+    bool insert_held;  // the insert alone
+    bool delete_held;
+  };
+  std::vector<Case> cases = {
+      {"largest counter", {kCounter, 0}, {kCounter - 1, 1}, true, true},
+      {"counter past it", {kCounter + 1, 0}, {5, 0}, false, false},
+      {"delete's counter past it", {5, 0}, {kCounter + 1, 0}, true, false},
+      {"largest actor", {5, kActor}, {6, kActor}, true, true},
+      {"actor past it", {5, kActor + 1}, {6, 0}, false, false},
+      {"delete's actor past it", {5, 0}, {6, kActor + 1}, true, false},
+      {"largest of both types", {UINT64_MAX, UINT32_MAX}, {UINT64_MAX - 1, UINT32_MAX}, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    Op make = MakeObject({1, 0}, "t", ObjType::kText);
+    Op insert = InsertChar(c.elem, kText, {}, "x");
+    Op typed = InsertChar({2, 0}, kText, c.elem, "y");
+    Op del = SeqDelete(c.del, kText, c.elem, {c.elem});
+    EXPECT_EQ(IsCompactable(insert), c.insert_held) << c.name;
+    EXPECT_EQ(IsCompactable(typed), c.insert_held) << c.name;  // keyed at the element
+    EXPECT_EQ(IsCompactable(del), c.delete_held) << c.name;
+    OpSet set;
+    for (const Op& op : {make, insert, typed, del}) Apply(set, op);
+    insert.succ = {c.del};
+    EXPECT_EQ(IsCompactable(insert), c.insert_held && c.delete_held) << c.name;
+    for (const Op& op : {insert, typed, del}) {
+      if (IsCompactable(op)) ExpectSameOp(ToOp(ToCompact(op), kText), op);
+    }
+    std::vector<Op> want = {make, insert, typed, del};
+    std::sort(want.begin(), want.end(), OpLess);
+    OpSet loaded;
+    size_t next = 0;
+    ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
+      if (next == want.size()) return false;
+      op = want[next++];
+      return true;
+    })) << c.name;
+    for (const OpSet* read : {&set, &loaded}) {
+      EXPECT_EQ(read->Text(kText), "y") << c.name;
+      std::vector<Op> got = read->AllOpsSorted();
+      ASSERT_EQ(got.size(), want.size()) << c.name;
+      for (size_t i = 0; i < got.size(); i++) ExpectSameOp(got[i], want[i]);
+      for (const Op& w : want) ExpectSameOp(*read->CopyOp(w.id), w);
+      for (const Op& w : want) ExpectSameOp(*read->FindOp(w.id), w);
+    }
+  }
 }
 
 }  // namespace

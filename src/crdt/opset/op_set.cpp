@@ -79,7 +79,7 @@ void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visi
   uint32_t at = 0;
   // Advances `at` past promoted records; false at the end.
   auto live = [&] {
-    while (at < size && tree.compact[index_at(at)].promoted) at++;
+    while (at < size && tree.compact[index_at(at)].IsPromoted()) at++;
     return at < size;
   };
   auto next_compact = [&] { visit_compact(tree.compact[index_at(at++)], tree.obj); };
@@ -136,7 +136,7 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   const auto& [start, run] = *it;
   if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
   uint32_t index = run.IndexAt(id.counter - start.second);
-  if (run.tree->compact[index].promoted) return std::nullopt;
+  if (run.tree->compact[index].IsPromoted()) return std::nullopt;
   return CompactPlace{run.tree, index};
 }
 
@@ -173,13 +173,13 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
   CompactOp& c = tree.compact[index];
   Op* stored = arena_->Add(ToOp(c, tree.obj));
-  c.promoted = true;
-  c.has_succ = false;
+  c.SetPromoted();
   tree.compact_live--;
   tree.ops.insert(stored);
   op_index_[stored->id] = stored;
-  if (tree.seq != nullptr && c.insert && tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
-    tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.text);
+  if (tree.seq != nullptr && c.IsInsert() &&
+      tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
+    tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.Text());
   }
   return stored;
 }
@@ -188,7 +188,7 @@ const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   if (!ref) return nullptr;
   if (!ref.IsCompact()) return ref.full();
   const CompactOp& c = tree.compact[ref.index()];
-  if (!c.promoted) return Promote(tree, ref.index());
+  if (!c.IsPromoted()) return Promote(tree, ref.index());
   auto it = op_index_.find(c.Id());
   return it == op_index_.end() ? nullptr : it->second;
 }
@@ -282,8 +282,9 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
   CompactOp& c = place->tree->compact[place->index];
-  if (c.has_succ) {
-    // A second successor: the op was hidden already, and only a full op holds two.
+  if (c.HasSucc() || !CompactOp::Holds(succ)) {
+    // A second successor (the op was hidden already), or one the record cannot hold: only a
+    // full op holds it.
     Promote(*place->tree, place->index)->succ.push_back(succ);
     return;
   }
@@ -332,7 +333,7 @@ std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
   for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-    if (!tree->compact[i].promoted) Promote(*tree, i);
+    if (!tree->compact[i].IsPromoted()) Promote(*tree, i);
   }
   out.assign(tree->ops.begin(), tree->ops.end());
   return out;

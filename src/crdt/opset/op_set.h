@@ -47,7 +47,7 @@ struct OpTree;
 class OpArena;
 class SeqIndex;
 struct SeqEntry;
-struct CompactOp;
+class CompactOp;
 
 // One visible element of a list or text and the op that gives it its value. The op lives in
 // the op set and stays valid until the op set is rebuilt, cloned from or destroyed.

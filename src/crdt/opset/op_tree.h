@@ -133,7 +133,7 @@ struct OpTree {
     return ref.IsCompact() ? compact[ref.index()].Id() : ref.full()->id;
   }
   uint32_t TextOf(OpRef ref) const {
-    return ref.IsCompact() ? compact[ref.index()].text : PackedTextOf(*ref.full());
+    return ref.IsCompact() ? compact[ref.index()].Text() : PackedTextOf(*ref.full());
   }
 
   // Keep `visible_by_key` right after a map op became visible or stopped being so.

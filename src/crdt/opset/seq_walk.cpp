@@ -21,7 +21,7 @@ bool VisibleAt(const Op& op, const Clock* clock) {
 
 bool VisibleAt(const CompactOp& op, const Clock* clock) {
   if (clock == nullptr) return op.IsVisible();
-  return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
+  return op.IsInsert() && clock->Covers(op.Id()) && !(op.HasSucc() && clock->Covers(op.Succ()));
 }
 
 // One sequence op as the walk reads it.
@@ -49,8 +49,8 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
   size_t full = out.size();
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
-    if (op.promoted || (clock != nullptr && !clock->Covers(op.Id()))) continue;
-    out.push_back({op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)});
+    if (op.IsPromoted() || (clock != nullptr && !clock->Covers(op.Id()))) continue;
+    out.push_back({op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)});
   }
   auto middle = out.begin() + static_cast<ptrdiff_t>(full);
   // A loaded document's compact ops arrive in tree order already: checking is far cheaper.

@@ -188,7 +188,7 @@ std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
 OpValue OpSet::WinnerValue(const OpTree& tree, OpRef winner) {
   if (!winner.IsCompact()) return OpValue{winner.full()->ToValue(), winner.full()->id};
   const CompactOp& c = tree.compact[winner.index()];
-  return OpValue{Value::Scalar(types::NewStr(UnpackText(c.text))), c.Id()};
+  return OpValue{Value::Scalar(types::NewStr(UnpackText(c.Text()))), c.Id()};
 }
 
 void OpSet::ForEachListElement(ObjId obj, uint64_t from,
