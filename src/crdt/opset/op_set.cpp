@@ -110,7 +110,10 @@ OpTree* OpSet::FindTree(ObjId obj) const {
 
 OpTree& OpSet::TreeFor(ObjId obj) {
   auto& slot = trees_[obj];
-  if (!slot) slot = std::make_unique<OpTree>(obj);
+  if (!slot) {
+    slot = std::make_unique<OpTree>(obj, static_cast<uint32_t>(tree_list_.size()));
+    tree_list_.push_back(slot.get());
+  }
   return *slot;
 }
 
@@ -130,14 +133,17 @@ std::optional<Op> OpSet::CopyOp(OpId id) const {
 }
 
 std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
-  auto it = compact_runs_.upper_bound({id.actor_idx, id.counter});
+  if (!CompactOp::Holds(id)) return std::nullopt;
+  uint64_t key = RunKey(id.actor_idx, id.counter);
+  auto it = compact_runs_.upper_bound(key);
   if (it == compact_runs_.begin()) return std::nullopt;
   --it;
   const auto& [start, run] = *it;
-  if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
-  uint32_t index = run.IndexAt(id.counter - start.second);
-  if (run.tree->compact[index].IsPromoted()) return std::nullopt;
-  return CompactPlace{run.tree, index};
+  if (start >> 32 != id.actor_idx || key - start >= run.count) return std::nullopt;
+  uint32_t index = run.IndexAt(key - start);
+  OpTree* tree = tree_list_[run.tree];
+  if (tree->compact[index].IsPromoted()) return std::nullopt;
+  return CompactPlace{tree, index};
 }
 
 void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending) {
@@ -156,18 +162,18 @@ void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts*
 }
 
 void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
-  std::pair<uint32_t, uint64_t> start{id.actor_idx, id.counter};
+  uint64_t start = RunKey(id.actor_idx, id.counter);
   auto next = compact_runs_.upper_bound(start);
   if (next != compact_runs_.begin()) {
     auto& [prev_start, prev] = *std::prev(next);
-    if (prev_start.first == id.actor_idx && prev.tree == &tree &&
-        prev_start.second + prev.count == id.counter &&
+    if (prev_start >> 32 == id.actor_idx && prev.tree == tree.list_place &&
+        prev_start + prev.count == start &&
         int64_t{prev.first_index} + int64_t{prev.count} * prev.step == index) {
       prev.count++;
       return;
     }
   }
-  compact_runs_.emplace_hint(next, start, CompactRun{&tree, index, 1});
+  compact_runs_.emplace_hint(next, start, CompactRun{tree.list_place, index, 1});
 }
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
@@ -244,6 +250,7 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
 
 void OpSet::RebuildFromOps(std::vector<Op> ops) {
   trees_.clear();
+  tree_list_.clear();
   obj_info_.clear();
   op_index_.clear();
   compact_runs_.clear();
