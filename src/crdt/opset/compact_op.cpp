@@ -84,7 +84,7 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
 }
 
 uint32_t CompactStore::Add(CompactOp op) {
-  if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<CompactOp[]>(kChunk));
+  if (size_ % kChunk == 0) chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(kChunk));
   uint32_t at = size_++;
   (*this)[at] = op;
   return at;

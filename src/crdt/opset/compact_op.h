@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "crdt/opset/op.h"
@@ -39,10 +40,13 @@ class CompactOp {
   CompactOp(OpId id, OpId key_elem, bool insert, bool has_pred, uint32_t text)
       : counter_(static_cast<uint32_t>(id.counter)),
         key_counter_(static_cast<uint32_t>(key_elem.counter)),
+        succ_counter_(0),
         text_(text),
         actor_(static_cast<uint16_t>(id.actor_idx)),
         key_actor_(static_cast<uint16_t>(key_elem.actor_idx)),
+        succ_actor_(0),
         flags_(static_cast<uint8_t>((insert ? kInsert : 0) | (has_pred ? kHasPred : 0))) {}
+  // Leaves the record unset: stores fill their chunks with these and overwrite them.
   CompactOp() = default;
 
   OpId Id() const { return {counter_, actor_}; }
@@ -73,16 +77,16 @@ class CompactOp {
  private:
   static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;
 
-  uint32_t counter_ = 0;
-  uint32_t key_counter_ = 0;
-  uint32_t succ_counter_ = 0;  // with kHasSucc
-  uint32_t text_ = 0;
-  uint16_t actor_ = 0;
-  uint16_t key_actor_ = 0;
-  uint16_t succ_actor_ = 0;
-  uint8_t flags_ = 0;
+  uint32_t counter_;
+  uint32_t key_counter_;
+  uint32_t succ_counter_;  // with kHasSucc
+  uint32_t text_;
+  uint16_t actor_;
+  uint16_t key_actor_;
+  uint16_t succ_actor_;
+  uint8_t flags_;
 };
-static_assert(sizeof(CompactOp) == 24);
+static_assert(sizeof(CompactOp) == 24 && std::is_trivially_default_constructible_v<CompactOp>);
 
 // True for an insert of a string PackedText accepts, with no predecessors, or a delete of one
 // sequence element whose only predecessor, if any, is that element; either with at most one
