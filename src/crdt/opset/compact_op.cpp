@@ -84,7 +84,11 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
 }
 
 uint32_t CompactStore::Add(CompactOp op) {
-  if (size_ % kChunk == 0) chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(kChunk));
+  if (size_ == capacity_) {
+    uint32_t n = ChunkSizeAt(size_);
+    chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(n));
+    capacity_ += n;
+  }
   uint32_t at = size_++;
   (*this)[at] = op;
   return at;

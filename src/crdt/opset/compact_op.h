@@ -8,6 +8,8 @@
 #ifndef TAVRY_CRDT_OPSET_COMPACT_OP_H_
 #define TAVRY_CRDT_OPSET_COMPACT_OP_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,14 +106,33 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 class CompactStore {
  public:
   uint32_t Add(CompactOp op);
-  CompactOp& operator[](uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
-  const CompactOp& operator[](uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
+  const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   uint32_t Size() const { return size_; }
 
  private:
-  static constexpr uint32_t kChunk = 4096;
+  // Most texts are short notes: their store grows through chunks that double from kFirst
+  // records, each beginning at a power of two, up to kChunk; from there every chunk holds kChunk.
+  static constexpr int kFirstBits = 5;
+  static constexpr int kChunkBits = 12;
+  static constexpr uint32_t kFirst = 1u << kFirstBits;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  static constexpr uint32_t kGrowingChunks = kChunkBits - kFirstBits + 1;
+
+  static uint32_t ChunkOf(uint32_t i) {
+    if (i >= kChunk) return i / kChunk + kGrowingChunks - 1;
+    return i < kFirst ? 0 : static_cast<uint32_t>(std::bit_width(i)) - kFirstBits;
+  }
+  static uint32_t OffsetOf(uint32_t i) {
+    if (i >= kChunk) return i % kChunk;
+    return i < kFirst ? i : i - std::bit_floor(i);
+  }
+  // The number of records the chunk beginning at index `i` holds.
+  static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
+
   std::vector<std::unique_ptr<CompactOp[]>> chunks_;
   uint32_t size_ = 0;
+  uint64_t capacity_ = 0;  // of the chunks made
 };
 
 }  // namespace tavry::crdt::opset

@@ -280,5 +280,22 @@ TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
   }
 }
 
+// The store's chunks grow from a few records to full ones: every record stays where it was
+// put and reads back by its index, across each boundary.
+TEST(CompactStore, RecordsStayInPlaceAcrossChunks) {
+  CompactStore store;
+  std::vector<const CompactOp*> at;
+  for (uint32_t i = 0; i < 3 * 4096 + 5; i++) {
+    ASSERT_EQ(store.Add(CompactOp({i + 1, i % 3}, {i, 0}, true, false, 'a')), i);
+    at.push_back(&store[i]);
+  }
+  ASSERT_EQ(store.Size(), at.size());
+  for (uint32_t i = 0; i < store.Size(); i++) {
+    ASSERT_EQ(&store[i], at[i]) << i;
+    ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
+    ASSERT_EQ(store[i].KeyElem(), (OpId{i, 0})) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
