@@ -29,6 +29,16 @@ void ExpectSameOp(const Op& got, const Op& want) {
   EXPECT_EQ(got.elem_id, want.elem_id);
 }
 
+// Loads `ops`, in tree order, into an empty op set as a loaded document does.
+bool LoadAll(OpSet& set, const std::vector<Op>& ops) {
+  size_t next = 0;
+  return set.LoadDistinctOps([&](Op& op) {
+    if (next == ops.size()) return false;
+    op = ops[next++];
+    return true;
+  });
+}
+
 // Ops that look like typing or deleting but differ in one field each, beside plain ones.
 std::vector<Op> NearlyCompactOps() {
   std::vector<Op> ops = {
@@ -205,12 +215,7 @@ TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
   for (uint64_t i = 0; i < 10; i++) remove(200 + i, 31 - i);  // and backwards
   std::sort(ops.begin(), ops.end(), OpLess);
   OpSet loaded;
-  size_t next = 0;
-  ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
-    if (next == ops.size()) return false;
-    op = ops[next++];
-    return true;
-  }));
+  ASSERT_TRUE(LoadAll(loaded, ops));
   OpSet one_by_one;
   for (const Op& op : ops) one_by_one.InsertOp(op);
   EXPECT_EQ(loaded.Text(kText), one_by_one.Text(kText));
@@ -263,12 +268,7 @@ TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
     std::vector<Op> want = {make, insert, typed, del};
     std::sort(want.begin(), want.end(), OpLess);
     OpSet loaded;
-    size_t next = 0;
-    ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
-      if (next == want.size()) return false;
-      op = want[next++];
-      return true;
-    })) << c.name;
+    ASSERT_TRUE(LoadAll(loaded, want)) << c.name;
     for (const OpSet* read : {&set, &loaded}) {
       EXPECT_EQ(read->Text(kText), "y") << c.name;
       std::vector<Op> got = read->AllOpsSorted();
