@@ -278,6 +278,14 @@ TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
       for (const Op& w : want) ExpectSameOp(*read->FindOp(w.id), w);
     }
   }
+  // Counters past 32 bits name no compact op, even one whose actor and counter they would spell.
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+  Apply(set, InsertChar({7, 1}, kText, {}, "x"));
+  EXPECT_FALSE(set.CopyOp({(uint64_t{1} << 32) + 7, 1}));
+  EXPECT_EQ(set.FindOp({(uint64_t{1} << 32) + 7, 1}), nullptr);
+  set.UpdateSucc({(uint64_t{1} << 32) + 7, 1}, {8, 0});
+  EXPECT_EQ(set.Text(kText), "x");
 }
 
 // The store's chunks grow from a few records to full ones: every record stays where it was
