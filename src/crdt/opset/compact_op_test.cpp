@@ -1,9 +1,10 @@
 // Text ops kept compactly must read back exactly as inserted, whatever later read promotes them.
+#include "crdt/opset/compact_op.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "crdt/opset/compact_op.h"
 #include "crdt/opset/op_set.h"
 #include "crdt/opset/test_ops.h"
 
@@ -254,7 +255,10 @@ TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
       {"largest actor", {5, kActor}, {6, kActor}, true, true},
       {"actor past it", {5, kActor + 1}, {6, 0}, false, false},
       {"delete's actor past it", {5, 0}, {6, kActor + 1}, true, false},
-      {"largest of both types", {UINT64_MAX, UINT32_MAX}, {UINT64_MAX - 1, UINT32_MAX}, false,
+      {"largest of both types",
+       {UINT64_MAX, UINT32_MAX},
+       {UINT64_MAX - 1, UINT32_MAX},
+       false,
        false},
   };
   for (const Case& c : cases) {
