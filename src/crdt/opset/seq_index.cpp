@@ -101,7 +101,7 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     }
   }
   if (found.index < 0) {
-    uint32_t number = where_.Get(elem);
+    uint32_t number = Where().Get(elem);
     if (number == IdTable::kNone) return std::nullopt;
     found.leaf = leaves_[number];
     for (int i = 0; i < found.leaf->n && found.index < 0; i++) {
@@ -113,6 +113,16 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
   finger_.leaf = found.leaf;
   finger_.index = found.index;
   return found;
+}
+
+IdTable& SeqIndex::Where() const {
+  if (!where_ready_) {
+    for (const Leaf* leaf : leaves_) {
+      for (int i = 0; i < leaf->n; i++) where_.Set(leaf->entries[i].Elem(), leaf->number);
+    }
+    where_ready_ = true;
+  }
+  return where_;
 }
 
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
@@ -193,7 +203,6 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
     size_t end = std::min(entries.size(), at + kLeafCapacity);
     for (; at < end; at++) {
       leaf->entries[leaf->n++] = Store(entries[at]);
-      where_.Set(entries[at].elem, leaf->number);
     }
     uint64_t visible = leaf->VisibleCount(0, leaf->n);
     level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
@@ -204,6 +213,9 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   while (level.size() > 1) level = BuildParents(level);
   root_ = level.front().node;
   finger_ = Place{nullptr, 0};
+  // A sequence filled to be read may never be edited: its elements are looked up by id only
+  // once an edit asks.
+  where_ready_ = false;
   seen_.leaf = nullptr;
 }
 
@@ -316,7 +328,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
-  where_.Set(entry.elem, leaf->number);
+  Where().Set(entry.elem, leaf->number);
   finger_ = {leaf, index};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
@@ -326,7 +338,7 @@ SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
   std::copy(leaf->entries + cut, leaf->entries + leaf->n, right->entries);
   right->n = leaf->n - cut;
   leaf->n = cut;
-  for (int i = 0; i < right->n; i++) where_.Set(right->entries[i].Elem(), right->number);
+  for (int i = 0; i < right->n; i++) Where().Set(right->entries[i].Elem(), right->number);
   right->next = leaf->next;
   leaf->next = right;
   InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));
