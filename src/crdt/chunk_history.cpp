@@ -105,13 +105,20 @@ std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) con
 
 void ChunkHistory::Name(const ChangeHash& hash, uint64_t row) {
   head_rows_[hash] = row;
-  if (rows_indexed_) row_of_[hash] = row;
+  if (rows_indexed_) SetRowOf(hash, row);
+}
+
+void ChunkHistory::SetRowOf(const ChangeHash& hash, uint64_t row) {
+  auto [it, fresh] = row_of_.try_emplace(hash, row);
+  if (fresh ? unknown_deps_.contains(hash) : it->second != row) written_.reset();
+  it->second = row;
 }
 
 void ChunkHistory::IndexSeqs() {
   seq_order_.clear();
   bool in_order = true;
-  for (uint64_t i = 1; i < rows_.size() && in_order; i++) in_order = !(SeqKeyOf(i) < SeqKeyOf(i - 1));
+  for (uint64_t i = 1; i < rows_.size() && in_order; i++)
+    in_order = !(SeqKeyOf(i) < SeqKeyOf(i - 1));
   if (in_order) return;
   seq_order_.resize(rows_.size());
   std::iota(seq_order_.begin(), seq_order_.end(), 0);
@@ -134,6 +141,8 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   if (!moved) return;
   // Undecoded columns name actors by the old numbers too.
   if (damage_) renumbered_ = true;
+  // The records were renumbered along with the rows.
+  written_.reset();
   for (ChangeRow& row : rows_) {
     if (row.actor_idx < new_index.size() && new_index[row.actor_idx] != row.actor_idx) {
       row.actor_idx = new_index[row.actor_idx];
@@ -147,23 +156,8 @@ base::Result<std::vector<RawColumn>> ChunkHistory::Encode(std::span<const Change
   if (records.empty() && !renumbered_) return loaded_;
   if (damage_) return *damage_;
   IndexRecords(records);
-  // Nothing loaded to put first: the records are the rows as they stand, so none is copied.
-  if (rows_.empty()) return columnar::EncodeChangeCols(records, row_of_);
-  std::vector<ChangeRecord> all;
-  all.reserve(rows_.size() + records.size());
-  for (uint64_t i = 0; i < rows_.size(); i++) {
-    const ChangeRow& row = rows_[i];
-    ChangeRecord r{.hash = standIn(i),
-                   .actor_idx = row.actor_idx,
-                   .seq = row.seq,
-                   .max_op = row.max_op,
-                   .time = row.time,
-                   .message = row.message};
-    for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
-    all.push_back(std::move(r));
-  }
-  all.insert(all.end(), records.begin(), records.end());
-  return columnar::EncodeChangeCols(all, row_of_);
+  WriteRecords(records);
+  return written_->Columns();
 }
 
 void ChunkHistory::IndexRecords(std::span<const ChangeRecord> records) {
@@ -174,12 +168,41 @@ void ChunkHistory::IndexRecords(std::span<const ChangeRecord> records) {
     for (uint64_t i = 0; i < rows_.size(); i++) row_of_[standIn(i)] = i;
     indexed_ = 0;
     rows_indexed_ = true;
+    written_.reset();
   }
   row_of_.reserve(rows_.size() + records.size());
-  for (; indexed_ < records.size(); indexed_++) {
-    row_of_[records[indexed_].hash] = rows_.size() + indexed_;
-  }
+  for (; indexed_ < records.size(); indexed_++)
+    SetRowOf(records[indexed_].hash, rows_.size() + indexed_);
   if (indexed_ > 0) last_indexed_ = records[indexed_ - 1].hash;
+}
+
+void ChunkHistory::WriteRecords(std::span<const ChangeRecord> records) {
+  auto row_of = [&](const ChangeHash& dep) -> std::optional<uint64_t> {
+    auto it = row_of_.find(dep);
+    if (it != row_of_.end()) return it->second;
+    unknown_deps_.insert(dep);
+    return std::nullopt;
+  };
+  if (!written_) {
+    written_.emplace();
+    written_records_ = 0;
+    unknown_deps_.clear();
+    // Rows go through the same lookups as records, under their stand-in hashes.
+    for (uint64_t i = 0; i < rows_.size(); i++) {
+      const ChangeRow& row = rows_[i];
+      ChangeRecord r{.hash = standIn(i),
+                     .actor_idx = row.actor_idx,
+                     .seq = row.seq,
+                     .max_op = row.max_op,
+                     .time = row.time,
+                     .message = row.message};
+      for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
+      written_->Add(r, row_of);
+    }
+  }
+  for (; written_records_ < records.size(); written_records_++) {
+    written_->Add(records[written_records_], row_of);
+  }
 }
 
 }  // namespace tavry::crdt

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "base/result.h"
+#include "crdt/columnar/change_cols.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/storage/document_chunk.h"
 
@@ -56,16 +58,22 @@ class ChunkHistory {
 
   // The change columns of the rows followed by `records`, whose dependencies on the chunk's heads
   // point at the heads' rows. While no record was added and no actor renumbered, the columns
-  // exactly as they were loaded. The rows of the records are remembered, so a document saved
-  // again and again looks up only the records added since: `records` should extend those of
-  // the call before; other records are looked up afresh. Error: Damage(), once records were
-  // added to a damaged history or its actors renumbered.
+  // exactly as they were loaded. The rows of the records and the columns written are
+  // remembered, so a document saved again and again writes only the records added since:
+  // `records` should extend those of the call before, unchanged but through RenumberActors;
+  // other records are written afresh. Error: Damage(), once records were added to a damaged
+  // history or its actors renumbered.
   base::Result<std::vector<columnar::RawColumn>> Encode(
       std::span<const opset::ChangeRecord> records);
 
  private:
   // Brings `row_of_` up to date with `records`.
   void IndexRecords(std::span<const opset::ChangeRecord> records);
+  // row_of_[hash] = row, dropping the columns written when a row written would now name another
+  // dependency row.
+  void SetRowOf(const types::ChangeHash& hash, uint64_t row);
+  // Brings `written_` up to date with the rows and `records`.
+  void WriteRecords(std::span<const opset::ChangeRecord> records);
 
   // Orders the rows by (actor, seq) for RowOfSeq.
   void IndexSeqs();
@@ -82,7 +90,13 @@ class ChunkHistory {
   absl::flat_hash_map<types::ChangeHash, uint64_t> row_of_;
   size_t indexed_ = 0;
   bool rows_indexed_ = false;
-  types::ChangeHash last_indexed_{};         // the hash of record `indexed_ - 1`
+  types::ChangeHash last_indexed_{};  // the hash of record `indexed_ - 1`
+  // The change columns of the rows and of the first `written_records_` records, while every
+  // dependency in them still finds the row it found then; `unknown_deps_` holds the dependencies
+  // that found none.
+  std::optional<columnar::ChangeColWriter> written_;
+  size_t written_records_ = 0;
+  absl::flat_hash_set<types::ChangeHash> unknown_deps_;
   std::vector<columnar::RawColumn> loaded_;  // owned copies
   bool renumbered_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 namespace tavry::crdt {
@@ -44,6 +45,49 @@ TEST(ChunkHistory, EncodingAgainWritesWhatAFreshHistoryWrites) {
                                             std::span<const ChangeRecord>(others), all}) {
     ChunkHistory fresh;
     EXPECT_EQ(Columns(kept.Encode(now).value()), Columns(fresh.Encode(now).value())) << now.size();
+  }
+}
+
+// A history that wrote its columns before writes what a fresh one writes when, between two
+// encodings, a dependency it could not find arrives, a hash is named or moved to another row, or
+// the actors are renumbered.
+TEST(ChunkHistory, EncodingAfterNamesAndRenumberingWritesWhatAFreshHistoryWrites) {
+  storage::ParsedDocument chunk;
+  chunk.heads = {Hash(9)};
+  chunk.head_indices = {1};
+  std::vector<columnar::ChangeRow> rows(2);
+  rows[0].seq = rows[1].seq = 1;
+  rows[1].actor_idx = 1;
+  rows[1].deps = {0};
+  const std::vector<ChangeRecord> first = {
+      {.hash = Hash(1), .actor_idx = 0, .seq = 2, .dep_hashes = {Hash(9)}},
+      {.hash = Hash(2), .actor_idx = 1, .seq = 2, .dep_hashes = {Hash(1), Hash(5)}},
+  };
+  std::vector<ChangeRecord> grown = first;
+  grown.push_back({.hash = Hash(5), .actor_idx = 1, .seq = 3, .dep_hashes = {Hash(2)}});
+  std::vector<ChangeRecord> swapped = grown;
+  for (ChangeRecord& r : swapped) r.actor_idx = 1 - r.actor_idx;
+  const uint32_t swap[] = {1, 0};
+  struct Case {
+    const char* name;
+    std::function<void(ChunkHistory&)> between;
+    const std::vector<ChangeRecord>& then;
+  };
+  const Case cases[] = {
+      {"unknown dependency arrives", [](ChunkHistory&) {}, grown},
+      {"hash named", [](ChunkHistory& h) { h.Name(Hash(5), 0); }, first},
+      {"head moved", [](ChunkHistory& h) { h.Name(Hash(9), 0); }, grown},
+      {"name unchanged", [](ChunkHistory& h) { h.Name(Hash(9), 1); }, grown},
+      {"actors renumbered", [&](ChunkHistory& h) { h.RenumberActors(swap); }, swapped},
+  };
+  for (const Case& c : cases) {
+    ChunkHistory kept = ChunkHistory::FromChunk(chunk, rows);
+    ASSERT_TRUE(kept.Encode(first).ok());
+    c.between(kept);
+    ChunkHistory fresh = ChunkHistory::FromChunk(chunk, rows);
+    c.between(fresh);
+    EXPECT_EQ(Columns(kept.Encode(c.then).value()), Columns(fresh.Encode(c.then).value()))
+        << c.name;
   }
 }
 

@@ -1,3 +1,5 @@
+#include "crdt/columnar/change_cols.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,42 +17,43 @@ using encoding::DeltaEncoder;
 using encoding::RLEDecoder;
 using encoding::RLEEncoder;
 
+void ChangeColWriter::addFields(const ChangeRecord& r) {
+  actor_.AppendValue(r.actor_idx);
+  seq_.AppendValue(static_cast<int64_t>(r.seq));
+  max_op_.AppendValue(static_cast<int64_t>(r.max_op));
+  time_.AppendValue(r.time);
+  if (r.message.empty()) {
+    message_.AppendNull();
+  } else {
+    message_.AppendValue(r.message);
+  }
+}
+
+std::vector<RawColumn> ChangeColWriter::Finish() && {
+  if (rows_ == 0) return {};
+  ColumnCollector out;
+  out.Add(kChangeActor, actor_.Finish());
+  out.Add(kChangeSeq, seq_.Finish());
+  out.Add(kChangeMaxOp, max_op_.Finish());
+  out.Add(kChangeTime, time_.Finish());
+  out.Add(kChangeMessage, message_.Finish());
+  out.Add(kChangeDepsCount, deps_count_.Finish());
+  out.Add(kChangeDepsIndex, deps_index_.Finish());
+  return std::move(out).Finish();
+}
+
 std::vector<RawColumn> EncodeChangeCols(
     std::span<const ChangeRecord> records,
     const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows) {
-  if (records.empty()) return {};
-  RLEEncoder<uint64_t> actor = encoding::NewRLEEncoderUint64();
-  DeltaEncoder seq, max_op, time, deps_index;
-  RLEEncoder<std::string> message = encoding::NewRLEEncoderString();
-  RLEEncoder<uint64_t> deps_count = encoding::NewRLEEncoderUint64();
+  ChangeColWriter writer;
   for (const ChangeRecord& r : records) {
-    actor.AppendValue(r.actor_idx);
-    seq.AppendValue(static_cast<int64_t>(r.seq));
-    max_op.AppendValue(static_cast<int64_t>(r.max_op));
-    time.AppendValue(r.time);
-    if (r.message.empty()) {
-      message.AppendNull();
-    } else {
-      message.AppendValue(r.message);
-    }
-    uint64_t known = 0;
-    for (const types::ChangeHash& dep : r.dep_hashes) {
+    writer.Add(r, [&](const types::ChangeHash& dep) -> std::optional<uint64_t> {
       auto row = rows.find(dep);
-      if (row == rows.end()) continue;
-      deps_index.AppendValue(static_cast<int64_t>(row->second));
-      known++;
-    }
-    deps_count.AppendValue(known);
+      if (row == rows.end()) return std::nullopt;
+      return row->second;
+    });
   }
-  ColumnCollector out;
-  out.Add(kChangeActor, actor.Finish());
-  out.Add(kChangeSeq, seq.Finish());
-  out.Add(kChangeMaxOp, max_op.Finish());
-  out.Add(kChangeTime, time.Finish());
-  out.Add(kChangeMessage, message.Finish());
-  out.Add(kChangeDepsCount, deps_count.Finish());
-  out.Add(kChangeDepsIndex, deps_index.Finish());
-  return std::move(out).Finish();
+  return std::move(writer).Finish();
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "crdt/columnar/op_columns.h"
 #include "crdt/columnar/op_writer.h"
@@ -15,6 +16,7 @@ using opset::OpIdList;
 
 // Each delta column keeps its own running value across all rows of the block.
 void OpColumnWriter::Add(const Op& op) {
+  flushCompact();
   addObj(op.obj);
   if (!op.key.IsMap()) {
     addSeqKey(op.key.elem_id);
@@ -38,24 +40,86 @@ void OpColumnWriter::Add(const Op& op) {
 }
 
 void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
-  addObj(obj);
-  addSeqKey(op.KeyElem());
-  id_actor_.AppendValue(op.actor);
-  id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
-  insert_.Append(op.insert);
-  if (op.insert) {
-    action_.AppendValue(static_cast<uint64_t>(opset::Action::kSet));
-    text_.typ = types::ScalarType::kString;
-    text_.str_val = opset::UnpackText(op.text);
-    addValue(text_);
-  } else {
-    action_.AppendValue(static_cast<uint64_t>(opset::Action::kDelete));
-    addValue(types::ScalarValue{});
+  if (alike_ == 0 || obj != alike_obj_) {
+    flushCompact();
+    alike_obj_ = obj;
   }
-  expand_.Append(false);
-  mark_name_.AppendNull();
+  alike_++;
+  if (continuesRun(op)) {
+    run_.count++;
+  } else {
+    flushRun();
+    addSeqKey(op.KeyElem());
+    id_actor_.AppendValue(op.actor);
+    id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
+    insert_.Append(op.insert);
+    action_.AppendValue(actionOf(op));
+    run_.open = true;
+    run_.count = 0;
+  }
+  run_.last = op;
+  if (op.insert) {
+    // The packed text's bytes, low first, as UnpackText gives them.
+    uint64_t length = 0;
+    for (uint32_t text = op.text; text != 0; text >>= 8, length++) {
+      value_.push_back(static_cast<uint8_t>(text & 0xFF));
+    }
+    value_meta_.AppendValue(StringValueMeta(length));
+  } else {
+    value_meta_.AppendValue(EncodeValueMeta(types::ScalarValue{}));
+  }
   types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
   addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
+}
+
+uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {
+  return static_cast<uint64_t>(op.insert ? opset::Action::kSet : opset::Action::kDelete);
+}
+
+bool OpColumnWriter::continuesRun(const opset::CompactOp& op) {
+  const opset::CompactOp& last = run_.last;
+  if (!run_.open || op.insert != last.insert || op.actor != last.actor ||
+      op.key_actor != last.key_actor || last.KeyElem().IsZero() || op.KeyElem().IsZero()) {
+    return false;
+  }
+  uint64_t id_step = op.counter - last.counter, key_step = op.key_counter - last.key_counter;
+  if (run_.count == 0) {
+    run_.id_step = id_step;
+    run_.key_step = key_step;
+    return true;
+  }
+  return id_step == run_.id_step && key_step == run_.key_step;
+}
+
+void OpColumnWriter::flushRun() {
+  uint64_t n = run_.count;
+  if (n == 0) return;
+  const opset::CompactOp& last = run_.last;
+  key_actor_.AppendValues(last.key_actor, n);
+  key_ctr_.AppendSteps(static_cast<int64_t>(run_.key_step), n);
+  key_str_.AppendNulls(n);
+  id_actor_.AppendValues(last.actor, n);
+  id_ctr_.AppendSteps(static_cast<int64_t>(run_.id_step), n);
+  insert_.Append(last.insert, n);
+  action_.AppendValues(actionOf(last), n);
+  run_.count = 0;
+}
+
+void OpColumnWriter::flushCompact() {
+  flushRun();
+  run_.open = false;
+  uint64_t n = alike_;
+  if (n == 0) return;
+  if (alike_obj_.op_id.counter != 0) {
+    obj_actor_.AppendValues(alike_obj_.op_id.actor_idx, n);
+    obj_ctr_.AppendValues(alike_obj_.op_id.counter, n);
+  } else {
+    obj_actor_.AppendNulls(n);
+    obj_ctr_.AppendNulls(n);
+  }
+  expand_.Append(false, n);
+  mark_name_.AppendNulls(n);
+  alike_ = 0;
 }
 
 void OpColumnWriter::addObj(types::ObjId obj) {
@@ -85,24 +149,37 @@ void OpColumnWriter::addValue(const types::ScalarValue& value) {
 }
 
 std::vector<RawColumn> OpColumnWriter::Finish() && {
-  ColumnCollector out;
-  out.Add(kObjActor, obj_actor_.Finish());
-  out.Add(kObjCtr, obj_ctr_.Finish());
-  out.Add(kKeyActor, key_actor_.Finish());
-  out.Add(kKeyCtr, key_ctr_.Finish());
-  out.Add(kKeyStr, key_str_.Finish());
-  out.Add(kIdActor, id_actor_.Finish());
-  out.Add(kIdCtr, id_ctr_.Finish());
-  out.Add(kInsert, insert_.Finish());
-  out.Add(kAction, action_.Finish());
-  out.Add(kValueMeta, value_meta_.Finish());
-  out.Add(kValue, value_);
-  out.Add(with_succ_ ? kSuccCount : kPredCount, group_count_.Finish());
-  out.Add(with_succ_ ? kSuccActor : kPredActor, group_actor_.Finish());
-  out.Add(with_succ_ ? kSuccCtr : kPredCtr, group_ctr_.Finish());
-  out.Add(kExpand, expand_.Finish());
-  out.Add(kMarkName, mark_name_.Finish());
-  return std::move(out).Finish();
+  flushCompact();
+  std::pair<ColumnSpec, Bytes> columns[] = {
+      {kObjActor, obj_actor_.Finish()},
+      {kObjCtr, obj_ctr_.Finish()},
+      {kKeyActor, key_actor_.Finish()},
+      {kKeyCtr, key_ctr_.Finish()},
+      {kKeyStr, key_str_.Finish()},
+      {kIdActor, id_actor_.Finish()},
+      {kIdCtr, id_ctr_.Finish()},
+      {kInsert, insert_.Finish()},
+      {kAction, action_.Finish()},
+      {kValueMeta, value_meta_.Finish()},
+      {kValue, std::move(value_)},
+      {with_succ_ ? kSuccCount : kPredCount, group_count_.Finish()},
+      {with_succ_ ? kSuccActor : kPredActor, group_actor_.Finish()},
+      {with_succ_ ? kSuccCtr : kPredCtr, group_ctr_.Finish()},
+      {kExpand, expand_.Finish()},
+      {kMarkName, mark_name_.Finish()},
+  };
+  if (!with_succ_) {
+    // A change's columns are small and many are written: one buffer for all of them.
+    ColumnCollector out;
+    for (const auto& [spec, bytes] : columns) out.Add(spec, bytes);
+    return std::move(out).Finish();
+  }
+  // A document's columns are large: each keeps its own bytes rather than being copied.
+  std::vector<RawColumn> out;
+  for (auto& [spec, bytes] : columns) {
+    if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
+  }
+  return out;
 }
 
 void OpColumnWriter::addGroup(const OpIdList& ids) {

@@ -30,6 +30,8 @@ class OpColumnWriter {
 
   void Add(const opset::Op& op);
   // The same as Add(ToOp(op, obj)), written from the compact record without making the Op.
+  // Compact ops that step through one actor's counters as the one before them did (typing,
+  // deleting) are written a run at a time into the columns that only count them.
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
   // The non-empty columns in ascending spec order.
   std::vector<RawColumn> Finish() &&;
@@ -38,6 +40,22 @@ class OpColumnWriter {
   using U64 = encoding::RLEEncoder<uint64_t>;
   using Str = encoding::RLEEncoder<std::string>;
 
+  // Compact ops go in two layers of waiting columns. The run: the compact ops after the last
+  // one whose key, id and kind were written, each of the same kind and actors as the one before
+  // it, with its counter and its key's counter the same steps past that one's.
+  struct CompactRun {
+    bool open = false;
+    opset::CompactOp last{};
+    uint64_t id_step = 0, key_step = 0;  // differences modulo 2^64
+    uint64_t count = 0;
+  };
+
+  static uint64_t actionOf(const opset::CompactOp& op);
+  bool continuesRun(const opset::CompactOp& op);
+  // Writes the key, id and kind columns of the ops waiting in the run, which stays open.
+  void flushRun();
+  // Writes every waiting column and closes the run.
+  void flushCompact();
   void addObj(types::ObjId obj);
   void addSeqKey(types::OpId elem);
   void addValue(const types::ScalarValue& value);
@@ -61,7 +79,11 @@ class OpColumnWriter {
   encoding::DeltaEncoder group_ctr_;
   encoding::MaybeBooleanEncoder expand_;
   Str mark_name_ = encoding::NewRLEEncoderString();
-  types::ScalarValue text_;  // reused for the values of compact inserts
+  CompactRun run_;
+  // The other layer: the compact ops not yet written into the object, expand and mark columns,
+  // all of object `alike_obj_`.
+  uint64_t alike_ = 0;
+  types::ObjId alike_obj_{};
 };
 
 }  // namespace tavry::crdt::columnar

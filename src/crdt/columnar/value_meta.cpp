@@ -53,6 +53,8 @@ ScalarValue unknownValue(uint64_t code, ByteView bytes) {
 
 }  // namespace
 
+uint64_t StringValueMeta(uint64_t length) { return meta(length, 6); }
+
 uint64_t EncodeValueMeta(const ScalarValue& v) {
   switch (v.typ) {
     case ScalarType::kNull:
@@ -68,7 +70,7 @@ uint64_t EncodeValueMeta(const ScalarValue& v) {
     case ScalarType::kFloat64:
       return kFloatMeta;
     case ScalarType::kString:
-      return meta(v.str_val.size(), 6);
+      return StringValueMeta(v.str_val.size());
     case ScalarType::kBytes:
       return meta(v.bytes_val.size(), 7);
     case ScalarType::kCounter:

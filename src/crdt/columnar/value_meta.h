@@ -28,6 +28,8 @@ namespace tavry::crdt::columnar {
 using types::ScalarValue;
 
 uint64_t EncodeValueMeta(const ScalarValue& value);
+// EncodeValueMeta of a string of `length` bytes.
+uint64_t StringValueMeta(uint64_t length);
 void AppendValueData(encoding::Bytes& out, const ScalarValue& value);
 
 // The value for `meta` from exactly the bytes the metadata states (the document path). Never

@@ -18,7 +18,17 @@ namespace tavry::crdt::encoding {
 
 class BooleanEncoder {
  public:
-  void Append(bool value);
+  void Append(bool value) { Append(value, 1); }
+  // The same as `count` calls of Append(value).
+  void Append(bool value, uint64_t count) {
+    if (count == 0) return;
+    if (value != value_) {
+      AppendBoolRun(out_, count_);
+      value_ = value;
+      count_ = 0;
+    }
+    count_ += count;
+  }
   // Writes the open run and returns every byte written; not used again afterwards.
   Bytes Finish();
 
@@ -31,7 +41,11 @@ class BooleanEncoder {
 // A boolean column that is left out (zero bytes) unless some item is true.
 class MaybeBooleanEncoder {
  public:
-  void Append(bool value);
+  void Append(bool value) { Append(value, 1); }
+  void Append(bool value, uint64_t count) {
+    if (value && count > 0) all_false_ = false;
+    enc_.Append(value, count);
+  }
   Bytes Finish();
 
  private:

@@ -9,13 +9,6 @@ void AppendStringValue(Bytes& out, const std::string& value) {
   out.insert(out.end(), value.begin(), value.end());
 }
 
-void DeltaEncoder::AppendValue(int64_t value) {
-  // Differences wrap modulo 2^64, so they are taken on unsigned numbers.
-  uint64_t diff = static_cast<uint64_t>(value) - static_cast<uint64_t>(last_);
-  rle_.AppendValue(static_cast<int64_t>(diff));
-  last_ = value;
-}
-
 Result<std::optional<int64_t>> DeltaDecoder::Next() {
   TAVRY_ASSIGN_OR_RETURN(std::optional<int64_t> diff, rle_.Next());
   if (!diff) return diff;
@@ -23,24 +16,9 @@ Result<std::optional<int64_t>> DeltaDecoder::Next() {
   return std::optional<int64_t>(value_);
 }
 
-void BooleanEncoder::Append(bool value) {
-  if (value == value_) {
-    count_++;
-    return;
-  }
-  AppendBoolRun(out_, count_);
-  value_ = value;
-  count_ = 1;
-}
-
 Bytes BooleanEncoder::Finish() {
   if (count_ > 0) AppendBoolRun(out_, count_);
   return std::move(out_);
-}
-
-void MaybeBooleanEncoder::Append(bool value) {
-  if (value) all_false_ = false;
-  enc_.Append(value);
 }
 
 Bytes MaybeBooleanEncoder::Finish() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,77 @@ TEST(RLE, UnsignedVectors) {
     Bytes got = EncodeUints(c.items);
     EXPECT_EQ(got, c.bytes);
     EXPECT_EQ(DecodeUints(got, c.items.size()), c.items);
+  }
+}
+
+// A literal run of more than 64 values needs a header of more than one byte.
+TEST(RLE, LongLiteralRunsWidenTheirHeader) {
+  struct Case {
+    uint64_t values;
+    Bytes header;
+  } cases[] = {
+      {64, {0x40}},
+      {65, {0xbf, 0x7f}},
+      {8192, {0x80, 0x40}},
+      {8193, {0xff, 0xbf, 0x7f}},
+  };
+  for (const Case& c : cases) {
+    std::vector<U> items;
+    for (uint64_t i = 0; i < c.values; i++) items.push_back(i);
+    items.push_back(std::nullopt);
+    Bytes got = EncodeUints(items);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.header.size())),
+              c.header)
+        << c.values;
+    EXPECT_EQ(DecodeUints(got, items.size()), items) << c.values;
+  }
+}
+
+// Appending n equal items at once writes what n single appends write, whatever run is open.
+TEST(RLE, BulkAppendsWriteAsSingleOnes) {
+  const std::vector<U> before[] = {{}, {7}, {7, 7}, {1, 2, 3}, {std::nullopt}, {5, std::nullopt}};
+  for (const std::vector<U>& start : before) {
+    for (U item : {U(7), U(3), U()}) {
+      for (uint64_t n : {0, 1, 2, 3, 70}) {
+        auto bulk = NewRLEEncoderUint64();
+        auto single = NewRLEEncoderUint64();
+        DeltaEncoder steps, deltas;
+        for (const U& u : start) {
+          bulk.Append(u.value_or(0), !u);
+          single.Append(u.value_or(0), !u);
+          u ? steps.AppendValue(static_cast<int64_t>(*u)) : steps.AppendNull();
+          u ? deltas.AppendValue(static_cast<int64_t>(*u)) : deltas.AppendNull();
+        }
+        item ? bulk.AppendValues(*item, n) : bulk.AppendNulls(n);
+        int64_t step = static_cast<int64_t>(item.value_or(0)) - 4, last = 100;
+        deltas.AppendValue(last);
+        steps.AppendValue(last);
+        steps.AppendSteps(step, n);
+        for (uint64_t i = 0; i < n; i++) {
+          single.Append(item.value_or(0), !item);
+          deltas.AppendValue(last += step);
+        }
+        // Both go on alike afterwards.
+        bulk.AppendValue(3);
+        single.AppendValue(3);
+        steps.AppendValue(1);
+        deltas.AppendValue(1);
+        EXPECT_EQ(bulk.Finish(), single.Finish()) << start.size() << " " << n;
+        EXPECT_EQ(steps.Finish(), deltas.Finish()) << start.size() << " " << n;
+      }
+    }
+  }
+  for (bool first : {false, true}) {
+    for (uint64_t n : {0, 1, 5}) {
+      BooleanEncoder bulk, single;
+      bulk.Append(first);
+      single.Append(first);
+      bulk.Append(true, n);
+      for (uint64_t i = 0; i < n; i++) single.Append(true);
+      bulk.Append(false);
+      single.Append(false);
+      EXPECT_EQ(bulk.Finish(), single.Finish()) << first << " " << n;
+    }
   }
 }
 

@@ -18,8 +18,20 @@ namespace tavry::crdt::encoding {
 
 class DeltaEncoder {
  public:
-  void AppendValue(int64_t value);
+  void AppendValue(int64_t value) {
+    // Differences wrap modulo 2^64, so they are taken on unsigned numbers.
+    uint64_t diff = static_cast<uint64_t>(value) - static_cast<uint64_t>(last_);
+    rle_.AppendValue(static_cast<int64_t>(diff));
+    last_ = value;
+  }
+  // The same as AppendValue for `count` values, each `step` past the one before.
+  void AppendSteps(int64_t step, uint64_t count) {
+    rle_.AppendValues(step, count);
+    last_ =
+        static_cast<int64_t>(static_cast<uint64_t>(last_) + static_cast<uint64_t>(step) * count);
+  }
   void AppendNull() { rle_.AppendNull(); }
+  void AppendNulls(uint64_t count) { rle_.AppendNulls(count); }
   Bytes Finish() { return rle_.Finish(); }
 
  private:

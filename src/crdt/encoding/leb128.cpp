@@ -4,26 +4,22 @@
 
 namespace tavry::crdt::encoding {
 
-void AppendULEB128(Bytes& out, uint64_t value) {
-  do {
-    uint8_t b = value & 0x7f;
-    value >>= 7;
-    if (value != 0) b |= 0x80;
-    out.push_back(b);
-  } while (value != 0);
+// Both make room for the whole number first: one size check instead of one per byte.
+void AppendLongULEB128(Bytes& out, uint64_t value) {
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(ULEBSize(value)));
+  uint8_t* p = out.data() + at;
+  for (; value >= 0x80; value >>= 7) *p++ = static_cast<uint8_t>(value | 0x80);
+  *p = static_cast<uint8_t>(value);
 }
 
-void AppendSLEB128(Bytes& out, int64_t value) {
-  for (;;) {
-    uint8_t b = static_cast<uint8_t>(value & 0x7f);
-    int64_t rest = value >> 6;  // the sign of what remains, with bit 0x40 of this byte
-    if (rest == 0 || rest == -1) {
-      out.push_back(b);
-      return;
-    }
-    out.push_back(b | 0x80);
-    value >>= 7;
-  }
+void AppendLongSLEB128(Bytes& out, int64_t value) {
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(SLEBSize(value)));
+  uint8_t* p = out.data() + at;
+  uint8_t* last = out.data() + out.size() - 1;
+  for (; p != last; value >>= 7) *p++ = static_cast<uint8_t>(value | 0x80);
+  *p = static_cast<uint8_t>(value & 0x7f);
 }
 
 void AppendFloat64(Bytes& out, double value) {
@@ -32,21 +28,10 @@ void AppendFloat64(Bytes& out, double value) {
   for (int i = 0; i < 8; i++) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-int ULEBSize(uint64_t value) {
-  int n = 1;
-  while (value >>= 7) n++;
-  return n;
-}
+// Seven bits a byte, of the significant bits (a signed number's sign bit counted).
+int ULEBSize(uint64_t value) { return (64 - __builtin_clzll(value | 1) + 6) / 7; }
 
-int SLEBSize(int64_t value) {
-  int n = 1;
-  for (;;) {
-    int64_t rest = value >> 6;
-    if (rest == 0 || rest == -1) return n;
-    value >>= 7;
-    n++;
-  }
-}
+int SLEBSize(int64_t value) { return (64 - __builtin_clrsbll(value) + 6) / 7; }
 
 const Error& LebError(LebStatus status) {
   switch (status) {

@@ -50,8 +50,24 @@ struct Decoded {
   size_t next;
 };
 
-void AppendULEB128(Bytes& out, uint64_t value);
-void AppendSLEB128(Bytes& out, int64_t value);
+// The forms of more than one byte.
+void AppendLongULEB128(Bytes& out, uint64_t value);
+void AppendLongSLEB128(Bytes& out, int64_t value);
+
+inline void AppendULEB128(Bytes& out, uint64_t value) {
+  if (value < 0x80) {
+    out.push_back(static_cast<uint8_t>(value));
+    return;
+  }
+  AppendLongULEB128(out, value);
+}
+inline void AppendSLEB128(Bytes& out, int64_t value) {
+  if (value >= -64 && value < 64) {
+    out.push_back(static_cast<uint8_t>(value & 0x7f));
+    return;
+  }
+  AppendLongSLEB128(out, value);
+}
 void AppendFloat64(Bytes& out, double value);
 
 // The number of bytes AppendULEB128 / AppendSLEB128 append for the value (1 for 0).

@@ -11,9 +11,11 @@
 #ifndef TAVRY_CRDT_ENCODING_RLE_H_
 #define TAVRY_CRDT_ENCODING_RLE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,15 +27,34 @@ namespace tavry::crdt::encoding {
 void AppendStringValue(Bytes& out, const std::string& value);
 
 // Turns items into a run-length column. Used by one thread; not used again after Finish.
+// Copyable: a copy carries on from where the original stood.
 template <typename T>
 class RLEEncoder {
  public:
   using Writer = void (*)(Bytes&, const T&);
 
   explicit RLEEncoder(Writer encode) : encode_(encode) {}
+  // Numbers written as LEB128, unsigned or signed as T is, without a call through a pointer.
+  RLEEncoder() requires std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>
+  = default;
 
-  void AppendValue(const T& value);
-  void AppendNull();
+  void AppendValue(const T& value) {
+    if (kind_ == Kind::kRepeatRun && value_ == value) {
+      count_++;
+      return;
+    }
+    appendValue(value);
+  }
+  void AppendNull() {
+    if (kind_ == Kind::kNullRun || kind_ == Kind::kInitialNullRun) {
+      count_++;
+      return;
+    }
+    appendNull();
+  }
+  // The same as `count` calls of AppendValue(value) or of AppendNull().
+  void AppendValues(const T& value, uint64_t count);
+  void AppendNulls(uint64_t count);
   // A null when `is_null` (the value is then ignored), else the value.
   void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
   // Writes what is pending and returns every byte written.
@@ -42,9 +63,15 @@ class RLEEncoder {
  private:
   enum class Kind { kEmpty, kInitialNullRun, kNullRun, kLoneValue, kRepeatRun, kLiteralRun };
 
+  void appendValue(const T& value);
+  void appendNull();
   void flushRun(const T& value, uint64_t count);
   void flushNullRun(uint64_t count);
-  void flushLitRun();
+  // A literal run's values are written straight into the buffer behind a one-byte slot for its
+  // header, which closeLiteral fills (and widens for runs of more than 64 values).
+  void openLiteral();
+  void addLiteral(const T& value);
+  void closeLiteral();
   // Writes the open lone value, repeat run or literal run.
   void flushValues();
   void reset(Kind kind, uint64_t count);
@@ -53,8 +80,19 @@ class RLEEncoder {
   Kind kind_ = Kind::kEmpty;
   T value_{};
   uint64_t count_ = 0;
-  std::vector<T> run_;
-  Writer encode_;
+  size_t literal_at_ = 0;       // the header slot of the open literal run
+  uint64_t literal_count_ = 0;  // the values written into it so far
+  // Writes one value; a null encode_ stands for LEB128.
+  void write(const T& value) {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+      if (encode_ == nullptr) return AppendULEB128(buf_, value);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      if (encode_ == nullptr) return AppendSLEB128(buf_, value);
+    }
+    encode_(buf_, value);
+  }
+
+  Writer encode_ = nullptr;
 };
 
 // Reads a run-length column in place; `data` must outlive the decoder.
@@ -82,12 +120,8 @@ class RLEDecoder {
   ValueReader decode_;
 };
 
-inline RLEEncoder<uint64_t> NewRLEEncoderUint64() {
-  return RLEEncoder<uint64_t>([](Bytes& out, const uint64_t& v) { AppendULEB128(out, v); });
-}
-inline RLEEncoder<int64_t> NewRLEEncoderInt64() {
-  return RLEEncoder<int64_t>([](Bytes& out, const int64_t& v) { AppendSLEB128(out, v); });
-}
+inline RLEEncoder<uint64_t> NewRLEEncoderUint64() { return RLEEncoder<uint64_t>(); }
+inline RLEEncoder<int64_t> NewRLEEncoderInt64() { return RLEEncoder<int64_t>(); }
 inline RLEEncoder<std::string> NewRLEEncoderString() {
   return RLEEncoder<std::string>(AppendStringValue);
 }
@@ -115,7 +149,7 @@ RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader d
 template <typename T>
 void RLEEncoder<T>::flushRun(const T& value, uint64_t count) {
   AppendRepeatHeader(buf_, count);
-  encode_(buf_, value);
+  write(value);
 }
 
 template <typename T>
@@ -124,21 +158,39 @@ void RLEEncoder<T>::flushNullRun(uint64_t count) {
 }
 
 template <typename T>
-void RLEEncoder<T>::flushLitRun() {
-  AppendLiteralHeader(buf_, run_.size());
-  for (const T& v : run_) encode_(buf_, v);
-  run_.clear();
+void RLEEncoder<T>::openLiteral() {
+  literal_at_ = buf_.size();
+  literal_count_ = 0;
+  buf_.push_back(0);
+}
+
+template <typename T>
+void RLEEncoder<T>::addLiteral(const T& value) {
+  write(value);
+  literal_count_++;
+}
+
+template <typename T>
+void RLEEncoder<T>::closeLiteral() {
+  if (literal_count_ <= 64) {
+    buf_[literal_at_] = static_cast<uint8_t>(0x80 - literal_count_);
+    return;
+  }
+  Bytes header;
+  AppendLiteralHeader(header, literal_count_);
+  buf_[literal_at_] = header[0];
+  buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(literal_at_) + 1, header.begin() + 1,
+              header.end());
 }
 
 template <typename T>
 void RLEEncoder<T>::reset(Kind kind, uint64_t count) {
   kind_ = kind;
   count_ = count;
-  run_.clear();
 }
 
 template <typename T>
-void RLEEncoder<T>::AppendValue(const T& value) {
+void RLEEncoder<T>::appendValue(const T& value) {
   switch (kind_) {
     case Kind::kEmpty:
       break;
@@ -151,7 +203,8 @@ void RLEEncoder<T>::AppendValue(const T& value) {
         reset(Kind::kRepeatRun, 2);
         return;
       }
-      run_.assign(1, std::move(value_));
+      openLiteral();
+      addLiteral(value_);
       kind_ = Kind::kLiteralRun;
       value_ = value;
       return;
@@ -164,11 +217,11 @@ void RLEEncoder<T>::AppendValue(const T& value) {
       break;
     case Kind::kLiteralRun:
       if (value_ == value) {
-        flushLitRun();
+        closeLiteral();
         reset(Kind::kRepeatRun, 2);
         return;
       }
-      run_.push_back(std::move(value_));
+      addLiteral(value_);
       value_ = value;
       return;
   }
@@ -177,7 +230,7 @@ void RLEEncoder<T>::AppendValue(const T& value) {
 }
 
 template <typename T>
-void RLEEncoder<T>::AppendNull() {
+void RLEEncoder<T>::appendNull() {
   switch (kind_) {
     case Kind::kEmpty:
       reset(Kind::kInitialNullRun, 1);
@@ -196,14 +249,30 @@ void RLEEncoder<T>::AppendNull() {
 }
 
 template <typename T>
+void RLEEncoder<T>::AppendValues(const T& value, uint64_t count) {
+  if (count == 0) return;
+  AppendValue(value);
+  if (count == 1) return;
+  AppendValue(value);  // a repeat run of two from here on, whatever stood before
+  count_ += count - 2;
+}
+
+template <typename T>
+void RLEEncoder<T>::AppendNulls(uint64_t count) {
+  if (count == 0) return;
+  AppendNull();
+  count_ += count - 1;
+}
+
+template <typename T>
 void RLEEncoder<T>::flushValues() {
   if (kind_ == Kind::kRepeatRun) {
     flushRun(value_, count_);
     return;
   }
-  if (kind_ == Kind::kLoneValue) run_.clear();
-  run_.push_back(value_);
-  flushLitRun();
+  if (kind_ == Kind::kLoneValue) openLiteral();
+  addLiteral(value_);
+  closeLiteral();
 }
 
 template <typename T>

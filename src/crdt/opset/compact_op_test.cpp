@@ -44,8 +44,7 @@ std::vector<Op> NearlyCompactOps() {
       SeqDelete({14, 0}, kText, {7, 0}, {}),
       // Two concurrent deletes of one element, then a delete superseding another element's op.
       InsertChar({15, 0}, kText, {2, 0}, "f"), InsertChar({16, 0}, kText, {15, 0}, "g"),
-      SeqDelete({17, 0}, kText, {15, 0}, {{15, 0}}),
-      SeqDelete({18, 1}, kText, {15, 0}, {{15, 0}}),
+      SeqDelete({17, 0}, kText, {15, 0}, {{15, 0}}), SeqDelete({18, 1}, kText, {15, 0}, {{15, 0}}),
       SeqDelete({19, 0}, kText, {16, 0}, {{2, 0}})};
   ops[5].value.int_val = 1;
   ops[6].value.float_val = -0.0;
@@ -188,6 +187,14 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
   insert_after({5, 0});
   expect_sorted("after a promotion");
   expect_sorted("again, unchanged");
+  // Enough at once to be sorted by radix: three actors, several inserts after one element.
+  for (uint64_t i = 0; i < 600; i++) {
+    OpId after = i % 5 == 0 ? OpId{} : all[1 + (i * 37) % (all.size() - 1)].id;
+    all.push_back(
+        InsertChar({counter + (i * 11) % 600, static_cast<uint32_t>(i % 3)}, kText, after, "y"));
+    Apply(set, all.back());
+  }
+  expect_sorted("many inserted between by three actors");
 }
 
 // A loaded text holds each element's insert beside the deletes keyed at it, so runs of typed

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <numeric>
+#include <utility>
 
 #include "crdt/opset/op_tree.h"
 
@@ -20,22 +23,68 @@ namespace {
 // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
 constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
-// A compact op's place in tree order, held by value so that sorting reads no record.
+// A compact op's place in tree order (by key element, then id, each by counter, then actor),
+// held by value so that sorting reads no record. Packed into 32 bytes: a long document sorts
+// a million of them when first saved.
 struct CompactKey {
-  OpId elem;
-  OpId id;
+  uint64_t elem_counter;
+  uint64_t id_counter;
+  uint32_t elem_actor;
+  uint32_t id_actor;
   uint32_t index;
 
   friend bool operator<(const CompactKey& a, const CompactKey& b) {
-    if (a.elem != b.elem) return a.elem < b.elem;
-    if (a.id != b.id) return a.id < b.id;
+    if (a.elem_counter != b.elem_counter) return a.elem_counter < b.elem_counter;
+    if (a.elem_actor != b.elem_actor) return a.elem_actor < b.elem_actor;
+    if (a.id_counter != b.id_counter) return a.id_counter < b.id_counter;
+    if (a.id_actor != b.id_actor) return a.id_actor < b.id_actor;
     return a.index < b.index;
   }
 };
+static_assert(sizeof(CompactKey) == 32);
 
 CompactKey KeyOf(const OpTree& tree, uint32_t index) {
   const CompactOp& c = tree.compact[index];
-  return {c.KeyElem(), c.Id(), index};
+  return {c.key_counter, c.counter, c.key_actor, c.actor, index};
+}
+
+// Sorts keys into tree order. Comparison sorting a long history's keys costs most of its first
+// save, so keys whose element counters and actors pack into 64 bits are sorted by radix on that
+// number, and only the keys of one element are then compared.
+void SortCompactKeys(std::vector<CompactKey>& keys) {
+  constexpr size_t kRadixFrom = 256;
+  constexpr int kDigitBits = 11;
+  uint64_t counters = 0;
+  uint32_t actors = 0;
+  for (const CompactKey& k : keys) {
+    counters |= k.elem_counter;
+    actors |= k.elem_actor;
+  }
+  const int actor_bits = std::bit_width(actors);
+  const int bits = std::bit_width(counters) + actor_bits;
+  if (keys.size() < kRadixFrom || bits > 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  auto elem = [&](const CompactKey& k) { return k.elem_counter << actor_bits | k.elem_actor; };
+  std::vector<CompactKey> moved(keys.size());
+  for (int shift = 0; shift < bits; shift += kDigitBits) {
+    std::array<size_t, size_t{1} << kDigitBits> start{};
+    auto digit = [&](const CompactKey& k) {
+      return (elem(k) >> shift) & ((uint64_t{1} << kDigitBits) - 1);
+    };
+    for (const CompactKey& k : keys) start[digit(k)]++;
+    size_t sum = 0;
+    for (size_t& s : start) sum += std::exchange(s, sum);
+    for (const CompactKey& k : keys) moved[start[digit(k)]++] = k;
+    keys.swap(moved);
+  }
+  for (auto from = keys.begin(); from != keys.end();) {
+    auto to = std::find_if(from + 1, keys.end(),
+                           [&](const CompactKey& k) { return elem(k) != elem(*from); });
+    if (to - from > 1) std::sort(from, to);
+    from = to;
+  }
 }
 
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
@@ -51,7 +100,7 @@ void OrderCompact(const OpTree& tree) {
     tree.compact_ordered = size;
     return;
   }
-  if (!in_store_order) std::sort(fresh.begin(), fresh.end());
+  if (!in_store_order) SortCompactKeys(fresh);
   if (order.empty()) {
     order.resize(from);
     std::iota(order.begin(), order.end(), 0);
@@ -69,6 +118,9 @@ void OrderCompact(const OpTree& tree) {
   tree.compact_ordered = size;
 }
 
+// How many compact records ahead of the one visited the sorted visit fetches.
+constexpr uint32_t kVisitAhead = 16;
+
 // Visits the object's ops in tree order, compact ones as stored.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
@@ -82,7 +134,11 @@ void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visi
     while (at < size && tree.compact[index_at(at)].promoted) at++;
     return at < size;
   };
-  auto next_compact = [&] { visit_compact(tree.compact[index_at(at++)], tree.obj); };
+  auto next_compact = [&] {
+    // Tree order jumps about the store: fetching records ahead hides most of the cache misses.
+    if (at + kVisitAhead < size) __builtin_prefetch(&tree.compact[index_at(at + kVisitAhead)]);
+    visit_compact(tree.compact[index_at(at++)], tree.obj);
+  };
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
     while (live()) {

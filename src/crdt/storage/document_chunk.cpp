@@ -78,6 +78,10 @@ Bytes SaveDocument(const std::vector<Bytes>& actors, const std::vector<ChangeHas
                    const std::vector<RawColumn>& change_columns,
                    const std::vector<RawColumn>& op_columns) {
   Bytes body;
+  // Room for the columns and their metadata at once: a document can run to megabytes.
+  body.reserve(columnar::ColumnBytes(change_columns) + columnar::ColumnBytes(op_columns) +
+               64 * (actors.size() + heads.size() + change_columns.size() + op_columns.size()) +
+               64);
   encoding::AppendULEB128(body, actors.size());
   for (const Bytes& a : actors) {
     encoding::AppendULEB128(body, a.size());
