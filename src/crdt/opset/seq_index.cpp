@@ -1,6 +1,7 @@
 #include "crdt/opset/seq_index.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "base/panic.h"
@@ -63,9 +64,10 @@ SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
 
 SeqIndex::Leaf* SeqIndex::NewLeaf() {
   if (leaves_.size() >= IdTable::kNone) throw base::Panic("SeqIndex: too many leaves");
-  auto* leaf = new Leaf(static_cast<uint32_t>(leaves_.size()));
-  leaves_.push_back(leaf);
-  return leaf;
+  auto leaf = std::make_unique<Leaf>(static_cast<uint32_t>(leaves_.size()));
+  leaves_.push_back(leaf.get());
+  // From here the tree owns it.
+  return leaf.release();
 }
 
 SeqIndex::~SeqIndex() {
@@ -109,7 +111,7 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     }
     if (found.index < 0) throw base::Panic("SeqIndex: element missing from its leaf");
   }
-  // Assigned field by field: reading back a whole place just stored stalls.
+  // Returned from `found`: reading a place back from `finger_` just after storing it stalls.
   finger_.leaf = found.leaf;
   finger_.index = found.index;
   return found;
