@@ -58,6 +58,9 @@ class ColumnStream {
       return Streamed::kItem;
     }
     for (;;) {
+      // The bytes end the column even inside a literal run that claims more values: loading
+      // into column storage reads such a run as cut short there, so this read must too.
+      if (state_.offset >= data_.size()) return Streamed::kEnd;
       // The next value of an open literal run, read as rleTryNext reads it but without the
       // running sums a column keeps: most of a text's columns alternate value by value.
       if (state_.has_lit && state_.lit.NumLeft() > 0) {

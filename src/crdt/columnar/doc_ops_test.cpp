@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "crdt/columnar/damaged_columns_for_tests.h"
+#include "crdt/encoding/leb128.h"
 
 namespace tavry::crdt::columnar {
 namespace {
@@ -262,6 +263,33 @@ TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
       EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
     }
   });
+}
+
+// A literal run whose header claims more values than its column holds ends where the bytes end,
+// as loading the column into column storage reads it.
+TEST(DocOps, OnePassReadTakesALiteralRunCutShortAtTheColumnEnd) {
+  RawColumns good = AsRaw(EncodeDocOps(RichOps()));
+  auto checked = LoadOpColumns(good);
+  ASSERT_TRUE(checked.ok());
+  Bytes cut;
+  encoding::AppendSLEB128(cut, -(checked->Rows() + 1));
+  int64_t prev = 0;
+  auto ctrs = checked->id_ctr.Iter();
+  for (int64_t row = 0; row < checked->Rows(); row++) {
+    int64_t ctr = *ctrs.Next().item;
+    encoding::AppendSLEB128(cut, ctr - prev);
+    prev = ctr;
+  }
+  RawColumns cols;
+  for (const RawColumn& c : good) {
+    cols.push_back(c.spec == kIdCtr ? RawColumn::Owned(c.spec, cut) : c);
+  }
+  ASSERT_TRUE(LoadOpColumns(cols).ok());
+  auto want = DecodeOps(good, {});
+  auto got = DecodeOps(cols, {});
+  ASSERT_TRUE(want.ok());
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(Encoded(got->AllOpsSorted()), Encoded(want->AllOpsSorted()));
 }
 
 TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
