@@ -49,7 +49,7 @@ const std::vector<ActorId>& Doc::Actors() const { return s_->actors; }
 
 OpId Doc::AllocOpId() { return OpId{s_->next_op++, s_->actor_idx}; }
 
-void Doc::ApplyOp(Op op) {
+void Doc::ApplyOp(const Op& op) {
   for (OpId pred : op.pred) s_->op_set.UpdateSucc(pred, op.id);
   s_->op_set.InsertOp(op);
   s_->pending_ops.push_back(op.id);
@@ -157,38 +157,47 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
     unsigned __int128 end = static_cast<unsigned __int128>(index) + del;
     return base::Error::New(fmt::format("splice [{},{}) out of range (len={})", index, end, len));
   }
+  // Take the doomed elements first: every delete changes the visible indexes. One walk from the
+  // element before the splice finds that element and them.
   OpId after = kHeadElemId;
-  if (index > 0) after = s_->op_set.VisibleIdsAt(obj, index - 1)->elem;
-  // Take the doomed elements first: every delete changes the visible indexes.
   std::vector<std::pair<OpId, OpId>> doomed;  // (element, its winning op)
   doomed.reserve(del);
-  if (del > 0) {
-    s_->op_set.ForEachVisibleIds(obj, index, [&](const opset::ElemIds& e) {
+  if (index > 0 || del > 0) {
+    bool want_after = index > 0;
+    s_->op_set.ForEachVisibleIds(obj, want_after ? index - 1 : 0, [&](const opset::ElemIds& e) {
+      if (want_after) {
+        after = e.elem;
+        want_after = false;
+        return del > 0;
+      }
       doomed.emplace_back(e.elem, e.winner);
       return doomed.size() < del;
     });
   }
+  // One op serves every delete and then every insert: only its id, element and value change.
+  Op op{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete};
   for (const auto& [elem, winner] : doomed) {
-    ApplyOp(Op{.id = AllocOpId(),
-               .obj = obj,
-               .key = Key::Seq(elem),
-               .action = Action::kDelete,
-               .pred = {winner}});
+    op.id = AllocOpId();
+    op.key.elem_id = elem;
+    op.pred.assign(1, winner);
+    ApplyOp(op);
   }
+  if (text.empty()) return base::Ok();
   // Each new element follows the one made just before it. Its counter is above every counter in
   // the document, so it lands directly after `after`.
+  op.action = Action::kSet;
+  op.insert = true;
+  op.pred.clear();
+  op.key.elem_id = after;
+  op.value = NewStr("");
   for (size_t pos = 0; pos < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, pos);
     pos += r.width;
-    std::string ch;
-    base::AppendRune(ch, r.rune);
-    OpId id = AllocOpId();
-    ApplyOp(Op{.id = id,
-               .obj = obj,
-               .key = Key::Seq(after),
-               .insert = true,
-               .value = NewStr(std::move(ch))});
-    after = id;
+    op.value.str_val.clear();
+    base::AppendRune(op.value.str_val, r.rune);
+    op.id = AllocOpId();
+    ApplyOp(op);
+    op.key.elem_id = op.id;
   }
   return base::Ok();
 }

@@ -302,7 +302,7 @@ class Doc : public Reader {
 
   ExId ExIdOf(OpId id) const;
   OpId AllocOpId();
-  void ApplyOp(opset::Op op);
+  void ApplyOp(const opset::Op& op);
   std::vector<OpId> VisibleOpsAt(ObjId obj, std::string_view key) const;
   // The key of an insert at `index`: the element before it, or the head.
   base::Result<OpId> InsertAfter(ObjId obj, uint64_t index) const;

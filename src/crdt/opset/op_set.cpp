@@ -160,14 +160,17 @@ size_t OpSet::Len() const {
 }
 
 OpTree* OpSet::FindTree(ObjId obj) const {
+  if (last_tree_.tree != nullptr && last_tree_.tree->obj == obj) return last_tree_.tree;
   auto it = trees_.find(obj);
-  return it == trees_.end() ? nullptr : it->second.get();
+  if (it == trees_.end()) return nullptr;
+  return last_tree_.tree = it->second.get();
 }
 
 OpTree& OpSet::TreeFor(ObjId obj) {
+  if (OpTree* tree = FindTree(obj)) return *tree;
   auto& slot = trees_[obj];
-  if (!slot) slot = std::make_unique<OpTree>(obj);
-  return *slot;
+  slot = std::make_unique<OpTree>(obj);
+  return *(last_tree_.tree = slot.get());
 }
 
 const Op* OpSet::FindOp(OpId id) const {
@@ -300,6 +303,7 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
 
 void OpSet::RebuildFromOps(std::vector<Op> ops) {
   trees_.clear();
+  last_tree_.tree = nullptr;
   obj_info_.clear();
   op_index_.clear();
   compact_runs_.clear();

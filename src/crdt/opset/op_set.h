@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -250,7 +251,9 @@ class OpSet {
   // The object's tree with its cached sequence, built from its ops when absent and audited when
   // asked for; null for an object without ops.
   OpTree* SeqTreeOf(ObjId obj) const;
-  OpRef WinnerIn(const OpTree& tree, OpId elem) const;
+  // The op that gives `elem` its value, or null; `insert_hidden` says the inserting op is known
+  // to be invisible.
+  OpRef WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden = false) const;
   // Keep the cached sequence right after an op was stored (`replaced`: over an equal op;
   // `newest`: its counter is above every other) and after a visible op gained a successor.
   void SeqOpInserted(OpTree& tree, const SeqOpInfo& op, bool replaced, bool newest);
@@ -261,6 +264,18 @@ class OpSet {
   uint64_t max_op_ = 0;
   std::unique_ptr<OpArena> arena_;
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees_;
+  // The tree found last, so that a run of edits to one object hashes its id once. Trees are
+  // never removed one by one; a move leaves the source's cache empty.
+  struct LastTree {
+    OpTree* tree = nullptr;
+    LastTree() = default;
+    LastTree(LastTree&& other) noexcept : tree(std::exchange(other.tree, nullptr)) {}
+    LastTree& operator=(LastTree&& other) noexcept {
+      tree = std::exchange(other.tree, nullptr);
+      return *this;
+    }
+  };
+  mutable LastTree last_tree_;
   // Full ops by id. Reads that promote compact ops add to it, hence mutable.
   mutable absl::flat_hash_map<OpId, Op*> op_index_;
   CompactRuns compact_runs_;

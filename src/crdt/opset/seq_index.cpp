@@ -33,10 +33,12 @@ struct SeqIndex::Node {
   Inner* parent = nullptr;
   bool leaf;
   int n = 0;
+  int slot = 0;  // the index of this node among its parent's children
 };
 
 struct SeqIndex::Leaf : Node {
-  Leaf() : Node(true) {}
+  explicit Leaf(uint32_t number) : Node(true), number(number) {}
+  uint32_t number;
   StoredEntry entries[kLeafCapacity];
   Leaf* next = nullptr;
 
@@ -52,16 +54,19 @@ struct SeqIndex::Inner : Node {
   Node* children[kInnerCapacity];
   uint64_t total[kInnerCapacity];
   uint64_t visible[kInnerCapacity];
-
-  int IndexOf(const Node* child) const {
-    for (int i = 0; i < n; i++) {
-      if (children[i] == child) return i;
-    }
-    throw base::Panic("SeqIndex: child missing from its parent");
-  }
 };
 
-SeqIndex::SeqIndex() : root_(new Leaf), first_(static_cast<Leaf*>(root_)) {}
+SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
+  first_ = NewLeaf();
+  root_ = first_;
+}
+
+SeqIndex::Leaf* SeqIndex::NewLeaf() {
+  if (leaves_.size() >= IdTable::kNone) throw base::Panic("SeqIndex: too many leaves");
+  auto* leaf = new Leaf(static_cast<uint32_t>(leaves_.size()));
+  leaves_.push_back(leaf);
+  return leaf;
+}
 
 SeqIndex::~SeqIndex() {
   // The height is logarithmic in the size, so the recursion stays shallow.
@@ -85,20 +90,29 @@ OpRef SeqIndex::WinnerOf(types::OpId elem) const {
 }
 
 std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
-  // Edits mostly act next to the previous one, a few entries on in the same leaf.
-  if (Leaf* leaf = finger_.leaf) {
-    for (int i = finger_.index, end = std::min(leaf->n, finger_.index + kFingerReach); i < end;
-         i++) {
-      if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
+  // Edits mostly act next to the previous one: a few entries on in the same leaf, or the one
+  // before (deleting backwards).
+  Place found{finger_.leaf, -1};
+  if (Leaf* leaf = found.leaf) {
+    for (int i = std::max(0, finger_.index - 1),
+             end = std::min(leaf->n, finger_.index + kFingerReach);
+         i < end && found.index < 0; i++) {
+      if (leaf->entries[i].Elem() == elem) found.index = i;
     }
   }
-  auto it = where_.find(elem);
-  if (it == where_.end()) return std::nullopt;
-  Leaf* leaf = it->second;
-  for (int i = 0; i < leaf->n; i++) {
-    if (leaf->entries[i].Elem() == elem) return finger_ = Place{leaf, i};
+  if (found.index < 0) {
+    uint32_t number = where_.Get(elem);
+    if (number == IdTable::kNone) return std::nullopt;
+    found.leaf = leaves_[number];
+    for (int i = 0; i < found.leaf->n && found.index < 0; i++) {
+      if (found.leaf->entries[i].Elem() == elem) found.index = i;
+    }
+    if (found.index < 0) throw base::Panic("SeqIndex: element missing from its leaf");
   }
-  throw base::Panic("SeqIndex: element missing from its leaf");
+  // Assigned field by field: reading back a whole place just stored stalls.
+  finger_.leaf = found.leaf;
+  finger_.index = found.index;
+  return found;
 }
 
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
@@ -107,7 +121,17 @@ SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
   return *place;
 }
 
+uint64_t SeqIndex::VisibleIn(const Leaf* leaf) const {
+  return leaf->parent == nullptr ? visible_ : leaf->parent->visible[leaf->slot];
+}
+
 SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
+  // Edits mostly go on where the last one was, in the same leaf.
+  if (seen_.leaf != nullptr && index >= seen_.visible_before &&
+      index - seen_.visible_before < VisibleIn(seen_.leaf)) {
+    return LocateVisibleIn(seen_.leaf, index - seen_.visible_before);
+  }
+  uint64_t wanted = index;
   Node* node = root_;
   while (!node->leaf) {
     auto* inner = static_cast<Inner*>(node);
@@ -116,10 +140,16 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
     node = inner->children[i];
   }
   auto* leaf = static_cast<Leaf*>(node);
+  seen_ = {leaf, wanted - index};
+  return LocateVisibleIn(leaf, index);
+}
+
+SeqIndex::Place SeqIndex::LocateVisibleIn(Leaf* leaf, uint64_t index) {
+  // Visible and deleted entries alternate unpredictably; the one branch taken is the last.
   for (int i = 0; i < leaf->n; i++) {
-    if (!leaf->entries[i].winner) continue;
-    if (index == 0) return {leaf, i};
-    index--;
+    uint64_t visible = static_cast<bool>(leaf->entries[i].winner);
+    if (index < visible) return {leaf, i};
+    index -= visible;
   }
   throw base::Panic("SeqIndex: visible index out of range");
 }
@@ -134,8 +164,7 @@ uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
   uint64_t count = place.leaf->VisibleCount(0, place.index);
   for (Node* node = place.leaf; node->parent != nullptr; node = node->parent) {
     Inner* parent = node->parent;
-    int at = parent->IndexOf(node);
-    for (int i = 0; i < at; i++) count += parent->visible[i];
+    for (int i = 0; i < node->slot; i++) count += parent->visible[i];
   }
   return count;
 }
@@ -152,19 +181,19 @@ void SeqIndex::Append(SeqEntry entry) {
 
 void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   if (entries.empty()) return;
-  where_.reserve(entries.size());
+  leaves_.reserve(entries.size() / kLeafCapacity + 1);
   std::vector<Counted> level;
   level.reserve(entries.size() / kLeafCapacity + 1);
   Leaf* leaf = first_;
   for (size_t at = 0; at < entries.size();) {
     if (leaf == nullptr) {
-      leaf = new Leaf;
+      leaf = NewLeaf();
       static_cast<Leaf*>(level.back().node)->next = leaf;
     }
     size_t end = std::min(entries.size(), at + kLeafCapacity);
     for (; at < end; at++) {
       leaf->entries[leaf->n++] = Store(entries[at]);
-      where_[entries[at].elem] = leaf;
+      where_.Set(entries[at].elem, leaf->number);
     }
     uint64_t visible = leaf->VisibleCount(0, leaf->n);
     level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
@@ -175,6 +204,7 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   while (level.size() > 1) level = BuildParents(level);
   root_ = level.front().node;
   finger_ = Place{nullptr, 0};
+  seen_.leaf = nullptr;
 }
 
 std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>& level) {
@@ -188,8 +218,8 @@ std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>
       inner->children[inner->n] = child.node;
       inner->total[inner->n] = child.total;
       inner->visible[inner->n] = child.visible;
-      inner->n++;
       child.node->parent = inner;
+      child.node->slot = inner->n++;
       up.total += child.total;
       up.visible += child.visible;
     }
@@ -272,27 +302,31 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   Leaf* leaf = place.leaf;
   int index = place.index;
   if (leaf->n == kLeafCapacity) {
-    Leaf* right = SplitLeaf(leaf);
-    if (index > leaf->n) {
-      index -= leaf->n;
+    // Typing inserts each element after the one before. Cut where it does, so that the next
+    // ones append to the left leaf instead of shifting the entries after them, and past a full
+    // leaf's end start an empty one. Elsewhere both halves keep a quarter of the entries.
+    int cut =
+        index == leaf->n ? index : std::clamp(index, kLeafCapacity / 4, kLeafCapacity * 3 / 4);
+    Leaf* right = SplitLeaf(leaf, cut);
+    if (index > cut || cut == kLeafCapacity) {
+      index -= cut;
       leaf = right;
     }
   }
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
-  where_[entry.elem] = leaf;
+  where_.Set(entry.elem, leaf->number);
   finger_ = {leaf, index};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
 
-SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf) {
-  auto* right = new Leaf;
-  int half = leaf->n / 2;
-  std::copy(leaf->entries + half, leaf->entries + leaf->n, right->entries);
-  right->n = leaf->n - half;
-  leaf->n = half;
-  for (int i = 0; i < right->n; i++) where_[right->entries[i].Elem()] = right;
+SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
+  Leaf* right = NewLeaf();
+  std::copy(leaf->entries + cut, leaf->entries + leaf->n, right->entries);
+  right->n = leaf->n - cut;
+  leaf->n = cut;
+  for (int i = 0; i < right->n; i++) where_.Set(right->entries[i].Elem(), right->number);
   right->next = leaf->next;
   leaf->next = right;
   InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));
@@ -309,6 +343,7 @@ void SeqIndex::SplitInner(Inner* inner) {
     right->total[j] = inner->total[i];
     right->visible[j] = inner->visible[i];
     right->children[j]->parent = right;
+    right->children[j]->slot = j;
     right_total += inner->total[i];
     right_visible += inner->visible[i];
   }
@@ -329,35 +364,40 @@ void SeqIndex::InsertChild(Node* left, Node* right, uint64_t right_total, uint64
     root->total[1] = right_total;
     root->visible[1] = right_visible;
     left->parent = right->parent = root;
+    left->slot = 0;
+    right->slot = 1;
     root_ = root;
     return;
   }
   if (left->parent->n == kInnerCapacity) SplitInner(left->parent);
   Inner* parent = left->parent;
-  int at = parent->IndexOf(left);
+  int at = left->slot;
   parent->total[at] -= right_total;
   parent->visible[at] -= right_visible;
   for (int i = parent->n; i > at + 1; i--) {
     parent->children[i] = parent->children[i - 1];
     parent->total[i] = parent->total[i - 1];
     parent->visible[i] = parent->visible[i - 1];
+    parent->children[i]->slot = i;
   }
   parent->children[at + 1] = right;
   parent->total[at + 1] = right_total;
   parent->visible[at + 1] = right_visible;
   parent->n++;
   right->parent = parent;
+  right->slot = at + 1;
 }
 
 // The deltas are added modulo 2^64, so a decrement is passed as its two's complement.
-void SeqIndex::AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta) {
+void SeqIndex::AddCounts(Leaf* leaf, uint64_t total_delta, uint64_t visible_delta) {
+  // A change inside the seen leaf leaves the count before it as it was; one elsewhere may not.
+  if (visible_delta != 0 && leaf != seen_.leaf) seen_.leaf = nullptr;
+  Node* node = leaf;
   total_ += total_delta;
   visible_ += visible_delta;
   for (; node->parent != nullptr; node = node->parent) {
-    Inner* parent = node->parent;
-    int at = parent->IndexOf(node);
-    parent->total[at] += total_delta;
-    parent->visible[at] += visible_delta;
+    node->parent->total[node->slot] += total_delta;
+    node->parent->visible[node->slot] += visible_delta;
   }
 }
 

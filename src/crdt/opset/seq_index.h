@@ -10,12 +10,12 @@
 //   seq.SetWinner(a_id, OpRef(), 0);                  // "a" deleted: VisibleSize() == 1
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
-// is invisible; the counts of each inner node equal the sums of its subtrees.
+// is invisible; the counts of each inner node equal the sums of its subtrees; each node's slot
+// is its index among its parent's children; `where_` holds every element's leaf number.
 // Thread safety: none; the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 
-#include <absl/container/flat_hash_map.h>
 #include <absl/functional/function_ref.h>
 
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/opset/id_table.h"
 #include "crdt/opset/op_ref.h"
 #include "crdt/types/ids.h"
 
@@ -109,11 +110,17 @@ class SeqIndex {
   // REQUIRES: Contains(elem).
   Place Locate(types::OpId elem) const;
   Place LocateVisible(uint64_t index) const;
+  // REQUIRES: index < VisibleIn(leaf).
+  static Place LocateVisibleIn(Leaf* leaf, uint64_t index);
+  // The number of visible elements in `leaf`.
+  uint64_t VisibleIn(const Leaf* leaf) const;
+  Leaf* NewLeaf();
   void InsertAt(Place place, SeqEntry entry);
-  Leaf* SplitLeaf(Leaf* leaf);
+  // Moves the entries from `cut` on to a new leaf after `leaf`; returns it.
+  Leaf* SplitLeaf(Leaf* leaf, int cut);
   void SplitInner(Inner* inner);
   void InsertChild(Node* left, Node* right, uint64_t right_total, uint64_t right_visible);
-  void AddCounts(Node* node, uint64_t total_delta, uint64_t visible_delta);
+  void AddCounts(Leaf* leaf, uint64_t total_delta, uint64_t visible_delta);
   // Hangs `level` (nodes in order with their counts) under new inner nodes; returns those.
   struct Counted {
     Node* node;
@@ -122,12 +129,21 @@ class SeqIndex {
   };
   static std::vector<Counted> BuildParents(const std::vector<Counted>& level);
 
+  // Every leaf, by its number; `where_` gives each element's leaf number.
+  std::vector<Leaf*> leaves_;
+  IdTable where_;
   Node* root_;
   Leaf* first_;
   // Where the last element was found or placed; leaves are never freed before the index, and a
   // stale place is checked before use.
   mutable Place finger_{nullptr, 0};
-  absl::flat_hash_map<types::OpId, Leaf*> where_;
+  // The leaf last found by visible index, and the number of visible elements before it; null
+  // once the count before it may have changed.
+  struct SeenLeaf {
+    Leaf* leaf;
+    uint64_t visible_before;
+  };
+  mutable SeenLeaf seen_{nullptr, 0};
   uint64_t total_ = 0;
   uint64_t visible_ = 0;
 };

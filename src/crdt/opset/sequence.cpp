@@ -71,7 +71,7 @@ ListElement OpSet::ToListElement(OpTree& tree, const SeqEntry& e) const {
   return ListElement{e.elem, Resolve(tree, e.winner)};
 }
 
-OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem) const {
+OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden) const {
   OpRef winner;
   OpId winner_id;
   auto consider = [&](OpRef ref, OpId id) {
@@ -80,15 +80,18 @@ OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem) const {
       winner_id = id;
     }
   };
-  if (auto it = op_index_.find(elem); it != op_index_.end()) {
-    const Op* inserted = it->second;
-    if (inserted->obj == tree.obj && inserted->insert && inserted->IsVisible()) {
-      consider(OpRef::Full(inserted), elem);
+  auto consider_insert = [&] {
+    if (auto it = op_index_.find(elem); it != op_index_.end()) {
+      const Op* inserted = it->second;
+      if (inserted->obj == tree.obj && inserted->insert && inserted->IsVisible()) {
+        consider(OpRef::Full(inserted), elem);
+      }
+    } else if (std::optional<CompactPlace> place = FindCompact(elem);
+               place && place->tree == &tree && tree.compact[place->index].IsVisible()) {
+      consider(OpRef::Compact(place->index), elem);
     }
-  } else if (std::optional<CompactPlace> place = FindCompact(elem);
-             place && place->tree == &tree && tree.compact[place->index].IsVisible()) {
-    consider(OpRef::Compact(place->index), elem);
-  }
+  };
+  if (!insert_hidden) consider_insert();
   tree.ForEachWithSeqKey(elem, [&](const Op& op) {
     if (!op.insert && op.IsVisible() && op.CanHoldElement()) consider(OpRef::Full(&op), op.id);
   });
@@ -146,7 +149,9 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
     return;
   }
   if (tree.seq->WinnerOf(elem) == ref) {
-    OpRef winner = WinnerIn(tree, elem);
+    // Typing's deletes hide the inserting op itself, the one most costly to look up.
+    bool insert_hidden = ref.IsCompact() ? tree.compact[ref.index()].insert : ref.full()->insert;
+    OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
 }

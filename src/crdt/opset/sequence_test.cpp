@@ -355,5 +355,96 @@ TEST(SeqIndex, FilledMatchesAppended) {
   }
 }
 
+// Elements are found by id, and kept in order, after leaf splits have moved them, whatever the
+// shape of the ids: dense counters, counters far apart (each in a page of its own), many actors
+// in turn. Runs typed after the previous element cut full leaves where they are typed.
+TEST(SeqIndex, FindsElementsMovedBySplits) {
+  struct IdShape {
+    const char* name;
+    uint64_t step;    // between the counters of consecutive elements
+    uint32_t actors;  // taking turns
+    OpId Id(uint64_t i) const { return OpId{i * step, static_cast<uint32_t>(i % actors)}; }
+  };
+  const IdShape shapes[] = {{"dense", 1, 1}, {"sparse", 1'000'003, 1}, {"many actors", 1, 97}};
+  Op dummy;
+  for (const IdShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    SeqIndex seq;
+    std::vector<OpId> held, order;
+    std::mt19937 rng(11);
+    for (uint64_t i = 1; i <= 6000; i++) {
+      // Every id is above all held, so the element lands right after `after`.
+      OpId after;
+      if (!held.empty() && rng() % 8 != 0) {
+        after = rng() % 4 != 0 ? held.back() : held[rng() % held.size()];
+      }
+      OpId id = shape.Id(i);
+      OpRef winner = i % 5 == 0 ? OpRef() : OpRef::Full(&dummy);
+      ASSERT_TRUE(seq.Integrate(after, SeqEntry{id, winner, 'x'}));
+      held.push_back(id);
+      auto at = after.IsZero() ? order.begin() : std::find(order.begin(), order.end(), after) + 1;
+      order.insert(at, id);
+    }
+    ASSERT_EQ(seq.Size(), held.size());
+    uint64_t visible = 0;
+    size_t next = 0;
+    seq.ForEach([&](const SeqEntry& e) {
+      EXPECT_EQ(e.elem, order[next++]);
+      EXPECT_EQ(seq.WinnerOf(e.elem), e.winner);
+      if (e.winner) {
+        EXPECT_EQ(seq.VisibleBefore(e.elem), visible++);
+      }
+      return true;
+    });
+    for (OpId id : held) ASSERT_TRUE(seq.Contains(id)) << id.String();
+    EXPECT_FALSE(seq.Contains(shape.Id(6001)));
+    EXPECT_FALSE(seq.Contains(OpId{held[0].counter, held[0].actor_idx + 1000}));
+  }
+}
+
+// Reads by visible index between edits, mostly near the last read as typing and deleting at a
+// cursor make them, answer as a plain list does: the leaf remembered from the last read is
+// trusted only while no edit elsewhere changed what lies before it.
+TEST(SeqIndex, ReadsNearTheLastOneSeeEveryEdit) {
+  Op dummy;
+  SeqIndex seq;
+  std::vector<std::pair<OpId, bool>> model;  // element, visible
+  std::mt19937 rng(5);
+  uint64_t cursor = 0;
+  auto visible_ids = [&] {
+    std::vector<OpId> out;
+    for (const auto& [id, visible] : model) {
+      if (visible) out.push_back(id);
+    }
+    return out;
+  };
+  for (uint64_t i = 1; i <= 6000; i++) {
+    std::vector<OpId> visible = visible_ids();
+    ASSERT_EQ(seq.VisibleSize(), visible.size());
+    if (!visible.empty()) {
+      // Near the cursor most of the time, anywhere else now and then.
+      cursor = rng() % 8 == 0 ? rng() % visible.size()
+                              : std::min<uint64_t>(cursor + rng() % 3, visible.size() - 1);
+      ASSERT_EQ(seq.VisibleAt(cursor).elem, visible[cursor]) << "step " << i;
+    }
+    size_t at = model.empty() ? 0 : rng() % model.size();
+    if (rng() % 3 == 0 && !model.empty()) {
+      // Hide or show an element, at the cursor or anywhere.
+      if (!visible.empty() && rng() % 2 == 0) {
+        at =
+            std::find(model.begin(), model.end(), std::pair{visible[cursor], true}) - model.begin();
+      }
+      model[at].second = !model[at].second;
+      seq.SetWinner(model[at].first, model[at].second ? OpRef::Full(&dummy) : OpRef(), 'x');
+    } else {
+      // Ids rise, so each lands right after the element it follows.
+      OpId after = model.empty() || rng() % 16 == 0 ? OpId{} : model[at].first;
+      ASSERT_TRUE(seq.Integrate(after, SeqEntry{{i, 0}, OpRef::Full(&dummy), 'x'}));
+      model.insert(after.IsZero() ? model.begin() : model.begin() + static_cast<long>(at) + 1,
+                   {OpId{i, 0}, true});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
