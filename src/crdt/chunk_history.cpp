@@ -8,6 +8,7 @@
 namespace tavry::crdt {
 
 using columnar::ChangeRow;
+using columnar::ChangeRows;
 using columnar::RawColumn;
 using opset::ChangeRecord;
 using types::ChangeHash;
@@ -24,7 +25,7 @@ ChangeHash standIn(uint64_t row) {
 }
 
 absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocument& chunk,
-                                                     const std::vector<ChangeRow>& rows) {
+                                                     const ChangeRows& rows) {
   absl::flat_hash_map<ChangeHash, uint64_t> heads;
   const auto& indices = chunk.head_indices;
   bool indexed =
@@ -51,7 +52,7 @@ absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocume
 }  // namespace
 
 ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
-                                     base::Result<std::vector<ChangeRow>> rows) {
+                                     base::Result<ChangeRows> rows) {
   ChunkHistory h;
   for (const RawColumn& c : chunk.change_columns) {
     h.loaded_.push_back(RawColumn::Owned(c.spec, columnar::Bytes(c.data.begin(), c.data.end())));
@@ -81,18 +82,22 @@ std::optional<uint64_t> ChunkHistory::RowOf(const ChangeHash& hash) const {
 }
 
 std::pair<uint32_t, uint64_t> ChunkHistory::SeqKeyOf(uint64_t row) const {
-  return {rows_[row].actor_idx, rows_[row].seq};
+  return {rows_.ActorOf(row), rows_.SeqOf(row)};
 }
 
 std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) const {
   const std::pair<uint32_t, uint64_t> want{actor, seq};
   uint64_t row;
   if (seq_order_.empty()) {
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), want,
-                               [](const ChangeRow& r, const std::pair<uint32_t, uint64_t>& key) {
-                                 return std::pair{r.actor_idx, r.seq} < key;
-                               });
-    row = static_cast<uint64_t>(it - rows_.begin());
+    uint64_t below = rows_.size();
+    for (row = 0; row < below;) {
+      uint64_t mid = row + (below - row) / 2;
+      if (SeqKeyOf(mid) < want) {
+        row = mid + 1;
+      } else {
+        below = mid;
+      }
+    }
   } else {
     auto it = std::lower_bound(
         seq_order_.begin(), seq_order_.end(), want,
@@ -129,8 +134,8 @@ void ChunkHistory::IndexSeqs() {
 
 uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
   uint64_t seq = 0;
-  for (const ChangeRow& row : rows_) {
-    if (row.actor_idx == actor) seq = std::max(seq, row.seq);
+  for (size_t i = 0; i < rows_.size(); i++) {
+    if (rows_.ActorOf(i) == actor) seq = std::max(seq, rows_.SeqOf(i));
   }
   return seq;
 }
@@ -143,9 +148,10 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   if (damage_) renumbered_ = true;
   // The records were renumbered along with the rows.
   written_.reset();
-  for (ChangeRow& row : rows_) {
-    if (row.actor_idx < new_index.size() && new_index[row.actor_idx] != row.actor_idx) {
-      row.actor_idx = new_index[row.actor_idx];
+  for (size_t i = 0; i < rows_.size(); i++) {
+    uint32_t actor = rows_.ActorOf(i);
+    if (actor < new_index.size() && new_index[actor] != actor) {
+      rows_.SetActor(i, new_index[actor]);
       renumbered_ = true;
     }
   }
@@ -189,13 +195,13 @@ void ChunkHistory::WriteRecords(std::span<const ChangeRecord> records) {
     unknown_deps_.clear();
     // Rows go through the same lookups as records, under their stand-in hashes.
     for (uint64_t i = 0; i < rows_.size(); i++) {
-      const ChangeRow& row = rows_[i];
+      const ChangeRow row = rows_[i];
       ChangeRecord r{.hash = standIn(i),
                      .actor_idx = row.actor_idx,
                      .seq = row.seq,
                      .max_op = row.max_op,
                      .time = row.time,
-                     .message = row.message};
+                     .message = std::string(row.message)};
       for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
       written_->Add(r, row_of);
     }

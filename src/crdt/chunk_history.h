@@ -34,7 +34,7 @@ class ChunkHistory {
   // `rows` is the chunk's change columns as the caller decoded them (DecodeChangeCols): an error
   // gives a damaged history, with no rows, the raw columns kept and Damage() telling why.
   static ChunkHistory FromChunk(const storage::ParsedDocument& chunk,
-                                base::Result<std::vector<columnar::ChangeRow>> rows);
+                                base::Result<columnar::ChangeRows> rows);
 
   bool empty() const { return rows_.empty() && !damage_; }
   // ErrDamagedHistory wrapping the decoder's error ("decoding change columns: %w") when the
@@ -43,7 +43,7 @@ class ChunkHistory {
   // The highest sequence number of `actor` among the rows; 0 when it has none.
   uint64_t MaxSeqOf(uint32_t actor) const;
 
-  const std::vector<columnar::ChangeRow>& rows() const { return rows_; }
+  const columnar::ChangeRows& rows() const { return rows_; }
   // The row a change hash names (the chunk's heads and the changes named since), if any.
   std::optional<uint64_t> RowOf(const types::ChangeHash& hash) const;
   // The row of the change `seq` of `actor`, if the history holds it.
@@ -79,7 +79,7 @@ class ChunkHistory {
   void IndexSeqs();
   std::pair<uint32_t, uint64_t> SeqKeyOf(uint64_t row) const;
 
-  std::vector<columnar::ChangeRow> rows_;
+  columnar::ChangeRows rows_;
   std::optional<base::Error> damage_;
   // The rows by (actor, seq), the earlier row first among equal pairs; empty while the rows are
   // in that order themselves, as a history of one writer is.

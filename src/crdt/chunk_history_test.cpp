@@ -55,10 +55,10 @@ TEST(ChunkHistory, EncodingAfterNamesAndRenumberingWritesWhatAFreshHistoryWrites
   storage::ParsedDocument chunk;
   chunk.heads = {Hash(9)};
   chunk.head_indices = {1};
-  std::vector<columnar::ChangeRow> rows(2);
-  rows[0].seq = rows[1].seq = 1;
-  rows[1].actor_idx = 1;
-  rows[1].deps = {0};
+  columnar::ChangeRows rows;
+  const uint32_t on_first[] = {0};
+  rows.Add({.seq = 1});
+  rows.Add({.actor_idx = 1, .seq = 1, .deps = on_first});
   const std::vector<ChangeRecord> first = {
       {.hash = Hash(1), .actor_idx = 0, .seq = 2, .dep_hashes = {Hash(9)}},
       {.hash = Hash(2), .actor_idx = 1, .seq = 2, .dep_hashes = {Hash(1), Hash(5)}},
@@ -94,14 +94,10 @@ TEST(ChunkHistory, EncodingAfterNamesAndRenumberingWritesWhatAFreshHistoryWrites
 // Rows are found by actor and sequence number whether or not they are stored in that order; of
 // two rows claiming one pair the earlier is found, and renumbered actors find their rows.
 TEST(ChunkHistory, RowOfSeqFindsRowsInAnyOrder) {
-  using Rows = std::vector<columnar::ChangeRow>;
+  using Rows = columnar::ChangeRows;
   auto rows = [](std::vector<std::pair<uint32_t, uint64_t>> keys) {
     Rows out;
-    for (auto [actor, seq] : keys) {
-      out.emplace_back();
-      out.back().actor_idx = actor;
-      out.back().seq = seq;
-    }
+    for (auto [actor, seq] : keys) out.Add({.actor_idx = actor, .seq = seq});
     return out;
   };
   const Rows in_order = rows({{0, 1}, {0, 2}, {1, 1}});

@@ -55,7 +55,7 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
   absl::flat_hash_set<ChangeHash> visited;
   std::deque<ChangeHash> queue(heads.begin(), heads.end());
   // Rows of the loaded history are walked by index once a hash leads into them.
-  const std::vector<columnar::ChangeRow>& rows = s_->history.rows();
+  const columnar::ChangeRows& rows = s_->history.rows();
   std::vector<bool> row_seen;
   std::vector<uint64_t> row_queue;
   auto enterRow = [&](uint64_t row) {
@@ -82,7 +82,7 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
     }
   }
   while (!row_queue.empty()) {
-    const columnar::ChangeRow& row = rows[row_queue.back()];
+    const columnar::ChangeRow row = rows[row_queue.back()];
     row_queue.pop_back();
     clock.Raise(row.actor_idx, row.max_op);
     for (uint64_t dep : row.deps) enterRow(dep);

@@ -13,12 +13,13 @@
 namespace tavry::crdt {
 
 using columnar::ChangeRow;
+using columnar::ChangeRows;
 using opset::Op;
 
 namespace {
 
 // The rows in an order where every row follows its dependencies; rows on a cycle are left out.
-std::vector<uint64_t> dependenciesFirst(const std::vector<ChangeRow>& rows) {
+std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
   std::vector<size_t> waiting(rows.size(), 0);
   std::vector<std::vector<uint64_t>> dependents(rows.size());
   for (uint64_t i = 0; i < rows.size(); i++) {
@@ -51,7 +52,7 @@ bool Doc::KnowsChange(const ChangeHash& hash) const {
 void Doc::NameLoadedChanges() const {
   if (s_->loaded_named) return;
   s_->loaded_named = true;
-  const std::vector<ChangeRow>& rows = s_->history.rows();
+  const ChangeRows& rows = s_->history.rows();
   if (rows.empty()) return;
   // Every op by its author, in counter order, with its predecessors found from the successors.
   std::vector<std::vector<Op>> by_actor(s_->actors.size());
@@ -66,23 +67,23 @@ void Doc::NameLoadedChanges() const {
   // A change's ops are its author's above the author's previous change, up to its highest.
   absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> floor_of;  // (actor, seq) -> op
   {
-    std::vector<std::vector<const ChangeRow*>> by_author(s_->actors.size());
+    std::vector<std::vector<ChangeRow>> by_author(s_->actors.size());
     for (const ChangeRow& row : rows) {
-      if (row.actor_idx < by_author.size()) by_author[row.actor_idx].push_back(&row);
+      if (row.actor_idx < by_author.size()) by_author[row.actor_idx].push_back(row);
     }
     for (auto& list : by_author) {
       std::sort(list.begin(), list.end(),
-                [](const ChangeRow* a, const ChangeRow* b) { return a->seq < b->seq; });
+                [](const ChangeRow& a, const ChangeRow& b) { return a.seq < b.seq; });
       uint64_t floor = 0;
-      for (const ChangeRow* row : list) {
-        floor_of[{row->actor_idx, row->seq}] = floor;
-        floor = std::max(floor, row->max_op);
+      for (const ChangeRow& row : list) {
+        floor_of[{row.actor_idx, row.seq}] = floor;
+        floor = std::max(floor, row.max_op);
       }
     }
   }
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
   for (uint64_t r : dependenciesFirst(rows)) {
-    const ChangeRow& row = rows[r];
+    const ChangeRow row = rows[r];
     if (row.actor_idx >= s_->actors.size()) continue;
     std::vector<ChangeHash> deps;
     for (uint64_t dep : row.deps) {
@@ -105,7 +106,7 @@ void Doc::NameLoadedChanges() const {
     uint64_t start = ops.empty() ? row.max_op : ops.front().id.counter;
     auto [local, others] = EncodeLocalActors(std::move(ops), row.actor_idx);
     Bytes body = storage::AppendChangeChunkData(deps, s_->actors[row.actor_idx].Bytes(), row.seq,
-                                                start, row.time, row.message, others,
+                                                start, row.time, std::string(row.message), others,
                                                 columnar::EncodeChangeOps(local));
     hashes[r] = storage::ComputeHash(storage::ChunkType::kChange, body);
   }
@@ -135,7 +136,7 @@ void Doc::NameLoadedChanges() const {
 
 base::Result<std::vector<opset::ChangeRecord>> Doc::LoadedRecords() const {
   NameLoadedChanges();
-  const std::vector<ChangeRow>& rows = s_->history.rows();
+  const ChangeRows& rows = s_->history.rows();
   std::vector<std::optional<ChangeHash>> hash_of(rows.size());
   for (const auto& [hash, row] : s_->history.Named()) hash_of[row] = hash;
   std::vector<opset::ChangeRecord> out;
@@ -145,13 +146,14 @@ base::Result<std::vector<opset::ChangeRecord>> Doc::LoadedRecords() const {
       return base::Error::New(
           "crdt: cannot merge: a change of the other document's loaded history has no name");
     }
+    const ChangeRow row = rows[r];
     opset::ChangeRecord record{.hash = *hash_of[r],
-                               .actor_idx = rows[r].actor_idx,
-                               .seq = rows[r].seq,
-                               .max_op = rows[r].max_op,
-                               .time = rows[r].time,
-                               .message = rows[r].message};
-    for (uint64_t dep : rows[r].deps) {
+                               .actor_idx = row.actor_idx,
+                               .seq = row.seq,
+                               .max_op = row.max_op,
+                               .time = row.time,
+                               .message = std::string(row.message)};
+    for (uint64_t dep : row.deps) {
       if (!hash_of[dep]) continue;
       record.dep_hashes.push_back(*hash_of[dep]);
     }

@@ -1,4 +1,5 @@
 // Commit, save and load, tested through what a reader of the document sees.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -202,8 +203,8 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[2].message, "third");
-  EXPECT_EQ((*rows)[2].deps, columnar::ChangeRow::Deps{1});
-  EXPECT_EQ((*rows)[1].deps, columnar::ChangeRow::Deps{0});
+  EXPECT_THAT((*rows)[2].deps, testing::ElementsAre(1u));
+  EXPECT_THAT((*rows)[1].deps, testing::ElementsAre(0u));
 
   loaded->Put(kRootObjId, "z", NewInt(3));
   loaded->Commit("fourth", 4);
@@ -215,7 +216,7 @@ TEST(Load, EditedAfterLoadingKeepsItsWholeHistory) {
   parsed = storage::ParseDocumentChunk((*chunks)[0].raw_data, {});
   rows = columnar::DecodeChangeCols(parsed->change_columns);
   ASSERT_TRUE(rows.ok() && rows->size() == 4u);
-  EXPECT_EQ((*rows)[3].deps, columnar::ChangeRow::Deps{2});
+  EXPECT_THAT((*rows)[3].deps, testing::ElementsAre(2u));
 }
 
 TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {

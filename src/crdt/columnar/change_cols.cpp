@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "crdt/columnar/op_columns.h"
 #include "crdt/encoding/delta.h"
@@ -108,50 +109,107 @@ struct ChangeColReader {
   DeltaDecoder deps_index;
 };
 
-Result<ChangeRow> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps) {
-  ChangeRow row;
+// Reads the next row into `rows`; `deps` is scratch room for its dependencies.
+Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, ChangeRows& out,
+                     std::vector<uint32_t>& deps) {
   TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.actor, "actor"));
   TAVRY_ASSIGN_OR_RETURN(auto seq, next(r.seq, "seq"));
   TAVRY_ASSIGN_OR_RETURN(auto max_op, next(r.max_op, "max_op"));
   TAVRY_ASSIGN_OR_RETURN(auto time, next(r.time, "time"));
   TAVRY_ASSIGN_OR_RETURN(auto message, next(r.message, "message"));
   TAVRY_ASSIGN_OR_RETURN(auto count, next(r.deps_count, "deps_count"));
-  row.actor_idx = static_cast<uint32_t>(actor.value_or(0));
-  row.seq = static_cast<uint64_t>(seq.value_or(0));
-  row.max_op = static_cast<uint64_t>(max_op.value_or(0));
-  row.time = time.value_or(0);
-  row.message = message.value_or("");
   uint64_t n = count.value_or(0);
   if (n > kMaxChangeOps - total_deps) return ErrTooManyChanges;
   total_deps += n;
+  deps.clear();
   for (uint64_t i = 0; i < n; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto dep, next(r.deps_index, "deps_index"));
     if (!dep || *dep < 0 || static_cast<uint64_t>(*dep) >= rows) {
       return Error::New("change dependency out of range");
     }
-    row.deps.push_back(static_cast<uint64_t>(*dep));
+    // Rows are fewer than kMaxChangeOps, so a row number fits.
+    deps.push_back(static_cast<uint32_t>(*dep));
   }
-  return row;
+  out.Add({.actor_idx = static_cast<uint32_t>(actor.value_or(0)),
+           .seq = static_cast<uint64_t>(seq.value_or(0)),
+           .max_op = static_cast<uint64_t>(max_op.value_or(0)),
+           .time = time.value_or(0),
+           .message = message ? std::string_view(*message) : std::string_view(),
+           .deps = deps});
+  return base::Ok();
+}
+
+// The rows read in one pass, every column in step, while any row column has entries left; the
+// checked read below counts the rows first and reads them again. Nullopt wherever the checked read
+// would fail or find other rows: a decoding error, a missing or too high dependency, more rows
+// than `rows_left` or than kMaxChangeOps, too many dependencies. The entries read are those the
+// checked read reads, so both fail on the same columns.
+std::optional<ChangeRows> readInOnePass(const RawColumns& columns, uint64_t rows_left) {
+  ChangeColReader r(columns);
+  ChangeRows out;
+  std::vector<uint32_t> deps;
+  uint64_t rows = 0, total_deps = 0;
+  int64_t highest_dep = -1;
+  auto done = [&] {
+    return r.actor.Done() && r.seq.Done() && r.max_op.Done() && r.time.Done() &&
+           r.deps_count.Done();
+  };
+  for (; !done(); rows++) {
+    if (rows >= rows_left || rows >= kMaxChangeOps) return std::nullopt;
+    auto actor = r.actor.Next();
+    auto seq = r.seq.Next();
+    auto max_op = r.max_op.Next();
+    auto time = r.time.Next();
+    auto message = r.message.Next();
+    auto count = r.deps_count.Next();
+    if (!actor.ok() || !seq.ok() || !max_op.ok() || !time.ok() || !message.ok() || !count.ok()) {
+      return std::nullopt;
+    }
+    uint64_t n = count->value_or(0);
+    if (n > kMaxChangeOps - total_deps) return std::nullopt;
+    total_deps += n;
+    deps.clear();
+    for (uint64_t i = 0; i < n; i++) {
+      auto dep = r.deps_index.Next();
+      if (!dep.ok() || !*dep || **dep < 0 || **dep >= int64_t{kMaxChangeOps}) return std::nullopt;
+      highest_dep = std::max(highest_dep, **dep);
+      deps.push_back(static_cast<uint32_t>(**dep));
+    }
+    out.Add({.actor_idx = static_cast<uint32_t>(actor->value_or(0)),
+             .seq = static_cast<uint64_t>(seq->value_or(0)),
+             .max_op = static_cast<uint64_t>(max_op->value_or(0)),
+             .time = time->value_or(0),
+             .message = *message ? std::string_view(**message) : std::string_view(),
+             .deps = deps});
+  }
+  if (highest_dep >= 0 && static_cast<uint64_t>(highest_dep) >= rows) return std::nullopt;
+  out.ShrinkToFit();
+  return out;
 }
 
 }  // namespace
 
-Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns) {
+Result<ChangeRows> DecodeChangeCols(const RawColumns& columns) {
   InputBudget budget(ColumnBytes(columns));
   return DecodeChangeCols(columns, budget);
 }
 
-Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
+Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
+  if (std::optional<ChangeRows> rows = readInOnePass(columns, budget.RowsLeft())) {
+    TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows->size()));
+    return std::move(*rows);
+  }
   ChangeColReader r(columns);
   TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows(budget.RowsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
-  std::vector<ChangeRow> out;
-  out.reserve(rows);
+  ChangeRows out;
+  out.Reserve(rows);
   uint64_t total_deps = 0;
+  std::vector<uint32_t> deps;
   for (uint64_t i = 0; i < rows; i++) {
-    TAVRY_ASSIGN_OR_RETURN(ChangeRow row, readRow(r, rows, total_deps));
-    out.push_back(std::move(row));
+    TAVRY_RETURN_IF_ERROR(readRow(r, rows, total_deps, out, deps));
   }
+  out.ShrinkToFit();
   return out;
 }
 

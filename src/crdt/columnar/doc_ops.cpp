@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 
+#include "crdt/columnar/column_stream.h"
 #include "crdt/columnar/value_meta.h"
 
 namespace tavry::crdt::columnar {
@@ -117,128 +119,203 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
 
 namespace {
 
-template <typename T>
-std::optional<T> take(vuvuri::ColumnDataIter<T>& it) {
-  Fetched<T> f = it.Next();
-  return f.ok ? f.item : std::nullopt;
-}
-
-class OpIter {
+// A document's ops read from its columns in one pass (see column_stream.h). Any fault of the
+// columns, an op id with counter 0, or more than the budget allows, ends the ops early; the
+// loader then reads the columns the checked way, which names the fault.
+class OpStream {
  public:
-  explicit OpIter(const OpColumns& c)
-      : c_(c),
-        id_actor_(c.id_actor.Iter()),
-        id_ctr_(c.id_ctr.Iter()),
-        obj_actor_(c.obj_actor.Iter()),
-        obj_ctr_(c.obj_ctr.Iter()),
-        key_actor_(c.key_actor.Iter()),
-        key_ctr_(c.key_ctr.Iter()),
-        key_str_(c.key_str.Iter()),
-        insert_(c.insert.Iter()),
-        action_(c.action.Iter()),
-        value_meta_(c.value_meta.Iter()),
-        succ_count_(c.succ_count.Iter()),
-        succ_actor_(c.succ_actor.Iter()),
-        succ_ctr_(c.succ_ctr.Iter()),
-        mark_name_(c.mark_name.Iter()),
-        expand_(c.expand.Iter()) {}
+  OpStream(const RawColumns& c, const InputBudget& budget)
+      : no_rows_(c.FindData(kIdActor).empty()),
+        id_actor_(c.FindData(kIdActor)),
+        id_ctr_(c.FindData(kIdCtr)),
+        obj_actor_(c.FindData(kObjActor)),
+        obj_ctr_(c.FindData(kObjCtr)),
+        key_actor_(c.FindData(kKeyActor)),
+        key_ctr_(c.FindData(kKeyCtr)),
+        key_str_(c.FindData(kKeyStr)),
+        insert_(c.FindData(kInsert)),
+        action_(c.FindData(kAction)),
+        value_meta_(c.FindData(kValueMeta)),
+        value_(c.FindData(kValue)),
+        succ_count_(c.FindData(kSuccCount)),
+        succ_actor_(c.FindData(kSuccActor)),
+        succ_ctr_(c.FindData(kSuccCtr)),
+        mark_name_(c.FindData(kMarkName)),
+        expand_(c.FindData(kExpand)),
+        strings_(budget),
+        ops_left_(budget.OpsLeft()) {}
 
   // Makes `op` the next op, reusing its storage: a load reads every op through one Op. False at
-  // the end, or at an op whose id has counter 0 (ZeroIdRow()).
+  // the end or at a fault.
   bool Next(Op& op) {
-    Fetched<uint64_t> action = action_.Next();
-    if (!action.ok) return false;
-    op.action = static_cast<opset::Action>(static_cast<uint8_t>(action.item.value_or(0)));
-    auto id_actor = take(id_actor_);
-    auto id_ctr = take(id_ctr_);
-    op.id = id_actor && id_ctr
-                ? OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(*id_actor)}
+    if (bad_ || ended_) return false;
+    const std::optional<uint64_t>* id_actor;
+    Streamed s = no_rows_ ? Streamed::kEnd : id_actor_.Next(id_actor);
+    if (s != Streamed::kItem) {
+      ended_ = s == Streamed::kEnd;
+      return fail();
+    }
+    std::optional<int64_t> id_ctr;
+    if (!spendOps(1) || id_ctr_.Next(id_ctr) != Streamed::kItem) return fail();
+    op.id = *id_actor && id_ctr
+                ? OpId{static_cast<uint64_t>(*id_ctr), static_cast<uint32_t>(**id_actor)}
                 : OpId{};
-    if (op.id.counter == 0) {
-      zero_id_row_ = row_;
-      return false;
+    if (op.id.counter == 0) return fail();
+    const std::optional<uint64_t>* action;
+    if (!take(action_, action)) return fail();
+    op.action = static_cast<opset::Action>(static_cast<uint8_t>(action->value_or(0)));
+    const std::optional<uint64_t>* obj_actor;
+    const std::optional<uint64_t>* obj_ctr;
+    if (!take(obj_actor_, obj_actor) || !take(obj_ctr_, obj_ctr)) return fail();
+    op.obj = ObjIdFromColumns(obj_ctr->value_or(0), obj_actor->value_or(0));
+    if (!readKey(op) || insert_.Next(op.insert) != Streamed::kItem || !readValue(op) ||
+        !readSuccessors(op) || !readMark(op)) {
+      return fail();
     }
-    row_++;
-    auto obj_actor = take(obj_actor_);
-    auto obj_ctr = take(obj_ctr_);
-    op.obj = ObjIdFromColumns(obj_ctr.value_or(0), obj_actor.value_or(0));
-    readKey(op);
-    op.insert = take(insert_).value_or(false);
-    readValue(op);
-    readSuccessors(op);
-    op.pred.clear();
-    auto mark_name = take(mark_name_);
-    if (mark_name) {
-      op.mark_name = std::move(*mark_name);
-    } else {
-      op.mark_name.clear();
-    }
-    op.expand = take(expand_).value_or(false);
+    rows_++;
     return true;
   }
 
-  // The row of the op whose id had counter 0, which ended the ops early.
-  std::optional<int64_t> ZeroIdRow() const { return zero_id_row_; }
+  // After the last op: true when the columns were whole (each holding exactly the rows, the
+  // values and the successors the ops read) and the ops were spent from `budget` as the checked
+  // load spends them.
+  bool Finish(InputBudget& budget) {
+    if (bad_ || !ended_) return false;
+    bool whole = id_ctr_.EndsAt(rows_) && obj_actor_.EndsAt(rows_) && obj_ctr_.EndsAt(rows_) &&
+                 key_actor_.EndsAt(rows_) && key_ctr_.EndsAt(rows_) && key_str_.EndsAt(rows_) &&
+                 insert_.EndsAt(rows_) && action_.EndsAt(rows_) && mark_name_.EndsAt(rows_) &&
+                 expand_.EndsAt(rows_) && value_meta_.EndsAt(rows_) && value_at_ == value_.size() &&
+                 succ_count_.EndsAt(rows_) && succ_actor_.EndsAt(succs_) &&
+                 succ_ctr_.EndsAt(succs_);
+    return whole && budget.SpendOps(static_cast<uint64_t>(rows_)).ok() &&
+           budget.SpendStringBytes(key_bytes_).ok() && budget.SpendStringBytes(mark_bytes_).ok() &&
+           budget.SpendOps(static_cast<uint64_t>(succs_)).ok();
+  }
 
  private:
-  void readKey(Op& op) {
-    auto key_actor = take(key_actor_);
-    auto key_ctr = take(key_ctr_);
-    auto key_str = take(key_str_);
+  template <typename Stream, typename Item>
+  static bool take(Stream& stream, Item& item) {
+    return stream.Next(item) == Streamed::kItem;
+  }
+  bool fail() {
+    bad_ = bad_ || !ended_;
+    return false;
+  }
+  bool spendOps(uint64_t n) {
+    if (n > ops_left_ - ops_used_) return false;
+    ops_used_ += n;
+    return true;
+  }
+  bool spendString(size_t n, uint64_t& total) {
+    if (n == 0) return true;
+    total += n;
+    return strings_.SpendStringBytes(n).ok();
+  }
+
+  bool readKey(Op& op) {
+    const std::optional<uint64_t>* key_actor;
+    std::optional<int64_t> key_ctr;
+    const std::optional<std::string>* key_str;
+    if (!take(key_actor_, key_actor) || !take(key_ctr_, key_ctr) || !take(key_str_, key_str)) {
+      return false;
+    }
     // A present key string is a map key, the empty key included (see DecodeChangeOps).
-    if (key_str) {
-      op.key = opset::Key::Map(std::move(*key_str));
+    if (*key_str) {
+      if (!spendString((*key_str)->size(), key_bytes_)) return false;
+      op.key = opset::Key::Map(**key_str);
     } else {
       op.key.kind = opset::KeyKind::kSeq;
       op.key.map_key.clear();
       op.key.elem_id =
-          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor.value_or(0));
+          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0));
     }
+    return true;
   }
 
-  void readValue(Op& op) {
-    auto meta = take(value_meta_);
-    if (!meta) {
+  bool readValue(Op& op) {
+    const std::optional<uint64_t>* meta;
+    if (!take(value_meta_, meta)) return false;
+    if (!*meta) {
       op.value = types::ScalarValue{};
-      return;
+      return true;
     }
-    // The loader checked that the lengths add up to the value column exactly.
-    uint64_t len = *meta >> 4;
-    op.value = DecodeValueFromMeta(*meta, c_.value.subspan(value_at_, len));
+    uint64_t len = **meta >> 4;
+    if (len > value_.size() - value_at_) return false;
+    op.value = DecodeValueFromMeta(**meta, value_.subspan(value_at_, len));
     value_at_ += len;
+    return true;
   }
 
-  void readSuccessors(Op& op) {
+  bool readSuccessors(Op& op) {
     op.succ.clear();
-    auto count = take(succ_count_);
-    // The loader checked that the counts add up to the successor columns exactly.
-    for (uint64_t i = 0; i < count.value_or(0); i++) {
-      auto actor = take(succ_actor_);
-      auto ctr = take(succ_ctr_);
+    const std::optional<uint64_t>* count;
+    if (!take(succ_count_, count)) return false;
+    uint64_t n = count->value_or(0);
+    if (!spendOps(n)) return false;
+    succs_ += static_cast<int64_t>(n);
+    for (uint64_t i = 0; i < n; i++) {
+      const std::optional<uint64_t>* actor;
+      std::optional<int64_t> ctr;
+      if (!take(succ_actor_, actor) || !take(succ_ctr_, ctr)) return false;
       op.succ.push_back(
-          OpId{static_cast<uint64_t>(ctr.value_or(0)), static_cast<uint32_t>(actor.value_or(0))});
+          OpId{static_cast<uint64_t>(ctr.value_or(0)), static_cast<uint32_t>(actor->value_or(0))});
     }
+    return true;
   }
 
-  const OpColumns& c_;
-  vuvuri::ColumnDataIter<uint64_t> id_actor_;
-  vuvuri::ColumnDataIter<int64_t> id_ctr_;
-  vuvuri::ColumnDataIter<uint64_t> obj_actor_, obj_ctr_, key_actor_;
-  vuvuri::ColumnDataIter<int64_t> key_ctr_;
-  vuvuri::ColumnDataIter<std::string> key_str_;
-  vuvuri::ColumnDataIter<bool> insert_;
-  vuvuri::ColumnDataIter<uint64_t> action_, value_meta_, succ_count_, succ_actor_;
-  vuvuri::ColumnDataIter<int64_t> succ_ctr_;
-  vuvuri::ColumnDataIter<std::string> mark_name_;
-  vuvuri::ColumnDataIter<bool> expand_;
+  bool readMark(Op& op) {
+    op.pred.clear();
+    const std::optional<std::string>* name;
+    if (!take(mark_name_, name)) return false;
+    if (*name) {
+      if (!spendString((*name)->size(), mark_bytes_)) return false;
+      op.mark_name = **name;
+    } else {
+      op.mark_name.clear();
+    }
+    return take(expand_, op.expand);
+  }
+
+  const bool no_rows_;  // no id_actor column: the document has no ops
+  ColumnStream<vuvuri::UInt64Packer> id_actor_;
+  DeltaStream id_ctr_;
+  ColumnStream<vuvuri::UInt64Packer> obj_actor_, obj_ctr_, key_actor_;
+  DeltaStream key_ctr_;
+  ColumnStream<vuvuri::StrPacker> key_str_;
+  BoolStream insert_;
+  ColumnStream<vuvuri::UInt64Packer> action_;
+  ColumnStream<vuvuri::ValueMetaPacker> value_meta_;
+  ByteView value_;
+  ColumnStream<vuvuri::UInt64Packer> succ_count_, succ_actor_;
+  DeltaStream succ_ctr_;
+  ColumnStream<vuvuri::StrPacker> mark_name_;
+  BoolStream expand_;
+  InputBudget strings_;  // a scratch copy, for the string bytes alone
+  const uint64_t ops_left_;
+  uint64_t ops_used_ = 0;
   size_t value_at_ = 0;
-  int64_t row_ = 0;
-  std::optional<int64_t> zero_id_row_;
+  int64_t rows_ = 0;
+  int64_t succs_ = 0;
+  uint64_t key_bytes_ = 0, mark_bytes_ = 0;
+  bool ended_ = false, bad_ = false;
 };
 
-Result<void> checkNoZeroId(const OpIter& it) {
-  if (!it.ZeroIdRow()) return base::Ok();
-  return Error::Wrap(fmt::format("op {}: ", *it.ZeroIdRow()), ErrZeroOpId);
+// The error the checked load finds in columns the one-pass read refused.
+Error checkedLoadError(const RawColumns& columns, InputBudget& budget) {
+  auto loaded = LoadOpColumns(columns, budget);
+  if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
+  vuvuri::ColumnDataIter<uint64_t> ids = loaded->id_actor.Iter();
+  vuvuri::ColumnDataIter<int64_t> ctrs = loaded->id_ctr.Iter();
+  for (int64_t row = 0; row < loaded->Rows(); row++) {
+    Fetched<uint64_t> id = ids.Next();
+    Fetched<int64_t> ctr = ctrs.Next();
+    if (!id.item || !ctr.item || *ctr.item == 0) {
+      return Error::Wrap(fmt::format("op {}: ", row), ErrZeroOpId);
+    }
+  }
+  // Unreachable: the one-pass read refuses nothing that the checked load accepts.
+  assert(false && "the one-pass read refused op columns that the checked load accepts");
+  return Error::Wrap("loading op columns: ", ErrLengthMismatch);
 }
 
 }  // namespace
@@ -250,12 +327,14 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
                                InputBudget& budget) {
-  auto loaded = LoadOpColumns(columns, budget);
-  if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
+  const InputBudget before = budget;
   opset::OpSet set;
-  OpIter bulk(*loaded);
+  OpStream bulk(columns, before);
   bool distinct = set.LoadDistinctOps([&](Op& op) { return bulk.Next(op); });
-  TAVRY_RETURN_IF_ERROR(checkNoZeroId(bulk));
+  if (!bulk.Finish(budget)) {
+    budget = before;
+    return checkedLoadError(columns, budget);
+  }
   if (distinct) {
     set.SetActors(std::move(actors));
     return set;
@@ -263,9 +342,9 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   // Repeated ids: only inserting op by op settles which of them is kept, and how.
   opset::OpSet one_by_one;
   one_by_one.SetActors(std::move(actors));
-  OpIter it(*loaded);
+  OpStream again(columns, before);
   Op op;
-  while (it.Next(op)) one_by_one.InsertOp(op);
+  while (again.Next(op)) one_by_one.InsertOp(op);
   return one_by_one;
 }
 

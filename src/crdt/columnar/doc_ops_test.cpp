@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "crdt/columnar/damaged_columns_for_tests.h"
+
 namespace tavry::crdt::columnar {
 namespace {
 
@@ -176,6 +180,109 @@ TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
       if (a) {
         EXPECT_EQ(Encoded({{*a}}), Encoded({{*b}})) << op.id.String();
       }
+    }
+  }
+}
+
+// Ops of every kind a document holds: maps, a list, a text with concurrent inserts and a double
+// delete, a counter and its increments, marks, values of each type, and ids out of order.
+std::vector<Op> RichOps() {
+  ObjId text{OpId{1, 0}}, list{OpId{2, 1}};
+  auto ins = [&](ObjId obj, OpId id, OpId after, types::ScalarValue v) {
+    return Op{.id = id, .obj = obj, .key = Key::Seq(after), .insert = true, .value = std::move(v)};
+  };
+  return {
+      {.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText},
+      {.id = {3, 0},
+       .key = Key::Map("count"),
+       .value = types::ScalarValue{.typ = types::ScalarType::kCounter, .int_val = 3},
+       .succ = {{9, 0}, {9, 1}}},
+      {.id = {9, 0},
+       .key = Key::Map("count"),
+       .action = Action::kIncrement,
+       .value = types::NewInt(2)},
+      {.id = {9, 1},
+       .key = Key::Map("count"),
+       .action = Action::kIncrement,
+       .value = types::NewInt(-1)},
+      {.id = {2, 1}, .key = Key::Map("list"), .action = Action::kMakeList},
+      {.id = {7, 0}, .key = Key::Map("title"), .value = types::NewStr("one"), .succ = {{8, 1}}},
+      {.id = {8, 1}, .key = Key::Map("title"), .value = types::NewStr("two")},
+      {.id = {4, 0},
+       .obj = text,
+       .key = Key::Seq({}),
+       .insert = true,
+       .value = types::NewStr("h"),
+       .succ = {{6, 0}, {6, 1}}},
+      ins(text, {5, 0}, {4, 0}, types::NewStr("é")),
+      ins(text, {5, 1}, {4, 0}, types::NewStr("i")),
+      {.id = {6, 0}, .obj = text, .key = Key::Seq({4, 0}), .action = Action::kDelete},
+      {.id = {6, 1}, .obj = text, .key = Key::Seq({4, 0}), .action = Action::kDelete},
+      {.id = {10, 0},
+       .obj = text,
+       .key = Key::Seq({5, 0}),
+       .action = Action::kMark,
+       .value = types::NewBool(true),
+       .mark_name = "bold",
+       .expand = true},
+      {.id = {11, 0}, .obj = text, .key = Key::Seq({5, 1}), .action = Action::kMark},
+      ins(list, {3, 1}, {},
+          types::ScalarValue{.typ = types::ScalarType::kFloat64, .float_val = 1.5}),
+      ins(list, {4, 1}, {3, 1}, types::NewBytes(Bytes{1, 2, 3})),
+      ins(list, {12, 0}, {3, 1},
+          types::ScalarValue{.typ = types::ScalarType::kTimestamp, .int_val = -7}),
+  };
+}
+
+TEST(DocOps, OnePassReadGivesTheOpsInsertedOneByOne) {
+  std::vector<Op> ops = RichOps();
+  auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  opset::OpSet inserted;
+  for (const Op& op : ops) inserted.InsertOp(op);
+  EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
+  EXPECT_EQ(loaded->Text(ObjId{OpId{1, 0}}), "ié");
+  EXPECT_EQ(loaded->Marks(ObjId{OpId{1, 0}}).size(), inserted.Marks(ObjId{OpId{1, 0}}).size());
+}
+
+// Damaged columns are refused by the one-pass read exactly when the checked load refuses them,
+// with its error, and an accepted load spends the budget as the checked load does.
+TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
+  ForEachDamaged(EncodeDocOps(RichOps()), [](const RawColumns& cols, const std::string& what) {
+    SCOPED_TRACE(what);
+    InputBudget checked_budget(1000), budget(1000);
+    auto checked = LoadOpColumns(cols, checked_budget);
+    auto got = DecodeOps(cols, {}, budget);
+    if (!checked.ok()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
+    } else if (!got.ok()) {
+      EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId)) << got.error().Text();
+    } else {
+      EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
+    }
+  });
+}
+
+TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
+  RawColumns cols = AsRaw(EncodeDocOps(RichOps()));
+  // 17 ops, 5 successors, 33 bytes of map keys and 4 of mark names.
+  struct Case {
+    BudgetCeilings ceilings;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{.ops = 16}, false},          {{.ops = 21}, false},         {{.ops = 22}, true},
+      {{.string_bytes = 36}, false}, {{.string_bytes = 37}, true},
+  };
+  for (const Case& c : cases) {
+    InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);
+    auto checked = LoadOpColumns(cols, checked_budget);
+    ASSERT_EQ(checked.ok(), c.ok) << c.ceilings.ops << " " << c.ceilings.string_bytes;
+    auto got = DecodeOps(cols, {}, budget);
+    ASSERT_EQ(got.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
     }
   }
 }

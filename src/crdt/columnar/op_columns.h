@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/inlined_vector.h"
+#include "crdt/columnar/change_rows.h"
 #include "crdt/columnar/raw_columns.h"
 #include "crdt/opset/op.h"
 
@@ -98,27 +98,12 @@ std::vector<RawColumn> EncodeChangeCols(
     std::span<const ChangeRecord> records,
     const absl::flat_hash_map<types::ChangeHash, uint64_t>& rows);
 
-// One row of a document's change columns: a change of the history without its hash, its
-// dependencies given as rows.
-struct ChangeRow {
-  uint32_t actor_idx = 0;
-  uint64_t seq = 0;
-  uint64_t max_op = 0;
-  int64_t time = 0;
-  std::string message;
-  // Nearly every change builds on one other: held inline, a long history needs no allocation
-  // per row for it.
-  using Deps = absl::InlinedVector<uint64_t, 1>;
-  Deps deps;
-};
-
 // Reads a document's change columns; the row count is the longest row column. Errors: "decoding
 // change <column>: %w" around the column reader's error, "too many changes" past kMaxChangeOps rows
 // or dependencies, "change dependency out of range" for a dependency naming no row.
 // The rows are spent from `budget` before room is made for them, as in DecodeChangeOps.
-base::Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns,
-                                                      InputBudget& budget);
-base::Result<std::vector<ChangeRow>> DecodeChangeCols(const RawColumns& columns);
+base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget);
+base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns);
 
 }  // namespace tavry::crdt::columnar
 

@@ -1,7 +1,11 @@
 #include "crdt/columnar/op_columns.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "crdt/columnar/damaged_columns_for_tests.h"
 #include "crdt/columnar/op_writer.h"
 #include "crdt/encoding/leb128.h"
 
@@ -164,7 +168,7 @@ TEST(ChangeCols, RowsAndDependencies) {
   EXPECT_EQ((*rows_back)[2].max_op, 5u);
   EXPECT_EQ((*rows_back)[2].time, 30);
   EXPECT_EQ((*rows_back)[2].message, "m");
-  EXPECT_EQ((*rows_back)[2].deps, ChangeRow::Deps{1});
+  EXPECT_THAT((*rows_back)[2].deps, testing::ElementsAre(1u));
   EXPECT_TRUE((*rows_back)[0].deps.empty());
   EXPECT_TRUE(DecodeChangeCols({})->empty());
 
@@ -180,6 +184,52 @@ TEST(ChangeCols, RowsAndDependencies) {
   InputBudget roomy(SIZE_MAX);
   EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}, roomy).error().Text(),
             "too many changes");
+}
+
+// The rows of change columns as readable text, for comparing two reads.
+std::string RowsText(const ChangeRows& rows) {
+  std::string out;
+  for (const ChangeRow& r : rows) {
+    out += std::to_string(r.actor_idx) + "/" + std::to_string(r.seq) + "/" +
+           std::to_string(r.max_op) + "/" + std::to_string(r.time) + "/" + std::string(r.message);
+    for (uint32_t d : r.deps) out += "," + std::to_string(d);
+    out += ";";
+  }
+  return out;
+}
+
+// Damaged change columns read in one pass only when counting the rows first reads them too, and
+// then as the same rows; a budget of exactly the rows read makes the count-first read run.
+TEST(ChangeCols, OnePassReadAgreesWithCountingFirst) {
+  std::vector<ChangeRecord> records;
+  for (uint32_t i = 0; i < 6; i++) {
+    types::ChangeHash h;
+    h.bytes[0] = static_cast<uint8_t>(i + 1);
+    records.push_back({.hash = h,
+                       .actor_idx = i % 2,
+                       .seq = i / 2 + 1,
+                       .max_op = i * 3 + 1,
+                       .time = i == 3 ? -4 : int64_t{i} * 100,
+                       .message = i % 3 ? "" : "msg"});
+    if (i > 0) records.back().dep_hashes.push_back(records[i - 1].hash);
+    if (i > 2) records.back().dep_hashes.push_back(records[0].hash);
+  }
+  absl::flat_hash_map<types::ChangeHash, uint64_t> row_of;
+  for (uint64_t i = 0; i < records.size(); i++) row_of[records[i].hash] = i;
+  int read_in_one_pass = 0;
+  ForEachDamaged(EncodeChangeCols(records, row_of),
+                 [&](const RawColumns& cols, const std::string& what) {
+                   SCOPED_TRACE(what);
+                   auto rows = DecodeChangeCols(cols);
+                   if (!rows.ok()) return;  // the count-first read gave the error
+                   InputBudget exact(SIZE_MAX, {.rows = rows->size()});
+                   auto counted = DecodeChangeCols(cols, exact);
+                   ASSERT_TRUE(counted.ok()) << counted.error().Text();
+                   EXPECT_EQ(RowsText(*counted), RowsText(*rows));
+                   EXPECT_EQ(exact.RowsLeft(), 0u);
+                   read_in_one_pass++;
+                 });
+  EXPECT_GT(read_in_one_pass, 7);
 }
 
 Op InsertOp(ObjId obj, OpId id, OpId after, std::string ch, opset::OpIdList succ = {}) {

@@ -24,55 +24,126 @@ bool VisibleAt(const CompactOp& op, const Clock* clock) {
   return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
 }
 
-// One sequence op as the walk reads it.
+// One sequence op as the walk reads it: 40 bytes, as the walk passes over every op of a long
+// text several times.
 struct WalkOp {
-  OpId key;
-  OpId id;
+  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref)
+      : key_counter(key.counter),
+        id_counter(id.counter),
+        key_actor(key.actor_idx),
+        id_actor(id.actor_idx),
+        ref(ref),
+        insert(insert),
+        visible(visible) {}
+
+  OpId Key() const { return {key_counter, key_actor}; }
+  OpId Id() const { return {id_counter, id_actor}; }
+
+  uint64_t key_counter, id_counter;
+  uint32_t key_actor, id_actor;
+  OpRef ref;
   bool insert;
   bool visible;  // and able to hold the element it is keyed at
-  OpRef ref;
 };
+static_assert(sizeof(WalkOp) <= 40);
 
 bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
-  return a.key != b.key ? a.key < b.key : a.id < b.id;
+  return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
 }
 
+// The element table is made only while it stays within this many cells per insert (and
+// kSlack more), so that neither a counter nor an actor index the input merely claims sizes it.
+constexpr uint64_t kSlackFactor = 4;
+constexpr uint64_t kSlack = 1024;
+
+// The inserts among the walk's ops, counted as the ops are taken: how many, and each actor's
+// highest counter. Counters are kept only below a bound set by the ops stored.
+struct InsertCounts {
+  explicit InsertCounts(uint64_t stored) : bound(kSlackFactor * stored + kSlack) {}
+
+  void Add(OpId id) {
+    inserts++;
+    highest = std::max({highest, uint64_t{id.actor_idx}, id.counter});
+    if (!fits || highest >= bound) {
+      fits = false;
+      return;
+    }
+    if (id.actor_idx >= sizes.size()) sizes.resize(id.actor_idx + 1, 0);
+    sizes[id.actor_idx] = std::max(sizes[id.actor_idx], id.counter + 1);
+  }
+
+  uint64_t bound;
+  size_t inserts = 0;
+  uint64_t highest = 0;         // actor index or counter
+  bool fits = true;             // every actor index and counter lies below `bound`
+  std::vector<uint64_t> sizes;  // each actor's highest counter plus one, while `fits`
+};
+
+struct SeqOps {
+  std::vector<WalkOp> ops;
+  InsertCounts inserts;
+};
+
 // The sequence ops the clock covers, in tree order.
-std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
-  std::vector<WalkOp> out;
-  out.reserve(tree.compact_live);
+SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
+  SeqOps out{{}, InsertCounts(tree.ops.size() + tree.compact.Size())};
+  std::vector<WalkOp>& ops = out.ops;
+  ops.reserve(tree.compact_live);
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    out.push_back({op->key.elem_id, op->id, op->insert,
-                   op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op)});
+    ops.emplace_back(op->key.elem_id, op->id, op->insert,
+                     op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op));
+    if (op->insert) out.inserts.Add(op->id);
   }
-  size_t full = out.size();
+  size_t full = ops.size();
+  // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
+  // is far cheaper than sorting.
+  bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
     if (op.promoted || (clock != nullptr && !clock->Covers(op.Id()))) continue;
-    out.push_back({op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)});
+    WalkOp walk{op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)};
+    sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
+    ops.push_back(walk);
+    if (op.insert) out.inserts.Add(op.Id());
   }
-  auto middle = out.begin() + static_cast<ptrdiff_t>(full);
-  // A loaded document's compact ops arrive in tree order already: checking is far cheaper.
-  if (!std::is_sorted(middle, out.end(), WalkOrderLess)) std::sort(middle, out.end(), WalkOrderLess);
-  if (full > 0) std::inplace_merge(out.begin(), middle, out.end(), WalkOrderLess);
+  auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
+  if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);
+  if (full > 0) std::inplace_merge(ops.begin(), middle, ops.end(), WalkOrderLess);
   return out;
 }
 
+// 40 bytes: the walk visits the elements in document order, far from the order they were made.
 struct Element {
-  OpId id{};
+  explicit Element(OpId id) : counter(id.counter), actor(id.actor_idx) {}
+
+  OpId Id() const { return {counter, actor}; }
+  OpId WinnerId() const { return {winner_counter, winner_actor}; }
+  bool Visited() const { return children_begin == kVisited; }
+  // Marks the element visited and gives the run of its children.
+  std::pair<uint32_t, uint32_t> Visit() {
+    return {std::exchange(children_begin, kVisited), std::exchange(children_end, 0)};
+  }
+
+  static constexpr uint32_t kVisited = UINT32_MAX;
+
+  uint64_t counter;
+  uint64_t winner_counter = 0;
   OpRef winner{};
-  OpId winner_id{};
-  // The inserts made after this element: a run of `edges`, in ascending id order.
+  uint32_t actor;
+  uint32_t winner_actor = 0;
+  // The inserts made after this element: a run of `edges`, in ascending id order; kVisited once
+  // the walk reached it.
   uint32_t children_begin = 0;
   uint32_t children_end = 0;
-  bool visited = false;
 };
+static_assert(sizeof(Element) <= 40);
 
 void Consider(Element& element, const WalkOp& op) {
-  if (!element.winner || element.winner_id < op.id) {
+  if (!element.winner || element.WinnerId() < op.Id()) {
     element.winner = op.ref;
-    element.winner_id = op.id;
+    element.winner_counter = op.Id().counter;
+    element.winner_actor = op.Id().actor_idx;
   }
 }
 
@@ -84,21 +155,10 @@ class ElementSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit ElementSlots(const std::vector<WalkOp>& ops) {
-    inserts_ = static_cast<size_t>(
-        std::count_if(ops.begin(), ops.end(), [](const WalkOp& op) { return op.insert; }));
-    // Past this no table is made, so neither a counter nor an actor index sizes one alone.
+  explicit ElementSlots(const InsertCounts& counts) : inserts_(counts.inserts) {
     uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
-    std::vector<uint64_t> sizes;
-    for (const WalkOp& op : ops) {
-      if (!op.insert || !dense_) continue;
-      if (op.id.actor_idx >= most_cells || op.id.counter >= most_cells) {
-        dense_ = false;
-        break;
-      }
-      if (op.id.actor_idx >= sizes.size()) sizes.resize(op.id.actor_idx + 1, 0);
-      sizes[op.id.actor_idx] = std::max(sizes[op.id.actor_idx], op.id.counter + 1);
-    }
+    dense_ = counts.fits && counts.highest < most_cells;
+    const std::vector<uint64_t>& sizes = counts.sizes;
     if (dense_) {
       begins_.reserve(sizes.size() + 1);
       begins_.push_back(0);
@@ -138,9 +198,6 @@ class ElementSlots {
   }
 
  private:
-  static constexpr uint64_t kSlackFactor = 4;
-  static constexpr uint64_t kSlack = 1024;
-
   // Null for an id outside the table.
   uint32_t* Cell(OpId id) const {
     if (id.actor_idx + size_t{1} >= begins_.size()) return nullptr;
@@ -170,30 +227,32 @@ struct Edge {
 // searches the edges. Elements live in a vector; the map only turns ids into slots.
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   SeqWalk out;
-  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  SeqOps seq_ops = SeqOpsOf(tree, clock);
+  const std::vector<WalkOp>& ops = seq_ops.ops;
   std::vector<Element> elements;
-  ElementSlots slot_of(ops);
+  ElementSlots slot_of(seq_ops.inserts);
   std::vector<Edge> edges;
   edges.reserve(ops.size());
   elements.reserve(slot_of.inserts());
   for (const WalkOp& op : ops) {
     if (op.insert) {
-      auto [slot, fresh] = slot_of.Add(op.id, static_cast<uint32_t>(elements.size()));
+      auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
-        elements.push_back(Element{.id = op.id});
+        elements.emplace_back(op.Id());
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
-        again.winner_id = OpId{};
+        again.winner_counter = 0;
+        again.winner_actor = 0;
         out.regular = false;
       }
-      OpId after = op.key;
-      if (!after.IsZero() && !(after < op.id)) out.regular = false;
+      OpId after = op.Key();
+      if (!after.IsZero() && !(after < op.Id())) out.regular = false;
       edges.push_back(Edge{after, slot});
       if (op.visible) Consider(elements[slot], op);
-    } else if (uint32_t slot = slot_of.Find(op.key); slot != ElementSlots::kNone) {
+    } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
       if (op.visible) Consider(elements[slot], op);
-    } else if (!op.key.IsZero()) {
+    } else if (!op.Key().IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
   }
@@ -222,11 +281,11 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   while (!stack.empty()) {
     Element& element = elements[stack.back()];
     stack.pop_back();
-    if (element.visited) continue;
-    element.visited = true;
+    if (element.Visited()) continue;
+    auto [children_begin, children_end] = element.Visit();
     uint32_t text = element.winner ? tree.TextOf(element.winner) : 0;
-    out.elements.push_back(SeqEntry{element.id, element.winner, text});
-    push_children(element.children_begin, element.children_end);
+    out.elements.push_back(SeqEntry{element.Id(), element.winner, text});
+    push_children(children_begin, children_end);
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;

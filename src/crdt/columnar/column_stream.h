@@ -1,0 +1,170 @@
+// Stored op columns read item by item in one pass, for the loader: each column is read once,
+// straight into the ops, and accepts exactly what loading it into column storage accepts (the
+// reading steps of vuvuri's cursors). A stream only says that something is wrong; the loader then
+// loads the columns the checked way, which names the fault.
+//
+//   ColumnStream<vuvuri::UInt64Packer> actors(c.FindData(kIdActor));
+//   const std::optional<uint64_t>* item;
+//   while (actors.Next(item) == ColumnStream<vuvuri::UInt64Packer>::kItem) { ... }
+//   if (!actors.EndsAt(rows)) ...   // longer or shorter than the document's rows
+#ifndef TAVRY_CRDT_COLUMNAR_COLUMN_STREAM_H_
+#define TAVRY_CRDT_COLUMNAR_COLUMN_STREAM_H_
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "crdt/encoding/runs.h"
+#include "crdt/vuvuri/packer.h"
+#include "crdt/vuvuri/rle_cursor.h"
+
+namespace tavry::crdt::columnar {
+
+enum class Streamed { kItem, kEnd, kBad };
+
+// A run-length column (unsigned, signed, string or value metadata, by packer). An absent (empty)
+// column gives nulls without end.
+template <typename P>
+class ColumnStream {
+ public:
+  using Item = typename P::Item;
+  static constexpr Streamed kItem = Streamed::kItem;
+
+  explicit ColumnStream(encoding::ByteView data) : data_(data) {}
+
+  // Points `item` at the next item (valid until the next call): kEnd past the last item of a
+  // stored column, kBad on bytes that loading refuses.
+  Streamed Next(const std::optional<Item>*& item) {
+    if (left_ == 0) {
+      Streamed s = refill();
+      if (s != Streamed::kItem) return s;
+    }
+    left_--;
+    item = &value_;
+    return Streamed::kItem;
+  }
+
+  // The column holds exactly `rows` items, all read (an absent column holds any number).
+  bool EndsAt(int64_t rows) {
+    if (data_.empty()) return rows <= vuvuri::kMaxColumnItems;
+    if (left_ != 0) return false;
+    return refill() == Streamed::kEnd && state_.index == rows;
+  }
+
+ private:
+  Streamed refill() {
+    if (data_.empty()) {
+      left_ = INT64_MAX;
+      return Streamed::kItem;
+    }
+    for (;;) {
+      // The next value of an open literal run, read as rleTryNext reads it but without the
+      // running sums a column keeps: most of a text's columns alternate value by value.
+      if (state_.has_lit && state_.lit.NumLeft() > 0) {
+        Item v{};
+        size_t n = 0;
+        if (state_.index >= vuvuri::kMaxColumnItems ||
+            !P::Read(data_.data() + state_.offset, data_.data() + data_.size(), &v, &n)) {
+          return Streamed::kBad;
+        }
+        state_.lit.index++;
+        state_.offset += n;
+        state_.index++;
+        value_ = std::move(v);
+        left_ = 1;
+        return Streamed::kItem;
+      }
+      vuvuri::Run<Item> run;
+      vuvuri::Error err = encoding::ErrUnexpectedEnd;
+      switch (vuvuri::rleTryNext<P, true>(state_, data_, &run, &err)) {
+        case vuvuri::Step::kError:
+          return Streamed::kBad;
+        case vuvuri::Step::kEnd:
+          return Streamed::kEnd;
+        case vuvuri::Step::kRun:
+          break;
+      }
+      if (run.count == 0) continue;
+      value_ = std::move(run.value);
+      left_ = run.count;
+      return Streamed::kItem;
+    }
+  }
+
+  encoding::ByteView data_;
+  vuvuri::RleCursorState state_;
+  std::optional<Item> value_;
+  int64_t left_ = 0;  // items of the current run still to hand out
+};
+
+// A delta column: the running sum of the stored differences; a null leaves the sum as it was.
+class DeltaStream {
+ public:
+  explicit DeltaStream(encoding::ByteView data) : diffs_(data) {}
+
+  Streamed Next(std::optional<int64_t>& item) {
+    const std::optional<int64_t>* diff;
+    Streamed s = diffs_.Next(diff);
+    if (s != Streamed::kItem) return s;
+    if (*diff) {
+      abs_ = static_cast<int64_t>(static_cast<uint64_t>(abs_) + static_cast<uint64_t>(**diff));
+      item = abs_;
+    } else {
+      item.reset();
+    }
+    return s;
+  }
+  bool EndsAt(int64_t rows) { return diffs_.EndsAt(rows); }
+
+ private:
+  ColumnStream<vuvuri::Int64Packer> diffs_;
+  int64_t abs_ = 0;
+};
+
+// A boolean column: alternating runs of false and true, false first. An absent column gives
+// false without end.
+class BoolStream {
+ public:
+  explicit BoolStream(encoding::ByteView data) : data_(data) {}
+
+  Streamed Next(bool& item) {
+    while (left_ == 0) {
+      if (data_.empty()) {
+        item = false;
+        return Streamed::kItem;
+      }
+      if (offset_ >= data_.size()) return Streamed::kEnd;
+      uint64_t len;
+      size_t n;
+      if (encoding::DecodeBoolRun(data_.data() + offset_, data_.data() + data_.size(), &len, &n) !=
+              encoding::LebStatus::kOk ||
+          len > static_cast<uint64_t>(vuvuri::kMaxColumnItems - index_)) {
+        return Streamed::kBad;
+      }
+      offset_ += n;
+      index_ += static_cast<int64_t>(len);
+      left_ = static_cast<int64_t>(len);
+      value_ = !value_;
+    }
+    left_--;
+    item = value_;
+    return Streamed::kItem;
+  }
+
+  bool EndsAt(int64_t rows) {
+    if (data_.empty()) return rows <= vuvuri::kMaxColumnItems;
+    bool ignored;
+    return left_ == 0 && Next(ignored) == Streamed::kEnd && index_ == rows;
+  }
+
+ private:
+  encoding::ByteView data_;
+  size_t offset_ = 0;
+  int64_t index_ = 0;  // items in the runs read
+  int64_t left_ = 0;
+  bool value_ = true;  // of the run read last: the first run is false
+};
+
+}  // namespace tavry::crdt::columnar
+
+#endif  // TAVRY_CRDT_COLUMNAR_COLUMN_STREAM_H_
