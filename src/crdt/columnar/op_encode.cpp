@@ -50,18 +50,18 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   } else {
     flushRun();
     addSeqKey(op.KeyElem());
-    id_actor_.AppendValue(op.actor);
-    id_ctr_.AppendValue(static_cast<int64_t>(op.counter));
-    insert_.Append(op.insert);
+    id_actor_.AppendValue(op.Id().actor_idx);
+    id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
+    insert_.Append(op.IsInsert());
     action_.AppendValue(actionOf(op));
     run_.open = true;
     run_.count = 0;
   }
   run_.last = op;
-  if (op.insert) {
+  if (op.IsInsert()) {
     // The packed text's bytes, low first, as UnpackText gives them.
     uint64_t length = 0;
-    for (uint32_t text = op.text; text != 0; text >>= 8, length++) {
+    for (uint32_t text = op.Text(); text != 0; text >>= 8, length++) {
       value_.push_back(static_cast<uint8_t>(text & 0xFF));
     }
     value_meta_.AppendValue(StringValueMeta(length));
@@ -70,20 +70,21 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
     value_meta_.AppendValue(kNullMeta);
   }
   types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
-  addGroup((with_succ_ ? op.has_succ : op.has_pred) ? &one : nullptr);
+  addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);
 }
 
 uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {
-  return static_cast<uint64_t>(op.insert ? opset::Action::kSet : opset::Action::kDelete);
+  return static_cast<uint64_t>(op.IsInsert() ? opset::Action::kSet : opset::Action::kDelete);
 }
 
 bool OpColumnWriter::continuesRun(const opset::CompactOp& op) {
   const opset::CompactOp& last = run_.last;
-  if (!run_.open || op.insert != last.insert || op.actor != last.actor ||
-      op.key_actor != last.key_actor || last.KeyElem().IsZero() || op.KeyElem().IsZero()) {
+  types::OpId id = op.Id(), key = op.KeyElem(), last_id = last.Id(), last_key = last.KeyElem();
+  if (!run_.open || op.IsInsert() != last.IsInsert() || id.actor_idx != last_id.actor_idx ||
+      key.actor_idx != last_key.actor_idx || last_key.IsZero() || key.IsZero()) {
     return false;
   }
-  uint64_t id_step = op.counter - last.counter, key_step = op.key_counter - last.key_counter;
+  uint64_t id_step = id.counter - last_id.counter, key_step = key.counter - last_key.counter;
   if (run_.count == 0) {
     run_.id_step = id_step;
     run_.key_step = key_step;
@@ -96,12 +97,12 @@ void OpColumnWriter::flushRun() {
   uint64_t n = run_.count;
   if (n == 0) return;
   const opset::CompactOp& last = run_.last;
-  key_actor_.AppendValues(last.key_actor, n);
+  key_actor_.AppendValues(last.KeyElem().actor_idx, n);
   key_ctr_.AppendSteps(static_cast<int64_t>(run_.key_step), n);
   key_str_.AppendNulls(n);
-  id_actor_.AppendValues(last.actor, n);
+  id_actor_.AppendValues(last.Id().actor_idx, n);
   id_ctr_.AppendSteps(static_cast<int64_t>(run_.id_step), n);
-  insert_.Append(last.insert, n);
+  insert_.Append(last.IsInsert(), n);
   action_.AppendValues(actionOf(last), n);
   run_.count = 0;
 }

@@ -94,11 +94,12 @@ bool extendRun(Run& r, uint64_t counter, uint32_t index) {
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
   size_t looked = 0;
   for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack; ++it, ++looked) {
-    if (it->actor == id.actor_idx && it->run.tree == &tree && extendRun(*it, id.counter, index)) {
+    if (it->actor == id.actor_idx && it->run.tree == tree.list_place &&
+        extendRun(*it, id.counter, index)) {
       return;
     }
   }
-  pending.push_back({id.actor_idx, id.counter, CompactRun{&tree, index, 1, 1}});
+  pending.push_back({id.actor_idx, id.counter, CompactRun{tree.list_place, index, 1, 1}});
 }
 
 bool OpSet::IndexPending(PendingCompacts& pending) {
@@ -111,7 +112,7 @@ bool OpSet::IndexPending(PendingCompacts& pending) {
     }
   }
   for (const PendingRun& p : pending) {
-    compact_runs_.emplace_hint(compact_runs_.end(), std::pair{p.actor, p.first_counter}, p.run);
+    compact_runs_.emplace_hint(compact_runs_.end(), RunKey(p.actor, p.first_counter), p.run);
   }
   // With the runs in place, a full op whose id a compact op holds too is found as one.
   for (const auto& [id, op] : op_index_) {

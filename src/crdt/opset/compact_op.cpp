@@ -40,7 +40,8 @@ uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(
 
 bool IsCompactable(const Op& op) {
   if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || !op.mark_name.empty() ||
-      op.expand || !op.elem_id.IsZero() || op.succ.size() > 1) {
+      op.expand || !op.elem_id.IsZero() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
+      !CompactOp::Holds(op.key.elem_id) || (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
     return false;
   }
   if (op.insert) {
@@ -52,17 +53,8 @@ bool IsCompactable(const Op& op) {
 }
 
 CompactOp ToCompact(const Op& op) {
-  CompactOp c{.counter = op.id.counter,
-              .key_counter = op.key.elem_id.counter,
-              .succ_counter = 0,
-              .actor = op.id.actor_idx,
-              .key_actor = op.key.elem_id.actor_idx,
-              .succ_actor = 0,
-              .text = op.insert ? PackedText(op.value) : 0,
-              .insert = op.insert,
-              .has_pred = !op.insert && !op.pred.empty(),
-              .has_succ = false,
-              .promoted = false};
+  CompactOp c(op.id, op.key.elem_id, op.insert, !op.insert && !op.pred.empty(),
+              op.insert ? PackedText(op.value) : 0);
   if (!op.succ.empty()) c.SetSucc(op.succ[0]);
   return c;
 }
@@ -79,22 +71,26 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.key.kind = KeyKind::kSeq;
   out.key.map_key.clear();
   out.key.elem_id = c.KeyElem();
-  out.insert = c.insert;
-  out.action = c.insert ? Action::kSet : Action::kDelete;
-  out.value = c.insert ? types::NewStr(UnpackText(c.text)) : ScalarValue{};
+  out.insert = c.IsInsert();
+  out.action = c.IsInsert() ? Action::kSet : Action::kDelete;
+  out.value = c.IsInsert() ? types::NewStr(UnpackText(c.Text())) : ScalarValue{};
   out.succ.clear();
-  if (c.has_succ) out.succ.push_back(c.Succ());
+  if (c.HasSucc()) out.succ.push_back(c.Succ());
   out.pred.clear();
-  if (c.has_pred) out.pred.push_back(c.KeyElem());
+  if (c.HasPred()) out.pred.push_back(c.KeyElem());
   out.mark_name.clear();
   out.expand = false;
   out.elem_id = OpId{};
 }
 
 uint32_t CompactStore::Add(CompactOp op) {
-  if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<CompactOp[]>(kChunk));
+  if (size_ == capacity_) {
+    uint32_t n = ChunkSizeAt(size_);
+    chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(n));
+    capacity_ += n;
+  }
   uint32_t at = size_++;
-  (*this)[at] = std::move(op);
+  (*this)[at] = op;
   return at;
 }
 

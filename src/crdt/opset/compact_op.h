@@ -8,9 +8,12 @@
 #ifndef TAVRY_CRDT_OPSET_COMPACT_OP_H_
 #define TAVRY_CRDT_OPSET_COMPACT_OP_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "crdt/opset/op.h"
@@ -25,40 +28,72 @@ uint32_t PackedTextOf(const Op& op);
 // The string whose PackedText is `packed`.
 std::string UnpackText(uint32_t packed);
 
-// 48 bytes: most of a long document's history is held this way. A second successor, which only
-// concurrent deletes of one element give, makes the op a full one (the op set promotes it).
-struct CompactOp {
-  uint64_t counter;
-  uint64_t key_counter;   // insert: the element it follows; delete: the element deleted
-  uint64_t succ_counter;  // with has_succ
-  uint32_t actor;
-  uint32_t key_actor;
-  uint32_t succ_actor;
-  uint32_t text;  // insert only: PackedText of its string value
-  bool insert;
+// 24 bytes: most of a long document's history is held this way. Ids are held with 32-bit
+// counters and 16-bit actor indexes; an op naming an id beyond that stays a full op. A second
+// successor, which only concurrent deletes of one element give, makes the op a full one (the op
+// set promotes it), as does a successor the record cannot hold.
+class CompactOp {
+ public:
+  // Whether the record can hold `id`. Counters come from outside input, so every id is checked.
+  static bool Holds(OpId id) { return id.counter <= UINT32_MAX && id.actor_idx <= UINT16_MAX; }
+
+  // REQUIRES: Holds(id) and Holds(key_elem); `text` is 0 unless `insert`, `has_pred` false when
+  // `insert`.
+  CompactOp(OpId id, OpId key_elem, bool insert, bool has_pred, uint32_t text)
+      : counter_(static_cast<uint32_t>(id.counter)),
+        key_counter_(static_cast<uint32_t>(key_elem.counter)),
+        succ_counter_(0),
+        text_(text),
+        actor_(static_cast<uint16_t>(id.actor_idx)),
+        key_actor_(static_cast<uint16_t>(key_elem.actor_idx)),
+        succ_actor_(0),
+        flags_(static_cast<uint8_t>((insert ? kInsert : 0) | (has_pred ? kHasPred : 0))) {}
+  // Leaves the record unset: stores fill their chunks with these and overwrite them.
+  CompactOp() = default;
+
+  OpId Id() const { return {counter_, actor_}; }
+  // Insert: the element it follows; delete: the element deleted.
+  OpId KeyElem() const { return {key_counter_, key_actor_}; }
+  bool IsInsert() const { return (flags_ & kInsert) != 0; }
   // Delete only: the predecessor, which is always the element deleted, is named. A loaded
   // document stores successors alone, so its deletes arrive without one.
-  bool has_pred;
-  bool has_succ;
-  bool promoted;  // replaced by a full Op; the record is dead
+  bool HasPred() const { return (flags_ & kHasPred) != 0; }
+  bool HasSucc() const { return (flags_ & kHasSucc) != 0; }
+  // Replaced by a full Op; the record is dead.
+  bool IsPromoted() const { return (flags_ & kPromoted) != 0; }
+  // Insert only: PackedText of its string value.
+  uint32_t Text() const { return text_; }
+  // REQUIRES: HasSucc().
+  OpId Succ() const { return {succ_counter_, succ_actor_}; }
+  bool IsVisible() const { return IsInsert() && !HasSucc(); }
 
-  OpId Id() const { return {counter, actor}; }
-  OpId KeyElem() const { return {key_counter, key_actor}; }
-  // REQUIRES: has_succ.
-  OpId Succ() const { return {succ_counter, succ_actor}; }
-  bool IsVisible() const { return insert && !has_succ; }
-  // Records `succ` as the only successor. REQUIRES: !has_succ.
+  // Records `succ` as the only successor. REQUIRES: !HasSucc() and Holds(succ).
   void SetSucc(OpId succ) {
-    succ_counter = succ.counter;
-    succ_actor = succ.actor_idx;
-    has_succ = true;
+    succ_counter_ = static_cast<uint32_t>(succ.counter);
+    succ_actor_ = static_cast<uint16_t>(succ.actor_idx);
+    flags_ |= kHasSucc;
   }
+  // Marks the record dead, its successor dropped with it.
+  void SetPromoted() { flags_ = static_cast<uint8_t>((flags_ | kPromoted) & ~kHasSucc); }
+
+ private:
+  static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;
+
+  uint32_t counter_;
+  uint32_t key_counter_;
+  uint32_t succ_counter_;  // with kHasSucc
+  uint32_t text_;
+  uint16_t actor_;
+  uint16_t key_actor_;
+  uint16_t succ_actor_;
+  uint8_t flags_;
 };
-static_assert(sizeof(CompactOp) <= 48);
+static_assert(sizeof(CompactOp) == 24 && std::is_trivially_default_constructible_v<CompactOp>);
 
 // True for an insert of a string PackedText accepts, with no predecessors, or a delete of one
 // sequence element whose only predecessor, if any, is that element; either with at most one
-// successor, a nonzero counter and without mark data or a carried element id.
+// successor, a nonzero counter, every id one CompactOp::Holds, and without mark data or a
+// carried element id.
 bool IsCompactable(const Op& op);
 // REQUIRES: IsCompactable(op, ...).
 CompactOp ToCompact(const Op& op);
@@ -71,14 +106,33 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 class CompactStore {
  public:
   uint32_t Add(CompactOp op);
-  CompactOp& operator[](uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
-  const CompactOp& operator[](uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
+  const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   uint32_t Size() const { return size_; }
 
  private:
-  static constexpr uint32_t kChunk = 4096;
+  // Most texts are short notes: their store grows through chunks that double from kFirst
+  // records, each beginning at a power of two, up to kChunk; from there every chunk holds kChunk.
+  static constexpr int kFirstBits = 5;
+  static constexpr int kChunkBits = 12;
+  static constexpr uint32_t kFirst = 1u << kFirstBits;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  static constexpr uint32_t kGrowingChunks = kChunkBits - kFirstBits + 1;
+
+  static uint32_t ChunkOf(uint32_t i) {
+    if (i >= kChunk) return i / kChunk + kGrowingChunks - 1;
+    return i < kFirst ? 0 : static_cast<uint32_t>(std::bit_width(i)) - kFirstBits;
+  }
+  static uint32_t OffsetOf(uint32_t i) {
+    if (i >= kChunk) return i % kChunk;
+    return i < kFirst ? i : i - std::bit_floor(i);
+  }
+  // The number of records the chunk beginning at index `i` holds.
+  static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
+
   std::vector<std::unique_ptr<CompactOp[]>> chunks_;
   uint32_t size_ = 0;
+  uint64_t capacity_ = 0;  // of the chunks made
 };
 
 }  // namespace tavry::crdt::opset

@@ -1,4 +1,6 @@
 // Text ops kept compactly must read back exactly as inserted, whatever later read promotes them.
+#include "crdt/opset/compact_op.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +28,16 @@ void ExpectSameOp(const Op& got, const Op& want) {
   EXPECT_EQ(got.mark_name, want.mark_name);
   EXPECT_EQ(got.expand, want.expand);
   EXPECT_EQ(got.elem_id, want.elem_id);
+}
+
+// Loads `ops`, in tree order, into an empty op set as a loaded document does.
+bool LoadAll(OpSet& set, const std::vector<Op>& ops) {
+  size_t next = 0;
+  return set.LoadDistinctOps([&](Op& op) {
+    if (next == ops.size()) return false;
+    op = ops[next++];
+    return true;
+  });
 }
 
 // Ops that look like typing or deleting but differ in one field each, beside plain ones.
@@ -211,12 +223,7 @@ TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
   for (uint64_t i = 0; i < 10; i++) remove(200 + i, 31 - i);  // and backwards
   std::sort(ops.begin(), ops.end(), OpLess);
   OpSet loaded;
-  size_t next = 0;
-  ASSERT_TRUE(loaded.LoadDistinctOps([&](Op& op) {
-    if (next == ops.size()) return false;
-    op = ops[next++];
-    return true;
-  }));
+  ASSERT_TRUE(LoadAll(loaded, ops));
   OpSet one_by_one;
   for (const Op& op : ops) one_by_one.InsertOp(op);
   EXPECT_EQ(loaded.Text(kText), one_by_one.Text(kText));
@@ -226,6 +233,87 @@ TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
     ExpectSameOp(*copy, op);
   }
   for (const Op& op : ops) ExpectSameOp(*loaded.FindOp(op.id), op);
+}
+
+// A compact record holds 32-bit counters and 16-bit actor indexes. An element inserted, typed
+// after and deleted, with ids just inside and just outside that, is kept compactly or in full
+// as its ids allow, and reads back exactly whether inserted op by op or loaded.
+TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
+  constexpr uint64_t kCounter = UINT32_MAX;
+  constexpr uint32_t kActor = UINT16_MAX;
+  struct Case {
+    const char* name;
+    OpId elem;
+    OpId del;
+    bool insert_held;  // the insert alone
+    bool delete_held;
+  };
+  std::vector<Case> cases = {
+      {"largest counter", {kCounter, 0}, {kCounter - 1, 1}, true, true},
+      {"counter past it", {kCounter + 1, 0}, {5, 0}, false, false},
+      {"delete's counter past it", {5, 0}, {kCounter + 1, 0}, true, false},
+      {"largest actor", {5, kActor}, {6, kActor}, true, true},
+      {"actor past it", {5, kActor + 1}, {6, 0}, false, false},
+      {"delete's actor past it", {5, 0}, {6, kActor + 1}, true, false},
+      {"largest of both types",
+       {UINT64_MAX, UINT32_MAX},
+       {UINT64_MAX - 1, UINT32_MAX},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    Op make = MakeObject({1, 0}, "t", ObjType::kText);
+    Op insert = InsertChar(c.elem, kText, {}, "x");
+    Op typed = InsertChar({2, 0}, kText, c.elem, "y");
+    Op del = SeqDelete(c.del, kText, c.elem, {c.elem});
+    EXPECT_EQ(IsCompactable(insert), c.insert_held) << c.name;
+    EXPECT_EQ(IsCompactable(typed), c.insert_held) << c.name;  // keyed at the element
+    EXPECT_EQ(IsCompactable(del), c.delete_held) << c.name;
+    OpSet set;
+    for (const Op& op : {make, insert, typed, del}) Apply(set, op);
+    insert.succ = {c.del};
+    EXPECT_EQ(IsCompactable(insert), c.insert_held && c.delete_held) << c.name;
+    for (const Op& op : {insert, typed, del}) {
+      if (IsCompactable(op)) ExpectSameOp(ToOp(ToCompact(op), kText), op);
+    }
+    std::vector<Op> want = {make, insert, typed, del};
+    std::sort(want.begin(), want.end(), OpLess);
+    OpSet loaded;
+    ASSERT_TRUE(LoadAll(loaded, want)) << c.name;
+    for (const OpSet* read : {&set, &loaded}) {
+      EXPECT_EQ(read->Text(kText), "y") << c.name;
+      std::vector<Op> got = read->AllOpsSorted();
+      ASSERT_EQ(got.size(), want.size()) << c.name;
+      for (size_t i = 0; i < got.size(); i++) ExpectSameOp(got[i], want[i]);
+      for (const Op& w : want) ExpectSameOp(*read->CopyOp(w.id), w);
+      for (const Op& w : want) ExpectSameOp(*read->FindOp(w.id), w);
+    }
+  }
+  // Counters past 32 bits name no compact op, even one whose actor and counter they would spell.
+  OpSet set;
+  Apply(set, MakeObject({1, 0}, "t", ObjType::kText));
+  Apply(set, InsertChar({7, 1}, kText, {}, "x"));
+  EXPECT_FALSE(set.CopyOp({(uint64_t{1} << 32) + 7, 1}));
+  EXPECT_EQ(set.FindOp({(uint64_t{1} << 32) + 7, 1}), nullptr);
+  set.UpdateSucc({(uint64_t{1} << 32) + 7, 1}, {8, 0});
+  EXPECT_EQ(set.Text(kText), "x");
+}
+
+// The store's chunks grow from a few records to full ones: every record stays where it was
+// put and reads back by its index, across each boundary.
+TEST(CompactStore, RecordsStayInPlaceAcrossChunks) {
+  CompactStore store;
+  std::vector<const CompactOp*> at;
+  for (uint32_t i = 0; i < 3 * 4096 + 5; i++) {
+    ASSERT_EQ(store.Add(CompactOp({i + 1, i % 3}, {i, 0}, true, false, 'a')), i);
+    at.push_back(&store[i]);
+  }
+  ASSERT_EQ(store.Size(), at.size());
+  for (uint32_t i = 0; i < store.Size(); i++) {
+    ASSERT_EQ(&store[i], at[i]) << i;
+    ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
+    ASSERT_EQ(store[i].KeyElem(), (OpId{i, 0})) << i;
+  }
 }
 
 }  // namespace

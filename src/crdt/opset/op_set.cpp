@@ -45,7 +45,8 @@ static_assert(sizeof(CompactKey) == 32);
 
 CompactKey KeyOf(const OpTree& tree, uint32_t index) {
   const CompactOp& c = tree.compact[index];
-  return {c.key_counter, c.counter, c.key_actor, c.actor, index};
+  OpId elem = c.KeyElem(), id = c.Id();
+  return {elem.counter, id.counter, elem.actor_idx, id.actor_idx, index};
 }
 
 // Sorts keys into tree order. Comparison sorting a long history's keys costs most of its first
@@ -131,7 +132,7 @@ void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visi
   uint32_t at = 0;
   // Advances `at` past promoted records; false at the end.
   auto live = [&] {
-    while (at < size && tree.compact[index_at(at)].promoted) at++;
+    while (at < size && tree.compact[index_at(at)].IsPromoted()) at++;
     return at < size;
   };
   auto next_compact = [&] {
@@ -169,7 +170,8 @@ OpTree* OpSet::FindTree(ObjId obj) const {
 OpTree& OpSet::TreeFor(ObjId obj) {
   if (OpTree* tree = FindTree(obj)) return *tree;
   auto& slot = trees_[obj];
-  slot = std::make_unique<OpTree>(obj);
+  slot = std::make_unique<OpTree>(obj, static_cast<uint32_t>(tree_list_.size()));
+  tree_list_.push_back(slot.get());
   return *(last_tree_.tree = slot.get());
 }
 
@@ -189,14 +191,17 @@ std::optional<Op> OpSet::CopyOp(OpId id) const {
 }
 
 std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
-  auto it = compact_runs_.upper_bound({id.actor_idx, id.counter});
+  if (!CompactOp::Holds(id)) return std::nullopt;
+  uint64_t key = RunKey(id.actor_idx, id.counter);
+  auto it = compact_runs_.upper_bound(key);
   if (it == compact_runs_.begin()) return std::nullopt;
   --it;
   const auto& [start, run] = *it;
-  if (start.first != id.actor_idx || id.counter - start.second >= run.count) return std::nullopt;
-  uint32_t index = run.IndexAt(id.counter - start.second);
-  if (run.tree->compact[index].promoted) return std::nullopt;
-  return CompactPlace{run.tree, index};
+  if (start >> 32 != id.actor_idx || key - start >= run.count) return std::nullopt;
+  uint32_t index = run.IndexAt(key - start);
+  OpTree* tree = tree_list_[run.tree];
+  if (tree->compact[index].IsPromoted()) return std::nullopt;
+  return CompactPlace{tree, index};
 }
 
 void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending) {
@@ -215,30 +220,30 @@ void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts*
 }
 
 void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
-  std::pair<uint32_t, uint64_t> start{id.actor_idx, id.counter};
+  uint64_t start = RunKey(id.actor_idx, id.counter);
   auto next = compact_runs_.upper_bound(start);
   if (next != compact_runs_.begin()) {
     auto& [prev_start, prev] = *std::prev(next);
-    if (prev_start.first == id.actor_idx && prev.tree == &tree &&
-        prev_start.second + prev.count == id.counter &&
+    if (prev_start >> 32 == id.actor_idx && prev.tree == tree.list_place &&
+        prev_start + prev.count == start &&
         int64_t{prev.first_index} + int64_t{prev.count} * prev.step == index) {
       prev.count++;
       return;
     }
   }
-  compact_runs_.emplace_hint(next, start, CompactRun{&tree, index, 1});
+  compact_runs_.emplace_hint(next, start, CompactRun{tree.list_place, index, 1});
 }
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
   CompactOp& c = tree.compact[index];
   Op* stored = arena_->Add(ToOp(c, tree.obj));
-  c.promoted = true;
-  c.has_succ = false;
+  c.SetPromoted();
   tree.compact_live--;
   tree.ops.insert(stored);
   op_index_[stored->id] = stored;
-  if (tree.seq != nullptr && c.insert && tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
-    tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.text);
+  if (tree.seq != nullptr && c.IsInsert() &&
+      tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
+    tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.Text());
   }
   return stored;
 }
@@ -247,7 +252,7 @@ const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   if (!ref) return nullptr;
   if (!ref.IsCompact()) return ref.full();
   const CompactOp& c = tree.compact[ref.index()];
-  if (!c.promoted) return Promote(tree, ref.index());
+  if (!c.IsPromoted()) return Promote(tree, ref.index());
   auto it = op_index_.find(c.Id());
   return it == op_index_.end() ? nullptr : it->second;
 }
@@ -303,6 +308,7 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
 
 void OpSet::RebuildFromOps(std::vector<Op> ops) {
   trees_.clear();
+  tree_list_.clear();
   last_tree_.tree = nullptr;
   obj_info_.clear();
   op_index_.clear();
@@ -342,8 +348,9 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
   CompactOp& c = place->tree->compact[place->index];
-  if (c.has_succ) {
-    // A second successor: the op was hidden already, and only a full op holds two.
+  if (c.HasSucc() || !CompactOp::Holds(succ)) {
+    // A second successor (the op was hidden already), or one the record cannot hold: only a
+    // full op holds it.
     Promote(*place->tree, place->index)->succ.push_back(succ);
     return;
   }
@@ -392,7 +399,7 @@ std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
   for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-    if (!tree->compact[i].promoted) Promote(*tree, i);
+    if (!tree->compact[i].IsPromoted()) Promote(*tree, i);
   }
   out.assign(tree->ops.begin(), tree->ops.end());
   return out;

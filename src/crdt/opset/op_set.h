@@ -48,7 +48,7 @@ struct OpTree;
 class OpArena;
 class SeqIndex;
 struct SeqEntry;
-struct CompactOp;
+class CompactOp;
 
 // One visible element of a list or text and the op that gives it its value. The op lives in
 // the op set and stays valid until the op set is rebuilt, cloned from or destroyed.
@@ -207,9 +207,9 @@ class OpSet {
   };
   // Compact ops of one actor with consecutive counters, stored in one object's compact store at
   // indexes a fixed step apart (negative when the counters run backwards through the store);
-  // keyed by (actor, first counter).
+  // keyed by RunKey of the first. A loaded text has a run for every few ops, so a run is small.
   struct CompactRun {
-    OpTree* tree;
+    uint32_t tree;         // its place in `tree_list_`
     uint32_t first_index;  // of the first counter
     uint32_t count;
     int32_t step = 1;
@@ -218,7 +218,12 @@ class OpSet {
       return static_cast<uint32_t>(int64_t{first_index} + static_cast<int64_t>(offset) * step);
     }
   };
-  using CompactRuns = absl::btree_map<std::pair<uint32_t, uint64_t>, CompactRun>;
+  // The actor above the counter, in the order of (actor, counter). REQUIRES:
+  // CompactOp::Holds(id), which keeps the two apart.
+  static uint64_t RunKey(uint32_t actor, uint64_t counter) {
+    return (uint64_t{actor} << 32) | counter;
+  }
+  using CompactRuns = absl::btree_map<uint64_t, CompactRun>;
   // Compact ops not yet in `compact_runs_`: a run grows while the ops arrive one after another
   // with consecutive counters in the same store.
   struct PendingRun {
@@ -264,6 +269,8 @@ class OpSet {
   uint64_t max_op_ = 0;
   std::unique_ptr<OpArena> arena_;
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees_;
+  // The trees in the order made; a compact run names its tree by place here.
+  std::vector<OpTree*> tree_list_;
   // The tree found last, so that a run of edits to one object hashes its id once. Trees are
   // never removed one by one; a move leaves the source's cache empty.
   struct LastTree {

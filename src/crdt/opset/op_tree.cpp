@@ -5,8 +5,9 @@
 namespace tavry::crdt::opset {
 
 Op* OpArena::Add(const Op& op) {
-  if (used_ == kChunk) {
-    chunks_.push_back(std::make_unique<Op[]>(kChunk));
+  if (used_ == capacity_) {
+    capacity_ = chunks_.empty() ? kFirstChunk : std::min(kChunk, capacity_ * 2);
+    chunks_.push_back(std::make_unique<Op[]>(capacity_));
     used_ = 0;
   }
   Op* slot = &chunks_.back()[used_++];

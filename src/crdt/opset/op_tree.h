@@ -20,14 +20,18 @@
 namespace tavry::crdt::opset {
 
 // Stable storage for ops: an op never moves once placed, so trees and indexes hold pointers.
+// Chunks double from a few ops up to kChunk: a document of compact text ops holds only a
+// handful of full ones, and an Op is a few hundred bytes.
 class OpArena {
  public:
   Op* Add(const Op& op);
 
  private:
+  static constexpr size_t kFirstChunk = 8;
   static constexpr size_t kChunk = 1024;
   std::vector<std::unique_ptr<Op[]>> chunks_;
-  size_t used_ = kChunk;
+  size_t used_ = 0;
+  size_t capacity_ = 0;  // of the last chunk
 };
 
 // The tree-order key of an op without copying its map key: lookups probe with one of these.
@@ -88,10 +92,11 @@ class VisibleOps {
 // The ops of one object. Each op is held once: as a full Op in `ops`, or as a live record in
 // `compact`. A compact op's id is held by no other op of the op set.
 struct OpTree {
-  explicit OpTree(ObjId id) : obj(id) {}
+  OpTree(ObjId id, uint32_t place) : obj(id), list_place(place) {}
 
   using Ops = absl::btree_set<Op*, OpTreeLess>;
   ObjId obj;
+  uint32_t list_place;  // in the op set's list of trees
   // The full ops in tree order.
   Ops ops;
   CompactStore compact;
@@ -133,7 +138,7 @@ struct OpTree {
     return ref.IsCompact() ? compact[ref.index()].Id() : ref.full()->id;
   }
   uint32_t TextOf(OpRef ref) const {
-    return ref.IsCompact() ? compact[ref.index()].text : PackedTextOf(*ref.full());
+    return ref.IsCompact() ? compact[ref.index()].Text() : PackedTextOf(*ref.full());
   }
 
   // Keep `visible_by_key` right after a map op became visible or stopped being so.

@@ -21,7 +21,7 @@ bool VisibleAt(const Op& op, const Clock* clock) {
 
 bool VisibleAt(const CompactOp& op, const Clock* clock) {
   if (clock == nullptr) return op.IsVisible();
-  return op.insert && clock->Covers(op.Id()) && !(op.has_succ && clock->Covers(op.Succ()));
+  return op.IsInsert() && clock->Covers(op.Id()) && !(op.HasSucc() && clock->Covers(op.Succ()));
 }
 
 // One sequence op as the walk reads it: 40 bytes, as the walk passes over every op of a long
@@ -101,11 +101,11 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
-    if (op.promoted || (clock != nullptr && !clock->Covers(op.Id()))) continue;
-    WalkOp walk{op.KeyElem(), op.Id(), op.insert, VisibleAt(op, clock), OpRef::Compact(i)};
+    if (op.IsPromoted() || (clock != nullptr && !clock->Covers(op.Id()))) continue;
+    WalkOp walk{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)};
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
-    if (op.insert) out.inserts.Add(op.Id());
+    if (op.IsInsert()) out.inserts.Add(op.Id());
   }
   auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
   if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);

@@ -150,7 +150,8 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   }
   if (tree.seq->WinnerOf(elem) == ref) {
     // Typing's deletes hide the inserting op itself, the one most costly to look up.
-    bool insert_hidden = ref.IsCompact() ? tree.compact[ref.index()].insert : ref.full()->insert;
+    bool insert_hidden =
+        ref.IsCompact() ? tree.compact[ref.index()].IsInsert() : ref.full()->insert;
     OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
@@ -193,7 +194,7 @@ std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
 OpValue OpSet::WinnerValue(const OpTree& tree, OpRef winner) {
   if (!winner.IsCompact()) return OpValue{winner.full()->ToValue(), winner.full()->id};
   const CompactOp& c = tree.compact[winner.index()];
-  return OpValue{Value::Scalar(types::NewStr(UnpackText(c.text))), c.Id()};
+  return OpValue{Value::Scalar(types::NewStr(UnpackText(c.Text()))), c.Id()};
 }
 
 void OpSet::ForEachListElement(ObjId obj, uint64_t from,
