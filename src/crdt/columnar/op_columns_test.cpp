@@ -232,68 +232,65 @@ TEST(ChangeCols, OnePassReadAgreesWithCountingFirst) {
   EXPECT_GT(read_in_one_pass, 7);
 }
 
-// Compactly stored ops write the bytes their full ops write, in both column forms.
-TEST(OpColumnWriter, CompactOpsWriteAsTheirFullOps) {
-  ObjId text{OpId{2, 1}};
-  auto insert = [&](OpId id, OpId after, std::string ch, opset::OpIdList succ) {
-    return Op{.id = id,
-              .obj = text,
-              .key = Key::Seq(after),
-              .insert = true,
-              .action = Action::kSet,
-              .value = types::NewStr(std::move(ch)),
-              .succ = succ};
-  };
-  auto remove = [&](OpId id, OpId elem, opset::OpIdList pred) {
-    return Op{
-        .id = id, .obj = text, .key = Key::Seq(elem), .action = Action::kDelete, .pred = pred};
-  };
-  const std::vector<Op> ops = {
-      insert({7, 0}, {}, "a", {}),
-      insert({8, 0}, {7, 0}, "\xE2\x82\xAC", {{12, 1}}),
-      insert({9, 1}, {8, 0}, "\xF0\x9F\x98\x80", {}),
-      remove({12, 1}, {8, 0}, {{8, 0}}),
-      remove({13, 0}, {9, 1}, {}),
-  };
+Op InsertOp(ObjId obj, OpId id, OpId after, std::string ch, opset::OpIdList succ = {}) {
+  return Op{.id = id,
+            .obj = obj,
+            .key = Key::Seq(after),
+            .insert = true,
+            .action = Action::kSet,
+            .value = types::NewStr(std::move(ch)),
+            .succ = succ};
+}
+
+Op DeleteOp(ObjId obj, OpId id, OpId elem, opset::OpIdList pred = {}) {
+  return Op{.id = id, .obj = obj, .key = Key::Seq(elem), .action = Action::kDelete, .pred = pred};
+}
+
+// Writing the compactable ops of `ops` compactly gives the bytes of writing them all in full, in
+// both column forms.
+void ExpectCompactWritesAsFull(const std::vector<Op>& ops, const std::string& name) {
   for (bool with_succ : {true, false}) {
     OpColumnWriter full(with_succ), compact(with_succ);
     for (const Op& op : ops) {
-      ASSERT_TRUE(opset::IsCompactable(op)) << op.id.String();
       full.Add(op);
-      compact.AddCompact(opset::ToCompact(op), text);
+      opset::IsCompactable(op) ? compact.AddCompact(opset::ToCompact(op), op.obj) : compact.Add(op);
     }
     std::vector<RawColumn> want = std::move(full).Finish();
     std::vector<RawColumn> got = std::move(compact).Finish();
-    ASSERT_EQ(Specs(got), Specs(want)) << with_succ;
-    for (const RawColumn& c : want)
-      EXPECT_EQ(DataOf(got, c.spec), DataOf(want, c.spec)) << with_succ;
+    ASSERT_EQ(Specs(got), Specs(want)) << name << " " << with_succ;
+    for (const RawColumn& c : want) {
+      EXPECT_EQ(DataOf(got, c.spec), DataOf(want, c.spec))
+          << name << " " << with_succ << " column " << c.spec.Raw();
+    }
   }
+}
+
+// Compactly stored ops write the bytes their full ops write, in both column forms.
+TEST(OpColumnWriter, CompactOpsWriteAsTheirFullOps) {
+  ObjId text{OpId{2, 1}};
+  const std::vector<Op> ops = {
+      InsertOp(text, {7, 0}, {}, "a"),
+      InsertOp(text, {8, 0}, {7, 0}, "\xE2\x82\xAC", {{12, 1}}),
+      InsertOp(text, {9, 1}, {8, 0}, "\xF0\x9F\x98\x80"),
+      DeleteOp(text, {12, 1}, {8, 0}, {{8, 0}}),
+      DeleteOp(text, {13, 0}, {9, 1}),
+  };
+  for (const Op& op : ops) ASSERT_TRUE(opset::IsCompactable(op)) << op.id.String();
+  ExpectCompactWritesAsFull(ops, "compact");
 }
 
 // Runs of compact ops (typed forwards, deleted backwards, of one op, broken by full ops, by
 // another object, actor, kind or step) write the bytes their full ops write one by one.
 TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
   const ObjId text{OpId{2, 1}}, list{OpId{30, 0}}, root{};
-  auto insert = [](ObjId obj, OpId id, OpId after, std::string ch, opset::OpIdList succ = {}) {
-    return Op{.id = id,
-              .obj = obj,
-              .key = Key::Seq(after),
-              .insert = true,
-              .action = Action::kSet,
-              .value = types::NewStr(std::move(ch)),
-              .succ = succ};
-  };
-  auto remove = [](ObjId obj, OpId id, OpId elem, opset::OpIdList pred = {}) {
-    return Op{.id = id, .obj = obj, .key = Key::Seq(elem), .action = Action::kDelete, .pred = pred};
-  };
   // Typed text: each character after the one before, some deleted later.
   auto typed = [&](ObjId obj, uint64_t from, uint64_t n, OpId after) {
     std::vector<Op> out;
     for (uint64_t i = 0; i < n; i++) {
       opset::OpIdList succ;
       if (i % 7 == 3) succ.push_back({900 + i, 1});
-      out.push_back(insert(obj, {from + i, 0}, i == 0 ? after : OpId{from + i - 1, 0},
-                           i % 5 == 4 ? "\xE2\x82\xAC" : std::string(1, 'a' + i % 26), succ));
+      out.push_back(InsertOp(obj, {from + i, 0}, i == 0 ? after : OpId{from + i - 1, 0},
+                             i % 5 == 4 ? "\xE2\x82\xAC" : std::string(1, 'a' + i % 26), succ));
     }
     return out;
   };
@@ -309,11 +306,11 @@ TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
   const Case cases[] = {
       {"typed forwards", typed(text, 10, 6, {})},
       {"deleted backwards",
-       {remove(text, {22, 0}, {15, 0}, {{15, 0}}), remove(text, {21, 0}, {16, 0}, {{16, 0}}),
-        remove(text, {20, 0}, {17, 0}), remove(text, {19, 0}, {18, 0})}},
-      {"length one", {insert(text, {5, 0}, {4, 0}, "x"), remove(text, {9, 1}, {3, 1})}},
+       {DeleteOp(text, {22, 0}, {15, 0}, {{15, 0}}), DeleteOp(text, {21, 0}, {16, 0}, {{16, 0}}),
+        DeleteOp(text, {20, 0}, {17, 0}), DeleteOp(text, {19, 0}, {18, 0})}},
+      {"length one", {InsertOp(text, {5, 0}, {4, 0}, "x"), DeleteOp(text, {9, 1}, {3, 1})}},
       {"mixed with full ops", join({typed(text, 10, 3, {}),
-                                    {insert(text, {13, 0}, {12, 0}, "not short")},
+                                    {InsertOp(text, {13, 0}, {12, 0}, "not short")},
                                     typed(text, 14, 3, {13, 0}),
                                     {Op{.id = {17, 0},
                                         .obj = text,
@@ -325,28 +322,13 @@ TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
        join({typed(text, 10, 3, {}),
              typed(list, 13, 3, {12, 0}),
              typed(root, 16, 2, {15, 0}),
-             {insert(root, {18, 1}, {17, 0}, "b"), insert(root, {19, 1}, {18, 1}, "c"),
-              remove(root, {20, 1}, {19, 1}), remove(root, {21, 1}, {20, 1}),
-              insert(root, {23, 1}, {21, 1}, "d"), insert(root, {25, 1}, {23, 1}, "e"),
-              insert(root, {27, 1}, {25, 1}, "f"), insert(root, {28, 1}, {27, 1}, "g")}})},
+             {InsertOp(root, {18, 1}, {17, 0}, "b"), InsertOp(root, {19, 1}, {18, 1}, "c"),
+              DeleteOp(root, {20, 1}, {19, 1}), DeleteOp(root, {21, 1}, {20, 1}),
+              InsertOp(root, {23, 1}, {21, 1}, "d"), InsertOp(root, {25, 1}, {23, 1}, "e"),
+              InsertOp(root, {27, 1}, {25, 1}, "f"), InsertOp(root, {28, 1}, {27, 1}, "g")}})},
       {"long run", typed(text, 100, 150, {99, 1})},
   };
-  for (const Case& c : cases) {
-    for (bool with_succ : {true, false}) {
-      OpColumnWriter full(with_succ), runs(with_succ);
-      for (const Op& op : c.ops) {
-        full.Add(op);
-        opset::IsCompactable(op) ? runs.AddCompact(opset::ToCompact(op), op.obj) : runs.Add(op);
-      }
-      std::vector<RawColumn> want = std::move(full).Finish();
-      std::vector<RawColumn> got = std::move(runs).Finish();
-      ASSERT_EQ(Specs(got), Specs(want)) << c.name << " " << with_succ;
-      for (const RawColumn& col : want) {
-        EXPECT_EQ(DataOf(got, col.spec), DataOf(want, col.spec))
-            << c.name << " " << with_succ << " column " << col.spec.Raw();
-      }
-    }
-  }
+  for (const Case& c : cases) ExpectCompactWritesAsFull(c.ops, c.name);
 }
 
 }  // namespace

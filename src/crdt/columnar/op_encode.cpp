@@ -66,7 +66,8 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
     }
     value_meta_.AppendValue(StringValueMeta(length));
   } else {
-    value_meta_.AppendValue(EncodeValueMeta(types::ScalarValue{}));
+    static const uint64_t kNullMeta = EncodeValueMeta(types::ScalarValue{});
+    value_meta_.AppendValue(kNullMeta);
   }
   types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
   addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);

@@ -40,8 +40,15 @@ class RLEEncoder {
   = default;
 
   void AppendValue(const T& value) {
-    if (kind_ == Kind::kRepeatRun && value_ == value) {
-      count_++;
+    // The two common cases inline: a repeat run going on, a literal run going on.
+    if (kind_ == Kind::kRepeatRun) {
+      if (value_ == value) {
+        count_++;
+        return;
+      }
+    } else if (kind_ == Kind::kLiteralRun && !(value_ == value)) {
+      addLiteral(value_);
+      value_ = value;
       return;
     }
     appendValue(value);
@@ -76,7 +83,10 @@ class RLEEncoder {
   // A literal run's values are written straight into the buffer behind a one-byte slot for its
   // header, which closeLiteral fills (and widens for runs of more than 64 values).
   void openLiteral();
-  void addLiteral(const T& value);
+  void addLiteral(const T& value) {
+    write(value);
+    literal_count_++;
+  }
   void closeLiteral();
   // Writes the open lone value, repeat run or literal run.
   void flushValues();
@@ -168,12 +178,6 @@ void RLEEncoder<T>::openLiteral() {
   literal_at_ = buf_.size();
   literal_count_ = 0;
   buf_.push_back(0);
-}
-
-template <typename T>
-void RLEEncoder<T>::addLiteral(const T& value) {
-  write(value);
-  literal_count_++;
 }
 
 template <typename T>
