@@ -209,6 +209,96 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
   expect_sorted("many inserted between by three actors");
 }
 
+// After the first sorted visit, ops added between visits are spliced into the kept order: a few
+// at a time each by a search, many at once by a merge. Whatever the edits, the visit must equal
+// a full sort of every op, also after records were promoted or the set rebuilt as a rollback
+// rebuilds it.
+TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
+  enum class Edit { kType, kDelete, kOtherActor, kPromote, kRollBack };
+  struct Case {
+    const char* name;
+    Edit edit;
+    int per_round;
+  };
+  const std::vector<Case> cases = {
+      {"typed at scattered places", Edit::kType, 3},
+      {"deleted at scattered places", Edit::kDelete, 3},
+      {"another actor's ops, counters below the rest", Edit::kOtherActor, 3},
+      {"typed after promoted records", Edit::kPromote, 3},
+      {"typed, rolled back, typed again", Edit::kRollBack, 3},
+      {"a single op", Edit::kType, 1},
+      {"many at once (merged)", Edit::kType, 400},
+      {"many deletes at once (merged)", Edit::kDelete, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpSet set;
+    std::vector<Op> all = {MakeObject({1, 0}, "t", ObjType::kText)};
+    Apply(set, all.back());
+    uint64_t counter = 2, low = 2;
+    std::vector<OpId> elems;
+    for (int i = 0; i < 3000; i++) {
+      all.push_back(InsertChar({counter++, 0}, kText, elems.empty() ? OpId{} : elems.back(), "x"));
+      Apply(set, all.back());
+      elems.push_back(all.back().id);
+    }
+    auto expect_sorted = [&](int round) {
+      std::vector<Op> want = all;
+      std::sort(want.begin(), want.end(), OpLess);
+      std::vector<Op> got = set.AllOpsSorted();
+      ASSERT_EQ(got.size(), want.size()) << "round " << round;
+      for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i].id, want[i].id) << "round " << round << " op " << i;
+      }
+    };
+    expect_sorted(0);
+    uint64_t seed = 7;
+    auto pick = [&] {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      return elems[(seed >> 33) % elems.size()];
+    };
+    auto add = [&](Op op) {
+      all.push_back(std::move(op));
+      Apply(set, all.back());
+      if (all.back().insert) elems.push_back(all.back().id);
+    };
+    auto type = [&](OpId id) { add(InsertChar(id, kText, pick(), "y")); };
+    for (int round = 1; round <= 6; round++) {
+      for (int i = 0; i < c.per_round; i++) {
+        switch (c.edit) {
+          case Edit::kType:
+            type({counter++, 0});
+            break;
+          case Edit::kDelete: {
+            OpId elem = pick();
+            add(SeqDelete({counter++, 0}, kText, elem, {elem}));
+            break;
+          }
+          case Edit::kOtherActor:
+            type({low++, 1});
+            break;
+          case Edit::kPromote:
+            set.FindOp(pick());
+            type({counter++, 0});
+            break;
+          case Edit::kRollBack: {
+            type({counter++, 0});
+            type({counter++, 0});
+            OpId dropped = all.back().id;
+            std::vector<Op> kept = set.AllOpsSorted();
+            std::erase_if(kept, [&](const Op& op) { return op.id == dropped; });
+            set.RebuildFromOps(std::move(kept));
+            all.pop_back();
+            elems.pop_back();
+            break;
+          }
+        }
+      }
+      expect_sorted(round);
+    }
+  }
+}
+
 // A loaded text holds each element's insert beside the deletes keyed at it, so runs of typed
 // and deleted ops interleave in the store, forwards and backwards: every op is still found by id.
 TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {

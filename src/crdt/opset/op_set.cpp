@@ -88,6 +88,40 @@ void SortCompactKeys(std::vector<CompactKey>& keys) {
   }
 }
 
+// Inserts `fresh` (sorted, each above every key in `order`'s store range) into the sorted
+// `order`. Each key finds its place by binary search, reading about log2(n) records, so a save
+// after a few edits costs those reads and one move of the order, not a read of every record;
+// many new keys at once are merged in one pass over the order instead.
+void SpliceCompactOrder(const OpTree& tree, const std::vector<CompactKey>& fresh,
+                        std::vector<uint32_t>& order) {
+  const size_t n = order.size(), k = fresh.size();
+  auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(tree, index); };
+  std::vector<uint32_t> at;  // the place of each fresh key among the old order
+  at.reserve(k);
+  if (k * static_cast<size_t>(std::bit_width(n)) < n) {
+    auto from = order.begin();
+    for (const CompactKey& key : fresh) {
+      from = std::upper_bound(from, order.end(), key, precedes);
+      at.push_back(static_cast<uint32_t>(from - order.begin()));
+    }
+  } else {
+    uint32_t place = 0;
+    for (const CompactKey& key : fresh) {
+      while (place < n && !precedes(key, order[place])) place++;
+      at.push_back(place);
+    }
+  }
+  // From the back, each stretch of the old order moves up by the fresh keys placed before it.
+  order.resize(n + k);
+  size_t read = n, write = n + k;
+  for (size_t j = k; j-- > 0;) {
+    std::move_backward(order.begin() + at[j], order.begin() + read, order.begin() + write);
+    write -= read - at[j];
+    read = at[j];
+    order[--write] = fresh[j].index;
+  }
+}
+
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
 void OrderCompact(const OpTree& tree) {
   uint32_t from = tree.compact_ordered, size = tree.compact.Size();
@@ -106,16 +140,7 @@ void OrderCompact(const OpTree& tree) {
     order.resize(from);
     std::iota(order.begin(), order.end(), 0);
   }
-  std::vector<uint32_t> merged;
-  merged.reserve(size);
-  auto next = fresh.begin();
-  for (uint32_t index : order) {
-    CompactKey key = KeyOf(tree, index);
-    for (; next != fresh.end() && *next < key; ++next) merged.push_back(next->index);
-    merged.push_back(index);
-  }
-  for (; next != fresh.end(); ++next) merged.push_back(next->index);
-  order = std::move(merged);
+  SpliceCompactOrder(tree, fresh, order);
   tree.compact_ordered = size;
 }
 
