@@ -58,6 +58,20 @@ void BM_Save(benchmark::State& state, const char* name) {
   state.counters["saved_bytes"] = static_cast<double>(size);
 }
 
+// The first save of a replayed history, which puts every op kept compactly in order.
+void BM_FirstSave(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc doc = ReplayCommitted(trace);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc.Save().value());
+    state.PauseTiming();
+    doc = Doc::New();  // not timed
+    state.ResumeTiming();
+  }
+}
+
 // What an editor's autosave costs: a replayed and saved document, then a few edits at scattered
 // places and a save, over and over.
 void BM_SaveAfterEdits(benchmark::State& state, const char* name) {
@@ -157,6 +171,7 @@ BENCHMARK_CAPTURE(BM_LoadConcurrentValues, distinct_keys, false)
 
 TRACE_BENCHMARKS(BM_ReplayWithCommits);
 TRACE_BENCHMARKS(BM_Save);
+TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
 TRACE_BENCHMARKS(BM_LoadThenText);
