@@ -212,14 +212,19 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
 // After the first sorted visit, ops added between visits are spliced into the kept order: a few
 // at a time each by a search, many at once by a merge. Whatever the edits, the visit must equal
 // a full sort of every op, also after records were promoted or the set rebuilt as a rollback
-// rebuilds it.
+// rebuilds it. A history typed out of order is first sorted by radix, its keys packed into 64
+// bits where they fit.
 TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
   enum class Edit { kType, kDelete, kOtherActor, kPromote, kRollBack };
   struct Case {
     const char* name;
     Edit edit;
     int per_round;
+    bool typed_out_of_order = false;  // the history before the first visit
+    uint64_t first_counter = 2;
+    uint32_t actor = 0;
   };
+  constexpr uint64_t kWide = 4'000'000'000;  // with a large actor, a key packs into 96 bits
   const std::vector<Case> cases = {
       {"typed at scattered places", Edit::kType, 3},
       {"deleted at scattered places", Edit::kDelete, 3},
@@ -229,19 +234,29 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
       {"a single op", Edit::kType, 1},
       {"many at once (merged)", Edit::kType, 400},
       {"many deletes at once (merged)", Edit::kDelete, 400},
+      {"a history typed out of order", Edit::kType, 3, true},
+      {"... with keys too wide to pack", Edit::kOtherActor, 400, true, kWide, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpSet set;
     std::vector<Op> all = {MakeObject({1, 0}, "t", ObjType::kText)};
     Apply(set, all.back());
-    uint64_t counter = 2, low = 2;
+    uint64_t counter = c.first_counter, low = 2;
     std::vector<OpId> elems;
-    for (int i = 0; i < 3000; i++) {
-      all.push_back(InsertChar({counter++, 0}, kText, elems.empty() ? OpId{} : elems.back(), "x"));
+    for (size_t i = 0; i < 3000; i++) {
+      OpId after = elems.empty() ? OpId{} : elems.back();
+      OpId id{counter + i, c.actor};
+      if (c.typed_out_of_order) {
+        // Ids out of store order too, so that several inserts after one element arrive unsorted.
+        id.counter = counter + (i * 7919) % 3000;
+        if (i % 4 != 0) after = elems[(i * 7919) % elems.size()];
+      }
+      all.push_back(InsertChar(id, kText, after, "x"));
       Apply(set, all.back());
       elems.push_back(all.back().id);
     }
+    counter += 3000;
     auto expect_sorted = [&](int round) {
       std::vector<Op> want = all;
       std::sort(want.begin(), want.end(), OpLess);
@@ -267,7 +282,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
       for (int i = 0; i < c.per_round; i++) {
         switch (c.edit) {
           case Edit::kType:
-            type({counter++, 0});
+            type({counter++, c.actor});
             break;
           case Edit::kDelete: {
             OpId elem = pick();
