@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -58,6 +59,34 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   Op op;
   while (next(op)) Insert(op, &pending);
   return IndexPending(pending);
+}
+
+bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
+  PendingCompacts pending;
+  Op op;
+  CompactOp compact;
+  for (Loaded got; (got = next(op, compact)) != Loaded::kEnd;) {
+    if (got == Loaded::kFull) {
+      Insert(op, &pending);
+    } else {
+      AddLoadedCompact(op.obj, compact, pending);
+    }
+  }
+  return IndexPending(pending);
+}
+
+void OpSet::AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending) {
+  OpId id = c.Id();
+  bool newest = id.counter > max_op_;
+  max_op_ = std::max(max_op_, id.counter);
+  OpTree& tree = TreeFor(obj);
+  if (tree.compact.Size() >= kMaxCompact) {
+    AddFull(tree, ToOp(c, obj), newest);
+    return;
+  }
+  uint32_t index = tree.compact.Add(c);
+  tree.compact_live++;
+  AddToPending(pending, tree, id, index);
 }
 
 namespace {
