@@ -122,7 +122,8 @@ bool extendRun(Run& r, uint64_t counter, uint32_t index) {
 
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
   size_t looked = 0;
-  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack; ++it, ++looked) {
+  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
+       ++it, ++looked) {
     if (it->actor == id.actor_idx && it->run.tree == tree.list_place &&
         extendRun(*it, id.counter, index)) {
       return;
