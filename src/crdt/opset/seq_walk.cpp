@@ -82,13 +82,37 @@ struct InsertCounts {
 struct SeqOps {
   std::vector<WalkOp> ops;
   InsertCounts inserts;
+  // The compact ops are walked straight from the store, in store order, and `ops` is empty:
+  // no full op of the sequence is covered and the store is in tree order, as a loaded text's is.
+  bool in_store = false;
 };
+
+bool CoveredCompact(const CompactOp& op, const Clock* clock) {
+  return !op.IsPromoted() && (clock == nullptr || clock->Covers(op.Id()));
+}
+
+// Whether the compact ops the clock covers lie in tree order in the store, counting their
+// inserts into `inserts` as it goes (complete only when true).
+bool StoreInTreeOrder(const OpTree& tree, const Clock* clock, InsertCounts& inserts) {
+  bool any = false;
+  OpId last_key, last_id;
+  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
+    const CompactOp& op = tree.compact[i];
+    if (!CoveredCompact(op, clock)) continue;
+    OpId key = op.KeyElem(), id = op.Id();
+    if (any && (key != last_key ? key < last_key : id < last_id)) return false;
+    any = true;
+    last_key = key;
+    last_id = id;
+    if (op.IsInsert()) inserts.Add(id);
+  }
+  return true;
+}
 
 // The sequence ops the clock covers, in tree order.
 SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   SeqOps out{{}, InsertCounts(tree.ops.size() + tree.compact.Size())};
   std::vector<WalkOp>& ops = out.ops;
-  ops.reserve(tree.compact_live);
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
     ops.emplace_back(op->key.elem_id, op->id, op->insert,
@@ -96,12 +120,20 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
     if (op->insert) out.inserts.Add(op->id);
   }
   size_t full = ops.size();
+  if (full == 0) {
+    if (StoreInTreeOrder(tree, clock, out.inserts)) {
+      out.in_store = true;
+      return out;
+    }
+    out.inserts = InsertCounts(tree.ops.size() + tree.compact.Size());
+  }
+  ops.reserve(full + tree.compact_live);
   // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
   // is far cheaper than sorting.
   bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
-    if (op.IsPromoted() || (clock != nullptr && !clock->Covers(op.Id()))) continue;
+    if (!CoveredCompact(op, clock)) continue;
     WalkOp walk{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)};
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
@@ -228,13 +260,12 @@ struct Edge {
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   SeqWalk out;
   SeqOps seq_ops = SeqOpsOf(tree, clock);
-  const std::vector<WalkOp>& ops = seq_ops.ops;
   std::vector<Element> elements;
   ElementSlots slot_of(seq_ops.inserts);
   std::vector<Edge> edges;
-  edges.reserve(ops.size());
+  edges.reserve(slot_of.inserts());
   elements.reserve(slot_of.inserts());
-  for (const WalkOp& op : ops) {
+  auto take = [&](const WalkOp& op) {
     if (op.insert) {
       auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
@@ -255,6 +286,15 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
     } else if (!op.Key().IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
+  };
+  if (seq_ops.in_store) {
+    for (uint32_t i = 0; i < tree.compact.Size(); i++) {
+      const CompactOp& op = tree.compact[i];
+      if (!CoveredCompact(op, clock)) continue;
+      take(WalkOp{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)});
+    }
+  } else {
+    for (const WalkOp& op : seq_ops.ops) take(op);
   }
   // Hang each run of edges on the element it follows; the head's run is kept apart.
   uint32_t head_begin = 0, head_end = 0;
