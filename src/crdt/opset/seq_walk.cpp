@@ -27,12 +27,13 @@ bool VisibleAt(const CompactOp& op, const Clock* clock) {
 // One sequence op as the walk reads it: 40 bytes, as the walk passes over every op of a long
 // text several times.
 struct WalkOp {
-  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref)
+  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref, uint32_t text)
       : key_counter(key.counter),
         id_counter(id.counter),
         key_actor(key.actor_idx),
         id_actor(id.actor_idx),
         ref(ref),
+        text(text),
         insert(insert),
         visible(visible) {}
 
@@ -42,10 +43,16 @@ struct WalkOp {
   uint64_t key_counter, id_counter;
   uint32_t key_actor, id_actor;
   OpRef ref;
+  uint32_t text;  // what the op shows (TextOf), when visible
   bool insert;
   bool visible;  // and able to hold the element it is keyed at
 };
 static_assert(sizeof(WalkOp) <= 40);
+
+WalkOp WalkOpOf(const CompactOp& op, uint32_t index, const Clock* clock) {
+  return WalkOp(op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(index),
+                op.Text());
+}
 
 bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
   return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
@@ -115,8 +122,9 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   std::vector<WalkOp>& ops = out.ops;
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    ops.emplace_back(op->key.elem_id, op->id, op->insert,
-                     op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op));
+    bool visible = op->CanHoldElement() && VisibleAt(*op, clock);
+    ops.emplace_back(op->key.elem_id, op->id, op->insert, visible, OpRef::Full(op),
+                     visible ? PackedTextOf(*op) : 0);
     if (op->insert) out.inserts.Add(op->id);
   }
   size_t full = ops.size();
@@ -134,7 +142,7 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
     if (!CoveredCompact(op, clock)) continue;
-    WalkOp walk{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)};
+    WalkOp walk = WalkOpOf(op, i, clock);
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
     if (op.IsInsert()) out.inserts.Add(op.Id());
@@ -145,12 +153,11 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
   return out;
 }
 
-// 40 bytes: the walk visits the elements in document order, far from the order they were made.
+// 32 bytes: the walk visits the elements in document order, far from the order they were made.
 struct Element {
   explicit Element(OpId id) : counter(id.counter), actor(id.actor_idx) {}
 
   OpId Id() const { return {counter, actor}; }
-  OpId WinnerId() const { return {winner_counter, winner_actor}; }
   bool Visited() const { return children_begin == kVisited; }
   // Marks the element visited and gives the run of its children.
   std::pair<uint32_t, uint32_t> Visit() {
@@ -160,22 +167,22 @@ struct Element {
   static constexpr uint32_t kVisited = UINT32_MAX;
 
   uint64_t counter;
-  uint64_t winner_counter = 0;
   OpRef winner{};
   uint32_t actor;
-  uint32_t winner_actor = 0;
+  uint32_t text = 0;  // the winner's (TextOf), kept so that the walk reads no op again
   // The inserts made after this element: a run of `edges`, in ascending id order; kVisited once
   // the walk reached it.
   uint32_t children_begin = 0;
   uint32_t children_end = 0;
 };
-static_assert(sizeof(Element) <= 40);
+static_assert(sizeof(Element) <= 32);
 
-void Consider(Element& element, const WalkOp& op) {
-  if (!element.winner || element.WinnerId() < op.Id()) {
+// A second candidate for one element is rare (a concurrent update of a list element), so the
+// winner's id is read from its op rather than kept.
+void Consider(const OpTree& tree, Element& element, const WalkOp& op) {
+  if (!element.winner || tree.IdOf(element.winner) < op.Id()) {
     element.winner = op.ref;
-    element.winner_counter = op.Id().counter;
-    element.winner_actor = op.Id().actor_idx;
+    element.text = op.text;
   }
 }
 
@@ -273,16 +280,15 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
-        again.winner_counter = 0;
-        again.winner_actor = 0;
+        again.text = 0;
         out.regular = false;
       }
       OpId after = op.Key();
       if (!after.IsZero() && !(after < op.Id())) out.regular = false;
       edges.push_back(Edge{after, slot});
-      if (op.visible) Consider(elements[slot], op);
+      if (op.visible) Consider(tree, elements[slot], op);
     } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
-      if (op.visible) Consider(elements[slot], op);
+      if (op.visible) Consider(tree, elements[slot], op);
     } else if (!op.Key().IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
@@ -291,7 +297,7 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
     for (uint32_t i = 0; i < tree.compact.Size(); i++) {
       const CompactOp& op = tree.compact[i];
       if (!CoveredCompact(op, clock)) continue;
-      take(WalkOp{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)});
+      take(WalkOpOf(op, i, clock));
     }
   } else {
     for (const WalkOp& op : seq_ops.ops) take(op);
@@ -323,8 +329,7 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
     stack.pop_back();
     if (element.Visited()) continue;
     auto [children_begin, children_end] = element.Visit();
-    uint32_t text = element.winner ? tree.TextOf(element.winner) : 0;
-    out.elements.push_back(SeqEntry{element.Id(), element.winner, text});
+    out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
     push_children(children_begin, children_end);
   }
   if (out.elements.size() != elements.size()) out.regular = false;
