@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -58,49 +59,25 @@ bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
   return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
 }
 
-// The element table is made only while it stays within this many cells per insert (and
-// kSlack more), so that neither a counter nor an actor index the input merely claims sizes it.
+// The element table grows only while it stays within this many cells per stored op (and kSlack
+// more), so that neither a counter nor an actor index the input merely claims sizes it.
 constexpr uint64_t kSlackFactor = 4;
 constexpr uint64_t kSlack = 1024;
-
-// The inserts among the walk's ops, counted as the ops are taken: how many, and each actor's
-// highest counter. Counters are kept only below a bound set by the ops stored.
-struct InsertCounts {
-  explicit InsertCounts(uint64_t stored) : bound(kSlackFactor * stored + kSlack) {}
-
-  void Add(OpId id) {
-    inserts++;
-    highest = std::max({highest, uint64_t{id.actor_idx}, id.counter});
-    if (!fits || highest >= bound) {
-      fits = false;
-      return;
-    }
-    if (id.actor_idx >= sizes.size()) sizes.resize(id.actor_idx + 1, 0);
-    sizes[id.actor_idx] = std::max(sizes[id.actor_idx], id.counter + 1);
-  }
-
-  uint64_t bound;
-  size_t inserts = 0;
-  uint64_t highest = 0;         // actor index or counter
-  bool fits = true;             // every actor index and counter lies below `bound`
-  std::vector<uint64_t> sizes;  // each actor's highest counter plus one, while `fits`
-};
-
-struct SeqOps {
-  std::vector<WalkOp> ops;
-  InsertCounts inserts;
-  // The compact ops are walked straight from the store, in store order, and `ops` is empty:
-  // no full op of the sequence is covered and the store is in tree order, as a loaded text's is.
-  bool in_store = false;
-};
 
 bool CoveredCompact(const CompactOp& op, const Clock* clock) {
   return !op.IsPromoted() && (clock == nullptr || clock->Covers(op.Id()));
 }
 
-// Whether the compact ops the clock covers lie in tree order in the store, counting their
-// inserts into `inserts` as it goes (complete only when true).
-bool StoreInTreeOrder(const OpTree& tree, const Clock* clock, InsertCounts& inserts) {
+bool HasCoveredFullSeqOp(const OpTree& tree, const Clock* clock) {
+  return std::any_of(tree.ops.begin(), tree.ops.end(), [&](const Op* op) {
+    return op->key.IsSeq() && (clock == nullptr || clock->Covers(op->id));
+  });
+}
+
+// Hands the compact ops the clock covers to `take` straight from the store, while they lie in
+// tree order there, as a loaded text's do; false, part way, once one does not.
+template <typename Take>
+bool TakeFromStore(const OpTree& tree, const Clock* clock, Take&& take) {
   bool any = false;
   OpId last_key, last_id;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
@@ -111,33 +88,24 @@ bool StoreInTreeOrder(const OpTree& tree, const Clock* clock, InsertCounts& inse
     any = true;
     last_key = key;
     last_id = id;
-    if (op.IsInsert()) inserts.Add(id);
+    take(WalkOpOf(op, i, clock));
   }
   return true;
 }
 
 // The sequence ops the clock covers, in tree order.
-SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
-  SeqOps out{{}, InsertCounts(tree.ops.size() + tree.compact.Size())};
-  std::vector<WalkOp>& ops = out.ops;
+std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
+  std::vector<WalkOp> ops;
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
     bool visible = op->CanHoldElement() && VisibleAt(*op, clock);
     ops.emplace_back(op->key.elem_id, op->id, op->insert, visible, OpRef::Full(op),
                      visible ? PackedTextOf(*op) : 0);
-    if (op->insert) out.inserts.Add(op->id);
   }
   size_t full = ops.size();
-  if (full == 0) {
-    if (StoreInTreeOrder(tree, clock, out.inserts)) {
-      out.in_store = true;
-      return out;
-    }
-    out.inserts = InsertCounts(tree.ops.size() + tree.compact.Size());
-  }
   ops.reserve(full + tree.compact_live);
-  // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
-  // is far cheaper than sorting.
+  // Compact ops often lie in tree order already: checking, as they are taken, is far cheaper
+  // than sorting.
   bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
@@ -145,12 +113,11 @@ SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
     WalkOp walk = WalkOpOf(op, i, clock);
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
-    if (op.IsInsert()) out.inserts.Add(op.Id());
   }
   auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
   if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);
   if (full > 0) std::inplace_merge(ops.begin(), middle, ops.end(), WalkOrderLess);
-  return out;
+  return ops;
 }
 
 // 32 bytes: the walk visits the elements in document order, far from the order they were made.
@@ -187,31 +154,15 @@ void Consider(const OpTree& tree, Element& element, const WalkOp& op) {
 }
 
 // Element ids to slots in the walk's element vector. Counters run densely from 1 per actor, so
-// when the inserts' counters fill most of their range a table indexed by actor and counter does
-// the work with no hashing; counters the input merely claims (far above the number of inserts)
-// fall back to a hash map, so no table is sized by them.
+// while the inserts' counters fill most of their range a table indexed by actor and counter does
+// the work with no hashing, growing as they come; once it would pass its bound (counters the
+// input merely claims, far above the number of ops), its slots move to a hash map.
 class ElementSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit ElementSlots(const InsertCounts& counts) : inserts_(counts.inserts) {
-    uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
-    dense_ = counts.fits && counts.highest < most_cells;
-    const std::vector<uint64_t>& sizes = counts.sizes;
-    if (dense_) {
-      begins_.reserve(sizes.size() + 1);
-      begins_.push_back(0);
-      for (uint64_t size : sizes) begins_.push_back(begins_.back() + size);
-      dense_ = begins_.back() <= most_cells;
-    }
-    if (dense_) {
-      table_.assign(begins_.back(), kNone);
-    } else {
-      map_.reserve(inserts_);
-    }
-  }
-
-  size_t inserts() const { return inserts_; }
+  // `stored`: the number of ops the walk may take.
+  explicit ElementSlots(uint64_t stored) : most_cells_(kSlackFactor * stored + kSlack) {}
 
   // The slot held for `id`, else kNone.
   uint32_t Find(OpId id) const {
@@ -219,37 +170,64 @@ class ElementSlots {
       auto it = map_.find(id);
       return it == map_.end() ? kNone : it->second;
     }
-    uint32_t* cell = Cell(id);
-    return cell == nullptr ? kNone : *cell;
+    if (id.actor_idx >= cells_.size() || id.counter >= cells_[id.actor_idx].size()) return kNone;
+    return cells_[id.actor_idx][id.counter];
   }
 
   // Holds `slot` for `id` unless a slot is held already; returns the slot held and whether it
-  // is `slot`. REQUIRES: `id` is the id of an insert the table was built from.
+  // is `slot`.
   std::pair<uint32_t, bool> Add(OpId id, uint32_t slot) {
+    if (dense_ && !Reach(id)) ToMap();
     if (!dense_) {
       auto [it, fresh] = map_.try_emplace(id, slot);
       return {it->second, fresh};
     }
-    uint32_t& cell = *Cell(id);
+    uint32_t& cell = cells_[id.actor_idx][id.counter];
     if (cell != kNone) return {cell, false};
     cell = slot;
     return {slot, true};
   }
 
  private:
-  // Null for an id outside the table.
-  uint32_t* Cell(OpId id) const {
-    if (id.actor_idx + size_t{1} >= begins_.size()) return nullptr;
-    uint64_t begin = begins_[id.actor_idx];
-    if (id.counter >= begins_[id.actor_idx + 1] - begin) return nullptr;
-    return &table_[begin + id.counter];
+  // An actor's row costs about as much as this many cells.
+  static constexpr uint64_t kRowCells = sizeof(std::vector<uint32_t>) / sizeof(uint32_t);
+
+  // Grows the table to hold a cell for `id`, doubling a row where the bound allows; false when
+  // even the cell alone would pass the bound.
+  bool Reach(OpId id) {
+    if (id.actor_idx < cells_.size() && id.counter < cells_[id.actor_idx].size()) return true;
+    if (id.actor_idx >= most_cells_ || id.counter >= most_cells_) return false;
+    uint64_t rows = std::max<uint64_t>(cells_.size(), uint64_t{id.actor_idx} + 1);
+    uint64_t old = id.actor_idx < cells_.size() ? cells_[id.actor_idx].size() : 0;
+    uint64_t need = id.counter + 1;
+    auto within = [&](uint64_t size) {
+      return used_ - old + size + rows * kRowCells <= most_cells_;
+    };
+    if (!within(need)) return false;
+    uint64_t size = within(2 * old) ? std::max(need, 2 * old) : need;
+    cells_.resize(rows);
+    cells_[id.actor_idx].resize(size, kNone);
+    used_ += size - old;
+    return true;
   }
 
-  size_t inserts_ = 0;
+  void ToMap() {
+    for (uint32_t actor = 0; actor < cells_.size(); actor++) {
+      for (uint64_t counter = 0; counter < cells_[actor].size(); counter++) {
+        if (uint32_t slot = cells_[actor][counter]; slot != kNone) {
+          map_.emplace(OpId{counter, actor}, slot);
+        }
+      }
+    }
+    cells_.clear();
+    cells_.shrink_to_fit();
+    dense_ = false;
+  }
+
+  const uint64_t most_cells_;
   bool dense_ = true;
-  // Where each actor's cells begin, then where the last actor's end.
-  std::vector<uint64_t> begins_;
-  mutable std::vector<uint32_t> table_;
+  std::vector<std::vector<uint32_t>> cells_;  // by actor, then counter
+  uint64_t used_ = 0;                         // cells in all rows
   absl::flat_hash_map<OpId, uint32_t> map_;
 };
 
@@ -259,19 +237,21 @@ struct Edge {
   uint32_t slot;
 };
 
-}  // namespace
-
-// The ops arrive sorted by (key, id), so the inserts after one element form one run of `edges`
-// in ascending id order: the walk takes each run backwards for greatest-first, and never sorts or
-// searches the edges. Elements live in a vector; the map only turns ids into slots.
-SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
+// `feed` hands the ops to the walk's step sorted by (key, id), so the inserts after one element
+// form one run of `edges` in ascending id order: the walk takes each run backwards for
+// greatest-first, and never sorts or searches the edges. Elements live in a vector; the table
+// only turns ids into slots. A feed that finds its ops out of order returns false, and the walk
+// then gives nothing.
+template <typename Feed>
+std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   SeqWalk out;
-  SeqOps seq_ops = SeqOpsOf(tree, clock);
+  const uint64_t stored = tree.ops.size() + tree.compact.Size();
   std::vector<Element> elements;
-  ElementSlots slot_of(seq_ops.inserts);
+  ElementSlots slot_of(stored);
   std::vector<Edge> edges;
-  edges.reserve(slot_of.inserts());
-  elements.reserve(slot_of.inserts());
+  // Room for every op: pages past the inserts are never touched.
+  elements.reserve(stored);
+  edges.reserve(stored);
   auto take = [&](const WalkOp& op) {
     if (op.insert) {
       auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
@@ -293,15 +273,7 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
       out.regular = false;  // keyed at an element that does not exist
     }
   };
-  if (seq_ops.in_store) {
-    for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-      const CompactOp& op = tree.compact[i];
-      if (!CoveredCompact(op, clock)) continue;
-      take(WalkOpOf(op, i, clock));
-    }
-  } else {
-    for (const WalkOp& op : seq_ops.ops) take(op);
-  }
+  if (!feed(take)) return std::nullopt;
   // Hang each run of edges on the element it follows; the head's run is kept apart.
   uint32_t head_begin = 0, head_end = 0;
   for (uint32_t begin = 0; begin < edges.size();) {
@@ -334,6 +306,21 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;
+}
+
+}  // namespace
+
+SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
+  if (!HasCoveredFullSeqOp(tree, clock)) {
+    std::optional<SeqWalk> walk =
+        Walk(tree, [&](auto& take) { return TakeFromStore(tree, clock, take); });
+    if (walk) return std::move(*walk);
+  }
+  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  return *Walk(tree, [&](auto& take) {
+    for (const WalkOp& op : ops) take(op);
+    return true;
+  });
 }
 
 std::vector<SeqEntry> VisibleOf(const std::vector<SeqEntry>& elements) {
