@@ -20,6 +20,14 @@ TEST(Sha256, KnownDigestsAndPiecewiseFeeding) {
   h.Update(std::string_view("a"));
   h.Update(std::string_view("bc"));
   EXPECT_EQ(h.Final(), abc);
+  // Begun again, after a whole digest and after a fed but unfinished one.
+  h.Reset();
+  h.Update(std::string_view("abc"));
+  EXPECT_EQ(h.Final(), abc);
+  h.Update(std::string_view("x"));
+  h.Reset();
+  h.Update(std::string_view("abc"));
+  EXPECT_EQ(h.Final(), abc);
 }
 
 TEST(Inflate, RoundTripAndFailures) {

@@ -25,6 +25,12 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
+void Sha256::Reset() {
+  if (EVP_DigestInit_ex(ctx_, Algorithm(), nullptr) != 1) {
+    throw Panic("sha256: cannot start a digest");
+  }
+}
+
 void Sha256::Update(std::span<const uint8_t> data) {
   EVP_DigestUpdate(ctx_, data.data(), data.size());
 }

@@ -33,8 +33,11 @@ class Sha256 {
   void Update(std::string_view data) {
     Update(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
   }
-  // REQUIRES: called once; the object is spent afterwards.
+  // REQUIRES: called once; the object is spent afterwards, until Reset.
   Sha256Digest Final();
+  // Begins a new digest, whatever was fed before: a caller hashing many small inputs in a row
+  // keeps one context instead of making one per input.
+  void Reset();
 
  private:
   evp_md_ctx_st* ctx_;

@@ -1,4 +1,4 @@
-// The actor table in byte order, and the small actor table of each new change.
+// The actor table in byte order.
 #include <algorithm>
 #include <numeric>
 
@@ -80,29 +80,6 @@ void Doc::CanonicalizeActors() {
   // them at other actors after the re-sort.
   for (OpId& id : s_->pending_ops) renumber(id, new_index);
   s_->history.RenumberActors(new_index);
-}
-
-std::pair<std::vector<Op>, std::vector<Bytes>> Doc::EncodeLocalActors(std::vector<Op> ops,
-                                                                       uint32_t author) const {
-  // A change names few actors, so a list searched in order beats a hash map here.
-  std::vector<uint32_t> local{author};
-  std::vector<Bytes> others;
-  auto localize = [&](OpId& id) {
-    if (id.counter == 0) return;
-    auto it = std::find(local.begin(), local.end(), id.actor_idx);
-    if (it == local.end()) {
-      others.push_back(id.actor_idx < s_->actors.size() ? s_->actors[id.actor_idx].Bytes() : Bytes());
-      it = local.insert(local.end(), id.actor_idx);
-    }
-    id.actor_idx = static_cast<uint32_t>(it - local.begin());
-  };
-  for (Op& op : ops) {
-    localize(op.id);
-    localize(op.obj.op_id);
-    localize(op.key.elem_id);
-    for (OpId& p : op.pred) localize(p);
-  }
-  return {std::move(ops), std::move(others)};
 }
 
 }  // namespace tavry::crdt

@@ -82,7 +82,7 @@ void Doc::ApplyDecoded(DecodedChange& d) {
   std::vector<uint32_t> local{EnsureActor(c.actor)};
   for (const Bytes& other : c.other_actors) local.push_back(EnsureActor(other));
   AddRecord(InsertChangeOps(s_->op_set, c, d.in->hash, d.ops, local));
-  s_->change_data[d.in->hash] = Bytes(d.in->body.begin(), d.in->body.end());
+  s_->AddBody(d.in->hash, Bytes(d.in->body.begin(), d.in->body.end()));
   UpdateHeadsAfterChange(d.in->hash, c.deps);
   s_->next_op = std::max(s_->next_op, s_->op_set.MaxOp() + 1);
 }

@@ -32,18 +32,33 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
   return std::make_pair(ActorId(c.actor), c.start_op);
 }
 
-void Doc::AddRecord(opset::ChangeRecord record) {
-  s_->record_index[record.hash] = s_->change_records.size();
-  s_->change_records.push_back(std::move(record));
+const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {
+  for (; indexed_records_ < change_records.size(); indexed_records_++) {
+    record_index_[change_records[indexed_records_].hash] = indexed_records_;
+  }
+  return record_index_;
 }
 
+absl::flat_hash_map<ChangeHash, Bytes>& Doc::State::ChangeData() {
+  for (auto& [hash, body] : new_bodies_) change_data_.insert_or_assign(hash, std::move(body));
+  new_bodies_.clear();
+  return change_data_;
+}
+
+void Doc::State::AddBody(const ChangeHash& hash, Bytes body) {
+  new_bodies_.emplace_back(hash, std::move(body));
+}
+
+void Doc::AddRecord(opset::ChangeRecord record) { s_->change_records.push_back(std::move(record)); }
+
 const opset::ChangeRecord* Doc::RecordOf(const ChangeHash& hash) const {
-  auto it = s_->record_index.find(hash);
-  return it == s_->record_index.end() ? nullptr : &s_->change_records[it->second];
+  const auto& index = s_->RecordIndex();
+  auto it = index.find(hash);
+  return it == index.end() ? nullptr : &s_->change_records[it->second];
 }
 
 bool Doc::HasChangeHash(const ChangeHash& hash) const {
-  return s_->change_data.contains(hash) || s_->record_index.contains(hash) ||
+  return s_->ChangeData().contains(hash) || s_->RecordIndex().contains(hash) ||
          s_->history.RowOf(hash).has_value();
 }
 
@@ -72,7 +87,7 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   // found records by their position keeps the work linear in what is returned.
   std::vector<size_t> positions;
   positions.reserve(found.size());
-  for (const ChangeHash& h : found) positions.push_back(s_->record_index.at(h));
+  for (const ChangeHash& h : found) positions.push_back(s_->RecordIndex().at(h));
   std::sort(positions.begin(), positions.end());
   absl::flat_hash_map<ChangeHash, size_t> slot;  // hash -> index into positions
   for (size_t i = 0; i < positions.size(); i++) slot[s_->change_records[positions[i]].hash] = i;
@@ -95,8 +110,8 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   while (!ready.empty()) {
     size_t i = ready.front();
     ready.pop_front();
-    auto data = s_->change_data.find(s_->change_records[positions[i]].hash);
-    if (data != s_->change_data.end()) out.push_back(data->second);
+    auto data = s_->ChangeData().find(s_->change_records[positions[i]].hash);
+    if (data != s_->ChangeData().end()) out.push_back(data->second);
     for (size_t d : dependents[i]) {
       if (--waiting[d] == 0) ready.push_back(d);
     }

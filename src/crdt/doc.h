@@ -351,10 +351,6 @@ class Doc : public Reader {
   // The actor table sorted by bytes, every actor index renumbered with it (ops, pending ops,
   // change records, the loaded history). Returns at once when the table is sorted.
   void CanonicalizeActors();
-  // The ops of one change by `author` with change-local actor numbers (0 the author, then others
-  // in order of first mention), and the other actors' ids.
-  std::pair<std::vector<opset::Op>, std::vector<Bytes>> EncodeLocalActors(
-      std::vector<opset::Op> ops, uint32_t author) const;
   // Rebuilds the bytes of every change the loaded history holds from the ops, and names each
   // row whose hash a head of the chunk confirms (a head's hash covers all its ancestors'). Runs
   // once, when a hash is first looked for there in vain.

@@ -4,8 +4,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "crdt/change_encoder.h"
 #include "crdt/chunk_history.h"
 #include "crdt/doc.h"
 #include "crdt/opset/clock.h"
@@ -17,22 +20,37 @@ struct Doc::State {
   opset::OpSet op_set;
   std::vector<ActorId> actors;
   std::vector<ChangeHash> heads;
-  // One record for each change the document knows, in the order they became known.
+  // One record for each change the document knows, in the order they became known. Only ever
+  // appended to.
   std::vector<opset::ChangeRecord> change_records;
-  // The position of each record in change_records, by hash (a later record of a hash wins).
-  absl::flat_hash_map<ChangeHash, size_t> record_index;
   uint32_t actor_idx = 0;  // the document's own actor in actors
   uint64_t next_op = 1;    // above every op counter the document holds
   uint64_t seq = 1;        // the sequence number of the next local change
   // The ops made since the last change closed, in order; each is in op_set. A change of the
   // actor table's numbering must renumber these too.
   std::vector<OpId> pending_ops;
-  // The body of every change the document holds, by hash.
-  absl::flat_hash_map<ChangeHash, Bytes> change_data;
   // The history of the document chunk it was loaded from, if any. Its changes are named lazily
   // (NameLoadedChanges), as reads fill the op set's caches.
   ChunkHistory history;
   bool loaded_named = false;
+  // Kept between commits for its buffers; made on the first commit, and dropped after a large
+  // change so that one paste does not hold its size for the document's life.
+  std::unique_ptr<ChangeEncoder> encoder;
+
+  // The position of each record in change_records, by hash (a later record of a hash wins).
+  const absl::flat_hash_map<ChangeHash, size_t>& RecordIndex();
+  // The body of every change the document holds, by hash.
+  absl::flat_hash_map<ChangeHash, Bytes>& ChangeData();
+  // ChangeData()[hash] = body, done when the bodies are next read.
+  void AddBody(const ChangeHash& hash, Bytes body);
+
+ private:
+  // Both maps take in what was added since they were last read: a run of commits, each of one
+  // keystroke, then pays for no hash map as it goes.
+  size_t indexed_records_ = 0;
+  absl::flat_hash_map<ChangeHash, size_t> record_index_;
+  std::vector<std::pair<ChangeHash, Bytes>> new_bodies_;
+  absl::flat_hash_map<ChangeHash, Bytes> change_data_;
 };
 
 }  // namespace tavry::crdt

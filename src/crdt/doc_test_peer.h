@@ -31,7 +31,7 @@ class DocTestPeer {
     return doc.s_->change_records;
   }
   static const Bytes& Body(const Doc& doc, const ChangeHash& hash) {
-    return doc.s_->change_data.at(hash);
+    return doc.s_->ChangeData().at(hash);
   }
   static uint64_t Seq(const Doc& doc) { return doc.s_->seq; }
   static uint32_t OwnActor(const Doc& doc) { return doc.s_->actor_idx; }

@@ -45,8 +45,7 @@ Doc Doc::ForkWithActorId(ActorId actor) {
   fork.s_->actor_idx = static_cast<uint32_t>(fork.s_->actors.size() - 1);
   fork.s_->heads = s_->heads;
   fork.s_->change_records = s_->change_records;
-  fork.s_->record_index = s_->record_index;
-  fork.s_->change_data = s_->change_data;
+  fork.s_->ChangeData() = s_->ChangeData();
   fork.s_->history = s_->history;
   fork.s_->loaded_named = s_->loaded_named;
   fork.s_->next_op = s_->next_op;
@@ -65,9 +64,7 @@ base::Result<void> Doc::Merge(const Doc& other) {
   }
   Commit("", 0);
 
-  for (const auto& [hash, body] : other.s_->change_data) {
-    if (!s_->change_data.contains(hash)) s_->change_data.emplace(hash, body);
-  }
+  for (const auto& [hash, body] : other.s_->ChangeData()) s_->ChangeData().try_emplace(hash, body);
   // New actors take their sorted places first, so that re-sorting the table renumbers only the
   // ops held before the merge.
   for (const ActorId& a : other.s_->actors) EnsureActor(a.Bytes());
@@ -79,7 +76,7 @@ base::Result<void> Doc::Merge(const Doc& other) {
        {&std::as_const(loaded), &std::as_const(other.s_->change_records)}) {
     for (const opset::ChangeRecord& r : *records) {
       // Bytes may have come over just now: only a record or a loaded change counts as held.
-      if (s_->record_index.contains(r.hash) || s_->history.RowOf(r.hash)) continue;
+      if (s_->RecordIndex().contains(r.hash) || s_->history.RowOf(r.hash)) continue;
       opset::ChangeRecord copy = r;
       if (copy.actor_idx < actor_map.size()) copy.actor_idx = actor_map[copy.actor_idx];
       AddRecord(std::move(copy));

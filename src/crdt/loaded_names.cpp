@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "absl/container/flat_hash_map.h"
+#include "crdt/change_encoder.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
@@ -82,6 +83,7 @@ void Doc::NameLoadedChanges() const {
     }
   }
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
+  ChangeEncoder encoder;
   for (uint64_t r : dependenciesFirst(rows)) {
     const ChangeRow row = rows[r];
     if (row.actor_idx >= s_->actors.size()) continue;
@@ -104,11 +106,11 @@ void Doc::NameLoadedChanges() const {
       op.succ.clear();
     }
     uint64_t start = ops.empty() ? row.max_op : ops.front().id.counter;
-    auto [local, others] = EncodeLocalActors(std::move(ops), row.actor_idx);
-    Bytes body = storage::AppendChangeChunkData(deps, s_->actors[row.actor_idx].Bytes(), row.seq,
-                                                start, row.time, std::string(row.message), others,
-                                                columnar::EncodeChangeOps(local));
-    hashes[r] = storage::ComputeHash(storage::ChunkType::kChange, body);
+    encoder.Start(row.actor_idx);
+    for (Op& op : ops) encoder.Add(op);
+    hashes[r] = storage::ComputeHash(
+        storage::ChunkType::kChange,
+        encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message));
   }
   // Only what a head of the chunk confirms is named.
   std::vector<bool> confirmed(rows.size(), false);

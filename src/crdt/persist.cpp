@@ -25,6 +25,9 @@ using opset::Op;
 
 namespace {
 
+// The largest change after which the committer keeps its encoder's buffers.
+constexpr size_t kKeptEncoderBytes = size_t{1} << 16;
+
 struct Built {
   opset::OpSet op_set;
   std::vector<ActorId> actors;
@@ -84,7 +87,7 @@ Result<Doc> Doc::Load(ByteView bytes) {
     for (ChangeRecord& r : built.records) doc.AddRecord(std::move(r));
     for (const storage::ParsedChange& c : loaded->changes) {
       if (!c.raw_data.empty())
-        doc.s_->change_data[c.hash] = Bytes(c.raw_data.begin(), c.raw_data.end());
+        doc.s_->AddBody(c.hash, Bytes(c.raw_data.begin(), c.raw_data.end()));
     }
   }
   // A document with no actor at all could not write a single op; it gets a fresh writer.
@@ -131,18 +134,15 @@ Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
 
 void Doc::Commit(std::string_view message, int64_t time) {
   if (s_->pending_ops.empty()) return;
-  uint64_t start_op = s_->pending_ops.front().counter;
-  std::vector<Op> pending;
-  pending.reserve(s_->pending_ops.size());
-  for (OpId id : s_->pending_ops) {
-    if (std::optional<Op> copy = s_->op_set.CopyOp(id)) pending.push_back(std::move(*copy));
-  }
-  auto [ops, others] = EncodeLocalActors(std::move(pending), s_->actor_idx);
-  Bytes body =
-      storage::AppendChangeChunkData(s_->heads, s_->actors[s_->actor_idx].Bytes(), s_->seq, start_op, time,
-                                     std::string(message), others, columnar::EncodeChangeOps(ops));
+  if (s_->encoder == nullptr) s_->encoder = std::make_unique<ChangeEncoder>();
+  ChangeEncoder& encoder = *s_->encoder;
+  encoder.Start(s_->actor_idx);
+  for (OpId id : s_->pending_ops) encoder.AddFrom(s_->op_set, id);
+  ByteView body = encoder.Finish(s_->actors, s_->heads, s_->seq, s_->pending_ops.front().counter,
+                                 time, message);
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
-  s_->change_data[hash] = std::move(body);
+  s_->AddBody(hash, Bytes(body.begin(), body.end()));
+  if (body.size() > kKeptEncoderBytes) s_->encoder.reset();
   CloseChange(hash, time, std::string(message));
 }
 

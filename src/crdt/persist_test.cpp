@@ -42,6 +42,21 @@ Doc Sample() {
   return doc;
 }
 
+// Every change body the document holds, parsed, decoded and encoded again, gives its bytes.
+void ExpectBodiesSurviveParseDecodeAndEncode(const Doc& doc) {
+  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
+    const Bytes& original = DocTestPeer::Body(doc, r.hash);
+    auto parsed = storage::ParseChangeChunk(original, r.hash);
+    ASSERT_TRUE(parsed.ok());
+    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
+    ASSERT_TRUE(ops.ok()) << ops.error().Text();
+    Bytes again = storage::AppendChangeChunkData(
+        parsed->deps, parsed->actor, parsed->seq, parsed->start_op, parsed->timestamp,
+        parsed->message, parsed->other_actors, columnar::EncodeChangeOps(*ops));
+    EXPECT_EQ(again, original);
+  }
+}
+
 TEST(Commit, RecordsTheChangeAndNamesItByItsHash) {
   Doc doc = Doc::NewWithActorId(Actor(1));
   doc.Commit("nothing", 5);
@@ -83,16 +98,60 @@ TEST(Commit, ChangeBodiesSurviveParseDecodeAndEncode) {
   ASSERT_TRUE(doc.SpliceText(body, 2, 3, "ab").ok());
   doc.Put(kRootObjId, "title", NewStr("x"));
   doc.Commit("two", 2);
-  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
-    const Bytes& original = DocTestPeer::Body(doc, r.hash);
-    auto parsed = storage::ParseChangeChunk(original, r.hash);
-    ASSERT_TRUE(parsed.ok());
-    auto ops = columnar::DecodeChangeOps(parsed->op_columns);
-    ASSERT_TRUE(ops.ok()) << ops.error().Text();
-    Bytes again = storage::AppendChangeChunkData(
-        parsed->deps, parsed->actor, parsed->seq, parsed->start_op, parsed->timestamp,
-        parsed->message, parsed->other_actors, columnar::EncodeChangeOps(*ops));
-    EXPECT_EQ(again, original);
+  ExpectBodiesSurviveParseDecodeAndEncode(doc);
+}
+
+// The committer keeps its encoders between changes, and indexes changes by hash only when they
+// are looked up. Changes of every shape in a row (text, map keys, another actor's objects, a
+// rolled back edit, a paste large enough to drop the buffers) must each encode as a fresh
+// encoder would, be found, and replay into the same document. `writer` is the committing actor,
+// sorted first or last among three, so that the actor numbers in its changes are those of the
+// document or none of them are.
+void CommitChangesInARow(uint8_t writer) {
+  Doc other = Doc::NewWithActorId(Actor(2));
+  ObjId theirs = other.PutObject(kRootObjId, "shared", ObjType::kList).value();
+  ASSERT_TRUE(other.Insert(theirs, 0, NewInt(1)).ok());
+  other.Commit("", 1);
+  Doc sample = Sample();
+  sample.Commit("sample", 2);
+  Doc doc = Doc::NewWithActorId(Actor(writer));
+  ASSERT_TRUE(doc.Merge(sample).ok());
+  ASSERT_TRUE(doc.Merge(other).ok());
+  auto object = [&](const char* key) {
+    ExId id = doc.Get(kRootObjId, MapProp(key))->id;
+    return ObjId{OpId{id.counter, id.actor_idx}};
+  };
+  ObjId text = object("body"), shared = object("shared");
+  ASSERT_TRUE(doc.Insert(shared, 1, NewStr("after theirs")).ok());
+  ASSERT_TRUE(doc.Delete(shared, SeqProp(0)).ok());
+  doc.Commit("theirs", 3);
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, "dropped").ok());
+  EXPECT_EQ(doc.Rollback(), 7u);
+  for (int i = 0; i < 20; i++) {
+    ASSERT_TRUE(doc.SpliceText(text, i, i % 3 == 0 ? 1 : 0, "ab").ok());
+    if (i % 4 == 0) doc.Put(kRootObjId, "key " + std::to_string(i), NewInt(i));
+    doc.Commit(i % 5 == 0 ? "note" : "", 10 + i);
+    // The maps by hash catch up with the changes made since they were last read.
+    if (i % 7 == 0) {
+      EXPECT_EQ(doc.Changes().size(), DocTestPeer::Records(doc).size());
+    }
+  }
+  ASSERT_TRUE(doc.SpliceText(text, 1, 2, std::string(70000, 'x')).ok());
+  doc.Commit("paste", 40);
+  ASSERT_TRUE(doc.SpliceText(text, 3, 1, "y").ok());
+  doc.Commit("", 41);
+
+  ExpectBodiesSurviveParseDecodeAndEncode(doc);
+  Doc replayed = Doc::NewWithActorId(Actor(1));
+  ASSERT_TRUE(replayed.ApplyChanges(doc.Changes()).ok());
+  EXPECT_EQ(replayed.Heads(), doc.Heads());
+  EXPECT_EQ(replayed.Save().value(), doc.Save().value());
+}
+
+TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
+  for (uint8_t writer : {0, 5}) {
+    SCOPED_TRACE(writer);
+    CommitChangesInARow(writer);
   }
 }
 

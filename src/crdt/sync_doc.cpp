@@ -94,8 +94,8 @@ std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
   }
   if (state.TheirHaveKnown()) {
     for (const ChangeHash& hash : HashesToSend(state)) {
-      auto data = s_->change_data.find(hash);
-      if (data == s_->change_data.end()) continue;
+      auto data = s_->ChangeData().find(hash);
+      if (data == s_->ChangeData().end()) continue;
       msg.changes.push_back(data->second);
       state.sent_hashes.insert(hash);
     }

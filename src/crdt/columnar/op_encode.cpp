@@ -149,6 +149,26 @@ void OpColumnWriter::addValue(const types::ScalarValue& value) {
   AppendValueData(value_, value);
 }
 
+std::array<ColumnView, 16> OpColumnWriter::flush() {
+  flushCompact();
+  return {{{kObjActor, obj_actor_.Flush()},
+           {kObjCtr, obj_ctr_.Flush()},
+           {kKeyActor, key_actor_.Flush()},
+           {kKeyCtr, key_ctr_.Flush()},
+           {kKeyStr, key_str_.Flush()},
+           {kIdActor, id_actor_.Flush()},
+           {kIdCtr, id_ctr_.Flush()},
+           {kInsert, insert_.Flush()},
+           {kAction, action_.Flush()},
+           {kValueMeta, value_meta_.Flush()},
+           {kValue, value_},
+           {with_succ_ ? kSuccCount : kPredCount, group_count_.Flush()},
+           {with_succ_ ? kSuccActor : kPredActor, group_actor_.Flush()},
+           {with_succ_ ? kSuccCtr : kPredCtr, group_ctr_.Flush()},
+           {kExpand, expand_.Flush()},
+           {kMarkName, mark_name_.Flush()}}};
+}
+
 std::vector<RawColumn> OpColumnWriter::Finish() && {
   flushCompact();
   std::pair<ColumnSpec, Bytes> columns[] = {
@@ -181,6 +201,20 @@ std::vector<RawColumn> OpColumnWriter::Finish() && {
     if (!bytes.empty()) out.push_back(RawColumn::Owned(spec, std::move(bytes)));
   }
   return out;
+}
+
+void OpColumnWriter::AppendBlock(Bytes& out) {
+  AppendColumnBlock(out, flush());
+  for (U64* e : {&obj_actor_, &obj_ctr_, &key_actor_, &id_actor_, &action_, &value_meta_,
+                 &group_count_, &group_actor_}) {
+    e->Clear();
+  }
+  for (encoding::DeltaEncoder* e : {&key_ctr_, &id_ctr_, &group_ctr_}) e->Clear();
+  key_str_.Clear();
+  mark_name_.Clear();
+  insert_.Clear();
+  expand_.Clear();
+  value_.clear();
 }
 
 void OpColumnWriter::addGroup(const OpIdList& ids) {

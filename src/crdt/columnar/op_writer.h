@@ -6,10 +6,11 @@
 //   std::vector<RawColumn> cols = std::move(writer).Finish();
 //
 // With successors it writes a document's columns, without them a change's (predecessors). No ops
-// give no columns. Not copyable; used once.
+// give no columns. Not copyable; used once, unless each block is taken by AppendBlock.
 #ifndef TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
 #define TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class OpColumnWriter {
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
   // The non-empty columns in ascending spec order.
   std::vector<RawColumn> Finish() &&;
+  // Appends the column block of the ops added (the bytes AppendRawColumns writes for Finish's
+  // columns) and starts again with no ops, keeping the memory of the encoders: a committer
+  // writes one small block per change.
+  void AppendBlock(Bytes& out);
 
  private:
   using U64 = encoding::RLEEncoder<uint64_t>;
@@ -61,6 +66,8 @@ class OpColumnWriter {
   void addValue(const types::ScalarValue& value);
   void addGroup(const opset::OpIdList& ids);
   void addGroup(const types::OpId* id);  // one id, or none for null
+  // Every column in ascending spec order, empty ones included; the encoders then take no more.
+  std::array<ColumnView, 16> flush();
 
   bool with_succ_;
   U64 obj_actor_ = encoding::NewRLEEncoderUint64();

@@ -16,7 +16,7 @@ RawColumn RawColumn::Owned(ColumnSpec spec, Bytes bytes) {
   return RawColumn{spec, view, std::move(owned)};
 }
 
-void ColumnCollector::Add(ColumnSpec spec, const Bytes& bytes) {
+void ColumnCollector::Add(ColumnSpec spec, ByteView bytes) {
   if (bytes.empty()) return;
   entries_.push_back(Entry{spec, buffer_.size(), bytes.size()});
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
@@ -118,28 +118,44 @@ std::vector<RawColumn> SortedColumns(const std::vector<RawColumn>& columns) {
 
 namespace {
 
-void appendMeta(Bytes& out, const std::vector<RawColumn>& sorted) {
-  encoding::AppendULEB128(out, sorted.size());
-  for (const RawColumn& c : sorted) {
+// Columns of either kind, RawColumn or ColumnView; with `skip_empty` the empty ones are left out.
+template <typename Column>
+void appendMeta(Bytes& out, std::span<const Column> sorted, bool skip_empty) {
+  auto skipped = [&](const Column& c) { return skip_empty && c.data.empty(); };
+  size_t left_out = std::count_if(sorted.begin(), sorted.end(), skipped);
+  encoding::AppendULEB128(out, sorted.size() - left_out);
+  for (const Column& c : sorted) {
+    if (skipped(c)) continue;
     encoding::AppendULEB128(out, c.spec.Raw());
     encoding::AppendULEB128(out, c.data.size());
   }
 }
 
+template <typename Column>
+void appendData(Bytes& out, std::span<const Column> columns) {
+  for (const Column& c : columns) out.insert(out.end(), c.data.begin(), c.data.end());
+}
+
 }  // namespace
 
 void AppendColumnMeta(Bytes& out, const std::vector<RawColumn>& columns) {
-  appendMeta(out, SortedColumns(columns));
+  std::vector<RawColumn> sorted = SortedColumns(columns);
+  appendMeta<RawColumn>(out, sorted, /*skip_empty=*/false);
 }
 
 void AppendColumnData(Bytes& out, const std::vector<RawColumn>& columns) {
-  for (const RawColumn& c : columns) out.insert(out.end(), c.data.begin(), c.data.end());
+  appendData<RawColumn>(out, columns);
 }
 
 void AppendRawColumns(Bytes& out, const std::vector<RawColumn>& columns) {
   std::vector<RawColumn> sorted = SortedColumns(columns);
-  appendMeta(out, sorted);
-  AppendColumnData(out, sorted);
+  appendMeta<RawColumn>(out, sorted, /*skip_empty=*/false);
+  appendData<RawColumn>(out, sorted);
+}
+
+void AppendColumnBlock(Bytes& out, std::span<const ColumnView> columns) {
+  appendMeta(out, columns, /*skip_empty=*/true);
+  appendData(out, columns);
 }
 
 }  // namespace tavry::crdt::columnar

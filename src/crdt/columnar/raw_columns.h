@@ -83,7 +83,7 @@ Result<RawColumns> ParseRawColumns(Reader& r, std::span<const ColumnSpec> read,
 // of columns costs one allocation rather than one per column.
 class ColumnCollector {
  public:
-  void Add(ColumnSpec spec, const Bytes& bytes);
+  void Add(ColumnSpec spec, ByteView bytes);
   // The columns added, in order, viewing the shared buffer.
   std::vector<RawColumn> Finish() &&;
 
@@ -108,6 +108,15 @@ void AppendColumnMeta(Bytes& out, const std::vector<RawColumn>& columns);
 void AppendColumnData(Bytes& out, const std::vector<RawColumn>& columns);
 // Metadata and data, both sorted by normalized spec.
 void AppendRawColumns(Bytes& out, const std::vector<RawColumn>& columns);
+
+// A column's bytes, owned elsewhere.
+struct ColumnView {
+  ColumnSpec spec;
+  ByteView data;
+};
+// The same block as AppendRawColumns writes for the non-empty ones of `columns`, which are given
+// sorted by normalized spec; nothing is copied on the way.
+void AppendColumnBlock(Bytes& out, std::span<const ColumnView> columns);
 
 }  // namespace tavry::crdt::columnar
 

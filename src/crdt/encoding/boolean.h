@@ -31,6 +31,9 @@ class BooleanEncoder {
   }
   // Writes the open run and returns every byte written; not used again afterwards.
   Bytes Finish();
+  // As RLEEncoder's: Flush views what Finish would return; nothing is appended until Clear.
+  ByteView Flush();
+  void Clear();
 
  private:
   Bytes out_;
@@ -47,6 +50,9 @@ class MaybeBooleanEncoder {
     enc_.Append(value, count);
   }
   Bytes Finish();
+  // As BooleanEncoder's.
+  ByteView Flush();
+  void Clear();
 
  private:
   BooleanEncoder enc_;

@@ -17,13 +17,35 @@ Result<std::optional<int64_t>> DeltaDecoder::Next() {
 }
 
 Bytes BooleanEncoder::Finish() {
-  if (count_ > 0) AppendBoolRun(out_, count_);
+  Flush();
   return std::move(out_);
+}
+
+ByteView BooleanEncoder::Flush() {
+  if (count_ > 0) AppendBoolRun(out_, count_);
+  count_ = 0;
+  return out_;
+}
+
+void BooleanEncoder::Clear() {
+  out_.clear();
+  value_ = false;
+  count_ = 0;
 }
 
 Bytes MaybeBooleanEncoder::Finish() {
   if (all_false_) return {};
   return enc_.Finish();
+}
+
+ByteView MaybeBooleanEncoder::Flush() {
+  if (all_false_) return {};
+  return enc_.Flush();
+}
+
+void MaybeBooleanEncoder::Clear() {
+  enc_.Clear();
+  all_false_ = true;
 }
 
 Result<bool> BooleanDecoder::Next() {

@@ -222,6 +222,38 @@ TEST(Boolean, Vectors) {
   }
 }
 
+// An encoder flushed and cleared between columns writes each column as a fresh encoder would:
+// nothing of a run, a running value or a flag carries over.
+TEST(Encoders, ClearedEncoderWritesAsAFreshOne) {
+  const std::vector<std::vector<std::optional<int64_t>>> columns = {
+      {1, 2, 3, 4}, {7, 7}, {std::nullopt, 5}, {}, {9, std::nullopt, 9, 10}, {-3}, {1, 1, 1}};
+  auto rle = NewRLEEncoderInt64();
+  DeltaEncoder delta;
+  BooleanEncoder boolean;
+  MaybeBooleanEncoder maybe;
+  for (const auto& items : columns) {
+    auto fresh_rle = NewRLEEncoderInt64();
+    DeltaEncoder fresh_delta;
+    BooleanEncoder fresh_boolean;
+    MaybeBooleanEncoder fresh_maybe;
+    for (const auto& v : items) {
+      for (auto* e : {&rle, &fresh_rle}) e->Append(v.value_or(0), !v.has_value());
+      for (auto* e : {&delta, &fresh_delta}) v ? e->AppendValue(*v) : e->AppendNull();
+      for (auto* e : {&boolean, &fresh_boolean}) e->Append(v.value_or(0) > 2);
+      for (auto* e : {&maybe, &fresh_maybe}) e->Append(v.value_or(0) > 2);
+    }
+    auto bytes = [](ByteView v) { return Bytes(v.begin(), v.end()); };
+    EXPECT_EQ(bytes(rle.Flush()), fresh_rle.Finish());
+    EXPECT_EQ(bytes(delta.Flush()), fresh_delta.Finish());
+    EXPECT_EQ(bytes(boolean.Flush()), fresh_boolean.Finish());
+    EXPECT_EQ(bytes(maybe.Flush()), fresh_maybe.Finish());
+    rle.Clear();
+    delta.Clear();
+    boolean.Clear();
+    maybe.Clear();
+  }
+}
+
 TEST(Boolean, DecoderRunsOutAsFalse) {
   Bytes col{0x02};
   BooleanDecoder dec(col);

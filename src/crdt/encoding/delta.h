@@ -33,6 +33,12 @@ class DeltaEncoder {
   void AppendNull() { rle_.AppendNull(); }
   void AppendNulls(uint64_t count) { rle_.AppendNulls(count); }
   Bytes Finish() { return rle_.Finish(); }
+  // As RLEEncoder's.
+  ByteView Flush() { return rle_.Flush(); }
+  void Clear() {
+    rle_.Clear();
+    last_ = 0;
+  }
 
  private:
   RLEEncoder<int64_t> rle_ = NewRLEEncoderInt64();

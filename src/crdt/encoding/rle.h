@@ -26,8 +26,9 @@ namespace tavry::crdt::encoding {
 
 void AppendStringValue(Bytes& out, const std::string& value);
 
-// Turns items into a run-length column. Used by one thread; not used again after Finish.
-// Copyable: a copy carries on from where the original stood.
+// Turns items into a run-length column. Used by one thread; not used again after Finish, and
+// nothing is appended after Flush until Clear. Copyable: a copy carries on from where the
+// original stood.
 template <typename T>
 class RLEEncoder {
  public:
@@ -59,6 +60,11 @@ class RLEEncoder {
   void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
   // Writes what is pending and returns every byte written.
   Bytes Finish();
+  // Writes what is pending and views every byte written, valid until the next call.
+  ByteView Flush();
+  // Starts again as a fresh encoder, keeping the memory of its buffers: a writer of many small
+  // columns allocates once.
+  void Clear();
 
  private:
   enum class Kind { kEmpty, kInitialNullRun, kNullRun, kLoneValue, kRepeatRun, kLiteralRun };
@@ -277,6 +283,18 @@ void RLEEncoder<T>::flushValues() {
 
 template <typename T>
 Bytes RLEEncoder<T>::Finish() {
+  Flush();
+  return std::move(buf_);
+}
+
+template <typename T>
+void RLEEncoder<T>::Clear() {
+  buf_.clear();
+  reset(Kind::kEmpty, 0);
+}
+
+template <typename T>
+ByteView RLEEncoder<T>::Flush() {
   switch (kind_) {
     case Kind::kEmpty:
     case Kind::kInitialNullRun:
@@ -291,7 +309,7 @@ Bytes RLEEncoder<T>::Finish() {
       break;
   }
   reset(Kind::kEmpty, 0);
-  return std::move(buf_);
+  return buf_;
 }
 
 template <typename T>

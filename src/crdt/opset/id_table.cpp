@@ -34,47 +34,55 @@ void IdTable::Set(types::OpId id, uint32_t value) {
   auto offset = static_cast<uint32_t>(id.counter & (kPageSize - 1));
   if (!SetIn(*page, offset, value)) return;
   size_++;
-  if (page->dense == nullptr && page->sparse.size() >= kDenseAt) {
+  if (!page->Dense() && page->words.size() >= kDenseAt) {
     MakeDense(*page);
     dense_pages_++;
   }
 }
 
 bool IdTable::SetIn(Page& page, uint32_t offset, uint32_t value) {
-  if (page.dense != nullptr) {
-    bool added = page.dense[offset] == kNone;
-    page.dense[offset] = value;
+  auto& words = page.words;
+  if (page.Dense()) {
+    uint64_t& word = words[offset / 2];
+    int shift = static_cast<int>(offset % 2) * 32;
+    bool added = static_cast<uint32_t>(word >> shift) == kNone;
+    word = (word & ~(uint64_t{kNone} << shift)) | (uint64_t{value} << shift);
     return added;
   }
-  auto& sparse = page.sparse;
   // Counters mostly arrive in order, so the common place is the end.
-  auto at = sparse.end();
-  if (!sparse.empty() && OffsetOf(sparse.back()) >= offset) {
-    at = std::lower_bound(sparse.begin(), sparse.end(), Pack(offset, 0));
+  auto at = words.end();
+  if (!words.empty() && OffsetOf(words.back()) >= offset) {
+    at = std::lower_bound(words.begin(), words.end(), Pack(offset, 0));
   }
-  if (at != sparse.end() && OffsetOf(*at) == offset) {
+  if (at != words.end() && OffsetOf(*at) == offset) {
     *at = Pack(offset, value);
     return false;
   }
-  sparse.insert(at, Pack(offset, value));
+  words.insert(at, Pack(offset, value));
   return true;
 }
 
 void IdTable::MakeDense(Page& page) {
-  page.dense = std::make_unique<uint32_t[]>(kPageSize);
-  std::fill_n(page.dense.get(), kPageSize, kNone);
-  for (uint64_t packed : page.sparse) page.dense[OffsetOf(packed)] = ValueOf(packed);
-  absl::InlinedVector<uint64_t, 1>().swap(page.sparse);
+  absl::InlinedVector<uint64_t, 1> dense(kDenseWords, ~uint64_t{0});
+  for (uint64_t packed : page.words) {
+    uint32_t offset = OffsetOf(packed);
+    int shift = static_cast<int>(offset % 2) * 32;
+    dense[offset / 2] &= ~(uint64_t{kNone} << shift);
+    dense[offset / 2] |= uint64_t{ValueOf(packed)} << shift;
+  }
+  page.words.swap(dense);
 }
 
 uint32_t IdTable::Get(types::OpId id) const {
   const Page* page = FindPage(KeyOf(id));
   if (page == nullptr) return kNone;
   auto offset = static_cast<uint32_t>(id.counter & (kPageSize - 1));
-  if (page->dense != nullptr) return page->dense[offset];
-  const auto& sparse = page->sparse;
-  auto at = std::lower_bound(sparse.begin(), sparse.end(), Pack(offset, 0));
-  return at != sparse.end() && OffsetOf(*at) == offset ? ValueOf(*at) : kNone;
+  const auto& words = page->words;
+  if (page->Dense()) {
+    return static_cast<uint32_t>(words[offset / 2] >> (static_cast<int>(offset % 2) * 32));
+  }
+  auto at = std::lower_bound(words.begin(), words.end(), Pack(offset, 0));
+  return at != words.end() && OffsetOf(*at) == offset ? ValueOf(*at) : kNone;
 }
 
 }  // namespace tavry::crdt::opset

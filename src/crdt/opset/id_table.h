@@ -19,7 +19,6 @@
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "crdt/types/ids.h"
 
@@ -51,12 +50,17 @@ class IdTable {
       return H::combine(std::move(h), k.page, k.actor_idx);
     }
   };
+  // One vector serves both forms, so that a page of one id needs no allocation of its own:
+  // sparse, it holds (offset in the page << 32 | number), sorted, fewer than kDenseAt of them;
+  // dense, it holds kDenseWords words of two numbers each (kNone where unset), low half first.
   struct Page {
-    // kPageSize numbers (kNone where unset), once the page has kDenseAt ids; else null.
-    std::unique_ptr<uint32_t[]> dense;
-    // Before that: (offset in the page << 32 | number), sorted.
-    absl::InlinedVector<uint64_t, 1> sparse;
+    absl::InlinedVector<uint64_t, 1> words;
+    bool Dense() const { return words.size() == kDenseWords; }
   };
+  static constexpr size_t kDenseWords = kPageSize / 2;
+  static_assert(kDenseAt < kDenseWords);
+  // The cost of a page holding one id, hash slack aside.
+  static_assert(sizeof(PageKey) + sizeof(Page) <= 40);
 
   static PageKey KeyOf(types::OpId id) { return {id.actor_idx, id.counter >> kPageBits}; }
   // The page of `key`, or null. Repeated lookups of one page hash nothing.

@@ -180,11 +180,24 @@ const Op* OpSet::FindOp(OpId id) const {
 }
 
 std::optional<Op> OpSet::CopyOp(OpId id) const {
+  std::optional<Op> out;
+  VisitOp(
+      id, [&](const Op& op) { out = op; },
+      [&](const CompactOp& op, ObjId obj) { out = ToOp(op, obj); });
+  return out;
+}
+
+bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
+                    absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
   auto it = op_index_.find(id);
-  if (it != op_index_.end()) return *it->second;
+  if (it != op_index_.end()) {
+    visit(*it->second);
+    return true;
+  }
   std::optional<CompactPlace> place = FindCompact(id);
-  if (!place) return std::nullopt;
-  return ToOp(place->tree->compact[place->index], place->tree->obj);
+  if (!place) return false;
+  visit_compact(place->tree->compact[place->index], place->tree->obj);
+  return true;
 }
 
 std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {

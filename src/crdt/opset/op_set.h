@@ -130,6 +130,10 @@ class OpSet {
   // A copy of the op with this id. Unlike FindOp it leaves a compactly stored op compact, so
   // the committer can read every new op without inflating the whole history.
   std::optional<Op> CopyOp(OpId id) const;
+  // Hands the op with this id to `visit`, or to `visit_compact` with its object when it is
+  // stored compactly (it stays so); false for an unknown id.
+  bool VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
+               absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
   // The object's ops in tree order (by key, then id); empty for an unknown object.
   std::vector<const Op*> OpsForObj(ObjId obj) const;
   // Every op, objects in ObjIdCompare order (the root first), each object's ops in tree order.

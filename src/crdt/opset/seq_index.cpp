@@ -1,6 +1,7 @@
 #include "crdt/opset/seq_index.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "base/panic.h"
@@ -63,9 +64,10 @@ SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
 
 SeqIndex::Leaf* SeqIndex::NewLeaf() {
   if (leaves_.size() >= IdTable::kNone) throw base::Panic("SeqIndex: too many leaves");
-  auto* leaf = new Leaf(static_cast<uint32_t>(leaves_.size()));
-  leaves_.push_back(leaf);
-  return leaf;
+  auto leaf = std::make_unique<Leaf>(static_cast<uint32_t>(leaves_.size()));
+  leaves_.push_back(leaf.get());
+  // From here the tree owns it.
+  return leaf.release();
 }
 
 SeqIndex::~SeqIndex() {
@@ -101,7 +103,7 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     }
   }
   if (found.index < 0) {
-    uint32_t number = where_.Get(elem);
+    uint32_t number = Where().Get(elem);
     if (number == IdTable::kNone) return std::nullopt;
     found.leaf = leaves_[number];
     for (int i = 0; i < found.leaf->n && found.index < 0; i++) {
@@ -109,10 +111,20 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     }
     if (found.index < 0) throw base::Panic("SeqIndex: element missing from its leaf");
   }
-  // Assigned field by field: reading back a whole place just stored stalls.
+  // Returned from `found`: reading a place back from `finger_` just after storing it stalls.
   finger_.leaf = found.leaf;
   finger_.index = found.index;
   return found;
+}
+
+IdTable& SeqIndex::Where() const {
+  if (!where_ready_) {
+    for (const Leaf* leaf : leaves_) {
+      for (int i = 0; i < leaf->n; i++) where_.Set(leaf->entries[i].Elem(), leaf->number);
+    }
+    where_ready_ = true;
+  }
+  return where_;
 }
 
 SeqIndex::Place SeqIndex::Locate(types::OpId elem) const {
@@ -193,7 +205,6 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
     size_t end = std::min(entries.size(), at + kLeafCapacity);
     for (; at < end; at++) {
       leaf->entries[leaf->n++] = Store(entries[at]);
-      where_.Set(entries[at].elem, leaf->number);
     }
     uint64_t visible = leaf->VisibleCount(0, leaf->n);
     level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
@@ -204,6 +215,9 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   while (level.size() > 1) level = BuildParents(level);
   root_ = level.front().node;
   finger_ = Place{nullptr, 0};
+  // A sequence filled to be read may never be edited: its elements are looked up by id only
+  // once an edit asks.
+  where_ready_ = false;
   seen_.leaf = nullptr;
 }
 
@@ -316,7 +330,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
-  where_.Set(entry.elem, leaf->number);
+  Where().Set(entry.elem, leaf->number);
   finger_ = {leaf, index};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
@@ -326,7 +340,7 @@ SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
   std::copy(leaf->entries + cut, leaf->entries + leaf->n, right->entries);
   right->n = leaf->n - cut;
   leaf->n = cut;
-  for (int i = 0; i < right->n; i++) where_.Set(right->entries[i].Elem(), right->number);
+  for (int i = 0; i < right->n; i++) Where().Set(right->entries[i].Elem(), right->number);
   right->next = leaf->next;
   leaf->next = right;
   InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));

@@ -11,7 +11,8 @@
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
 // is invisible; the counts of each inner node equal the sums of its subtrees; each node's slot
-// is its index among its parent's children; `where_` holds every element's leaf number.
+// is its index among its parent's children; once `where_ready_`, `where_` holds every element's
+// leaf number.
 // Thread safety: none; the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
@@ -115,6 +116,8 @@ class SeqIndex {
   // The number of visible elements in `leaf`.
   uint64_t VisibleIn(const Leaf* leaf) const;
   Leaf* NewLeaf();
+  // `where_`, built first when it is not ready.
+  IdTable& Where() const;
   void InsertAt(Place place, SeqEntry entry);
   // Moves the entries from `cut` on to a new leaf after `leaf`; returns it.
   Leaf* SplitLeaf(Leaf* leaf, int cut);
@@ -129,9 +132,10 @@ class SeqIndex {
   };
   static std::vector<Counted> BuildParents(const std::vector<Counted>& level);
 
-  // Every leaf, by its number; `where_` gives each element's leaf number.
+  // Every leaf, by its number; `where_` gives each element's leaf number, once built.
   std::vector<Leaf*> leaves_;
-  IdTable where_;
+  mutable IdTable where_;
+  mutable bool where_ready_ = true;
   Node* root_;
   Leaf* first_;
   // Where the last element was found or placed; leaves are never freed before the index, and a

@@ -175,6 +175,11 @@ TEST(Sequence, SparseIdsReadAsDenseOnes) {
     Apply(set, SeqDelete(id(5), kText, id(2), {id(2)}));
     EXPECT_EQ(set.Text(kText), "xayc");
     ExpectCacheMatchesRebuild(set, kText);
+    // Edits after that read find elements by these ids in the cache it built.
+    Apply(set, InsertChar(id(6), kText, id(3), "z"));
+    Apply(set, SeqDelete(id(7), kText, id(1), {id(1)}));
+    EXPECT_EQ(set.Text(kText), "xycz");
+    ExpectCacheMatchesRebuild(set, kText);
   }
 }
 

@@ -53,11 +53,9 @@ Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
   return c;
 }
 
-Bytes AppendChangeChunkData(const std::vector<ChangeHash>& deps, ByteView actor, uint64_t seq,
-                            uint64_t start_op, int64_t time, const std::string& message,
-                            const std::vector<Bytes>& other_actors,
-                            const std::vector<columnar::RawColumn>& op_columns) {
-  Bytes out;
+void AppendChangeChunkHeader(Bytes& out, const std::vector<ChangeHash>& deps, ByteView actor,
+                             uint64_t seq, uint64_t start_op, int64_t time,
+                             std::string_view message, std::span<const ByteView> other_actors) {
   encoding::AppendULEB128(out, deps.size());
   for (const ChangeHash& d : deps) out.insert(out.end(), d.bytes.begin(), d.bytes.end());
   appendLenPrefixed(out, actor);
@@ -66,7 +64,16 @@ Bytes AppendChangeChunkData(const std::vector<ChangeHash>& deps, ByteView actor,
   encoding::AppendSLEB128(out, time);
   appendLenPrefixed(out, encoding::AsBytes(message));
   encoding::AppendULEB128(out, other_actors.size());
-  for (const Bytes& a : other_actors) appendLenPrefixed(out, a);
+  for (ByteView a : other_actors) appendLenPrefixed(out, a);
+}
+
+Bytes AppendChangeChunkData(const std::vector<ChangeHash>& deps, ByteView actor, uint64_t seq,
+                            uint64_t start_op, int64_t time, const std::string& message,
+                            const std::vector<Bytes>& other_actors,
+                            const std::vector<columnar::RawColumn>& op_columns) {
+  std::vector<ByteView> others(other_actors.begin(), other_actors.end());
+  Bytes out;
+  AppendChangeChunkHeader(out, deps, actor, seq, start_op, time, message, others);
   columnar::AppendRawColumns(out, op_columns);
   return out;
 }

@@ -18,7 +18,9 @@
 #define TAVRY_CRDT_STORAGE_CHANGE_CHUNK_H_
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crdt/columnar/raw_columns.h"
@@ -52,6 +54,12 @@ struct ParsedChange {
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
                                       columnar::InputBudget& budget);
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash);
+
+// The body up to its op columns, appended to `out`; a column block (AppendRawColumns) completes
+// it. Never fails.
+void AppendChangeChunkHeader(Bytes& out, const std::vector<ChangeHash>& deps, ByteView actor,
+                             uint64_t seq, uint64_t start_op, int64_t time,
+                             std::string_view message, std::span<const ByteView> other_actors);
 
 // The body; the same inputs always give the same bytes. Never fails.
 Bytes AppendChangeChunkData(const std::vector<ChangeHash>& deps, ByteView actor, uint64_t seq,

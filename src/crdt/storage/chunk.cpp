@@ -37,7 +37,10 @@ ChangeHash ComputeHash(ChunkType type, ByteView data) {
     prefix[used++] = static_cast<uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
     if (n < 0x80) break;
   }
-  base::Sha256 h;
+  // One context per thread, begun again for each hash: making one costs more than hashing a
+  // small change.
+  thread_local base::Sha256 h;
+  h.Reset();
   h.Update(ByteView(prefix).first(used));
   h.Update(data);
   return ChangeHash{h.Final()};

@@ -1,0 +1,78 @@
+#include "crdt/change_encoder.h"
+
+#include <algorithm>
+
+#include "crdt/opset/compact_op.h"
+#include "crdt/storage/change_chunk.h"
+
+namespace tavry::crdt {
+
+void ChangeEncoder::Start(uint32_t author) { local_.assign(1, author); }
+
+void ChangeEncoder::localize(OpId& id) {
+  if (id.counter == 0) return;
+  if (id.actor_idx == local_[0]) {  // the author: most ops of a change name only it
+    id.actor_idx = 0;
+    return;
+  }
+  auto it = std::find(local_.begin(), local_.end(), id.actor_idx);
+  if (it == local_.end()) it = local_.insert(local_.end(), id.actor_idx);
+  id.actor_idx = static_cast<uint32_t>(it - local_.begin());
+}
+
+void ChangeEncoder::Add(opset::Op& op) {
+  localize(op.id);
+  localize(op.obj.op_id);
+  localize(op.key.elem_id);
+  for (OpId& p : op.pred) localize(p);
+  ops_.Add(op);
+}
+
+bool ChangeEncoder::keepsNumber(OpId id) {
+  OpId local = id;
+  localize(local);
+  return local.actor_idx == id.actor_idx;
+}
+
+void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
+  set.VisitOp(
+      id,
+      [&](const opset::Op& op) {
+        op_ = op;
+        Add(op_);
+      },
+      [&](const opset::CompactOp& op, ObjId obj) { addCompact(op, obj); });
+}
+
+// A compact op is written as stored when its actor numbers stay (the author is the document's
+// first actor, as in a note with one writer); else as the full op it stands for.
+void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
+  // In the order Add localizes (the predecessor of a delete is its key element).
+  bool same = keepsNumber(op.Id());
+  same = keepsNumber(obj.op_id) && same;
+  same = keepsNumber(op.KeyElem()) && same;
+  if (same) {
+    ops_.AddCompact(op, obj);
+    return;
+  }
+  opset::AssignOp(op, obj, op_);
+  Add(op_);
+}
+
+ByteView ChangeEncoder::Finish(const std::vector<ActorId>& actors,
+                               const std::vector<ChangeHash>& deps, uint64_t seq, uint64_t start_op,
+                               int64_t time, std::string_view message) {
+  static const Bytes kNoId;
+  auto id_of = [&](uint32_t i) -> const Bytes& {
+    return i < actors.size() ? actors[i].Bytes() : kNoId;
+  };
+  others_.clear();
+  for (size_t i = 1; i < local_.size(); i++) others_.push_back(id_of(local_[i]));
+  body_.clear();
+  storage::AppendChangeChunkHeader(body_, deps, id_of(local_[0]), seq, start_op, time, message,
+                                   others_);
+  ops_.AppendBlock(body_);
+  return body_;
+}
+
+}  // namespace tavry::crdt
