@@ -20,9 +20,6 @@ OpSet& OpSet::operator=(OpSet&&) noexcept = default;
 
 namespace {
 
-// Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
-constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
-
 // A compact op's place in tree order (by key element, then id, each by counter, then actor),
 // held by value so that sorting reads no record. Packed into 32 bytes: a long document sorts
 // a million of them when first saved.
