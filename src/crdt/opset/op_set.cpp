@@ -74,14 +74,20 @@ void RadixSort(std::vector<T>& values, int from, int to, Number number) {
   }
 }
 
-// Sorts each run of values with the same `element`.
+// Sorts each run of values with the same `element`, in values sorted by element. Most runs come
+// sorted (ids mostly rise through the store): only a run found out of order is sorted.
 template <typename T, typename Element>
 void SortRuns(std::vector<T>& values, Element element) {
-  for (auto from = values.begin(); from != values.end();) {
-    auto to = std::find_if(from + 1, values.end(),
-                           [&](const T& v) { return element(v) != element(*from); });
-    if (to - from > 1) std::sort(from, to);
-    from = to;
+  const size_t n = values.size();
+  for (size_t i = 1; i < n; i++) {
+    if (!(values[i] < values[i - 1])) continue;
+    auto elem = element(values[i]);
+    size_t from = i - 1, to = i + 1;
+    while (from > 0 && element(values[from - 1]) == elem) from--;
+    while (to < n && element(values[to]) == elem) to++;
+    std::sort(values.begin() + static_cast<ptrdiff_t>(from),
+              values.begin() + static_cast<ptrdiff_t>(to));
+    i = to - 1;
   }
 }
 
