@@ -67,6 +67,13 @@ void BM_Load(benchmark::State& state, const char* name) {
   }
 }
 
+// Bytes the allocator has handed out and not taken back, large blocks it maps on their own
+// included.
+size_t AllocatedBytes() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // Also what a loaded document holds once read, from the allocator: per op and against the
 // saved size.
 void BM_LoadThenText(benchmark::State& state, const char* name) {
@@ -75,11 +82,11 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
   size_t held = 0;
   uint64_t ops = 0;
   for (auto _ : state) {
-    size_t before = mallinfo2().uordblks;
+    size_t before = AllocatedBytes();
     auto doc = Doc::Load(saved);
     std::string text = doc->Text(TextOf(*doc)).value();
     if (text != trace.end) throw std::runtime_error("loaded text differs from the trace's end");
-    held = mallinfo2().uordblks - before - text.capacity();
+    held = AllocatedBytes() - before - text.capacity();
     benchmark::DoNotOptimize(text);
   }
   auto doc = Doc::Load(saved);
