@@ -322,13 +322,9 @@ void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {
   if (entry->IsRun()) {
     uint32_t bit = 1u << place.off;
     uint32_t others = entry->word & ~bit;
-    bool fits = !winner;
-    if (winner.IsCompact() && winner.index() >= place.off &&
-        (*store_)[winner.index()].Text() == text) {
-      uint32_t base = winner.index() - place.off;
-      fits = others == 0 || base == entry->Base();
-      if (fits) entry->ref = RunRef(base, entry->Len());
-    }
+    std::optional<uint64_t> base = RunBase(winner, text, place.off);
+    bool fits = base && (*base == kAnyBase || others == 0 || *base == entry->Base());
+    if (fits && *base != kAnyBase) entry->ref = RunRef(static_cast<uint32_t>(*base), entry->Len());
     if (fits) {
       entry->word = winner ? others | bit : others;
     } else {
@@ -433,33 +429,34 @@ bool SeqIndex::Extend(StoredEntry& e, const SeqEntry& entry) const {
     return false;
   }
   // Both the run so far and the new element must be compact winners at one step apart.
-  auto base_of = [&](OpRef winner, uint32_t text, uint32_t k) -> std::optional<uint64_t> {
-    if (!winner) return UINT64_MAX;  // any base
-    if (!winner.IsCompact() || winner.index() < k || (*store_)[winner.index()].Text() != text) {
-      return std::nullopt;
-    }
-    return winner.index() - k;
-  };
-  uint64_t base = UINT64_MAX, visible = 0;
+  uint64_t base = kAnyBase, visible = 0;
   if (e.IsRun()) {
     if (e.word != 0) base = e.Base();
     visible = e.word;
   } else {
-    std::optional<uint64_t> first = base_of(std::bit_cast<OpRef>(e.ref), e.word, 0);
+    std::optional<uint64_t> first = RunBase(std::bit_cast<OpRef>(e.ref), e.word, 0);
     if (!first) return false;
     base = *first;
     visible = e.ref != 0;
   }
-  std::optional<uint64_t> next = base_of(entry.winner, entry.text, len);
+  std::optional<uint64_t> next = RunBase(entry.winner, entry.text, len);
   if (!next) return false;
-  if (*next != UINT64_MAX) {
-    if (base != UINT64_MAX && base != *next) return false;
+  if (*next != kAnyBase) {
+    if (base != kAnyBase && base != *next) return false;
     base = *next;
     visible |= uint64_t{1} << len;
   }
   e.word = static_cast<uint32_t>(visible);
-  e.ref = RunRef(base == UINT64_MAX ? 0 : static_cast<uint32_t>(base), len + 1);
+  e.ref = RunRef(base == kAnyBase ? 0 : static_cast<uint32_t>(base), len + 1);
   return true;
+}
+
+std::optional<uint64_t> SeqIndex::RunBase(OpRef winner, uint32_t text, uint32_t k) const {
+  if (!winner) return kAnyBase;
+  if (!winner.IsCompact() || winner.index() < k || (*store_)[winner.index()].Text() != text) {
+    return std::nullopt;
+  }
+  return winner.index() - k;
 }
 
 SeqIndex::Place SeqIndex::MakeRoom(Place place, bool at_entry) {

@@ -149,6 +149,10 @@ class SeqIndex {
   // Appends `entry` to run or element `e` when it is the element after them and its winner fits
   // the run; returns whether it did.
   bool Extend(StoredEntry& e, const SeqEntry& entry) const;
+  // The base a run needs for `winner` (with `text`) to be its element `k`: kAnyBase for null;
+  // none when no run can hold it. REQUIRES: a store.
+  static constexpr uint64_t kAnyBase = UINT64_MAX;
+  std::optional<uint64_t> RunBase(OpRef winner, uint32_t text, uint32_t k) const;
   // Makes room for one more entry in the leaf of `place` (an entry when `at_entry`, else a
   // position between entries); returns where that place is now.
   Place MakeRoom(Place place, bool at_entry);
