@@ -24,8 +24,20 @@ StoredEntry Store(const SeqEntry& e) {
           std::bit_cast<uint64_t>(e.winner)};
 }
 
-uint64_t RunRef(uint32_t base, uint32_t len) {
-  return uint64_t{base} << 32 | uint64_t{len} << 8 | StoredEntry::kRunTag;
+// The number of set bits. The tree is built for x86-64 without POPCNT, where std::popcount is a
+// library call.
+uint32_t CountBits(uint32_t x) {
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return (((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
+// Makes `e` a run of `len` elements from its counter on, visible where `word` has bits set. A
+// run without a visible element has no base.
+void SetRun(StoredEntry& e, uint32_t base, uint32_t len, uint32_t word) {
+  e.word = word;
+  e.ref = uint64_t{word != 0 ? base : 0} << 32 | uint64_t{CountBits(word)} << 16 |
+          uint64_t{len} << 8 | StoredEntry::kRunTag;
 }
 
 // The bits below bit `k`.
@@ -34,7 +46,7 @@ uint32_t Below(uint32_t k) { return k >= 32 ? ~0u : (1u << k) - 1; }
 }  // namespace
 
 uint32_t StoredEntry::VisibleCount() const {
-  return IsRun() ? static_cast<uint32_t>(std::popcount(word)) : ref != 0;
+  return IsRun() ? static_cast<uint32_t>(ref >> 16) & 0xFF : ref != 0;
 }
 
 OpRef StoredEntry::WinnerAt(uint32_t k) const {
@@ -217,7 +229,7 @@ uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
   Place place = Locate(elem);
   const StoredEntry& e = place.leaf->entries[place.index];
   uint64_t count = place.leaf->VisibleCount(0, place.index);
-  if (e.IsRun()) count += static_cast<uint64_t>(std::popcount(e.word & Below(place.off)));
+  if (e.IsRun()) count += CountBits(e.word & Below(place.off));
   for (Node* node = place.leaf; node->parent != nullptr; node = node->parent) {
     Inner* parent = node->parent;
     for (int i = 0; i < node->slot; i++) count += parent->visible[i];
@@ -322,11 +334,11 @@ void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {
   if (entry->IsRun()) {
     uint32_t bit = 1u << place.off;
     uint32_t others = entry->word & ~bit;
-    std::optional<uint64_t> base = RunBase(winner, text, place.off);
+    std::optional<uint64_t> base = RunBase(winner, place.off);
     bool fits = base && (*base == kAnyBase || others == 0 || *base == entry->Base());
-    if (fits && *base != kAnyBase) entry->ref = RunRef(static_cast<uint32_t>(*base), entry->Len());
     if (fits) {
-      entry->word = winner ? others | bit : others;
+      uint32_t run_base = *base != kAnyBase ? static_cast<uint32_t>(*base) : entry->Base();
+      SetRun(*entry, run_base, entry->Len(), winner ? others | bit : others);
     } else {
       // The element leaves the run, as one element on its own.
       if (place.off + 1 < entry->Len()) {
@@ -434,28 +446,25 @@ bool SeqIndex::Extend(StoredEntry& e, const SeqEntry& entry) const {
     if (e.word != 0) base = e.Base();
     visible = e.word;
   } else {
-    std::optional<uint64_t> first = RunBase(std::bit_cast<OpRef>(e.ref), e.word, 0);
+    std::optional<uint64_t> first = RunBase(std::bit_cast<OpRef>(e.ref), 0);
     if (!first) return false;
     base = *first;
     visible = e.ref != 0;
   }
-  std::optional<uint64_t> next = RunBase(entry.winner, entry.text, len);
+  std::optional<uint64_t> next = RunBase(entry.winner, len);
   if (!next) return false;
   if (*next != kAnyBase) {
     if (base != kAnyBase && base != *next) return false;
     base = *next;
     visible |= uint64_t{1} << len;
   }
-  e.word = static_cast<uint32_t>(visible);
-  e.ref = RunRef(base == kAnyBase ? 0 : static_cast<uint32_t>(base), len + 1);
+  SetRun(e, static_cast<uint32_t>(base), len + 1, static_cast<uint32_t>(visible));
   return true;
 }
 
-std::optional<uint64_t> SeqIndex::RunBase(OpRef winner, uint32_t text, uint32_t k) const {
+std::optional<uint64_t> SeqIndex::RunBase(OpRef winner, uint32_t k) {
   if (!winner) return kAnyBase;
-  if (!winner.IsCompact() || winner.index() < k || (*store_)[winner.index()].Text() != text) {
-    return std::nullopt;
-  }
+  if (!winner.IsCompact() || winner.index() < k) return std::nullopt;
   return winner.index() - k;
 }
 
@@ -488,11 +497,9 @@ SeqIndex::Place SeqIndex::CutRun(Place place) {
   uint32_t off = place.off, len = left.Len();
   right.counter = left.counter + off;
   right.actor_idx = left.actor_idx;
-  right.word = left.word >> off;
-  // A run without a visible element has no base; its visible elements' indexes fit.
-  right.ref = RunRef(right.word != 0 ? left.Base() + off : 0, len - off);
-  left.word &= Below(off);
-  left.ref = RunRef(left.word != 0 ? left.Base() : 0, off);
+  // Where the right part has a visible element, its index fits.
+  SetRun(right, left.Base() + off, len - off, left.word >> off);
+  SetRun(left, left.Base(), off, left.word & Below(off));
   return {leaf, i + 1, 0};
 }
 

@@ -10,10 +10,11 @@
 //   seq.SetWinner(a_id, OpRef(), 0);                  // "a" deleted: VisibleSize() == 1
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
-// is invisible; runs exist only with a store, and a visible element of a run has as winner the
-// compact op at the run's base plus its offset, whose text is the element's; the counts of each inner node equal the sums of its subtrees; each node's slot
-// is its index among its parent's children; once `where_ready_`, `where_` holds every element's
-// leaf number.
+// is invisible; runs exist only with a store, hold 1 to kMaxRun elements, and a visible element
+// of a run has as winner the compact op at the run's base plus its offset; a run's visible count
+// is the number of bits set in its word; the counts of each inner node equal the sums of its
+// subtrees, in elements; each node's slot is its index among its parent's children; once
+// `where_ready_`, `where_` holds every element's leaf number.
 // Thread safety: none; the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
@@ -61,8 +62,8 @@ struct StoredEntry {
   uint32_t actor_idx;
   // One element: its packed text. A run: bit k set when element k is visible.
   uint32_t word;
-  // One element: its winner's OpRef bits. A run: base << 32 | length << 8 | kRunTag, a form no
-  // OpRef takes (a full one is aligned, a compact one sets bit 0).
+  // One element: its winner's OpRef bits. A run: base << 32 | visible count << 16 | length << 8
+  // | kRunTag, a form no OpRef takes (a full one is aligned, a compact one sets bit 0).
   uint64_t ref;
 
   static constexpr uint64_t kRunTag = 2;
@@ -149,10 +150,10 @@ class SeqIndex {
   // Appends `entry` to run or element `e` when it is the element after them and its winner fits
   // the run; returns whether it did.
   bool Extend(StoredEntry& e, const SeqEntry& entry) const;
-  // The base a run needs for `winner` (with `text`) to be its element `k`: kAnyBase for null;
-  // none when no run can hold it. REQUIRES: a store.
+  // The base a run needs for `winner` to be its element `k`: kAnyBase for null; none when no run
+  // can hold it. A compact winner's text is the store's, so a run reads it back from there.
   static constexpr uint64_t kAnyBase = UINT64_MAX;
-  std::optional<uint64_t> RunBase(OpRef winner, uint32_t text, uint32_t k) const;
+  static std::optional<uint64_t> RunBase(OpRef winner, uint32_t k);
   // Makes room for one more entry in the leaf of `place` (an entry when `at_entry`, else a
   // position between entries); returns where that place is now.
   Place MakeRoom(Place place, bool at_entry);

@@ -87,10 +87,10 @@ void ExpectSame(const SeqIndex& seq, const Reference& ref, std::mt19937& rng) {
 TEST(SeqIndex, RunsReadAsAPlainList) {
   struct Case {
     const char* name;
-    int typing;    // out of 16: the next insert continues the last one
-    int edits;     // out of 16: a winner changes instead of an insert
+    int typing;  // out of 16: the next insert continues the last one
+    int edits;   // out of 16: a winner changes instead of an insert
     int actors;
-    int noise;     // out of 16: an unrelated op lands in the store first
+    int noise;  // out of 16: an unrelated op lands in the store first
   };
   const Case cases[] = {
       {"typing", 14, 3, 1, 0},
