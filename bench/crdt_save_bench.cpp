@@ -58,6 +58,46 @@ void BM_Save(benchmark::State& state, const char* name) {
   state.counters["saved_bytes"] = static_cast<double>(size);
 }
 
+// The first save of a replayed history, which puts every op kept compactly in order.
+void BM_FirstSave(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc doc = ReplayCommitted(trace);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc.Save().value());
+    state.PauseTiming();
+    doc = Doc::New();  // not timed
+    state.ResumeTiming();
+  }
+}
+
+// What an editor's autosave costs: a replayed and saved document, then a few edits at scattered
+// places and a save, over and over.
+void BM_SaveAfterEdits(benchmark::State& state, const char* name) {
+  Doc doc = ReplayCommitted(EditingTrace(name));
+  ObjId text = TextOf(doc);
+  benchmark::DoNotOptimize(doc.Save().value());
+  uint64_t seed = 12;
+  auto next = [&](uint64_t below) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return (seed >> 33) % below;
+  };
+  int64_t time = 1'000'000;
+  for (auto _ : state) {
+    for (int edit = 0; edit < 4; edit++) {
+      uint64_t length = doc.Length(text);
+      bool del = length > 0 && next(3) == 0;
+      if (!doc.SpliceText(text, next(length + (del ? 0 : 1)), del ? 1 : 0, del ? "" : "ab").ok()) {
+        throw std::runtime_error("edit");
+      }
+    }
+    doc.Commit("", ++time);
+    Bytes saved = doc.Save().value();
+    benchmark::DoNotOptimize(saved);
+  }
+}
+
 void BM_Load(benchmark::State& state, const char* name) {
   Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
@@ -138,6 +178,8 @@ BENCHMARK_CAPTURE(BM_LoadConcurrentValues, distinct_keys, false)
 
 TRACE_BENCHMARKS(BM_ReplayWithCommits);
 TRACE_BENCHMARKS(BM_Save);
+TRACE_BENCHMARKS(BM_FirstSave);
+TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
 TRACE_BENCHMARKS(BM_LoadThenText);
 

@@ -1,7 +1,7 @@
 // The rows of a document's change columns as a loaded document keeps them. A long history has
-// a change for every two or three ops, so a row is held in 40 bytes: a message, which most
-// changes lack, is kept once in a table, and a single dependency, which nearly every change has,
-// is kept inline.
+// a change for every two or three ops, so a row is held in 24 bytes: a change with no message,
+// a single dependency and a sequence number and max op below 2^32, as nearly every change is, is
+// kept whole in that; any other keeps the rest in a side table.
 //
 //   ChangeRows rows;
 //   rows.Add({.actor_idx = 0, .seq = 1, .max_op = 3, .message = "note"});
@@ -59,26 +59,38 @@ class ChangeRows {
   ChangeRow operator[](size_t i) const;
   // The row's actor and sequence number alone, for lookups that touch every row.
   uint32_t ActorOf(size_t i) const { return rows_[i].actor_idx; }
-  uint64_t SeqOf(size_t i) const { return rows_[i].seq; }
+  uint64_t SeqOf(size_t i) const {
+    const Stored& s = rows_[i];
+    return s.seq != kWide ? s.seq : wide_[s.dep].seq;
+  }
   void SetActor(size_t i, uint32_t actor_idx) { rows_[i].actor_idx = actor_idx; }
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, rows_.size()); }
 
  private:
+  // A row whose `seq` is kWide has its sequence number, max op, message and dependencies in
+  // wide_[dep]; a real sequence number 0 is kept there too.
+  static constexpr uint32_t kWide = 0;
   struct Stored {
     int64_t time;
+    uint32_t seq;
+    uint32_t max_op;
+    uint32_t actor_idx;
+    uint32_t dep;  // the one dependency, else the place in wide_
+  };
+  static_assert(sizeof(Stored) == 24);
+  struct Wide {
     uint64_t seq;
     uint64_t max_op;
-    uint32_t actor_idx;
     uint32_t message;  // 0 for none, else one past its place in messages_
     uint32_t deps_count;
-    uint32_t deps;  // the one dependency itself, else where they begin in deps_
+    uint32_t deps;  // where they begin in deps_
   };
-  static_assert(sizeof(Stored) == 40);
 
   std::vector<Stored> rows_;
+  std::vector<Wide> wide_;
   std::vector<std::string> messages_;
-  std::vector<uint32_t> deps_;  // of the rows with other than one dependency
+  std::vector<uint32_t> deps_;  // of the wide rows
 };
 
 }  // namespace tavry::crdt::columnar

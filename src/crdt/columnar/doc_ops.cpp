@@ -7,6 +7,7 @@
 
 #include "crdt/columnar/column_stream.h"
 #include "crdt/columnar/value_meta.h"
+#include "crdt/opset/compact_op.h"
 
 namespace tavry::crdt::columnar {
 
@@ -124,6 +125,8 @@ namespace {
 // loader then reads the columns the checked way, which names the fault.
 class OpStream {
  public:
+  using Loaded = opset::OpSet::Loaded;
+
   OpStream(const RawColumns& c, const InputBudget& budget)
       : no_rows_(c.FindData(kIdActor).empty()),
         id_actor_(c.FindData(kIdActor)),
@@ -148,7 +151,16 @@ class OpStream {
   // Makes `op` the next op, reusing its storage: a load reads every op through one Op. False at
   // the end or at a fault.
   bool Next(Op& op) {
-    if (bad_ || ended_) return false;
+    opset::CompactOp compact;
+    Loaded got = Next(op, compact);
+    if (got == Loaded::kCompact) opset::AssignOp(compact, op.obj, op);
+    return got != Loaded::kEnd;
+  }
+
+  // The same, but an op the op set keeps compact is built straight into `compact`, with only
+  // `op.obj` set: a text's ops never become a full Op on their way in.
+  Loaded Next(Op& op, opset::CompactOp& compact) {
+    if (bad_ || ended_) return Loaded::kEnd;
     const std::optional<uint64_t>* id_actor;
     Streamed s = no_rows_ ? Streamed::kEnd : id_actor_.Next(id_actor);
     if (s != Streamed::kItem) {
@@ -168,14 +180,19 @@ class OpStream {
     const std::optional<uint64_t>* obj_ctr;
     if (!take(obj_actor_, obj_actor) || !take(obj_ctr_, obj_ctr)) return fail();
     op.obj = ObjIdFromColumns(obj_ctr->value_or(0), obj_actor->value_or(0));
-    if (!readKey(op) || insert_.Next(op.insert) != Streamed::kItem || !readValue(op) ||
+    Value value;
+    if (!readKey(op) || insert_.Next(op.insert) != Streamed::kItem || !readValue(value) ||
         !readSuccessors(op) || !readMark(op)) {
       return fail();
     }
     rows_++;
-    return true;
+    if (std::optional<opset::CompactOp> c = compactOf(op, value)) {
+      compact = *c;
+      return Loaded::kCompact;
+    }
+    op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
+    return Loaded::kFull;
   }
-
   // After the last op: true when the columns were whole (each holding exactly the rows, the
   // values and the successors the ops read) and the ops were spent from `budget` as the checked
   // load spends them.
@@ -193,13 +210,19 @@ class OpStream {
   }
 
  private:
+  // An op's value as stored: its metadata, when not null, and its bytes.
+  struct Value {
+    std::optional<uint64_t> meta;
+    ByteView bytes;
+  };
+
   template <typename Stream, typename Item>
   static bool take(Stream& stream, Item& item) {
     return stream.Next(item) == Streamed::kItem;
   }
-  bool fail() {
+  Loaded fail() {
     bad_ = bad_ || !ended_;
-    return false;
+    return Loaded::kEnd;
   }
   bool spendOps(uint64_t n) {
     if (n > ops_left_ - ops_used_) return false;
@@ -232,18 +255,48 @@ class OpStream {
     return true;
   }
 
-  bool readValue(Op& op) {
+  bool readValue(Value& value) {
     const std::optional<uint64_t>* meta;
     if (!take(value_meta_, meta)) return false;
-    if (!*meta) {
-      op.value = types::ScalarValue{};
-      return true;
-    }
+    if (!*meta) return true;
     uint64_t len = **meta >> 4;
     if (len > value_.size() - value_at_) return false;
-    op.value = DecodeValueFromMeta(**meta, value_.subspan(value_at_, len));
+    value = Value{**meta, value_.subspan(value_at_, len)};
     value_at_ += len;
     return true;
+  }
+
+  // The op as the compact form holds it, when IsCompactable takes it; decided from the columns,
+  // without the value decoded. Anything unusual is left to the full op and IsCompactable.
+  static std::optional<opset::CompactOp> compactOf(const Op& op, const Value& value) {
+    using opset::CompactOp;
+    if (!op.key.IsSeq() || !op.mark_name.empty() || op.expand || op.succ.size() > 1 ||
+        !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.elem_id) ||
+        (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
+      return std::nullopt;
+    }
+    uint32_t text = 0;
+    if (op.insert) {
+      text = value.meta ? packedString(*value.meta, value.bytes) : 0;
+      if (op.action != opset::Action::kSet || text == 0) return std::nullopt;
+    } else if (op.action != opset::Action::kDelete || (value.meta && *value.meta != 0)) {
+      return std::nullopt;  // only a null without bytes is certain to read as the default
+    }
+    CompactOp c(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
+    if (!op.succ.empty()) c.SetSucc(op.succ[0]);
+    return c;
+  }
+
+  // PackedText of the string value `meta` gives `bytes`; 0 for any other value.
+  static uint32_t packedString(uint64_t meta, ByteView bytes) {
+    constexpr uint64_t kStringType = 6;
+    if ((meta & 0xF) != kStringType || bytes.empty() || bytes.size() > 4) return 0;
+    uint32_t packed = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+      if (bytes[i] == 0) return 0;
+      packed |= uint32_t{bytes[i]} << (8 * i);
+    }
+    return packed;
   }
 
   bool readSuccessors(Op& op) {
@@ -330,7 +383,8 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   const InputBudget before = budget;
   opset::OpSet set;
   OpStream bulk(columns, before);
-  bool distinct = set.LoadDistinctOps([&](Op& op) { return bulk.Next(op); });
+  bool distinct = set.LoadDistinctOpsOrCompact(
+      [&](Op& op, opset::CompactOp& compact) { return bulk.Next(op, compact); });
   if (!bulk.Finish(budget)) {
     budget = before;
     return checkedLoadError(columns, budget);

@@ -246,6 +246,64 @@ TEST(DocOps, OnePassReadGivesTheOpsInsertedOneByOne) {
   EXPECT_EQ(loaded->Marks(ObjId{OpId{1, 0}}).size(), inserted.Marks(ObjId{OpId{1, 0}}).size());
 }
 
+// Text ops are built into compact records straight from the columns; ops just outside what a
+// compact record holds must still load as the full ops that inserting them gives.
+TEST(DocOps, OpsAtTheEdgeOfTheCompactFormLoadAsInserted) {
+  ObjId text{OpId{1, 0}};
+  constexpr uint64_t kBig = uint64_t{1} << 33;
+  auto ins = [&](OpId id, OpId after, types::ScalarValue v, std::vector<OpId> succ = {}) {
+    return Op{.id = id,
+              .obj = text,
+              .key = Key::Seq(after),
+              .insert = true,
+              .value = std::move(v),
+              .succ = std::move(succ)};
+  };
+  auto del = [&](OpId id, OpId elem, types::ScalarValue v = {}) {
+    return Op{.id = id, .obj = text, .key = Key::Seq(elem), .action = Action::kDelete, .value = v};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"four bytes", {ins({2, 0}, {}, types::NewStr("abcd"))}},
+      {"five bytes", {ins({2, 0}, {}, types::NewStr("abcde"))}},
+      {"empty string", {ins({2, 0}, {}, types::NewStr(""))}},
+      {"a NUL byte", {ins({2, 0}, {}, types::NewStr(std::string("a\0", 2)))}},
+      {"not a string", {ins({2, 0}, {}, types::NewInt(7))}},
+      {"bytes", {ins({2, 0}, {}, types::NewBytes(Bytes{'a'}))}},
+      {"one successor", {ins({2, 0}, {}, types::NewStr("a"), {{3, 0}}), del({3, 0}, {2, 0})}},
+      {"two successors",
+       {ins({2, 0}, {}, types::NewStr("a"), {{3, 0}, {3, 1}}), del({3, 0}, {2, 0}),
+        del({3, 1}, {2, 0})}},
+      {"a successor past 32 bits",
+       {ins({2, 0}, {}, types::NewStr("a"), {{kBig, 0}}), del({kBig, 0}, {2, 0})}},
+      {"an id past 32 bits", {ins({kBig, 0}, {}, types::NewStr("a"))}},
+      {"an element past 32 bits",
+       {ins({kBig, 0}, {}, types::NewStr("a")), ins({kBig + 1, 0}, {kBig, 0}, types::NewStr("b"))}},
+      {"a delete with a value",
+       {ins({2, 0}, {}, types::NewStr("a")), del({3, 0}, {2, 0}, types::NewInt(1))}},
+      {"an insert setting nothing",
+       {Op{.id = {2, 0},
+           .obj = text,
+           .key = Key::Seq({}),
+           .insert = true,
+           .action = Action::kDelete}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Op> ops{{.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText}};
+    ops.insert(ops.end(), c.ops.begin(), c.ops.end());
+    auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+    ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+    opset::OpSet inserted;
+    for (const Op& op : ops) inserted.InsertOp(op);
+    EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
+    EXPECT_EQ(loaded->Text(text), inserted.Text(text));
+  }
+}
+
 // Damaged columns are refused by the one-pass read exactly when the checked load refuses them,
 // with its error, and an accepted load spends the budget as the checked load does.
 TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {

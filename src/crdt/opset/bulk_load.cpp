@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -60,6 +61,34 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   return IndexPending(pending);
 }
 
+bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
+  PendingCompacts pending;
+  Op op;
+  CompactOp compact;
+  for (Loaded got; (got = next(op, compact)) != Loaded::kEnd;) {
+    if (got == Loaded::kFull) {
+      Insert(op, &pending);
+    } else {
+      AddLoadedCompact(op.obj, compact, pending);
+    }
+  }
+  return IndexPending(pending);
+}
+
+void OpSet::AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending) {
+  OpId id = c.Id();
+  bool newest = id.counter > max_op_;
+  max_op_ = std::max(max_op_, id.counter);
+  OpTree& tree = TreeFor(obj);
+  if (tree.compact.Size() >= kMaxCompact) {
+    AddFull(tree, ToOp(c, obj), newest);
+    return;
+  }
+  uint32_t index = tree.compact.Add(c);
+  tree.compact_live++;
+  AddToPending(pending, tree, id, index);
+}
+
 namespace {
 
 // How many of the latest runs an op may continue. In a loaded text each element's ops sit
@@ -93,7 +122,8 @@ bool extendRun(Run& r, uint64_t counter, uint32_t index) {
 
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
   size_t looked = 0;
-  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack; ++it, ++looked) {
+  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
+       ++it, ++looked) {
     if (it->actor == id.actor_idx && it->run.tree == tree.list_place &&
         extendRun(*it, id.counter, index)) {
       return;

@@ -209,6 +209,111 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
   expect_sorted("many inserted between by three actors");
 }
 
+// After the first sorted visit, ops added between visits are spliced into the kept order: a few
+// at a time each by a search, many at once by a merge. Whatever the edits, the visit must equal
+// a full sort of every op, also after records were promoted or the set rebuilt as a rollback
+// rebuilds it. A history typed out of order is first sorted by radix, its keys packed into 64
+// bits where they fit.
+TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
+  enum class Edit { kType, kDelete, kOtherActor, kPromote, kRollBack };
+  struct Case {
+    const char* name;
+    Edit edit;
+    int per_round;
+    bool typed_out_of_order = false;  // the history before the first visit
+    uint64_t first_counter = 2;
+    uint32_t actor = 0;
+  };
+  constexpr uint64_t kWide = 4'000'000'000;  // with a large actor, a key packs into 96 bits
+  const std::vector<Case> cases = {
+      {"typed at scattered places", Edit::kType, 3},
+      {"deleted at scattered places", Edit::kDelete, 3},
+      {"another actor's ops, counters below the rest", Edit::kOtherActor, 3},
+      {"typed after promoted records", Edit::kPromote, 3},
+      {"typed, rolled back, typed again", Edit::kRollBack, 3},
+      {"a single op", Edit::kType, 1},
+      {"many at once (merged)", Edit::kType, 400},
+      {"many deletes at once (merged)", Edit::kDelete, 400},
+      {"a history typed out of order", Edit::kType, 3, true},
+      {"... with keys too wide to pack", Edit::kOtherActor, 400, true, kWide, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpSet set;
+    std::vector<Op> all = {MakeObject({1, 0}, "t", ObjType::kText)};
+    Apply(set, all.back());
+    uint64_t counter = c.first_counter, low = 2;
+    std::vector<OpId> elems;
+    for (size_t i = 0; i < 3000; i++) {
+      OpId after = elems.empty() ? OpId{} : elems.back();
+      OpId id{counter + i, c.actor};
+      if (c.typed_out_of_order) {
+        // Ids out of store order too, so that several inserts after one element arrive unsorted.
+        id.counter = counter + (i * 7919) % 3000;
+        if (i % 4 != 0) after = elems[(i * 7919) % elems.size()];
+      }
+      all.push_back(InsertChar(id, kText, after, "x"));
+      Apply(set, all.back());
+      elems.push_back(all.back().id);
+    }
+    counter += 3000;
+    auto expect_sorted = [&](int round) {
+      std::vector<Op> want = all;
+      std::sort(want.begin(), want.end(), OpLess);
+      std::vector<Op> got = set.AllOpsSorted();
+      ASSERT_EQ(got.size(), want.size()) << "round " << round;
+      for (size_t i = 0; i < got.size(); i++) {
+        ASSERT_EQ(got[i].id, want[i].id) << "round " << round << " op " << i;
+      }
+    };
+    expect_sorted(0);
+    uint64_t seed = 7;
+    auto pick = [&] {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      return elems[(seed >> 33) % elems.size()];
+    };
+    auto add = [&](Op op) {
+      all.push_back(std::move(op));
+      Apply(set, all.back());
+      if (all.back().insert) elems.push_back(all.back().id);
+    };
+    auto type = [&](OpId id) { add(InsertChar(id, kText, pick(), "y")); };
+    for (int round = 1; round <= 6; round++) {
+      for (int i = 0; i < c.per_round; i++) {
+        switch (c.edit) {
+          case Edit::kType:
+            type({counter++, c.actor});
+            break;
+          case Edit::kDelete: {
+            OpId elem = pick();
+            add(SeqDelete({counter++, 0}, kText, elem, {elem}));
+            break;
+          }
+          case Edit::kOtherActor:
+            type({low++, 1});
+            break;
+          case Edit::kPromote:
+            set.FindOp(pick());
+            type({counter++, 0});
+            break;
+          case Edit::kRollBack: {
+            type({counter++, 0});
+            type({counter++, 0});
+            OpId dropped = all.back().id;
+            std::vector<Op> kept = set.AllOpsSorted();
+            std::erase_if(kept, [&](const Op& op) { return op.id == dropped; });
+            set.RebuildFromOps(std::move(kept));
+            all.pop_back();
+            elems.pop_back();
+            break;
+          }
+        }
+      }
+      expect_sorted(round);
+    }
+  }
+}
+
 // A loaded text holds each element's insert beside the deletes keyed at it, so runs of typed
 // and deleted ops interleave in the store, forwards and backwards: every op is still found by id.
 TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {

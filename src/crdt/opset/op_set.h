@@ -101,6 +101,13 @@ class OpSet {
   // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
   bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
+  // What a loader's `next` made of the op it read.
+  enum class Loaded { kEnd, kFull, kCompact };
+  // The same, for a loader that builds ops the compact form holds straight into a CompactOp:
+  // with kFull `op` is the op; with kCompact `compact` is, in the object `op.obj`, and it is kept
+  // as the op set would keep ToOp(compact, op.obj). REQUIRES: with kCompact, the op is one
+  // IsCompactable takes.
+  bool LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next);
   // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
@@ -236,6 +243,8 @@ class OpSet {
     CompactRun run;
   };
   using PendingCompacts = std::vector<PendingRun>;
+  // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
+  static constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
   OpTree* FindTree(ObjId obj) const;
   OpTree& TreeFor(ObjId obj);
@@ -246,6 +255,8 @@ class OpSet {
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
   static void AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index);
   void AddFull(OpTree& tree, const Op& op, bool newest);
+  // Stores a compact op as Insert(ToOp(c, obj), &pending) would.
+  void AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending);
   // Fills `compact_runs_` from the pending runs; false when an id is repeated among them or
   // held by a full op too.
   bool IndexPending(PendingCompacts& pending);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -27,12 +28,13 @@ bool VisibleAt(const CompactOp& op, const Clock* clock) {
 // One sequence op as the walk reads it: 40 bytes, as the walk passes over every op of a long
 // text several times.
 struct WalkOp {
-  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref)
+  WalkOp(OpId key, OpId id, bool insert, bool visible, OpRef ref, uint32_t text)
       : key_counter(key.counter),
         id_counter(id.counter),
         key_actor(key.actor_idx),
         id_actor(id.actor_idx),
         ref(ref),
+        text(text),
         insert(insert),
         visible(visible) {}
 
@@ -42,83 +44,87 @@ struct WalkOp {
   uint64_t key_counter, id_counter;
   uint32_t key_actor, id_actor;
   OpRef ref;
+  uint32_t text;  // what the op shows (TextOf), when visible
   bool insert;
   bool visible;  // and able to hold the element it is keyed at
 };
 static_assert(sizeof(WalkOp) <= 40);
 
+WalkOp WalkOpOf(const CompactOp& op, uint32_t index, const Clock* clock) {
+  return WalkOp(op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(index),
+                op.Text());
+}
+
 bool WalkOrderLess(const WalkOp& a, const WalkOp& b) {
   return a.Key() != b.Key() ? a.Key() < b.Key() : a.Id() < b.Id();
 }
 
-// The element table is made only while it stays within this many cells per insert (and
-// kSlack more), so that neither a counter nor an actor index the input merely claims sizes it.
+// The element table grows only while it stays within this many cells per stored op (and kSlack
+// more), so that neither a counter nor an actor index the input merely claims sizes it.
 constexpr uint64_t kSlackFactor = 4;
 constexpr uint64_t kSlack = 1024;
 
-// The inserts among the walk's ops, counted as the ops are taken: how many, and each actor's
-// highest counter. Counters are kept only below a bound set by the ops stored.
-struct InsertCounts {
-  explicit InsertCounts(uint64_t stored) : bound(kSlackFactor * stored + kSlack) {}
+bool CoveredCompact(const CompactOp& op, const Clock* clock) {
+  return !op.IsPromoted() && (clock == nullptr || clock->Covers(op.Id()));
+}
 
-  void Add(OpId id) {
-    inserts++;
-    highest = std::max({highest, uint64_t{id.actor_idx}, id.counter});
-    if (!fits || highest >= bound) {
-      fits = false;
-      return;
-    }
-    if (id.actor_idx >= sizes.size()) sizes.resize(id.actor_idx + 1, 0);
-    sizes[id.actor_idx] = std::max(sizes[id.actor_idx], id.counter + 1);
+bool HasCoveredFullSeqOp(const OpTree& tree, const Clock* clock) {
+  return std::any_of(tree.ops.begin(), tree.ops.end(), [&](const Op* op) {
+    return op->key.IsSeq() && (clock == nullptr || clock->Covers(op->id));
+  });
+}
+
+// Hands the compact ops the clock covers to `take` straight from the store, while they lie in
+// tree order there, as a loaded text's do; false, part way, once one does not.
+template <typename Take>
+bool TakeFromStore(const OpTree& tree, const Clock* clock, Take&& take) {
+  bool any = false;
+  OpId last_key, last_id;
+  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
+    const CompactOp& op = tree.compact[i];
+    if (!CoveredCompact(op, clock)) continue;
+    OpId key = op.KeyElem(), id = op.Id();
+    if (any && (key != last_key ? key < last_key : id < last_id)) return false;
+    any = true;
+    last_key = key;
+    last_id = id;
+    take(WalkOpOf(op, i, clock));
   }
-
-  uint64_t bound;
-  size_t inserts = 0;
-  uint64_t highest = 0;         // actor index or counter
-  bool fits = true;             // every actor index and counter lies below `bound`
-  std::vector<uint64_t> sizes;  // each actor's highest counter plus one, while `fits`
-};
-
-struct SeqOps {
-  std::vector<WalkOp> ops;
-  InsertCounts inserts;
-};
+  return true;
+}
 
 // The sequence ops the clock covers, in tree order.
-SeqOps SeqOpsOf(const OpTree& tree, const Clock* clock) {
-  SeqOps out{{}, InsertCounts(tree.ops.size() + tree.compact.Size())};
-  std::vector<WalkOp>& ops = out.ops;
-  ops.reserve(tree.compact_live);
+std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
+  std::vector<WalkOp> ops;
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
-    ops.emplace_back(op->key.elem_id, op->id, op->insert,
-                     op->CanHoldElement() && VisibleAt(*op, clock), OpRef::Full(op));
-    if (op->insert) out.inserts.Add(op->id);
+    bool visible = op->CanHoldElement() && VisibleAt(*op, clock);
+    ops.emplace_back(op->key.elem_id, op->id, op->insert, visible, OpRef::Full(op),
+                     visible ? PackedTextOf(*op) : 0);
   }
   size_t full = ops.size();
-  // A loaded document's compact ops arrive in tree order already: checking, as they are taken,
-  // is far cheaper than sorting.
+  ops.reserve(full + tree.compact_live);
+  // Compact ops often lie in tree order already: checking, as they are taken, is far cheaper
+  // than sorting.
   bool sorted = true;
   for (uint32_t i = 0; i < tree.compact.Size(); i++) {
     const CompactOp& op = tree.compact[i];
-    if (op.IsPromoted() || (clock != nullptr && !clock->Covers(op.Id()))) continue;
-    WalkOp walk{op.KeyElem(), op.Id(), op.IsInsert(), VisibleAt(op, clock), OpRef::Compact(i)};
+    if (!CoveredCompact(op, clock)) continue;
+    WalkOp walk = WalkOpOf(op, i, clock);
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
-    if (op.IsInsert()) out.inserts.Add(op.Id());
   }
   auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
   if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);
   if (full > 0) std::inplace_merge(ops.begin(), middle, ops.end(), WalkOrderLess);
-  return out;
+  return ops;
 }
 
-// 40 bytes: the walk visits the elements in document order, far from the order they were made.
+// 32 bytes: the walk visits the elements in document order, far from the order they were made.
 struct Element {
   explicit Element(OpId id) : counter(id.counter), actor(id.actor_idx) {}
 
   OpId Id() const { return {counter, actor}; }
-  OpId WinnerId() const { return {winner_counter, winner_actor}; }
   bool Visited() const { return children_begin == kVisited; }
   // Marks the element visited and gives the run of its children.
   std::pair<uint32_t, uint32_t> Visit() {
@@ -128,51 +134,35 @@ struct Element {
   static constexpr uint32_t kVisited = UINT32_MAX;
 
   uint64_t counter;
-  uint64_t winner_counter = 0;
   OpRef winner{};
   uint32_t actor;
-  uint32_t winner_actor = 0;
+  uint32_t text = 0;  // the winner's (TextOf), kept so that the walk reads no op again
   // The inserts made after this element: a run of `edges`, in ascending id order; kVisited once
   // the walk reached it.
   uint32_t children_begin = 0;
   uint32_t children_end = 0;
 };
-static_assert(sizeof(Element) <= 40);
+static_assert(sizeof(Element) <= 32);
 
-void Consider(Element& element, const WalkOp& op) {
-  if (!element.winner || element.WinnerId() < op.Id()) {
+// A second candidate for one element is rare (a concurrent update of a list element), so the
+// winner's id is read from its op rather than kept.
+void Consider(const OpTree& tree, Element& element, const WalkOp& op) {
+  if (!element.winner || tree.IdOf(element.winner) < op.Id()) {
     element.winner = op.ref;
-    element.winner_counter = op.Id().counter;
-    element.winner_actor = op.Id().actor_idx;
+    element.text = op.text;
   }
 }
 
 // Element ids to slots in the walk's element vector. Counters run densely from 1 per actor, so
-// when the inserts' counters fill most of their range a table indexed by actor and counter does
-// the work with no hashing; counters the input merely claims (far above the number of inserts)
-// fall back to a hash map, so no table is sized by them.
+// while the inserts' counters fill most of their range a table indexed by actor and counter does
+// the work with no hashing, growing as they come; once it would pass its bound (counters the
+// input merely claims, far above the number of ops), its slots move to a hash map.
 class ElementSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  explicit ElementSlots(const InsertCounts& counts) : inserts_(counts.inserts) {
-    uint64_t most_cells = kSlackFactor * inserts_ + kSlack;
-    dense_ = counts.fits && counts.highest < most_cells;
-    const std::vector<uint64_t>& sizes = counts.sizes;
-    if (dense_) {
-      begins_.reserve(sizes.size() + 1);
-      begins_.push_back(0);
-      for (uint64_t size : sizes) begins_.push_back(begins_.back() + size);
-      dense_ = begins_.back() <= most_cells;
-    }
-    if (dense_) {
-      table_.assign(begins_.back(), kNone);
-    } else {
-      map_.reserve(inserts_);
-    }
-  }
-
-  size_t inserts() const { return inserts_; }
+  // `stored`: the number of ops the walk may take.
+  explicit ElementSlots(uint64_t stored) : most_cells_(kSlackFactor * stored + kSlack) {}
 
   // The slot held for `id`, else kNone.
   uint32_t Find(OpId id) const {
@@ -180,37 +170,64 @@ class ElementSlots {
       auto it = map_.find(id);
       return it == map_.end() ? kNone : it->second;
     }
-    uint32_t* cell = Cell(id);
-    return cell == nullptr ? kNone : *cell;
+    if (id.actor_idx >= cells_.size() || id.counter >= cells_[id.actor_idx].size()) return kNone;
+    return cells_[id.actor_idx][id.counter];
   }
 
   // Holds `slot` for `id` unless a slot is held already; returns the slot held and whether it
-  // is `slot`. REQUIRES: `id` is the id of an insert the table was built from.
+  // is `slot`.
   std::pair<uint32_t, bool> Add(OpId id, uint32_t slot) {
+    if (dense_ && !Reach(id)) ToMap();
     if (!dense_) {
       auto [it, fresh] = map_.try_emplace(id, slot);
       return {it->second, fresh};
     }
-    uint32_t& cell = *Cell(id);
+    uint32_t& cell = cells_[id.actor_idx][id.counter];
     if (cell != kNone) return {cell, false};
     cell = slot;
     return {slot, true};
   }
 
  private:
-  // Null for an id outside the table.
-  uint32_t* Cell(OpId id) const {
-    if (id.actor_idx + size_t{1} >= begins_.size()) return nullptr;
-    uint64_t begin = begins_[id.actor_idx];
-    if (id.counter >= begins_[id.actor_idx + 1] - begin) return nullptr;
-    return &table_[begin + id.counter];
+  // An actor's row costs about as much as this many cells.
+  static constexpr uint64_t kRowCells = sizeof(std::vector<uint32_t>) / sizeof(uint32_t);
+
+  // Grows the table to hold a cell for `id`, doubling a row where the bound allows; false when
+  // even the cell alone would pass the bound.
+  bool Reach(OpId id) {
+    if (id.actor_idx < cells_.size() && id.counter < cells_[id.actor_idx].size()) return true;
+    if (id.actor_idx >= most_cells_ || id.counter >= most_cells_) return false;
+    uint64_t rows = std::max<uint64_t>(cells_.size(), uint64_t{id.actor_idx} + 1);
+    uint64_t old = id.actor_idx < cells_.size() ? cells_[id.actor_idx].size() : 0;
+    uint64_t need = id.counter + 1;
+    auto within = [&](uint64_t size) {
+      return used_ - old + size + rows * kRowCells <= most_cells_;
+    };
+    if (!within(need)) return false;
+    uint64_t size = within(2 * old) ? std::max(need, 2 * old) : need;
+    cells_.resize(rows);
+    cells_[id.actor_idx].resize(size, kNone);
+    used_ += size - old;
+    return true;
   }
 
-  size_t inserts_ = 0;
+  void ToMap() {
+    for (uint32_t actor = 0; actor < cells_.size(); actor++) {
+      for (uint64_t counter = 0; counter < cells_[actor].size(); counter++) {
+        if (uint32_t slot = cells_[actor][counter]; slot != kNone) {
+          map_.emplace(OpId{counter, actor}, slot);
+        }
+      }
+    }
+    cells_.clear();
+    cells_.shrink_to_fit();
+    dense_ = false;
+  }
+
+  const uint64_t most_cells_;
   bool dense_ = true;
-  // Where each actor's cells begin, then where the last actor's end.
-  std::vector<uint64_t> begins_;
-  mutable std::vector<uint32_t> table_;
+  std::vector<std::vector<uint32_t>> cells_;  // by actor, then counter
+  uint64_t used_ = 0;                         // cells in all rows
   absl::flat_hash_map<OpId, uint32_t> map_;
 };
 
@@ -220,21 +237,22 @@ struct Edge {
   uint32_t slot;
 };
 
-}  // namespace
-
-// The ops arrive sorted by (key, id), so the inserts after one element form one run of `edges`
-// in ascending id order: the walk takes each run backwards for greatest-first, and never sorts or
-// searches the edges. Elements live in a vector; the map only turns ids into slots.
-SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
+// `feed` hands the ops to the walk's step sorted by (key, id), so the inserts after one element
+// form one run of `edges` in ascending id order: the walk takes each run backwards for
+// greatest-first, and never sorts or searches the edges. Elements live in a vector; the table
+// only turns ids into slots. A feed that finds its ops out of order returns false, and the walk
+// then gives nothing.
+template <typename Feed>
+std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   SeqWalk out;
-  SeqOps seq_ops = SeqOpsOf(tree, clock);
-  const std::vector<WalkOp>& ops = seq_ops.ops;
+  const uint64_t stored = tree.ops.size() + tree.compact.Size();
   std::vector<Element> elements;
-  ElementSlots slot_of(seq_ops.inserts);
+  ElementSlots slot_of(stored);
   std::vector<Edge> edges;
-  edges.reserve(ops.size());
-  elements.reserve(slot_of.inserts());
-  for (const WalkOp& op : ops) {
+  // Room for every op: pages past the inserts are never touched.
+  elements.reserve(stored);
+  edges.reserve(stored);
+  auto take = [&](const WalkOp& op) {
     if (op.insert) {
       auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
@@ -242,20 +260,20 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
-        again.winner_counter = 0;
-        again.winner_actor = 0;
+        again.text = 0;
         out.regular = false;
       }
       OpId after = op.Key();
       if (!after.IsZero() && !(after < op.Id())) out.regular = false;
       edges.push_back(Edge{after, slot});
-      if (op.visible) Consider(elements[slot], op);
+      if (op.visible) Consider(tree, elements[slot], op);
     } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
-      if (op.visible) Consider(elements[slot], op);
+      if (op.visible) Consider(tree, elements[slot], op);
     } else if (!op.Key().IsZero()) {
       out.regular = false;  // keyed at an element that does not exist
     }
-  }
+  };
+  if (!feed(take)) return std::nullopt;
   // Hang each run of edges on the element it follows; the head's run is kept apart.
   uint32_t head_begin = 0, head_end = 0;
   for (uint32_t begin = 0; begin < edges.size();) {
@@ -283,12 +301,26 @@ SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
     stack.pop_back();
     if (element.Visited()) continue;
     auto [children_begin, children_end] = element.Visit();
-    uint32_t text = element.winner ? tree.TextOf(element.winner) : 0;
-    out.elements.push_back(SeqEntry{element.Id(), element.winner, text});
+    out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
     push_children(children_begin, children_end);
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;
+}
+
+}  // namespace
+
+SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
+  if (!HasCoveredFullSeqOp(tree, clock)) {
+    std::optional<SeqWalk> walk =
+        Walk(tree, [&](auto& take) { return TakeFromStore(tree, clock, take); });
+    if (walk) return std::move(*walk);
+  }
+  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  return *Walk(tree, [&](auto& take) {
+    for (const WalkOp& op : ops) take(op);
+    return true;
+  });
 }
 
 std::vector<SeqEntry> VisibleOf(const std::vector<SeqEntry>& elements) {

@@ -183,6 +183,57 @@ TEST(Sequence, SparseIdsReadAsDenseOnes) {
   }
 }
 
+// A text's compact ops are walked where they are stored while the store is in tree order, as a
+// loaded document's is, and from a sorted copy otherwise: both must read alike, at a clock too.
+TEST(Sequence, StoreInTreeOrderReadsAsSortedOps) {
+  // "abc" typed, "y" after "a", "x" at the head by another actor, then "b" deleted; in
+  // tree order (by the element each follows or deletes, then by id).
+  std::vector<Op> ops = {
+      InsertChar({2, 0}, kText, {}, "a"),
+      InsertChar({3, 1}, kText, {}, "x"),
+      InsertChar({3, 0}, kText, {2, 0}, "b"),
+      InsertChar({5, 0}, kText, {2, 0}, "y"),
+      InsertChar({4, 0}, kText, {3, 0}, "c"),
+      Op{.id = {6, 0}, .obj = kText, .key = Key::Seq({3, 0}), .action = Action::kDelete},
+  };
+  ops[2].succ = {{6, 0}};
+  const Op mark{.id = {7, 0},
+                .obj = kText,
+                .key = Key::Seq({2, 0}),
+                .action = Action::kMark,
+                .value = types::NewBool(true),
+                .mark_name = "bold"};
+  struct Case {
+    const char* what;
+    bool with_mark;        // a full op among the sequence's ops
+    bool promote;          // one compact op made full by a read
+    Clock clock;           // read at this clock too
+    const char* want_now;  // the text now
+    const char* want_then;
+  };
+  const Case cases[] = {
+      {"compact only", false, false, Clock({9, 9}), "xayc", "xayc"},
+      {"at a clock", false, false, Clock({4}), "xayc", "abc"},
+      {"with a mark", true, false, Clock({5, 3}), "xayc", "xaybc"},
+      {"with a promoted op", false, true, Clock({3, 3}), "xayc", "xab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpSet in_order = WithText(), shuffled = WithText();
+    for (const Op& op : ops) in_order.InsertOp(op);
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) shuffled.InsertOp(*op);
+    for (OpSet* set : {&in_order, &shuffled}) {
+      if (c.with_mark) set->InsertOp(mark);
+      if (c.promote) {
+        ASSERT_NE(set->FindOp({3, 0}), nullptr);
+      }
+      EXPECT_EQ(set->Text(kText), c.want_now);
+      EXPECT_EQ(set->TextAt(kText, c.clock), c.want_then);
+      ExpectCacheMatchesRebuild(*set, kText);
+    }
+  }
+}
+
 TEST(Sequence, SeqPlaces) {
   OpSet set = WithText();
   Apply(set, InsertChar({2, 0}, kText, {}, "a"));
