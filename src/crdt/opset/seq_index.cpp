@@ -1,10 +1,12 @@
 #include "crdt/opset/seq_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 
 #include "base/panic.h"
+#include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 
 namespace tavry::crdt::opset {
@@ -14,11 +16,49 @@ constexpr int kLeafCapacity = 64;
 constexpr int kInnerCapacity = 32;
 constexpr int kFingerReach = 8;
 
+// The winner reference is kept as its bits: runs use a form of them no reference takes.
+static_assert(alignof(Op) >= 4 && sizeof(OpRef) == sizeof(uint64_t));
+
 StoredEntry Store(const SeqEntry& e) {
-  return {e.elem.counter, e.elem.actor_idx, e.winner ? e.text : 0, e.winner};
+  return {e.elem.counter, e.elem.actor_idx, e.winner ? e.text : 0,
+          std::bit_cast<uint64_t>(e.winner)};
 }
 
+// The number of set bits. The tree is built for x86-64 without POPCNT, where std::popcount is a
+// library call.
+uint32_t CountBits(uint32_t x) {
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return (((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
+// Makes `e` a run of `len` elements from its counter on, visible where `word` has bits set. A
+// run without a visible element has no base.
+void SetRun(StoredEntry& e, uint32_t base, uint32_t len, uint32_t word) {
+  e.word = word;
+  e.ref = uint64_t{word != 0 ? base : 0} << 32 | uint64_t{CountBits(word)} << 16 |
+          uint64_t{len} << 8 | StoredEntry::kRunTag;
+}
+
+// The bits below bit `k`.
+uint32_t Below(uint32_t k) { return k >= 32 ? ~0u : (1u << k) - 1; }
+
 }  // namespace
+
+uint32_t StoredEntry::VisibleCount() const {
+  return IsRun() ? static_cast<uint32_t>(ref >> 16) & 0xFF : ref != 0;
+}
+
+OpRef StoredEntry::WinnerAt(uint32_t k) const {
+  if (!IsRun()) return std::bit_cast<OpRef>(ref);
+  return (word >> k & 1) != 0 ? OpRef::Compact(Base() + k) : OpRef();
+}
+
+SeqEntry StoredEntry::EntryAt(uint32_t k, const CompactStore* store) const {
+  if (!IsRun()) return {ElemAt(k), std::bit_cast<OpRef>(ref), word};
+  OpRef winner = WinnerAt(k);
+  return {ElemAt(k), winner, winner ? (*store)[winner.index()].Text() : 0};
+}
 
 void AppendShownText(const SeqEntry& e, std::string& out) {
   if (e.text != 0) {
@@ -45,7 +85,12 @@ struct SeqIndex::Leaf : Node {
 
   uint64_t VisibleCount(int from, int to) const {
     uint64_t count = 0;
-    for (int i = from; i < to; i++) count += static_cast<bool>(entries[i].winner);
+    for (int i = from; i < to; i++) count += entries[i].VisibleCount();
+    return count;
+  }
+  uint64_t TotalCount(int from, int to) const {
+    uint64_t count = 0;
+    for (int i = from; i < to; i++) count += entries[i].Len();
     return count;
   }
 };
@@ -57,7 +102,7 @@ struct SeqIndex::Inner : Node {
   uint64_t visible[kInnerCapacity];
 };
 
-SeqIndex::SeqIndex() : root_(nullptr), first_(nullptr) {
+SeqIndex::SeqIndex(const CompactStore* store) : store_(store), root_(nullptr), first_(nullptr) {
   first_ = NewLeaf();
   root_ = first_;
 }
@@ -88,7 +133,7 @@ SeqIndex::~SeqIndex() {
 
 OpRef SeqIndex::WinnerOf(types::OpId elem) const {
   std::optional<Place> place = Find(elem);
-  return place ? place->leaf->entries[place->index].winner : OpRef();
+  return place ? place->leaf->entries[place->index].WinnerAt(place->off) : OpRef();
 }
 
 std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
@@ -99,7 +144,7 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     for (int i = std::max(0, finger_.index - 1),
              end = std::min(leaf->n, finger_.index + kFingerReach);
          i < end && found.index < 0; i++) {
-      if (leaf->entries[i].Elem() == elem) found.index = i;
+      if (leaf->entries[i].Holds(elem)) found.index = i;
     }
   }
   if (found.index < 0) {
@@ -107,20 +152,23 @@ std::optional<SeqIndex::Place> SeqIndex::Find(types::OpId elem) const {
     if (number == IdTable::kNone) return std::nullopt;
     found.leaf = leaves_[number];
     for (int i = 0; i < found.leaf->n && found.index < 0; i++) {
-      if (found.leaf->entries[i].Elem() == elem) found.index = i;
+      if (found.leaf->entries[i].Holds(elem)) found.index = i;
     }
     if (found.index < 0) throw base::Panic("SeqIndex: element missing from its leaf");
   }
+  found.off = static_cast<uint32_t>(elem.counter - found.leaf->entries[found.index].counter);
   // Returned from `found`: reading a place back from `finger_` just after storing it stalls.
-  finger_.leaf = found.leaf;
-  finger_.index = found.index;
+  finger_ = found;
   return found;
 }
 
 IdTable& SeqIndex::Where() const {
   if (!where_ready_) {
     for (const Leaf* leaf : leaves_) {
-      for (int i = 0; i < leaf->n; i++) where_.Set(leaf->entries[i].Elem(), leaf->number);
+      for (int i = 0; i < leaf->n; i++) {
+        const StoredEntry& e = leaf->entries[i];
+        for (uint32_t k = 0; k < e.Len(); k++) where_.Set(e.ElemAt(k), leaf->number);
+      }
     }
     where_ready_ = true;
   }
@@ -159,8 +207,14 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
 SeqIndex::Place SeqIndex::LocateVisibleIn(Leaf* leaf, uint64_t index) {
   // Visible and deleted entries alternate unpredictably; the one branch taken is the last.
   for (int i = 0; i < leaf->n; i++) {
-    uint64_t visible = static_cast<bool>(leaf->entries[i].winner);
-    if (index < visible) return {leaf, i};
+    uint64_t visible = leaf->entries[i].VisibleCount();
+    if (index < visible) {
+      // The index'th set bit of a run; 0 for one element.
+      uint32_t bits = leaf->entries[i].word;
+      for (; index > 0; index--) bits &= bits - 1;
+      uint32_t off = leaf->entries[i].IsRun() ? static_cast<uint32_t>(std::countr_zero(bits)) : 0;
+      return {leaf, i, off};
+    }
     index -= visible;
   }
   throw base::Panic("SeqIndex: visible index out of range");
@@ -168,12 +222,14 @@ SeqIndex::Place SeqIndex::LocateVisibleIn(Leaf* leaf, uint64_t index) {
 
 SeqEntry SeqIndex::VisibleAt(uint64_t index) const {
   Place place = LocateVisible(index);
-  return place.leaf->entries[place.index].Entry();
+  return place.leaf->entries[place.index].EntryAt(place.off, store_);
 }
 
 uint64_t SeqIndex::VisibleBefore(types::OpId elem) const {
   Place place = Locate(elem);
+  const StoredEntry& e = place.leaf->entries[place.index];
   uint64_t count = place.leaf->VisibleCount(0, place.index);
+  if (e.IsRun()) count += CountBits(e.word & Below(place.off));
   for (Node* node = place.leaf; node->parent != nullptr; node = node->parent) {
     Inner* parent = node->parent;
     for (int i = 0; i < node->slot; i++) count += parent->visible[i];
@@ -188,7 +244,7 @@ void SeqIndex::Append(SeqEntry entry) {
     node = inner->children[inner->n - 1];
   }
   auto* last = static_cast<Leaf*>(node);
-  InsertAt({last, last->n}, entry);
+  InsertAt({last, last->n, 0}, entry);
 }
 
 void SeqIndex::Fill(std::span<const SeqEntry> entries) {
@@ -197,21 +253,24 @@ void SeqIndex::Fill(std::span<const SeqEntry> entries) {
   std::vector<Counted> level;
   level.reserve(entries.size() / kLeafCapacity + 1);
   Leaf* leaf = first_;
-  for (size_t at = 0; at < entries.size();) {
-    if (leaf == nullptr) {
-      leaf = NewLeaf();
-      static_cast<Leaf*>(level.back().node)->next = leaf;
-    }
-    size_t end = std::min(entries.size(), at + kLeafCapacity);
-    for (; at < end; at++) {
-      leaf->entries[leaf->n++] = Store(entries[at]);
-    }
+  auto close = [&] {
+    uint64_t total = leaf->TotalCount(0, leaf->n);
     uint64_t visible = leaf->VisibleCount(0, leaf->n);
-    level.push_back(Counted{leaf, static_cast<uint64_t>(leaf->n), visible});
-    total_ += static_cast<uint64_t>(leaf->n);
+    level.push_back(Counted{leaf, total, visible});
+    total_ += total;
     visible_ += visible;
-    leaf = nullptr;
+  };
+  for (const SeqEntry& entry : entries) {
+    if (leaf->n > 0 && Extend(leaf->entries[leaf->n - 1], entry)) continue;
+    if (leaf->n == kLeafCapacity) {
+      close();
+      Leaf* next = NewLeaf();
+      leaf->next = next;
+      leaf = next;
+    }
+    leaf->entries[leaf->n++] = Store(entry);
   }
+  close();
   while (level.size() > 1) level = BuildParents(level);
   root_ = level.front().node;
   finger_ = Place{nullptr, 0};
@@ -243,31 +302,56 @@ std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>
 }
 
 bool SeqIndex::Integrate(types::OpId after, SeqEntry entry) {
-  Place place{first_, 0};
+  // The position just after an element, in its own leaf: typing extends the run it ends.
+  auto past = [](Place p) -> Place {
+    if (p.off + 1 < p.leaf->entries[p.index].Len()) return {p.leaf, p.index, p.off + 1};
+    return {p.leaf, p.index + 1, 0};
+  };
+  Place place{first_, 0, 0};
   if (!after.IsZero()) {
     std::optional<Place> found = Find(after);
     if (!found) return false;
-    place = {found->leaf, found->index + 1};
+    place = past(*found);
   }
-  for (;;) {
-    if (place.index == place.leaf->n) {
-      if (place.leaf->next == nullptr) break;
-      place = {place.leaf->next, 0};
+  for (Place next = place;;) {
+    if (next.index == next.leaf->n) {
+      if (next.leaf->next == nullptr) break;
+      next = {next.leaf->next, 0, 0};
       continue;
     }
-    if (!(place.leaf->entries[place.index].Elem() > entry.elem)) break;
-    place.index++;
+    if (!(next.leaf->entries[next.index].ElemAt(next.off) > entry.elem)) break;
+    next = place = past(next);
   }
+  if (place.off > 0) place = CutRun(place);
   InsertAt(place, entry);
   return true;
 }
 
 void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {
   Place place = Locate(elem);
-  StoredEntry& entry = place.leaf->entries[place.index];
-  bool was_visible = static_cast<bool>(entry.winner);
-  entry.winner = winner;
-  entry.packed_text = winner ? text : 0;
+  StoredEntry* entry = &place.leaf->entries[place.index];
+  bool was_visible = static_cast<bool>(entry->WinnerAt(place.off));
+  if (entry->IsRun()) {
+    uint32_t bit = 1u << place.off;
+    uint32_t others = entry->word & ~bit;
+    std::optional<uint64_t> base = RunBase(winner, place.off);
+    bool fits = base && (*base == kAnyBase || others == 0 || *base == entry->Base());
+    if (fits) {
+      uint32_t run_base = *base != kAnyBase ? static_cast<uint32_t>(*base) : entry->Base();
+      SetRun(*entry, run_base, entry->Len(), winner ? others | bit : others);
+    } else {
+      // The element leaves the run, as one element on its own.
+      if (place.off + 1 < entry->Len()) {
+        CutRun({place.leaf, place.index, place.off + 1});
+        place = Locate(elem);
+      }
+      if (place.off > 0) place = CutRun(place);
+      entry = &place.leaf->entries[place.index];
+      *entry = Store(SeqEntry{elem, winner, text});
+    }
+  } else {
+    *entry = Store(SeqEntry{elem, winner, text});
+  }
   if (was_visible != static_cast<bool>(winner)) {
     AddCounts(place.leaf, 0, was_visible ? ~uint64_t{0} : 1);
   }
@@ -276,7 +360,9 @@ void SeqIndex::SetWinner(types::OpId elem, OpRef winner, uint32_t text) {
 void SeqIndex::ForEach(absl::FunctionRef<bool(const SeqEntry&)> visit) const {
   for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next) {
     for (int i = 0; i < leaf->n; i++) {
-      if (!visit(leaf->entries[i].Entry())) return;
+      for (uint32_t k = 0; k < leaf->entries[i].Len(); k++) {
+        if (!visit(leaf->entries[i].EntryAt(k, store_))) return;
+      }
     }
   }
 }
@@ -285,20 +371,32 @@ void SeqIndex::AppendText(std::string& out) const {
   // Subtrees without a visible element are skipped whole: long deleted stretches cost nothing.
   // The height is logarithmic in the size, so the recursion stays shallow.
   struct Appender {
-    static void Append(const Node* node, std::string& out) {
+    static void Append(const Node* node, const CompactStore* store, std::string& out) {
       if (!node->leaf) {
         const auto* inner = static_cast<const Inner*>(node);
         for (int i = 0; i < inner->n; i++) {
-          if (inner->visible[i] != 0) Append(inner->children[i], out);
+          if (inner->visible[i] != 0) Append(inner->children[i], store, out);
         }
         return;
       }
       const auto* leaf = static_cast<const Leaf*>(node);
-      for (int i = 0; i < leaf->n; i++) AppendShownText(leaf->entries[i].Entry(), out);
+      for (int i = 0; i < leaf->n; i++) {
+        const StoredEntry& e = leaf->entries[i];
+        if (!e.IsRun()) {
+          AppendShownText(e.EntryAt(0, store), out);
+          continue;
+        }
+        for (uint32_t bits = e.word; bits != 0; bits &= bits - 1) {
+          uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
+          for (uint32_t text = (*store)[e.Base() + k].Text(); text != 0; text >>= 8) {
+            out += static_cast<char>(text & 0xFF);
+          }
+        }
+      }
     }
   };
   out.reserve(out.size() + visible_);
-  if (visible_ != 0) Appender::Append(root_, out);
+  if (visible_ != 0) Appender::Append(root_, store_, out);
 }
 
 void SeqIndex::ForEachVisibleFrom(uint64_t from,
@@ -307,32 +405,102 @@ void SeqIndex::ForEachVisibleFrom(uint64_t from,
   Place place = LocateVisible(from);
   for (const Leaf* leaf = place.leaf; leaf != nullptr; leaf = leaf->next) {
     for (int i = leaf == place.leaf ? place.index : 0; i < leaf->n; i++) {
-      if (leaf->entries[i].winner && !visit(leaf->entries[i].Entry())) return;
+      const StoredEntry& e = leaf->entries[i];
+      for (uint32_t k = leaf == place.leaf && i == place.index ? place.off : 0; k < e.Len(); k++) {
+        if (e.WinnerAt(k) && !visit(e.EntryAt(k, store_))) return;
+      }
     }
   }
 }
 
 void SeqIndex::InsertAt(Place place, SeqEntry entry) {
-  Leaf* leaf = place.leaf;
-  int index = place.index;
-  if (leaf->n == kLeafCapacity) {
-    // Typing inserts each element after the one before. Cut where it does, so that the next
-    // ones append to the left leaf instead of shifting the entries after them, and past a full
-    // leaf's end start an empty one. Elsewhere both halves keep a quarter of the entries.
-    int cut =
-        index == leaf->n ? index : std::clamp(index, kLeafCapacity / 4, kLeafCapacity * 3 / 4);
-    Leaf* right = SplitLeaf(leaf, cut);
-    if (index > cut || cut == kLeafCapacity) {
-      index -= cut;
-      leaf = right;
+  if (place.index > 0) {
+    StoredEntry& before = place.leaf->entries[place.index - 1];
+    if (Extend(before, entry)) {
+      Where().Set(entry.elem, place.leaf->number);
+      finger_ = {place.leaf, place.index - 1, before.Len() - 1};
+      AddCounts(place.leaf, 1, entry.winner ? 1 : 0);
+      return;
     }
   }
+  place = MakeRoom(place, false);
+  Leaf* leaf = place.leaf;
+  int index = place.index;
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
   Where().Set(entry.elem, leaf->number);
-  finger_ = {leaf, index};
+  finger_ = {leaf, index, 0};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
+}
+
+bool SeqIndex::Extend(StoredEntry& e, const SeqEntry& entry) const {
+  uint32_t len = e.Len();
+  if (store_ == nullptr || len == StoredEntry::kMaxRun || entry.elem.actor_idx != e.actor_idx ||
+      entry.elem.counter <= e.counter || entry.elem.counter - e.counter != len) {
+    return false;
+  }
+  // Both the run so far and the new element must be compact winners at one step apart.
+  uint64_t base = kAnyBase, visible = 0;
+  if (e.IsRun()) {
+    if (e.word != 0) base = e.Base();
+    visible = e.word;
+  } else {
+    std::optional<uint64_t> first = RunBase(std::bit_cast<OpRef>(e.ref), 0);
+    if (!first) return false;
+    base = *first;
+    visible = e.ref != 0;
+  }
+  std::optional<uint64_t> next = RunBase(entry.winner, len);
+  if (!next) return false;
+  if (*next != kAnyBase) {
+    if (base != kAnyBase && base != *next) return false;
+    base = *next;
+    visible |= uint64_t{1} << len;
+  }
+  SetRun(e, static_cast<uint32_t>(base), len + 1, static_cast<uint32_t>(visible));
+  return true;
+}
+
+std::optional<uint64_t> SeqIndex::RunBase(OpRef winner, uint32_t k) {
+  if (!winner) return kAnyBase;
+  if (!winner.IsCompact() || winner.index() < k) return std::nullopt;
+  return winner.index() - k;
+}
+
+SeqIndex::Place SeqIndex::MakeRoom(Place place, bool at_entry) {
+  Leaf* leaf = place.leaf;
+  if (leaf->n < kLeafCapacity) return place;
+  // Typing inserts each element after the one before. Cut where it does, so that the next ones
+  // append to the left leaf instead of shifting the entries after them, and past a full leaf's
+  // end start an empty one. Elsewhere both halves keep a quarter of the entries.
+  int index = place.index;
+  int cut = !at_entry && index == leaf->n
+                ? index
+                : std::clamp(index, kLeafCapacity / 4, kLeafCapacity * 3 / 4);
+  Leaf* right = SplitLeaf(leaf, cut);
+  if (index > cut || (at_entry && index == cut) || cut == kLeafCapacity) {
+    place.index -= cut;
+    place.leaf = right;
+  }
+  return place;
+}
+
+SeqIndex::Place SeqIndex::CutRun(Place place) {
+  place = MakeRoom(place, true);
+  Leaf* leaf = place.leaf;
+  int i = place.index;
+  std::copy_backward(leaf->entries + i + 1, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
+  leaf->n++;
+  StoredEntry& left = leaf->entries[i];
+  StoredEntry& right = leaf->entries[i + 1];
+  uint32_t off = place.off, len = left.Len();
+  right.counter = left.counter + off;
+  right.actor_idx = left.actor_idx;
+  // Where the right part has a visible element, its index fits.
+  SetRun(right, left.Base() + off, len - off, left.word >> off);
+  SetRun(left, left.Base(), off, left.word & Below(off));
+  return {leaf, i + 1, 0};
 }
 
 SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
@@ -340,10 +508,13 @@ SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
   std::copy(leaf->entries + cut, leaf->entries + leaf->n, right->entries);
   right->n = leaf->n - cut;
   leaf->n = cut;
-  for (int i = 0; i < right->n; i++) Where().Set(right->entries[i].Elem(), right->number);
+  for (int i = 0; i < right->n; i++) {
+    const StoredEntry& e = right->entries[i];
+    for (uint32_t k = 0; k < e.Len(); k++) Where().Set(e.ElemAt(k), right->number);
+  }
   right->next = leaf->next;
   leaf->next = right;
-  InsertChild(leaf, right, static_cast<uint64_t>(right->n), right->VisibleCount(0, right->n));
+  InsertChild(leaf, right, right->TotalCount(0, right->n), right->VisibleCount(0, right->n));
   return right;
 }
 

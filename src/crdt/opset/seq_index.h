@@ -10,9 +10,11 @@
 //   seq.SetWinner(a_id, OpRef(), 0);                  // "a" deleted: VisibleSize() == 1
 //
 // Invariants: every element appears once; an element's winner is null exactly when the element
-// is invisible; the counts of each inner node equal the sums of its subtrees; each node's slot
-// is its index among its parent's children; once `where_ready_`, `where_` holds every element's
-// leaf number.
+// is invisible; runs exist only with a store, hold 1 to kMaxRun elements, and a visible element
+// of a run has as winner the compact op at the run's base plus its offset; a run's visible count
+// is the number of bits set in its word; the counts of each inner node equal the sums of its
+// subtrees, in elements; each node's slot is its index among its parent's children; once
+// `where_ready_`, `where_` holds every element's leaf number.
 // Thread safety: none; the owner serialises all use.
 #ifndef TAVRY_CRDT_OPSET_SEQ_INDEX_H_
 #define TAVRY_CRDT_OPSET_SEQ_INDEX_H_
@@ -47,20 +49,42 @@ struct SeqEntry {
 // for other values.
 void AppendShownText(const SeqEntry& e, std::string& out);
 
-// How entries are stored.
-struct StoredEntry {
-  uint64_t counter;
-  uint32_t actor_idx;
-  uint32_t packed_text;
-  OpRef winner;
+class CompactStore;
 
-  types::OpId Elem() const { return {counter, actor_idx}; }
-  SeqEntry Entry() const { return {Elem(), winner, packed_text}; }
+// How entries are stored: one element, or a run of up to kMaxRun elements of one actor with
+// consecutive counters whose winners are each either null or the compact op at a common base
+// index plus the element's offset (typing makes these, one insert after the other). A run keeps
+// a bit per element for its visibility and reads its winners' text from the compact store.
+struct StoredEntry {
+  static constexpr uint32_t kMaxRun = 32;
+
+  uint64_t counter;  // the first element's
+  uint32_t actor_idx;
+  // One element: its packed text. A run: bit k set when element k is visible.
+  uint32_t word;
+  // One element: its winner's OpRef bits. A run: base << 32 | visible count << 16 | length << 8
+  // | kRunTag, a form no OpRef takes (a full one is aligned, a compact one sets bit 0).
+  uint64_t ref;
+
+  static constexpr uint64_t kRunTag = 2;
+  bool IsRun() const { return (ref & 3) == kRunTag; }
+  uint32_t Len() const { return IsRun() ? static_cast<uint32_t>((ref >> 8) & 0xFF) : 1; }
+  uint32_t Base() const { return static_cast<uint32_t>(ref >> 32); }
+  uint32_t VisibleCount() const;
+  bool Holds(types::OpId id) const {
+    return id.actor_idx == actor_idx && id.counter >= counter && id.counter - counter < Len();
+  }
+  types::OpId ElemAt(uint32_t k) const { return {counter + k, actor_idx}; }
+  OpRef WinnerAt(uint32_t k) const;
+  // REQUIRES: the store the run's winners are in, unless !IsRun().
+  SeqEntry EntryAt(uint32_t k, const CompactStore* store) const;
 };
 
 class SeqIndex {
  public:
-  SeqIndex();
+  // Without a store every element is held on its own; with one, elements whose winners are
+  // compact ops of `store` are held in runs. REQUIRES: `store` outlives the index.
+  explicit SeqIndex(const CompactStore* store = nullptr);
   ~SeqIndex();
   SeqIndex(const SeqIndex&) = delete;
   SeqIndex& operator=(const SeqIndex&) = delete;
@@ -102,9 +126,12 @@ class SeqIndex {
   struct Node;
   struct Leaf;
   struct Inner;
+  // An element: entry `index` of `leaf`, element `off` of that entry. As a position to insert
+  // at, `off` == 0 is before the entry and `off` > 0 inside it.
   struct Place {
     Leaf* leaf;
     int index;
+    uint32_t off = 0;
   };
 
   std::optional<Place> Find(types::OpId elem) const;
@@ -118,7 +145,20 @@ class SeqIndex {
   Leaf* NewLeaf();
   // `where_`, built first when it is not ready.
   IdTable& Where() const;
+  // Inserts at a position between two elements.
   void InsertAt(Place place, SeqEntry entry);
+  // Appends `entry` to run or element `e` when it is the element after them and its winner fits
+  // the run; returns whether it did.
+  bool Extend(StoredEntry& e, const SeqEntry& entry) const;
+  // The base a run needs for `winner` to be its element `k`: kAnyBase for null; none when no run
+  // can hold it. A compact winner's text is the store's, so a run reads it back from there.
+  static constexpr uint64_t kAnyBase = UINT64_MAX;
+  static std::optional<uint64_t> RunBase(OpRef winner, uint32_t k);
+  // Makes room for one more entry in the leaf of `place` (an entry when `at_entry`, else a
+  // position between entries); returns where that place is now.
+  Place MakeRoom(Place place, bool at_entry);
+  // Cuts the run at `place` (0 < off < Len()) in two; returns the position between them.
+  Place CutRun(Place place);
   // Moves the entries from `cut` on to a new leaf after `leaf`; returns it.
   Leaf* SplitLeaf(Leaf* leaf, int cut);
   void SplitInner(Inner* inner);
@@ -134,6 +174,7 @@ class SeqIndex {
 
   // Every leaf, by its number; `where_` gives each element's leaf number, once built.
   std::vector<Leaf*> leaves_;
+  const CompactStore* store_;
   mutable IdTable where_;
   mutable bool where_ready_ = true;
   Node* root_;

@@ -61,7 +61,7 @@ OpTree* OpSet::SeqTreeOf(ObjId obj) const {
     return tree;
   }
   SeqWalk walk = WalkSequence(*tree, nullptr);
-  tree->seq = std::make_unique<SeqIndex>();
+  tree->seq = std::make_unique<SeqIndex>(&tree->compact);
   tree->seq->Fill(walk.elements);
   tree->seq_irregular = !walk.regular;
   return tree;
