@@ -73,6 +73,17 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);
 }
 
+void OpColumnWriter::Reserve(size_t ops) {
+  // An id step back to a deleted character and on to the next insert takes two or three bytes.
+  id_ctr_.Reserve(3 * ops);
+  key_ctr_.Reserve(ops);
+  insert_.Reserve(ops);
+  action_.Reserve(ops);
+  value_meta_.Reserve(ops);
+  value_.reserve(ops);
+  group_count_.Reserve(ops);
+}
+
 uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {
   return static_cast<uint64_t>(op.IsInsert() ? opset::Action::kSet : opset::Action::kDelete);
 }
