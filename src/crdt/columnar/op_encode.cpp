@@ -39,7 +39,9 @@ void OpColumnWriter::Add(const Op& op) {
   addGroup(with_succ_ ? op.succ : op.pred);
 }
 
-void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
+// Runs once for each op of a save. Flattened, because the compiler keeps each byte pushed by the
+// encoders (vector growth and all) a call otherwise: a fifth of a large save's time.
+[[gnu::flatten]] void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   if (alike_ == 0 || obj != alike_obj_) {
     flushCompact();
     alike_obj_ = obj;

@@ -5,12 +5,13 @@
 namespace tavry::crdt::encoding {
 
 // Byte by byte: push_back's room check is inline, where resize calls out to zero-fill the room.
-void AppendLongULEB128(Bytes& out, uint64_t value) {
+// Flattened, or each push_back stays a call.
+[[gnu::flatten]] void AppendLongULEB128(Bytes& out, uint64_t value) {
   for (; value >= 0x80; value >>= 7) out.push_back(static_cast<uint8_t>(value | 0x80));
   out.push_back(static_cast<uint8_t>(value));
 }
 
-void AppendLongSLEB128(Bytes& out, int64_t value) {
+[[gnu::flatten]] void AppendLongSLEB128(Bytes& out, int64_t value) {
   for (int n = SLEBSize(value); n > 1; n--, value >>= 7) {
     out.push_back(static_cast<uint8_t>(value | 0x80));
   }
