@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -46,6 +47,8 @@ void Replay(crdt::Doc& doc, crdt::ObjId text, const bench::Trace& trace, size_t 
   doc.Commit("", 0);
 }
 
+std::string VaultDir() { return "/tmp/docstore-bench-" + std::to_string(getpid()); }
+
 struct Vault {
   Vault() {
     (void)base::RemoveAll(dir);
@@ -55,7 +58,7 @@ struct Vault {
   }
   ~Vault() { (void)base::RemoveAll(dir); }
 
-  std::string dir = "/tmp/docstore-bench-" + std::to_string(getpid());
+  std::string dir = VaultDir();
   KeyringPtr ring = testing::OwnerRing().ring;
   vident::DeviceKey key = *vident::NewDeviceKey();
   DeviceSigner signer{testing::kDevice, testing::Seq<16>(30), key};
@@ -67,6 +70,8 @@ struct Vault {
 Vault& Generated() {
   static Vault* v = [] {
     auto* out = new Vault;
+    // The vault outlives main, so its destructor never runs: its files go at exit.
+    std::atexit([] { (void)base::RemoveAll(VaultDir()); });
     for (int n = 0; n < kNotes; ++n) {
       const bench::Trace& trace = bench::EditingTrace(kTraces[n % 3]);
       crdt::Doc doc = crdt::Doc::New();

@@ -25,7 +25,7 @@ struct DecodedChange {
 };
 
 std::optional<uint64_t> Doc::LoadedRowOf(const IncomingChange& in) const {
-  if (s_->history.rows().empty()) return std::nullopt;
+  if (s_->history.RowCount() == 0) return std::nullopt;
   // A document chunk's changes carry no hashes; the same author and sequence number is the
   // same change, which must not add its ops a second time.
   auto author = std::find_if(s_->actors.begin(), s_->actors.end(), [&](const ActorId& a) {

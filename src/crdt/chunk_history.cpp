@@ -1,6 +1,7 @@
 #include "crdt/chunk_history.h"
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 
 #include "crdt/errors.h"
@@ -24,30 +25,34 @@ ChangeHash standIn(uint64_t row) {
   return h;
 }
 
-absl::flat_hash_map<ChangeHash, uint64_t> matchHeads(const storage::ParsedDocument& chunk,
-                                                     const ChangeRows& rows) {
-  absl::flat_hash_map<ChangeHash, uint64_t> heads;
-  const auto& indices = chunk.head_indices;
-  bool indexed =
-      indices.size() == chunk.heads.size() &&
-      std::all_of(indices.begin(), indices.end(), [&](uint64_t i) { return i < rows.size(); });
-  if (indexed) {
-    for (size_t i = 0; i < chunk.heads.size(); i++) heads[chunk.heads[i]] = indices[i];
-    return heads;
+// Sets depended[i] for each row i some row depends on.
+void markDepended(const ChangeRow& row, std::vector<bool>& depended) {
+  for (uint32_t dep : row.deps) {
+    // Dependencies name rows, fewer than kMaxChangeOps: the table stays small.
+    if (dep >= depended.size()) depended.resize(dep + 1, false);
+    depended[dep] = true;
   }
-  std::vector<bool> depended(rows.size(), false);
-  for (const ChangeRow& row : rows) {
-    for (uint64_t dep : row.deps) depended[dep] = true;
-  }
-  std::vector<uint64_t> tips;
-  for (uint64_t i = 0; i < rows.size(); i++) {
-    if (!depended[i]) tips.push_back(i);
-  }
-  if (tips.size() == chunk.heads.size()) {
-    for (size_t i = 0; i < tips.size(); i++) heads[chunk.heads[i]] = tips[i];
-  }
-  return heads;
 }
+
+void raiseSeq(absl::flat_hash_map<uint32_t, uint64_t>& max_seq, uint32_t actor, uint64_t seq) {
+  uint64_t& top = max_seq[actor];
+  top = std::max(top, seq);
+}
+
+// What a loaded history needs of its rows before they are decoded.
+class RowOutline : public columnar::ChangeRowVisitor {
+ public:
+  void Row(const ChangeRow& row) override {
+    rows++;
+    raiseSeq(max_seq, row.actor_idx, row.seq);
+    markDepended(row, depended);
+  }
+  void Restart() override { *this = RowOutline(); }
+
+  uint64_t rows = 0;
+  absl::flat_hash_map<uint32_t, uint64_t> max_seq;
+  std::vector<bool> depended;
+};
 
 }  // namespace
 
@@ -65,9 +70,74 @@ ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
     return h;
   }
   h.rows_ = std::move(*rows);
-  h.head_rows_ = matchHeads(chunk, h.rows_);
+  h.row_count_ = h.rows_.size();
+  std::vector<bool> depended;
+  for (const ChangeRow& row : h.rows_) {
+    raiseSeq(h.max_seq_, row.actor_idx, row.seq);
+    markDepended(row, depended);
+  }
+  h.MatchHeads(chunk, depended);
   h.IndexSeqs();
   return h;
+}
+
+ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
+                                     columnar::InputBudget& budget) {
+  RowOutline outline;
+  base::Result<uint64_t> read = VisitChangeCols(chunk.change_columns, budget, outline);
+  if (!read.ok()) return FromChunk(chunk, read.error());
+  ChunkHistory h = FromChunk(chunk, ChangeRows());
+  h.row_count_ = outline.rows;
+  h.decoded_ = h.row_count_ == 0;
+  h.max_seq_ = std::move(outline.max_seq);
+  h.MatchHeads(chunk, outline.depended);
+  return h;
+}
+
+void ChunkHistory::MatchHeads(const storage::ParsedDocument& chunk,
+                              const std::vector<bool>& depended) {
+  head_rows_.clear();
+  const auto& indices = chunk.head_indices;
+  bool indexed =
+      indices.size() == chunk.heads.size() &&
+      std::all_of(indices.begin(), indices.end(), [&](uint64_t i) { return i < row_count_; });
+  if (indexed) {
+    for (size_t i = 0; i < chunk.heads.size(); i++) head_rows_[chunk.heads[i]] = indices[i];
+    return;
+  }
+  std::vector<uint64_t> tips;
+  for (uint64_t i = 0; i < row_count_; i++) {
+    if (i >= depended.size() || !depended[i]) tips.push_back(i);
+  }
+  if (tips.size() == chunk.heads.size()) {
+    for (size_t i = 0; i < tips.size(); i++) head_rows_[chunk.heads[i]] = tips[i];
+  }
+}
+
+const ChangeRows& ChunkHistory::rows() {
+  DecodeRows();
+  return rows_;
+}
+
+void ChunkHistory::DecodeRows() {
+  if (decoded_) return;
+  decoded_ = true;
+  // The columns gave exactly row_count_ rows at load; a budget of exactly that many reads
+  // them again the same way.
+  columnar::BudgetCeilings ceilings;
+  ceilings.rows = row_count_;
+  columnar::InputBudget budget(row_count_, ceilings);
+  base::Result<ChangeRows> rows = DecodeChangeCols(loaded_, budget);
+  assert(rows.ok() && rows->size() == row_count_);
+  if (!rows.ok() || rows->size() != row_count_) return;
+  rows_ = std::move(*rows);
+  for (size_t i = 0; i < rows_.size(); i++) {
+    uint32_t actor = rows_.ActorOf(i);
+    if (actor < actor_map_.size() && actor_map_[actor] != actor)
+      rows_.SetActor(i, actor_map_[actor]);
+  }
+  actor_map_ = {};
+  IndexSeqs();
 }
 
 base::Result<void> ChunkHistory::Damage() const {
@@ -85,7 +155,8 @@ std::pair<uint32_t, uint64_t> ChunkHistory::SeqKeyOf(uint64_t row) const {
   return {rows_.ActorOf(row), rows_.SeqOf(row)};
 }
 
-std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) const {
+std::optional<uint64_t> ChunkHistory::RowOfSeq(uint32_t actor, uint64_t seq) {
+  DecodeRows();
   const std::pair<uint32_t, uint64_t> want{actor, seq};
   uint64_t row;
   if (seq_order_.empty()) {
@@ -133,11 +204,8 @@ void ChunkHistory::IndexSeqs() {
 }
 
 uint64_t ChunkHistory::MaxSeqOf(uint32_t actor) const {
-  uint64_t seq = 0;
-  for (size_t i = 0; i < rows_.size(); i++) {
-    if (rows_.ActorOf(i) == actor) seq = std::max(seq, rows_.SeqOf(i));
-  }
-  return seq;
+  auto it = max_seq_.find(actor);
+  return it == max_seq_.end() ? 0 : it->second;
 }
 
 void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
@@ -148,12 +216,23 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   if (damage_) renumbered_ = true;
   // The records were renumbered along with the rows.
   written_.reset();
+  auto renumber = [&](uint32_t actor) {
+    return actor < new_index.size() ? new_index[actor] : actor;
+  };
+  absl::flat_hash_map<uint32_t, uint64_t> max_seq;
+  for (const auto& [actor, seq] : max_seq_) {
+    if (renumber(actor) != actor) renumbered_ = true;
+    raiseSeq(max_seq, renumber(actor), seq);
+  }
+  max_seq_ = std::move(max_seq);
+  if (!decoded_) {
+    for (uint32_t& to : actor_map_) to = renumber(to);
+    for (size_t i = actor_map_.size(); i < new_index.size(); i++) actor_map_.push_back(new_index[i]);
+    return;
+  }
   for (size_t i = 0; i < rows_.size(); i++) {
     uint32_t actor = rows_.ActorOf(i);
-    if (actor < new_index.size() && new_index[actor] != actor) {
-      rows_.SetActor(i, new_index[actor]);
-      renumbered_ = true;
-    }
+    if (renumber(actor) != actor) rows_.SetActor(i, renumber(actor));
   }
   IndexSeqs();
 }
@@ -161,6 +240,7 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
 base::Result<std::vector<RawColumn>> ChunkHistory::Encode(std::span<const ChangeRecord> records) {
   if (records.empty() && !renumbered_) return loaded_;
   if (damage_) return *damage_;
+  DecodeRows();
   IndexRecords(records);
   WriteRecords(records);
   return written_->Columns();

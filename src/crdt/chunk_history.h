@@ -1,9 +1,11 @@
 // The history a loaded document chunk carries. A document chunk holds its changes only as rows
 // of its change columns, without hashes; the chunk's heads name the last of them. A document
 // loaded from a chunk keeps those rows so that saving it again, after new changes, still writes
-// the whole history with every dependency pointing at the right row.
+// the whole history with every dependency pointing at the right row. A loaded history keeps them
+// as the columns it was loaded from, checked at load and decoded at the first read that needs
+// the rows: most loaded documents are read and edited, never asked about their history.
 //
-//   TAVRY_ASSIGN_OR_RETURN(ChunkHistory history, ChunkHistory::FromChunk(parsed));
+//   ChunkHistory history = ChunkHistory::FromChunk(parsed, budget);
 //   std::vector<RawColumn> cols = history.Encode(records);   // old rows, then the records
 //
 // Thread safety: none; it belongs to one document.
@@ -19,6 +21,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "base/result.h"
 #include "crdt/columnar/change_cols.h"
+#include "crdt/columnar/input_budget.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/storage/document_chunk.h"
 
@@ -35,22 +38,28 @@ class ChunkHistory {
   // gives a damaged history, with no rows, the raw columns kept and Damage() telling why.
   static ChunkHistory FromChunk(const storage::ParsedDocument& chunk,
                                 base::Result<columnar::ChangeRows> rows);
+  // The same history, its rows read from the chunk's change columns (VisitChangeCols, spending
+  // from `budget`) but kept undecoded until rows() or a read that needs them.
+  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk,
+                                columnar::InputBudget& budget);
 
-  bool empty() const { return rows_.empty() && !damage_; }
+  bool empty() const { return row_count_ == 0 && !damage_; }
+  uint64_t RowCount() const { return row_count_; }
   // ErrDamagedHistory wrapping the decoder's error ("decoding change columns: %w") when the
   // loaded change columns did not decode; Ok otherwise.
   base::Result<void> Damage() const;
   // The highest sequence number of `actor` among the rows; 0 when it has none.
   uint64_t MaxSeqOf(uint32_t actor) const;
 
-  const columnar::ChangeRows& rows() const { return rows_; }
+  // Decodes the loaded columns on the first call.
+  const columnar::ChangeRows& rows();
   // The row a change hash names (the chunk's heads and the changes named since), if any.
   std::optional<uint64_t> RowOf(const types::ChangeHash& hash) const;
   // The row of the change `seq` of `actor`, if the history holds it.
-  std::optional<uint64_t> RowOfSeq(uint32_t actor, uint64_t seq) const;
+  std::optional<uint64_t> RowOfSeq(uint32_t actor, uint64_t seq);
   // Every hash that names a row.
   const absl::flat_hash_map<types::ChangeHash, uint64_t>& Named() const { return head_rows_; }
-  // From now on `hash` names `row`. REQUIRES: row < rows().size().
+  // From now on `hash` names `row`. REQUIRES: row < RowCount().
   void Name(const types::ChangeHash& hash, uint64_t row);
 
   // Re-numbers the rows' actors: `new_index[old]` for indexes below its size.
@@ -75,11 +84,22 @@ class ChunkHistory {
   // Brings `written_` up to date with the rows and `records`.
   void WriteRecords(std::span<const opset::ChangeRecord> records);
 
+  // Matches the heads to rows; `depended[i]` tells whether a row depends on row i.
+  void MatchHeads(const storage::ParsedDocument& chunk, const std::vector<bool>& depended);
+  // Decodes the loaded columns into rows_ when they are not yet.
+  void DecodeRows();
   // Orders the rows by (actor, seq) for RowOfSeq.
   void IndexSeqs();
   std::pair<uint32_t, uint64_t> SeqKeyOf(uint64_t row) const;
 
   columnar::ChangeRows rows_;
+  uint64_t row_count_ = 0;
+  // Until then the rows are only in loaded_, their actors to be renumbered by actor_map_ (an
+  // actor at or past its end keeps its number).
+  bool decoded_ = true;
+  std::vector<uint32_t> actor_map_;
+  // The highest sequence number of each actor the rows name.
+  absl::flat_hash_map<uint32_t, uint64_t> max_seq_;
   std::optional<base::Error> damage_;
   // The rows by (actor, seq), the earlier row first among equal pairs; empty while the rows are
   // in that order themselves, as a history of one writer is.
@@ -97,7 +117,7 @@ class ChunkHistory {
   std::optional<columnar::ChangeColWriter> written_;
   size_t written_records_ = 0;
   absl::flat_hash_set<types::ChangeHash> unknown_deps_;
-  std::vector<columnar::RawColumn> loaded_;  // owned copies
+  columnar::RawColumns loaded_;  // owned copies
   bool renumbered_ = false;
 };
 

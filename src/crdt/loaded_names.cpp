@@ -45,7 +45,7 @@ std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
 
 bool Doc::KnowsChange(const ChangeHash& hash) const {
   if (HasChangeHash(hash)) return true;
-  if (s_->loaded_named || s_->history.rows().empty()) return false;
+  if (s_->loaded_named || s_->history.RowCount() == 0) return false;
   NameLoadedChanges();
   return HasChangeHash(hash);
 }

@@ -76,8 +76,7 @@ Result<Doc> Doc::Load(ByteView bytes) {
     TAVRY_ASSIGN_OR_RETURN(
         doc.s_->op_set, base::Prefixed("decoding ops: ",
                                     columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget)));
-    doc.s_->history =
-        ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(chunk.change_columns, budget));
+    doc.s_->history = ChunkHistory::FromChunk(chunk, budget);
   } else {
     TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",
                                                        buildFromChanges(loaded->changes, budget)));

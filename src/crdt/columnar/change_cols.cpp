@@ -109,9 +109,9 @@ struct ChangeColReader {
   DeltaDecoder deps_index;
 };
 
-// Reads the next row into `rows`; `deps` is scratch room for its dependencies.
-Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, ChangeRows& out,
-                     std::vector<uint32_t>& deps) {
+// Reads the next row into `out`; `deps` is scratch room for its dependencies.
+Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps,
+                     ChangeRowVisitor& out, std::vector<uint32_t>& deps) {
   TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.actor, "actor"));
   TAVRY_ASSIGN_OR_RETURN(auto seq, next(r.seq, "seq"));
   TAVRY_ASSIGN_OR_RETURN(auto max_op, next(r.max_op, "max_op"));
@@ -130,7 +130,7 @@ Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, Ch
     // Rows are fewer than kMaxChangeOps, so a row number fits.
     deps.push_back(static_cast<uint32_t>(*dep));
   }
-  out.Add({.actor_idx = static_cast<uint32_t>(actor.value_or(0)),
+  out.Row({.actor_idx = static_cast<uint32_t>(actor.value_or(0)),
            .seq = static_cast<uint64_t>(seq.value_or(0)),
            .max_op = static_cast<uint64_t>(max_op.value_or(0)),
            .time = time.value_or(0),
@@ -143,10 +143,11 @@ Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, Ch
 // checked read below counts the rows first and reads them again. Nullopt wherever the checked read
 // would fail or find other rows: a decoding error, a missing or too high dependency, more rows
 // than `rows_left` or than kMaxChangeOps, too many dependencies. The entries read are those the
-// checked read reads, so both fail on the same columns.
-std::optional<ChangeRows> readInOnePass(const RawColumns& columns, uint64_t rows_left) {
+// checked read reads, so both fail on the same columns. Rows go to `out` as they are read, before
+// the outcome is known.
+std::optional<uint64_t> readInOnePass(const RawColumns& columns, uint64_t rows_left,
+                                      ChangeRowVisitor& out) {
   ChangeColReader r(columns);
-  ChangeRows out;
   std::vector<uint32_t> deps;
   uint64_t rows = 0, total_deps = 0;
   int64_t highest_dep = -1;
@@ -175,7 +176,7 @@ std::optional<ChangeRows> readInOnePass(const RawColumns& columns, uint64_t rows
       highest_dep = std::max(highest_dep, **dep);
       deps.push_back(static_cast<uint32_t>(**dep));
     }
-    out.Add({.actor_idx = static_cast<uint32_t>(actor->value_or(0)),
+    out.Row({.actor_idx = static_cast<uint32_t>(actor->value_or(0)),
              .seq = static_cast<uint64_t>(seq->value_or(0)),
              .max_op = static_cast<uint64_t>(max_op->value_or(0)),
              .time = time->value_or(0),
@@ -183,11 +184,44 @@ std::optional<ChangeRows> readInOnePass(const RawColumns& columns, uint64_t rows
              .deps = deps});
   }
   if (highest_dep >= 0 && static_cast<uint64_t>(highest_dep) >= rows) return std::nullopt;
-  out.ShrinkToFit();
-  return out;
+  return rows;
 }
 
+// Keeps the rows read.
+class RowKeeper : public ChangeRowVisitor {
+ public:
+  void Expect(uint64_t rows) override { rows_.Reserve(rows); }
+  void Row(const ChangeRow& row) override { rows_.Add(row); }
+  void Restart() override { rows_ = ChangeRows(); }
+  ChangeRows Take() && {
+    rows_.ShrinkToFit();
+    return std::move(rows_);
+  }
+
+ private:
+  ChangeRows rows_;
+};
+
 }  // namespace
+
+Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
+                                 ChangeRowVisitor& visitor) {
+  if (std::optional<uint64_t> rows = readInOnePass(columns, budget.RowsLeft(), visitor)) {
+    TAVRY_RETURN_IF_ERROR(budget.SpendRows(*rows));
+    return *rows;
+  }
+  visitor.Restart();
+  ChangeColReader r(columns);
+  TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows(budget.RowsLeft()));
+  TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
+  visitor.Expect(rows);
+  uint64_t total_deps = 0;
+  std::vector<uint32_t> deps;
+  for (uint64_t i = 0; i < rows; i++) {
+    TAVRY_RETURN_IF_ERROR(readRow(r, rows, total_deps, visitor, deps));
+  }
+  return rows;
+}
 
 Result<ChangeRows> DecodeChangeCols(const RawColumns& columns) {
   InputBudget budget(ColumnBytes(columns));
@@ -195,22 +229,9 @@ Result<ChangeRows> DecodeChangeCols(const RawColumns& columns) {
 }
 
 Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
-  if (std::optional<ChangeRows> rows = readInOnePass(columns, budget.RowsLeft())) {
-    TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows->size()));
-    return std::move(*rows);
-  }
-  ChangeColReader r(columns);
-  TAVRY_ASSIGN_OR_RETURN(uint64_t rows, r.Rows(budget.RowsLeft()));
-  TAVRY_RETURN_IF_ERROR(budget.SpendRows(rows));
-  ChangeRows out;
-  out.Reserve(rows);
-  uint64_t total_deps = 0;
-  std::vector<uint32_t> deps;
-  for (uint64_t i = 0; i < rows; i++) {
-    TAVRY_RETURN_IF_ERROR(readRow(r, rows, total_deps, out, deps));
-  }
-  out.ShrinkToFit();
-  return out;
+  RowKeeper keeper;
+  TAVRY_RETURN_IF_ERROR(VisitChangeCols(columns, budget, keeper));
+  return std::move(keeper).Take();
 }
 
 }  // namespace tavry::crdt::columnar

@@ -105,6 +105,24 @@ std::vector<RawColumn> EncodeChangeCols(
 base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget);
 base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns);
 
+// What a read of change columns hands each row to, for callers that need less than the rows.
+class ChangeRowVisitor {
+ public:
+  virtual ~ChangeRowVisitor() = default;
+  // The read will hand `rows` rows, counted and spent from the budget.
+  virtual void Expect(uint64_t /*rows*/) {}
+  // The next row; its views last until the call returns.
+  virtual void Row(const ChangeRow& row) = 0;
+  // The read starts over from the first row: the rows handed so far do not count.
+  virtual void Restart() = 0;
+};
+
+// Reads the change columns exactly as DecodeChangeCols does, with its errors and its spending,
+// handing the rows to `visitor` instead of keeping them. Gives the number of rows. After an error
+// the rows handed are meaningless.
+base::Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
+                                       ChangeRowVisitor& visitor);
+
 }  // namespace tavry::crdt::columnar
 
 #endif  // TAVRY_CRDT_COLUMNAR_OP_COLUMNS_H_
