@@ -155,6 +155,7 @@ Result<Bytes> Doc::Save() {
   actors.reserve(table);
   for (size_t i = 0; i < table; i++) actors.push_back(s_->actors[i].Bytes());
   columnar::OpColumnWriter ops(/*with_succ=*/true);
+  ops.Reserve(s_->op_set.Len());
   s_->op_set.ForEachOpSorted([&](const Op& op) { ops.Add(op); },
                              [&](const opset::CompactOp& op, ObjId obj) { ops.AddCompact(op, obj); });
   TAVRY_ASSIGN_OR_RETURN(std::vector<columnar::RawColumn> history,

@@ -39,7 +39,9 @@ void OpColumnWriter::Add(const Op& op) {
   addGroup(with_succ_ ? op.succ : op.pred);
 }
 
-void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
+// Runs once for each op of a save. Flattened, because the compiler keeps each byte pushed by the
+// encoders (vector growth and all) a call otherwise: a fifth of a large save's time.
+[[gnu::flatten]] void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   if (alike_ == 0 || obj != alike_obj_) {
     flushCompact();
     alike_obj_ = obj;
@@ -71,6 +73,17 @@ void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   }
   types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
   addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);
+}
+
+void OpColumnWriter::Reserve(size_t ops) {
+  // An id step back to a deleted character and on to the next insert takes two or three bytes.
+  id_ctr_.Reserve(3 * ops);
+  key_ctr_.Reserve(ops);
+  insert_.Reserve(ops);
+  action_.Reserve(ops);
+  value_meta_.Reserve(ops);
+  value_.reserve(ops);
+  group_count_.Reserve(ops);
 }
 
 uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {

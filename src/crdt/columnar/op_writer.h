@@ -34,6 +34,9 @@ class OpColumnWriter {
   // Compact ops that step through one actor's counters as the one before them did (typing,
   // deleting) are written a run at a time into the columns that only count them.
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
+  // Makes room for about `ops` ops in the columns that take a byte or more for most ops when
+  // inserts and deletes alternate (a typed history), so that they grow at most once.
+  void Reserve(size_t ops);
   // The non-empty columns in ascending spec order.
   std::vector<RawColumn> Finish() &&;
   // Appends the column block of the ops added (the bytes AppendRawColumns writes for Finish's

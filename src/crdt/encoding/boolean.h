@@ -34,6 +34,8 @@ class BooleanEncoder {
   // As RLEEncoder's: Flush views what Finish would return; nothing is appended until Clear.
   ByteView Flush();
   void Clear();
+  // As RLEEncoder's.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
 
  private:
   Bytes out_;
@@ -53,6 +55,7 @@ class MaybeBooleanEncoder {
   // As BooleanEncoder's.
   ByteView Flush();
   void Clear();
+  void Reserve(size_t bytes) { enc_.Reserve(bytes); }
 
  private:
   BooleanEncoder enc_;

@@ -39,6 +39,7 @@ class DeltaEncoder {
     rle_.Clear();
     last_ = 0;
   }
+  void Reserve(size_t bytes) { rle_.Reserve(bytes); }
 
  private:
   RLEEncoder<int64_t> rle_ = NewRLEEncoderInt64();

@@ -4,22 +4,18 @@
 
 namespace tavry::crdt::encoding {
 
-// Both make room for the whole number first: one size check instead of one per byte.
-void AppendLongULEB128(Bytes& out, uint64_t value) {
-  size_t at = out.size();
-  out.resize(at + static_cast<size_t>(ULEBSize(value)));
-  uint8_t* p = out.data() + at;
-  for (; value >= 0x80; value >>= 7) *p++ = static_cast<uint8_t>(value | 0x80);
-  *p = static_cast<uint8_t>(value);
+// Byte by byte: push_back's room check is inline, where resize calls out to zero-fill the room.
+// Flattened, or each push_back stays a call.
+[[gnu::flatten]] void AppendLongULEB128(Bytes& out, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<uint8_t>(value | 0x80));
+  out.push_back(static_cast<uint8_t>(value));
 }
 
-void AppendLongSLEB128(Bytes& out, int64_t value) {
-  size_t at = out.size();
-  out.resize(at + static_cast<size_t>(SLEBSize(value)));
-  uint8_t* p = out.data() + at;
-  uint8_t* last = out.data() + out.size() - 1;
-  for (; p != last; value >>= 7) *p++ = static_cast<uint8_t>(value | 0x80);
-  *p = static_cast<uint8_t>(value & 0x7f);
+[[gnu::flatten]] void AppendLongSLEB128(Bytes& out, int64_t value) {
+  for (int n = SLEBSize(value); n > 1; n--, value >>= 7) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+  }
+  out.push_back(static_cast<uint8_t>(value & 0x7f));
 }
 
 void AppendFloat64(Bytes& out, double value) {

@@ -72,6 +72,8 @@ class RLEEncoder {
   // Starts again as a fresh encoder, keeping the memory of its buffers: a writer of many small
   // columns allocates once.
   void Clear();
+  // Makes room for `bytes` bytes of output, so that a column whose size is foreseen grows once.
+  void Reserve(size_t bytes) { buf_.reserve(bytes); }
 
  private:
   enum class Kind { kEmpty, kInitialNullRun, kNullRun, kLoneValue, kRepeatRun, kLiteralRun };
