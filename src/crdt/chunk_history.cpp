@@ -129,7 +129,11 @@ void ChunkHistory::DecodeRows() {
   columnar::InputBudget budget(row_count_, ceilings);
   base::Result<ChangeRows> rows = DecodeChangeCols(loaded_, budget);
   assert(rows.ok() && rows->size() == row_count_);
-  if (!rows.ok() || rows->size() != row_count_) return;
+  if (!rows.ok() || rows->size() != row_count_) {
+    // Taken as damaged rather than as empty, so that no save writes the history without them.
+    damage_ = ErrDamagedHistory;
+    return;
+  }
   rows_ = std::move(*rows);
   for (size_t i = 0; i < rows_.size(); i++) {
     uint32_t actor = rows_.ActorOf(i);
@@ -239,8 +243,8 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
 
 base::Result<std::vector<RawColumn>> ChunkHistory::Encode(std::span<const ChangeRecord> records) {
   if (records.empty() && !renumbered_) return loaded_;
-  if (damage_) return *damage_;
   DecodeRows();
+  if (damage_) return *damage_;
   IndexRecords(records);
   WriteRecords(records);
   return written_->Columns();
