@@ -289,14 +289,9 @@ class OpStream {
 
   // PackedText of the string value `meta` gives `bytes`; 0 for any other value.
   static uint32_t packedString(uint64_t meta, ByteView bytes) {
-    constexpr uint64_t kStringType = 6;
-    if ((meta & 0xF) != kStringType || bytes.empty() || bytes.size() > 4) return 0;
-    uint32_t packed = 0;
-    for (size_t i = 0; i < bytes.size(); i++) {
-      if (bytes[i] == 0) return 0;
-      packed |= uint32_t{bytes[i]} << (8 * i);
-    }
-    return packed;
+    if (meta != StringValueMeta(bytes.size())) return 0;
+    return opset::PackText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
   bool readSuccessors(Op& op) {

@@ -25,8 +25,10 @@ std::string UnpackText(uint32_t packed) {
 }
 
 uint32_t PackedText(const ScalarValue& value) {
-  if (value.typ != types::ScalarType::kString) return 0;
-  const std::string& s = value.str_val;
+  return value.typ == types::ScalarType::kString ? PackText(value.str_val) : 0;
+}
+
+uint32_t PackText(std::string_view s) {
   if (s.empty() || s.size() > 4) return 0;
   uint32_t packed = 0;
   for (size_t i = 0; i < s.size(); i++) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace tavry::crdt::opset {
 // The op's value as up to four bytes, low byte first, when it is a string of one to four bytes
 // without NUL (one code point of UTF-8 is); else 0.
 uint32_t PackedText(const ScalarValue& value);
+// The same for a string given as its bytes.
+uint32_t PackText(std::string_view s);
 // The packed text of what `op` shows as an element's value: 0 for make ops and non-strings.
 uint32_t PackedTextOf(const Op& op);
 // The string whose PackedText is `packed`.
