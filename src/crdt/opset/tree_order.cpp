@@ -1,0 +1,253 @@
+#include "crdt/opset/tree_order.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "crdt/opset/op_tree.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+// A compact op's place in tree order (by key element, then id, each by counter, then actor),
+// held by value so that sorting reads no record. Packed into 32 bytes: a long document sorts
+// a million of them when first saved.
+struct CompactKey {
+  uint64_t elem_counter;
+  uint64_t id_counter;
+  uint32_t elem_actor;
+  uint32_t id_actor;
+  uint32_t index;
+
+  friend bool operator<(const CompactKey& a, const CompactKey& b) {
+    if (a.elem_counter != b.elem_counter) return a.elem_counter < b.elem_counter;
+    if (a.elem_actor != b.elem_actor) return a.elem_actor < b.elem_actor;
+    if (a.id_counter != b.id_counter) return a.id_counter < b.id_counter;
+    if (a.id_actor != b.id_actor) return a.id_actor < b.id_actor;
+    return a.index < b.index;
+  }
+};
+static_assert(sizeof(CompactKey) == 32);
+
+CompactKey KeyOf(const OpTree& tree, uint32_t index) {
+  const CompactOp& c = tree.compact[index];
+  OpId elem = c.KeyElem(), id = c.Id();
+  return {elem.counter, id.counter, elem.actor_idx, id.actor_idx, index};
+}
+
+// Sorting a long history's keys costs most of its first save, so where they fit they are sorted
+// by radix: in a long text each key with its index usually packs into 64 bits (PackedOrder);
+// otherwise the element's counter and actor often do (ElementOrder). Either way only the element
+// is sorted by radix, and the few keys of one element are then compared.
+constexpr size_t kRadixFrom = 256;
+constexpr int kDigitBits = 11;
+
+// A stable radix sort of `values` on bits [from, to) of `number(value)`, in passes of at most
+// kDigitBits.
+template <typename T, typename Number>
+void RadixSort(std::vector<T>& values, int from, int to, Number number) {
+  const int passes = (to - from + kDigitBits - 1) / kDigitBits;
+  if (passes == 0) return;
+  const int digit_bits = (to - from + passes - 1) / passes;
+  std::vector<T> moved(values.size());
+  for (int shift = from; shift < to; shift += digit_bits) {
+    std::array<size_t, size_t{1} << kDigitBits> start{};
+    auto digit = [&](const T& v) {
+      return (number(v) >> shift) & ((uint64_t{1} << digit_bits) - 1);
+    };
+    for (const T& v : values) start[digit(v)]++;
+    size_t sum = 0;
+    for (size_t& s : start) sum += std::exchange(s, sum);
+    for (const T& v : values) moved[start[digit(v)]++] = v;
+    values.swap(moved);
+  }
+}
+
+// Sorts each run of values with the same `element`, in values sorted by element. Most runs come
+// sorted (ids mostly rise through the store): only a run found out of order is sorted.
+template <typename T, typename Element>
+void SortRuns(std::vector<T>& values, Element element) {
+  const size_t n = values.size();
+  for (size_t i = 1; i < n; i++) {
+    if (!(values[i] < values[i - 1])) continue;
+    auto elem = element(values[i]);
+    size_t from = i - 1, to = i + 1;
+    while (from > 0 && element(values[from - 1]) == elem) from--;
+    while (to < n && element(values[to]) == elem) to++;
+    std::sort(values.begin() + static_cast<ptrdiff_t>(from),
+              values.begin() + static_cast<ptrdiff_t>(to));
+    i = to - 1;
+  }
+}
+
+// Packs every field of each key into one number in key order, the index lowest, and sorts the
+// numbers. False, with `order` untouched, when they don't fit.
+bool PackedOrder(const std::vector<CompactKey>& keys, std::vector<uint32_t>& order) {
+  uint64_t elem_counters = 0, id_counters = 0;
+  uint32_t elem_actors = 0, id_actors = 0, indexes = 0;
+  for (const CompactKey& k : keys) {
+    elem_counters |= k.elem_counter;
+    id_counters |= k.id_counter;
+    elem_actors |= k.elem_actor;
+    id_actors |= k.id_actor;
+    indexes |= k.index;
+  }
+  const int ec = std::bit_width(elem_counters), ea = std::bit_width(elem_actors),
+            ic = std::bit_width(id_counters), ia = std::bit_width(id_actors),
+            ix = std::bit_width(indexes);
+  if (ec + ea + ic + ia + ix > 64) return false;
+  std::vector<uint64_t> packed;
+  packed.reserve(keys.size());
+  for (const CompactKey& k : keys) {
+    uint64_t elem = k.elem_counter << ea | k.elem_actor;
+    uint64_t id = k.id_counter << ia | k.id_actor;
+    packed.push_back((elem << (ic + ia) | id) << ix | k.index);
+  }
+  const int elem_from = ix + ia + ic;
+  RadixSort(packed, elem_from, elem_from + ea + ec, [](uint64_t v) { return v; });
+  SortRuns(packed, [&](uint64_t v) { return v >> elem_from; });
+  const uint64_t index_mask = (uint64_t{1} << ix) - 1;
+  order.clear();
+  order.reserve(packed.size());
+  for (uint64_t v : packed) order.push_back(static_cast<uint32_t>(v & index_mask));
+  return true;
+}
+
+// Sorts `keys` by radix on their element, packed into 64 bits. False, sorting nothing, when it
+// doesn't fit.
+bool ElementOrder(std::vector<CompactKey>& keys) {
+  uint64_t counters = 0;
+  uint32_t actors = 0;
+  for (const CompactKey& k : keys) {
+    counters |= k.elem_counter;
+    actors |= k.elem_actor;
+  }
+  const int actor_bits = std::bit_width(actors);
+  const int bits = std::bit_width(counters) + actor_bits;
+  if (bits > 64) return false;
+  auto elem = [&](const CompactKey& k) { return k.elem_counter << actor_bits | k.elem_actor; };
+  RadixSort(keys, 0, bits, elem);
+  SortRuns(keys, elem);
+  return true;
+}
+
+// The store indexes of `keys`, which hold consecutive indexes in index order, in tree order.
+std::vector<uint32_t> TreeOrderOf(const std::vector<CompactKey>& keys) {
+  std::vector<uint32_t> order;
+  if (keys.size() >= kRadixFrom && PackedOrder(keys, order)) return order;
+  std::vector<CompactKey> sorted = keys;
+  if (sorted.size() < kRadixFrom || !ElementOrder(sorted)) std::sort(sorted.begin(), sorted.end());
+  order.reserve(sorted.size());
+  for (const CompactKey& k : sorted) order.push_back(k.index);
+  return order;
+}
+
+// Inserts the records `fresh` (store indexes, in tree order) into the tree-ordered `order`,
+// which holds every record below them. `key_of` gives a fresh record's key. Each finds its place
+// by binary search, reading about log2(n) records, so a save after a few edits costs those reads
+// and one move of the order, not a read of every record; many new ones at once are merged in one
+// pass over the order instead.
+template <typename FreshKey>
+void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, FreshKey key_of,
+                        std::vector<uint32_t>& order) {
+  const size_t n = order.size(), k = fresh.size();
+  auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(tree, index); };
+  std::vector<uint32_t> at;  // the place of each fresh record among the old order
+  at.reserve(k);
+  if (k * static_cast<size_t>(std::bit_width(n)) < n) {
+    auto from = order.begin();
+    for (uint32_t index : fresh) {
+      from = std::upper_bound(from, order.end(), key_of(index), precedes);
+      at.push_back(static_cast<uint32_t>(from - order.begin()));
+    }
+  } else {
+    uint32_t place = 0;
+    for (uint32_t index : fresh) {
+      const CompactKey& key = key_of(index);
+      while (place < n && !precedes(key, order[place])) place++;
+      at.push_back(place);
+    }
+  }
+  // From the back, each stretch of the old order moves up by the fresh records placed before it.
+  order.resize(n + k);
+  size_t read = n, write = n + k;
+  for (size_t j = k; j-- > 0;) {
+    std::move_backward(order.begin() + at[j], order.begin() + read, order.begin() + write);
+    write -= read - at[j];
+    read = at[j];
+    order[--write] = fresh[j];
+  }
+}
+
+// Brings the tree's compact order up to date with its store (see OpTree::compact_order).
+void OrderCompact(const OpTree& tree) {
+  uint32_t from = tree.compact_ordered, size = tree.compact.Size();
+  if (from == size) return;
+  std::vector<CompactKey> fresh;
+  fresh.reserve(size - from);
+  for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
+  bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
+  std::vector<uint32_t>& order = tree.compact_order;
+  if (order.empty() && in_store_order && (from == 0 || KeyOf(tree, from - 1) < fresh.front())) {
+    tree.compact_ordered = size;
+    return;
+  }
+  std::vector<uint32_t> sorted;
+  if (in_store_order) {
+    sorted.resize(fresh.size());
+    std::iota(sorted.begin(), sorted.end(), from);
+  } else {
+    sorted = TreeOrderOf(fresh);
+  }
+  tree.compact_ordered = size;
+  if (from == 0) {
+    order = std::move(sorted);
+    return;
+  }
+  if (order.empty()) {
+    order.resize(from);
+    std::iota(order.begin(), order.end(), 0);
+  }
+  SpliceCompactOrder(
+      tree, sorted, [&](uint32_t index) -> const CompactKey& { return fresh[index - from]; },
+      order);
+}
+
+// How many compact records ahead of the one visited the sorted visit fetches.
+constexpr uint32_t kVisitAhead = 16;
+
+}  // namespace
+
+void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
+  OrderCompact(tree);
+  const std::vector<uint32_t>& order = tree.compact_order;
+  uint32_t size = tree.compact.Size();
+  auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
+  uint32_t at = 0;
+  // Advances `at` past promoted records; false at the end.
+  auto live = [&] {
+    while (at < size && tree.compact[index_at(at)].IsPromoted()) at++;
+    return at < size;
+  };
+  auto next_compact = [&] {
+    // Tree order jumps about the store: fetching records ahead hides most of the cache misses.
+    if (at + kVisitAhead < size) __builtin_prefetch(&tree.compact[index_at(at + kVisitAhead)]);
+    visit_compact(tree.compact[index_at(at++)], tree.obj);
+  };
+  for (const Op* op : tree.ops) {
+    TreeKey key = TreeKeyOf(*op);
+    while (live()) {
+      const CompactOp& c = tree.compact[index_at(at)];
+      if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
+      next_compact();
+    }
+    visit(*op);
+  }
+  while (live()) next_compact();
+}
+
+}  // namespace tavry::crdt::opset

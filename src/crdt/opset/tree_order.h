@@ -1,0 +1,24 @@
+// Internal to the op set: an object's ops in tree order (by key, then id), the order in which a
+// document saves them. Full ops are kept in that order; compact records are kept in the order
+// they were added, so their tree order is worked out and kept with the tree (OpTree::
+// compact_order), and brought up to date with only the records added since the last visit.
+#ifndef TAVRY_CRDT_OPSET_TREE_ORDER_H_
+#define TAVRY_CRDT_OPSET_TREE_ORDER_H_
+
+#include <absl/functional/function_ref.h>
+
+#include "crdt/opset/compact_op.h"
+#include "crdt/opset/op.h"
+
+namespace tavry::crdt::opset {
+
+struct OpTree;
+
+// Visits the object's ops in tree order, compact ones as stored, updating the kept compact order
+// first.
+void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_TREE_ORDER_H_
