@@ -126,19 +126,24 @@ struct Element {
 
   OpId Id() const { return {counter, actor}; }
   bool Visited() const { return children_begin == kVisited; }
+  // Its one child is the element in the next slot, which the walk takes straight after it.
+  bool Linked() const { return children_begin == kLinked; }
+  void Link() { children_begin = kLinked; }
+  void Unlink() { children_begin = 0; }
   // Marks the element visited and gives the run of its children.
   std::pair<uint32_t, uint32_t> Visit() {
     return {std::exchange(children_begin, kVisited), std::exchange(children_end, 0)};
   }
 
   static constexpr uint32_t kVisited = UINT32_MAX;
+  static constexpr uint32_t kLinked = UINT32_MAX - 1;
 
   uint64_t counter;
   OpRef winner{};
   uint32_t actor;
   uint32_t text = 0;  // the winner's (TextOf), kept so that the walk reads no op again
-  // The inserts made after this element: a run of `edges`, in ascending id order; kVisited once
-  // the walk reached it.
+  // The inserts made after this element: a run of `edges`, in ascending id order; kLinked while
+  // its one child is linked to it; kVisited once the walk reached it.
   uint32_t children_begin = 0;
   uint32_t children_end = 0;
 };
@@ -242,6 +247,11 @@ struct Edge {
 // greatest-first, and never sorts or searches the edges. Elements live in a vector; the table
 // only turns ids into slots. A feed that finds its ops out of order returns false, and the walk
 // then gives nothing.
+//
+// Typing makes chains: an element made right after its parent, with the next counter of the
+// parent's actor. Such a child is linked to its parent rather than kept as an edge, so that the
+// walk takes a whole chain in one step; a second insert after a linked parent, which sorts after
+// the child, turns the link back into the edge it stands for first.
 template <typename Feed>
 std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   SeqWalk out;
@@ -251,21 +261,34 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   std::vector<Edge> edges;
   // Room for every op: pages past the inserts are never touched.
   elements.reserve(stored);
-  edges.reserve(stored);
+  auto add_edge = [&](OpId after, uint32_t slot) {
+    if (uint32_t parent = slot_of.Find(after);
+        parent != ElementSlots::kNone && elements[parent].Linked()) {
+      elements[parent].Unlink();
+      edges.push_back(Edge{after, parent + 1});
+    }
+    edges.push_back(Edge{after, slot});
+  };
   auto take = [&](const WalkOp& op) {
     if (op.insert) {
+      OpId after = op.Key();
       auto [slot, fresh] = slot_of.Add(op.Id(), static_cast<uint32_t>(elements.size()));
       if (fresh) {
+        if (!after.IsZero() && !elements.empty() && elements.back().Id() == after &&
+            op.Id() == OpId{after.counter + 1, after.actor_idx}) {
+          elements.back().Link();
+        } else {
+          add_edge(after, slot);
+        }
         elements.emplace_back(op.Id());
       } else {
         Element& again = elements[slot];
         again.winner = OpRef();
         again.text = 0;
         out.regular = false;
+        add_edge(after, slot);
       }
-      OpId after = op.Key();
       if (!after.IsZero() && !(after < op.Id())) out.regular = false;
-      edges.push_back(Edge{after, slot});
       if (op.visible) Consider(tree, elements[slot], op);
     } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
       if (op.visible) Consider(tree, elements[slot], op);
@@ -297,12 +320,17 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   push_children(head_begin, head_end);
   out.elements.reserve(elements.size());
   while (!stack.empty()) {
-    Element& element = elements[stack.back()];
+    uint32_t slot = stack.back();
     stack.pop_back();
-    if (element.Visited()) continue;
-    auto [children_begin, children_end] = element.Visit();
-    out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
-    push_children(children_begin, children_end);
+    // A chain ends at an element that is not linked, or where a repeated id already led the
+    // walk into the rest of it.
+    for (bool linked = true; linked && !elements[slot].Visited(); slot++) {
+      Element& element = elements[slot];
+      linked = element.Linked();
+      auto [children_begin, children_end] = element.Visit();
+      out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
+      if (!linked) push_children(children_begin, children_end);
+    }
   }
   if (out.elements.size() != elements.size()) out.regular = false;
   return out;

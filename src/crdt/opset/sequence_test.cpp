@@ -234,6 +234,43 @@ TEST(Sequence, StoreInTreeOrderReadsAsSortedOps) {
   }
 }
 
+// Typing makes chains of elements, each the one child of the one before; another insert after
+// an element of a chain, whose id sorts before or after the chain's next element, must read as
+// if the chain were not there, and so must a repeated id that leads into a chain's middle.
+TEST(Sequence, ChainsOfTypingReadAsSingleElements) {
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;  // in tree order, as a loaded document stores them
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a chain",
+       {InsertChar({2, 0}, kText, {}, "a"), InsertChar({3, 0}, kText, {2, 0}, "b"),
+        InsertChar({4, 0}, kText, {3, 0}, "c")},
+       "abc"},
+      {"a greater id after a chain's element",
+       {InsertChar({2, 0}, kText, {}, "a"), InsertChar({3, 0}, kText, {2, 0}, "b"),
+        InsertChar({3, 1}, kText, {2, 0}, "y"), InsertChar({4, 0}, kText, {3, 0}, "c")},
+       "aybc"},
+      {"a smaller id after a chain's element",
+       {InsertChar({2, 0}, kText, {}, "a"), InsertChar({2, 1}, kText, {2, 0}, "x"),
+        InsertChar({3, 0}, kText, {2, 0}, "b"), InsertChar({4, 0}, kText, {3, 0}, "c")},
+       "abcx"},
+      {"a repeated id into a chain's middle",
+       {InsertChar({2, 0}, kText, {}, "a"), InsertChar({8, 0}, kText, {}, "y"),
+        InsertChar({3, 0}, kText, {2, 0}, "b"), InsertChar({4, 0}, kText, {3, 0}, "c"),
+        InsertChar({5, 0}, kText, {4, 0}, "d"), InsertChar({4, 0}, kText, {8, 0}, "C")},
+       "yCdab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpSet set = WithText();
+    for (const Op& op : c.ops) set.InsertOp(op);
+    EXPECT_EQ(set.Text(kText), c.want);
+    EXPECT_EQ(set.TextAt(kText, Clock({9, 9})), c.want);
+  }
+}
+
 TEST(Sequence, SeqPlaces) {
   OpSet set = WithText();
   Apply(set, InsertChar({2, 0}, kText, {}, "a"));
