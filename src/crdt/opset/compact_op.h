@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -112,6 +113,13 @@ class CompactStore {
   CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   uint32_t Size() const { return size_; }
+  // The records from index `i` to the end of the chunk that holds it, which lie next to each
+  // other: a pass over the whole store reads it chunk by chunk. REQUIRES: i < Size().
+  std::span<const CompactOp> RunFrom(uint32_t i) const {
+    uint32_t begin = i - OffsetOf(i);
+    uint64_t end = std::min<uint64_t>(size_, uint64_t{begin} + ChunkSizeAt(begin));
+    return {&(*this)[i], static_cast<size_t>(end - i)};
+  }
 
  private:
   // Most texts are short notes: their store grows through chunks that double from kFirst

@@ -80,15 +80,20 @@ template <typename Take>
 bool TakeFromStore(const OpTree& tree, const Clock* clock, Take&& take) {
   bool any = false;
   OpId last_key, last_id;
-  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    const CompactOp& op = tree.compact[i];
-    if (!CoveredCompact(op, clock)) continue;
-    OpId key = op.KeyElem(), id = op.Id();
-    if (any && (key != last_key ? key < last_key : id < last_id)) return false;
-    any = true;
-    last_key = key;
-    last_id = id;
-    take(WalkOpOf(op, i, clock));
+  for (uint32_t i = 0; i < tree.compact.Size();) {
+    std::span<const CompactOp> run = tree.compact.RunFrom(i);
+    for (const CompactOp& op : run) {
+      // The store is read once, far ahead of where the walk is: fetch it before it is needed.
+      if (&op + 24 < run.data() + run.size()) __builtin_prefetch(&op + 24);
+      uint32_t index = i++;
+      if (!CoveredCompact(op, clock)) continue;
+      OpId key = op.KeyElem(), id = op.Id();
+      if (any && (key != last_key ? key < last_key : id < last_id)) return false;
+      any = true;
+      last_key = key;
+      last_id = id;
+      take(WalkOpOf(op, index, clock));
+    }
   }
   return true;
 }
@@ -171,36 +176,36 @@ class ElementSlots {
 
   // The slot held for `id`, else kNone.
   uint32_t Find(OpId id) const {
-    if (!dense_) {
-      auto it = map_.find(id);
-      return it == map_.end() ? kNone : it->second;
-    }
-    if (id.actor_idx >= cells_.size() || id.counter >= cells_[id.actor_idx].size()) return kNone;
-    return cells_[id.actor_idx][id.counter];
+    if (dense_) return InTable(id) ? cells_[id.actor_idx][id.counter] : kNone;
+    auto it = map_.find(id);
+    return it == map_.end() ? kNone : it->second;
   }
 
   // Holds `slot` for `id` unless a slot is held already; returns the slot held and whether it
   // is `slot`.
   std::pair<uint32_t, bool> Add(OpId id, uint32_t slot) {
-    if (dense_ && !Reach(id)) ToMap();
-    if (!dense_) {
-      auto [it, fresh] = map_.try_emplace(id, slot);
-      return {it->second, fresh};
+    if (dense_ && (InTable(id) || Reach(id))) {
+      uint32_t& cell = cells_[id.actor_idx][id.counter];
+      if (cell != kNone) return {cell, false};
+      cell = slot;
+      return {slot, true};
     }
-    uint32_t& cell = cells_[id.actor_idx][id.counter];
-    if (cell != kNone) return {cell, false};
-    cell = slot;
-    return {slot, true};
+    if (dense_) ToMap();
+    auto [it, fresh] = map_.try_emplace(id, slot);
+    return {it->second, fresh};
   }
 
  private:
+  bool InTable(OpId id) const {
+    return id.actor_idx < cells_.size() && id.counter < cells_[id.actor_idx].size();
+  }
+
   // An actor's row costs about as much as this many cells.
   static constexpr uint64_t kRowCells = sizeof(std::vector<uint32_t>) / sizeof(uint32_t);
 
   // Grows the table to hold a cell for `id`, doubling a row where the bound allows; false when
-  // even the cell alone would pass the bound.
+  // even the cell alone would pass the bound. REQUIRES: !InTable(id).
   bool Reach(OpId id) {
-    if (id.actor_idx < cells_.size() && id.counter < cells_[id.actor_idx].size()) return true;
     if (id.actor_idx >= most_cells_ || id.counter >= most_cells_) return false;
     uint64_t rows = std::max<uint64_t>(cells_.size(), uint64_t{id.actor_idx} + 1);
     uint64_t old = id.actor_idx < cells_.size() ? cells_[id.actor_idx].size() : 0;
@@ -315,9 +320,14 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   }
   std::vector<uint32_t> stack;
   auto push_children = [&](uint32_t begin, uint32_t end) {
-    for (uint32_t i = begin; i < end; i++) stack.push_back(edges[i].slot);
+    for (uint32_t i = begin; i < end; i++) {
+      // Chains lie far apart in the element vector; fetch each while the walk is elsewhere.
+      __builtin_prefetch(&elements[edges[i].slot]);
+      stack.push_back(edges[i].slot);
+    }
   };
   push_children(head_begin, head_end);
+  constexpr size_t kChainAhead = 8;
   out.elements.reserve(elements.size());
   while (!stack.empty()) {
     uint32_t slot = stack.back();
@@ -326,6 +336,7 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
     // walk into the rest of it.
     for (bool linked = true; linked && !elements[slot].Visited(); slot++) {
       Element& element = elements[slot];
+      if (slot + kChainAhead < elements.size()) __builtin_prefetch(&elements[slot + kChainAhead]);
       linked = element.Linked();
       auto [children_begin, children_end] = element.Visit();
       out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
