@@ -248,36 +248,44 @@ void SeqIndex::Append(SeqEntry entry) {
 }
 
 void SeqIndex::Fill(std::span<const SeqEntry> entries) {
-  if (entries.empty()) return;
-  leaves_.reserve(entries.size() / kLeafCapacity + 1);
-  std::vector<Counted> level;
-  level.reserve(entries.size() / kLeafCapacity + 1);
-  Leaf* leaf = first_;
-  auto close = [&] {
-    uint64_t total = leaf->TotalCount(0, leaf->n);
-    uint64_t visible = leaf->VisibleCount(0, leaf->n);
-    level.push_back(Counted{leaf, total, visible});
-    total_ += total;
-    visible_ += visible;
-  };
+  Filler filler(*this);
+  filler.Add(entries);
+  filler.Finish();
+}
+
+SeqIndex::Filler::Filler(SeqIndex& seq) : seq_(seq), leaf_(seq.first_) {}
+
+void SeqIndex::Filler::Add(std::span<const SeqEntry> entries) {
   for (const SeqEntry& entry : entries) {
-    if (leaf->n > 0 && Extend(leaf->entries[leaf->n - 1], entry)) continue;
-    if (leaf->n == kLeafCapacity) {
-      close();
-      Leaf* next = NewLeaf();
-      leaf->next = next;
-      leaf = next;
+    if (leaf_->n > 0 && seq_.Extend(leaf_->entries[leaf_->n - 1], entry)) continue;
+    if (leaf_->n == kLeafCapacity) {
+      Close();
+      Leaf* next = seq_.NewLeaf();
+      leaf_->next = next;
+      leaf_ = next;
     }
-    leaf->entries[leaf->n++] = Store(entry);
+    leaf_->entries[leaf_->n++] = Store(entry);
   }
-  close();
-  while (level.size() > 1) level = BuildParents(level);
-  root_ = level.front().node;
-  finger_ = Place{nullptr, 0};
+}
+
+void SeqIndex::Filler::Close() {
+  uint64_t total = leaf_->TotalCount(0, leaf_->n);
+  uint64_t visible = leaf_->VisibleCount(0, leaf_->n);
+  level_.push_back(Counted{leaf_, total, visible});
+  seq_.total_ += total;
+  seq_.visible_ += visible;
+}
+
+void SeqIndex::Filler::Finish() {
+  if (leaf_->n == 0) return;  // nothing was added
+  Close();
+  while (level_.size() > 1) level_ = BuildParents(level_);
+  seq_.root_ = level_.front().node;
+  seq_.finger_ = Place{nullptr, 0};
   // A sequence filled to be read may never be edited: its elements are looked up by id only
   // once an edit asks.
-  where_ready_ = false;
-  seen_.leaf = nullptr;
+  seq_.where_ready_ = false;
+  seq_.seen_.leaf = nullptr;
 }
 
 std::vector<SeqIndex::Counted> SeqIndex::BuildParents(const std::vector<Counted>& level) {

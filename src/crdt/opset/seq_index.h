@@ -106,6 +106,8 @@ class SeqIndex {
   // appending them one by one, at a fraction of the cost. REQUIRES: Size() == 0 and no element
   // repeated.
   void Fill(std::span<const SeqEntry> entries);
+  // Fill for entries that come a part at a time (defined below).
+  class Filler;
   // Places `entry` as the replicated-growable-array order does: directly after `after` (the
   // head when zero), past every following element with a greater id. That is exact only while
   // every element's id is greater than the id of the element it was inserted after; the owner
@@ -171,6 +173,28 @@ class SeqIndex {
     uint64_t visible;
   };
   static std::vector<Counted> BuildParents(const std::vector<Counted>& level);
+
+ public:
+  // Add each part in order, then Finish once. REQUIRES: the index is empty and nothing else
+  // uses it until Finish.
+  class Filler {
+   public:
+    explicit Filler(SeqIndex& seq);
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+    void Add(std::span<const SeqEntry> entries);
+    void Finish();
+
+   private:
+    // Counts the leaf being filled into the level of leaves.
+    void Close();
+
+    SeqIndex& seq_;
+    Leaf* leaf_;
+    std::vector<Counted> level_;
+  };
+
+ private:
 
   // Every leaf, by its number; `where_` gives each element's leaf number, once built.
   std::vector<Leaf*> leaves_;

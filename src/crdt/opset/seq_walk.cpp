@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -257,9 +258,12 @@ struct Edge {
 // parent's actor. Such a child is linked to its parent rather than kept as an edge, so that the
 // walk takes a whole chain in one step; a second insert after a linked parent, which sorts after
 // the child, turns the link back into the edge it stands for first.
-template <typename Feed>
-std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
-  SeqWalk out;
+//
+// The elements go to `emit` in order: emit.Expect(n) first, with the number of elements made,
+// then emit(entry) for each reached. Returns whether the ops were regular (see SeqWalk).
+template <typename Feed, typename Emit>
+std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
+  bool regular = true;
   const uint64_t stored = tree.ops.size() + tree.compact.Size();
   std::vector<Element> elements;
   ElementSlots slot_of(stored);
@@ -290,15 +294,15 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
         Element& again = elements[slot];
         again.winner = OpRef();
         again.text = 0;
-        out.regular = false;
+        regular = false;
         add_edge(after, slot);
       }
-      if (!after.IsZero() && !(after < op.Id())) out.regular = false;
+      if (!after.IsZero() && !(after < op.Id())) regular = false;
       if (op.visible) Consider(tree, elements[slot], op);
     } else if (uint32_t slot = slot_of.Find(op.Key()); slot != ElementSlots::kNone) {
       if (op.visible) Consider(tree, elements[slot], op);
     } else if (!op.Key().IsZero()) {
-      out.regular = false;  // keyed at an element that does not exist
+      regular = false;  // keyed at an element that does not exist
     }
   };
   if (!feed(take)) return std::nullopt;
@@ -328,7 +332,8 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
   };
   push_children(head_begin, head_end);
   constexpr size_t kChainAhead = 8;
-  out.elements.reserve(elements.size());
+  emit.Expect(elements.size());
+  size_t reached = 0;
   while (!stack.empty()) {
     uint32_t slot = stack.back();
     stack.pop_back();
@@ -339,27 +344,74 @@ std::optional<SeqWalk> Walk(const OpTree& tree, Feed&& feed) {
       if (slot + kChainAhead < elements.size()) __builtin_prefetch(&elements[slot + kChainAhead]);
       linked = element.Linked();
       auto [children_begin, children_end] = element.Visit();
-      out.elements.push_back(SeqEntry{element.Id(), element.winner, element.text});
+      emit(SeqEntry{element.Id(), element.winner, element.text});
+      reached++;
       if (!linked) push_children(children_begin, children_end);
     }
   }
-  if (out.elements.size() != elements.size()) out.regular = false;
-  return out;
+  return regular && reached == elements.size();
+}
+
+// Keeps every element.
+struct KeepAll {
+  void Expect(size_t n) { walk.elements.reserve(n); }
+  void operator()(const SeqEntry& e) { walk.elements.push_back(e); }
+  SeqWalk walk;
+};
+
+// Hands the elements on a part at a time.
+class HandOn {
+ public:
+  explicit HandOn(absl::FunctionRef<void(std::span<const SeqEntry>)> take) : take_(take) {}
+
+  void Expect(size_t) {}
+  void operator()(const SeqEntry& e) {
+    part_[n_++] = e;
+    if (n_ == kPart) Flush();
+  }
+  void Flush() {
+    if (n_ > 0) take_(std::span<const SeqEntry>(part_.data(), n_));
+    n_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPart = 256;
+  absl::FunctionRef<void(std::span<const SeqEntry>)> take_;
+  std::array<SeqEntry, kPart> part_;
+  size_t n_ = 0;
+};
+
+// The walk of the ops the clock covers: straight from the store while its ops lie in tree
+// order, else from a sorted copy.
+template <typename Emit>
+bool WalkWith(const OpTree& tree, const Clock* clock, Emit& emit) {
+  if (!HasCoveredFullSeqOp(tree, clock)) {
+    std::optional<bool> regular =
+        Walk(tree, [&](auto& take) { return TakeFromStore(tree, clock, take); }, emit);
+    if (regular) return *regular;
+  }
+  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
+  auto feed = [&](auto& take) {
+    for (const WalkOp& op : ops) take(op);
+    return true;
+  };
+  return *Walk(tree, feed, emit);
 }
 
 }  // namespace
 
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock) {
-  if (!HasCoveredFullSeqOp(tree, clock)) {
-    std::optional<SeqWalk> walk =
-        Walk(tree, [&](auto& take) { return TakeFromStore(tree, clock, take); });
-    if (walk) return std::move(*walk);
-  }
-  std::vector<WalkOp> ops = SeqOpsOf(tree, clock);
-  return *Walk(tree, [&](auto& take) {
-    for (const WalkOp& op : ops) take(op);
-    return true;
-  });
+  KeepAll keep;
+  keep.walk.regular = WalkWith(tree, clock, keep);
+  return std::move(keep.walk);
+}
+
+bool WalkSequenceInParts(const OpTree& tree, const Clock* clock,
+                         absl::FunctionRef<void(std::span<const SeqEntry>)> take) {
+  HandOn hand_on(take);
+  bool regular = WalkWith(tree, clock, hand_on);
+  hand_on.Flush();
+  return regular;
 }
 
 std::vector<SeqEntry> VisibleOf(const std::vector<SeqEntry>& elements) {

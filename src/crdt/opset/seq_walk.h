@@ -5,6 +5,9 @@
 #ifndef TAVRY_CRDT_OPSET_SEQ_WALK_H_
 #define TAVRY_CRDT_OPSET_SEQ_WALK_H_
 
+#include <absl/functional/function_ref.h>
+
+#include <span>
 #include <vector>
 
 #include "crdt/opset/clock.h"
@@ -26,6 +29,12 @@ struct SeqWalk {
 // The walk keeps its own stack and visits each element once, so neither deep insert chains nor
 // malformed ops that form cycles can overflow or loop.
 SeqWalk WalkSequence(const OpTree& tree, const Clock* clock);
+
+// The same walk, its elements handed to `take` in order a part at a time rather than kept: a
+// long text fills its index this way without a second copy of its elements. Returns what
+// SeqWalk::regular would be.
+bool WalkSequenceInParts(const OpTree& tree, const Clock* clock,
+                         absl::FunctionRef<void(std::span<const SeqEntry>)> take);
 
 // The visible elements of a walk.
 std::vector<SeqEntry> VisibleOf(const std::vector<SeqEntry>& elements);

@@ -60,10 +60,12 @@ OpTree* OpSet::SeqTreeOf(ObjId obj) const {
     if (kSeqAudit) Audit(obj, *tree);
     return tree;
   }
-  SeqWalk walk = WalkSequence(*tree, nullptr);
   tree->seq = std::make_unique<SeqIndex>(&tree->compact);
-  tree->seq->Fill(walk.elements);
-  tree->seq_irregular = !walk.regular;
+  SeqIndex::Filler filler(*tree->seq);
+  bool regular = WalkSequenceInParts(
+      *tree, nullptr, [&](std::span<const SeqEntry> part) { filler.Add(part); });
+  filler.Finish();
+  tree->seq_irregular = !regular;
   return tree;
 }
 
