@@ -41,6 +41,107 @@ std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
   return order;
 }
 
+// Ids by actor, then counter: a change's ops are one actor's, so the successor pairs that name
+// them lie together in this order.
+bool BySucc(OpId a, OpId b) {
+  return a.actor_idx != b.actor_idx ? a.actor_idx < b.actor_idx : a.counter < b.counter;
+}
+
+// An op of the op set, found again without a search: the op set is not changed while its
+// changes are named, so its stored ops stay where they are.
+struct StoredOp {
+  uint64_t counter;
+  const void* op;    // an Op, or a CompactOp when `obj` is set
+  uint32_t obj = 0;  // one past the index of the compact op's object in `Authored::objs_`
+};
+
+// Every op by its author, in counter order, with each op's predecessors (found from the
+// successors of all ops), as references into the op set rather than copies: a long history
+// holds hundreds of thousands of ops, and a full copy of each is hundreds of bytes.
+class Authored {
+ public:
+  Authored(const opset::OpSet& set, size_t actors) : by_actor_(actors) {
+    set.ForEachOpSorted(
+        [&](const Op& op) {
+          for (const OpId& s : op.succ) preds_.push_back({s, op.id});
+          if (op.id.actor_idx < by_actor_.size()) {
+            by_actor_[op.id.actor_idx].push_back({op.id.counter, &op});
+          }
+        },
+        [&](const opset::CompactOp& op, ObjId obj) {
+          if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});
+          if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
+          if (op.Id().actor_idx < by_actor_.size()) {
+            by_actor_[op.Id().actor_idx].push_back(
+                {op.Id().counter, &op, static_cast<uint32_t>(objs_.size())});
+          }
+        });
+    for (std::vector<StoredOp>& ops : by_actor_) {
+      std::sort(ops.begin(), ops.end(),
+                [](const StoredOp& a, const StoredOp& b) { return a.counter < b.counter; });
+    }
+    std::sort(preds_.begin(), preds_.end());
+  }
+
+  // Adds to `encoder` the ops of `actor` with counters in (floor, top], in counter order, each
+  // with its predecessors; returns the counter of the first, else `top`.
+  uint64_t AddChangeOps(uint32_t actor, uint64_t floor, uint64_t top, ChangeEncoder& encoder) {
+    const std::vector<StoredOp>& mine = by_actor_[actor];
+    auto above = [](uint64_t c, const StoredOp& op) { return c < op.counter; };
+    auto from = std::upper_bound(mine.begin(), mine.end(), floor, above);
+    auto to = std::upper_bound(mine.begin(), mine.end(), top, above);
+    if (from >= to) return top;
+    auto pred = std::lower_bound(preds_.begin(), preds_.end(), Pair{{from->counter, actor}, {}});
+    for (auto it = from; it != to; ++it) {
+      OpId id{it->counter, actor};
+      while (pred != preds_.end() && BySucc(pred->succ, id)) ++pred;
+      auto end = pred;
+      while (end != preds_.end() && end->succ == id) ++end;
+      Add(*it, pred, end, encoder);
+      pred = end;
+    }
+    return from->counter;
+  }
+
+ private:
+  struct Pair {
+    OpId succ;
+    OpId pred;
+    friend bool operator<(const Pair& a, const Pair& b) {
+      return a.succ != b.succ ? BySucc(a.succ, b.succ) : a.pred < b.pred;
+    }
+  };
+  using PairIt = std::vector<Pair>::const_iterator;
+
+  // The op with the predecessors in [pred, end): a compact one as stored when the compact form
+  // can say them (none, or a delete's own element alone), else as a full op.
+  void Add(const StoredOp& stored, PairIt pred, PairIt end, ChangeEncoder& encoder) {
+    if (stored.obj != 0) {
+      const auto& c = *static_cast<const opset::CompactOp*>(stored.op);
+      ObjId obj = objs_[stored.obj - 1];
+      bool none = pred == end;
+      bool own = !c.IsInsert() && end - pred == 1 && pred->pred == c.KeyElem();
+      if (none || own) {
+        encoder.AddCompact(opset::CompactOp(c.Id(), c.KeyElem(), c.IsInsert(), own, c.Text()),
+                           obj);
+        return;
+      }
+      opset::AssignOp(c, obj, scratch_);
+    } else {
+      scratch_ = *static_cast<const Op*>(stored.op);
+    }
+    scratch_.pred.clear();
+    for (; pred != end; ++pred) scratch_.pred.push_back(pred->pred);
+    scratch_.succ.clear();
+    encoder.Add(scratch_);
+  }
+
+  std::vector<std::vector<StoredOp>> by_actor_;
+  std::vector<ObjId> objs_;
+  std::vector<Pair> preds_;  // (successor, op), sorted
+  Op scratch_;
+};
+
 }  // namespace
 
 bool Doc::KnowsChange(const ChangeHash& hash) const {
@@ -55,16 +156,7 @@ void Doc::NameLoadedChanges() const {
   s_->loaded_named = true;
   const ChangeRows& rows = s_->history.rows();
   if (rows.empty()) return;
-  // Every op by its author, in counter order, with its predecessors found from the successors.
-  std::vector<std::vector<Op>> by_actor(s_->actors.size());
-  absl::flat_hash_map<OpId, std::vector<OpId>> preds;
-  s_->op_set.ForEachOpSorted([&](const Op& op) {
-    for (const OpId& s : op.succ) preds[s].push_back(op.id);
-    if (op.id.actor_idx < by_actor.size()) by_actor[op.id.actor_idx].push_back(op);
-  });
-  for (std::vector<Op>& ops : by_actor) {
-    std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.id < b.id; });
-  }
+  Authored authored(s_->op_set, s_->actors.size());
   // A change's ops are its author's above the author's previous change, up to its highest.
   absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> floor_of;  // (actor, seq) -> op
   {
@@ -92,22 +184,9 @@ void Doc::NameLoadedChanges() const {
       if (hashes[dep]) deps.push_back(*hashes[dep]);
     }
     if (deps.size() != row.deps.size()) continue;
-    const std::vector<Op>& mine = by_actor[row.actor_idx];
-    uint64_t floor = floor_of[{row.actor_idx, row.seq}];
-    auto from = std::upper_bound(mine.begin(), mine.end(), floor,
-                                 [](uint64_t c, const Op& op) { return c < op.id.counter; });
-    auto to = std::upper_bound(mine.begin(), mine.end(), row.max_op,
-                               [](uint64_t c, const Op& op) { return c < op.id.counter; });
-    std::vector<Op> ops(from, to);
-    for (Op& op : ops) {
-      auto it = preds.find(op.id);
-      op.pred = it == preds.end() ? std::vector<OpId>{} : it->second;
-      std::sort(op.pred.begin(), op.pred.end());
-      op.succ.clear();
-    }
-    uint64_t start = ops.empty() ? row.max_op : ops.front().id.counter;
     encoder.Start(row.actor_idx);
-    for (Op& op : ops) encoder.Add(op);
+    uint64_t start = authored.AddChangeOps(row.actor_idx, floor_of[{row.actor_idx, row.seq}],
+                                           row.max_op, encoder);
     hashes[r] = storage::ComputeHash(
         storage::ChunkType::kChange,
         encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message));
