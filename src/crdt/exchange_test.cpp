@@ -573,12 +573,15 @@ TEST(LoadedHistory, NamesChangesWhateverTheirOpsSupersede) {
   ASSERT_TRUE(doc.Delete(list, SeqProp(0)).ok());
   doc.Commit("", 3);
   ASSERT_TRUE(doc.Merge(side).ok());
+  // A change on top, so that the ones above are found only by naming them.
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, ">").ok());
+  doc.Commit("", 4);
 
   Doc loaded = Doc::Load(doc.Save().value()).value();
   for (const ChangeMeta& meta : doc.ChangeMetadata()) {
     EXPECT_EQ(loaded.TextAt(text, {meta.hash}).value(), doc.TextAt(text, {meta.hash}).value());
   }
-  EXPECT_EQ(loaded.TextAt(text, loaded.Heads()).value(), "axd");
+  EXPECT_EQ(loaded.TextAt(text, loaded.Heads()).value(), ">axd");
 }
 
 TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {
