@@ -2,8 +2,10 @@
 // hashes; rebuilding each change's bytes from the ops gives the hashes, and a head of the chunk
 // confirms every row it reaches, since a change's hash covers its dependencies' hashes.
 #include <algorithm>
+#include <numeric>
+#include <utility>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "crdt/change_encoder.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
@@ -20,12 +22,19 @@ using opset::Op;
 namespace {
 
 // The rows in an order where every row follows its dependencies; rows on a cycle are left out.
+// A long history has a row for every few ops: the dependents of all rows share one list.
 std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
   std::vector<size_t> waiting(rows.size(), 0);
-  std::vector<std::vector<uint64_t>> dependents(rows.size());
+  std::vector<size_t> first(rows.size() + 1, 0);  // row d's dependents: [first[d], first[d+1])
+  for (uint64_t i = 0; i < rows.size(); i++) {
+    for (uint64_t dep : rows[i].deps) first[dep + 1]++;
+  }
+  for (size_t d = 0; d < rows.size(); d++) first[d + 1] += first[d];
+  std::vector<uint64_t> dependents(first.back());
+  std::vector<size_t> filled(first.begin(), first.end() - 1);
   for (uint64_t i = 0; i < rows.size(); i++) {
     for (uint64_t dep : rows[i].deps) {
-      dependents[dep].push_back(i);
+      dependents[filled[dep]++] = i;
       waiting[i]++;
     }
   }
@@ -34,11 +43,34 @@ std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
     if (waiting[i] == 0) order.push_back(i);
   }
   for (size_t next = 0; next < order.size(); next++) {
-    for (uint64_t d : dependents[order[next]]) {
-      if (--waiting[d] == 0) order.push_back(d);
+    uint64_t row = order[next];
+    for (size_t k = first[row]; k < first[row + 1]; k++) {
+      if (--waiting[dependents[k]] == 0) order.push_back(dependents[k]);
     }
   }
   return order;
+}
+
+// Where each row's ops begin: above the highest op of its author's changes before it by
+// sequence number. Rows that repeat an author's sequence number share the floor of the last.
+std::vector<uint64_t> floorsOf(const ChangeRows& rows) {
+  std::vector<uint64_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](uint64_t r) { return std::pair(rows.ActorOf(r), rows.SeqOf(r)); };
+  std::sort(order.begin(), order.end(),
+            [&](uint64_t a, uint64_t b) { return key(a) != key(b) ? key(a) < key(b) : a < b; });
+  std::vector<uint64_t> floor_of(rows.size(), 0);
+  uint64_t floor = 0;
+  for (size_t i = 0; i < order.size();) {
+    if (i == 0 || rows.ActorOf(order[i]) != rows.ActorOf(order[i - 1])) floor = 0;
+    size_t end = i + 1;
+    while (end < order.size() && key(order[end]) == key(order[i])) end++;
+    for (size_t k = i; k + 1 < end; k++) floor = std::max(floor, rows[order[k]].max_op);
+    for (size_t k = i; k < end; k++) floor_of[order[k]] = floor;
+    floor = std::max(floor, rows[order[end - 1]].max_op);
+    i = end;
+  }
+  return floor_of;
 }
 
 // Ids by actor, then counter: a change's ops are one actor's, so the successor pairs that name
@@ -158,35 +190,20 @@ void Doc::NameLoadedChanges() const {
   if (rows.empty()) return;
   Authored authored(s_->op_set, s_->actors.size());
   // A change's ops are its author's above the author's previous change, up to its highest.
-  absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> floor_of;  // (actor, seq) -> op
-  {
-    std::vector<std::vector<ChangeRow>> by_author(s_->actors.size());
-    for (const ChangeRow& row : rows) {
-      if (row.actor_idx < by_author.size()) by_author[row.actor_idx].push_back(row);
-    }
-    for (auto& list : by_author) {
-      std::sort(list.begin(), list.end(),
-                [](const ChangeRow& a, const ChangeRow& b) { return a.seq < b.seq; });
-      uint64_t floor = 0;
-      for (const ChangeRow& row : list) {
-        floor_of[{row.actor_idx, row.seq}] = floor;
-        floor = std::max(floor, row.max_op);
-      }
-    }
-  }
+  std::vector<uint64_t> floor_of = floorsOf(rows);
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
   ChangeEncoder encoder;
+  std::vector<ChangeHash> deps;
   for (uint64_t r : dependenciesFirst(rows)) {
     const ChangeRow row = rows[r];
     if (row.actor_idx >= s_->actors.size()) continue;
-    std::vector<ChangeHash> deps;
+    deps.clear();
     for (uint64_t dep : row.deps) {
       if (hashes[dep]) deps.push_back(*hashes[dep]);
     }
     if (deps.size() != row.deps.size()) continue;
     encoder.Start(row.actor_idx);
-    uint64_t start = authored.AddChangeOps(row.actor_idx, floor_of[{row.actor_idx, row.seq}],
-                                           row.max_op, encoder);
+    uint64_t start = authored.AddChangeOps(row.actor_idx, floor_of[r], row.max_op, encoder);
     hashes[r] = storage::ComputeHash(
         storage::ChunkType::kChange,
         encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message));
