@@ -223,6 +223,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
     bool typed_out_of_order = false;  // the history before the first visit
     uint64_t first_counter = 2;
     uint32_t actor = 0;
+    bool visited_before_edits = true;  // else first after them, as a loaded text is saved
   };
   constexpr uint64_t kWide = 4'000'000'000;  // with a large actor, a key packs into 96 bits
   const std::vector<Case> cases = {
@@ -236,6 +237,8 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
       {"many deletes at once (merged)", Edit::kDelete, 400},
       {"a history typed out of order", Edit::kType, 3, true},
       {"... with keys too wide to pack", Edit::kOtherActor, 400, true, kWide, 60000},
+      {"typed at scattered places before the first visit", Edit::kType, 3, false, 2, 0, false},
+      {"many typed before the first visit", Edit::kType, 400, false, 2, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +269,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
         ASSERT_EQ(got[i].id, want[i].id) << "round " << round << " op " << i;
       }
     };
-    expect_sorted(0);
+    if (c.visited_before_edits) expect_sorted(0);
     uint64_t seed = 7;
     auto pick = [&] {
       seed = seed * 6364136223846793005u + 1442695040888963407u;

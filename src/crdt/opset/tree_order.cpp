@@ -185,16 +185,22 @@ void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, 
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
 void OrderCompact(const OpTree& tree) {
   uint32_t from = tree.compact_ordered, size = tree.compact.Size();
+  std::vector<uint32_t>& order = tree.compact_order;
+  if (order.empty()) {
+    // The store's own order holds as far as its records lie in tree order, as a loaded text's
+    // do. A few records past that (a loaded text edited a little) are spliced in; many are
+    // sorted with the rest afresh.
+    uint32_t kept = from;
+    while (kept < size && (kept == 0 || KeyOf(tree, kept - 1) < KeyOf(tree, kept))) kept++;
+    if (kept == size || (size - kept) * static_cast<uint64_t>(std::bit_width(kept)) < kept) {
+      from = tree.compact_ordered = kept;
+    }
+  }
   if (from == size) return;
   std::vector<CompactKey> fresh;
   fresh.reserve(size - from);
   for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
   bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
-  std::vector<uint32_t>& order = tree.compact_order;
-  if (order.empty() && in_store_order && (from == 0 || KeyOf(tree, from - 1) < fresh.front())) {
-    tree.compact_ordered = size;
-    return;
-  }
   std::vector<uint32_t> sorted;
   if (in_store_order) {
     sorted.resize(fresh.size());
