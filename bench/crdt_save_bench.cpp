@@ -98,6 +98,20 @@ void BM_SaveAfterEdits(benchmark::State& state, const char* name) {
   }
 }
 
+// What opening a long note and typing costs: load, read the text, type a character in the
+// middle, commit and save.
+void BM_LoadEditSave(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  for (auto _ : state) {
+    auto doc = Doc::Load(saved);
+    ObjId text = TextOf(*doc);
+    uint64_t middle = doc->Text(text).value().size() / 2;
+    if (!doc->SpliceText(text, middle, 0, "x").ok()) throw std::runtime_error("edit");
+    doc->Commit("", 1);
+    benchmark::DoNotOptimize(doc->Save().value());
+  }
+}
+
 void BM_Load(benchmark::State& state, const char* name) {
   Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
@@ -182,6 +196,7 @@ TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
 TRACE_BENCHMARKS(BM_LoadThenText);
+TRACE_BENCHMARKS(BM_LoadEditSave);
 
 }  // namespace
 
