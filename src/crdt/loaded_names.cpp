@@ -2,10 +2,12 @@
 // hashes; rebuilding each change's bytes from the ops gives the hashes, and a head of the chunk
 // confirms every row it reaches, since a change's hash covers its dependencies' hashes.
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <utility>
 #include <vector>
 
+#include "base/radix_sort.h"
 #include "crdt/change_encoder.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
@@ -108,11 +110,8 @@ class Authored {
                 {op.Id().counter, &op, static_cast<uint32_t>(objs_.size())});
           }
         });
-    for (std::vector<StoredOp>& ops : by_actor_) {
-      std::sort(ops.begin(), ops.end(),
-                [](const StoredOp& a, const StoredOp& b) { return a.counter < b.counter; });
-    }
-    std::sort(preds_.begin(), preds_.end());
+    for (std::vector<StoredOp>& ops : by_actor_) SortByCounter(ops);
+    SortPreds();
   }
 
   // Adds to `encoder` the ops of `actor` with counters in (floor, top], in counter order, each
@@ -144,6 +143,42 @@ class Authored {
     }
   };
   using PairIt = std::vector<Pair>::const_iterator;
+
+  // A radix sort pays from this many values on.
+  static constexpr size_t kRadixFrom = 256;
+
+  static void SortByCounter(std::vector<StoredOp>& ops) {
+    auto counter = [](const StoredOp& op) { return op.counter; };
+    if (ops.size() < kRadixFrom) {
+      std::sort(ops.begin(), ops.end(),
+                [](const StoredOp& a, const StoredOp& b) { return a.counter < b.counter; });
+      return;
+    }
+    uint64_t all = 0;
+    for (const StoredOp& op : ops) all |= op.counter;
+    base::RadixSort(ops, 0, std::bit_width(all), counter);
+  }
+
+  // By successor through a radix sort where its actor and counter pack into 64 bits, then by
+  // predecessor among the few that share one.
+  void SortPreds() {
+    uint64_t counters = 0;
+    uint32_t actors = 0;
+    for (const Pair& p : preds_) {
+      counters |= p.succ.counter;
+      actors |= p.succ.actor_idx;
+    }
+    const int counter_bits = std::bit_width(counters), bits = counter_bits + std::bit_width(actors);
+    if (preds_.size() < kRadixFrom || bits > 64 || counter_bits == 64) {
+      std::sort(preds_.begin(), preds_.end());
+      return;
+    }
+    auto succ = [&](const Pair& p) {
+      return uint64_t{p.succ.actor_idx} << counter_bits | p.succ.counter;
+    };
+    base::RadixSort(preds_, 0, bits, succ);
+    base::SortRuns(preds_, succ);
+  }
 
   // The op with the predecessors in [pred, end): a compact one as stored when the compact form
   // can say them (none, or a delete's own element alone), else as a full op.
