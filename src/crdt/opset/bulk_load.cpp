@@ -64,27 +64,42 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
 bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
   PendingCompacts pending;
   Op op;
-  CompactOp compact;
-  for (Loaded got; (got = next(op, compact)) != Loaded::kEnd;) {
+  CompactOp scratch;
+  OpTree* tree = nullptr;  // of the last compact op: a text's ops come one after another
+  for (;;) {
+    // A compact op is read straight into the record its tree would copy it to, when it has one
+    // free: the copy of a record just written costs a load a good part of its time.
+    CompactOp* vacant = tree != nullptr && tree->compact.Size() < kMaxCompact
+                            ? tree->compact.Vacant()
+                            : nullptr;
+    CompactOp& compact = vacant != nullptr ? *vacant : scratch;
+    Loaded got = next(op, compact);
+    if (got == Loaded::kEnd) break;
     if (got == Loaded::kFull) {
       Insert(op, &pending);
+    } else if (vacant != nullptr && tree->obj == op.obj) {
+      NoteLoadedCompact(*tree, compact.Id(), tree->compact.AddVacant(), pending);
     } else {
-      AddLoadedCompact(op.obj, compact, pending);
+      if (tree == nullptr || tree->obj != op.obj) tree = &TreeFor(op.obj);
+      AddLoadedCompact(*tree, compact, pending);
     }
   }
   return IndexPending(pending);
 }
 
-void OpSet::AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending) {
-  OpId id = c.Id();
-  bool newest = id.counter > max_op_;
-  max_op_ = std::max(max_op_, id.counter);
-  OpTree& tree = TreeFor(obj);
+void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending) {
   if (tree.compact.Size() >= kMaxCompact) {
-    AddFull(tree, ToOp(c, obj), newest);
+    OpId id = c.Id();
+    bool newest = id.counter > max_op_;
+    max_op_ = std::max(max_op_, id.counter);
+    AddFull(tree, ToOp(c, tree.obj), newest);
     return;
   }
-  uint32_t index = tree.compact.Add(c);
+  NoteLoadedCompact(tree, c.Id(), tree.compact.Add(c), pending);
+}
+
+void OpSet::NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending) {
+  max_op_ = std::max(max_op_, id.counter);
   tree.compact_live++;
   AddToPending(pending, tree, id, index);
 }
