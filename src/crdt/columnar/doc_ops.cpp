@@ -186,10 +186,7 @@ class OpStream {
       return fail();
     }
     rows_++;
-    if (std::optional<opset::CompactOp> c = compactOf(op, value)) {
-      compact = *c;
-      return Loaded::kCompact;
-    }
+    if (compactOf(op, value, compact)) return Loaded::kCompact;
     op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
     return Loaded::kFull;
   }
@@ -266,25 +263,25 @@ class OpStream {
     return true;
   }
 
-  // The op as the compact form holds it, when IsCompactable takes it; decided from the columns,
-  // without the value decoded. Anything unusual is left to the full op and IsCompactable.
-  static std::optional<opset::CompactOp> compactOf(const Op& op, const Value& value) {
+  // The op as the compact form holds it into `c`, when IsCompactable takes it; decided from the
+  // columns, without the value decoded. Anything unusual is left to the full op and IsCompactable.
+  static bool compactOf(const Op& op, const Value& value, opset::CompactOp& c) {
     using opset::CompactOp;
     if (!op.key.IsSeq() || !op.mark_name.empty() || op.expand || op.succ.size() > 1 ||
         !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.elem_id) ||
         (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
-      return std::nullopt;
+      return false;
     }
     uint32_t text = 0;
     if (op.insert) {
       text = value.meta ? packedString(*value.meta, value.bytes) : 0;
-      if (op.action != opset::Action::kSet || text == 0) return std::nullopt;
+      if (op.action != opset::Action::kSet || text == 0) return false;
     } else if (op.action != opset::Action::kDelete || (value.meta && *value.meta != 0)) {
-      return std::nullopt;  // only a null without bytes is certain to read as the default
+      return false;  // only a null without bytes is certain to read as the default
     }
-    CompactOp c(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
+    c = CompactOp(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
     if (!op.succ.empty()) c.SetSucc(op.succ[0]);
-    return c;
+    return true;
   }
 
   // PackedText of the string value `meta` gives `bytes`; 0 for any other value.

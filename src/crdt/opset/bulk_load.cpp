@@ -54,6 +54,52 @@ void sortById(std::vector<Run>& runs) {
 
 }  // namespace
 
+namespace {
+
+// How many of the latest runs an op may continue. In a loaded text each element's ops sit
+// together (the insert after it, the delete of it), so typing and deleting make runs that
+// interleave, each continuing two or more store indexes on.
+constexpr size_t kRunsLookedBack = 4;
+
+// Adds the op `counter` at store `index` (above every index of the run) when it continues the
+// run's counters at either end with the run's step; a run of one takes the step it is given.
+template <typename Run>
+bool extendRun(Run& r, uint64_t counter, uint32_t index) {
+  int64_t ahead = int64_t{index} - int64_t{r.run.first_index};
+  bool after = counter == r.first_counter + r.run.count;
+  bool before = counter + 1 == r.first_counter;
+  if (!after && !before) return false;
+  if (r.run.count == 1) {
+    if (ahead > INT32_MAX) return false;
+    r.run.step = static_cast<int32_t>(after ? ahead : -ahead);
+  } else if (after ? ahead != int64_t{r.run.count} * r.run.step : -ahead != r.run.step) {
+    return false;
+  }
+  if (before) {
+    r.first_counter = counter;
+    r.run.first_index = index;
+  }
+  r.run.count++;
+  return true;
+}
+
+// Adds the op `id` at store `index` of the tree at `place` to the runs being gathered: to one of
+// the latest that it continues, or as a run of its own. Kept inline in the loader's loop.
+template <typename Run>
+void addToPending(std::vector<Run>& pending, uint32_t place, OpId id, uint32_t index) {
+  size_t looked = 0;
+  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
+       ++it, ++looked) {
+    if (it->actor == id.actor_idx && it->run.tree == place && extendRun(*it, id.counter, index)) {
+      return;
+    }
+  }
+  pending.push_back({id.actor_idx, id.counter, {place, index, 1, 1}});
+}
+
+}  // namespace
+
+
 bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   PendingCompacts pending;
   Op op;
@@ -101,50 +147,11 @@ void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& 
 void OpSet::NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending) {
   max_op_ = std::max(max_op_, id.counter);
   tree.compact_live++;
-  AddToPending(pending, tree, id, index);
+  addToPending(pending, tree.list_place, id, index);
 }
-
-namespace {
-
-// How many of the latest runs an op may continue. In a loaded text each element's ops sit
-// together (the insert after it, the delete of it), so typing and deleting make runs that
-// interleave, each continuing two or more store indexes on.
-constexpr size_t kRunsLookedBack = 4;
-
-// Adds the op `counter` at store `index` (above every index of the run) when it continues the
-// run's counters at either end with the run's step; a run of one takes the step it is given.
-template <typename Run>
-bool extendRun(Run& r, uint64_t counter, uint32_t index) {
-  int64_t ahead = int64_t{index} - int64_t{r.run.first_index};
-  bool after = counter == r.first_counter + r.run.count;
-  bool before = counter + 1 == r.first_counter;
-  if (!after && !before) return false;
-  if (r.run.count == 1) {
-    if (ahead > INT32_MAX) return false;
-    r.run.step = static_cast<int32_t>(after ? ahead : -ahead);
-  } else if (after ? ahead != int64_t{r.run.count} * r.run.step : -ahead != r.run.step) {
-    return false;
-  }
-  if (before) {
-    r.first_counter = counter;
-    r.run.first_index = index;
-  }
-  r.run.count++;
-  return true;
-}
-
-}  // namespace
 
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
-  size_t looked = 0;
-  for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
-       ++it, ++looked) {
-    if (it->actor == id.actor_idx && it->run.tree == tree.list_place &&
-        extendRun(*it, id.counter, index)) {
-      return;
-    }
-  }
-  pending.push_back({id.actor_idx, id.counter, CompactRun{tree.list_place, index, 1, 1}});
+  addToPending(pending, tree.list_place, id, index);
 }
 
 bool OpSet::IndexPending(PendingCompacts& pending) {
