@@ -187,7 +187,7 @@ class OpStream {
     }
     rows_++;
     if (compactOf(op, value, compact)) return Loaded::kCompact;
-    op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
+    setValue(op, value);
     return Loaded::kFull;
   }
   // After the last op: true when the columns were whole (each holding exactly the rows, the
@@ -242,7 +242,7 @@ class OpStream {
     // A present key string is a map key, the empty key included (see DecodeChangeOps).
     if (*key_str) {
       if (!spendString((*key_str)->size(), key_bytes_)) return false;
-      op.key = opset::Key::Map(**key_str);
+      setMapKey(op, **key_str);
     } else {
       op.key.kind = opset::KeyKind::kSeq;
       op.key.map_key.clear();
@@ -250,6 +250,18 @@ class OpStream {
           ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0));
     }
     return true;
+  }
+
+  // Map keys, mark names and values other than a text's are rare in a long history: kept out of
+  // the loop that reads a text.
+  [[gnu::noinline]] static void setMapKey(Op& op, const std::string& key) {
+    op.key = opset::Key::Map(key);
+  }
+  [[gnu::noinline]] static void setMarkName(Op& op, const std::string& name) {
+    op.mark_name = name;
+  }
+  [[gnu::noinline]] static void setValue(Op& op, const Value& value) {
+    op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
   }
 
   bool readValue(Value& value) {
@@ -314,7 +326,7 @@ class OpStream {
     if (!take(mark_name_, name)) return false;
     if (*name) {
       if (!spendString((*name)->size(), mark_bytes_)) return false;
-      op.mark_name = **name;
+      setMarkName(op, **name);
     } else {
       op.mark_name.clear();
     }
