@@ -99,7 +99,6 @@ void addToPending(std::vector<Run>& pending, uint32_t place, OpId id, uint32_t i
 
 }  // namespace
 
-
 bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   PendingCompacts pending;
   Op op;
