@@ -109,7 +109,21 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 // Compact ops of one object in the order added; an index stays valid and a record never moves.
 class CompactStore {
  public:
-  uint32_t Add(CompactOp op);
+  uint32_t Add(const CompactOp& op) {
+    if (free_ == 0) Grow();
+    free_--;
+    *tail_++ = op;
+    return size_++;
+  }
+  // The record the next Add fills, for a caller that builds a record there and then adds it with
+  // AddVacant; null when the chunks are full (Add makes the next one).
+  CompactOp* Vacant() { return free_ != 0 ? tail_ : nullptr; }
+  // Adds the record built at Vacant(). REQUIRES: Vacant() is not null.
+  uint32_t AddVacant() {
+    free_--;
+    tail_++;
+    return size_++;
+  }
   CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   uint32_t Size() const { return size_; }
@@ -141,9 +155,13 @@ class CompactStore {
   // The number of records the chunk beginning at index `i` holds.
   static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
 
+  // Makes the next chunk, for a store whose chunks are full.
+  void Grow();
+
   std::vector<std::unique_ptr<CompactOp[]>> chunks_;
+  CompactOp* tail_ = nullptr;  // the next record, in the last chunk
+  uint32_t free_ = 0;          // records of the last chunk from `tail_` on
   uint32_t size_ = 0;
-  uint64_t capacity_ = 0;  // of the chunks made
 };
 
 }  // namespace tavry::crdt::opset
