@@ -112,6 +112,17 @@ void BM_LoadEditSave(benchmark::State& state, const char* name) {
   }
 }
 
+// Opening a note as a writer it has not seen, whose id sorts before its writers' (half the time
+// for a note of one writer): the document takes the new writer into its sorted actor table.
+void BM_LoadAsNewWriter(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  for (auto _ : state) {
+    auto doc = Doc::LoadWithActorId(saved, tavry::crdt::ActorId(Bytes(16, 0)));
+    if (!doc.ok()) throw std::runtime_error(doc.error().Text());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
 void BM_Load(benchmark::State& state, const char* name) {
   Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
@@ -195,6 +206,7 @@ TRACE_BENCHMARKS(BM_Save);
 TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
+TRACE_BENCHMARKS(BM_LoadAsNewWriter);
 TRACE_BENCHMARKS(BM_LoadThenText);
 TRACE_BENCHMARKS(BM_LoadEditSave);
 

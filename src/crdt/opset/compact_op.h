@@ -79,6 +79,20 @@ class CompactOp {
   }
   // Marks the record dead, its successor dropped with it.
   void SetPromoted() { flags_ = static_cast<uint8_t>((flags_ | kPromoted) & ~kHasSucc); }
+  // The index each actor index of the record takes when `renumber` is applied to its ids (as
+  // OpSet::RenumberActors applies it); false when one of them would not fit the record.
+  template <typename Renumber>
+  bool FitsRenumbered(Renumber renumber) const {
+    return Holds(renumber(Id())) && Holds(renumber(KeyElem())) &&
+           (!HasSucc() || Holds(renumber(Succ())));
+  }
+  // REQUIRES: FitsRenumbered(renumber).
+  template <typename Renumber>
+  void RenumberActors(Renumber renumber) {
+    actor_ = static_cast<uint16_t>(renumber(Id()).actor_idx);
+    key_actor_ = static_cast<uint16_t>(renumber(KeyElem()).actor_idx);
+    if (HasSucc()) succ_actor_ = static_cast<uint16_t>(renumber(Succ()).actor_idx);
+  }
 
  private:
   static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;

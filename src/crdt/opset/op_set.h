@@ -112,6 +112,11 @@ class OpSet {
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
   void SortAndReindex();
+  // Gives every id the actor index `new_index[old]` (ids with counter 0, or an index at or past
+  // its end, keep theirs), in place: the ops keep their form and only the order and indexes that
+  // depend on actor indexes are made anew. REQUIRES: `new_index` maps distinct indexes to
+  // distinct ones.
+  void RenumberActors(std::span<const uint32_t> new_index);
   // Appends `succ` to the successors of `target`, hiding it. An unknown target is ignored; the
   // successor need not exist yet.
   void UpdateSucc(OpId target, OpId succ);
