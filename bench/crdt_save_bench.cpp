@@ -123,6 +123,15 @@ void BM_LoadAsNewWriter(benchmark::State& state, const char* name) {
   }
 }
 
+// Forking a long note, as the store keeps a copy of a note open for editing after each commit.
+void BM_Fork(benchmark::State& state, const char* name) {
+  Doc doc = Doc::Load(ReplayCommitted(EditingTrace(name)).Save().value()).value();
+  for (auto _ : state) {
+    Doc fork = doc.ForkWithActorId(tavry::crdt::ActorId(Bytes(16, 0)));
+    benchmark::DoNotOptimize(fork);
+  }
+}
+
 void BM_Load(benchmark::State& state, const char* name) {
   Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
@@ -207,6 +216,7 @@ TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
 TRACE_BENCHMARKS(BM_LoadAsNewWriter);
+TRACE_BENCHMARKS(BM_Fork);
 TRACE_BENCHMARKS(BM_LoadThenText);
 TRACE_BENCHMARKS(BM_LoadEditSave);
 

@@ -123,6 +123,18 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 // Compact ops of one object in the order added; an index stays valid and a record never moves.
 class CompactStore {
  public:
+  CompactStore() = default;
+  CompactStore(CompactStore&&) noexcept = default;
+  CompactStore& operator=(CompactStore&&) noexcept = default;
+  // A copy of every record, the same indexes holding the same records.
+  CompactStore Copy() const {
+    CompactStore copy;
+    for (uint32_t i = 0; i < size_;) {
+      for (const CompactOp& op : RunFrom(i)) copy.Add(op);
+      i = copy.size_;
+    }
+    return copy;
+  }
   uint32_t Add(const CompactOp& op) {
     if (free_ == 0) Grow();
     free_--;
