@@ -568,6 +568,8 @@ TEST(LoadedHistory, NamesChangesWhateverTheirOpsSupersede) {
     ASSERT_TRUE(doc.SpliceText(text, 1, 1, "").ok());
     doc.Put(kRootObjId, "k", NewInt(1));
     ASSERT_TRUE(side.SpliceText(text, 1, 2, "x").ok());
+    ASSERT_TRUE(side.SpliceText(text, 0, 0, std::string(typed, '-')).ok());
+    ASSERT_TRUE(side.SpliceText(text, 0, typed, "").ok());
     side.Put(kRootObjId, "k", NewInt(2));
     side.Commit("", 2);
     ExId first = doc.Get(list, SeqProp(0)).value().id;
@@ -578,7 +580,11 @@ TEST(LoadedHistory, NamesChangesWhateverTheirOpsSupersede) {
                                       .pred = {elem}});
     ASSERT_TRUE(doc.Delete(list, SeqProp(0)).ok());
     doc.Commit("", 3);
+    // Merged, the other's ops come in as its changes would.
+    Doc applied = doc.ForkWithActorId(Actor(3));
+    ASSERT_TRUE(applied.ApplyChangesOrdered(side.Changes()).ok());
     ASSERT_TRUE(doc.Merge(side).ok());
+    EXPECT_EQ(Dump(doc), Dump(applied));
     // Changes on top, so that the ones above are found only by naming them.
     doc.Put(kRootObjId, "k", NewInt(3));
     ASSERT_TRUE(doc.SpliceText(text, 0, 0, ">").ok());

@@ -2,7 +2,6 @@
 // hashes; rebuilding each change's bytes from the ops gives the hashes, and a head of the chunk
 // confirms every row it reaches, since a change's hash covers its dependencies' hashes.
 #include <algorithm>
-#include <bit>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
+#include "crdt/held_ops.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
@@ -81,13 +81,7 @@ bool BySucc(OpId a, OpId b) {
   return a.actor_idx != b.actor_idx ? a.actor_idx < b.actor_idx : a.counter < b.counter;
 }
 
-// An op of the op set, found again without a search: the op set is not changed while its
-// changes are named, so its stored ops stay where they are.
-struct StoredOp {
-  uint64_t counter;
-  const void* op;    // an Op, or a CompactOp when `obj` is set
-  uint32_t obj = 0;  // one past the index of the compact op's object in `Authored::objs_`
-};
+using Held = HeldOps::Held;
 
 // Every op by its author, in counter order, with each op's predecessors (found from the
 // successors of all ops), as references into the op set rather than copies: a long history
@@ -98,40 +92,36 @@ class Authored {
     set.ForEachOpSorted(
         [&](const Op& op) {
           for (const OpId& s : op.succ) preds_.push_back({s, op.id});
-          if (op.id.actor_idx < by_actor_.size()) {
-            by_actor_[op.id.actor_idx].push_back({op.id.counter, &op});
-          }
+          if (op.id.actor_idx < by_actor_.size()) by_actor_[op.id.actor_idx].push_back(held_.Hold(op));
         },
         [&](const opset::CompactOp& op, ObjId obj) {
           if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});
-          if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
           if (op.Id().actor_idx < by_actor_.size()) {
-            by_actor_[op.Id().actor_idx].push_back(
-                {op.Id().counter, &op, static_cast<uint32_t>(objs_.size())});
+            by_actor_[op.Id().actor_idx].push_back(held_.Hold(op, obj));
           }
         });
-    for (std::vector<StoredOp>& ops : by_actor_) SortByCounter(ops);
+    for (std::vector<Held>& ops : by_actor_) SortByOpId(ops, [](const Held& op) { return op.id; });
     SortPreds();
   }
 
   // Adds to `encoder` the ops of `actor` with counters in (floor, top], in counter order, each
   // with its predecessors; returns the counter of the first, else `top`.
   uint64_t AddChangeOps(uint32_t actor, uint64_t floor, uint64_t top, ChangeEncoder& encoder) {
-    const std::vector<StoredOp>& mine = by_actor_[actor];
-    auto above = [](uint64_t c, const StoredOp& op) { return c < op.counter; };
+    const std::vector<Held>& mine = by_actor_[actor];
+    auto above = [](uint64_t c, const Held& op) { return c < op.id.counter; };
     auto from = std::upper_bound(mine.begin(), mine.end(), floor, above);
     auto to = std::upper_bound(mine.begin(), mine.end(), top, above);
     if (from >= to) return top;
-    auto pred = std::lower_bound(preds_.begin(), preds_.end(), Pair{{from->counter, actor}, {}});
+    auto pred = std::lower_bound(preds_.begin(), preds_.end(), Pair{{from->id.counter, actor}, {}});
     for (auto it = from; it != to; ++it) {
-      OpId id{it->counter, actor};
+      OpId id = it->id;
       while (pred != preds_.end() && BySucc(pred->succ, id)) ++pred;
       auto end = pred;
       while (end != preds_.end() && end->succ == id) ++end;
       Add(*it, pred, end, encoder);
       pred = end;
     }
-    return from->counter;
+    return from->id.counter;
   }
 
  private:
@@ -144,67 +134,34 @@ class Authored {
   };
   using PairIt = std::vector<Pair>::const_iterator;
 
-  // A radix sort pays from this many values on.
-  static constexpr size_t kRadixFrom = 256;
-
-  static void SortByCounter(std::vector<StoredOp>& ops) {
-    auto counter = [](const StoredOp& op) { return op.counter; };
-    if (ops.size() < kRadixFrom) {
-      std::sort(ops.begin(), ops.end(),
-                [](const StoredOp& a, const StoredOp& b) { return a.counter < b.counter; });
-      return;
-    }
-    uint64_t all = 0;
-    for (const StoredOp& op : ops) all |= op.counter;
-    base::RadixSort(ops, 0, std::bit_width(all), counter);
-  }
-
-  // By successor through a radix sort where its actor and counter pack into 64 bits, then by
-  // predecessor among the few that share one.
+  // By successor, then by predecessor among the few that share one.
   void SortPreds() {
-    uint64_t counters = 0;
-    uint32_t actors = 0;
-    for (const Pair& p : preds_) {
-      counters |= p.succ.counter;
-      actors |= p.succ.actor_idx;
-    }
-    const int counter_bits = std::bit_width(counters), bits = counter_bits + std::bit_width(actors);
-    if (preds_.size() < kRadixFrom || bits > 64 || counter_bits == 64) {
-      std::sort(preds_.begin(), preds_.end());
-      return;
-    }
-    auto succ = [&](const Pair& p) {
-      return uint64_t{p.succ.actor_idx} << counter_bits | p.succ.counter;
-    };
-    base::RadixSort(preds_, 0, bits, succ);
-    base::SortRuns(preds_, succ);
+    SortByOpId(preds_, [](const Pair& p) { return p.succ; }, /*by_actor=*/true);
+    base::SortRuns(preds_, [](const Pair& p) { return p.succ; });
   }
 
   // The op with the predecessors in [pred, end): a compact one as stored when the compact form
   // can say them (none, or a delete's own element alone), else as a full op.
-  void Add(const StoredOp& stored, PairIt pred, PairIt end, ChangeEncoder& encoder) {
-    if (stored.obj != 0) {
-      const auto& c = *static_cast<const opset::CompactOp*>(stored.op);
-      ObjId obj = objs_[stored.obj - 1];
+  void Add(const Held& op, PairIt pred, PairIt end, ChangeEncoder& encoder) {
+    if (HeldOps::IsCompact(op)) {
+      const opset::CompactOp& c = HeldOps::CompactOf(op);
       bool none = pred == end;
       bool own = !c.IsInsert() && end - pred == 1 && pred->pred == c.KeyElem();
       if (none || own) {
         encoder.AddCompact(opset::CompactOp(c.Id(), c.KeyElem(), c.IsInsert(), own, c.Text()),
-                           obj);
+                           held_.ObjOf(op));
         return;
       }
-      opset::AssignOp(c, obj, scratch_);
-    } else {
-      scratch_ = *static_cast<const Op*>(stored.op);
     }
+    held_.Assign(op, scratch_);
     scratch_.pred.clear();
     for (; pred != end; ++pred) scratch_.pred.push_back(pred->pred);
     scratch_.succ.clear();
     encoder.Add(scratch_);
   }
 
-  std::vector<std::vector<StoredOp>> by_actor_;
-  std::vector<ObjId> objs_;
+  HeldOps held_;
+  std::vector<std::vector<Held>> by_actor_;
   std::vector<Pair> preds_;  // (successor, op), sorted
   Op scratch_;
 };
