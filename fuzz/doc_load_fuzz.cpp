@@ -67,6 +67,16 @@ class Dumper {
 
 std::string Dump(const Doc& doc) { return Dumper(doc).Object(kRootObjId, ObjType::kMap, 0); }
 
+// Deletes the first element of each sequence a root key holds.
+void DeleteFirstOfRootSequences(Doc& doc) {
+  for (const std::string& key : doc.Keys(kRootObjId)) {
+    auto v = doc.Get(kRootObjId, MapProp(key));
+    if (!v.ok() || !v->value.is_object || !types::IsSequence(v->value.obj_type)) continue;
+    ObjId seq{OpId{v->id.counter, v->id.actor_idx}};
+    if (doc.Length(seq) > 0) (void)doc.Delete(seq, SeqProp(0));
+  }
+}
+
 Bytes Chunk(storage::ChunkType type, ByteView body) {
   Bytes out;
   storage::AppendHeader(out, type, body);
@@ -120,5 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Dump(*again) != before) std::abort();
   auto resaved = again->Save();
   if (!resaved.ok() || *resaved != *saved) std::abort();
+  // Merged into an empty document, opened by a new writer whose id sorts first, and copied, it
+  // reads the same: the ops are taken over, renumbered and copied, not changed. Edited alike
+  // then, the copies read alike.
+  Doc merged = Doc::NewWithActorId(ActorId(Bytes(16, 0xFF)));
+  if (merged.Merge(*again).ok() && Dump(merged) != before) std::abort();
+  auto opened = Doc::LoadWithActorId(*saved, ActorId(Bytes(16, 0)));
+  if (!opened.ok()) return 0;
+  if (Dump(*opened) != before) std::abort();
+  Doc fork = opened->ForkWithActorId(ActorId(Bytes(16, 0xFE)));
+  if (Dump(fork) != before) std::abort();
+  for (Doc* d : {&*again, &*opened, &fork}) DeleteFirstOfRootSequences(*d);
+  if (Dump(*opened) != Dump(*again) || Dump(fork) != Dump(*again)) std::abort();
   return 0;
 }
