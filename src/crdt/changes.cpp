@@ -64,19 +64,25 @@ bool Doc::HasChangeHash(const ChangeHash& hash) const {
 
 std::vector<ChangeHash> Doc::ChangeHashesSince(const std::vector<ChangeHash>& since) const {
   absl::flat_hash_set<ChangeHash> stop(since.begin(), since.end());
-  absl::flat_hash_set<ChangeHash> visited;
-  std::deque<ChangeHash> queue(s_->heads.begin(), s_->heads.end());
+  const auto& index = s_->RecordIndex();
+  const std::vector<opset::ChangeRecord>& records = s_->change_records;
+  // Breadth first from the heads, each record queued once, by its place: a peer far behind
+  // walks most of a long history on every message.
+  std::vector<bool> queued(records.size(), false);
+  std::vector<size_t> queue;
+  auto reach = [&](const ChangeHash& hash) {
+    if (stop.contains(hash)) return;
+    auto it = index.find(hash);
+    if (it == index.end() || queued[it->second]) return;
+    queued[it->second] = true;
+    queue.push_back(it->second);
+  };
+  for (const ChangeHash& head : s_->heads) reach(head);
   std::vector<ChangeHash> out;
-  while (!queue.empty()) {
-    ChangeHash hash = queue.front();
-    queue.pop_front();
-    if (stop.contains(hash) || !visited.insert(hash).second) continue;
-    const opset::ChangeRecord* record = RecordOf(hash);
-    if (record == nullptr) continue;
-    out.push_back(hash);
-    for (const ChangeHash& dep : record->dep_hashes) {
-      if (!visited.contains(dep) && !stop.contains(dep)) queue.push_back(dep);
-    }
+  for (size_t next = 0; next < queue.size(); next++) {
+    const opset::ChangeRecord& record = records[queue[next]];
+    out.push_back(record.hash);
+    for (const ChangeHash& dep : record.dep_hashes) reach(dep);
   }
   return out;
 }
