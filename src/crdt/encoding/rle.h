@@ -63,6 +63,9 @@ class RLEEncoder {
   // The same as `count` calls of AppendValue(value) or of AppendNull().
   void AppendValues(const T& value, uint64_t count);
   void AppendNulls(uint64_t count);
+  // The same as `pairs` times AppendValue(a) then AppendValue(b): a column whose items alternate
+  // (a typed history's inserts and deletes) written a stretch at a time. REQUIRES: pairs < 2^62.
+  void AppendPairs(const T& a, const T& b, uint64_t pairs);
   // A null when `is_null` (the value is then ignored), else the value.
   void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
   // Writes what is pending and returns every byte written.
@@ -274,6 +277,23 @@ void RLEEncoder<T>::AppendNulls(uint64_t count) {
   if (count == 0) return;
   AppendNull();
   count_ += count - 1;
+}
+
+template <typename T>
+void RLEEncoder<T>::AppendPairs(const T& a, const T& b, uint64_t pairs) {
+  if (a == b) return AppendValues(a, 2 * pairs);
+  // A pair or two leave a literal run open with b waiting (a repeat run of a before them ends
+  // after the first); from there each pair writes the waiting b and then a, and b waits again.
+  for (; pairs > 0 && !(kind_ == Kind::kLiteralRun && value_ == b); pairs--) {
+    AppendValue(a);
+    AppendValue(b);
+  }
+  if (pairs == 0) return;
+  const size_t from = buf_.size();
+  write(b);
+  write(a);
+  RepeatTail(buf_, from, pairs);
+  literal_count_ += 2 * pairs;
 }
 
 template <typename T>
