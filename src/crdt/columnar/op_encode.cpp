@@ -123,8 +123,24 @@ uint64_t OpColumnWriter::stretchAt(std::span<const opset::CompactOp> ops, Steps*
   return end >= 4 ? end / 2 : 0;
 }
 
+void OpColumnWriter::AddCompacts(std::span<const opset::CompactOp> ops, types::ObjId obj) {
+  if (ops.empty()) return;
+  if (alike_ == 0 || obj != alike_obj_) {
+    flushCompact();
+    alike_obj_ = obj;
+  } else {
+    writePending();
+  }
+  alike_ += ops.size();
+  writeCompacts(ops);
+}
+
 void OpColumnWriter::writePending() {
-  std::span<const opset::CompactOp> ops = pending_;
+  writeCompacts(pending_);
+  pending_.clear();
+}
+
+void OpColumnWriter::writeCompacts(std::span<const opset::CompactOp> ops) {
   while (!ops.empty()) {
     Steps steps;
     if (uint64_t pairs = stretchAt(ops, &steps); pairs > 0) {
@@ -135,7 +151,6 @@ void OpColumnWriter::writePending() {
       ops = ops.subspan(1);
     }
   }
-  pending_.clear();
 }
 
 // The bytes of the packed text, low first, as UnpackText gives them.

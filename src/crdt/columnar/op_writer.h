@@ -36,6 +36,8 @@ class OpColumnWriter {
   // before it as the ones before did (typing, deleting, or a typed history's alternating
   // inserts and deletes of one element after another) a whole stretch is written at once.
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
+  // The same for each op of `ops`, in order.
+  void AddCompacts(std::span<const opset::CompactOp> ops, types::ObjId obj);
   // Makes room for about `ops` ops in the columns that take a byte or more for most ops when
   // inserts and deletes alternate (a typed history), so that they grow at most once.
   void Reserve(size_t ops);
@@ -73,7 +75,8 @@ class OpColumnWriter {
   void writeStretch(const opset::CompactOp* ops, uint64_t pairs, const Steps& steps);
   // Writes the op's text bytes at `out` and returns the end of them.
   static uint8_t* writeText(const opset::CompactOp& op, uint8_t* out);
-  // Writes the waiting compact ops into every column but the object, expand and mark ones.
+  // Writes compact ops into every column but the object, expand and mark ones.
+  void writeCompacts(std::span<const opset::CompactOp> ops);
   void writePending();
   // Writes every waiting column.
   void flushCompact();

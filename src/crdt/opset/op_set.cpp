@@ -245,14 +245,17 @@ OpSet OpSet::Clone() const {
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
   // Compact ones are converted one at a time into one reused Op.
   Op scratch;
-  ForEachOpSorted(visit, [&](const CompactOp& c, ObjId obj) {
-    AssignOp(c, obj, scratch);
-    visit(scratch);
+  ForEachOpSorted(visit, [&](std::span<const CompactOp> ops, ObjId obj) {
+    for (const CompactOp& c : ops) {
+      AssignOp(c, obj, scratch);
+      visit(scratch);
+    }
   });
 }
 
-void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
-                            absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
+void OpSet::ForEachOpSorted(
+    absl::FunctionRef<void(const Op&)> visit,
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact) const {
   std::vector<const OpTree*> trees;
   trees.reserve(trees_.size());
   for (const auto& [obj, tree] : trees_) trees.push_back(tree.get());

@@ -141,9 +141,11 @@ class OpSet {
   // The same ops in the same order, handed to `visit` one at a time without collecting them;
   // a compactly stored op is converted for the call only.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
-  // The same, but compactly stored ops go to `visit_compact` as stored, with their object.
-  void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
-                       absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
+  // The same, but compactly stored ops go to `visit_compact` as stored, with their object, a
+  // stretch of those consecutive in the order at a time (copies, valid for the call only).
+  void ForEachOpSorted(
+      absl::FunctionRef<void(const Op&)> visit,
+      absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact) const;
 
   // --- Map reads: map props only; a sequence prop or an unknown object finds nothing ---
 

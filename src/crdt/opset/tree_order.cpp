@@ -216,38 +216,66 @@ void OrderCompact(const OpTree& tree) {
       order);
 }
 
-// How many compact records ahead of the one visited the sorted visit fetches.
-constexpr uint32_t kVisitAhead = 16;
+// How many compact records ahead of the one gathered the sorted visit fetches.
+constexpr uint32_t kVisitAhead = 32;
+// Compact records are handed on in batches of at most this many.
+constexpr size_t kVisitBatch = 512;
+
+// Gathers an object's live compact records in tree order into batches for `visit`.
+class CompactGatherer {
+ public:
+  CompactGatherer(const OpTree& tree,
+                  absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit)
+      : tree_(tree), visit_(visit), order_(tree.compact_order), size_(tree.compact.Size()) {}
+
+  // Hands on the records up to the first whose key is not below `*key` (with no key, all).
+  void VisitBefore(const TreeKey* key) {
+    // Tree order jumps about the store: a tight loop that fetches ahead hides most misses.
+    if (order_.empty()) {
+      gather(key, [](uint32_t at) { return at; });
+    } else {
+      gather(key, [&](uint32_t at) { return order_[at]; });
+    }
+  }
+
+ private:
+  template <typename IndexAt>
+  void gather(const TreeKey* key, IndexAt index_at) {
+    size_t n = 0;
+    for (; at_ < size_; at_++) {
+      if (at_ + kVisitAhead < size_) __builtin_prefetch(&tree_.compact[index_at(at_ + kVisitAhead)]);
+      const CompactOp& c = tree_.compact[index_at(at_)];
+      if (c.IsPromoted()) continue;
+      if (key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0) break;
+      batch_[n++] = c;
+      if (n == kVisitBatch) {
+        visit_(batch_, tree_.obj);
+        n = 0;
+      }
+    }
+    if (n > 0) visit_(std::span<const CompactOp>(batch_.data(), n), tree_.obj);
+  }
+
+  const OpTree& tree_;
+  absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_;
+  const std::vector<uint32_t>& order_;
+  const uint32_t size_;
+  uint32_t at_ = 0;
+  std::array<CompactOp, kVisitBatch> batch_;
+};
 
 }  // namespace
 
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
-                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
+                     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact) {
   OrderCompact(tree);
-  const std::vector<uint32_t>& order = tree.compact_order;
-  uint32_t size = tree.compact.Size();
-  auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
-  uint32_t at = 0;
-  // Advances `at` past promoted records; false at the end.
-  auto live = [&] {
-    while (at < size && tree.compact[index_at(at)].IsPromoted()) at++;
-    return at < size;
-  };
-  auto next_compact = [&] {
-    // Tree order jumps about the store: fetching records ahead hides most of the cache misses.
-    if (at + kVisitAhead < size) __builtin_prefetch(&tree.compact[index_at(at + kVisitAhead)]);
-    visit_compact(tree.compact[index_at(at++)], tree.obj);
-  };
+  CompactGatherer compact(tree, visit_compact);
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
-    while (live()) {
-      const CompactOp& c = tree.compact[index_at(at)];
-      if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
-      next_compact();
-    }
+    compact.VisitBefore(&key);
     visit(*op);
   }
-  while (live()) next_compact();
+  compact.VisitBefore(nullptr);
 }
 
 }  // namespace tavry::crdt::opset

@@ -7,6 +7,8 @@
 
 #include <absl/functional/function_ref.h>
 
+#include <span>
+
 #include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 
@@ -14,10 +16,11 @@ namespace tavry::crdt::opset {
 
 struct OpTree;
 
-// Visits the object's ops in tree order, compact ones as stored, updating the kept compact order
-// first.
+// Visits the object's ops in tree order, updating the kept compact order first. Compact ones go
+// to `visit_compact` as stored, a stretch of those consecutive in tree order at a time (copies,
+// valid for the call only).
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
-                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
+                     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact);
 
 }  // namespace tavry::crdt::opset
 
