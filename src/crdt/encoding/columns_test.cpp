@@ -146,11 +146,15 @@ TEST(RLE, PairsWriteAsSingleOnes) {
         // The delta items step through both phases, on signed values of either sign.
         const int64_t da = static_cast<int64_t>(a) - 70, db = 3 - static_cast<int64_t>(b);
         const int64_t step = static_cast<int64_t>(a % 5) - 2;
-        bulk.AppendPairs(a, b, pairs);
-        bulk_delta.AppendPairs(da, db, step, pairs);
-        bulk_bool.AppendPairs(a > 4, b > 4, pairs);
-        bulk_maybe.AppendPairs(a > 4, b > 4, pairs);
-        for (uint64_t t = 0; t < pairs; t++) {
+        // Twice, as a stretch cut in two; the second goes on from the first's literal run.
+        for (int twice = 0; twice < 2; twice++) {
+          bulk.AppendPairs(a, b, pairs);
+          bulk_delta.AppendPairs(da + static_cast<int64_t>(pairs) * step * twice,
+                                 db + static_cast<int64_t>(pairs) * step * twice, step, pairs);
+          bulk_bool.AppendPairs(a > 4, b > 4, pairs);
+          bulk_maybe.AppendPairs(a > 4, b > 4, pairs);
+        }
+        for (uint64_t t = 0; t < 2 * pairs; t++) {
           single.AppendValue(a);
           single.AppendValue(b);
           single_delta.AppendValue(da + static_cast<int64_t>(t) * step);
@@ -161,6 +165,8 @@ TEST(RLE, PairsWriteAsSingleOnes) {
           }
         }
         for (auto* e : {&bulk, &single}) {
+          // Distinct values go on with a literal run past a header size.
+          for (uint64_t v = 1000; v < 1040; v++) e->AppendValue(v);
           e->AppendValue(b);
           e->AppendNull();
           e->AppendValue(a);
