@@ -217,7 +217,7 @@ void OrderCompact(const OpTree& tree) {
 }
 
 // How many compact records ahead of the one gathered the sorted visit fetches.
-constexpr uint32_t kVisitAhead = 32;
+constexpr uint32_t kVisitAhead = 128;
 // Compact records are handed on in batches of at most this many.
 constexpr size_t kVisitBatch = 512;
 
