@@ -159,7 +159,9 @@ uint8_t* OpColumnWriter::writeText(const opset::CompactOp& op, uint8_t* out) {
   return out;
 }
 
-void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
+// Flattened, because the compiler keeps each byte pushed by the encoders (vector growth and all) a
+// call otherwise; a committer writes most ops here.
+[[gnu::flatten]] void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
   addSeqKey(op.KeyElem());
   id_actor_.AppendValue(op.Id().actor_idx);
   id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
@@ -173,8 +175,7 @@ void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
   addGroup(hasGroup(op) ? &group : nullptr);
 }
 
-// Flattened, as most of a long text's save runs here and the encoders' appends stay calls
-// otherwise.
+// Flattened for the same reason: most of a long text's save runs here.
 [[gnu::flatten]] void OpColumnWriter::writeStretch(const opset::CompactOp* ops, uint64_t pairs,
                                                    const Steps& steps) {
   const opset::CompactOp &a = ops[0], &b = ops[1];
