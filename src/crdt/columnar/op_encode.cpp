@@ -94,32 +94,45 @@ bool OpColumnWriter::hasGroup(const opset::CompactOp& op) const {
   return with_succ_ ? op.HasSucc() : op.HasPred();
 }
 
-bool OpColumnWriter::stepsFrom(const opset::CompactOp& before, const opset::CompactOp& op,
-                               const Steps& steps) const {
-  types::OpId key = op.KeyElem(), id = op.Id(), key_before = before.KeyElem(),
-              id_before = before.Id();
-  if (op.IsInsert() != before.IsInsert() || key.actor_idx != key_before.actor_idx ||
-      id.actor_idx != id_before.actor_idx || key.counter != key_before.counter + steps.key ||
-      id.counter != id_before.counter + steps.id || key.IsZero() || key_before.IsZero() ||
-      TextLength(op) != TextLength(before)) {
-    return false;
-  }
-  bool group = hasGroup(op);
-  if (group != hasGroup(before)) return false;
-  if (!group) return true;
-  types::OpId g = groupOf(op), g_before = groupOf(before);
-  return g.actor_idx == g_before.actor_idx && g.counter == g_before.counter + steps.group;
-}
-
 uint64_t OpColumnWriter::stretchAt(std::span<const opset::CompactOp> ops, Steps* steps) const {
   if (ops.size() < 4) return 0;
   const opset::CompactOp* p = ops.data();
+  if (p[0].KeyElem().IsZero() || p[1].KeyElem().IsZero()) return 0;
   const size_t g = hasGroup(p[0]) ? 0 : 1;  // the first op with a group sets its step
   *steps = {p[2].KeyElem().counter - p[0].KeyElem().counter,
             p[2].Id().counter - p[0].Id().counter,
             groupOf(p[g + 2]).counter - groupOf(p[g]).counter};
+  // What the next op of each phase must be: the one two before it moved on by the steps (and
+  // with a key element, which each op from the first pair's on has).
+  struct Next {
+    types::OpId key, id, group;
+    bool insert, has_group;
+    size_t text;
+  };
+  auto next_of = [&](const opset::CompactOp& op) {
+    types::OpId key = op.KeyElem(), id = op.Id(), group = groupOf(op);
+    return Next{{key.counter + steps->key, key.actor_idx},
+                {id.counter + steps->id, id.actor_idx},
+                {group.counter + steps->group, group.actor_idx},
+                op.IsInsert(),
+                hasGroup(op),
+                TextLength(op)};
+  };
+  Next next[2] = {next_of(p[0]), next_of(p[1])};
   size_t end = 2;
-  while (end < ops.size() && stepsFrom(p[end - 2], p[end], *steps)) end++;
+  for (; end < ops.size(); end++) {
+    const opset::CompactOp& op = p[end];
+    Next& want = next[end & 1];
+    const types::OpId key = op.KeyElem();
+    if (op.IsInsert() != want.insert || key != want.key || key.IsZero() || op.Id() != want.id ||
+        TextLength(op) != want.text || hasGroup(op) != want.has_group ||
+        (want.has_group && groupOf(op) != want.group)) {
+      break;
+    }
+    want.key.counter += steps->key;
+    want.id.counter += steps->id;
+    want.group.counter += steps->group;
+  }
   return end >= 4 ? end / 2 : 0;
 }
 

@@ -63,12 +63,9 @@ class OpColumnWriter {
   // The id in the successor (or predecessor) columns, and whether there is one.
   types::OpId groupOf(const opset::CompactOp& op) const;
   bool hasGroup(const opset::CompactOp& op) const;
-  // Whether `op` is `before` (two ops back) moved on by `steps`, alike in all else the columns
-  // show, both with a key element.
-  bool stepsFrom(const opset::CompactOp& before, const opset::CompactOp& op,
-                 const Steps& steps) const;
-  // The number of whole pairs, from `ops[0]` on, in which every op past the first pair steps
-  // from the one two before it alike, by `*steps`; 0 for less than two pairs.
+  // The number of whole pairs, from `ops[0]` on, in which every op has a key element and every
+  // op past the first pair is the one two before it moved on by `*steps`, alike in all else the
+  // columns show; 0 for less than two pairs.
   uint64_t stretchAt(std::span<const opset::CompactOp> ops, Steps* steps) const;
   void writeCompact(const opset::CompactOp& op);
   // Writes `pairs` pairs from `ops[0]`, as stretchAt found them.
