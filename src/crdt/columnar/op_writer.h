@@ -74,6 +74,7 @@ class OpColumnWriter {
   static uint8_t* writeText(const opset::CompactOp& op, uint8_t* out);
   // Writes compact ops into every column but the object, expand and mark ones.
   void writeCompacts(std::span<const opset::CompactOp> ops);
+  // Writes the ops waiting in `pending_` so, and empties it.
   void writePending();
   // Writes every waiting column.
   void flushCompact();
