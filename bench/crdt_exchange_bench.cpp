@@ -166,6 +166,8 @@ TRACE_BENCHMARKS(BM_MergeHalves);
 TRACE_BENCHMARKS(BM_SyncHalf);
 BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, seph_blog1_load_only, "seph-blog1", false)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, rustcode_read_old, "rustcode", true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, seph_blog1_read_old, "seph-blog1", true)
     ->Unit(benchmark::kMillisecond);
 

@@ -98,6 +98,40 @@ void BM_SaveAfterEdits(benchmark::State& state, const char* name) {
   }
 }
 
+// What opening a long note and typing costs: load, read the text, type a character in the
+// middle, commit and save.
+void BM_LoadEditSave(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  for (auto _ : state) {
+    auto doc = Doc::Load(saved);
+    ObjId text = TextOf(*doc);
+    uint64_t middle = doc->Text(text).value().size() / 2;
+    if (!doc->SpliceText(text, middle, 0, "x").ok()) throw std::runtime_error("edit");
+    doc->Commit("", 1);
+    benchmark::DoNotOptimize(doc->Save().value());
+  }
+}
+
+// Opening a note as a writer it has not seen, whose id sorts before its writers' (half the time
+// for a note of one writer): the document takes the new writer into its sorted actor table.
+void BM_LoadAsNewWriter(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  for (auto _ : state) {
+    auto doc = Doc::LoadWithActorId(saved, tavry::crdt::ActorId(Bytes(16, 0)));
+    if (!doc.ok()) throw std::runtime_error(doc.error().Text());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+// Forking a long note, as the store keeps a copy of a note open for editing after each commit.
+void BM_Fork(benchmark::State& state, const char* name) {
+  Doc doc = Doc::Load(ReplayCommitted(EditingTrace(name)).Save().value()).value();
+  for (auto _ : state) {
+    Doc fork = doc.ForkWithActorId(tavry::crdt::ActorId(Bytes(16, 0)));
+    benchmark::DoNotOptimize(fork);
+  }
+}
+
 void BM_Load(benchmark::State& state, const char* name) {
   Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
   for (auto _ : state) {
@@ -181,7 +215,10 @@ TRACE_BENCHMARKS(BM_Save);
 TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);
 TRACE_BENCHMARKS(BM_Load);
+TRACE_BENCHMARKS(BM_LoadAsNewWriter);
+TRACE_BENCHMARKS(BM_Fork);
 TRACE_BENCHMARKS(BM_LoadThenText);
+TRACE_BENCHMARKS(BM_LoadEditSave);
 
 }  // namespace
 

@@ -7,8 +7,6 @@
 
 namespace tavry::crdt {
 
-using opset::Op;
-
 namespace {
 
 bool actorsSorted(const std::vector<ActorId>& actors) {
@@ -19,15 +17,6 @@ bool actorsSorted(const std::vector<ActorId>& actors) {
 // the table size); other ids are left as they are.
 void renumber(OpId& id, const std::vector<uint32_t>& new_index) {
   if (id.counter != 0 && id.actor_idx < new_index.size()) id.actor_idx = new_index[id.actor_idx];
-}
-
-void renumberOp(Op& op, const std::vector<uint32_t>& new_index) {
-  renumber(op.id, new_index);
-  renumber(op.obj.op_id, new_index);
-  renumber(op.key.elem_id, new_index);
-  renumber(op.elem_id, new_index);
-  for (OpId& s : op.succ) renumber(s, new_index);
-  for (OpId& p : op.pred) renumber(p, new_index);
 }
 
 }  // namespace
@@ -46,27 +35,7 @@ void Doc::CanonicalizeActors() {
     table.push_back(s_->actors[by_bytes[i]]);
   }
 
-  std::vector<Op> ops = s_->op_set.AllOpsSorted();
-  for (Op& op : ops) renumberOp(op, new_index);
-  // Ops are large: their positions are sorted, and each op moved once. Ids are unique, so the
-  // order is total and a stable sort is not needed.
-  std::vector<uint32_t> order(ops.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return opset::OpLess(ops[a], ops[b]); });
-  // In document order the op set takes them as it takes a loaded document's, in one pass.
-  opset::OpSet rebuilt;
-  size_t next = 0;
-  bool loaded = rebuilt.LoadDistinctOps([&](Op& op) {
-    if (next == order.size()) return false;
-    op = ops[order[next++]];  // copied: a refused load inserts them again
-    return true;
-  });
-  if (!loaded) {
-    rebuilt = opset::OpSet();
-    for (uint32_t i : order) rebuilt.InsertOp(ops[i]);
-  }
-  s_->op_set = std::move(rebuilt);
+  s_->op_set.RenumberActors(new_index);
   s_->op_set.SetActors(table);
   s_->actors = std::move(table);
 

@@ -41,12 +41,12 @@ void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
         op_ = op;
         Add(op_);
       },
-      [&](const opset::CompactOp& op, ObjId obj) { addCompact(op, obj); });
+      [&](const opset::CompactOp& op, ObjId obj) { AddCompact(op, obj); });
 }
 
 // A compact op is written as stored when its actor numbers stay (the author is the document's
 // first actor, as in a note with one writer); else as the full op it stands for.
-void ChangeEncoder::addCompact(const opset::CompactOp& op, ObjId obj) {
+void ChangeEncoder::AddCompact(const opset::CompactOp& op, ObjId obj) {
   // In the order Add localizes (the predecessor of a delete is its key element).
   bool same = keepsNumber(op.Id());
   same = keepsNumber(obj.op_id) && same;

@@ -36,6 +36,9 @@ class ChangeEncoder {
   void Add(opset::Op& op);
   // Adds the op with this id as the op set holds it; an unknown id adds nothing.
   void AddFrom(const opset::OpSet& set, OpId id);
+  // Adds the op the compact record stands for in `obj`, its predecessor the deleted element
+  // when the record says it has one.
+  void AddCompact(const opset::CompactOp& op, ObjId obj);
   // The body of the change, valid until the next Start. Actor numbers name entries of `actors`;
   // one past its end is written as an empty id.
   ByteView Finish(const std::vector<ActorId>& actors, const std::vector<ChangeHash>& deps,
@@ -45,7 +48,6 @@ class ChangeEncoder {
   void localize(OpId& id);
   // Localizes `id` as Add would; true when its number stays.
   bool keepsNumber(OpId id);
-  void addCompact(const opset::CompactOp& op, ObjId obj);
 
   columnar::OpColumnWriter ops_{/*with_succ=*/false};
   // Change-local number i names actor local_[i]. A change names few actors, so a list searched

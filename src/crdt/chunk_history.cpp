@@ -16,15 +16,6 @@ using types::ChangeHash;
 
 namespace {
 
-// Rows are encoded through the same writer as change records, under stand-in hashes. A stand-in
-// starts with 24 bytes of 0xFF, which no SHA-256 output is expected to match.
-ChangeHash standIn(uint64_t row) {
-  ChangeHash h;
-  std::fill(h.bytes.begin(), h.bytes.begin() + 24, 0xFF);
-  for (int i = 0; i < 8; i++) h.bytes[24 + i] = static_cast<uint8_t>(row >> (8 * i));
-  return h;
-}
-
 // Sets depended[i] for each row i some row depends on.
 void markDepended(const ChangeRow& row, std::vector<bool>& depended) {
   for (uint32_t dep : row.deps) {
@@ -255,12 +246,11 @@ void ChunkHistory::IndexRecords(std::span<const ChangeRecord> records) {
       indexed_ <= records.size() && (indexed_ == 0 || records[indexed_ - 1].hash == last_indexed_);
   if (!rows_indexed_ || !extends) {
     row_of_ = head_rows_;
-    for (uint64_t i = 0; i < rows_.size(); i++) row_of_[standIn(i)] = i;
     indexed_ = 0;
     rows_indexed_ = true;
     written_.reset();
   }
-  row_of_.reserve(rows_.size() + records.size());
+  row_of_.reserve(row_of_.size() + records.size() - indexed_);
   for (; indexed_ < records.size(); indexed_++)
     SetRowOf(records[indexed_].hash, rows_.size() + indexed_);
   if (indexed_ > 0) last_indexed_ = records[indexed_ - 1].hash;
@@ -277,18 +267,8 @@ void ChunkHistory::WriteRecords(std::span<const ChangeRecord> records) {
     written_.emplace();
     written_records_ = 0;
     unknown_deps_.clear();
-    // Rows go through the same lookups as records, under their stand-in hashes.
-    for (uint64_t i = 0; i < rows_.size(); i++) {
-      const ChangeRow row = rows_[i];
-      ChangeRecord r{.hash = standIn(i),
-                     .actor_idx = row.actor_idx,
-                     .seq = row.seq,
-                     .max_op = row.max_op,
-                     .time = row.time,
-                     .message = std::string(row.message)};
-      for (uint64_t dep : row.deps) r.dep_hashes.push_back(standIn(dep));
-      written_->Add(r, row_of);
-    }
+    // A row names its dependencies by row already.
+    for (const ChangeRow& row : rows_) written_->AddRow(row);
   }
   for (; written_records_ < records.size(); written_records_++) {
     written_->Add(records[written_records_], row_of);

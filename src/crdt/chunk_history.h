@@ -105,8 +105,9 @@ class ChunkHistory {
   // in that order themselves, as a history of one writer is.
   std::vector<uint64_t> seq_order_;
   absl::flat_hash_map<types::ChangeHash, uint64_t> head_rows_;
-  // The row of each hash a dependency may name: the heads' rows, then the rows' stand-ins, then
-  // the first `indexed_` records, a later entry replacing an earlier one of the same hash.
+  // The row of each hash a record's dependency may name: the rows named (head_rows_), then the
+  // first `indexed_` records, a later entry replacing an earlier one of the same hash. Loaded
+  // rows name their dependencies by row and need no entry.
   absl::flat_hash_map<types::ChangeHash, uint64_t> row_of_;
   size_t indexed_ = 0;
   bool rows_indexed_ = false;

@@ -550,6 +550,54 @@ TEST(LoadedHistory, MergesKeepItOrRefuseWhatTheyCannotPlace) {
   EXPECT_EQ(Dump(round), Dump(other_loaded));
 }
 
+// A loaded change is named from its ops, each with the predecessors found from the other ops'
+// successors: a delete of its own element alone, an element two writers deleted at once, a
+// delete of a value set over an element and a value set over two concurrent ones must all give
+// back the hash the change was made with. A long history sorts its ops otherwise than a short one.
+TEST(LoadedHistory, NamesChangesWhateverTheirOpsSupersede) {
+  for (size_t typed : {0, 400}) {
+    SCOPED_TRACE(typed);
+    Doc doc = Doc::NewWithActorId(Actor(1));
+    ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+    ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
+    ASSERT_TRUE(doc.SpliceText(text, 0, 0, std::string(typed, '.')).ok());
+    ASSERT_TRUE(doc.SpliceText(text, 0, typed, "abcd").ok());
+    ASSERT_TRUE(doc.Insert(list, 0, NewInt(1)).ok());
+    doc.Commit("", 1);
+    Doc side = doc.ForkWithActorId(Actor(2));
+    ASSERT_TRUE(doc.SpliceText(text, 1, 1, "").ok());
+    doc.Put(kRootObjId, "k", NewInt(1));
+    ASSERT_TRUE(side.SpliceText(text, 1, 2, "x").ok());
+    ASSERT_TRUE(side.SpliceText(text, 0, 0, std::string(typed, '-')).ok());
+    ASSERT_TRUE(side.SpliceText(text, 0, typed, "").ok());
+    side.Put(kRootObjId, "k", NewInt(2));
+    side.Commit("", 2);
+    ExId first = doc.Get(list, SeqProp(0)).value().id;
+    OpId elem{first.counter, first.actor_idx};
+    DocTestPeer::Apply(doc, opset::Op{.obj = list,
+                                      .key = opset::Key::Seq(elem),
+                                      .value = NewInt(2),
+                                      .pred = {elem}});
+    ASSERT_TRUE(doc.Delete(list, SeqProp(0)).ok());
+    doc.Commit("", 3);
+    // Merged, the other's ops come in as its changes would.
+    Doc applied = doc.ForkWithActorId(Actor(3));
+    ASSERT_TRUE(applied.ApplyChangesOrdered(side.Changes()).ok());
+    ASSERT_TRUE(doc.Merge(side).ok());
+    EXPECT_EQ(Dump(doc), Dump(applied));
+    // Changes on top, so that the ones above are found only by naming them.
+    doc.Put(kRootObjId, "k", NewInt(3));
+    ASSERT_TRUE(doc.SpliceText(text, 0, 0, ">").ok());
+    doc.Commit("", 4);
+
+    Doc loaded = Doc::Load(doc.Save().value()).value();
+    for (const ChangeMeta& meta : doc.ChangeMetadata()) {
+      EXPECT_EQ(loaded.TextAt(text, {meta.hash}).value(), doc.TextAt(text, {meta.hash}).value());
+    }
+    EXPECT_EQ(loaded.TextAt(text, loaded.Heads()).value(), ">axd");
+  }
+}
+
 TEST(LoadedHistory, DamagedHistoryKeepsTheOpsReadable) {
   // A document chunk whose message column claims 100 bytes it does not have.
   Bytes input = FromHex(

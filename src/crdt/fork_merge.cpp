@@ -1,11 +1,13 @@
 // Forking a document under a new actor and merging another document into this one.
 #include <algorithm>
+#include <span>
 #include <utility>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
+#include "crdt/held_ops.h"
 
 namespace tavry::crdt {
 
@@ -103,32 +105,46 @@ base::Result<void> Doc::Merge(const Doc& other) {
 }
 
 void Doc::MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map) {
-  absl::flat_hash_set<OpId> own;
-  own.reserve(s_->op_set.Len());
-  s_->op_set.ForEachOpSorted([&](const Op& op) { own.insert(op.id); });
-  std::vector<Op> fresh;
+  const opset::OpSet& ours = s_->op_set;
+  auto own = [&](OpId id) { return ours.VisitOp(id, [](const Op&) {}, [](const auto&, ObjId) {}); };
   uint64_t first_pending =
       other.s_->pending_ops.empty() ? UINT64_MAX : other.s_->pending_ops.front().counter;
-  // Ops loaded from a document chunk carry successors only: predecessors are derived from them.
-  absl::flat_hash_map<OpId, std::vector<OpId>> preds;
-  other.s_->op_set.ForEachOpSorted([&](const Op& theirs) {
+  // The other's ops held in place, under their ids here; the new ones are copied one at a time.
+  HeldOps held;
+  std::vector<HeldOps::Held> fresh;
+  // Ops loaded from a document chunk carry successors only: predecessors are derived from them,
+  // as (successor, op) pairs in the order met. Only a new op asks for its predecessors, so a
+  // successor held here already needs no check.
+  std::vector<std::pair<OpId, OpId>> preds;
+  auto take = [&](HeldOps::Held op, std::span<const OpId> succ) {
     // The other's pending ops belong to no change yet.
-    if (theirs.id.actor_idx == other.s_->actor_idx && theirs.id.counter >= first_pending) return;
-    Op op = theirs;
-    remapOp(op, actor_map);
-    bool is_new = !own.contains(op.id);
-    for (const OpId& s : op.succ) {
-      if (!own.contains(s)) preds[s].push_back(op.id);
+    if (op.id.actor_idx == other.s_->actor_idx && op.id.counter >= first_pending) return;
+    remapId(op.id, actor_map);
+    for (OpId s : succ) {
+      remapId(s, actor_map);
+      preds.emplace_back(s, op.id);
     }
-    if (is_new) fresh.push_back(std::move(op));
-  });
+    if (!own(op.id)) fresh.push_back(op);
+  };
+  other.s_->op_set.ForEachOpSorted(
+      [&](const Op& op) { take(held.Hold(op), op.succ); },
+      [&](const opset::CompactOp& op, ObjId obj) {
+        OpId succ = op.HasSucc() ? op.Succ() : OpId{};
+        take(held.Hold(op, obj), std::span<const OpId>(&succ, op.HasSucc() ? 1 : 0));
+      });
   if (fresh.empty()) return;
   // Counter order puts every op after the ops it names: predecessors, elements, objects.
-  std::sort(fresh.begin(), fresh.end(), [](const Op& a, const Op& b) { return a.id < b.id; });
-  for (Op& op : fresh) {
+  SortByOpId(fresh, [](const HeldOps::Held& op) { return op.id; });
+  SortByOpId(preds, [](const auto& p) { return p.first; });
+  Op op;
+  for (const HeldOps::Held& theirs : fresh) {
+    held.Assign(theirs, op);
+    remapOp(op, actor_map);
     op.succ.clear();
-    auto it = preds.find(op.id);
-    op.pred = it == preds.end() ? std::vector<OpId>{} : std::move(it->second);
+    op.pred.clear();
+    auto pred = std::lower_bound(preds.begin(), preds.end(), op.id,
+                                 [](const auto& p, OpId id) { return p.first < id; });
+    for (; pred != preds.end() && pred->first == op.id; ++pred) op.pred.push_back(pred->second);
     for (OpId p : op.pred) s_->op_set.UpdateSucc(p, op.id);
     s_->op_set.InsertOp(op);
   }

@@ -2,12 +2,16 @@
 // hashes; rebuilding each change's bytes from the ops gives the hashes, and a head of the chunk
 // confirms every row it reaches, since a change's hash covers its dependencies' hashes.
 #include <algorithm>
+#include <numeric>
+#include <utility>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include "base/radix_sort.h"
 #include "crdt/change_encoder.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
+#include "crdt/held_ops.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 
@@ -20,12 +24,19 @@ using opset::Op;
 namespace {
 
 // The rows in an order where every row follows its dependencies; rows on a cycle are left out.
+// A long history has a row for every few ops: the dependents of all rows share one list.
 std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
   std::vector<size_t> waiting(rows.size(), 0);
-  std::vector<std::vector<uint64_t>> dependents(rows.size());
+  std::vector<size_t> first(rows.size() + 1, 0);  // row d's dependents: [first[d], first[d+1])
+  for (uint64_t i = 0; i < rows.size(); i++) {
+    for (uint64_t dep : rows[i].deps) first[dep + 1]++;
+  }
+  for (size_t d = 0; d < rows.size(); d++) first[d + 1] += first[d];
+  std::vector<uint64_t> dependents(first.back());
+  std::vector<size_t> filled(first.begin(), first.end() - 1);
   for (uint64_t i = 0; i < rows.size(); i++) {
     for (uint64_t dep : rows[i].deps) {
-      dependents[dep].push_back(i);
+      dependents[filled[dep]++] = i;
       waiting[i]++;
     }
   }
@@ -34,12 +45,126 @@ std::vector<uint64_t> dependenciesFirst(const ChangeRows& rows) {
     if (waiting[i] == 0) order.push_back(i);
   }
   for (size_t next = 0; next < order.size(); next++) {
-    for (uint64_t d : dependents[order[next]]) {
-      if (--waiting[d] == 0) order.push_back(d);
+    uint64_t row = order[next];
+    for (size_t k = first[row]; k < first[row + 1]; k++) {
+      if (--waiting[dependents[k]] == 0) order.push_back(dependents[k]);
     }
   }
   return order;
 }
+
+// Where each row's ops begin: above the highest op of its author's changes before it by
+// sequence number. Rows that repeat an author's sequence number share the floor of the last.
+std::vector<uint64_t> floorsOf(const ChangeRows& rows) {
+  std::vector<uint64_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](uint64_t r) { return std::pair(rows.ActorOf(r), rows.SeqOf(r)); };
+  std::sort(order.begin(), order.end(),
+            [&](uint64_t a, uint64_t b) { return key(a) != key(b) ? key(a) < key(b) : a < b; });
+  std::vector<uint64_t> floor_of(rows.size(), 0);
+  uint64_t floor = 0;
+  for (size_t i = 0; i < order.size();) {
+    if (i == 0 || rows.ActorOf(order[i]) != rows.ActorOf(order[i - 1])) floor = 0;
+    size_t end = i + 1;
+    while (end < order.size() && key(order[end]) == key(order[i])) end++;
+    for (size_t k = i; k + 1 < end; k++) floor = std::max(floor, rows[order[k]].max_op);
+    for (size_t k = i; k < end; k++) floor_of[order[k]] = floor;
+    floor = std::max(floor, rows[order[end - 1]].max_op);
+    i = end;
+  }
+  return floor_of;
+}
+
+// Ids by actor, then counter: a change's ops are one actor's, so the successor pairs that name
+// them lie together in this order.
+bool BySucc(OpId a, OpId b) {
+  return a.actor_idx != b.actor_idx ? a.actor_idx < b.actor_idx : a.counter < b.counter;
+}
+
+using Held = HeldOps::Held;
+
+// Every op by its author, in counter order, with each op's predecessors (found from the
+// successors of all ops), as references into the op set rather than copies: a long history
+// holds hundreds of thousands of ops, and a full copy of each is hundreds of bytes.
+class Authored {
+ public:
+  Authored(const opset::OpSet& set, size_t actors) : by_actor_(actors) {
+    set.ForEachOpSorted(
+        [&](const Op& op) {
+          for (const OpId& s : op.succ) preds_.push_back({s, op.id});
+          if (op.id.actor_idx < by_actor_.size()) by_actor_[op.id.actor_idx].push_back(held_.Hold(op));
+        },
+        [&](const opset::CompactOp& op, ObjId obj) {
+          if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});
+          if (op.Id().actor_idx < by_actor_.size()) {
+            by_actor_[op.Id().actor_idx].push_back(held_.Hold(op, obj));
+          }
+        });
+    for (std::vector<Held>& ops : by_actor_) SortByOpId(ops, [](const Held& op) { return op.id; });
+    SortPreds();
+  }
+
+  // Adds to `encoder` the ops of `actor` with counters in (floor, top], in counter order, each
+  // with its predecessors; returns the counter of the first, else `top`.
+  uint64_t AddChangeOps(uint32_t actor, uint64_t floor, uint64_t top, ChangeEncoder& encoder) {
+    const std::vector<Held>& mine = by_actor_[actor];
+    auto above = [](uint64_t c, const Held& op) { return c < op.id.counter; };
+    auto from = std::upper_bound(mine.begin(), mine.end(), floor, above);
+    auto to = std::upper_bound(mine.begin(), mine.end(), top, above);
+    if (from >= to) return top;
+    auto pred = std::lower_bound(preds_.begin(), preds_.end(), Pair{{from->id.counter, actor}, {}});
+    for (auto it = from; it != to; ++it) {
+      OpId id = it->id;
+      while (pred != preds_.end() && BySucc(pred->succ, id)) ++pred;
+      auto end = pred;
+      while (end != preds_.end() && end->succ == id) ++end;
+      Add(*it, pred, end, encoder);
+      pred = end;
+    }
+    return from->id.counter;
+  }
+
+ private:
+  struct Pair {
+    OpId succ;
+    OpId pred;
+    friend bool operator<(const Pair& a, const Pair& b) {
+      return a.succ != b.succ ? BySucc(a.succ, b.succ) : a.pred < b.pred;
+    }
+  };
+  using PairIt = std::vector<Pair>::const_iterator;
+
+  // By successor, then by predecessor among the few that share one.
+  void SortPreds() {
+    SortByOpId(preds_, [](const Pair& p) { return p.succ; }, /*by_actor=*/true);
+    base::SortRuns(preds_, [](const Pair& p) { return p.succ; });
+  }
+
+  // The op with the predecessors in [pred, end): a compact one as stored when the compact form
+  // can say them (none, or a delete's own element alone), else as a full op.
+  void Add(const Held& op, PairIt pred, PairIt end, ChangeEncoder& encoder) {
+    if (HeldOps::IsCompact(op)) {
+      const opset::CompactOp& c = HeldOps::CompactOf(op);
+      bool none = pred == end;
+      bool own = !c.IsInsert() && end - pred == 1 && pred->pred == c.KeyElem();
+      if (none || own) {
+        encoder.AddCompact(opset::CompactOp(c.Id(), c.KeyElem(), c.IsInsert(), own, c.Text()),
+                           held_.ObjOf(op));
+        return;
+      }
+    }
+    held_.Assign(op, scratch_);
+    scratch_.pred.clear();
+    for (; pred != end; ++pred) scratch_.pred.push_back(pred->pred);
+    scratch_.succ.clear();
+    encoder.Add(scratch_);
+  }
+
+  HeldOps held_;
+  std::vector<std::vector<Held>> by_actor_;
+  std::vector<Pair> preds_;  // (successor, op), sorted
+  Op scratch_;
+};
 
 }  // namespace
 
@@ -55,59 +180,22 @@ void Doc::NameLoadedChanges() const {
   s_->loaded_named = true;
   const ChangeRows& rows = s_->history.rows();
   if (rows.empty()) return;
-  // Every op by its author, in counter order, with its predecessors found from the successors.
-  std::vector<std::vector<Op>> by_actor(s_->actors.size());
-  absl::flat_hash_map<OpId, std::vector<OpId>> preds;
-  s_->op_set.ForEachOpSorted([&](const Op& op) {
-    for (const OpId& s : op.succ) preds[s].push_back(op.id);
-    if (op.id.actor_idx < by_actor.size()) by_actor[op.id.actor_idx].push_back(op);
-  });
-  for (std::vector<Op>& ops : by_actor) {
-    std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.id < b.id; });
-  }
+  Authored authored(s_->op_set, s_->actors.size());
   // A change's ops are its author's above the author's previous change, up to its highest.
-  absl::flat_hash_map<std::pair<uint32_t, uint64_t>, uint64_t> floor_of;  // (actor, seq) -> op
-  {
-    std::vector<std::vector<ChangeRow>> by_author(s_->actors.size());
-    for (const ChangeRow& row : rows) {
-      if (row.actor_idx < by_author.size()) by_author[row.actor_idx].push_back(row);
-    }
-    for (auto& list : by_author) {
-      std::sort(list.begin(), list.end(),
-                [](const ChangeRow& a, const ChangeRow& b) { return a.seq < b.seq; });
-      uint64_t floor = 0;
-      for (const ChangeRow& row : list) {
-        floor_of[{row.actor_idx, row.seq}] = floor;
-        floor = std::max(floor, row.max_op);
-      }
-    }
-  }
+  std::vector<uint64_t> floor_of = floorsOf(rows);
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
   ChangeEncoder encoder;
+  std::vector<ChangeHash> deps;
   for (uint64_t r : dependenciesFirst(rows)) {
     const ChangeRow row = rows[r];
     if (row.actor_idx >= s_->actors.size()) continue;
-    std::vector<ChangeHash> deps;
+    deps.clear();
     for (uint64_t dep : row.deps) {
       if (hashes[dep]) deps.push_back(*hashes[dep]);
     }
     if (deps.size() != row.deps.size()) continue;
-    const std::vector<Op>& mine = by_actor[row.actor_idx];
-    uint64_t floor = floor_of[{row.actor_idx, row.seq}];
-    auto from = std::upper_bound(mine.begin(), mine.end(), floor,
-                                 [](uint64_t c, const Op& op) { return c < op.id.counter; });
-    auto to = std::upper_bound(mine.begin(), mine.end(), row.max_op,
-                               [](uint64_t c, const Op& op) { return c < op.id.counter; });
-    std::vector<Op> ops(from, to);
-    for (Op& op : ops) {
-      auto it = preds.find(op.id);
-      op.pred = it == preds.end() ? std::vector<OpId>{} : it->second;
-      std::sort(op.pred.begin(), op.pred.end());
-      op.succ.clear();
-    }
-    uint64_t start = ops.empty() ? row.max_op : ops.front().id.counter;
     encoder.Start(row.actor_idx);
-    for (Op& op : ops) encoder.Add(op);
+    uint64_t start = authored.AddChangeOps(row.actor_idx, floor_of[r], row.max_op, encoder);
     hashes[r] = storage::ComputeHash(
         storage::ChunkType::kChange,
         encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message));

@@ -18,15 +18,23 @@ using encoding::DeltaEncoder;
 using encoding::RLEDecoder;
 using encoding::RLEEncoder;
 
-void ChangeColWriter::addFields(const ChangeRecord& r) {
-  actor_.AppendValue(r.actor_idx);
-  seq_.AppendValue(static_cast<int64_t>(r.seq));
-  max_op_.AppendValue(static_cast<int64_t>(r.max_op));
-  time_.AppendValue(r.time);
-  if (r.message.empty()) {
+void ChangeColWriter::AddRow(const ChangeRow& row) {
+  addFields(row.actor_idx, row.seq, row.max_op, row.time, row.message);
+  for (uint32_t dep : row.deps) deps_index_.AppendValue(dep);
+  deps_count_.AppendValue(row.deps.size());
+  rows_++;
+}
+
+void ChangeColWriter::addFields(uint32_t actor_idx, uint64_t seq, uint64_t max_op, int64_t time,
+                                std::string_view message) {
+  actor_.AppendValue(actor_idx);
+  seq_.AppendValue(static_cast<int64_t>(seq));
+  max_op_.AppendValue(static_cast<int64_t>(max_op));
+  time_.AppendValue(time);
+  if (message.empty()) {
     message_.AppendNull();
   } else {
-    message_.AppendValue(r.message);
+    message_.AppendValue(std::string(message));
   }
 }
 

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "crdt/columnar/change_rows.h"
 #include "crdt/columnar/raw_columns.h"
 #include "crdt/encoding/delta.h"
 #include "crdt/encoding/rle.h"
@@ -28,7 +30,7 @@ class ChangeColWriter {
   // one that names none: it is left out of the indexes and the count alike.
   template <typename RowOf>
   void Add(const opset::ChangeRecord& record, RowOf&& row_of) {
-    addFields(record);
+    addFields(record.actor_idx, record.seq, record.max_op, record.time, record.message);
     uint64_t known = 0;
     for (const types::ChangeHash& dep : record.dep_hashes) {
       std::optional<uint64_t> row = row_of(dep);
@@ -40,12 +42,16 @@ class ChangeColWriter {
     rows_++;
   }
 
+  // Appends a loaded row, whose dependencies name rows already.
+  void AddRow(const ChangeRow& row);
+
   // The columns of the rows added so far; none without rows. Adding may go on afterwards.
   std::vector<RawColumn> Columns() const { return ChangeColWriter(*this).Finish(); }
   std::vector<RawColumn> Finish() &&;
 
  private:
-  void addFields(const opset::ChangeRecord& record);
+  void addFields(uint32_t actor_idx, uint64_t seq, uint64_t max_op, int64_t time,
+                 std::string_view message);
 
   uint64_t rows_ = 0;
   encoding::RLEEncoder<uint64_t> actor_ = encoding::NewRLEEncoderUint64();

@@ -16,7 +16,7 @@
 
 #include "crdt/encoding/runs.h"
 #include "crdt/vuvuri/packer.h"
-#include "crdt/vuvuri/rle_cursor.h"
+#include "crdt/vuvuri/decoded_run.h"
 
 namespace tavry::crdt::columnar {
 
@@ -48,54 +48,71 @@ class ColumnStream {
   bool EndsAt(int64_t rows) {
     if (data_.empty()) return rows <= vuvuri::kMaxColumnItems;
     if (left_ != 0) return false;
-    return refill() == Streamed::kEnd && state_.index == rows;
+    return refill() == Streamed::kEnd && index_ == rows;
   }
 
  private:
-  Streamed refill() {
+  // Reads the next run, or the next value of an open literal run, as rleTryNext reads them but
+  // without the running sums and bounds a column keeps: most of a text's columns alternate value
+  // by value.
+  [[gnu::noinline]] Streamed refill() {
     if (data_.empty()) {
       left_ = INT64_MAX;
       return Streamed::kItem;
     }
+    const uint8_t* end = data_.data() + data_.size();
     for (;;) {
       // The bytes end the column even inside a literal run that claims more values: loading
       // into column storage reads such a run as cut short there, so this read must too.
-      if (state_.offset >= data_.size()) return Streamed::kEnd;
-      // The next value of an open literal run, read as rleTryNext reads it but without the
-      // running sums a column keeps: most of a text's columns alternate value by value.
-      if (state_.has_lit && state_.lit.NumLeft() > 0) {
-        Item v{};
-        size_t n = 0;
-        if (state_.index >= vuvuri::kMaxColumnItems ||
-            !P::Read(data_.data() + state_.offset, data_.data() + data_.size(), &v, &n)) {
-          return Streamed::kBad;
-        }
-        state_.lit.index++;
-        state_.offset += n;
-        state_.index++;
-        value_ = std::move(v);
-        left_ = 1;
-        return Streamed::kItem;
+      if (offset_ >= data_.size()) return Streamed::kEnd;
+      if (lit_left_ > 0) {
+        lit_left_--;
+        return readValue(1);
       }
-      vuvuri::Run<Item> run;
-      vuvuri::Error err = encoding::ErrUnexpectedEnd;
-      switch (vuvuri::rleTryNext<P, true>(state_, data_, &run, &err)) {
-        case vuvuri::Step::kError:
-          return Streamed::kBad;
-        case vuvuri::Step::kEnd:
-          return Streamed::kEnd;
-        case vuvuri::Step::kRun:
+      encoding::RunHeader h;
+      if (encoding::DecodeRunHeader(data_.data() + offset_, end, &h) != encoding::LebStatus::kOk ||
+          h.count > static_cast<uint64_t>(vuvuri::kMaxColumnItems - index_)) {
+        return Streamed::kBad;
+      }
+      offset_ += h.size;
+      const int64_t count = static_cast<int64_t>(h.count);
+      switch (h.kind) {
+        case encoding::RunKind::kRepeat:
+          return readValue(count);
+        case encoding::RunKind::kLiteral:
+          lit_left_ = count - 1;
+          return readValue(1);
+        case encoding::RunKind::kNull:
           break;
       }
-      if (run.count == 0) continue;
-      value_ = std::move(run.value);
-      left_ = run.count;
-      return Streamed::kItem;
+      index_ += count;
+      if (count != 0) {
+        value_.reset();
+        left_ = count;
+        return Streamed::kItem;
+      }
     }
   }
 
+  // The value at the read offset, standing for `count` items. The header before it counted the
+  // items against the column's bound, so a literal run's later values stay within it.
+  Streamed readValue(int64_t count) {
+    Item v{};
+    size_t n = 0;
+    if (!P::Read(data_.data() + offset_, data_.data() + data_.size(), &v, &n)) {
+      return Streamed::kBad;
+    }
+    offset_ += n;
+    index_ += count;
+    value_ = std::move(v);
+    left_ = count;
+    return Streamed::kItem;
+  }
+
   encoding::ByteView data_;
-  vuvuri::RleCursorState state_;
+  size_t offset_ = 0;
+  int64_t index_ = 0;     // items read, nulls included
+  int64_t lit_left_ = 0;  // values of the open literal run not read yet
   std::optional<Item> value_;
   int64_t left_ = 0;  // items of the current run still to hand out
 };

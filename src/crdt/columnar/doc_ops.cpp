@@ -186,11 +186,8 @@ class OpStream {
       return fail();
     }
     rows_++;
-    if (std::optional<opset::CompactOp> c = compactOf(op, value)) {
-      compact = *c;
-      return Loaded::kCompact;
-    }
-    op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
+    if (compactOf(op, value, compact)) return Loaded::kCompact;
+    setValue(op, value);
     return Loaded::kFull;
   }
   // After the last op: true when the columns were whole (each holding exactly the rows, the
@@ -245,7 +242,7 @@ class OpStream {
     // A present key string is a map key, the empty key included (see DecodeChangeOps).
     if (*key_str) {
       if (!spendString((*key_str)->size(), key_bytes_)) return false;
-      op.key = opset::Key::Map(**key_str);
+      setMapKey(op, **key_str);
     } else {
       op.key.kind = opset::KeyKind::kSeq;
       op.key.map_key.clear();
@@ -253,6 +250,18 @@ class OpStream {
           ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0));
     }
     return true;
+  }
+
+  // Map keys, mark names and values other than a text's are rare in a long history: kept out of
+  // the loop that reads a text.
+  [[gnu::noinline]] static void setMapKey(Op& op, const std::string& key) {
+    op.key = opset::Key::Map(key);
+  }
+  [[gnu::noinline]] static void setMarkName(Op& op, const std::string& name) {
+    op.mark_name = name;
+  }
+  [[gnu::noinline]] static void setValue(Op& op, const Value& value) {
+    op.value = value.meta ? DecodeValueFromMeta(*value.meta, value.bytes) : types::ScalarValue{};
   }
 
   bool readValue(Value& value) {
@@ -266,25 +275,25 @@ class OpStream {
     return true;
   }
 
-  // The op as the compact form holds it, when IsCompactable takes it; decided from the columns,
-  // without the value decoded. Anything unusual is left to the full op and IsCompactable.
-  static std::optional<opset::CompactOp> compactOf(const Op& op, const Value& value) {
+  // The op as the compact form holds it into `c`, when IsCompactable takes it; decided from the
+  // columns, without the value decoded. Anything unusual is left to the full op and IsCompactable.
+  static bool compactOf(const Op& op, const Value& value, opset::CompactOp& c) {
     using opset::CompactOp;
     if (!op.key.IsSeq() || !op.mark_name.empty() || op.expand || op.succ.size() > 1 ||
         !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.elem_id) ||
         (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
-      return std::nullopt;
+      return false;
     }
     uint32_t text = 0;
     if (op.insert) {
       text = value.meta ? packedString(*value.meta, value.bytes) : 0;
-      if (op.action != opset::Action::kSet || text == 0) return std::nullopt;
+      if (op.action != opset::Action::kSet || text == 0) return false;
     } else if (op.action != opset::Action::kDelete || (value.meta && *value.meta != 0)) {
-      return std::nullopt;  // only a null without bytes is certain to read as the default
+      return false;  // only a null without bytes is certain to read as the default
     }
-    CompactOp c(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
+    c = CompactOp(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
     if (!op.succ.empty()) c.SetSucc(op.succ[0]);
-    return c;
+    return true;
   }
 
   // PackedText of the string value `meta` gives `bytes`; 0 for any other value.
@@ -317,7 +326,7 @@ class OpStream {
     if (!take(mark_name_, name)) return false;
     if (*name) {
       if (!spendString((*name)->size(), mark_bytes_)) return false;
-      op.mark_name = **name;
+      setMarkName(op, **name);
     } else {
       op.mark_name.clear();
     }

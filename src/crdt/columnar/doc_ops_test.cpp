@@ -246,6 +246,31 @@ TEST(DocOps, OnePassReadGivesTheOpsInsertedOneByOne) {
   EXPECT_EQ(loaded->Marks(ObjId{OpId{1, 0}}).size(), inserted.Marks(ObjId{OpId{1, 0}}).size());
 }
 
+// Compact ops are read into the next record of the text before them: texts whose ops alternate,
+// full ops between them, and stores past their first chunks still load as inserted.
+TEST(DocOps, InterleavedTextsLoadAsInserted) {
+  std::vector<Op> ops;
+  const ObjId texts[] = {ObjId{OpId{1, 0}}, ObjId{OpId{2, 0}}};
+  for (const ObjId& text : texts) {
+    ops.push_back({.id = text.op_id, .key = Key::Map(text.String()), .action = Action::kMakeText});
+  }
+  for (uint64_t i = 0; i < 300; i++) {
+    for (int t = 0; t < 2; t++) {
+      OpId id{10 + 2 * i + t, 0};
+      OpId after = i == 0 ? OpId{} : OpId{id.counter - 2, 0};
+      ops.push_back({.id = id, .obj = texts[t], .key = Key::Seq(after), .insert = true,
+                     .action = Action::kSet,
+                     .value = types::NewStr(i % 7 == 0 ? "too long" : "x")});
+    }
+  }
+  auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  opset::OpSet inserted;
+  for (const Op& op : ops) inserted.InsertOp(op);
+  EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
+  for (const ObjId& text : texts) EXPECT_EQ(loaded->Text(text), inserted.Text(text));
+}
+
 // Text ops are built into compact records straight from the columns; ops just outside what a
 // compact record holds must still load as the full ops that inserting them gives.
 TEST(DocOps, OpsAtTheEdgeOfTheCompactFormLoadAsInserted) {

@@ -54,41 +54,6 @@ void sortById(std::vector<Run>& runs) {
 
 }  // namespace
 
-bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
-  PendingCompacts pending;
-  Op op;
-  while (next(op)) Insert(op, &pending);
-  return IndexPending(pending);
-}
-
-bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
-  PendingCompacts pending;
-  Op op;
-  CompactOp compact;
-  for (Loaded got; (got = next(op, compact)) != Loaded::kEnd;) {
-    if (got == Loaded::kFull) {
-      Insert(op, &pending);
-    } else {
-      AddLoadedCompact(op.obj, compact, pending);
-    }
-  }
-  return IndexPending(pending);
-}
-
-void OpSet::AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending) {
-  OpId id = c.Id();
-  bool newest = id.counter > max_op_;
-  max_op_ = std::max(max_op_, id.counter);
-  OpTree& tree = TreeFor(obj);
-  if (tree.compact.Size() >= kMaxCompact) {
-    AddFull(tree, ToOp(c, obj), newest);
-    return;
-  }
-  uint32_t index = tree.compact.Add(c);
-  tree.compact_live++;
-  AddToPending(pending, tree, id, index);
-}
-
 namespace {
 
 // How many of the latest runs an op may continue. In a loaded text each element's ops sit
@@ -118,18 +83,74 @@ bool extendRun(Run& r, uint64_t counter, uint32_t index) {
   return true;
 }
 
-}  // namespace
-
-void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
+// Adds the op `id` at store `index` of the tree at `place` to the runs being gathered: to one of
+// the latest that it continues, or as a run of its own. Kept inline in the loader's loop.
+template <typename Run>
+void addToPending(std::vector<Run>& pending, uint32_t place, OpId id, uint32_t index) {
   size_t looked = 0;
   for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
        ++it, ++looked) {
-    if (it->actor == id.actor_idx && it->run.tree == tree.list_place &&
-        extendRun(*it, id.counter, index)) {
+    if (it->actor == id.actor_idx && it->run.tree == place && extendRun(*it, id.counter, index)) {
       return;
     }
   }
-  pending.push_back({id.actor_idx, id.counter, CompactRun{tree.list_place, index, 1, 1}});
+  pending.push_back({id.actor_idx, id.counter, {place, index, 1, 1}});
+}
+
+}  // namespace
+
+bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
+  PendingCompacts pending;
+  Op op;
+  while (next(op)) Insert(op, &pending);
+  return IndexPending(pending);
+}
+
+bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
+  PendingCompacts pending;
+  Op op;
+  CompactOp scratch;
+  OpTree* tree = nullptr;  // of the last compact op: a text's ops come one after another
+  for (;;) {
+    // A compact op is read straight into the record its tree would copy it to, when it has one
+    // free: the copy of a record just written costs a load a good part of its time.
+    CompactOp* vacant = tree != nullptr && tree->compact.Size() < kMaxCompact
+                            ? tree->compact.Vacant()
+                            : nullptr;
+    CompactOp& compact = vacant != nullptr ? *vacant : scratch;
+    Loaded got = next(op, compact);
+    if (got == Loaded::kEnd) break;
+    if (got == Loaded::kFull) {
+      Insert(op, &pending);
+    } else if (vacant != nullptr && tree->obj == op.obj) {
+      NoteLoadedCompact(*tree, compact.Id(), tree->compact.AddVacant(), pending);
+    } else {
+      if (tree == nullptr || tree->obj != op.obj) tree = &TreeFor(op.obj);
+      AddLoadedCompact(*tree, compact, pending);
+    }
+  }
+  return IndexPending(pending);
+}
+
+void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending) {
+  if (tree.compact.Size() >= kMaxCompact) {
+    OpId id = c.Id();
+    bool newest = id.counter > max_op_;
+    max_op_ = std::max(max_op_, id.counter);
+    AddFull(tree, ToOp(c, tree.obj), newest);
+    return;
+  }
+  NoteLoadedCompact(tree, c.Id(), tree.compact.Add(c), pending);
+}
+
+void OpSet::NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending) {
+  max_op_ = std::max(max_op_, id.counter);
+  tree.compact_live++;
+  addToPending(pending, tree.list_place, id, index);
+}
+
+void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
+  addToPending(pending, tree.list_place, id, index);
 }
 
 bool OpSet::IndexPending(PendingCompacts& pending) {

@@ -85,15 +85,10 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.elem_id = OpId{};
 }
 
-uint32_t CompactStore::Add(CompactOp op) {
-  if (size_ == capacity_) {
-    uint32_t n = ChunkSizeAt(size_);
-    chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(n));
-    capacity_ += n;
-  }
-  uint32_t at = size_++;
-  (*this)[at] = op;
-  return at;
+void CompactStore::Grow() {
+  free_ = ChunkSizeAt(size_);
+  chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(free_));
+  tail_ = chunks_.back().get();
 }
 
 }  // namespace tavry::crdt::opset

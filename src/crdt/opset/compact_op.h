@@ -79,6 +79,20 @@ class CompactOp {
   }
   // Marks the record dead, its successor dropped with it.
   void SetPromoted() { flags_ = static_cast<uint8_t>((flags_ | kPromoted) & ~kHasSucc); }
+  // The index each actor index of the record takes when `renumber` is applied to its ids (as
+  // OpSet::RenumberActors applies it); false when one of them would not fit the record.
+  template <typename Renumber>
+  bool FitsRenumbered(Renumber renumber) const {
+    return Holds(renumber(Id())) && Holds(renumber(KeyElem())) &&
+           (!HasSucc() || Holds(renumber(Succ())));
+  }
+  // REQUIRES: FitsRenumbered(renumber).
+  template <typename Renumber>
+  void RenumberActors(Renumber renumber) {
+    actor_ = static_cast<uint16_t>(renumber(Id()).actor_idx);
+    key_actor_ = static_cast<uint16_t>(renumber(KeyElem()).actor_idx);
+    if (HasSucc()) succ_actor_ = static_cast<uint16_t>(renumber(Succ()).actor_idx);
+  }
 
  private:
   static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;
@@ -109,7 +123,33 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out);
 // Compact ops of one object in the order added; an index stays valid and a record never moves.
 class CompactStore {
  public:
-  uint32_t Add(CompactOp op);
+  CompactStore() = default;
+  CompactStore(CompactStore&&) noexcept = default;
+  CompactStore& operator=(CompactStore&&) noexcept = default;
+  // A copy of every record, the same indexes holding the same records.
+  CompactStore Copy() const {
+    CompactStore copy;
+    for (uint32_t i = 0; i < size_;) {
+      for (const CompactOp& op : RunFrom(i)) copy.Add(op);
+      i = copy.size_;
+    }
+    return copy;
+  }
+  uint32_t Add(const CompactOp& op) {
+    if (free_ == 0) Grow();
+    free_--;
+    *tail_++ = op;
+    return size_++;
+  }
+  // The record the next Add fills, for a caller that builds a record there and then adds it with
+  // AddVacant; null when the chunks are full (Add makes the next one).
+  CompactOp* Vacant() { return free_ != 0 ? tail_ : nullptr; }
+  // Adds the record built at Vacant(). REQUIRES: Vacant() is not null.
+  uint32_t AddVacant() {
+    free_--;
+    tail_++;
+    return size_++;
+  }
   CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
   uint32_t Size() const { return size_; }
@@ -141,9 +181,13 @@ class CompactStore {
   // The number of records the chunk beginning at index `i` holds.
   static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
 
+  // Makes the next chunk, for a store whose chunks are full.
+  void Grow();
+
   std::vector<std::unique_ptr<CompactOp[]>> chunks_;
+  CompactOp* tail_ = nullptr;  // the next record, in the last chunk
+  uint32_t free_ = 0;          // records of the last chunk from `tail_` on
   uint32_t size_ = 0;
-  uint64_t capacity_ = 0;  // of the chunks made
 };
 
 }  // namespace tavry::crdt::opset

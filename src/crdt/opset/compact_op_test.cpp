@@ -223,6 +223,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
     bool typed_out_of_order = false;  // the history before the first visit
     uint64_t first_counter = 2;
     uint32_t actor = 0;
+    bool visited_before_edits = true;  // else first after them, as a loaded text is saved
   };
   constexpr uint64_t kWide = 4'000'000'000;  // with a large actor, a key packs into 96 bits
   const std::vector<Case> cases = {
@@ -236,6 +237,8 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
       {"many deletes at once (merged)", Edit::kDelete, 400},
       {"a history typed out of order", Edit::kType, 3, true},
       {"... with keys too wide to pack", Edit::kOtherActor, 400, true, kWide, 60000},
+      {"typed at scattered places before the first visit", Edit::kType, 3, false, 2, 0, false},
+      {"many typed before the first visit", Edit::kType, 400, false, 2, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +269,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
         ASSERT_EQ(got[i].id, want[i].id) << "round " << round << " op " << i;
       }
     };
-    expect_sorted(0);
+    if (c.visited_before_edits) expect_sorted(0);
     uint64_t seed = 7;
     auto pick = [&] {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -418,6 +421,28 @@ TEST(CompactStore, RecordsStayInPlaceAcrossChunks) {
     ASSERT_EQ(&store[i], at[i]) << i;
     ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
     ASSERT_EQ(store[i].KeyElem(), (OpId{i, 0})) << i;
+  }
+}
+
+// A loader builds records in place at Vacant(): mixed with Add, they read back as added, and
+// there is no vacant record only where a chunk is full.
+TEST(CompactStore, RecordsBuiltInPlaceReadAsAdded) {
+  CompactStore store;
+  for (uint32_t i = 0; i < 2 * 4096 + 5; i++) {
+    CompactOp op({i + 1, i % 3}, {i, 0}, i % 2 == 0, false, 'a');
+    bool chunk_full = i == 0 || i == 32 || (i >= 64 && (i & (i - 1)) == 0) || i % 4096 == 0;
+    CompactOp* vacant = store.Vacant();
+    ASSERT_EQ(vacant == nullptr, chunk_full) << i;
+    if (vacant != nullptr && i % 3 != 0) {
+      *vacant = op;
+      ASSERT_EQ(store.AddVacant(), i);
+    } else {
+      ASSERT_EQ(store.Add(op), i);
+    }
+  }
+  for (uint32_t i = 0; i < store.Size(); i++) {
+    ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
+    ASSERT_EQ(store[i].IsInsert(), i % 2 == 0) << i;
   }
 }
 

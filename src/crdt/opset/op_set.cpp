@@ -236,9 +236,33 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
 OpSet OpSet::Clone() const {
   OpSet copy;
   copy.actors_ = actors_;
-  for (const Op& op : AllOpsSorted()) copy.InsertOp(op);
   copy.max_op_ = max_op_;
   copy.obj_info_ = obj_info_;
+  // Trees keep their places, so the compact runs, which name trees by place, hold as they are.
+  copy.compact_runs_ = compact_runs_;
+  absl::flat_hash_map<const Op*, Op*> copied;  // each full op to its copy
+  copied.reserve(op_index_.size());
+  for (const OpTree* tree : tree_list_) {
+    auto made = std::make_unique<OpTree>(tree->obj, tree->list_place);
+    OpTree& to = *made;
+    for (const Op* op : tree->ops) {
+      Op* c = copy.arena_->Add(*op);
+      copied.emplace(op, c);
+      to.ops.insert(to.ops.end(), c);
+    }
+    to.compact = tree->compact.Copy();
+    to.compact_live = tree->compact_live;
+    to.compact_order = tree->compact_order;
+    to.compact_ordered = tree->compact_ordered;
+    for (const auto& [key, ops] : tree->visible_by_key) {
+      VisibleOps& visible = to.visible_by_key[key];
+      for (Op* op : ops) visible.Add(copied.at(op));
+    }
+    copy.tree_list_.push_back(made.get());
+    copy.trees_.emplace(tree->obj, std::move(made));
+  }
+  copy.op_index_.reserve(op_index_.size());
+  for (const auto& [id, op] : op_index_) copy.op_index_.emplace(id, copied.at(op));
   return copy;
 }
 

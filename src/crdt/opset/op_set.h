@@ -112,6 +112,11 @@ class OpSet {
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
   void SortAndReindex();
+  // Gives every id the actor index `new_index[old]` (ids with counter 0, or an index at or past
+  // its end, keep theirs), in place: the ops keep their form and only the order and indexes that
+  // depend on actor indexes are made anew. REQUIRES: `new_index` maps distinct indexes to
+  // distinct ones.
+  void RenumberActors(std::span<const uint32_t> new_index);
   // Appends `succ` to the successors of `target`, hiding it. An unknown target is ignored; the
   // successor need not exist yet.
   void UpdateSucc(OpId target, OpId succ);
@@ -257,8 +262,10 @@ class OpSet {
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
   static void AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index);
   void AddFull(OpTree& tree, const Op& op, bool newest);
-  // Stores a compact op as Insert(ToOp(c, obj), &pending) would.
-  void AddLoadedCompact(ObjId obj, const CompactOp& c, PendingCompacts& pending);
+  // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), &pending) would.
+  void AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending);
+  // Counts the compact op `id` just stored at `index` of `tree` as loaded.
+  void NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending);
   // Fills `compact_runs_` from the pending runs; false when an id is repeated among them or
   // held by a full op too.
   bool IndexPending(PendingCompacts& pending);

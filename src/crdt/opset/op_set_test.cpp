@@ -169,18 +169,35 @@ TEST(OpSetObjects, AllOpsSortedPutsTheRootFirstThenObjectsById) {
 
 TEST(OpSetObjects, CloneSharesNothing) {
   OpSet set;
+  const ObjId text{{2, 0}};
   Apply(set, MapSet({1, 0}, "k", NewStr("v")));
+  Apply(set, MapSet({1, 1}, "k", NewStr("w")));
   Apply(set, MakeObject({2, 0}, "t", ObjType::kText));
-  Apply(set, InsertChar({3, 0}, ObjId{{2, 0}}, {}, "a"));
-  EXPECT_EQ(set.Text(ObjId{{2, 0}}), "a");
+  Apply(set, InsertChar({3, 0}, text, {}, "a"));
+  Apply(set, InsertChar({4, 0}, text, {3, 0}, "b"));
+  Apply(set, InsertChar({5, 0}, text, {4, 0}, "c"));
+  ASSERT_NE(set.FindOp({5, 0}), nullptr);  // a record kept as a full op since
+  set.AllOpsSorted();                      // and a kept tree order
+  EXPECT_EQ(set.Text(text), "abc");
   OpSet copy = set.Clone();
+  EXPECT_EQ(copy.AllOpsSorted().size(), set.AllOpsSorted().size());
+  EXPECT_EQ(copy.GetAll(kRoot, types::MapProp("k")).size(), 2u);
   copy.UpdateSucc({1, 0}, {9, 0});
-  Apply(copy, SeqDelete({10, 0}, ObjId{{2, 0}}, {3, 0}, {{3, 0}}));
-  EXPECT_EQ(ValueAt(set, "k"), "v");
+  copy.UpdateSucc({1, 1}, {9, 0});
+  Apply(copy, SeqDelete({10, 0}, text, {3, 0}, {{3, 0}}));
+  Apply(copy, SeqDelete({11, 0}, text, {5, 0}, {{5, 0}}));
+  Apply(copy, InsertChar({12, 0}, text, {4, 0}, "x"));
+  EXPECT_EQ(ValueAt(set, "k"), "w");
   EXPECT_EQ(ValueAt(copy, "k"), "<none>");
-  EXPECT_EQ(set.Text(ObjId{{2, 0}}), "a");
-  EXPECT_EQ(copy.Text(ObjId{{2, 0}}), "");
-  EXPECT_EQ(copy.GetObjType(ObjId{{2, 0}}).value(), ObjType::kText);
+  EXPECT_EQ(set.Text(text), "abc");
+  EXPECT_EQ(copy.Text(text), "bx");
+  EXPECT_EQ(set.FindOp({5, 0})->succ.size(), 0u);
+  EXPECT_EQ(copy.FindOp({4, 0})->id, (OpId{4, 0}));
+  EXPECT_EQ(copy.GetObjType(text).value(), ObjType::kText);
+  std::vector<OpId> ids;
+  for (const Op& op : copy.AllOpsSorted()) ids.push_back(op.id);
+  EXPECT_EQ(ids, (std::vector<OpId>{{1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {10, 0}, {5, 0},
+                                    {12, 0}, {11, 0}}));
 }
 
 TEST(OpSetObjects, RootKeyOf) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/radix_sort.h"
 #include "crdt/opset/op_tree.h"
 
 namespace tavry::crdt::opset {
@@ -43,45 +44,6 @@ CompactKey KeyOf(const OpTree& tree, uint32_t index) {
 // otherwise the element's counter and actor often do (ElementOrder). Either way only the element
 // is sorted by radix, and the few keys of one element are then compared.
 constexpr size_t kRadixFrom = 256;
-constexpr int kDigitBits = 11;
-
-// A stable radix sort of `values` on bits [from, to) of `number(value)`, in passes of at most
-// kDigitBits.
-template <typename T, typename Number>
-void RadixSort(std::vector<T>& values, int from, int to, Number number) {
-  const int passes = (to - from + kDigitBits - 1) / kDigitBits;
-  if (passes == 0) return;
-  const int digit_bits = (to - from + passes - 1) / passes;
-  std::vector<T> moved(values.size());
-  for (int shift = from; shift < to; shift += digit_bits) {
-    std::array<size_t, size_t{1} << kDigitBits> start{};
-    auto digit = [&](const T& v) {
-      return (number(v) >> shift) & ((uint64_t{1} << digit_bits) - 1);
-    };
-    for (const T& v : values) start[digit(v)]++;
-    size_t sum = 0;
-    for (size_t& s : start) sum += std::exchange(s, sum);
-    for (const T& v : values) moved[start[digit(v)]++] = v;
-    values.swap(moved);
-  }
-}
-
-// Sorts each run of values with the same `element`, in values sorted by element. Most runs come
-// sorted (ids mostly rise through the store): only a run found out of order is sorted.
-template <typename T, typename Element>
-void SortRuns(std::vector<T>& values, Element element) {
-  const size_t n = values.size();
-  for (size_t i = 1; i < n; i++) {
-    if (!(values[i] < values[i - 1])) continue;
-    auto elem = element(values[i]);
-    size_t from = i - 1, to = i + 1;
-    while (from > 0 && element(values[from - 1]) == elem) from--;
-    while (to < n && element(values[to]) == elem) to++;
-    std::sort(values.begin() + static_cast<ptrdiff_t>(from),
-              values.begin() + static_cast<ptrdiff_t>(to));
-    i = to - 1;
-  }
-}
 
 // Packs every field of each key into one number in key order, the index lowest, and sorts the
 // numbers. False, with `order` untouched, when they don't fit.
@@ -107,8 +69,8 @@ bool PackedOrder(const std::vector<CompactKey>& keys, std::vector<uint32_t>& ord
     packed.push_back((elem << (ic + ia) | id) << ix | k.index);
   }
   const int elem_from = ix + ia + ic;
-  RadixSort(packed, elem_from, elem_from + ea + ec, [](uint64_t v) { return v; });
-  SortRuns(packed, [&](uint64_t v) { return v >> elem_from; });
+  base::RadixSort(packed, elem_from, elem_from + ea + ec, [](uint64_t v) { return v; });
+  base::SortRuns(packed, [&](uint64_t v) { return v >> elem_from; });
   const uint64_t index_mask = (uint64_t{1} << ix) - 1;
   order.clear();
   order.reserve(packed.size());
@@ -129,8 +91,8 @@ bool ElementOrder(std::vector<CompactKey>& keys) {
   const int bits = std::bit_width(counters) + actor_bits;
   if (bits > 64) return false;
   auto elem = [&](const CompactKey& k) { return k.elem_counter << actor_bits | k.elem_actor; };
-  RadixSort(keys, 0, bits, elem);
-  SortRuns(keys, elem);
+  base::RadixSort(keys, 0, bits, elem);
+  base::SortRuns(keys, elem);
   return true;
 }
 
@@ -185,16 +147,22 @@ void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, 
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
 void OrderCompact(const OpTree& tree) {
   uint32_t from = tree.compact_ordered, size = tree.compact.Size();
+  std::vector<uint32_t>& order = tree.compact_order;
+  if (order.empty()) {
+    // The store's own order holds as far as its records lie in tree order, as a loaded text's
+    // do. A few records past that (a loaded text edited a little) are spliced in; many are
+    // sorted with the rest afresh.
+    uint32_t kept = from;
+    while (kept < size && (kept == 0 || KeyOf(tree, kept - 1) < KeyOf(tree, kept))) kept++;
+    if (kept == size || (size - kept) * static_cast<uint64_t>(std::bit_width(kept)) < kept) {
+      from = tree.compact_ordered = kept;
+    }
+  }
   if (from == size) return;
   std::vector<CompactKey> fresh;
   fresh.reserve(size - from);
   for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
   bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
-  std::vector<uint32_t>& order = tree.compact_order;
-  if (order.empty() && in_store_order && (from == 0 || KeyOf(tree, from - 1) < fresh.front())) {
-    tree.compact_ordered = size;
-    return;
-  }
   std::vector<uint32_t> sorted;
   if (in_store_order) {
     sorted.resize(fresh.size());

@@ -1,0 +1,92 @@
+// HeldOps: the ops of an op set held by reference, gathered in one sorted visit, for passes that
+// need every op in another order (by author, by id) without a copy of each: a long history has a
+// million ops, and a full Op is a few hundred bytes. Internal to the document package.
+//
+//   HeldOps held;
+//   std::vector<HeldOps::Held> ops;
+//   set.ForEachOpSorted([&](const Op& op) { ops.push_back(held.Hold(op)); },
+//                       [&](const CompactOp& c, ObjId obj) { ops.push_back(held.Hold(c, obj)); });
+//   held.Assign(ops[0], scratch);   // the op itself, in `scratch`
+//
+// A Held stays valid while the op set it came from does not change.
+#ifndef TAVRY_CRDT_HELD_OPS_H_
+#define TAVRY_CRDT_HELD_OPS_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "base/radix_sort.h"
+#include "crdt/opset/compact_op.h"
+#include "crdt/opset/op.h"
+
+namespace tavry::crdt {
+
+class HeldOps {
+ public:
+  struct Held {
+    OpId id;
+    const void* op;    // an opset::Op, or an opset::CompactOp when `obj` is not 0
+    uint32_t obj = 0;  // one past the index of the compact op's object in `objs_`
+  };
+
+  Held Hold(const opset::Op& op) { return {op.id, &op}; }
+  Held Hold(const opset::CompactOp& op, ObjId obj) {
+    // The sorted visit gives an object's ops together: one entry serves them all.
+    if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
+    return {op.Id(), &op, static_cast<uint32_t>(objs_.size())};
+  }
+
+  static bool IsCompact(const Held& held) { return held.obj != 0; }
+  // REQUIRES: IsCompact(held).
+  static const opset::CompactOp& CompactOf(const Held& held) {
+    return *static_cast<const opset::CompactOp*>(held.op);
+  }
+  ObjId ObjOf(const Held& held) const {
+    return IsCompact(held) ? objs_[held.obj - 1] : static_cast<const opset::Op*>(held.op)->obj;
+  }
+  // Makes `out` the op `held` stands for, keeping the storage of its lists and strings.
+  void Assign(const Held& held, opset::Op& out) const {
+    if (IsCompact(held)) {
+      opset::AssignOp(CompactOf(held), objs_[held.obj - 1], out);
+    } else {
+      out = *static_cast<const opset::Op*>(held.op);
+    }
+  }
+
+ private:
+  std::vector<ObjId> objs_;
+};
+
+// Sorts `values` stably by the id `id_of` gives each: in OpId order (by counter, then actor) or,
+// with `by_actor`, by actor, then counter. A long list is sorted by radix where its ids pack
+// into 64 bits.
+template <typename T, typename IdOf>
+void SortByOpId(std::vector<T>& values, IdOf id_of, bool by_actor = false) {
+  constexpr size_t kRadixFrom = 256;  // a radix sort pays from this many values on
+  uint64_t counters = 0;
+  uint32_t actors = 0;
+  for (const T& v : values) {
+    counters |= id_of(v).counter;
+    actors |= id_of(v).actor_idx;
+  }
+  const int counter_bits = std::bit_width(counters), actor_bits = std::bit_width(actors);
+  if (values.size() < kRadixFrom || counter_bits + actor_bits >= 64) {
+    std::stable_sort(values.begin(), values.end(), [&](const T& a, const T& b) {
+      OpId x = id_of(a), y = id_of(b);
+      if (!by_actor) return x < y;
+      return x.actor_idx != y.actor_idx ? x.actor_idx < y.actor_idx : x.counter < y.counter;
+    });
+    return;
+  }
+  base::RadixSort(values, 0, counter_bits + actor_bits, [&](const T& v) {
+    OpId id = id_of(v);
+    return by_actor ? uint64_t{id.actor_idx} << counter_bits | id.counter
+                    : id.counter << actor_bits | id.actor_idx;
+  });
+}
+
+}  // namespace tavry::crdt
+
+#endif  // TAVRY_CRDT_HELD_OPS_H_

@@ -1,0 +1,73 @@
+// Renumbering the actors of an op set in place. A document takes a new actor into its sorted
+// table whenever it is opened by a new writer; rebuilding the op set from copies of every op for
+// that cost a long note seconds and hundreds of megabytes.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/op_tree.h"
+#include "crdt/opset/seq_index.h"
+
+namespace tavry::crdt::opset {
+
+void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
+  auto renumber = [&](OpId id) {
+    if (id.counter != 0 && id.actor_idx < new_index.size()) id.actor_idx = new_index[id.actor_idx];
+    return id;
+  };
+  // A record whose ids would not fit it any more is kept as a full op first.
+  for (OpTree* tree : tree_list_) {
+    for (uint32_t i = 0; i < tree->compact.Size(); i++) {
+      const CompactOp& c = tree->compact[i];
+      if (!c.IsPromoted() && !c.FitsRenumbered(renumber)) Promote(*tree, i);
+    }
+  }
+  absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees;
+  trees.reserve(trees_.size());
+  op_index_.clear();
+  for (auto& [obj, tree] : trees_) {
+    tree->obj.op_id = renumber(tree->obj.op_id);
+    std::vector<Op*> ops(tree->ops.begin(), tree->ops.end());
+    tree->ops.clear();
+    for (Op* op : ops) {
+      op->id = renumber(op->id);
+      op->obj.op_id = renumber(op->obj.op_id);
+      op->key.elem_id = renumber(op->key.elem_id);
+      op->elem_id = renumber(op->elem_id);
+      for (OpId& s : op->succ) s = renumber(s);
+      for (OpId& p : op->pred) p = renumber(p);
+      op_index_[op->id] = op;
+    }
+    tree->ops.insert(ops.begin(), ops.end());
+    for (uint32_t i = 0; i < tree->compact.Size(); i++) {
+      CompactOp& c = tree->compact[i];
+      if (!c.IsPromoted()) c.RenumberActors(renumber);
+    }
+    // Records of several actors with equal counters may change places in tree order.
+    tree->compact_order.clear();
+    tree->compact_ordered = 0;
+    tree->seq.reset();
+    tree->seq_irregular = false;
+    trees.emplace(tree->obj, std::move(tree));
+  }
+  trees_ = std::move(trees);
+  last_tree_.tree = nullptr;
+  std::vector<std::pair<uint64_t, CompactRun>> runs;
+  runs.reserve(compact_runs_.size());
+  for (const auto& [key, run] : compact_runs_) {
+    OpId first = renumber(OpId{key & UINT32_MAX, static_cast<uint32_t>(key >> 32)});
+    runs.emplace_back(RunKey(first.actor_idx, first.counter), run);
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  compact_runs_ = CompactRuns(runs.begin(), runs.end());
+  absl::flat_hash_map<OpId, ObjInfo> info;
+  info.reserve(obj_info_.size());
+  for (const auto& [id, made] : obj_info_) {
+    info.emplace(renumber(id), ObjInfo{ObjId{renumber(made.parent.op_id)}, made.obj_type});
+  }
+  obj_info_ = std::move(info);
+}
+
+}  // namespace tavry::crdt::opset
