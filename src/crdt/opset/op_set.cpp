@@ -269,23 +269,30 @@ OpSet OpSet::Clone() const {
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
   // Compact ones are converted one at a time into one reused Op.
   Op scratch;
-  ForEachOpSorted(visit, [&](std::span<const CompactOp> ops, ObjId obj) {
-    for (const CompactOp& c : ops) {
-      AssignOp(c, obj, scratch);
-      visit(scratch);
-    }
+  ForEachOpSorted(visit, [&](const CompactOp& c, ObjId obj) {
+    AssignOp(c, obj, scratch);
+    visit(scratch);
   });
 }
 
-void OpSet::ForEachOpSorted(
+void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
+                            absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
+  for (const OpTree* tree : treesSorted()) VisitTreeSorted(*tree, visit, visit_compact);
+}
+
+void OpSet::ForEachOpSortedBatched(
     absl::FunctionRef<void(const Op&)> visit,
-    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact) const {
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const {
+  for (const OpTree* tree : treesSorted()) VisitTreeSortedBatched(*tree, visit, visit_compacts);
+}
+
+std::vector<const OpTree*> OpSet::treesSorted() const {
   std::vector<const OpTree*> trees;
   trees.reserve(trees_.size());
   for (const auto& [obj, tree] : trees_) trees.push_back(tree.get());
   std::sort(trees.begin(), trees.end(),
             [](const OpTree* a, const OpTree* b) { return ObjIdCompare(a->obj, b->obj) < 0; });
-  for (const OpTree* tree : trees) VisitTreeSorted(*tree, visit, visit_compact);
+  return trees;
 }
 
 std::vector<Op> OpSet::AllOpsSorted() const {

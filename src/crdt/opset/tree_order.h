@@ -16,11 +16,15 @@ namespace tavry::crdt::opset {
 
 struct OpTree;
 
-// Visits the object's ops in tree order, updating the kept compact order first. Compact ones go
-// to `visit_compact` as stored, a stretch of those consecutive in tree order at a time (copies,
-// valid for the call only).
+// Visits the object's ops in tree order, compact ones as stored, updating the kept compact order
+// first.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
-                     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compact);
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
+// The same, but compact ones go to `visit_compacts` copied, a batch of those consecutive in
+// tree order at a time (valid for the call only).
+void VisitTreeSortedBatched(
+    const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts);
 
 }  // namespace tavry::crdt::opset
 
