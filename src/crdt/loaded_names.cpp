@@ -92,7 +92,9 @@ class Authored {
     set.ForEachOpSorted(
         [&](const Op& op) {
           for (const OpId& s : op.succ) preds_.push_back({s, op.id});
-          if (op.id.actor_idx < by_actor_.size()) by_actor_[op.id.actor_idx].push_back(held_.Hold(op));
+          if (op.id.actor_idx < by_actor_.size()) {
+            by_actor_[op.id.actor_idx].push_back(held_.Hold(op));
+          }
         },
         [&](const opset::CompactOp& op, ObjId obj) {
           if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});

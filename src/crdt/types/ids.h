@@ -14,6 +14,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,11 +121,24 @@ struct ChangeHash {
   // 64 lower-case hexadecimal digits.
   std::string String() const;
 
-  friend bool operator==(const ChangeHash&, const ChangeHash&) = default;
+  // Compared and hashed a word at a time, inline: a long history looks hashes up in its maps
+  // many times per change, and a library call per comparison cost a tenth of applying one.
+  friend bool operator==(const ChangeHash& a, const ChangeHash& b) {
+    std::array<uint64_t, 4> x = a.Words(), y = b.Words();
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+  }
   friend auto operator<=>(const ChangeHash&, const ChangeHash&) = default;
   template <typename H>
   friend H AbslHashValue(H h, const ChangeHash& hash) {
-    return H::combine_contiguous(std::move(h), hash.bytes.data(), hash.bytes.size());
+    std::array<uint64_t, 4> w = hash.Words();
+    return H::combine(std::move(h), w[0], w[1], w[2], w[3]);
+  }
+
+ private:
+  std::array<uint64_t, 4> Words() const {
+    std::array<uint64_t, 4> w;
+    std::memcpy(w.data(), bytes.data(), sizeof(w));
+    return w;
   }
 };
 
