@@ -87,6 +87,7 @@ uint64_t OpColumnWriter::valueMetaOf(const opset::CompactOp& op) {
 }
 
 types::OpId OpColumnWriter::groupOf(const opset::CompactOp& op) const {
+  if (!hasGroup(op)) return {};  // a record without a successor holds none to read
   return with_succ_ ? op.Succ() : op.KeyElem();
 }
 

@@ -60,7 +60,7 @@ class OpColumnWriter {
 
   static uint64_t actionOf(const opset::CompactOp& op);
   static uint64_t valueMetaOf(const opset::CompactOp& op);
-  // The id in the successor (or predecessor) columns, and whether there is one.
+  // The id in the successor (or predecessor) columns (0 for none), and whether there is one.
   types::OpId groupOf(const opset::CompactOp& op) const;
   bool hasGroup(const opset::CompactOp& op) const;
   // The number of whole pairs, from `ops[0]` on, in which every op has a key element and every
