@@ -156,8 +156,9 @@ Result<Bytes> Doc::Save() {
   for (size_t i = 0; i < table; i++) actors.push_back(s_->actors[i].Bytes());
   columnar::OpColumnWriter ops(/*with_succ=*/true);
   ops.Reserve(s_->op_set.Len());
-  s_->op_set.ForEachOpSorted([&](const Op& op) { ops.Add(op); },
-                             [&](const opset::CompactOp& op, ObjId obj) { ops.AddCompact(op, obj); });
+  s_->op_set.ForEachOpSortedBatched(
+      [&](const Op& op) { ops.Add(op); },
+      [&](std::span<const opset::CompactOp> compact, ObjId obj) { ops.AddCompacts(compact, obj); });
   TAVRY_ASSIGN_OR_RETURN(std::vector<columnar::RawColumn> history,
                          s_->history.Encode(s_->change_records));
   return storage::SaveDocument(actors, s_->heads, history, std::move(ops).Finish());

@@ -299,6 +299,19 @@ TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
     for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
+  // A typed history in tree order: at each element c the insert of c + 1 after it, then the
+  // delete of c (all deleted forwards, much later), from element `from` on. Every seventh
+  // character is wide and every eleventh delete is by another actor.
+  auto alternating = [&](uint64_t from, uint64_t n) {
+    auto deletion = [](uint64_t c) { return OpId{5000 + c, c % 11 == 0 ? 2u : 0u}; };
+    std::vector<Op> out;
+    for (uint64_t c = from + 1; c <= from + n; c++) {
+      out.push_back(InsertOp(text, {c + 1, 0}, {c, 0}, c % 7 == 0 ? "\xC3\xA9" : "a",
+                             {deletion(c + 1)}));
+      out.push_back(DeleteOp(text, deletion(c), {c, 0}, {{c, 0}}));
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     std::vector<Op> ops;
@@ -327,6 +340,9 @@ TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
               InsertOp(root, {23, 1}, {21, 1}, "d"), InsertOp(root, {25, 1}, {23, 1}, "e"),
               InsertOp(root, {27, 1}, {25, 1}, "f"), InsertOp(root, {28, 1}, {27, 1}, "g")}})},
       {"long run", typed(text, 100, 150, {99, 1})},
+      {"typed then deleted, in tree order", alternating(0, 1300)},
+      {"alternating, odd, broken by a wide character and an actor", alternating(5, 9)},
+      {"alternating of one op and of one pair", join({alternating(0, 1), alternating(1, 2)})},
   };
   for (const Case& c : cases) ExpectCompactWritesAsFull(c.ops, c.name);
 }

@@ -1,4 +1,6 @@
+#include <bit>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "crdt/columnar/op_columns.h"
@@ -39,40 +41,29 @@ void OpColumnWriter::Add(const Op& op) {
   addGroup(with_succ_ ? op.succ : op.pred);
 }
 
-// Runs once for each op of a save. Flattened, because the compiler keeps each byte pushed by the
-// encoders (vector growth and all) a call otherwise: a fifth of a large save's time.
-[[gnu::flatten]] void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
+namespace {
+
+// Compact ops wait for a batch this long: long enough that stretches are seldom cut, short
+// enough to stay in the first-level cache.
+constexpr size_t kPendingBatch = 512;
+
+// The bytes of an insert's packed text (none for a delete).
+size_t TextLength(const opset::CompactOp& op) {
+  return (static_cast<size_t>(std::bit_width(op.Text())) + 7) / 8;
+}
+
+int64_t AsDelta(uint64_t v) { return static_cast<int64_t>(v); }
+
+}  // namespace
+
+void OpColumnWriter::AddCompact(const opset::CompactOp& op, types::ObjId obj) {
   if (alike_ == 0 || obj != alike_obj_) {
     flushCompact();
     alike_obj_ = obj;
   }
   alike_++;
-  if (continuesRun(op)) {
-    run_.count++;
-  } else {
-    flushRun();
-    addSeqKey(op.KeyElem());
-    id_actor_.AppendValue(op.Id().actor_idx);
-    id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
-    insert_.Append(op.IsInsert());
-    action_.AppendValue(actionOf(op));
-    run_.open = true;
-    run_.count = 0;
-  }
-  run_.last = op;
-  if (op.IsInsert()) {
-    // The packed text's bytes, low first, as UnpackText gives them.
-    uint64_t length = 0;
-    for (uint32_t text = op.Text(); text != 0; text >>= 8, length++) {
-      value_.push_back(static_cast<uint8_t>(text & 0xFF));
-    }
-    value_meta_.AppendValue(StringValueMeta(length));
-  } else {
-    static const uint64_t kNullMeta = EncodeValueMeta(types::ScalarValue{});
-    value_meta_.AppendValue(kNullMeta);
-  }
-  types::OpId one = with_succ_ ? op.Succ() : op.KeyElem();
-  addGroup((with_succ_ ? op.HasSucc() : op.HasPred()) ? &one : nullptr);
+  pending_.push_back(op);
+  if (pending_.size() == kPendingBatch) writePending();
 }
 
 void OpColumnWriter::Reserve(size_t ops) {
@@ -90,39 +81,151 @@ uint64_t OpColumnWriter::actionOf(const opset::CompactOp& op) {
   return static_cast<uint64_t>(op.IsInsert() ? opset::Action::kSet : opset::Action::kDelete);
 }
 
-bool OpColumnWriter::continuesRun(const opset::CompactOp& op) {
-  const opset::CompactOp& last = run_.last;
-  types::OpId id = op.Id(), key = op.KeyElem(), last_id = last.Id(), last_key = last.KeyElem();
-  if (!run_.open || op.IsInsert() != last.IsInsert() || id.actor_idx != last_id.actor_idx ||
-      key.actor_idx != last_key.actor_idx || last_key.IsZero() || key.IsZero()) {
-    return false;
-  }
-  uint64_t id_step = id.counter - last_id.counter, key_step = key.counter - last_key.counter;
-  if (run_.count == 0) {
-    run_.id_step = id_step;
-    run_.key_step = key_step;
-    return true;
-  }
-  return id_step == run_.id_step && key_step == run_.key_step;
+uint64_t OpColumnWriter::valueMetaOf(const opset::CompactOp& op) {
+  static const uint64_t kNullMeta = EncodeValueMeta(types::ScalarValue{});
+  return op.IsInsert() ? StringValueMeta(TextLength(op)) : kNullMeta;
 }
 
-void OpColumnWriter::flushRun() {
-  uint64_t n = run_.count;
-  if (n == 0) return;
-  const opset::CompactOp& last = run_.last;
-  key_actor_.AppendValues(last.KeyElem().actor_idx, n);
-  key_ctr_.AppendSteps(static_cast<int64_t>(run_.key_step), n);
-  key_str_.AppendNulls(n);
-  id_actor_.AppendValues(last.Id().actor_idx, n);
-  id_ctr_.AppendSteps(static_cast<int64_t>(run_.id_step), n);
-  insert_.Append(last.IsInsert(), n);
-  action_.AppendValues(actionOf(last), n);
-  run_.count = 0;
+types::OpId OpColumnWriter::groupOf(const opset::CompactOp& op) const {
+  if (!hasGroup(op)) return {};  // a record without a successor holds none to read
+  return with_succ_ ? op.Succ() : op.KeyElem();
+}
+
+bool OpColumnWriter::hasGroup(const opset::CompactOp& op) const {
+  return with_succ_ ? op.HasSucc() : op.HasPred();
+}
+
+uint64_t OpColumnWriter::stretchAt(std::span<const opset::CompactOp> ops, Steps* steps) const {
+  if (ops.size() < 4) return 0;
+  const opset::CompactOp* p = ops.data();
+  if (p[0].KeyElem().IsZero() || p[1].KeyElem().IsZero()) return 0;
+  const size_t g = hasGroup(p[0]) ? 0 : 1;  // the first op with a group sets its step
+  *steps = {p[2].KeyElem().counter - p[0].KeyElem().counter,
+            p[2].Id().counter - p[0].Id().counter,
+            groupOf(p[g + 2]).counter - groupOf(p[g]).counter};
+  // What the next op of each phase must be: the one two before it moved on by the steps (and
+  // with a key element, which each op from the first pair's on has).
+  struct Next {
+    types::OpId key, id, group;
+    bool insert, has_group;
+    size_t text;
+  };
+  auto next_of = [&](const opset::CompactOp& op) {
+    types::OpId key = op.KeyElem(), id = op.Id(), group = groupOf(op);
+    return Next{{key.counter + steps->key, key.actor_idx},
+                {id.counter + steps->id, id.actor_idx},
+                {group.counter + steps->group, group.actor_idx},
+                op.IsInsert(),
+                hasGroup(op),
+                TextLength(op)};
+  };
+  Next next[2] = {next_of(p[0]), next_of(p[1])};
+  size_t end = 2;
+  for (; end < ops.size(); end++) {
+    const opset::CompactOp& op = p[end];
+    Next& want = next[end & 1];
+    const types::OpId key = op.KeyElem();
+    if (op.IsInsert() != want.insert || key != want.key || key.IsZero() || op.Id() != want.id ||
+        TextLength(op) != want.text || hasGroup(op) != want.has_group ||
+        (want.has_group && groupOf(op) != want.group)) {
+      break;
+    }
+    want.key.counter += steps->key;
+    want.id.counter += steps->id;
+    want.group.counter += steps->group;
+  }
+  return end >= 4 ? end / 2 : 0;
+}
+
+void OpColumnWriter::AddCompacts(std::span<const opset::CompactOp> ops, types::ObjId obj) {
+  if (ops.empty()) return;
+  if (alike_ == 0 || obj != alike_obj_) {
+    flushCompact();
+    alike_obj_ = obj;
+  } else {
+    writePending();
+  }
+  alike_ += ops.size();
+  writeCompacts(ops);
+}
+
+void OpColumnWriter::writePending() {
+  writeCompacts(pending_);
+  pending_.clear();
+}
+
+void OpColumnWriter::writeCompacts(std::span<const opset::CompactOp> ops) {
+  while (!ops.empty()) {
+    Steps steps;
+    if (uint64_t pairs = stretchAt(ops, &steps); pairs > 0) {
+      writeStretch(ops.data(), pairs, steps);
+      ops = ops.subspan(2 * pairs);
+    } else {
+      writeCompact(ops[0]);
+      ops = ops.subspan(1);
+    }
+  }
+}
+
+// The bytes of the packed text, low first, as UnpackText gives them.
+uint8_t* OpColumnWriter::writeText(const opset::CompactOp& op, uint8_t* out) {
+  for (uint32_t text = op.Text(); text != 0; text >>= 8) *out++ = static_cast<uint8_t>(text);
+  return out;
+}
+
+// Flattened, because the compiler keeps each byte pushed by the encoders (vector growth and all) a
+// call otherwise; a committer writes most ops here.
+[[gnu::flatten]] void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
+  addSeqKey(op.KeyElem());
+  id_actor_.AppendValue(op.Id().actor_idx);
+  id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
+  insert_.Append(op.IsInsert());
+  action_.AppendValue(actionOf(op));
+  value_meta_.AppendValue(valueMetaOf(op));
+  const size_t at = value_.size();
+  value_.resize(at + TextLength(op));
+  writeText(op, value_.data() + at);
+  types::OpId group = groupOf(op);
+  addGroup(hasGroup(op) ? &group : nullptr);
+}
+
+// Flattened for the same reason: most of a long text's save runs here.
+[[gnu::flatten]] void OpColumnWriter::writeStretch(const opset::CompactOp* ops, uint64_t pairs,
+                                                   const Steps& steps) {
+  const opset::CompactOp &a = ops[0], &b = ops[1];
+  types::OpId key_a = a.KeyElem(), key_b = b.KeyElem(), id_a = a.Id(), id_b = b.Id();
+  key_actor_.AppendPairs(key_a.actor_idx, key_b.actor_idx, pairs);
+  key_ctr_.AppendPairs(AsDelta(key_a.counter), AsDelta(key_b.counter), AsDelta(steps.key), pairs);
+  key_str_.AppendNulls(2 * pairs);
+  id_actor_.AppendPairs(id_a.actor_idx, id_b.actor_idx, pairs);
+  id_ctr_.AppendPairs(AsDelta(id_a.counter), AsDelta(id_b.counter), AsDelta(steps.id), pairs);
+  insert_.AppendPairs(a.IsInsert(), b.IsInsert(), pairs);
+  action_.AppendPairs(actionOf(a), actionOf(b), pairs);
+  value_meta_.AppendPairs(valueMetaOf(a), valueMetaOf(b), pairs);
+  if (const size_t text = TextLength(a) + TextLength(b); text != 0) {
+    const size_t at = value_.size();
+    value_.resize(at + text * pairs);
+    uint8_t* out = value_.data() + at;
+    for (const opset::CompactOp* op = ops; op != ops + 2 * pairs; op++) out = writeText(*op, out);
+  }
+  const bool group_a = hasGroup(a), group_b = hasGroup(b);
+  group_count_.AppendPairs(group_a, group_b, pairs);
+  types::OpId g_a = groupOf(a), g_b = groupOf(b);
+  if (group_a && group_b) {
+    group_actor_.AppendPairs(g_a.actor_idx, g_b.actor_idx, pairs);
+    group_ctr_.AppendPairs(AsDelta(g_a.counter), AsDelta(g_b.counter), AsDelta(steps.group),
+                           pairs);
+  } else if (group_a || group_b) {
+    // One op of each pair has a group: a plain run of steps.
+    types::OpId g = group_a ? g_a : g_b;
+    group_actor_.AppendValues(g.actor_idx, pairs);
+    group_ctr_.AppendValue(AsDelta(g.counter));
+    group_ctr_.AppendSteps(AsDelta(steps.group), pairs - 1);
+  }
 }
 
 void OpColumnWriter::flushCompact() {
-  flushRun();
-  run_.open = false;
+  writePending();
   uint64_t n = alike_;
   if (n == 0) return;
   if (alike_obj_.op_id.counter != 0) {

@@ -11,6 +11,7 @@
 #define TAVRY_CRDT_COLUMNAR_OP_WRITER_H_
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,12 @@ class OpColumnWriter {
 
   void Add(const opset::Op& op);
   // The same as Add(ToOp(op, obj)), written from the compact record without making the Op.
-  // Compact ops that step through one actor's counters as the one before them did (typing,
-  // deleting) are written a run at a time into the columns that only count them.
+  // Compact ops wait and are written a batch at a time: where each op steps from the one two
+  // before it as the ones before did (typing, deleting, or a typed history's alternating
+  // inserts and deletes of one element after another) a whole stretch is written at once.
   void AddCompact(const opset::CompactOp& op, types::ObjId obj);
+  // The same for each op of `ops`, in order.
+  void AddCompacts(std::span<const opset::CompactOp> ops, types::ObjId obj);
   // Makes room for about `ops` ops in the columns that take a byte or more for most ops when
   // inserts and deletes alternate (a typed history), so that they grow at most once.
   void Reserve(size_t ops);
@@ -48,21 +52,31 @@ class OpColumnWriter {
   using U64 = encoding::RLEEncoder<uint64_t>;
   using Str = encoding::RLEEncoder<std::string>;
 
-  // Compact ops go in two layers of waiting columns. The run: the compact ops after the last
-  // one whose key, id and kind were written, each of the same kind and actors as the one before
-  // it, with its counter and its key's counter the same steps past that one's.
-  struct CompactRun {
-    bool open = false;
-    opset::CompactOp last{};
-    uint64_t id_step = 0, key_step = 0;  // differences modulo 2^64
-    uint64_t count = 0;
+  // How far an op's counters stand past those of the op two before it in a stretch: the
+  // differences modulo 2^64 of its key's, its id's and its successor's or predecessor's.
+  struct Steps {
+    uint64_t key = 0, id = 0, group = 0;
   };
 
   static uint64_t actionOf(const opset::CompactOp& op);
-  bool continuesRun(const opset::CompactOp& op);
-  // Writes the key, id and kind columns of the ops waiting in the run, which stays open.
-  void flushRun();
-  // Writes every waiting column and closes the run.
+  static uint64_t valueMetaOf(const opset::CompactOp& op);
+  // The id in the successor (or predecessor) columns (0 for none), and whether there is one.
+  types::OpId groupOf(const opset::CompactOp& op) const;
+  bool hasGroup(const opset::CompactOp& op) const;
+  // The number of whole pairs, from `ops[0]` on, in which every op has a key element and every
+  // op past the first pair is the one two before it moved on by `*steps`, alike in all else the
+  // columns show; 0 for less than two pairs.
+  uint64_t stretchAt(std::span<const opset::CompactOp> ops, Steps* steps) const;
+  void writeCompact(const opset::CompactOp& op);
+  // Writes `pairs` pairs from `ops[0]`, as stretchAt found them.
+  void writeStretch(const opset::CompactOp* ops, uint64_t pairs, const Steps& steps);
+  // Writes the op's text bytes at `out` and returns the end of them.
+  static uint8_t* writeText(const opset::CompactOp& op, uint8_t* out);
+  // Writes compact ops into every column but the object, expand and mark ones.
+  void writeCompacts(std::span<const opset::CompactOp> ops);
+  // Writes the ops waiting in `pending_` so, and empties it.
+  void writePending();
+  // Writes every waiting column.
   void flushCompact();
   void addObj(types::ObjId obj);
   void addSeqKey(types::OpId elem);
@@ -89,9 +103,10 @@ class OpColumnWriter {
   encoding::DeltaEncoder group_ctr_;
   encoding::MaybeBooleanEncoder expand_;
   Str mark_name_ = encoding::NewRLEEncoderString();
-  CompactRun run_;
-  // The other layer: the compact ops not yet written into the object, expand and mark columns,
-  // all of object `alike_obj_`.
+  // Compact ops go in two layers of waiting columns: those in `pending_`, not written at all,
+  // and the `alike_` ops (those included) not yet written into the object, expand and mark
+  // columns, all of object `alike_obj_`.
+  std::vector<opset::CompactOp> pending_;
   uint64_t alike_ = 0;
   types::ObjId alike_obj_{};
 };

@@ -29,6 +29,15 @@ class BooleanEncoder {
     }
     count_ += count;
   }
+  // The same as `pairs` times Append(a) then Append(b). REQUIRES: pairs < 2^62.
+  void AppendPairs(bool a, bool b, uint64_t pairs) {
+    if (a == b) return Append(a, 2 * pairs);
+    if (pairs == 0) return;
+    Append(a);
+    Append(b);
+    // Every later item ends a run of one: b's run stays open.
+    out_.insert(out_.end(), 2 * (pairs - 1), uint8_t{1});
+  }
   // Writes the open run and returns every byte written; not used again afterwards.
   Bytes Finish();
   // As RLEEncoder's: Flush views what Finish would return; nothing is appended until Clear.
@@ -50,6 +59,10 @@ class MaybeBooleanEncoder {
   void Append(bool value, uint64_t count) {
     if (value && count > 0) all_false_ = false;
     enc_.Append(value, count);
+  }
+  void AppendPairs(bool a, bool b, uint64_t pairs) {
+    if ((a || b) && pairs > 0) all_false_ = false;
+    enc_.AppendPairs(a, b, pairs);
   }
   Bytes Finish();
   // As BooleanEncoder's.

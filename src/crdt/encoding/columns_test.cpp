@@ -120,6 +120,91 @@ TEST(RLE, BulkAppendsWriteAsSingleOnes) {
   }
 }
 
+// Alternating pairs written a stretch at a time give the bytes of the same items appended one
+// by one: after any run (none, lone, repeat, literal, null), for equal values, values whose
+// LEB128 length differs, pair counts that widen a literal header, and then a value and a null.
+TEST(RLE, PairsWriteAsSingleOnes) {
+  const std::vector<U> before[] = {
+      {}, {9}, {9, 9}, {1, 2}, {std::nullopt}, {5, std::nullopt}, {63}, {64, 64}, {2, 63}};
+  const std::pair<uint64_t, uint64_t> values[] = {
+      {7, 7}, {63, 64}, {64, 63}, {0, 1}, {127, 128}, {1, 300000}, {9, 5}, {2, 63}};
+  for (const std::vector<U>& start : before) {
+    for (auto [a, b] : values) {
+      for (uint64_t pairs : {0, 1, 2, 3, 31, 32, 33, 40, 5000}) {
+        auto bulk = NewRLEEncoderUint64(), single = NewRLEEncoderUint64();
+        DeltaEncoder bulk_delta, single_delta;
+        BooleanEncoder bulk_bool, single_bool;
+        MaybeBooleanEncoder bulk_maybe, single_maybe;
+        for (const U& u : start) {
+          for (auto* e : {&bulk, &single}) e->Append(u.value_or(0), !u);
+          for (auto* e : {&bulk_delta, &single_delta}) {
+            u ? e->AppendValue(static_cast<int64_t>(*u)) : e->AppendNull();
+          }
+          for (auto* e : {&bulk_bool, &single_bool}) e->Append(u.value_or(0) > 4);
+          for (auto* e : {&bulk_maybe, &single_maybe}) e->Append(u.value_or(0) > 4);
+        }
+        // The delta items step through both phases, on signed values of either sign.
+        const int64_t da = static_cast<int64_t>(a) - 70, db = 3 - static_cast<int64_t>(b);
+        const int64_t step = static_cast<int64_t>(a % 5) - 2;
+        // Twice, as a stretch cut in two; the second goes on from the first's literal run.
+        for (int twice = 0; twice < 2; twice++) {
+          bulk.AppendPairs(a, b, pairs);
+          bulk_delta.AppendPairs(da + static_cast<int64_t>(pairs) * step * twice,
+                                 db + static_cast<int64_t>(pairs) * step * twice, step, pairs);
+          bulk_bool.AppendPairs(a > 4, b > 4, pairs);
+          bulk_maybe.AppendPairs(a > 4, b > 4, pairs);
+        }
+        for (uint64_t t = 0; t < 2 * pairs; t++) {
+          single.AppendValue(a);
+          single.AppendValue(b);
+          single_delta.AppendValue(da + static_cast<int64_t>(t) * step);
+          single_delta.AppendValue(db + static_cast<int64_t>(t) * step);
+          for (bool v : {a > 4, b > 4}) {
+            single_bool.Append(v);
+            single_maybe.Append(v);
+          }
+        }
+        for (auto* e : {&bulk, &single}) {
+          // Distinct values go on with a literal run past a header size.
+          for (uint64_t v = 1000; v < 1040; v++) e->AppendValue(v);
+          e->AppendValue(b);
+          e->AppendNull();
+          e->AppendValue(a);
+        }
+        for (auto* e : {&bulk_delta, &single_delta}) {
+          e->AppendValue(1);
+          e->AppendNull();
+        }
+        std::string at = std::to_string(start.size()) + " " + std::to_string(a) + "," +
+                         std::to_string(b) + " x" + std::to_string(pairs);
+        EXPECT_EQ(bulk.Finish(), single.Finish()) << at;
+        EXPECT_EQ(bulk_delta.Finish(), single_delta.Finish()) << at;
+        EXPECT_EQ(bulk_bool.Finish(), single_bool.Finish()) << at;
+        EXPECT_EQ(bulk_maybe.Finish(), single_maybe.Finish()) << at;
+      }
+    }
+  }
+}
+
+// Signed pairs near the ends of the range, where differences wrap.
+TEST(Delta, PairsWrapAsSingleOnes) {
+  const int64_t values[] = {INT64_MIN, INT64_MAX, -64, 63, 0};
+  for (int64_t a : values) {
+    for (int64_t b : values) {
+      for (int64_t step : {int64_t{0}, int64_t{1}, INT64_MAX}) {
+        DeltaEncoder bulk, single;
+        bulk.AppendPairs(a, b, step, 70);
+        for (uint64_t t = 0; t < 70; t++) {
+          uint64_t moved = t * static_cast<uint64_t>(step);
+          single.AppendValue(static_cast<int64_t>(static_cast<uint64_t>(a) + moved));
+          single.AppendValue(static_cast<int64_t>(static_cast<uint64_t>(b) + moved));
+        }
+        EXPECT_EQ(bulk.Finish(), single.Finish()) << a << " " << b << " " << step;
+      }
+    }
+  }
+}
+
 TEST(RLE, DecoderPastEndGivesNulls) {
   auto dec = NewRLEDecoderUint64({});
   EXPECT_TRUE(dec.Done());

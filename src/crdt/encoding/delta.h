@@ -30,6 +30,18 @@ class DeltaEncoder {
     last_ =
         static_cast<int64_t>(static_cast<uint64_t>(last_) + static_cast<uint64_t>(step) * count);
   }
+  // The same as AppendValue(a + t * step) then AppendValue(b + t * step) for t from 0 to
+  // pairs - 1. REQUIRES: pairs < 2^62.
+  void AppendPairs(int64_t a, int64_t b, int64_t step, uint64_t pairs) {
+    if (pairs == 0) return;
+    AppendValue(a);
+    AppendValue(b);
+    // Past the first pair each a follows the b before it by a - b + step; sums wrap.
+    const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b),
+                   us = static_cast<uint64_t>(step);
+    rle_.AppendPairs(static_cast<int64_t>(ua - ub + us), static_cast<int64_t>(ub - ua), pairs - 1);
+    last_ = static_cast<int64_t>(ub + us * (pairs - 1));
+  }
   void AppendNull() { rle_.AppendNull(); }
   void AppendNulls(uint64_t count) { rle_.AppendNulls(count); }
   Bytes Finish() { return rle_.Finish(); }

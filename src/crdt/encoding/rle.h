@@ -11,6 +11,7 @@
 #ifndef TAVRY_CRDT_ENCODING_RLE_H_
 #define TAVRY_CRDT_ENCODING_RLE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,9 @@ class RLEEncoder {
   // The same as `count` calls of AppendValue(value) or of AppendNull().
   void AppendValues(const T& value, uint64_t count);
   void AppendNulls(uint64_t count);
+  // The same as `pairs` times AppendValue(a) then AppendValue(b): a column whose items alternate
+  // (a typed history's inserts and deletes) written a stretch at a time. REQUIRES: pairs < 2^62.
+  void AppendPairs(const T& a, const T& b, uint64_t pairs);
   // A null when `is_null` (the value is then ignored), else the value.
   void Append(const T& value, bool is_null) { is_null ? AppendNull() : AppendValue(value); }
   // Writes what is pending and returns every byte written.
@@ -82,9 +86,12 @@ class RLEEncoder {
   void appendNull();
   void flushRun(const T& value, uint64_t count);
   void flushNullRun(uint64_t count);
-  // A literal run's values are written straight into the buffer behind a one-byte slot for its
-  // header, which closeLiteral fills (and widens for runs of more than 64 values).
+  // A literal run's values are written straight into the buffer behind a slot for its header,
+  // which closeLiteral fills. The slot takes one byte, widened for runs of more than 64 values
+  // when they close, or as soon as a long stretch is known to come, while the run is short.
   void openLiteral();
+  // Widens the open literal run's header slot to the size the header of `values` values takes.
+  void widenLiteralSlot(uint64_t values);
   void addLiteral(const T& value) {
     write(value);
     literal_count_++;
@@ -99,6 +106,7 @@ class RLEEncoder {
   T value_{};
   uint64_t count_ = 0;
   size_t literal_at_ = 0;       // the header slot of the open literal run
+  size_t literal_slot_ = 1;     // the bytes of that slot
   uint64_t literal_count_ = 0;  // the values written into it so far
   // Writes one value; a null encode_ stands for LEB128.
   void write(const T& value) {
@@ -178,21 +186,30 @@ void RLEEncoder<T>::flushNullRun(uint64_t count) {
 template <typename T>
 void RLEEncoder<T>::openLiteral() {
   literal_at_ = buf_.size();
+  literal_slot_ = 1;
   literal_count_ = 0;
   buf_.push_back(0);
 }
 
 template <typename T>
+void RLEEncoder<T>::widenLiteralSlot(uint64_t values) {
+  const size_t size = static_cast<size_t>(SLEBSize(-static_cast<int64_t>(values)));
+  if (size <= literal_slot_) return;
+  buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(literal_at_ + literal_slot_),
+              size - literal_slot_, uint8_t{0});
+  literal_slot_ = size;
+}
+
+template <typename T>
 void RLEEncoder<T>::closeLiteral() {
-  if (literal_count_ <= 64) {
+  if (literal_slot_ == 1 && literal_count_ <= 64) {
     buf_[literal_at_] = static_cast<uint8_t>(0x80 - literal_count_);
     return;
   }
+  widenLiteralSlot(literal_count_);
   Bytes header;
   AppendLiteralHeader(header, literal_count_);
-  buf_[literal_at_] = header[0];
-  buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(literal_at_) + 1, header.begin() + 1,
-              header.end());
+  std::copy(header.begin(), header.end(), buf_.begin() + static_cast<std::ptrdiff_t>(literal_at_));
 }
 
 template <typename T>
@@ -274,6 +291,24 @@ void RLEEncoder<T>::AppendNulls(uint64_t count) {
   if (count == 0) return;
   AppendNull();
   count_ += count - 1;
+}
+
+template <typename T>
+void RLEEncoder<T>::AppendPairs(const T& a, const T& b, uint64_t pairs) {
+  if (a == b) return AppendValues(a, 2 * pairs);
+  // A pair or two leave a literal run open with b waiting (a repeat run of a before them ends
+  // after the first); from there each pair writes the waiting b and then a, and b waits again.
+  for (; pairs > 0 && !(kind_ == Kind::kLiteralRun && value_ == b); pairs--) {
+    AppendValue(a);
+    AppendValue(b);
+  }
+  if (pairs == 0) return;
+  widenLiteralSlot(literal_count_ + 2 * pairs);
+  const size_t from = buf_.size();
+  write(b);
+  write(a);
+  RepeatTail(buf_, from, pairs);
+  literal_count_ += 2 * pairs;
 }
 
 template <typename T>

@@ -277,12 +277,22 @@ void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
 
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
                             absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
+  for (const OpTree* tree : treesSorted()) VisitTreeSorted(*tree, visit, visit_compact);
+}
+
+void OpSet::ForEachOpSortedBatched(
+    absl::FunctionRef<void(const Op&)> visit,
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const {
+  for (const OpTree* tree : treesSorted()) VisitTreeSortedBatched(*tree, visit, visit_compacts);
+}
+
+std::vector<const OpTree*> OpSet::treesSorted() const {
   std::vector<const OpTree*> trees;
   trees.reserve(trees_.size());
   for (const auto& [obj, tree] : trees_) trees.push_back(tree.get());
   std::sort(trees.begin(), trees.end(),
             [](const OpTree* a, const OpTree* b) { return ObjIdCompare(a->obj, b->obj) < 0; });
-  for (const OpTree* tree : trees) VisitTreeSorted(*tree, visit, visit_compact);
+  return trees;
 }
 
 std::vector<Op> OpSet::AllOpsSorted() const {

@@ -149,6 +149,12 @@ class OpSet {
   // The same, but compactly stored ops go to `visit_compact` as stored, with their object.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
                        absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
+  // The same, but compactly stored ops go to `visit_compacts` copied, with their object, a batch
+  // of those consecutive in the order at a time (valid for the call only): a writer of every op
+  // takes them without a call for each.
+  void ForEachOpSortedBatched(
+      absl::FunctionRef<void(const Op&)> visit,
+      absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const;
 
   // --- Map reads: map props only; a sequence prop or an unknown object finds nothing ---
 
@@ -260,6 +266,8 @@ class OpSet {
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
   static void AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index);
   void AddFull(OpTree& tree, const Op& op, bool newest);
+  // The trees in ObjIdCompare order of their objects.
+  std::vector<const OpTree*> treesSorted() const;
   // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), &pending) would.
   void AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending);
   // Counts the compact op `id` just stored at `index` of `tree` as loaded.

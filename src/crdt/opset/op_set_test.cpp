@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
+#include "crdt/opset/compact_op.h"
 #include "crdt/opset/test_ops.h"
 
 namespace tavry::crdt::opset {
@@ -165,6 +168,42 @@ TEST(OpSetObjects, AllOpsSortedPutsTheRootFirstThenObjectsById) {
   std::vector<OpId> ids;
   for (const Op& op : set.AllOpsSorted()) ids.push_back(op.id);
   EXPECT_EQ(ids, (std::vector<OpId>{{5, 0}, {8, 0}, {5, 1}, {6, 0}, {7, 0}}));
+}
+
+// The batched sorted visit hands on the ops of the per-op one, in the same order and with the
+// same objects: batches are cut by full ops, by another object and by their size.
+TEST(OpSetObjects, BatchedSortedVisitMatchesTheSortedVisit) {
+  OpSet set;
+  const ObjId text{{2, 0}}, other{{3, 0}};
+  Apply(set, MakeObject({2, 0}, "t", ObjType::kText));
+  Apply(set, MakeObject({3, 0}, "u", ObjType::kText));
+  OpId prev{};
+  for (uint64_t i = 0; i < 1500; i++) {
+    const OpId id{10 + i, 0};
+    // Now and then a value too long to be held compactly: a full op between compact ones.
+    Apply(set, InsertChar(id, text, prev, i % 300 == 7 ? "a long value" : "x"));
+    if (i % 3 == 0) Apply(set, SeqDelete({5000 + i, 1}, text, id, {id}));
+    prev = id;
+  }
+  Apply(set, InsertChar({9000, 0}, other, {}, "y"));
+  set.FindOp({400, 0});  // promoted: its record is dead
+  struct Seen {
+    OpId id;
+    ObjId obj;
+    bool compact;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> each, batched;
+  set.ForEachOpSorted([&](const Op& op) { each.push_back({op.id, op.obj, false}); },
+                      [&](const CompactOp& c, ObjId obj) { each.push_back({c.Id(), obj, true}); });
+  set.ForEachOpSortedBatched(
+      [&](const Op& op) { batched.push_back({op.id, op.obj, false}); },
+      [&](std::span<const CompactOp> ops, ObjId obj) {
+        EXPECT_FALSE(ops.empty());
+        for (const CompactOp& c : ops) batched.push_back({c.Id(), obj, true});
+      });
+  EXPECT_EQ(each.size(), 2 + 1500 + 500 + 1);
+  EXPECT_TRUE(each == batched);
 }
 
 TEST(OpSetObjects, CloneSharesNothing) {

@@ -184,38 +184,105 @@ void OrderCompact(const OpTree& tree) {
       order);
 }
 
-// How many compact records ahead of the one visited the sorted visit fetches.
-constexpr uint32_t kVisitAhead = 16;
+// How many compact records ahead of the one gathered the sorted visit fetches.
+constexpr uint32_t kVisitAhead = 128;
+// Compact records are handed on in batches of at most this many.
+constexpr size_t kVisitBatch = 512;
+
+// Walks an object's live compact records in tree order for a sink, which takes each one
+// (Take) and is told when a full op comes between them or the walk ends (Flush).
+template <typename Sink>
+class CompactWalk {
+ public:
+  CompactWalk(const OpTree& tree, Sink& sink)
+      : tree_(tree), sink_(sink), order_(tree.compact_order), size_(tree.compact.Size()) {}
+
+  // Hands on the records up to the first whose key is not below `*key` (with no key, all).
+  void VisitBefore(const TreeKey* key) {
+    // Tree order jumps about the store: a tight loop that fetches ahead hides most misses.
+    if (order_.empty()) {
+      walk(key, [](uint32_t at) { return at; });
+    } else {
+      walk(key, [&](uint32_t at) { return order_[at]; });
+    }
+    sink_.Flush();
+  }
+
+ private:
+  template <typename IndexAt>
+  void walk(const TreeKey* key, IndexAt index_at) {
+    for (; at_ < size_; at_++) {
+      if (at_ + kVisitAhead < size_) __builtin_prefetch(&tree_.compact[index_at(at_ + kVisitAhead)]);
+      const CompactOp& c = tree_.compact[index_at(at_)];
+      if (c.IsPromoted()) continue;
+      if (key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0) break;
+      sink_.Take(c);
+    }
+  }
+
+  const OpTree& tree_;
+  Sink& sink_;
+  const std::vector<uint32_t>& order_;
+  const uint32_t size_;
+  uint32_t at_ = 0;
+};
+
+// Hands each record on as stored.
+struct EachCompact {
+  absl::FunctionRef<void(const CompactOp&, ObjId)> visit;
+  ObjId obj;
+
+  void Take(const CompactOp& c) { visit(c, obj); }
+  void Flush() {}
+};
+
+// Copies the records into batches.
+class CompactBatches {
+ public:
+  CompactBatches(absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit, ObjId obj)
+      : visit_(visit), obj_(obj) {}
+
+  void Take(const CompactOp& c) {
+    batch_[n_++] = c;
+    if (n_ == kVisitBatch) Flush();
+  }
+  void Flush() {
+    if (n_ > 0) visit_(std::span<const CompactOp>(batch_.data(), n_), obj_);
+    n_ = 0;
+  }
+
+ private:
+  absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_;
+  ObjId obj_;
+  size_t n_ = 0;
+  std::array<CompactOp, kVisitBatch> batch_;
+};
+
+template <typename Sink>
+void VisitSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit, Sink& sink) {
+  OrderCompact(tree);
+  CompactWalk<Sink> compact(tree, sink);
+  for (const Op* op : tree.ops) {
+    TreeKey key = TreeKeyOf(*op);
+    compact.VisitBefore(&key);
+    visit(*op);
+  }
+  compact.VisitBefore(nullptr);
+}
 
 }  // namespace
 
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
-  OrderCompact(tree);
-  const std::vector<uint32_t>& order = tree.compact_order;
-  uint32_t size = tree.compact.Size();
-  auto index_at = [&](uint32_t at) { return order.empty() ? at : order[at]; };
-  uint32_t at = 0;
-  // Advances `at` past promoted records; false at the end.
-  auto live = [&] {
-    while (at < size && tree.compact[index_at(at)].IsPromoted()) at++;
-    return at < size;
-  };
-  auto next_compact = [&] {
-    // Tree order jumps about the store: fetching records ahead hides most of the cache misses.
-    if (at + kVisitAhead < size) __builtin_prefetch(&tree.compact[index_at(at + kVisitAhead)]);
-    visit_compact(tree.compact[index_at(at++)], tree.obj);
-  };
-  for (const Op* op : tree.ops) {
-    TreeKey key = TreeKeyOf(*op);
-    while (live()) {
-      const CompactOp& c = tree.compact[index_at(at)];
-      if (CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), key) >= 0) break;
-      next_compact();
-    }
-    visit(*op);
-  }
-  while (live()) next_compact();
+  EachCompact sink{visit_compact, tree.obj};
+  VisitSorted(tree, visit, sink);
+}
+
+void VisitTreeSortedBatched(
+    const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) {
+  CompactBatches sink(visit_compacts, tree.obj);
+  VisitSorted(tree, visit, sink);
 }
 
 }  // namespace tavry::crdt::opset

@@ -7,6 +7,8 @@
 
 #include <absl/functional/function_ref.h>
 
+#include <span>
+
 #include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 
@@ -18,6 +20,11 @@ struct OpTree;
 // first.
 void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
+// The same, but compact ones go to `visit_compacts` copied, a batch of those consecutive in
+// tree order at a time (valid for the call only).
+void VisitTreeSortedBatched(
+    const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+    absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts);
 
 }  // namespace tavry::crdt::opset
 
