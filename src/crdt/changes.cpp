@@ -34,9 +34,29 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
 
 const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {
   for (; indexed_records_ < change_records.size(); indexed_records_++) {
-    record_index_[change_records[indexed_records_].hash] = indexed_records_;
+    const ChangeHash& hash = change_records[indexed_records_].hash;
+    bool fresh = record_index_.insert_or_assign(hash, indexed_records_).second;
+    if (!fresh || unresolved_.contains(hash)) deps_stale_ = true;
   }
   return record_index_;
+}
+
+const Doc::State::RecordDeps& Doc::State::Deps() {
+  const auto& index = RecordIndex();
+  if (deps_stale_) {
+    deps_ = RecordDeps();
+    unresolved_.clear();
+    deps_stale_ = false;
+  }
+  for (size_t i = deps_.first.size() - 1; i < change_records.size(); i++) {
+    for (const ChangeHash& dep : change_records[i].dep_hashes) {
+      auto it = index.find(dep);
+      if (it == index.end()) unresolved_.insert(dep);
+      deps_.rows.push_back(it == index.end() ? kNoRecord : it->second);
+    }
+    deps_.first.push_back(deps_.rows.size());
+  }
+  return deps_;
 }
 
 absl::flat_hash_map<ChangeHash, Bytes>& Doc::State::ChangeData() {
@@ -63,26 +83,29 @@ bool Doc::HasChangeHash(const ChangeHash& hash) const {
 }
 
 std::vector<ChangeHash> Doc::ChangeHashesSince(const std::vector<ChangeHash>& since) const {
-  absl::flat_hash_set<ChangeHash> stop(since.begin(), since.end());
+  const State::RecordDeps& deps = s_->Deps();
   const auto& index = s_->RecordIndex();
   const std::vector<opset::ChangeRecord>& records = s_->change_records;
   // Breadth first from the heads, each record queued once, by its place: a peer far behind
   // walks most of a long history on every message.
-  std::vector<bool> queued(records.size(), false);
+  std::vector<bool> stop(records.size(), false), queued(records.size(), false);
+  for (const ChangeHash& hash : since) {
+    if (auto it = index.find(hash); it != index.end()) stop[it->second] = true;
+  }
   std::vector<size_t> queue;
-  auto reach = [&](const ChangeHash& hash) {
-    if (stop.contains(hash)) return;
-    auto it = index.find(hash);
-    if (it == index.end() || queued[it->second]) return;
-    queued[it->second] = true;
-    queue.push_back(it->second);
+  auto reach = [&](size_t row) {
+    if (row == State::kNoRecord || stop[row] || queued[row]) return;
+    queued[row] = true;
+    queue.push_back(row);
   };
-  for (const ChangeHash& head : s_->heads) reach(head);
+  for (const ChangeHash& head : s_->heads) {
+    if (auto it = index.find(head); it != index.end()) reach(it->second);
+  }
   std::vector<ChangeHash> out;
   for (size_t next = 0; next < queue.size(); next++) {
-    const opset::ChangeRecord& record = records[queue[next]];
-    out.push_back(record.hash);
-    for (const ChangeHash& dep : record.dep_hashes) reach(dep);
+    size_t row = queue[next];
+    out.push_back(records[row].hash);
+    for (size_t k = deps.first[row]; k < deps.first[row + 1]; k++) reach(deps.rows[k]);
   }
   return out;
 }

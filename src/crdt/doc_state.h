@@ -3,6 +3,9 @@
 #define TAVRY_CRDT_DOC_STATE_H_
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
 
 #include <memory>
 #include <utility>
@@ -39,6 +42,15 @@ struct Doc::State {
 
   // The position of each record in change_records, by hash (a later record of a hash wins).
   const absl::flat_hash_map<ChangeHash, size_t>& RecordIndex();
+  // The positions of each record's dependencies as RecordIndex gives them now: record i's are
+  // rows[first[i]] to rows[first[i + 1]], kNoRecord for a hash no record has. A walk of a long
+  // history then looks up no hash.
+  static constexpr size_t kNoRecord = SIZE_MAX;
+  struct RecordDeps {
+    std::vector<size_t> first{0};
+    std::vector<size_t> rows;
+  };
+  const RecordDeps& Deps();
   // The body of every change the document holds, by hash.
   absl::flat_hash_map<ChangeHash, Bytes>& ChangeData();
   // ChangeData()[hash] = body, done when the bodies are next read.
@@ -49,6 +61,11 @@ struct Doc::State {
   // keystroke, then pays for no hash map as it goes.
   size_t indexed_records_ = 0;
   absl::flat_hash_map<ChangeHash, size_t> record_index_;
+  // Deps() grows with the records. A record that repeats a hash, or that has a hash some record
+  // named without finding it, changes what earlier records found: they are then found afresh.
+  RecordDeps deps_;
+  absl::flat_hash_set<ChangeHash> unresolved_;
+  bool deps_stale_ = false;
   std::vector<std::pair<ChangeHash, Bytes>> new_bodies_;
   absl::flat_hash_map<ChangeHash, Bytes> change_data_;
 };
