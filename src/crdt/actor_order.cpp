@@ -13,12 +13,6 @@ bool actorsSorted(const std::vector<ActorId>& actors) {
   return std::is_sorted(actors.begin(), actors.end());
 }
 
-// Applies `new_index` to an id when it names an actor of the table (counter not 0, index below
-// the table size); other ids are left as they are.
-void renumber(OpId& id, const std::vector<uint32_t>& new_index) {
-  if (id.counter != 0 && id.actor_idx < new_index.size()) id.actor_idx = new_index[id.actor_idx];
-}
-
 }  // namespace
 
 void Doc::CanonicalizeActors() {
@@ -40,14 +34,14 @@ void Doc::CanonicalizeActors() {
   s_->actors = std::move(table);
 
   OpId own{1, s_->actor_idx};
-  renumber(own, new_index);
+  own = opset::RenumberedId(own, new_index);
   s_->actor_idx = own.actor_idx;
   for (opset::ChangeRecord& r : s_->change_records) {
     if (r.actor_idx < new_index.size()) r.actor_idx = new_index[r.actor_idx];
   }
   // Pending ops and the loaded history name actors by index as well; leaving them would point
   // them at other actors after the re-sort.
-  for (OpId& id : s_->pending_ops) renumber(id, new_index);
+  for (OpId& id : s_->pending_ops) id = opset::RenumberedId(id, new_index);
   s_->history.RenumberActors(new_index);
 }
 

@@ -59,6 +59,11 @@ class HeldOps {
   std::vector<ObjId> objs_;
 };
 
+// Ids by actor, then counter: the order in which one actor's ops lie together.
+inline bool ByActorThenCounter(OpId a, OpId b) {
+  return a.actor_idx != b.actor_idx ? a.actor_idx < b.actor_idx : a.counter < b.counter;
+}
+
 // Sorts `values` stably by the id `id_of` gives each: in OpId order (by counter, then actor) or,
 // with `by_actor`, by actor, then counter. A long list is sorted by radix where its ids pack
 // into 64 bits.
@@ -75,8 +80,7 @@ void SortByOpId(std::vector<T>& values, IdOf id_of, bool by_actor = false) {
   if (values.size() < kRadixFrom || counter_bits + actor_bits >= 64) {
     std::stable_sort(values.begin(), values.end(), [&](const T& a, const T& b) {
       OpId x = id_of(a), y = id_of(b);
-      if (!by_actor) return x < y;
-      return x.actor_idx != y.actor_idx ? x.actor_idx < y.actor_idx : x.counter < y.counter;
+      return by_actor ? ByActorThenCounter(x, y) : x < y;
     });
     return;
   }

@@ -75,12 +75,6 @@ std::vector<uint64_t> floorsOf(const ChangeRows& rows) {
   return floor_of;
 }
 
-// Ids by actor, then counter: a change's ops are one actor's, so the successor pairs that name
-// them lie together in this order.
-bool BySucc(OpId a, OpId b) {
-  return a.actor_idx != b.actor_idx ? a.actor_idx < b.actor_idx : a.counter < b.counter;
-}
-
 using Held = HeldOps::Held;
 
 // Every op by its author, in counter order, with each op's predecessors (found from the
@@ -117,7 +111,7 @@ class Authored {
     auto pred = std::lower_bound(preds_.begin(), preds_.end(), Pair{{from->id.counter, actor}, {}});
     for (auto it = from; it != to; ++it) {
       OpId id = it->id;
-      while (pred != preds_.end() && BySucc(pred->succ, id)) ++pred;
+      while (pred != preds_.end() && ByActorThenCounter(pred->succ, id)) ++pred;
       auto end = pred;
       while (end != preds_.end() && end->succ == id) ++end;
       Add(*it, pred, end, encoder);
@@ -131,7 +125,8 @@ class Authored {
     OpId succ;
     OpId pred;
     friend bool operator<(const Pair& a, const Pair& b) {
-      return a.succ != b.succ ? BySucc(a.succ, b.succ) : a.pred < b.pred;
+      // A change's ops are one actor's, so the pairs that name them lie together.
+      return a.succ != b.succ ? ByActorThenCounter(a.succ, b.succ) : a.pred < b.pred;
     }
   };
   using PairIt = std::vector<Pair>::const_iterator;

@@ -112,10 +112,9 @@ class OpSet {
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
   void SortAndReindex();
-  // Gives every id the actor index `new_index[old]` (ids with counter 0, or an index at or past
-  // its end, keep theirs), in place: the ops keep their form and only the order and indexes that
-  // depend on actor indexes are made anew. REQUIRES: `new_index` maps distinct indexes to
-  // distinct ones.
+  // Gives every id the actor index RenumberedId gives it, in place: the ops keep their form and
+  // only the order and indexes that depend on actor indexes are made anew. REQUIRES: `new_index`
+  // maps distinct indexes to distinct ones.
   void RenumberActors(std::span<const uint32_t> new_index);
   // Appends `succ` to the successors of `target`, hiding it. An unknown target is ignored; the
   // successor need not exist yet.
@@ -318,6 +317,13 @@ class OpSet {
   CompactRuns compact_runs_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;
 };
+
+// `id` with the actor index `new_index[old]`; an id with counter 0, or an index at or past the
+// end of `new_index`, keeps its own.
+inline OpId RenumberedId(OpId id, std::span<const uint32_t> new_index) {
+  if (id.counter != 0 && id.actor_idx < new_index.size()) id.actor_idx = new_index[id.actor_idx];
+  return id;
+}
 
 // True when the environment variable CRDT_SEQ_AUDIT was set to a non-empty value at start:
 // every cached sequence read then checks the cache against a rebuild from the ops.

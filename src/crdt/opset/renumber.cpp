@@ -12,10 +12,7 @@
 namespace tavry::crdt::opset {
 
 void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
-  auto renumber = [&](OpId id) {
-    if (id.counter != 0 && id.actor_idx < new_index.size()) id.actor_idx = new_index[id.actor_idx];
-    return id;
-  };
+  auto renumber = [&](OpId id) { return RenumberedId(id, new_index); };
   // A record whose ids would not fit it any more is kept as a full op first.
   for (OpTree* tree : tree_list_) {
     for (uint32_t i = 0; i < tree->compact.Size(); i++) {
