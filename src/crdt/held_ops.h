@@ -1,6 +1,7 @@
 // HeldOps: the ops of an op set held by reference, gathered in one sorted visit, for passes that
 // need every op in another order (by author, by id) without a copy of each: a long history has a
-// million ops, and a full Op is a few hundred bytes. Internal to the document package.
+// million ops, and a full Op is a few hundred bytes. A compact op, which the visit hands on as a
+// value, is kept in a store of its own. Internal to the document package.
 //
 //   HeldOps held;
 //   std::vector<HeldOps::Held> ops;
@@ -8,7 +9,7 @@
 //                       [&](const CompactOp& c, ObjId obj) { ops.push_back(held.Hold(c, obj)); });
 //   held.Assign(ops[0], scratch);   // the op itself, in `scratch`
 //
-// A Held stays valid while the op set it came from does not change.
+// A Held stays valid while the op set it came from does not change, and while its HeldOps lives.
 #ifndef TAVRY_CRDT_HELD_OPS_H_
 #define TAVRY_CRDT_HELD_OPS_H_
 
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "base/radix_sort.h"
-#include "crdt/opset/compact_op.h"
+#include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 
 namespace tavry::crdt {
@@ -27,36 +28,36 @@ class HeldOps {
  public:
   struct Held {
     OpId id;
-    const void* op;    // an opset::Op, or an opset::CompactOp when `obj` is not 0
-    uint32_t obj = 0;  // one past the index of the compact op's object in `objs_`
+    const opset::Op* op = nullptr;  // null for a compact op
+    uint32_t obj = 0;      // one past the index of the compact op's object in `objs_`
+    uint32_t compact = 0;  // the compact op's index in `compacts_`
   };
 
   Held Hold(const opset::Op& op) { return {op.id, &op}; }
   Held Hold(const opset::CompactOp& op, ObjId obj) {
     // The sorted visit gives an object's ops together: one entry serves them all.
     if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
-    return {op.Id(), &op, static_cast<uint32_t>(objs_.size())};
+    return {op.Id(), nullptr, static_cast<uint32_t>(objs_.size()), compacts_.Add(op)};
   }
 
-  static bool IsCompact(const Held& held) { return held.obj != 0; }
+  static bool IsCompact(const Held& held) { return held.op == nullptr; }
   // REQUIRES: IsCompact(held).
-  static const opset::CompactOp& CompactOf(const Held& held) {
-    return *static_cast<const opset::CompactOp*>(held.op);
-  }
+  opset::CompactOp CompactOf(const Held& held) const { return compacts_[held.compact]; }
   ObjId ObjOf(const Held& held) const {
-    return IsCompact(held) ? objs_[held.obj - 1] : static_cast<const opset::Op*>(held.op)->obj;
+    return IsCompact(held) ? objs_[held.obj - 1] : held.op->obj;
   }
   // Makes `out` the op `held` stands for, keeping the storage of its lists and strings.
   void Assign(const Held& held, opset::Op& out) const {
     if (IsCompact(held)) {
       opset::AssignOp(CompactOf(held), objs_[held.obj - 1], out);
     } else {
-      out = *static_cast<const opset::Op*>(held.op);
+      out = *held.op;
     }
   }
 
  private:
   std::vector<ObjId> objs_;
+  opset::CompactStore compacts_;
 };
 
 // Ids by actor, then counter: the order in which one actor's ops lie together.

@@ -141,7 +141,7 @@ class Authored {
   // can say them (none, or a delete's own element alone), else as a full op.
   void Add(const Held& op, PairIt pred, PairIt end, ChangeEncoder& encoder) {
     if (HeldOps::IsCompact(op)) {
-      const opset::CompactOp& c = HeldOps::CompactOf(op);
+      const opset::CompactOp c = held_.CompactOf(op);
       bool none = pred == end;
       bool own = !c.IsInsert() && end - pred == 1 && pred->pred == c.KeyElem();
       if (none || own) {

@@ -109,21 +109,13 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
 bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
   PendingCompacts pending;
   Op op;
-  CompactOp scratch;
+  CompactOp compact;
   OpTree* tree = nullptr;  // of the last compact op: a text's ops come one after another
   for (;;) {
-    // A compact op is read straight into the record its tree would copy it to, when it has one
-    // free: the copy of a record just written costs a load a good part of its time.
-    CompactOp* vacant = tree != nullptr && tree->compact.Size() < kMaxCompact
-                            ? tree->compact.Vacant()
-                            : nullptr;
-    CompactOp& compact = vacant != nullptr ? *vacant : scratch;
     Loaded got = next(op, compact);
     if (got == Loaded::kEnd) break;
     if (got == Loaded::kFull) {
       Insert(op, &pending);
-    } else if (vacant != nullptr && tree->obj == op.obj) {
-      NoteLoadedCompact(*tree, compact.Id(), tree->compact.AddVacant(), pending);
     } else {
       if (tree == nullptr || tree->obj != op.obj) tree = &TreeFor(op.obj);
       AddLoadedCompact(*tree, compact, pending);
@@ -140,13 +132,10 @@ void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& 
     AddFull(tree, ToOp(c, tree.obj), newest);
     return;
   }
-  NoteLoadedCompact(tree, c.Id(), tree.compact.Add(c), pending);
-}
-
-void OpSet::NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending) {
+  OpId id = c.Id();
   max_op_ = std::max(max_op_, id.counter);
   tree.compact_live++;
-  addToPending(pending, tree.list_place, id, index);
+  addToPending(pending, tree.list_place, id, tree.compact.Add(c));
 }
 
 void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {

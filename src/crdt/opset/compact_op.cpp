@@ -85,10 +85,4 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.elem_id = OpId{};
 }
 
-void CompactStore::Grow() {
-  free_ = ChunkSizeAt(size_);
-  chunks_.push_back(std::make_unique_for_overwrite<CompactOp[]>(free_));
-  tail_ = chunks_.back().get();
-}
-
 }  // namespace tavry::crdt::opset

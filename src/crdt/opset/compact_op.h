@@ -8,15 +8,10 @@
 #ifndef TAVRY_CRDT_OPSET_COMPACT_OP_H_
 #define TAVRY_CRDT_OPSET_COMPACT_OP_H_
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "crdt/opset/op.h"
 
@@ -70,6 +65,8 @@ class CompactOp {
   // REQUIRES: HasSucc().
   OpId Succ() const { return {succ_counter_, succ_actor_}; }
   bool IsVisible() const { return IsInsert() && !HasSucc(); }
+  // Every field alike, a dropped successor's included.
+  bool operator==(const CompactOp&) const = default;
 
   // Records `succ` as the only successor. REQUIRES: !HasSucc() and Holds(succ).
   void SetSucc(OpId succ) {
@@ -86,15 +83,11 @@ class CompactOp {
     return Holds(renumber(Id())) && Holds(renumber(KeyElem())) &&
            (!HasSucc() || Holds(renumber(Succ())));
   }
-  // REQUIRES: FitsRenumbered(renumber).
-  template <typename Renumber>
-  void RenumberActors(Renumber renumber) {
-    actor_ = static_cast<uint16_t>(renumber(Id()).actor_idx);
-    key_actor_ = static_cast<uint16_t>(renumber(KeyElem()).actor_idx);
-    if (HasSucc()) succ_actor_ = static_cast<uint16_t>(renumber(Succ()).actor_idx);
-  }
 
  private:
+  // The store keeps a record's ids in runs and the rest beside them, and puts it back together.
+  friend class CompactStore;
+
   static constexpr uint8_t kInsert = 1, kHasPred = 2, kHasSucc = 4, kPromoted = 8;
 
   uint32_t counter_;
@@ -119,76 +112,6 @@ Op ToOp(const CompactOp& c, ObjId obj);
 // Makes `out` equal to ToOp(c, obj), keeping the storage of its lists and strings: walks that
 // visit many compact ops one at a time convert each into the same Op without allocating.
 void AssignOp(const CompactOp& c, ObjId obj, Op& out);
-
-// Compact ops of one object in the order added; an index stays valid and a record never moves.
-class CompactStore {
- public:
-  CompactStore() = default;
-  CompactStore(CompactStore&&) noexcept = default;
-  CompactStore& operator=(CompactStore&&) noexcept = default;
-  // A copy of every record, the same indexes holding the same records.
-  CompactStore Copy() const {
-    CompactStore copy;
-    for (uint32_t i = 0; i < size_;) {
-      for (const CompactOp& op : RunFrom(i)) copy.Add(op);
-      i = copy.size_;
-    }
-    return copy;
-  }
-  uint32_t Add(const CompactOp& op) {
-    if (free_ == 0) Grow();
-    free_--;
-    *tail_++ = op;
-    return size_++;
-  }
-  // The record the next Add fills, for a caller that builds a record there and then adds it with
-  // AddVacant; null when the chunks are full (Add makes the next one).
-  CompactOp* Vacant() { return free_ != 0 ? tail_ : nullptr; }
-  // Adds the record built at Vacant(). REQUIRES: Vacant() is not null.
-  uint32_t AddVacant() {
-    free_--;
-    tail_++;
-    return size_++;
-  }
-  CompactOp& operator[](uint32_t i) { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
-  const CompactOp& operator[](uint32_t i) const { return chunks_[ChunkOf(i)][OffsetOf(i)]; }
-  uint32_t Size() const { return size_; }
-  // The records from index `i` to the end of the chunk that holds it, which lie next to each
-  // other: a pass over the whole store reads it chunk by chunk. REQUIRES: i < Size().
-  std::span<const CompactOp> RunFrom(uint32_t i) const {
-    uint32_t begin = i - OffsetOf(i);
-    uint64_t end = std::min<uint64_t>(size_, uint64_t{begin} + ChunkSizeAt(begin));
-    return {&(*this)[i], static_cast<size_t>(end - i)};
-  }
-
- private:
-  // Most texts are short notes: their store grows through chunks that double from kFirst
-  // records, each beginning at a power of two, up to kChunk; from there every chunk holds kChunk.
-  static constexpr int kFirstBits = 5;
-  static constexpr int kChunkBits = 12;
-  static constexpr uint32_t kFirst = 1u << kFirstBits;
-  static constexpr uint32_t kChunk = 1u << kChunkBits;
-  static constexpr uint32_t kGrowingChunks = kChunkBits - kFirstBits + 1;
-
-  static uint32_t ChunkOf(uint32_t i) {
-    if (i >= kChunk) return i / kChunk + kGrowingChunks - 1;
-    return i < kFirst ? 0 : static_cast<uint32_t>(std::bit_width(i)) - kFirstBits;
-  }
-  static uint32_t OffsetOf(uint32_t i) {
-    if (i >= kChunk) return i % kChunk;
-    return i < kFirst ? i : i - std::bit_floor(i);
-  }
-  // The number of records the chunk beginning at index `i` holds.
-  static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
-
-  // Makes the next chunk, for a store whose chunks are full.
-  void Grow();
-
-  std::vector<std::unique_ptr<CompactOp[]>> chunks_;
-  CompactOp* tail_ = nullptr;  // the next record, in the last chunk
-  uint32_t free_ = 0;          // records of the last chunk from `tail_` on
-  uint32_t size_ = 0;
-};
 
 }  // namespace tavry::crdt::opset
 

@@ -407,44 +407,5 @@ TEST(CompactOps, IdsAtTheEdgeOfTheRecordReadBackExactly) {
   EXPECT_EQ(set.Text(kText), "x");
 }
 
-// The store's chunks grow from a few records to full ones: every record stays where it was
-// put and reads back by its index, across each boundary.
-TEST(CompactStore, RecordsStayInPlaceAcrossChunks) {
-  CompactStore store;
-  std::vector<const CompactOp*> at;
-  for (uint32_t i = 0; i < 3 * 4096 + 5; i++) {
-    ASSERT_EQ(store.Add(CompactOp({i + 1, i % 3}, {i, 0}, true, false, 'a')), i);
-    at.push_back(&store[i]);
-  }
-  ASSERT_EQ(store.Size(), at.size());
-  for (uint32_t i = 0; i < store.Size(); i++) {
-    ASSERT_EQ(&store[i], at[i]) << i;
-    ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
-    ASSERT_EQ(store[i].KeyElem(), (OpId{i, 0})) << i;
-  }
-}
-
-// A loader builds records in place at Vacant(): mixed with Add, they read back as added, and
-// there is no vacant record only where a chunk is full.
-TEST(CompactStore, RecordsBuiltInPlaceReadAsAdded) {
-  CompactStore store;
-  for (uint32_t i = 0; i < 2 * 4096 + 5; i++) {
-    CompactOp op({i + 1, i % 3}, {i, 0}, i % 2 == 0, false, 'a');
-    bool chunk_full = i == 0 || i == 32 || (i >= 64 && (i & (i - 1)) == 0) || i % 4096 == 0;
-    CompactOp* vacant = store.Vacant();
-    ASSERT_EQ(vacant == nullptr, chunk_full) << i;
-    if (vacant != nullptr && i % 3 != 0) {
-      *vacant = op;
-      ASSERT_EQ(store.AddVacant(), i);
-    } else {
-      ASSERT_EQ(store.Add(op), i);
-    }
-  }
-  for (uint32_t i = 0; i < store.Size(); i++) {
-    ASSERT_EQ(store[i].Id(), (OpId{i + 1, i % 3})) << i;
-    ASSERT_EQ(store[i].IsInsert(), i % 2 == 0) << i;
-  }
-}
-
 }  // namespace
 }  // namespace tavry::crdt::opset

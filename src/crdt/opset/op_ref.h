@@ -1,5 +1,5 @@
 // Internal to the op set: a reference to one stored op, which is either a full Op or a compact
-// text op held by index in its object's compact store (compact_op.h).
+// text op held by index in its object's compact store (compact_store.h).
 #ifndef TAVRY_CRDT_OPSET_OP_REF_H_
 #define TAVRY_CRDT_OPSET_OP_REF_H_
 

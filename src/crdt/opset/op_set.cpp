@@ -74,7 +74,7 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   if (start >> 32 != id.actor_idx || key - start >= run.count) return std::nullopt;
   uint32_t index = run.IndexAt(key - start);
   OpTree* tree = tree_list_[run.tree];
-  if (tree->compact[index].IsPromoted()) return std::nullopt;
+  if (tree->compact.IsPromoted(index)) return std::nullopt;
   return CompactPlace{tree, index};
 }
 
@@ -109,9 +109,9 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
 }
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
-  CompactOp& c = tree.compact[index];
+  CompactOp c = tree.compact[index];
   Op* stored = arena_->Add(ToOp(c, tree.obj));
-  c.SetPromoted();
+  tree.compact.SetPromoted(index);
   tree.compact_live--;
   tree.ops.insert(stored);
   op_index_[stored->id] = stored;
@@ -221,7 +221,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   }
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
-  CompactOp& c = place->tree->compact[place->index];
+  CompactOp c = place->tree->compact[place->index];
   if (c.HasSucc() || !CompactOp::Holds(succ)) {
     // A second successor (the op was hidden already), or one the record cannot hold: only a
     // full op holds it.
@@ -229,7 +229,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     return;
   }
   bool was_visible = c.IsVisible();
-  c.SetSucc(succ);
+  place->tree->compact.SetSucc(place->index, succ);
   if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), c.Id());
 }
 
@@ -307,7 +307,7 @@ std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
   for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-    if (!tree->compact[i].IsPromoted()) Promote(*tree, i);
+    if (!tree->compact.IsPromoted(i)) Promote(*tree, i);
   }
   out.assign(tree->ops.begin(), tree->ops.end());
   return out;

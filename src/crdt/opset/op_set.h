@@ -269,8 +269,6 @@ class OpSet {
   std::vector<const OpTree*> treesSorted() const;
   // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), &pending) would.
   void AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending);
-  // Counts the compact op `id` just stored at `index` of `tree` as loaded.
-  void NoteLoadedCompact(OpTree& tree, OpId id, uint32_t index, PendingCompacts& pending);
   // Fills `compact_runs_` from the pending runs; false when an id is repeated among them or
   // held by a full op too.
   bool IndexPending(PendingCompacts& pending);

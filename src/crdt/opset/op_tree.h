@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/opset/compact_op.h"
+#include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/seq_index.h"
 
@@ -135,10 +135,10 @@ struct OpTree {
 
   // The id of a referenced op and the packed text (PackedTextOf) it shows.
   OpId IdOf(OpRef ref) const {
-    return ref.IsCompact() ? compact[ref.index()].Id() : ref.full()->id;
+    return ref.IsCompact() ? compact.Id(ref.index()) : ref.full()->id;
   }
   uint32_t TextOf(OpRef ref) const {
-    return ref.IsCompact() ? compact[ref.index()].Text() : PackedTextOf(*ref.full());
+    return ref.IsCompact() ? compact.Text(ref.index()) : PackedTextOf(*ref.full());
   }
 
   // Keep `visible_by_key` right after a map op became visible or stopped being so.

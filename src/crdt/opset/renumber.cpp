@@ -16,8 +16,9 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   // A record whose ids would not fit it any more is kept as a full op first.
   for (OpTree* tree : tree_list_) {
     for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-      const CompactOp& c = tree->compact[i];
-      if (!c.IsPromoted() && !c.FitsRenumbered(renumber)) Promote(*tree, i);
+      if (!tree->compact.IsPromoted(i) && !tree->compact.FitsRenumbered(i, renumber)) {
+        Promote(*tree, i);
+      }
     }
   }
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees;
@@ -37,10 +38,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
       op_index_[op->id] = op;
     }
     tree->ops.insert(ops.begin(), ops.end());
-    for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-      CompactOp& c = tree->compact[i];
-      if (!c.IsPromoted()) c.RenumberActors(renumber);
-    }
+    tree->compact.RenumberActors(renumber);
     // Records of several actors with equal counters may change places in tree order.
     tree->compact_order.clear();
     tree->compact_ordered = 0;

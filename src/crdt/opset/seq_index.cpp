@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/panic.h"
-#include "crdt/opset/compact_op.h"
+#include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 
 namespace tavry::crdt::opset {
@@ -57,7 +57,7 @@ OpRef StoredEntry::WinnerAt(uint32_t k) const {
 SeqEntry StoredEntry::EntryAt(uint32_t k, const CompactStore* store) const {
   if (!IsRun()) return {ElemAt(k), std::bit_cast<OpRef>(ref), word};
   OpRef winner = WinnerAt(k);
-  return {ElemAt(k), winner, winner ? (*store)[winner.index()].Text() : 0};
+  return {ElemAt(k), winner, winner ? store->Text(winner.index()) : 0};
 }
 
 void AppendShownText(const SeqEntry& e, std::string& out) {
@@ -396,7 +396,7 @@ void SeqIndex::AppendText(std::string& out) const {
         }
         for (uint32_t bits = e.word; bits != 0; bits &= bits - 1) {
           uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
-          for (uint32_t text = (*store)[e.Base() + k].Text(); text != 0; text >>= 8) {
+          for (uint32_t text = store->Text(e.Base() + k); text != 0; text >>= 8) {
             out += static_cast<char>(text & 0xFF);
           }
         }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/opset/compact_op.h"
+#include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 
 namespace tavry::crdt::opset {

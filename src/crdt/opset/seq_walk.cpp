@@ -81,22 +81,16 @@ template <typename Take>
 bool TakeFromStore(const OpTree& tree, const Clock* clock, Take&& take) {
   bool any = false;
   OpId last_key, last_id;
-  for (uint32_t i = 0; i < tree.compact.Size();) {
-    std::span<const CompactOp> run = tree.compact.RunFrom(i);
-    for (const CompactOp& op : run) {
-      // The store is read once, far ahead of where the walk is: fetch it before it is needed.
-      if (&op + 24 < run.data() + run.size()) __builtin_prefetch(&op + 24);
-      uint32_t index = i++;
-      if (!CoveredCompact(op, clock)) continue;
-      OpId key = op.KeyElem(), id = op.Id();
-      if (any && (key != last_key ? key < last_key : id < last_id)) return false;
-      any = true;
-      last_key = key;
-      last_id = id;
-      take(WalkOpOf(op, index, clock));
-    }
-  }
-  return true;
+  return tree.compact.ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
+    if (!CoveredCompact(op, clock)) return true;
+    OpId key = op.KeyElem(), id = op.Id();
+    if (any && (key != last_key ? key < last_key : id < last_id)) return false;
+    any = true;
+    last_key = key;
+    last_id = id;
+    take(WalkOpOf(op, index, clock));
+    return true;
+  });
 }
 
 // The sequence ops the clock covers, in tree order.
@@ -113,13 +107,13 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
   // Compact ops often lie in tree order already: checking, as they are taken, is far cheaper
   // than sorting.
   bool sorted = true;
-  for (uint32_t i = 0; i < tree.compact.Size(); i++) {
-    const CompactOp& op = tree.compact[i];
-    if (!CoveredCompact(op, clock)) continue;
-    WalkOp walk = WalkOpOf(op, i, clock);
+  tree.compact.ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
+    if (!CoveredCompact(op, clock)) return true;
+    WalkOp walk = WalkOpOf(op, index, clock);
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
     ops.push_back(walk);
-  }
+    return true;
+  });
   auto middle = ops.begin() + static_cast<ptrdiff_t>(full);
   if (!sorted) std::sort(middle, ops.end(), WalkOrderLess);
   if (full > 0) std::inplace_merge(ops.begin(), middle, ops.end(), WalkOrderLess);

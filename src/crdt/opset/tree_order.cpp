@@ -33,11 +33,11 @@ struct CompactKey {
 };
 static_assert(sizeof(CompactKey) == 32);
 
-CompactKey KeyOf(const OpTree& tree, uint32_t index) {
-  const CompactOp& c = tree.compact[index];
+CompactKey KeyOf(const CompactOp& c, uint32_t index) {
   OpId elem = c.KeyElem(), id = c.Id();
   return {elem.counter, id.counter, elem.actor_idx, id.actor_idx, index};
 }
+CompactKey KeyOf(const OpTree& tree, uint32_t index) { return KeyOf(tree.compact[index], index); }
 
 // Sorting a long history's keys costs most of its first save, so where they fit they are sorted
 // by radix: in a long text each key with its index usually packs into 64 bits (PackedOrder);
@@ -153,7 +153,14 @@ void OrderCompact(const OpTree& tree) {
     // do. A few records past that (a loaded text edited a little) are spliced in; many are
     // sorted with the rest afresh.
     uint32_t kept = from;
-    while (kept < size && (kept == 0 || KeyOf(tree, kept - 1) < KeyOf(tree, kept))) kept++;
+    CompactKey last = from != 0 ? KeyOf(tree, from - 1) : CompactKey{};
+    tree.compact.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
+      CompactKey key = KeyOf(c, index);
+      if (index != 0 && !(last < key)) return false;
+      last = key;
+      kept++;
+      return true;
+    });
     if (kept == size || (size - kept) * static_cast<uint64_t>(std::bit_width(kept)) < kept) {
       from = tree.compact_ordered = kept;
     }
@@ -161,7 +168,10 @@ void OrderCompact(const OpTree& tree) {
   if (from == size) return;
   std::vector<CompactKey> fresh;
   fresh.reserve(size - from);
-  for (uint32_t i = from; i < size; i++) fresh.push_back(KeyOf(tree, i));
+  tree.compact.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
+    fresh.push_back(KeyOf(c, index));
+    return true;
+  });
   bool in_store_order = std::is_sorted(fresh.begin(), fresh.end());
   std::vector<uint32_t> sorted;
   if (in_store_order) {
@@ -201,7 +211,7 @@ class CompactWalk {
   void VisitBefore(const TreeKey* key) {
     // Tree order jumps about the store: a tight loop that fetches ahead hides most misses.
     if (order_.empty()) {
-      walk(key, [](uint32_t at) { return at; });
+      walkStore(key);
     } else {
       walk(key, [&](uint32_t at) { return order_[at]; });
     }
@@ -209,15 +219,30 @@ class CompactWalk {
   }
 
  private:
+  // Whether the walk stops before `c`.
+  static bool Stops(const CompactOp& c, const TreeKey* key) {
+    return key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0;
+  }
   template <typename IndexAt>
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
-      if (at_ + kVisitAhead < size_) __builtin_prefetch(&tree_.compact[index_at(at_ + kVisitAhead)]);
-      const CompactOp& c = tree_.compact[index_at(at_)];
+      if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
+      CompactOp c = tree_.compact[index_at(at_)];
       if (c.IsPromoted()) continue;
-      if (key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0) break;
+      if (Stops(c, key)) break;
       sink_.Take(c);
     }
+  }
+  // The same, where tree order is the store's own.
+  void walkStore(const TreeKey* key) {
+    tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t) {
+      if (!c.IsPromoted()) {
+        if (Stops(c, key)) return false;
+        sink_.Take(c);
+      }
+      at_++;
+      return true;
+    });
   }
 
   const OpTree& tree_;
