@@ -56,58 +56,61 @@ void sortById(std::vector<Run>& runs) {
 
 namespace {
 
-// How many of the latest runs an op may continue. In a loaded text each element's ops sit
-// together (the insert after it, the delete of it), so typing and deleting make runs that
-// interleave, each continuing two or more store indexes on.
+// How many of the latest runs a stretch may continue. In a loaded text each element's ops sit
+// together (the insert after it, the delete of it), so typing and deleting make stretches that
+// interleave.
 constexpr size_t kRunsLookedBack = 4;
 
-// Adds the op `counter` at store `index` (above every index of the run) when it continues the
-// run's counters at either end with the run's step; a run of one takes the step it is given.
+// Joins to `r` the `count` ops from counter `first` at the store indexes from `index` on by
+// `step`, when they continue the run's counters at either end and all the indexes step alike.
 template <typename Run>
-bool extendRun(Run& r, uint64_t counter, uint32_t index) {
-  int64_t ahead = int64_t{index} - int64_t{r.run.first_index};
-  bool after = counter == r.first_counter + r.run.count;
-  bool before = counter + 1 == r.first_counter;
-  if (!after && !before) return false;
-  if (r.run.count == 1) {
-    if (ahead > INT32_MAX) return false;
-    r.run.step = static_cast<int32_t>(after ? ahead : -ahead);
-  } else if (after ? ahead != int64_t{r.run.count} * r.run.step : -ahead != r.run.step) {
+bool extendRun(Run& r, uint64_t first, uint32_t index, uint32_t count, int32_t step) {
+  bool after = first == r.first_counter + r.run.count;
+  if (!after && first + count != r.first_counter) return false;
+  // The ops with the lower counters, then the higher.
+  uint32_t low_count = after ? r.run.count : count, high_count = after ? count : r.run.count;
+  int64_t low_index = after ? r.run.first_index : index;
+  int64_t high_index = after ? index : r.run.first_index;
+  int32_t low_step = after ? r.run.step : step, high_step = after ? step : r.run.step;
+  int64_t gap = high_index - low_index;
+  if (gap % low_count != 0) return false;
+  int64_t joined = gap / low_count;
+  if (joined < INT32_MIN || joined > INT32_MAX || (low_count > 1 && joined != low_step) ||
+      (high_count > 1 && joined != high_step)) {
     return false;
   }
-  if (before) {
-    r.first_counter = counter;
-    r.run.first_index = index;
-  }
-  r.run.count++;
+  r.first_counter = std::min(r.first_counter, first);
+  r.run.first_index = static_cast<uint32_t>(low_index);
+  r.run.count += count;
+  r.run.step = static_cast<int32_t>(joined);
   return true;
 }
 
-// Adds the op `id` at store `index` of the tree at `place` to the runs being gathered: to one of
-// the latest that it continues, or as a run of its own. Kept inline in the loader's loop.
+// Adds a stretch of a store (see CompactStore::ForEachIdStretch) of the tree at `place` to the
+// runs being gathered: to one of the latest that it continues, or as a run of its own.
 template <typename Run>
-void addToPending(std::vector<Run>& pending, uint32_t place, OpId id, uint32_t index) {
+void addToPending(std::vector<Run>& pending, uint32_t place, uint32_t actor, uint64_t first,
+                  uint32_t index, uint32_t count, int32_t step) {
   size_t looked = 0;
   for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
        ++it, ++looked) {
-    if (it->actor == id.actor_idx && it->run.tree == place && extendRun(*it, id.counter, index)) {
+    if (it->actor == actor && it->run.tree == place &&
+        extendRun(*it, first, index, count, step)) {
       return;
     }
   }
-  pending.push_back({id.actor_idx, id.counter, {place, index, 1, 1}});
+  pending.push_back({actor, first, {place, index, count, step}});
 }
 
 }  // namespace
 
 bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
-  PendingCompacts pending;
   Op op;
-  while (next(op)) Insert(op, &pending);
-  return IndexPending(pending);
+  while (next(op)) Insert(op, true);
+  return IndexLoaded();
 }
 
 bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
-  PendingCompacts pending;
   Op op;
   CompactOp compact;
   OpTree* tree = nullptr;  // of the last compact op: a text's ops come one after another
@@ -115,16 +118,16 @@ bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> 
     Loaded got = next(op, compact);
     if (got == Loaded::kEnd) break;
     if (got == Loaded::kFull) {
-      Insert(op, &pending);
+      Insert(op, true);
     } else {
       if (tree == nullptr || tree->obj != op.obj) tree = &TreeFor(op.obj);
-      AddLoadedCompact(*tree, compact, pending);
+      AddLoadedCompact(*tree, compact);
     }
   }
-  return IndexPending(pending);
+  return IndexLoaded();
 }
 
-void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending) {
+void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c) {
   if (tree.compact.Size() >= kMaxCompact) {
     OpId id = c.Id();
     bool newest = id.counter > max_op_;
@@ -132,17 +135,20 @@ void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& 
     AddFull(tree, ToOp(c, tree.obj), newest);
     return;
   }
-  OpId id = c.Id();
-  max_op_ = std::max(max_op_, id.counter);
+  max_op_ = std::max(max_op_, uint64_t{c.Id().counter});
   tree.compact_live++;
-  addToPending(pending, tree.list_place, id, tree.compact.Add(c));
+  tree.compact.Add(c);
 }
 
-void OpSet::AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index) {
-  addToPending(pending, tree.list_place, id, index);
-}
-
-bool OpSet::IndexPending(PendingCompacts& pending) {
+bool OpSet::IndexLoaded() {
+  // The index of the ids is built from the stores' runs, a few entries for a typed stretch.
+  std::vector<PendingRun> pending;
+  for (const OpTree* tree : tree_list_) {
+    tree->compact.ForEachIdStretch([&](uint32_t actor, uint64_t first, uint32_t index,
+                                       uint32_t count, int32_t step) {
+      addToPending(pending, tree->list_place, actor, first, index, count, step);
+    });
+  }
   sortById(pending);
   for (size_t i = 1; i < pending.size(); i++) {
     const PendingRun& prev = pending[i - 1];

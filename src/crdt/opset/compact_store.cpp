@@ -15,27 +15,10 @@ bool StepOf(uint32_t from, uint32_t to, int32_t& step) {
   return true;
 }
 
-uint32_t Stepped(uint32_t base, uint32_t m, int32_t step) {
-  return static_cast<uint32_t>(int64_t{base} + int64_t{m} * step);
-}
-
 // Whether the counters `a` and `b` may be in one phase.
 bool SameSide(uint32_t a, uint32_t b) { return (a == 0) == (b == 0); }
 
 }  // namespace
-
-CompactOp CompactStore::Phase::At(uint32_t m, const Tail& tail) const {
-  CompactOp op;
-  op.counter_ = Stepped(id_counter, m, id_step);
-  op.key_counter_ = Stepped(key_counter, m, key_step);
-  op.succ_counter_ = tail.succ_counter;
-  op.text_ = tail.text;
-  op.actor_ = id_actor;
-  op.key_actor_ = key_actor;
-  op.succ_actor_ = tail.succ_actor;
-  op.flags_ = tail.flags;
-  return op;
-}
 
 bool CompactStore::Phase::Predicts(uint32_t m, const CompactOp& op) const {
   // Worked in 64 bits: a step that would leave the 32-bit range predicts no record.
@@ -66,40 +49,32 @@ CompactStore::Chunk CompactStore::Chunk::Copy(uint32_t used) const {
   return copy;
 }
 
-uint32_t CompactStore::Chunk::RunOf(uint32_t offset) const {
-  uint32_t group = offset >> kGroupBits;
-  uint32_t lo = hints[group];
-  size_t hi = slots.size();
-  // Runs after the one holding the next group's first record start past `offset`.
-  if (group + 1 < capacity >> kGroupBits && hints[group + 1] != kNoHint) {
-    hi = std::min<size_t>(hi, size_t{hints[group + 1]} + 2);
-  }
-  auto it = std::upper_bound(slots.begin() + lo, slots.begin() + static_cast<ptrdiff_t>(hi),
-                             offset, [](uint32_t o, const Slot& s) { return o < s.start; });
-  auto s = static_cast<uint32_t>(it - slots.begin() - 1);
-  return (slots[s].shape & kSecond) != 0 ? s - 1 : s;
-}
-
-CompactOp CompactStore::Chunk::At(uint32_t offset) const {
-  uint32_t s = RunOf(offset);
-  uint32_t k = offset - slots[s].start;
-  if ((slots[s].shape & kTwoPhases) == 0) return slots[s].phase.At(k, tails[offset]);
-  return slots[s + (k & 1)].phase.At(k >> 1, tails[offset]);
-}
-
-void CompactStore::Chunk::Add(uint32_t offset, const CompactOp& op) {
+void CompactStore::Chunk::Add(uint32_t offset, const CompactOp& op, Next& next) {
   tails[offset] = Tail{op.text_, op.succ_counter_, op.succ_actor_, op.flags_};
-  if (slots.empty() || !Extend(offset, op)) {
+  if (slots.empty() || !Extend(offset, op, next)) {
     Phase phase{op.counter_, op.key_counter_, 0, 0, op.actor_, op.key_actor_};
+    next = Next{};
+    next.run_first = static_cast<uint16_t>(slots.size());
     slots.push_back(Slot{phase, static_cast<uint16_t>(offset), 0});
   }
-  if ((offset & ((1u << kGroupBits) - 1)) == 0) {
-    auto s = static_cast<uint32_t>(slots.size() - 1);
-    hints[offset >> kGroupBits] = static_cast<uint16_t>((slots[s].shape & kSecond) != 0 ? s - 1 : s);
-  }
+  if ((offset & kGroupMask) == 0) hints[offset >> kGroupBits] = next.run_first;
 }
 
-bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op) {
+namespace {
+
+// What a phase predicts for its record after `op`, which has just given it its steps.
+template <typename Predicted, typename Phase>
+void PredictAfter(const CompactOp& op, const Phase& phase, Predicted& p) {
+  OpId id = op.Id(), key = op.KeyElem();
+  p.id = static_cast<int64_t>(id.counter) + phase.id_step;
+  p.key = static_cast<int64_t>(key.counter) + phase.key_step;
+  p.id_step = phase.id_step;
+  p.key_step = phase.key_step;
+}
+
+}  // namespace
+
+bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op, Next& next) {
   auto first = static_cast<uint32_t>(slots.size() - 1);
   if ((slots[first].shape & kSecond) != 0) first--;
   Slot& run = slots[first];
@@ -110,45 +85,91 @@ bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op) {
   if (m == 1 && (slot.shape & kStepped) == 0) {
     if (!slot.phase.TakeSteps(op)) return false;
     slot.shape |= kStepped;
+    PredictAfter(op, slot.phase, next.phases[two ? k & 1 : 0]);
+    next.actor = run.phase.id_actor;
+    next.key_actor = run.phase.key_actor;
+    next.at = static_cast<uint8_t>(two ? (k + 1) & 1 : 0);
     return true;
   }
-  if (slot.phase.Predicts(m, op)) return true;
+  if (slot.phase.Predicts(m, op)) {
+    // Only a counter of 0, which the quick path leaves alone, comes here.
+    next = Predict(offset);
+    return true;
+  }
   if (two || k != 2) return false;
   // Two records that did not step alike with a third: the run may alternate between two
   // phases, as an insert and a delete do in tree order.
   Phase even = run.phase;
-  Phase odd{Stepped(even.id_counter, 1, even.id_step), Stepped(even.key_counter, 1, even.key_step),
+  Phase odd{Phase::Stepped(even.id_counter, 1, even.id_step),
+            Phase::Stepped(even.key_counter, 1, even.key_step),
             0, 0, even.id_actor, even.key_actor};
   if (!even.TakeSteps(op)) return false;
   uint16_t start = run.start;
   run.phase = even;
   run.shape |= kTwoPhases;
   slots.push_back(Slot{odd, start, kSecond});
+  // The next record is the second phase's second, which gives it its steps.
+  PredictAfter(op, even, next.phases[0]);
+  next.phases[1] = Next::Phase{};
+  next.two = 1;
+  next.at = 1;
   return true;
+}
+
+CompactStore::Next CompactStore::Chunk::Predict(uint32_t offset) const {
+  auto first = static_cast<uint32_t>(slots.size() - 1);
+  if ((slots[first].shape & kSecond) != 0) first--;
+  const Slot& run = slots[first];
+  Next next;
+  next.two = (run.shape & kTwoPhases) != 0 ? 1 : 0;
+  next.run_first = static_cast<uint16_t>(first);
+  next.actor = run.phase.id_actor;
+  next.key_actor = run.phase.key_actor;
+  uint32_t n = offset + 1 - run.start;  // the run's records so far
+  // The phases take records by turns, the first phase first.
+  next.at = static_cast<uint8_t>(n & next.two);
+  for (uint32_t ph = 0; ph <= next.two; ph++) {
+    const Slot& slot = slots[first + ph];
+    if ((slot.shape & kStepped) == 0) continue;
+    uint32_t m = next.two != 0 ? (n + 1 - ph) / 2 : n;
+    Next::Phase& p = next.phases[ph];
+    p.id = int64_t{slot.phase.id_counter} + int64_t{m} * slot.phase.id_step;
+    p.key = int64_t{slot.phase.key_counter} + int64_t{m} * slot.phase.key_step;
+    p.id_step = slot.phase.id_step;
+    p.key_step = slot.phase.key_step;
+  }
+  return next;
 }
 
 CompactStore CompactStore::Copy() const {
   CompactStore copy;
   for (size_t c = 0; c < chunks_.size(); c++) copy.chunks_.push_back(chunks_[c].Copy(UsedIn(c)));
+  copy.next_ = next_;
+  if (!copy.chunks_.empty()) {
+    copy.tails_ = copy.chunks_.back().tails.get();
+    copy.hints_ = copy.chunks_.back().hints.get();
+  }
+  copy.used_ = used_;
   copy.free_ = free_;
   copy.size_ = size_;
   return copy;
 }
 
-uint32_t CompactStore::Add(const CompactOp& op) {
+uint32_t CompactStore::addSlow(const CompactOp& op) {
   if (free_ == 0) {
     // A full chunk gets no more runs.
     if (!chunks_.empty()) chunks_.back().slots.shrink_to_fit();
-    chunks_.emplace_back(ChunkSizeAt(size_));
-    free_ = chunks_.back().capacity;
+    Chunk& chunk = chunks_.emplace_back(ChunkSizeAt(size_));
+    tails_ = chunk.tails.get();
+    hints_ = chunk.hints.get();
+    used_ = 0;
+    free_ = chunk.capacity;
   }
-  Chunk& chunk = chunks_.back();
-  chunk.Add(chunk.capacity - free_, op);
+  chunks_.back().Add(used_, op, next_);
+  used_++;
   free_--;
   return size_++;
 }
-
-CompactOp CompactStore::operator[](uint32_t i) const { return chunks_[ChunkOf(i)].At(OffsetOf(i)); }
 
 OpId CompactStore::Id(uint32_t i) const { return (*this)[i].Id(); }
 

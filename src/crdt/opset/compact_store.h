@@ -68,12 +68,23 @@ class CompactStore {
   // than reading each by index.
   template <typename Visit>
   bool ForEachFrom(uint32_t from, Visit&& visit) const;
+  // Hands `visit(actor, first_counter, first_index, count, step)` every record, promoted or not,
+  // in stretches of one actor's consecutive counters from `first_counter`, the records of the
+  // stretch at the indexes from `first_index` on by `step`: a run's phase whose counters step by
+  // one is one stretch, any other record a stretch of its own. An index of ids needs a few
+  // entries for a long typed history this way.
+  template <typename Visit>
+  void ForEachIdStretch(Visit&& visit) const;
   // Fetches what reading record `i` will touch. Any index.
   void Prefetch(uint32_t i) const {
     if (i < size_) __builtin_prefetch(&TailAt(i));
   }
   // How many runs hold the records: each run one id and key pattern.
   size_t Runs() const;
+
+  // Reads records by index, keeping the runs of the last two read: reading records of one run
+  // after another, or of two by turns (as tree order often does), then finds no run.
+  class Reader;
 
  private:
   // What a record holds besides its ids.
@@ -97,7 +108,21 @@ class CompactStore {
     uint16_t id_actor;
     uint16_t key_actor;
 
-    CompactOp At(uint32_t m, const Tail& tail) const;
+    CompactOp At(uint32_t m, const Tail& tail) const {
+      CompactOp op;
+      op.counter_ = Stepped(id_counter, m, id_step);
+      op.key_counter_ = Stepped(key_counter, m, key_step);
+      op.succ_counter_ = tail.succ_counter;
+      op.text_ = tail.text;
+      op.actor_ = id_actor;
+      op.key_actor_ = key_actor;
+      op.succ_actor_ = tail.succ_actor;
+      op.flags_ = tail.flags;
+      return op;
+    }
+    static uint32_t Stepped(uint32_t base, uint32_t m, int32_t step) {
+      return static_cast<uint32_t>(int64_t{base} + int64_t{m} * step);
+    }
     // Whether `op` is this phase's m-th record. REQUIRES: m is 0 or the steps are set.
     bool Predicts(uint32_t m, const CompactOp& op) const;
     // Takes its steps from `op` as the phase's second record; false if they do not fit.
@@ -117,21 +142,57 @@ class CompactStore {
 
   // Records of a chunk are grouped by this many for finding their run.
   static constexpr int kGroupBits = 5;
+  static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
   static constexpr uint16_t kNoHint = UINT16_MAX;
   // How far ahead of the record it reads a walk fetches records.
   static constexpr uint32_t kTailsAhead = 16;
+
+  // What the last run predicts for the next records of each of its phases: a record that
+  // continues the run is then added with a few compares.
+  struct Next {
+    struct Phase {
+      int64_t id = -1;  // -1 where the phase predicts nothing yet
+      int64_t key = -1;
+      int32_t id_step = 0;
+      int32_t key_step = 0;
+    };
+    Phase phases[2];
+    uint8_t at = 0;  // the phase of the next record
+    uint8_t two = 0;  // 1 for a run of two phases
+    uint16_t actor = 0, key_actor = 0;
+    uint16_t run_first = 0;  // the run's first slot
+  };
 
   struct Chunk {
     explicit Chunk(uint32_t capacity);
     Chunk Copy(uint32_t used) const;
 
     // The first slot of the run that holds record `offset`. REQUIRES: offset is in use.
-    uint32_t RunOf(uint32_t offset) const;
-    CompactOp At(uint32_t offset) const;
-    // Appends `op` at `offset`, the chunk's next record.
-    void Add(uint32_t offset, const CompactOp& op);
+    uint32_t RunOf(uint32_t offset) const {
+      // Runs are long where it matters; a group of records in short ones has at most one each.
+      uint32_t s = hints[offset >> kGroupBits];
+      while (s + 1 < slots.size() && slots[s + 1].start <= offset) s++;
+      return (slots[s].shape & kSecond) != 0 ? s - 1 : s;
+    }
+    // The offset just past the run whose first slot is `s`.
+    uint32_t RunEnd(uint32_t s, uint32_t used) const {
+      uint32_t next = (slots[s].shape & kTwoPhases) != 0 ? s + 2 : s + 1;
+      return next < slots.size() ? slots[next].start : used;
+    }
+    // Record `offset`, of the run whose first slot is `s`.
+    CompactOp At(uint32_t s, uint32_t offset) const {
+      const Slot& first = slots[s];
+      uint32_t k = offset - first.start;
+      if ((first.shape & kTwoPhases) == 0) return first.phase.At(k, tails[offset]);
+      return slots[s + (k & 1)].phase.At(k >> 1, tails[offset]);
+    }
+    // Appends `op` at `offset`, the chunk's next record, and makes `next` what the last run
+    // predicts after it.
+    void Add(uint32_t offset, const CompactOp& op, Next& next);
+    // What the last run predicts after record `offset`, the last added.
+    Next Predict(uint32_t offset) const;
     // Whether `op` continues the last run as its next record at `offset`; if so, the run takes it.
-    bool Extend(uint32_t offset, const CompactOp& op);
+    bool Extend(uint32_t offset, const CompactOp& op, Next& next);
     template <typename Actor>
     void RenumberActors(Actor actor, uint32_t used) {
       // A phase's counters are all 0 or none are (see Phase), so its first speaks for all.
@@ -180,8 +241,16 @@ class CompactStore {
     return c + 1 < chunks_.size() ? chunks_[c].capacity : chunks_[c].capacity - free_;
   }
 
+  // Add, for a record that does not continue the last run as predicted.
+  uint32_t addSlow(const CompactOp& op);
+
   std::vector<Chunk> chunks_;
-  uint32_t free_ = 0;  // records of the last chunk not yet in use
+  Next next_;
+  // The last chunk's arrays, and its records in use and not.
+  Tail* tails_ = nullptr;
+  uint16_t* hints_ = nullptr;
+  uint32_t used_ = 0;
+  uint32_t free_ = 0;
   uint32_t size_ = 0;
 };
 
@@ -193,20 +262,116 @@ bool CompactStore::ForEachFrom(uint32_t from, Visit&& visit) const {
     uint32_t used = UsedIn(c);
     uint32_t offset = index == from ? OffsetOf(from) : 0;
     for (uint32_t s = chunk.RunOf(offset); offset < used;) {
-      const Slot& first = chunk.slots[s];
-      bool two = (first.shape & kTwoPhases) != 0;
-      uint32_t next = two ? s + 2 : s + 1;
-      uint32_t end = next < chunk.slots.size() ? chunk.slots[next].start : used;
+      uint32_t end = chunk.RunEnd(s, used);
       for (; offset < end; offset++, index++) {
-        uint32_t k = offset - first.start;
-        const Phase& phase = two ? chunk.slots[s + (k & 1)].phase : first.phase;
         if (offset + kTailsAhead < used) __builtin_prefetch(&chunk.tails[offset + kTailsAhead]);
-        if (!visit(phase.At(two ? k >> 1 : k, chunk.tails[offset]), index)) return false;
+        if (!visit(chunk.At(s, offset), index)) return false;
       }
-      s = next;
+      s = (chunk.slots[s].shape & kTwoPhases) != 0 ? s + 2 : s + 1;
     }
   }
   return true;
+}
+
+template <typename Visit>
+void CompactStore::ForEachIdStretch(Visit&& visit) const {
+  uint32_t base = 0;
+  for (size_t c = 0; c < chunks_.size(); base += chunks_[c].capacity, c++) {
+    const Chunk& chunk = chunks_[c];
+    uint32_t used = UsedIn(c);
+    for (uint32_t s = 0; s < chunk.slots.size();) {
+      uint32_t end = chunk.RunEnd(s, used), start = chunk.slots[s].start;
+      uint32_t phases = (chunk.slots[s].shape & kTwoPhases) != 0 ? 2 : 1;
+      for (uint32_t ph = 0; ph < phases && start + ph < end; ph++) {
+        const Phase& phase = chunk.slots[s + ph].phase;
+        uint32_t n = (end - start - ph + phases - 1) / phases;  // the phase's records
+        uint32_t first = base + start + ph;
+        auto step = static_cast<int32_t>(phases);
+        if (phase.id_step == 1 || n == 1) {
+          visit(phase.id_actor, uint64_t{phase.id_counter}, first, n, step);
+        } else if (phase.id_step == -1) {
+          // Counters down, indexes up: the same stretch read from its far end.
+          visit(phase.id_actor, uint64_t{phase.id_counter} - (n - 1), first + (n - 1) * phases, n,
+                -step);
+        } else {
+          for (uint32_t m = 0; m < n; m++) {
+            visit(phase.id_actor, uint64_t{Phase::Stepped(phase.id_counter, m, phase.id_step)},
+                  first + m * phases, 1u, 1);
+          }
+        }
+      }
+      s += phases;
+    }
+  }
+}
+
+class CompactStore::Reader {
+ public:
+  explicit Reader(const CompactStore& store) : store_(store) {}
+
+  CompactOp operator[](uint32_t i) {
+    if (runs_[0].Holds(i)) return runs_[0].At(i);
+    if (runs_[1].Holds(i)) return runs_[1].At(i);
+    Run& run = runs_[older_];
+    older_ ^= 1;
+    find(i, run);
+    return run.At(i);
+  }
+
+ private:
+  struct Run {
+    const Tail* tails = nullptr;  // the tails of the run's chunk
+    const Slot* first = nullptr;  // the run's first slot
+    uint32_t base = 0;            // the index of the chunk's first record
+    uint32_t begin = 0, end = 0;  // the indexes of the run's records
+
+    bool Holds(uint32_t i) const { return i - begin < end - begin; }
+    CompactOp At(uint32_t i) const {
+      uint32_t k = i - begin;
+      const Tail& tail = tails[i - base];
+      if ((first->shape & kTwoPhases) == 0) return first->phase.At(k, tail);
+      return first[k & 1].phase.At(k >> 1, tail);
+    }
+  };
+
+  void find(uint32_t i, Run& run) const {
+    uint32_t c = ChunkOf(i), offset = OffsetOf(i);
+    const Chunk& chunk = store_.chunks_[c];
+    uint32_t s = chunk.RunOf(offset);
+    run.tails = chunk.tails.get();
+    run.first = &chunk.slots[s];
+    run.base = i - offset;
+    run.begin = run.base + run.first->start;
+    run.end = run.base + chunk.RunEnd(s, store_.UsedIn(c));
+  }
+
+  const CompactStore& store_;
+  Run runs_[2];
+  int older_ = 0;  // the run to replace next
+};
+
+inline uint32_t CompactStore::Add(const CompactOp& op) {
+  Next::Phase& phase = next_.phases[next_.at];
+  // Counters of 0 never continue a run this way: addSlow weighs them.
+  if (free_ == 0 || op.counter_ != phase.id || op.key_counter_ != phase.key ||
+      op.actor_ != next_.actor || op.key_actor_ != next_.key_actor || op.counter_ == 0 ||
+      op.key_counter_ == 0) {
+    return addSlow(op);
+  }
+  tails_[used_] = Tail{op.text_, op.succ_counter_, op.succ_actor_, op.flags_};
+  if ((used_ & kGroupMask) == 0) hints_[used_ >> kGroupBits] = next_.run_first;
+  phase.id += phase.id_step;
+  phase.key += phase.key_step;
+  next_.at ^= next_.two;
+  used_++;
+  free_--;
+  return size_++;
+}
+
+inline CompactOp CompactStore::operator[](uint32_t i) const {
+  const Chunk& chunk = chunks_[ChunkOf(i)];
+  uint32_t offset = OffsetOf(i);
+  return chunk.At(chunk.RunOf(offset), offset);
 }
 
 }  // namespace tavry::crdt::opset

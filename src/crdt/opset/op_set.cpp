@@ -78,14 +78,10 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   return CompactPlace{tree, index};
 }
 
-void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending) {
+void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, bool loading) {
   uint32_t index = tree.compact.Add(ToCompact(op));
   tree.compact_live++;
-  if (pending == nullptr) {
-    AddToRuns(tree, op.id, index);
-  } else {
-    AddToPending(*pending, tree, op.id, index);
-  }
+  if (!loading) AddToRuns(tree, op.id, index);
   if (op.key.IsSeq()) {
     SeqOpInserted(
         tree, SeqOpInfo{op.id, op.key.elem_id, op.insert, op.IsVisible(), OpRef::Compact(index)},
@@ -131,20 +127,20 @@ const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   return it == op_index_.end() ? nullptr : it->second;
 }
 
-void OpSet::InsertOp(const Op& op) { Insert(op, nullptr); }
+void OpSet::InsertOp(const Op& op) { Insert(op, false); }
 
-void OpSet::Insert(const Op& op, PendingCompacts* pending) {
+void OpSet::Insert(const Op& op, bool loading) {
   bool newest = op.id.counter > max_op_;
   // An op with the id of a compact one replaces it or sits beside it: both must be full ops.
-  if (!newest && pending == nullptr) {
+  if (!newest && !loading) {
     if (std::optional<CompactPlace> old = FindCompact(op.id)) Promote(*old->tree, old->index);
   }
   max_op_ = std::max(max_op_, op.id.counter);
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
   if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
-      (newest || pending != nullptr || !op_index_.contains(op.id))) {
-    AddCompact(tree, op, newest, pending);
+      (newest || loading || !op_index_.contains(op.id))) {
+    AddCompact(tree, op, newest, loading);
   } else {
     AddFull(tree, op, newest);
   }

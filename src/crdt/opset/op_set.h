@@ -245,33 +245,30 @@ class OpSet {
     return (uint64_t{actor} << 32) | counter;
   }
   using CompactRuns = absl::btree_map<uint64_t, CompactRun>;
-  // Compact ops not yet in `compact_runs_`: a run grows while the ops arrive one after another
-  // with consecutive counters in the same store.
+  // A run of `compact_runs_` being gathered from the stores of a load.
   struct PendingRun {
     uint32_t actor;
     uint64_t first_counter;
     CompactRun run;
   };
-  using PendingCompacts = std::vector<PendingRun>;
   // Compact store indexes are 32-bit; an object that fills one keeps its later ops in full.
   static constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
   OpTree* FindTree(ObjId obj) const;
   OpTree& TreeFor(ObjId obj);
-  // With `pending`, ops are taken to carry distinct ids and compact ones are gathered there
-  // instead of being added to `compact_runs_`.
-  void Insert(const Op& op, PendingCompacts* pending);
-  void AddCompact(OpTree& tree, const Op& op, bool newest, PendingCompacts* pending);
+  // With `loading`, ops are taken to carry distinct ids and compact ones are left out of
+  // `compact_runs_` until IndexLoaded.
+  void Insert(const Op& op, bool loading);
+  void AddCompact(OpTree& tree, const Op& op, bool newest, bool loading);
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
-  static void AddToPending(PendingCompacts& pending, OpTree& tree, OpId id, uint32_t index);
   void AddFull(OpTree& tree, const Op& op, bool newest);
   // The trees in ObjIdCompare order of their objects.
   std::vector<const OpTree*> treesSorted() const;
-  // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), &pending) would.
-  void AddLoadedCompact(OpTree& tree, const CompactOp& c, PendingCompacts& pending);
-  // Fills `compact_runs_` from the pending runs; false when an id is repeated among them or
-  // held by a full op too.
-  bool IndexPending(PendingCompacts& pending);
+  // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), true) would.
+  void AddLoadedCompact(OpTree& tree, const CompactOp& c);
+  // Fills `compact_runs_` from the stores, every compact op having come with the load; false
+  // when an id is repeated among them or held by a full op too.
+  bool IndexLoaded();
   std::optional<CompactPlace> FindCompact(OpId id) const;
   // Turns the compact op into a full one, which every reference to it then reaches.
   Op* Promote(OpTree& tree, uint32_t index) const;

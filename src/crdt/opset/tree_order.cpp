@@ -227,7 +227,7 @@ class CompactWalk {
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
       if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
-      CompactOp c = tree_.compact[index_at(at_)];
+      CompactOp c = reader_[index_at(at_)];
       if (c.IsPromoted()) continue;
       if (Stops(c, key)) break;
       sink_.Take(c);
@@ -248,6 +248,7 @@ class CompactWalk {
   const OpTree& tree_;
   Sink& sink_;
   const std::vector<uint32_t>& order_;
+  CompactStore::Reader reader_{tree_.compact};
   const uint32_t size_;
   uint32_t at_ = 0;
 };
