@@ -254,7 +254,7 @@ struct Edge {
 // the child, turns the link back into the edge it stands for first.
 //
 // The elements go to `emit` in order: emit.Expect(n) first, with the number of elements made,
-// then emit(entry) for each reached. Returns whether the ops were regular (see SeqWalk).
+// then emit(elem, winner, text) for each reached. Returns whether the ops were regular (see SeqWalk).
 template <typename Feed, typename Emit>
 std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
   bool regular = true;
@@ -338,7 +338,7 @@ std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
       if (slot + kChainAhead < elements.size()) __builtin_prefetch(&elements[slot + kChainAhead]);
       linked = element.Linked();
       auto [children_begin, children_end] = element.Visit();
-      emit(SeqEntry{element.Id(), element.winner, element.text});
+      emit(element.Id(), element.winner, element.text);
       reached++;
       if (!linked) push_children(children_begin, children_end);
     }
@@ -349,7 +349,9 @@ std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
 // Keeps every element.
 struct KeepAll {
   void Expect(size_t n) { walk.elements.reserve(n); }
-  void operator()(const SeqEntry& e) { walk.elements.push_back(e); }
+  void operator()(OpId elem, OpRef winner, uint32_t text) {
+    walk.elements.push_back(SeqEntry{elem, winner, text});
+  }
   SeqWalk walk;
 };
 
@@ -359,8 +361,12 @@ class HandOn {
   explicit HandOn(absl::FunctionRef<void(std::span<const SeqEntry>)> take) : take_(take) {}
 
   void Expect(size_t) {}
-  void operator()(const SeqEntry& e) {
-    part_[n_++] = e;
+  void operator()(OpId elem, OpRef winner, uint32_t text) {
+    // Set field by field: an entry built whole and then copied waits on its own stores.
+    SeqEntry& e = part_[n_++];
+    e.elem = elem;
+    e.winner = winner;
+    e.text = text;
     if (n_ == kPart) Flush();
   }
   void Flush() {
