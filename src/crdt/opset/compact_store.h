@@ -141,7 +141,7 @@ class CompactStore {
   static constexpr uint8_t kSecond = 4;     // the second phase of a run
 
   // Records of a chunk are grouped by this many for finding their run.
-  static constexpr int kGroupBits = 5;
+  static constexpr int kGroupBits = 3;
   static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
   static constexpr uint16_t kNoHint = UINT16_MAX;
   // How far ahead of the record it reads a walk fetches records.
@@ -310,10 +310,11 @@ class CompactStore::Reader {
   explicit Reader(const CompactStore& store) : store_(store) {}
 
   CompactOp operator[](uint32_t i) {
-    if (runs_[0].Holds(i)) return runs_[0].At(i);
-    if (runs_[1].Holds(i)) return runs_[1].At(i);
+    for (const Run& run : runs_) {
+      if (run.Holds(i)) return run.At(i);
+    }
     Run& run = runs_[older_];
-    older_ ^= 1;
+    older_ = (older_ + 1) % kRuns;
     find(i, run);
     return run.At(i);
   }
@@ -345,8 +346,9 @@ class CompactStore::Reader {
     run.end = run.base + chunk.RunEnd(s, store_.UsedIn(c));
   }
 
+  static constexpr int kRuns = 4;
   const CompactStore& store_;
-  Run runs_[2];
+  Run runs_[kRuns];
   int older_ = 0;  // the run to replace next
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ void ExpectReadsBack(const CompactStore& store, const Records& want) {
     }));
     EXPECT_EQ(next, want.size()) << from;
   }
+  // The stretches an index of ids is built from hold every record once, under its own id.
+  std::vector<int> seen(want.size(), 0);
+  store.ForEachIdStretch(
+      [&](uint32_t actor, uint64_t first, uint32_t index, uint32_t count, int32_t step) {
+        for (uint32_t j = 0; j < count; j++) {
+          int64_t at = int64_t{index} + int64_t{j} * step;
+          ASSERT_TRUE(at >= 0 && at < static_cast<int64_t>(want.size()));
+          seen[at]++;
+          EXPECT_EQ(want[at].Id(), (OpId{first + j, actor})) << at;
+        }
+      });
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<ptrdiff_t>(want.size()));
 }
 
 struct Pattern {
