@@ -39,6 +39,8 @@ CompactStore::Chunk::Chunk(uint32_t capacity)
       tails(std::make_unique_for_overwrite<Tail[]>(capacity)),
       hints(std::make_unique<uint16_t[]>(capacity >> kGroupBits)) {
   std::fill_n(hints.get(), capacity >> kGroupBits, kNoHint);
+  // Typing makes runs of a few dozen records: most chunks need no more slots than this.
+  slots.reserve(capacity / 16);
 }
 
 CompactStore::Chunk CompactStore::Chunk::Copy(uint32_t used) const {
@@ -150,6 +152,7 @@ CompactStore CompactStore::Copy() const {
     copy.hints_ = copy.chunks_.back().hints.get();
   }
   copy.used_ = used_;
+  copy.last_run_begin_ = last_run_begin_;
   copy.free_ = free_;
   copy.size_ = size_;
   return copy;
@@ -165,20 +168,15 @@ uint32_t CompactStore::addSlow(const CompactOp& op) {
     used_ = 0;
     free_ = chunk.capacity;
   }
-  chunks_.back().Add(used_, op, next_);
+  Chunk& chunk = chunks_.back();
+  chunk.Add(used_, op, next_);
+  if (chunk.slots[next_.run_first].start == used_) last_run_begin_ = size_;
   used_++;
   free_--;
   return size_++;
 }
 
 OpId CompactStore::Id(uint32_t i) const { return (*this)[i].Id(); }
-
-void CompactStore::SetSucc(uint32_t i, OpId succ) {
-  Tail& tail = TailAt(i);
-  tail.succ_counter = static_cast<uint32_t>(succ.counter);
-  tail.succ_actor = static_cast<uint16_t>(succ.actor_idx);
-  tail.flags |= CompactOp::kHasSucc;
-}
 
 void CompactStore::SetPromoted(uint32_t i) {
   Tail& tail = TailAt(i);

@@ -12,6 +12,8 @@
 #ifndef TAVRY_CRDT_OPSET_COMPACT_STORE_H_
 #define TAVRY_CRDT_OPSET_COMPACT_STORE_H_
 
+#include <absl/base/attributes.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -40,10 +42,20 @@ class CompactStore {
   OpId Id(uint32_t i) const;
   uint32_t Text(uint32_t i) const { return TailAt(i).text; }
   bool IsPromoted(uint32_t i) const { return (TailAt(i).flags & CompactOp::kPromoted) != 0; }
+  bool IsInsert(uint32_t i) const { return (TailAt(i).flags & CompactOp::kInsert) != 0; }
+  bool HasSucc(uint32_t i) const { return (TailAt(i).flags & CompactOp::kHasSucc) != 0; }
+  bool IsVisible(uint32_t i) const {
+    return (TailAt(i).flags & (CompactOp::kInsert | CompactOp::kHasSucc)) == CompactOp::kInsert;
+  }
 
   // The same changes as CompactOp's, made to the stored record.
   // REQUIRES for SetSucc: the record has no successor and CompactOp::Holds(succ).
-  void SetSucc(uint32_t i, OpId succ);
+  void SetSucc(uint32_t i, OpId succ) {
+    Tail& tail = TailAt(i);
+    tail.succ_counter = static_cast<uint32_t>(succ.counter);
+    tail.succ_actor = static_cast<uint16_t>(succ.actor_idx);
+    tail.flags |= CompactOp::kHasSucc;
+  }
   void SetPromoted(uint32_t i);
   // Whether the record's ids still fit one after `renumber` (see CompactOp::FitsRenumbered).
   template <typename Renumber>
@@ -223,19 +235,24 @@ class CompactStore {
   static constexpr uint32_t kGrowingChunks = kChunkBits - kFirstBits + 1;
   static_assert(kFirstBits >= kGroupBits && kChunk <= kNoHint);
 
-  static uint32_t ChunkOf(uint32_t i) {
+  ABSL_ATTRIBUTE_ALWAYS_INLINE static uint32_t ChunkOf(uint32_t i) {
     if (i >= kChunk) return i / kChunk + kGrowingChunks - 1;
     return i < kFirst ? 0 : static_cast<uint32_t>(std::bit_width(i)) - kFirstBits;
   }
-  static uint32_t OffsetOf(uint32_t i) {
+  ABSL_ATTRIBUTE_ALWAYS_INLINE static uint32_t OffsetOf(uint32_t i) {
     if (i >= kChunk) return i % kChunk;
     return i < kFirst ? i : i - std::bit_floor(i);
   }
   // The number of records the chunk beginning at index `i` holds.
   static uint32_t ChunkSizeAt(uint32_t i) { return i < kFirst ? kFirst : std::min(i, kChunk); }
 
-  const Tail& TailAt(uint32_t i) const { return chunks_[ChunkOf(i)].tails[OffsetOf(i)]; }
-  Tail& TailAt(uint32_t i) { return chunks_[ChunkOf(i)].tails[OffsetOf(i)]; }
+  // Records are read one field at a time on the edit paths: their place must cost no call.
+  ABSL_ATTRIBUTE_ALWAYS_INLINE const Tail& TailAt(uint32_t i) const {
+    return chunks_[ChunkOf(i)].tails[OffsetOf(i)];
+  }
+  ABSL_ATTRIBUTE_ALWAYS_INLINE Tail& TailAt(uint32_t i) {
+    return chunks_[ChunkOf(i)].tails[OffsetOf(i)];
+  }
   // The records of chunk `c` in use.
   uint32_t UsedIn(size_t c) const {
     return c + 1 < chunks_.size() ? chunks_[c].capacity : chunks_[c].capacity - free_;
@@ -251,6 +268,9 @@ class CompactStore {
   uint16_t* hints_ = nullptr;
   uint32_t used_ = 0;
   uint32_t free_ = 0;
+  // The index of the last run's first record: records just added, as a commit reads them, are
+  // found without a search.
+  uint32_t last_run_begin_ = 0;
   uint32_t size_ = 0;
 };
 
@@ -371,6 +391,7 @@ inline uint32_t CompactStore::Add(const CompactOp& op) {
 }
 
 inline CompactOp CompactStore::operator[](uint32_t i) const {
+  if (i >= last_run_begin_) return chunks_.back().At(next_.run_first, OffsetOf(i));
   const Chunk& chunk = chunks_[ChunkOf(i)];
   uint32_t offset = OffsetOf(i);
   return chunk.At(chunk.RunOf(offset), offset);

@@ -217,16 +217,17 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   }
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) return;
-  CompactOp c = place->tree->compact[place->index];
-  if (c.HasSucc() || !CompactOp::Holds(succ)) {
+  CompactStore& store = place->tree->compact;
+  if (store.HasSucc(place->index) || !CompactOp::Holds(succ)) {
     // A second successor (the op was hidden already), or one the record cannot hold: only a
     // full op holds it.
     Promote(*place->tree, place->index)->succ.push_back(succ);
     return;
   }
-  bool was_visible = c.IsVisible();
-  place->tree->compact.SetSucc(place->index, succ);
-  if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), c.Id());
+  bool was_visible = store.IsVisible(place->index);
+  store.SetSucc(place->index, succ);
+  // The record's id is the one it was found by.
+  if (was_visible) SeqSuccAdded(*place->tree, OpRef::Compact(place->index), target);
 }
 
 OpSet OpSet::Clone() const {

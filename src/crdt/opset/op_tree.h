@@ -137,6 +137,11 @@ struct OpTree {
   OpId IdOf(OpRef ref) const {
     return ref.IsCompact() ? compact.Id(ref.index()) : ref.full()->id;
   }
+  // The id of the winner of element `elem`. A compact op wins only the element it inserted, so
+  // its id is the element's and its record is not read.
+  OpId WinnerIdOf(OpId elem, OpRef winner) const {
+    return winner.IsCompact() ? elem : winner.full()->id;
+  }
   uint32_t TextOf(OpRef ref) const {
     return ref.IsCompact() ? compact.Text(ref.index()) : PackedTextOf(*ref.full());
   }

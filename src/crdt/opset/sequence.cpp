@@ -89,7 +89,7 @@ OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden) const {
         consider(OpRef::Full(inserted), elem);
       }
     } else if (std::optional<CompactPlace> place = FindCompact(elem);
-               place && place->tree == &tree && tree.compact[place->index].IsVisible()) {
+               place && place->tree == &tree && tree.compact.IsVisible(place->index)) {
       consider(OpRef::Compact(place->index), elem);
     }
   };
@@ -153,7 +153,7 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   if (tree.seq->WinnerOf(elem) == ref) {
     // Typing's deletes hide the inserting op itself, the one most costly to look up.
     bool insert_hidden =
-        ref.IsCompact() ? tree.compact[ref.index()].IsInsert() : ref.full()->insert;
+        ref.IsCompact() ? tree.compact.IsInsert(ref.index()) : ref.full()->insert;
     OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
@@ -184,7 +184,7 @@ std::optional<ElemIds> OpSet::VisibleIdsAt(ObjId obj, uint64_t index) const {
   const OpTree* tree = SeqTreeOf(obj);
   if (tree == nullptr || index >= tree->seq->VisibleSize()) return std::nullopt;
   SeqEntry e = tree->seq->VisibleAt(index);
-  return ElemIds{e.elem, tree->IdOf(e.winner)};
+  return ElemIds{e.elem, tree->WinnerIdOf(e.elem, e.winner)};
 }
 
 std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
@@ -213,7 +213,7 @@ void OpSet::ForEachVisibleIds(ObjId obj, uint64_t from,
   const OpTree* tree = SeqTreeOf(obj);
   if (tree == nullptr) return;
   tree->seq->ForEachVisibleFrom(from, [&](const SeqEntry& e) {
-    return visit(ElemIds{e.elem, tree->IdOf(e.winner)});
+    return visit(ElemIds{e.elem, tree->WinnerIdOf(e.elem, e.winner)});
   });
 }
 
