@@ -36,9 +36,7 @@ bool CompactStore::Phase::TakeSteps(const CompactOp& op) {
 
 CompactStore::Chunk::Chunk(uint32_t capacity)
     : capacity(capacity),
-      tails(std::make_unique_for_overwrite<Tail[]>(capacity)),
-      hints(std::make_unique<uint16_t[]>(capacity >> kGroupBits)) {
-  std::fill_n(hints.get(), capacity >> kGroupBits, kNoHint);
+      tails(std::make_unique_for_overwrite<Tail[]>(capacity)) {
   // Typing makes runs of a few dozen records: most chunks need no more slots than this.
   slots.reserve(capacity / 16);
 }
@@ -46,20 +44,18 @@ CompactStore::Chunk::Chunk(uint32_t capacity)
 CompactStore::Chunk CompactStore::Chunk::Copy(uint32_t used) const {
   Chunk copy(capacity);
   std::copy_n(tails.get(), used, copy.tails.get());
-  std::copy_n(hints.get(), capacity >> kGroupBits, copy.hints.get());
   copy.slots = slots;
   return copy;
 }
 
 void CompactStore::Chunk::Add(uint32_t offset, const CompactOp& op, Next& next) {
-  tails[offset] = Tail{op.text_, op.succ_counter_, op.succ_actor_, op.flags_};
   if (slots.empty() || !Extend(offset, op, next)) {
     Phase phase{op.counter_, op.key_counter_, 0, 0, op.actor_, op.key_actor_};
     next = Next{};
     next.run_first = static_cast<uint16_t>(slots.size());
     slots.push_back(Slot{phase, static_cast<uint16_t>(offset), 0});
   }
-  if ((offset & kGroupMask) == 0) hints[offset >> kGroupBits] = next.run_first;
+  tails[offset] = Tail::Of(op, next.run_first);
 }
 
 namespace {
@@ -149,7 +145,6 @@ CompactStore CompactStore::Copy() const {
   copy.next_ = next_;
   if (!copy.chunks_.empty()) {
     copy.tails_ = copy.chunks_.back().tails.get();
-    copy.hints_ = copy.chunks_.back().hints.get();
   }
   copy.used_ = used_;
   copy.last_run_begin_ = last_run_begin_;
@@ -164,7 +159,6 @@ uint32_t CompactStore::addSlow(const CompactOp& op) {
     if (!chunks_.empty()) chunks_.back().slots.shrink_to_fit();
     Chunk& chunk = chunks_.emplace_back(ChunkSizeAt(size_));
     tails_ = chunk.tails.get();
-    hints_ = chunk.hints.get();
     used_ = 0;
     free_ = chunk.capacity;
   }

@@ -99,14 +99,27 @@ class CompactStore {
   class Reader;
 
  private:
-  // What a record holds besides its ids.
+  // What a record holds besides its ids, and the run that holds those: the record's flags in
+  // the low bits of `flags`, the first slot of its run in the high ones and in `run`.
   struct Tail {
     uint32_t text;
     uint32_t succ_counter;
     uint16_t succ_actor;
     uint8_t flags;
+    uint8_t run;
+
+    static Tail Of(const CompactOp& op, uint32_t run) {
+      return {op.text_, op.succ_counter_, op.succ_actor_,
+              static_cast<uint8_t>(op.flags_ | (run >> 8) << kFlagBits),
+              static_cast<uint8_t>(run)};
+    }
+    uint8_t Flags() const { return flags & kFlagMask; }
+    uint32_t Run() const { return uint32_t{run} | uint32_t{flags} >> kFlagBits << 8; }
   };
   static_assert(sizeof(Tail) == 12);
+  // The bits of a CompactOp's flags; a run's slot takes the rest of the byte and `run`.
+  static constexpr int kFlagBits = 4;
+  static constexpr uint8_t kFlagMask = (1u << kFlagBits) - 1;
 
   // The ids of one phase of a run: its m-th record has the id `id_counter + m * id_step` and
   // the key `key_counter + m * key_step`, with the actors here. Steps are wide: in tree order a
@@ -129,7 +142,7 @@ class CompactStore {
       op.actor_ = id_actor;
       op.key_actor_ = key_actor;
       op.succ_actor_ = tail.succ_actor;
-      op.flags_ = tail.flags;
+      op.flags_ = tail.Flags();
       return op;
     }
     static uint32_t Stepped(uint32_t base, uint32_t m, int32_t step) {
@@ -152,10 +165,6 @@ class CompactStore {
   static constexpr uint8_t kTwoPhases = 2;  // on a run's first slot
   static constexpr uint8_t kSecond = 4;     // the second phase of a run
 
-  // Records of a chunk are grouped by this many for finding their run.
-  static constexpr int kGroupBits = 3;
-  static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
-  static constexpr uint16_t kNoHint = UINT16_MAX;
   // How far ahead of the record it reads a walk fetches records.
   static constexpr uint32_t kTailsAhead = 16;
 
@@ -180,12 +189,7 @@ class CompactStore {
     Chunk Copy(uint32_t used) const;
 
     // The first slot of the run that holds record `offset`. REQUIRES: offset is in use.
-    uint32_t RunOf(uint32_t offset) const {
-      // Runs are long where it matters; a group of records in short ones has at most one each.
-      uint32_t s = hints[offset >> kGroupBits];
-      while (s + 1 < slots.size() && slots[s + 1].start <= offset) s++;
-      return (slots[s].shape & kSecond) != 0 ? s - 1 : s;
-    }
+    uint32_t RunOf(uint32_t offset) const { return tails[offset].Run(); }
     // The offset just past the run whose first slot is `s`.
     uint32_t RunEnd(uint32_t s, uint32_t used) const {
       uint32_t next = (slots[s].shape & kTwoPhases) != 0 ? s + 2 : s + 1;
@@ -222,7 +226,6 @@ class CompactStore {
     uint32_t capacity;
     std::unique_ptr<Tail[]> tails;
     // For each group of records, the first slot of the run holding its first record.
-    std::unique_ptr<uint16_t[]> hints;
     std::vector<Slot> slots;
   };
 
@@ -233,7 +236,8 @@ class CompactStore {
   static constexpr uint32_t kFirst = 1u << kFirstBits;
   static constexpr uint32_t kChunk = 1u << kChunkBits;
   static constexpr uint32_t kGrowingChunks = kChunkBits - kFirstBits + 1;
-  static_assert(kFirstBits >= kGroupBits && kChunk <= kNoHint);
+  // A chunk's slots, no more than its records, are numbered in the bits a Tail keeps for them.
+  static_assert(kChunk <= 1u << (8 + 8 - kFlagBits));
 
   ABSL_ATTRIBUTE_ALWAYS_INLINE static uint32_t ChunkOf(uint32_t i) {
     if (i >= kChunk) return i / kChunk + kGrowingChunks - 1;
@@ -265,7 +269,6 @@ class CompactStore {
   Next next_;
   // The last chunk's arrays, and its records in use and not.
   Tail* tails_ = nullptr;
-  uint16_t* hints_ = nullptr;
   uint32_t used_ = 0;
   uint32_t free_ = 0;
   // The index of the last run's first record: records just added, as a commit reads them, are
@@ -380,8 +383,7 @@ inline uint32_t CompactStore::Add(const CompactOp& op) {
       op.key_counter_ == 0) {
     return addSlow(op);
   }
-  tails_[used_] = Tail{op.text_, op.succ_counter_, op.succ_actor_, op.flags_};
-  if ((used_ & kGroupMask) == 0) hints_[used_ >> kGroupBits] = next_.run_first;
+  tails_[used_] = Tail::Of(op, next_.run_first);
   phase.id += phase.id_step;
   phase.key += phase.key_step;
   next_.at ^= next_.two;

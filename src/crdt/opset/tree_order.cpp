@@ -227,7 +227,7 @@ class CompactWalk {
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
       if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
-      CompactOp c = reader_[index_at(at_)];
+      CompactOp c = tree_.compact[index_at(at_)];
       if (c.IsPromoted()) continue;
       if (Stops(c, key)) break;
       sink_.Take(c);
