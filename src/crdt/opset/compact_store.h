@@ -39,6 +39,12 @@ class CompactStore {
   uint32_t Size() const { return size_; }
   // The record at index `i`, as added and changed since. REQUIRES for every read: i < Size().
   CompactOp operator[](uint32_t i) const;
+  // Makes `out` the record at index `i`, field by field (see Phase::Fill).
+  void Read(uint32_t i, CompactOp& out) const {
+    const Chunk& chunk = chunks_[ChunkOf(i)];
+    uint32_t offset = OffsetOf(i);
+    chunk.Fill(chunk.RunOf(offset), offset, out);
+  }
   OpId Id(uint32_t i) const;
   uint32_t Text(uint32_t i) const { return TailAt(i).text; }
   bool IsPromoted(uint32_t i) const { return (TailAt(i).flags & CompactOp::kPromoted) != 0; }
@@ -87,9 +93,16 @@ class CompactStore {
   // entries for a long typed history this way.
   template <typename Visit>
   void ForEachIdStretch(Visit&& visit) const;
-  // Fetches what reading record `i` will touch. Any index.
+  // Fetches what reading record `i` will touch: a walk in an order of its own calls Prefetch
+  // well ahead of the read, then PrefetchRun nearer, which reads what Prefetch fetched to find
+  // the record's run. Any index.
   void Prefetch(uint32_t i) const {
     if (i < size_) __builtin_prefetch(&TailAt(i));
+  }
+  void PrefetchRun(uint32_t i) const {
+    if (i >= size_) return;
+    const Chunk& chunk = chunks_[ChunkOf(i)];
+    __builtin_prefetch(&chunk.slots[chunk.RunOf(OffsetOf(i))]);
   }
   // How many runs hold the records: each run one id and key pattern.
   size_t Runs() const;
@@ -135,6 +148,12 @@ class CompactStore {
 
     CompactOp At(uint32_t m, const Tail& tail) const {
       CompactOp op;
+      Fill(m, tail, op);
+      return op;
+    }
+    // Makes `op` the phase's m-th record, field by field: a record built whole and then copied
+    // waits on its own stores.
+    void Fill(uint32_t m, const Tail& tail, CompactOp& op) const {
       op.counter_ = Stepped(id_counter, m, id_step);
       op.key_counter_ = Stepped(key_counter, m, key_step);
       op.succ_counter_ = tail.succ_counter;
@@ -143,7 +162,6 @@ class CompactStore {
       op.key_actor_ = key_actor;
       op.succ_actor_ = tail.succ_actor;
       op.flags_ = tail.Flags();
-      return op;
     }
     static uint32_t Stepped(uint32_t base, uint32_t m, int32_t step) {
       return static_cast<uint32_t>(int64_t{base} + int64_t{m} * step);
@@ -197,10 +215,15 @@ class CompactStore {
     }
     // Record `offset`, of the run whose first slot is `s`.
     CompactOp At(uint32_t s, uint32_t offset) const {
+      CompactOp op;
+      Fill(s, offset, op);
+      return op;
+    }
+    void Fill(uint32_t s, uint32_t offset, CompactOp& op) const {
       const Slot& first = slots[s];
       uint32_t k = offset - first.start;
-      if ((first.shape & kTwoPhases) == 0) return first.phase.At(k, tails[offset]);
-      return slots[s + (k & 1)].phase.At(k >> 1, tails[offset]);
+      if ((first.shape & kTwoPhases) == 0) return first.phase.Fill(k, tails[offset], op);
+      slots[s + (k & 1)].phase.Fill(k >> 1, tails[offset], op);
     }
     // Appends `op` at `offset`, the chunk's next record, and makes `next` what the last run
     // predicts after it.

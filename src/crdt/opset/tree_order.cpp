@@ -199,8 +199,9 @@ constexpr uint32_t kVisitAhead = 128;
 // Compact records are handed on in batches of at most this many.
 constexpr size_t kVisitBatch = 512;
 
-// Walks an object's live compact records in tree order for a sink, which takes each one
-// (Take) and is told when a full op comes between them or the walk ends (Flush).
+// Walks an object's live compact records in tree order for a sink, which gives the record to
+// fill (Next), takes it (Take) and is told when a full op comes between them or the walk ends
+// (Flush).
 template <typename Sink>
 class CompactWalk {
  public:
@@ -226,11 +227,13 @@ class CompactWalk {
   template <typename IndexAt>
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
-      if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
-      CompactOp c = tree_.compact[index_at(at_)];
+      if (at_ + 2 * kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + 2 * kVisitAhead));
+      if (at_ + kVisitAhead < size_) tree_.compact.PrefetchRun(index_at(at_ + kVisitAhead));
+      CompactOp& c = sink_.Next();
+      tree_.compact.Read(index_at(at_), c);
       if (c.IsPromoted()) continue;
       if (Stops(c, key)) break;
-      sink_.Take(c);
+      sink_.Take();
     }
   }
   // The same, where tree order is the store's own.
@@ -238,7 +241,8 @@ class CompactWalk {
     tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t) {
       if (!c.IsPromoted()) {
         if (Stops(c, key)) return false;
-        sink_.Take(c);
+        sink_.Next() = c;
+        sink_.Take();
       }
       at_++;
       return true;
@@ -257,8 +261,10 @@ class CompactWalk {
 struct EachCompact {
   absl::FunctionRef<void(const CompactOp&, ObjId)> visit;
   ObjId obj;
+  CompactOp next{};
 
-  void Take(const CompactOp& c) { visit(c, obj); }
+  CompactOp& Next() { return next; }
+  void Take() { visit(next, obj); }
   void Flush() {}
 };
 
@@ -268,9 +274,9 @@ class CompactBatches {
   CompactBatches(absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit, ObjId obj)
       : visit_(visit), obj_(obj) {}
 
-  void Take(const CompactOp& c) {
-    batch_[n_++] = c;
-    if (n_ == kVisitBatch) Flush();
+  CompactOp& Next() { return batch_[n_]; }
+  void Take() {
+    if (++n_ == kVisitBatch) Flush();
   }
   void Flush() {
     if (n_ > 0) visit_(std::span<const CompactOp>(batch_.data(), n_), obj_);
