@@ -1,6 +1,6 @@
 // The compact store reads back every record as added and changed, whatever pattern of ids the
 // records make: runs that step alike, runs broken part way, alternating ones, stray records.
-// Records are checked by index, in walks from anywhere, by a reader jumping about, in copies,
+// Records are checked by index, in walks from anywhere, read in place at random, in copies,
 // and through the stretches of ids an index of them is built from.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -67,10 +67,11 @@ void CheckAll(const CompactStore& store, const std::vector<CompactOp>& want,
     return true;
   });
   Check(next == want.size());
-  CompactStore::Reader reader(store);
   for (int n = 0; n < 64 && !want.empty(); n++) {
     uint32_t i = in.ConsumeIntegralInRange<uint32_t>(0, want.size() - 1);
-    Check(reader[i] == want[i]);
+    CompactOp read;
+    store.Read(i, read);
+    Check(read == want[i]);
   }
   // Every record in exactly one stretch, under its own id.
   std::vector<bool> seen(want.size(), false);

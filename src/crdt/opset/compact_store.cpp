@@ -44,7 +44,7 @@ CompactStore::Chunk::Chunk(uint32_t capacity)
 CompactStore::Chunk CompactStore::Chunk::Copy(uint32_t used) const {
   Chunk copy(capacity);
   std::copy_n(tails.get(), used, copy.tails.get());
-  copy.slots = slots;
+  copy.slots = std::vector<Slot>(slots.begin(), slots.end());  // no room to spare
   return copy;
 }
 
@@ -108,7 +108,7 @@ bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op, Next& nex
   slots.push_back(Slot{odd, start, kSecond});
   // The next record is the second phase's second, which gives it its steps.
   PredictAfter(op, even, next.phases[0]);
-  next.phases[1] = Next::Phase{};
+  next.phases[1] = Next::Prediction{};
   next.two = 1;
   next.at = 1;
   return true;
@@ -130,7 +130,7 @@ CompactStore::Next CompactStore::Chunk::Predict(uint32_t offset) const {
     const Slot& slot = slots[first + ph];
     if ((slot.shape & kStepped) == 0) continue;
     uint32_t m = next.two != 0 ? (n + 1 - ph) / 2 : n;
-    Next::Phase& p = next.phases[ph];
+    Next::Prediction& p = next.phases[ph];
     p.id = int64_t{slot.phase.id_counter} + int64_t{m} * slot.phase.id_step;
     p.key = int64_t{slot.phase.key_counter} + int64_t{m} * slot.phase.key_step;
     p.id_step = slot.phase.id_step;
@@ -143,11 +143,8 @@ CompactStore CompactStore::Copy() const {
   CompactStore copy;
   for (size_t c = 0; c < chunks_.size(); c++) copy.chunks_.push_back(chunks_[c].Copy(UsedIn(c)));
   copy.next_ = next_;
-  if (!copy.chunks_.empty()) {
-    copy.tails_ = copy.chunks_.back().tails.get();
-  }
+  if (!copy.chunks_.empty()) copy.tails_ = copy.chunks_.back().tails.get();
   copy.used_ = used_;
-  copy.last_run_begin_ = last_run_begin_;
   copy.free_ = free_;
   copy.size_ = size_;
   return copy;
@@ -162,9 +159,7 @@ uint32_t CompactStore::addSlow(const CompactOp& op) {
     used_ = 0;
     free_ = chunk.capacity;
   }
-  Chunk& chunk = chunks_.back();
-  chunk.Add(used_, op, next_);
-  if (chunk.slots[next_.run_first].start == used_) last_run_begin_ = size_;
+  chunks_.back().Add(used_, op, next_);
   used_++;
   free_--;
   return size_++;

@@ -107,10 +107,6 @@ class CompactStore {
   // How many runs hold the records: each run one id and key pattern.
   size_t Runs() const;
 
-  // Reads records by index, keeping the runs of the last two read: reading records of one run
-  // after another, or of two by turns (as tree order often does), then finds no run.
-  class Reader;
-
  private:
   // What a record holds besides its ids, and the run that holds those: the record's flags in
   // the low bits of `flags`, the first slot of its run in the high ones and in `run`.
@@ -189,13 +185,13 @@ class CompactStore {
   // What the last run predicts for the next records of each of its phases: a record that
   // continues the run is then added with a few compares.
   struct Next {
-    struct Phase {
+    struct Prediction {
       int64_t id = -1;  // -1 where the phase predicts nothing yet
       int64_t key = -1;
       int32_t id_step = 0;
       int32_t key_step = 0;
     };
-    Phase phases[2];
+    Prediction phases[2];
     uint8_t at = 0;  // the phase of the next record
     uint8_t two = 0;  // 1 for a run of two phases
     uint16_t actor = 0, key_actor = 0;
@@ -248,7 +244,7 @@ class CompactStore {
 
     uint32_t capacity;
     std::unique_ptr<Tail[]> tails;
-    // For each group of records, the first slot of the run holding its first record.
+    // The runs, in the order of their records.
     std::vector<Slot> slots;
   };
 
@@ -294,9 +290,6 @@ class CompactStore {
   Tail* tails_ = nullptr;
   uint32_t used_ = 0;
   uint32_t free_ = 0;
-  // The index of the last run's first record: records just added, as a commit reads them, are
-  // found without a search.
-  uint32_t last_run_begin_ = 0;
   uint32_t size_ = 0;
 };
 
@@ -351,55 +344,8 @@ void CompactStore::ForEachIdStretch(Visit&& visit) const {
   }
 }
 
-class CompactStore::Reader {
- public:
-  explicit Reader(const CompactStore& store) : store_(store) {}
-
-  CompactOp operator[](uint32_t i) {
-    for (const Run& run : runs_) {
-      if (run.Holds(i)) return run.At(i);
-    }
-    Run& run = runs_[older_];
-    older_ = (older_ + 1) % kRuns;
-    find(i, run);
-    return run.At(i);
-  }
-
- private:
-  struct Run {
-    const Tail* tails = nullptr;  // the tails of the run's chunk
-    const Slot* first = nullptr;  // the run's first slot
-    uint32_t base = 0;            // the index of the chunk's first record
-    uint32_t begin = 0, end = 0;  // the indexes of the run's records
-
-    bool Holds(uint32_t i) const { return i - begin < end - begin; }
-    CompactOp At(uint32_t i) const {
-      uint32_t k = i - begin;
-      const Tail& tail = tails[i - base];
-      if ((first->shape & kTwoPhases) == 0) return first->phase.At(k, tail);
-      return first[k & 1].phase.At(k >> 1, tail);
-    }
-  };
-
-  void find(uint32_t i, Run& run) const {
-    uint32_t c = ChunkOf(i), offset = OffsetOf(i);
-    const Chunk& chunk = store_.chunks_[c];
-    uint32_t s = chunk.RunOf(offset);
-    run.tails = chunk.tails.get();
-    run.first = &chunk.slots[s];
-    run.base = i - offset;
-    run.begin = run.base + run.first->start;
-    run.end = run.base + chunk.RunEnd(s, store_.UsedIn(c));
-  }
-
-  static constexpr int kRuns = 4;
-  const CompactStore& store_;
-  Run runs_[kRuns];
-  int older_ = 0;  // the run to replace next
-};
-
 inline uint32_t CompactStore::Add(const CompactOp& op) {
-  Next::Phase& phase = next_.phases[next_.at];
+  Next::Prediction& phase = next_.phases[next_.at];
   // Counters of 0 never continue a run this way: addSlow weighs them.
   if (free_ == 0 || op.counter_ != phase.id || op.key_counter_ != phase.key ||
       op.actor_ != next_.actor || op.key_actor_ != next_.key_actor || op.counter_ == 0 ||
@@ -416,7 +362,6 @@ inline uint32_t CompactStore::Add(const CompactOp& op) {
 }
 
 inline CompactOp CompactStore::operator[](uint32_t i) const {
-  if (i >= last_run_begin_) return chunks_.back().At(next_.run_first, OffsetOf(i));
   const Chunk& chunk = chunks_[ChunkOf(i)];
   uint32_t offset = OffsetOf(i);
   return chunk.At(chunk.RunOf(offset), offset);

@@ -252,7 +252,6 @@ class CompactWalk {
   const OpTree& tree_;
   Sink& sink_;
   const std::vector<uint32_t>& order_;
-  CompactStore::Reader reader_{tree_.compact};
   const uint32_t size_;
   uint32_t at_ = 0;
 };
