@@ -1,6 +1,7 @@
 // The compact store reads back every record as added and changed, whatever pattern of ids the
 // records make: runs that step alike, runs broken part way, alternating ones, stray records.
-// Records are checked by index, in walks from anywhere, read in place at random, in copies,
+// Records are checked by index, in walks from anywhere, read in place and by a reader in orders
+// of their own, in copies,
 // and through the stretches of ids an index of them is built from.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -67,11 +68,22 @@ void CheckAll(const CompactStore& store, const std::vector<CompactOp>& want,
     return true;
   });
   Check(next == want.size());
-  for (int n = 0; n < 64 && !want.empty(); n++) {
-    uint32_t i = in.ConsumeIntegralInRange<uint32_t>(0, want.size() - 1);
+  // In place at random, and through a reader in an order that mostly takes two stretches of
+  // records by turns, as tree order does.
+  CompactStore::Reader reader(store);
+  uint32_t turn[2] = {0, 0};
+  for (int n = 0; n < 256 && !want.empty(); n++) {
+    uint32_t& at = turn[n & 1];
+    if (in.ConsumeIntegralInRange(0, 7) == 0) {
+      at = in.ConsumeIntegralInRange<uint32_t>(0, want.size() - 1);
+    } else {
+      at = (at + (in.ConsumeBool() ? 1 : 2)) % want.size();
+    }
     CompactOp read;
-    store.Read(i, read);
-    Check(read == want[i]);
+    store.Read(at, read);
+    Check(read == want[at]);
+    reader.Read(at, read);
+    Check(read == want[at]);
   }
   // Every record in exactly one stretch, under its own id.
   std::vector<bool> seen(want.size(), false);

@@ -93,19 +93,17 @@ class CompactStore {
   // entries for a long typed history this way.
   template <typename Visit>
   void ForEachIdStretch(Visit&& visit) const;
-  // Fetches what reading record `i` will touch: a walk in an order of its own calls Prefetch
-  // well ahead of the read, then PrefetchRun nearer, which reads what Prefetch fetched to find
-  // the record's run. Any index.
+  // Fetches what reading record `i` will touch. Any index.
   void Prefetch(uint32_t i) const {
     if (i < size_) __builtin_prefetch(&TailAt(i));
   }
-  void PrefetchRun(uint32_t i) const {
-    if (i >= size_) return;
-    const Chunk& chunk = chunks_[ChunkOf(i)];
-    __builtin_prefetch(&chunk.slots[chunk.RunOf(OffsetOf(i))]);
-  }
   // How many runs hold the records: each run one id and key pattern.
   size_t Runs() const;
+
+  // Reads records in an order of the caller's, cheaply where a record is the next of its run's
+  // phase after one of the last two read: tree order of a typed text takes an insert chain and a
+  // delete chain by turns.
+  class Reader;
 
  private:
   // What a record holds besides its ids, and the run that holds those: the record's flags in
@@ -343,6 +341,67 @@ void CompactStore::ForEachIdStretch(Visit&& visit) const {
     }
   }
 }
+
+class CompactStore::Reader {
+ public:
+  explicit Reader(const CompactStore& store) : store_(store) {}
+
+  // Makes `out` the record at index `i`. REQUIRES: i < store.Size().
+  void Read(uint32_t i, CompactOp& out) {
+    for (Last& last : last_) {
+      if (i == last.next && i < last.end) {
+        // The record after `last` in its phase: its ids move on by the phase's steps.
+        const Tail& tail = last.tails[i - last.base];
+        out.counter_ = last.counter += last.id_step;
+        out.key_counter_ = last.key_counter += last.key_step;
+        out.succ_counter_ = tail.succ_counter;
+        out.text_ = tail.text;
+        out.actor_ = last.actor;
+        out.key_actor_ = last.key_actor;
+        out.succ_actor_ = tail.succ_actor;
+        out.flags_ = tail.Flags();
+        last.next += last.stride;
+        return;
+      }
+    }
+    Last& last = last_[older_];
+    older_ ^= 1;
+    const Chunk& chunk = store_.chunks_[ChunkOf(i)];
+    uint32_t offset = OffsetOf(i), s = chunk.RunOf(offset);
+    chunk.Fill(s, offset, out);
+    const Slot& first = chunk.slots[s];
+    bool two = (first.shape & kTwoPhases) != 0;
+    const Slot& slot = two ? chunk.slots[s + ((offset - first.start) & 1)] : first;
+    last.base = i - offset;
+    last.tails = chunk.tails.get();
+    last.end = last.base + chunk.RunEnd(s, store_.UsedIn(ChunkOf(i)));
+    last.stride = two ? 2 : 1;
+    last.next = (slot.shape & kStepped) != 0 ? i + last.stride : UINT32_MAX;
+    last.counter = out.counter_;
+    last.key_counter = out.key_counter_;
+    last.id_step = static_cast<uint32_t>(slot.phase.id_step);
+    last.key_step = static_cast<uint32_t>(slot.phase.key_step);
+    last.actor = out.actor_;
+    last.key_actor = out.key_actor_;
+  }
+
+ private:
+  // Where the next record of a phase read lately is, and its ids so far.
+  struct Last {
+    uint32_t next = UINT32_MAX;
+    uint32_t end = 0;   // the index just past the run
+    uint32_t base = 0;  // the index of the chunk's first record
+    uint32_t stride = 1;
+    const Tail* tails = nullptr;
+    uint32_t counter = 0, key_counter = 0;
+    uint32_t id_step = 0, key_step = 0;  // added modulo 2^32, which gives the phase's counters
+    uint16_t actor = 0, key_actor = 0;
+  };
+
+  const CompactStore& store_;
+  Last last_[2];
+  int older_ = 0;
+};
 
 inline uint32_t CompactStore::Add(const CompactOp& op) {
   Next::Prediction& phase = next_.phases[next_.at];

@@ -28,6 +28,17 @@ void ExpectReadsBack(const CompactStore& store, const Records& want) {
     ASSERT_EQ(store.Text(i), want[i].Text()) << i;
     ASSERT_EQ(store.IsPromoted(i), want[i].IsPromoted()) << i;
   }
+  // A reader taking two stretches by turns, as tree order does, with jumps between.
+  CompactStore::Reader reader(store);
+  const uint32_t n = static_cast<uint32_t>(want.size());
+  for (uint32_t j = 0, a = 0, b = n / 2; j < n; j++) {
+    uint32_t& at = j % 2 == 0 ? a : b;
+    uint32_t i = at % n;
+    at += j % 97 == 0 ? 31 : 1;
+    CompactOp read;
+    reader.Read(i, read);
+    ASSERT_EQ(read, want[i]) << i;
+  }
   for (uint32_t from : {0u, 1u, 31u, 33u, 4095u, 4097u, static_cast<uint32_t>(want.size())}) {
     if (from > want.size()) continue;
     uint32_t next = from;

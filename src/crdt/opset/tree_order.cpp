@@ -227,10 +227,9 @@ class CompactWalk {
   template <typename IndexAt>
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
-      if (at_ + 2 * kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + 2 * kVisitAhead));
-      if (at_ + kVisitAhead < size_) tree_.compact.PrefetchRun(index_at(at_ + kVisitAhead));
+      if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
       CompactOp& c = sink_.Next();
-      tree_.compact.Read(index_at(at_), c);
+      reader_.Read(index_at(at_), c);
       if (c.IsPromoted()) continue;
       if (Stops(c, key)) break;
       sink_.Take();
@@ -252,6 +251,7 @@ class CompactWalk {
   const OpTree& tree_;
   Sink& sink_;
   const std::vector<uint32_t>& order_;
+  CompactStore::Reader reader_{tree_.compact};
   const uint32_t size_;
   uint32_t at_ = 0;
 };
