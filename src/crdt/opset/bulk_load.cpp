@@ -73,8 +73,9 @@ bool extendRun(Run& r, uint64_t first, uint32_t index, uint32_t count, int32_t s
   int64_t high_index = after ? index : r.run.first_index;
   int32_t low_step = after ? r.run.step : step, high_step = after ? step : r.run.step;
   int64_t gap = high_index - low_index;
-  if (gap % low_count != 0) return false;
-  int64_t joined = gap / low_count;
+  // Most stretches are single ops, which need no division.
+  if (low_count != 1 && gap % low_count != 0) return false;
+  int64_t joined = low_count == 1 ? gap : gap / low_count;
   if (joined < INT32_MIN || joined > INT32_MAX || (low_count > 1 && joined != low_step) ||
       (high_count > 1 && joined != high_step)) {
     return false;
