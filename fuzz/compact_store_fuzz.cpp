@@ -41,17 +41,17 @@ CompactOp NextRecord(FuzzedDataProvider& in, const std::vector<CompactOp>& made)
     const CompactOp& from = made[made.size() - (in.ConsumeBool() ? 2 : 1)];
     auto step = static_cast<uint32_t>(in.ConsumeIntegralInRange<int32_t>(-2, 2));
     OpId id = from.Id(), key = from.KeyElem();
-    return CompactOp({static_cast<uint32_t>(id.counter) + step, id.actor_idx},
-                     {static_cast<uint32_t>(key.counter) + (in.ConsumeBool() ? step : 0),
-                      key.actor_idx},
-                     from.IsInsert(), from.HasPred(), from.Text());
+    return CompactOp(
+        {static_cast<uint32_t>(id.counter) + step, id.actor_idx},
+        {static_cast<uint32_t>(key.counter) + (in.ConsumeBool() ? step : 0), key.actor_idx},
+        from.IsInsert(), from.HasPred(), from.Text());
   }
   uint32_t last = made.empty() ? 1 : static_cast<uint32_t>(made.back().Id().counter);
   bool insert = in.ConsumeBool();
-  return CompactOp({CounterNear(in, last), in.ConsumeIntegralInRange<uint32_t>(0, 3)},
-                   {in.ConsumeBool() ? 0 : CounterNear(in, last),
-                    in.ConsumeIntegralInRange<uint32_t>(0, 3)},
-                   insert, !insert && in.ConsumeBool(), insert ? in.ConsumeIntegral<uint8_t>() : 0);
+  return CompactOp(
+      {CounterNear(in, last), in.ConsumeIntegralInRange<uint32_t>(0, 3)},
+      {in.ConsumeBool() ? 0 : CounterNear(in, last), in.ConsumeIntegralInRange<uint32_t>(0, 3)},
+      insert, !insert && in.ConsumeBool(), insert ? in.ConsumeIntegral<uint8_t>() : 0);
 }
 
 void CheckAll(const CompactStore& store, const std::vector<CompactOp>& want,

@@ -29,8 +29,8 @@ class HeldOps {
   struct Held {
     OpId id;
     const opset::Op* op = nullptr;  // null for a compact op
-    uint32_t obj = 0;      // one past the index of the compact op's object in `objs_`
-    uint32_t compact = 0;  // the compact op's index in `compacts_`
+    uint32_t obj = 0;               // one past the index of the compact op's object in `objs_`
+    uint32_t compact = 0;           // the compact op's index in `compacts_`
   };
 
   Held Hold(const opset::Op& op) { return {op.id, &op}; }

@@ -95,8 +95,7 @@ void addToPending(std::vector<Run>& pending, uint32_t place, uint32_t actor, uin
   size_t looked = 0;
   for (auto it = pending.rbegin(); it != pending.rend() && looked < kRunsLookedBack;
        ++it, ++looked) {
-    if (it->actor == actor && it->run.tree == place &&
-        extendRun(*it, first, index, count, step)) {
+    if (it->actor == actor && it->run.tree == place && extendRun(*it, first, index, count, step)) {
       return;
     }
   }
@@ -145,10 +144,10 @@ bool OpSet::IndexLoaded() {
   // The index of the ids is built from the stores' runs, a few entries for a typed stretch.
   std::vector<PendingRun> pending;
   for (const OpTree* tree : tree_list_) {
-    tree->compact.ForEachIdStretch([&](uint32_t actor, uint64_t first, uint32_t index,
-                                       uint32_t count, int32_t step) {
-      addToPending(pending, tree->list_place, actor, first, index, count, step);
-    });
+    tree->compact.ForEachIdStretch(
+        [&](uint32_t actor, uint64_t first, uint32_t index, uint32_t count, int32_t step) {
+          addToPending(pending, tree->list_place, actor, first, index, count, step);
+        });
   }
   sortById(pending);
   for (size_t i = 1; i < pending.size(); i++) {

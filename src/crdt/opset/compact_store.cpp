@@ -22,21 +22,20 @@ bool SameSide(uint32_t a, uint32_t b) { return (a == 0) == (b == 0); }
 
 bool CompactStore::Phase::Predicts(uint32_t m, const CompactOp& op) const {
   // Worked in 64 bits: a step that would leave the 32-bit range predicts no record.
-  return op.actor_ == id_actor && op.key_actor_ == key_actor &&
-         SameSide(id_counter, op.counter_) && SameSide(key_counter, op.key_counter_) &&
+  return op.actor_ == id_actor && op.key_actor_ == key_actor && SameSide(id_counter, op.counter_) &&
+         SameSide(key_counter, op.key_counter_) &&
          int64_t{id_counter} + int64_t{m} * id_step == op.counter_ &&
          int64_t{key_counter} + int64_t{m} * key_step == op.key_counter_;
 }
 
 bool CompactStore::Phase::TakeSteps(const CompactOp& op) {
-  return op.actor_ == id_actor && op.key_actor_ == key_actor &&
-         SameSide(id_counter, op.counter_) && SameSide(key_counter, op.key_counter_) &&
-         StepOf(id_counter, op.counter_, id_step) && StepOf(key_counter, op.key_counter_, key_step);
+  return op.actor_ == id_actor && op.key_actor_ == key_actor && SameSide(id_counter, op.counter_) &&
+         SameSide(key_counter, op.key_counter_) && StepOf(id_counter, op.counter_, id_step) &&
+         StepOf(key_counter, op.key_counter_, key_step);
 }
 
 CompactStore::Chunk::Chunk(uint32_t capacity)
-    : capacity(capacity),
-      tails(std::make_unique_for_overwrite<Tail[]>(capacity)) {
+    : capacity(capacity), tails(std::make_unique_for_overwrite<Tail[]>(capacity)) {
   // Typing makes runs of a few dozen records: most chunks need no more slots than this.
   slots.reserve(capacity / 16);
 }
@@ -100,7 +99,10 @@ bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op, Next& nex
   Phase even = run.phase;
   Phase odd{Phase::Stepped(even.id_counter, 1, even.id_step),
             Phase::Stepped(even.key_counter, 1, even.key_step),
-            0, 0, even.id_actor, even.key_actor};
+            0,
+            0,
+            even.id_actor,
+            even.key_actor};
   if (!even.TakeSteps(op)) return false;
   uint16_t start = run.start;
   run.phase = even;

@@ -117,8 +117,7 @@ class CompactStore {
 
     static Tail Of(const CompactOp& op, uint32_t run) {
       return {op.text_, op.succ_counter_, op.succ_actor_,
-              static_cast<uint8_t>(op.flags_ | (run >> 8) << kFlagBits),
-              static_cast<uint8_t>(run)};
+              static_cast<uint8_t>(op.flags_ | (run >> 8) << kFlagBits), static_cast<uint8_t>(run)};
     }
     uint8_t Flags() const { return flags & kFlagMask; }
     uint32_t Run() const { return uint32_t{run} | uint32_t{flags} >> kFlagBits << 8; }
@@ -173,7 +172,7 @@ class CompactStore {
     uint16_t start;  // the run's first record, as an offset in the chunk
     uint8_t shape;
   };
-  static constexpr uint8_t kStepped = 1;  // phase.*_step are set
+  static constexpr uint8_t kStepped = 1;    // phase.*_step are set
   static constexpr uint8_t kTwoPhases = 2;  // on a run's first slot
   static constexpr uint8_t kSecond = 4;     // the second phase of a run
 
@@ -190,7 +189,7 @@ class CompactStore {
       int32_t key_step = 0;
     };
     Prediction phases[2];
-    uint8_t at = 0;  // the phase of the next record
+    uint8_t at = 0;   // the phase of the next record
     uint8_t two = 0;  // 1 for a run of two phases
     uint16_t actor = 0, key_actor = 0;
     uint16_t run_first = 0;  // the run's first slot

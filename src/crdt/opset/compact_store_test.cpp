@@ -83,9 +83,17 @@ Records Typed(uint32_t n, OpId first_after) {
 TEST(CompactStore, PatternsReadBackAndMakeFewRuns) {
   constexpr uint32_t kLong = 3 * 4096 + 5;  // across the growing chunks and some full ones
   std::vector<Pattern> patterns = {
-      {"typed from the start", [] { return Typed(kLong, {999, 1}); }, 16},
+      {"typed from the start",
+       [] {
+         return Typed(kLong, {999, 1});
+       },
+       16},
       // After a jump of the cursor, the first record keys far away.
-      {"typed after a jump", [] { return Typed(kLong, {7, 0}); }, 17},
+      {"typed after a jump",
+       [] {
+         return Typed(kLong, {7, 0});
+       },
+       17},
       {"backspaced",
        [] {
          Records r;

@@ -134,9 +134,7 @@ struct OpTree {
   }
 
   // The id of a referenced op and the packed text (PackedTextOf) it shows.
-  OpId IdOf(OpRef ref) const {
-    return ref.IsCompact() ? compact.Id(ref.index()) : ref.full()->id;
-  }
+  OpId IdOf(OpRef ref) const { return ref.IsCompact() ? compact.Id(ref.index()) : ref.full()->id; }
   // The id of the winner of element `elem`. A compact op wins only the element it inserted, so
   // its id is the element's and its record is not read.
   OpId WinnerIdOf(OpId elem, OpRef winner) const {

@@ -254,7 +254,8 @@ struct Edge {
 // the child, turns the link back into the edge it stands for first.
 //
 // The elements go to `emit` in order: emit.Expect(n) first, with the number of elements made,
-// then emit(elem, winner, text) for each reached. Returns whether the ops were regular (see SeqWalk).
+// then emit(elem, winner, text) for each reached. Returns whether the ops were regular (see
+// SeqWalk).
 template <typename Feed, typename Emit>
 std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
   bool regular = true;

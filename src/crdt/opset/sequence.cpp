@@ -152,8 +152,7 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   }
   if (tree.seq->WinnerOf(elem) == ref) {
     // Typing's deletes hide the inserting op itself, the one most costly to look up.
-    bool insert_hidden =
-        ref.IsCompact() ? tree.compact.IsInsert(ref.index()) : ref.full()->insert;
+    bool insert_hidden = ref.IsCompact() ? tree.compact.IsInsert(ref.index()) : ref.full()->insert;
     OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
