@@ -79,9 +79,8 @@ void CheckAll(const CompactStore& store, const std::vector<CompactOp>& want,
     } else {
       at = (at + (in.ConsumeBool() ? 1 : 2)) % want.size();
     }
+    Check(store[at] == want[at]);
     CompactOp read;
-    store.Read(at, read);
-    Check(read == want[at]);
     reader.Read(at, read);
     Check(read == want[at]);
   }

@@ -39,12 +39,6 @@ class CompactStore {
   uint32_t Size() const { return size_; }
   // The record at index `i`, as added and changed since. REQUIRES for every read: i < Size().
   CompactOp operator[](uint32_t i) const;
-  // Makes `out` the record at index `i`, field by field (see Phase::Fill).
-  void Read(uint32_t i, CompactOp& out) const {
-    const Chunk& chunk = chunks_[ChunkOf(i)];
-    uint32_t offset = OffsetOf(i);
-    chunk.Fill(chunk.RunOf(offset), offset, out);
-  }
   OpId Id(uint32_t i) const;
   uint32_t Text(uint32_t i) const { return TailAt(i).text; }
   bool IsPromoted(uint32_t i) const { return (TailAt(i).flags & CompactOp::kPromoted) != 0; }
@@ -139,11 +133,6 @@ class CompactStore {
     uint16_t id_actor;
     uint16_t key_actor;
 
-    CompactOp At(uint32_t m, const Tail& tail) const {
-      CompactOp op;
-      Fill(m, tail, op);
-      return op;
-    }
     // Makes `op` the phase's m-th record, field by field: a record built whole and then copied
     // waits on its own stores.
     void Fill(uint32_t m, const Tail& tail, CompactOp& op) const {
