@@ -339,15 +339,8 @@ class CompactStore::Reader {
     for (Last& last : last_) {
       if (i == last.next && i < last.end) {
         // The record after `last` in its phase: its ids move on by the phase's steps.
-        const Tail& tail = last.tails[i - last.base];
-        out.counter_ = last.counter += last.id_step;
-        out.key_counter_ = last.key_counter += last.key_step;
-        out.succ_counter_ = tail.succ_counter;
-        out.text_ = tail.text;
-        out.actor_ = last.actor;
-        out.key_actor_ = last.key_actor;
-        out.succ_actor_ = tail.succ_actor;
-        out.flags_ = tail.Flags();
+        last.phase.Fill(1, last.tails[i - last.base], out);
+        last.Follow(out);
         last.next += last.stride;
         return;
       }
@@ -365,25 +358,24 @@ class CompactStore::Reader {
     last.end = last.base + chunk.RunEnd(s, store_.UsedIn(ChunkOf(i)));
     last.stride = two ? 2 : 1;
     last.next = (slot.shape & kStepped) != 0 ? i + last.stride : UINT32_MAX;
-    last.counter = out.counter_;
-    last.key_counter = out.key_counter_;
-    last.id_step = static_cast<uint32_t>(slot.phase.id_step);
-    last.key_step = static_cast<uint32_t>(slot.phase.key_step);
-    last.actor = out.actor_;
-    last.key_actor = out.key_actor_;
+    last.phase = slot.phase;
+    last.Follow(out);
   }
 
  private:
-  // Where the next record of a phase read lately is, and its ids so far.
+  // Where the next record of a phase read lately is, and the phase from the record read.
   struct Last {
     uint32_t next = UINT32_MAX;
     uint32_t end = 0;   // the index just past the run
     uint32_t base = 0;  // the index of the chunk's first record
     uint32_t stride = 1;
     const Tail* tails = nullptr;
-    uint32_t counter = 0, key_counter = 0;
-    uint32_t id_step = 0, key_step = 0;  // added modulo 2^32, which gives the phase's counters
-    uint16_t actor = 0, key_actor = 0;
+    Phase phase{};  // its first record the one read last
+
+    void Follow(const CompactOp& read) {
+      phase.id_counter = read.counter_;
+      phase.key_counter = read.key_counter_;
+    }
   };
 
   const CompactStore& store_;
