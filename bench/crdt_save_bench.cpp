@@ -98,20 +98,6 @@ void BM_SaveAfterEdits(benchmark::State& state, const char* name) {
   }
 }
 
-// What opening a long note and typing costs: load, read the text, type a character in the
-// middle, commit and save.
-void BM_LoadEditSave(benchmark::State& state, const char* name) {
-  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
-  for (auto _ : state) {
-    auto doc = Doc::Load(saved);
-    ObjId text = TextOf(*doc);
-    uint64_t middle = doc->Text(text).value().size() / 2;
-    if (!doc->SpliceText(text, middle, 0, "x").ok()) throw std::runtime_error("edit");
-    doc->Commit("", 1);
-    benchmark::DoNotOptimize(doc->Save().value());
-  }
-}
-
 // Opening a note as a writer it has not seen, whose id sorts before its writers' (half the time
 // for a note of one writer): the document takes the new writer into its sorted actor table.
 void BM_LoadAsNewWriter(benchmark::State& state, const char* name) {
@@ -148,13 +134,38 @@ size_t AllocatedBytes() {
   return m.uordblks + m.hblkhd;
 }
 
+// The ops of a saved document whose writers each number their ops from 1.
+double OpsIn(const Bytes& saved) {
+  uint64_t ops = 0;
+  for (const auto& [actor, max] : Doc::Load(saved)->OpClock()) ops += max;
+  return static_cast<double>(ops);
+}
+
+// What opening a long note and typing costs: load, read the text, type a character in the
+// middle, commit and save; and the memory the open note holds after that save.
+void BM_LoadEditSave(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  size_t held = 0;
+  for (auto _ : state) {
+    size_t before = AllocatedBytes();
+    auto doc = Doc::Load(saved);
+    ObjId text = TextOf(*doc);
+    uint64_t middle = doc->Text(text).value().size() / 2;
+    if (!doc->SpliceText(text, middle, 0, "x").ok()) throw std::runtime_error("edit");
+    doc->Commit("", 1);
+    Bytes again = doc->Save().value();
+    held = AllocatedBytes() - before - again.capacity();
+    benchmark::DoNotOptimize(again);
+  }
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / OpsIn(saved);
+}
+
 // Also what a loaded document holds once read, from the allocator: per op and against the
 // saved size.
 void BM_LoadThenText(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
   Bytes saved = ReplayCommitted(trace).Save().value();
   size_t held = 0;
-  uint64_t ops = 0;
   for (auto _ : state) {
     size_t before = AllocatedBytes();
     auto doc = Doc::Load(saved);
@@ -163,9 +174,7 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
     held = AllocatedBytes() - before - text.capacity();
     benchmark::DoNotOptimize(text);
   }
-  auto doc = Doc::Load(saved);
-  for (const auto& [actor, max] : doc->OpClock()) ops += max;  // one actor numbering from 1
-  state.counters["held_bytes_per_op"] = static_cast<double>(held) / static_cast<double>(ops);
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / OpsIn(saved);
   state.counters["held_per_saved_byte"] =
       static_cast<double>(held) / static_cast<double>(saved.size());
 }

@@ -215,7 +215,7 @@ TEST(CompactOps, SortedVisitsFollowOpsAddedBetweenThem) {
 // rebuilds it. A history typed out of order is first sorted by radix, its keys packed into 64
 // bits where they fit.
 TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
-  enum class Edit { kType, kDelete, kOtherActor, kPromote, kRollBack };
+  enum class Edit { kType, kDelete, kOtherActor, kPromote, kRollBack, kTypeBesideFull };
   struct Case {
     const char* name;
     Edit edit;
@@ -224,6 +224,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
     uint64_t first_counter = 2;
     uint32_t actor = 0;
     bool visited_before_edits = true;  // else first after them, as a loaded text is saved
+    bool cloned_midway = false;        // the set copied after the third round, the copy edited
   };
   constexpr uint64_t kWide = 4'000'000'000;  // with a large actor, a key packs into 96 bits
   const std::vector<Case> cases = {
@@ -239,6 +240,9 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
       {"... with keys too wide to pack", Edit::kOtherActor, 400, true, kWide, 60000},
       {"typed at scattered places before the first visit", Edit::kType, 3, false, 2, 0, false},
       {"many typed before the first visit", Edit::kType, 400, false, 2, 0, false},
+      {"typed at scattered places until too many to place apart", Edit::kType, 80},
+      {"typed beside full ops", Edit::kTypeBesideFull, 3},
+      {"typed at scattered places, copied midway", Edit::kType, 3, false, 2, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +303,13 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
             set.FindOp(pick());
             type({counter++, 0});
             break;
+          case Edit::kTypeBesideFull: {
+            // The full op first in tree order, the record placed among stored ones after it.
+            OpId at = pick();
+            add(InsertChar({counter++, 0}, kText, at, "a long value"));
+            add(InsertChar({counter++, 0}, kText, at, "y"));
+            break;
+          }
           case Edit::kRollBack: {
             type({counter++, 0});
             type({counter++, 0});
@@ -313,6 +324,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
         }
       }
       expect_sorted(round);
+      if (c.cloned_midway && round == 3) set = set.Clone();
     }
   }
 }

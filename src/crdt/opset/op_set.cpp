@@ -251,6 +251,7 @@ OpSet OpSet::Clone() const {
     to.compact_live = tree->compact_live;
     to.compact_order = tree->compact_order;
     to.compact_ordered = tree->compact_ordered;
+    to.compact_inserts = tree->compact_inserts;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
       for (Op* op : ops) visible.Add(copied.at(op));

@@ -111,9 +111,19 @@ struct OpTree {
   bool seq_irregular = false;
   // The first `compact_ordered` compact records (promoted ones too) in tree order, kept between
   // sorted visits: a record never changes its key or id, so only those added since are sorted
-  // and merged in. Empty while that order is the store's own, as a loaded document's is.
+  // and merged in. Empty while that order is the store's own but for `compact_inserts`, as a
+  // loaded document's is.
   mutable std::vector<uint32_t> compact_order;
   mutable uint32_t compact_ordered = 0;
+  // While `compact_order` is empty: the last records of the first `compact_ordered`, which the
+  // store's own order leaves out of place (a loaded text edited a little), in tree order, each
+  // with the store index of the record it comes just before (the first of them for the end).
+  // The records before them are in tree order as stored.
+  struct CompactInsert {
+    uint32_t before;
+    uint32_t index;
+  };
+  mutable std::vector<CompactInsert> compact_inserts;
 
   // The stored full op with this key and id, or null.
   Op* Find(const TreeKey& key) const;

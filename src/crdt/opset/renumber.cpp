@@ -42,6 +42,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
     // Records of several actors with equal counters may change places in tree order.
     tree->compact_order.clear();
     tree->compact_ordered = 0;
+    tree->compact_inserts.clear();
     tree->seq.reset();
     tree->seq_irregular = false;
     trees.emplace(tree->obj, std::move(tree));

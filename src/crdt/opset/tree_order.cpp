@@ -107,6 +107,12 @@ std::vector<uint32_t> TreeOrderOf(const std::vector<CompactKey>& keys) {
   return order;
 }
 
+// Whether `fresh` new records are few enough beside `kept` ordered ones to be placed each by a
+// binary search, rather than merged or sorted with them in one pass.
+bool FewBeside(uint64_t fresh, uint32_t kept) {
+  return fresh * static_cast<uint64_t>(std::bit_width(kept)) < kept;
+}
+
 // Inserts the records `fresh` (store indexes, in tree order) into the tree-ordered `order`,
 // which holds every record below them. `key_of` gives a fresh record's key. Each finds its place
 // by binary search, reading about log2(n) records, so a save after a few edits costs those reads
@@ -119,7 +125,7 @@ void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, 
   auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(tree, index); };
   std::vector<uint32_t> at;  // the place of each fresh record among the old order
   at.reserve(k);
-  if (k * static_cast<size_t>(std::bit_width(n)) < n) {
+  if (FewBeside(k, static_cast<uint32_t>(n))) {
     auto from = order.begin();
     for (uint32_t index : fresh) {
       from = std::upper_bound(from, order.end(), key_of(index), precedes);
@@ -144,13 +150,71 @@ void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, 
   }
 }
 
+// A loaded text edited a little keeps its store's order with the few records added since placed
+// in it (OpTree::compact_inserts) while they are at most one in this many records: a save after
+// an edit then costs no order of every record, held for good.
+constexpr uint32_t kStoredPerInsert = 8;
+
+// The first store index in [lo, hi), records in tree order as stored, whose key is above `key`.
+uint32_t PlaceAmongStored(const OpTree& tree, const CompactKey& key, uint32_t lo, uint32_t hi) {
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (key < KeyOf(tree, mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Places the records `fresh` (store indexes, in tree order) among the first `in_place` records,
+// which are in tree order as stored, and the earlier `inserts`. `key_of` gives a fresh record's
+// key.
+template <typename FreshKey>
+void SpliceInserts(const OpTree& tree, const std::vector<uint32_t>& fresh, FreshKey key_of,
+                   uint32_t in_place, std::vector<OpTree::CompactInsert>& inserts) {
+  std::vector<OpTree::CompactInsert> merged;
+  merged.reserve(inserts.size() + fresh.size());
+  size_t old = 0;
+  uint32_t before = 0;
+  for (uint32_t index : fresh) {
+    const CompactKey& key = key_of(index);
+    before = PlaceAmongStored(tree, key, before, in_place);
+    while (old < inserts.size() &&
+           (inserts[old].before < before ||
+            (inserts[old].before == before && KeyOf(tree, inserts[old].index) < key))) {
+      merged.push_back(inserts[old++]);
+    }
+    merged.push_back({before, index});
+  }
+  merged.insert(merged.end(), inserts.begin() + static_cast<ptrdiff_t>(old), inserts.end());
+  inserts = std::move(merged);
+}
+
+// Makes `order` the tree order of the first `in_place` records, in tree order as stored, and
+// `inserts`, which it empties.
+void OrderWithInserts(uint32_t in_place, std::vector<OpTree::CompactInsert>& inserts,
+                      std::vector<uint32_t>& order) {
+  order.clear();
+  order.reserve(in_place + inserts.size());
+  uint32_t i = 0;
+  for (const OpTree::CompactInsert& insert : inserts) {
+    while (i < insert.before) order.push_back(i++);
+    order.push_back(insert.index);
+  }
+  while (i < in_place) order.push_back(i++);
+  inserts = {};
+}
+
 // Brings the tree's compact order up to date with its store (see OpTree::compact_order).
 void OrderCompact(const OpTree& tree) {
   uint32_t from = tree.compact_ordered, size = tree.compact.Size();
   std::vector<uint32_t>& order = tree.compact_order;
-  if (order.empty()) {
+  std::vector<OpTree::CompactInsert>& inserts = tree.compact_inserts;
+  if (order.empty() && inserts.empty()) {
     // The store's own order holds as far as its records lie in tree order, as a loaded text's
-    // do. A few records past that (a loaded text edited a little) are spliced in; many are
+    // do. A few records past that (a loaded text edited a little) are placed in it; many are
     // sorted with the rest afresh.
     uint32_t kept = from;
     CompactKey last = from != 0 ? KeyOf(tree, from - 1) : CompactKey{};
@@ -161,9 +225,7 @@ void OrderCompact(const OpTree& tree) {
       kept++;
       return true;
     });
-    if (kept == size || (size - kept) * static_cast<uint64_t>(std::bit_width(kept)) < kept) {
-      from = tree.compact_ordered = kept;
-    }
+    if (kept == size || FewBeside(size - kept, kept)) from = tree.compact_ordered = kept;
   }
   if (from == size) return;
   std::vector<CompactKey> fresh;
@@ -185,13 +247,17 @@ void OrderCompact(const OpTree& tree) {
     order = std::move(sorted);
     return;
   }
+  auto key_of = [&](uint32_t index) -> const CompactKey& { return fresh[index - from]; };
   if (order.empty()) {
-    order.resize(from);
-    std::iota(order.begin(), order.end(), 0);
+    const auto in_place = static_cast<uint32_t>(from - inserts.size());
+    if (inserts.size() + sorted.size() <= in_place / kStoredPerInsert &&
+        FewBeside(sorted.size(), in_place)) {
+      SpliceInserts(tree, sorted, key_of, in_place, inserts);
+      return;
+    }
+    OrderWithInserts(in_place, inserts, order);
   }
-  SpliceCompactOrder(
-      tree, sorted, [&](uint32_t index) -> const CompactKey& { return fresh[index - from]; },
-      order);
+  SpliceCompactOrder(tree, sorted, key_of, order);
 }
 
 // How many compact records ahead of the one gathered the sorted visit fetches.
@@ -206,7 +272,12 @@ template <typename Sink>
 class CompactWalk {
  public:
   CompactWalk(const OpTree& tree, Sink& sink)
-      : tree_(tree), sink_(sink), order_(tree.compact_order), size_(tree.compact.Size()) {}
+      : tree_(tree),
+        sink_(sink),
+        order_(tree.compact_order),
+        inserts_(tree.compact_inserts),
+        size_(tree.compact.Size()),
+        in_place_(static_cast<uint32_t>(size_ - inserts_.size())) {}
 
   // Hands on the records up to the first whose key is not below `*key` (with no key, all).
   void VisitBefore(const TreeKey* key) {
@@ -235,25 +306,44 @@ class CompactWalk {
       sink_.Take();
     }
   }
-  // The same, where tree order is the store's own.
+  // The same, where tree order is the store's own but for the inserts.
   void walkStore(const TreeKey* key) {
-    tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t) {
-      if (!c.IsPromoted()) {
-        if (Stops(c, key)) return false;
-        sink_.Next() = c;
-        sink_.Take();
-      }
-      at_++;
-      return true;
-    });
+    if (at_ < in_place_) {
+      tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t index) {
+        if (index == in_place_ || !visitInserts(index, key)) return false;
+        if (!c.IsPromoted()) {
+          if (Stops(c, key)) return false;
+          sink_.Next() = c;
+          sink_.Take();
+        }
+        at_++;
+        return true;
+      });
+    }
+    if (at_ == in_place_) visitInserts(in_place_, key);
+  }
+  // Hands on the inserts placed before the stored record `before`; false if the walk stops.
+  bool visitInserts(uint32_t before, const TreeKey* key) {
+    for (; next_insert_ < inserts_.size() && inserts_[next_insert_].before == before;
+         next_insert_++) {
+      CompactOp& c = sink_.Next();
+      c = tree_.compact[inserts_[next_insert_].index];
+      if (c.IsPromoted()) continue;
+      if (Stops(c, key)) return false;
+      sink_.Take();
+    }
+    return true;
   }
 
   const OpTree& tree_;
   Sink& sink_;
   const std::vector<uint32_t>& order_;
+  const std::vector<OpTree::CompactInsert>& inserts_;
   CompactStore::Reader reader_{tree_.compact};
   const uint32_t size_;
-  uint32_t at_ = 0;
+  const uint32_t in_place_;  // the records in tree order as stored, with no order
+  uint32_t at_ = 0;          // the records handed on or passed over, in the order walked
+  size_t next_insert_ = 0;
 };
 
 // Hands each record on as stored.
