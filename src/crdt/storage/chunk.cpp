@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/panic.h"
 #include "base/sha256.h"
 #include "crdt/encoding/leb128.h"
 
@@ -54,11 +55,28 @@ std::array<uint8_t, kChecksumSize> Checksum(ChunkType type, ByteView data) {
 }
 
 void AppendHeader(Bytes& out, ChunkType type, ByteView data) {
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  size_t at = out.size();
+  AppendHeaderAhead(out, type, data.size());
   auto sum = Checksum(type, data);
-  out.insert(out.end(), sum.begin(), sum.end());
+  std::copy(sum.begin(), sum.end(), out.begin() + static_cast<ptrdiff_t>(at + kMagicSize));
+}
+
+void AppendHeaderAhead(Bytes& out, ChunkType type, size_t data_size) {
+  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  out.insert(out.end(), kChecksumSize, 0);
   out.push_back(static_cast<uint8_t>(type));
-  encoding::AppendULEB128(out, data.size());
+  encoding::AppendULEB128(out, data_size);
+}
+
+void SealHeader(Bytes& out, size_t chunk_at, ChunkType type) {
+  Reader r(ByteView(out).subspan(chunk_at + kFixedHeaderSize));
+  auto length = r.ReadULEB128();
+  // A writer that wrote other than it declared would leave a chunk no reader takes.
+  if (!length.ok() || r.Remaining() != *length) {
+    throw base::Panic("chunk data differs in length from its header");
+  }
+  auto sum = Checksum(type, ByteView(out).last(r.Remaining()));
+  std::copy(sum.begin(), sum.end(), out.begin() + static_cast<ptrdiff_t>(chunk_at + kMagicSize));
 }
 
 Result<Header> ParseHeader(Reader& r, size_t input_size) {

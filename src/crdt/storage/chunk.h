@@ -71,6 +71,11 @@ std::array<uint8_t, kChecksumSize> Checksum(ChunkType type, ByteView data);
 
 // Appends magic, checksum, type and length; the caller appends the data.
 void AppendHeader(Bytes& out, ChunkType type, ByteView data);
+// For a chunk written in place, without a copy of its data: AppendHeaderAhead appends the header
+// of `data_size` bytes of data still to come, its checksum left blank; once exactly those bytes
+// follow it, SealHeader fills the checksum in from them. `chunk_at` is where the header begins.
+void AppendHeaderAhead(Bytes& out, ChunkType type, size_t data_size);
+void SealHeader(Bytes& out, size_t chunk_at, ChunkType type);
 
 // Reads one header at the position of `r`, a reader over an input of `input_size` bytes, and leaves
 // the reader after the length field.

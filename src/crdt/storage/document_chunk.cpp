@@ -77,28 +77,30 @@ Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash,
 Bytes SaveDocument(const std::vector<Bytes>& actors, const std::vector<ChangeHash>& heads,
                    const std::vector<RawColumn>& change_columns,
                    const std::vector<RawColumn>& op_columns) {
-  Bytes body;
-  // Room for the columns and their metadata at once: a document can run to megabytes.
-  body.reserve(columnar::ColumnBytes(change_columns) + columnar::ColumnBytes(op_columns) +
-               64 * (actors.size() + heads.size() + change_columns.size() + op_columns.size()) +
-               64);
-  encoding::AppendULEB128(body, actors.size());
-  for (const Bytes& a : actors) {
-    encoding::AppendULEB128(body, a.size());
-    body.insert(body.end(), a.begin(), a.end());
-  }
-  encoding::AppendULEB128(body, heads.size());
-  for (const ChangeHash& h : heads) body.insert(body.end(), h.bytes.begin(), h.bytes.end());
   std::vector<RawColumn> change_sorted = columnar::SortedColumns(change_columns);
   std::vector<RawColumn> op_sorted = columnar::SortedColumns(op_columns);
-  columnar::AppendColumnMeta(body, change_sorted);
-  columnar::AppendColumnMeta(body, op_sorted);
-  columnar::AppendColumnData(body, change_sorted);
-  columnar::AppendColumnData(body, op_sorted);
+  Bytes meta;
+  columnar::AppendColumnMeta(meta, change_sorted);
+  columnar::AppendColumnMeta(meta, op_sorted);
+  // The chunk is written once, in place: a document can run to megabytes.
+  size_t size = encoding::ULEBSize(actors.size()) + encoding::ULEBSize(heads.size()) +
+                heads.size() * sizeof(ChangeHash::bytes) + meta.size() +
+                columnar::ColumnBytes(change_sorted) + columnar::ColumnBytes(op_sorted);
+  for (const Bytes& a : actors) size += encoding::ULEBSize(a.size()) + a.size();
   Bytes chunk;
-  chunk.reserve(body.size() + 20);
-  AppendHeader(chunk, ChunkType::kDocument, body);
-  chunk.insert(chunk.end(), body.begin(), body.end());
+  chunk.reserve(kFixedHeaderSize + kMaxLengthBytes + size);
+  AppendHeaderAhead(chunk, ChunkType::kDocument, size);
+  encoding::AppendULEB128(chunk, actors.size());
+  for (const Bytes& a : actors) {
+    encoding::AppendULEB128(chunk, a.size());
+    chunk.insert(chunk.end(), a.begin(), a.end());
+  }
+  encoding::AppendULEB128(chunk, heads.size());
+  for (const ChangeHash& h : heads) chunk.insert(chunk.end(), h.bytes.begin(), h.bytes.end());
+  chunk.insert(chunk.end(), meta.begin(), meta.end());
+  columnar::AppendColumnData(chunk, change_sorted);
+  columnar::AppendColumnData(chunk, op_sorted);
+  SealHeader(chunk, 0, ChunkType::kDocument);
   return chunk;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/deflate_for_tests.h"
+#include "base/panic.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
@@ -38,6 +39,26 @@ TEST(Chunk, ChangeHashIsTheChunkHashOfTheBody) {
   auto chunks = ParseChunks(WithHeader(ChunkType::kChange, body));
   ASSERT_TRUE(chunks.ok());
   EXPECT_EQ((*chunks)[0].header.hash, ComputeHash(ChunkType::kChange, body));
+}
+
+// A chunk written in place, after the chunks before it, gets the header of one written from its
+// data; one whose data differs in length from what its header declared is refused.
+TEST(Chunk, HeaderWrittenAheadOfItsData) {
+  const Bytes data(300, 7);  // a length of two bytes
+  Bytes want = {1, 2};
+  AppendHeader(want, ChunkType::kDocument, data);
+  want.insert(want.end(), data.begin(), data.end());
+  Bytes ahead = {1, 2};
+  AppendHeaderAhead(ahead, ChunkType::kDocument, data.size());
+  ahead.insert(ahead.end(), data.begin(), data.end());
+  SealHeader(ahead, 2, ChunkType::kDocument);
+  EXPECT_EQ(ahead, want);
+  for (size_t written : {data.size() - 1, data.size() + 1}) {
+    Bytes wrong;
+    AppendHeaderAhead(wrong, ChunkType::kDocument, data.size());
+    wrong.insert(wrong.end(), written, 7);
+    EXPECT_THROW(SealHeader(wrong, 0, ChunkType::kDocument), base::Panic);
+  }
 }
 
 TEST(Chunk, ParseErrors) {
