@@ -291,19 +291,23 @@ class CompactWalk {
   }
 
  private:
-  // Whether the walk stops before `c`.
-  static bool Stops(const CompactOp& c, const TreeKey* key) {
-    return key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0;
+  // Hands on the record just made in sink_.Next() unless it was promoted; false, handing on
+  // nothing, when the walk stops before it.
+  bool handOn(const TreeKey* key) {
+    const CompactOp& c = sink_.Next();
+    if (c.IsPromoted()) return true;
+    if (key != nullptr && CompareTreeKeys(SeqKeyProbe(c.KeyElem(), c.Id()), *key) >= 0) {
+      return false;
+    }
+    sink_.Take();
+    return true;
   }
   template <typename IndexAt>
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
       if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
-      CompactOp& c = sink_.Next();
-      reader_.Read(index_at(at_), c);
-      if (c.IsPromoted()) continue;
-      if (Stops(c, key)) break;
-      sink_.Take();
+      reader_.Read(index_at(at_), sink_.Next());
+      if (!handOn(key)) break;
     }
   }
   // The same, where tree order is the store's own but for the inserts.
@@ -311,11 +315,8 @@ class CompactWalk {
     if (at_ < in_place_) {
       tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t index) {
         if (index == in_place_ || !visitInserts(index, key)) return false;
-        if (!c.IsPromoted()) {
-          if (Stops(c, key)) return false;
-          sink_.Next() = c;
-          sink_.Take();
-        }
+        sink_.Next() = c;
+        if (!handOn(key)) return false;
         at_++;
         return true;
       });
@@ -326,11 +327,8 @@ class CompactWalk {
   bool visitInserts(uint32_t before, const TreeKey* key) {
     for (; next_insert_ < inserts_.size() && inserts_[next_insert_].before == before;
          next_insert_++) {
-      CompactOp& c = sink_.Next();
-      c = tree_.compact[inserts_[next_insert_].index];
-      if (c.IsPromoted()) continue;
-      if (Stops(c, key)) return false;
-      sink_.Take();
+      sink_.Next() = tree_.compact[inserts_[next_insert_].index];
+      if (!handOn(key)) return false;
     }
     return true;
   }
