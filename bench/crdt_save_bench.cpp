@@ -20,9 +20,8 @@ using tavry::crdt::kRootObjId;
 using tavry::crdt::ObjId;
 using tavry::crdt::ObjType;
 
-Doc ReplayCommitted(const Trace& trace) {
-  Doc doc = Doc::New();
-  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+// Types the trace into `text` of `doc`, committing each transaction.
+void TypeCommitted(const Trace& trace, Doc& doc, ObjId text) {
   if (!doc.SpliceText(text, 0, 0, trace.start).ok()) throw std::runtime_error("start splice");
   int64_t time = 0;
   for (const auto& txn : trace.txns) {
@@ -31,6 +30,12 @@ Doc ReplayCommitted(const Trace& trace) {
     }
     doc.Commit("", ++time);
   }
+}
+
+Doc ReplayCommitted(const Trace& trace) {
+  Doc doc = Doc::New();
+  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+  TypeCommitted(trace, doc, text);
   return doc;
 }
 
@@ -43,6 +48,20 @@ void BM_ReplayWithCommits(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
   for (auto _ : state) {
     Doc doc = ReplayCommitted(trace);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+// The same typed into a note made earlier by another writer, as a note is edited after it is
+// opened again under the device's writer: each change names actors other than its author.
+void BM_ReplayWithCommitsAsNextWriter(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  Doc made = Doc::NewWithActorId(tavry::crdt::ActorId(Bytes(16, 0xee)));
+  made.PutObject(kRootObjId, "text", ObjType::kText).value();
+  Bytes saved = made.Save().value();
+  for (auto _ : state) {
+    Doc doc = Doc::LoadWithActorId(saved, tavry::crdt::ActorId(Bytes(16, 0xff))).value();
+    TypeCommitted(trace, doc, TextOf(doc));
     benchmark::DoNotOptimize(doc);
   }
 }
@@ -220,6 +239,7 @@ BENCHMARK_CAPTURE(BM_LoadConcurrentValues, distinct_keys, false)
   BENCHMARK_CAPTURE(fn, sveltecomponent, "sveltecomponent")->Unit(benchmark::kMillisecond)
 
 TRACE_BENCHMARKS(BM_ReplayWithCommits);
+TRACE_BENCHMARKS(BM_ReplayWithCommitsAsNextWriter);
 TRACE_BENCHMARKS(BM_Save);
 TRACE_BENCHMARKS(BM_FirstSave);
 TRACE_BENCHMARKS(BM_SaveAfterEdits);

@@ -28,12 +28,6 @@ void ChangeEncoder::Add(opset::Op& op) {
   ops_.Add(op);
 }
 
-bool ChangeEncoder::keepsNumber(OpId id) {
-  OpId local = id;
-  localize(local);
-  return local.actor_idx == id.actor_idx;
-}
-
 void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
   set.VisitOp(
       id,
@@ -44,15 +38,16 @@ void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
       [&](const opset::CompactOp& op, ObjId obj) { AddCompact(op, obj); });
 }
 
-// A compact op is written as stored when its actor numbers stay (the author is the document's
-// first actor, as in a note with one writer); else as the full op it stands for.
+// A compact op stays compact with its actor numbers made change-local: a note opened again under
+// another writer names the writer that made its text in every op, and a paste is thousands of ops.
 void ChangeEncoder::AddCompact(const opset::CompactOp& op, ObjId obj) {
   // In the order Add localizes (the predecessor of a delete is its key element).
-  bool same = keepsNumber(op.Id());
-  same = keepsNumber(obj.op_id) && same;
-  same = keepsNumber(op.KeyElem()) && same;
-  if (same) {
-    ops_.AddCompact(op, obj);
+  OpId id = op.Id(), key = op.KeyElem();
+  localize(id);
+  localize(obj.op_id);
+  localize(key);
+  if (opset::CompactOp::Holds(id) && opset::CompactOp::Holds(key)) {
+    ops_.AddCompact(opset::CompactOp(id, key, op.IsInsert(), op.HasPred(), op.Text()), obj);
     return;
   }
   opset::AssignOp(op, obj, op_);

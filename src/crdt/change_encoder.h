@@ -46,8 +46,6 @@ class ChangeEncoder {
 
  private:
   void localize(OpId& id);
-  // Localizes `id` as Add would; true when its number stays.
-  bool keepsNumber(OpId id);
 
   columnar::OpColumnWriter ops_{/*with_succ=*/false};
   // Change-local number i names actor local_[i]. A change names few actors, so a list searched
