@@ -198,6 +198,55 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
       static_cast<double>(held) / static_cast<double>(saved.size());
 }
 
+// The trace typed over sessions, each opening the note saved by the last under a writer of its
+// own, as the vault opens a note: a note edited for years holds the text of many writers.
+Bytes TypedOverSessions(const Trace& trace, size_t txns_per_session) {
+  Doc doc = Doc::New();
+  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
+  if (!doc.SpliceText(text, 0, 0, trace.start).ok()) throw std::runtime_error("start splice");
+  int64_t time = 0;
+  uint8_t session = 0;
+  for (size_t t = 0; t < trace.txns.size(); t++) {
+    if (t > 0 && t % txns_per_session == 0) {
+      Bytes actor(16, 0);
+      actor[0] = ++session * 37;  // writers sort in no particular order
+      actor[1] = session;
+      doc = Doc::LoadWithActorId(doc.Save().value(), tavry::crdt::ActorId(actor)).value();
+      text = TextOf(doc);  // the actor table is sorted again
+    }
+    for (const auto& p : trace.txns[t]) {
+      if (!doc.SpliceText(text, p.pos, p.del, p.ins).ok()) throw std::runtime_error("splice");
+    }
+    doc.Commit("", ++time);
+  }
+  return doc.Save().value();
+}
+
+void BM_LoadThenTextOfSessions(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  Bytes saved = TypedOverSessions(trace, trace.txns.size() / 200 + 1);
+  size_t held = 0;
+  for (auto _ : state) {
+    size_t before = AllocatedBytes();
+    auto doc = Doc::Load(saved);
+    std::string text = doc->Text(TextOf(*doc)).value();
+    if (text != trace.end) throw std::runtime_error("loaded text differs from the trace's end");
+    held = AllocatedBytes() - before - text.capacity();
+    benchmark::DoNotOptimize(text);
+  }
+  // The same ops as typed by one writer, whose counters count them.
+  const double ops = OpsIn(ReplayCommitted(trace).Save().value());
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / ops;
+  state.counters["held_per_saved_byte"] =
+      static_cast<double>(held) / static_cast<double>(saved.size());
+}
+
+void BM_SaveOfSessions(benchmark::State& state, const char* name) {
+  const Trace& trace = EditingTrace(name);
+  Doc doc = Doc::Load(TypedOverSessions(trace, trace.txns.size() / 200 + 1)).value();
+  for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
+}
+
 // A saved document of `n` concurrent values, all under one root key or each under its own: the
 // cost of loading many values of one key, against the same number spread over keys.
 Bytes ConcurrentValues(int64_t n, bool one_key) {
@@ -247,6 +296,8 @@ TRACE_BENCHMARKS(BM_Load);
 TRACE_BENCHMARKS(BM_LoadAsNewWriter);
 TRACE_BENCHMARKS(BM_Fork);
 TRACE_BENCHMARKS(BM_LoadThenText);
+TRACE_BENCHMARKS(BM_LoadThenTextOfSessions);
+TRACE_BENCHMARKS(BM_SaveOfSessions);
 TRACE_BENCHMARKS(BM_LoadEditSave);
 
 }  // namespace

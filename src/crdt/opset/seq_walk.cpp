@@ -1,13 +1,13 @@
 #include "crdt/opset/seq_walk.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
+
+#include "crdt/opset/id_table.h"
 
 namespace tavry::crdt::opset {
 namespace {
@@ -158,10 +158,12 @@ void Consider(const OpTree& tree, Element& element, const WalkOp& op) {
   }
 }
 
-// Element ids to slots in the walk's element vector. Counters run densely from 1 per actor, so
-// while the inserts' counters fill most of their range a table indexed by actor and counter does
-// the work with no hashing, growing as they come; once it would pass its bound (counters the
-// input merely claims, far above the number of ops), its slots move to a hash map.
+// Element ids to slots in the walk's element vector. Each actor's counters run densely, from 1
+// for a document's first writer and from where the document stood for each writer after it (a
+// note opened in many sessions has many), so while the inserts' counters fill most of the range
+// each actor's row spans, a table indexed by actor and counter does the work with no hashing,
+// growing as they come; once it would pass its bound (counters the input merely claims, far
+// apart or far above the number of ops), its slots move to an IdTable.
 class ElementSlots {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -171,69 +173,97 @@ class ElementSlots {
 
   // The slot held for `id`, else kNone.
   uint32_t Find(OpId id) const {
-    if (dense_) return InTable(id) ? cells_[id.actor_idx][id.counter] : kNone;
-    auto it = map_.find(id);
-    return it == map_.end() ? kNone : it->second;
+    if (!dense_) return map_.Get(id);
+    const uint32_t* cell = CellOf(id);
+    return cell != nullptr ? *cell : kNone;
   }
 
   // Holds `slot` for `id` unless a slot is held already; returns the slot held and whether it
   // is `slot`.
   std::pair<uint32_t, bool> Add(OpId id, uint32_t slot) {
-    if (dense_ && (InTable(id) || Reach(id))) {
-      uint32_t& cell = cells_[id.actor_idx][id.counter];
-      if (cell != kNone) return {cell, false};
-      cell = slot;
-      return {slot, true};
+    if (dense_) {
+      uint32_t* cell = CellOf(id);
+      if (cell == nullptr && Reach(id)) cell = CellOf(id);
+      if (cell != nullptr) {
+        if (*cell != kNone) return {*cell, false};
+        *cell = slot;
+        return {slot, true};
+      }
+      ToMap();
     }
-    if (dense_) ToMap();
-    auto [it, fresh] = map_.try_emplace(id, slot);
-    return {it->second, fresh};
+    if (uint32_t held = map_.Get(id); held != kNone) return {held, false};
+    map_.Set(id, slot);
+    return {slot, true};
   }
 
  private:
-  bool InTable(OpId id) const {
-    return id.actor_idx < cells_.size() && id.counter < cells_[id.actor_idx].size();
+  // One actor's cells, for the counters from `base` on.
+  struct Row {
+    uint64_t base = 0;
+    std::vector<uint32_t> cells;
+  };
+  // An actor's row costs about as much as this many cells.
+  static constexpr uint64_t kRowCells = sizeof(Row) / sizeof(uint32_t);
+
+  const uint32_t* CellOf(OpId id) const {
+    if (id.actor_idx >= rows_.size()) return nullptr;
+    const Row& row = rows_[id.actor_idx];
+    uint64_t at = id.counter - row.base;  // wraps to far past the row below its base
+    return at < row.cells.size() ? &row.cells[at] : nullptr;
+  }
+  uint32_t* CellOf(OpId id) {
+    return const_cast<uint32_t*>(static_cast<const ElementSlots*>(this)->CellOf(id));
   }
 
-  // An actor's row costs about as much as this many cells.
-  static constexpr uint64_t kRowCells = sizeof(std::vector<uint32_t>) / sizeof(uint32_t);
-
-  // Grows the table to hold a cell for `id`, doubling a row where the bound allows; false when
-  // even the cell alone would pass the bound. REQUIRES: !InTable(id).
+  // Grows the table to hold a cell for `id`, doubling a row towards it where the bound allows;
+  // false when even the cells from the row to it would pass the bound. REQUIRES: no cell for id.
   bool Reach(OpId id) {
-    if (id.actor_idx >= most_cells_ || id.counter >= most_cells_) return false;
-    uint64_t rows = std::max<uint64_t>(cells_.size(), uint64_t{id.actor_idx} + 1);
-    uint64_t old = id.actor_idx < cells_.size() ? cells_[id.actor_idx].size() : 0;
-    uint64_t need = id.counter + 1;
+    if (id.actor_idx >= most_cells_ || id.counter == UINT64_MAX) return false;
+    uint64_t rows = std::max<uint64_t>(rows_.size(), uint64_t{id.actor_idx} + 1);
+    const Row* had = id.actor_idx < rows_.size() ? &rows_[id.actor_idx] : nullptr;
+    uint64_t old = had != nullptr ? had->cells.size() : 0;
+    // The counters the row must span: [low, high).
+    uint64_t low = old == 0 ? id.counter : std::min(id.counter, had->base);
+    uint64_t high = old == 0 ? id.counter + 1 : std::max(id.counter + 1, had->base + old);
+    uint64_t need = high - low;
     auto within = [&](uint64_t size) {
-      return used_ - old + size + rows * kRowCells <= most_cells_;
+      return size <= most_cells_ && used_ - old + size + rows * kRowCells <= most_cells_;
     };
     if (!within(need)) return false;
     uint64_t size = within(2 * old) ? std::max(need, 2 * old) : need;
-    cells_.resize(rows);
-    cells_[id.actor_idx].resize(size, kNone);
-    used_ += size - old;
+    rows_.resize(rows);
+    Row& row = rows_[id.actor_idx];
+    if (old != 0 && id.counter < row.base) {
+      // Growing down: the cells held move up by the counters added below them.
+      uint64_t base = high > size ? high - size : 0;
+      std::vector<uint32_t> cells(high - base, kNone);
+      std::copy(row.cells.begin(), row.cells.end(), cells.begin() + (row.base - base));
+      row = Row{base, std::move(cells)};
+    } else {
+      if (old == 0) row.base = low;
+      row.cells.resize(size <= UINT64_MAX - row.base ? size : need, kNone);
+    }
+    used_ += row.cells.size() - old;
     return true;
   }
 
   void ToMap() {
-    for (uint32_t actor = 0; actor < cells_.size(); actor++) {
-      for (uint64_t counter = 0; counter < cells_[actor].size(); counter++) {
-        if (uint32_t slot = cells_[actor][counter]; slot != kNone) {
-          map_.emplace(OpId{counter, actor}, slot);
-        }
+    for (uint32_t actor = 0; actor < rows_.size(); actor++) {
+      const Row& row = rows_[actor];
+      for (uint64_t at = 0; at < row.cells.size(); at++) {
+        if (row.cells[at] != kNone) map_.Set(OpId{row.base + at, actor}, row.cells[at]);
       }
     }
-    cells_.clear();
-    cells_.shrink_to_fit();
+    rows_.clear();
+    rows_.shrink_to_fit();
     dense_ = false;
   }
 
   const uint64_t most_cells_;
   bool dense_ = true;
-  std::vector<std::vector<uint32_t>> cells_;  // by actor, then counter
-  uint64_t used_ = 0;                         // cells in all rows
-  absl::flat_hash_map<OpId, uint32_t> map_;
+  std::vector<Row> rows_;  // by actor
+  uint64_t used_ = 0;      // cells in all rows
+  IdTable map_;
 };
 
 // One insert: the element it follows and the slot of the element it makes.

@@ -162,11 +162,14 @@ TEST(Sequence, SparseIdsReadAsDenseOnes) {
   struct Case {
     uint64_t step;
     uint32_t other_actor;
+    uint64_t first = 1;  // a later writer's counters start where the document stood
   };
-  for (const Case& c : {Case{1, 1}, Case{1'000'000, 1}, Case{1, 100'000}}) {
+  for (const Case& c : {Case{1, 1}, Case{1'000'000, 1}, Case{1, 100'000},
+                        Case{1, 1, uint64_t{1} << 40}, Case{1, 2, UINT64_MAX - 8}}) {
     SCOPED_TRACE(c.step);
+    SCOPED_TRACE(c.first);
     OpSet set = WithText();
-    auto id = [&](uint64_t n, uint32_t actor = 0) { return OpId{n * c.step + 1, actor}; };
+    auto id = [&](uint64_t n, uint32_t actor = 0) { return OpId{n * c.step + c.first, actor}; };
     Apply(set, InsertChar(id(1), kText, {}, "a"));
     Apply(set, InsertChar(id(2), kText, id(1), "b"));
     Apply(set, InsertChar(id(3), kText, id(2), "c"));
@@ -179,6 +182,23 @@ TEST(Sequence, SparseIdsReadAsDenseOnes) {
     Apply(set, InsertChar(id(6), kText, id(3), "z"));
     Apply(set, SeqDelete(id(7), kText, id(1), {id(1)}));
     EXPECT_EQ(set.Text(kText), "xycz");
+    ExpectCacheMatchesRebuild(set, kText);
+  }
+}
+
+// In tree order a writer's insert at the head comes before its inserts after others' elements,
+// whatever their counters: a writer's slots grow towards lower counters as well as higher ones.
+TEST(Sequence, WritersSeenFromAnyCounterRead) {
+  for (uint64_t first : {uint64_t{1000}, uint64_t{1} << 40}) {
+    SCOPED_TRACE(first);
+    OpSet set = WithText();
+    auto id = [&](uint64_t n, uint32_t actor) { return OpId{first + n, actor}; };
+    Apply(set, InsertChar(id(0, 2), kText, {}, "m"));
+    Apply(set, InsertChar(id(500, 1), kText, id(0, 2), "s"));
+    Apply(set, InsertChar(id(501, 1), kText, id(500, 1), "t"));
+    Apply(set, InsertChar(id(900, 1), kText, {}, "r"));
+    Apply(set, InsertChar(id(2, 1), kText, id(0, 2), "a"));
+    EXPECT_EQ(set.Text(kText), "rmsta");
     ExpectCacheMatchesRebuild(set, kText);
   }
 }
