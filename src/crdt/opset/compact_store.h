@@ -73,6 +73,9 @@ class CompactStore {
       return to.actor_idx <= UINT16_MAX ? static_cast<uint16_t>(to.actor_idx) : a;
     };
     for (size_t c = 0; c < chunks_.size(); c++) chunks_[c].RenumberActors(actor, UsedIn(c));
+    // The last run's prediction named the old indexes: a record by the actor that now holds one
+    // of them would be taken into the run and read back as another actor's.
+    if (used_ != 0) next_ = chunks_.back().Predict(used_ - 1);
   }
 
   // Hands `visit(const CompactOp&, uint32_t index)` the records from index `from` on in order,

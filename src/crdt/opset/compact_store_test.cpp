@@ -201,6 +201,37 @@ TEST(CompactStore, ChangesInsideRunsTouchOneRecord) {
   EXPECT_FALSE(store.FitsRenumbered(0, [](OpId id) { return OpId{id.counter, 70000}; }));
 }
 
+// Records added after a renumbering read as added, though the run before them named their actor
+// indexes for other actors: typing goes on in a text whose writers were renumbered by the
+// arrival of a writer that sorts first.
+TEST(CompactStore, AddsAfterRenumberingReadAsAdded) {
+  auto swap = [](OpId id) {
+    return OpId{id.counter, id.actor_idx == 1 ? 2u : id.actor_idx == 2 ? 1u : id.actor_idx};
+  };
+  for (bool alternating : {false, true}) {
+    SCOPED_TRACE(alternating);
+    Records want;
+    for (uint32_t i = 0; i < 40; i++) {
+      want.push_back(Insert({1000 + i, 1}, {999 + i, 1}));
+      if (alternating) want.push_back(Delete({5000 + i, 1}, {999 + i, 1}));
+    }
+    CompactStore store;
+    for (const CompactOp& op : want) store.Add(op);
+    store.RenumberActors(swap);
+    for (CompactOp& w : want)
+      w = CompactOp(swap(w.Id()), swap(w.KeyElem()), w.IsInsert(), w.HasPred(), w.Text());
+    // What the last run would have taken before the renumbering, now by the other actor.
+    const uint32_t n = 40;
+    for (const CompactOp& op :
+         {Insert({1000 + n, 1}, {999 + n, 1}), Delete({5000 + n, 1}, {999 + n, 1}),
+          Insert({1001 + n, 2}, {1000 + n, 1})}) {
+      want.push_back(op);
+      store.Add(op);
+    }
+    ExpectReadsBack(store, want);
+  }
+}
+
 // A walk stops where its visitor says, and says so.
 TEST(CompactStore, WalkStopsWhenAsked) {
   CompactStore store;

@@ -104,5 +104,29 @@ TEST(RenumberActors, ReadsAsTheOpsRenumberedAndInsertedAfresh) {
   }
 }
 
+// Two writers type at once with equal counters; a renumbering gives the one that typed first the
+// index of the one that typed last, and it types on: its letter keeps its writer.
+TEST(RenumberActors, TypingAfterwardsKeepsItsWriter) {
+  const std::vector<uint32_t> to = {0, 2, 1};
+  std::vector<Op> ops = {MakeObject({1, 0}, "t", ObjType::kText)};
+  for (uint32_t actor : {2u, 1u}) {
+    OpId after{};
+    for (uint64_t c = 2; c < 30; c++) {
+      ops.push_back(InsertChar({c, actor}, kText, after, actor == 1 ? "a" : "b"));
+      after = {c, actor};
+    }
+  }
+  OpSet set, fresh;
+  for (const Op& op : ops) Apply(set, op);
+  set.RenumberActors(to);
+  for (const Op& op : ops) Apply(fresh, RenumberedOp(op, to));
+  const Op more = InsertChar({30, 1}, kText, {29, 1}, "c");
+  Apply(set, more);
+  Apply(fresh, more);
+  EXPECT_EQ(set.Text(kText), fresh.Text(kText));
+  ASSERT_NE(set.FindOp({30, 1}), nullptr);
+  EXPECT_EQ(set.FindOp({30, 1})->id, (OpId{30, 1}));
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset
