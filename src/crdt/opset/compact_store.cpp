@@ -67,6 +67,8 @@ void PredictAfter(const CompactOp& op, const Phase& phase, Predicted& p) {
   p.key = static_cast<int64_t>(key.counter) + phase.key_step;
   p.id_step = phase.id_step;
   p.key_step = phase.key_step;
+  p.actor = phase.id_actor;
+  p.key_actor = phase.key_actor;
 }
 
 }  // namespace
@@ -80,12 +82,22 @@ bool CompactStore::Chunk::Extend(uint32_t offset, const CompactOp& op, Next& nex
   Slot& slot = two ? slots[first + (k & 1)] : run;
   uint32_t m = two ? k >> 1 : k;
   if (m == 1 && (slot.shape & kStepped) == 0) {
-    if (!slot.phase.TakeSteps(op)) return false;
-    slot.shape |= kStepped;
-    PredictAfter(op, slot.phase, next.phases[two ? k & 1 : 0]);
-    next.actor = run.phase.id_actor;
-    next.key_actor = run.phase.key_actor;
-    next.at = static_cast<uint8_t>(two ? (k + 1) & 1 : 0);
+    if (slot.phase.TakeSteps(op)) {
+      slot.shape |= kStepped;
+      PredictAfter(op, slot.phase, next.phases[two ? k & 1 : 0]);
+      next.at = static_cast<uint8_t>(two ? (k + 1) & 1 : 0);
+      return true;
+    }
+    if (two) return false;
+    // A second record that does not step from the first may begin the run's second phase: a
+    // delete by another writer than the insert before it, as a text edited in many sessions
+    // holds in tree order.
+    run.shape |= kTwoPhases;
+    slots.push_back(Slot{Phase{op.counter_, op.key_counter_, 0, 0, op.actor_, op.key_actor_},
+                         run.start, kSecond});
+    next.phases[0] = next.phases[1] = Next::Prediction{};
+    next.two = 1;
+    next.at = 0;
     return true;
   }
   if (slot.phase.Predicts(m, op)) {
@@ -123,8 +135,6 @@ CompactStore::Next CompactStore::Chunk::Predict(uint32_t offset) const {
   Next next;
   next.two = (run.shape & kTwoPhases) != 0 ? 1 : 0;
   next.run_first = static_cast<uint16_t>(first);
-  next.actor = run.phase.id_actor;
-  next.key_actor = run.phase.key_actor;
   uint32_t n = offset + 1 - run.start;  // the run's records so far
   // The phases take records by turns, the first phase first.
   next.at = static_cast<uint8_t>(n & next.two);
@@ -137,6 +147,8 @@ CompactStore::Next CompactStore::Chunk::Predict(uint32_t offset) const {
     p.key = int64_t{slot.phase.key_counter} + int64_t{m} * slot.phase.key_step;
     p.id_step = slot.phase.id_step;
     p.key_step = slot.phase.key_step;
+    p.actor = slot.phase.id_actor;
+    p.key_actor = slot.phase.key_actor;
   }
   return next;
 }

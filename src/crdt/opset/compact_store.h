@@ -174,16 +174,18 @@ class CompactStore {
   // What the last run predicts for the next records of each of its phases: a record that
   // continues the run is then added with a few compares.
   struct Next {
+    // The phases of a run may be by different actors: in tree order a text's deletes by one
+    // writer alternate with the inserts another typed.
     struct Prediction {
       int64_t id = -1;  // -1 where the phase predicts nothing yet
       int64_t key = -1;
       int32_t id_step = 0;
       int32_t key_step = 0;
+      uint16_t actor = 0, key_actor = 0;
     };
     Prediction phases[2];
     uint8_t at = 0;   // the phase of the next record
     uint8_t two = 0;  // 1 for a run of two phases
-    uint16_t actor = 0, key_actor = 0;
     uint16_t run_first = 0;  // the run's first slot
   };
 
@@ -390,7 +392,7 @@ inline uint32_t CompactStore::Add(const CompactOp& op) {
   Next::Prediction& phase = next_.phases[next_.at];
   // Counters of 0 never continue a run this way: addSlow weighs them.
   if (free_ == 0 || op.counter_ != phase.id || op.key_counter_ != phase.key ||
-      op.actor_ != next_.actor || op.key_actor_ != next_.key_actor || op.counter_ == 0 ||
+      op.actor_ != phase.actor || op.key_actor_ != phase.key_actor || op.counter_ == 0 ||
       op.key_counter_ == 0) {
     return addSlow(op);
   }

@@ -112,6 +112,17 @@ TEST(CompactStore, PatternsReadBackAndMakeFewRuns) {
          return r;
        },
        16},
+      // The same where another writer made the deletes, as a text edited in many sessions is.
+      {"insert and another writer's delete alternating",
+       [] {
+         Records r;
+         for (uint32_t i = 0; i < kLong / 2; i++) {
+           r.push_back(Insert({100 + i, 2}, {99 + i, 2}));
+           r.push_back(Delete({700 + i, 5}, {99 + i, 2}));
+         }
+         return r;
+       },
+       16},
       {"irregular",
        [] {
          Records r;
