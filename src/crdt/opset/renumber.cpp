@@ -2,6 +2,7 @@
 // table whenever it is opened by a new writer; rebuilding the op set from copies of every op for
 // that cost a long note seconds and hundreds of megabytes.
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -13,14 +14,23 @@ namespace tavry::crdt::opset {
 
 void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   auto renumber = [&](OpId id) { return RenumberedId(id, new_index); };
-  // A record whose ids would not fit it any more is kept as a full op first.
-  for (OpTree* tree : tree_list_) {
-    for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-      if (!tree->compact.IsPromoted(i) && !tree->compact.FitsRenumbered(i, renumber)) {
-        Promote(*tree, i);
+  // A record whose ids would not fit it any more is kept as a full op first; while every new
+  // index fits, every record does.
+  if (std::any_of(new_index.begin(), new_index.end(), [](uint32_t i) {
+        return !CompactOp::Holds(OpId{1, i});
+      })) {
+    for (OpTree* tree : tree_list_) {
+      for (uint32_t i = 0; i < tree->compact.Size(); i++) {
+        if (!tree->compact.IsPromoted(i) && !tree->compact.FitsRenumbered(i, renumber)) {
+          Promote(*tree, i);
+        }
       }
     }
   }
+  // A new writer taken into a sorted table leaves the others in their order, and every op in
+  // its place in tree order.
+  const bool keeps_order = std::adjacent_find(new_index.begin(), new_index.end(),
+                                              std::greater_equal<>()) == new_index.end();
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees;
   trees.reserve(trees_.size());
   op_index_.clear();
@@ -39,10 +49,12 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
     }
     tree->ops.insert(ops.begin(), ops.end());
     tree->compact.RenumberActors(renumber);
-    // Records of several actors with equal counters may change places in tree order.
-    tree->compact_order.clear();
-    tree->compact_ordered = 0;
-    tree->compact_inserts.clear();
+    if (!keeps_order) {
+      // Records of several actors with equal counters may change places in tree order.
+      tree->compact_order.clear();
+      tree->compact_ordered = 0;
+      tree->compact_inserts.clear();
+    }
     tree->seq.reset();
     tree->seq_irregular = false;
     trees.emplace(tree->obj, std::move(tree));

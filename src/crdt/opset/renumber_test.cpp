@@ -65,13 +65,15 @@ TEST(RenumberActors, ReadsAsTheOpsRenumberedAndInsertedAfresh) {
       {"reversed", {2, 1, 0}},
       {"rotated", {1, 2, 0}},
       {"unchanged", {0, 1, 2}},
+      {"a writer taken in before the second", {0, 2, 3}},
       {"to an index a record cannot hold", wide},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpSet set, fresh;
     for (const Op& op : History()) Apply(set, op);
-    // A cached sequence and a kept tree order, both dropped by the renumbering.
+    // A cached sequence and a kept tree order: the order is kept through a renumbering that
+    // keeps the actors' order, else both are dropped.
     set.Text(kText);
     set.AllOpsSorted();
     ASSERT_NE(set.FindOp({9, 1}), nullptr);  // a promoted record
