@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
@@ -198,9 +200,11 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
       static_cast<double>(held) / static_cast<double>(saved.size());
 }
 
-// The trace typed over sessions, each opening the note saved by the last under a writer of its
-// own, as the vault opens a note: a note edited for years holds the text of many writers.
-Bytes TypedOverSessions(const Trace& trace, size_t txns_per_session) {
+// The trace typed over 200 sessions, each opening the note saved by the last under a writer of
+// its own, as the vault opens a note: a note edited for years holds the text of many writers.
+// Made once per trace.
+Bytes TypedOverSessions(const Trace& trace) {
+  const size_t txns_per_session = trace.txns.size() / 200 + 1;
   Doc doc = Doc::New();
   ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
   if (!doc.SpliceText(text, 0, 0, trace.start).ok()) throw std::runtime_error("start splice");
@@ -222,9 +226,16 @@ Bytes TypedOverSessions(const Trace& trace, size_t txns_per_session) {
   return doc.Save().value();
 }
 
+const Bytes& SavedOverSessions(const std::string& name) {
+  static std::map<std::string, Bytes> saved;
+  Bytes& bytes = saved[name];
+  if (bytes.empty()) bytes = TypedOverSessions(EditingTrace(name));
+  return bytes;
+}
+
 void BM_LoadThenTextOfSessions(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
-  Bytes saved = TypedOverSessions(trace, trace.txns.size() / 200 + 1);
+  const Bytes& saved = SavedOverSessions(name);
   size_t held = 0;
   for (auto _ : state) {
     size_t before = AllocatedBytes();
@@ -242,9 +253,22 @@ void BM_LoadThenTextOfSessions(benchmark::State& state, const char* name) {
 }
 
 void BM_SaveOfSessions(benchmark::State& state, const char* name) {
-  const Trace& trace = EditingTrace(name);
-  Doc doc = Doc::Load(TypedOverSessions(trace, trace.txns.size() / 200 + 1)).value();
+  Doc doc = Doc::Load(SavedOverSessions(name)).value();
   for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
+}
+
+// Opening such a note as the vault does, under a new writer, then reading it, typing a word in
+// the middle, committing and saving.
+void BM_OpenEditSaveOfSessions(benchmark::State& state, const char* name) {
+  const Bytes& saved = SavedOverSessions(name);
+  for (auto _ : state) {
+    auto doc = Doc::LoadWithActorId(saved, tavry::crdt::ActorId(Bytes(16, 0x42)));
+    ObjId text = TextOf(*doc);
+    uint64_t middle = doc->Text(text).value().size() / 2;
+    if (!doc->SpliceText(text, middle, 0, "word ").ok()) throw std::runtime_error("edit");
+    doc->Commit("", 1);
+    benchmark::DoNotOptimize(doc->Save().value());
+  }
 }
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the
@@ -298,6 +322,7 @@ TRACE_BENCHMARKS(BM_Fork);
 TRACE_BENCHMARKS(BM_LoadThenText);
 TRACE_BENCHMARKS(BM_LoadThenTextOfSessions);
 TRACE_BENCHMARKS(BM_SaveOfSessions);
+TRACE_BENCHMARKS(BM_OpenEditSaveOfSessions);
 TRACE_BENCHMARKS(BM_LoadEditSave);
 
 }  // namespace
