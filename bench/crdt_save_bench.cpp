@@ -181,11 +181,9 @@ void BM_LoadEditSave(benchmark::State& state, const char* name) {
   state.counters["held_bytes_per_op"] = static_cast<double>(held) / OpsIn(saved);
 }
 
-// Also what a loaded document holds once read, from the allocator: per op and against the
-// saved size.
-void BM_LoadThenText(benchmark::State& state, const char* name) {
-  const Trace& trace = EditingTrace(name);
-  Bytes saved = ReplayCommitted(trace).Save().value();
+// Loads `saved`, the trace's end, and reads its text; also what the document holds once read,
+// from the allocator: per op of `ops` and against the saved size.
+void LoadThenText(benchmark::State& state, const Trace& trace, const Bytes& saved, double ops) {
   size_t held = 0;
   for (auto _ : state) {
     size_t before = AllocatedBytes();
@@ -195,9 +193,14 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
     held = AllocatedBytes() - before - text.capacity();
     benchmark::DoNotOptimize(text);
   }
-  state.counters["held_bytes_per_op"] = static_cast<double>(held) / OpsIn(saved);
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / ops;
   state.counters["held_per_saved_byte"] =
       static_cast<double>(held) / static_cast<double>(saved.size());
+}
+
+void BM_LoadThenText(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  LoadThenText(state, EditingTrace(name), saved, OpsIn(saved));
 }
 
 // The trace typed over 200 sessions, each opening the note saved by the last under a writer of
@@ -235,21 +238,8 @@ const Bytes& SavedOverSessions(const std::string& name) {
 
 void BM_LoadThenTextOfSessions(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
-  const Bytes& saved = SavedOverSessions(name);
-  size_t held = 0;
-  for (auto _ : state) {
-    size_t before = AllocatedBytes();
-    auto doc = Doc::Load(saved);
-    std::string text = doc->Text(TextOf(*doc)).value();
-    if (text != trace.end) throw std::runtime_error("loaded text differs from the trace's end");
-    held = AllocatedBytes() - before - text.capacity();
-    benchmark::DoNotOptimize(text);
-  }
   // The same ops as typed by one writer, whose counters count them.
-  const double ops = OpsIn(ReplayCommitted(trace).Save().value());
-  state.counters["held_bytes_per_op"] = static_cast<double>(held) / ops;
-  state.counters["held_per_saved_byte"] =
-      static_cast<double>(held) / static_cast<double>(saved.size());
+  LoadThenText(state, trace, SavedOverSessions(name), OpsIn(ReplayCommitted(trace).Save().value()));
 }
 
 void BM_SaveOfSessions(benchmark::State& state, const char* name) {
