@@ -41,10 +41,13 @@ Doc ReplayCommitted(const Trace& trace) {
   return doc;
 }
 
-ObjId TextOf(const Doc& doc) {
-  auto id = doc.Get(kRootObjId, tavry::crdt::MapProp("text")).value().id;
+// The object under `key` of map `parent`.
+ObjId ObjAt(const Doc& doc, ObjId parent, const std::string& key) {
+  auto id = doc.Get(parent, tavry::crdt::MapProp(key)).value().id;
   return ObjId{tavry::crdt::OpId{id.counter, id.actor_idx}};
 }
+
+ObjId TextOf(const Doc& doc) { return ObjAt(doc, kRootObjId, "text"); }
 
 void BM_ReplayWithCommits(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
@@ -260,6 +263,69 @@ void BM_OpenEditSaveOfSessions(benchmark::State& state, const char* name) {
     benchmark::DoNotOptimize(doc->Save().value());
   }
 }
+
+// A whiteboard: 1,000 shapes, each a map of eight short props, every shape then moved 20 times,
+// a commit per round. Most of its ops are map sets superseded by the next move.
+constexpr int kShapes = 1000;
+constexpr int kMoves = 20;
+
+Doc DrawnBoard() {
+  Doc doc = Doc::New();
+  ObjId shapes = doc.PutObject(kRootObjId, "shapes", ObjType::kMap).value();
+  std::vector<ObjId> shape;
+  for (int i = 0; i < kShapes; i++) {
+    std::string key = "s";
+    key += std::to_string(i);
+    shape.push_back(doc.PutObject(shapes, key, ObjType::kMap).value());
+    for (const char* prop : {"kind", "z", "x", "y", "w", "h", "fill", "stroke"}) {
+      doc.Put(shape.back(), prop, tavry::crdt::NewStr("12.5"));
+    }
+  }
+  doc.Commit("", 1);
+  for (int move = 0; move < kMoves; move++) {
+    for (ObjId s : shape) {
+      doc.Put(s, "x", tavry::crdt::NewStr(std::to_string(move * 3.5)));
+      doc.Put(s, "y", tavry::crdt::NewStr(std::to_string(move)));
+    }
+    doc.Commit("", 2 + move);
+  }
+  return doc;
+}
+
+void BM_DrawBoard(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DrawnBoard());
+}
+
+// Loads the board and reads every shape's position; also what it holds once read.
+void BM_LoadBoard(benchmark::State& state) {
+  Bytes saved = DrawnBoard().Save().value();
+  size_t held = 0;
+  for (auto _ : state) {
+    size_t before = AllocatedBytes();
+    auto doc = Doc::Load(saved);
+    ObjId shapes = ObjAt(*doc, kRootObjId, "shapes");
+    size_t read = 0;
+    for (const std::string& key : doc->Keys(shapes)) {
+      ObjId s = ObjAt(*doc, shapes, key);
+      read += doc->Get(s, tavry::crdt::MapProp("x")).value().value.String().size();
+    }
+    if (read == 0) throw std::runtime_error("board reads empty");
+    held = AllocatedBytes() - before;
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / OpsIn(saved);
+  state.counters["held_per_saved_byte"] =
+      static_cast<double>(held) / static_cast<double>(saved.size());
+}
+
+void BM_SaveBoard(benchmark::State& state) {
+  Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
+  for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
+}
+
+BENCHMARK(BM_DrawBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBoard)->Unit(benchmark::kMillisecond);
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the
 // cost of loading many values of one key, against the same number spread over keys.
