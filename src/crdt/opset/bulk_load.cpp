@@ -161,8 +161,8 @@ bool OpSet::IndexLoaded() {
     compact_runs_.emplace_hint(compact_runs_.end(), RunKey(p.actor, p.first_counter), p.run);
   }
   // With the runs in place, a full op whose id a compact op holds too is found as one.
-  for (const auto& [id, op] : op_index_) {
-    if (FindCompact(id)) return false;
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    if (FindCompact(arena_->At(slot)->id)) return false;
   }
   return true;
 }

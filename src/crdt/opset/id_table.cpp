@@ -13,6 +13,17 @@ constexpr uint32_t ValueOf(uint64_t packed) { return static_cast<uint32_t>(packe
 
 }  // namespace
 
+IdTable& IdTable::operator=(IdTable&& other) noexcept {
+  if (this == &other) return *this;
+  pages_ = std::move(other.pages_);
+  other.pages_.clear();
+  cached_key_ = other.cached_key_;
+  cached_ = std::exchange(other.cached_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  dense_pages_ = std::exchange(other.dense_pages_, 0);
+  return *this;
+}
+
 IdTable::Page* IdTable::FindPage(PageKey key) const {
   if (cached_ != nullptr && cached_key_ == key) return cached_;
   auto it = pages_.find(key);

@@ -19,6 +19,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "crdt/types/ids.h"
 
@@ -31,10 +32,19 @@ class IdTable {
   static constexpr uint64_t kPageSize = uint64_t{1} << kPageBits;
   static constexpr size_t kDenseAt = 256;
 
+  IdTable() = default;
+  // A moved-from table is empty and its cache names none of the pages it gave away.
+  IdTable(IdTable&& other) noexcept { *this = std::move(other); }
+  IdTable& operator=(IdTable&& other) noexcept;
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+
   // Sets or replaces the number of `id`. REQUIRES: value != kNone.
   void Set(types::OpId id, uint32_t value);
   // The number of `id`, or kNone when it was never set.
   uint32_t Get(types::OpId id) const;
+  // Forgets every id.
+  void Clear() { *this = IdTable(); }
   // The number of ids set.
   size_t Size() const { return size_; }
   // The number of pages held as arrays; for tests of the memory bound.

@@ -77,5 +77,19 @@ TEST(IdTable, AnswersAsAMap) {
   }
 }
 
+TEST(IdTable, MovedFromTableHoldsNothing) {
+  IdTable from;
+  from.Set({5, 1}, 7);
+  ASSERT_EQ(from.Get({5, 1}), 7u);  // the page is cached
+  IdTable to = std::move(from);
+  EXPECT_EQ(to.Get({5, 1}), 7u);
+  EXPECT_EQ(from.Get({5, 1}), IdTable::kNone);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(from.Size(), 0u);
+  from.Set({6, 1}, 8);
+  EXPECT_EQ(to.Get({6, 1}), IdTable::kNone);
+  to.Clear();
+  EXPECT_EQ(to.Get({5, 1}), IdTable::kNone);
+}
+
 }  // namespace
 }  // namespace tavry::crdt::opset

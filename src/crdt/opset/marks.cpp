@@ -18,8 +18,7 @@ constexpr int kMaxRootKeySteps = 65536;
 std::optional<std::string> OpSet::RootKeyOf(OpId id) const {
   for (int step = 0; step < kMaxRootKeySteps; step++) {
     ObjId obj;
-    if (auto it = op_index_.find(id); it != op_index_.end()) {
-      const Op* op = it->second;
+    if (const Op* op = FullOp(id)) {
       if (op->obj.IsRoot()) {
         if (!op->key.IsMap()) return std::nullopt;
         return op->key.map_key;

@@ -36,9 +36,18 @@ OpTree& OpSet::TreeFor(ObjId obj) {
   return *(last_tree_.tree = slot.get());
 }
 
+Op* OpSet::FullOp(OpId id) const {
+  uint32_t slot = full_ids_.Get(id);
+  return slot == IdTable::kNone ? nullptr : arena_->At(slot);
+}
+
+void OpSet::IndexArena() {
+  full_ids_.Clear();
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) full_ids_.Set(arena_->At(slot)->id, slot);
+}
+
 const Op* OpSet::FindOp(OpId id) const {
-  auto it = op_index_.find(id);
-  if (it != op_index_.end()) return it->second;
+  if (const Op* op = FullOp(id)) return op;
   std::optional<CompactPlace> place = FindCompact(id);
   return place ? Promote(*place->tree, place->index) : nullptr;
 }
@@ -53,9 +62,8 @@ std::optional<Op> OpSet::CopyOp(OpId id) const {
 
 bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
-  auto it = op_index_.find(id);
-  if (it != op_index_.end()) {
-    visit(*it->second);
+  if (const Op* op = FullOp(id)) {
+    visit(*op);
     return true;
   }
   std::optional<CompactPlace> place = FindCompact(id);
@@ -106,11 +114,12 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
   CompactOp c = tree.compact[index];
-  Op* stored = arena_->Add(ToOp(c, tree.obj));
+  uint32_t slot = arena_->Add(ToOp(c, tree.obj));
+  Op* stored = arena_->At(slot);
   tree.compact.SetPromoted(index);
   tree.compact_live--;
   tree.ops.insert(stored);
-  op_index_[stored->id] = stored;
+  full_ids_.Set(stored->id, slot);
   if (tree.seq != nullptr && c.IsInsert() &&
       tree.seq->WinnerOf(stored->id) == OpRef::Compact(index)) {
     tree.seq->SetWinner(stored->id, OpRef::Full(stored), c.Text());
@@ -123,8 +132,7 @@ const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   if (!ref.IsCompact()) return ref.full();
   const CompactOp& c = tree.compact[ref.index()];
   if (!c.IsPromoted()) return Promote(tree, ref.index());
-  auto it = op_index_.find(c.Id());
-  return it == op_index_.end() ? nullptr : it->second;
+  return FullOp(c.Id());
 }
 
 void OpSet::InsertOp(const Op& op) { Insert(op, false); }
@@ -139,7 +147,7 @@ void OpSet::Insert(const Op& op, bool loading) {
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
   if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
-      (newest || loading || !op_index_.contains(op.id))) {
+      (newest || loading || full_ids_.Get(op.id) == IdTable::kNone)) {
     AddCompact(tree, op, newest, loading);
   } else {
     AddFull(tree, op, newest);
@@ -151,13 +159,16 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   auto at = tree.ops.lower_bound(key);
   bool replaced = at != tree.ops.end() && CompareTreeKeys(TreeKeyOf(**at), key) == 0;
   Op* stored;
+  uint32_t slot;
   bool was_visible = false;
   if (replaced) {
     stored = *at;
+    slot = arena_->SlotOf(stored);
     was_visible = stored->IsVisible();
     *stored = op;
   } else {
-    stored = arena_->Add(op);
+    slot = arena_->Add(op);
+    stored = arena_->At(slot);
     tree.ops.insert(at, stored);
   }
   if (stored->key.IsMap() && stored->IsVisible() != was_visible) {
@@ -167,7 +178,7 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
       tree.MarkVisible(stored);
     }
   }
-  op_index_[op.id] = stored;
+  full_ids_.Set(op.id, slot);
   if (stored->key.IsSeq()) {
     SeqOpInserted(tree,
                   SeqOpInfo{stored->id, stored->key.elem_id, stored->insert,
@@ -181,28 +192,26 @@ void OpSet::RebuildFromOps(std::vector<Op> ops) {
   tree_list_.clear();
   last_tree_.tree = nullptr;
   obj_info_.clear();
-  op_index_.clear();
+  full_ids_.Clear();
   compact_runs_.clear();
   arena_ = std::make_unique<OpArena>();
   for (const Op& op : ops) InsertOp(op);
 }
 
 void OpSet::SortAndReindex() {
-  op_index_.clear();
+  IndexArena();
   obj_info_.clear();
   for (auto& [obj, tree] : trees_) {
     tree->seq.reset();
     tree->seq_irregular = false;
     for (Op* op : tree->ops) {
-      op_index_[op->id] = op;
       if (IsMake(op->action)) obj_info_[op->id] = ObjInfo{obj, op->MadeType()};
     }
   }
 }
 
 void OpSet::UpdateSucc(OpId target, OpId succ) {
-  if (auto it = op_index_.find(target); it != op_index_.end()) {
-    Op* op = it->second;
+  if (Op* op = FullOp(target)) {
     OpTree* tree = FindTree(op->obj);
     if (tree == nullptr) return;
     bool was_visible = op->IsVisible();
@@ -237,16 +246,17 @@ OpSet OpSet::Clone() const {
   copy.obj_info_ = obj_info_;
   // Trees keep their places, so the compact runs, which name trees by place, hold as they are.
   copy.compact_runs_ = compact_runs_;
-  absl::flat_hash_map<const Op*, Op*> copied;  // each full op to its copy
-  copied.reserve(op_index_.size());
+  // Each full op's copy takes the same slot, so the id index copies as it stands.
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    const Op& op = *arena_->At(slot);
+    copy.arena_->Add(op);
+    if (full_ids_.Get(op.id) == slot) copy.full_ids_.Set(op.id, slot);
+  }
+  auto copied = [&](const Op* op) { return copy.arena_->At(arena_->SlotOf(op)); };
   for (const OpTree* tree : tree_list_) {
     auto made = std::make_unique<OpTree>(tree->obj, tree->list_place);
     OpTree& to = *made;
-    for (const Op* op : tree->ops) {
-      Op* c = copy.arena_->Add(*op);
-      copied.emplace(op, c);
-      to.ops.insert(to.ops.end(), c);
-    }
+    for (const Op* op : tree->ops) to.ops.insert(to.ops.end(), copied(op));
     to.compact = tree->compact.Copy();
     to.compact_live = tree->compact_live;
     to.compact_order = tree->compact_order;
@@ -254,13 +264,11 @@ OpSet OpSet::Clone() const {
     to.compact_inserts = tree->compact_inserts;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
-      for (Op* op : ops) visible.Add(copied.at(op));
+      for (Op* op : ops) visible.Add(copied(op));
     }
     copy.tree_list_.push_back(made.get());
     copy.trees_.emplace(tree->obj, std::move(made));
   }
-  copy.op_index_.reserve(op_index_.size());
-  for (const auto& [id, op] : op_index_) copy.op_index_.emplace(id, copied.at(op));
   return copy;
 }
 

@@ -37,6 +37,7 @@
 
 #include "base/result.h"
 #include "crdt/opset/clock.h"
+#include "crdt/opset/id_table.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/op_ref.h"
 #include "crdt/types/mark.h"
@@ -255,6 +256,10 @@ class OpSet {
   static constexpr uint32_t kMaxCompact = UINT32_MAX - 1;
 
   OpTree* FindTree(ObjId obj) const;
+  // The full op with this id, or null.
+  Op* FullOp(OpId id) const;
+  // Points `full_ids_` at each slot of the arena in turn: where ops share an id, the last.
+  void IndexArena();
   OpTree& TreeFor(ObjId obj);
   // With `loading`, ops are taken to carry distinct ids and compact ones are left out of
   // `compact_runs_` until IndexLoaded.
@@ -307,8 +312,9 @@ class OpSet {
     }
   };
   mutable LastTree last_tree_;
-  // Full ops by id. Reads that promote compact ops add to it, hence mutable.
-  mutable absl::flat_hash_map<OpId, Op*> op_index_;
+  // The arena slot of each full op by id. Reads that promote compact ops add to it, hence
+  // mutable.
+  mutable IdTable full_ids_;
   CompactRuns compact_runs_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;
 };

@@ -92,6 +92,21 @@ TEST(OpSetMap, InsertingTheSameOpTwiceKeepsOne) {
   EXPECT_EQ(set.GetAll(kRoot, MapProp("k")).size(), 1u);
 }
 
+// Malformed input can give ops of two objects one id. Storing one of them again (an equal op
+// replaces it) makes it the op that id finds, as storing it first did.
+TEST(OpSetMap, AnIdSharedByTwoObjectsFindsTheOpStoredLast) {
+  OpSet set;
+  const ObjId other{{1, 1}};
+  Apply(set, MakeObject({1, 1}, "m", ObjType::kMap));
+  Apply(set, MapSet({2, 0}, "k", NewStr("root")));
+  Apply(set, MapSet({2, 0}, "k", NewStr("other"), {}, other));
+  EXPECT_EQ(set.FindOp({2, 0})->obj, other);
+  Apply(set, MapSet({2, 0}, "k", NewStr("root again")));
+  EXPECT_EQ(set.FindOp({2, 0})->obj, kRoot);
+  EXPECT_EQ(set.FindOp({2, 0})->value.Str(), "root again");
+  EXPECT_EQ(set.Len(), 3u);
+}
+
 TEST(OpSetCounters, ConcurrentIncrementsAddUp) {
   OpSet set;
   Apply(set, MapSet({1, 0}, "n", CounterValue(5)));
@@ -237,6 +252,30 @@ TEST(OpSetObjects, CloneSharesNothing) {
   for (const Op& op : copy.AllOpsSorted()) ids.push_back(op.id);
   EXPECT_EQ(ids, (std::vector<OpId>{{1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {10, 0}, {5, 0},
                                     {12, 0}, {11, 0}}));
+}
+
+// Enough full ops to fill many chunks of storage, each superseded in turn.
+TEST(OpSetObjects, CloneOfManyFullOpsFindsItsOwnCopies) {
+  OpSet set;
+  constexpr uint64_t kOps = 5000;
+  for (uint64_t c = 1; c <= kOps; c++) {
+    OpIdList pred;
+    if (c > 3) pred.push_back({c - 3, 0});
+    Apply(set, MapSet({c, 0}, "k" + std::to_string(c % 3), types::NewInt(static_cast<int64_t>(c)),
+                      pred));
+  }
+  OpSet copy = set.Clone();
+  for (uint64_t c = 1; c <= kOps; c++) {
+    const Op* op = copy.FindOp({c, 0});
+    ASSERT_NE(op, nullptr);
+    ASSERT_NE(op, set.FindOp({c, 0}));
+    ASSERT_EQ(op->value.Int(), static_cast<int64_t>(c));
+    ASSERT_EQ(op->succ.size(), c + 3 <= kOps ? 1u : 0u);
+  }
+  copy.UpdateSucc({kOps, 0}, {kOps + 1, 0});
+  EXPECT_EQ(ValueAt(set, "k2"), std::to_string(kOps));
+  EXPECT_EQ(ValueAt(copy, "k2"), "<none>");
+  EXPECT_EQ(ValueAt(copy, "k1"), std::to_string(kOps - 1));
 }
 
 TEST(OpSetObjects, RootKeyOf) {

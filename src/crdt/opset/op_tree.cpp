@@ -1,18 +1,48 @@
 #include "crdt/opset/op_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+
+#include "base/panic.h"
+#include "crdt/opset/id_table.h"
 
 namespace tavry::crdt::opset {
 
-Op* OpArena::Add(const Op& op) {
-  if (used_ == capacity_) {
-    capacity_ = chunks_.empty() ? kFirstChunk : std::min(kChunk, capacity_ * 2);
-    chunks_.push_back(std::make_unique<Op[]>(capacity_));
-    used_ = 0;
+uint32_t OpArena::Add(const Op& op) {
+  if (size_ == IdTable::kNone) throw base::Panic("OpArena: too many ops");
+  auto [chunk, offset] = Place(size_);
+  if (chunk == chunks_.size()) {
+    uint32_t capacity = size_ < kGrowing ? kFirstChunk << chunk : kChunk;
+    chunks_.push_back(std::make_unique<Op[]>(capacity));
+    std::pair<const Op*, uint32_t> first{chunks_.back().get(), size_};
+    by_address_.insert(std::upper_bound(by_address_.begin(), by_address_.end(), first,
+                                        [](const auto& a, const auto& b) {
+                                          return std::less<const Op*>()(a.first, b.first);
+                                        }),
+                       first);
   }
-  Op* slot = &chunks_.back()[used_++];
-  *slot = op;
-  return slot;
+  chunks_[chunk][offset] = op;
+  return size_++;
+}
+
+std::pair<size_t, uint32_t> OpArena::Place(uint32_t slot) {
+  if (slot >= kGrowing) {
+    return {std::bit_width(kGrowing / kFirstChunk) + (slot - kGrowing) / kChunk,
+            (slot - kGrowing) % kChunk};
+  }
+  // Chunk k holds kFirstChunk << k ops from slot kFirstChunk * (2^k - 1).
+  uint32_t k = std::bit_width(slot / kFirstChunk + 1) - 1;
+  return {k, slot - kFirstChunk * ((uint32_t{1} << k) - 1)};
+}
+
+uint32_t OpArena::SlotOf(const Op* op) const {
+  auto after = std::upper_bound(
+      by_address_.begin(), by_address_.end(), op,
+      [](const Op* o, const auto& chunk) { return std::less<const Op*>()(o, chunk.first); });
+  // The op lies in the last chunk that starts at or before it.
+  const auto& [first, slot] = *std::prev(after);
+  return slot + static_cast<uint32_t>(op - first);
 }
 
 int CompareTreeKeys(const TreeKey& a, const TreeKey& b) {

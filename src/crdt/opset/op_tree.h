@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crdt/opset/compact_store.h"
@@ -20,18 +21,33 @@
 namespace tavry::crdt::opset {
 
 // Stable storage for ops: an op never moves once placed, so trees and indexes hold pointers.
-// Chunks double from a few ops up to kChunk: a document of compact text ops holds only a
-// handful of full ones, and an Op is a few hundred bytes.
+// Each op has a slot, numbered from 0 in the order added, by which an IdTable can name it in 4
+// bytes rather than a hash map in 40. Chunks double from a few ops up to kChunk: a document of
+// compact text ops holds only a handful of full ones, and an Op is a few hundred bytes.
 class OpArena {
  public:
-  Op* Add(const Op& op);
+  // Stores a copy of `op` in the next slot and returns the slot.
+  uint32_t Add(const Op& op);
+  // REQUIRES: slot < Size().
+  Op* At(uint32_t slot) const {
+    auto [chunk, offset] = Place(slot);
+    return &chunks_[chunk][offset];
+  }
+  uint32_t Size() const { return size_; }
+  // The slot of an op stored here. Logarithmic in the number of chunks.
+  uint32_t SlotOf(const Op* op) const;
 
  private:
-  static constexpr size_t kFirstChunk = 8;
-  static constexpr size_t kChunk = 1024;
+  static constexpr uint32_t kFirstChunk = 8;
+  static constexpr uint32_t kChunk = 1024;
+  // The slots before the first chunk of kChunk ops: 8 + 16 + ... + 512.
+  static constexpr uint32_t kGrowing = kChunk - kFirstChunk;
+  static std::pair<size_t, uint32_t> Place(uint32_t slot);
+
   std::vector<std::unique_ptr<Op[]>> chunks_;
-  size_t used_ = 0;
-  size_t capacity_ = 0;  // of the last chunk
+  // Each chunk's first op and first slot, by address.
+  std::vector<std::pair<const Op*, uint32_t>> by_address_;
+  uint32_t size_ = 0;
 };
 
 // The tree-order key of an op without copying its map key: lookups probe with one of these.

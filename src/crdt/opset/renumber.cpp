@@ -33,7 +33,6 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
                                               std::greater_equal<>()) == new_index.end();
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees;
   trees.reserve(trees_.size());
-  op_index_.clear();
   for (auto& [obj, tree] : trees_) {
     tree->obj.op_id = renumber(tree->obj.op_id);
     std::vector<Op*> ops(tree->ops.begin(), tree->ops.end());
@@ -45,7 +44,6 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
       op->elem_id = renumber(op->elem_id);
       for (OpId& s : op->succ) s = renumber(s);
       for (OpId& p : op->pred) p = renumber(p);
-      op_index_[op->id] = op;
     }
     tree->ops.insert(ops.begin(), ops.end());
     tree->compact.RenumberActors(renumber);
@@ -61,6 +59,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   }
   trees_ = std::move(trees);
   last_tree_.tree = nullptr;
+  IndexArena();
   std::vector<std::pair<uint64_t, CompactRun>> runs;
   runs.reserve(compact_runs_.size());
   for (const auto& [key, run] : compact_runs_) {

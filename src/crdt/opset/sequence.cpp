@@ -83,8 +83,7 @@ OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden) const {
     }
   };
   auto consider_insert = [&] {
-    if (auto it = op_index_.find(elem); it != op_index_.end()) {
-      const Op* inserted = it->second;
+    if (const Op* inserted = FullOp(elem)) {
       if (inserted->obj == tree.obj && inserted->insert && inserted->IsVisible()) {
         consider(OpRef::Full(inserted), elem);
       }
