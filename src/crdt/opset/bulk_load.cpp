@@ -161,6 +161,7 @@ bool OpSet::IndexLoaded() {
     compact_runs_.emplace_hint(compact_runs_.end(), RunKey(p.actor, p.first_counter), p.run);
   }
   // With the runs in place, a full op whose id a compact op holds too is found as one.
+  if (compact_runs_.empty()) return true;
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
     if (FindCompact(arena_->At(slot)->id)) return false;
   }
