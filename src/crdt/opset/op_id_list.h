@@ -32,9 +32,16 @@ class OpIdList {
   OpIdList() = default;
   OpIdList(std::initializer_list<types::OpId> ids) { assignRange(ids.begin(), ids.size()); }
   // Deep; a copy keeps the heap only when it needs it.
-  OpIdList(const OpIdList& other) { assignRange(other.data(), other.size()); }
+  OpIdList(const OpIdList& other) : one_(other.one_) {
+    if (other.many_) assignRange(other.data(), other.size());
+  }
   OpIdList& operator=(const OpIdList& other) {
-    if (this != &other) assignRange(other.data(), other.size());
+    if (this == &other) return *this;
+    if (many_ || other.many_) {
+      assignRange(other.data(), other.size());
+    } else {
+      one_ = other.one_;
+    }
     return *this;
   }
   // Leaves `other` empty.
