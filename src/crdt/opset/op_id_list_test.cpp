@@ -87,6 +87,10 @@ TEST(OpIdListTest, EqualityIgnoresTheForm) {
     reserved.reserve(4);
     for (OpId id : c.ids) reserved.push_back(id);
     EXPECT_EQ(reserved, pushed);
+    OpIdList copied = reserved;
+    ExpectHolds(copied, c.ids);
+    copied = pushed;
+    ExpectHolds(copied, c.ids);
     OpIdList shrunk = Pushed(c.ids);  // heap form erased down to these ids
     shrunk.push_back(kB);
     shrunk.push_back(kB);
