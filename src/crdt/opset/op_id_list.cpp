@@ -24,7 +24,7 @@ void OpIdList::reserve(size_t n) {
   heap(n).reserve(n);
 }
 
-void OpIdList::assign(size_t n, OpId id) {
+void OpIdList::assignSlow(size_t n, OpId id) {
   if (n <= 1) return assignRange(&id, n);
   heap(n).assign(n, id);
 }

@@ -88,7 +88,13 @@ class OpIdList {
   // Room for `n` ids; a list that may grow past one goes to the heap at once.
   void reserve(size_t n);
   // `n` copies of `id`.
-  void assign(size_t n, types::OpId id);
+  void assign(size_t n, types::OpId id) {
+    if (n == 1 && id.counter != 0 && !many_) {
+      one_ = id;
+    } else {
+      assignSlow(n, id);
+    }
+  }
 
   // Removes the ids for which `pred` holds, keeping the order of the rest; the count removed.
   template <typename Pred>
@@ -108,6 +114,7 @@ class OpIdList {
   // REQUIRES: `ids` does not point into this list's heap block.
   void assignRange(const types::OpId* ids, size_t n);
   void pushSlow(types::OpId id);
+  void assignSlow(size_t n, types::OpId id);
   // Keeps the first `n` ids. REQUIRES: n <= size().
   void truncate(size_t n);
   // The heap form's vector, made with room for `room` ids (the held id moved in) when absent.
