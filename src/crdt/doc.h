@@ -51,6 +51,7 @@ namespace opset {
 class Clock;
 struct ChangeRecord;
 struct Op;
+class OpIdList;
 }  // namespace opset
 
 class Doc : public Reader {
@@ -303,7 +304,7 @@ class Doc : public Reader {
   ExId ExIdOf(OpId id) const;
   OpId AllocOpId();
   void ApplyOp(const opset::Op& op);
-  std::vector<OpId> VisibleOpsAt(ObjId obj, std::string_view key) const;
+  opset::OpIdList VisibleOpsAt(ObjId obj, std::string_view key) const;
   // The key of an insert at `index`: the element before it, or the head.
   base::Result<OpId> InsertAfter(ObjId obj, uint64_t index) const;
   base::Result<ObjType> SequenceType(ObjId obj) const;

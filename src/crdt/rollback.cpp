@@ -17,7 +17,7 @@ size_t Doc::Rollback() {
     if (dropped.contains(op.id)) return;
     opset::Op copy = op;
     // A committed op superseded only by a dropped one is visible again.
-    std::erase_if(copy.succ, [&](OpId id) { return dropped.contains(id); });
+    erase_if(copy.succ, [&](OpId id) { return dropped.contains(id); });
     kept.push_back(std::move(copy));
   });
   s_->op_set.RebuildFromOps(std::move(kept));

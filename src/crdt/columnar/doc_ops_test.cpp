@@ -276,7 +276,7 @@ TEST(DocOps, InterleavedTextsLoadAsInserted) {
 TEST(DocOps, OpsAtTheEdgeOfTheCompactFormLoadAsInserted) {
   ObjId text{OpId{1, 0}};
   constexpr uint64_t kBig = uint64_t{1} << 33;
-  auto ins = [&](OpId id, OpId after, types::ScalarValue v, std::vector<OpId> succ = {}) {
+  auto ins = [&](OpId id, OpId after, types::ScalarValue v, opset::OpIdList succ = {}) {
     return Op{.id = id,
               .obj = text,
               .key = Key::Seq(after),

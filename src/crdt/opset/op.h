@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/opset/op_id_list.h"
 #include "crdt/types/ids.h"
 #include "crdt/types/prop.h"
 #include "crdt/types/value.h"
@@ -61,9 +62,6 @@ struct Key {
 
   friend bool operator==(const Key&, const Key&) = default;
 };
-
-// Successor and predecessor lists.
-using OpIdList = std::vector<OpId>;
 
 struct Op {
   OpId id{};
