@@ -56,11 +56,7 @@ void Doc::ApplyOp(const Op& op) {
 }
 
 opset::OpIdList Doc::VisibleOpsAt(ObjId obj, std::string_view key) const {
-  opset::OpIdList ids;
-  for (const opset::OpValue& v : s_->op_set.GetAll(obj, MapProp(std::string(key)))) {
-    ids.push_back(v.id);
-  }
-  return ids;
+  return s_->op_set.VisibleIdsAtKey(obj, key);
 }
 
 base::Result<OpId> Doc::InsertAfter(ObjId obj, uint64_t index) const {

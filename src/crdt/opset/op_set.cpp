@@ -412,6 +412,17 @@ std::vector<OpValue> OpSet::GetAll(ObjId obj, const types::Prop& prop) const {
   return out;
 }
 
+OpIdList OpSet::VisibleIdsAtKey(ObjId obj, std::string_view key) const {
+  OpIdList out;
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return out;
+  auto it = tree->visible_by_key.find(key);
+  if (it == tree->visible_by_key.end()) return out;
+  for (const Op* op : it->second) out.push_back(op->id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<std::string> OpSet::Keys(ObjId obj) const {
   std::vector<std::string> out;
   const OpTree* tree = FindTree(obj);

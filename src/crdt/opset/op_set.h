@@ -163,6 +163,8 @@ class OpSet {
   std::optional<OpValue> Get(ObjId obj, const types::Prop& prop) const;
   // Every visible op at the key, ascending by id (Increments with their own amounts).
   std::vector<OpValue> GetAll(ObjId obj, const types::Prop& prop) const;
+  // Their ids alone, in the same order: what a new op at the key supersedes.
+  OpIdList VisibleIdsAtKey(ObjId obj, std::string_view key) const;
   // The keys that hold a visible op, ascending bytewise.
   std::vector<std::string> Keys(ObjId obj) const;
 

@@ -65,9 +65,13 @@ TEST(OpSetMap, ConcurrentPutsKeepBothAndTheGreaterIdWins) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].value.String(), "from-0");
   EXPECT_EQ(all[1].value.String(), "from-1");
+  EXPECT_EQ(set.VisibleIdsAtKey(kRoot, "k"), (OpIdList{{3, 0}, {3, 1}}));
+  EXPECT_TRUE(set.VisibleIdsAtKey(kRoot, "other").empty());
+  EXPECT_TRUE(set.VisibleIdsAtKey(ObjId{{9, 0}}, "k").empty());
   // A later op naming both resolves the conflict.
   Apply(set, MapSet({4, 0}, "k", NewStr("merged"), {{3, 0}, {3, 1}}));
   EXPECT_EQ(set.GetAll(kRoot, MapProp("k")).size(), 1u);
+  EXPECT_EQ(set.VisibleIdsAtKey(kRoot, "k"), (OpIdList{{4, 0}}));
   EXPECT_EQ(ValueAt(set, "k"), "merged");
 }
 
