@@ -2,7 +2,9 @@
 #ifndef TAVRY_CRDT_OPSET_TEST_OPS_H_
 #define TAVRY_CRDT_OPSET_TEST_OPS_H_
 
+#include <bit>
 #include <string>
+#include <vector>
 
 #include "crdt/opset/op_set.h"
 
@@ -63,6 +65,31 @@ inline Op Increment(OpId id, std::string key, int64_t by, OpIdList pred) {
 inline void Apply(OpSet& set, const Op& op) {
   for (OpId pred : op.pred) set.UpdateSucc(pred, op.id);
   set.InsertOp(op);
+}
+
+// Every field of the op, floats by their bits: ops read back exactly when these are equal.
+inline std::string DescribeOp(const Op& op) {
+  auto ids = [](const OpIdList& list) {
+    std::string out = "[";
+    for (OpId id : list) out += id.String() + " ";
+    return out + "]";
+  };
+  const types::ScalarValue& v = op.value;
+  return op.id.String() + " obj=" + op.obj.String() +
+         " key=" + std::to_string(static_cast<int>(op.key.kind)) + ":" + op.key.map_key + ":" +
+         op.key.elem_id.String() + " insert=" + std::to_string(op.insert) +
+         " action=" + ToString(op.action) + " value=" + types::ToString(v.typ) + ":" +
+         std::to_string(v.int_val) + ":" + std::to_string(v.uint_val) + ":" +
+         std::to_string(std::bit_cast<uint64_t>(v.float_val)) + ":" + v.str_val + ":" +
+         std::string(v.bytes_val.begin(), v.bytes_val.end()) + "/" +
+         std::to_string(v.bytes_val.size()) + " succ=" + ids(op.succ) + " pred=" + ids(op.pred) +
+         " mark=" + op.mark_name + ":" + std::to_string(op.expand) + " elem=" + op.elem_id.String();
+}
+
+inline std::vector<std::string> DescribeOps(const std::vector<Op>& ops) {
+  std::vector<std::string> out;
+  for (const Op& op : ops) out.push_back(DescribeOp(op));
+  return out;
 }
 
 }  // namespace tavry::crdt::opset::testing
