@@ -15,7 +15,6 @@ namespace tavry::crdt::opset {
 namespace {
 
 using namespace testing;  // NOLINT
-using types::MapProp;
 using types::NewInt;
 using types::NewStr;
 using types::ScalarType;
@@ -23,7 +22,6 @@ using types::ScalarValue;
 
 constexpr ObjId kShape{{1, 0}};
 constexpr ObjId kText{{2, 0}};
-const char* const kKeys[] = {"", "c", "gone", "n", "shape", "t", "title", "x", "y", "attr"};
 
 // A history with three writers: keys set again and again (values of every type a record holds),
 // set concurrently and merged, deleted; a counter and an int incremented; a text typed with a
@@ -104,53 +102,13 @@ OpSet InsertedOneByOne(const std::vector<Op>& ops) {
   return set;
 }
 
-std::vector<std::string> Values(const std::vector<OpValue>& values) {
-  std::vector<std::string> out;
-  for (const OpValue& v : values) out.push_back(v.id.String() + "=" + v.value.String());
-  return out;
-}
-
-std::string Value(const std::optional<OpValue>& v) {
-  return v ? v->id.String() + "=" + v->value.String() : "<none>";
-}
-
-std::string Described(const std::optional<Op>& op) { return op ? DescribeOp(*op) : "<none>"; }
-
-// Every read of current values, at past clocks and by id gives the same in both; the loaded
-// one is read first, so that what it promotes is compared too.
+// Every read gives the same in both; the loaded one is read first, so that what its reads
+// promote is compared too.
 void ExpectSameReads(const OpSet& loaded, const OpSet& inserted) {
   EXPECT_EQ(loaded.Len(), inserted.Len());
-  std::vector<Op> ops = inserted.AllOpsSorted();
-  EXPECT_EQ(DescribeOps(loaded.AllOpsSorted()), DescribeOps(ops));
-  std::vector<ObjId> objs = {kRoot};
-  uint64_t top = 0;
-  for (const Op& op : ops) {
-    top = std::max(top, op.id.counter);
-    if (IsMake(op.action)) objs.push_back(ObjId{op.id});
-  }
-  std::vector<Clock> clocks = {Clock({top, top, top, top, top, top}), Clock({top, 0, top}),
-                               Clock({12, 20, 8})};
-  for (ObjId obj : objs) {
-    EXPECT_EQ(loaded.Keys(obj), inserted.Keys(obj));
-    for (const char* key : kKeys) {
-      SCOPED_TRACE(obj.String() + " " + key);
-      EXPECT_EQ(Value(loaded.Get(obj, MapProp(key))), Value(inserted.Get(obj, MapProp(key))));
-      EXPECT_EQ(Values(loaded.GetAll(obj, MapProp(key))),
-                Values(inserted.GetAll(obj, MapProp(key))));
-      for (const Clock& clock : clocks) {
-        EXPECT_EQ(Value(loaded.GetAt(obj, MapProp(key), clock)),
-                  Value(inserted.GetAt(obj, MapProp(key), clock)));
-      }
-    }
-    for (const Clock& clock : clocks)
-      EXPECT_EQ(loaded.KeysAt(obj, clock), inserted.KeysAt(obj, clock));
-  }
-  for (ObjId obj : objs) EXPECT_EQ(loaded.Text(obj), inserted.Text(obj));
-  for (const Op& op : ops) {
-    SCOPED_TRACE(op.id.String());
-    EXPECT_EQ(loaded.RootKeyOf(op.id), inserted.RootKeyOf(op.id));
-    EXPECT_EQ(Described(loaded.CopyOp(op.id)), Described(inserted.CopyOp(op.id)));
-  }
+  const std::vector<Clock> clocks = {Clock(std::vector<uint64_t>(6, 1000)), Clock({999, 0, 999}),
+                                     Clock({12, 20, 8})};
+  EXPECT_EQ(DumpReads(loaded, clocks), DumpReads(inserted, clocks));
 }
 
 TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {

@@ -3,6 +3,7 @@
 #define TAVRY_CRDT_OPSET_TEST_OPS_H_
 
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,46 @@ inline std::string DescribeOp(const Op& op) {
 inline std::vector<std::string> DescribeOps(const std::vector<Op>& ops) {
   std::vector<std::string> out;
   for (const Op& op : ops) out.push_back(DescribeOp(op));
+  return out;
+}
+
+// What every read gives, in one list: the sorted ops, then for each object (the root and each one
+// made) its keys, text, and at each key that any op names (and one none names) Get, GetAll and
+// GetAt at each clock, KeysAt at each clock, then RootKeyOf and CopyOp of every op. Two op sets
+// holding the same ops, in whatever form, give the same list.
+inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Clock>& clocks) {
+  std::vector<Op> ops = set.AllOpsSorted();
+  std::vector<std::string> out = DescribeOps(ops);
+  std::vector<ObjId> objs = {kRoot};
+  std::vector<std::string> keys = {"never set"};
+  for (const Op& op : ops) {
+    if (IsMake(op.action)) objs.push_back(ObjId{op.id});
+    if (op.key.IsMap()) keys.push_back(op.key.map_key);
+  }
+  auto value = [](const std::optional<OpValue>& v) {
+    return v ? v->id.String() + "=" + v->value.String() : std::string("<none>");
+  };
+  auto joined = [](const std::vector<std::string>& list) {
+    std::string all;
+    for (const std::string& s : list) all += s + ",";
+    return all;
+  };
+  for (ObjId obj : objs) {
+    out.push_back(obj.String() + " keys " + joined(set.Keys(obj)) + " text " + set.Text(obj));
+    for (const std::string& key : keys) {
+      types::Prop prop = types::MapProp(key);
+      std::string line = key + ": " + value(set.Get(obj, prop)) + " all ";
+      for (const OpValue& v : set.GetAll(obj, prop)) line += value(v) + ",";
+      for (const Clock& clock : clocks) line += " at " + value(set.GetAt(obj, prop, clock));
+      out.push_back(line);
+    }
+    for (const Clock& clock : clocks) out.push_back("keys at " + joined(set.KeysAt(obj, clock)));
+  }
+  for (const Op& op : ops) {
+    std::optional<Op> copy = set.CopyOp(op.id);
+    out.push_back(op.id.String() + " root key " + set.RootKeyOf(op.id).value_or("<none>") +
+                  " copy " + (copy ? DescribeOp(*copy) : "<none>"));
+  }
   return out;
 }
 
