@@ -68,7 +68,7 @@ std::vector<Op> History() {
   // The text, and a map key in it.
   OpId after{};
   for (int i = 0; i < 5; i++) {
-    ops.push_back(InsertChar({c, 0}, kText, after, "abcde" + i));
+    ops.push_back(InsertChar({c, 0}, kText, after, std::string(1, static_cast<char>('a' + i))));
     after = {c++, 0};
   }
   ops.push_back(SeqDelete({c++, 1}, kText, {after.counter - 2, 0}, {{after.counter - 2, 0}}));

@@ -2,6 +2,7 @@
 #ifndef TAVRY_CRDT_OPSET_TEST_OPS_H_
 #define TAVRY_CRDT_OPSET_TEST_OPS_H_
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <string>
@@ -106,6 +107,8 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
     if (IsMake(op.action)) objs.push_back(ObjId{op.id});
     if (op.key.IsMap()) keys.push_back(op.key.map_key);
   }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   auto value = [](const std::optional<OpValue>& v) {
     return v ? v->id.String() + "=" + v->value.String() : std::string("<none>");
   };
