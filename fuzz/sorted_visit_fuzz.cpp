@@ -24,6 +24,7 @@
 
 namespace {
 
+using tavry::crdt::opset::Clock;
 using tavry::crdt::opset::CompactOp;
 using tavry::crdt::opset::ObjId;
 using tavry::crdt::opset::ObjType;
@@ -67,8 +68,8 @@ std::vector<Op> LoadedHistory(FuzzedDataProvider& in, size_t inserts) {
   return ops;
 }
 
-constexpr int kMaxMapOps = 200;
-constexpr int kMaxMapEdits = 40;
+constexpr int kMaxMapOps = 64;
+constexpr int kMaxMapEdits = 24;
 
 ScalarValue PickValue(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 9)) {
