@@ -136,12 +136,7 @@ void FuzzMaps(FuzzedDataProvider& in) {
     for (Op& op : saved) op.pred.clear();  // as a saved document holds them
   }
   OpSet loaded, inserted;
-  size_t next = 0;
-  Check(loaded.LoadDistinctOps([&](Op& op) {
-    if (next == saved.size()) return false;
-    op = saved[next++];
-    return true;
-  }));
+  Check(LoadAll(loaded, saved));
   for (const Op& op : saved) inserted.InsertOp(op);
   auto check = [&] {
     const uint64_t top = inserted.MaxOp();
@@ -214,12 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t first = in.ConsumeIntegralInRange<size_t>(1, kMaxFirst);
   if (in.ConsumeBool()) {
     first_ops = LoadedHistory(in, first);
-    size_t next = 0;
-    Check(set.LoadDistinctOps([&](Op& op) {
-      if (next == first_ops.size()) return false;
-      op = first_ops[next++];
-      return true;
-    }));
+    Check(LoadAll(set, first_ops));
   } else {
     first_ops = {MakeObject({1, 0}, "t", ObjType::kText)};
     Apply(set, first_ops.back());

@@ -87,15 +87,6 @@ std::vector<Op> Saved(bool with_preds) {
   return ops;
 }
 
-bool Load(OpSet& set, const std::vector<Op>& ops) {
-  size_t next = 0;
-  return set.LoadDistinctOps([&](Op& op) {
-    if (next == ops.size()) return false;
-    op = ops[next++];
-    return true;
-  });
-}
-
 OpSet InsertedOneByOne(const std::vector<Op>& ops) {
   OpSet set;
   for (const Op& op : ops) set.InsertOp(op);
@@ -107,7 +98,7 @@ OpSet InsertedOneByOne(const std::vector<Op>& ops) {
 void ExpectSameReads(const OpSet& loaded, const OpSet& inserted) {
   EXPECT_EQ(loaded.Len(), inserted.Len());
   const std::vector<Clock> clocks = {Clock(std::vector<uint64_t>(6, 1000)), Clock({999, 0, 999}),
-                                     Clock({12, 20, 8})};
+                                     Clock({12, 20, 8}), Clock({4, 0, 0})};
   EXPECT_EQ(DumpReads(loaded, clocks), DumpReads(inserted, clocks));
 }
 
@@ -116,7 +107,7 @@ TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
     SCOPED_TRACE(with_preds ? "with predecessors" : "as saved");
     std::vector<Op> ops = Saved(with_preds);
     OpSet loaded;
-    ASSERT_TRUE(Load(loaded, ops));
+    ASSERT_TRUE(LoadAll(loaded, ops));
     OpSet inserted = InsertedOneByOne(ops);
     // title 2, x 9, y 3, gone 3, n 2, attr 1.
     EXPECT_EQ(loaded.ColdLen(), 20u);
@@ -191,7 +182,7 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpSet loaded, inserted = InsertedOneByOne(ops);
-    ASSERT_TRUE(Load(loaded, ops));
+    ASSERT_TRUE(LoadAll(loaded, ops));
     c.edit(loaded);
     c.edit(inserted);
     ExpectSameReads(loaded, inserted);
@@ -221,7 +212,7 @@ TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
     with.push_back(c.again);
     std::stable_sort(with.begin(), with.end(), OpLess);
     OpSet loaded;
-    EXPECT_FALSE(Load(loaded, with));
+    EXPECT_FALSE(LoadAll(loaded, with));
   }
 }
 
@@ -235,7 +226,7 @@ TEST(ColdOps, OutOfOrderOpsStayFull) {
                         [](const Op& op) { return op.obj == kShape || op.key.map_key == "title"; });
   for (const auto& order : {reversed, objects_apart}) {
     OpSet loaded;
-    ASSERT_TRUE(Load(loaded, order));
+    ASSERT_TRUE(LoadAll(loaded, order));
     EXPECT_LT(loaded.ColdLen(), 20u);
     ExpectSameReads(loaded, InsertedOneByOne(ops));
   }

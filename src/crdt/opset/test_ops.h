@@ -69,6 +69,17 @@ inline void Apply(OpSet& set, const Op& op) {
   set.InsertOp(op);
 }
 
+// Loads `ops`, in tree order, into an empty op set as a loaded document does; what
+// LoadDistinctOps returns.
+inline bool LoadAll(OpSet& set, const std::vector<Op>& ops) {
+  size_t next = 0;
+  return set.LoadDistinctOps([&](Op& op) {
+    if (next == ops.size()) return false;
+    op = ops[next++];
+    return true;
+  });
+}
+
 // Every field of the op, floats by their bits: ops read back exactly when these are equal.
 inline std::string DescribeOp(const Op& op) {
   auto ids = [](const OpIdList& list) {
@@ -94,10 +105,11 @@ inline std::vector<std::string> DescribeOps(const std::vector<Op>& ops) {
   return out;
 }
 
-// What every read gives, in one list: the sorted ops, then for each object (the root and each one
-// made) its keys, text, and at each key that any op names (and one none names) Get, GetAll and
-// GetAt at each clock, KeysAt at each clock, then RootKeyOf and CopyOp of every op. Two op sets
-// holding the same ops, in whatever form, give the same list.
+// What every read gives, in one list: the sorted ops; RootKeyOf and CopyOp of each; for each
+// object (the root and each one made) its keys and text, and at each key that any op names (and
+// one none names) Get and GetAll; then the reads at each clock (GetAt at those keys, KeysAt).
+// Reads that make stored ops full come last. Two op sets holding the same ops, in whatever form,
+// give the same list.
 inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Clock>& clocks) {
   std::vector<Op> ops = set.AllOpsSorted();
   std::vector<std::string> out = DescribeOps(ops);
@@ -106,6 +118,9 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
   for (const Op& op : ops) {
     if (IsMake(op.action)) objs.push_back(ObjId{op.id});
     if (op.key.IsMap()) keys.push_back(op.key.map_key);
+    std::optional<Op> copy = set.CopyOp(op.id);
+    out.push_back(op.id.String() + " root key " + set.RootKeyOf(op.id).value_or("<none>") +
+                  " copy " + (copy ? DescribeOp(*copy) : "<none>"));
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -120,19 +135,29 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
   for (ObjId obj : objs) {
     out.push_back(obj.String() + " keys " + joined(set.Keys(obj)) + " text " + set.Text(obj));
     for (const std::string& key : keys) {
-      types::Prop prop = types::MapProp(key);
-      std::string line = key + ": " + value(set.Get(obj, prop)) + " all ";
-      for (const OpValue& v : set.GetAll(obj, prop)) line += value(v) + ",";
-      for (const Clock& clock : clocks) line += " at " + value(set.GetAt(obj, prop, clock));
+      std::string line = key + ": " + value(set.Get(obj, types::MapProp(key))) + " all ";
+      for (const OpValue& v : set.GetAll(obj, types::MapProp(key))) line += value(v) + ",";
       out.push_back(line);
     }
-    for (const Clock& clock : clocks) out.push_back("keys at " + joined(set.KeysAt(obj, clock)));
   }
-  for (const Op& op : ops) {
-    std::optional<Op> copy = set.CopyOp(op.id);
-    out.push_back(op.id.String() + " root key " + set.RootKeyOf(op.id).value_or("<none>") +
-                  " copy " + (copy ? DescribeOp(*copy) : "<none>"));
+  // Every other object (the first made, the third...) is read whole (KeysAt) before its keys are
+  // read (GetAt), the others after.
+  auto keys_at = [&](size_t parity) {
+    for (size_t i = parity; i < objs.size(); i += 2) {
+      for (const Clock& clock : clocks) {
+        out.push_back(objs[i].String() + " keys at " + joined(set.KeysAt(objs[i], clock)));
+      }
+    }
+  };
+  keys_at(1);
+  for (const Clock& clock : clocks) {
+    for (ObjId obj : objs) {
+      for (const std::string& key : keys) {
+        out.push_back(key + " at " + value(set.GetAt(obj, types::MapProp(key), clock)));
+      }
+    }
   }
+  keys_at(0);
   return out;
 }
 
