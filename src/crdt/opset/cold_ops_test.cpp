@@ -189,6 +189,24 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
   }
 }
 
+// A counter's total walks back from the increment that wins through its predecessors to the value
+// it started from, and on through that value's successors: a cold start is walked alike. Here
+// one increment is missing from the successors of the value it names, as in a damaged document.
+TEST(ColdOps, ACounterTotalWalksThroughColdValues) {
+  const OpId start{1, 0}, first{2, 0}, unrecorded{2, 1}, last{3, 0};
+  std::vector<Op> ops = {MapSet(start, "n", NewInt(5)), Increment(first, "n", 2, {start}),
+                         Increment(unrecorded, "n", 3, {start}),
+                         Increment(last, "n", 4, {first, unrecorded})};
+  ops[0].succ = {first};
+  ops[1].succ = {last};
+  ops[2].succ = {last};
+  std::sort(ops.begin(), ops.end(), OpLess);
+  OpSet loaded;
+  ASSERT_TRUE(LoadAll(loaded, ops));
+  EXPECT_EQ(loaded.ColdLen(), 1u);
+  ExpectSameReads(loaded, InsertedOneByOne(ops));
+}
+
 // A cold op's id held by any other op makes the load fall back, as a compact one's does.
 TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
   std::vector<Op> ops = Saved(false);
