@@ -174,12 +174,12 @@ void ColdStore::GetValue(const Record& r, ScalarValue& out) const {
   }
 }
 
-void ColdStore::Assign(uint32_t i, ObjId obj, Op& out) const {
+void ColdStore::Assign(uint32_t i, ObjId obj, Op& out, bool key_held) const {
   const Record& r = records_[i];
   out.id = Id(i);
   out.obj = obj;
   out.key.kind = KeyKind::kMap;
-  out.key.map_key.assign(Key(i));
+  if (!key_held) out.key.map_key.assign(Key(i));
   out.key.elem_id = OpId{};
   out.insert = false;
   out.action = (r.flags & kDelete) != 0 ? Action::kDelete : Action::kSet;

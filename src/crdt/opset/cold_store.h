@@ -43,9 +43,12 @@ class ColdStore {
   // Made a full op; the record is dead.
   bool IsDead(uint32_t i) const { return (records_[i].flags & kDead) != 0; }
   void SetDead(uint32_t i) { records_[i].flags |= kDead; }
+  // The index of record `i`'s key among the store's keys: records of one key, appended one
+  // after another, share it.
+  uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
   // Makes `out` the op record `i` holds, in object `obj`, keeping the storage of its lists and
-  // strings.
-  void Assign(uint32_t i, ObjId obj, Op& out) const;
+  // strings; with `key_held`, `out` holds the record's map key already.
+  void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
   Op ToOp(uint32_t i, ObjId obj) const;
 
   // Whether record `i`'s ids, given the actor index `renumber` gives them, still fit a record.

@@ -391,13 +391,22 @@ class ColdWalk {
 
   // Hands on the records up to the first whose key is not below `*key` (with no key, all).
   void VisitBefore(const TreeKey* key) {
+    // The records of one key lie together: its string is compared, and copied, once.
+    uint32_t compared = UINT32_MAX, held = UINT32_MAX;
+    int by_key = 0;
     for (; at_ < end_; at_++) {
       if (cold_.IsDead(at_)) continue;
-      if (key != nullptr &&
-          CompareTreeKeys(MapKeyProbe(cold_.Key(at_), cold_.Id(at_)), *key) >= 0) {
-        return;
+      const uint32_t k = cold_.KeyIndex(at_);
+      if (key != nullptr) {
+        if (k != compared) {
+          compared = k;
+          by_key = CompareTreeKeys(MapKeyProbe(cold_.Key(at_)), MapKeyProbe(key->map_key));
+          if (key->kind != KeyKind::kMap) by_key = -1;
+        }
+        if (by_key > 0 || (by_key == 0 && !(cold_.Id(at_) < key->id))) return;
       }
-      cold_.Assign(at_, obj_, scratch_);
+      cold_.Assign(at_, obj_, scratch_, /*key_held=*/k == held);
+      held = k;
       visit_(scratch_);
     }
   }
