@@ -290,6 +290,49 @@ TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
   EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(3));
 }
 
+// A loaded document keeps values set again and again compactly; it reads, edits and saves as one
+// built from the same changes op by op.
+TEST(Load, ValuesSetAgainReadAndSaveAsWhenAppliedOpByOp) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId shape = doc.PutObject(kRootObjId, "shape", ObjType::kMap).value();
+  std::vector<std::vector<ChangeHash>> heads;
+  for (int i = 0; i < 6; i++) {
+    doc.Put(shape, "x", NewInt(i));
+    doc.Put(shape, "s", NewStr(std::string(static_cast<size_t>(i) * 3, 'a')));
+    doc.Put(kRootObjId, "f", ScalarValue{.typ = ScalarType::kFloat64, .float_val = -0.0 * i});
+    doc.Commit("", i);
+    heads.push_back(doc.Heads());
+  }
+  ASSERT_TRUE(doc.Delete(shape, MapProp("s")).ok());
+  doc.Commit("", 9);
+  Bytes saved = doc.Save().value();
+  Bytes changes;
+  for (const opset::ChangeRecord& r : DocTestPeer::Records(doc)) {
+    Bytes chunk = WithHeader(storage::ChunkType::kChange, DocTestPeer::Body(doc, r.hash));
+    changes.insert(changes.end(), chunk.begin(), chunk.end());
+  }
+  auto from_doc = Doc::LoadWithActorId(saved, Actor(2));
+  auto from_changes = Doc::LoadWithActorId(changes, Actor(2));
+  ASSERT_TRUE(from_doc.ok()) << from_doc.error().Text();
+  ASSERT_TRUE(from_changes.ok()) << from_changes.error().Text();
+  EXPECT_EQ(Doc::Load(saved)->Save().value(), saved);
+  EXPECT_EQ(from_doc->Save().value(), from_changes->Save().value());
+  for (const std::vector<ChangeHash>& at : heads) {
+    for (const char* key : {"x", "s"}) {
+      EXPECT_EQ(from_doc->GetAt(shape, MapProp(key), at)->value.String(),
+                from_changes->GetAt(shape, MapProp(key), at)->value.String());
+    }
+    EXPECT_EQ(from_doc->KeysAt(shape, at).value(), from_changes->KeysAt(shape, at).value());
+  }
+  for (Doc* d : {&*from_doc, &*from_changes}) {
+    d->Put(shape, "x", NewInt(99));
+    d->Put(shape, "s", NewStr("back"));
+    d->Commit("", 50);
+  }
+  EXPECT_EQ(Dump(*from_doc), Dump(*from_changes));
+  EXPECT_EQ(from_doc->Save().value(), from_changes->Save().value());
+}
+
 TEST(Load, WithActorIdSortsTheNewWriterIn) {
   Doc doc = Doc::NewWithActorId(Actor(5));
   doc.Put(kRootObjId, "k", NewInt(1));

@@ -160,11 +160,23 @@ bool OpSet::IndexLoaded() {
   for (const PendingRun& p : pending) {
     compact_runs_.emplace_hint(compact_runs_.end(), RunKey(p.actor, p.first_counter), p.run);
   }
-  // With the runs in place, a full op whose id a compact op holds too is found as one.
-  if (compact_runs_.empty()) return true;
-  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
-    if (FindCompact(arena_->At(slot)->id)) return false;
+  // With the runs in place, a full op whose id a compact op holds too is found as one; so is
+  // an id that a cold record shares with any other op.
+  if (!IndexCold()) return false;
+  const bool compact = !compact_runs_.empty(), cold = cold_.Size() != 0;
+  if (compact || cold) {
+    for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+      OpId id = arena_->At(slot)->id;
+      if ((compact && FindCompact(id)) || (cold && cold_ids_.Get(id) != IdTable::kNone)) {
+        return false;
+      }
+    }
   }
+  for (uint32_t i = 0; compact && i < cold_.Size(); i++) {
+    if (FindCompact(cold_.Id(i))) return false;
+  }
+  cold_.ShrinkToFit();
+  cold_trees_.shrink_to_fit();
   return true;
 }
 

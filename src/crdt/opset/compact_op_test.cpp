@@ -30,16 +30,6 @@ void ExpectSameOp(const Op& got, const Op& want) {
   EXPECT_EQ(got.elem_id, want.elem_id);
 }
 
-// Loads `ops`, in tree order, into an empty op set as a loaded document does.
-bool LoadAll(OpSet& set, const std::vector<Op>& ops) {
-  size_t next = 0;
-  return set.LoadDistinctOps([&](Op& op) {
-    if (next == ops.size()) return false;
-    op = ops[next++];
-    return true;
-  });
-}
-
 // Ops that look like typing or deleting but differ in one field each, beside plain ones.
 std::vector<Op> NearlyCompactOps() {
   std::vector<Op> ops = {

@@ -19,8 +19,9 @@ bool VisibleAtClock(const Op& op, const Clock& clock) {
 
 std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const Clock& clock) const {
   std::vector<OpValue> out;
-  const OpTree* tree = FindTree(obj);
+  OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return out;
+  PromoteColdAt(*tree, prop.map_key);
   // Tree order within one key is ascending by id already.
   tree->ForEachWithMapKey(prop.map_key, [&](const Op& op) {
     if (VisibleAtClock(op, clock)) out.push_back(OpValue{op.ToValue(), op.id});
@@ -44,8 +45,9 @@ std::optional<OpValue> OpSet::GetAt(ObjId obj, const types::Prop& prop, const Cl
 
 std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
   std::vector<std::string> out;
-  const OpTree* tree = FindTree(obj);
+  OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
+  PromoteColdOf(*tree);
   for (const Op* op : tree->ops) {
     if (!op->key.IsMap()) break;  // map keys come first in tree order
     if (!VisibleAtClock(*op, clock)) continue;

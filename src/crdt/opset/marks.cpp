@@ -27,6 +27,9 @@ std::optional<std::string> OpSet::RootKeyOf(OpId id) const {
     } else if (std::optional<CompactPlace> place = FindCompact(id)) {
       obj = place->tree->obj;  // a compact op acts in a sequence
       if (obj.IsRoot()) return std::nullopt;
+    } else if (std::optional<ColdPlace> cold = FindCold(id)) {
+      obj = cold->tree->obj;  // a cold op acts at a map key
+      if (obj.IsRoot()) return std::string(cold_.Key(cold->index));
     } else {
       return std::nullopt;
     }

@@ -17,7 +17,9 @@ OpSet& OpSet::operator=(OpSet&&) noexcept = default;
 
 size_t OpSet::Len() const {
   size_t n = 0;
-  for (const auto& [obj, tree] : trees_) n += tree->ops.size() + tree->compact_live;
+  for (const auto& [obj, tree] : trees_) {
+    n += tree->ops.size() + tree->compact_live + tree->cold_live;
+  }
   return n;
 }
 
@@ -48,8 +50,11 @@ void OpSet::IndexArena() {
 
 const Op* OpSet::FindOp(OpId id) const {
   if (const Op* op = FullOp(id)) return op;
-  std::optional<CompactPlace> place = FindCompact(id);
-  return place ? Promote(*place->tree, place->index) : nullptr;
+  if (std::optional<CompactPlace> place = FindCompact(id)) {
+    return Promote(*place->tree, place->index);
+  }
+  std::optional<ColdPlace> cold = FindCold(id);
+  return cold ? PromoteCold(*cold->tree, cold->index) : nullptr;
 }
 
 std::optional<Op> OpSet::CopyOp(OpId id) const {
@@ -66,9 +71,13 @@ bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
     visit(*op);
     return true;
   }
-  std::optional<CompactPlace> place = FindCompact(id);
-  if (!place) return false;
-  visit_compact(place->tree->compact[place->index], place->tree->obj);
+  if (std::optional<CompactPlace> place = FindCompact(id)) {
+    visit_compact(place->tree->compact[place->index], place->tree->obj);
+    return true;
+  }
+  std::optional<ColdPlace> cold = FindCold(id);
+  if (!cold) return false;
+  visit(cold_.ToOp(cold->index, cold->tree->obj));
   return true;
 }
 
@@ -142,10 +151,12 @@ void OpSet::Insert(const Op& op, bool loading) {
   // An op with the id of a compact one replaces it or sits beside it: both must be full ops.
   if (!newest && !loading) {
     if (std::optional<CompactPlace> old = FindCompact(op.id)) Promote(*old->tree, old->index);
+    if (std::optional<ColdPlace> old = FindCold(op.id)) PromoteCold(*old->tree, old->index);
   }
   max_op_ = std::max(max_op_, op.id.counter);
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
+  if (loading && AddCold(tree, op)) return;
   if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
       (newest || loading || full_ids_.Get(op.id) == IdTable::kNone)) {
     AddCompact(tree, op, newest, loading);
@@ -194,12 +205,16 @@ void OpSet::RebuildFromOps(std::vector<Op> ops) {
   obj_info_.clear();
   full_ids_.Clear();
   compact_runs_.clear();
+  cold_ = ColdStore();
+  cold_ids_.Clear();
+  cold_trees_.clear();
   arena_ = std::make_unique<OpArena>();
   for (const Op& op : ops) InsertOp(op);
 }
 
 void OpSet::SortAndReindex() {
   IndexArena();
+  IndexCold();
   obj_info_.clear();
   for (auto& [obj, tree] : trees_) {
     tree->seq.reset();
@@ -225,7 +240,13 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     return;
   }
   std::optional<CompactPlace> place = FindCompact(target);
-  if (!place) return;
+  if (!place) {
+    // A cold op is hidden already; a full one keeps the list of its successors.
+    if (std::optional<ColdPlace> cold = FindCold(target)) {
+      PromoteCold(*cold->tree, cold->index)->succ.push_back(succ);
+    }
+    return;
+  }
   CompactStore& store = place->tree->compact;
   if (store.HasSucc(place->index) || !CompactOp::Holds(succ)) {
     // A second successor (the op was hidden already), or one the record cannot hold: only a
@@ -246,6 +267,9 @@ OpSet OpSet::Clone() const {
   copy.obj_info_ = obj_info_;
   // Trees keep their places, so the compact runs, which name trees by place, hold as they are.
   copy.compact_runs_ = compact_runs_;
+  copy.cold_ = cold_;
+  copy.cold_trees_ = cold_trees_;
+  copy.IndexCold();
   // Each full op's copy takes the same slot, so the id index copies as it stands.
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
     const Op& op = *arena_->At(slot);
@@ -262,6 +286,9 @@ OpSet OpSet::Clone() const {
     to.compact_order = tree->compact_order;
     to.compact_ordered = tree->compact_ordered;
     to.compact_inserts = tree->compact_inserts;
+    to.cold_begin = tree->cold_begin;
+    to.cold_end = tree->cold_end;
+    to.cold_live = tree->cold_live;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
       for (Op* op : ops) visible.Add(copied(op));
@@ -273,23 +300,33 @@ OpSet OpSet::Clone() const {
 }
 
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
-  // Compact ones are converted one at a time into one reused Op.
+  // Compact and cold ones are converted one at a time into one reused Op.
   Op scratch;
-  ForEachOpSorted(visit, [&](const CompactOp& c, ObjId obj) {
+  auto visit_compact = [&](const CompactOp& c, ObjId obj) {
     AssignOp(c, obj, scratch);
     visit(scratch);
-  });
+  };
+  for (const OpTree* tree : treesSorted()) {
+    VisitTreeSorted(*tree, cold_, scratch, visit, visit_compact);
+  }
 }
 
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
                             absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
-  for (const OpTree* tree : treesSorted()) VisitTreeSorted(*tree, visit, visit_compact);
+  PromoteAllCold();
+  Op unused;
+  for (const OpTree* tree : treesSorted()) {
+    VisitTreeSorted(*tree, cold_, unused, visit, visit_compact);
+  }
 }
 
 void OpSet::ForEachOpSortedBatched(
     absl::FunctionRef<void(const Op&)> visit,
     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const {
-  for (const OpTree* tree : treesSorted()) VisitTreeSortedBatched(*tree, visit, visit_compacts);
+  Op scratch;
+  for (const OpTree* tree : treesSorted()) {
+    VisitTreeSortedBatched(*tree, cold_, scratch, visit, visit_compacts);
+  }
 }
 
 std::vector<const OpTree*> OpSet::treesSorted() const {
@@ -315,6 +352,7 @@ std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   for (uint32_t i = 0; i < tree->compact.Size(); i++) {
     if (!tree->compact.IsPromoted(i)) Promote(*tree, i);
   }
+  PromoteColdOf(*tree);
   out.assign(tree->ops.begin(), tree->ops.end());
   return out;
 }
@@ -389,13 +427,15 @@ int64_t CounterTotal(const OpTree& tree, const Op& winner) {
 }  // namespace
 
 std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
-  const OpTree* tree = FindTree(obj);
+  OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return std::nullopt;
   auto it = tree->visible_by_key.find(prop.map_key);
   if (it == tree->visible_by_key.end()) return std::nullopt;
   const Op* winner = *std::max_element(it->second.begin(), it->second.end(),
                                        [](const Op* a, const Op* b) { return a->id < b->id; });
   if (winner->action != Action::kIncrement) return OpValue{winner->ToValue(), winner->id};
+  // The total walks the full ops at the key.
+  PromoteColdAt(*tree, prop.map_key);
   types::ScalarValue total{.typ = types::ScalarType::kCounter,
                            .int_val = CounterTotal(*tree, *winner)};
   return OpValue{Value::Scalar(std::move(total)), winner->id};

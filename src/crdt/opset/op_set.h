@@ -19,6 +19,11 @@
 // (FindOp, OpsForObj, ElemWinner, the ListElement reads): that op is then kept as a full Op.
 // Editing code should use the id reads (VisibleIdsAt, ForEachVisibleIds), which hand out none.
 //
+// A loaded document keeps its superseded map sets and deletes as cold records of a few dozen
+// bytes (see ColdStore) in the same way: a read that hands out a pointer to one, or that walks
+// the full ops of its key or object (OpsForObj, the reads at a clock, a counter's total), makes
+// it a full Op first.
+//
 // Thread safety: none. Reads of lists and texts fill the per-object sequence cache, so even the
 // const reads must not run concurrently with anything else on the same op set.
 #ifndef TAVRY_CRDT_OPSET_OP_SET_H_
@@ -32,11 +37,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "crdt/opset/clock.h"
+#include "crdt/opset/cold_store.h"
 #include "crdt/opset/id_table.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/op_ref.h"
@@ -90,6 +97,8 @@ class OpSet {
   uint64_t MaxOp() const { return max_op_; }
   // The number of ops.
   size_t Len() const;
+  // How many of them are kept as cold records; for tests.
+  size_t ColdLen() const;
 
   // --- Adding ops ---
 
@@ -98,7 +107,8 @@ class OpSet {
   // Stores every op `next` makes of the Op it is given, until it returns false, as InsertOp
   // would one by one, but finds compact ops by id through a lookup built once at the end: a
   // loaded document's ops arrive by object and key, so their ids are scattered. Full ops sharing
-  // an id are settled as InsertOp settles them. Returns false when a compact op shares its id
+  // an id are settled as InsertOp settles them. Superseded map ops are kept as cold records
+  // where they arrive in tree order. Returns false when a compact or cold op shares its id
   // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
   bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
@@ -136,7 +146,8 @@ class OpSet {
   // the committer can read every new op without inflating the whole history.
   std::optional<Op> CopyOp(OpId id) const;
   // Hands the op with this id to `visit`, or to `visit_compact` with its object when it is
-  // stored compactly (it stays so); false for an unknown id.
+  // stored compactly (it stays so); false for an unknown id. A cold op goes to `visit`
+  // converted for the call only, and stays cold.
   bool VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
                absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
   // The object's ops in tree order (by key, then id); empty for an unknown object.
@@ -146,12 +157,14 @@ class OpSet {
   // The same ops in the same order, handed to `visit` one at a time without collecting them;
   // a compactly stored op is converted for the call only.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
-  // The same, but compactly stored ops go to `visit_compact` as stored, with their object.
+  // The same, but compactly stored ops go to `visit_compact` as stored, with their object. The
+  // ops handed to `visit` stay where they are while the op set does not change: cold ones are
+  // made full first.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
                        absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
   // The same, but compactly stored ops go to `visit_compacts` copied, with their object, a batch
   // of those consecutive in the order at a time (valid for the call only): a writer of every op
-  // takes them without a call for each.
+  // takes them without a call for each. A cold op goes to `visit` converted for the call only.
   void ForEachOpSortedBatched(
       absl::FunctionRef<void(const Op&)> visit,
       absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const;
@@ -224,11 +237,12 @@ class OpSet {
     bool visible;  // and able to hold the element it is keyed at
     OpRef ref;
   };
-  // A live compact op.
+  // A live compact op, or a live cold one.
   struct CompactPlace {
     OpTree* tree;
     uint32_t index;
   };
+  using ColdPlace = CompactPlace;
   // Compact ops of one actor with consecutive counters, stored in one object's compact store at
   // indexes a fixed step apart (negative when the counters run backwards through the store);
   // keyed by RunKey of the first. A loaded text has a run for every few ops, so a run is small.
@@ -263,8 +277,9 @@ class OpSet {
   // Points `full_ids_` at each slot of the arena in turn: where ops share an id, the last.
   void IndexArena();
   OpTree& TreeFor(ObjId obj);
-  // With `loading`, ops are taken to carry distinct ids and compact ones are left out of
-  // `compact_runs_` until IndexLoaded.
+  // With `loading`, ops are taken to carry distinct ids, compact ones are left out of
+  // `compact_runs_` until IndexLoaded, and those a cold record holds are kept so (the only
+  // way cold records are made).
   void Insert(const Op& op, bool loading);
   void AddCompact(OpTree& tree, const Op& op, bool newest, bool loading);
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
@@ -279,6 +294,20 @@ class OpSet {
   std::optional<CompactPlace> FindCompact(OpId id) const;
   // Turns the compact op into a full one, which every reference to it then reaches.
   Op* Promote(OpTree& tree, uint32_t index) const;
+  // Stores `op`, which arrived in a load, as a cold record of `tree` when the record holds it
+  // and it follows the tree's last one in tree order; false, storing nothing, otherwise.
+  bool AddCold(OpTree& tree, const Op& op);
+  // Points `cold_ids_` at every live cold record; false when an id is repeated among them.
+  bool IndexCold();
+  std::optional<ColdPlace> FindCold(OpId id) const;
+  // Turns a cold record of `tree` into a full op.
+  Op* PromoteCold(OpTree& tree, uint32_t index) const;
+  // The same for every live cold record of the tree, or of its map key `key`.
+  void PromoteColdOf(OpTree& tree) const;
+  void PromoteColdAt(OpTree& tree, std::string_view key) const;
+  void PromoteAllCold() const;
+  // Promotes the cold records that RenumberActors could not keep as records in their place.
+  void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
   // The full op behind a reference, promoting a compact one.
   const Op* Resolve(OpTree& tree, OpRef ref) const;
   ListElement ToListElement(OpTree& tree, const SeqEntry& e) const;
@@ -318,6 +347,13 @@ class OpSet {
   // mutable.
   mutable IdTable full_ids_;
   CompactRuns compact_runs_;
+  // Every tree's cold records, each tree's together; promoting one marks it dead.
+  mutable ColdStore cold_;
+  // The cold store index of each live cold op by id (dead records may linger).
+  IdTable cold_ids_;
+  // The first cold store index of each tree that has cold records, and the tree's place in
+  // `tree_list_`, ascending by index.
+  std::vector<std::pair<uint32_t, uint32_t>> cold_trees_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;
 };
 

@@ -105,8 +105,9 @@ class VisibleOps {
   std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at_;
 };
 
-// The ops of one object. Each op is held once: as a full Op in `ops`, or as a live record in
-// `compact`. A compact op's id is held by no other op of the op set.
+// The ops of one object. Each op is held once: as a full Op in `ops`, as a live record in
+// `compact`, or as a live cold record. A compact or cold op's id is held by no other op of the
+// op set.
 struct OpTree {
   OpTree(ObjId id, uint32_t place) : obj(id), list_place(place) {}
 
@@ -117,6 +118,12 @@ struct OpTree {
   Ops ops;
   CompactStore compact;
   uint32_t compact_live = 0;  // records not promoted
+  // The tree's records in the op set's cold store: the indexes from `cold_begin` to `cold_end`,
+  // in tree order, of which `cold_live` are not promoted. Each is a map op that no read of
+  // current values reaches, so none is in `visible_by_key`.
+  uint32_t cold_begin = 0;
+  uint32_t cold_end = 0;
+  uint32_t cold_live = 0;
   // For each map key, its visible ops; a key without one has no entry.
   absl::btree_map<std::string, VisibleOps, std::less<>> visible_by_key;
   // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.

@@ -31,6 +31,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   // its place in tree order.
   const bool keeps_order = std::adjacent_find(new_index.begin(), new_index.end(),
                                               std::greater_equal<>()) == new_index.end();
+  PromoteColdForRenumbering(new_index, keeps_order);
   absl::flat_hash_map<ObjId, std::unique_ptr<OpTree>> trees;
   trees.reserve(trees_.size());
   for (auto& [obj, tree] : trees_) {
@@ -60,6 +61,8 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   trees_ = std::move(trees);
   last_tree_.tree = nullptr;
   IndexArena();
+  cold_.RenumberActors(renumber);
+  IndexCold();
   std::vector<std::pair<uint64_t, CompactRun>> runs;
   runs.reserve(compact_runs_.size());
   for (const auto& [key, run] : compact_runs_) {
@@ -75,6 +78,24 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
     info.emplace(renumber(id), ObjInfo{ObjId{renumber(made.parent.op_id)}, made.obj_type});
   }
   obj_info_ = std::move(info);
+}
+
+void OpSet::PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order) {
+  auto renumber = [&](OpId id) { return RenumberedId(id, new_index); };
+  // Cold records are kept in tree order, never sorted: one keeps its place only while the ids
+  // of its key keep their order, as they do when every index keeps its order and is renumbered
+  // (an index past the table keeps its own, and may pass one renumbered).
+  auto keeps_place = [&](uint32_t i) {
+    OpId id = cold_.Id(i);
+    return keeps_order && (id.counter == 0 || id.actor_idx < new_index.size()) &&
+           cold_.FitsRenumbered(i, renumber);
+  };
+  for (const auto& [first, place] : cold_trees_) {
+    OpTree& tree = *tree_list_[place];
+    for (uint32_t i = tree.cold_begin; i < tree.cold_end && tree.cold_live > 0; i++) {
+      if (!cold_.IsDead(i) && !keeps_place(i)) PromoteCold(tree, i);
+    }
+  }
 }
 
 }  // namespace tavry::crdt::opset

@@ -377,31 +377,82 @@ class CompactBatches {
   std::array<CompactOp, kVisitBatch> batch_;
 };
 
+// Walks an object's live cold records, which lie in tree order, converting each for `visit`.
+class ColdWalk {
+ public:
+  ColdWalk(const OpTree& tree, const ColdStore& cold, Op& scratch,
+           absl::FunctionRef<void(const Op&)> visit)
+      : cold_(cold),
+        scratch_(scratch),
+        visit_(visit),
+        obj_(tree.obj),
+        at_(tree.cold_live > 0 ? tree.cold_begin : tree.cold_end),
+        end_(tree.cold_end) {}
+
+  // Hands on the records up to the first whose key is not below `*key` (with no key, all).
+  void VisitBefore(const TreeKey* key) {
+    // The records of one key lie together: its string is compared, and copied, once.
+    uint32_t compared = UINT32_MAX, held = UINT32_MAX;
+    int by_key = 0;
+    for (; at_ < end_; at_++) {
+      if (cold_.IsDead(at_)) continue;
+      const uint32_t k = cold_.KeyIndex(at_);
+      if (key != nullptr) {
+        if (k != compared) {
+          compared = k;
+          by_key = CompareTreeKeys(MapKeyProbe(cold_.Key(at_)), MapKeyProbe(key->map_key));
+          if (key->kind != KeyKind::kMap) by_key = -1;
+        }
+        if (by_key > 0 || (by_key == 0 && !(cold_.Id(at_) < key->id))) return;
+      }
+      cold_.Assign(at_, obj_, scratch_, /*key_held=*/k == held);
+      held = k;
+      visit_(scratch_);
+    }
+  }
+
+ private:
+  const ColdStore& cold_;
+  Op& scratch_;
+  absl::FunctionRef<void(const Op&)> visit_;
+  ObjId obj_;
+  uint32_t at_;
+  const uint32_t end_;
+};
+
+// Cold records are map ops, which come before every compact one (a sequence op) in tree order:
+// those before a full op are handed on before the compact ones before it.
 template <typename Sink>
-void VisitSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit, Sink& sink) {
+void VisitSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
+                 absl::FunctionRef<void(const Op&)> visit, Sink& sink) {
   OrderCompact(tree);
   CompactWalk<Sink> compact(tree, sink);
+  ColdWalk colds(tree, cold, scratch, visit);
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
+    colds.VisitBefore(&key);
     compact.VisitBefore(&key);
     visit(*op);
   }
+  colds.VisitBefore(nullptr);
   compact.VisitBefore(nullptr);
 }
 
 }  // namespace
 
-void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+void VisitTreeSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
+                     absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
   EachCompact sink{visit_compact, tree.obj};
-  VisitSorted(tree, visit, sink);
+  VisitSorted(tree, cold, scratch, visit, sink);
 }
 
 void VisitTreeSortedBatched(
-    const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+    const OpTree& tree, const ColdStore& cold, Op& scratch,
+    absl::FunctionRef<void(const Op&)> visit,
     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) {
   CompactBatches sink(visit_compacts, tree.obj);
-  VisitSorted(tree, visit, sink);
+  VisitSorted(tree, cold, scratch, visit, sink);
 }
 
 }  // namespace tavry::crdt::opset

@@ -9,6 +9,7 @@
 
 #include <span>
 
+#include "crdt/opset/cold_store.h"
 #include "crdt/opset/compact_op.h"
 #include "crdt/opset/op.h"
 
@@ -17,13 +18,15 @@ namespace tavry::crdt::opset {
 struct OpTree;
 
 // Visits the object's ops in tree order, compact ones as stored, updating the kept compact order
-// first.
-void VisitTreeSorted(const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+// first. Its live records in `cold` go to `visit` converted into `scratch`.
+void VisitTreeSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
+                     absl::FunctionRef<void(const Op&)> visit,
                      absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
 // The same, but compact ones go to `visit_compacts` copied, a batch of those consecutive in
 // tree order at a time (valid for the call only).
 void VisitTreeSortedBatched(
-    const OpTree& tree, absl::FunctionRef<void(const Op&)> visit,
+    const OpTree& tree, const ColdStore& cold, Op& scratch,
+    absl::FunctionRef<void(const Op&)> visit,
     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts);
 
 }  // namespace tavry::crdt::opset

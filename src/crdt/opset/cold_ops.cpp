@@ -1,0 +1,91 @@
+// The op set's cold records: superseded map ops of a loaded document kept in a ColdStore, and
+// made full ops when a read needs them as such.
+#include <algorithm>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/op_tree.h"
+
+namespace tavry::crdt::opset {
+
+size_t OpSet::ColdLen() const {
+  size_t n = 0;
+  for (const auto& [first, place] : cold_trees_) n += tree_list_[place]->cold_live;
+  return n;
+}
+
+bool OpSet::AddCold(OpTree& tree, const Op& op) {
+  const uint32_t at = cold_.Size();
+  const bool has = tree.cold_end > tree.cold_begin;
+  // A tree's records lie together, in tree order: an op of an object met again after another
+  // object's, or out of order, stays full.
+  if ((has && tree.cold_end != at) || at == IdTable::kNone || !cold_.Append(op, has)) {
+    return false;
+  }
+  if (!has) {
+    tree.cold_begin = at;
+    cold_trees_.emplace_back(at, tree.list_place);
+  }
+  tree.cold_end = at + 1;
+  tree.cold_live++;
+  return true;
+}
+
+bool OpSet::IndexCold() {
+  cold_ids_.Clear();
+  bool distinct = true;
+  for (uint32_t i = 0; i < cold_.Size(); i++) {
+    if (cold_.IsDead(i)) continue;
+    distinct = distinct && cold_ids_.Get(cold_.Id(i)) == IdTable::kNone;
+    cold_ids_.Set(cold_.Id(i), i);
+  }
+  return distinct;
+}
+
+std::optional<OpSet::ColdPlace> OpSet::FindCold(OpId id) const {
+  if (cold_trees_.empty()) return std::nullopt;
+  const uint32_t index = cold_ids_.Get(id);
+  if (index == IdTable::kNone || cold_.IsDead(index)) return std::nullopt;
+  // The last tree whose records start at or before the index.
+  auto after = std::upper_bound(cold_trees_.begin(), cold_trees_.end(), index,
+                                [](uint32_t i, const auto& tree) { return i < tree.first; });
+  return ColdPlace{tree_list_[std::prev(after)->second], index};
+}
+
+Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
+  uint32_t slot = arena_->Add(cold_.ToOp(index, tree.obj));
+  Op* stored = arena_->At(slot);
+  cold_.SetDead(index);
+  tree.cold_live--;
+  tree.ops.insert(stored);
+  full_ids_.Set(stored->id, slot);
+  return stored;
+}
+
+void OpSet::PromoteColdOf(OpTree& tree) const {
+  for (uint32_t i = tree.cold_begin; i < tree.cold_end && tree.cold_live > 0; i++) {
+    if (!cold_.IsDead(i)) PromoteCold(tree, i);
+  }
+}
+
+void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
+  if (tree.cold_live == 0) return;
+  // Records, dead ones too, lie in tree order: those of one key together.
+  uint32_t lo = tree.cold_begin, hi = tree.cold_end;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (cold_.Key(mid) < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (uint32_t i = lo; i < tree.cold_end && cold_.Key(i) == key; i++) {
+    if (!cold_.IsDead(i)) PromoteCold(tree, i);
+  }
+}
+
+void OpSet::PromoteAllCold() const {
+  for (const auto& [first, place] : cold_trees_) PromoteColdOf(*tree_list_[place]);
+}
+
+}  // namespace tavry::crdt::opset

@@ -1,0 +1,254 @@
+// A loaded document keeps its superseded map ops as cold records; every read must see them as
+// if they were full ops. Each test compares a loaded op set with one given the same ops by
+// InsertOp, which keeps none cold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "crdt/opset/op_set.h"
+#include "crdt/opset/test_ops.h"
+
+namespace tavry::crdt::opset {
+namespace {
+
+using namespace testing;  // NOLINT
+using types::NewInt;
+using types::NewStr;
+using types::ScalarType;
+using types::ScalarValue;
+
+constexpr ObjId kShape{{1, 0}};
+constexpr ObjId kText{{2, 0}};
+
+// A history with three writers: keys set again and again (values of every type a record holds),
+// set concurrently and merged, deleted; a counter and an int incremented; a text typed with a
+// deleted character and, beside its elements, a map key of its own.
+std::vector<Op> History() {
+  std::vector<Op> ops = {MakeObject({1, 0}, "shape", ObjType::kMap),
+                         MakeObject({2, 0}, "t", ObjType::kText)};
+  uint64_t c = 3;
+  auto set_again = [&](ObjId obj, const std::string& key, std::vector<ScalarValue> values,
+                       uint32_t actor = 0) {
+    OpIdList pred;
+    for (ScalarValue& v : values) {
+      OpId id{c++, actor};
+      ops.push_back(MapSet(id, key, std::move(v), pred, obj));
+      pred = {id};
+    }
+    return pred;
+  };
+  set_again(kRoot, "title", {NewStr("a"), NewStr("b"), NewStr("a longer title")});
+  set_again(kShape, "x",
+            {NewInt(1), ScalarValue{.typ = ScalarType::kFloat64, .float_val = -0.0},
+             ScalarValue{.typ = ScalarType::kUint, .uint_val = 7},
+             ScalarValue{.typ = ScalarType::kTimestamp, .int_val = -3}, NewStr(""), ScalarValue{},
+             types::NewBool(true), types::NewBytes(std::vector<uint8_t>{0, 1}), NewStr("12.500000"),
+             NewStr("8 bytes!")});
+  set_again(kShape, "y", {NewInt(1), NewInt(2)}, 1);
+  // Concurrent sets, each superseded by a merge naming both; then one superseded twice.
+  OpIdList left = set_again(kShape, "y", {NewInt(3)}, 2);
+  OpIdList right = set_again(kShape, "y", {NewInt(4)}, 1);
+  ops.push_back(MapSet({c++, 0}, "y", NewInt(5), {left[0], right[0]}, kShape));
+  OpIdList twice = set_again(kShape, "", {NewStr("v")});
+  set_again(kShape, "", {NewStr("w")}, 1);
+  ops.back().pred = twice;
+  set_again(kShape, "", {NewStr("z")}, 2);
+  ops.back().pred = twice;
+  // Deleted: the set and the delete are both hidden for good.
+  OpIdList gone = set_again(kRoot, "gone", {NewInt(1), NewInt(2)});
+  ops.push_back(MapDelete({c++, 0}, "gone", gone));
+  // A counter, and an int set that an increment names.
+  OpIdList counter = set_again(kRoot, "c", {CounterValue(10)});
+  ops.push_back(Increment({c++, 0}, "c", 5, counter));
+  OpIdList n = set_again(kRoot, "n", {NewInt(1), NewInt(40)});
+  ops.push_back(Increment({c++, 1}, "n", 2, n));
+  // The text, and a map key in it.
+  OpId after{};
+  for (int i = 0; i < 5; i++) {
+    ops.push_back(InsertChar({c, 0}, kText, after, std::string(1, static_cast<char>('a' + i))));
+    after = {c++, 0};
+  }
+  ops.push_back(SeqDelete({c++, 1}, kText, {after.counter - 2, 0}, {{after.counter - 2, 0}}));
+  set_again(kText, "attr", {NewStr("p"), NewStr("q")}, 2);
+  return ops;
+}
+
+// The ops of History as a document saves them: in tree order, with successors.
+std::vector<Op> Saved(bool with_preds) {
+  OpSet set;
+  for (const Op& op : History()) Apply(set, op);
+  std::vector<Op> ops = set.AllOpsSorted();
+  if (!with_preds) {
+    for (Op& op : ops) op.pred.clear();
+  }
+  return ops;
+}
+
+OpSet InsertedOneByOne(const std::vector<Op>& ops) {
+  OpSet set;
+  for (const Op& op : ops) set.InsertOp(op);
+  return set;
+}
+
+// Every read gives the same in both; the loaded one is read first, so that what its reads
+// promote is compared too.
+void ExpectSameReads(const OpSet& loaded, const OpSet& inserted) {
+  EXPECT_EQ(loaded.Len(), inserted.Len());
+  const std::vector<Clock> clocks = {Clock(std::vector<uint64_t>(6, 1000)), Clock({999, 0, 999}),
+                                     Clock({12, 20, 8}), Clock({4, 0, 0})};
+  EXPECT_EQ(DumpReads(loaded, clocks), DumpReads(inserted, clocks));
+}
+
+TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
+  for (bool with_preds : {false, true}) {
+    SCOPED_TRACE(with_preds ? "with predecessors" : "as saved");
+    std::vector<Op> ops = Saved(with_preds);
+    OpSet loaded;
+    ASSERT_TRUE(LoadAll(loaded, ops));
+    OpSet inserted = InsertedOneByOne(ops);
+    // title 2, x 9, y 3, gone 3, n 2, attr 1.
+    EXPECT_EQ(loaded.ColdLen(), 20u);
+    EXPECT_EQ(inserted.ColdLen(), 0u);
+    // Ids and the sorted visit leave the records cold.
+    ExpectSameReads(loaded.Clone(), inserted);
+    for (const Op& op : ops) EXPECT_EQ(DescribeOp(*loaded.CopyOp(op.id)), DescribeOp(op));
+    EXPECT_EQ(loaded.ColdLen(), 20u);
+    // Handed out, every op is full and reads the same.
+    for (const Op& op : ops) EXPECT_EQ(DescribeOp(*loaded.FindOp(op.id)), DescribeOp(op));
+    EXPECT_EQ(loaded.ColdLen(), 0u);
+    ExpectSameReads(loaded, inserted);
+  }
+}
+
+TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
+  std::vector<Op> ops = Saved(false);
+  // The shape's "x": its first value and its last, which is visible.
+  std::vector<Op> xs;
+  std::copy_if(ops.begin(), ops.end(), std::back_inserter(xs),
+               [](const Op& op) { return op.obj == kShape && op.key.map_key == "x"; });
+  ASSERT_EQ(xs.size(), 10u);
+  const OpId first_x = xs.front().id;
+  const uint64_t next = 1000;
+  struct Case {
+    const char* what;
+    std::function<void(OpSet&)> edit;
+  };
+  const Case cases[] = {
+      {"a second successor",
+       [&](OpSet& s) {
+         s.UpdateSucc(first_x, {next, 0});
+       }},
+      {"a successor of a delete",
+       [&](OpSet& s) {
+         for (const Op& op : ops) {
+           if (op.action == Action::kDelete && op.succ.empty()) s.UpdateSucc(op.id, {next, 1});
+         }
+       }},
+      {"the op again", [&](OpSet& s) { s.InsertOp(xs.front()); }},
+      {"the id again, visible, at another key",
+       [&](OpSet& s) { s.InsertOp(MapSet(first_x, "w", NewInt(9), {}, kShape)); }},
+      {"the id again, visible, at its key",
+       [&](OpSet& s) { s.InsertOp(MapSet(first_x, "x", NewInt(9), {}, kShape)); }},
+      {"a new value at a key with cold ones",
+       [&](OpSet& s) {
+         Apply(s, MapSet({next, 2}, "x", NewInt(9), {xs.back().id}, kShape));
+       }},
+      {"renumbered, keeping the order",
+       [&](OpSet& s) {
+         s.RenumberActors(std::vector<uint32_t>{0, 2, 3});
+       }},
+      {"renumbered, reversed",
+       [&](OpSet& s) {
+         s.RenumberActors(std::vector<uint32_t>{2, 1, 0});
+       }},
+      {"renumbered past a record",
+       [&](OpSet& s) {
+         std::vector<uint32_t> wide(70'000);
+         std::iota(wide.begin(), wide.end(), 0);
+         wide[1] = 69'999;
+         wide[69'999] = 1;
+         s.RenumberActors(wide);
+       }},
+      {"renumbered, a writer left out",
+       [&](OpSet& s) {
+         s.RenumberActors(std::vector<uint32_t>{0, 5});
+       }},
+      {"rebuilt", [&](OpSet& s) { s.RebuildFromOps(s.AllOpsSorted()); }},
+      {"reindexed", [&](OpSet& s) { s.SortAndReindex(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpSet loaded, inserted = InsertedOneByOne(ops);
+    ASSERT_TRUE(LoadAll(loaded, ops));
+    c.edit(loaded);
+    c.edit(inserted);
+    ExpectSameReads(loaded, inserted);
+  }
+}
+
+// A counter's total walks back from the increment that wins through its predecessors to the value
+// it started from, and on through that value's successors: a cold start is walked alike. Here
+// one increment is missing from the successors of the value it names, as in a damaged document.
+TEST(ColdOps, ACounterTotalWalksThroughColdValues) {
+  const OpId start{1, 0}, first{2, 0}, unrecorded{2, 1}, last{3, 0};
+  std::vector<Op> ops = {MapSet(start, "n", NewInt(5)), Increment(first, "n", 2, {start}),
+                         Increment(unrecorded, "n", 3, {start}),
+                         Increment(last, "n", 4, {first, unrecorded})};
+  ops[0].succ = {first};
+  ops[1].succ = {last};
+  ops[2].succ = {last};
+  std::sort(ops.begin(), ops.end(), OpLess);
+  OpSet loaded;
+  ASSERT_TRUE(LoadAll(loaded, ops));
+  EXPECT_EQ(loaded.ColdLen(), 1u);
+  ExpectSameReads(loaded, InsertedOneByOne(ops));
+}
+
+// A cold op's id held by any other op makes the load fall back, as a compact one's does.
+TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
+  std::vector<Op> ops = Saved(false);
+  auto x = std::find_if(ops.begin(), ops.end(),
+                        [](const Op& op) { return op.obj == kShape && op.key.map_key == "x"; });
+  ASSERT_NE(x, ops.end());
+  const Op cold = *x;
+  struct Case {
+    const char* what;
+    Op again;
+  };
+  Op text_char = InsertChar(cold.id, kText, {}, "q");
+  Op visible = MapSet(cold.id, "zz", NewInt(1), {}, kShape);
+  Op cold_elsewhere = cold;
+  cold_elsewhere.key.map_key = "zz";
+  const Case cases[] = {
+      {"a compact op", text_char}, {"a full op", visible}, {"another cold op", cold_elsewhere}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Op> with = ops;
+    with.push_back(c.again);
+    std::stable_sort(with.begin(), with.end(), OpLess);
+    OpSet loaded;
+    EXPECT_FALSE(LoadAll(loaded, with));
+  }
+}
+
+// Ops out of tree order are kept full, and read the same.
+TEST(ColdOps, OutOfOrderOpsStayFull) {
+  std::vector<Op> ops = Saved(false);
+  std::vector<Op> reversed(ops.rbegin(), ops.rend());
+  std::vector<Op> objects_apart = ops;
+  // The root's ops after the shape's: the root's second run of ops comes after another tree's.
+  std::stable_partition(objects_apart.begin(), objects_apart.end(),
+                        [](const Op& op) { return op.obj == kShape || op.key.map_key == "title"; });
+  for (const auto& order : {reversed, objects_apart}) {
+    OpSet loaded;
+    ASSERT_TRUE(LoadAll(loaded, order));
+    EXPECT_LT(loaded.ColdLen(), 20u);
+    ExpectSameReads(loaded, InsertedOneByOne(ops));
+  }
+}
+
+}  // namespace
+}  // namespace tavry::crdt::opset

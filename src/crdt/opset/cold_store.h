@@ -1,0 +1,117 @@
+// Internal to the op set: where a loaded document keeps its superseded map ops. A whiteboard sets
+// the props of its shapes again and again, and every value set before the last is still an op:
+// as a full Op each costs a few hundred bytes, though nothing reads it but a save, a read at a
+// past clock or a lookup by id. A record holds such an op in 32 bytes (longer strings and the
+// keys beside it, once each) and converts back to exactly the Op it came from.
+//
+//   ColdStore store;
+//   if (store.Append(op, /*after_last=*/false)) ...;   // op is now record 0
+//   Op again = store.ToOp(0, op.obj);                  // equal to `op`
+#ifndef TAVRY_CRDT_OPSET_COLD_STORE_H_
+#define TAVRY_CRDT_OPSET_COLD_STORE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crdt/opset/op.h"
+
+namespace tavry::crdt::opset {
+
+// Records in the order appended; an index names the same record for the life of the store.
+class ColdStore {
+ public:
+  // Whether a record can hold `op`: a Set or Delete at a map key that is hidden for good (one
+  // successor, or a Delete without one), with at most one predecessor, no mark data, no carried
+  // element id, every id within 32-bit counters and 16-bit actor indexes, and a value of null,
+  // bool, int, uint, float64, timestamp, string or bytes whose unused fields are all zero (so
+  // that nothing but what the record keeps tells it apart). Counters are never held: a counter's
+  // total is worked out from the ops at its key.
+  static bool Holds(const Op& op);
+
+  // Appends `op` as a new record when Holds(op) and, with `after_last`, its key and id come
+  // after the last record's in tree order; returns false, storing nothing, otherwise or when the
+  // store's strings would pass 4 GiB.
+  bool Append(const Op& op, bool after_last);
+  uint32_t Size() const { return static_cast<uint32_t>(records_.size()); }
+
+  // REQUIRES for every read: i < Size().
+  OpId Id(uint32_t i) const { return {records_[i].id_counter, records_[i].id_actor}; }
+  std::string_view Key(uint32_t i) const { return KeyAt(records_[i].key); }
+  // Made a full op; the record is dead.
+  bool IsDead(uint32_t i) const { return (records_[i].flags & kDead) != 0; }
+  void SetDead(uint32_t i) { records_[i].flags |= kDead; }
+  // The index of record `i`'s key among the store's keys: records of one key, appended one
+  // after another, share it.
+  uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
+  // Makes `out` the op record `i` holds, in object `obj`, keeping the storage of its lists and
+  // strings; with `key_held`, `out` holds the record's map key already.
+  void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
+  Op ToOp(uint32_t i, ObjId obj) const;
+
+  // Whether record `i`'s ids, given the actor index `renumber` gives them, still fit a record.
+  template <typename Renumber>
+  bool FitsRenumbered(uint32_t i, Renumber renumber) const {
+    const Record& r = records_[i];
+    return Fits(renumber(Id(i))) &&
+           ((r.flags & kHasSucc) == 0 || Fits(renumber(OpId{r.succ_counter, r.succ_actor}))) &&
+           ((r.flags & kHasPred) == 0 || Fits(renumber(OpId{r.pred_counter, r.pred_actor})));
+  }
+  // Gives every record's ids the actor index `renumber` gives them; an id that would not fit
+  // keeps its own (a live record holding one must be made full first).
+  template <typename Renumber>
+  void RenumberActors(Renumber renumber) {
+    for (Record& r : records_) {
+      Renumbered(renumber, r.id_counter, r.id_actor);
+      Renumbered(renumber, r.succ_counter, r.succ_actor);
+      Renumbered(renumber, r.pred_counter, r.pred_actor);
+    }
+  }
+  // Gives back the room kept for records and strings to come.
+  void ShrinkToFit();
+
+ private:
+  // 32 bytes. A string or bytes value of up to 8 bytes lies in `payload`, its length in the high
+  // half of `type`; a longer one lies in `pool_`, `payload` holding its offset and length.
+  struct Record {
+    uint32_t id_counter;
+    uint32_t succ_counter;
+    uint32_t pred_counter;
+    uint32_t key;  // in `key_starts_`
+    std::array<uint8_t, 8> payload;
+    uint16_t id_actor;
+    uint16_t succ_actor;
+    uint16_t pred_actor;
+    uint8_t type;
+    uint8_t flags;
+  };
+  static_assert(sizeof(Record) == 32);
+  static constexpr uint8_t kDelete = 1, kHasSucc = 2, kHasPred = 4, kPooled = 8, kDead = 16;
+  static constexpr size_t kInline = 8;
+
+  static bool Fits(OpId id) { return id.counter <= UINT32_MAX && id.actor_idx <= UINT16_MAX; }
+  template <typename Renumber>
+  static void Renumbered(Renumber renumber, uint32_t counter, uint16_t& actor) {
+    OpId to = renumber(OpId{counter, actor});
+    if (to.actor_idx <= UINT16_MAX) actor = static_cast<uint16_t>(to.actor_idx);
+  }
+  std::string_view KeyAt(uint32_t k) const;
+  // The key's index, appended unless it is the last one's; false when the keys would pass
+  // 4 GiB.
+  bool KeyIndex(std::string_view key, uint32_t& index);
+  // Fills the record's `type`, `payload` and kPooled; false when the pool would pass 4 GiB.
+  bool PutValue(const ScalarValue& v, Record& r);
+  void GetValue(const Record& r, ScalarValue& out) const;
+
+  std::vector<Record> records_;
+  // Key i is key_bytes_[key_starts_[i], key_starts_[i + 1]), the last one's up to the end.
+  std::string key_bytes_;
+  std::vector<uint32_t> key_starts_;
+  std::string pool_;
+};
+
+}  // namespace tavry::crdt::opset
+
+#endif  // TAVRY_CRDT_OPSET_COLD_STORE_H_
