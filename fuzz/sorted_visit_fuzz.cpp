@@ -235,8 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<OpId> want = {OpId{1, 0}};  // the text's own op, in the root map, comes first
     for (const auto& [elem, id] : text_ops) want.push_back(id);
     std::vector<OpId> got;
-    set.ForEachOpSorted([&](const Op& op) { got.push_back(op.id); },
-                        [&](const CompactOp& c, ObjId) { got.push_back(c.Id()); });
+    auto full = [&](const Op& op) { got.push_back(op.id); };
+    set.ForEachOpSorted(
+        full, [&](const CompactOp& c, ObjId) { got.push_back(c.Id()); }, full);
     Check(got == want);
   };
   auto pick = [&] { return elems[in.ConsumeIntegralInRange<size_t>(0, elems.size() - 1)]; };

@@ -128,12 +128,13 @@ void Doc::MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map) {
     }
     if (!own(op.id)) fresh.push_back(op);
   };
-  other.s_->op_set.ForEachOpSorted(
-      [&](const Op& op) { take(held.Hold(op), op.succ); },
-      [&](const opset::CompactOp& op, ObjId obj) {
-        OpId succ = op.HasSucc() ? op.Succ() : OpId{};
-        take(held.Hold(op, obj), std::span<const OpId>(&succ, op.HasSucc() ? 1 : 0));
-      });
+  other.s_->op_set.ForEachOpSorted([&](const Op& op) { take(held.Hold(op), op.succ); },
+                                   [&](const opset::CompactOp& op, ObjId obj) {
+                                     OpId succ = op.HasSucc() ? op.Succ() : OpId{};
+                                     take(held.Hold(op, obj),
+                                          std::span<const OpId>(&succ, op.HasSucc() ? 1 : 0));
+                                   },
+                                   [&](const Op& op) { take(held.HoldCopy(op), op.succ); });
   if (fresh.empty()) return;
   // Counter order puts every op after the ops it names: predecessors, elements, objects.
   SortByOpId(fresh, [](const HeldOps::Held& op) { return op.id; });

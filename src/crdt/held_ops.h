@@ -1,12 +1,13 @@
 // HeldOps: the ops of an op set held by reference, gathered in one sorted visit, for passes that
 // need every op in another order (by author, by id) without a copy of each: a long history has a
-// million ops, and a full Op is a few hundred bytes. A compact op, which the visit hands on as a
-// value, is kept in a store of its own. Internal to the document package.
+// million ops, and a full Op is a few hundred bytes. A compact or cold op, which the visit hands
+// on as a value, is kept in a store of its own. Internal to the document package.
 //
 //   HeldOps held;
 //   std::vector<HeldOps::Held> ops;
 //   set.ForEachOpSorted([&](const Op& op) { ops.push_back(held.Hold(op)); },
-//                       [&](const CompactOp& c, ObjId obj) { ops.push_back(held.Hold(c, obj)); });
+//                       [&](const CompactOp& c, ObjId obj) { ops.push_back(held.Hold(c, obj)); },
+//                       [&](const Op& op) { ops.push_back(held.HoldCopy(op)); });
 //   held.Assign(ops[0], scratch);   // the op itself, in `scratch`
 //
 // A Held stays valid while the op set it came from does not change, and while its HeldOps lives.
@@ -16,9 +17,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "base/panic.h"
 #include "base/radix_sort.h"
+#include "crdt/opset/cold_store.h"
 #include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 
@@ -28,36 +32,58 @@ class HeldOps {
  public:
   struct Held {
     OpId id;
-    const opset::Op* op = nullptr;  // null for a compact op
-    uint32_t obj = 0;               // one past the index of the compact op's object in `objs_`
-    uint32_t compact = 0;           // the compact op's index in `compacts_`
+    const opset::Op* op = nullptr;  // null for a compact or cold op
+    uint32_t obj = 0;               // one past the index of such an op's object in `objs_`
+    uint32_t index = 0;             // its index in `compacts_`, or kCold and its index in `colds_`
   };
 
   Held Hold(const opset::Op& op) { return {op.id, &op}; }
   Held Hold(const opset::CompactOp& op, ObjId obj) {
-    // The sorted visit gives an object's ops together: one entry serves them all.
-    if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
-    return {op.Id(), nullptr, static_cast<uint32_t>(objs_.size()), compacts_.Add(op)};
+    return {op.Id(), nullptr, ObjSlot(obj), Checked(compacts_.Add(op))};
+  }
+  // An op valid for the call only, as a cold record where one holds it, else copied.
+  Held HoldCopy(const opset::Op& op) {
+    const uint32_t at = colds_.Size();
+    if (colds_.Append(op, /*after_last=*/false)) {
+      return {op.id, nullptr, ObjSlot(op.obj), kCold | Checked(at)};
+    }
+    return Hold(copies_.emplace_back(op));
   }
 
-  static bool IsCompact(const Held& held) { return held.op == nullptr; }
-  // REQUIRES: IsCompact(held).
-  opset::CompactOp CompactOf(const Held& held) const { return compacts_[held.compact]; }
-  ObjId ObjOf(const Held& held) const {
-    return IsCompact(held) ? objs_[held.obj - 1] : held.op->obj;
+  static bool IsCompact(const Held& held) {
+    return held.op == nullptr && (held.index & kCold) == 0;
   }
+  // REQUIRES: IsCompact(held).
+  opset::CompactOp CompactOf(const Held& held) const { return compacts_[held.index]; }
+  ObjId ObjOf(const Held& held) const { return held.op ? held.op->obj : objs_[held.obj - 1]; }
   // Makes `out` the op `held` stands for, keeping the storage of its lists and strings.
   void Assign(const Held& held, opset::Op& out) const {
-    if (IsCompact(held)) {
+    if (held.op != nullptr) {
+      out = *held.op;
+    } else if (IsCompact(held)) {
       opset::AssignOp(CompactOf(held), objs_[held.obj - 1], out);
     } else {
-      out = *held.op;
+      colds_.Assign(held.index & ~kCold, objs_[held.obj - 1], out);
     }
   }
 
  private:
+  static constexpr uint32_t kCold = uint32_t{1} << 31;
+
+  // The sorted visit gives an object's ops together: one entry serves them all.
+  uint32_t ObjSlot(ObjId obj) {
+    if (objs_.empty() || objs_.back() != obj) objs_.push_back(obj);
+    return static_cast<uint32_t>(objs_.size());
+  }
+  static uint32_t Checked(uint32_t index) {
+    if ((index & kCold) != 0) throw base::Panic("HeldOps: too many ops");
+    return index;
+  }
+
   std::vector<ObjId> objs_;
   opset::CompactStore compacts_;
+  opset::ColdStore colds_;
+  std::deque<opset::Op> copies_;  // never move, so held ops may point at them
 };
 
 // Ids by actor, then counter: the order in which one actor's ops lie together.

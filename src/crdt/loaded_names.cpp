@@ -83,19 +83,20 @@ using Held = HeldOps::Held;
 class Authored {
  public:
   Authored(const opset::OpSet& set, size_t actors) : by_actor_(actors) {
-    set.ForEachOpSorted(
-        [&](const Op& op) {
-          for (const OpId& s : op.succ) preds_.push_back({s, op.id});
-          if (op.id.actor_idx < by_actor_.size()) {
-            by_actor_[op.id.actor_idx].push_back(held_.Hold(op));
-          }
-        },
-        [&](const opset::CompactOp& op, ObjId obj) {
-          if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});
-          if (op.Id().actor_idx < by_actor_.size()) {
-            by_actor_[op.Id().actor_idx].push_back(held_.Hold(op, obj));
-          }
-        });
+    auto take = [&](const Op& op, bool copy) {
+      for (const OpId& s : op.succ) preds_.push_back({s, op.id});
+      if (op.id.actor_idx < by_actor_.size()) {
+        by_actor_[op.id.actor_idx].push_back(copy ? held_.HoldCopy(op) : held_.Hold(op));
+      }
+    };
+    set.ForEachOpSorted([&](const Op& op) { take(op, false); },
+                        [&](const opset::CompactOp& op, ObjId obj) {
+                          if (op.HasSucc()) preds_.push_back({op.Succ(), op.Id()});
+                          if (op.Id().actor_idx < by_actor_.size()) {
+                            by_actor_[op.Id().actor_idx].push_back(held_.Hold(op, obj));
+                          }
+                        },
+                        [&](const Op& op) { take(op, true); });
     for (std::vector<Held>& ops : by_actor_) SortByOpId(ops, [](const Held& op) { return op.id; });
     SortPreds();
   }

@@ -317,6 +317,16 @@ TEST(Load, ValuesSetAgainReadAndSaveAsWhenAppliedOpByOp) {
   ASSERT_TRUE(from_changes.ok()) << from_changes.error().Text();
   EXPECT_EQ(Doc::Load(saved)->Save().value(), saved);
   EXPECT_EQ(from_doc->Save().value(), from_changes->Save().value());
+  // Merged (its changes named from its ops first), it gives what the other gives, and its kept
+  // values stay as they are.
+  const size_t cold = DocTestPeer::Ops(*from_doc).ColdLen();
+  EXPECT_GT(cold, 0u);
+  Doc merged_doc = Doc::NewWithActorId(Actor(3)), merged_changes = Doc::NewWithActorId(Actor(3));
+  ASSERT_TRUE(merged_doc.Merge(*from_doc).ok());
+  ASSERT_TRUE(merged_changes.Merge(*from_changes).ok());
+  EXPECT_EQ(Dump(merged_doc), Dump(merged_changes));
+  EXPECT_EQ(merged_doc.Save().value(), merged_changes.Save().value());
+  EXPECT_EQ(DocTestPeer::Ops(*from_doc).ColdLen(), cold);
   for (const std::vector<ChangeHash>& at : heads) {
     for (const char* key : {"x", "s"}) {
       EXPECT_EQ(from_doc->GetAt(shape, MapProp(key), at)->value.String(),

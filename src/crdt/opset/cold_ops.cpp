@@ -84,8 +84,4 @@ void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
   }
 }
 
-void OpSet::PromoteAllCold() const {
-  for (const auto& [first, place] : cold_trees_) PromoteColdOf(*tree_list_[place]);
-}
-
 }  // namespace tavry::crdt::opset

@@ -306,17 +306,15 @@ void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const {
     AssignOp(c, obj, scratch);
     visit(scratch);
   };
-  for (const OpTree* tree : treesSorted()) {
-    VisitTreeSorted(*tree, cold_, scratch, visit, visit_compact);
-  }
+  ForEachOpSorted(visit, visit_compact, visit);
 }
 
 void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
-                            absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const {
-  PromoteAllCold();
-  Op unused;
+                            absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact,
+                            absl::FunctionRef<void(const Op&)> visit_cold) const {
+  Op scratch;
   for (const OpTree* tree : treesSorted()) {
-    VisitTreeSorted(*tree, cold_, unused, visit, visit_compact);
+    VisitTreeSorted(*tree, cold_, scratch, visit, visit_compact, visit_cold);
   }
 }
 

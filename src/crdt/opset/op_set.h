@@ -157,11 +157,12 @@ class OpSet {
   // The same ops in the same order, handed to `visit` one at a time without collecting them;
   // a compactly stored op is converted for the call only.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
-  // The same, but compactly stored ops go to `visit_compact` as stored, with their object. The
-  // ops handed to `visit` stay where they are while the op set does not change: cold ones are
-  // made full first.
+  // The same, but compactly stored ops go to `visit_compact` as stored, with their object, and
+  // cold ones to `visit_cold` converted for the call only. The ops handed to `visit` stay where
+  // they are while the op set does not change.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
-                       absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) const;
+                       absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact,
+                       absl::FunctionRef<void(const Op&)> visit_cold) const;
   // The same, but compactly stored ops go to `visit_compacts` copied, with their object, a batch
   // of those consecutive in the order at a time (valid for the call only): a writer of every op
   // takes them without a call for each. A cold op goes to `visit` converted for the call only.
@@ -305,7 +306,6 @@ class OpSet {
   // The same for every live cold record of the tree, or of its map key `key`.
   void PromoteColdOf(OpTree& tree) const;
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
-  void PromoteAllCold() const;
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
   // The full op behind a reference, promoting a compact one.

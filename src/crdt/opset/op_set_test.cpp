@@ -213,8 +213,13 @@ TEST(OpSetObjects, BatchedSortedVisitMatchesTheSortedVisit) {
     bool operator==(const Seen&) const = default;
   };
   std::vector<Seen> each, batched;
-  set.ForEachOpSorted([&](const Op& op) { each.push_back({op.id, op.obj, false}); },
-                      [&](const CompactOp& c, ObjId obj) { each.push_back({c.Id(), obj, true}); });
+  auto full = [&](const Op& op) { each.push_back({op.id, op.obj, false}); };
+  set.ForEachOpSorted(
+      full,
+      [&](const CompactOp& c, ObjId obj) {
+        each.push_back({c.Id(), obj, true});
+      },
+      full);
   set.ForEachOpSortedBatched(
       [&](const Op& op) { batched.push_back({op.id, op.obj, false}); },
       [&](std::span<const CompactOp> ops, ObjId obj) {

@@ -424,10 +424,11 @@ class ColdWalk {
 // those before a full op are handed on before the compact ones before it.
 template <typename Sink>
 void VisitSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
-                 absl::FunctionRef<void(const Op&)> visit, Sink& sink) {
+                 absl::FunctionRef<void(const Op&)> visit,
+                 absl::FunctionRef<void(const Op&)> visit_cold, Sink& sink) {
   OrderCompact(tree);
   CompactWalk<Sink> compact(tree, sink);
-  ColdWalk colds(tree, cold, scratch, visit);
+  ColdWalk colds(tree, cold, scratch, visit_cold);
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);
     colds.VisitBefore(&key);
@@ -442,9 +443,10 @@ void VisitSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
 
 void VisitTreeSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
                      absl::FunctionRef<void(const Op&)> visit,
-                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact) {
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact,
+                     absl::FunctionRef<void(const Op&)> visit_cold) {
   EachCompact sink{visit_compact, tree.obj};
-  VisitSorted(tree, cold, scratch, visit, sink);
+  VisitSorted(tree, cold, scratch, visit, visit_cold, sink);
 }
 
 void VisitTreeSortedBatched(
@@ -452,7 +454,7 @@ void VisitTreeSortedBatched(
     absl::FunctionRef<void(const Op&)> visit,
     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) {
   CompactBatches sink(visit_compacts, tree.obj);
-  VisitSorted(tree, cold, scratch, visit, sink);
+  VisitSorted(tree, cold, scratch, visit, visit, sink);
 }
 
 }  // namespace tavry::crdt::opset

@@ -18,12 +18,13 @@ namespace tavry::crdt::opset {
 struct OpTree;
 
 // Visits the object's ops in tree order, compact ones as stored, updating the kept compact order
-// first. Its live records in `cold` go to `visit` converted into `scratch`.
+// first. Its live records in `cold` go to `visit_cold` converted into `scratch`.
 void VisitTreeSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
                      absl::FunctionRef<void(const Op&)> visit,
-                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact);
+                     absl::FunctionRef<void(const CompactOp&, ObjId)> visit_compact,
+                     absl::FunctionRef<void(const Op&)> visit_cold);
 // The same, but compact ones go to `visit_compacts` copied, a batch of those consecutive in
-// tree order at a time (valid for the call only).
+// tree order at a time (valid for the call only), and cold ones to `visit`.
 void VisitTreeSortedBatched(
     const OpTree& tree, const ColdStore& cold, Op& scratch,
     absl::FunctionRef<void(const Op&)> visit,
