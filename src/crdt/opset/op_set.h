@@ -155,7 +155,7 @@ class OpSet {
   // Every op, objects in ObjIdCompare order (the root first), each object's ops in tree order.
   std::vector<Op> AllOpsSorted() const;
   // The same ops in the same order, handed to `visit` one at a time without collecting them;
-  // a compactly stored op is converted for the call only.
+  // a compact or cold op is converted for the call only.
   void ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit) const;
   // The same, but compactly stored ops go to `visit_compact` as stored, with their object, and
   // cold ones to `visit_cold` converted for the call only. The ops handed to `visit` stay where
