@@ -6,6 +6,7 @@
 
 #include "absl/strings/escaping.h"
 #include "base/sha256.h"
+#include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
 #include "crdt/doc_test_peer.h"
@@ -387,6 +388,19 @@ TEST(Load, MalformedInputGivesAnErrorAndNoDocument) {
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error().Text(),
             "decoding ops: loading op columns: loading action: column length mismatch");
+}
+
+// A merge or a peer derives links from the ops it finds, so a successor that names no op would
+// make them read the note otherwise than a load: such a chunk is refused as damaged.
+TEST(Load, DocumentWhoseSuccessorNamesNoOpIsRefused) {
+  const opset::Op op{
+      .id = {1, 0}, .key = opset::Key::Map("a"), .value = NewInt(1), .succ = {{5, 0}}};
+  Bytes bad =
+      storage::SaveDocument({Actor(1).Bytes()}, {}, {}, columnar::EncodeDocOps(std::span(&op, 1)));
+  auto got = Doc::Load(bad);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::Is(got.error(), columnar::ErrUnknownSuccessor));
+  EXPECT_EQ(got.error().Text(), "decoding ops: successor 5@0: successor names no op");
 }
 
 Bytes FromHex(std::string_view hex) {

@@ -395,15 +395,18 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
   }
   if (distinct) {
     set.SetActors(std::move(actors));
-    return set;
+  } else {
+    // Repeated ids: only inserting op by op settles which of them is kept, and how.
+    set = opset::OpSet();
+    set.SetActors(std::move(actors));
+    OpStream again(columns, before);
+    Op op;
+    while (again.Next(op)) set.InsertOp(op);
   }
-  // Repeated ids: only inserting op by op settles which of them is kept, and how.
-  opset::OpSet one_by_one;
-  one_by_one.SetActors(std::move(actors));
-  OpStream again(columns, before);
-  Op op;
-  while (again.Next(op)) one_by_one.InsertOp(op);
-  return one_by_one;
+  if (std::optional<OpId> unknown = set.UnknownSuccessor()) {
+    return Error::Wrap(fmt::format("successor {}: ", unknown->String()), ErrUnknownSuccessor);
+  }
+  return set;
 }
 
 }  // namespace tavry::crdt::columnar

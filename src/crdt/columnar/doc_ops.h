@@ -51,8 +51,13 @@ struct OpColumns {
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, InputBudget& budget);
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
 
+// A successor in a document's columns that names none of its ops: no change can have made it,
+// so the columns are damaged.
+inline const base::Error ErrUnknownSuccessor = base::Error::New("successor names no op");
+
 // An op set of every op of a document's columns, actor numbers indexing `actors`. Errors:
-// "loading op columns: %w", "op <row>: op id with counter 0" (ErrZeroOpId).
+// "loading op columns: %w", "op <row>: op id with counter 0" (ErrZeroOpId),
+// "successor <c>@<a>: successor names no op" (ErrUnknownSuccessor).
 // The ops and successors are spent from `budget` (LoadOpColumns) before any op is made; the
 // overload without one gives the columns a budget of their own.
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,

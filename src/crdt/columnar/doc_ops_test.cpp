@@ -38,6 +38,12 @@ std::vector<Op> SampleOps() {
        .value = types::NewStr("i"),
        .succ = {{6, 1}, {7, 1}}},
       {.id = {4, 1}, .obj = text, .key = Key::Seq({2, 0}), .action = Action::kDelete},
+      {.id = {6, 1},
+       .obj = text,
+       .key = Key::Seq({3, 0}),
+       .action = Action::kSet,
+       .value = types::NewStr("I")},
+      {.id = {7, 1}, .obj = text, .key = Key::Seq({3, 0}), .action = Action::kDelete},
   };
 }
 
@@ -53,7 +59,7 @@ TEST(DocOps, EncodeThenDecodeKeepsEveryOp) {
             (Bytes{0x7D, 4, 2, 1}));
   auto loaded = LoadOpColumns(cols);
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
-  EXPECT_EQ(loaded->Rows(), 5);
+  EXPECT_EQ(loaded->Rows(), 7);
   auto set = DecodeOps(cols, {types::ActorId(Bytes{1}), types::ActorId(Bytes{2})});
   ASSERT_TRUE(set.ok()) << set.error().Text();
   EXPECT_EQ(set->Len(), ops.size());
@@ -100,8 +106,8 @@ TEST(DocOps, MismatchedColumnsFailToLoad) {
       {replaced(kSuccActor, {0x7F, 1}),
        "loading op columns: loading succ_actor: column length mismatch"},
       {replaced(kIdActor, {}), "loading op columns: loading id_ctr: column length mismatch"},
-      {replaced(kSuccCount,
-                {0x7B, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+      {replaced(kSuccCount, {0x79, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                             0xFF, 0x01}),
        "loading op columns: loading succ_actor: column length mismatch"},
   };
   for (const Case& c : cases) {
@@ -182,6 +188,47 @@ TEST(DocOps, MalformedOpsLoadAsInsertedOneByOne) {
         EXPECT_EQ(Encoded({{*a}}), Encoded({{*b}})) << op.id.String();
       }
     }
+  }
+}
+
+// No change can make a successor that names none of the document's ops, and reads would take
+// it for one: the columns are damaged, whichever form the op naming it is kept in.
+TEST(DocOps, SuccessorNamingNoOpIsRefused) {
+  ObjId text{OpId{1, 0}};
+  const Op make{.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText};
+  auto ins = [&](OpId id, opset::OpIdList succ) {
+    return Op{.id = id,
+              .obj = text,
+              .key = Key::Seq({}),
+              .insert = true,
+              .value = types::NewStr("a"),
+              .succ = std::move(succ)};
+  };
+  auto set = [](OpId id, opset::OpIdList succ) {
+    return Op{.id = id, .key = Key::Map("k"), .value = types::NewInt(1), .succ = std::move(succ)};
+  };
+  constexpr uint64_t kBig = uint64_t{1} << 33;
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a text element", {make, ins({2, 0}, {{9, 0}})}, "successor 9@0"},
+      {"an element naming the root", {make, ins({2, 0}, {{0, 0}})}, "successor 0@0"},
+      {"an element naming an unknown id past 32 bits",
+       {make, ins({2, 0}, {{kBig, 0}})},
+       "successor 8589934592@0"},
+      {"a superseded map value", {set({2, 0}, {{9, 1}})}, "successor 9@1"},
+      {"one of two successors", {set({2, 0}, {{3, 0}, {9, 1}}), set({3, 0}, {})}, "successor 9@1"},
+      {"an id held twice", {make, ins({2, 0}, {}), ins({2, 0}, {{9, 0}})}, "successor 9@0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = DecodeOps(AsRaw(EncodeDocOps(c.ops)), {});
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), ErrUnknownSuccessor));
+    EXPECT_EQ(got.error().Text(), std::string(c.error) + ": successor names no op");
   }
 }
 
@@ -341,7 +388,8 @@ TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
     } else if (!got.ok()) {
-      EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId)) << got.error().Text();
+      EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId) || base::Is(got.error(), ErrUnknownSuccessor))
+          << got.error().Text();
     } else {
       EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
     }

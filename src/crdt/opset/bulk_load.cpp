@@ -1,3 +1,5 @@
+#include <absl/base/attributes.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -178,6 +180,78 @@ bool OpSet::IndexLoaded() {
   cold_.ShrinkToFit();
   cold_trees_.shrink_to_fit();
   return true;
+}
+
+namespace {
+
+// Finds ids among the runs of compact ids, starting from the run found last: the successors of
+// a text's ops, read in tree order, are mostly deletes of one stretch after another.
+template <typename Runs>
+class RunFinger {
+ public:
+  explicit RunFinger(const Runs& runs) : runs_(runs), at_(runs.end()) {}
+
+  // Whether some run holds the id `key` (see OpSet::RunKey).
+  ABSL_ATTRIBUTE_ALWAYS_INLINE bool Holds(uint64_t key) {
+    return key - low_ < high_ - low_ || HoldsElsewhere(key);
+  }
+
+ private:
+  using Iter = typename Runs::const_iterator;
+
+  ABSL_ATTRIBUTE_NOINLINE bool HoldsElsewhere(uint64_t key) {
+    if (at_ != runs_.end()) {
+      if (auto next = std::next(at_); next != runs_.end() && In(next, key)) return Found(next);
+      if (at_ != runs_.begin() && In(std::prev(at_), key)) return Found(std::prev(at_));
+    }
+    auto it = runs_.upper_bound(key);
+    if (it == runs_.begin()) return false;
+    --it;
+    return In(it, key) && Found(it);
+  }
+  static bool In(Iter it, uint64_t key) {
+    return key >= it->first && key - it->first < it->second.count;
+  }
+  bool Found(Iter it) {
+    at_ = it;
+    low_ = it->first;
+    high_ = it->first + it->second.count;
+    return true;
+  }
+
+  const Runs& runs_;
+  Iter at_;
+  // The keys of the run at `at_`, none before one is found.
+  uint64_t low_ = 0, high_ = 0;
+};
+
+}  // namespace
+
+std::optional<OpId> OpSet::UnknownSuccessor() const {
+  // A promoted compact op keeps its id in the runs, so the runs answer for both its forms.
+  RunFinger finger(compact_runs_);
+  auto known = [&](OpId id) ABSL_ATTRIBUTE_ALWAYS_INLINE {
+    return (CompactOp::Holds(id) && finger.Holds(RunKey(id.actor_idx, id.counter))) ||
+           full_ids_.Get(id) != IdTable::kNone || FindCold(id);
+  };
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    for (OpId succ : arena_->At(slot)->succ) {
+      if (!known(succ)) return succ;
+    }
+  }
+  std::optional<OpId> unknown;
+  for (const OpTree* tree : tree_list_) {
+    tree->compact.ForEachSucc([&](OpId succ) ABSL_ATTRIBUTE_ALWAYS_INLINE {
+      if (!known(succ)) unknown = succ;
+      return !unknown;
+    });
+    if (unknown) return unknown;
+  }
+  for (uint32_t i = 0; i < cold_.Size(); i++) {
+    std::optional<OpId> succ = cold_.Succ(i);
+    if (succ && !cold_.IsDead(i) && !known(*succ)) return succ;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavry::crdt::opset

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ class ColdStore {
   // REQUIRES for every read: i < Size().
   OpId Id(uint32_t i) const { return {records_[i].id_counter, records_[i].id_actor}; }
   std::string_view Key(uint32_t i) const { return KeyAt(records_[i].key); }
+  // The record's one successor, if it has one.
+  std::optional<OpId> Succ(uint32_t i) const {
+    const Record& r = records_[i];
+    if ((r.flags & kHasSucc) == 0) return std::nullopt;
+    return OpId{r.succ_counter, r.succ_actor};
+  }
   // Made a full op; the record is dead.
   bool IsDead(uint32_t i) const { return (records_[i].flags & kDead) != 0; }
   void SetDead(uint32_t i) { records_[i].flags |= kDead; }

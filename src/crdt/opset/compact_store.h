@@ -83,6 +83,10 @@ class CompactStore {
   // than reading each by index.
   template <typename Visit>
   bool ForEachFrom(uint32_t from, Visit&& visit) const;
+  // Hands `visit(OpId)` the successor of every record that has one, in index order, while it
+  // returns true; false when it stopped the walk. Reads nothing of the runs.
+  template <typename Visit>
+  bool ForEachSucc(Visit&& visit) const;
   // Hands `visit(actor, first_counter, first_index, count, step)` every record, promoted or not,
   // in stretches of one actor's consecutive counters from `first_counter`, the records of the
   // stretch at the indexes from `first_index` on by `step`: a run's phase whose counters step by
@@ -298,6 +302,20 @@ bool CompactStore::ForEachFrom(uint32_t from, Visit&& visit) const {
         if (!visit(chunk.At(s, offset), index)) return false;
       }
       s = (chunk.slots[s].shape & kTwoPhases) != 0 ? s + 2 : s + 1;
+    }
+  }
+  return true;
+}
+
+template <typename Visit>
+bool CompactStore::ForEachSucc(Visit&& visit) const {
+  for (size_t c = 0; c < chunks_.size(); c++) {
+    const Tail* tails = chunks_[c].tails.get();
+    for (uint32_t i = 0, used = UsedIn(c); i < used; i++) {
+      if ((tails[i].flags & CompactOp::kHasSucc) != 0 &&
+          !visit(OpId{tails[i].succ_counter, tails[i].succ_actor})) {
+        return false;
+      }
     }
   }
   return true;

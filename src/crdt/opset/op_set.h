@@ -119,6 +119,10 @@ class OpSet {
   // as the op set would keep ToOp(compact, op.obj). REQUIRES: with kCompact, the op is one
   // IsCompactable takes.
   bool LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next);
+  // A successor, of any op, that names no op of the set, if there is one. Only ops stored
+  // whole from a saved document can name one: reads would hide the op it follows, while a merge
+  // and the changes named from the document keep it visible, deriving links from the ops found.
+  std::optional<OpId> UnknownSuccessor() const;
   // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
   void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
