@@ -1,5 +1,5 @@
-// The op set's cold records: superseded map ops of a loaded document kept in a ColdStore, and
-// made full ops when a read needs them as such.
+// The op set's cold records: plain map ops of a loaded document kept in a ColdStore, and made
+// full ops when a read needs them as such.
 #include <algorithm>
 
 #include "crdt/opset/op_set.h"
@@ -27,6 +27,7 @@ bool OpSet::AddCold(OpTree& tree, const Op& op) {
   }
   tree.cold_end = at + 1;
   tree.cold_live++;
+  if (cold_.IsVisible(at)) tree.MarkVisible(op.key.map_key, OpRef::Compact(at));
   return true;
 }
 
@@ -58,6 +59,10 @@ Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
   tree.cold_live--;
   tree.ops.insert(stored);
   full_ids_.Set(stored->id, slot);
+  if (cold_.IsVisible(index)) {
+    tree.MarkNotVisible(stored->key.map_key, OpRef::Compact(index));
+    tree.MarkVisible(stored->key.map_key, OpRef::Full(stored));
+  }
   return stored;
 }
 

@@ -1,5 +1,5 @@
-// A loaded document keeps its superseded map ops as cold records; every read must see them as
-// if they were full ops. Each test compares a loaded op set with one given the same ops by
+// A loaded document keeps its plain map ops as cold records; every read must see them as if
+// they were full ops. Each test compares a loaded op set with one given the same ops by
 // InsertOp, which keeps none cold.
 #include <gtest/gtest.h>
 
@@ -109,13 +109,15 @@ TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, ops));
     OpSet inserted = InsertedOneByOne(ops);
-    // title 2, x 9, y 3, gone 3, n 2, attr 1.
-    EXPECT_EQ(loaded.ColdLen(), 20u);
+    // Superseded: title 2, x 9, y 3, gone 3, n 2, attr 1. Current: title, x, "" twice, attr,
+    // and y twice, but for the merge naming two predecessors.
+    const size_t cold = with_preds ? 26 : 27;
+    EXPECT_EQ(loaded.ColdLen(), cold);
     EXPECT_EQ(inserted.ColdLen(), 0u);
-    // Ids and the sorted visit leave the records cold.
+    // Ids, current values and the sorted visit leave the records cold.
     ExpectSameReads(loaded.Clone(), inserted);
     for (const Op& op : ops) EXPECT_EQ(DescribeOp(*loaded.CopyOp(op.id)), DescribeOp(op));
-    EXPECT_EQ(loaded.ColdLen(), 20u);
+    EXPECT_EQ(loaded.ColdLen(), cold);
     // Handed out, every op is full and reads the same.
     for (const Op& op : ops) EXPECT_EQ(DescribeOp(*loaded.FindOp(op.id)), DescribeOp(op));
     EXPECT_EQ(loaded.ColdLen(), 0u);
@@ -155,6 +157,18 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
       {"a new value at a key with cold ones",
        [&](OpSet& s) {
          Apply(s, MapSet({next, 2}, "x", NewInt(9), {xs.back().id}, kShape));
+       }},
+      {"a value beside a cold current one",
+       [&](OpSet& s) {
+         Apply(s, MapSet({next, 2}, "x", NewInt(9), {}, kShape));
+       }},
+      {"a lower value beside a cold current one",
+       [&](OpSet& s) {
+         Apply(s, MapSet({2, 2}, "x", NewInt(9), {}, kShape));
+       }},
+      {"a current value deleted",
+       [&](OpSet& s) {
+         Apply(s, MapDelete({next, 2}, "x", {xs.back().id}, kShape));
        }},
       {"renumbered, keeping the order",
        [&](OpSet& s) {
@@ -245,7 +259,7 @@ TEST(ColdOps, OutOfOrderOpsStayFull) {
   for (const auto& order : {reversed, objects_apart}) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, order));
-    EXPECT_LT(loaded.ColdLen(), 20u);
+    EXPECT_LT(loaded.ColdLen(), 27u);
     ExpectSameReads(loaded, InsertedOneByOne(ops));
   }
 }

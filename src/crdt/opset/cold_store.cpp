@@ -39,9 +39,8 @@ bool Canonical(const ScalarValue& v) {
 }  // namespace
 
 bool ColdStore::Holds(const Op& op) {
-  const bool hidden = op.succ.size() == 1 || (op.action == Action::kDelete && op.succ.empty());
   return op.key.IsMap() && op.key.elem_id.IsZero() && !op.insert &&
-         (op.action == Action::kSet || op.action == Action::kDelete) && hidden &&
+         (op.action == Action::kSet || op.action == Action::kDelete) && op.succ.size() <= 1 &&
          op.pred.size() <= 1 && op.mark_name.empty() && !op.expand && op.elem_id.IsZero() &&
          Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
          (op.pred.empty() || Fits(op.pred[0])) && Canonical(op.value);

@@ -1,8 +1,9 @@
-// Internal to the op set: where a loaded document keeps its superseded map ops. A whiteboard sets
-// the props of its shapes again and again, and every value set before the last is still an op:
-// as a full Op each costs a few hundred bytes, though nothing reads it but a save, a read at a
-// past clock or a lookup by id. A record holds such an op in 32 bytes (longer strings and the
-// keys beside it, once each) and converts back to exactly the Op it came from.
+// Internal to the op set: where a loaded document keeps its plain map ops. A whiteboard sets the
+// props of its shapes again and again, and every value set before the last is still an op: as a
+// full Op each costs a few hundred bytes, though nothing reads it but a save, a read at a past
+// clock or a lookup by id. The current values are as many as the shapes' props, and a read wants
+// only their ids and values. A record holds such an op in 32 bytes (longer strings and the keys
+// beside it, once each) and converts back to exactly the Op it came from.
 //
 //   ColdStore store;
 //   if (store.Append(op, /*after_last=*/false)) ...;   // op is now record 0
@@ -24,12 +25,11 @@ namespace tavry::crdt::opset {
 // Records in the order appended; an index names the same record for the life of the store.
 class ColdStore {
  public:
-  // Whether a record can hold `op`: a Set or Delete at a map key that is hidden for good (one
-  // successor, or a Delete without one), with at most one predecessor, no mark data, no carried
-  // element id, every id within 32-bit counters and 16-bit actor indexes, and a value of null,
-  // bool, int, uint, float64, timestamp, string or bytes whose unused fields are all zero (so
-  // that nothing but what the record keeps tells it apart). Counters are never held: a counter's
-  // total is worked out from the ops at its key.
+  // Whether a record can hold `op`: a Set or Delete at a map key with at most one successor and
+  // one predecessor, no mark data, no carried element id, every id within 32-bit counters and
+  // 16-bit actor indexes, and a value of null, bool, int, uint, float64, timestamp, string or
+  // bytes whose unused fields are all zero (so that nothing but what the record keeps tells it
+  // apart). Counters are never held: a counter's total is worked out from the ops at its key.
   static bool Holds(const Op& op);
 
   // Appends `op` as a new record when Holds(op) and, with `after_last`, its key and id come
@@ -47,6 +47,8 @@ class ColdStore {
     if ((r.flags & kHasSucc) == 0) return std::nullopt;
     return OpId{r.succ_counter, r.succ_actor};
   }
+  // A Set without successor: a current value of its key.
+  bool IsVisible(uint32_t i) const { return (records_[i].flags & (kDelete | kHasSucc)) == 0; }
   // Made a full op; the record is dead.
   bool IsDead(uint32_t i) const { return (records_[i].flags & kDead) != 0; }
   void SetDead(uint32_t i) { records_[i].flags |= kDead; }
@@ -57,6 +59,12 @@ class ColdStore {
   // strings; with `key_held`, `out` holds the record's map key already.
   void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
   Op ToOp(uint32_t i, ObjId obj) const;
+  // The value record `i` holds.
+  ScalarValue Value(uint32_t i) const {
+    ScalarValue out;
+    GetValue(records_[i], out);
+    return out;
+  }
 
   // Whether record `i`'s ids, given the actor index `renumber` gives them, still fit a record.
   template <typename Renumber>

@@ -53,6 +53,8 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
       // The widest ids a record holds.
       Superseded({UINT32_MAX - 1, UINT16_MAX}, "c", types::NewInt(1)),
       Superseded({16, 0}, "d much longer than most keys", types::NewStr("and a long value too")),
+      // A current value.
+      MapSet({20, 0}, "e", types::NewStr("now"), {{16, 0}}, kMap),
   };
   ops[17].succ = {{UINT32_MAX, UINT16_MAX}};
   ops[18].pred = {{UINT32_MAX, UINT16_MAX}};
@@ -70,6 +72,7 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
     EXPECT_EQ(DescribeOp(reused), DescribeOp(ops[i]));
     EXPECT_EQ(store.Id(i), ops[i].id);
     EXPECT_EQ(store.Key(i), ops[i].key.map_key);
+    EXPECT_EQ(store.IsVisible(i), ops[i].IsVisible());
   }
   EXPECT_TRUE(std::signbit(store.ToOp(8, kMap).value.float_val));
   // Copied, the records read alike; dead ones stay readable.
@@ -91,7 +94,6 @@ TEST(ColdStore, RefusesWhatItCannotHoldExactly) {
     Op op;
   };
   const Case cases[] = {
-      {"visible", with([](Op& op) { op.succ.clear(); })},
       {"two successors", with([](Op& op) {
          op.succ.push_back({9, 0});
        })},

@@ -184,9 +184,9 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   }
   if (stored->key.IsMap() && stored->IsVisible() != was_visible) {
     if (was_visible) {
-      tree.MarkNotVisible(stored);
+      tree.MarkNotVisible(stored->key.map_key, OpRef::Full(stored));
     } else {
-      tree.MarkVisible(stored);
+      tree.MarkVisible(stored->key.map_key, OpRef::Full(stored));
     }
   }
   full_ids_.Set(op.id, slot);
@@ -226,24 +226,24 @@ void OpSet::SortAndReindex() {
 }
 
 void OpSet::UpdateSucc(OpId target, OpId succ) {
-  if (Op* op = FullOp(target)) {
+  std::optional<CompactPlace> place;
+  Op* op = FullOp(target);
+  if (op == nullptr && !(place = FindCompact(target))) {
+    // A full op keeps the list of a cold one's successors.
+    std::optional<ColdPlace> cold = FindCold(target);
+    if (!cold) return;
+    op = PromoteCold(*cold->tree, cold->index);
+  }
+  if (op != nullptr) {
     OpTree* tree = FindTree(op->obj);
     if (tree == nullptr) return;
     bool was_visible = op->IsVisible();
     op->succ.push_back(succ);
     if (!was_visible) return;
     if (op->key.IsMap()) {
-      tree->MarkNotVisible(op);
+      tree->MarkNotVisible(op->key.map_key, OpRef::Full(op));
     } else {
       SeqSuccAdded(*tree, OpRef::Full(op), op->insert ? op->id : op->key.elem_id);
-    }
-    return;
-  }
-  std::optional<CompactPlace> place = FindCompact(target);
-  if (!place) {
-    // A cold op is hidden already; a full one keeps the list of its successors.
-    if (std::optional<ColdPlace> cold = FindCold(target)) {
-      PromoteCold(*cold->tree, cold->index)->succ.push_back(succ);
     }
     return;
   }
@@ -291,7 +291,8 @@ OpSet OpSet::Clone() const {
     to.cold_live = tree->cold_live;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
-      for (Op* op : ops) visible.Add(copied(op));
+      // A cold record keeps its index in the copied store.
+      for (OpRef op : ops) visible.Add(op.IsCompact() ? op : OpRef::Full(copied(op.full())));
     }
     copy.tree_list_.push_back(made.get());
     copy.trees_.emplace(tree->obj, std::move(made));
@@ -429,10 +430,15 @@ std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
   if (tree == nullptr || !prop.IsMapKey()) return std::nullopt;
   auto it = tree->visible_by_key.find(prop.map_key);
   if (it == tree->visible_by_key.end()) return std::nullopt;
-  const Op* winner = *std::max_element(it->second.begin(), it->second.end(),
-                                       [](const Op* a, const Op* b) { return a->id < b->id; });
-  if (winner->action != Action::kIncrement) return OpValue{winner->ToValue(), winner->id};
+  const OpRef ref = *std::max_element(it->second.begin(), it->second.end(), [&](OpRef a, OpRef b) {
+    return VisibleIdOf(a) < VisibleIdOf(b);
+  });
+  // A cold record holds no Increment.
+  if (ref.IsCompact() || ref.full()->action != Action::kIncrement) {
+    return OpValue{VisibleValueOf(ref), VisibleIdOf(ref)};
+  }
   // The total walks the full ops at the key.
+  const Op* winner = ref.full();
   PromoteColdAt(*tree, prop.map_key);
   types::ScalarValue total{.typ = types::ScalarType::kCounter,
                            .int_val = CounterTotal(*tree, *winner)};
@@ -445,7 +451,7 @@ std::vector<OpValue> OpSet::GetAll(ObjId obj, const types::Prop& prop) const {
   if (tree == nullptr || !prop.IsMapKey()) return out;
   auto it = tree->visible_by_key.find(prop.map_key);
   if (it == tree->visible_by_key.end()) return out;
-  for (const Op* op : it->second) out.push_back(OpValue{op->ToValue(), op->id});
+  for (OpRef op : it->second) out.push_back(OpValue{VisibleValueOf(op), VisibleIdOf(op)});
   std::sort(out.begin(), out.end(), [](const OpValue& a, const OpValue& b) { return a.id < b.id; });
   return out;
 }
@@ -456,7 +462,7 @@ OpIdList OpSet::VisibleIdsAtKey(ObjId obj, std::string_view key) const {
   if (tree == nullptr) return out;
   auto it = tree->visible_by_key.find(key);
   if (it == tree->visible_by_key.end()) return out;
-  for (const Op* op : it->second) out.push_back(op->id);
+  for (OpRef op : it->second) out.push_back(VisibleIdOf(op));
   std::sort(out.begin(), out.end());
   return out;
 }

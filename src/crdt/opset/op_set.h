@@ -19,10 +19,11 @@
 // (FindOp, OpsForObj, ElemWinner, the ListElement reads): that op is then kept as a full Op.
 // Editing code should use the id reads (VisibleIdsAt, ForEachVisibleIds), which hand out none.
 //
-// A loaded document keeps its superseded map sets and deletes as cold records of a few dozen
-// bytes (see ColdStore) in the same way: a read that hands out a pointer to one, or that walks
-// the full ops of its key or object (OpsForObj, the reads at a clock, a counter's total), makes
-// it a full Op first.
+// A loaded document keeps its plain map sets and deletes, superseded or current, as cold records
+// of a few dozen bytes (see ColdStore) in the same way: the reads of current values take a
+// record's id and value where it lies, but a read that hands out a pointer to one, that walks the
+// full ops of its key or object (OpsForObj, the reads at a clock, a counter's total), or an edit
+// that supersedes it makes it a full Op first.
 //
 // Thread safety: none. Reads of lists and texts fill the per-object sequence cache, so even the
 // const reads must not run concurrently with anything else on the same op set.
@@ -107,8 +108,8 @@ class OpSet {
   // Stores every op `next` makes of the Op it is given, until it returns false, as InsertOp
   // would one by one, but finds compact ops by id through a lookup built once at the end: a
   // loaded document's ops arrive by object and key, so their ids are scattered. Full ops sharing
-  // an id are settled as InsertOp settles them. Superseded map ops are kept as cold records
-  // where they arrive in tree order. Returns false when a compact or cold op shares its id
+  // an id are settled as InsertOp settles them. Plain map ops are kept as cold records where
+  // they arrive in tree order. Returns false when a compact or cold op shares its id
   // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
   bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
@@ -312,6 +313,13 @@ class OpSet {
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
+  // The id and value of an op of `visible_by_key`: full, or a cold record by index.
+  OpId VisibleIdOf(OpRef ref) const {
+    return ref.IsCompact() ? cold_.Id(ref.index()) : ref.full()->id;
+  }
+  Value VisibleValueOf(OpRef ref) const {
+    return ref.IsCompact() ? Value::Scalar(cold_.Value(ref.index())) : ref.full()->ToValue();
+  }
   // The full op behind a reference, promoting a compact one.
   const Op* Resolve(OpTree& tree, OpRef ref) const;
   ListElement ToListElement(OpTree& tree, const SeqEntry& e) const;

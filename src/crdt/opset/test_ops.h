@@ -137,6 +137,8 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
     for (const std::string& key : keys) {
       std::string line = key + ": " + value(set.Get(obj, types::MapProp(key))) + " all ";
       for (const OpValue& v : set.GetAll(obj, types::MapProp(key))) line += value(v) + ",";
+      line += " ids ";
+      for (OpId id : set.VisibleIdsAtKey(obj, key)) line += id.String() + ",";
       out.push_back(line);
     }
   }
