@@ -228,11 +228,16 @@ class RunFinger {
 }  // namespace
 
 std::optional<OpId> OpSet::UnknownSuccessor() const {
-  // A promoted compact op keeps its id in the runs, so the runs answer for both its forms.
+  // A promoted compact op keeps its id in the runs, so the runs answer for both its forms; a
+  // promoted cold one is found as a full op.
   RunFinger finger(compact_runs_);
+  const bool compact = !compact_runs_.empty();
   auto known = [&](OpId id) ABSL_ATTRIBUTE_ALWAYS_INLINE {
-    return (CompactOp::Holds(id) && finger.Holds(RunKey(id.actor_idx, id.counter))) ||
-           full_ids_.Get(id) != IdTable::kNone || FindCold(id);
+    if (compact && CompactOp::Holds(id) && finger.Holds(RunKey(id.actor_idx, id.counter))) {
+      return true;
+    }
+    const uint32_t cold = cold_ids_.Get(id);
+    return (cold != IdTable::kNone && !cold_.IsDead(cold)) || full_ids_.Get(id) != IdTable::kNone;
   };
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
     for (OpId succ : arena_->At(slot)->succ) {
@@ -249,7 +254,10 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
   }
   for (uint32_t i = 0; i < cold_.Size(); i++) {
     std::optional<OpId> succ = cold_.Succ(i);
-    if (succ && !cold_.IsDead(i) && !known(*succ)) return succ;
+    if (!succ || cold_.IsDead(i)) continue;
+    // A value is mostly superseded by the next one set at its key: the next record.
+    const bool next = i + 1 < cold_.Size() && cold_.Id(i + 1) == *succ && !cold_.IsDead(i + 1);
+    if (!next && !known(*succ)) return succ;
   }
   return std::nullopt;
 }
