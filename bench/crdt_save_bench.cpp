@@ -264,12 +264,13 @@ void BM_OpenEditSaveOfSessions(benchmark::State& state, const char* name) {
   }
 }
 
-// A whiteboard: 1,000 shapes, each a map of eight short props, every shape then moved 20 times,
-// a commit per round. Most of its ops are map sets superseded by the next move.
+// A whiteboard: 1,000 shapes, each a map of eight short props, every shape then moved `moves`
+// times, a commit per round. With 20 moves most of its ops are map sets superseded by the next
+// move; with none, what each object costs shows.
 constexpr int kShapes = 1000;
 constexpr int kMoves = 20;
 
-Doc DrawnBoard() {
+Doc DrawnBoard(int moves = kMoves) {
   Doc doc = Doc::New();
   ObjId shapes = doc.PutObject(kRootObjId, "shapes", ObjType::kMap).value();
   std::vector<ObjId> shape;
@@ -282,7 +283,7 @@ Doc DrawnBoard() {
     }
   }
   doc.Commit("", 1);
-  for (int move = 0; move < kMoves; move++) {
+  for (int move = 0; move < moves; move++) {
     for (ObjId s : shape) {
       doc.Put(s, "x", tavry::crdt::NewStr(std::to_string(move * 3.5)));
       doc.Put(s, "y", tavry::crdt::NewStr(std::to_string(move)));
@@ -297,8 +298,7 @@ void BM_DrawBoard(benchmark::State& state) {
 }
 
 // Loads the board and reads every shape's position; also what it holds once read.
-void BM_LoadBoard(benchmark::State& state) {
-  Bytes saved = DrawnBoard().Save().value();
+void LoadBoard(benchmark::State& state, const Bytes& saved) {
   size_t held = 0;
   for (auto _ : state) {
     size_t before = AllocatedBytes();
@@ -318,6 +318,9 @@ void BM_LoadBoard(benchmark::State& state) {
       static_cast<double>(held) / static_cast<double>(saved.size());
 }
 
+void BM_LoadBoard(benchmark::State& state) { LoadBoard(state, DrawnBoard().Save().value()); }
+void BM_LoadNewBoard(benchmark::State& state) { LoadBoard(state, DrawnBoard(0).Save().value()); }
+
 void BM_SaveBoard(benchmark::State& state) {
   Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
   for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
@@ -325,6 +328,7 @@ void BM_SaveBoard(benchmark::State& state) {
 
 BENCHMARK(BM_DrawBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNewBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBoard)->Unit(benchmark::kMillisecond);
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the

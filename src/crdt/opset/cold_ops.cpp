@@ -27,7 +27,6 @@ bool OpSet::AddCold(OpTree& tree, const Op& op) {
   }
   tree.cold_end = at + 1;
   tree.cold_live++;
-  if (cold_.IsVisible(at)) tree.MarkVisible(op.key.map_key, OpRef::Compact(at));
   return true;
 }
 
@@ -59,10 +58,7 @@ Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
   tree.cold_live--;
   tree.ops.insert(stored);
   full_ids_.Set(stored->id, slot);
-  if (cold_.IsVisible(index)) {
-    tree.MarkNotVisible(stored->key.map_key, OpRef::Compact(index));
-    tree.MarkVisible(stored->key.map_key, OpRef::Full(stored));
-  }
+  if (stored->IsVisible()) tree.MarkVisible(stored);
   return stored;
 }
 
@@ -72,8 +68,8 @@ void OpSet::PromoteColdOf(OpTree& tree) const {
   }
 }
 
-void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
-  if (tree.cold_live == 0) return;
+uint32_t OpSet::ColdKeyStart(const OpTree& tree, std::string_view key) const {
+  if (tree.cold_live == 0) return tree.cold_end;
   // Records, dead ones too, lie in tree order: those of one key together.
   uint32_t lo = tree.cold_begin, hi = tree.cold_end;
   while (lo < hi) {
@@ -84,7 +80,11 @@ void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
       hi = mid;
     }
   }
-  for (uint32_t i = lo; i < tree.cold_end && cold_.Key(i) == key; i++) {
+  return lo;
+}
+
+void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
+  for (uint32_t i = ColdKeyStart(tree, key); i < tree.cold_end && cold_.Key(i) == key; i++) {
     if (!cold_.IsDead(i)) PromoteCold(tree, i);
   }
 }

@@ -4,7 +4,6 @@
 #define TAVRY_CRDT_OPSET_OP_REF_H_
 
 #include <cstdint>
-#include <utility>
 
 namespace tavry::crdt::opset {
 
@@ -26,10 +25,6 @@ class OpRef {
   uint32_t index() const { return static_cast<uint32_t>(bits_ >> 1); }
 
   friend bool operator==(OpRef, OpRef) = default;
-  template <typename H>
-  friend H AbslHashValue(H h, OpRef ref) {
-    return H::combine(std::move(h), ref.bits_);
-  }
 
  private:
   explicit OpRef(uintptr_t bits) : bits_(bits) {}

@@ -184,9 +184,9 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   }
   if (stored->key.IsMap() && stored->IsVisible() != was_visible) {
     if (was_visible) {
-      tree.MarkNotVisible(stored->key.map_key, OpRef::Full(stored));
+      tree.MarkNotVisible(stored);
     } else {
-      tree.MarkVisible(stored->key.map_key, OpRef::Full(stored));
+      tree.MarkVisible(stored);
     }
   }
   full_ids_.Set(op.id, slot);
@@ -241,7 +241,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     op->succ.push_back(succ);
     if (!was_visible) return;
     if (op->key.IsMap()) {
-      tree->MarkNotVisible(op->key.map_key, OpRef::Full(op));
+      tree->MarkNotVisible(op);
     } else {
       SeqSuccAdded(*tree, OpRef::Full(op), op->insert ? op->id : op->key.elem_id);
     }
@@ -291,8 +291,7 @@ OpSet OpSet::Clone() const {
     to.cold_live = tree->cold_live;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
-      // A cold record keeps its index in the copied store.
-      for (OpRef op : ops) visible.Add(op.IsCompact() ? op : OpRef::Full(copied(op.full())));
+      for (Op* op : ops) visible.Add(copied(op));
     }
     copy.tree_list_.push_back(made.get());
     copy.trees_.emplace(tree->obj, std::move(made));
@@ -425,33 +424,43 @@ int64_t CounterTotal(const OpTree& tree, const Op& winner) {
 
 }  // namespace
 
+void OpSet::ForEachVisibleAt(const OpTree& tree, std::string_view key,
+                             absl::FunctionRef<void(OpRef)> visit) const {
+  if (auto it = tree.visible_by_key.find(key); it != tree.visible_by_key.end()) {
+    for (Op* op : it->second) visit(OpRef::Full(op));
+  }
+  for (uint32_t i = ColdKeyStart(tree, key); i < tree.cold_end && cold_.Key(i) == key; i++) {
+    if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(OpRef::Compact(i));
+  }
+}
+
 std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
   OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return std::nullopt;
-  auto it = tree->visible_by_key.find(prop.map_key);
-  if (it == tree->visible_by_key.end()) return std::nullopt;
-  const OpRef ref = *std::max_element(it->second.begin(), it->second.end(), [&](OpRef a, OpRef b) {
-    return VisibleIdOf(a) < VisibleIdOf(b);
+  OpRef winner;
+  ForEachVisibleAt(*tree, prop.map_key, [&](OpRef op) {
+    if (!winner || VisibleIdOf(winner) < VisibleIdOf(op)) winner = op;
   });
+  if (!winner) return std::nullopt;
   // A cold record holds no Increment.
-  if (ref.IsCompact() || ref.full()->action != Action::kIncrement) {
-    return OpValue{VisibleValueOf(ref), VisibleIdOf(ref)};
+  if (winner.IsCompact() || winner.full()->action != Action::kIncrement) {
+    return OpValue{VisibleValueOf(winner), VisibleIdOf(winner)};
   }
   // The total walks the full ops at the key.
-  const Op* winner = ref.full();
+  const Op* increment = winner.full();
   PromoteColdAt(*tree, prop.map_key);
   types::ScalarValue total{.typ = types::ScalarType::kCounter,
-                           .int_val = CounterTotal(*tree, *winner)};
-  return OpValue{Value::Scalar(std::move(total)), winner->id};
+                           .int_val = CounterTotal(*tree, *increment)};
+  return OpValue{Value::Scalar(std::move(total)), increment->id};
 }
 
 std::vector<OpValue> OpSet::GetAll(ObjId obj, const types::Prop& prop) const {
   std::vector<OpValue> out;
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return out;
-  auto it = tree->visible_by_key.find(prop.map_key);
-  if (it == tree->visible_by_key.end()) return out;
-  for (OpRef op : it->second) out.push_back(OpValue{VisibleValueOf(op), VisibleIdOf(op)});
+  ForEachVisibleAt(*tree, prop.map_key, [&](OpRef op) {
+    out.push_back(OpValue{VisibleValueOf(op), VisibleIdOf(op)});
+  });
   std::sort(out.begin(), out.end(), [](const OpValue& a, const OpValue& b) { return a.id < b.id; });
   return out;
 }
@@ -460,9 +469,7 @@ OpIdList OpSet::VisibleIdsAtKey(ObjId obj, std::string_view key) const {
   OpIdList out;
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
-  auto it = tree->visible_by_key.find(key);
-  if (it == tree->visible_by_key.end()) return out;
-  for (OpRef op : it->second) out.push_back(VisibleIdOf(op));
+  ForEachVisibleAt(*tree, key, [&](OpRef op) { out.push_back(VisibleIdOf(op)); });
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -471,8 +478,22 @@ std::vector<std::string> OpSet::Keys(ObjId obj) const {
   std::vector<std::string> out;
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
-  out.reserve(tree->visible_by_key.size());
-  for (const auto& [key, ops] : tree->visible_by_key) out.push_back(key);
+  // The keys of full current values and of cold ones, each list sorted, merged.
+  std::vector<std::string_view> cold;
+  for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
+    if (cold_.IsDead(i) || !cold_.IsVisible(i)) continue;
+    if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
+  }
+  out.reserve(tree->visible_by_key.size() + cold.size());
+  auto full = tree->visible_by_key.begin();
+  const auto full_end = tree->visible_by_key.end();
+  for (size_t c = 0; full != full_end || c < cold.size();) {
+    const bool from_full = c == cold.size() || (full != full_end && full->first <= cold[c]);
+    std::string_view key = from_full ? std::string_view(full->first) : cold[c];
+    if (full != full_end && full->first == key) ++full;
+    if (c < cold.size() && cold[c] == key) c++;
+    out.emplace_back(key);
+  }
   return out;
 }
 

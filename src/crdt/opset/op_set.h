@@ -308,12 +308,18 @@ class OpSet {
   std::optional<ColdPlace> FindCold(OpId id) const;
   // Turns a cold record of `tree` into a full op.
   Op* PromoteCold(OpTree& tree, uint32_t index) const;
+  // The first of the tree's cold records, dead ones too, at its map key `key` or after it.
+  uint32_t ColdKeyStart(const OpTree& tree, std::string_view key) const;
   // The same for every live cold record of the tree, or of its map key `key`.
   void PromoteColdOf(OpTree& tree) const;
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
-  // The id and value of an op of `visible_by_key`: full, or a cold record by index.
+  // Hands `visit` every visible op at a map key of the tree: a full op, or a cold record by
+  // index (in OpRef's compact form, which a map key never holds otherwise).
+  void ForEachVisibleAt(const OpTree& tree, std::string_view key,
+                        absl::FunctionRef<void(OpRef)> visit) const;
+  // The id and value of such an op.
   OpId VisibleIdOf(OpRef ref) const {
     return ref.IsCompact() ? cold_.Id(ref.index()) : ref.full()->id;
   }

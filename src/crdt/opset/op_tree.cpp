@@ -60,17 +60,17 @@ Op* OpTree::Find(const TreeKey& key) const {
   return it == ops.end() ? nullptr : *it;
 }
 
-void VisibleOps::Add(OpRef op) {
+void VisibleOps::Add(Op* op) {
   ops_.push_back(op);
   if (at_ != nullptr) {
     (*at_)[op] = static_cast<uint32_t>(ops_.size() - 1);
   } else if (ops_.size() > kSearched) {
-    at_ = std::make_unique<absl::flat_hash_map<OpRef, uint32_t>>();
+    at_ = std::make_unique<absl::flat_hash_map<const Op*, uint32_t>>();
     for (uint32_t i = 0; i < ops_.size(); i++) (*at_)[ops_[i]] = i;
   }
 }
 
-void VisibleOps::Remove(OpRef op) {
+void VisibleOps::Remove(Op* op) {
   size_t i;
   if (at_ != nullptr) {
     auto it = at_->find(op);
@@ -89,16 +89,10 @@ void VisibleOps::Remove(OpRef op) {
   ops_.pop_back();
 }
 
-void OpTree::MarkVisible(std::string_view key, OpRef op) {
-  auto it = visible_by_key.lower_bound(key);
-  if (it == visible_by_key.end() || it->first != key) {
-    it = visible_by_key.try_emplace(it, std::string(key));
-  }
-  it->second.Add(op);
-}
+void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.map_key].Add(op); }
 
-void OpTree::MarkNotVisible(std::string_view key, OpRef op) {
-  auto it = visible_by_key.find(key);
+void OpTree::MarkNotVisible(Op* op) {
+  auto it = visible_by_key.find(op->key.map_key);
   if (it == visible_by_key.end()) return;
   it->second.Remove(op);
   if (it->second.empty()) visible_by_key.erase(it);

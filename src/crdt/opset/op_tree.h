@@ -16,7 +16,6 @@
 
 #include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
-#include "crdt/opset/op_ref.h"
 #include "crdt/opset/seq_index.h"
 
 namespace tavry::crdt::opset {
@@ -82,18 +81,17 @@ struct OpTreeLess {
   }
 };
 
-// The visible ops under one map key, in no particular order: each a full op or, by index, a
-// record of the op set's cold store (a map key holds no compact op). Adding and removing take
-// constant time however many there are: concurrent values under one key have no limit in a
-// loaded document, and a search per op would make loading it quadratic.
+// The visible ops under one map key, in no particular order. Adding and removing take constant
+// time however many there are: concurrent values under one key have no limit in a loaded
+// document, and a search per op would make loading it quadratic.
 class VisibleOps {
  public:
-  using const_iterator = absl::InlinedVector<OpRef, 1>::const_iterator;
+  using const_iterator = absl::InlinedVector<Op*, 1>::const_iterator;
 
   // REQUIRES: `op` is not held.
-  void Add(OpRef op);
+  void Add(Op* op);
   // Does nothing when `op` is not held.
-  void Remove(OpRef op);
+  void Remove(Op* op);
 
   bool empty() const { return ops_.empty(); }
   const_iterator begin() const { return ops_.begin(); }
@@ -102,9 +100,9 @@ class VisibleOps {
  private:
   // A list up to this long is searched; a longer one keeps `at_`.
   static constexpr size_t kSearched = 16;
-  absl::InlinedVector<OpRef, 1> ops_;
+  absl::InlinedVector<Op*, 1> ops_;
   // Where each op stands in `ops_`, while the list is long.
-  std::unique_ptr<absl::flat_hash_map<OpRef, uint32_t>> at_;
+  std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at_;
 };
 
 // The ops of one object. Each op is held once: as a full Op in `ops`, as a live record in
@@ -121,12 +119,12 @@ struct OpTree {
   CompactStore compact;
   uint32_t compact_live = 0;  // records not promoted
   // The tree's records in the op set's cold store: the indexes from `cold_begin` to `cold_end`,
-  // in tree order, of which `cold_live` are not promoted. Those that are current values stand
-  // in `visible_by_key` by index.
+  // in tree order, of which `cold_live` are not promoted. None is in `visible_by_key`: the
+  // current values among them are found by key in the store.
   uint32_t cold_begin = 0;
   uint32_t cold_end = 0;
   uint32_t cold_live = 0;
-  // For each map key, its visible ops; a key without one has no entry.
+  // For each map key, its visible full ops; a key without one has no entry.
   absl::btree_map<std::string, VisibleOps, std::less<>> visible_by_key;
   // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.
   std::unique_ptr<SeqIndex> seq;
@@ -179,10 +177,10 @@ struct OpTree {
     return ref.IsCompact() ? compact.Text(ref.index()) : PackedTextOf(*ref.full());
   }
 
-  // Keep `visible_by_key` right after a map op at `key` became visible or stopped being so.
+  // Keep `visible_by_key` right after a map op became visible or stopped being so.
   // REQUIRES for MarkVisible: the op was not visible before.
-  void MarkVisible(std::string_view key, OpRef op);
-  void MarkNotVisible(std::string_view key, OpRef op);
+  void MarkVisible(Op* op);
+  void MarkNotVisible(Op* op);
 };
 
 }  // namespace tavry::crdt::opset
