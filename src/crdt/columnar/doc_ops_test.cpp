@@ -207,6 +207,20 @@ TEST(DocOps, SuccessorNamingNoOpIsRefused) {
   auto set = [](OpId id, opset::OpIdList succ) {
     return Op{.id = id, .key = Key::Map("k"), .value = types::NewInt(1), .succ = std::move(succ)};
   };
+  auto del = [&](OpId id, OpId elem) {
+    return Op{.id = id, .obj = text, .key = Key::Seq(elem), .action = Action::kDelete};
+  };
+  // Five typed characters deleted by the ids from 10 on (up, or down as backspace does), with
+  // the delete at `missing` left out.
+  auto typed_and_deleted = [&](bool backspace, uint64_t missing) {
+    std::vector<Op> ops = {make};
+    for (uint64_t i = 0; i < 5; i++) {
+      const uint64_t by = backspace ? 14 - i : 10 + i;
+      ops.push_back(ins({2 + i, 0}, {{by, 0}}));
+      if (by != missing) ops.push_back(del({by, 0}, {2 + i, 0}));
+    }
+    return ops;
+  };
   constexpr uint64_t kBig = uint64_t{1} << 33;
   struct Case {
     const char* what;
@@ -214,6 +228,9 @@ TEST(DocOps, SuccessorNamingNoOpIsRefused) {
     const char* error;
   };
   const Case cases[] = {
+      {"a delete in a typed stretch", typed_and_deleted(false, 12), "successor 12@0"},
+      {"a delete in a stretch deleted backwards", typed_and_deleted(true, 14), "successor 14@0"},
+      {"the last delete of a stretch", typed_and_deleted(false, 14), "successor 14@0"},
       {"a text element", {make, ins({2, 0}, {{9, 0}})}, "successor 9@0"},
       {"an element naming the root", {make, ins({2, 0}, {{0, 0}})}, "successor 0@0"},
       {"an element naming an unknown id past 32 bits",
@@ -229,6 +246,19 @@ TEST(DocOps, SuccessorNamingNoOpIsRefused) {
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(base::Is(got.error(), ErrUnknownSuccessor));
     EXPECT_EQ(got.error().Text(), std::string(c.error) + ": successor names no op");
+  }
+  // Named ops in every form are found: compact deletes both ways, a full set of an element, a
+  // cold value of another object (an odd link, but not one to an op that is missing).
+  const std::vector<Op> accepted[] = {
+      typed_and_deleted(false, 0),
+      typed_and_deleted(true, 0),
+      {make, ins({2, 0}, {{3, 0}}),
+       Op{.id = {3, 0}, .obj = text, .key = Key::Seq({2, 0}), .value = types::NewStr("long")}},
+      {make, ins({2, 0}, {{4, 0}}), set({3, 0}, {{4, 0}}), set({4, 0}, {})},
+  };
+  for (const std::vector<Op>& ops : accepted) {
+    auto got = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+    EXPECT_TRUE(got.ok()) << got.error().Text();
   }
 }
 
