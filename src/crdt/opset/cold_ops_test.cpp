@@ -114,8 +114,11 @@ TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
     const size_t cold = with_preds ? 26 : 27;
     EXPECT_EQ(loaded.ColdLen(), cold);
     EXPECT_EQ(inserted.ColdLen(), 0u);
-    // Ids, current values and the sorted visit leave the records cold.
-    ExpectSameReads(loaded.Clone(), inserted);
+    // Ids, current values, values at past clocks and the sorted visit leave the records cold;
+    // only the total of the counter at "n" walks the full ops of its key.
+    OpSet read = loaded.Clone();
+    ExpectSameReads(read, inserted);
+    EXPECT_EQ(read.ColdLen(), cold - 2);
     for (const Op& op : ops) EXPECT_EQ(DescribeOp(*loaded.CopyOp(op.id)), DescribeOp(op));
     EXPECT_EQ(loaded.ColdLen(), cold);
     // Handed out, every op is full and reads the same.

@@ -47,6 +47,7 @@ class ColdStore {
     if ((r.flags & kHasSucc) == 0) return std::nullopt;
     return OpId{r.succ_counter, r.succ_actor};
   }
+  bool IsDelete(uint32_t i) const { return (records_[i].flags & kDelete) != 0; }
   // A Set without successor: a current value of its key.
   bool IsVisible(uint32_t i) const { return (records_[i].flags & (kDelete | kHasSucc)) == 0; }
   // Made a full op; the record is dead.

@@ -15,17 +15,32 @@ bool VisibleAtClock(const Op& op, const Clock& clock) {
                       [&](const OpId& s) { return clock.Covers(s); });
 }
 
+// The same for a live cold record.
+bool VisibleAtClock(const ColdStore& store, uint32_t i, const Clock& clock) {
+  if (!clock.Covers(store.Id(i)) || store.IsDelete(i)) return false;
+  std::optional<OpId> succ = store.Succ(i);
+  return !succ || !clock.Covers(*succ);
+}
+
 }  // namespace
 
 std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const Clock& clock) const {
   std::vector<OpValue> out;
-  OpTree* tree = FindTree(obj);
+  const OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return out;
-  PromoteColdAt(*tree, prop.map_key);
-  // Tree order within one key is ascending by id already.
+  // Tree order within one key is ascending by id already, among full ops and among cold ones.
   tree->ForEachWithMapKey(prop.map_key, [&](const Op& op) {
     if (VisibleAtClock(op, clock)) out.push_back(OpValue{op.ToValue(), op.id});
   });
+  const auto full = static_cast<std::ptrdiff_t>(out.size());
+  const std::string_view key = prop.map_key;
+  for (uint32_t i = ColdKeyStart(*tree, key); i < tree->cold_end && cold_.Key(i) == key; i++) {
+    if (!cold_.IsDead(i) && VisibleAtClock(cold_, i, clock)) {
+      out.push_back(OpValue{Value::Scalar(cold_.Value(i)), cold_.Id(i)});
+    }
+  }
+  std::inplace_merge(out.begin(), out.begin() + full, out.end(),
+                     [](const OpValue& a, const OpValue& b) { return a.id < b.id; });
   return out;
 }
 
@@ -44,16 +59,19 @@ std::optional<OpValue> OpSet::GetAt(ObjId obj, const types::Prop& prop, const Cl
 }
 
 std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
-  std::vector<std::string> out;
-  OpTree* tree = FindTree(obj);
-  if (tree == nullptr) return out;
-  PromoteColdOf(*tree);
+  const OpTree* tree = FindTree(obj);
+  if (tree == nullptr) return {};
+  std::vector<std::string_view> full, cold;
   for (const Op* op : tree->ops) {
     if (!op->key.IsMap()) break;  // map keys come first in tree order
     if (!VisibleAtClock(*op, clock)) continue;
-    if (out.empty() || out.back() != op->key.map_key) out.push_back(op->key.map_key);
+    if (full.empty() || full.back() != op->key.map_key) full.push_back(op->key.map_key);
   }
-  return out;
+  for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
+    if (cold_.IsDead(i) || !VisibleAtClock(cold_, i, clock)) continue;
+    if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
+  }
+  return MergedKeys(full, cold);
 }
 
 std::vector<ListElement> OpSet::VisibleListElementsAt(ObjId obj, const Clock& clock) const {

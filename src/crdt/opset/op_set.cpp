@@ -475,26 +475,16 @@ OpIdList OpSet::VisibleIdsAtKey(ObjId obj, std::string_view key) const {
 }
 
 std::vector<std::string> OpSet::Keys(ObjId obj) const {
-  std::vector<std::string> out;
   const OpTree* tree = FindTree(obj);
-  if (tree == nullptr) return out;
-  // The keys of full current values and of cold ones, each list sorted, merged.
-  std::vector<std::string_view> cold;
+  if (tree == nullptr) return {};
+  std::vector<std::string_view> full, cold;
+  full.reserve(tree->visible_by_key.size());
+  for (const auto& [key, ops] : tree->visible_by_key) full.push_back(key);
   for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
     if (cold_.IsDead(i) || !cold_.IsVisible(i)) continue;
     if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
   }
-  out.reserve(tree->visible_by_key.size() + cold.size());
-  auto full = tree->visible_by_key.begin();
-  const auto full_end = tree->visible_by_key.end();
-  for (size_t c = 0; full != full_end || c < cold.size();) {
-    const bool from_full = c == cold.size() || (full != full_end && full->first <= cold[c]);
-    std::string_view key = from_full ? std::string_view(full->first) : cold[c];
-    if (full != full_end && full->first == key) ++full;
-    if (c < cold.size() && cold[c] == key) c++;
-    out.emplace_back(key);
-  }
-  return out;
+  return MergedKeys(full, cold);
 }
 
 }  // namespace tavry::crdt::opset

@@ -98,4 +98,18 @@ void OpTree::MarkNotVisible(Op* op) {
   if (it->second.empty()) visible_by_key.erase(it);
 }
 
+std::vector<std::string> MergedKeys(std::span<const std::string_view> a,
+                                    std::span<const std::string_view> b) {
+  std::vector<std::string> out;
+  out.reserve(a.size() + b.size());
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    const std::string_view key = j == b.size() || (i < a.size() && a[i] <= b[j]) ? a[i] : b[j];
+    if (i < a.size() && a[i] == key) i++;
+    if (j < b.size() && b[j] == key) j++;
+    out.emplace_back(key);
+  }
+  return out;
+}
+
 }  // namespace tavry::crdt::opset

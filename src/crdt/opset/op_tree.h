@@ -9,6 +9,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,10 @@ class VisibleOps {
   // Where each op stands in `ops_`, while the list is long.
   std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at_;
 };
+
+// Two lists of map keys, each sorted and without repeats, as one such list.
+std::vector<std::string> MergedKeys(std::span<const std::string_view> a,
+                                    std::span<const std::string_view> b);
 
 // The ops of one object. Each op is held once: as a full Op in `ops`, as a live record in
 // `compact`, or as a live cold record. A compact or cold op's id is held by no other op of the
