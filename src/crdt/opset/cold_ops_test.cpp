@@ -109,9 +109,9 @@ TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, ops));
     OpSet inserted = InsertedOneByOne(ops);
-    // Superseded: title 2, x 9, y 3, gone 3, n 2, attr 1. Current: title, x, "" twice, attr,
-    // and y twice, but for the merge naming two predecessors.
-    const size_t cold = with_preds ? 26 : 27;
+    // Superseded: title 2, x 9, y 3, gone 3, n 2, attr 1. Current: the shape and the text,
+    // title, x, "" twice, attr, and y twice, but for the merge naming two predecessors.
+    const size_t cold = with_preds ? 28 : 29;
     EXPECT_EQ(loaded.ColdLen(), cold);
     EXPECT_EQ(inserted.ColdLen(), 0u);
     // Ids, current values, values at past clocks and the sorted visit leave the records cold;
@@ -262,7 +262,7 @@ TEST(ColdOps, OutOfOrderOpsStayFull) {
   for (const auto& order : {reversed, objects_apart}) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, order));
-    EXPECT_LT(loaded.ColdLen(), 27u);
+    EXPECT_LT(loaded.ColdLen(), 29u);
     ExpectSameReads(loaded, InsertedOneByOne(ops));
   }
 }

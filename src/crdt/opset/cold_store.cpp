@@ -39,10 +39,11 @@ bool Canonical(const ScalarValue& v) {
 }  // namespace
 
 bool ColdStore::Holds(const Op& op) {
+  const bool made = IsMake(op.action) && op.value.typ == ScalarType::kNull;
   return op.key.IsMap() && op.key.elem_id.IsZero() && !op.insert &&
-         (op.action == Action::kSet || op.action == Action::kDelete) && op.succ.size() <= 1 &&
-         op.pred.size() <= 1 && op.mark_name.empty() && !op.expand && op.elem_id.IsZero() &&
-         Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
+         (op.action == Action::kSet || op.action == Action::kDelete || made) &&
+         op.succ.size() <= 1 && op.pred.size() <= 1 && op.mark_name.empty() && !op.expand &&
+         op.elem_id.IsZero() && Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
          (op.pred.empty() || Fits(op.pred[0])) && Canonical(op.value);
 }
 
@@ -70,6 +71,11 @@ bool ColdStore::Append(const Op& op, bool after_last) {
   // The value first: a key appended for a record that then fails would be left unnamed.
   const size_t pooled = pool_.size();
   if (!PutValue(op.value, r)) return false;
+  if (IsMake(op.action)) {
+    // A make op's value is null, which leaves the payload free.
+    r.flags |= kMake;
+    r.payload[0] = static_cast<uint8_t>(op.action);
+  }
   if (!KeyIndex(op.key.map_key, r.key)) {
     pool_.resize(pooled);
     return false;
@@ -181,7 +187,7 @@ void ColdStore::Assign(uint32_t i, ObjId obj, Op& out, bool key_held) const {
   if (!key_held) out.key.map_key.assign(Key(i));
   out.key.elem_id = OpId{};
   out.insert = false;
-  out.action = (r.flags & kDelete) != 0 ? Action::kDelete : Action::kSet;
+  out.action = ActionOf(r);
   GetValue(r, out.value);
   out.succ.clear();
   if ((r.flags & kHasSucc) != 0) out.succ.push_back(OpId{r.succ_counter, r.succ_actor});

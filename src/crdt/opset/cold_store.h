@@ -25,11 +25,12 @@ namespace tavry::crdt::opset {
 // Records in the order appended; an index names the same record for the life of the store.
 class ColdStore {
  public:
-  // Whether a record can hold `op`: a Set or Delete at a map key with at most one successor and
-  // one predecessor, no mark data, no carried element id, every id within 32-bit counters and
-  // 16-bit actor indexes, and a value of null, bool, int, uint, float64, timestamp, string or
-  // bytes whose unused fields are all zero (so that nothing but what the record keeps tells it
-  // apart). Counters are never held: a counter's total is worked out from the ops at its key.
+  // Whether a record can hold `op`: a Set, Delete or make op (its value null) at a map key with
+  // at most one successor and one predecessor, no mark data, no carried element id, every id within
+  // 32-bit counters and 16-bit actor indexes, and a value of null, bool, int, uint, float64,
+  // timestamp, string or bytes whose unused fields are all zero (so that nothing but what the
+  // record keeps tells it apart). Counters are never held: a counter's total is worked out from the
+  // ops at its key.
   static bool Holds(const Op& op);
 
   // Appends `op` as a new record when Holds(op) and, with `after_last`, its key and id come
@@ -48,6 +49,7 @@ class ColdStore {
     return OpId{r.succ_counter, r.succ_actor};
   }
   bool IsDelete(uint32_t i) const { return (records_[i].flags & kDelete) != 0; }
+  Action ActionAt(uint32_t i) const { return ActionOf(records_[i]); }
   // A Set without successor: a current value of its key.
   bool IsVisible(uint32_t i) const { return (records_[i].flags & (kDelete | kHasSucc)) == 0; }
   // Made a full op; the record is dead.
@@ -60,11 +62,15 @@ class ColdStore {
   // strings; with `key_held`, `out` holds the record's map key already.
   void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
   Op ToOp(uint32_t i, ObjId obj) const;
-  // The value record `i` holds.
-  ScalarValue Value(uint32_t i) const {
+  // What record `i` gives its key, as Op::ToValue: an object for a make op.
+  types::Value ToValue(uint32_t i) const {
+    const Record& r = records_[i];
+    if ((r.flags & kMake) != 0) {
+      return types::Value::Object(MadeTypeOf(ActionOf(r)));
+    }
     ScalarValue out;
-    GetValue(records_[i], out);
-    return out;
+    GetValue(r, out);
+    return types::Value::Scalar(std::move(out));
   }
 
   // Whether record `i`'s ids, given the actor index `renumber` gives them, still fit a record.
@@ -104,9 +110,15 @@ class ColdStore {
     uint8_t flags;
   };
   static_assert(sizeof(Record) == 32);
-  static constexpr uint8_t kDelete = 1, kHasSucc = 2, kHasPred = 4, kPooled = 8, kDead = 16;
+  // With kMake, payload[0] holds the make action.
+  static constexpr uint8_t kDelete = 1, kHasSucc = 2, kHasPred = 4, kPooled = 8, kDead = 16,
+                           kMake = 32;
   static constexpr size_t kInline = 8;
 
+  static Action ActionOf(const Record& r) {
+    if ((r.flags & kMake) != 0) return static_cast<Action>(r.payload[0]);
+    return (r.flags & kDelete) != 0 ? Action::kDelete : Action::kSet;
+  }
   static bool Fits(OpId id) { return id.counter <= UINT32_MAX && id.actor_idx <= UINT16_MAX; }
   template <typename Renumber>
   static void Renumbered(Renumber renumber, uint32_t counter, uint16_t& actor) {

@@ -53,9 +53,13 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
       // The widest ids a record holds.
       Superseded({UINT32_MAX - 1, UINT16_MAX}, "c", types::NewInt(1)),
       Superseded({16, 0}, "d much longer than most keys", types::NewStr("and a long value too")),
-      // A current value.
+      // A current value; objects made at a key, one of them replaced.
       MapSet({20, 0}, "e", types::NewStr("now"), {{16, 0}}, kMap),
+      MakeObject({21, 0}, "f", ObjType::kText, kMap),
+      MakeObject({22, 0}, "f", ObjType::kTable, kMap),
+      MakeObject({23, 0}, "g", ObjType::kMap, kMap),
   };
+  ops[ops.size() - 3].succ = {{22, 0}};
   ops[17].succ = {{UINT32_MAX, UINT16_MAX}};
   ops[18].pred = {{UINT32_MAX, UINT16_MAX}};
   ops[18].succ = {{UINT32_MAX, UINT16_MAX}};
@@ -73,6 +77,8 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
     EXPECT_EQ(store.Id(i), ops[i].id);
     EXPECT_EQ(store.Key(i), ops[i].key.map_key);
     EXPECT_EQ(store.IsVisible(i), ops[i].IsVisible());
+    EXPECT_EQ(store.ActionAt(i), ops[i].action);
+    EXPECT_EQ(store.ToValue(i).String(), ops[i].ToValue().String());
   }
   EXPECT_TRUE(std::signbit(store.ToOp(8, kMap).value.float_val));
   // Copied, the records read alike; dead ones stay readable.
@@ -106,7 +112,7 @@ TEST(ColdStore, RefusesWhatItCannotHoldExactly) {
        })},
       {"a counter", with([](Op& op) { op.value = CounterValue(1); })},
       {"an increment", with([](Op& op) { op.action = Action::kIncrement; })},
-      {"a make op", with([](Op& op) { op.action = Action::kMakeMap; })},
+      {"a make op with a value", with([](Op& op) { op.action = Action::kMakeMap; })},
       {"a mark", with([](Op& op) { op.action = Action::kMark; })},
       {"a mark name", with([](Op& op) { op.mark_name = "bold"; })},
       {"expand", with([](Op& op) { op.expand = true; })},

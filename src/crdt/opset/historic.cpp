@@ -36,7 +36,7 @@ std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const C
   const std::string_view key = prop.map_key;
   for (uint32_t i = ColdKeyStart(*tree, key); i < tree->cold_end && cold_.Key(i) == key; i++) {
     if (!cold_.IsDead(i) && VisibleAtClock(cold_, i, clock)) {
-      out.push_back(OpValue{Value::Scalar(cold_.Value(i)), cold_.Id(i)});
+      out.push_back(OpValue{cold_.ToValue(i), cold_.Id(i)});
     }
   }
   std::inplace_merge(out.begin(), out.begin() + full, out.end(),

@@ -31,7 +31,9 @@ bool IsMake(Action a) {
          a == Action::kMakeTable;
 }
 
-ObjType Op::MadeType() const {
+ObjType Op::MadeType() const { return MadeTypeOf(action); }
+
+ObjType MadeTypeOf(Action action) {
   switch (action) {
     case Action::kMakeList:
       return ObjType::kList;

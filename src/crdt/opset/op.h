@@ -44,6 +44,8 @@ std::string ToString(Action a);
 bool IsMake(Action a);
 // The make-action of an object type (same code).
 inline Action MakeActionOf(ObjType t) { return static_cast<Action>(t); }
+// List, text or table for their make actions; map for every other action.
+ObjType MadeTypeOf(Action a);
 
 enum class KeyKind : int64_t { kMap = 0, kSeq = 1 };
 

@@ -222,6 +222,11 @@ void OpSet::SortAndReindex() {
     for (Op* op : tree->ops) {
       if (IsMake(op->action)) obj_info_[op->id] = ObjInfo{obj, op->MadeType()};
     }
+    for (uint32_t i = tree->cold_begin; i < tree->cold_end; i++) {
+      const Action action = cold_.ActionAt(i);
+      if (!cold_.IsDead(i) && IsMake(action))
+        obj_info_[cold_.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
+    }
   }
 }
 
@@ -361,9 +366,13 @@ base::Result<ParentInfo> OpSet::GetParentInfo(ObjId obj) const {
   if (info == obj_info_.end())
     return base::Error::New(fmt::format("object {} not found", obj.String()));
   ParentInfo out{.parent = info->second.parent};
-  const Op* make = FindOp(obj.op_id);
-  if (make == nullptr) return out;
-  out.prop = make->key.IsMap() ? types::MapProp(make->key.map_key) : types::SeqProp(0);
+  // A compact or cold make op is read where it lies.
+  VisitOp(
+      obj.op_id,
+      [&](const Op& make) {
+        out.prop = make.key.IsMap() ? types::MapProp(make.key.map_key) : types::SeqProp(0);
+      },
+      [&](const CompactOp&, ObjId) { out.prop = types::SeqProp(0); });
   return out;
 }
 

@@ -324,7 +324,7 @@ class OpSet {
     return ref.IsCompact() ? cold_.Id(ref.index()) : ref.full()->id;
   }
   Value VisibleValueOf(OpRef ref) const {
-    return ref.IsCompact() ? Value::Scalar(cold_.Value(ref.index())) : ref.full()->ToValue();
+    return ref.IsCompact() ? cold_.ToValue(ref.index()) : ref.full()->ToValue();
   }
   // The full op behind a reference, promoting a compact one.
   const Op* Resolve(OpTree& tree, OpRef ref) const;

@@ -134,6 +134,10 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
   };
   for (ObjId obj : objs) {
     out.push_back(obj.String() + " keys " + joined(set.Keys(obj)) + " text " + set.Text(obj));
+    if (auto parent = set.GetParentInfo(obj); parent.ok()) {
+      out.push_back(obj.String() + " parent " + parent->parent.String() + " at " +
+                    parent->prop.String());
+    }
     for (const std::string& key : keys) {
       std::string line = key + ": " + value(set.Get(obj, types::MapProp(key))) + " all ";
       for (const OpValue& v : set.GetAll(obj, types::MapProp(key))) line += value(v) + ",";
