@@ -224,16 +224,18 @@ void OpSet::SortAndReindex() {
     }
     for (uint32_t i = tree->cold_begin; i < tree->cold_end; i++) {
       const Action action = cold_.ActionAt(i);
-      if (!cold_.IsDead(i) && IsMake(action))
+      if (!cold_.IsDead(i) && IsMake(action)) {
         obj_info_[cold_.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
+      }
     }
   }
 }
 
 void OpSet::UpdateSucc(OpId target, OpId succ) {
-  std::optional<CompactPlace> place;
   Op* op = FullOp(target);
-  if (op == nullptr && !(place = FindCompact(target))) {
+  std::optional<CompactPlace> place;
+  if (op == nullptr) place = FindCompact(target);
+  if (op == nullptr && !place) {
     // A full op keeps the list of a cold one's successors.
     std::optional<ColdPlace> cold = FindCold(target);
     if (!cold) return;
