@@ -65,8 +65,10 @@ struct SuccStretch {
   uint64_t last_counter;
 };
 
+// Successors as they are met, in stretches.
 class StretchGatherer {
  public:
+  // REQUIRES: CompactOp::Holds(succ).
   void Add(OpId succ) {
     if (!stretches_.empty() && stretches_.back().actor == succ.actor_idx) {
       SuccStretch& s = stretches_.back();
@@ -134,11 +136,12 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
   // much as the rest of its load: they are taken in order of id, a stretch at a time, beside
   // the runs, which are in that order already.
   StretchGatherer gatherer;
-  for (const OpTree* tree : tree_list_)
+  for (const OpTree* tree : tree_list_) {
     tree->compact.ForEachSucc([&](OpId succ) {
       gatherer.Add(succ);
       return true;
     });
+  }
   auto run = compact_runs_.begin();
   for (const SuccStretch& s : std::move(gatherer).Disjoint()) {
     const uint64_t last = RunKey(s.actor, s.last_counter);
