@@ -321,6 +321,23 @@ void LoadBoard(benchmark::State& state, const Bytes& saved) {
 void BM_LoadBoard(benchmark::State& state) { LoadBoard(state, DrawnBoard().Save().value()); }
 void BM_LoadNewBoard(benchmark::State& state) { LoadBoard(state, DrawnBoard(0).Save().value()); }
 
+// Reads every prop of every shape of the loaded board, as drawing it does.
+void BM_ReadBoard(benchmark::State& state) {
+  Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
+  ObjId shapes = ObjAt(doc, kRootObjId, "shapes");
+  std::vector<ObjId> shape;
+  for (const std::string& key : doc.Keys(shapes)) shape.push_back(ObjAt(doc, shapes, key));
+  for (auto _ : state) {
+    size_t read = 0;
+    for (ObjId s : shape) {
+      for (const std::string& prop : doc.Keys(s)) {
+        read += doc.Get(s, tavry::crdt::MapProp(prop)).value().value.String().size();
+      }
+    }
+    benchmark::DoNotOptimize(read);
+  }
+}
+
 void BM_SaveBoard(benchmark::State& state) {
   Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
   for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
@@ -329,6 +346,7 @@ void BM_SaveBoard(benchmark::State& state) {
 BENCHMARK(BM_DrawBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNewBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBoard)->Unit(benchmark::kMillisecond);
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the

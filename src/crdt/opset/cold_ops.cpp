@@ -68,23 +68,42 @@ void OpSet::PromoteColdOf(OpTree& tree) const {
   }
 }
 
-uint32_t OpSet::ColdKeyStart(const OpTree& tree, std::string_view key) const {
-  if (tree.cold_live == 0) return tree.cold_end;
-  // Records, dead ones too, lie in tree order: those of one key together.
-  uint32_t lo = tree.cold_begin, hi = tree.cold_end;
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo) / 2;
-    if (cold_.Key(mid) < key) {
-      lo = mid + 1;
+namespace {
+
+// The first number in [first, last) for which `below` is false; it holds for those before only.
+template <typename Below>
+uint32_t PartitionPoint(uint32_t first, uint32_t last, Below below) {
+  while (first < last) {
+    const uint32_t mid = first + (last - first) / 2;
+    if (below(mid)) {
+      first = mid + 1;
     } else {
-      hi = mid;
+      last = mid;
     }
   }
-  return lo;
+  return first;
+}
+
+}  // namespace
+
+std::pair<uint32_t, uint32_t> OpSet::ColdKeyRange(const OpTree& tree, std::string_view key) const {
+  const uint32_t begin = tree.cold_begin, end = tree.cold_end;
+  if (tree.cold_live == 0) return {end, end};
+  // The tree's records, dead ones too, lie in tree order, so its keys are a run of the store's
+  // keys in ascending order: the key is found among a few, then its records by number.
+  const uint32_t last_key = cold_.KeyIndex(end - 1);
+  const uint32_t k = PartitionPoint(cold_.KeyIndex(begin), last_key + 1,
+                                    [&](uint32_t at) { return cold_.KeyAt(at) < key; });
+  if (k > last_key || cold_.KeyAt(k) != key) return {end, end};
+  // Found by number: a key can run on from the tree before into this one's first records.
+  const uint32_t first =
+      PartitionPoint(begin, end, [&](uint32_t i) { return cold_.KeyIndex(i) < k; });
+  return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold_.KeyIndex(i) <= k; })};
 }
 
 void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
-  for (uint32_t i = ColdKeyStart(tree, key); i < tree.cold_end && cold_.Key(i) == key; i++) {
+  const auto [first, end] = ColdKeyRange(tree, key);
+  for (uint32_t i = first; i < end; i++) {
     if (!cold_.IsDead(i)) PromoteCold(tree, i);
   }
 }

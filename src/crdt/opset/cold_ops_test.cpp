@@ -251,6 +251,32 @@ TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
   }
 }
 
+// The store keeps a key once for records that follow one another, across objects too: a key
+// that ends one object's records and begins the next one's is read in each apart.
+TEST(ColdOps, AKeySharedByTwoObjectsReadsApart) {
+  const ObjId other{{2, 0}};
+  std::vector<Op> ops = {MakeObject({1, 0}, "shape", ObjType::kMap),
+                         MakeObject({2, 0}, "other", ObjType::kMap)};
+  auto set = [&](uint64_t counter, ObjId obj, const char* key, OpIdList pred) {
+    ops.push_back(MapSet({counter, 0}, key, NewInt(static_cast<int64_t>(counter)), pred, obj));
+  };
+  set(3, kShape, "a", {});
+  set(4, kShape, "y", {});
+  set(5, kShape, "y", {{4, 0}});
+  set(6, other, "y", {});
+  set(7, other, "y", {{6, 0}});
+  set(8, other, "z", {});
+  OpSet applied;
+  for (const Op& op : ops) Apply(applied, op);
+  std::vector<Op> saved = applied.AllOpsSorted();
+  OpSet loaded;
+  ASSERT_TRUE(LoadAll(loaded, saved));
+  EXPECT_EQ(loaded.ColdLen(), saved.size());
+  EXPECT_EQ(loaded.Get(kShape, types::MapProp("y"))->value.String(), "5");
+  EXPECT_EQ(loaded.Get(other, types::MapProp("y"))->value.String(), "7");
+  ExpectSameReads(loaded, InsertedOneByOne(saved));
+}
+
 // Ops out of tree order are kept full, and read the same.
 TEST(ColdOps, OutOfOrderOpsStayFull) {
   std::vector<Op> ops = Saved(false);

@@ -58,6 +58,9 @@ class ColdStore {
   // The index of record `i`'s key among the store's keys: records of one key, appended one
   // after another, share it.
   uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
+  // The store's key `k`. Records appended in tree order, as each object's are, take their keys
+  // in ascending order. REQUIRES: k is some record's KeyIndex.
+  std::string_view KeyAt(uint32_t k) const;
   // Makes `out` the op record `i` holds, in object `obj`, keeping the storage of its lists and
   // strings; with `key_held`, `out` holds the record's map key already.
   void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
@@ -125,7 +128,6 @@ class ColdStore {
     OpId to = renumber(OpId{counter, actor});
     if (to.actor_idx <= UINT16_MAX) actor = static_cast<uint16_t>(to.actor_idx);
   }
-  std::string_view KeyAt(uint32_t k) const;
   // The key's index, appended unless it is the last one's; false when the keys would pass
   // 4 GiB.
   bool KeyIndex(std::string_view key, uint32_t& index);

@@ -33,8 +33,8 @@ std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const C
     if (VisibleAtClock(op, clock)) out.push_back(OpValue{op.ToValue(), op.id});
   });
   const auto full = static_cast<std::ptrdiff_t>(out.size());
-  const std::string_view key = prop.map_key;
-  for (uint32_t i = ColdKeyStart(*tree, key); i < tree->cold_end && cold_.Key(i) == key; i++) {
+  const auto [first, end] = ColdKeyRange(*tree, prop.map_key);
+  for (uint32_t i = first; i < end; i++) {
     if (!cold_.IsDead(i) && VisibleAtClock(cold_, i, clock)) {
       out.push_back(OpValue{cold_.ToValue(i), cold_.Id(i)});
     }

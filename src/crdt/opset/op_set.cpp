@@ -440,7 +440,8 @@ void OpSet::ForEachVisibleAt(const OpTree& tree, std::string_view key,
   if (auto it = tree.visible_by_key.find(key); it != tree.visible_by_key.end()) {
     for (Op* op : it->second) visit(OpRef::Full(op));
   }
-  for (uint32_t i = ColdKeyStart(tree, key); i < tree.cold_end && cold_.Key(i) == key; i++) {
+  const auto [first, end] = ColdKeyRange(tree, key);
+  for (uint32_t i = first; i < end; i++) {
     if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(OpRef::Compact(i));
   }
 }

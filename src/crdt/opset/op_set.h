@@ -308,8 +308,8 @@ class OpSet {
   std::optional<ColdPlace> FindCold(OpId id) const;
   // Turns a cold record of `tree` into a full op.
   Op* PromoteCold(OpTree& tree, uint32_t index) const;
-  // The first of the tree's cold records, dead ones too, at its map key `key` or after it.
-  uint32_t ColdKeyStart(const OpTree& tree, std::string_view key) const;
+  // The tree's cold records at its map key `key`, dead ones too: [first, second).
+  std::pair<uint32_t, uint32_t> ColdKeyRange(const OpTree& tree, std::string_view key) const;
   // The same for every live cold record of the tree, or of its map key `key`.
   void PromoteColdOf(OpTree& tree) const;
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
