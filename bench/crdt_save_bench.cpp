@@ -338,6 +338,17 @@ void BM_ReadBoard(benchmark::State& state) {
   }
 }
 
+// One key set 100,000 times, loaded, then read: a read must not walk the key's history.
+void BM_ReadKeySetOften(benchmark::State& state) {
+  Doc doc = Doc::New();
+  for (int i = 0; i < 100'000; i++) doc.Put(kRootObjId, "pos", tavry::crdt::NewInt(i));
+  doc.Commit("", 1);
+  Doc loaded = Doc::Load(doc.Save().value()).value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(loaded.Get(kRootObjId, tavry::crdt::MapProp("pos")).value());
+  }
+}
+
 void BM_SaveBoard(benchmark::State& state) {
   Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
   for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
@@ -347,6 +358,7 @@ BENCHMARK(BM_DrawBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNewBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadKeySetOften);
 BENCHMARK(BM_SaveBoard)->Unit(benchmark::kMillisecond);
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the

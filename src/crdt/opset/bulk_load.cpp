@@ -119,6 +119,7 @@ bool OpSet::IndexLoaded() {
   // With the runs in place, a full op whose id a compact op holds too is found as one; so is
   // an id that a cold record shares with any other op.
   if (!IndexCold()) return false;
+  MarkColdLastOnly();
   const bool compact = !compact_runs_.empty(), cold = cold_.Size() != 0;
   if (compact || cold) {
     for (uint32_t slot = 0; slot < arena_->Size(); slot++) {

@@ -41,6 +41,16 @@ bool OpSet::IndexCold() {
   return distinct;
 }
 
+void OpSet::MarkColdLastOnly() {
+  for (const auto& [first, place] : cold_trees_) {
+    OpTree& tree = *tree_list_[place];
+    tree.cold_last_only = true;
+    for (uint32_t i = tree.cold_begin; i + 1 < tree.cold_end && tree.cold_last_only; i++) {
+      tree.cold_last_only = !cold_.IsVisible(i) || cold_.KeyIndex(i + 1) != cold_.KeyIndex(i);
+    }
+  }
+}
+
 std::optional<OpSet::ColdPlace> OpSet::FindCold(OpId id) const {
   if (cold_trees_.empty()) return std::nullopt;
   const uint32_t index = cold_ids_.Get(id);

@@ -296,6 +296,7 @@ OpSet OpSet::Clone() const {
     to.cold_begin = tree->cold_begin;
     to.cold_end = tree->cold_end;
     to.cold_live = tree->cold_live;
+    to.cold_last_only = tree->cold_last_only;
     for (const auto& [key, ops] : tree->visible_by_key) {
       VisibleOps& visible = to.visible_by_key[key];
       for (Op* op : ops) visible.Add(copied(op));
@@ -440,7 +441,8 @@ void OpSet::ForEachVisibleAt(const OpTree& tree, std::string_view key,
   if (auto it = tree.visible_by_key.find(key); it != tree.visible_by_key.end()) {
     for (Op* op : it->second) visit(OpRef::Full(op));
   }
-  const auto [first, end] = ColdKeyRange(tree, key);
+  auto [first, end] = ColdKeyRange(tree, key);
+  if (tree.cold_last_only && first < end) first = end - 1;
   for (uint32_t i = first; i < end; i++) {
     if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(OpRef::Compact(i));
   }

@@ -306,6 +306,8 @@ class OpSet {
   // Points `cold_ids_` at every live cold record; false when an id is repeated among them.
   bool IndexCold();
   std::optional<ColdPlace> FindCold(OpId id) const;
+  // Sets each tree's `cold_last_only` from its records.
+  void MarkColdLastOnly();
   // Turns a cold record of `tree` into a full op.
   Op* PromoteCold(OpTree& tree, uint32_t index) const;
   // The tree's cold records at its map key `key`, dead ones too: [first, second).

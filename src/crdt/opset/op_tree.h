@@ -137,6 +137,10 @@ struct OpTree {
   // one it follows, an element before the one it follows, a repeated id): the cache is then
   // dropped on every change and rebuilt from the ops.
   bool seq_irregular = false;
+  // No cold record but the last of its key holds a current value, as where no values were ever
+  // set concurrently: a read of a key then looks at that record only. Promoting records keeps
+  // it true.
+  bool cold_last_only = false;
   // The first `compact_ordered` compact records (promoted ones too) in tree order, kept between
   // sorted visits: a record never changes its key or id, so only those added since are sorted
   // and merged in. Empty while that order is the store's own but for `compact_inserts`, as a
