@@ -111,6 +111,24 @@ std::pair<uint32_t, uint32_t> OpSet::ColdKeyRange(const OpTree& tree, std::strin
   return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold_.KeyIndex(i) <= k; })};
 }
 
+void OpSet::ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32_t)> visit) const {
+  if (tree.cold_live == 0) return;
+  if (!tree.cold_last_only) {
+    for (uint32_t i = tree.cold_begin; i < tree.cold_end; i++) {
+      if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(i);
+    }
+    return;
+  }
+  // Only the last record of each key can be current: a key set often is passed over whole.
+  for (uint32_t first = tree.cold_begin; first < tree.cold_end;) {
+    const uint32_t k = cold_.KeyIndex(first);
+    const uint32_t end =
+        PartitionPoint(first, tree.cold_end, [&](uint32_t i) { return cold_.KeyIndex(i) <= k; });
+    if (!cold_.IsDead(end - 1) && cold_.IsVisible(end - 1)) visit(end - 1);
+    first = end;
+  }
+}
+
 void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
   const auto [first, end] = ColdKeyRange(tree, key);
   for (uint32_t i = first; i < end; i++) {

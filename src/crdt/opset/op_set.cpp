@@ -494,10 +494,9 @@ std::vector<std::string> OpSet::Keys(ObjId obj) const {
   std::vector<std::string_view> full, cold;
   full.reserve(tree->visible_by_key.size());
   for (const auto& [key, ops] : tree->visible_by_key) full.push_back(key);
-  for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
-    if (cold_.IsDead(i) || !cold_.IsVisible(i)) continue;
+  ForEachColdCurrent(*tree, [&](uint32_t i) {
     if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
-  }
+  });
   return MergedKeys(full, cold);
 }
 

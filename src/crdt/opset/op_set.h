@@ -308,6 +308,9 @@ class OpSet {
   std::optional<ColdPlace> FindCold(OpId id) const;
   // Sets each tree's `cold_last_only` from its records.
   void MarkColdLastOnly();
+  // Hands `visit` the index of each live cold record of the tree that holds a current value, in
+  // tree order.
+  void ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32_t)> visit) const;
   // Turns a cold record of `tree` into a full op.
   Op* PromoteCold(OpTree& tree, uint32_t index) const;
   // The tree's cold records at its map key `key`, dead ones too: [first, second).
