@@ -311,10 +311,10 @@ class OpSet {
   // Hands `visit` the index of each live cold record of the tree that holds a current value, in
   // tree order.
   void ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32_t)> visit) const;
-  // Turns a cold record of `tree` into a full op.
-  Op* PromoteCold(OpTree& tree, uint32_t index) const;
   // The tree's cold records at its map key `key`, dead ones too: [first, second).
   std::pair<uint32_t, uint32_t> ColdKeyRange(const OpTree& tree, std::string_view key) const;
+  // Turns a cold record of `tree` into a full op.
+  Op* PromoteCold(OpTree& tree, uint32_t index) const;
   // The same for every live cold record of the tree, or of its map key `key`.
   void PromoteColdOf(OpTree& tree) const;
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
