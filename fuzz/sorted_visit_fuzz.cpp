@@ -80,12 +80,11 @@ ScalarValue PickValue(FuzzedDataProvider& in) {
     case 2:
       return tavry::crdt::types::NewInt(in.ConsumeIntegral<int64_t>());
     case 3:
-      return ScalarValue{.typ = ScalarType::kUint, .uint_val = in.ConsumeIntegral<uint64_t>()};
+      return NewUint(in.ConsumeIntegral<uint64_t>());
     case 4:
-      return ScalarValue{.typ = ScalarType::kFloat64,
-                         .float_val = in.ConsumeBool() ? -0.0 : in.ConsumeFloatingPoint<double>()};
+      return NewFloat64(in.ConsumeBool() ? -0.0 : in.ConsumeFloatingPoint<double>());
     case 5:
-      return ScalarValue{.typ = ScalarType::kTimestamp, .int_val = in.ConsumeIntegral<int64_t>()};
+      return NewTimestamp(in.ConsumeIntegral<int64_t>());
     case 6:
       return tavry::crdt::types::NewBytes(in.ConsumeBytes<uint8_t>(in.ConsumeIntegral<uint8_t>()));
     case 7:

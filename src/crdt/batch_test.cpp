@@ -46,7 +46,7 @@ TEST(Batch, TextListIndexesAndErrors) {
   std::vector<H> values{H::Scalar(NewInt(7)), H::Map({{"k", H::Scalar(NewBool(true))}})};
   ASSERT_TRUE(doc.SpliceValues(list, 0, 1, values).ok());
   EXPECT_EQ(doc.Length(list), 3u);
-  EXPECT_EQ(doc.Get(list, SeqProp(0))->value.scalar.int_val, 7);
+  EXPECT_EQ(doc.Get(list, SeqProp(0))->value.scalar.Int(), 7);
   EXPECT_EQ(doc.Get(list, SeqProp(1))->value.obj_type, ObjType::kMap);
   EXPECT_EQ(doc.SpliceValues(list, 3, 1, {}).error().Text(),
             "deleting at pos 3: index 3 out of range (len=3)");

@@ -93,7 +93,7 @@ int64_t Doc::DanglingActorRefs() const {
   size_t n = s_->actors.size();
   s_->op_set.ForEachOpSorted([&](const Op& op) {
     bool dangling = namesMissingActor(op.id, n) || namesMissingActor(op.obj.op_id, n) ||
-                    namesMissingActor(op.key.elem_id, n) || namesMissingActor(op.elem_id, n);
+                    namesMissingActor(op.key.elem_id, n) || namesMissingActor(*op.elem_id, n);
     for (const OpId& id : op.succ) dangling = dangling || namesMissingActor(id, n);
     for (const OpId& id : op.pred) dangling = dangling || namesMissingActor(id, n);
     count += dangling ? 1 : 0;

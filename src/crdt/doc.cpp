@@ -185,12 +185,13 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
   op.insert = true;
   op.pred.clear();
   op.key.elem_id = after;
-  op.value = NewStr("");
+  std::string rune;
   for (size_t pos = 0; pos < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, pos);
     pos += r.width;
-    op.value.str_val.clear();
-    base::AppendRune(op.value.str_val, r.rune);
+    rune.clear();
+    base::AppendRune(rune, r.rune);
+    op.value = NewStr(rune);
     op.id = AllocOpId();
     ApplyOp(op);
     op.key.elem_id = op.id;

@@ -113,12 +113,12 @@ TEST(Doc, IncrementNeedsACounter) {
   auto missing = doc.Increment(kRootObjId, "hits", 1);
   EXPECT_EQ(missing.error().Text(), "not found: no counter at key \"hits\"");
   EXPECT_TRUE(base::Is(missing.error(), ErrNotFound));
-  doc.Put(kRootObjId, "hits", ScalarValue{.typ = ScalarType::kCounter, .int_val = 5});
+  doc.Put(kRootObjId, "hits", types::NewCounter(5));
   ASSERT_TRUE(doc.Increment(kRootObjId, "hits", 2).ok());
   ASSERT_TRUE(doc.Increment(kRootObjId, "hits", 3).ok());
   EXPECT_EQ(GetText(doc, kRootObjId, MapProp("hits")), "counter(10)");
   ASSERT_TRUE(doc.Delete(kRootObjId, MapProp("hits")).ok());
-  doc.Put(kRootObjId, "hits", ScalarValue{.typ = ScalarType::kCounter, .int_val = 0});
+  doc.Put(kRootObjId, "hits", types::NewCounter(0));
   ASSERT_TRUE(doc.Increment(kRootObjId, "hits", 1).ok());
   EXPECT_EQ(GetText(doc, kRootObjId, MapProp("hits")), "counter(1)");
 }

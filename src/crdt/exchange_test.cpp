@@ -217,7 +217,7 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
   fork.Put(kRootObjId, "k", NewInt(2));
   fork.Commit("", 1);
   doc.Put(kRootObjId, "j", NewInt(3));
-  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 1);
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.Int(), 1);
   EXPECT_FALSE(fork.Get(kRootObjId, MapProp("j")).ok());
   // The fork's first change has sequence number 1 and continues the counters.
   EXPECT_EQ(ChangeOrigin(fork.ChangesSince(doc.Heads()).at(0))->second, 2u);
@@ -231,8 +231,8 @@ TEST(Exchange, ForkCommitsPendingOpsAndStaysApart) {
   fork.Put(kRootObjId, "pending", NewInt(4));
   ASSERT_TRUE(doc.Merge(fork).ok());
   EXPECT_EQ(doc.Actors(), (std::vector<ActorId>{Actor(1), Actor(3)}));
-  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 2);
-  EXPECT_EQ(doc.Get(kRootObjId, MapProp("j"))->value.scalar.int_val, 3);
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.Int(), 2);
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("j"))->value.scalar.Int(), 3);
   EXPECT_FALSE(doc.Get(kRootObjId, MapProp("pending")).ok());
   EXPECT_EQ(doc.Heads().size(), 2u);
 }
@@ -460,7 +460,7 @@ TEST(Sync, BadChangesApplyNothing) {
   msg.changes = {both[0]};
   ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
   EXPECT_EQ(doc.Heads(), source.Heads());
-  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.int_val, 2);
+  EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.Int(), 2);
 }
 
 // --- The history a document chunk carries ---
@@ -527,8 +527,8 @@ TEST(LoadedHistory, MergesKeepItOrRefuseWhatTheyCannotPlace) {
   // An empty document takes the loaded history over, and reads and saves with it.
   Doc empty = Doc::NewWithActorId(Actor(3));
   ASSERT_TRUE(empty.Merge(loaded).ok());
-  EXPECT_EQ(empty.Get(kRootObjId, MapProp("a"))->value.scalar.int_val, 2);
-  EXPECT_EQ(empty.GetAt(kRootObjId, MapProp("a"), doc.Heads())->value.scalar.int_val, 2);
+  EXPECT_EQ(empty.Get(kRootObjId, MapProp("a"))->value.scalar.Int(), 2);
+  EXPECT_EQ(empty.GetAt(kRootObjId, MapProp("a"), doc.Heads())->value.scalar.Int(), 2);
   Doc saved = Doc::Load(empty.Save().value()).value();
   EXPECT_EQ(Dump(saved), Dump(loaded));
   // Two documents loaded from different saves merge, each history named from its ops, and the

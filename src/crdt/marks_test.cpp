@@ -60,7 +60,7 @@ TEST(Marks, ReadNowAndAtHeads) {
     MarkSet set = m.doc.MarksAtPosition(m.text, t.index).value();
     std::vector<std::pair<std::string, int64_t>> got;
     set.Range([&](const std::string& name, const ScalarValue& v) {
-      got.emplace_back(name, v.int_val);
+      got.emplace_back(name, v.Int());
       return true;
     });
     EXPECT_EQ(got, t.want) << t.index;

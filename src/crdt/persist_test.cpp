@@ -29,14 +29,14 @@ Doc Sample() {
   Doc doc = Doc::NewWithActorId(Actor(1));
   doc.Put(kRootObjId, "title", NewStr("Groceries"));
   doc.Put(kRootObjId, "", NewStr("the empty key"));
-  doc.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 3});
+  doc.Put(kRootObjId, "count", types::NewCounter(3));
   EXPECT_TRUE(doc.Increment(kRootObjId, "count", 4).ok());
   ObjId body = doc.PutObject(kRootObjId, "body", ObjType::kText).value();
   EXPECT_TRUE(doc.SpliceText(body, 0, 0, "milk, eggs 😀").ok());
   EXPECT_TRUE(doc.SpliceText(body, 4, 2, "").ok());
   ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
   EXPECT_TRUE(doc.Insert(list, 0, NewInt(-5)).ok());
-  EXPECT_TRUE(doc.Insert(list, 1, ScalarValue{.typ = ScalarType::kFloat64, .float_val = 1.5}).ok());
+  EXPECT_TRUE(doc.Insert(list, 1, types::NewFloat64(1.5)).ok());
   ObjId inner = doc.InsertObject(list, 2, ObjType::kMap).value();
   doc.Put(inner, "bytes", NewBytes(Bytes{1, 2, 3}));
   doc.Put(inner, "flag", NewBool(true));
@@ -300,7 +300,7 @@ TEST(Load, ValuesSetAgainReadAndSaveAsWhenAppliedOpByOp) {
   for (int i = 0; i < 6; i++) {
     doc.Put(shape, "x", NewInt(i));
     doc.Put(shape, "s", NewStr(std::string(static_cast<size_t>(i) * 3, 'a')));
-    doc.Put(kRootObjId, "f", ScalarValue{.typ = ScalarType::kFloat64, .float_val = -0.0 * i});
+    doc.Put(kRootObjId, "f", types::NewFloat64(-0.0 * i));
     doc.Commit("", i);
     heads.push_back(doc.Heads());
   }

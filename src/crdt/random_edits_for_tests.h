@@ -23,7 +23,7 @@ inline void AddEditedObjects(Doc& doc) {
   EXPECT_TRUE(doc.PutObject(kRootObjId, "text", ObjType::kText).ok());
   EXPECT_TRUE(doc.PutObject(kRootObjId, "list", ObjType::kList).ok());
   EXPECT_TRUE(doc.PutObject(kRootObjId, "map", ObjType::kMap).ok());
-  doc.Put(kRootObjId, "count", ScalarValue{.typ = ScalarType::kCounter, .int_val = 0});
+  doc.Put(kRootObjId, "count", types::NewCounter(0));
 }
 
 // `marks`: also lay marks over the text, which hides the marked characters from Text.

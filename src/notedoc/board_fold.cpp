@@ -66,7 +66,7 @@ namespace {
 std::string PropValue(const Reader& r, const crdt::ValueWithId& got) {
   if (!got.value.is_object) {
     const crdt::ScalarValue& s = got.value.scalar;
-    return s.Type() == crdt::ScalarType::kString ? s.Str() : "";
+    return std::string(s.Str());
   }
   if (got.value.obj_type != crdt::ObjType::kText) return "";
   base::Result<std::string> text = r.Text(ObjOf(got.id));

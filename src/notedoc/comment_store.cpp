@@ -32,14 +32,14 @@ std::optional<std::string> StrOK(const Reader& r, ObjId m, std::string_view key)
   std::optional<crdt::ValueWithId> got = Winning(r, m, key);
   if (!got || got->value.is_object) return std::nullopt;
   const crdt::ScalarValue& s = got->value.scalar;
-  return s.Type() == crdt::ScalarType::kString ? s.Str() : "";
+  return std::string(s.Str());
 }
 
 std::pair<std::string, crdt::ExId> StrOp(const Reader& r, ObjId m, std::string_view key) {
   std::optional<crdt::ValueWithId> got = Winning(r, m, key);
   if (!got || got->value.is_object) return {};
   const crdt::ScalarValue& s = got->value.scalar;
-  return {s.Type() == crdt::ScalarType::kString ? s.Str() : "", got->id};
+  return {std::string(s.Str()), got->id};
 }
 
 std::pair<int64_t, crdt::ExId> NumOp(const Reader& r, ObjId m, std::string_view key) {

@@ -68,7 +68,7 @@ std::optional<crdt::ScalarValue> WinningScalar(const Reader& r, ObjId obj, std::
 std::string RStr(const Reader& r, ObjId obj, std::string_view key) {
   std::optional<crdt::ScalarValue> v = WinningScalar(r, obj, key);
   if (!v || v->Type() != crdt::ScalarType::kString) return "";
-  return v->Str();
+  return std::string(v->Str());
 }
 
 int64_t RInt(const Reader& r, ObjId obj, std::string_view key) {

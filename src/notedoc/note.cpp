@@ -92,7 +92,7 @@ std::string ScalarStr(const Reader& r, std::string_view key) { return RStr(r, kR
 std::optional<std::string> Folder(const Reader& r) {
   std::optional<crdt::ScalarValue> v = RootScalar(r, "folder");
   if (!v) return std::nullopt;
-  return v->Str();
+  return std::string(v->Str());
 }
 
 void SetFolder(Doc& doc, std::string_view folder) {
@@ -137,7 +137,7 @@ int64_t DeletedAt(const Reader& r) { return RInt(r, kRootObjId, "deleted"); }
 std::optional<std::string> Head(const Reader& r) {
   std::optional<crdt::ScalarValue> v = RootScalar(r, "head");
   if (!v) return std::nullopt;
-  return v->Str();
+  return std::string(v->Str());
 }
 
 bool SetHead(Doc& doc, std::string_view head) {

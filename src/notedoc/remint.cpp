@@ -27,7 +27,7 @@ std::optional<std::string> StringOf(const std::optional<crdt::ValueWithId>& v) {
   if (!v || v->value.is_object || v->value.scalar.Type() != crdt::ScalarType::kString) {
     return std::nullopt;
   }
-  return v->value.scalar.Str();
+  return std::string(v->value.scalar.Str());
 }
 
 // What Reconstitute has to write, all read before anything is written.

@@ -20,7 +20,7 @@ std::optional<ScalarValue> SetIn(const Reader& r, ObjId copy, std::string_view k
 }
 
 std::string AsString(const std::optional<ScalarValue>& v) {
-  return v && v->Type() == ScalarType::kString ? v->Str() : "";
+  return v ? std::string(v->Str()) : "";
 }
 
 bool AsBool(const std::optional<ScalarValue>& v) { return v && v->Bool(); }

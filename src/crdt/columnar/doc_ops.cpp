@@ -279,7 +279,7 @@ class OpStream {
   // columns, without the value decoded. Anything unusual is left to the full op and IsCompactable.
   static bool compactOf(const Op& op, const Value& value, opset::CompactOp& c) {
     using opset::CompactOp;
-    if (!op.key.IsSeq() || !op.mark_name.empty() || op.expand || op.succ.size() > 1 ||
+    if (!op.key.IsSeq() || op.mark_name.has_value() || op.expand || op.succ.size() > 1 ||
         !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.elem_id) ||
         (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
       return false;
@@ -328,7 +328,7 @@ class OpStream {
       if (!spendString((*name)->size(), mark_bytes_)) return false;
       setMarkName(op, **name);
     } else {
-      op.mark_name.clear();
+      op.mark_name.reset();
     }
     return take(expand_, op.expand);
   }

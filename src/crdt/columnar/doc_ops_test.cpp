@@ -273,7 +273,7 @@ std::vector<Op> RichOps() {
       {.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText},
       {.id = {3, 0},
        .key = Key::Map("count"),
-       .value = types::ScalarValue{.typ = types::ScalarType::kCounter, .int_val = 3},
+       .value = types::NewCounter(3),
        .succ = {{9, 0}, {9, 1}}},
       {.id = {9, 0},
        .key = Key::Map("count"),
@@ -300,15 +300,13 @@ std::vector<Op> RichOps() {
        .obj = text,
        .key = Key::Seq({5, 0}),
        .action = Action::kMark,
+       .expand = true,
        .value = types::NewBool(true),
-       .mark_name = "bold",
-       .expand = true},
+       .mark_name = "bold"},
       {.id = {11, 0}, .obj = text, .key = Key::Seq({5, 1}), .action = Action::kMark},
-      ins(list, {3, 1}, {},
-          types::ScalarValue{.typ = types::ScalarType::kFloat64, .float_val = 1.5}),
+      ins(list, {3, 1}, {}, types::NewFloat64(1.5)),
       ins(list, {4, 1}, {3, 1}, types::NewBytes(Bytes{1, 2, 3})),
-      ins(list, {12, 0}, {3, 1},
-          types::ScalarValue{.typ = types::ScalarType::kTimestamp, .int_val = -7}),
+      ins(list, {12, 0}, {3, 1}, types::NewTimestamp(-7)),
   };
 }
 

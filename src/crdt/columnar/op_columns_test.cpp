@@ -65,8 +65,8 @@ TEST(ChangeOps, IdsAreDeltaCodedAndPredecessorsRoundTrip) {
       {.id = {10, 0},
        .key = Key::Map(""),
        .action = Action::kMark,
-       .mark_name = "bold",
-       .expand = true},
+       .expand = true,
+       .mark_name = "bold"},
   };
   auto cols = EncodeChangeOps(ops);
   EXPECT_EQ(DataOf(cols, kIdActor), (Bytes{4, 0}));

@@ -118,7 +118,7 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudg
   if (!r.mark_name.Done()) {
     TAVRY_ASSIGN_OR_RETURN(auto name, next(r.mark_name, "mark name"));
     op.mark_name = name.value_or("");
-    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(op.mark_name.size()));
+    TAVRY_RETURN_IF_ERROR(budget.SpendStringBytes(op.mark_name->size()));
   }
   TAVRY_RETURN_IF_ERROR(readPreds(r, op, preds, budget));
   return op;

@@ -33,10 +33,10 @@ void OpColumnWriter::Add(const Op& op) {
   action_.AppendValue(static_cast<uint64_t>(op.action));
   addValue(op.value);
   expand_.Append(op.expand);
-  if (op.mark_name.empty()) {
+  if (!op.mark_name.has_value()) {
     mark_name_.AppendNull();
   } else {
-    mark_name_.AppendValue(op.mark_name);
+    mark_name_.AppendValue(*op.mark_name);
   }
   addGroup(with_succ_ ? op.succ : op.pred);
 }

@@ -29,10 +29,7 @@ double floatFrom(ByteView eight) {
 }
 
 ScalarValue withInt(ScalarType type, int64_t v) {
-  ScalarValue s;
-  s.typ = type;
-  s.int_val = v;
-  return s;
+  return ScalarValue::Number(type, static_cast<uint64_t>(v));
 }
 
 ScalarType signedType(uint64_t code) {
@@ -43,12 +40,12 @@ const char* signedName(uint64_t code) {
   return code == 4 ? "int" : code == 8 ? "counter" : "timestamp";
 }
 
+std::string_view chars(ByteView bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 ScalarValue unknownValue(uint64_t code, ByteView bytes) {
-  ScalarValue s;
-  s.typ = ScalarType::kUnknown;
-  s.int_val = static_cast<int64_t>(code);
-  s.bytes_val.assign(bytes.begin(), bytes.end());
-  return s;
+  return ScalarValue::Unknown(static_cast<uint8_t>(code), chars(bytes));
 }
 
 }  // namespace
@@ -56,7 +53,7 @@ ScalarValue unknownValue(uint64_t code, ByteView bytes) {
 uint64_t StringValueMeta(uint64_t length) { return meta(length, 6); }
 
 uint64_t EncodeValueMeta(const ScalarValue& v) {
-  switch (v.typ) {
+  switch (v.Type()) {
     case ScalarType::kNull:
       return 0;
     case ScalarType::kFalse:
@@ -64,45 +61,45 @@ uint64_t EncodeValueMeta(const ScalarValue& v) {
     case ScalarType::kTrue:
       return 2;
     case ScalarType::kUint:
-      return meta(encoding::ULEBSize(v.uint_val), 3);
+      return meta(encoding::ULEBSize(v.Uint()), 3);
     case ScalarType::kInt:
-      return meta(encoding::SLEBSize(v.int_val), 4);
+      return meta(encoding::SLEBSize(v.Int()), 4);
     case ScalarType::kFloat64:
       return kFloatMeta;
     case ScalarType::kString:
-      return StringValueMeta(v.str_val.size());
+      return StringValueMeta(v.Str().size());
     case ScalarType::kBytes:
-      return meta(v.bytes_val.size(), 7);
+      return meta(v.Bytes().size(), 7);
     case ScalarType::kCounter:
-      return meta(encoding::SLEBSize(v.int_val), 8);
+      return meta(encoding::SLEBSize(v.Int()), 8);
     case ScalarType::kTimestamp:
-      return meta(encoding::SLEBSize(v.int_val), 9);
+      return meta(encoding::SLEBSize(v.Int()), 9);
     case ScalarType::kUnknown:
-      return meta(v.bytes_val.size(), static_cast<uint64_t>(v.int_val) & 0xF);
+      return meta(v.Bytes().size(), v.UnknownCode() & 0xF);
   }
   return 0;
 }
 
 void AppendValueData(Bytes& out, const ScalarValue& v) {
-  switch (v.typ) {
+  switch (v.Type()) {
     case ScalarType::kUint:
-      encoding::AppendULEB128(out, v.uint_val);
+      encoding::AppendULEB128(out, v.Uint());
       return;
     case ScalarType::kInt:
     case ScalarType::kCounter:
     case ScalarType::kTimestamp:
-      encoding::AppendSLEB128(out, v.int_val);
+      encoding::AppendSLEB128(out, v.Int());
       return;
     case ScalarType::kFloat64:
-      encoding::AppendFloat64(out, v.float_val);
+      encoding::AppendFloat64(out, v.Float64());
       return;
     case ScalarType::kString:
-      out.insert(out.end(), v.str_val.begin(), v.str_val.end());
-      return;
     case ScalarType::kBytes:
-    case ScalarType::kUnknown:
-      out.insert(out.end(), v.bytes_val.begin(), v.bytes_val.end());
+    case ScalarType::kUnknown: {
+      std::string_view d = v.Data();
+      out.insert(out.end(), d.begin(), d.end());
       return;
+    }
     default:
       return;
   }
@@ -113,24 +110,17 @@ namespace {
 // The value of a type that needs no number parsing: null, false, true, string, bytes, or a code
 // this program does not know, from exactly its bytes.
 ScalarValue fromBytes(uint64_t code, ByteView bytes) {
-  ScalarValue s;
   switch (code) {
     case 0:
-      return s;
+      return ScalarValue{};
     case 1:
-      s.typ = ScalarType::kFalse;
-      return s;
+      return ScalarValue::OfType(ScalarType::kFalse);
     case 2:
-      s.typ = ScalarType::kTrue;
-      return s;
+      return ScalarValue::OfType(ScalarType::kTrue);
     case 6:
-      s.typ = ScalarType::kString;
-      s.str_val.assign(bytes.begin(), bytes.end());
-      return s;
+      return ScalarValue::Text(ScalarType::kString, chars(bytes));
     case 7:
-      s.typ = ScalarType::kBytes;
-      s.bytes_val.assign(bytes.begin(), bytes.end());
-      return s;
+      return ScalarValue::Text(ScalarType::kBytes, chars(bytes));
     default:
       return unknownValue(code, bytes);
   }
@@ -156,17 +146,11 @@ ScalarValue DecodeValueFromMeta(uint64_t meta_value, ByteView bytes) {
   uint64_t code = meta_value & 0xF;
   if (!isNumber(code)) return fromBytes(code, bytes);
   if (code == 5) {
-    ScalarValue s;
-    s.typ = ScalarType::kFloat64;
-    if (bytes.size() >= 8) s.float_val = floatFrom(bytes.first(8));
-    return s;
+    return types::NewFloat64(bytes.size() >= 8 ? floatFrom(bytes.first(8)) : 0.0);
   }
   if (code == 3) {
-    ScalarValue s;
-    s.typ = ScalarType::kUint;
     auto n = encoding::ReadULEB128(bytes, 0);
-    if (n.ok()) s.uint_val = n->value;
-    return s;
+    return types::NewUint(n.ok() ? n->value : 0);
   }
   auto n = encoding::ReadSLEB128(bytes, 0);
   return withInt(signedType(code), n.ok() ? n->value : 0);
@@ -192,19 +176,13 @@ Result<ScalarValue> DecodeValue(encoding::RLEDecoder<uint64_t>& meta_col,
   if (code == 5) {
     auto d = values.ReadFloat64();
     if (!d.ok()) return Error::Wrap("reading float64 value: ", d.error());
-    ScalarValue s;
-    s.typ = ScalarType::kFloat64;
-    s.float_val = *d;
-    return s;
+    return types::NewFloat64(*d);
   }
   if (code == 3) {
-    ScalarValue s;
-    s.typ = ScalarType::kUint;
-    if (length == 0) return s;
+    if (length == 0) return types::NewUint(0);
     auto n = values.ReadULEB128();
     if (!n.ok()) return Error::Wrap("reading uint value: ", n.error());
-    s.uint_val = *n;
-    return s;
+    return types::NewUint(*n);
   }
   if (length == 0) return withInt(signedType(code), 0);
   auto n = values.ReadSLEB128();

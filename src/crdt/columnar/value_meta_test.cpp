@@ -9,31 +9,15 @@ using encoding::Bytes;
 using encoding::Reader;
 using types::ScalarType;
 
-ScalarValue Of(ScalarType t) {
-  ScalarValue v;
-  v.typ = t;
-  return v;
-}
-ScalarValue Uint(uint64_t n) {
-  ScalarValue v = Of(ScalarType::kUint);
-  v.uint_val = n;
-  return v;
-}
+ScalarValue Of(ScalarType t) { return ScalarValue::OfType(t); }
+ScalarValue Uint(uint64_t n) { return types::NewUint(n); }
 ScalarValue Signed(ScalarType t, int64_t n) {
-  ScalarValue v = Of(t);
-  v.int_val = n;
-  return v;
+  return ScalarValue::Number(t, static_cast<uint64_t>(n));
 }
-ScalarValue Float(double d) {
-  ScalarValue v = Of(ScalarType::kFloat64);
-  v.float_val = d;
-  return v;
-}
-ScalarValue Unknown(int code, Bytes b) {
-  ScalarValue v = Of(ScalarType::kUnknown);
-  v.int_val = code;
-  v.bytes_val = std::move(b);
-  return v;
+ScalarValue Float(double d) { return types::NewFloat64(d); }
+ScalarValue Unknown(int code, const Bytes& b) {
+  return ScalarValue::Unknown(static_cast<uint8_t>(code),
+                              {reinterpret_cast<const char*>(b.data()), b.size()});
 }
 
 TEST(ValueMeta, WorkedForms) {
@@ -80,8 +64,8 @@ TEST(ValueMeta, WorkedForms) {
 
 TEST(ValueMeta, LenientDocumentPathAndStrictChangePath) {
   // A document float with fewer than 8 bytes reads as 0; a malformed uint as 0.
-  EXPECT_EQ(DecodeValueFromMeta(0x35, Bytes{1, 2, 3}).float_val, 0.0);
-  EXPECT_EQ(DecodeValueFromMeta(0x23, Bytes{0x80, 0x80}).uint_val, 0u);
+  EXPECT_EQ(DecodeValueFromMeta(0x35, Bytes{1, 2, 3}).Float64(), 0.0);
+  EXPECT_EQ(DecodeValueFromMeta(0x23, Bytes{0x80, 0x80}).Uint(), 0u);
 
   auto read = [](uint64_t meta, Bytes values_bytes, size_t* left) {
     auto enc = encoding::NewRLEEncoderUint64();
@@ -96,10 +80,10 @@ TEST(ValueMeta, LenientDocumentPathAndStrictChangePath) {
   size_t left = 0;
   // A change float whose metadata says length 0 still takes 8 bytes.
   auto f = read(0x05, Bytes{0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 9}, &left);
-  EXPECT_EQ(f->float_val, 1.5);
+  EXPECT_EQ(f->Float64(), 1.5);
   EXPECT_EQ(left, 1u);
   // A uint with length 0 is 0 and reads nothing.
-  EXPECT_EQ(read(0x03, Bytes{5}, &left)->uint_val, 0u);
+  EXPECT_EQ(read(0x03, Bytes{5}, &left)->Uint(), 0u);
   EXPECT_EQ(left, 1u);
   EXPECT_EQ(read(0x05, Bytes{1, 2}, &left).error().Text(),
             "reading float64 value: unexpected end of data");

@@ -42,9 +42,9 @@ std::vector<Op> History() {
   };
   set_again(kRoot, "title", {NewStr("a"), NewStr("b"), NewStr("a longer title")});
   set_again(kShape, "x",
-            {NewInt(1), ScalarValue{.typ = ScalarType::kFloat64, .float_val = -0.0},
-             ScalarValue{.typ = ScalarType::kUint, .uint_val = 7},
-             ScalarValue{.typ = ScalarType::kTimestamp, .int_val = -3}, NewStr(""), ScalarValue{},
+            {NewInt(1), types::NewFloat64(-0.0),
+             types::NewUint(7),
+             types::NewTimestamp(-3), NewStr(""), ScalarValue{},
              types::NewBool(true), types::NewBytes(std::vector<uint8_t>{0, 1}), NewStr("12.500000"),
              NewStr("8 bytes!")});
   set_again(kShape, "y", {NewInt(1), NewInt(2)}, 1);

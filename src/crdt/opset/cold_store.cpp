@@ -10,14 +10,9 @@ using types::ScalarType;
 
 constexpr uint32_t kMaxBytes = UINT32_MAX;
 
-uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
-
-// Whether `v` is of a type a record holds, every field but its type's payload left zero. Floats
-// are compared by their bits: a stray -0 in an unused field would not come back.
+// Whether `v` is of a type a record holds: every type but counters and unknown ones.
 bool Canonical(const ScalarValue& v) {
-  const bool ints = v.typ == ScalarType::kInt || v.typ == ScalarType::kTimestamp;
-  const bool text = v.typ == ScalarType::kString, bytes = v.typ == ScalarType::kBytes;
-  switch (v.typ) {
+  switch (v.Type()) {
     case ScalarType::kNull:
     case ScalarType::kFalse:
     case ScalarType::kTrue:
@@ -27,23 +22,20 @@ bool Canonical(const ScalarValue& v) {
     case ScalarType::kString:
     case ScalarType::kBytes:
     case ScalarType::kTimestamp:
-      break;
+      return true;
     default:
       return false;
   }
-  return (ints || v.int_val == 0) && (v.typ == ScalarType::kUint || v.uint_val == 0) &&
-         (v.typ == ScalarType::kFloat64 || Bits(v.float_val) == 0) && (text || v.str_val.empty()) &&
-         (bytes || v.bytes_val.empty());
 }
 
 }  // namespace
 
 bool ColdStore::Holds(const Op& op) {
-  const bool made = IsMake(op.action) && op.value.typ == ScalarType::kNull;
+  const bool made = IsMake(op.action) && op.value.IsNull();
   return op.key.IsMap() && op.key.elem_id.IsZero() && !op.insert &&
          (op.action == Action::kSet || op.action == Action::kDelete || made) &&
-         op.succ.size() <= 1 && op.pred.size() <= 1 && op.mark_name.empty() && !op.expand &&
-         op.elem_id.IsZero() && Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
+         op.succ.size() <= 1 && op.pred.size() <= 1 && !op.mark_name.has_value() && !op.expand &&
+         !op.elem_id.has_value() && Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
          (op.pred.empty() || Fits(op.pred[0])) && Canonical(op.value);
 }
 
@@ -102,26 +94,19 @@ std::string_view ColdStore::KeyAt(uint32_t k) const {
 }
 
 bool ColdStore::PutValue(const ScalarValue& v, Record& r) {
-  r.type = static_cast<uint8_t>(v.typ);
+  r.type = static_cast<uint8_t>(v.Type());
   uint64_t word = 0;
-  std::string_view data;
-  switch (v.typ) {
+  const std::string_view data = v.Data();
+  switch (v.Type()) {
     case ScalarType::kUint:
-      word = v.uint_val;
+      word = v.Uint();
       break;
     case ScalarType::kInt:
     case ScalarType::kTimestamp:
-      word = static_cast<uint64_t>(v.int_val);
+      word = static_cast<uint64_t>(v.Int());
       break;
     case ScalarType::kFloat64:
-      word = Bits(v.float_val);
-      break;
-    case ScalarType::kString:
-      data = v.str_val;
-      break;
-    case ScalarType::kBytes:
-      data =
-          std::string_view(reinterpret_cast<const char*>(v.bytes_val.data()), v.bytes_val.size());
+      word = std::bit_cast<uint64_t>(v.Float64());
       break;
     default:
       break;
@@ -143,12 +128,7 @@ bool ColdStore::PutValue(const ScalarValue& v, Record& r) {
 }
 
 void ColdStore::GetValue(const Record& r, ScalarValue& out) const {
-  out.typ = static_cast<ScalarType>(r.type & 0xF);
-  out.int_val = 0;
-  out.uint_val = 0;
-  out.float_val = 0;
-  out.str_val.clear();
-  out.bytes_val.clear();
+  const auto type = static_cast<ScalarType>(r.type & 0xF);
   uint64_t word;
   std::memcpy(&word, r.payload.data(), sizeof word);
   std::string_view data;
@@ -157,24 +137,19 @@ void ColdStore::GetValue(const Record& r, ScalarValue& out) const {
   } else {
     data = std::string_view(reinterpret_cast<const char*>(r.payload.data()), r.type >> 4);
   }
-  switch (out.typ) {
+  switch (type) {
     case ScalarType::kUint:
-      out.uint_val = word;
-      break;
     case ScalarType::kInt:
     case ScalarType::kTimestamp:
-      out.int_val = static_cast<int64_t>(word);
-      break;
     case ScalarType::kFloat64:
-      out.float_val = std::bit_cast<double>(word);
+      out = ScalarValue::Number(type, word);
       break;
     case ScalarType::kString:
-      out.str_val.assign(data);
-      break;
     case ScalarType::kBytes:
-      out.bytes_val.assign(data.begin(), data.end());
+      out = ScalarValue::Text(type, data);
       break;
     default:
+      out = ScalarValue::OfType(type);
       break;
   }
 }
@@ -193,9 +168,9 @@ void ColdStore::Assign(uint32_t i, ObjId obj, Op& out, bool key_held) const {
   if ((r.flags & kHasSucc) != 0) out.succ.push_back(OpId{r.succ_counter, r.succ_actor});
   out.pred.clear();
   if ((r.flags & kHasPred) != 0) out.pred.push_back(OpId{r.pred_counter, r.pred_actor});
-  out.mark_name.clear();
+  out.mark_name.reset();
   out.expand = false;
-  out.elem_id = OpId{};
+  out.elem_id.reset();
 }
 
 Op ColdStore::ToOp(uint32_t i, ObjId obj) const {

@@ -24,7 +24,7 @@ Op Superseded(OpId id, std::string key, ScalarValue value) {
   return op;
 }
 
-ScalarValue Of(ScalarType typ) { return ScalarValue{.typ = typ}; }
+ScalarValue Of(ScalarType typ) { return ScalarValue::OfType(typ); }
 
 TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
   const std::vector<uint8_t> nul_bytes = {0, 1, 0};
@@ -34,13 +34,12 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
       Superseded({3, 0}, "a", types::NewBytes({})),
       Superseded({4, 0}, "a", types::NewBool(false)),
       Superseded({5, 0}, "a", types::NewBool(true)),
-      Superseded({6, 0}, "a", ScalarValue{.typ = ScalarType::kUint, .uint_val = UINT64_MAX}),
+      Superseded({6, 0}, "a", types::NewUint(UINT64_MAX)),
       Superseded({7, 0}, "a", types::NewInt(INT64_MIN)),
-      Superseded({8, 0}, "a", ScalarValue{.typ = ScalarType::kTimestamp, .int_val = -5}),
-      Superseded({9, 0}, "a", ScalarValue{.typ = ScalarType::kFloat64, .float_val = -0.0}),
+      Superseded({8, 0}, "a", types::NewTimestamp(-5)),
+      Superseded({9, 0}, "a", types::NewFloat64(-0.0)),
       Superseded({10, 0}, "a",
-                 ScalarValue{.typ = ScalarType::kFloat64,
-                             .float_val = std::numeric_limits<double>::quiet_NaN()}),
+                 types::NewFloat64(std::numeric_limits<double>::quiet_NaN())),
       Superseded({11, 0}, "b", types::NewStr("8 bytes!")),
       Superseded({12, 0}, "b", types::NewStr("nine byte")),
       Superseded({13, 0}, "b", types::NewStr(std::string("x\0y", 3))),
@@ -80,7 +79,7 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
     EXPECT_EQ(store.ActionAt(i), ops[i].action);
     EXPECT_EQ(store.ToValue(i).String(), ops[i].ToValue().String());
   }
-  EXPECT_TRUE(std::signbit(store.ToOp(8, kMap).value.float_val));
+  EXPECT_TRUE(std::signbit(store.ToOp(8, kMap).value.Float64()));
   // Copied, the records read alike; dead ones stay readable.
   ColdStore copy = store;
   copy.SetDead(3);
@@ -117,7 +116,7 @@ TEST(ColdStore, RefusesWhatItCannotHoldExactly) {
       {"a mark name", with([](Op& op) { op.mark_name = "bold"; })},
       {"expand", with([](Op& op) { op.expand = true; })},
       {"a carried element", with([](Op& op) {
-         op.elem_id = {1, 0};
+         op.elem_id = OpId{1, 0};
        })},
       {"an insert", with([](Op& op) { op.insert = true; })},
       {"a sequence key", with([](Op& op) {
@@ -133,14 +132,6 @@ TEST(ColdStore, RefusesWhatItCannotHoldExactly) {
          op.pred = {{uint64_t{1} << 40, 0}};
        })},
       {"an unknown type", with([](Op& op) { op.value = Of(ScalarType::kUnknown); })},
-      {"an int with a uint", with([](Op& op) { op.value.uint_val = 1; })},
-      {"an int with a float", with([](Op& op) { op.value.float_val = -0.0; })},
-      {"an int with a string", with([](Op& op) { op.value.str_val = "x"; })},
-      {"a string with bytes", with([](Op& op) {
-         op.value = types::NewStr("x");
-         op.value.bytes_val = {1};
-       })},
-      {"null with an int", with([](Op& op) { op.value = ScalarValue{.int_val = 1}; })},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ColdStore::Holds(c.op)) << c.what;

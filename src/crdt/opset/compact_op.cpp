@@ -1,22 +1,6 @@
 #include "crdt/opset/compact_op.h"
 
-#include <cmath>
-
 namespace tavry::crdt::opset {
-namespace {
-
-// Nothing but the type and the string is set, so that converting back gives the same value.
-bool IsPlainString(const ScalarValue& v) {
-  return v.typ == types::ScalarType::kString && v.int_val == 0 && v.uint_val == 0 &&
-         v.float_val == 0 && !std::signbit(v.float_val) && v.bytes_val.empty();
-}
-
-bool IsDefault(const ScalarValue& v) {
-  return v.typ == types::ScalarType::kNull && v.int_val == 0 && v.uint_val == 0 &&
-         v.float_val == 0 && !std::signbit(v.float_val) && v.str_val.empty() && v.bytes_val.empty();
-}
-
-}  // namespace
 
 std::string UnpackText(uint32_t packed) {
   std::string out;
@@ -25,7 +9,7 @@ std::string UnpackText(uint32_t packed) {
 }
 
 uint32_t PackedText(const ScalarValue& value) {
-  return value.typ == types::ScalarType::kString ? PackText(value.str_val) : 0;
+  return PackText(value.Str());
 }
 
 uint32_t PackText(std::string_view s) {
@@ -41,16 +25,16 @@ uint32_t PackText(std::string_view s) {
 uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(op.value); }
 
 bool IsCompactable(const Op& op) {
-  if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || !op.mark_name.empty() ||
-      op.expand || !op.elem_id.IsZero() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
+  if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || op.mark_name.has_value() ||
+      op.expand || op.elem_id.has_value() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
       !CompactOp::Holds(op.key.elem_id) || (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
     return false;
   }
   if (op.insert) {
-    return op.action == Action::kSet && op.pred.empty() && IsPlainString(op.value) &&
+    return op.action == Action::kSet && op.pred.empty() && op.value.Type() == types::ScalarType::kString &&
            PackedText(op.value) != 0;
   }
-  return op.action == Action::kDelete && IsDefault(op.value) &&
+  return op.action == Action::kDelete && op.value.IsNull() &&
          (op.pred.empty() || (op.pred.size() == 1 && op.pred[0] == op.key.elem_id));
 }
 
@@ -80,9 +64,9 @@ void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   if (c.HasSucc()) out.succ.push_back(c.Succ());
   out.pred.clear();
   if (c.HasPred()) out.pred.push_back(c.KeyElem());
-  out.mark_name.clear();
+  out.mark_name.reset();
   out.expand = false;
-  out.elem_id = OpId{};
+  out.elem_id.reset();
 }
 
 }  // namespace tavry::crdt::opset

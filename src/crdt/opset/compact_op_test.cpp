@@ -22,7 +22,7 @@ void ExpectSameOp(const Op& got, const Op& want) {
   EXPECT_EQ(got.insert, want.insert);
   EXPECT_EQ(got.action, want.action);
   EXPECT_TRUE(got.value.Equal(want.value)) << got.value.String() << " vs " << want.value.String();
-  EXPECT_EQ(std::signbit(got.value.float_val), std::signbit(want.value.float_val));
+  EXPECT_EQ(std::signbit(got.value.Float64()), std::signbit(want.value.Float64()));
   EXPECT_EQ(got.succ, want.succ);
   EXPECT_EQ(got.pred, want.pred);
   EXPECT_EQ(got.mark_name, want.mark_name);
@@ -48,9 +48,9 @@ std::vector<Op> NearlyCompactOps() {
       InsertChar({15, 0}, kText, {2, 0}, "f"), InsertChar({16, 0}, kText, {15, 0}, "g"),
       SeqDelete({17, 0}, kText, {15, 0}, {{15, 0}}), SeqDelete({18, 1}, kText, {15, 0}, {{15, 0}}),
       SeqDelete({19, 0}, kText, {16, 0}, {{2, 0}})};
-  ops[5].value.int_val = 1;
-  ops[6].value.float_val = -0.0;
-  ops[7].elem_id = {2, 0};
+  ops[5].value = types::NewInt(1);
+  ops[6].value = types::NewFloat64(-0.0);
+  ops[7].elem_id = OpId{2, 0};
   ops[8].pred = {{7, 0}};
   ops[11].value = types::NewStr("gone");
   return ops;

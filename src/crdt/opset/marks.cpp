@@ -71,7 +71,7 @@ std::vector<Mark> OpSet::MarksFor(ObjId obj, const Clock* clock) const {
   for (const Op* op : tree->ops) {
     if (op->action != Action::kMark || !usable(*op)) continue;
     recorded[op->id] = op;
-    if (!op->mark_name.empty()) openings.push_back(op);
+    if (op->mark_name.has_value()) openings.push_back(op);
   }
   std::sort(openings.begin(), openings.end(),
             [](const Op* a, const Op* b) { return a->id < b->id; });
@@ -86,7 +86,7 @@ std::vector<Mark> OpSet::MarksFor(ObjId obj, const Clock* clock) const {
     }
     auto end_it = index_of.find(close->second->key.elem_id);
     uint64_t end = end_it == index_of.end() ? elements.size() : end_it->second + 1;
-    if (start < end) out.push_back(Mark{start, end, open->mark_name, open->value});
+    if (start < end) out.push_back(Mark{start, end, *open->mark_name, open->value});
   }
   return out;
 }

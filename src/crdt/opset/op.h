@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/out_of_line.h"
 #include "crdt/opset/op_id_list.h"
 #include "crdt/types/ids.h"
 #include "crdt/types/prop.h"
@@ -71,12 +72,13 @@ struct Op {
   Key key{};
   bool insert = false;  // inserts a new element whose id is this op's id
   Action action = Action::kSet;
-  ScalarValue value{};      // of a Set, the amount of an Increment, the value of a Mark
-  OpIdList succ{};          // the ops that superseded this one, in the order recorded
-  OpIdList pred{};          // the ops this one supersedes
-  std::string mark_name{};  // on the Mark op that opens a mark only
-  bool expand = false;      // a mark's expand flag, as written
-  OpId elem_id{};           // carried along; nothing here reads it
+  bool expand = false;  // a mark's expand flag, as written
+  ScalarValue value{};  // of a Set, the amount of an Increment, the value of a Mark
+  OpIdList succ{};      // the ops that superseded this one, in the order recorded
+  OpIdList pred{};      // the ops this one supersedes
+  // The two fields below are nearly always empty, so they hold nothing in place.
+  base::OutOfLine<std::string> mark_name{};  // on the Mark op that opens a mark only
+  base::OutOfLine<OpId> elem_id{};           // carried along; nothing here reads it
 
   // No successors and not a Delete.
   bool IsVisible() const { return succ.empty() && action != Action::kDelete; }

@@ -422,8 +422,8 @@ int64_t CounterTotal(const OpTree& tree, const Op& winner) {
   while (!stack.empty()) {
     const Op* op = stack.back();
     stack.pop_back();
-    if (op->action == Action::kIncrement || op->value.typ == types::ScalarType::kCounter) {
-      total += static_cast<uint64_t>(op->value.int_val);
+    if (op->action == Action::kIncrement || op->value.Type() == types::ScalarType::kCounter) {
+      total += static_cast<uint64_t>(op->value.Int());
     }
     for (OpId succ : op->succ) {
       const Op* later = same_key(succ);
@@ -463,8 +463,7 @@ std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
   // The total walks the full ops at the key.
   const Op* increment = winner.full();
   PromoteColdAt(*tree, prop.map_key);
-  types::ScalarValue total{.typ = types::ScalarType::kCounter,
-                           .int_val = CounterTotal(*tree, *increment)};
+  types::ScalarValue total = types::NewCounter(CounterTotal(*tree, *increment));
   return OpValue{Value::Scalar(std::move(total)), increment->id};
 }
 

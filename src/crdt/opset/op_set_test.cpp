@@ -152,7 +152,7 @@ TEST(OpSetCounters, TotalsWrapInsteadOfOverflowing) {
   OpSet set;
   Apply(set, MapSet({1, 0}, "n", CounterValue(INT64_MAX)));
   Apply(set, Increment({2, 0}, "n", 1, {{1, 0}}));
-  EXPECT_EQ(set.Get(kRoot, MapProp("n"))->value.scalar.int_val, INT64_MIN);
+  EXPECT_EQ(set.Get(kRoot, MapProp("n"))->value.scalar.Int(), INT64_MIN);
 }
 
 TEST(OpSetObjects, ParentsAndTypes) {

@@ -42,7 +42,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
       op->id = renumber(op->id);
       op->obj.op_id = renumber(op->obj.op_id);
       op->key.elem_id = renumber(op->key.elem_id);
-      op->elem_id = renumber(op->elem_id);
+      op->elem_id = renumber(*op->elem_id);
       for (OpId& s : op->succ) s = renumber(s);
       for (OpId& p : op->pred) p = renumber(p);
     }

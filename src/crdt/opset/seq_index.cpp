@@ -64,8 +64,8 @@ void AppendShownText(const SeqEntry& e, std::string& out) {
   if (e.text != 0) {
     for (uint32_t bytes = e.text; bytes != 0; bytes >>= 8) out += static_cast<char>(bytes & 0xFF);
   } else if (e.winner && !e.winner.IsCompact() && !IsMake(e.winner.full()->action) &&
-             e.winner.full()->value.typ == types::ScalarType::kString) {
-    out += e.winner.full()->value.str_val;
+             e.winner.full()->value.Type() == types::ScalarType::kString) {
+    out += e.winner.full()->value.Str();
   }
 }
 

@@ -52,7 +52,7 @@ inline Op MapDelete(OpId id, std::string key, OpIdList pred, ObjId obj = kRoot) 
 }
 
 inline types::ScalarValue CounterValue(int64_t n) {
-  return types::ScalarValue{.typ = types::ScalarType::kCounter, .int_val = n};
+  return types::NewCounter(n);
 }
 
 inline Op Increment(OpId id, std::string key, int64_t by, OpIdList pred) {
@@ -91,12 +91,12 @@ inline std::string DescribeOp(const Op& op) {
   return op.id.String() + " obj=" + op.obj.String() +
          " key=" + std::to_string(static_cast<int>(op.key.kind)) + ":" + op.key.map_key + ":" +
          op.key.elem_id.String() + " insert=" + std::to_string(op.insert) +
-         " action=" + ToString(op.action) + " value=" + types::ToString(v.typ) + ":" +
-         std::to_string(v.int_val) + ":" + std::to_string(v.uint_val) + ":" +
-         std::to_string(std::bit_cast<uint64_t>(v.float_val)) + ":" + v.str_val + ":" +
-         std::string(v.bytes_val.begin(), v.bytes_val.end()) + "/" +
-         std::to_string(v.bytes_val.size()) + " succ=" + ids(op.succ) + " pred=" + ids(op.pred) +
-         " mark=" + op.mark_name + ":" + std::to_string(op.expand) + " elem=" + op.elem_id.String();
+         " action=" + ToString(op.action) + " value=" + types::ToString(v.Type()) + ":" +
+         std::to_string(v.Int()) + ":" + std::to_string(v.Uint()) + ":" +
+         std::to_string(std::bit_cast<uint64_t>(v.Float64())) + ":" + std::string(v.Data()) + "/" +
+         std::to_string(v.Data().size()) + ":" + std::to_string(v.UnknownCode()) +
+         " succ=" + ids(op.succ) + " pred=" + ids(op.pred) + " mark=" + *op.mark_name + ":" +
+         std::to_string(op.expand) + " elem=" + op.elem_id->String();
 }
 
 inline std::vector<std::string> DescribeOps(const std::vector<Op>& ops) {

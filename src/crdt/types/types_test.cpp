@@ -57,27 +57,67 @@ TEST(Ids, TextForms) {
   EXPECT_FALSE(IsSequence(ObjType::kTable));
 }
 
-TEST(ScalarValue, AccessorsDoNotCheckTheType) {
+TEST(ScalarValue, AccessorsGiveNothingOfAnotherType) {
   EXPECT_FALSE(NewInt(1).Bool());
   EXPECT_TRUE(NewBool(true).Bool());
-  ScalarValue counter{.typ = ScalarType::kCounter, .int_val = 7};
+  ScalarValue counter = NewCounter(7);
   EXPECT_EQ(counter.Int(), 7);
   EXPECT_EQ(counter.Counter(), 7);
+  EXPECT_EQ(counter.Uint(), 0u);
+  EXPECT_EQ(NewUint(5).Int(), 0);
+  EXPECT_EQ(NewInt(5).Uint(), 0u);
+  EXPECT_EQ(NewFloat64(1.5).Int(), 0);
+  EXPECT_EQ(NewInt(-1).Float64(), 0.0);
+  EXPECT_TRUE(NewStr("x").Bytes().empty());
+  EXPECT_TRUE(NewBytes(std::vector<uint8_t>{1}).Str().empty());
+  EXPECT_TRUE(NewInt(3).Data().empty());
+  EXPECT_EQ(NewStr("x").UnknownCode(), 0);
+}
+
+// Bytes up to 14 sit in the value, longer ones on the heap; every form copies, moves and compares
+// as the same bytes, NULs included.
+TEST(ScalarValue, BytesInPlaceAndOnTheHeap) {
+  for (size_t n : {0, 1, 13, 14, 15, 16, 300}) {
+    std::string text(n, 'a');
+    if (n > 0) text[n / 2] = '\0';
+    const ScalarValue s = NewStr(text);
+    EXPECT_EQ(s.Str(), text) << n;
+    ScalarValue copy = s;
+    EXPECT_TRUE(copy.Equal(s)) << n;
+    ScalarValue moved = std::move(copy);
+    EXPECT_EQ(moved.Str(), text) << n;
+    EXPECT_TRUE(copy.IsNull()) << n;  // NOLINT(bugprone-use-after-move): moved-from is null
+    moved = moved;
+    EXPECT_EQ(moved.Str(), text) << n;
+    moved = NewInt(4);
+    EXPECT_EQ(moved.Int(), 4) << n;
+    moved = s;
+    EXPECT_EQ(moved.Str(), text) << n;
+    const std::vector<uint8_t> raw(text.begin(), text.end());
+    const ScalarValue b = NewBytes(raw);
+    EXPECT_EQ(std::vector<uint8_t>(b.Bytes().begin(), b.Bytes().end()), raw) << n;
+    EXPECT_FALSE(b.Equal(s)) << n;
+    const ScalarValue u = ScalarValue::Unknown(12, text);
+    EXPECT_EQ(u.Data(), text) << n;
+    EXPECT_EQ(u.UnknownCode(), 12) << n;
+    EXPECT_TRUE(ScalarValue(u).Equal(u)) << n;
+  }
+  static_assert(sizeof(ScalarValue) == 16);
 }
 
 TEST(ScalarValue, Equality) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  auto f = [](double v) { return ScalarValue{.typ = ScalarType::kFloat64, .float_val = v}; };
+  auto f = [](double v) { return NewFloat64(v); };
   EXPECT_FALSE(f(nan).Equal(f(nan)));
   EXPECT_TRUE(f(0.0).Equal(f(-0.0)));
   ScalarValue b1 = NewBytes(std::vector<uint8_t>{1, 2});
-  ScalarValue b2 = b1;
-  b2.int_val = 1;
-  EXPECT_FALSE(b1.Equal(b2));
+  EXPECT_FALSE(b1.Equal(ScalarValue::Unknown(12, "\x01\x02")));
+  EXPECT_FALSE(ScalarValue::Unknown(12, "a").Equal(ScalarValue::Unknown(13, "a")));
+  EXPECT_TRUE(ScalarValue::Unknown(12, "a").Equal(ScalarValue::Unknown(12, "a")));
   EXPECT_TRUE(b1.Equal(NewBytes(std::vector<uint8_t>{1, 2})));
-  EXPECT_FALSE(NewInt(7).Equal(ScalarValue{.typ = ScalarType::kCounter, .int_val = 7}));
+  EXPECT_FALSE(NewInt(7).Equal(NewCounter(7)));
   EXPECT_TRUE(NewBool(false).Equal(NewBool(false)));
-  ScalarValue odd{.typ = static_cast<ScalarType>(12)};
+  ScalarValue odd = ScalarValue::OfType(static_cast<ScalarType>(12));
   EXPECT_FALSE(odd.Equal(odd));
 }
 
@@ -90,15 +130,15 @@ TEST(ScalarValue, TextForms) {
       {ScalarValue{}, "null"},
       {NewBool(true), "true"},
       {NewInt(-3), "-3"},
-      {ScalarValue{.typ = ScalarType::kUint, .uint_val = 18446744073709551615u},
+      {NewUint(18446744073709551615u),
        "18446744073709551615"},
-      {ScalarValue{.typ = ScalarType::kFloat64, .float_val = 1e6}, "1e+06"},
-      {ScalarValue{.typ = ScalarType::kFloat64, .float_val = 0.5}, "0.5"},
+      {NewFloat64(1e6), "1e+06"},
+      {NewFloat64(0.5), "0.5"},
       {NewStr("a \"b\""), "a \"b\""},
       {NewBytes(std::vector<uint8_t>{0x01, 0xAB}), "01ab"},
-      {ScalarValue{.typ = ScalarType::kCounter, .int_val = 3}, "counter(3)"},
-      {ScalarValue{.typ = ScalarType::kTimestamp, .int_val = -1}, "timestamp(-1)"},
-      {ScalarValue{.typ = ScalarType::kUnknown, .int_val = 12, .bytes_val = {0xff}},
+      {NewCounter(3), "counter(3)"},
+      {NewTimestamp(-1), "timestamp(-1)"},
+      {ScalarValue::Unknown(12, "\xff"),
        "unknown(12, ff)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.String(), c.text);

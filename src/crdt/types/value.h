@@ -3,7 +3,7 @@
 //
 //   ScalarValue title = NewStr("Groceries");
 //   title.String();                        // "Groceries"
-//   ScalarValue hits{.typ = ScalarType::kCounter, .int_val = 3};
+//   ScalarValue hits = NewCounter(3);
 //   hits.String();                         // "counter(3)"
 //   Value v = Value::Object(ObjType::kText);  // v.String() == "text"
 //
@@ -11,7 +11,9 @@
 #ifndef TAVRY_CRDT_TYPES_VALUE_H_
 #define TAVRY_CRDT_TYPES_VALUE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,43 +52,89 @@ enum class ScalarType : uint8_t {
 // else "unknown(<code>)" (kUnknown included).
 std::string ToString(ScalarType t);
 
-// One scalar. Only the payload field of its type is meaningful, the others stay zero:
-//   uint: uint_val; int, counter, timestamp: int_val; float64: float_val; string: str_val;
-//   bytes: bytes_val; kUnknown: int_val holds the stored type code, bytes_val the raw bytes.
-// The accessors do not check the type; callers check Type() first where it matters.
-struct ScalarValue {
-  ScalarType typ = ScalarType::kNull;
-  int64_t int_val = 0;
-  uint64_t uint_val = 0;
-  double float_val = 0;
-  std::string str_val{};
-  std::vector<uint8_t> bytes_val{};
+// One scalar, in 16 bytes: a number in place, a string or bytes of up to 14 bytes in place, and
+// longer ones in one heap block of their own. The accessors give the payload of the value's type
+// and zero (or empty) for any other type, so a reader never sees another type's bytes:
+//   Int(), Counter(), Timestamp(): int, counter and timestamp; Uint(): uint; Float64(): float64;
+//   Str(): string; Bytes(): bytes and unknown; UnknownCode(): the stored type code of an unknown.
+// A plain value: copying one copies its bytes.
+class alignas(8) ScalarValue {
+ public:
+  ScalarValue() = default;  // null
+  ScalarValue(const ScalarValue& other) { copyFrom(other); }
+  ScalarValue& operator=(const ScalarValue& other);
+  ScalarValue(ScalarValue&& other) noexcept;
+  ScalarValue& operator=(ScalarValue&& other) noexcept;
+  ~ScalarValue() { freeHeap(); }
 
-  ScalarType Type() const { return typ; }
-  bool IsNull() const { return typ == ScalarType::kNull; }
+  // Values of each type. REQUIRES: `t` is kNull, kFalse or kTrue for OfType.
+  static ScalarValue OfType(ScalarType t);
+  static ScalarValue Number(ScalarType t, uint64_t bits);  // REQUIRES: a numeric type
+  static ScalarValue Text(ScalarType t, std::string_view bytes);  // kString or kBytes
+  // A value of a type code this program does not know (10 to 15), kept with its raw bytes.
+  static ScalarValue Unknown(uint8_t code, std::string_view bytes);
+
+  ScalarType Type() const { return typ_; }
+  bool IsNull() const { return typ_ == ScalarType::kNull; }
   // True only for the true type.
-  bool Bool() const { return typ == ScalarType::kTrue; }
-  int64_t Int() const { return int_val; }
-  int64_t Counter() const { return int_val; }
-  int64_t Timestamp() const { return int_val; }
-  uint64_t Uint() const { return uint_val; }
-  double Float64() const { return float_val; }
-  const std::string& Str() const { return str_val; }
-  const std::vector<uint8_t>& Bytes() const { return bytes_val; }
+  bool Bool() const { return typ_ == ScalarType::kTrue; }
+  int64_t Int() const { return holdsSigned() ? static_cast<int64_t>(word()) : 0; }
+  int64_t Counter() const { return Int(); }
+  int64_t Timestamp() const { return Int(); }
+  uint64_t Uint() const { return typ_ == ScalarType::kUint ? word() : 0; }
+  double Float64() const;
+  std::string_view Str() const { return typ_ == ScalarType::kString ? data() : std::string_view(); }
+  std::span<const uint8_t> Bytes() const;
+  uint8_t UnknownCode() const;
+  // The bytes of a string, bytes or unknown value; empty for every other type.
+  std::string_view Data() const { return holdsBytes() ? data() : std::string_view(); }
 
   // Same type and same payload: floats compare numerically (NaN equals nothing, 0 equals -0);
-  // bytes and unknown values compare their bytes and int_val; unnamed type codes never equal.
+  // unknown values compare their code and bytes.
   bool Equal(const ScalarValue& other) const;
 
   // The text form: "null", "false", "true", decimal numbers, floats in shortest %g form, the
   // string unquoted, bytes in lower-case hex, "counter(<n>)", "timestamp(<n>)", and
-  // "unknown(<int_val>, <hex bytes>)" for any other code.
+  // "unknown(<code>, <hex bytes>)" for any other code.
   std::string String() const;
+
+ private:
+  static constexpr uint8_t kInlineMax = 14;
+  static constexpr uint8_t kOnHeap = 0xFF;
+
+  bool holdsSigned() const {
+    return typ_ == ScalarType::kInt || typ_ == ScalarType::kCounter ||
+           typ_ == ScalarType::kTimestamp;
+  }
+  bool holdsBytes() const {
+    return typ_ == ScalarType::kString || typ_ == ScalarType::kBytes ||
+           typ_ == ScalarType::kUnknown;
+  }
+  std::string_view data() const;
+  void setData(std::string_view bytes);
+  void copyFrom(const ScalarValue& other);
+  void freeHeap();
+
+  uint64_t word() const;
+  void setWord(uint64_t w);
+
+  ScalarType typ_ = ScalarType::kNull;
+  // Bytes in place: their count (0 to kInlineMax), or kOnHeap where a heap block holds them.
+  uint8_t len_ = 0;
+  // The bytes in place; or, from kWordAt, the number's bits or the address of the heap block (an
+  // 8-byte length, then the bytes). An unknown value keeps its type code in the first byte and
+  // its bytes always on the heap.
+  char rest_[kInlineMax] = {};
+  static constexpr size_t kWordAt = 6;  // rest_ + 6 is the value's second aligned word
 };
 
 ScalarValue NewBool(bool b);
 ScalarValue NewInt(int64_t i);
-ScalarValue NewStr(std::string s);
+ScalarValue NewUint(uint64_t u);
+ScalarValue NewFloat64(double f);
+ScalarValue NewCounter(int64_t n);
+ScalarValue NewTimestamp(int64_t t);
+ScalarValue NewStr(std::string_view s);
 // Copies the bytes.
 ScalarValue NewBytes(std::span<const uint8_t> b);
 
