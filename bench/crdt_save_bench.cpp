@@ -293,8 +293,20 @@ Doc DrawnBoard(int moves = kMoves) {
   return doc;
 }
 
+// Draws the board; also what the open board holds, its ops all made in this session.
 void BM_DrawBoard(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(DrawnBoard());
+  size_t held = 0;
+  double ops = 0;
+  for (auto _ : state) {
+    size_t before = AllocatedBytes();
+    Doc doc = DrawnBoard();
+    held = AllocatedBytes() - before;
+    state.PauseTiming();
+    ops = OpsIn(doc.Save().value());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["held_bytes_per_op"] = static_cast<double>(held) / ops;
 }
 
 // Loads the board and reads every shape's position; also what it holds once read.

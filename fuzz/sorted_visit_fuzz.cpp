@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<OpId> elems;
   for (const Op& op : first_ops) {
     if (op.obj != kText) continue;
-    text_ops.emplace_back(op.key.elem_id, op.id);
+    text_ops.emplace_back(op.key.ElemId(), op.id);
     if (op.insert) elems.push_back(op.id);
   }
   std::sort(text_ops.begin(), text_ops.end());
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     Apply(set, op);
-    std::pair<OpId, OpId> key(op.key.elem_id, op.id);
+    std::pair<OpId, OpId> key(op.key.ElemId(), op.id);
     text_ops.insert(std::upper_bound(text_ops.begin(), text_ops.end(), key), key);
     if (op.insert) elems.push_back(op.id);
   }

@@ -32,7 +32,11 @@ inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
   };
   map(op.id);
   if (op.obj.op_id.counter != 0) map(op.obj.op_id);
-  if (op.key.IsSeq() && !op.key.elem_id.IsZero()) map(op.key.elem_id);
+  if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
+    OpId elem = op.key.ElemId();
+    map(elem);
+    op.key = opset::Key::Seq(elem);
+  }
   for (OpId& p : op.pred) map(p);
 }
 

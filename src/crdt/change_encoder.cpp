@@ -23,7 +23,11 @@ void ChangeEncoder::localize(OpId& id) {
 void ChangeEncoder::Add(opset::Op& op) {
   localize(op.id);
   localize(op.obj.op_id);
-  localize(op.key.elem_id);
+  if (op.key.IsSeq()) {
+    OpId elem = op.key.ElemId();
+    localize(elem);
+    op.key = opset::Key::Seq(elem);
+  }
   for (OpId& p : op.pred) localize(p);
   ops_.Add(op);
 }

@@ -52,7 +52,7 @@ base::Result<Doc::Confinement> Doc::ChangeConfinedTo(ByteView change,
     if (!opset::IsMake(op.action)) continue;
     ObjKey made = keyOf(op.id);
     if (op.obj.IsRoot()) {
-      root_key_of[made] = op.key.IsMap() ? op.key.map_key : "";
+      root_key_of[made] = op.key.IsMap() ? op.key.MapKey() : "";
     } else {
       parent[made] = keyOf(op.obj.op_id);
     }
@@ -74,7 +74,7 @@ base::Result<Doc::Confinement> Doc::ChangeConfinedTo(ByteView change,
   };
   for (const Op& op : ops) {
     if (op.obj.IsRoot()) {
-      if (!op.key.IsMap() || op.key.map_key != root_key) return Confinement{false, true};
+      if (!op.key.IsMap() || op.key.MapKey() != root_key) return Confinement{false, true};
       continue;
     }
     std::optional<std::string> key = traceRootKey(op);
@@ -93,7 +93,7 @@ int64_t Doc::DanglingActorRefs() const {
   size_t n = s_->actors.size();
   s_->op_set.ForEachOpSorted([&](const Op& op) {
     bool dangling = namesMissingActor(op.id, n) || namesMissingActor(op.obj.op_id, n) ||
-                    namesMissingActor(op.key.elem_id, n) || namesMissingActor(*op.elem_id, n);
+                    namesMissingActor(op.key.ElemId(), n) || namesMissingActor(*op.elem_id, n);
     for (const OpId& id : op.succ) dangling = dangling || namesMissingActor(id, n);
     for (const OpId& id : op.pred) dangling = dangling || namesMissingActor(id, n);
     count += dangling ? 1 : 0;

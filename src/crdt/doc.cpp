@@ -174,7 +174,7 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
   Op op{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete};
   for (const auto& [elem, winner] : doomed) {
     op.id = AllocOpId();
-    op.key.elem_id = elem;
+    op.key = Key::Seq(elem);
     op.pred.assign(1, winner);
     ApplyOp(op);
   }
@@ -184,7 +184,7 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
   op.action = Action::kSet;
   op.insert = true;
   op.pred.clear();
-  op.key.elem_id = after;
+  op.key = Key::Seq(after);
   std::string rune;
   for (size_t pos = 0; pos < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, pos);
@@ -194,7 +194,7 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
     op.value = NewStr(rune);
     op.id = AllocOpId();
     ApplyOp(op);
-    op.key.elem_id = op.id;
+    op.key = Key::Seq(op.id);
   }
   return base::Ok();
 }

@@ -24,7 +24,11 @@ void remapId(OpId& id, const std::vector<uint32_t>& map) {
 void remapOp(Op& op, const std::vector<uint32_t>& map) {
   remapId(op.id, map);
   if (op.obj.op_id.counter != 0) remapId(op.obj.op_id, map);
-  if (op.key.IsSeq() && !op.key.elem_id.IsZero()) remapId(op.key.elem_id, map);
+  if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
+    OpId elem = op.key.ElemId();
+    remapId(elem, map);
+    op.key = opset::Key::Seq(elem);
+  }
   for (OpId& p : op.pred) remapId(p, map);
   for (OpId& s : op.succ) remapId(s, map);
 }

@@ -244,10 +244,8 @@ class OpStream {
       if (!spendString((*key_str)->size(), key_bytes_)) return false;
       setMapKey(op, **key_str);
     } else {
-      op.key.kind = opset::KeyKind::kSeq;
-      op.key.map_key.clear();
-      op.key.elem_id =
-          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0));
+      op.key = opset::Key::Seq(
+          ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0)));
     }
     return true;
   }
@@ -280,7 +278,7 @@ class OpStream {
   static bool compactOf(const Op& op, const Value& value, opset::CompactOp& c) {
     using opset::CompactOp;
     if (!op.key.IsSeq() || op.mark_name.has_value() || op.expand || op.succ.size() > 1 ||
-        !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.elem_id) ||
+        !CompactOp::Holds(op.id) || !CompactOp::Holds(op.key.ElemId()) ||
         (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
       return false;
     }
@@ -291,7 +289,7 @@ class OpStream {
     } else if (op.action != opset::Action::kDelete || (value.meta && *value.meta != 0)) {
       return false;  // only a null without bytes is certain to read as the default
     }
-    c = CompactOp(op.id, op.key.elem_id, op.insert, /*has_pred=*/false, text);
+    c = CompactOp(op.id, op.key.ElemId(), op.insert, /*has_pred=*/false, text);
     if (!op.succ.empty()) c.SetSucc(op.succ[0]);
     return true;
   }

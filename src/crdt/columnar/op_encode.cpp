@@ -21,11 +21,11 @@ void OpColumnWriter::Add(const Op& op) {
   flushCompact();
   addObj(op.obj);
   if (!op.key.IsMap()) {
-    addSeqKey(op.key.elem_id);
+    addSeqKey(op.key.ElemId());
   } else {
     key_actor_.AppendNull();
     key_ctr_.AppendNull();
-    key_str_.AppendValue(op.key.map_key);
+    key_str_.AppendValue(std::string(op.key.MapKey()));
   }
   id_actor_.AppendValue(op.id.actor_idx);
   id_ctr_.AppendValue(static_cast<int64_t>(op.id.counter));

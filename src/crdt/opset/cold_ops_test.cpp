@@ -133,7 +133,7 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
   // The shape's "x": its first value and its last, which is visible.
   std::vector<Op> xs;
   std::copy_if(ops.begin(), ops.end(), std::back_inserter(xs),
-               [](const Op& op) { return op.obj == kShape && op.key.map_key == "x"; });
+               [](const Op& op) { return op.obj == kShape && op.key.MapKey() == "x"; });
   ASSERT_EQ(xs.size(), 10u);
   const OpId first_x = xs.front().id;
   const uint64_t next = 1000;
@@ -228,7 +228,7 @@ TEST(ColdOps, ACounterTotalWalksThroughColdValues) {
 TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
   std::vector<Op> ops = Saved(false);
   auto x = std::find_if(ops.begin(), ops.end(),
-                        [](const Op& op) { return op.obj == kShape && op.key.map_key == "x"; });
+                        [](const Op& op) { return op.obj == kShape && op.key.MapKey() == "x"; });
   ASSERT_NE(x, ops.end());
   const Op cold = *x;
   struct Case {
@@ -238,7 +238,7 @@ TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
   Op text_char = InsertChar(cold.id, kText, {}, "q");
   Op visible = MapSet(cold.id, "zz", NewInt(1), {}, kShape);
   Op cold_elsewhere = cold;
-  cold_elsewhere.key.map_key = "zz";
+  cold_elsewhere.key = Key::Map("zz");
   const Case cases[] = {
       {"a compact op", text_char}, {"a full op", visible}, {"another cold op", cold_elsewhere}};
   for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST(ColdOps, OutOfOrderOpsStayFull) {
   std::vector<Op> objects_apart = ops;
   // The root's ops after the shape's: the root's second run of ops comes after another tree's.
   std::stable_partition(objects_apart.begin(), objects_apart.end(),
-                        [](const Op& op) { return op.obj == kShape || op.key.map_key == "title"; });
+                        [](const Op& op) { return op.obj == kShape || op.key.MapKey() == "title"; });
   for (const auto& order : {reversed, objects_apart}) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, order));

@@ -32,7 +32,7 @@ bool Canonical(const ScalarValue& v) {
 
 bool ColdStore::Holds(const Op& op) {
   const bool made = IsMake(op.action) && op.value.IsNull();
-  return op.key.IsMap() && op.key.elem_id.IsZero() && !op.insert &&
+  return op.key.IsMap() && op.key.ElemId().IsZero() && !op.insert &&
          (op.action == Action::kSet || op.action == Action::kDelete || made) &&
          op.succ.size() <= 1 && op.pred.size() <= 1 && !op.mark_name.has_value() && !op.expand &&
          !op.elem_id.has_value() && Fits(op.id) && (op.succ.empty() || Fits(op.succ[0])) &&
@@ -43,7 +43,7 @@ bool ColdStore::Append(const Op& op, bool after_last) {
   if (!Holds(op)) return false;
   if (after_last && !records_.empty()) {
     const uint32_t last = Size() - 1;
-    const int c = op.key.map_key.compare(Key(last));
+    const int c = op.key.MapKey().compare(Key(last));
     if (c < 0 || (c == 0 && !(Id(last) < op.id))) return false;
   }
   Record r{};
@@ -68,7 +68,7 @@ bool ColdStore::Append(const Op& op, bool after_last) {
     r.flags |= kMake;
     r.payload[0] = static_cast<uint8_t>(op.action);
   }
-  if (!KeyIndex(op.key.map_key, r.key)) {
+  if (!KeyIndex(op.key.MapKey(), r.key)) {
     pool_.resize(pooled);
     return false;
   }
@@ -158,9 +158,7 @@ void ColdStore::Assign(uint32_t i, ObjId obj, Op& out, bool key_held) const {
   const Record& r = records_[i];
   out.id = Id(i);
   out.obj = obj;
-  out.key.kind = KeyKind::kMap;
-  if (!key_held) out.key.map_key.assign(Key(i));
-  out.key.elem_id = OpId{};
+  if (!key_held) out.key = opset::Key::Map(Key(i));
   out.insert = false;
   out.action = ActionOf(r);
   GetValue(r, out.value);

@@ -74,7 +74,7 @@ TEST(ColdStore, EveryValueAndShapeReadsBackExactly) {
     store.Assign(i, kMap, reused);
     EXPECT_EQ(DescribeOp(reused), DescribeOp(ops[i]));
     EXPECT_EQ(store.Id(i), ops[i].id);
-    EXPECT_EQ(store.Key(i), ops[i].key.map_key);
+    EXPECT_EQ(store.Key(i), ops[i].key.MapKey());
     EXPECT_EQ(store.IsVisible(i), ops[i].IsVisible());
     EXPECT_EQ(store.ActionAt(i), ops[i].action);
     EXPECT_EQ(store.ToValue(i).String(), ops[i].ToValue().String());
@@ -121,9 +121,6 @@ TEST(ColdStore, RefusesWhatItCannotHoldExactly) {
       {"an insert", with([](Op& op) { op.insert = true; })},
       {"a sequence key", with([](Op& op) {
          op.key = Key::Seq({1, 0});
-       })},
-      {"a map key with an element", with([](Op& op) {
-         op.key.elem_id = {1, 0};
        })},
       {"a wide counter", with([](Op& op) { op.id.counter = uint64_t{UINT32_MAX} + 1; })},
       {"a wide actor", with([](Op& op) { op.id.actor_idx = UINT16_MAX + 1; })},

@@ -25,9 +25,9 @@ uint32_t PackText(std::string_view s) {
 uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(op.value); }
 
 bool IsCompactable(const Op& op) {
-  if (op.id.counter == 0 || !op.key.IsSeq() || !op.key.map_key.empty() || op.mark_name.has_value() ||
+  if (op.id.counter == 0 || !op.key.IsSeq() || op.mark_name.has_value() ||
       op.expand || op.elem_id.has_value() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
-      !CompactOp::Holds(op.key.elem_id) || (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
+      !CompactOp::Holds(op.key.ElemId()) || (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
     return false;
   }
   if (op.insert) {
@@ -35,11 +35,11 @@ bool IsCompactable(const Op& op) {
            PackedText(op.value) != 0;
   }
   return op.action == Action::kDelete && op.value.IsNull() &&
-         (op.pred.empty() || (op.pred.size() == 1 && op.pred[0] == op.key.elem_id));
+         (op.pred.empty() || (op.pred.size() == 1 && op.pred[0] == op.key.ElemId()));
 }
 
 CompactOp ToCompact(const Op& op) {
-  CompactOp c(op.id, op.key.elem_id, op.insert, !op.insert && !op.pred.empty(),
+  CompactOp c(op.id, op.key.ElemId(), op.insert, !op.insert && !op.pred.empty(),
               op.insert ? PackedText(op.value) : 0);
   if (!op.succ.empty()) c.SetSucc(op.succ[0]);
   return c;
@@ -54,9 +54,7 @@ Op ToOp(const CompactOp& c, ObjId obj) {
 void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.id = c.Id();
   out.obj = obj;
-  out.key.kind = KeyKind::kSeq;
-  out.key.map_key.clear();
-  out.key.elem_id = c.KeyElem();
+  out.key = Key::Seq(c.KeyElem());
   out.insert = c.IsInsert();
   out.action = c.IsInsert() ? Action::kSet : Action::kDelete;
   out.value = c.IsInsert() ? types::NewStr(UnpackText(c.Text())) : ScalarValue{};

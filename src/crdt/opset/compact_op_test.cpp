@@ -324,7 +324,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
 TEST(CompactOps, LoadedInterleavedRunsFindEveryOpById) {
   std::vector<Op> ops = {MakeObject({1, 0}, "t", ObjType::kText)};
   for (uint64_t c = 2; c < 32; c++) ops.push_back(InsertChar({c, 0}, kText, {c - 1, 0}, "x"));
-  ops[1].key.elem_id = OpId{};
+  ops[1].key = Key::Seq(OpId{});
   auto remove = [&](uint64_t id, uint64_t elem) {
     ops.push_back(SeqDelete({id, 0}, kText, {elem, 0}, {}));  // loaded deletes name no pred
     ops[elem - 1].succ.push_back({id, 0});

@@ -65,7 +65,7 @@ std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
   for (const Op* op : tree->ops) {
     if (!op->key.IsMap()) break;  // map keys come first in tree order
     if (!VisibleAtClock(*op, clock)) continue;
-    if (full.empty() || full.back() != op->key.map_key) full.push_back(op->key.map_key);
+    if (full.empty() || full.back() != op->key.MapKey()) full.push_back(op->key.MapKey());
   }
   for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
     if (cold_.IsDead(i) || !VisibleAtClock(cold_, i, clock)) continue;

@@ -21,7 +21,7 @@ std::optional<std::string> OpSet::RootKeyOf(OpId id) const {
     if (const Op* op = FullOp(id)) {
       if (op->obj.IsRoot()) {
         if (!op->key.IsMap()) return std::nullopt;
-        return op->key.map_key;
+        return std::string(op->key.MapKey());
       }
       obj = op->obj;
     } else if (std::optional<CompactPlace> place = FindCompact(id)) {
@@ -80,11 +80,11 @@ std::vector<Mark> OpSet::MarksFor(ObjId obj, const Clock* clock) const {
     auto close = recorded.find(OpId{open->id.counter + 1, open->id.actor_idx});
     if (close == recorded.end()) continue;
     uint64_t start = 0;
-    if (!open->key.elem_id.IsZero()) {
-      auto it = index_of.find(open->key.elem_id);
+    if (!open->key.ElemId().IsZero()) {
+      auto it = index_of.find(open->key.ElemId());
       start = it == index_of.end() ? 0 : it->second + 1;
     }
-    auto end_it = index_of.find(close->second->key.elem_id);
+    auto end_it = index_of.find(close->second->key.ElemId());
     uint64_t end = end_it == index_of.end() ? elements.size() : end_it->second + 1;
     if (start < end) out.push_back(Mark{start, end, *open->mark_name, open->value});
   }

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
+#include "crdt/types/heap_bytes.h"
+
 namespace tavry::crdt::opset {
 
 std::string ToString(Action a) {
@@ -51,6 +55,91 @@ Value Op::ToValue() const {
   return Value::Scalar(value);
 }
 
+static_assert(sizeof(Key) == 24);
+
+Key& Key::operator=(const Key& other) {
+  if (this != &other) {
+    freeHeap();
+    copyFrom(other);
+  }
+  return *this;
+}
+
+Key::Key(Key&& other) noexcept { takeFrom(other); }
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    freeHeap();
+    takeFrom(other);
+  }
+  return *this;
+}
+
+Key Key::Map(std::string_view k) {
+  Key key;
+  if (k.size() <= kInlineMax) {
+    key.len_ = static_cast<uint8_t>(k.size());
+    if (!k.empty()) std::memcpy(key.bytes_, k.data(), k.size());
+  } else {
+    key.len_ = kOnHeap;
+    char* block = types::NewHeapBytes(k);
+    std::memcpy(key.bytes_, &block, sizeof block);
+  }
+  return key;
+}
+
+Key Key::Seq(OpId elem) {
+  Key key;
+  key.kind_ = KeyKind::kSeq;
+  std::memcpy(key.bytes_, &elem.counter, sizeof elem.counter);
+  std::memcpy(key.bytes_ + sizeof elem.counter, &elem.actor_idx, sizeof elem.actor_idx);
+  return key;
+}
+
+std::string_view Key::MapKey() const {
+  if (kind_ != KeyKind::kMap) return {};
+  if (len_ != kOnHeap) return {bytes_, len_};
+  const char* block;
+  std::memcpy(&block, bytes_, sizeof block);
+  return types::HeapBytesView(block);
+}
+
+OpId Key::ElemId() const {
+  OpId id;
+  if (kind_ != KeyKind::kSeq) return id;
+  std::memcpy(&id.counter, bytes_, sizeof id.counter);
+  std::memcpy(&id.actor_idx, bytes_ + sizeof id.counter, sizeof id.actor_idx);
+  return id;
+}
+
+void Key::copyFrom(const Key& other) {
+  kind_ = other.kind_;
+  len_ = other.len_;
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if (kind_ == KeyKind::kMap && len_ == kOnHeap) {
+    char* block = types::NewHeapBytes(other.MapKey());
+    std::memcpy(bytes_, &block, sizeof block);
+  }
+}
+
+void Key::freeHeap() {
+  if (kind_ == KeyKind::kMap && len_ == kOnHeap) {
+    char* block;
+    std::memcpy(&block, bytes_, sizeof block);
+    types::FreeHeapBytes(block);
+  }
+  len_ = 0;
+}
+
+// Leaves `other` the empty map key.
+void Key::takeFrom(Key& other) {
+  kind_ = other.kind_;
+  len_ = other.len_;
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.kind_ = KeyKind::kMap;
+  other.len_ = 0;
+}
+
 int ObjIdCompare(const ObjId& a, const ObjId& b) {
   if (a.IsRoot() || b.IsRoot()) {
     if (a.IsRoot() && b.IsRoot()) return 0;
@@ -60,12 +149,12 @@ int ObjIdCompare(const ObjId& a, const ObjId& b) {
 }
 
 int KeyCompare(const Key& a, const Key& b) {
-  if (a.kind != b.kind) return a.kind == KeyKind::kMap ? -1 : 1;
-  if (a.kind == KeyKind::kMap) {
-    int c = a.map_key.compare(b.map_key);
+  if (a.Kind() != b.Kind()) return a.IsMap() ? -1 : 1;
+  if (a.IsMap()) {
+    int c = a.MapKey().compare(b.MapKey());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  return a.elem_id.Compare(b.elem_id);
+  return a.ElemId().Compare(b.ElemId());
 }
 
 bool OpLessInObject(const Op& a, const Op& b) {

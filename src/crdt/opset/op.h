@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/out_of_line.h"
@@ -48,22 +49,49 @@ inline Action MakeActionOf(ObjType t) { return static_cast<Action>(t); }
 // List, text or table for their make actions; map for every other action.
 ObjType MadeTypeOf(Action a);
 
-enum class KeyKind : int64_t { kMap = 0, kSeq = 1 };
+enum class KeyKind : uint8_t { kMap = 0, kSeq = 1 };
 
 // Where within its object an op acts: a map key, or a sequence element. For an inserting op the
 // element is the one after which the new element goes (the zero id is the head); for any other
-// op it is the element acted on.
-struct Key {
-  KeyKind kind = KeyKind::kMap;
-  std::string map_key{};
-  OpId elem_id{};
+// op it is the element acted on. 24 bytes: the element id, or a map key of up to 16 bytes, in
+// place; a longer map key in a heap block of its own. A plain value; copies are deep.
+class Key {
+ public:
+  Key() = default;  // the map key ""
+  Key(const Key& other) { copyFrom(other); }
+  Key& operator=(const Key& other);
+  Key(Key&& other) noexcept;
+  Key& operator=(Key&& other) noexcept;
+  ~Key() { freeHeap(); }
 
-  static Key Map(std::string k) { return Key{.map_key = std::move(k)}; }
-  static Key Seq(OpId elem) { return Key{.kind = KeyKind::kSeq, .elem_id = elem}; }
-  bool IsMap() const { return kind == KeyKind::kMap; }
-  bool IsSeq() const { return kind == KeyKind::kSeq; }
+  static Key Map(std::string_view k);
+  static Key Seq(OpId elem);
 
-  friend bool operator==(const Key&, const Key&) = default;
+  KeyKind Kind() const { return kind_; }
+  bool IsMap() const { return kind_ == KeyKind::kMap; }
+  bool IsSeq() const { return kind_ == KeyKind::kSeq; }
+  // The map key; empty for a sequence key. Valid while this key lives unchanged.
+  std::string_view MapKey() const;
+  // The element; the zero id for a map key.
+  OpId ElemId() const;
+
+  friend bool operator==(const Key& a, const Key& b) {
+    return a.kind_ == b.kind_ && a.MapKey() == b.MapKey() && a.ElemId() == b.ElemId();
+  }
+
+ private:
+  static constexpr uint8_t kInlineMax = 16;
+  static constexpr uint8_t kOnHeap = 0xFF;
+
+  void copyFrom(const Key& other);
+  void freeHeap();
+  void takeFrom(Key& other);
+
+  // A sequence key's element id (counter, then actor index); a map key's bytes (up to
+  // kInlineMax), or the address of its heap block in the first eight.
+  alignas(8) char bytes_[16] = {};
+  KeyKind kind_ = KeyKind::kMap;
+  uint8_t len_ = 0;  // a map key's length in place, or kOnHeap
 };
 
 struct Op {

@@ -101,7 +101,7 @@ void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, bool loading) {
   if (!loading) AddToRuns(tree, op.id, index);
   if (op.key.IsSeq()) {
     SeqOpInserted(
-        tree, SeqOpInfo{op.id, op.key.elem_id, op.insert, op.IsVisible(), OpRef::Compact(index)},
+        tree, SeqOpInfo{op.id, op.key.ElemId(), op.insert, op.IsVisible(), OpRef::Compact(index)},
         /*replaced=*/false, newest);
   }
 }
@@ -192,7 +192,7 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   full_ids_.Set(op.id, slot);
   if (stored->key.IsSeq()) {
     SeqOpInserted(tree,
-                  SeqOpInfo{stored->id, stored->key.elem_id, stored->insert,
+                  SeqOpInfo{stored->id, stored->key.ElemId(), stored->insert,
                             stored->IsVisible() && stored->CanHoldElement(), OpRef::Full(stored)},
                   replaced, newest);
   }
@@ -250,7 +250,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     if (op->key.IsMap()) {
       tree->MarkNotVisible(op);
     } else {
-      SeqSuccAdded(*tree, OpRef::Full(op), op->insert ? op->id : op->key.elem_id);
+      SeqSuccAdded(*tree, OpRef::Full(op), op->insert ? op->id : op->key.ElemId());
     }
     return;
   }
@@ -373,7 +373,7 @@ base::Result<ParentInfo> OpSet::GetParentInfo(ObjId obj) const {
   VisitOp(
       obj.op_id,
       [&](const Op& make) {
-        out.prop = make.key.IsMap() ? types::MapProp(make.key.map_key) : types::SeqProp(0);
+        out.prop = make.key.IsMap() ? types::MapProp(std::string(make.key.MapKey())) : types::SeqProp(0);
       },
       [&](const CompactOp&, ObjId) { out.prop = types::SeqProp(0); });
   return out;
@@ -396,7 +396,7 @@ namespace {
 // Sums wrap around as two's-complement integers do.
 int64_t CounterTotal(const OpTree& tree, const Op& winner) {
   auto same_key = [&](OpId id) {
-    return tree.Find(TreeKey{winner.key.kind, winner.key.map_key, winner.key.elem_id, id});
+    return tree.Find(TreeKey{winner.key.Kind(), winner.key.MapKey(), winner.key.ElemId(), id});
   };
   absl::flat_hash_set<OpId> seen{winner.id};
   std::vector<const Op*> stack{&winner};

@@ -89,10 +89,10 @@ void VisibleOps::Remove(Op* op) {
   ops_.pop_back();
 }
 
-void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.map_key].Add(op); }
+void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.MapKey()].Add(op); }
 
 void OpTree::MarkNotVisible(Op* op) {
-  auto it = visible_by_key.find(op->key.map_key);
+  auto it = visible_by_key.find(op->key.MapKey());
   if (it == visible_by_key.end()) return;
   it->second.Remove(op);
   if (it->second.empty()) visible_by_key.erase(it);

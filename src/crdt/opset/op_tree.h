@@ -60,7 +60,7 @@ struct TreeKey {
 };
 
 inline TreeKey TreeKeyOf(const Op& op) {
-  return {op.key.kind, op.key.map_key, op.key.elem_id, op.id};
+  return {op.key.Kind(), op.key.MapKey(), op.key.ElemId(), op.id};
 }
 inline TreeKey MapKeyProbe(std::string_view key, OpId id = {}) {
   return {KeyKind::kMap, key, {}, id};
@@ -163,14 +163,14 @@ struct OpTree {
   template <typename F>
   void ForEachWithMapKey(std::string_view key, F&& visit) const {
     for (auto it = ops.lower_bound(MapKeyProbe(key)); it != ops.end(); ++it) {
-      if (!(*it)->key.IsMap() || (*it)->key.map_key != key) return;
+      if (!(*it)->key.IsMap() || (*it)->key.MapKey() != key) return;
       visit(**it);
     }
   }
   template <typename F>
   void ForEachWithSeqKey(OpId elem, F&& visit) const {
     for (auto it = ops.lower_bound(SeqKeyProbe(elem)); it != ops.end(); ++it) {
-      if (!(*it)->key.IsSeq() || (*it)->key.elem_id != elem) return;
+      if (!(*it)->key.IsSeq() || (*it)->key.ElemId() != elem) return;
       visit(**it);
     }
   }

@@ -99,7 +99,7 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
   for (const Op* op : tree.ops) {
     if (!op->key.IsSeq() || (clock != nullptr && !clock->Covers(op->id))) continue;
     bool visible = op->CanHoldElement() && VisibleAt(*op, clock);
-    ops.emplace_back(op->key.elem_id, op->id, op->insert, visible, OpRef::Full(op),
+    ops.emplace_back(op->key.ElemId(), op->id, op->insert, visible, OpRef::Full(op),
                      visible ? PackedTextOf(*op) : 0);
   }
   size_t full = ops.size();

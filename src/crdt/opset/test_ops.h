@@ -89,8 +89,8 @@ inline std::string DescribeOp(const Op& op) {
   };
   const types::ScalarValue& v = op.value;
   return op.id.String() + " obj=" + op.obj.String() +
-         " key=" + std::to_string(static_cast<int>(op.key.kind)) + ":" + op.key.map_key + ":" +
-         op.key.elem_id.String() + " insert=" + std::to_string(op.insert) +
+         " key=" + std::to_string(static_cast<int>(op.key.Kind())) + ":" + std::string(op.key.MapKey()) + ":" +
+         op.key.ElemId().String() + " insert=" + std::to_string(op.insert) +
          " action=" + ToString(op.action) + " value=" + types::ToString(v.Type()) + ":" +
          std::to_string(v.Int()) + ":" + std::to_string(v.Uint()) + ":" +
          std::to_string(std::bit_cast<uint64_t>(v.Float64())) + ":" + std::string(v.Data()) + "/" +
@@ -117,7 +117,7 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
   std::vector<std::string> keys = {"never set"};
   for (const Op& op : ops) {
     if (IsMake(op.action)) objs.push_back(ObjId{op.id});
-    if (op.key.IsMap()) keys.push_back(op.key.map_key);
+    if (op.key.IsMap()) keys.emplace_back(op.key.MapKey());
     std::optional<Op> copy = set.CopyOp(op.id);
     out.push_back(op.id.String() + " root key " + set.RootKeyOf(op.id).value_or("<none>") +
                   " copy " + (copy ? DescribeOp(*copy) : "<none>"));

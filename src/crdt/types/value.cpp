@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/floats.h"
+#include "crdt/types/heap_bytes.h"
 #include "crdt/types/ids.h"
 
 namespace tavry::crdt::types {
@@ -137,25 +138,18 @@ void ScalarValue::setWord(uint64_t w) { std::memcpy(rest_ + kWordAt, &w, sizeof 
 
 std::string_view ScalarValue::data() const {
   if (len_ != kOnHeap) return {rest_, len_};
-  const char* block = reinterpret_cast<const char*>(word());
-  uint64_t n;
-  std::memcpy(&n, block, sizeof n);
-  return {block + sizeof n, n};
+  return HeapBytesView(reinterpret_cast<const char*>(word()));
 }
 
 // An unknown value's code sits where in-place bytes would start, so its bytes go to the heap.
 void ScalarValue::setData(std::string_view bytes) {
   if (bytes.size() <= kInlineMax && typ_ != ScalarType::kUnknown) {
     len_ = static_cast<uint8_t>(bytes.size());
-    std::memcpy(rest_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(rest_, bytes.data(), bytes.size());
     return;
   }
-  uint64_t n = bytes.size();
-  char* block = static_cast<char*>(::operator new(sizeof n + bytes.size()));
-  std::memcpy(block, &n, sizeof n);
-  std::memcpy(block + sizeof n, bytes.data(), bytes.size());
   len_ = kOnHeap;
-  setWord(reinterpret_cast<uint64_t>(block));
+  setWord(reinterpret_cast<uint64_t>(NewHeapBytes(bytes)));
 }
 
 void ScalarValue::copyFrom(const ScalarValue& other) {
@@ -166,7 +160,7 @@ void ScalarValue::copyFrom(const ScalarValue& other) {
 }
 
 void ScalarValue::freeHeap() {
-  if (len_ == kOnHeap) ::operator delete(reinterpret_cast<char*>(word()));
+  if (len_ == kOnHeap) FreeHeapBytes(reinterpret_cast<char*>(word()));
   len_ = 0;
 }
 
