@@ -574,10 +574,9 @@ TEST(LoadedHistory, NamesChangesWhateverTheirOpsSupersede) {
     side.Commit("", 2);
     ExId first = doc.Get(list, SeqProp(0)).value().id;
     OpId elem{first.counter, first.actor_idx};
-    DocTestPeer::Apply(doc, opset::Op{.obj = list,
-                                      .key = opset::Key::Seq(elem),
-                                      .value = NewInt(2),
-                                      .pred = {elem}});
+    DocTestPeer::Apply(
+        doc,
+        opset::Op{.obj = list, .key = opset::Key::Seq(elem), .value = NewInt(2), .pred = {elem}});
     ASSERT_TRUE(doc.Delete(list, SeqProp(0)).ok());
     doc.Commit("", 3);
     // Merged, the other's ops come in as its changes would.

@@ -111,7 +111,8 @@ base::Result<void> Doc::Merge(const Doc& other) {
 void Doc::MergeOps(const Doc& other, const std::vector<uint32_t>& actor_map) {
   const opset::OpSet& ours = s_->op_set;
   auto own = [&](OpId id) {
-    return ours.VisitOp(id, [](const Op&) {}, [](const opset::CompactOp&, ObjId) {});
+    return ours.VisitOp(
+        id, [](const Op&) {}, [](const opset::CompactOp&, ObjId) {});
   };
   uint64_t first_pending =
       other.s_->pending_ops.empty() ? UINT64_MAX : other.s_->pending_ops.front().counter;

@@ -1,8 +1,7 @@
 #include "notedoc/board_fold.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/json_writer.h"

@@ -84,8 +84,8 @@ base::Result<bool> Restore(Doc& doc, std::string_view path, std::string_view fol
     TAVRY_ASSIGN_OR_RETURN(ObjId text, doc.PutObject(kRootObjId, "body", crdt::ObjType::kText));
     if (!r.body_text.empty()) TAVRY_RETURN_IF_ERROR(doc.SpliceText(text, 0, 0, r.body_text));
   }
-  for (auto [key, value] : {std::pair{"folder", &r.folder}, {"path", &r.name},
-                            {"title", &r.title}}) {
+  for (auto [key, value] :
+       {std::pair{"folder", &r.folder}, {"path", &r.name}, {"title", &r.title}}) {
     if (*value) doc.Put(kRootObjId, key, NewStr(**value));
   }
   doc.Commit("absorb", CommitTime());

@@ -19,9 +19,7 @@ std::optional<ScalarValue> SetIn(const Reader& r, ObjId copy, std::string_view k
   return std::move(got->value.scalar);
 }
 
-std::string AsString(const std::optional<ScalarValue>& v) {
-  return v ? std::string(v->Str()) : "";
-}
+std::string AsString(const std::optional<ScalarValue>& v) { return v ? std::string(v->Str()) : ""; }
 
 bool AsBool(const std::optional<ScalarValue>& v) { return v && v->Bool(); }
 

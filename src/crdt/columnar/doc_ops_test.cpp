@@ -333,7 +333,10 @@ TEST(DocOps, InterleavedTextsLoadAsInserted) {
     for (int t = 0; t < 2; t++) {
       OpId id{10 + 2 * i + t, 0};
       OpId after = i == 0 ? OpId{} : OpId{id.counter - 2, 0};
-      ops.push_back({.id = id, .obj = texts[t], .key = Key::Seq(after), .insert = true,
+      ops.push_back({.id = id,
+                     .obj = texts[t],
+                     .key = Key::Seq(after),
+                     .insert = true,
                      .action = Action::kSet,
                      .value = types::NewStr(i % 7 == 0 ? "too long" : "x")});
     }

@@ -306,8 +306,8 @@ TEST(OpColumnWriter, CompactRunsWriteAsTheirFullOps) {
     auto deletion = [](uint64_t c) { return OpId{5000 + c, c % 11 == 0 ? 2u : 0u}; };
     std::vector<Op> out;
     for (uint64_t c = from + 1; c <= from + n; c++) {
-      out.push_back(InsertOp(text, {c + 1, 0}, {c, 0}, c % 7 == 0 ? "\xC3\xA9" : "a",
-                             {deletion(c + 1)}));
+      out.push_back(
+          InsertOp(text, {c + 1, 0}, {c, 0}, c % 7 == 0 ? "\xC3\xA9" : "a", {deletion(c + 1)}));
       out.push_back(DeleteOp(text, deletion(c), {c, 0}, {{c, 0}}));
     }
     return out;

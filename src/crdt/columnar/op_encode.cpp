@@ -100,8 +100,7 @@ uint64_t OpColumnWriter::stretchAt(std::span<const opset::CompactOp> ops, Steps*
   const opset::CompactOp* p = ops.data();
   if (p[0].KeyElem().IsZero() || p[1].KeyElem().IsZero()) return 0;
   const size_t g = hasGroup(p[0]) ? 0 : 1;  // the first op with a group sets its step
-  *steps = {p[2].KeyElem().counter - p[0].KeyElem().counter,
-            p[2].Id().counter - p[0].Id().counter,
+  *steps = {p[2].KeyElem().counter - p[0].KeyElem().counter, p[2].Id().counter - p[0].Id().counter,
             groupOf(p[g + 2]).counter - groupOf(p[g]).counter};
   // What the next op of each phase must be: the one two before it moved on by the steps (and
   // with a key element, which each op from the first pair's on has).
@@ -213,8 +212,7 @@ uint8_t* OpColumnWriter::writeText(const opset::CompactOp& op, uint8_t* out) {
   types::OpId g_a = groupOf(a), g_b = groupOf(b);
   if (group_a && group_b) {
     group_actor_.AppendPairs(g_a.actor_idx, g_b.actor_idx, pairs);
-    group_ctr_.AppendPairs(AsDelta(g_a.counter), AsDelta(g_b.counter), AsDelta(steps.group),
-                           pairs);
+    group_ctr_.AppendPairs(AsDelta(g_a.counter), AsDelta(g_b.counter), AsDelta(steps.group), pairs);
   } else if (group_a || group_b) {
     // One op of each pair has a group: a plain run of steps.
     types::OpId g = group_a ? g_a : g_b;

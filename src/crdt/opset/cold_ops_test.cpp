@@ -42,11 +42,9 @@ std::vector<Op> History() {
   };
   set_again(kRoot, "title", {NewStr("a"), NewStr("b"), NewStr("a longer title")});
   set_again(kShape, "x",
-            {NewInt(1), types::NewFloat64(-0.0),
-             types::NewUint(7),
-             types::NewTimestamp(-3), NewStr(""), ScalarValue{},
-             types::NewBool(true), types::NewBytes(std::vector<uint8_t>{0, 1}), NewStr("12.500000"),
-             NewStr("8 bytes!")});
+            {NewInt(1), types::NewFloat64(-0.0), types::NewUint(7), types::NewTimestamp(-3),
+             NewStr(""), ScalarValue{}, types::NewBool(true),
+             types::NewBytes(std::vector<uint8_t>{0, 1}), NewStr("12.500000"), NewStr("8 bytes!")});
   set_again(kShape, "y", {NewInt(1), NewInt(2)}, 1);
   // Concurrent sets, each superseded by a merge naming both; then one superseded twice.
   OpIdList left = set_again(kShape, "y", {NewInt(3)}, 2);
@@ -283,8 +281,9 @@ TEST(ColdOps, OutOfOrderOpsStayFull) {
   std::vector<Op> reversed(ops.rbegin(), ops.rend());
   std::vector<Op> objects_apart = ops;
   // The root's ops after the shape's: the root's second run of ops comes after another tree's.
-  std::stable_partition(objects_apart.begin(), objects_apart.end(),
-                        [](const Op& op) { return op.obj == kShape || op.key.MapKey() == "title"; });
+  std::stable_partition(objects_apart.begin(), objects_apart.end(), [](const Op& op) {
+    return op.obj == kShape || op.key.MapKey() == "title";
+  });
   for (const auto& order : {reversed, objects_apart}) {
     OpSet loaded;
     ASSERT_TRUE(LoadAll(loaded, order));

@@ -8,9 +8,7 @@ std::string UnpackText(uint32_t packed) {
   return out;
 }
 
-uint32_t PackedText(const ScalarValue& value) {
-  return PackText(value.Str());
-}
+uint32_t PackedText(const ScalarValue& value) { return PackText(value.Str()); }
 
 uint32_t PackText(std::string_view s) {
   if (s.empty() || s.size() > 4) return 0;
@@ -25,14 +23,14 @@ uint32_t PackText(std::string_view s) {
 uint32_t PackedTextOf(const Op& op) { return IsMake(op.action) ? 0 : PackedText(op.value); }
 
 bool IsCompactable(const Op& op) {
-  if (op.id.counter == 0 || !op.key.IsSeq() || op.mark_name.has_value() ||
-      op.expand || op.elem_id.has_value() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
+  if (op.id.counter == 0 || !op.key.IsSeq() || op.mark_name.has_value() || op.expand ||
+      op.elem_id.has_value() || op.succ.size() > 1 || !CompactOp::Holds(op.id) ||
       !CompactOp::Holds(op.key.ElemId()) || (!op.succ.empty() && !CompactOp::Holds(op.succ[0]))) {
     return false;
   }
   if (op.insert) {
-    return op.action == Action::kSet && op.pred.empty() && op.value.Type() == types::ScalarType::kString &&
-           PackedText(op.value) != 0;
+    return op.action == Action::kSet && op.pred.empty() &&
+           op.value.Type() == types::ScalarType::kString && PackedText(op.value) != 0;
   }
   return op.action == Action::kDelete && op.value.IsNull() &&
          (op.pred.empty() || (op.pred.size() == 1 && op.pred[0] == op.key.ElemId()));

@@ -373,7 +373,8 @@ base::Result<ParentInfo> OpSet::GetParentInfo(ObjId obj) const {
   VisitOp(
       obj.op_id,
       [&](const Op& make) {
-        out.prop = make.key.IsMap() ? types::MapProp(std::string(make.key.MapKey())) : types::SeqProp(0);
+        out.prop =
+            make.key.IsMap() ? types::MapProp(std::string(make.key.MapKey())) : types::SeqProp(0);
       },
       [&](const CompactOp&, ObjId) { out.prop = types::SeqProp(0); });
   return out;

@@ -221,7 +221,9 @@ TEST(OpSetObjects, BatchedSortedVisitMatchesTheSortedVisit) {
       },
       full);
   set.ForEachOpSortedBatched(
-      [&](const Op& op) { batched.push_back({op.id, op.obj, false}); },
+      [&](const Op& op) {
+        batched.push_back({op.id, op.obj, false});
+      },
       [&](std::span<const CompactOp> ops, ObjId obj) {
         EXPECT_FALSE(ops.empty());
         for (const CompactOp& c : ops) batched.push_back({c.Id(), obj, true});
@@ -259,8 +261,8 @@ TEST(OpSetObjects, CloneSharesNothing) {
   EXPECT_EQ(copy.GetObjType(text).value(), ObjType::kText);
   std::vector<OpId> ids;
   for (const Op& op : copy.AllOpsSorted()) ids.push_back(op.id);
-  EXPECT_EQ(ids, (std::vector<OpId>{{1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {10, 0}, {5, 0},
-                                    {12, 0}, {11, 0}}));
+  EXPECT_EQ(ids, (std::vector<OpId>{
+                     {1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {10, 0}, {5, 0}, {12, 0}, {11, 0}}));
 }
 
 // Enough full ops to fill many chunks of storage, each superseded in turn.

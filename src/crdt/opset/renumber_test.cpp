@@ -85,8 +85,7 @@ TEST(RenumberActors, ReadsAsTheOpsRenumberedAndInsertedAfresh) {
     EXPECT_EQ(set.Text(text), fresh.Text(text));
     EXPECT_EQ(set.ListLen(nested), 1u);
     EXPECT_EQ(set.GetParentInfo(nested)->parent, kRoot);
-    EXPECT_EQ(set.Get(kRoot, types::MapProp("k"))->id,
-              fresh.Get(kRoot, types::MapProp("k"))->id);
+    EXPECT_EQ(set.Get(kRoot, types::MapProp("k"))->id, fresh.Get(kRoot, types::MapProp("k"))->id);
     std::vector<Op> got = set.AllOpsSorted(), want = fresh.AllOpsSorted();
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {

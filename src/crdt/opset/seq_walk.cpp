@@ -417,8 +417,8 @@ class HandOn {
 template <typename Emit>
 bool WalkWith(const OpTree& tree, const Clock* clock, Emit& emit) {
   if (!HasCoveredFullSeqOp(tree, clock)) {
-    std::optional<bool> regular =
-        Walk(tree, [&](auto& take) { return TakeFromStore(tree, clock, take); }, emit);
+    std::optional<bool> regular = Walk(
+        tree, [&](auto& take) { return TakeFromStore(tree, clock, take); }, emit);
     if (regular) return *regular;
   }
   std::vector<WalkOp> ops = SeqOpsOf(tree, clock);

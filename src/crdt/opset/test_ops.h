@@ -51,9 +51,7 @@ inline Op MapDelete(OpId id, std::string key, OpIdList pred, ObjId obj = kRoot) 
             .pred = std::move(pred)};
 }
 
-inline types::ScalarValue CounterValue(int64_t n) {
-  return types::NewCounter(n);
-}
+inline types::ScalarValue CounterValue(int64_t n) { return types::NewCounter(n); }
 
 inline Op Increment(OpId id, std::string key, int64_t by, OpIdList pred) {
   return Op{.id = id,
@@ -89,14 +87,15 @@ inline std::string DescribeOp(const Op& op) {
   };
   const types::ScalarValue& v = op.value;
   return op.id.String() + " obj=" + op.obj.String() +
-         " key=" + std::to_string(static_cast<int>(op.key.Kind())) + ":" + std::string(op.key.MapKey()) + ":" +
-         op.key.ElemId().String() + " insert=" + std::to_string(op.insert) +
-         " action=" + ToString(op.action) + " value=" + types::ToString(v.Type()) + ":" +
-         std::to_string(v.Int()) + ":" + std::to_string(v.Uint()) + ":" +
-         std::to_string(std::bit_cast<uint64_t>(v.Float64())) + ":" + std::string(v.Data()) + "/" +
-         std::to_string(v.Data().size()) + ":" + std::to_string(v.UnknownCode()) +
-         " succ=" + ids(op.succ) + " pred=" + ids(op.pred) + " mark=" + *op.mark_name + ":" +
-         std::to_string(op.expand) + " elem=" + op.elem_id->String();
+         " key=" + std::to_string(static_cast<int>(op.key.Kind())) + ":" +
+         std::string(op.key.MapKey()) + ":" + op.key.ElemId().String() +
+         " insert=" + std::to_string(op.insert) + " action=" + ToString(op.action) +
+         " value=" + types::ToString(v.Type()) + ":" + std::to_string(v.Int()) + ":" +
+         std::to_string(v.Uint()) + ":" + std::to_string(std::bit_cast<uint64_t>(v.Float64())) +
+         ":" + std::string(v.Data()) + "/" + std::to_string(v.Data().size()) + ":" +
+         std::to_string(v.UnknownCode()) + " succ=" + ids(op.succ) + " pred=" + ids(op.pred) +
+         " mark=" + *op.mark_name + ":" + std::to_string(op.expand) +
+         " elem=" + op.elem_id->String();
 }
 
 inline std::vector<std::string> DescribeOps(const std::vector<Op>& ops) {

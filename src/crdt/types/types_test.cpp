@@ -130,16 +130,14 @@ TEST(ScalarValue, TextForms) {
       {ScalarValue{}, "null"},
       {NewBool(true), "true"},
       {NewInt(-3), "-3"},
-      {NewUint(18446744073709551615u),
-       "18446744073709551615"},
+      {NewUint(18446744073709551615u), "18446744073709551615"},
       {NewFloat64(1e6), "1e+06"},
       {NewFloat64(0.5), "0.5"},
       {NewStr("a \"b\""), "a \"b\""},
       {NewBytes(std::vector<uint8_t>{0x01, 0xAB}), "01ab"},
       {NewCounter(3), "counter(3)"},
       {NewTimestamp(-1), "timestamp(-1)"},
-      {ScalarValue::Unknown(12, "\xff"),
-       "unknown(12, ff)"},
+      {ScalarValue::Unknown(12, "\xff"), "unknown(12, ff)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.String(), c.text);
   EXPECT_EQ(Value::Object(ObjType::kList).String(), "list");

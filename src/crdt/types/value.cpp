@@ -67,8 +67,7 @@ ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
   return *this;
 }
 
-ScalarValue::ScalarValue(ScalarValue&& other) noexcept
-    : typ_(other.typ_), len_(other.len_) {
+ScalarValue::ScalarValue(ScalarValue&& other) noexcept : typ_(other.typ_), len_(other.len_) {
   std::memcpy(rest_, other.rest_, sizeof rest_);
   other.typ_ = ScalarType::kNull;
   other.len_ = 0;
@@ -240,8 +239,7 @@ ScalarValue NewTimestamp(int64_t t) {
 ScalarValue NewStr(std::string_view s) { return ScalarValue::Text(ScalarType::kString, s); }
 
 ScalarValue NewBytes(std::span<const uint8_t> b) {
-  return ScalarValue::Text(ScalarType::kBytes,
-                           {reinterpret_cast<const char*>(b.data()), b.size()});
+  return ScalarValue::Text(ScalarType::kBytes, {reinterpret_cast<const char*>(b.data()), b.size()});
 }
 
 std::string Value::String() const { return is_object ? ToString(obj_type) : scalar.String(); }

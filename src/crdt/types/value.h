@@ -69,7 +69,7 @@ class alignas(8) ScalarValue {
 
   // Values of each type. REQUIRES: `t` is kNull, kFalse or kTrue for OfType.
   static ScalarValue OfType(ScalarType t);
-  static ScalarValue Number(ScalarType t, uint64_t bits);  // REQUIRES: a numeric type
+  static ScalarValue Number(ScalarType t, uint64_t bits);         // REQUIRES: a numeric type
   static ScalarValue Text(ScalarType t, std::string_view bytes);  // kString or kBytes
   // A value of a type code this program does not know (10 to 15), kept with its raw bytes.
   static ScalarValue Unknown(uint8_t code, std::string_view bytes);
