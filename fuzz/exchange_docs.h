@@ -17,7 +17,7 @@ inline crdt::Doc ExchangeBase() {
   (void)doc.SpliceText(text, 0, 0, "hello world");
   ObjId list = doc.PutObject(kRootObjId, "list", ObjType::kList).value();
   (void)doc.Insert(list, 0, NewInt(1));
-  doc.Put(kRootObjId, "count", NewCounter(2));
+  doc.Put(kRootObjId, "count", tavry::crdt::types::NewCounter(2));
   doc.Commit("base", 1);
   ObjId map = doc.PutObject(kRootObjId, "map", ObjType::kMap).value();
   doc.Put(map, "k", NewStr("v"));

@@ -80,11 +80,12 @@ ScalarValue PickValue(FuzzedDataProvider& in) {
     case 2:
       return tavry::crdt::types::NewInt(in.ConsumeIntegral<int64_t>());
     case 3:
-      return NewUint(in.ConsumeIntegral<uint64_t>());
+      return tavry::crdt::types::NewUint(in.ConsumeIntegral<uint64_t>());
     case 4:
-      return NewFloat64(in.ConsumeBool() ? -0.0 : in.ConsumeFloatingPoint<double>());
+      return tavry::crdt::types::NewFloat64(in.ConsumeBool() ? -0.0
+                                                             : in.ConsumeFloatingPoint<double>());
     case 5:
-      return NewTimestamp(in.ConsumeIntegral<int64_t>());
+      return tavry::crdt::types::NewTimestamp(in.ConsumeIntegral<int64_t>());
     case 6:
       return tavry::crdt::types::NewBytes(in.ConsumeBytes<uint8_t>(in.ConsumeIntegral<uint8_t>()));
     case 7:

@@ -7,16 +7,15 @@ using types::OpId;
 void OpIdList::assignRange(const OpId* ids, size_t n) {
   if (n == 0) return clear();
   if (n == 1 && ids[0].counter != 0) {
+    clear();
     one_ = ids[0];
-    many_.reset();
     return;
   }
-  if (many_) {
-    many_->assign(ids, ids + n);
+  if (onHeap()) {
+    heap_.ids->assign(ids, ids + n);
   } else {
-    many_ = std::make_unique<std::vector<OpId>>(ids, ids + n);
+    heap_ = HeapForm{0, new std::vector<OpId>(ids, ids + n)};
   }
-  one_ = {};
 }
 
 void OpIdList::reserve(size_t n) {
@@ -31,29 +30,38 @@ void OpIdList::assignSlow(size_t n, OpId id) {
 
 void OpIdList::pushSlow(OpId id) { heap(2).push_back(id); }
 
+void OpIdList::takeFrom(OpIdList& other) {
+  if (other.inPlace()) {
+    one_ = other.one_;
+  } else {
+    heap_ = other.heap_;
+  }
+  other.heap_ = {};
+}
+
 void OpIdList::truncate(size_t n) {
-  if (!many_) {
-    if (n == 0) one_ = {};
+  if (!onHeap()) {
+    if (n == 0) clear();
     return;
   }
-  many_->resize(n);
+  heap_.ids->resize(n);
   if (n == 0) {
-    many_.reset();
-  } else if (n == 1 && (*many_)[0].counter != 0) {
-    one_ = (*many_)[0];
-    many_.reset();
+    clear();
+  } else if (n == 1 && (*heap_.ids)[0].counter != 0) {
+    const OpId kept = (*heap_.ids)[0];
+    clear();
+    one_ = kept;
   }
 }
 
 std::vector<OpId>& OpIdList::heap(size_t room) {
-  if (!many_) {
-    auto ids = std::make_unique<std::vector<OpId>>();
+  if (!onHeap()) {
+    auto* ids = new std::vector<OpId>();
     ids->reserve(room);
-    if (one_.counter != 0) ids->push_back(one_);
-    one_ = {};
-    many_ = std::move(ids);
+    if (inPlace()) ids->push_back(one_);
+    heap_ = HeapForm{0, ids};
   }
-  return *many_;
+  return *heap_.ids;
 }
 
 }  // namespace tavry::crdt::opset

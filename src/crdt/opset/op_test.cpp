@@ -23,7 +23,8 @@ TEST(Key, MapKeysInPlaceAndOnTheHeap) {
     Key moved = std::move(copy);
     EXPECT_EQ(moved.MapKey(), text) << n;
     EXPECT_EQ(copy, Key::Map("")) << n;  // NOLINT(bugprone-use-after-move): moved-from is ""
-    moved = moved;
+    const auto& same = moved;
+    moved = same;  // assigning a value to itself keeps it
     EXPECT_EQ(moved.MapKey(), text) << n;
     moved = Key::Seq({3, 1});
     EXPECT_EQ(moved.ElemId(), (OpId{3, 1})) << n;

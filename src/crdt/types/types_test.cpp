@@ -87,7 +87,8 @@ TEST(ScalarValue, BytesInPlaceAndOnTheHeap) {
     ScalarValue moved = std::move(copy);
     EXPECT_EQ(moved.Str(), text) << n;
     EXPECT_TRUE(copy.IsNull()) << n;  // NOLINT(bugprone-use-after-move): moved-from is null
-    moved = moved;
+    const auto& same = moved;
+    moved = same;  // assigning a value to itself keeps it
     EXPECT_EQ(moved.Str(), text) << n;
     moved = NewInt(4);
     EXPECT_EQ(moved.Int(), 4) << n;
