@@ -35,7 +35,7 @@ inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
   if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
     OpId elem = op.key.ElemId();
     map(elem);
-    op.key = opset::Key::Seq(elem);
+    op.key.SetSeq(elem);
   }
   for (OpId& p : op.pred) map(p);
 }

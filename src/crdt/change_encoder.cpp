@@ -26,7 +26,7 @@ void ChangeEncoder::Add(opset::Op& op) {
   if (op.key.IsSeq()) {
     OpId elem = op.key.ElemId();
     localize(elem);
-    op.key = opset::Key::Seq(elem);
+    op.key.SetSeq(elem);
   }
   for (OpId& p : op.pred) localize(p);
   ops_.Add(op);

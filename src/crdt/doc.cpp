@@ -194,7 +194,7 @@ base::Result<void> Doc::SpliceText(ObjId obj, uint64_t index, uint64_t del, std:
     op.value = NewStr(rune);
     op.id = AllocOpId();
     ApplyOp(op);
-    op.key = Key::Seq(op.id);
+    op.key.SetSeq(op.id);
   }
   return base::Ok();
 }

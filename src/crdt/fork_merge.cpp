@@ -27,7 +27,7 @@ void remapOp(Op& op, const std::vector<uint32_t>& map) {
   if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
     OpId elem = op.key.ElemId();
     remapId(elem, map);
-    op.key = opset::Key::Seq(elem);
+    op.key.SetSeq(elem);
   }
   for (OpId& p : op.pred) remapId(p, map);
   for (OpId& s : op.succ) remapId(s, map);

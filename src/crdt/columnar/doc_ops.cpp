@@ -244,7 +244,7 @@ class OpStream {
       if (!spendString((*key_str)->size(), key_bytes_)) return false;
       setMapKey(op, **key_str);
     } else {
-      op.key = opset::Key::Seq(
+      op.key.SetSeq(
           ElemIdFromColumns(static_cast<uint64_t>(key_ctr.value_or(0)), key_actor->value_or(0)));
     }
     return true;

@@ -52,7 +52,7 @@ Op ToOp(const CompactOp& c, ObjId obj) {
 void AssignOp(const CompactOp& c, ObjId obj, Op& out) {
   out.id = c.Id();
   out.obj = obj;
-  out.key = Key::Seq(c.KeyElem());
+  out.key.SetSeq(c.KeyElem());
   out.insert = c.IsInsert();
   out.action = c.IsInsert() ? Action::kSet : Action::kDelete;
   out.value = c.IsInsert() ? types::NewStr(UnpackText(c.Text())) : ScalarValue{};

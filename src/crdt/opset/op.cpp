@@ -57,24 +57,6 @@ Value Op::ToValue() const {
 
 static_assert(sizeof(Key) == 24);
 
-Key& Key::operator=(const Key& other) {
-  if (this != &other) {
-    freeHeap();
-    copyFrom(other);
-  }
-  return *this;
-}
-
-Key::Key(Key&& other) noexcept { takeFrom(other); }
-
-Key& Key::operator=(Key&& other) noexcept {
-  if (this != &other) {
-    freeHeap();
-    takeFrom(other);
-  }
-  return *this;
-}
-
 Key Key::Map(std::string_view k) {
   Key key;
   if (k.size() <= kInlineMax) {
@@ -88,56 +70,9 @@ Key Key::Map(std::string_view k) {
   return key;
 }
 
-Key Key::Seq(OpId elem) {
-  Key key;
-  key.kind_ = KeyKind::kSeq;
-  std::memcpy(key.bytes_, &elem.counter, sizeof elem.counter);
-  std::memcpy(key.bytes_ + sizeof elem.counter, &elem.actor_idx, sizeof elem.actor_idx);
-  return key;
-}
-
-std::string_view Key::MapKey() const {
-  if (kind_ != KeyKind::kMap) return {};
-  if (len_ != kOnHeap) return {bytes_, len_};
-  const char* block;
-  std::memcpy(&block, bytes_, sizeof block);
-  return types::HeapBytesView(block);
-}
-
-OpId Key::ElemId() const {
-  OpId id;
-  if (kind_ != KeyKind::kSeq) return id;
-  std::memcpy(&id.counter, bytes_, sizeof id.counter);
-  std::memcpy(&id.actor_idx, bytes_ + sizeof id.counter, sizeof id.actor_idx);
-  return id;
-}
-
-void Key::copyFrom(const Key& other) {
-  kind_ = other.kind_;
-  len_ = other.len_;
-  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-  if (kind_ == KeyKind::kMap && len_ == kOnHeap) {
-    char* block = types::NewHeapBytes(other.MapKey());
-    std::memcpy(bytes_, &block, sizeof block);
-  }
-}
-
-void Key::freeHeap() {
-  if (kind_ == KeyKind::kMap && len_ == kOnHeap) {
-    char* block;
-    std::memcpy(&block, bytes_, sizeof block);
-    types::FreeHeapBytes(block);
-  }
-  len_ = 0;
-}
-
-// Leaves `other` the empty map key.
-void Key::takeFrom(Key& other) {
-  kind_ = other.kind_;
-  len_ = other.len_;
-  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-  other.kind_ = KeyKind::kMap;
-  other.len_ = 0;
+void Key::copyHeap(std::string_view key) {
+  char* copy = types::NewHeapBytes(key);
+  std::memcpy(bytes_, &copy, sizeof copy);
 }
 
 int ObjIdCompare(const ObjId& a, const ObjId& b) {

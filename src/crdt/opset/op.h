@@ -10,12 +10,14 @@
 #define TAVRY_CRDT_OPSET_OP_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/out_of_line.h"
 #include "crdt/opset/op_id_list.h"
+#include "crdt/types/heap_bytes.h"
 #include "crdt/types/ids.h"
 #include "crdt/types/prop.h"
 #include "crdt/types/value.h"
@@ -59,21 +61,55 @@ class Key {
  public:
   Key() = default;  // the map key ""
   Key(const Key& other) { copyFrom(other); }
-  Key& operator=(const Key& other);
-  Key(Key&& other) noexcept;
-  Key& operator=(Key&& other) noexcept;
+  Key& operator=(const Key& other) {
+    if (this != &other) {
+      freeHeap();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  Key(Key&& other) noexcept { takeFrom(other); }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      freeHeap();
+      takeFrom(other);
+    }
+    return *this;
+  }
   ~Key() { freeHeap(); }
 
   static Key Map(std::string_view k);
-  static Key Seq(OpId elem);
+  static Key Seq(OpId elem) {
+    Key key;
+    key.SetSeq(elem);
+    return key;
+  }
+
+  // Makes this the sequence key of `elem`; the same as assigning Seq(elem), for loops that key op
+  // after op.
+  void SetSeq(OpId elem) {
+    freeHeap();
+    kind_ = KeyKind::kSeq;
+    std::memcpy(bytes_, &elem.counter, sizeof elem.counter);
+    std::memcpy(bytes_ + sizeof elem.counter, &elem.actor_idx, sizeof elem.actor_idx);
+  }
 
   KeyKind Kind() const { return kind_; }
   bool IsMap() const { return kind_ == KeyKind::kMap; }
   bool IsSeq() const { return kind_ == KeyKind::kSeq; }
   // The map key; empty for a sequence key. Valid while this key lives unchanged.
-  std::string_view MapKey() const;
+  std::string_view MapKey() const {
+    if (kind_ != KeyKind::kMap) return {};
+    return len_ != kOnHeap ? std::string_view(bytes_, len_) : types::HeapBytesView(block());
+  }
   // The element; the zero id for a map key.
-  OpId ElemId() const;
+  OpId ElemId() const {
+    OpId id;
+    if (kind_ != KeyKind::kSeq) return id;
+    std::memcpy(&id.counter, bytes_, sizeof id.counter);
+    std::memcpy(&id.actor_idx, bytes_ + sizeof id.counter, sizeof id.actor_idx);
+    return id;
+  }
 
   friend bool operator==(const Key& a, const Key& b) {
     return a.kind_ == b.kind_ && a.MapKey() == b.MapKey() && a.ElemId() == b.ElemId();
@@ -83,9 +119,31 @@ class Key {
   static constexpr uint8_t kInlineMax = 16;
   static constexpr uint8_t kOnHeap = 0xFF;
 
-  void copyFrom(const Key& other);
-  void freeHeap();
-  void takeFrom(Key& other);
+  bool onHeap() const { return kind_ == KeyKind::kMap && len_ == kOnHeap; }
+  char* block() const {
+    char* b;
+    std::memcpy(&b, bytes_, sizeof b);
+    return b;
+  }
+  void copyFrom(const Key& other) {
+    kind_ = other.kind_;
+    len_ = other.len_;
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    if (onHeap()) copyHeap(other.MapKey());
+  }
+  void copyHeap(std::string_view key);
+  void freeHeap() {
+    if (onHeap()) types::FreeHeapBytes(block());
+    len_ = 0;
+  }
+  // Leaves `other` the empty map key.
+  void takeFrom(Key& other) {
+    kind_ = other.kind_;
+    len_ = other.len_;
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.kind_ = KeyKind::kMap;
+    other.len_ = 0;
+  }
 
   // A sequence key's element id (counter, then actor index); a map key's bytes (up to
   // kInlineMax), or the address of its heap block in the first eight.

@@ -59,52 +59,6 @@ std::string ToString(ScalarType t) {
 
 static_assert(sizeof(ScalarValue) == 16);
 
-ScalarValue& ScalarValue::operator=(const ScalarValue& other) {
-  if (this != &other) {
-    freeHeap();
-    copyFrom(other);
-  }
-  return *this;
-}
-
-ScalarValue::ScalarValue(ScalarValue&& other) noexcept : typ_(other.typ_), len_(other.len_) {
-  std::memcpy(rest_, other.rest_, sizeof rest_);
-  other.typ_ = ScalarType::kNull;
-  other.len_ = 0;
-}
-
-ScalarValue& ScalarValue::operator=(ScalarValue&& other) noexcept {
-  if (this != &other) {
-    freeHeap();
-    typ_ = other.typ_;
-    len_ = other.len_;
-    std::memcpy(rest_, other.rest_, sizeof rest_);
-    other.typ_ = ScalarType::kNull;
-    other.len_ = 0;
-  }
-  return *this;
-}
-
-ScalarValue ScalarValue::OfType(ScalarType t) {
-  ScalarValue s;
-  s.typ_ = t;
-  return s;
-}
-
-ScalarValue ScalarValue::Number(ScalarType t, uint64_t bits) {
-  ScalarValue s;
-  s.typ_ = t;
-  s.setWord(bits);
-  return s;
-}
-
-ScalarValue ScalarValue::Text(ScalarType t, std::string_view bytes) {
-  ScalarValue s;
-  s.typ_ = t;
-  s.setData(bytes);
-  return s;
-}
-
 ScalarValue ScalarValue::Unknown(uint8_t code, std::string_view bytes) {
   ScalarValue s;
   s.typ_ = ScalarType::kUnknown;
@@ -127,40 +81,9 @@ uint8_t ScalarValue::UnknownCode() const {
   return typ_ == ScalarType::kUnknown ? static_cast<uint8_t>(rest_[0]) : 0;
 }
 
-uint64_t ScalarValue::word() const {
-  uint64_t w;
-  std::memcpy(&w, rest_ + kWordAt, sizeof w);
-  return w;
-}
-
-void ScalarValue::setWord(uint64_t w) { std::memcpy(rest_ + kWordAt, &w, sizeof w); }
-
-std::string_view ScalarValue::data() const {
-  if (len_ != kOnHeap) return {rest_, len_};
-  return HeapBytesView(reinterpret_cast<const char*>(word()));
-}
-
-// An unknown value's code sits where in-place bytes would start, so its bytes go to the heap.
-void ScalarValue::setData(std::string_view bytes) {
-  if (bytes.size() <= kInlineMax && typ_ != ScalarType::kUnknown) {
-    len_ = static_cast<uint8_t>(bytes.size());
-    if (!bytes.empty()) std::memcpy(rest_, bytes.data(), bytes.size());
-    return;
-  }
+void ScalarValue::setHeap(std::string_view bytes) {
   len_ = kOnHeap;
   setWord(reinterpret_cast<uint64_t>(NewHeapBytes(bytes)));
-}
-
-void ScalarValue::copyFrom(const ScalarValue& other) {
-  typ_ = other.typ_;
-  len_ = other.len_;
-  std::memcpy(rest_, other.rest_, sizeof rest_);
-  if (len_ == kOnHeap) setData(other.data());
-}
-
-void ScalarValue::freeHeap() {
-  if (len_ == kOnHeap) FreeHeapBytes(reinterpret_cast<char*>(word()));
-  len_ = 0;
 }
 
 bool ScalarValue::Equal(const ScalarValue& other) const {
@@ -235,8 +158,6 @@ ScalarValue NewCounter(int64_t n) {
 ScalarValue NewTimestamp(int64_t t) {
   return ScalarValue::Number(ScalarType::kTimestamp, static_cast<uint64_t>(t));
 }
-
-ScalarValue NewStr(std::string_view s) { return ScalarValue::Text(ScalarType::kString, s); }
 
 ScalarValue NewBytes(std::span<const uint8_t> b) {
   return ScalarValue::Text(ScalarType::kBytes, {reinterpret_cast<const char*>(b.data()), b.size()});

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crdt/types/heap_bytes.h"
+
 namespace tavry::crdt::types {
 
 // The type of an object. The codes are those of the actions that make such objects, so an
@@ -62,15 +64,41 @@ class alignas(8) ScalarValue {
  public:
   ScalarValue() = default;  // null
   ScalarValue(const ScalarValue& other) { copyFrom(other); }
-  ScalarValue& operator=(const ScalarValue& other);
-  ScalarValue(ScalarValue&& other) noexcept;
-  ScalarValue& operator=(ScalarValue&& other) noexcept;
+  ScalarValue& operator=(const ScalarValue& other) {
+    if (this != &other) {
+      freeHeap();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  ScalarValue(ScalarValue&& other) noexcept { takeFrom(other); }
+  ScalarValue& operator=(ScalarValue&& other) noexcept {
+    if (this != &other) {
+      freeHeap();
+      takeFrom(other);
+    }
+    return *this;
+  }
   ~ScalarValue() { freeHeap(); }
 
   // Values of each type. REQUIRES: `t` is kNull, kFalse or kTrue for OfType.
-  static ScalarValue OfType(ScalarType t);
-  static ScalarValue Number(ScalarType t, uint64_t bits);         // REQUIRES: a numeric type
-  static ScalarValue Text(ScalarType t, std::string_view bytes);  // kString or kBytes
+  static ScalarValue OfType(ScalarType t) {
+    ScalarValue s;
+    s.typ_ = t;
+    return s;
+  }
+  // REQUIRES: a numeric type.
+  static ScalarValue Number(ScalarType t, uint64_t bits) {
+    ScalarValue s = OfType(t);
+    s.setWord(bits);
+    return s;
+  }
+  // REQUIRES: kString or kBytes.
+  static ScalarValue Text(ScalarType t, std::string_view bytes) {
+    ScalarValue s = OfType(t);
+    s.setData(bytes);
+    return s;
+  }
   // A value of a type code this program does not know (10 to 15), kept with its raw bytes.
   static ScalarValue Unknown(uint8_t code, std::string_view bytes);
 
@@ -110,13 +138,42 @@ class alignas(8) ScalarValue {
     return typ_ == ScalarType::kString || typ_ == ScalarType::kBytes ||
            typ_ == ScalarType::kUnknown;
   }
-  std::string_view data() const;
-  void setData(std::string_view bytes);
-  void copyFrom(const ScalarValue& other);
-  void freeHeap();
+  std::string_view data() const {
+    return len_ != kOnHeap ? std::string_view(rest_, len_)
+                           : HeapBytesView(reinterpret_cast<const char*>(word()));
+  }
+  // An unknown value's code sits where in-place bytes would start, so its bytes go to the heap.
+  void setData(std::string_view bytes) {
+    if (bytes.size() > kInlineMax || typ_ == ScalarType::kUnknown) return setHeap(bytes);
+    len_ = static_cast<uint8_t>(bytes.size());
+    if (!bytes.empty()) std::memcpy(rest_, bytes.data(), bytes.size());
+  }
+  void setHeap(std::string_view bytes);
+  void copyFrom(const ScalarValue& other) {
+    typ_ = other.typ_;
+    len_ = other.len_;
+    std::memcpy(rest_, other.rest_, sizeof rest_);
+    if (len_ == kOnHeap) setHeap(other.data());
+  }
+  void freeHeap() {
+    if (len_ == kOnHeap) FreeHeapBytes(reinterpret_cast<char*>(word()));
+    len_ = 0;
+  }
+  // Leaves `other` null.
+  void takeFrom(ScalarValue& other) {
+    typ_ = other.typ_;
+    len_ = other.len_;
+    std::memcpy(rest_, other.rest_, sizeof rest_);
+    other.typ_ = ScalarType::kNull;
+    other.len_ = 0;
+  }
 
-  uint64_t word() const;
-  void setWord(uint64_t w);
+  uint64_t word() const {
+    uint64_t w;
+    std::memcpy(&w, rest_ + kWordAt, sizeof w);
+    return w;
+  }
+  void setWord(uint64_t w) { std::memcpy(rest_ + kWordAt, &w, sizeof w); }
 
   ScalarType typ_ = ScalarType::kNull;
   // Bytes in place: their count (0 to kInlineMax), or kOnHeap where a heap block holds them.
@@ -134,7 +191,7 @@ ScalarValue NewUint(uint64_t u);
 ScalarValue NewFloat64(double f);
 ScalarValue NewCounter(int64_t n);
 ScalarValue NewTimestamp(int64_t t);
-ScalarValue NewStr(std::string_view s);
+inline ScalarValue NewStr(std::string_view s) { return ScalarValue::Text(ScalarType::kString, s); }
 // Copies the bytes.
 ScalarValue NewBytes(std::span<const uint8_t> b);
 
