@@ -24,6 +24,10 @@ bool UnderDisplay() {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GTK_A11Y", "none", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  // The clipboard draws nothing. Without GL, the display's GL driver, whose generated code
+  // LeakSanitizer cannot name, never starts.
+  setenv("GDK_DEBUG", "gl-disable", 1);
+  setenv("GSK_RENDERER", "cairo", 1);
   // Test cases run in parallel, each under its own server: starting the search for a free
   // display number at one of our own keeps them from racing for the same number.
   std::string first = std::to_string(100 + getpid() % 20000);
