@@ -56,6 +56,8 @@ Value Op::ToValue() const {
 }
 
 static_assert(sizeof(Key) == 24);
+// Every full op of a document is one of these; a new field here costs each of them.
+static_assert(sizeof(Op) == 120);
 
 Key Key::Map(std::string_view k) {
   Key key;

@@ -155,7 +155,8 @@ class Key {
 struct Op {
   OpId id{};
   ObjId obj{};  // the zero id is the root map
-  Key key{};
+  // The flags below sit in the key's tail padding.
+  [[no_unique_address]] Key key{};
   bool insert = false;  // inserts a new element whose id is this op's id
   Action action = Action::kSet;
   bool expand = false;  // a mark's expand flag, as written
