@@ -174,8 +174,10 @@ TEST_F(SecretClipTest, CopyOffersTextAndHintThenClears) {
 TEST_F(SecretClipTest, LaterCopyRestartsTheDelay) {
   ASSERT_TRUE(Copy("first", main_.Runner(), 1000ms).ok());
   main_.PumpUntil([] { return false; }, 500ms);
-  ASSERT_TRUE(Copy("second", main_.Runner(), 1000ms).ok());
+  // Taken before the copy: its delay starts inside the call, so a slow call cannot move the
+  // clearing before this mark.
   auto second_due = Clock::now() + 1000ms;
+  ASSERT_TRUE(Copy("second", main_.Runner(), 1000ms).ok());
   // Until the second copy's minute is up, the first copy's timer must not clear anything.
   while (Clock::now() < second_due - 150ms) {
     ASSERT_FALSE(Empty());
