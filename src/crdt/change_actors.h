@@ -32,11 +32,7 @@ inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
   };
   map(op.id);
   if (op.obj.op_id.counter != 0) map(op.obj.op_id);
-  if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
-    OpId elem = op.key.ElemId();
-    map(elem);
-    op.key.SetSeq(elem);
-  }
+  if (!op.key.ElemId().IsZero()) op.key.RewriteElem(map);
   for (OpId& p : op.pred) map(p);
 }
 

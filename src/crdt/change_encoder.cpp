@@ -23,11 +23,7 @@ void ChangeEncoder::localize(OpId& id) {
 void ChangeEncoder::Add(opset::Op& op) {
   localize(op.id);
   localize(op.obj.op_id);
-  if (op.key.IsSeq()) {
-    OpId elem = op.key.ElemId();
-    localize(elem);
-    op.key.SetSeq(elem);
-  }
+  op.key.RewriteElem([&](OpId& elem) { localize(elem); });
   for (OpId& p : op.pred) localize(p);
   ops_.Add(op);
 }

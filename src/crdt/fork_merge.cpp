@@ -24,11 +24,7 @@ void remapId(OpId& id, const std::vector<uint32_t>& map) {
 void remapOp(Op& op, const std::vector<uint32_t>& map) {
   remapId(op.id, map);
   if (op.obj.op_id.counter != 0) remapId(op.obj.op_id, map);
-  if (op.key.IsSeq() && !op.key.ElemId().IsZero()) {
-    OpId elem = op.key.ElemId();
-    remapId(elem, map);
-    op.key.SetSeq(elem);
-  }
+  if (!op.key.ElemId().IsZero()) op.key.RewriteElem([&](OpId& elem) { remapId(elem, map); });
   for (OpId& p : op.pred) remapId(p, map);
   for (OpId& s : op.succ) remapId(s, map);
 }

@@ -66,13 +66,12 @@ Key Key::Map(std::string_view k) {
     if (!k.empty()) std::memcpy(key.bytes_, k.data(), k.size());
   } else {
     key.len_ = kOnHeap;
-    char* block = types::NewHeapBytes(k);
-    std::memcpy(key.bytes_, &block, sizeof block);
+    key.setHeap(k);
   }
   return key;
 }
 
-void Key::copyHeap(std::string_view key) {
+void Key::setHeap(std::string_view key) {
   char* copy = types::NewHeapBytes(key);
   std::memcpy(bytes_, &copy, sizeof copy);
 }

@@ -94,6 +94,16 @@ class Key {
     std::memcpy(bytes_ + sizeof elem.counter, &elem.actor_idx, sizeof elem.actor_idx);
   }
 
+  // Rewrites a sequence key's element through `f`, called with an OpId& to change; a map key has
+  // no element and is left as it is.
+  template <typename F>
+  void RewriteElem(F&& f) {
+    if (!IsSeq()) return;
+    OpId elem = ElemId();
+    f(elem);
+    SetSeq(elem);
+  }
+
   KeyKind Kind() const { return kind_; }
   bool IsMap() const { return kind_ == KeyKind::kMap; }
   bool IsSeq() const { return kind_ == KeyKind::kSeq; }
@@ -129,9 +139,10 @@ class Key {
     kind_ = other.kind_;
     len_ = other.len_;
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    if (onHeap()) copyHeap(other.MapKey());
+    if (onHeap()) setHeap(other.MapKey());
   }
-  void copyHeap(std::string_view key);
+  // Stores `key` in a new heap block. REQUIRES: no block is held.
+  void setHeap(std::string_view key);
   void freeHeap() {
     if (onHeap()) types::FreeHeapBytes(block());
     len_ = 0;

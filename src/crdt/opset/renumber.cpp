@@ -41,7 +41,7 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
     for (Op* op : ops) {
       op->id = renumber(op->id);
       op->obj.op_id = renumber(op->obj.op_id);
-      if (op->key.IsSeq()) op->key.SetSeq(renumber(op->key.ElemId()));
+      op->key.RewriteElem([&](OpId& elem) { elem = renumber(elem); });
       if (op->elem_id.has_value()) op->elem_id = renumber(*op->elem_id);
       for (OpId& s : op->succ) s = renumber(s);
       for (OpId& p : op->pred) p = renumber(p);

@@ -22,7 +22,7 @@ OpId Renumbered(OpId id, const std::vector<uint32_t>& to) {
 Op RenumberedOp(Op op, const std::vector<uint32_t>& to) {
   op.id = Renumbered(op.id, to);
   op.obj.op_id = Renumbered(op.obj.op_id, to);
-  if (op.key.IsSeq()) op.key = Key::Seq(Renumbered(op.key.ElemId(), to));
+  op.key.RewriteElem([&](OpId& elem) { elem = Renumbered(elem, to); });
   for (OpId& s : op.succ) s = Renumbered(s, to);
   for (OpId& p : op.pred) p = Renumbered(p, to);
   return op;
