@@ -69,22 +69,27 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
 bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
   Op op;
   CompactOp compact;
-  OpTree* tree = nullptr;  // of the last compact op: a text's ops come one after another
+  // Of the last compact op: a text's ops come one after another.
+  OpTree* tree = nullptr;
+  CompactOps* compacts = nullptr;
   for (;;) {
     Loaded got = next(op, compact);
     if (got == Loaded::kEnd) break;
     if (got == Loaded::kFull) {
       Insert(op, true);
     } else {
-      if (tree == nullptr || tree->obj != op.obj) tree = &TreeFor(op.obj);
-      AddLoadedCompact(*tree, compact);
+      if (tree == nullptr || tree->obj != op.obj) {
+        tree = &TreeFor(op.obj);
+        compacts = &tree->Compacts();
+      }
+      AddLoadedCompact(*tree, *compacts, compact);
     }
   }
   return IndexLoaded();
 }
 
-void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c) {
-  if (tree.compact.Size() >= kMaxCompact) {
+void OpSet::AddLoadedCompact(OpTree& tree, CompactOps& compacts, const CompactOp& c) {
+  if (compacts.store.Size() >= kMaxCompact) {
     OpId id = c.Id();
     bool newest = id.counter > max_op_;
     max_op_ = std::max(max_op_, id.counter);
@@ -92,15 +97,15 @@ void OpSet::AddLoadedCompact(OpTree& tree, const CompactOp& c) {
     return;
   }
   max_op_ = std::max(max_op_, uint64_t{c.Id().counter});
-  tree.compact_live++;
-  tree.compact.Add(c);
+  compacts.live++;
+  compacts.store.Add(c);
 }
 
 bool OpSet::IndexLoaded() {
   // The index of the ids is built from the stores' runs, a few entries for a typed stretch.
   std::vector<PendingRun> pending;
   for (const OpTree* tree : tree_list_) {
-    tree->compact.ForEachIdStretch(
+    tree->Compact().ForEachIdStretch(
         [&](uint32_t actor, uint64_t first, uint32_t index, uint32_t count, int32_t step) {
           addToPending(pending, tree->list_place, actor, first, index, count, step);
         });

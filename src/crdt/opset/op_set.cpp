@@ -18,7 +18,7 @@ OpSet& OpSet::operator=(OpSet&&) noexcept = default;
 size_t OpSet::Len() const {
   size_t n = 0;
   for (const auto& [obj, tree] : trees_) {
-    n += tree->ops.size() + tree->compact_live + tree->cold_live;
+    n += tree->ops.size() + tree->CompactLive() + tree->cold_live;
   }
   return n;
 }
@@ -72,7 +72,7 @@ bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
     return true;
   }
   if (std::optional<CompactPlace> place = FindCompact(id)) {
-    visit_compact(place->tree->compact[place->index], place->tree->obj);
+    visit_compact(place->tree->compacts->store[place->index], place->tree->obj);
     return true;
   }
   std::optional<ColdPlace> cold = FindCold(id);
@@ -91,13 +91,14 @@ std::optional<OpSet::CompactPlace> OpSet::FindCompact(OpId id) const {
   if (start >> 32 != id.actor_idx || key - start >= run.count) return std::nullopt;
   uint32_t index = run.IndexAt(key - start);
   OpTree* tree = tree_list_[run.tree];
-  if (tree->compact.IsPromoted(index)) return std::nullopt;
+  if (tree->compacts->store.IsPromoted(index)) return std::nullopt;
   return CompactPlace{tree, index};
 }
 
-void OpSet::AddCompact(OpTree& tree, const Op& op, bool newest, bool loading) {
-  uint32_t index = tree.compact.Add(ToCompact(op));
-  tree.compact_live++;
+void OpSet::AddCompact(OpTree& tree, CompactOps& compacts, const Op& op, bool newest,
+                       bool loading) {
+  uint32_t index = compacts.store.Add(ToCompact(op));
+  compacts.live++;
   if (!loading) AddToRuns(tree, op.id, index);
   if (op.key.IsSeq()) {
     SeqOpInserted(
@@ -122,11 +123,12 @@ void OpSet::AddToRuns(OpTree& tree, OpId id, uint32_t index) {
 }
 
 Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
-  CompactOp c = tree.compact[index];
+  CompactOps& compacts = *tree.compacts;
+  CompactOp c = compacts.store[index];
   uint32_t slot = arena_->Add(ToOp(c, tree.obj));
   Op* stored = arena_->At(slot);
-  tree.compact.SetPromoted(index);
-  tree.compact_live--;
+  compacts.store.SetPromoted(index);
+  compacts.live--;
   tree.ops.insert(stored);
   full_ids_.Set(stored->id, slot);
   if (tree.seq != nullptr && c.IsInsert() &&
@@ -139,7 +141,7 @@ Op* OpSet::Promote(OpTree& tree, uint32_t index) const {
 const Op* OpSet::Resolve(OpTree& tree, OpRef ref) const {
   if (!ref) return nullptr;
   if (!ref.IsCompact()) return ref.full();
-  const CompactOp& c = tree.compact[ref.index()];
+  const CompactOp& c = tree.compacts->store[ref.index()];
   if (!c.IsPromoted()) return Promote(tree, ref.index());
   return FullOp(c.Id());
 }
@@ -157,9 +159,10 @@ void OpSet::Insert(const Op& op, bool loading) {
   if (IsMake(op.action)) obj_info_[op.id] = ObjInfo{op.obj, op.MadeType()};
   OpTree& tree = TreeFor(op.obj);
   if (loading && AddCold(tree, op)) return;
-  if (IsCompactable(op) && tree.compact.Size() < kMaxCompact &&
+  // Only a sequence op is compactable: a map never makes its compact ops.
+  if (IsCompactable(op) && tree.Compacts().store.Size() < kMaxCompact &&
       (newest || loading || full_ids_.Get(op.id) == IdTable::kNone)) {
-    AddCompact(tree, op, newest, loading);
+    AddCompact(tree, *tree.compacts, op, newest, loading);
   } else {
     AddFull(tree, op, newest);
   }
@@ -254,7 +257,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     }
     return;
   }
-  CompactStore& store = place->tree->compact;
+  CompactStore& store = place->tree->compacts->store;
   if (store.HasSucc(place->index) || !CompactOp::Holds(succ)) {
     // A second successor (the op was hidden already), or one the record cannot hold: only a
     // full op holds it.
@@ -288,11 +291,7 @@ OpSet OpSet::Clone() const {
     auto made = std::make_unique<OpTree>(tree->obj, tree->list_place);
     OpTree& to = *made;
     for (const Op* op : tree->ops) to.ops.insert(to.ops.end(), copied(op));
-    to.compact = tree->compact.Copy();
-    to.compact_live = tree->compact_live;
-    to.compact_order = tree->compact_order;
-    to.compact_ordered = tree->compact_ordered;
-    to.compact_inserts = tree->compact_inserts;
+    if (tree->compacts) to.compacts = std::make_unique<CompactOps>(tree->compacts->Copy());
     to.cold_begin = tree->cold_begin;
     to.cold_end = tree->cold_end;
     to.cold_live = tree->cold_live;
@@ -355,8 +354,8 @@ std::vector<const Op*> OpSet::OpsForObj(ObjId obj) const {
   std::vector<const Op*> out;
   OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
-  for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-    if (!tree->compact.IsPromoted(i)) Promote(*tree, i);
+  for (uint32_t i = 0; i < tree->Compact().Size(); i++) {
+    if (!tree->compacts->store.IsPromoted(i)) Promote(*tree, i);
   }
   PromoteColdOf(*tree);
   out.assign(tree->ops.begin(), tree->ops.end());

@@ -54,6 +54,7 @@
 namespace tavry::crdt::opset {
 
 struct OpTree;
+struct CompactOps;
 class OpArena;
 class SeqIndex;
 struct SeqEntry;
@@ -287,13 +288,14 @@ class OpSet {
   // `compact_runs_` until IndexLoaded, and those a cold record holds are kept so (the only
   // way cold records are made).
   void Insert(const Op& op, bool loading);
-  void AddCompact(OpTree& tree, const Op& op, bool newest, bool loading);
+  void AddCompact(OpTree& tree, CompactOps& compacts, const Op& op, bool newest, bool loading);
   void AddToRuns(OpTree& tree, OpId id, uint32_t index);
   void AddFull(OpTree& tree, const Op& op, bool newest);
   // The trees in ObjIdCompare order of their objects.
   std::vector<const OpTree*> treesSorted() const;
-  // Stores a compact op of `tree` as Insert(ToOp(c, tree.obj), true) would.
-  void AddLoadedCompact(OpTree& tree, const CompactOp& c);
+  // Stores a compact op of `tree`, whose compact ops are `compacts`, as Insert(ToOp(c, tree.obj),
+  // true) would.
+  void AddLoadedCompact(OpTree& tree, CompactOps& compacts, const CompactOp& c);
   // Fills `compact_runs_` from the stores, every compact op having come with the load; false
   // when an id is repeated among them or held by a full op too.
   bool IndexLoaded();

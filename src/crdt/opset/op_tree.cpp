@@ -89,6 +89,23 @@ void VisibleOps::Remove(Op* op) {
   ops_.pop_back();
 }
 
+CompactOps CompactOps::Copy() const {
+  CompactOps to;
+  to.store = store.Copy();
+  to.live = live;
+  to.order = order;
+  to.ordered = ordered;
+  to.inserts = inserts;
+  return to;
+}
+
+void OpTree::MakeCompacts() { compacts = std::make_unique<CompactOps>(); }
+
+const CompactOps& OpTree::NoCompacts() {
+  static const auto* const kNone = new CompactOps();
+  return *kNone;
+}
+
 void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.MapKey()].Add(op); }
 
 void OpTree::MarkNotVisible(Op* op) {

@@ -110,9 +110,34 @@ class VisibleOps {
 std::vector<std::string> MergedKeys(std::span<const std::string_view> a,
                                     std::span<const std::string_view> b);
 
-// The ops of one object. Each op is held once: as a full Op in `ops`, as a live record in
-// `compact`, or as a live cold record. A compact or cold op's id is held by no other op of the
-// op set.
+// The compact ops of one object, and the order of them kept between sorted visits. Only a list
+// or a text has any, so a map, of which a board or a note's properties hold many, keeps none
+// of this (see OpTree::compacts).
+struct CompactOps {
+  CompactStore store;
+  uint32_t live = 0;  // records not promoted
+  // The first `ordered` records (promoted ones too) in tree order, kept between sorted visits: a
+  // record never changes its key or id, so only those added since are sorted and merged in.
+  // Empty while that order is the store's own but for `inserts`, as a loaded document's is.
+  std::vector<uint32_t> order;
+  uint32_t ordered = 0;
+  // While `order` is empty: the last records of the first `ordered`, which the store's own order
+  // leaves out of place (a loaded text edited a little), in tree order, each with the store index
+  // of the record it comes just before (the first of them for the end). The records before them
+  // are in tree order as stored.
+  struct Insert {
+    uint32_t before;
+    uint32_t index;
+  };
+  std::vector<Insert> inserts;
+
+  // A copy of the records and of the order kept.
+  CompactOps Copy() const;
+};
+
+// The ops of one object. Each op is held once: as a full Op in `ops`, as a live record in the
+// compact store, or as a live cold record. A compact or cold op's id is held by no other op of
+// the op set.
 struct OpTree {
   OpTree(ObjId id, uint32_t place) : obj(id), list_place(place) {}
 
@@ -121,8 +146,6 @@ struct OpTree {
   uint32_t list_place;  // in the op set's list of trees
   // The full ops in tree order.
   Ops ops;
-  CompactStore compact;
-  uint32_t compact_live = 0;  // records not promoted
   // The tree's records in the op set's cold store: the indexes from `cold_begin` to `cold_end`,
   // in tree order, of which `cold_live` are not promoted. None is in `visible_by_key`: the
   // current values among them are found by key in the store.
@@ -131,6 +154,9 @@ struct OpTree {
   uint32_t cold_live = 0;
   // For each map key, its visible full ops; a key without one has no entry.
   absl::btree_map<std::string, VisibleOps, std::less<>> visible_by_key;
+  // The compact ops, or null while there are none and no sequence cache has been built. Const
+  // reads keep its order up to date, as they do the sequence cache.
+  std::unique_ptr<CompactOps> compacts;
   // The cached sequence, or null. Kept correct op by op while `seq_irregular` is false.
   std::unique_ptr<SeqIndex> seq;
   // The ops break an assumption of the in-place upkeep (an element whose id is not above the
@@ -141,21 +167,16 @@ struct OpTree {
   // set concurrently: a read of a key then looks at that record only. Promoting records keeps
   // it true.
   bool cold_last_only = false;
-  // The first `compact_ordered` compact records (promoted ones too) in tree order, kept between
-  // sorted visits: a record never changes its key or id, so only those added since are sorted
-  // and merged in. Empty while that order is the store's own but for `compact_inserts`, as a
-  // loaded document's is.
-  mutable std::vector<uint32_t> compact_order;
-  mutable uint32_t compact_ordered = 0;
-  // While `compact_order` is empty: the last records of the first `compact_ordered`, which the
-  // store's own order leaves out of place (a loaded text edited a little), in tree order, each
-  // with the store index of the record it comes just before (the first of them for the end).
-  // The records before them are in tree order as stored.
-  struct CompactInsert {
-    uint32_t before;
-    uint32_t index;
-  };
-  mutable std::vector<CompactInsert> compact_inserts;
+
+  // The compact ops, or an empty set of them while there are none.
+  const CompactOps& CompactsOrNone() const { return compacts ? *compacts : NoCompacts(); }
+  const CompactStore& Compact() const { return CompactsOrNone().store; }
+  uint32_t CompactLive() const { return CompactsOrNone().live; }
+  // The compact ops, made on first use; they then stay where they are for the life of the tree.
+  CompactOps& Compacts() {
+    if (!compacts) MakeCompacts();
+    return *compacts;
+  }
 
   // The stored full op with this key and id, or null.
   Op* Find(const TreeKey& key) const;
@@ -176,20 +197,26 @@ struct OpTree {
   }
 
   // The id of a referenced op and the packed text (PackedTextOf) it shows.
-  OpId IdOf(OpRef ref) const { return ref.IsCompact() ? compact.Id(ref.index()) : ref.full()->id; }
+  OpId IdOf(OpRef ref) const {
+    return ref.IsCompact() ? compacts->store.Id(ref.index()) : ref.full()->id;
+  }
   // The id of the winner of element `elem`. A compact op wins only the element it inserted, so
   // its id is the element's and its record is not read.
   OpId WinnerIdOf(OpId elem, OpRef winner) const {
     return winner.IsCompact() ? elem : winner.full()->id;
   }
   uint32_t TextOf(OpRef ref) const {
-    return ref.IsCompact() ? compact.Text(ref.index()) : PackedTextOf(*ref.full());
+    return ref.IsCompact() ? compacts->store.Text(ref.index()) : PackedTextOf(*ref.full());
   }
 
   // Keep `visible_by_key` right after a map op became visible or stopped being so.
   // REQUIRES for MarkVisible: the op was not visible before.
   void MarkVisible(Op* op);
   void MarkNotVisible(Op* op);
+
+ private:
+  static const CompactOps& NoCompacts();
+  void MakeCompacts();
 };
 
 }  // namespace tavry::crdt::opset

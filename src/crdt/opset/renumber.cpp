@@ -20,8 +20,9 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
         return !CompactOp::Holds(OpId{1, i});
       })) {
     for (OpTree* tree : tree_list_) {
-      for (uint32_t i = 0; i < tree->compact.Size(); i++) {
-        if (!tree->compact.IsPromoted(i) && !tree->compact.FitsRenumbered(i, renumber)) {
+      const CompactStore& store = tree->Compact();
+      for (uint32_t i = 0; i < store.Size(); i++) {
+        if (!store.IsPromoted(i) && !store.FitsRenumbered(i, renumber)) {
           Promote(*tree, i);
         }
       }
@@ -47,12 +48,14 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
       for (OpId& p : op->pred) p = renumber(p);
     }
     tree->ops.insert(ops.begin(), ops.end());
-    tree->compact.RenumberActors(renumber);
-    if (!keeps_order) {
-      // Records of several actors with equal counters may change places in tree order.
-      tree->compact_order.clear();
-      tree->compact_ordered = 0;
-      tree->compact_inserts.clear();
+    if (CompactOps* compacts = tree->compacts.get()) {
+      compacts->store.RenumberActors(renumber);
+      if (!keeps_order) {
+        // Records of several actors with equal counters may change places in tree order.
+        compacts->order.clear();
+        compacts->ordered = 0;
+        compacts->inserts.clear();
+      }
     }
     tree->seq.reset();
     tree->seq_irregular = false;

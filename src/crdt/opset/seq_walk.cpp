@@ -81,7 +81,7 @@ template <typename Take>
 bool TakeFromStore(const OpTree& tree, const Clock* clock, Take&& take) {
   bool any = false;
   OpId last_key, last_id;
-  return tree.compact.ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
+  return tree.Compact().ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
     if (!CoveredCompact(op, clock)) return true;
     OpId key = op.KeyElem(), id = op.Id();
     if (any && (key != last_key ? key < last_key : id < last_id)) return false;
@@ -103,11 +103,11 @@ std::vector<WalkOp> SeqOpsOf(const OpTree& tree, const Clock* clock) {
                      visible ? PackedTextOf(*op) : 0);
   }
   size_t full = ops.size();
-  ops.reserve(full + tree.compact_live);
+  ops.reserve(full + tree.CompactLive());
   // Compact ops often lie in tree order already: checking, as they are taken, is far cheaper
   // than sorting.
   bool sorted = true;
-  tree.compact.ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
+  tree.Compact().ForEachFrom(0, [&](const CompactOp& op, uint32_t index) {
     if (!CoveredCompact(op, clock)) return true;
     WalkOp walk = WalkOpOf(op, index, clock);
     sorted = sorted && (ops.size() == full || !WalkOrderLess(walk, ops.back()));
@@ -289,7 +289,7 @@ struct Edge {
 template <typename Feed, typename Emit>
 std::optional<bool> Walk(const OpTree& tree, Feed&& feed, Emit& emit) {
   bool regular = true;
-  const uint64_t stored = tree.ops.size() + tree.compact.Size();
+  const uint64_t stored = tree.ops.size() + tree.Compact().Size();
   std::vector<Element> elements;
   ElementSlots slot_of(stored);
   std::vector<Edge> edges;

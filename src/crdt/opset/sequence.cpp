@@ -60,7 +60,7 @@ OpTree* OpSet::SeqTreeOf(ObjId obj) const {
     if (kSeqAudit) Audit(obj, *tree);
     return tree;
   }
-  tree->seq = std::make_unique<SeqIndex>(&tree->compact);
+  tree->seq = std::make_unique<SeqIndex>(&tree->Compacts().store);
   SeqIndex::Filler filler(*tree->seq);
   bool regular = WalkSequenceInParts(
       *tree, nullptr, [&](std::span<const SeqEntry> part) { filler.Add(part); });
@@ -88,7 +88,7 @@ OpRef OpSet::WinnerIn(const OpTree& tree, OpId elem, bool insert_hidden) const {
         consider(OpRef::Full(inserted), elem);
       }
     } else if (std::optional<CompactPlace> place = FindCompact(elem);
-               place && place->tree == &tree && tree.compact.IsVisible(place->index)) {
+               place && place->tree == &tree && tree.compacts->store.IsVisible(place->index)) {
       consider(OpRef::Compact(place->index), elem);
     }
   };
@@ -151,7 +151,7 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   }
   if (tree.seq->WinnerOf(elem) == ref) {
     // Typing's deletes hide the inserting op itself, the one most costly to look up.
-    bool insert_hidden = ref.IsCompact() ? tree.compact.IsInsert(ref.index()) : ref.full()->insert;
+    bool insert_hidden = ref.IsCompact() ? tree.compacts->store.IsInsert(ref.index()) : ref.full()->insert;
     OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
@@ -193,7 +193,7 @@ std::optional<OpValue> OpSet::ListGet(ObjId obj, uint64_t index) const {
 
 OpValue OpSet::WinnerValue(const OpTree& tree, OpRef winner) {
   if (!winner.IsCompact()) return OpValue{winner.full()->ToValue(), winner.full()->id};
-  const CompactOp& c = tree.compact[winner.index()];
+  const CompactOp& c = tree.compacts->store[winner.index()];
   return OpValue{Value::Scalar(types::NewStr(UnpackText(c.Text()))), c.Id()};
 }
 

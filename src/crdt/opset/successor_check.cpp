@@ -137,7 +137,7 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
   // the runs, which are in that order already.
   StretchGatherer gatherer;
   for (const OpTree* tree : tree_list_) {
-    tree->compact.ForEachSucc([&](OpId succ) {
+    tree->Compact().ForEachSucc([&](OpId succ) {
       gatherer.Add(succ);
       return true;
     });

@@ -37,7 +37,7 @@ CompactKey KeyOf(const CompactOp& c, uint32_t index) {
   OpId elem = c.KeyElem(), id = c.Id();
   return {elem.counter, id.counter, elem.actor_idx, id.actor_idx, index};
 }
-CompactKey KeyOf(const OpTree& tree, uint32_t index) { return KeyOf(tree.compact[index], index); }
+CompactKey KeyOf(const CompactStore& store, uint32_t index) { return KeyOf(store[index], index); }
 
 // Sorting a long history's keys costs most of its first save, so where they fit they are sorted
 // by radix: in a long text each key with its index usually packs into 64 bits (PackedOrder);
@@ -119,10 +119,10 @@ bool FewBeside(uint64_t fresh, uint32_t kept) {
 // and one move of the order, not a read of every record; many new ones at once are merged in one
 // pass over the order instead.
 template <typename FreshKey>
-void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, FreshKey key_of,
+void SpliceCompactOrder(const CompactStore& store, const std::vector<uint32_t>& fresh, FreshKey key_of,
                         std::vector<uint32_t>& order) {
   const size_t n = order.size(), k = fresh.size();
-  auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(tree, index); };
+  auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(store, index); };
   std::vector<uint32_t> at;  // the place of each fresh record among the old order
   at.reserve(k);
   if (FewBeside(k, static_cast<uint32_t>(n))) {
@@ -151,15 +151,15 @@ void SpliceCompactOrder(const OpTree& tree, const std::vector<uint32_t>& fresh, 
 }
 
 // A loaded text edited a little keeps its store's order with the few records added since placed
-// in it (OpTree::compact_inserts) while they are at most one in this many records: a save after
+// in it (CompactOps::inserts) while they are at most one in this many records: a save after
 // an edit then costs no order of every record, held for good.
 constexpr uint32_t kStoredPerInsert = 8;
 
 // The first store index in [lo, hi), records in tree order as stored, whose key is above `key`.
-uint32_t PlaceAmongStored(const OpTree& tree, const CompactKey& key, uint32_t lo, uint32_t hi) {
+uint32_t PlaceAmongStored(const CompactStore& store, const CompactKey& key, uint32_t lo, uint32_t hi) {
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    if (key < KeyOf(tree, mid)) {
+    if (key < KeyOf(store, mid)) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -172,18 +172,18 @@ uint32_t PlaceAmongStored(const OpTree& tree, const CompactKey& key, uint32_t lo
 // which are in tree order as stored, and the earlier `inserts`. `key_of` gives a fresh record's
 // key.
 template <typename FreshKey>
-void SpliceInserts(const OpTree& tree, const std::vector<uint32_t>& fresh, FreshKey key_of,
-                   uint32_t in_place, std::vector<OpTree::CompactInsert>& inserts) {
-  std::vector<OpTree::CompactInsert> merged;
+void SpliceInserts(const CompactStore& store, const std::vector<uint32_t>& fresh, FreshKey key_of,
+                   uint32_t in_place, std::vector<CompactOps::Insert>& inserts) {
+  std::vector<CompactOps::Insert> merged;
   merged.reserve(inserts.size() + fresh.size());
   size_t old = 0;
   uint32_t before = 0;
   for (uint32_t index : fresh) {
     const CompactKey& key = key_of(index);
-    before = PlaceAmongStored(tree, key, before, in_place);
+    before = PlaceAmongStored(store, key, before, in_place);
     while (old < inserts.size() &&
            (inserts[old].before < before ||
-            (inserts[old].before == before && KeyOf(tree, inserts[old].index) < key))) {
+            (inserts[old].before == before && KeyOf(store, inserts[old].index) < key))) {
       merged.push_back(inserts[old++]);
     }
     merged.push_back({before, index});
@@ -194,12 +194,12 @@ void SpliceInserts(const OpTree& tree, const std::vector<uint32_t>& fresh, Fresh
 
 // Makes `order` the tree order of the first `in_place` records, in tree order as stored, and
 // `inserts`, which it empties.
-void OrderWithInserts(uint32_t in_place, std::vector<OpTree::CompactInsert>& inserts,
+void OrderWithInserts(uint32_t in_place, std::vector<CompactOps::Insert>& inserts,
                       std::vector<uint32_t>& order) {
   order.clear();
   order.reserve(in_place + inserts.size());
   uint32_t i = 0;
-  for (const OpTree::CompactInsert& insert : inserts) {
+  for (const CompactOps::Insert& insert : inserts) {
     while (i < insert.before) order.push_back(i++);
     order.push_back(insert.index);
   }
@@ -207,30 +207,31 @@ void OrderWithInserts(uint32_t in_place, std::vector<OpTree::CompactInsert>& ins
   inserts = {};
 }
 
-// Brings the tree's compact order up to date with its store (see OpTree::compact_order).
-void OrderCompact(const OpTree& tree) {
-  uint32_t from = tree.compact_ordered, size = tree.compact.Size();
-  std::vector<uint32_t>& order = tree.compact_order;
-  std::vector<OpTree::CompactInsert>& inserts = tree.compact_inserts;
+// Brings the compact order up to date with the store (see CompactOps::order).
+void OrderCompact(CompactOps& compacts) {
+  const CompactStore& store = compacts.store;
+  uint32_t from = compacts.ordered, size = store.Size();
+  std::vector<uint32_t>& order = compacts.order;
+  std::vector<CompactOps::Insert>& inserts = compacts.inserts;
   if (order.empty() && inserts.empty()) {
     // The store's own order holds as far as its records lie in tree order, as a loaded text's
     // do. A few records past that (a loaded text edited a little) are placed in it; many are
     // sorted with the rest afresh.
     uint32_t kept = from;
-    CompactKey last = from != 0 ? KeyOf(tree, from - 1) : CompactKey{};
-    tree.compact.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
+    CompactKey last = from != 0 ? KeyOf(store, from - 1) : CompactKey{};
+    store.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
       CompactKey key = KeyOf(c, index);
       if (index != 0 && !(last < key)) return false;
       last = key;
       kept++;
       return true;
     });
-    if (kept == size || FewBeside(size - kept, kept)) from = tree.compact_ordered = kept;
+    if (kept == size || FewBeside(size - kept, kept)) from = compacts.ordered = kept;
   }
   if (from == size) return;
   std::vector<CompactKey> fresh;
   fresh.reserve(size - from);
-  tree.compact.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
+  store.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {
     fresh.push_back(KeyOf(c, index));
     return true;
   });
@@ -242,7 +243,7 @@ void OrderCompact(const OpTree& tree) {
   } else {
     sorted = TreeOrderOf(fresh);
   }
-  tree.compact_ordered = size;
+  compacts.ordered = size;
   if (from == 0) {
     order = std::move(sorted);
     return;
@@ -252,12 +253,12 @@ void OrderCompact(const OpTree& tree) {
     const auto in_place = static_cast<uint32_t>(from - inserts.size());
     if (inserts.size() + sorted.size() <= in_place / kStoredPerInsert &&
         FewBeside(sorted.size(), in_place)) {
-      SpliceInserts(tree, sorted, key_of, in_place, inserts);
+      SpliceInserts(store, sorted, key_of, in_place, inserts);
       return;
     }
     OrderWithInserts(in_place, inserts, order);
   }
-  SpliceCompactOrder(tree, sorted, key_of, order);
+  SpliceCompactOrder(store, sorted, key_of, order);
 }
 
 // How many compact records ahead of the one gathered the sorted visit fetches.
@@ -271,12 +272,12 @@ constexpr size_t kVisitBatch = 512;
 template <typename Sink>
 class CompactWalk {
  public:
-  CompactWalk(const OpTree& tree, Sink& sink)
-      : tree_(tree),
+  CompactWalk(const CompactOps& compacts, Sink& sink)
+      : store_(compacts.store),
         sink_(sink),
-        order_(tree.compact_order),
-        inserts_(tree.compact_inserts),
-        size_(tree.compact.Size()),
+        order_(compacts.order),
+        inserts_(compacts.inserts),
+        size_(store_.Size()),
         in_place_(static_cast<uint32_t>(size_ - inserts_.size())) {}
 
   // Hands on the records up to the first whose key is not below `*key` (with no key, all).
@@ -305,7 +306,7 @@ class CompactWalk {
   template <typename IndexAt>
   void walk(const TreeKey* key, IndexAt index_at) {
     for (; at_ < size_; at_++) {
-      if (at_ + kVisitAhead < size_) tree_.compact.Prefetch(index_at(at_ + kVisitAhead));
+      if (at_ + kVisitAhead < size_) store_.Prefetch(index_at(at_ + kVisitAhead));
       reader_.Read(index_at(at_), sink_.Next());
       if (!handOn(key)) break;
     }
@@ -313,7 +314,7 @@ class CompactWalk {
   // The same, where tree order is the store's own but for the inserts.
   void walkStore(const TreeKey* key) {
     if (at_ < in_place_) {
-      tree_.compact.ForEachFrom(at_, [&](const CompactOp& c, uint32_t index) {
+      store_.ForEachFrom(at_, [&](const CompactOp& c, uint32_t index) {
         if (index == in_place_ || !visitInserts(index, key)) return false;
         sink_.Next() = c;
         if (!handOn(key)) return false;
@@ -327,17 +328,17 @@ class CompactWalk {
   bool visitInserts(uint32_t before, const TreeKey* key) {
     for (; next_insert_ < inserts_.size() && inserts_[next_insert_].before == before;
          next_insert_++) {
-      sink_.Next() = tree_.compact[inserts_[next_insert_].index];
+      sink_.Next() = store_[inserts_[next_insert_].index];
       if (!handOn(key)) return false;
     }
     return true;
   }
 
-  const OpTree& tree_;
+  const CompactStore& store_;
   Sink& sink_;
   const std::vector<uint32_t>& order_;
-  const std::vector<OpTree::CompactInsert>& inserts_;
-  CompactStore::Reader reader_{tree_.compact};
+  const std::vector<CompactOps::Insert>& inserts_;
+  CompactStore::Reader reader_{store_};
   const uint32_t size_;
   const uint32_t in_place_;  // the records in tree order as stored, with no order
   uint32_t at_ = 0;          // the records handed on or passed over, in the order walked
@@ -426,8 +427,8 @@ template <typename Sink>
 void VisitSorted(const OpTree& tree, const ColdStore& cold, Op& scratch,
                  absl::FunctionRef<void(const Op&)> visit,
                  absl::FunctionRef<void(const Op&)> visit_cold, Sink& sink) {
-  OrderCompact(tree);
-  CompactWalk<Sink> compact(tree, sink);
+  if (tree.compacts) OrderCompact(*tree.compacts);
+  CompactWalk<Sink> compact(tree.CompactsOrNone(), sink);
   ColdWalk colds(tree, cold, scratch, visit_cold);
   for (const Op* op : tree.ops) {
     TreeKey key = TreeKeyOf(*op);

@@ -1,7 +1,7 @@
 // Internal to the op set: an object's ops in tree order (by key, then id), the order in which a
 // document saves them. Full ops are kept in that order; compact records are kept in the order
-// they were added, so their tree order is worked out and kept with the tree (OpTree::
-// compact_order), and brought up to date with only the records added since the last visit.
+// they were added, so their tree order is worked out and kept with them (CompactOps::order), and
+// brought up to date with only the records added since the last visit.
 #ifndef TAVRY_CRDT_OPSET_TREE_ORDER_H_
 #define TAVRY_CRDT_OPSET_TREE_ORDER_H_
 
