@@ -361,6 +361,22 @@ void BM_ReadKeySetOften(benchmark::State& state) {
   }
 }
 
+// A map of many keys, each set once in this session, read key by key: the lookup of a key
+// among the visible ops.
+void BM_ReadKeysSetInSession(benchmark::State& state) {
+  Doc doc = Doc::New();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20'000; i++) keys.push_back("key" + std::to_string(i * 7919 % 20'000));
+  for (const std::string& key : keys) doc.Put(kRootObjId, key, tavry::crdt::NewInt(1));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const std::string& key : keys) {
+      sum += doc.Get(kRootObjId, tavry::crdt::MapProp(key)).value().value.scalar.Int();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void BM_SaveBoard(benchmark::State& state) {
   Doc doc = Doc::Load(DrawnBoard().Save().value()).value();
   for (auto _ : state) benchmark::DoNotOptimize(doc.Save().value());
@@ -371,6 +387,7 @@ BENCHMARK(BM_LoadBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNewBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKeySetOften);
+BENCHMARK(BM_ReadKeysSetInSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBoard)->Unit(benchmark::kMillisecond);
 
 // A saved document of `n` concurrent values, all under one root key or each under its own: the

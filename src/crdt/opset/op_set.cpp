@@ -296,9 +296,8 @@ OpSet OpSet::Clone() const {
     to.cold_end = tree->cold_end;
     to.cold_live = tree->cold_live;
     to.cold_last_only = tree->cold_last_only;
-    for (const auto& [key, ops] : tree->visible_by_key) {
-      VisibleOps& visible = to.visible_by_key[key];
-      for (Op* op : ops) visible.Add(copied(op));
+    for (const VisibleOps& ops : tree->visible_by_key) {
+      for (Op* op : ops) to.MarkVisible(copied(op));
     }
     copy.tree_list_.push_back(made.get());
     copy.trees_.emplace(tree->obj, std::move(made));
@@ -438,8 +437,8 @@ int64_t CounterTotal(const OpTree& tree, const Op& winner) {
 
 void OpSet::ForEachVisibleAt(const OpTree& tree, std::string_view key,
                              absl::FunctionRef<void(OpRef)> visit) const {
-  if (auto it = tree.visible_by_key.find(key); it != tree.visible_by_key.end()) {
-    for (Op* op : it->second) visit(OpRef::Full(op));
+  if (auto it = tree.visible_by_key.find(VisibleKey(key)); it != tree.visible_by_key.end()) {
+    for (Op* op : *it) visit(OpRef::Full(op));
   }
   auto [first, end] = ColdKeyRange(tree, key);
   if (tree.cold_last_only && first < end) first = end - 1;
@@ -492,7 +491,7 @@ std::vector<std::string> OpSet::Keys(ObjId obj) const {
   if (tree == nullptr) return {};
   std::vector<std::string_view> full, cold;
   full.reserve(tree->visible_by_key.size());
-  for (const auto& [key, ops] : tree->visible_by_key) full.push_back(key);
+  for (const VisibleOps& ops : tree->visible_by_key) full.push_back(ops.Key());
   ForEachColdCurrent(*tree, [&](uint32_t i) {
     if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
   });

@@ -61,32 +61,41 @@ Op* OpTree::Find(const TreeKey& key) const {
 }
 
 void VisibleOps::Add(Op* op) {
-  ops_.push_back(op);
-  if (at_ != nullptr) {
-    (*at_)[op] = static_cast<uint32_t>(ops_.size() - 1);
-  } else if (ops_.size() > kSearched) {
-    at_ = std::make_unique<absl::flat_hash_map<const Op*, uint32_t>>();
-    for (uint32_t i = 0; i < ops_.size(); i++) (*at_)[ops_[i]] = i;
+  if (!many_) {
+    many_ = std::make_unique<Many>();
+    many_->ops.push_back(one_);
+  }
+  std::vector<Op*>& ops = many_->ops;
+  auto& at = many_->at;
+  ops.push_back(op);
+  if (at != nullptr) {
+    (*at)[op] = static_cast<uint32_t>(ops.size() - 1);
+  } else if (ops.size() > kSearched) {
+    at = std::make_unique<absl::flat_hash_map<const Op*, uint32_t>>();
+    for (uint32_t i = 0; i < ops.size(); i++) (*at)[ops[i]] = i;
   }
 }
 
 void VisibleOps::Remove(Op* op) {
+  if (!many_) return;
+  std::vector<Op*>& ops = many_->ops;
+  auto& at = many_->at;
   size_t i;
-  if (at_ != nullptr) {
-    auto it = at_->find(op);
-    if (it == at_->end()) return;
+  if (at != nullptr) {
+    auto it = at->find(op);
+    if (it == at->end()) return;
     i = it->second;
-    at_->erase(it);
+    at->erase(it);
   } else {
-    i = static_cast<size_t>(std::find(ops_.begin(), ops_.end(), op) - ops_.begin());
-    if (i == ops_.size()) return;
+    i = static_cast<size_t>(std::find(ops.begin(), ops.end(), op) - ops.begin());
+    if (i == ops.size()) return;
   }
   // The order is free: the last op fills the gap.
-  if (i + 1 != ops_.size()) {
-    ops_[i] = ops_.back();
-    if (at_ != nullptr) (*at_)[ops_[i]] = static_cast<uint32_t>(i);
+  if (i + 1 != ops.size()) {
+    ops[i] = ops.back();
+    if (at != nullptr) (*at)[ops[i]] = static_cast<uint32_t>(i);
   }
-  ops_.pop_back();
+  ops.pop_back();
 }
 
 CompactOps CompactOps::Copy() const {
@@ -106,13 +115,27 @@ const CompactOps& OpTree::NoCompacts() {
   return *kNone;
 }
 
-void OpTree::MarkVisible(Op* op) { visible_by_key[op->key.MapKey()].Add(op); }
+// An entry's place in the set depends only on its key, which adding or removing one of its ops
+// leaves as it is: the set's entries are const only to keep keys from changing.
+void OpTree::MarkVisible(Op* op) {
+  const VisibleKey key(op->key.MapKey());
+  auto it = visible_by_key.lower_bound(key);
+  if (it != visible_by_key.end() && it->Key() == key.key) {
+    const_cast<VisibleOps&>(*it).Add(op);
+  } else {
+    visible_by_key.emplace_hint(it, op);
+  }
+}
 
+// An entry is never left empty, even for a moment: its key is read from its ops.
 void OpTree::MarkNotVisible(Op* op) {
-  auto it = visible_by_key.find(op->key.MapKey());
+  auto it = visible_by_key.find(VisibleKey(op->key.MapKey()));
   if (it == visible_by_key.end()) return;
-  it->second.Remove(op);
-  if (it->second.empty()) visible_by_key.erase(it);
+  if (it->HoldsOnly(op)) {
+    visible_by_key.erase(it);
+  } else {
+    const_cast<VisibleOps&>(*it).Remove(op);
+  }
 }
 
 std::vector<std::string> MergedKeys(std::span<const std::string_view> a,

@@ -3,10 +3,8 @@
 #ifndef TAVRY_CRDT_OPSET_OP_TREE_H_
 #define TAVRY_CRDT_OPSET_OP_TREE_H_
 
-#include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 
 #include <memory>
 #include <span>
@@ -82,28 +80,70 @@ struct OpTreeLess {
   }
 };
 
-// The visible ops under one map key, in no particular order. Adding and removing take constant
-// time however many there are: concurrent values under one key have no limit in a loaded
-// document, and a search per op would make loading it quadratic.
+// A map key's first eight bytes as a number (zeros past its end), big-endian: where two keys'
+// prefixes differ, they order the keys as their bytes do.
+inline uint64_t KeyPrefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; i++) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  }
+  return prefix;
+}
+
+// A map key to look up among the visible ops, its prefix worked out once.
+struct VisibleKey {
+  explicit VisibleKey(std::string_view k) : prefix(KeyPrefix(k)), key(k) {}
+  uint64_t Prefix() const { return prefix; }
+  std::string_view Key() const { return key; }
+  uint64_t prefix;
+  std::string_view key;
+};
+
+// The visible ops under one map key, in no particular order, never none. Adding and removing
+// take constant time however many there are: concurrent values under one key have no limit in a
+// loaded document, and a search per op would make loading it quadratic. The key is read from the
+// ops, which all have it and never move, so an index of keys holds only its prefix, by which most
+// comparisons are settled without reading an op: 24 bytes a key where nearly every key has one
+// value.
 class VisibleOps {
  public:
-  using const_iterator = absl::InlinedVector<Op*, 1>::const_iterator;
+  // REQUIRES: `op` is not null.
+  explicit VisibleOps(Op* op) : prefix_(KeyPrefix(op->key.MapKey())), one_(op) {}
 
-  // REQUIRES: `op` is not held.
+  uint64_t Prefix() const { return prefix_; }
+  std::string_view Key() const { return (*begin())->key.MapKey(); }
+  // REQUIRES: `op` is not held and has the key.
   void Add(Op* op);
-  // Does nothing when `op` is not held.
+  // Does nothing when `op` is not held. REQUIRES: !HoldsOnly(op); the entry is then dropped.
   void Remove(Op* op);
+  bool HoldsOnly(const Op* op) const { return end() - begin() == 1 && *begin() == op; }
 
-  bool empty() const { return ops_.empty(); }
-  const_iterator begin() const { return ops_.begin(); }
-  const_iterator end() const { return ops_.end(); }
+  Op* const* begin() const { return many_ ? many_->ops.data() : &one_; }
+  Op* const* end() const {
+    return many_ ? many_->ops.data() + many_->ops.size() : &one_ + 1;
+  }
 
  private:
-  // A list up to this long is searched; a longer one keeps `at_`.
+  // A list up to this long is searched; a longer one keeps `at`.
   static constexpr size_t kSearched = 16;
-  absl::InlinedVector<Op*, 1> ops_;
-  // Where each op stands in `ops_`, while the list is long.
-  std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at_;
+  struct Many {
+    std::vector<Op*> ops;
+    // Where each op stands in `ops`, while the list is long.
+    std::unique_ptr<absl::flat_hash_map<const Op*, uint32_t>> at;
+  };
+  uint64_t prefix_;
+  Op* one_;                     // the op, until a second one comes; never null
+  std::unique_ptr<Many> many_;  // from then on, every op
+};
+
+// Orders the visible ops of a tree by their key; a VisibleKey probes.
+struct VisibleKeyLess {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.Prefix() != b.Prefix()) return a.Prefix() < b.Prefix();
+    return a.Key() < b.Key();
+  }
 };
 
 // Two lists of map keys, each sorted and without repeats, as one such list.
@@ -153,7 +193,7 @@ struct OpTree {
   uint32_t cold_end = 0;
   uint32_t cold_live = 0;
   // For each map key, its visible full ops; a key without one has no entry.
-  absl::btree_map<std::string, VisibleOps, std::less<>> visible_by_key;
+  absl::btree_set<VisibleOps, VisibleKeyLess> visible_by_key;
   // The compact ops, or null while there are none and no sequence cache has been built. Const
   // reads keep its order up to date, as they do the sequence cache.
   std::unique_ptr<CompactOps> compacts;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
 namespace tavry::crdt::opset {
 namespace {
 
@@ -18,6 +23,46 @@ TEST(OpArena, SlotsNameTheirOpsAcrossChunksOfEverySize) {
     ASSERT_EQ(arena.At(i), stored[i]) << i;  // never moved
     ASSERT_EQ(arena.At(i)->id, (OpId{i + 1, 0})) << i;
     ASSERT_EQ(arena.SlotOf(stored[i]), i) << i;
+  }
+}
+
+// The visible index against a plain model, through adds and removes in random order: keys in
+// place and on the heap, a key that loses its first op, and lists long enough to be indexed.
+TEST(OpTree, VisibleIndexKeepsEachKeysOpsThroughAddsAndRemoves) {
+  const std::vector<std::string> keys = {"x", "", "a rather long key of thirty bytes", "y",
+                                         std::string("n\0l", 3)};
+  OpArena arena;
+  std::vector<Op*> ops;
+  for (uint32_t i = 0; i < 200; i++) {
+    uint32_t slot = arena.Add(Op{.id = {i + 1, 0}, .key = Key::Map(keys[i % keys.size()])});
+    ops.push_back(arena.At(slot));
+  }
+  OpTree tree(ObjId{}, 0);
+  std::map<std::string, std::set<Op*>, std::less<>> model;
+  auto held = [&](Op* op) {
+    auto it = model.find(op->key.MapKey());
+    return it != model.end() && it->second.count(op) != 0;
+  };
+  std::mt19937 rng(7);
+  for (int step = 0; step < 4000; step++) {
+    Op* op = ops[rng() % ops.size()];
+    const std::string key(op->key.MapKey());
+    if (held(op)) {
+      tree.MarkNotVisible(op);
+      if (model[key].erase(op), model[key].empty()) model.erase(key);
+    } else if (rng() % 4 == 0) {
+      tree.MarkNotVisible(op);  // not held: changes nothing
+    } else {
+      tree.MarkVisible(op);
+      model[key].insert(op);
+    }
+  }
+  ASSERT_EQ(tree.visible_by_key.size(), model.size());
+  auto want = model.begin();
+  for (const VisibleOps& got : tree.visible_by_key) {
+    EXPECT_EQ(got.Key(), want->first);
+    EXPECT_EQ(std::set<Op*>(got.begin(), got.end()), want->second) << want->first;
+    ++want;
   }
 }
 
