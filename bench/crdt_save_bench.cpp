@@ -206,6 +206,26 @@ void BM_LoadThenText(benchmark::State& state, const char* name) {
   LoadThenText(state, EditingTrace(name), saved, OpsIn(saved));
 }
 
+// A failed edit of a loaded note dropped again, as a writer that fails part-way has its ops
+// dropped, and the text read after it: what that costs, and what the note holds after it
+// against before the edit.
+void BM_RollbackEdit(benchmark::State& state, const char* name) {
+  Bytes saved = ReplayCommitted(EditingTrace(name)).Save().value();
+  const double ops = OpsIn(saved);
+  size_t start = AllocatedBytes();
+  Doc doc = Doc::Load(saved).value();
+  ObjId text = TextOf(doc);
+  const size_t length = doc.Text(text).value().size();
+  const size_t before = AllocatedBytes() - start;
+  for (auto _ : state) {
+    if (!doc.SpliceText(text, 10, 1, "x").ok()) throw std::runtime_error("splice");
+    if (doc.Rollback() != 2) throw std::runtime_error("rollback");
+    if (doc.Text(text).value().size() != length) throw std::runtime_error("text");
+  }
+  state.counters["held_bytes_per_op_before"] = static_cast<double>(before) / ops;
+  state.counters["held_bytes_per_op_after"] = static_cast<double>(AllocatedBytes() - start) / ops;
+}
+
 // The trace typed over 200 sessions, each opening the note saved by the last under a writer of
 // its own, as the vault opens a note: a note edited for years holds the text of many writers.
 // Made once per trace.
@@ -443,6 +463,7 @@ TRACE_BENCHMARKS(BM_LoadThenTextOfSessions);
 TRACE_BENCHMARKS(BM_SaveOfSessions);
 TRACE_BENCHMARKS(BM_OpenEditSaveOfSessions);
 TRACE_BENCHMARKS(BM_LoadEditSave);
+TRACE_BENCHMARKS(BM_RollbackEdit);
 
 }  // namespace
 

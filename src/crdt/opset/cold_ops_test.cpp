@@ -85,12 +85,6 @@ std::vector<Op> Saved(bool with_preds) {
   return ops;
 }
 
-OpSet InsertedOneByOne(const std::vector<Op>& ops) {
-  OpSet set;
-  for (const Op& op : ops) set.InsertOp(op);
-  return set;
-}
-
 // Every read gives the same in both; the loaded one is read first, so that what its reads
 // promote is compared too.
 void ExpectSameReads(const OpSet& loaded, const OpSet& inserted) {
@@ -191,7 +185,13 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
        [&](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{0, 5});
        }},
-      {"rebuilt", [&](OpSet& s) { s.RebuildFromOps(s.AllOpsSorted()); }},
+      {"cold values superseded and deleted, then dropped again",
+       [&](OpSet& s) {
+         const OpId set{next, 2}, deleted{next + 1, 2};
+         Apply(s, MapSet(set, "x", NewInt(9), {xs.back().id}, kShape));
+         Apply(s, MapDelete(deleted, "title", s.VisibleIdsAtKey(kRoot, "title")));
+         s.DropOps(std::vector<OpId>{set, deleted});
+       }},
       {"reindexed", [&](OpSet& s) { s.SortAndReindex(); }},
   };
   for (const Case& c : cases) {

@@ -124,9 +124,7 @@ TEST(CompactOps, AnIdArrivingAgainReplacesOrSitsBeside) {
       EXPECT_EQ(cached[i].elem_id, fresh[i].elem_id) << c.name;
       EXPECT_EQ(cached[i].op, fresh[i].op) << c.name;
     }
-    OpSet rebuilt;
-    rebuilt.RebuildFromOps(set.AllOpsSorted());
-    EXPECT_EQ(rebuilt.Text(kText), set.Text(kText)) << c.name;
+    EXPECT_EQ(InsertedOneByOne(set.AllOpsSorted()).Text(kText), set.Text(kText)) << c.name;
     EXPECT_EQ(set.FindOp({3, 0})->id, (OpId{3, 0})) << c.name;
   }
 }
@@ -303,10 +301,7 @@ TEST(CompactOps, SplicedOrderEqualsAFullSortAfterEdits) {
           case Edit::kRollBack: {
             type({counter++, 0});
             type({counter++, 0});
-            OpId dropped = all.back().id;
-            std::vector<Op> kept = set.AllOpsSorted();
-            std::erase_if(kept, [&](const Op& op) { return op.id == dropped; });
-            set.RebuildFromOps(std::move(kept));
+            set.DropOps(std::vector<OpId>{all.back().id});
             all.pop_back();
             elems.pop_back();
             break;

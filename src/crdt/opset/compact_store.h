@@ -57,6 +57,13 @@ class CompactStore {
     tail.flags |= CompactOp::kHasSucc;
   }
   void SetPromoted(uint32_t i);
+  // Undoes SetSucc: the record is as it was before.
+  void ClearSucc(uint32_t i) {
+    Tail& tail = TailAt(i);
+    tail.succ_counter = 0;
+    tail.succ_actor = 0;
+    tail.flags &= static_cast<uint8_t>(~CompactOp::kHasSucc);
+  }
   // Whether the record's ids still fit one after `renumber` (see CompactOp::FitsRenumbered).
   template <typename Renumber>
   bool FitsRenumbered(uint32_t i, Renumber renumber) const {
@@ -188,8 +195,8 @@ class CompactStore {
       uint16_t actor = 0, key_actor = 0;
     };
     Prediction phases[2];
-    uint8_t at = 0;   // the phase of the next record
-    uint8_t two = 0;  // 1 for a run of two phases
+    uint8_t at = 0;          // the phase of the next record
+    uint8_t two = 0;         // 1 for a run of two phases
     uint16_t run_first = 0;  // the run's first slot
   };
 

@@ -84,6 +84,24 @@ void IdTable::MakeDense(Page& page) {
   page.words.swap(dense);
 }
 
+void IdTable::Erase(types::OpId id) {
+  Page* page = FindPage(KeyOf(id));
+  if (page == nullptr) return;
+  auto offset = static_cast<uint32_t>(id.counter & (kPageSize - 1));
+  auto& words = page->words;
+  if (page->Dense()) {
+    uint64_t& word = words[offset / 2];
+    int shift = static_cast<int>(offset % 2) * 32;
+    if (static_cast<uint32_t>(word >> shift) == kNone) return;
+    word |= uint64_t{kNone} << shift;
+  } else {
+    auto at = std::lower_bound(words.begin(), words.end(), Pack(offset, 0));
+    if (at == words.end() || OffsetOf(*at) != offset) return;
+    words.erase(at);
+  }
+  size_--;
+}
+
 uint32_t IdTable::Get(types::OpId id) const {
   const Page* page = FindPage(KeyOf(id));
   if (page == nullptr) return kNone;

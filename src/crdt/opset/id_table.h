@@ -41,8 +41,10 @@ class IdTable {
 
   // Sets or replaces the number of `id`. REQUIRES: value != kNone.
   void Set(types::OpId id, uint32_t value);
-  // The number of `id`, or kNone when it was never set.
+  // The number of `id`, or kNone when it was never set or was erased since.
   uint32_t Get(types::OpId id) const;
+  // Forgets `id`; does nothing when it is not set.
+  void Erase(types::OpId id);
   // Forgets every id.
   void Clear() { *this = IdTable(); }
   // The number of ids set.

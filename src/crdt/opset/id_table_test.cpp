@@ -63,11 +63,24 @@ TEST(IdTable, AnswersAsAMap) {
       table.Set(c.ids[i], n);
       want[c.ids[i]] = n++;
     }
+    // Erase every fifth, twice over, and an id never held; then set back every other erased.
+    for (size_t i = 0; i < c.ids.size(); i += 5) {
+      for (int twice = 0; twice < 2; twice++) table.Erase(c.ids[i]);
+      want.erase(c.ids[i]);
+    }
+    if (!want.contains({7, 12345})) table.Erase({7, 12345});
+    for (size_t i = 0; i < c.ids.size(); i += 10) {
+      table.Set(c.ids[i], n);
+      want[c.ids[i]] = n++;
+    }
     EXPECT_EQ(table.Size(), want.size());
     EXPECT_LE(table.DensePages(), c.max_dense_pages);
     for (const auto& [id, value] : want) ASSERT_EQ(table.Get(id), value) << id.String();
-    // Neighbours of held ids, and ids of other actors, are not held.
+    // Erased ids, neighbours of held ids, and ids of other actors, are not held.
     for (OpId id : c.ids) {
+      if (!want.contains(id)) {
+        ASSERT_EQ(table.Get(id), IdTable::kNone) << id.String();
+      }
       for (OpId probe : {OpId{id.counter + 1, id.actor_idx}, OpId{id.counter, id.actor_idx + 1}}) {
         if (!want.contains(probe)) {
           ASSERT_EQ(table.Get(probe), IdTable::kNone) << probe.String();

@@ -45,7 +45,9 @@ Op* OpSet::FullOp(OpId id) const {
 
 void OpSet::IndexArena() {
   full_ids_.Clear();
-  for (uint32_t slot = 0; slot < arena_->Size(); slot++) full_ids_.Set(arena_->At(slot)->id, slot);
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    if (!arena_->IsFree(slot)) full_ids_.Set(arena_->At(slot)->id, slot);
+  }
 }
 
 const Op* OpSet::FindOp(OpId id) const {
@@ -201,20 +203,6 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
   }
 }
 
-void OpSet::RebuildFromOps(std::vector<Op> ops) {
-  trees_.clear();
-  tree_list_.clear();
-  last_tree_.tree = nullptr;
-  obj_info_.clear();
-  full_ids_.Clear();
-  compact_runs_.clear();
-  cold_ = ColdStore();
-  cold_ids_.Clear();
-  cold_trees_.clear();
-  arena_ = std::make_unique<OpArena>();
-  for (const Op& op : ops) InsertOp(op);
-}
-
 void OpSet::SortAndReindex() {
   IndexArena();
   IndexCold();
@@ -286,6 +274,7 @@ OpSet OpSet::Clone() const {
     copy.arena_->Add(op);
     if (full_ids_.Get(op.id) == slot) copy.full_ids_.Set(op.id, slot);
   }
+  for (uint32_t slot : arena_->FreeSlots()) copy.arena_->Free(slot);
   auto copied = [&](const Op* op) { return copy.arena_->At(arena_->SlotOf(op)); };
   for (const OpTree* tree : tree_list_) {
     auto made = std::make_unique<OpTree>(tree->obj, tree->list_place);

@@ -10,7 +10,8 @@
 //                   .pred = {{1, 0}}});
 //   ops.Get(kRootObjId, types::MapProp("title"))->value.String();   // "b"
 //
-// Nothing is ever removed: ops are inserted, and successor lists grow. Ops are not validated on
+// Ops are inserted and successor lists grow; the only removal is DropOps, which takes back the
+// ops of an edit that failed as if they had never been inserted. Ops are not validated on
 // insertion; reads of malformed op sets (unknown objects, dangling keys, cycles) give empty or
 // partial answers and never loop.
 //
@@ -125,8 +126,6 @@ class OpSet {
   // whole from a saved document can name one: reads would hide the op it follows, while a merge
   // and the changes named from the document keep it visible, deriving links from the ops found.
   std::optional<OpId> UnknownSuccessor() const;
-  // Replaces the content by `ops`, inserted in the given order. Actors and MaxOp are kept.
-  void RebuildFromOps(std::vector<Op> ops);
   // Rebuilds the id and object indexes from the trees and empties the sequence cache.
   void SortAndReindex();
   // Gives every id the actor index RenumberedId gives it, in place: the ops keep their form and
@@ -136,6 +135,13 @@ class OpSet {
   // Appends `succ` to the successors of `target`, hiding it. An unknown target is ignored; the
   // successor need not exist yet.
   void UpdateSucc(OpId target, OpId succ);
+  // Removes the ops `ids`, which were inserted in this order, newest first, as though they had
+  // never been inserted: the ops each one superseded (its predecessors, where UpdateSucc named
+  // it) take it off their successors, and an op left with none is visible again. An op that
+  // names a dropped one as predecessor keeps naming it. Unknown ids are passed over. The ids stay
+  // below MaxOp. Costs about as much as the ops took to insert, but a list or text they touch
+  // builds its sequence cache again on its next read.
+  void DropOps(std::span<const OpId> ids);
   // A deep copy; nothing mutable is shared. The sequence cache starts empty.
   OpSet Clone() const;
 
@@ -302,6 +308,9 @@ class OpSet {
   std::optional<CompactPlace> FindCompact(OpId id) const;
   // Turns the compact op into a full one, which every reference to it then reaches.
   Op* Promote(OpTree& tree, uint32_t index) const;
+  // The two halves of DropOps.
+  void DropOp(OpId id);
+  void DropSucc(OpId target, OpId succ);
   // Stores `op`, which arrived in a load, as a cold record of `tree` when the record holds it
   // and it follows the tree's last one in tree order; false, storing nothing, otherwise.
   bool AddCold(OpTree& tree, const Op& op);

@@ -10,6 +10,12 @@
 namespace tavry::crdt::opset {
 
 uint32_t OpArena::Add(const Op& op) {
+  if (!free_.empty()) {
+    uint32_t slot = *free_.begin();
+    free_.erase(free_.begin());
+    *At(slot) = op;
+    return slot;
+  }
   if (size_ == IdTable::kNone) throw base::Panic("OpArena: too many ops");
   auto [chunk, offset] = Place(size_);
   if (chunk == chunks_.size()) {
@@ -24,6 +30,11 @@ uint32_t OpArena::Add(const Op& op) {
   }
   chunks_[chunk][offset] = op;
   return size_++;
+}
+
+void OpArena::Free(uint32_t slot) {
+  *At(slot) = Op{};
+  free_.insert(slot);
 }
 
 std::pair<size_t, uint32_t> OpArena::Place(uint32_t slot) {

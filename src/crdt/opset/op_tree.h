@@ -5,6 +5,7 @@
 
 #include <absl/container/btree_set.h>
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <memory>
 #include <span>
@@ -25,14 +26,19 @@ namespace tavry::crdt::opset {
 // compact text ops holds only a handful of full ones, and an Op is a few hundred bytes.
 class OpArena {
  public:
-  // Stores a copy of `op` in the next slot and returns the slot.
+  // Stores a copy of `op` in a freed slot, or else in the next one, and returns the slot.
   uint32_t Add(const Op& op);
   // REQUIRES: slot < Size().
   Op* At(uint32_t slot) const {
     auto [chunk, offset] = Place(slot);
     return &chunks_[chunk][offset];
   }
+  // The slots below this; freed ones among them hold the default Op.
   uint32_t Size() const { return size_; }
+  // Gives a slot back, for an op dropped from the op set; the next Add takes it.
+  void Free(uint32_t slot);
+  bool IsFree(uint32_t slot) const { return !free_.empty() && free_.contains(slot); }
+  const absl::flat_hash_set<uint32_t>& FreeSlots() const { return free_; }
   // The slot of an op stored here. Logarithmic in the number of chunks.
   uint32_t SlotOf(const Op* op) const;
 
@@ -47,6 +53,8 @@ class OpArena {
   // Each chunk's first op and first slot, by address.
   std::vector<std::pair<const Op*, uint32_t>> by_address_;
   uint32_t size_ = 0;
+  // Rolled-back edits free a few slots at a time.
+  absl::flat_hash_set<uint32_t> free_;
 };
 
 // The tree-order key of an op without copying its map key: lookups probe with one of these.
@@ -119,9 +127,7 @@ class VisibleOps {
   bool HoldsOnly(const Op* op) const { return end() - begin() == 1 && *begin() == op; }
 
   Op* const* begin() const { return many_ ? many_->ops.data() : &one_; }
-  Op* const* end() const {
-    return many_ ? many_->ops.data() + many_->ops.size() : &one_ + 1;
-  }
+  Op* const* end() const { return many_ ? many_->ops.data() + many_->ops.size() : &one_ + 1; }
 
  private:
   // A list up to this long is searched; a longer one keeps `at`.

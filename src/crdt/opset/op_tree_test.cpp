@@ -26,6 +26,23 @@ TEST(OpArena, SlotsNameTheirOpsAcrossChunksOfEverySize) {
   }
 }
 
+TEST(OpArena, FreedSlotsHoldNothingAndAreTakenFirst) {
+  OpArena arena;
+  for (uint32_t i = 0; i < 20; i++)
+    arena.Add(Op{.id = {i + 1, 0}, .value = types::NewStr(std::string(40, 'v'))});
+  arena.Free(3);
+  arena.Free(17);
+  EXPECT_TRUE(arena.IsFree(3) && arena.IsFree(17) && !arena.IsFree(4));
+  EXPECT_EQ(arena.At(3)->id, OpId{});
+  EXPECT_TRUE(arena.At(17)->value.IsNull());
+  uint32_t a = arena.Add(Op{.id = {100, 0}}), b = arena.Add(Op{.id = {101, 0}});
+  EXPECT_EQ(std::set<uint32_t>({a, b}), std::set<uint32_t>({3, 17}));
+  EXPECT_EQ(arena.At(a)->id.counter + arena.At(b)->id.counter, 201u);
+  EXPECT_TRUE(arena.FreeSlots().empty());
+  EXPECT_EQ(arena.Add(Op{.id = {102, 0}}), 20u);
+  EXPECT_EQ(arena.Size(), 21u);
+}
+
 // The visible index against a plain model, through adds and removes in random order: keys in
 // place and on the heap, a key that loses its first op, and lists long enough to be indexed.
 TEST(OpTree, VisibleIndexKeepsEachKeysOpsThroughAddsAndRemoves) {

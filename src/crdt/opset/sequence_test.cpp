@@ -384,9 +384,7 @@ TEST(Sequence, RandomConcurrentEditingConverges) {
       EXPECT_EQ(r.set.Text(kText), want) << "seed " << seed;
       ExpectCacheMatchesRebuild(r.set, kText);
     }
-    OpSet rebuilt;
-    rebuilt.RebuildFromOps(replicas[1].set.AllOpsSorted());
-    EXPECT_EQ(rebuilt.Text(kText), want);
+    EXPECT_EQ(InsertedOneByOne(replicas[1].set.AllOpsSorted()).Text(kText), want);
   }
 }
 

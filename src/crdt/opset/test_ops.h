@@ -67,6 +67,12 @@ inline void Apply(OpSet& set, const Op& op) {
   set.InsertOp(op);
 }
 
+inline OpSet InsertedOneByOne(const std::vector<Op>& ops) {
+  OpSet set;
+  for (const Op& op : ops) set.InsertOp(op);
+  return set;
+}
+
 // Loads `ops`, in tree order, into an empty op set as a loaded document does; what
 // LoadDistinctOps returns.
 inline bool LoadAll(OpSet& set, const std::vector<Op>& ops) {

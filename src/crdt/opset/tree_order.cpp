@@ -119,8 +119,8 @@ bool FewBeside(uint64_t fresh, uint32_t kept) {
 // and one move of the order, not a read of every record; many new ones at once are merged in one
 // pass over the order instead.
 template <typename FreshKey>
-void SpliceCompactOrder(const CompactStore& store, const std::vector<uint32_t>& fresh, FreshKey key_of,
-                        std::vector<uint32_t>& order) {
+void SpliceCompactOrder(const CompactStore& store, const std::vector<uint32_t>& fresh,
+                        FreshKey key_of, std::vector<uint32_t>& order) {
   const size_t n = order.size(), k = fresh.size();
   auto precedes = [&](const CompactKey& key, uint32_t index) { return key < KeyOf(store, index); };
   std::vector<uint32_t> at;  // the place of each fresh record among the old order
@@ -156,7 +156,8 @@ void SpliceCompactOrder(const CompactStore& store, const std::vector<uint32_t>& 
 constexpr uint32_t kStoredPerInsert = 8;
 
 // The first store index in [lo, hi), records in tree order as stored, whose key is above `key`.
-uint32_t PlaceAmongStored(const CompactStore& store, const CompactKey& key, uint32_t lo, uint32_t hi) {
+uint32_t PlaceAmongStored(const CompactStore& store, const CompactKey& key, uint32_t lo,
+                          uint32_t hi) {
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
     if (key < KeyOf(store, mid)) {
