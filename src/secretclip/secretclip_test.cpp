@@ -172,8 +172,12 @@ TEST_F(SecretClipTest, CopyOffersTextAndHintThenClears) {
 }
 
 TEST_F(SecretClipTest, LaterCopyRestartsTheDelay) {
+  const auto first_mark = Clock::now();
   ASSERT_TRUE(Copy("first", main_.Runner(), 1000ms).ok());
-  main_.PumpUntil([] { return false; }, 500ms);
+  main_.PumpUntil([] { return false; }, 300ms);
+  // A machine that stalled past the first delay leaves nothing to restart.
+  if (Clock::now() - first_mark >= 900ms) GTEST_SKIP() << "stalled past the first delay";
+  ASSERT_EQ(main_.runs(), 1) << "the first copy was cleared early";
   // Taken before the copy: its delay starts inside the call, so a slow call cannot move the
   // clearing before this mark.
   auto second_due = Clock::now() + 1000ms;
