@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,21 @@ void BM_OpenEditSaveOfSessions(benchmark::State& state, const char* name) {
   }
 }
 
+// The first word typed into such a note once opened and read, timed alone: what the person
+// waits for at the first keystroke.
+void BM_FirstEditAfterOpen(benchmark::State& state, const char* name) {
+  const Bytes& saved = SavedOverSessions(name);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto doc = Doc::LoadWithActorId(saved, tavry::crdt::ActorId(Bytes(16, 0x42)));
+    ObjId text = TextOf(*doc);
+    uint64_t middle = doc->Text(text).value().size() / 2;
+    auto start = Clock::now();
+    if (!doc->SpliceText(text, middle, 0, "word ").ok()) throw std::runtime_error("edit");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
 // A whiteboard: 1,000 shapes, each a map of eight short props, every shape then moved `moves`
 // times, a commit per round. With 20 moves most of its ops are map sets superseded by the next
 // move; with none, what each object costs shows.
@@ -464,6 +480,8 @@ TRACE_BENCHMARKS(BM_SaveOfSessions);
 TRACE_BENCHMARKS(BM_OpenEditSaveOfSessions);
 TRACE_BENCHMARKS(BM_LoadEditSave);
 TRACE_BENCHMARKS(BM_RollbackEdit);
+BENCHMARK_CAPTURE(BM_FirstEditAfterOpen, seph_blog1, "seph-blog1")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_FirstEditAfterOpen, rustcode, "rustcode")->UseManualTime()->Iterations(10);
 
 }  // namespace
 

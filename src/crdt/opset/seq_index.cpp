@@ -186,10 +186,12 @@ uint64_t SeqIndex::VisibleIn(const Leaf* leaf) const {
 }
 
 SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
-  // Edits mostly go on where the last one was, in the same leaf.
+  // Edits mostly go on where the last one was, in the same leaf. The element found is the finger:
+  // an edit at an index acts next to it, and after a load that finds it without building the
+  // table of every element's leaf.
   if (seen_.leaf != nullptr && index >= seen_.visible_before &&
       index - seen_.visible_before < VisibleIn(seen_.leaf)) {
-    return LocateVisibleIn(seen_.leaf, index - seen_.visible_before);
+    return finger_ = LocateVisibleIn(seen_.leaf, index - seen_.visible_before);
   }
   uint64_t wanted = index;
   Node* node = root_;
@@ -201,7 +203,7 @@ SeqIndex::Place SeqIndex::LocateVisible(uint64_t index) const {
   }
   auto* leaf = static_cast<Leaf*>(node);
   seen_ = {leaf, wanted - index};
-  return LocateVisibleIn(leaf, index);
+  return finger_ = LocateVisibleIn(leaf, index);
 }
 
 SeqIndex::Place SeqIndex::LocateVisibleIn(Leaf* leaf, uint64_t index) {
@@ -425,7 +427,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   if (place.index > 0) {
     StoredEntry& before = place.leaf->entries[place.index - 1];
     if (Extend(before, entry)) {
-      Where().Set(entry.elem, place.leaf->number);
+      NoteLeaf(entry.elem, place.leaf->number);
       finger_ = {place.leaf, place.index - 1, before.Len() - 1};
       AddCounts(place.leaf, 1, entry.winner ? 1 : 0);
       return;
@@ -437,7 +439,7 @@ void SeqIndex::InsertAt(Place place, SeqEntry entry) {
   std::copy_backward(leaf->entries + index, leaf->entries + leaf->n, leaf->entries + leaf->n + 1);
   leaf->entries[index] = Store(entry);
   leaf->n++;
-  Where().Set(entry.elem, leaf->number);
+  NoteLeaf(entry.elem, leaf->number);
   finger_ = {leaf, index, 0};
   AddCounts(leaf, 1, entry.winner ? 1 : 0);
 }
@@ -518,7 +520,7 @@ SeqIndex::Leaf* SeqIndex::SplitLeaf(Leaf* leaf, int cut) {
   leaf->n = cut;
   for (int i = 0; i < right->n; i++) {
     const StoredEntry& e = right->entries[i];
-    for (uint32_t k = 0; k < e.Len(); k++) Where().Set(e.ElemAt(k), right->number);
+    for (uint32_t k = 0; k < e.Len(); k++) NoteLeaf(e.ElemAt(k), right->number);
   }
   right->next = leaf->next;
   leaf->next = right;

@@ -147,6 +147,11 @@ class SeqIndex {
   Leaf* NewLeaf();
   // `where_`, built first when it is not ready.
   IdTable& Where() const;
+  // Records that `elem` is in leaf `number`; nothing while `where_` is not built, whose build
+  // reads the leaves as they are then.
+  void NoteLeaf(types::OpId elem, uint32_t number) {
+    if (where_ready_) where_.Set(elem, number);
+  }
   // Inserts at a position between two elements.
   void InsertAt(Place place, SeqEntry entry);
   // Appends `entry` to run or element `e` when it is the element after them and its winner fits

@@ -83,7 +83,7 @@ void ExpectSame(const SeqIndex& seq, const Reference& ref, std::mt19937& rng) {
 // Elements typed one after the other are held in runs, which edits inside them cut. Every read
 // answers as the plain list does, through inserts inside runs and at their ends, deletes,
 // undeletes by the element's own insert, winners replaced by full ops and by other compact ops,
-// and after a fill from the list.
+// and after fills from the list.
 TEST(SeqIndex, RunsReadAsAPlainList) {
   struct Case {
     const char* name;
@@ -111,8 +111,9 @@ TEST(SeqIndex, RunsReadAsAPlainList) {
       return store.Add(CompactOp(id, key, true, false, text));
     };
     for (int step = 0; step < 3000; step++) {
-      if (step == 1500) {
-        // The same list filled in one go, then edited on.
+      if (step % 700 == 350) {
+        // The same list filled in one go, then edited on: until a read by id asks, inserts and
+        // the leaves they split are not yet in the table of elements' leaves.
         seq = std::make_unique<SeqIndex>(&store);
         seq->Fill(ref.Entries());
       }
