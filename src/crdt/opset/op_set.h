@@ -62,7 +62,8 @@ struct SeqEntry;
 class CompactOp;
 
 // One visible element of a list or text and the op that gives it its value. The op lives in
-// the op set and stays valid until the op set is rebuilt, cloned from or destroyed.
+// the op set and stays valid until it is dropped (DropOps) or the op set is cloned from or
+// destroyed.
 struct ListElement {
   OpId elem_id{};
   const Op* op = nullptr;

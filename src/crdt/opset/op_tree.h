@@ -20,10 +20,11 @@
 
 namespace tavry::crdt::opset {
 
-// Stable storage for ops: an op never moves once placed, so trees and indexes hold pointers.
+// Stable storage for ops: an op never moves once placed, so trees and indexes hold pointers; the
+// slot of an op dropped again goes to the next op added.
 // Each op has a slot, numbered from 0 in the order added, by which an IdTable can name it in 4
 // bytes rather than a hash map in 40. Chunks double from a few ops up to kChunk: a document of
-// compact text ops holds only a handful of full ones, and an Op is a few hundred bytes.
+// compact text ops holds only a handful of full ones, and an Op is over a hundred bytes.
 class OpArena {
  public:
   // Stores a copy of `op` in a freed slot, or else in the next one, and returns the slot.
