@@ -1,6 +1,6 @@
 // HeldOps: the ops of an op set held by reference, gathered in one sorted visit, for passes that
 // need every op in another order (by author, by id) without a copy of each: a long history has a
-// million ops, and a full Op is a few hundred bytes. A compact or cold op, which the visit hands
+// million ops, and a full Op is over a hundred bytes. A compact or cold op, which the visit hands
 // on as a value, is kept in a store of its own. Internal to the document package.
 //
 //   HeldOps held;

@@ -1,6 +1,6 @@
 // Internal to the op set: where a loaded document keeps its plain map ops. A whiteboard sets the
 // props of its shapes again and again, and every value set before the last is still an op: as a
-// full Op each costs a few hundred bytes, though nothing reads it but a save, a read at a past
+// full Op each costs over a hundred bytes, though nothing reads it but a save, a read at a past
 // clock or a lookup by id. The current values are as many as the shapes' props, and a read wants
 // only their ids and values. A record holds such an op in 32 bytes (longer strings and the keys
 // beside it, once each) and converts back to exactly the Op it came from.
@@ -28,8 +28,7 @@ class ColdStore {
   // Whether a record can hold `op`: a Set, Delete or make op (its value null) at a map key with
   // at most one successor and one predecessor, no mark data, no carried element id, every id within
   // 32-bit counters and 16-bit actor indexes, and a value of null, bool, int, uint, float64,
-  // timestamp, string or bytes whose unused fields are all zero (so that nothing but what the
-  // record keeps tells it apart). Counters are never held: a counter's total is worked out from the
+  // timestamp, string or bytes. Counters are never held: a counter's total is worked out from the
   // ops at its key.
   static bool Holds(const Op& op);
 
