@@ -100,6 +100,8 @@ base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
   CanonicalizeActors();
   for (DecodedChange& d : decoded) ApplyDecoded(d);
   CanonicalizeActors();
+  // Ops of an edit still open may be taken back, so they stay as they are until it commits.
+  if (s_->pending_ops.empty()) s_->op_set.CoolMapOps();
   return base::Ok();
 }
 

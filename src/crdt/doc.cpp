@@ -228,6 +228,7 @@ void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message)
   s_->heads = {hash};
   s_->seq++;
   s_->pending_ops.clear();
+  s_->op_set.CoolMapOps();
 }
 
 }  // namespace tavry::crdt

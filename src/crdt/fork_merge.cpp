@@ -101,6 +101,7 @@ base::Result<void> Doc::Merge(const Doc& other) {
   }
   if (s_->heads.empty()) s_->heads = std::move(candidates);
   CanonicalizeActors();
+  s_->op_set.CoolMapOps();
   return base::Ok();
 }
 

@@ -42,12 +42,13 @@ bool OpSet::IndexCold() {
 }
 
 void OpSet::MarkColdLastOnly() {
-  for (const auto& [first, place] : cold_trees_) {
-    OpTree& tree = *tree_list_[place];
-    tree.cold_last_only = true;
-    for (uint32_t i = tree.cold_begin; i + 1 < tree.cold_end && tree.cold_last_only; i++) {
-      tree.cold_last_only = !cold_.IsVisible(i) || cold_.KeyIndex(i + 1) != cold_.KeyIndex(i);
-    }
+  for (const auto& [first, place] : cold_trees_) MarkColdLastOnly(*tree_list_[place]);
+}
+
+void OpSet::MarkColdLastOnly(OpTree& tree) const {
+  tree.cold_last_only = true;
+  for (uint32_t i = tree.cold_begin; i + 1 < tree.cold_end && tree.cold_last_only; i++) {
+    tree.cold_last_only = !cold_.IsVisible(i) || cold_.KeyIndex(i + 1) != cold_.KeyIndex(i);
   }
 }
 
@@ -65,10 +66,12 @@ Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
   uint32_t slot = arena_->Add(cold_.ToOp(index, tree.obj));
   Op* stored = arena_->At(slot);
   cold_.SetDead(index);
+  cold_dead_++;
   tree.cold_live--;
   tree.ops.insert(stored);
   full_ids_.Set(stored->id, slot);
   if (stored->IsVisible()) tree.MarkVisible(stored);
+  MarkWarm(tree);
   return stored;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "crdt/opset/op_set.h"
@@ -120,61 +122,64 @@ TEST(ColdOps, LoadedReadsAsInsertedOneByOne) {
   }
 }
 
-TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
-  std::vector<Op> ops = Saved(false);
+struct EditCase {
+  const char* what;
+  std::function<void(OpSet&)> edit;
+};
+
+// Edits of cold ops of every kind, on the ops `ops` of History: each acts on records as on the
+// full ops they stand for.
+std::vector<EditCase> EditsOfColdOps(const std::vector<Op>& ops) {
   // The shape's "x": its first value and its last, which is visible.
   std::vector<Op> xs;
   std::copy_if(ops.begin(), ops.end(), std::back_inserter(xs),
                [](const Op& op) { return op.obj == kShape && op.key.MapKey() == "x"; });
-  ASSERT_EQ(xs.size(), 10u);
+  EXPECT_EQ(xs.size(), 10u);
+  if (xs.size() != 10) return {};
   const OpId first_x = xs.front().id;
   const uint64_t next = 1000;
-  struct Case {
-    const char* what;
-    std::function<void(OpSet&)> edit;
-  };
-  const Case cases[] = {
+  return {
       {"a second successor",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          s.UpdateSucc(first_x, {next, 0});
        }},
       {"a successor of a delete",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          for (const Op& op : ops) {
            if (op.action == Action::kDelete && op.succ.empty()) s.UpdateSucc(op.id, {next, 1});
          }
        }},
-      {"the op again", [&](OpSet& s) { s.InsertOp(xs.front()); }},
+      {"the op again", [=, &ops](OpSet& s) { s.InsertOp(xs.front()); }},
       {"the id again, visible, at another key",
-       [&](OpSet& s) { s.InsertOp(MapSet(first_x, "w", NewInt(9), {}, kShape)); }},
+       [=, &ops](OpSet& s) { s.InsertOp(MapSet(first_x, "w", NewInt(9), {}, kShape)); }},
       {"the id again, visible, at its key",
-       [&](OpSet& s) { s.InsertOp(MapSet(first_x, "x", NewInt(9), {}, kShape)); }},
+       [=, &ops](OpSet& s) { s.InsertOp(MapSet(first_x, "x", NewInt(9), {}, kShape)); }},
       {"a new value at a key with cold ones",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          Apply(s, MapSet({next, 2}, "x", NewInt(9), {xs.back().id}, kShape));
        }},
       {"a value beside a cold current one",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          Apply(s, MapSet({next, 2}, "x", NewInt(9), {}, kShape));
        }},
       {"a lower value beside a cold current one",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          Apply(s, MapSet({2, 2}, "x", NewInt(9), {}, kShape));
        }},
       {"a current value deleted",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          Apply(s, MapDelete({next, 2}, "x", {xs.back().id}, kShape));
        }},
       {"renumbered, keeping the order",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{0, 2, 3});
        }},
       {"renumbered, reversed",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{2, 1, 0});
        }},
       {"renumbered past a record",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          std::vector<uint32_t> wide(70'000);
          std::iota(wide.begin(), wide.end(), 0);
          wide[1] = 69'999;
@@ -182,19 +187,23 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
          s.RenumberActors(wide);
        }},
       {"renumbered, a writer left out",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{0, 5});
        }},
       {"cold values superseded and deleted, then dropped again",
-       [&](OpSet& s) {
+       [=, &ops](OpSet& s) {
          const OpId set{next, 2}, deleted{next + 1, 2};
          Apply(s, MapSet(set, "x", NewInt(9), {xs.back().id}, kShape));
          Apply(s, MapDelete(deleted, "title", s.VisibleIdsAtKey(kRoot, "title")));
          s.DropOps(std::vector<OpId>{set, deleted});
        }},
-      {"reindexed", [&](OpSet& s) { s.SortAndReindex(); }},
+      {"reindexed", [](OpSet& s) { s.SortAndReindex(); }},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
+  const std::vector<Op> ops = Saved(false);
+  for (const EditCase& c : EditsOfColdOps(ops)) {
     SCOPED_TRACE(c.what);
     OpSet loaded, inserted = InsertedOneByOne(ops);
     ASSERT_TRUE(LoadAll(loaded, ops));
@@ -202,6 +211,59 @@ TEST(ColdOps, EditsAfterLoadingActAsOnFullOps) {
     c.edit(inserted);
     ExpectSameReads(loaded, inserted);
   }
+}
+
+// Map ops stored in full and cooled now and then read as they did, and take the same edits.
+TEST(ColdOps, CooledOpsReadAsFullOnes) {
+  const std::vector<Op> saved = Saved(true);
+  for (size_t every : {1, 3, 7, 1000}) {
+    SCOPED_TRACE(every);
+    OpSet cooled;
+    const std::vector<Op> history = History();
+    for (size_t i = 0; i < history.size(); i++) {
+      Apply(cooled, history[i]);
+      if (i % every == every - 1) cooled.CoolMapOps();
+    }
+    cooled.CoolMapOps();
+    // All but the merge naming two predecessors, and the ops of the text and the counters.
+    EXPECT_GE(cooled.ColdLen(), 24u);
+    ExpectSameReads(cooled, InsertedOneByOne(saved));
+    for (const EditCase& c : EditsOfColdOps(saved)) {
+      SCOPED_TRACE(c.what);
+      OpSet edited = cooled.Clone(), inserted = InsertedOneByOne(saved);
+      c.edit(edited);
+      c.edit(inserted);
+      edited.CoolMapOps();
+      ExpectSameReads(edited, inserted);
+    }
+  }
+}
+
+// A long session of sets, deletes and concurrent values over a few objects, cooled after every
+// few ops: records are rewritten many times over and the store is compacted again and again.
+TEST(ColdOps, ALongCooledSessionReadsAsFull) {
+  std::mt19937 rng(7);
+  OpSet cooled, full;
+  std::vector<Op> ops = {MakeObject({1, 0}, "a", ObjType::kMap),
+                         MakeObject({2, 0}, "b", ObjType::kMap)};
+  const ObjId objs[] = {kRoot, kShape, ObjId{{2, 0}}};
+  for (uint64_t c = 3; c < 15'000; c++) {
+    const ObjId obj = objs[rng() % 3];
+    const std::string key(1, static_cast<char>('p' + rng() % 5));
+    const OpId id{c, static_cast<uint32_t>(rng() % 3)};
+    // Each writer mostly sees the others' values; now and then it sees none, or deletes.
+    OpIdList pred = rng() % 8 == 0 ? OpIdList{} : full.VisibleIdsAtKey(obj, key);
+    ops.push_back(rng() % 10 == 0 ? MapDelete(id, key, pred, obj)
+                                  : MapSet(id, key, NewInt(static_cast<int64_t>(c)), pred, obj));
+    Apply(full, ops.back());
+    Apply(cooled, ops.back());
+    if (rng() % 20 == 0) cooled.CoolMapOps();
+  }
+  cooled.CoolMapOps();
+  EXPECT_GT(cooled.ColdLen(), ops.size() / 2);
+  EXPECT_EQ(DescribeOps(cooled.AllOpsSorted()), DescribeOps(full.AllOpsSorted()));
+  const std::vector<Clock> clocks = {Clock({5'000, 5'000, 5'000}), Clock({10'000, 0, 2'000})};
+  EXPECT_EQ(DumpReads(cooled.Clone(), clocks), DumpReads(full, clocks));
 }
 
 // A counter's total walks back from the increment that wins through its predecessors to the value

@@ -54,6 +54,21 @@ class ColdStore {
   // Made a full op; the record is dead.
   bool IsDead(uint32_t i) const { return (records_[i].flags & kDead) != 0; }
   void SetDead(uint32_t i) { records_[i].flags |= kDead; }
+  // Records `succ` as the one successor of record `i`; false, changing nothing, when the record
+  // has one already or cannot hold the id.
+  bool SetSucc(uint32_t i, OpId succ) {
+    Record& r = records_[i];
+    if ((r.flags & kHasSucc) != 0 || !Fits(succ)) return false;
+    r.succ_counter = static_cast<uint32_t>(succ.counter);
+    r.succ_actor = static_cast<uint16_t>(succ.actor_idx);
+    r.flags |= kHasSucc;
+    return true;
+  }
+  void ClearSucc(uint32_t i) {
+    records_[i].flags &= static_cast<uint8_t>(~kHasSucc);
+    records_[i].succ_counter = 0;
+    records_[i].succ_actor = 0;
+  }
   // The index of record `i`'s key among the store's keys: records of one key, appended one
   // after another, share it.
   uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
@@ -95,6 +110,26 @@ class ColdStore {
   }
   // Gives back the room kept for records and strings to come.
   void ShrinkToFit();
+
+  // How far each part of the store reaches, so that appends that cannot all be made are taken
+  // back together.
+  struct Extent {
+    uint32_t records;
+    size_t key_bytes;
+    size_t key_starts;
+    size_t pool;
+  };
+  Extent End() const {
+    return {Size(), key_bytes_.size(), key_starts_.size(), pool_.size()};
+  }
+  // Drops every record and string appended since `end` was taken. REQUIRES: nothing but
+  // appends happened since.
+  void TruncateTo(const Extent& end) {
+    records_.resize(end.records);
+    key_bytes_.resize(end.key_bytes);
+    key_starts_.resize(end.key_starts);
+    pool_.resize(end.pool);
+  }
 
  private:
   // 32 bytes. A string or bytes value of up to 8 bytes lies in `payload`, its length in the high

@@ -40,7 +40,7 @@ void OpSet::DropOp(OpId id) {
     arena_->Free(slot);
     return;
   }
-  // A new op is never cold: only loading makes cold records.
+  // A new op is never cold: cooling waits until no op is left to drop.
   std::optional<CompactPlace> place = FindCompact(id);
   if (!place) return;
   CompactOps& compacts = *place->tree->compacts;
@@ -66,7 +66,18 @@ void OpSet::DropSucc(OpId target, OpId succ) {
     return;
   }
   std::optional<CompactPlace> place = FindCompact(target);
-  if (!place) return;
+  if (!place) {
+    std::optional<ColdPlace> cold = FindCold(target);
+    if (!cold || cold_.Succ(cold->index) != succ) return;
+    const uint32_t i = cold->index;
+    cold_.ClearSucc(i);
+    // Current again: a tree that reads only the last record of each key must read them all
+    // unless this is one.
+    if (i + 1 < cold->tree->cold_end && cold_.KeyIndex(i + 1) == cold_.KeyIndex(i)) {
+      cold->tree->cold_last_only = false;
+    }
+    return;
+  }
   CompactStore& store = place->tree->compacts->store;
   if (!store.HasSucc(place->index) || store[place->index].Succ() != succ) return;
   store.ClearSucc(place->index);

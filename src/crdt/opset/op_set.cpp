@@ -187,12 +187,15 @@ void OpSet::AddFull(OpTree& tree, const Op& op, bool newest) {
     stored = arena_->At(slot);
     tree.ops.insert(at, stored);
   }
-  if (stored->key.IsMap() && stored->IsVisible() != was_visible) {
-    if (was_visible) {
-      tree.MarkNotVisible(stored);
-    } else {
-      tree.MarkVisible(stored);
+  if (stored->key.IsMap()) {
+    if (stored->IsVisible() != was_visible) {
+      if (was_visible) {
+        tree.MarkNotVisible(stored);
+      } else {
+        tree.MarkVisible(stored);
+      }
     }
+    MarkWarm(tree);
   }
   full_ids_.Set(op.id, slot);
   if (stored->key.IsSeq()) {
@@ -227,9 +230,10 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place;
   if (op == nullptr) place = FindCompact(target);
   if (op == nullptr && !place) {
-    // A full op keeps the list of a cold one's successors.
+    // A record holds one successor, which hides it whether it was current or not; a full op
+    // keeps the list of any more.
     std::optional<ColdPlace> cold = FindCold(target);
-    if (!cold) return;
+    if (!cold || cold_.SetSucc(cold->index, succ)) return;
     op = PromoteCold(*cold->tree, cold->index);
   }
   if (op != nullptr) {
@@ -267,6 +271,7 @@ OpSet OpSet::Clone() const {
   copy.compact_runs_ = compact_runs_;
   copy.cold_ = cold_;
   copy.cold_trees_ = cold_trees_;
+  copy.cold_dead_ = cold_dead_;
   copy.IndexCold();
   // Each full op's copy takes the same slot, so the id index copies as it stands.
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {

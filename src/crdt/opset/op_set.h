@@ -145,6 +145,13 @@ class OpSet {
   void DropOps(std::span<const OpId> ids);
   // A deep copy; nothing mutable is shared. The sequence cache starts empty.
   OpSet Clone() const;
+  // Keeps the plain map ops stored in full since the last call as cold records, as a loaded
+  // document keeps them: a board edited for an hour sets its shapes' props again and again, and
+  // every value set stays an op. An object's records are rewritten together, so this waits
+  // until its full ops are a fair share of them: each op is copied a few times at most. Reads
+  // give the same answers before and after. REQUIRES: none of the ops will be dropped, as
+  // DropOps takes back full ops only.
+  void CoolMapOps();
 
   // --- Objects ---
 
@@ -330,6 +337,16 @@ class OpSet {
   // The same for every live cold record of the tree, or of its map key `key`.
   void PromoteColdOf(OpTree& tree) const;
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
+  // Notes that the tree holds full map ops for CoolMapOps.
+  void MarkWarm(OpTree& tree) const;
+  // Rewrites the tree's live cold records and its full ops a record holds as one new range of
+  // records at the end of the store, when the full ones are enough; false when the tree is to
+  // wait for more.
+  bool CoolTree(OpTree& tree);
+  // Sets the tree's `cold_last_only` from its records.
+  void MarkColdLastOnly(OpTree& tree) const;
+  // Copies the live records into a new store when the dead ones outnumber them.
+  void CompactCold();
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
   // Hands `visit` every visible op at a map key of the tree: a full op, or a cold record by
@@ -389,6 +406,10 @@ class OpSet {
   // The first cold store index of each tree that has cold records, and the tree's place in
   // `tree_list_`, ascending by index.
   std::vector<std::pair<uint32_t, uint32_t>> cold_trees_;
+  // Cold records made dead: promoted, or copied into a tree's new range.
+  mutable uint64_t cold_dead_ = 0;
+  // The places of the trees given full map ops since CoolMapOps last ran, each once.
+  mutable std::vector<uint32_t> warm_trees_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;
 };
 

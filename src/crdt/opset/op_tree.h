@@ -214,6 +214,8 @@ struct OpTree {
   // set concurrently: a read of a key then looks at that record only. Promoting records keeps
   // it true.
   bool cold_last_only = false;
+  // In the op set's list of trees that hold full map ops a cold record could.
+  bool warm = false;
 
   // The compact ops, or an empty set of them while there are none.
   const CompactOps& CompactsOrNone() const { return compacts ? *compacts : NoCompacts(); }
