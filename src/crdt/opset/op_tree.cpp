@@ -11,8 +11,9 @@ namespace tavry::crdt::opset {
 
 uint32_t OpArena::Add(const Op& op) {
   if (!free_.empty()) {
-    uint32_t slot = *free_.begin();
-    free_.erase(free_.begin());
+    const uint32_t slot = free_.back();
+    free_.pop_back();
+    freed_[slot] = false;
     *At(slot) = op;
     return slot;
   }
@@ -33,8 +34,11 @@ uint32_t OpArena::Add(const Op& op) {
 }
 
 void OpArena::Free(uint32_t slot) {
+  if (IsFree(slot)) return;
   *At(slot) = Op{};
-  free_.insert(slot);
+  if (freed_.size() < size_) freed_.resize(size_);
+  freed_[slot] = true;
+  free_.push_back(slot);
 }
 
 std::pair<size_t, uint32_t> OpArena::Place(uint32_t slot) {

@@ -5,7 +5,6 @@
 
 #include <absl/container/btree_set.h>
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <memory>
 #include <span>
@@ -38,8 +37,8 @@ class OpArena {
   uint32_t Size() const { return size_; }
   // Gives a slot back, for an op dropped from the op set; the next Add takes it.
   void Free(uint32_t slot);
-  bool IsFree(uint32_t slot) const { return !free_.empty() && free_.contains(slot); }
-  const absl::flat_hash_set<uint32_t>& FreeSlots() const { return free_; }
+  bool IsFree(uint32_t slot) const { return slot < freed_.size() && freed_[slot]; }
+  const std::vector<uint32_t>& FreeSlots() const { return free_; }
   // The slot of an op stored here. Logarithmic in the number of chunks.
   uint32_t SlotOf(const Op* op) const;
 
@@ -54,8 +53,10 @@ class OpArena {
   // Each chunk's first op and first slot, by address.
   std::vector<std::pair<const Op*, uint32_t>> by_address_;
   uint32_t size_ = 0;
-  // Rolled-back edits free a few slots at a time.
-  absl::flat_hash_set<uint32_t> free_;
+  // Rolled-back edits free a few slots at a time, cooling many: the freed slots, the last freed
+  // taken first, and a mark for each, sized once anything is freed.
+  std::vector<uint32_t> free_;
+  std::vector<bool> freed_;
 };
 
 // The tree-order key of an op without copying its map key: lookups probe with one of these.
