@@ -125,7 +125,7 @@ bool OpSet::IndexLoaded() {
   // an id that a cold record shares with any other op.
   if (!IndexCold()) return false;
   MarkColdLastOnly();
-  const bool compact = !compact_runs_.empty(), cold = cold_.Size() != 0;
+  const bool compact = !compact_runs_.empty(), cold = !cold_trees_.empty();
   if (compact || cold) {
     for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
       OpId id = arena_->At(slot)->id;
@@ -134,10 +134,13 @@ bool OpSet::IndexLoaded() {
       }
     }
   }
-  for (uint32_t i = 0; compact && i < cold_.Size(); i++) {
-    if (FindCompact(cold_.Id(i))) return false;
+  for (const auto& [base, place] : cold_trees_) {
+    ColdStore& store = *tree_list_[place]->cold;
+    for (uint32_t i = 0; compact && i < store.Size(); i++) {
+      if (FindCompact(store.Id(i))) return false;
+    }
+    store.ShrinkToFit();
   }
-  cold_.ShrinkToFit();
   cold_trees_.shrink_to_fit();
   return true;
 }

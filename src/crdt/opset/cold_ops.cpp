@@ -1,5 +1,5 @@
-// The op set's cold records: plain map ops of a loaded document kept in a ColdStore, and made
-// full ops when a read needs them as such.
+// The op set's cold records: plain map ops kept in each tree's ColdStore, and made full ops when
+// a read needs them as such.
 #include <algorithm>
 
 #include "crdt/opset/op_set.h"
@@ -9,64 +9,83 @@ namespace tavry::crdt::opset {
 
 size_t OpSet::ColdLen() const {
   size_t n = 0;
-  for (const auto& [first, place] : cold_trees_) n += tree_list_[place]->cold_live;
+  for (const auto& [base, place] : cold_trees_) n += tree_list_[place]->cold_live;
   return n;
 }
 
+OpId OpSet::VisibleIdOf(const OpTree& tree, OpRef ref) {
+  return ref.IsCompact() ? tree.Cold().Id(ref.index()) : ref.full()->id;
+}
+
+Value OpSet::VisibleValueOf(const OpTree& tree, OpRef ref) {
+  return ref.IsCompact() ? tree.Cold().ToValue(ref.index()) : ref.full()->ToValue();
+}
+
 bool OpSet::AddCold(OpTree& tree, const Op& op) {
-  const uint32_t at = cold_.Size();
-  const bool has = tree.cold_end > tree.cold_begin;
-  // A tree's records lie together, in tree order: an op of an object met again after another
-  // object's, or out of order, stays full.
-  if ((has && tree.cold_end != at) || at == IdTable::kNone || !cold_.Append(op, has)) {
+  if (!ColdStore::Holds(op)) return false;
+  if (!tree.cold) tree.cold = std::make_unique<ColdStore>();
+  // An op out of tree order stays full.
+  if (tree.cold->Size() == IdTable::kNone || !tree.cold->Append(op, /*after_last=*/true)) {
     return false;
   }
-  if (!has) {
-    tree.cold_begin = at;
-    cold_trees_.emplace_back(at, tree.list_place);
-  }
-  tree.cold_end = at + 1;
   tree.cold_live++;
   return true;
 }
 
 bool OpSet::IndexCold() {
   cold_ids_.Clear();
+  cold_trees_.clear();
   bool distinct = true;
-  for (uint32_t i = 0; i < cold_.Size(); i++) {
-    if (cold_.IsDead(i)) continue;
-    distinct = distinct && cold_ids_.Get(cold_.Id(i)) == IdTable::kNone;
-    cold_ids_.Set(cold_.Id(i), i);
+  uint64_t base = 0;
+  for (OpTree* tree : tree_list_) {
+    const ColdStore& cold = tree->Cold();
+    if (cold.Size() == 0) continue;
+    // Numbers past the index's reach leave the records unnamed, so found as no op: four
+    // billion of them are never loaded.
+    if (base + cold.Size() >= IdTable::kNone) break;
+    tree->cold_base = static_cast<uint32_t>(base);
+    cold_trees_.emplace_back(tree->cold_base, tree->list_place);
+    for (uint32_t i = 0; i < cold.Size(); i++) {
+      if (cold.IsDead(i)) continue;
+      distinct = distinct && cold_ids_.Get(cold.Id(i)) == IdTable::kNone;
+      cold_ids_.Set(cold.Id(i), tree->cold_base + i);
+    }
+    base += cold.Size();
   }
+  next_cold_base_ = static_cast<uint32_t>(base);
   return distinct;
 }
 
 void OpSet::MarkColdLastOnly() {
-  for (const auto& [first, place] : cold_trees_) MarkColdLastOnly(*tree_list_[place]);
+  for (const auto& [base, place] : cold_trees_) MarkColdLastOnly(*tree_list_[place]);
 }
 
 void OpSet::MarkColdLastOnly(OpTree& tree) const {
+  const ColdStore& cold = tree.Cold();
   tree.cold_last_only = true;
-  for (uint32_t i = tree.cold_begin; i + 1 < tree.cold_end && tree.cold_last_only; i++) {
-    tree.cold_last_only = !cold_.IsVisible(i) || cold_.KeyIndex(i + 1) != cold_.KeyIndex(i);
+  for (uint32_t i = 0; i + 1 < cold.Size() && tree.cold_last_only; i++) {
+    tree.cold_last_only = !cold.IsVisible(i) || cold.KeyIndex(i + 1) != cold.KeyIndex(i);
   }
 }
 
 std::optional<OpSet::ColdPlace> OpSet::FindCold(OpId id) const {
   if (cold_trees_.empty()) return std::nullopt;
-  const uint32_t index = cold_ids_.Get(id);
-  if (index == IdTable::kNone || cold_.IsDead(index)) return std::nullopt;
-  // The last tree whose records start at or before the index.
-  auto after = std::upper_bound(cold_trees_.begin(), cold_trees_.end(), index,
-                                [](uint32_t i, const auto& tree) { return i < tree.first; });
-  return ColdPlace{tree_list_[std::prev(after)->second], index};
+  const uint32_t number = cold_ids_.Get(id);
+  if (number == IdTable::kNone) return std::nullopt;
+  // The last tree whose records are numbered from at or before the number.
+  auto after = std::upper_bound(cold_trees_.begin(), cold_trees_.end(), number,
+                                [](uint32_t n, const auto& tree) { return n < tree.first; });
+  if (after == cold_trees_.begin()) return std::nullopt;
+  OpTree* tree = tree_list_[std::prev(after)->second];
+  const uint32_t index = number - tree->cold_base;
+  if (index >= tree->ColdSize() || tree->cold->IsDead(index)) return std::nullopt;
+  return ColdPlace{tree, index};
 }
 
 Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
-  uint32_t slot = arena_->Add(cold_.ToOp(index, tree.obj));
+  uint32_t slot = arena_->Add(tree.cold->ToOp(index, tree.obj));
   Op* stored = arena_->At(slot);
-  cold_.SetDead(index);
-  cold_dead_++;
+  tree.cold->SetDead(index);
   tree.cold_live--;
   tree.ops.insert(stored);
   full_ids_.Set(stored->id, slot);
@@ -76,8 +95,8 @@ Op* OpSet::PromoteCold(OpTree& tree, uint32_t index) const {
 }
 
 void OpSet::PromoteColdOf(OpTree& tree) const {
-  for (uint32_t i = tree.cold_begin; i < tree.cold_end && tree.cold_live > 0; i++) {
-    if (!cold_.IsDead(i)) PromoteCold(tree, i);
+  for (uint32_t i = 0; i < tree.ColdSize() && tree.cold_live > 0; i++) {
+    if (!tree.cold->IsDead(i)) PromoteCold(tree, i);
   }
 }
 
@@ -100,34 +119,32 @@ uint32_t PartitionPoint(uint32_t first, uint32_t last, Below below) {
 }  // namespace
 
 std::pair<uint32_t, uint32_t> OpSet::ColdKeyRange(const OpTree& tree, std::string_view key) const {
-  const uint32_t begin = tree.cold_begin, end = tree.cold_end;
+  const ColdStore& cold = tree.Cold();
+  const uint32_t end = cold.Size();
   if (tree.cold_live == 0) return {end, end};
-  // The tree's records, dead ones too, lie in tree order, so its keys are a run of the store's
-  // keys in ascending order: the key is found among a few, then its records by number.
-  const uint32_t last_key = cold_.KeyIndex(end - 1);
-  const uint32_t k = PartitionPoint(cold_.KeyIndex(begin), last_key + 1,
-                                    [&](uint32_t at) { return cold_.KeyAt(at) < key; });
-  if (k > last_key || cold_.KeyAt(k) != key) return {end, end};
-  // Found by number: a key can run on from the tree before into this one's first records.
-  const uint32_t first =
-      PartitionPoint(begin, end, [&](uint32_t i) { return cold_.KeyIndex(i) < k; });
-  return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold_.KeyIndex(i) <= k; })};
+  // The records, dead ones too, lie in tree order: the key's first is found by its string, the
+  // rest by its number.
+  const uint32_t first = cold.FindKey(key);
+  if (first == end || cold.Key(first) != key) return {end, end};
+  const uint32_t k = cold.KeyIndex(first);
+  return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold.KeyIndex(i) <= k; })};
 }
 
 void OpSet::ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32_t)> visit) const {
   if (tree.cold_live == 0) return;
+  const ColdStore& cold = tree.Cold();
   if (!tree.cold_last_only) {
-    for (uint32_t i = tree.cold_begin; i < tree.cold_end; i++) {
-      if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(i);
+    for (uint32_t i = 0; i < cold.Size(); i++) {
+      if (!cold.IsDead(i) && cold.IsVisible(i)) visit(i);
     }
     return;
   }
   // Only the last record of each key can be current: a key set often is passed over whole.
-  for (uint32_t first = tree.cold_begin; first < tree.cold_end;) {
-    const uint32_t k = cold_.KeyIndex(first);
+  for (uint32_t first = 0; first < cold.Size();) {
+    const uint32_t k = cold.KeyIndex(first);
     const uint32_t end =
-        PartitionPoint(first, tree.cold_end, [&](uint32_t i) { return cold_.KeyIndex(i) <= k; });
-    if (!cold_.IsDead(end - 1) && cold_.IsVisible(end - 1)) visit(end - 1);
+        PartitionPoint(first, cold.Size(), [&](uint32_t i) { return cold.KeyIndex(i) <= k; });
+    if (!cold.IsDead(end - 1) && cold.IsVisible(end - 1)) visit(end - 1);
     first = end;
   }
 }
@@ -135,7 +152,7 @@ void OpSet::ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32
 void OpSet::PromoteColdAt(OpTree& tree, std::string_view key) const {
   const auto [first, end] = ColdKeyRange(tree, key);
   for (uint32_t i = first; i < end; i++) {
-    if (!cold_.IsDead(i)) PromoteCold(tree, i);
+    if (!tree.cold->IsDead(i)) PromoteCold(tree, i);
   }
 }
 

@@ -140,7 +140,7 @@ std::vector<EditCase> EditsOfColdOps(const std::vector<Op>& ops) {
   const uint64_t next = 1000;
   return {
       {"a second successor",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          s.UpdateSucc(first_x, {next, 0});
        }},
       {"a successor of a delete",
@@ -149,37 +149,37 @@ std::vector<EditCase> EditsOfColdOps(const std::vector<Op>& ops) {
            if (op.action == Action::kDelete && op.succ.empty()) s.UpdateSucc(op.id, {next, 1});
          }
        }},
-      {"the op again", [=, &ops](OpSet& s) { s.InsertOp(xs.front()); }},
+      {"the op again", [=](OpSet& s) { s.InsertOp(xs.front()); }},
       {"the id again, visible, at another key",
-       [=, &ops](OpSet& s) { s.InsertOp(MapSet(first_x, "w", NewInt(9), {}, kShape)); }},
+       [=](OpSet& s) { s.InsertOp(MapSet(first_x, "w", NewInt(9), {}, kShape)); }},
       {"the id again, visible, at its key",
-       [=, &ops](OpSet& s) { s.InsertOp(MapSet(first_x, "x", NewInt(9), {}, kShape)); }},
+       [=](OpSet& s) { s.InsertOp(MapSet(first_x, "x", NewInt(9), {}, kShape)); }},
       {"a new value at a key with cold ones",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          Apply(s, MapSet({next, 2}, "x", NewInt(9), {xs.back().id}, kShape));
        }},
       {"a value beside a cold current one",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          Apply(s, MapSet({next, 2}, "x", NewInt(9), {}, kShape));
        }},
       {"a lower value beside a cold current one",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          Apply(s, MapSet({2, 2}, "x", NewInt(9), {}, kShape));
        }},
       {"a current value deleted",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          Apply(s, MapDelete({next, 2}, "x", {xs.back().id}, kShape));
        }},
       {"renumbered, keeping the order",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{0, 2, 3});
        }},
       {"renumbered, reversed",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{2, 1, 0});
        }},
       {"renumbered past a record",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          std::vector<uint32_t> wide(70'000);
          std::iota(wide.begin(), wide.end(), 0);
          wide[1] = 69'999;
@@ -187,11 +187,11 @@ std::vector<EditCase> EditsOfColdOps(const std::vector<Op>& ops) {
          s.RenumberActors(wide);
        }},
       {"renumbered, a writer left out",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          s.RenumberActors(std::vector<uint32_t>{0, 5});
        }},
       {"cold values superseded and deleted, then dropped again",
-       [=, &ops](OpSet& s) {
+       [=](OpSet& s) {
          const OpId set{next, 2}, deleted{next + 1, 2};
          Apply(s, MapSet(set, "x", NewInt(9), {xs.back().id}, kShape));
          Apply(s, MapDelete(deleted, "title", s.VisibleIdsAtKey(kRoot, "title")));

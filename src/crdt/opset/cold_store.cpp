@@ -40,12 +40,7 @@ bool ColdStore::Holds(const Op& op) {
 }
 
 bool ColdStore::Append(const Op& op, bool after_last) {
-  if (!Holds(op)) return false;
-  if (after_last && !records_.empty()) {
-    const uint32_t last = Size() - 1;
-    const int c = op.key.MapKey().compare(Key(last));
-    if (c < 0 || (c == 0 && !(Id(last) < op.id))) return false;
-  }
+  if (!Holds(op) || (after_last && !FollowsLast(op.key.MapKey(), op.id))) return false;
   Record r{};
   r.id_counter = static_cast<uint32_t>(op.id.counter);
   r.id_actor = static_cast<uint16_t>(op.id.actor_idx);
@@ -61,36 +56,85 @@ bool ColdStore::Append(const Op& op, bool after_last) {
     r.pred_actor = static_cast<uint16_t>(op.pred[0].actor_idx);
   }
   // The value first: a key appended for a record that then fails would be left unnamed.
-  const size_t pooled = pool_.size();
+  const size_t before = bytes_.size();
   if (!PutValue(op.value, r)) return false;
   if (IsMake(op.action)) {
     // A make op's value is null, which leaves the payload free.
     r.flags |= kMake;
     r.payload[0] = static_cast<uint8_t>(op.action);
   }
-  if (!KeyIndex(op.key.MapKey(), r.key)) {
-    pool_.resize(pooled);
+  if (!PutKey(op.key.MapKey(), r.key)) {
+    bytes_.resize(before);
     return false;
   }
   records_.push_back(r);
   return true;
 }
 
-bool ColdStore::KeyIndex(std::string_view key, uint32_t& index) {
-  if (!records_.empty() && KeyAt(records_.back().key) == key) {
-    index = records_.back().key;
-    return true;
+bool ColdStore::AppendCopy(const ColdStore& from, uint32_t i) {
+  Record r = from.records_[i];
+  const size_t before = bytes_.size();
+  if ((r.flags & kPooled) != 0) {
+    uint64_t word;
+    std::memcpy(&word, r.payload.data(), sizeof word);
+    const std::string_view data = std::string_view(from.bytes_).substr(word & UINT32_MAX, word >> 32);
+    if (data.size() > kMaxBytes - bytes_.size()) return false;
+    word = uint64_t{static_cast<uint32_t>(bytes_.size())} | uint64_t{data.size()} << 32;
+    std::memcpy(r.payload.data(), &word, sizeof word);
+    bytes_.append(data);
   }
-  if (key.size() > kMaxBytes - key_bytes_.size() || key_starts_.size() >= kMaxBytes) return false;
-  index = static_cast<uint32_t>(key_starts_.size());
-  key_starts_.push_back(static_cast<uint32_t>(key_bytes_.size()));
-  key_bytes_.append(key);
+  if (!PutKey(from.Key(i), r.key)) {
+    bytes_.resize(before);
+    return false;
+  }
+  records_.push_back(r);
   return true;
 }
 
-std::string_view ColdStore::KeyAt(uint32_t k) const {
-  const size_t end = k + 1 < key_starts_.size() ? key_starts_[k + 1] : key_bytes_.size();
-  return std::string_view(key_bytes_).substr(key_starts_[k], end - key_starts_[k]);
+bool ColdStore::FollowsLast(std::string_view key, OpId id) const {
+  if (records_.empty()) return true;
+  const uint32_t last = Size() - 1;
+  const int c = key.compare(Key(last));
+  return c > 0 || (c == 0 && Id(last) < id);
+}
+
+bool ColdStore::PutKey(std::string_view key, uint32_t& at) {
+  if (!records_.empty() && Key(Size() - 1) == key) {
+    at = records_.back().key;
+    return true;
+  }
+  if (key.size() + 5 > kMaxBytes - bytes_.size()) return false;
+  at = static_cast<uint32_t>(bytes_.size());
+  if (key.size() < kLongKey) {
+    bytes_.push_back(static_cast<char>(key.size()));
+  } else {
+    const auto size = static_cast<uint32_t>(key.size());
+    bytes_.push_back(static_cast<char>(kLongKey));
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<char>(size >> shift));
+  }
+  bytes_.append(key);
+  return true;
+}
+
+std::string_view ColdStore::KeyAt(uint32_t at) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + at;
+  if (p[0] != kLongKey) return std::string_view(bytes_).substr(at + 1, p[0]);
+  uint32_t size = 0;
+  for (int i = 0; i < 4; i++) size |= uint32_t{p[1 + i]} << (8 * i);
+  return std::string_view(bytes_).substr(at + 5, size);
+}
+
+uint32_t ColdStore::FindKey(std::string_view key) const {
+  uint32_t first = 0, last = Size();
+  while (first < last) {
+    const uint32_t mid = first + (last - first) / 2;
+    if (Key(mid) < key) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  return first;
 }
 
 bool ColdStore::PutValue(const ScalarValue& v, Record& r) {
@@ -112,10 +156,10 @@ bool ColdStore::PutValue(const ScalarValue& v, Record& r) {
       break;
   }
   if (data.size() > kInline) {
-    if (data.size() > kMaxBytes - pool_.size()) return false;
-    const auto offset = static_cast<uint32_t>(pool_.size()),
+    if (data.size() > kMaxBytes - bytes_.size()) return false;
+    const auto offset = static_cast<uint32_t>(bytes_.size()),
                size = static_cast<uint32_t>(data.size());
-    pool_.append(data);
+    bytes_.append(data);
     word = uint64_t{offset} | uint64_t{size} << 32;
     r.flags |= kPooled;
   } else if (!data.empty()) {
@@ -133,7 +177,7 @@ void ColdStore::GetValue(const Record& r, ScalarValue& out) const {
   std::memcpy(&word, r.payload.data(), sizeof word);
   std::string_view data;
   if ((r.flags & kPooled) != 0) {
-    data = std::string_view(pool_).substr(word & UINT32_MAX, word >> 32);
+    data = std::string_view(bytes_).substr(word & UINT32_MAX, word >> 32);
   } else {
     data = std::string_view(reinterpret_cast<const char*>(r.payload.data()), r.type >> 4);
   }
@@ -179,9 +223,7 @@ Op ColdStore::ToOp(uint32_t i, ObjId obj) const {
 
 void ColdStore::ShrinkToFit() {
   records_.shrink_to_fit();
-  key_bytes_.shrink_to_fit();
-  key_starts_.shrink_to_fit();
-  pool_.shrink_to_fit();
+  bytes_.shrink_to_fit();
 }
 
 }  // namespace tavry::crdt::opset

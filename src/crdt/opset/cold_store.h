@@ -1,9 +1,10 @@
-// Internal to the op set: where a loaded document keeps its plain map ops. A whiteboard sets the
-// props of its shapes again and again, and every value set before the last is still an op: as a
-// full Op each costs over a hundred bytes, though nothing reads it but a save, a read at a past
-// clock or a lookup by id. The current values are as many as the shapes' props, and a read wants
-// only their ids and values. A record holds such an op in 32 bytes (longer strings and the keys
-// beside it, once each) and converts back to exactly the Op it came from.
+// Internal to the op set: where an object keeps its plain map ops once loaded or committed. A
+// whiteboard sets the props of its shapes again and again, and every value set before the last
+// is still an op: as a full Op each costs over a hundred bytes, though nothing reads it but a
+// save, a read at a past clock or a lookup by id. The current values are as many as the shapes'
+// props, and a read wants only their ids and values. A record holds such an op in 32 bytes
+// (longer strings and the keys beside it, once each) and converts back to exactly the Op it
+// came from. A store is small when empty: a board has one for each shape.
 //
 //   ColdStore store;
 //   if (store.Append(op, /*after_last=*/false)) ...;   // op is now record 0
@@ -35,7 +36,13 @@ class ColdStore {
   // Appends `op` as a new record when Holds(op) and, with `after_last`, its key and id come
   // after the last record's in tree order; returns false, storing nothing, otherwise or when the
   // store's strings would pass 4 GiB.
+  //
+  // REQUIRES of a store read by key (KeyIndex, FindKey): its records were appended in tree
+  // order.
   bool Append(const Op& op, bool after_last);
+  // Appends a copy of the live record `i` of `from`, as Append(from.ToOp(i, obj), false)
+  // would. REQUIRES: &from != this.
+  bool AppendCopy(const ColdStore& from, uint32_t i);
   uint32_t Size() const { return static_cast<uint32_t>(records_.size()); }
 
   // REQUIRES for every read: i < Size().
@@ -69,12 +76,11 @@ class ColdStore {
     records_[i].succ_counter = 0;
     records_[i].succ_actor = 0;
   }
-  // The index of record `i`'s key among the store's keys: records of one key, appended one
-  // after another, share it.
+  // A number for record `i`'s key: records of one key, appended one after another, share it,
+  // and records appended in tree order take ascending ones.
   uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
-  // The store's key `k`. Records appended in tree order, as each object's are, take their keys
-  // in ascending order. REQUIRES: k is some record's KeyIndex.
-  std::string_view KeyAt(uint32_t k) const;
+  // The first record whose key is not below `key`, or Size().
+  uint32_t FindKey(std::string_view key) const;
   // Makes `out` the op record `i` holds, in object `obj`, keeping the storage of its lists and
   // strings; with `key_held`, `out` holds the record's map key already.
   void Assign(uint32_t i, ObjId obj, Op& out, bool key_held = false) const;
@@ -108,37 +114,19 @@ class ColdStore {
       Renumbered(renumber, r.pred_counter, r.pred_actor);
     }
   }
+  // Makes room for `records` records in all.
+  void Reserve(uint32_t records) { records_.reserve(records); }
   // Gives back the room kept for records and strings to come.
   void ShrinkToFit();
 
-  // How far each part of the store reaches, so that appends that cannot all be made are taken
-  // back together.
-  struct Extent {
-    uint32_t records;
-    size_t key_bytes;
-    size_t key_starts;
-    size_t pool;
-  };
-  Extent End() const {
-    return {Size(), key_bytes_.size(), key_starts_.size(), pool_.size()};
-  }
-  // Drops every record and string appended since `end` was taken. REQUIRES: nothing but
-  // appends happened since.
-  void TruncateTo(const Extent& end) {
-    records_.resize(end.records);
-    key_bytes_.resize(end.key_bytes);
-    key_starts_.resize(end.key_starts);
-    pool_.resize(end.pool);
-  }
-
  private:
   // 32 bytes. A string or bytes value of up to 8 bytes lies in `payload`, its length in the high
-  // half of `type`; a longer one lies in `pool_`, `payload` holding its offset and length.
+  // half of `type`; a longer one lies in `bytes_`, `payload` holding its offset and length.
   struct Record {
     uint32_t id_counter;
     uint32_t succ_counter;
     uint32_t pred_counter;
-    uint32_t key;  // in `key_starts_`
+    uint32_t key;  // where the key lies in `bytes_`
     std::array<uint8_t, 8> payload;
     uint16_t id_actor;
     uint16_t succ_actor;
@@ -162,18 +150,22 @@ class ColdStore {
     OpId to = renumber(OpId{counter, actor});
     if (to.actor_idx <= UINT16_MAX) actor = static_cast<uint16_t>(to.actor_idx);
   }
-  // The key's index, appended unless it is the last one's; false when the keys would pass
-  // 4 GiB.
-  bool KeyIndex(std::string_view key, uint32_t& index);
-  // Fills the record's `type`, `payload` and kPooled; false when the pool would pass 4 GiB.
+  // A key of up to this many bytes has its length in one byte before it; a longer one has this
+  // byte and then four bytes of length, low first.
+  static constexpr uint8_t kLongKey = 0xFF;
+  // Where the key lies, appended unless it is the last record's; false when the strings would
+  // pass 4 GiB.
+  bool PutKey(std::string_view key, uint32_t& at);
+  // Whether a record of `key` and `id` comes after the last one in tree order.
+  bool FollowsLast(std::string_view key, OpId id) const;
+  std::string_view KeyAt(uint32_t at) const;
+  // Fills the record's `type`, `payload` and kPooled; false when the strings would pass 4 GiB.
   bool PutValue(const ScalarValue& v, Record& r);
   void GetValue(const Record& r, ScalarValue& out) const;
 
   std::vector<Record> records_;
-  // Key i is key_bytes_[key_starts_[i], key_starts_[i + 1]), the last one's up to the end.
-  std::string key_bytes_;
-  std::vector<uint32_t> key_starts_;
-  std::string pool_;
+  // The keys, each after its length, and the longer values.
+  std::string bytes_;
 };
 
 }  // namespace tavry::crdt::opset

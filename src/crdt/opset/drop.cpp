@@ -68,12 +68,13 @@ void OpSet::DropSucc(OpId target, OpId succ) {
   std::optional<CompactPlace> place = FindCompact(target);
   if (!place) {
     std::optional<ColdPlace> cold = FindCold(target);
-    if (!cold || cold_.Succ(cold->index) != succ) return;
+    if (!cold || cold->tree->Cold().Succ(cold->index) != succ) return;
     const uint32_t i = cold->index;
-    cold_.ClearSucc(i);
+    ColdStore& store = *cold->tree->cold;
+    store.ClearSucc(i);
     // Current again: a tree that reads only the last record of each key must read them all
     // unless this is one.
-    if (i + 1 < cold->tree->cold_end && cold_.KeyIndex(i + 1) == cold_.KeyIndex(i)) {
+    if (i + 1 < store.Size() && store.KeyIndex(i + 1) == store.KeyIndex(i)) {
       cold->tree->cold_last_only = false;
     }
     return;

@@ -35,8 +35,8 @@ std::vector<OpValue> OpSet::GetAllAt(ObjId obj, const types::Prop& prop, const C
   const auto full = static_cast<std::ptrdiff_t>(out.size());
   const auto [first, end] = ColdKeyRange(*tree, prop.map_key);
   for (uint32_t i = first; i < end; i++) {
-    if (!cold_.IsDead(i) && VisibleAtClock(cold_, i, clock)) {
-      out.push_back(OpValue{cold_.ToValue(i), cold_.Id(i)});
+    if (!tree->Cold().IsDead(i) && VisibleAtClock(tree->Cold(), i, clock)) {
+      out.push_back(OpValue{tree->Cold().ToValue(i), tree->Cold().Id(i)});
     }
   }
   std::inplace_merge(out.begin(), out.begin() + full, out.end(),
@@ -67,9 +67,10 @@ std::vector<std::string> OpSet::KeysAt(ObjId obj, const Clock& clock) const {
     if (!VisibleAtClock(*op, clock)) continue;
     if (full.empty() || full.back() != op->key.MapKey()) full.push_back(op->key.MapKey());
   }
-  for (uint32_t i = tree->cold_begin; i < tree->cold_end && tree->cold_live > 0; i++) {
-    if (cold_.IsDead(i) || !VisibleAtClock(cold_, i, clock)) continue;
-    if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
+  const ColdStore& store = tree->Cold();
+  for (uint32_t i = 0; i < store.Size() && tree->cold_live > 0; i++) {
+    if (store.IsDead(i) || !VisibleAtClock(store, i, clock)) continue;
+    if (cold.empty() || cold.back() != store.Key(i)) cold.push_back(store.Key(i));
   }
   return MergedKeys(full, cold);
 }

@@ -29,7 +29,7 @@ std::optional<std::string> OpSet::RootKeyOf(OpId id) const {
       if (obj.IsRoot()) return std::nullopt;
     } else if (std::optional<ColdPlace> cold = FindCold(id)) {
       obj = cold->tree->obj;  // a cold op acts at a map key
-      if (obj.IsRoot()) return std::string(cold_.Key(cold->index));
+      if (obj.IsRoot()) return std::string(cold->tree->Cold().Key(cold->index));
     } else {
       return std::nullopt;
     }

@@ -79,7 +79,7 @@ bool OpSet::VisitOp(OpId id, absl::FunctionRef<void(const Op&)> visit,
   }
   std::optional<ColdPlace> cold = FindCold(id);
   if (!cold) return false;
-  visit(cold_.ToOp(cold->index, cold->tree->obj));
+  visit(cold->tree->cold->ToOp(cold->index, cold->tree->obj));
   return true;
 }
 
@@ -216,11 +216,10 @@ void OpSet::SortAndReindex() {
     for (Op* op : tree->ops) {
       if (IsMake(op->action)) obj_info_[op->id] = ObjInfo{obj, op->MadeType()};
     }
-    for (uint32_t i = tree->cold_begin; i < tree->cold_end; i++) {
-      const Action action = cold_.ActionAt(i);
-      if (!cold_.IsDead(i) && IsMake(action)) {
-        obj_info_[cold_.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
-      }
+    const ColdStore& cold = tree->Cold();
+    for (uint32_t i = 0; i < cold.Size(); i++) {
+      const Action action = cold.ActionAt(i);
+      if (!cold.IsDead(i) && IsMake(action)) obj_info_[cold.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
     }
   }
 }
@@ -233,7 +232,7 @@ void OpSet::UpdateSucc(OpId target, OpId succ) {
     // A record holds one successor, which hides it whether it was current or not; a full op
     // keeps the list of any more.
     std::optional<ColdPlace> cold = FindCold(target);
-    if (!cold || cold_.SetSucc(cold->index, succ)) return;
+    if (!cold || cold->tree->cold->SetSucc(cold->index, succ)) return;
     op = PromoteCold(*cold->tree, cold->index);
   }
   if (op != nullptr) {
@@ -269,10 +268,6 @@ OpSet OpSet::Clone() const {
   copy.obj_info_ = obj_info_;
   // Trees keep their places, so the compact runs, which name trees by place, hold as they are.
   copy.compact_runs_ = compact_runs_;
-  copy.cold_ = cold_;
-  copy.cold_trees_ = cold_trees_;
-  copy.cold_dead_ = cold_dead_;
-  copy.IndexCold();
   // Each full op's copy takes the same slot, so the id index copies as it stands.
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
     const Op& op = *arena_->At(slot);
@@ -286,8 +281,8 @@ OpSet OpSet::Clone() const {
     OpTree& to = *made;
     for (const Op* op : tree->ops) to.ops.insert(to.ops.end(), copied(op));
     if (tree->compacts) to.compacts = std::make_unique<CompactOps>(tree->compacts->Copy());
-    to.cold_begin = tree->cold_begin;
-    to.cold_end = tree->cold_end;
+    if (tree->cold) to.cold = std::make_unique<ColdStore>(*tree->cold);
+    to.cold_base = tree->cold_base;
     to.cold_live = tree->cold_live;
     to.cold_last_only = tree->cold_last_only;
     for (const VisibleOps& ops : tree->visible_by_key) {
@@ -296,6 +291,7 @@ OpSet OpSet::Clone() const {
     copy.tree_list_.push_back(made.get());
     copy.trees_.emplace(tree->obj, std::move(made));
   }
+  copy.IndexCold();
   return copy;
 }
 
@@ -314,7 +310,7 @@ void OpSet::ForEachOpSorted(absl::FunctionRef<void(const Op&)> visit,
                             absl::FunctionRef<void(const Op&)> visit_cold) const {
   Op scratch;
   for (const OpTree* tree : treesSorted()) {
-    VisitTreeSorted(*tree, cold_, scratch, visit, visit_compact, visit_cold);
+    VisitTreeSorted(*tree, tree->Cold(), scratch, visit, visit_compact, visit_cold);
   }
 }
 
@@ -323,7 +319,7 @@ void OpSet::ForEachOpSortedBatched(
     absl::FunctionRef<void(std::span<const CompactOp>, ObjId)> visit_compacts) const {
   Op scratch;
   for (const OpTree* tree : treesSorted()) {
-    VisitTreeSortedBatched(*tree, cold_, scratch, visit, visit_compacts);
+    VisitTreeSortedBatched(*tree, tree->Cold(), scratch, visit, visit_compacts);
   }
 }
 
@@ -437,7 +433,7 @@ void OpSet::ForEachVisibleAt(const OpTree& tree, std::string_view key,
   auto [first, end] = ColdKeyRange(tree, key);
   if (tree.cold_last_only && first < end) first = end - 1;
   for (uint32_t i = first; i < end; i++) {
-    if (!cold_.IsDead(i) && cold_.IsVisible(i)) visit(OpRef::Compact(i));
+    if (!tree.Cold().IsDead(i) && tree.Cold().IsVisible(i)) visit(OpRef::Compact(i));
   }
 }
 
@@ -446,12 +442,12 @@ std::optional<OpValue> OpSet::Get(ObjId obj, const types::Prop& prop) const {
   if (tree == nullptr || !prop.IsMapKey()) return std::nullopt;
   OpRef winner;
   ForEachVisibleAt(*tree, prop.map_key, [&](OpRef op) {
-    if (!winner || VisibleIdOf(winner) < VisibleIdOf(op)) winner = op;
+    if (!winner || VisibleIdOf(*tree, winner) < VisibleIdOf(*tree, op)) winner = op;
   });
   if (!winner) return std::nullopt;
   // A cold record holds no Increment.
   if (winner.IsCompact() || winner.full()->action != Action::kIncrement) {
-    return OpValue{VisibleValueOf(winner), VisibleIdOf(winner)};
+    return OpValue{VisibleValueOf(*tree, winner), VisibleIdOf(*tree, winner)};
   }
   // The total walks the full ops at the key.
   const Op* increment = winner.full();
@@ -465,7 +461,7 @@ std::vector<OpValue> OpSet::GetAll(ObjId obj, const types::Prop& prop) const {
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr || !prop.IsMapKey()) return out;
   ForEachVisibleAt(*tree, prop.map_key, [&](OpRef op) {
-    out.push_back(OpValue{VisibleValueOf(op), VisibleIdOf(op)});
+    out.push_back(OpValue{VisibleValueOf(*tree, op), VisibleIdOf(*tree, op)});
   });
   std::sort(out.begin(), out.end(), [](const OpValue& a, const OpValue& b) { return a.id < b.id; });
   return out;
@@ -475,7 +471,7 @@ OpIdList OpSet::VisibleIdsAtKey(ObjId obj, std::string_view key) const {
   OpIdList out;
   const OpTree* tree = FindTree(obj);
   if (tree == nullptr) return out;
-  ForEachVisibleAt(*tree, key, [&](OpRef op) { out.push_back(VisibleIdOf(op)); });
+  ForEachVisibleAt(*tree, key, [&](OpRef op) { out.push_back(VisibleIdOf(*tree, op)); });
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -487,7 +483,7 @@ std::vector<std::string> OpSet::Keys(ObjId obj) const {
   full.reserve(tree->visible_by_key.size());
   for (const VisibleOps& ops : tree->visible_by_key) full.push_back(ops.Key());
   ForEachColdCurrent(*tree, [&](uint32_t i) {
-    if (cold.empty() || cold.back() != cold_.Key(i)) cold.push_back(cold_.Key(i));
+    if (cold.empty() || cold.back() != tree->Cold().Key(i)) cold.push_back(tree->Cold().Key(i));
   });
   return MergedKeys(full, cold);
 }

@@ -320,9 +320,11 @@ class OpSet {
   void DropOp(OpId id);
   void DropSucc(OpId target, OpId succ);
   // Stores `op`, which arrived in a load, as a cold record of `tree` when the record holds it
-  // and it follows the tree's last one in tree order; false, storing nothing, otherwise.
+  // and it follows the tree's last one in tree order; false, storing nothing, otherwise. The
+  // records are found by id once IndexCold has run.
   bool AddCold(OpTree& tree, const Op& op);
-  // Points `cold_ids_` at every live cold record; false when an id is repeated among them.
+  // Numbers every tree's records from 0 and points `cold_ids_` at every live one; false when an
+  // id is repeated among them.
   bool IndexCold();
   std::optional<ColdPlace> FindCold(OpId id) const;
   // Sets each tree's `cold_last_only` from its records.
@@ -339,14 +341,11 @@ class OpSet {
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
   // Notes that the tree holds full map ops for CoolMapOps.
   void MarkWarm(OpTree& tree) const;
-  // Rewrites the tree's live cold records and its full ops a record holds as one new range of
-  // records at the end of the store, when the full ones are enough; false when the tree is to
-  // wait for more.
+  // Rewrites the tree's live cold records and its full ops a record holds as one new store of
+  // records, when the full ones are enough; false when the tree is to wait for more.
   bool CoolTree(OpTree& tree);
   // Sets the tree's `cold_last_only` from its records.
   void MarkColdLastOnly(OpTree& tree) const;
-  // Copies the live records into a new store when the dead ones outnumber them.
-  void CompactCold();
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
   // Hands `visit` every visible op at a map key of the tree: a full op, or a cold record by
@@ -354,12 +353,8 @@ class OpSet {
   void ForEachVisibleAt(const OpTree& tree, std::string_view key,
                         absl::FunctionRef<void(OpRef)> visit) const;
   // The id and value of such an op.
-  OpId VisibleIdOf(OpRef ref) const {
-    return ref.IsCompact() ? cold_.Id(ref.index()) : ref.full()->id;
-  }
-  Value VisibleValueOf(OpRef ref) const {
-    return ref.IsCompact() ? cold_.ToValue(ref.index()) : ref.full()->ToValue();
-  }
+  static OpId VisibleIdOf(const OpTree& tree, OpRef ref);
+  static Value VisibleValueOf(const OpTree& tree, OpRef ref);
   // The full op behind a reference, promoting a compact one.
   const Op* Resolve(OpTree& tree, OpRef ref) const;
   ListElement ToListElement(OpTree& tree, const SeqEntry& e) const;
@@ -399,15 +394,15 @@ class OpSet {
   // mutable.
   mutable IdTable full_ids_;
   CompactRuns compact_runs_;
-  // Every tree's cold records, each tree's together; promoting one marks it dead.
-  mutable ColdStore cold_;
-  // The cold store index of each live cold op by id (dead records may linger).
+  // The number of each live cold op by id (dead records may linger): record i of a tree is
+  // numbered cold_base + i.
   IdTable cold_ids_;
-  // The first cold store index of each tree that has cold records, and the tree's place in
-  // `tree_list_`, ascending by index.
+  // The first number of each tree that has cold records, and the tree's place in `tree_list_`,
+  // ascending by number.
   std::vector<std::pair<uint32_t, uint32_t>> cold_trees_;
-  // Cold records made dead: promoted, or copied into a tree's new range.
-  mutable uint64_t cold_dead_ = 0;
+  // Cooling numbers a tree's new records from here, leaving its old numbers unused;
+  // IndexCold numbers them all again from 0.
+  uint32_t next_cold_base_ = 0;
   // The places of the trees given full map ops since CoolMapOps last ran, each once.
   mutable std::vector<uint32_t> warm_trees_;
   absl::flat_hash_map<OpId, ObjInfo> obj_info_;

@@ -130,6 +130,11 @@ const CompactOps& OpTree::NoCompacts() {
   return *kNone;
 }
 
+const ColdStore& OpTree::NoCold() {
+  static const auto* const kNone = new ColdStore();
+  return *kNone;
+}
+
 // An entry's place in the set depends only on its key, which adding or removing one of its ops
 // leaves as it is: the set's entries are const only to keep keys from changing.
 void OpTree::MarkVisible(Op* op) {

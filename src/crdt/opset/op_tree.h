@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "crdt/opset/cold_store.h"
 #include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"
 #include "crdt/opset/seq_index.h"
@@ -194,11 +195,12 @@ struct OpTree {
   uint32_t list_place;  // in the op set's list of trees
   // The full ops in tree order.
   Ops ops;
-  // The tree's records in the op set's cold store: the indexes from `cold_begin` to `cold_end`,
-  // in tree order, of which `cold_live` are not promoted. None is in `visible_by_key`: the
-  // current values among them are found by key in the store.
-  uint32_t cold_begin = 0;
-  uint32_t cold_end = 0;
+  // The tree's cold records, in tree order, in a store of their own (null while there are
+  // none), of which `cold_live` are not promoted. The op set's index of cold ids numbers record
+  // i as `cold_base` + i. None is in `visible_by_key`: the current values among them are found
+  // by key in the store.
+  std::unique_ptr<ColdStore> cold;
+  uint32_t cold_base = 0;
   uint32_t cold_live = 0;
   // For each map key, its visible full ops; a key without one has no entry.
   absl::btree_set<VisibleOps, VisibleKeyLess> visible_by_key;
@@ -218,6 +220,9 @@ struct OpTree {
   // In the op set's list of trees that hold full map ops a cold record could.
   bool warm = false;
 
+  // The cold records, or an empty store while there are none.
+  const ColdStore& Cold() const { return cold ? *cold : NoCold(); }
+  uint32_t ColdSize() const { return cold ? cold->Size() : 0; }
   // The compact ops, or an empty set of them while there are none.
   const CompactOps& CompactsOrNone() const { return compacts ? *compacts : NoCompacts(); }
   const CompactStore& Compact() const { return CompactsOrNone().store; }
@@ -266,6 +271,7 @@ struct OpTree {
 
  private:
   static const CompactOps& NoCompacts();
+  static const ColdStore& NoCold();
   void MakeCompacts();
 };
 

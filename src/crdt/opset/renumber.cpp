@@ -64,7 +64,9 @@ void OpSet::RenumberActors(std::span<const uint32_t> new_index) {
   trees_ = std::move(trees);
   last_tree_.tree = nullptr;
   IndexArena();
-  cold_.RenumberActors(renumber);
+  for (OpTree* tree : tree_list_) {
+    if (tree->cold) tree->cold->RenumberActors(renumber);
+  }
   IndexCold();
   std::vector<std::pair<uint64_t, CompactRun>> runs;
   runs.reserve(compact_runs_.size());
@@ -88,15 +90,16 @@ void OpSet::PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool 
   // Cold records are kept in tree order, never sorted: one keeps its place only while the ids
   // of its key keep their order, as they do when every index keeps its order and is renumbered
   // (an index past the table keeps its own, and may pass one renumbered).
-  auto keeps_place = [&](uint32_t i) {
-    OpId id = cold_.Id(i);
+  auto keeps_place = [&](const ColdStore& cold, uint32_t i) {
+    OpId id = cold.Id(i);
     return keeps_order && (id.counter == 0 || id.actor_idx < new_index.size()) &&
-           cold_.FitsRenumbered(i, renumber);
+           cold.FitsRenumbered(i, renumber);
   };
-  for (const auto& [first, place] : cold_trees_) {
+  for (const auto& [base, place] : cold_trees_) {
     OpTree& tree = *tree_list_[place];
-    for (uint32_t i = tree.cold_begin; i < tree.cold_end && tree.cold_live > 0; i++) {
-      if (!cold_.IsDead(i) && !keeps_place(i)) PromoteCold(tree, i);
+    const ColdStore& cold = tree.Cold();
+    for (uint32_t i = 0; i < cold.Size() && tree.cold_live > 0; i++) {
+      if (!cold.IsDead(i) && !keeps_place(cold, i)) PromoteCold(tree, i);
     }
   }
 }

@@ -111,8 +111,7 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
   // A promoted compact op keeps its id in the runs, so the runs answer for both its forms; a
   // promoted cold one is found as a full op.
   auto known_apart = [&](OpId id) {
-    const uint32_t cold = cold_ids_.Get(id);
-    return (cold != IdTable::kNone && !cold_.IsDead(cold)) || full_ids_.Get(id) != IdTable::kNone;
+    return FindCold(id).has_value() || full_ids_.Get(id) != IdTable::kNone;
   };
   RunFinger finger(compact_runs_);
   const bool compact = !compact_runs_.empty();
@@ -125,12 +124,15 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
       if (!known(succ)) return succ;
     }
   }
-  for (uint32_t i = 0; i < cold_.Size(); i++) {
-    std::optional<OpId> succ = cold_.Succ(i);
-    if (!succ || cold_.IsDead(i)) continue;
-    // A value is mostly superseded by the next one set at its key: the next record.
-    const bool next = i + 1 < cold_.Size() && cold_.Id(i + 1) == *succ && !cold_.IsDead(i + 1);
-    if (!next && !known(*succ)) return succ;
+  for (const auto& [base, place] : cold_trees_) {
+    const ColdStore& cold = tree_list_[place]->Cold();
+    for (uint32_t i = 0; i < cold.Size(); i++) {
+      std::optional<OpId> succ = cold.Succ(i);
+      if (!succ || cold.IsDead(i)) continue;
+      // A value is mostly superseded by the next one set at its key: the next record.
+      const bool next = i + 1 < cold.Size() && cold.Id(i + 1) == *succ && !cold.IsDead(i + 1);
+      if (!next && !known(*succ)) return succ;
+    }
   }
   // A text names hundreds of thousands of deletes, and a search of the runs for each cost as
   // much as the rest of its load: they are taken in order of id, a stretch at a time, beside

@@ -388,8 +388,8 @@ class ColdWalk {
         scratch_(scratch),
         visit_(visit),
         obj_(tree.obj),
-        at_(tree.cold_live > 0 ? tree.cold_begin : tree.cold_end),
-        end_(tree.cold_end) {}
+        at_(tree.cold_live > 0 ? 0 : cold.Size()),
+        end_(cold.Size()) {}
 
   // Hands on the records up to the first whose key is not below `*key` (with no key, all).
   void VisitBefore(const TreeKey* key) {
