@@ -102,6 +102,8 @@ void OpSet::AddLoadedCompact(OpTree& tree, CompactOps& compacts, const CompactOp
 }
 
 bool OpSet::IndexLoaded() {
+  FlushStagedCold();
+  staged_cold_ = ColdStore();
   // The index of the ids is built from the stores' runs, a few entries for a typed stretch.
   std::vector<PendingRun> pending;
   for (const OpTree* tree : tree_list_) {

@@ -23,13 +23,25 @@ Value OpSet::VisibleValueOf(const OpTree& tree, OpRef ref) {
 
 bool OpSet::AddCold(OpTree& tree, const Op& op) {
   if (!ColdStore::Holds(op)) return false;
-  if (!tree.cold) tree.cold = std::make_unique<ColdStore>();
-  // An op out of tree order stays full.
-  if (tree.cold->Size() == IdTable::kNone || !tree.cold->Append(op, /*after_last=*/true)) {
-    return false;
+  // A loaded object's ops come together: its records are gathered in one reused store and
+  // copied out at their size once the next object's come.
+  if (staged_tree_ != &tree) {
+    FlushStagedCold();
+    if (tree.ColdSize() == 0) staged_tree_ = &tree;
   }
+  ColdStore* store = staged_tree_ == &tree ? &staged_cold_ : tree.cold.get();
+  // An op out of tree order stays full.
+  if (store->Size() == IdTable::kNone || !store->Append(op, /*after_last=*/true)) return false;
   tree.cold_live++;
   return true;
+}
+
+void OpSet::FlushStagedCold() {
+  if (staged_tree_ != nullptr && staged_cold_.Size() > 0) {
+    staged_tree_->cold = std::make_unique<ColdStore>(staged_cold_);
+  }
+  staged_tree_ = nullptr;
+  staged_cold_.Clear();
 }
 
 bool OpSet::IndexCold() {

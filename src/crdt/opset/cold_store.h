@@ -114,6 +114,11 @@ class ColdStore {
       Renumbered(renumber, r.pred_counter, r.pred_actor);
     }
   }
+  // Drops every record, keeping the room they took.
+  void Clear() {
+    records_.clear();
+    bytes_.clear();
+  }
   // Makes room for `records` records in all.
   void Reserve(uint32_t records) { records_.reserve(records); }
   // Gives back the room kept for records and strings to come.

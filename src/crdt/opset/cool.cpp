@@ -21,6 +21,7 @@ constexpr uint64_t kCoolShare = 4;
 }  // namespace
 
 void OpSet::MarkWarm(OpTree& tree) const {
+  if (tree.warm_ops < UINT32_MAX) tree.warm_ops++;
   if (tree.warm) return;
   tree.warm = true;
   warm_trees_.push_back(tree.list_place);
@@ -40,6 +41,7 @@ void OpSet::CoolMapOps() {
 }
 
 bool OpSet::CoolTree(OpTree& tree) {
+  if (uint64_t{tree.warm_ops} * kCoolShare < tree.cold_live) return false;
   // Map keys come first in tree order. Only an op that holds its id alone can go cold: a
   // cold record's id is held by no other op.
   std::vector<Op*> cooling;
@@ -52,6 +54,7 @@ bool OpSet::CoolTree(OpTree& tree) {
     }
   }
   // Ops no record holds (increments, merges of many values) stay full and need no watching.
+  tree.warm_ops = static_cast<uint32_t>(cooling.size());
   if (cooling.empty()) return true;
   if (cooling.size() * kCoolShare < tree.cold_live) return false;
   const uint64_t records = uint64_t{tree.cold_live} + cooling.size();
@@ -96,6 +99,7 @@ bool OpSet::CoolTree(OpTree& tree) {
     if (at != cold_trees_.end() && at->first == tree.cold_base) cold_trees_.erase(at);
   }
   tree.cold = std::move(fresh);
+  tree.warm_ops = 0;
   tree.cold_live = tree.cold->Size();
   MarkColdLastOnly(tree);
   if (uint64_t{next_cold_base_} + tree.cold_live >= IdTable::kNone) {

@@ -323,6 +323,8 @@ class OpSet {
   // and it follows the tree's last one in tree order; false, storing nothing, otherwise. The
   // records are found by id once IndexCold has run.
   bool AddCold(OpTree& tree, const Op& op);
+  // Gives the records gathered for the object last loaded to its tree.
+  void FlushStagedCold();
   // Numbers every tree's records from 0 and points `cold_ids_` at every live one; false when an
   // id is repeated among them.
   bool IndexCold();
@@ -400,6 +402,9 @@ class OpSet {
   // The first number of each tree that has cold records, and the tree's place in `tree_list_`,
   // ascending by number.
   std::vector<std::pair<uint32_t, uint32_t>> cold_trees_;
+  // While loading: the tree whose records are being gathered, and the store they gather in.
+  OpTree* staged_tree_ = nullptr;
+  ColdStore staged_cold_;
   // Cooling numbers a tree's new records from here, leaving its old numbers unused;
   // IndexCold numbers them all again from 0.
   uint32_t next_cold_base_ = 0;

@@ -219,6 +219,8 @@ struct OpTree {
   bool cold_last_only = false;
   // In the op set's list of trees that hold full map ops a cold record could.
   bool warm = false;
+  // Those full map ops, or more: a tree is looked over for cooling only once they are enough.
+  uint32_t warm_ops = 0;
 
   // The cold records, or an empty store while there are none.
   const ColdStore& Cold() const { return cold ? *cold : NoCold(); }
