@@ -1,6 +1,6 @@
-// A loaded document keeps its plain map ops as cold records; every read must see them as if
-// they were full ops. Each test compares a loaded op set with one given the same ops by
-// InsertOp, which keeps none cold.
+// A loaded document keeps its plain map ops as cold records, and a committed one cools them into
+// records; every read must see them as if they were full ops. Each test compares such an op set
+// with one given the same ops by InsertOp, which keeps none cold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,8 +311,7 @@ TEST(ColdOps, RepeatedIdsRefuseTheLoad) {
   }
 }
 
-// The store keeps a key once for records that follow one another, across objects too: a key
-// that ends one object's records and begins the next one's is read in each apart.
+// A key that ends one object's records and begins the next one's is read in each apart.
 TEST(ColdOps, AKeySharedByTwoObjectsReadsApart) {
   const ObjId other{{2, 0}};
   std::vector<Op> ops = {MakeObject({1, 0}, "shape", ObjType::kMap),

@@ -77,7 +77,8 @@ bool ColdStore::AppendCopy(const ColdStore& from, uint32_t i) {
   if ((r.flags & kPooled) != 0) {
     uint64_t word;
     std::memcpy(&word, r.payload.data(), sizeof word);
-    const std::string_view data = std::string_view(from.bytes_).substr(word & UINT32_MAX, word >> 32);
+    const std::string_view data =
+        std::string_view(from.bytes_).substr(word & UINT32_MAX, word >> 32);
     if (data.size() > kMaxBytes - bytes_.size()) return false;
     word = uint64_t{static_cast<uint32_t>(bytes_.size())} | uint64_t{data.size()} << 32;
     std::memcpy(r.payload.data(), &word, sizeof word);

@@ -71,10 +71,9 @@ bool OpSet::CoolTree(OpTree& tree) {
   uint32_t i = next_cold(0);
   size_t f = 0;
   while (i < old.Size() || f < cooling.size()) {
-    const bool take_cold =
-        f == cooling.size() ||
-        (i < old.Size() &&
-         CompareTreeKeys(MapKeyProbe(old.Key(i), old.Id(i)), TreeKeyOf(*cooling[f])) < 0);
+    const bool take_cold = f == cooling.size() ||
+                           (i < old.Size() && CompareTreeKeys(MapKeyProbe(old.Key(i), old.Id(i)),
+                                                              TreeKeyOf(*cooling[f])) < 0);
     bool appended;
     if (take_cold) {
       appended = fresh->AppendCopy(old, i);

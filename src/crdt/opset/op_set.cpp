@@ -219,7 +219,8 @@ void OpSet::SortAndReindex() {
     const ColdStore& cold = tree->Cold();
     for (uint32_t i = 0; i < cold.Size(); i++) {
       const Action action = cold.ActionAt(i);
-      if (!cold.IsDead(i) && IsMake(action)) obj_info_[cold.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
+      if (!cold.IsDead(i) && IsMake(action))
+        obj_info_[cold.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
     }
   }
 }

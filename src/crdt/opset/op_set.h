@@ -21,10 +21,12 @@
 // Editing code should use the id reads (VisibleIdsAt, ForEachVisibleIds), which hand out none.
 //
 // A loaded document keeps its plain map ops (sets, deletes, the ops that make objects at a key),
-// superseded or current, as cold records of a few dozen bytes (see ColdStore) in the same way: the
-// reads of current values take a record's id and value where it lies, but a read that hands out a
-// pointer to one, that walks the full ops of its key or object (OpsForObj, the reads at a clock, a
-// counter's total), or an edit that supersedes it makes it a full Op first.
+// superseded or current, as cold records of a few dozen bytes (see ColdStore) in the same way,
+// and so does an edited one once CoolMapOps has run at a commit: the reads of current values take
+// a record's id and value where it lies, and an edit that supersedes one records itself there.
+// A read that hands out a pointer to one, that walks the full ops of its key or object
+// (OpsForObj, the reads at a clock, a counter's total), or a second successor makes it a full
+// Op first.
 //
 // Thread safety: none. Reads of lists and texts fill the per-object sequence cache, so even the
 // const reads must not run concurrently with anything else on the same op set.
