@@ -291,6 +291,37 @@ TEST(Load, AnActorNumberBeyondTheChangesListIsItsAuthor) {
   EXPECT_EQ(loaded->Get(kRootObjId, MapProp("k"))->id.actor, Actor(3));
 }
 
+// Map ops made in a session, or come in changes or a merge, are kept compactly once committed;
+// those of an edit still open stay as they are, so that a failed edit can take them back.
+TEST(Load, CommittedMapOpsAreKeptCompactly) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId shape = doc.PutObject(kRootObjId, "shape", ObjType::kMap).value();
+  for (int i = 0; i < 40; i++) {
+    doc.Put(shape, "x", NewInt(i));
+    doc.Put(shape, "y", NewInt(-i));
+    doc.Commit("", i);
+  }
+  const opset::OpSet& ops = DocTestPeer::Ops(doc);
+  // A few of the latest wait until there are enough to rewrite the shape's records.
+  EXPECT_GE(ops.ColdLen(), ops.Len() * 3 / 4);
+  const size_t cold = ops.ColdLen();
+  doc.Put(shape, "x", NewInt(100));
+  doc.Put(shape, "y", NewInt(100));
+  EXPECT_LE(ops.ColdLen(), cold);
+  doc.Rollback();
+  EXPECT_EQ(doc.Get(shape, MapProp("x"))->value.String(), "39");
+  EXPECT_EQ(doc.Get(shape, MapProp("y"))->value.String(), "-39");
+
+  Doc applied = Doc::NewWithActorId(Actor(2)), merged = Doc::NewWithActorId(Actor(3));
+  ASSERT_TRUE(applied.ApplyChanges(doc.Changes()).ok());
+  ASSERT_TRUE(merged.Merge(doc).ok());
+  for (const Doc* other : {&applied, &merged}) {
+    EXPECT_GE(DocTestPeer::Ops(*other).ColdLen(), ops.Len() * 3 / 4);
+    EXPECT_EQ(Dump(*other), Dump(doc));
+  }
+  EXPECT_EQ(Doc::Load(doc.Save().value())->Save().value(), doc.Save().value());
+}
+
 // A loaded document keeps values set again and again compactly; it reads, edits and saves as one
 // built from the same changes op by op.
 TEST(Load, ValuesSetAgainReadAndSaveAsWhenAppliedOpByOp) {
