@@ -130,6 +130,7 @@ bool OpSet::IndexLoaded() {
   const bool compact = !compact_runs_.empty(), cold = !cold_trees_.empty();
   if (compact || cold) {
     for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+      if (arena_->IsFree(slot)) continue;
       OpId id = arena_->At(slot)->id;
       if ((compact && FindCompact(id)) || (cold && cold_ids_.Get(id) != IdTable::kNone)) {
         return false;

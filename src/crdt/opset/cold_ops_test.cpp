@@ -240,7 +240,7 @@ TEST(ColdOps, CooledOpsReadAsFullOnes) {
 }
 
 // A long session of sets, deletes and concurrent values over a few objects, cooled after every
-// few ops: records are rewritten many times over and the store is compacted again and again.
+// few ops: records are rewritten many times over.
 TEST(ColdOps, ALongCooledSessionReadsAsFull) {
   std::mt19937 rng(7);
   OpSet cooled, full;
@@ -257,7 +257,9 @@ TEST(ColdOps, ALongCooledSessionReadsAsFull) {
                                   : MapSet(id, key, NewInt(static_cast<int64_t>(c)), pred, obj));
     Apply(full, ops.back());
     Apply(cooled, ops.back());
-    if (rng() % 20 == 0) cooled.CoolMapOps();
+    // The first few thousand in one go, as a large first commit makes them: the arena gives
+    // back what they took.
+    if (c > 3'000 && rng() % 20 == 0) cooled.CoolMapOps();
   }
   cooled.CoolMapOps();
   EXPECT_GT(cooled.ColdLen(), ops.size() / 2);

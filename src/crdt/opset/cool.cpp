@@ -38,6 +38,7 @@ void OpSet::CoolMapOps() {
     }
   }
   warm_trees_ = std::move(waiting);
+  arena_->ReleaseFreeChunks();
 }
 
 bool OpSet::CoolTree(OpTree& tree) {

@@ -271,11 +271,18 @@ OpSet OpSet::Clone() const {
   copy.compact_runs_ = compact_runs_;
   // Each full op's copy takes the same slot, so the id index copies as it stands.
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    if (arena_->IsFree(slot)) {
+      copy.arena_->Add(Op{});
+      continue;
+    }
     const Op& op = *arena_->At(slot);
     copy.arena_->Add(op);
     if (full_ids_.Get(op.id) == slot) copy.full_ids_.Set(op.id, slot);
   }
-  for (uint32_t slot : arena_->FreeSlots()) copy.arena_->Free(slot);
+  for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    if (arena_->IsFree(slot)) copy.arena_->Free(slot);
+  }
+  copy.arena_->ReleaseFreeChunks();
   auto copied = [&](const Op* op) { return copy.arena_->At(arena_->SlotOf(op)); };
   for (const OpTree* tree : tree_list_) {
     auto made = std::make_unique<OpTree>(tree->obj, tree->list_place);

@@ -14,6 +14,7 @@ uint32_t OpArena::Add(const Op& op) {
     const uint32_t slot = free_.back();
     free_.pop_back();
     freed_[slot] = false;
+    chunk_free_[Place(slot).first]--;
     *At(slot) = op;
     return slot;
   }
@@ -22,6 +23,7 @@ uint32_t OpArena::Add(const Op& op) {
   if (chunk == chunks_.size()) {
     uint32_t capacity = size_ < kGrowing ? kFirstChunk << chunk : kChunk;
     chunks_.push_back(std::make_unique<Op[]>(capacity));
+    chunk_free_.push_back(0);
     std::pair<const Op*, uint32_t> first{chunks_.back().get(), size_};
     by_address_.insert(std::upper_bound(by_address_.begin(), by_address_.end(), first,
                                         [](const auto& a, const auto& b) {
@@ -38,7 +40,24 @@ void OpArena::Free(uint32_t slot) {
   *At(slot) = Op{};
   if (freed_.size() < size_) freed_.resize(size_);
   freed_[slot] = true;
+  chunk_free_[Place(slot).first]++;
   free_.push_back(slot);
+}
+
+void OpArena::ReleaseFreeChunks() {
+  if (free_.size() < kChunk) return;
+  std::vector<bool> released(chunks_.size(), false);
+  bool any = false;
+  for (size_t c = 0; c + 1 < chunks_.size(); c++) {
+    const uint32_t capacity =
+        c < std::bit_width(kGrowing / kFirstChunk) ? kFirstChunk << c : kChunk;
+    if (chunks_[c] == nullptr || chunk_free_[c] != capacity) continue;
+    const Op* first = chunks_[c].get();
+    std::erase_if(by_address_, [&](const auto& chunk) { return chunk.first == first; });
+    chunks_[c].reset();
+    released[c] = any = true;
+  }
+  if (any) std::erase_if(free_, [&](uint32_t slot) { return released[Place(slot).first]; });
 }
 
 std::pair<size_t, uint32_t> OpArena::Place(uint32_t slot) {

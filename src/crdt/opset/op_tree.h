@@ -36,10 +36,17 @@ class OpArena {
   }
   // The slots below this; freed ones among them hold the default Op.
   uint32_t Size() const { return size_; }
-  // Gives a slot back, for an op dropped from the op set; the next Add takes it.
+  // Gives a slot back, for an op dropped from the op set or kept in another form; the next Add
+  // takes it.
   void Free(uint32_t slot);
+  // Freed, and not taken again since. REQUIRES for At: !IsFree(slot) once ReleaseFreeChunks ran.
   bool IsFree(uint32_t slot) const { return slot < freed_.size() && freed_[slot]; }
+  // The freed slots Add may take again.
   const std::vector<uint32_t>& FreeSlots() const { return free_; }
+  // Gives back the memory of every chunk (but the one being filled) whose slots are all free:
+  // a commit of thousands of map ops leaves that many slots free once they are kept as cold
+  // records. The chunk's slots stay free and are never taken again.
+  void ReleaseFreeChunks();
   // The slot of an op stored here. Logarithmic in the number of chunks.
   uint32_t SlotOf(const Op* op) const;
 
@@ -58,6 +65,8 @@ class OpArena {
   // taken first, and a mark for each, sized once anything is freed.
   std::vector<uint32_t> free_;
   std::vector<bool> freed_;
+  // The free slots of each chunk; a chunk given back is null.
+  std::vector<uint32_t> chunk_free_;
 };
 
 // The tree-order key of an op without copying its map key: lookups probe with one of these.

@@ -43,6 +43,35 @@ TEST(OpArena, FreedSlotsHoldNothingAndAreTakenFirst) {
   EXPECT_EQ(arena.Size(), 21u);
 }
 
+// Chunks whose every slot is free give back their memory; their slots are never taken again, and
+// the ops in other chunks stay where they are. Chunk 0 holds slots 0 to 7, chunks 1 to 7 the
+// slots up to 2039, chunk 8 those from 2040 to 3063, and the last one, being filled, the rest.
+TEST(OpArena, ChunksWhollyFreedAreGivenBack) {
+  OpArena arena;
+  for (uint32_t i = 0; i < 4000; i++) arena.Add(Op{.id = {i + 1, 0}});
+  for (uint32_t i = 0; i < 3000; i++) {
+    if (i != 5) arena.Free(i);
+  }
+  const Op* kept = arena.At(5);
+  const Op* late = arena.At(3500);
+  arena.ReleaseFreeChunks();
+  EXPECT_EQ(arena.SlotOf(kept), 5u);
+  EXPECT_EQ(arena.SlotOf(late), 3500u);
+  EXPECT_EQ(kept->id, (OpId{6, 0}));
+  EXPECT_TRUE(arena.IsFree(100) && arena.IsFree(2500) && !arena.IsFree(5));
+  ASSERT_EQ(arena.FreeSlots().size(), 7u + 960u);
+  for (uint32_t k = 0; k < 967; k++) {
+    const uint32_t slot = arena.Add(Op{.id = {10'000 + k, 0}});
+    EXPECT_TRUE(slot < 8 || (slot >= 2040 && slot < 3000)) << slot;
+    EXPECT_EQ(arena.At(slot)->id, (OpId{10'000 + k, 0}));
+    EXPECT_EQ(arena.SlotOf(arena.At(slot)), slot);
+  }
+  EXPECT_EQ(arena.Add(Op{.id = {20'000, 0}}), 4000u);
+  // Nothing is left to give back but the chunks given back already.
+  arena.ReleaseFreeChunks();
+  EXPECT_EQ(arena.SlotOf(late), 3500u);
+}
+
 // The visible index against a plain model, through adds and removes in random order: keys in
 // place and on the heap, a key that loses its first op, and lists long enough to be indexed.
 TEST(OpTree, VisibleIndexKeepsEachKeysOpsThroughAddsAndRemoves) {

@@ -120,6 +120,7 @@ std::optional<OpId> OpSet::UnknownSuccessor() const {
            known_apart(id);
   };
   for (uint32_t slot = 0; slot < arena_->Size(); slot++) {
+    if (arena_->IsFree(slot)) continue;
     for (OpId succ : arena_->At(slot)->succ) {
       if (!known(succ)) return succ;
     }
