@@ -4,7 +4,7 @@
 // save, a read at a past clock or a lookup by id. The current values are as many as the shapes'
 // props, and a read wants only their ids and values. A record holds such an op in 32 bytes
 // (longer strings and the keys beside it, once each) and converts back to exactly the Op it
-// came from. A store is small when empty: a board has one for each shape.
+// came from. Each object with such ops has a store of its own.
 //
 //   ColdStore store;
 //   if (store.Append(op, /*after_last=*/false)) ...;   // op is now record 0
@@ -71,6 +71,7 @@ class ColdStore {
     r.flags |= kHasSucc;
     return true;
   }
+  // Takes back the successor SetSucc recorded.
   void ClearSucc(uint32_t i) {
     records_[i].flags &= static_cast<uint8_t>(~kHasSucc);
     records_[i].succ_counter = 0;

@@ -61,11 +61,11 @@ class OpArena {
   // Each chunk's first op and first slot, by address.
   std::vector<std::pair<const Op*, uint32_t>> by_address_;
   uint32_t size_ = 0;
-  // Rolled-back edits free a few slots at a time, cooling many: the freed slots, the last freed
-  // taken first, and a mark for each, sized once anything is freed.
+  // A rollback frees a few slots at a time, a commit that cools map ops many: the freed slots,
+  // the last freed taken first, and a mark for each, sized once anything is freed.
   std::vector<uint32_t> free_;
   std::vector<bool> freed_;
-  // The free slots of each chunk; a chunk given back is null.
+  // How many slots of each chunk are free; a chunk given back is null in `chunks_`.
   std::vector<uint32_t> chunk_free_;
 };
 
