@@ -56,13 +56,14 @@ bool OpSet::IndexCold() {
     // billion of them are never loaded.
     if (base + cold.Size() >= IdTable::kNone) break;
     tree->cold_base = static_cast<uint32_t>(base);
+    tree->cold_span = ColdSpan(base, cold.Size());
     cold_trees_.emplace_back(tree->cold_base, tree->list_place);
     for (uint32_t i = 0; i < cold.Size(); i++) {
       if (cold.IsDead(i)) continue;
       distinct = distinct && cold_ids_.Get(cold.Id(i)) == IdTable::kNone;
       cold_ids_.Set(cold.Id(i), tree->cold_base + i);
     }
-    base += cold.Size();
+    base += tree->cold_span;
   }
   next_cold_base_ = static_cast<uint32_t>(base);
   return distinct;
@@ -72,10 +73,19 @@ void OpSet::MarkColdLastOnly() {
   for (const auto& [base, place] : cold_trees_) MarkColdLastOnly(*tree_list_[place]);
 }
 
-void OpSet::MarkColdLastOnly(OpTree& tree) const {
+uint32_t OpSet::ColdSpan(uint64_t base, uint32_t records) {
+  // Room to grow by half again before the tree is numbered anew: cooling adds to a tree a fair
+  // share of what it holds at a time.
+  const uint64_t span = uint64_t{records} + records / 2 + 8;
+  return static_cast<uint32_t>(
+      std::min(span, std::max<uint64_t>(IdTable::kNone - 1 - base, records)));
+}
+
+void OpSet::MarkColdLastOnly(OpTree& tree, uint32_t from) const {
   const ColdStore& cold = tree.Cold();
+  if (!tree.cold_last_only) from = 0;
   tree.cold_last_only = true;
-  for (uint32_t i = 0; i + 1 < cold.Size() && tree.cold_last_only; i++) {
+  for (uint32_t i = from > 0 ? from - 1 : 0; i + 1 < cold.Size() && tree.cold_last_only; i++) {
     tree.cold_last_only = !cold.IsVisible(i) || cold.KeyIndex(i + 1) != cold.KeyIndex(i);
   }
 }
@@ -139,7 +149,7 @@ std::pair<uint32_t, uint32_t> OpSet::ColdKeyRange(const OpTree& tree, std::strin
   const uint32_t first = cold.FindKey(key);
   if (first == end || cold.Key(first) != key) return {end, end};
   const uint32_t k = cold.KeyIndex(first);
-  return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold.KeyIndex(i) <= k; })};
+  return {first, PartitionPoint(first, end, [&](uint32_t i) { return cold.KeyIndex(i) == k; })};
 }
 
 void OpSet::ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32_t)> visit) const {
@@ -155,7 +165,7 @@ void OpSet::ForEachColdCurrent(const OpTree& tree, absl::FunctionRef<void(uint32
   for (uint32_t first = 0; first < cold.Size();) {
     const uint32_t k = cold.KeyIndex(first);
     const uint32_t end =
-        PartitionPoint(first, cold.Size(), [&](uint32_t i) { return cold.KeyIndex(i) <= k; });
+        PartitionPoint(first, cold.Size(), [&](uint32_t i) { return cold.KeyIndex(i) == k; });
     if (!cold.IsDead(end - 1) && cold.IsVisible(end - 1)) visit(end - 1);
     first = end;
   }

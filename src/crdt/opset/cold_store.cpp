@@ -41,9 +41,20 @@ bool ColdStore::Holds(const Op& op) {
 
 bool ColdStore::Append(const Op& op, bool after_last) {
   if (!Holds(op) || (after_last && !FollowsLast(op.key.MapKey(), op.id))) return false;
+  const size_t before = bytes_.size();
+  uint32_t at;
+  if (!PutKey(op.key.MapKey(), at) || !PutRecord(op, at)) {
+    bytes_.resize(before);
+    return false;
+  }
+  return true;
+}
+
+bool ColdStore::PutRecord(const Op& op, uint32_t key_at) {
   Record r{};
   r.id_counter = static_cast<uint32_t>(op.id.counter);
   r.id_actor = static_cast<uint16_t>(op.id.actor_idx);
+  r.key = key_at;
   if (op.action == Action::kDelete) r.flags |= kDelete;
   if (!op.succ.empty()) {
     r.flags |= kHasSucc;
@@ -55,40 +66,73 @@ bool ColdStore::Append(const Op& op, bool after_last) {
     r.pred_counter = static_cast<uint32_t>(op.pred[0].counter);
     r.pred_actor = static_cast<uint16_t>(op.pred[0].actor_idx);
   }
-  // The value first: a key appended for a record that then fails would be left unnamed.
-  const size_t before = bytes_.size();
   if (!PutValue(op.value, r)) return false;
   if (IsMake(op.action)) {
     // A make op's value is null, which leaves the payload free.
     r.flags |= kMake;
     r.payload[0] = static_cast<uint8_t>(op.action);
   }
-  if (!PutKey(op.key.MapKey(), r.key)) {
-    bytes_.resize(before);
-    return false;
-  }
   records_.push_back(r);
   return true;
 }
 
-bool ColdStore::AppendCopy(const ColdStore& from, uint32_t i) {
-  Record r = from.records_[i];
-  const size_t before = bytes_.size();
-  if ((r.flags & kPooled) != 0) {
-    uint64_t word;
-    std::memcpy(&word, r.payload.data(), sizeof word);
-    const std::string_view data =
-        std::string_view(from.bytes_).substr(word & UINT32_MAX, word >> 32);
-    if (data.size() > kMaxBytes - bytes_.size()) return false;
-    word = uint64_t{static_cast<uint32_t>(bytes_.size())} | uint64_t{data.size()} << 32;
-    std::memcpy(r.payload.data(), &word, sizeof word);
-    bytes_.append(data);
+uint32_t ColdStore::InsertionPoint(const Op& op) const {
+  const std::string_view key = op.key.MapKey();
+  uint32_t first = 0, last = Size();
+  while (first < last) {
+    const uint32_t mid = first + (last - first) / 2;
+    const int c = Key(mid).compare(key);
+    if (c < 0 || (c == 0 && Id(mid) < op.id)) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
   }
-  if (!PutKey(from.Key(i), r.key)) {
-    bytes_.resize(before);
+  return first;
+}
+
+bool ColdStore::MergeFrom(uint32_t from, std::span<Op* const> ops) {
+  std::vector<Record> tail(records_.begin() + from, records_.end());
+  const size_t bytes = bytes_.size();
+  auto undo = [&] {
+    records_.resize(from);
+    records_.insert(records_.end(), tail.begin(), tail.end());
+    bytes_.resize(bytes);
     return false;
+  };
+  records_.resize(from);
+  records_.reserve(from + tail.size() + ops.size());
+  size_t t = 0, o = 0;
+  auto skip_dead = [&] {
+    while (t < tail.size() && (tail[t].flags & kDead) != 0) t++;
+  };
+  skip_dead();
+  while (t < tail.size() || o < ops.size()) {
+    const bool old_first =
+        o == ops.size() || (t < tail.size() && [&] {
+          const int c = KeyAt(tail[t].key).compare(ops[o]->key.MapKey());
+          return c < 0 || (c == 0 && OpId{tail[t].id_counter, tail[t].id_actor} < ops[o]->id);
+        }());
+    if (old_first) {
+      records_.push_back(tail[t++]);
+      skip_dead();
+      continue;
+    }
+    const Op& op = *ops[o++];
+    // A key the records beside it hold already is named as they name it, so that records of one
+    // key share its number.
+    const std::string_view key = op.key.MapKey();
+    if (!FollowsLast(key, op.id)) return undo();
+    uint32_t at;
+    if (!records_.empty() && Key(Size() - 1) == key) {
+      at = records_.back().key;
+    } else if (t < tail.size() && KeyAt(tail[t].key) == key) {
+      at = tail[t].key;
+    } else if (!PutKey(key, at)) {
+      return undo();
+    }
+    if (!Holds(op) || !PutRecord(op, at)) return undo();
   }
-  records_.push_back(r);
   return true;
 }
 

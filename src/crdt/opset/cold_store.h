@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,15 @@ class ColdStore {
   // REQUIRES of a store read by key (KeyIndex, FindKey): its records were appended in tree
   // order.
   bool Append(const Op& op, bool after_last);
-  // Appends a copy of the live record `i` of `from`, as Append(from.ToOp(i, obj), false)
-  // would. REQUIRES: &from != this.
-  bool AppendCopy(const ColdStore& from, uint32_t i);
+  // The first record that does not come before `op` in tree order, or Size(). REQUIRES: the
+  // records lie in tree order.
+  uint32_t InsertionPoint(const Op& op) const;
+  // Merges `ops`, which are in tree order, into the records from `from` on, leaving those before
+  // where they are; the dead ones among those merged are dropped. Returns false, changing
+  // nothing, when an op is not one Holds takes, comes before record `from - 1`, or the strings
+  // would pass 4 GiB. REQUIRES: the records lie in tree order and no op has a record's key and
+  // id.
+  bool MergeFrom(uint32_t from, std::span<Op* const> ops);
   uint32_t Size() const { return static_cast<uint32_t>(records_.size()); }
 
   // REQUIRES for every read: i < Size().
@@ -77,8 +84,7 @@ class ColdStore {
     records_[i].succ_counter = 0;
     records_[i].succ_actor = 0;
   }
-  // A number for record `i`'s key: records of one key, appended one after another, share it,
-  // and records appended in tree order take ascending ones.
+  // A number for record `i`'s key: records of one key that lie together share it.
   uint32_t KeyIndex(uint32_t i) const { return records_[i].key; }
   // The first record whose key is not below `key`, or Size().
   uint32_t FindKey(std::string_view key) const;
@@ -120,8 +126,6 @@ class ColdStore {
     records_.clear();
     bytes_.clear();
   }
-  // Makes room for `records` records in all.
-  void Reserve(uint32_t records) { records_.reserve(records); }
   // Gives back the room kept for records and strings to come.
   void ShrinkToFit();
 
@@ -162,6 +166,9 @@ class ColdStore {
   // Where the key lies, appended unless it is the last record's; false when the strings would
   // pass 4 GiB.
   bool PutKey(std::string_view key, uint32_t& at);
+  // Appends the record of `op`, which Holds, its key lying at `key_at`; false, the record not
+  // appended but its value's bytes perhaps, when the strings would pass 4 GiB.
+  bool PutRecord(const Op& op, uint32_t key_at);
   // Whether a record of `key` and `id` comes after the last one in tree order.
   bool FollowsLast(std::string_view key, OpId id) const;
   std::string_view KeyAt(uint32_t at) const;

@@ -3,8 +3,8 @@
 // ops they cost over a hundred bytes each, as records about a third of that.
 //
 // A tree's records lie in tree order in a store of their own, so a tree is cooled by merging its
-// live records and its new ones into a new store that takes the old one's place. Rewriting waits
-// until the full ops are a fair share of the records (kCoolShare), so each op is copied a
+// new ones in; the records before the first new one's place stay where they are. Merging waits
+// until the full ops are a fair share of the records (kCoolShare), so each record is moved a
 // bounded number of times however long the session.
 #include <algorithm>
 #include <vector>
@@ -58,60 +58,92 @@ bool OpSet::CoolTree(OpTree& tree) {
   tree.warm_ops = static_cast<uint32_t>(cooling.size());
   if (cooling.empty()) return true;
   if (cooling.size() * kCoolShare < tree.cold_live) return false;
-  const uint64_t records = uint64_t{tree.cold_live} + cooling.size();
-  if (records >= IdTable::kNone) return true;
+  if (uint64_t{tree.cold_live} + cooling.size() >= IdTable::kNone) return true;
 
-  // The merge: both lists are in tree order, and no cold op shares a full op's id.
-  const ColdStore& old = tree.Cold();
-  auto fresh = std::make_unique<ColdStore>();
-  fresh->Reserve(static_cast<uint32_t>(records));
-  auto next_cold = [&](uint32_t i) {
-    while (i < old.Size() && old.IsDead(i)) i++;
-    return i;
-  };
-  uint32_t i = next_cold(0);
-  size_t f = 0;
-  while (i < old.Size() || f < cooling.size()) {
-    const bool take_cold = f == cooling.size() ||
-                           (i < old.Size() && CompareTreeKeys(MapKeyProbe(old.Key(i), old.Id(i)),
-                                                              TreeKeyOf(*cooling[f])) < 0);
-    bool appended;
-    if (take_cold) {
-      appended = fresh->AppendCopy(old, i);
-      i = next_cold(i + 1);
-    } else {
-      appended = fresh->Append(*cooling[f++], /*after_last=*/true);
-    }
-    // Only a store whose strings would pass its bound refuses: the tree stays as it is.
-    if (!appended) return true;
+  if (!tree.cold) tree.cold = std::make_unique<ColdStore>();
+  ColdStore& cold = *tree.cold;
+  // The records before the first op's place stay where they are, numbers and all, unless many
+  // are dead: then every record is merged, which drops the dead ones.
+  const uint32_t dead = cold.Size() - tree.cold_live;
+  const uint32_t from = dead > tree.cold_live / 4 ? 0 : cold.InsertionPoint(*cooling.front());
+  // The dead records merged give up their numbers, which records merged in take.
+  std::vector<std::pair<OpId, uint32_t>> unnamed;
+  for (uint32_t i = from; i < cold.Size() && tree.cold_span > 0; i++) {
+    if (cold.IsDead(i)) unnamed.emplace_back(cold.Id(i), tree.cold_base + i);
   }
+  // Only a store whose strings would pass its bound refuses: the tree stays as it is.
+  if (!cold.MergeFrom(from, cooling)) return true;
 
+  DropCooled(tree, cooling);
+  for (const auto& [id, number] : unnamed) {
+    if (cold_ids_.Get(id) == number) cold_ids_.Erase(id);
+  }
+  tree.cold_live += static_cast<uint32_t>(cooling.size());
+  tree.warm_ops = 0;
+  MarkColdLastOnly(tree, from);
+  NumberCold(tree, from);
+  return true;
+}
+
+void OpSet::DropCooled(OpTree& tree, std::span<Op* const> cooling) {
+  if (cooling.size() * 2 < tree.ops.size()) {
+    for (Op* op : cooling) {
+      if (op->IsVisible()) tree.MarkNotVisible(op);
+      tree.ops.erase(op);
+    }
+  } else {
+    // Most go: the tree is built again from the ops left, which are in order already.
+    OpTree::Ops kept;
+    bool kept_visible = false;
+    size_t next = 0;
+    for (Op* op : tree.ops) {
+      if (next < cooling.size() && cooling[next] == op) {
+        next++;
+        continue;
+      }
+      kept_visible = kept_visible || (op->key.IsMap() && op->IsVisible());
+      kept.insert(kept.end(), op);
+    }
+    if (kept_visible) {
+      for (Op* op : cooling) {
+        if (op->IsVisible()) tree.MarkNotVisible(op);
+      }
+    } else {
+      tree.visible_by_key.clear();
+    }
+    tree.ops = std::move(kept);
+  }
   for (Op* op : cooling) {
-    if (op->IsVisible()) tree.MarkNotVisible(op);
-    tree.ops.erase(op);
     const uint32_t slot = full_ids_.Get(op->id);
     full_ids_.Erase(op->id);
     arena_->Free(slot);
   }
-  if (tree.ColdSize() > 0) {
-    auto at = std::lower_bound(cold_trees_.begin(), cold_trees_.end(), tree.cold_base,
-                               [](const auto& t, uint32_t base) { return t.first < base; });
-    if (at != cold_trees_.end() && at->first == tree.cold_base) cold_trees_.erase(at);
+}
+
+void OpSet::NumberCold(OpTree& tree, uint32_t from) {
+  const ColdStore& cold = tree.Cold();
+  if (cold.Size() > tree.cold_span) {
+    // Past the numbers kept for the tree: it is numbered anew after every other.
+    const uint32_t span = ColdSpan(next_cold_base_, cold.Size());
+    if (uint64_t{next_cold_base_} + span >= IdTable::kNone) {
+      // Numbers run out: every tree is numbered again from 0.
+      IndexCold();
+      return;
+    }
+    if (tree.cold_span > 0) {
+      auto at = std::lower_bound(cold_trees_.begin(), cold_trees_.end(), tree.cold_base,
+                                 [](const auto& t, uint32_t base) { return t.first < base; });
+      if (at != cold_trees_.end() && at->first == tree.cold_base) cold_trees_.erase(at);
+    }
+    tree.cold_base = next_cold_base_;
+    tree.cold_span = span;
+    next_cold_base_ += span;
+    cold_trees_.emplace_back(tree.cold_base, tree.list_place);
+    from = 0;
   }
-  tree.cold = std::move(fresh);
-  tree.warm_ops = 0;
-  tree.cold_live = tree.cold->Size();
-  MarkColdLastOnly(tree);
-  if (uint64_t{next_cold_base_} + tree.cold_live >= IdTable::kNone) {
-    // Numbers run out: every tree is numbered again from 0, each for its live records.
-    IndexCold();
-    return true;
+  for (uint32_t i = from; i < cold.Size(); i++) {
+    if (!cold.IsDead(i)) cold_ids_.Set(cold.Id(i), tree.cold_base + i);
   }
-  tree.cold_base = next_cold_base_;
-  next_cold_base_ += tree.cold_live;
-  cold_trees_.emplace_back(tree.cold_base, tree.list_place);
-  for (uint32_t j = 0; j < tree.cold_live; j++) cold_ids_.Set(tree.cold->Id(j), tree.cold_base + j);
-  return true;
 }
 
 }  // namespace tavry::crdt::opset

@@ -345,11 +345,20 @@ class OpSet {
   void PromoteColdAt(OpTree& tree, std::string_view key) const;
   // Notes that the tree holds full map ops for CoolMapOps.
   void MarkWarm(OpTree& tree) const;
-  // Rewrites the tree's live cold records and its full ops a record holds as one new store of
-  // records, when the full ones are enough; false when the tree is to wait for more.
+  // Merges into the tree's cold records its full ops a record holds, when they are enough;
+  // false when the tree is to wait for more.
   bool CoolTree(OpTree& tree);
-  // Sets the tree's `cold_last_only` from its records.
-  void MarkColdLastOnly(OpTree& tree) const;
+  // Takes the ops just cooled, in tree order, out of the tree, the id index and the arena.
+  void DropCooled(OpTree& tree, std::span<Op* const> cooling);
+  // Points `cold_ids_` at the tree's live records from `from` on, the others numbered as they
+  // were, or at all of them from a new base when the numbers kept for the tree run out.
+  void NumberCold(OpTree& tree, uint32_t from);
+  // Sets the tree's `cold_last_only` from its records, those from `from` on changed since it
+  // was last set.
+  void MarkColdLastOnly(OpTree& tree, uint32_t from = 0) const;
+  // The numbers kept for a tree of `records` records numbered from `base`: some to spare, within
+  // what the index can hold.
+  static uint32_t ColdSpan(uint64_t base, uint32_t records);
   // Promotes the cold records that RenumberActors could not keep as records in their place.
   void PromoteColdForRenumbering(std::span<const uint32_t> new_index, bool keeps_order);
   // Hands `visit` every visible op at a map key of the tree: a full op, or a cold record by

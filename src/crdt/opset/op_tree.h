@@ -206,10 +206,12 @@ struct OpTree {
   Ops ops;
   // The tree's cold records, in tree order, in a store of their own (null while there are
   // none), of which `cold_live` are not promoted. The op set's index of cold ids numbers record
-  // i as `cold_base` + i. None is in `visible_by_key`: the current values among them are found
-  // by key in the store.
+  // i as `cold_base` + i, from the `cold_span` numbers kept for the tree (none while it has no
+  // number). None is in `visible_by_key`: the current values among them are found by key in the
+  // store.
   std::unique_ptr<ColdStore> cold;
   uint32_t cold_base = 0;
+  uint32_t cold_span = 0;
   uint32_t cold_live = 0;
   // For each map key, its visible full ops; a key without one has no entry.
   absl::btree_set<VisibleOps, VisibleKeyLess> visible_by_key;

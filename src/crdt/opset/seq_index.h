@@ -200,7 +200,6 @@ class SeqIndex {
   };
 
  private:
-
   // Every leaf, by its number; `where_` gives each element's leaf number, once built.
   std::vector<Leaf*> leaves_;
   const CompactStore* store_;

@@ -62,8 +62,8 @@ OpTree* OpSet::SeqTreeOf(ObjId obj) const {
   }
   tree->seq = std::make_unique<SeqIndex>(&tree->Compacts().store);
   SeqIndex::Filler filler(*tree->seq);
-  bool regular = WalkSequenceInParts(
-      *tree, nullptr, [&](std::span<const SeqEntry> part) { filler.Add(part); });
+  bool regular = WalkSequenceInParts(*tree, nullptr,
+                                     [&](std::span<const SeqEntry> part) { filler.Add(part); });
   filler.Finish();
   tree->seq_irregular = !regular;
   return tree;
@@ -151,7 +151,8 @@ void OpSet::SeqSuccAdded(OpTree& tree, OpRef ref, OpId elem) {
   }
   if (tree.seq->WinnerOf(elem) == ref) {
     // Typing's deletes hide the inserting op itself, the one most costly to look up.
-    bool insert_hidden = ref.IsCompact() ? tree.compacts->store.IsInsert(ref.index()) : ref.full()->insert;
+    bool insert_hidden =
+        ref.IsCompact() ? tree.compacts->store.IsInsert(ref.index()) : ref.full()->insert;
     OpRef winner = WinnerIn(tree, elem, insert_hidden);
     tree.seq->SetWinner(elem, winner, winner ? tree.TextOf(winner) : 0);
   }
