@@ -74,9 +74,9 @@ void OpSet::MarkColdLastOnly() {
 }
 
 uint32_t OpSet::ColdSpan(uint64_t base, uint32_t records) {
-  // Room to grow by half again before the tree is numbered anew: cooling adds to a tree a fair
-  // share of what it holds at a time.
-  const uint64_t span = uint64_t{records} + records / 2 + 8;
+  // Room to grow to twice its size before the tree is numbered anew: cooling adds to a tree a
+  // fair share of what it holds at a time, and the numbers are plenty.
+  const uint64_t span = uint64_t{records} * 2 + 16;
   return static_cast<uint32_t>(
       std::min(span, std::max<uint64_t>(IdTable::kNone - 1 - base, records)));
 }
