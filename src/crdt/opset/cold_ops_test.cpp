@@ -243,23 +243,36 @@ TEST(ColdOps, CooledOpsReadAsFullOnes) {
 // few ops: records are rewritten many times over.
 TEST(ColdOps, ALongCooledSessionReadsAsFull) {
   std::mt19937 rng(7);
-  OpSet cooled, full;
+  OpSet made, cooled, full;
   std::vector<Op> ops = {MakeObject({1, 0}, "a", ObjType::kMap),
                          MakeObject({2, 0}, "b", ObjType::kMap)};
+  for (const Op& op : ops) Apply(made, op);
   const ObjId objs[] = {kRoot, kShape, ObjId{{2, 0}}};
   for (uint64_t c = 3; c < 15'000; c++) {
     const ObjId obj = objs[rng() % 3];
     const std::string key(1, static_cast<char>('p' + rng() % 5));
     const OpId id{c, static_cast<uint32_t>(rng() % 3)};
     // Each writer mostly sees the others' values; now and then it sees none, or deletes.
-    OpIdList pred = rng() % 8 == 0 ? OpIdList{} : full.VisibleIdsAtKey(obj, key);
+    OpIdList pred = rng() % 8 == 0 ? OpIdList{} : made.VisibleIdsAtKey(obj, key);
     ops.push_back(rng() % 10 == 0 ? MapDelete(id, key, pred, obj)
                                   : MapSet(id, key, NewInt(static_cast<int64_t>(c)), pred, obj));
-    Apply(full, ops.back());
-    Apply(cooled, ops.back());
+    Apply(made, ops.back());
+  }
+  // Delivered out of order, as the ops of writers apart arrive: every 40th comes a few thousand
+  // later, when ops above it at its key are records already, and goes among or before them.
+  std::vector<std::pair<size_t, Op>> arriving;
+  for (size_t i = 0; i < ops.size(); i++) {
+    arriving.emplace_back(i + (i > 2 && i % 40 == 0 ? 2'500 : 0), ops[i]);
+  }
+  std::stable_sort(arriving.begin(), arriving.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < ops.size(); i++) ops[i] = std::move(arriving[i].second);
+  for (size_t i = 0; i < ops.size(); i++) {
+    Apply(full, ops[i]);
+    Apply(cooled, ops[i]);
     // The first few thousand in one go, as a large first commit makes them: the arena gives
     // back what they took.
-    if (c > 3'000 && rng() % 20 == 0) cooled.CoolMapOps();
+    if (i > 3'000 && rng() % 20 == 0) cooled.CoolMapOps();
   }
   cooled.CoolMapOps();
   EXPECT_GT(cooled.ColdLen(), ops.size() / 2);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "crdt/opset/test_ops.h"
 
@@ -158,6 +161,92 @@ TEST(ColdStore, TakesOnlyWhatFollowsTheLastInTreeOrder) {
     uint32_t size = store.Size();
     EXPECT_EQ(store.Append(c.op, c.after_last), c.taken) << c.what;
     EXPECT_EQ(store.Size(), size + (c.taken ? 1 : 0)) << c.what;
+  }
+}
+
+// The records as ops, dead ones marked, and whether each shares its key's number with the next.
+std::vector<std::string> Records(const ColdStore& store) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < store.Size(); i++) {
+    const bool shares = i + 1 < store.Size() && store.KeyIndex(i) == store.KeyIndex(i + 1);
+    out.push_back(DescribeOp(store.ToOp(i, kMap)) + (store.IsDead(i) ? " dead" : "") +
+                  (shares ? " shares" : ""));
+  }
+  return out;
+}
+
+// Ops merged in read as the records appended in tree order would: before, within and after the
+// run of a key, as the first of a key's run, under new keys between and after, a key long enough
+// to take the long form among them. Dead records merged are dropped; those before the place
+// merged from stay as they were.
+TEST(ColdStore, MergedOpsReadAsAppendedInOrder) {
+  const std::string long_key(300, 'm');
+  auto set = [](OpId id, const std::string& key) {
+    return Superseded(id, key, types::NewStr("value " + id.String()));
+  };
+  const std::vector<Op> old = {set({2, 0}, "a"), set({4, 0}, "a"), set({6, 0}, "c"),
+                               set({8, 0}, long_key), set({10, 0}, "q")};
+  std::vector<Op> more = {set({1, 0}, "a"),      set({5, 0}, "a"),  set({3, 1}, "b"),
+                          set({7, 0}, long_key), set({11, 0}, "q"), set({1, 0}, "z")};
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> dead;
+    size_t first;     // the first of `more` merged
+    bool from_place;  // merged from that op's place, else from the first record
+  };
+  const Case cases[] = {
+      {"all", {}, 0, false},
+      {"with dead records", {1, 4}, 0, false},
+      {"from the first op's place, a dead record before it", {0}, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColdStore store, expected;
+    for (const Op& op : old) ASSERT_TRUE(store.Append(op, true));
+    for (uint32_t i : c.dead) store.SetDead(i);
+    std::vector<Op*> merged;
+    for (size_t i = c.first; i < more.size(); i++) merged.push_back(&more[i]);
+    const uint32_t from = c.from_place ? store.InsertionPoint(*merged.front()) : 0;
+    std::vector<Op> in_order;
+    for (uint32_t i = from; i < old.size(); i++) {
+      if (!store.IsDead(i)) in_order.push_back(old[i]);
+    }
+    for (const Op* op : merged) in_order.push_back(*op);
+    std::sort(in_order.begin(), in_order.end(), OpLessInObject);
+    for (uint32_t i = 0; i < from; i++) ASSERT_TRUE(expected.Append(old[i], true));
+    for (uint32_t i : c.dead) {
+      if (i < from) expected.SetDead(i);
+    }
+    for (const Op& op : in_order) ASSERT_TRUE(expected.Append(op, true));
+    ASSERT_TRUE(store.MergeFrom(from, merged));
+    EXPECT_EQ(Records(store), Records(expected));
+    for (const char* key : {"a", "b", "c", "q", "z", "zz"}) {
+      EXPECT_EQ(store.FindKey(key), expected.FindKey(key)) << key;
+    }
+    EXPECT_EQ(store.FindKey(long_key), expected.FindKey(long_key));
+  }
+}
+
+// An op out of place, or one no record holds, leaves the store as it was.
+TEST(ColdStore, AMergeThatCannotBeMadeChangesNothing) {
+  ColdStore store;
+  for (uint64_t c = 2; c <= 6; c += 2) {
+    ASSERT_TRUE(store.Append(Superseded({c, 0}, "k", types::NewInt(1)), true));
+  }
+  const std::vector<std::string> before = Records(store);
+  Op early = Superseded({1, 0}, "k", types::NewInt(1));
+  Op increment = Increment({9, 0}, "k", 1, {});
+  Op late = Superseded({7, 0}, "k", types::NewInt(1));
+  struct Case {
+    const char* what;
+    uint32_t from;
+    std::vector<Op*> ops;
+  };
+  const Case cases[] = {{"before the records kept in place", 2, {&early}},
+                        {"one no record holds, after one it could", 0, {&late, &increment}}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(store.MergeFrom(c.from, c.ops)) << c.what;
+    EXPECT_EQ(Records(store), before) << c.what;
   }
 }
 
