@@ -122,24 +122,6 @@ void OpSet::PromoteColdOf(OpTree& tree) const {
   }
 }
 
-namespace {
-
-// The first number in [first, last) for which `below` is false; it holds for those before only.
-template <typename Below>
-uint32_t PartitionPoint(uint32_t first, uint32_t last, Below below) {
-  while (first < last) {
-    const uint32_t mid = first + (last - first) / 2;
-    if (below(mid)) {
-      first = mid + 1;
-    } else {
-      last = mid;
-    }
-  }
-  return first;
-}
-
-}  // namespace
-
 std::pair<uint32_t, uint32_t> OpSet::ColdKeyRange(const OpTree& tree, std::string_view key) const {
   const ColdStore& cold = tree.Cold();
   const uint32_t end = cold.Size();

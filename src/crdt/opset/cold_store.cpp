@@ -78,17 +78,10 @@ bool ColdStore::PutRecord(const Op& op, uint32_t key_at) {
 
 uint32_t ColdStore::InsertionPoint(const Op& op) const {
   const std::string_view key = op.key.MapKey();
-  uint32_t first = 0, last = Size();
-  while (first < last) {
-    const uint32_t mid = first + (last - first) / 2;
-    const int c = Key(mid).compare(key);
-    if (c < 0 || (c == 0 && Id(mid) < op.id)) {
-      first = mid + 1;
-    } else {
-      last = mid;
-    }
-  }
-  return first;
+  return PartitionPoint(0, Size(), [&](uint32_t i) {
+    const int c = Key(i).compare(key);
+    return c < 0 || (c == 0 && Id(i) < op.id);
+  });
 }
 
 bool ColdStore::MergeFrom(uint32_t from, std::span<Op* const> ops) {
@@ -120,18 +113,17 @@ bool ColdStore::MergeFrom(uint32_t from, std::span<Op* const> ops) {
     }
     const Op& op = *ops[o++];
     // A key the records beside it hold already is named as they name it, so that records of one
-    // key share its number.
+    // key share its number: the record after is looked at here, the one before by PutKey (when
+    // both have the key, they share it already).
     const std::string_view key = op.key.MapKey();
-    if (!FollowsLast(key, op.id)) return undo();
+    if (!Holds(op) || !FollowsLast(key, op.id)) return undo();
     uint32_t at;
-    if (!records_.empty() && Key(Size() - 1) == key) {
-      at = records_.back().key;
-    } else if (t < tail.size() && KeyAt(tail[t].key) == key) {
+    if (t < tail.size() && KeyAt(tail[t].key) == key) {
       at = tail[t].key;
     } else if (!PutKey(key, at)) {
       return undo();
     }
-    if (!Holds(op) || !PutRecord(op, at)) return undo();
+    if (!PutRecord(op, at)) return undo();
   }
   return true;
 }
@@ -170,16 +162,7 @@ std::string_view ColdStore::KeyAt(uint32_t at) const {
 }
 
 uint32_t ColdStore::FindKey(std::string_view key) const {
-  uint32_t first = 0, last = Size();
-  while (first < last) {
-    const uint32_t mid = first + (last - first) / 2;
-    if (Key(mid) < key) {
-      first = mid + 1;
-    } else {
-      last = mid;
-    }
-  }
-  return first;
+  return PartitionPoint(0, Size(), [&](uint32_t i) { return Key(i) < key; });
 }
 
 bool ColdStore::PutValue(const ScalarValue& v, Record& r) {

@@ -24,6 +24,21 @@
 
 namespace tavry::crdt::opset {
 
+// The first number in [first, last) for which `below` is false; it holds for those before only.
+// Searches the records of a store, which lie in tree order.
+template <typename Below>
+uint32_t PartitionPoint(uint32_t first, uint32_t last, Below below) {
+  while (first < last) {
+    const uint32_t mid = first + (last - first) / 2;
+    if (below(mid)) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  return first;
+}
+
 // Records in the order appended; an index names the same record for the life of the store.
 class ColdStore {
  public:
@@ -166,8 +181,8 @@ class ColdStore {
   // Where the key lies, appended unless it is the last record's; false when the strings would
   // pass 4 GiB.
   bool PutKey(std::string_view key, uint32_t& at);
-  // Appends the record of `op`, which Holds, its key lying at `key_at`; false, the record not
-  // appended but its value's bytes perhaps, when the strings would pass 4 GiB.
+  // Appends the record of `op`, which Holds, its key lying at `key_at`; false, appending nothing,
+  // when the strings would pass 4 GiB.
   bool PutRecord(const Op& op, uint32_t key_at);
   // Whether a record of `key` and `id` comes after the last one in tree order.
   bool FollowsLast(std::string_view key, OpId id) const;

@@ -68,8 +68,10 @@ bool OpSet::CoolTree(OpTree& tree) {
   const uint32_t from = dead > tree.cold_live / 4 ? 0 : cold.InsertionPoint(*cooling.front());
   // The dead records merged give up their numbers, which records merged in take.
   std::vector<std::pair<OpId, uint32_t>> unnamed;
-  for (uint32_t i = from; i < cold.Size() && tree.cold_span > 0; i++) {
-    if (cold.IsDead(i)) unnamed.emplace_back(cold.Id(i), tree.cold_base + i);
+  if (tree.cold_span > 0) {
+    for (uint32_t i = from; i < cold.Size(); i++) {
+      if (cold.IsDead(i)) unnamed.emplace_back(cold.Id(i), tree.cold_base + i);
+    }
   }
   // Only a store whose strings would pass its bound refuses: the tree stays as it is.
   if (!cold.MergeFrom(from, cooling)) return true;

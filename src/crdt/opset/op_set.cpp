@@ -219,8 +219,9 @@ void OpSet::SortAndReindex() {
     const ColdStore& cold = tree->Cold();
     for (uint32_t i = 0; i < cold.Size(); i++) {
       const Action action = cold.ActionAt(i);
-      if (!cold.IsDead(i) && IsMake(action))
+      if (!cold.IsDead(i) && IsMake(action)) {
         obj_info_[cold.Id(i)] = ObjInfo{obj, MadeTypeOf(action)};
+      }
     }
   }
 }
@@ -290,7 +291,6 @@ OpSet OpSet::Clone() const {
     for (const Op* op : tree->ops) to.ops.insert(to.ops.end(), copied(op));
     if (tree->compacts) to.compacts = std::make_unique<CompactOps>(tree->compacts->Copy());
     if (tree->cold) to.cold = std::make_unique<ColdStore>(*tree->cold);
-    to.cold_base = tree->cold_base;
     to.cold_live = tree->cold_live;
     to.cold_last_only = tree->cold_last_only;
     for (const VisibleOps& ops : tree->visible_by_key) {

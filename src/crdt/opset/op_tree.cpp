@@ -21,8 +21,7 @@ uint32_t OpArena::Add(const Op& op) {
   if (size_ == IdTable::kNone) throw base::Panic("OpArena: too many ops");
   auto [chunk, offset] = Place(size_);
   if (chunk == chunks_.size()) {
-    uint32_t capacity = size_ < kGrowing ? kFirstChunk << chunk : kChunk;
-    chunks_.push_back(std::make_unique<Op[]>(capacity));
+    chunks_.push_back(std::make_unique<Op[]>(Capacity(chunk)));
     chunk_free_.push_back(0);
     std::pair<const Op*, uint32_t> first{chunks_.back().get(), size_};
     by_address_.insert(std::upper_bound(by_address_.begin(), by_address_.end(), first,
@@ -46,18 +45,21 @@ void OpArena::Free(uint32_t slot) {
 
 void OpArena::ReleaseFreeChunks() {
   if (free_.size() < kChunk) return;
-  std::vector<bool> released(chunks_.size(), false);
   bool any = false;
   for (size_t c = 0; c + 1 < chunks_.size(); c++) {
-    const uint32_t capacity =
-        c < std::bit_width(kGrowing / kFirstChunk) ? kFirstChunk << c : kChunk;
-    if (chunks_[c] == nullptr || chunk_free_[c] != capacity) continue;
+    if (chunks_[c] == nullptr || chunk_free_[c] != Capacity(c)) continue;
     const Op* first = chunks_[c].get();
     std::erase_if(by_address_, [&](const auto& chunk) { return chunk.first == first; });
     chunks_[c].reset();
-    released[c] = any = true;
+    any = true;
   }
-  if (any) std::erase_if(free_, [&](uint32_t slot) { return released[Place(slot).first]; });
+  // The slots of chunks given back before were taken out then.
+  if (any)
+    std::erase_if(free_, [&](uint32_t slot) { return chunks_[Place(slot).first] == nullptr; });
+}
+
+uint32_t OpArena::Capacity(size_t chunk) {
+  return chunk < std::bit_width(kGrowing / kFirstChunk) ? kFirstChunk << chunk : kChunk;
 }
 
 std::pair<size_t, uint32_t> OpArena::Place(uint32_t slot) {

@@ -56,6 +56,8 @@ class OpArena {
   // The slots before the first chunk of kChunk ops: 8 + 16 + ... + 512.
   static constexpr uint32_t kGrowing = kChunk - kFirstChunk;
   static std::pair<size_t, uint32_t> Place(uint32_t slot);
+  // The slots chunk `chunk` holds.
+  static uint32_t Capacity(size_t chunk);
 
   std::vector<std::unique_ptr<Op[]>> chunks_;
   // Each chunk's first op and first slot, by address.
