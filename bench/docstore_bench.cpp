@@ -125,16 +125,15 @@ void BM_LoadSavedDocBaseline(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto doc = state.range(1) ? crdt::Doc::LoadWithActorId(saved[i++ % saved.size()], crdt::NewActorId())
-                              : crdt::Doc::Load(saved[i++ % saved.size()]);
+    auto doc = state.range(1)
+                   ? crdt::Doc::LoadWithActorId(saved[i++ % saved.size()], crdt::NewActorId())
+                   : crdt::Doc::Load(saved[i++ % saved.size()]);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     benchmark::DoNotOptimize(doc);
   }
   ReportP50(state, us);
 }
-BENCHMARK(BM_LoadSavedDocBaseline)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSavedDocBaseline)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_CommitOneChar(benchmark::State& state) {
   bool sync = state.range(0) != 0;

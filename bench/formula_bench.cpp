@@ -14,9 +14,16 @@ using namespace tavry::formula;
 
 // Fifty terms of names, units, percentages, calls and products, all in EUR.
 std::string FiftyTerms() {
-  const char* kinds[] = {"price", "2 EUR", "round(price * 3, 2)", "price * 10%", "(1 + 2) * price",
-                         "max(price, 4 EUR)", "if(price > 1 EUR, price, 0 EUR)",
-                         "abs(-1.5 EUR)", "20% of price", "net price / 2"};
+  const char* kinds[] = {"price",
+                         "2 EUR",
+                         "round(price * 3, 2)",
+                         "price * 10%",
+                         "(1 + 2) * price",
+                         "max(price, 4 EUR)",
+                         "if(price > 1 EUR, price, 0 EUR)",
+                         "abs(-1.5 EUR)",
+                         "20% of price",
+                         "net price / 2"};
   std::string f;
   for (int i = 0; i < 50; ++i) {
     if (i > 0) f += i % 3 == 0 ? " - " : " + ";

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "base/fs.h"
-#include "base/path.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "vsync/blobstore.h"
 
 namespace tavry::vsync {
@@ -32,7 +32,9 @@ std::vector<uint8_t> Chunk(uint32_t n) {
   return c;
 }
 
-Hash32 HashOf(uint32_t n) { return base::Sha256Parts({base::Bytes("bench"), base::BigEndian32(n)}); }
+Hash32 HashOf(uint32_t n) {
+  return base::Sha256Parts({base::Bytes("bench"), base::BigEndian32(n)});
+}
 
 const NoteID kNote = {1};
 
@@ -43,7 +45,8 @@ void BM_PlainAppend(benchmark::State& state) {
   int fd = open((root + "/file").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   auto bytes = Chunk(1);
   for (auto _ : state) {
-    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) state.SkipWithError("write");
+    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+      state.SkipWithError("write");
     if (sync) fsync(fd);
   }
   close(fd);
@@ -149,7 +152,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   for (const char* name : {"read", "index"}) {
-    (void)tavry::base::RemoveAll(std::string("/tmp/store-bench-") + name + "-" + std::to_string(getpid()));
+    (void)tavry::base::RemoveAll(std::string("/tmp/store-bench-") + name + "-" +
+                                 std::to_string(getpid()));
   }
   return 0;
 }

@@ -94,7 +94,8 @@ std::unique_ptr<Index> BuildIndex(const Corpus& c) {
 sqlite3* BuildFTS(const Corpus& c) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(":memory:", &db), db, "open");
-  Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE docs USING fts5(path UNINDEXED, body, tokenize='ascii')",
+  Check(sqlite3_exec(db,
+                     "CREATE VIRTUAL TABLE docs USING fts5(path UNINDEXED, body, tokenize='ascii')",
                      nullptr, nullptr, nullptr),
         db, "create");
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
@@ -102,8 +103,10 @@ sqlite3* BuildFTS(const Corpus& c) {
   Check(sqlite3_prepare_v2(db, "INSERT INTO docs(path, body) VALUES (?, ?)", -1, &ins, nullptr), db,
         "prepare insert");
   for (size_t i = 0; i < c.notes.size(); ++i) {
-    sqlite3_bind_text(ins, 1, c.notes[i].path.data(), static_cast<int>(c.notes[i].path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(ins, 2, c.analysed[i].data(), static_cast<int>(c.analysed[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(ins, 1, c.notes[i].path.data(), static_cast<int>(c.notes[i].path.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(ins, 2, c.analysed[i].data(), static_cast<int>(c.analysed[i].size()),
+                      SQLITE_STATIC);
     Check(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
   }
@@ -113,7 +116,8 @@ sqlite3* BuildFTS(const Corpus& c) {
 }
 
 // The paths FTS5 ranks for `words`, best first, ties by path.
-std::vector<std::string> QueryFTS(sqlite3* db, sqlite3_stmt* q, const std::vector<std::string>& words) {
+std::vector<std::string> QueryFTS(sqlite3* db, sqlite3_stmt* q,
+                                  const std::vector<std::string>& words) {
   std::string expr = MatchExpr(words);
   std::vector<std::string> out;
   sqlite3_bind_text(q, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
@@ -142,8 +146,9 @@ const Built& TheBuilt() {
     Built b;
     b.idx = BuildIndex(c);
     b.db = BuildFTS(c);
-    Check(sqlite3_prepare_v2(b.db, "SELECT path FROM docs WHERE docs MATCH ? ORDER BY bm25(docs), path", -1,
-                             &b.query, nullptr),
+    Check(sqlite3_prepare_v2(b.db,
+                             "SELECT path FROM docs WHERE docs MATCH ? ORDER BY bm25(docs), path",
+                             -1, &b.query, nullptr),
           b.db, "prepare query");
     size_t best = 0;
     for (const std::string& w : tavry::bench::Vocabulary(50)) {
@@ -197,7 +202,8 @@ BENCHMARK(BM_BuildFTS5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Runs every query once per iteration and reports the latency percentiles of single queries.
 template <class Run>
-void Latencies(benchmark::State& state, const std::vector<std::vector<std::string>>& queries, Run run) {
+void Latencies(benchmark::State& state, const std::vector<std::vector<std::string>>& queries,
+               Run run) {
   const Built& b = TheBuilt();
   if (!b.order_error.empty()) {
     state.SkipWithError(b.order_error.c_str());
@@ -208,7 +214,8 @@ void Latencies(benchmark::State& state, const std::vector<std::vector<std::strin
     for (const auto& q : queries) {
       auto t0 = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(run(b, q));
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
   }
   std::sort(us.begin(), us.end());
@@ -217,16 +224,24 @@ void Latencies(benchmark::State& state, const std::vector<std::vector<std::strin
   state.counters["order_checked"] = static_cast<double>(b.order_checked);
 }
 
-size_t RunIndex(const Built& b, const std::vector<std::string>& q) { return b.idx->Search(q).size(); }
-size_t RunFTS(const Built& b, const std::vector<std::string>& q) { return QueryFTS(b.db, b.query, q).size(); }
+size_t RunIndex(const Built& b, const std::vector<std::string>& q) {
+  return b.idx->Search(q).size();
+}
+size_t RunFTS(const Built& b, const std::vector<std::string>& q) {
+  return QueryFTS(b.db, b.query, q).size();
+}
 
 void BM_QueryIndex(benchmark::State& state) { Latencies(state, TheCorpus().queries, RunIndex); }
 void BM_QueryFTS5(benchmark::State& state) { Latencies(state, TheCorpus().queries, RunFTS); }
 BENCHMARK(BM_QueryIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryFTS5)->Unit(benchmark::kMillisecond);
 
-void BM_CommonestIndex(benchmark::State& state) { Latencies(state, {{TheBuilt().commonest}}, RunIndex); }
-void BM_CommonestFTS5(benchmark::State& state) { Latencies(state, {{TheBuilt().commonest}}, RunFTS); }
+void BM_CommonestIndex(benchmark::State& state) {
+  Latencies(state, {{TheBuilt().commonest}}, RunIndex);
+}
+void BM_CommonestFTS5(benchmark::State& state) {
+  Latencies(state, {{TheBuilt().commonest}}, RunFTS);
+}
 BENCHMARK(BM_CommonestIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonestFTS5)->Unit(benchmark::kMillisecond);
 
@@ -237,7 +252,8 @@ void BM_ReindexIndex(benchmark::State& state) {
   Index& idx = *TheBuilt().idx;
   size_t next = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 100; ++i, next = (next + 37) % c.notes.size()) idx.Add(c.notes[next].path, c.notes[next].text);
+    for (int i = 0; i < 100; ++i, next = (next + 37) % c.notes.size())
+      idx.Add(c.notes[next].path, c.notes[next].text);
   }
 }
 void BM_ReindexFTS5(benchmark::State& state) {
@@ -245,9 +261,11 @@ void BM_ReindexFTS5(benchmark::State& state) {
   sqlite3* db = TheBuilt().db;
   sqlite3_stmt* del = nullptr;
   sqlite3_stmt* ins = nullptr;
-  Check(sqlite3_prepare_v2(db, "DELETE FROM docs WHERE rowid = ?", -1, &del, nullptr), db, "prepare delete");
-  Check(sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, path, body) VALUES (?, ?, ?)", -1, &ins, nullptr), db,
-        "prepare insert");
+  Check(sqlite3_prepare_v2(db, "DELETE FROM docs WHERE rowid = ?", -1, &del, nullptr), db,
+        "prepare delete");
+  Check(sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, path, body) VALUES (?, ?, ?)", -1, &ins,
+                           nullptr),
+        db, "prepare insert");
   size_t next = 0;
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i, next = (next + 37) % c.notes.size()) {

@@ -36,12 +36,12 @@ struct GeneratedNote {
 // The vocabulary, most frequent first: made-up words of two to four syllables, some carrying
 // English suffixes the stemmer shortens, and a handful of words beyond ASCII.
 inline std::vector<std::string> Vocabulary(size_t n) {
-  static const char* const kSyllables[] = {"ka", "lo", "mi", "ren", "ta", "vo", "sel", "dan",
-                                           "pu", "ri", "ngo", "the", "bar", "qui", "zen", "fa",
-                                           "mor", "til", "ex", "on", "ste", "wa", "lin", "cha"};
+  static const char* const kSyllables[] = {"ka",  "lo",  "mi",  "ren", "ta",  "vo",  "sel", "dan",
+                                           "pu",  "ri",  "ngo", "the", "bar", "qui", "zen", "fa",
+                                           "mor", "til", "ex",  "on",  "ste", "wa",  "lin", "cha"};
   static const char* const kSuffixes[] = {"", "", "", "s", "ing", "ed", "es", "ies"};
-  static const char* const kForeign[] = {"Straße", "Größe", "naïve", "σοφός", "ΚΌΣΜΟΣ",
-                                         "東京", "İstanbul", "Ärger", "café", "😀"};
+  static const char* const kForeign[] = {"Straße", "Größe",    "naïve", "σοφός", "ΚΌΣΜΟΣ",
+                                         "東京",   "İstanbul", "Ärger", "café",  "😀"};
   Rng rng(42);
   std::vector<std::string> words;
   for (size_t i = 0; words.size() < n; ++i) {
@@ -77,7 +77,7 @@ class Zipf {
 
 // `count` notes of 30 to 600 words each (about 1.6 KB on average).
 inline std::vector<GeneratedNote> GenerateNotes(size_t count, const std::vector<std::string>& vocab,
-                                               uint64_t seed) {
+                                                uint64_t seed) {
   Zipf zipf(vocab.size());
   Rng rng(seed);
   std::vector<GeneratedNote> notes;

@@ -66,7 +66,8 @@ void BM_BuildLinkIndex(benchmark::State& state) {
   }
   state.counters["index_MB"] = static_cast<double>(index_bytes) / 1e6;
   state.counters["text_MB"] = static_cast<double>(c.text_bytes) / 1e6;
-  state.counters["index_per_text"] = static_cast<double>(index_bytes) / static_cast<double>(c.text_bytes);
+  state.counters["index_per_text"] =
+      static_cast<double>(index_bytes) / static_cast<double>(c.text_bytes);
 }
 BENCHMARK(BM_BuildLinkIndex)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +101,9 @@ tavry::graph::NoteID ID(int i) {
 void BM_EdgesIntoHashMap_Baseline(benchmark::State& state) {
   std::mt19937 rng(42);
   for (auto _ : state) {
-    std::unordered_map<tavry::graph::NoteID, std::vector<tavry::graph::NoteID>, tavry::graph::NoteIDHash> out;
+    std::unordered_map<tavry::graph::NoteID, std::vector<tavry::graph::NoteID>,
+                       tavry::graph::NoteIDHash>
+        out;
     for (int i = 0; i < kNotes; i++) {
       for (int l = 0; l < kLinks; l++) out[ID(i)].push_back(ID(static_cast<int>(rng() % kNotes)));
     }

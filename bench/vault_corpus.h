@@ -30,12 +30,13 @@ inline size_t GenerateVault(const std::string& root, int notes, int links) {
   std::mt19937 rng(42);
   size_t bytes = 0;
   for (int i = 0; i < notes; i++) {
-    std::string text = "# " + CorpusNoteName(i) + "\n\nSome prose about the subject of this note, long enough to "
+    std::string text = "# " + CorpusNoteName(i) +
+                       "\n\nSome prose about the subject of this note, long enough to "
                        "look like a paragraph someone wrote on an ordinary day.\n\n";
     for (int l = 0; l < links; l++) {
       int target = static_cast<int>(rng() % static_cast<unsigned>(notes));
-      text += "- see [[" + CorpusNoteName(target) + (l % 2 ? "#Details" : "") + "]] for more on point " +
-              std::to_string(l) + "\n";
+      text += "- see [[" + CorpusNoteName(target) + (l % 2 ? "#Details" : "") +
+              "]] for more on point " + std::to_string(l) + "\n";
     }
     text += "\n## Details\n- [ ] follow up on this #topic" + std::to_string(i % 50) +
             "\nMore words to give the note a realistic size, closing the last paragraph.\n";

@@ -44,8 +44,8 @@ class CountingBodies : public tavry::vault::NoteBodies {
 
 struct Corpus {
   std::string root;
-  std::shared_ptr<Vault> vault;          // with a note list, as the engine runs it
-  std::shared_ptr<Vault> plain_vault;    // plain files only, where renames rewrite the links
+  std::shared_ptr<Vault> vault;        // with a note list, as the engine runs it
+  std::shared_ptr<Vault> plain_vault;  // plain files only, where renames rewrite the links
   std::shared_ptr<WalkedList> list = std::make_shared<WalkedList>();
   std::shared_ptr<CountingBodies> bodies = std::make_shared<CountingBodies>();
   std::vector<std::string> texts;
@@ -81,9 +81,9 @@ Corpus& TheCorpus() {
   return corpus;
 }
 
-const std::vector<std::string> kQueries = {"subject",    "Note 04217", "follow up topic7", "details point 3",
-                                           "realistic",  "f042",       "ordinary day",     "topic12 in:f001",
-                                           "\"closing the last\""};
+const std::vector<std::string> kQueries = {
+    "subject", "Note 04217",   "follow up topic7", "details point 3",     "realistic",
+    "f042",    "ordinary day", "topic12 in:f001",  "\"closing the last\""};
 
 template <typename F>
 void Percentiles(benchmark::State& state, F run) {
@@ -92,7 +92,8 @@ void Percentiles(benchmark::State& state, F run) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     run(kQueries[i++ % kQueries.size()]);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
@@ -107,7 +108,8 @@ void BM_Search(benchmark::State& state) {
   size_t results = 0;
   Percentiles(state, [&](const std::string& q) { results += c.vault->Search(q).value().size(); });
   state.counters["note_reads"] = static_cast<double>(c.bodies->reads.load());
-  state.counters["results_per_query"] = static_cast<double>(results) / static_cast<double>(state.iterations());
+  state.counters["results_per_query"] =
+      static_cast<double>(results) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -125,7 +127,8 @@ BENCHMARK(BM_ScanTexts_Baseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_RenameHub(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
-    auto got = c.plain_vault->RenameNote(c.hub_at_a ? "Hub A.md" : "Hub B.md", c.hub_at_a ? "Hub B" : "Hub A");
+    auto got = c.plain_vault->RenameNote(c.hub_at_a ? "Hub A.md" : "Hub B.md",
+                                         c.hub_at_a ? "Hub B" : "Hub A");
     if (!got.ok()) state.SkipWithError(got.error().Text().c_str());
     c.hub_at_a = !c.hub_at_a;
   }
@@ -138,7 +141,8 @@ void BM_ReadAllWriteLinking_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     size_t bytes = 0;
     for (const auto& n : c.list->notes) {
-      if (auto text = tavry::base::ReadFile(c.root + "/" + n.rel_path); text.ok()) bytes += text->size();
+      if (auto text = tavry::base::ReadFile(c.root + "/" + n.rel_path); text.ok())
+        bytes += text->size();
     }
     for (const auto& rel : c.hub_sources) {
       std::string text = tavry::base::ReadFile(c.root + "/" + rel).value();

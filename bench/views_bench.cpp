@@ -15,7 +15,8 @@ testing::FakeVault TenThousandNotes() {
   testing::FakeVault v;
   v.now = {1710504000000, 3600};
   for (int i = 0; i < 10'000; ++i) {
-    const std::string rel = "Folder " + std::to_string(i % 50) + "/Note " + std::to_string(i) + ".md";
+    const std::string rel =
+        "Folder " + std::to_string(i % 50) + "/Note " + std::to_string(i) + ".md";
     v.notes.push_back({rel, "Note " + std::to_string(i), int64_t(i) * 60'000});
     tavry::tasks::Task t;
     t.due = "2024-03-" + std::to_string(10 + i % 20);

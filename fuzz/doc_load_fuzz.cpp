@@ -13,8 +13,8 @@
 #include "absl/container/flat_hash_set.h"
 #include "base/deflate_for_tests.h"
 #include "crdt/doc.h"
-#include "crdt/errors.h"
 #include "crdt/encoding/leb128.h"
+#include "crdt/errors.h"
 #include "crdt/storage/chunk.h"
 
 namespace {

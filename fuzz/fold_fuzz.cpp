@@ -22,8 +22,8 @@ void Check(bool ok) {
 }
 
 bool OnBoundary(std::string_view s, int64_t at) {
-  return at == 0 || at == static_cast<int64_t>(s.size()) || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 ||
-         !tavry::base::ValidUTF8(s);
+  return at == 0 || at == static_cast<int64_t>(s.size()) ||
+         (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 || !tavry::base::ValidUTF8(s);
 }
 
 }  // namespace
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::string folded = tavry::textindex::Fold(text);
   Check(tavry::base::ValidUTF8(folded));
-  for (const std::string& t : tavry::textindex::Stemmed(text)) Check(!t.empty() && tavry::base::ValidUTF8(t));
+  for (const std::string& t : tavry::textindex::Stemmed(text))
+    Check(!t.empty() && tavry::base::ValidUTF8(t));
 
   size_t from = folded.empty() ? 0 : data[0] % folded.size();
   const std::string needle = folded.substr(from, data[1] % 16);

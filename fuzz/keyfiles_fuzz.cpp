@@ -49,7 +49,8 @@ void Notice(std::string_view text) {
   if (tavry::vsync::VerifyDeletion(text, admin.Pub, bucket).ok()) std::abort();
   int64_t at = 1;
   for (char c : text.substr(0, 7)) at = at * 131 + uint8_t(c);
-  std::string signed_notice = tavry::vsync::SignDeletion(admin, at, text.size() % 2 == 0, bucket, {});
+  std::string signed_notice =
+      tavry::vsync::SignDeletion(admin, at, text.size() % 2 == 0, bucket, {});
   auto checked = tavry::vsync::VerifyDeletion(signed_notice, admin.Pub, bucket);
   if (!checked.ok() || checked->At != at) std::abort();
 }
@@ -60,10 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: Keyring(text); break;
-    case 1: Device(text); break;
-    case 3: Notice(text); break;
-    default: Identity(text); break;
+    case 0:
+      Keyring(text);
+      break;
+    case 1:
+      Device(text);
+      break;
+    case 3:
+      Notice(text);
+      break;
+    default:
+      Identity(text);
+      break;
   }
   return 0;
 }

@@ -34,13 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParsedQuery q = tavry::vaultsearch::ParseQuery(text);
   Check(q == tavry::vaultsearch::ParseQuery(text));
   size_t read = std::min(text.size(), tavry::vaultsearch::kMaxQueryBytes);
-  Check(q.props.size() + q.graph.size() + q.phrases.size() + q.in.size() <= tavry::vaultsearch::kMaxQueryTokens);
+  Check(q.props.size() + q.graph.size() + q.phrases.size() + q.in.size() <=
+        tavry::vaultsearch::kMaxQueryTokens);
   Check(q.words.size() <= read && q.terms.size() <= read);
   for (const std::string& t : q.terms) Check(!t.empty() && tavry::base::ValidUTF8(t));
   for (const std::string& p : q.phrases) Check(tavry::base::ValidUTF8(p));
   for (const auto& p : q.props) {
     Check(tavry::vaultsearch::PropKey(p.key));
-    Check(p.op == "has" || p.op == "=" || p.op == "!=" || p.op == "<" || p.op == "<=" || p.op == ">" || p.op == ">=");
+    Check(p.op == "has" || p.op == "=" || p.op == "!=" || p.op == "<" || p.op == "<=" ||
+          p.op == ">" || p.op == ">=");
     Check(p.op == "has" || !p.val.empty());
     Check(tavry::base::TrimSpace(p.val).size() == p.val.size());
   }

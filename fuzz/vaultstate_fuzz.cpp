@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!v->SetPersonalViews(views).ok() || !(v->PersonalViews() == first)) std::abort();
 
   auto settings = v->CurrentSettings();
-  if (settings.daily_notes_folder.empty() || !v->UpdateSettings([](tavry::vault::Settings&) {}).ok()) std::abort();
+  if (settings.daily_notes_folder.empty() ||
+      !v->UpdateSettings([](tavry::vault::Settings&) {}).ok())
+    std::abort();
   if (!(Vault::Open(Root()).value()->CurrentSettings() == settings)) std::abort();
   return 0;
 }

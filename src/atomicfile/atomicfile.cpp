@@ -84,7 +84,8 @@ void SyncDir(const std::string& dir) {
 }
 
 // Steps 4 to 8 on an open temporary file; the caller removes it when they fail.
-Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string_view data, mode_t mode) {
+Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string_view data,
+                           mode_t mode) {
   fchmod(tmp.fd, mode);  // a failure leaves the file's first mode, 0600, which is never wider
   if (int err = WriteAll(tmp.fd, data)) {
     close(tmp.fd);

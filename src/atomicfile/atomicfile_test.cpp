@@ -65,8 +65,8 @@ TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldFileAndNoTemporary) {
     Step step;
     std::string prefix;  // of the error text; the temporary path follows it
   } cases[] = {
-      {Step::kMakeDirs, "mkdir "}, {Step::kCreateTemp, "open "},  {Step::kWrite, "writing "},
-      {Step::kSync, "syncing "},   {Step::kClose, "closing "},     {Step::kRename, "renaming "},
+      {Step::kMakeDirs, "mkdir "}, {Step::kCreateTemp, "open "}, {Step::kWrite, "writing "},
+      {Step::kSync, "syncing "},   {Step::kClose, "closing "},   {Step::kRename, "renaming "},
   };
   std::string path = dir_ + "/note.md";
   ASSERT_TRUE(WriteFile(path, "old", 0644).ok());

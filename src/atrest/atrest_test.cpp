@@ -12,7 +12,8 @@ base::Key32 Secret() {
 }
 
 TEST(Modes, SetModeKeepsOnlyTheFiveModes) {
-  for (std::string_view mode : {"none", "device", "keystore", "passphrase", "keystore+passphrase"}) {
+  for (std::string_view mode :
+       {"none", "device", "keystore", "passphrase", "keystore+passphrase"}) {
     SetMode(mode);
     EXPECT_EQ(Mode(), mode);
     EXPECT_TRUE(Valid(mode));
@@ -25,9 +26,12 @@ TEST(Modes, SetModeKeepsOnlyTheFiveModes) {
   struct Case {
     std::string_view mode;
     bool keystore, passphrase, presence;
-  } cases[] = {{"none", false, false, false},          {"device", false, false, true},
-               {"keystore", true, false, false},       {"passphrase", false, true, false},
-               {"keystore+passphrase", true, true, false}, {"KEYSTORE", false, false, false}};
+  } cases[] = {{"none", false, false, false},
+               {"device", false, false, true},
+               {"keystore", true, false, false},
+               {"passphrase", false, true, false},
+               {"keystore+passphrase", true, true, false},
+               {"KEYSTORE", false, false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(NeedsKeystore(c.mode), c.keystore) << c.mode;
     EXPECT_EQ(NeedsPassphrase(c.mode), c.passphrase) << c.mode;

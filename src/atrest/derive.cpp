@@ -24,15 +24,16 @@ base::Result<base::Key32> Derive(std::string_view mode, const std::optional<base
     if (passphrase.empty()) return ErrNoKey;
     // Argon2 refuses salts under 8 bytes; say so instead of deriving from a weaker input.
     if (salt.size() < ARGON2_MIN_SALT_LENGTH) {
-      return base::Error::New(fmt::format("atrest: the passphrase salt is {} bytes, want at least {}",
-                                          salt.size(), ARGON2_MIN_SALT_LENGTH));
+      return base::Error::New(
+          fmt::format("atrest: the passphrase salt is {} bytes, want at least {}", salt.size(),
+                      ARGON2_MIN_SALT_LENGTH));
     }
     base::Key32 stretched;
     int rc = argon2id_hash_raw(kPasses, kMemoryKiB, kLanes, passphrase.data(), passphrase.size(),
                                salt.data(), salt.size(), stretched.data(), stretched.size());
     if (rc != ARGON2_OK) {
-      return base::Error::New(fmt::format("atrest: stretching the passphrase: {}",
-                                          argon2_error_message(rc)));
+      return base::Error::New(
+          fmt::format("atrest: stretching the passphrase: {}", argon2_error_message(rc)));
     }
     input.insert(input.end(), stretched.begin(), stretched.end());
   }

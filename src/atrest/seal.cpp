@@ -16,8 +16,8 @@ base::Result<base::SecretBytes> Open(std::string_view label, base::ByteSpan seal
                                      const base::Key32& key) {
   if (sealed.size() < base::kXNonceSize) return ErrWrongKey;
   std::span<const uint8_t, base::kXNonceSize> nonce(sealed.data(), base::kXNonceSize);
-  auto plain = base::XChaChaOpen(sealed.subspan(base::kXNonceSize), base::Bytes(label), nonce,
-                                 key.span());
+  auto plain =
+      base::XChaChaOpen(sealed.subspan(base::kXNonceSize), base::Bytes(label), nonce, key.span());
   if (!plain) return ErrWrongKey;
   return std::move(*plain);
 }

@@ -51,8 +51,7 @@ std::string Mode() {
 }
 
 void SetSalt(base::ByteSpan salt) {
-  Cell<SaltBytes>().store(
-      std::make_shared<const SaltBytes>(SaltBytes{{salt.begin(), salt.end()}}));
+  Cell<SaltBytes>().store(std::make_shared<const SaltBytes>(SaltBytes{{salt.begin(), salt.end()}}));
 }
 
 std::vector<uint8_t> Salt() {

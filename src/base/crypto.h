@@ -88,7 +88,8 @@ std::optional<SecretBytes> XChaChaOpen(ByteSpan sealed, ByteSpan ad,
                                        std::span<const uint8_t, kXNonceSize> nonce,
                                        std::span<const uint8_t, 32> key);
 
-// The bytes of standard padded Base64 text (base/json_writer.h writes it); nothing for text that is not standard padded Base64.
+// The bytes of standard padded Base64 text (base/json_writer.h writes it); nothing for text that is
+// not standard padded Base64.
 std::optional<std::vector<uint8_t>> FromBase64(std::string_view text);
 
 // Lower-case hexadecimal, two digits per byte.
@@ -97,9 +98,7 @@ std::string Hex(ByteSpan data);
 std::optional<std::vector<uint8_t>> FromHex(std::string_view text);
 
 // The value as big-endian bytes.
-inline std::array<uint8_t, 2> BigEndian16(uint16_t v) {
-  return {uint8_t(v >> 8), uint8_t(v)};
-}
+inline std::array<uint8_t, 2> BigEndian16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
 inline std::array<uint8_t, 4> BigEndian32(uint32_t v) {
   return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }

@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,9 +97,10 @@ Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
   return names;
 }
 
-Result<void> WalkTree(const std::string& root,
-                      const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
-                      WalkErrors errors) {
+Result<void> WalkTree(
+    const std::string& root,
+    const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
+    WalkErrors errors) {
   std::vector<std::string> pending;
   // The folder's names, pushed in reverse so they come off in byte order.
   auto push_children = [&](const std::string& rel) -> Result<void> {
@@ -109,7 +109,8 @@ Result<void> WalkTree(const std::string& root,
       if (errors == WalkErrors::kSkip || Is(names.error(), ErrNotExist)) return Ok();
       return names.error();
     }
-    for (auto it = names->rbegin(); it != names->rend(); ++it) pending.push_back(rel.empty() ? *it : rel + "/" + *it);
+    for (auto it = names->rbegin(); it != names->rend(); ++it)
+      pending.push_back(rel.empty() ? *it : rel + "/" + *it);
     return Ok();
   };
   TAVRY_RETURN_IF_ERROR(push_children(""));

@@ -53,8 +53,10 @@ enum class WalkErrors { kSkip, kStop };
 // entry's own details, and for a folder answers whether to go inside. A missing root and entries
 // that vanish during the walk are passed over; other failures are passed over with kSkip, and end
 // the walk with their error with kStop. An explicit stack keeps deep trees off the call stack.
-Result<void> WalkTree(const std::string& root, const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
-                      WalkErrors errors);
+Result<void> WalkTree(
+    const std::string& root,
+    const std::function<bool(const std::string& rel, const struct stat& st)>& visit,
+    WalkErrors errors);
 
 // The names in a folder (not "." and ".."), sorted in byte order.
 Result<std::vector<std::string>> ReadDirNames(const std::string& path);

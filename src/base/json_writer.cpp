@@ -27,16 +27,32 @@ void AppendJsonString(std::string& out, std::string_view s) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         case '<':
         case '>':
-        case '&': AppendUnicodeEscape(out, b); break;
+        case '&':
+          AppendUnicodeEscape(out, b);
+          break;
         default:
           if (b < 0x20) {
             AppendUnicodeEscape(out, b);
@@ -187,7 +203,8 @@ JsonWriter& JsonWriter::Bytes(std::span<const uint8_t> bytes) {
 
 Result<std::string> JsonWriter::Finish() {
   if (!has_items_.empty() || after_key_) throw Panic("JsonWriter: Finish inside an open value");
-  if (unsupported_) return Error::WrapText("json: unsupported value: " + *unsupported_, ErrJsonUnsupportedValue);
+  if (unsupported_)
+    return Error::WrapText("json: unsupported value: " + *unsupported_, ErrJsonUnsupportedValue);
   return std::move(out_);
 }
 

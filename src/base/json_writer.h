@@ -1,9 +1,10 @@
 // The one JSON writer for files and signed bodies whose bytes must be exact.
 //
 // It writes as the formats expect: compact, or indented with a given unit per level ("key": value,
-// empty objects and arrays stay "{}" and "[]"); fields in the order the caller writes them; map keys
-// sorted in byte order; `<` `>` `&` U+2028 U+2029 escaped as \u003c style; each invalid UTF-8 byte
-// as \ufffd; numbers in their shortest form (1, not 1.0; 1e+21, 1e-7); bytes as standard base64.
+// empty objects and arrays stay "{}" and "[]"); fields in the order the caller writes them; map
+// keys sorted in byte order; `<` `>` `&` U+2028 U+2029 escaped as \u003c style; each invalid UTF-8
+// byte as \ufffd; numbers in their shortest form (1, not 1.0; 1e+21, 1e-7); bytes as standard
+// base64.
 //
 //   JsonWriter w;                         // JsonWriter w("  ") for two-space indentation
 //   w.BeginObject();

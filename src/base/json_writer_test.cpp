@@ -27,8 +27,10 @@ TEST(JsonWriterTest, StringsEscapeAsKnownEncodings) {
       {"\x7f", "\"\x7f\""},
       {"\u00e9\u4e16\U0001F600", "\"\u00e9\u4e16\U0001F600\""},
       {"\u2028x\u2029", R"("\u2028x\u2029")"},
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xe2\x82", R"("\ufffd\ufffd")"},  // truncated sequence: one replacement per byte
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},            // truncated sequence: one replacement per byte
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // a surrogate is not valid UTF-8
   };
   for (const auto& c : cases) {
@@ -41,11 +43,18 @@ TEST(JsonWriterTest, NumbersTakeTheirShortestForm) {
     double in;
     std::string want;
   } cases[] = {
-      {1.0, "1"},         {-0.0, "-0"},        {0.1, "0.1"},
-      {1e20, "100000000000000000000"},         {1e21, "1e+21"},
-      {1.5e300, "1.5e+300"},                   {0.000001, "0.000001"},
-      {1e-7, "1e-7"},     {1.25e-10, "1.25e-10"}, {5e-324, "5e-324"},
-      {123456789.125, "123456789.125"},        {-2.5, "-2.5"},
+      {1.0, "1"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-10, "1.25e-10"},
+      {5e-324, "5e-324"},
+      {123456789.125, "123456789.125"},
+      {-2.5, "-2.5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Encode([&](JsonWriter& w) { w.Double(c.in); }), c.want) << c.in;

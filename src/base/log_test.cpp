@@ -17,8 +17,10 @@ TEST(LogTest, LinesCarryTheLocalTimePrefixAndOneNewline) {
   Logf("[index] {} notes\n", 3);
   SetLogSink(nullptr);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(RE2::FullMatch(lines[0], R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[sync\] one\n)")) << lines[0];
-  EXPECT_TRUE(RE2::FullMatch(lines[1], R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[index\] 3 notes\n)")) << lines[1];
+  EXPECT_TRUE(RE2::FullMatch(lines[0], R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[sync\] one\n)"))
+      << lines[0];
+  EXPECT_TRUE(RE2::FullMatch(lines[1], R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[index\] 3 notes\n)"))
+      << lines[1];
 }
 
 TEST(LogTest, ConcurrentLinesStayWhole) {

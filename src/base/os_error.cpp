@@ -10,12 +10,19 @@ std::shared_ptr<const ErrorNode> KindOf(int errno_value) {
   const Error* kind = nullptr;
   switch (errno_value) {
     case ENOENT:
-    case ENOTDIR: kind = &ErrNotExist; break;
+    case ENOTDIR:
+      kind = &ErrNotExist;
+      break;
     case EEXIST:
-    case ENOTEMPTY: kind = &ErrExist; break;
+    case ENOTEMPTY:
+      kind = &ErrExist;
+      break;
     case EACCES:
-    case EPERM: kind = &ErrPermission; break;
-    default: return nullptr;
+    case EPERM:
+      kind = &ErrPermission;
+      break;
+    default:
+      return nullptr;
   }
   // A non-owning handle on the sentinel's node (sentinels live as long as the program), so that
   // Is() finds its identity.
@@ -23,7 +30,8 @@ std::shared_ptr<const ErrorNode> KindOf(int errno_value) {
 }
 
 Error Make(std::string text, int errno_value) {
-  return Error::FromNode(std::make_shared<OsErrorNode>(std::move(text), KindOf(errno_value), errno_value));
+  return Error::FromNode(
+      std::make_shared<OsErrorNode>(std::move(text), KindOf(errno_value), errno_value));
 }
 
 }  // namespace
@@ -32,7 +40,8 @@ std::string ErrnoText(int errno_value) {
   char buf[256];
   const char* text = strerror_r(errno_value, buf, sizeof buf);
   std::string out = text;
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
 }
 

@@ -83,8 +83,8 @@ class [[nodiscard]] Result<void> {
 // Success without a value.
 inline Result<void> Ok() { return {}; }
 
-// `result` unchanged on success; on failure its error wrapped as "<prefix><error>" (the "%w" idiom),
-// for reading code that names each field it reads.
+// `result` unchanged on success; on failure its error wrapped as "<prefix><error>" (the "%w"
+// idiom), for reading code that names each field it reads.
 template <typename T>
 Result<T> Prefixed(std::string_view prefix, Result<T> result) {
   if (!result.ok()) return Error::Wrap(prefix, result.error());

@@ -7,8 +7,20 @@
 namespace tavry::base {
 namespace {
 
-enum class Elem { kNone, kYear, kZeroMonth, kMonthName, kZeroDay, kDay, kHour, kZeroMinute,
-                  kZeroSecond, kFracFixed, kFracTrimmed, kZone };
+enum class Elem {
+  kNone,
+  kYear,
+  kZeroMonth,
+  kMonthName,
+  kZeroDay,
+  kDay,
+  kHour,
+  kZeroMinute,
+  kZeroSecond,
+  kFracFixed,
+  kFracTrimmed,
+  kZone
+};
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -30,9 +42,9 @@ Chunk ElementAt(std::string_view layout, size_t i) {
     Elem elem;
   };
   static constexpr Spelled kSpelled[] = {
-      {"2006", Elem::kYear},       {"01", Elem::kZeroMonth},  {"Jan", Elem::kMonthName},
-      {"02", Elem::kZeroDay},      {"15", Elem::kHour},       {"04", Elem::kZeroMinute},
-      {"05", Elem::kZeroSecond},   {"Z07:00", Elem::kZone},   {"2", Elem::kDay},
+      {"2006", Elem::kYear},     {"01", Elem::kZeroMonth}, {"Jan", Elem::kMonthName},
+      {"02", Elem::kZeroDay},    {"15", Elem::kHour},      {"04", Elem::kZeroMinute},
+      {"05", Elem::kZeroSecond}, {"Z07:00", Elem::kZone},  {"2", Elem::kDay},
   };
   std::string_view rest = layout.substr(i);
   for (const auto& s : kSpelled) {
@@ -42,7 +54,9 @@ Chunk ElementAt(std::string_view layout, size_t i) {
     size_t j = 1;
     while (j < rest.size() && rest[j] == rest[1]) j++;
     if (!IsDigit(rest, j)) {
-      return {{}, rest[1] == '0' ? Elem::kFracFixed : Elem::kFracTrimmed, rest.substr(0, j),
+      return {{},
+              rest[1] == '0' ? Elem::kFracFixed : Elem::kFracTrimmed,
+              rest.substr(0, j),
               static_cast<int>(j - 1)};
     }
   }
@@ -161,8 +175,8 @@ class Parser {
 
  private:
   Error CannotParse(std::string_view rest, std::string_view elem) const {
-    return Error::New("parsing time " + Quote(text_) + " as " + Quote(layout_) +
-                      ": cannot parse " + Quote(rest) + " as " + Quote(elem));
+    return Error::New("parsing time " + Quote(text_) + " as " + Quote(layout_) + ": cannot parse " +
+                      Quote(rest) + " as " + Quote(elem));
   }
   Error OutOfRange(std::string_view what) const {
     return Error::New("parsing time " + Quote(text_) + ": " + std::string(what) + " out of range");
@@ -240,9 +254,9 @@ Result<void> Parser::Element(const Chunk& c, std::string_view& value) {
       ok = false;
       for (int m = 0; m < 12 && !ok; m++) {
         std::string_view name = kMonths[m];
-        ok = value.size() >= 3 && std::equal(name.begin(), name.end(), value.begin(), [](char a, char b) {
-               return (a | 0x20) == (b | 0x20);
-             });
+        ok = value.size() >= 3 &&
+             std::equal(name.begin(), name.end(), value.begin(),
+                        [](char a, char b) { return (a | 0x20) == (b | 0x20); });
         if (ok) civil_.month = m + 1;
       }
       if (ok) value.remove_prefix(3);
@@ -348,18 +362,39 @@ std::string FormatTime(std::string_view layout, int64_t unix_ms, Zone zone) {
     Chunk chunk = NextChunk(layout);
     out += chunk.prefix;
     switch (chunk.elem) {
-      case Elem::kYear: AppendPadded(out, c.year, 4); break;
-      case Elem::kZeroMonth: AppendPadded(out, c.month, 2); break;
-      case Elem::kMonthName: out += kMonths[c.month - 1]; break;
-      case Elem::kZeroDay: AppendPadded(out, c.day, 2); break;
-      case Elem::kDay: AppendPadded(out, c.day, 1); break;
-      case Elem::kHour: AppendPadded(out, c.hour, 2); break;
-      case Elem::kZeroMinute: AppendPadded(out, c.minute, 2); break;
-      case Elem::kZeroSecond: AppendPadded(out, c.second, 2); break;
+      case Elem::kYear:
+        AppendPadded(out, c.year, 4);
+        break;
+      case Elem::kZeroMonth:
+        AppendPadded(out, c.month, 2);
+        break;
+      case Elem::kMonthName:
+        out += kMonths[c.month - 1];
+        break;
+      case Elem::kZeroDay:
+        AppendPadded(out, c.day, 2);
+        break;
+      case Elem::kDay:
+        AppendPadded(out, c.day, 1);
+        break;
+      case Elem::kHour:
+        AppendPadded(out, c.hour, 2);
+        break;
+      case Elem::kZeroMinute:
+        AppendPadded(out, c.minute, 2);
+        break;
+      case Elem::kZeroSecond:
+        AppendPadded(out, c.second, 2);
+        break;
       case Elem::kFracFixed:
-      case Elem::kFracTrimmed: AppendFraction(out, chunk, c.millis); break;
-      case Elem::kZone: AppendZone(out, c.offset_seconds); break;
-      case Elem::kNone: break;
+      case Elem::kFracTrimmed:
+        AppendFraction(out, chunk, c.millis);
+        break;
+      case Elem::kZone:
+        AppendZone(out, c.offset_seconds);
+        break;
+      case Elem::kNone:
+        break;
     }
   }
   return out;

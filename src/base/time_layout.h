@@ -5,8 +5,8 @@
 //   2006  four-digit year        01  two-digit month        Jan  month abbreviation
 //   02    two-digit day          2   day without padding    15   two-digit hour (0-23)
 //   04    two-digit minute       05  two-digit second
-//   .000  exactly n digits of fraction;  .999  up to n digits, trailing zeros and a lone point left out
-//   Z07:00  "Z" for UTC, else the offset as +hh:mm or -hh:mm
+//   .000  exactly n digits of fraction;  .999  up to n digits, trailing zeros and a lone point left
+//   out Z07:00  "Z" for UTC, else the offset as +hh:mm or -hh:mm
 //
 //   FormatTime(kDateOnly, ms, Zone::kLocal)            // "2024-03-09"
 //   ParseTime(kRFC3339, "2024-03-09T10:00:00.5Z")     // 1709978400500

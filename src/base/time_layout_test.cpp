@@ -92,7 +92,8 @@ TEST_F(TimeLayoutTest, RejectsWithTheMessagesOfTheFormats) {
        R"(parsing time "2024/03/09" as "2006-01-02": cannot parse "/03/09" as "-")"},
       {kRFC3339, "2024-03-09T10:00:00",
        R"(parsing time "2024-03-09T10:00:00" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "Z07:00")"},
-      {"15:04:05.000", "10:00:00.5", R"(parsing time "10:00:00.5" as "15:04:05.000": cannot parse ".5" as ".000")"},
+      {"15:04:05.000", "10:00:00.5",
+       R"(parsing time "10:00:00.5" as "15:04:05.000": cannot parse ".5" as ".000")"},
   };
   for (const auto& c : cases) {
     auto got = ParseTime(c.layout, c.text);

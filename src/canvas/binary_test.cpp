@@ -1,11 +1,10 @@
 #include "canvas/binary.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace tavry::canvas {
 namespace {

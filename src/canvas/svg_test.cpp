@@ -1,12 +1,11 @@
 #include "canvas/svg.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "canvas/element_for_test.h"
 
@@ -246,8 +245,8 @@ TEST(MarshalTest, NeverWritesWhatCannotBeRead) {
   Doc doc;
   // Names the writer spells out itself would be written twice; prefixed ones read back without
   // their prefix.
-  doc.extra = {{"bad name", "x"}, {"ok", "v\x01\xff"}, {"viewBox", "0 0 1 1"},
-               {"data-v-doc", "d"}, {"xmlns", "u"}, {"a:b", "1"}, {"xmlns:q", "u"}};
+  doc.extra = {{"bad name", "x"}, {"ok", "v\x01\xff"}, {"viewBox", "0 0 1 1"}, {"data-v-doc", "d"},
+               {"xmlns", "u"},    {"a:b", "1"},        {"xmlns:q", "u"}};
   doc.defs = "<unclosed>";
   doc.title = "a\x02";
   std::vector<Element> els = {

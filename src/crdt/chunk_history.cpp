@@ -222,7 +222,8 @@ void ChunkHistory::RenumberActors(std::span<const uint32_t> new_index) {
   max_seq_ = std::move(max_seq);
   if (!decoded_) {
     for (uint32_t& to : actor_map_) to = renumber(to);
-    for (size_t i = actor_map_.size(); i < new_index.size(); i++) actor_map_.push_back(new_index[i]);
+    for (size_t i = actor_map_.size(); i < new_index.size(); i++)
+      actor_map_.push_back(new_index[i]);
     return;
   }
   for (size_t i = 0; i < rows_.size(); i++) {

@@ -217,30 +217,29 @@ TEST(ChunkHistory, RowsDecodedOnFirstNeedAnswerAsRowsDecodedAtLoad) {
   };
   const Chunk chunks[] = {{"head indexes", {6, 2}}, {"heads from the tips", {}}};
   int intact = 0;
-  columnar::ForEachDamaged(
-      columnar::EncodeChangeCols(records, row_of),
-      [&](const columnar::RawColumns& cols, const std::string& what) {
-        for (const Chunk& c : chunks) {
-          storage::ParsedDocument chunk;
-          chunk.heads = heads;
-          chunk.head_indices = c.head_indices;
-          chunk.change_columns = cols;
-          for (const Step& step : steps) {
-            SCOPED_TRACE(what + ", " + c.name + ", " + step.name);
-            columnar::InputBudget eager_budget(1000);
-            ChunkHistory eager =
-                ChunkHistory::FromChunk(chunk, columnar::DecodeChangeCols(cols, eager_budget));
-            columnar::InputBudget lazy_budget(1000);
-            ChunkHistory lazy = ChunkHistory::FromChunk(chunk, lazy_budget);
-            EXPECT_EQ(lazy_budget.RowsLeft(), eager_budget.RowsLeft());
-            step.before(eager);
-            step.before(lazy);
-            std::string want = Answers(eager, heads, more);
-            EXPECT_EQ(Answers(lazy, heads, more), want);
-            if (want.starts_with("intact")) intact++;
-          }
-        }
-      });
+  columnar::ForEachDamaged(columnar::EncodeChangeCols(records, row_of),
+                           [&](const columnar::RawColumns& cols, const std::string& what) {
+                             for (const Chunk& c : chunks) {
+                               storage::ParsedDocument chunk;
+                               chunk.heads = heads;
+                               chunk.head_indices = c.head_indices;
+                               chunk.change_columns = cols;
+                               for (const Step& step : steps) {
+                                 SCOPED_TRACE(what + ", " + c.name + ", " + step.name);
+                                 columnar::InputBudget eager_budget(1000);
+                                 ChunkHistory eager = ChunkHistory::FromChunk(
+                                     chunk, columnar::DecodeChangeCols(cols, eager_budget));
+                                 columnar::InputBudget lazy_budget(1000);
+                                 ChunkHistory lazy = ChunkHistory::FromChunk(chunk, lazy_budget);
+                                 EXPECT_EQ(lazy_budget.RowsLeft(), eager_budget.RowsLeft());
+                                 step.before(eager);
+                                 step.before(lazy);
+                                 std::string want = Answers(eager, heads, more);
+                                 EXPECT_EQ(Answers(lazy, heads, more), want);
+                                 if (want.starts_with("intact")) intact++;
+                               }
+                             }
+                           });
   EXPECT_GT(intact, 20);
 }
 

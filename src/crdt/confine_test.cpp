@@ -34,7 +34,9 @@ TEST(Confinement, ChangesTracedToRootKeys) {
   };
   ObjId stranger{OpId{500, 0}};  // an object the document does not hold
   for (const Case& t : std::vector<Case>{
-           {"a value at the key", [](Doc& d) { d.Put(kRootObjId, "comments", NewInt(1)); }, {true, true}},
+           {"a value at the key",
+            [](Doc& d) { d.Put(kRootObjId, "comments", NewInt(1)); },
+            {true, true}},
            {"new map under the key, edited inside",
             [](Doc& d) {
               ObjId m = d.PutObject(kRootObjId, "comments", ObjType::kMap).value();

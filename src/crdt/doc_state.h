@@ -6,7 +6,6 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
-
 #include <memory>
 #include <utility>
 #include <vector>

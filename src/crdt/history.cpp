@@ -169,7 +169,9 @@ std::vector<ValueWithId> View::GetAll(ObjId obj, const Prop& prop) const {
   return out;
 }
 
-std::vector<std::string> View::Keys(ObjId obj) const { return doc_->s_->op_set.KeysAt(obj, *clock_); }
+std::vector<std::string> View::Keys(ObjId obj) const {
+  return doc_->s_->op_set.KeysAt(obj, *clock_);
+}
 
 base::Result<std::string> View::Text(ObjId obj) const {
   TAVRY_RETURN_IF_ERROR(doc_->CheckText(obj));

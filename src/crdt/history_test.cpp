@@ -106,8 +106,8 @@ TEST(History, IndexReadsAtOldHeadsEqualReadsTakenThen) {
       }
     }
     DocTestPeer::Commit(doc, change);
-    snapshots.push_back(
-        {doc.Heads(), read_all(doc, body, doc.Length(body)), read_all(doc, list, doc.Length(list))});
+    snapshots.push_back({doc.Heads(), read_all(doc, body, doc.Length(body)),
+                         read_all(doc, list, doc.Length(list))});
   }
   for (const Snapshot& s : snapshots) {
     View view = doc.View(s.heads).value();

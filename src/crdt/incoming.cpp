@@ -35,8 +35,8 @@ DependencyOrder OrderByDependencies(const std::vector<IncomingChange>& batch,
   node_of.reserve(batch.size());
   std::vector<uint32_t> node_at(batch.size());  // each item's node
   for (size_t i = 0; i < batch.size(); i++) {
-    node_at[i] = node_of.try_emplace(batch[i].hash, static_cast<uint32_t>(node_of.size()))
-                     .first->second;
+    node_at[i] =
+        node_of.try_emplace(batch[i].hash, static_cast<uint32_t>(node_of.size())).first->second;
   }
   const size_t nodes = node_of.size();
   std::vector<const IncomingChange*> item(nodes);  // the last item given under the hash

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "crdt/storage/change_chunk.h"
 #include "crdt/doc_types.h"
+#include "crdt/storage/change_chunk.h"
 
 namespace tavry::crdt {
 

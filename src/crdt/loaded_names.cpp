@@ -134,7 +134,8 @@ class Authored {
 
   // By successor, then by predecessor among the few that share one.
   void SortPreds() {
-    SortByOpId(preds_, [](const Pair& p) { return p.succ; }, /*by_actor=*/true);
+    SortByOpId(
+        preds_, [](const Pair& p) { return p.succ; }, /*by_actor=*/true);
     base::SortRuns(preds_, [](const Pair& p) { return p.succ; });
   }
 

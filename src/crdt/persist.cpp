@@ -74,8 +74,9 @@ Result<Doc> Doc::Load(ByteView bytes) {
     for (const Bytes& a : chunk.actors) doc.s_->actors.emplace_back(a);
     doc.s_->heads = chunk.heads;
     TAVRY_ASSIGN_OR_RETURN(
-        doc.s_->op_set, base::Prefixed("decoding ops: ",
-                                    columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget)));
+        doc.s_->op_set,
+        base::Prefixed("decoding ops: ",
+                       columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget)));
     doc.s_->history = ChunkHistory::FromChunk(chunk, budget);
   } else {
     TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",
@@ -85,8 +86,7 @@ Result<Doc> Doc::Load(ByteView bytes) {
     doc.s_->heads = std::move(built.heads);
     for (ChangeRecord& r : built.records) doc.AddRecord(std::move(r));
     for (const storage::ParsedChange& c : loaded->changes) {
-      if (!c.raw_data.empty())
-        doc.s_->AddBody(c.hash, Bytes(c.raw_data.begin(), c.raw_data.end()));
+      if (!c.raw_data.empty()) doc.s_->AddBody(c.hash, Bytes(c.raw_data.begin(), c.raw_data.end()));
     }
   }
   // A document with no actor at all could not write a single op; it gets a fresh writer.

@@ -113,7 +113,8 @@ base::Result<std::string> SameUnit(const Value& a, const Value& b) {
 base::Result<Value> Arith(std::string_view op, const Value& a, const Value& b) {
   if (IsComparison(op)) return Compare(op, a, b);
   if (a.empty() || b.empty()) return Value{};
-  if (op == "+" && a.kind == Kind::kText && b.kind == Kind::kText) return Value::Text(a.text + b.text);
+  if (op == "+" && a.kind == Kind::kText && b.kind == Kind::kText)
+    return Value::Text(a.text + b.text);
   if (a.kind == Kind::kDate || b.kind == Kind::kDate) return DateArith(op, a, b);
   if (a.kind == Kind::kNumber && b.kind == Kind::kNumber) return NumberArith(op, a, b);
   return Fail("type", std::string(op));

@@ -31,8 +31,7 @@ class CalcEnv : public MapEnv, public Views {
 bool IsWord(std::string_view w) {
   for (size_t i = 0; i < w.size();) {
     const auto [rune, width] = base::DecodeRune(w, i);
-    const bool ok = base::IsLetter(rune) ||
-                    (i > 0 && (base::IsDecimalDigit(rune) || rune == '_'));
+    const bool ok = base::IsLetter(rune) || (i > 0 && (base::IsDecimalDigit(rune) || rune == '_'));
     if (!ok) return false;
     i += width;
   }
@@ -82,7 +81,9 @@ std::pair<std::string, std::string_view> SplitAssignment(std::string_view line) 
 
 void WriteJson(base::JsonWriter& w, const Line& l) {
   w.BeginObject();
-  w.FieldUnlessEmpty("value", l.value).FieldUnlessEmpty("error", l.error).FieldUnlessEmpty("arg", l.arg);
+  w.FieldUnlessEmpty("value", l.value)
+      .FieldUnlessEmpty("error", l.error)
+      .FieldUnlessEmpty("arg", l.arg);
   w.EndObject();
 }
 

@@ -28,7 +28,16 @@ namespace tavry::formula {
 inline constexpr int kMaxDepth = 64;
 
 enum class NodeKind : uint8_t {
-  kLiteral, kRef, kToday, kBinary, kLogic, kNegate, kMinus, kPercent, kIf, kCall
+  kLiteral,
+  kRef,
+  kToday,
+  kBinary,
+  kLogic,
+  kNegate,
+  kMinus,
+  kPercent,
+  kIf,
+  kCall
 };
 
 // One node of the tree, small so that evaluation walks a compact array. Children are indexes into

@@ -201,12 +201,8 @@ TEST(FormulaTest, OptionalServices) {
     const char* formula;
     const char* want;
   } cases[] = {
-      {"prop(\"rating\") * 2", "8"},
-      {"prop(\"missing\")", ""},
-      {"prop(1)", "!args: prop"},
-      {"count(\"abcd\")", "4"},
-      {"count(\"bad\")", "!view: bad"},
-      {"count(1)", "!args: count"},
+      {"prop(\"rating\") * 2", "8"}, {"prop(\"missing\")", ""},        {"prop(1)", "!args: prop"},
+      {"count(\"abcd\")", "4"},      {"count(\"bad\")", "!view: bad"}, {"count(1)", "!args: count"},
   };
   for (const auto& c : cases) EXPECT_EQ(Calc(c.formula, env), c.want) << c.formula;
 }

@@ -1,10 +1,11 @@
+#include "formula/internal/functions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "formula/aggregate.h"
 #include "formula/error.h"
-#include "formula/internal/functions.h"
 
 namespace tavry::formula {
 namespace internal {
@@ -74,9 +75,11 @@ struct Entry {
   Function fn;
 };
 constexpr Entry kFunctions[] = {
-    {"round", RoundFn},          {"abs", AbsFn},   {"min", AggregateFn<kMin>},
-    {"max", AggregateFn<kMax>},  {"sum", AggregateFn<kSum>}, {"avg", AggregateFn<kAvg>},
-    {"days", DaysFn},            {"count", CountFn}, {"prop", PropFn},
+    {"round", RoundFn},         {"abs", AbsFn},
+    {"min", AggregateFn<kMin>}, {"max", AggregateFn<kMax>},
+    {"sum", AggregateFn<kSum>}, {"avg", AggregateFn<kAvg>},
+    {"days", DaysFn},           {"count", CountFn},
+    {"prop", PropFn},
 };
 
 }  // namespace

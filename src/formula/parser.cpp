@@ -12,7 +12,7 @@ namespace {
 using internal::Token;
 using internal::TokKind;
 
-constexpr std::array<std::string_view, 7> kKeywords = {"and", "or",   "not",  "of",
+constexpr std::array<std::string_view, 7> kKeywords = {"and",   "or",   "not",  "of",
                                                        "today", "true", "false"};
 
 struct DurationUnit {

@@ -20,13 +20,20 @@ size_t PairHash::operator()(const std::pair<NoteID, NoteID>& p) const {
 
 std::string_view KindString(Kind kind) {
   switch (kind) {
-    case Kind::kLink: return "link";
-    case Kind::kTag: return "tag";
-    case Kind::kMention: return "mention";
-    case Kind::kCocited: return "cocited";
-    case Kind::kRelated: return "related";
-    case Kind::kProperty: return "property";
-    default: return "";
+    case Kind::kLink:
+      return "link";
+    case Kind::kTag:
+      return "tag";
+    case Kind::kMention:
+      return "mention";
+    case Kind::kCocited:
+      return "cocited";
+    case Kind::kRelated:
+      return "related";
+    case Kind::kProperty:
+      return "property";
+    default:
+      return "";
   }
 }
 

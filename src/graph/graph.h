@@ -40,7 +40,15 @@ struct PairHash {
   size_t operator()(const std::pair<NoteID, NoteID>& p) const;
 };
 
-enum class Kind : uint8_t { kNone = 0, kLink = 1, kTag = 2, kMention = 3, kCocited = 4, kRelated = 5, kProperty = 6 };
+enum class Kind : uint8_t {
+  kNone = 0,
+  kLink = 1,
+  kTag = 2,
+  kMention = 3,
+  kCocited = 4,
+  kRelated = 5,
+  kProperty = 6
+};
 
 // "link", "tag", "mention", "cocited", "related", "property"; "" for any other value.
 std::string_view KindString(Kind kind);
@@ -48,7 +56,9 @@ std::string_view KindString(Kind kind);
 // A set of kinds: bit k for kind k.
 using Kinds = uint8_t;
 constexpr Kinds KindBit(Kind k) { return static_cast<Kinds>(1u << static_cast<unsigned>(k)); }
-inline bool Has(Kinds set, Kind k) { return static_cast<unsigned>(k) < 8 && (set & KindBit(k)) != 0; }
+inline bool Has(Kinds set, Kind k) {
+  return static_cast<unsigned>(k) < 8 && (set & KindBit(k)) != 0;
+}
 
 struct Node {
   NoteID id{};
@@ -65,7 +75,7 @@ struct Edge {
   std::string tag;    // the shared tag key of a tag edge
   int64_t count = 0;  // mentions of a mention edge, co-citing notes of a cocited edge
   double score = 0;
-  std::string key;    // the property key of a property edge
+  std::string key;  // the property key of a property edge
   friend bool operator==(const Edge&, const Edge&) = default;
 };
 
@@ -73,10 +83,10 @@ using Keep = std::function<bool(const NoteID&)>;
 using Skip = std::function<bool(const NoteID&, const NoteID&)>;
 
 struct Options {
-  int64_t depth = 1;  // below 1 counts as 1
-  Kinds kinds = 0;    // link, property and tag: which stored relations to follow and report
-  int64_t limit = 0;  // below 1 counts as 60
-  bool daily = false;  // include daily notes
+  int64_t depth = 1;        // below 1 counts as 1
+  Kinds kinds = 0;          // link, property and tag: which stored relations to follow and report
+  int64_t limit = 0;        // below 1 counts as 60
+  bool daily = false;       // include daily notes
   std::vector<Edge> extra;  // caller-supplied edges from the centre (mention, related)
   Keep keep;                // a note it rejects is never included (the centre excepted)
 };
@@ -113,8 +123,8 @@ class Snapshot {
                                           const Keep& keep) const;
   std::set<NoteID> Within(const NoteID& id, int64_t depth) const;
   std::set<NoteID> Between(const NoteID& a, const NoteID& b, int64_t depth) const;
-  std::vector<Edge> Possible(const NoteID& id, const std::vector<Edge>& candidates, const Skip& skip,
-                             const Keep& keep, int64_t limit) const;
+  std::vector<Edge> Possible(const NoteID& id, const std::vector<Edge>& candidates,
+                             const Skip& skip, const Keep& keep, int64_t limit) const;
   std::vector<NoteID> Orphans() const;
   bool IsOrphan(const NoteID& id) const { return Degree(id) == 0; }
   std::vector<NoteID> Hubs(int64_t n) const;

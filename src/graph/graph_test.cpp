@@ -1,9 +1,8 @@
 #include "graph/graph.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 namespace tavry::graph {
 namespace {
@@ -18,7 +17,9 @@ NoteID ID(int n) {
   return id;
 }
 
-Node N(int n, bool daily = false) { return Node{ID(n), fmt::format("n{}.md", n), "", daily, false}; }
+Node N(int n, bool daily = false) {
+  return Node{ID(n), fmt::format("n{}.md", n), "", daily, false};
+}
 
 TEST(GraphTest, BuilderDropsSelfLinksAndStrangersAndSortsKeys) {
   Builder b;
@@ -88,7 +89,8 @@ TEST(GraphTest, TagsAddTwelveNotesAndExtrasOnlyFromTheCentre) {
   Options o;
   o.depth = 2;
   o.kinds = KindBit(Kind::kLink) | KindBit(Kind::kTag);
-  o.extra = {Edge{ID(0), ID(22), Kind::kMention, "", 5, 0, ""}, Edge{ID(3), ID(21), Kind::kMention, "", 1, 0, ""},
+  o.extra = {Edge{ID(0), ID(22), Kind::kMention, "", 5, 0, ""},
+             Edge{ID(3), ID(21), Kind::kMention, "", 1, 0, ""},
              Edge{ID(0), ID(0), Kind::kRelated, "", 0, 0, ""}};
   Neighborhood hood = g->Neighbors(ID(0), o);
   int tag_edges = 0, extra_edges = 0;
@@ -119,7 +121,8 @@ TEST(GraphTest, CoCitedPathsAndSuggestions) {
   b.Link(ID(6), ID(2));
   b.Typed(ID(0), ID(3), "see");
   auto g = std::move(b).Build();
-  EXPECT_THAT(g->CoCited(ID(0), 0, nullptr), ElementsAre(Edge{ID(0), ID(2), Kind::kCocited, "", 2, 0, ""}));
+  EXPECT_THAT(g->CoCited(ID(0), 0, nullptr),
+              ElementsAre(Edge{ID(0), ID(2), Kind::kCocited, "", 2, 0, ""}));
   EXPECT_THAT(*g->Path(ID(0), ID(0), 0, nullptr), ElementsAre(ID(0)));
   EXPECT_FALSE(g->Path(ID(1), ID(2), 1, nullptr).has_value());
   EXPECT_THAT(*g->Path(ID(1), ID(2), 2, nullptr), ElementsAre(ID(1), ID(5), ID(2)));
@@ -155,11 +158,11 @@ TEST(GraphTest, OrphansHubsAndDailyPaths) {
     std::string path;
     bool daily;
   } cases[] = {
-      {"Daily Notes/2024-01-05.md", true},      {"Daily Notes/2024-02-29.md", true},
-      {"Daily Notes/2024-1-05.md", false},      {"Daily Notes/sub/2024-01-05.md", false},
-      {"Daily Notes/2024-01-05.MD", false},     {"Daily Notes/2024-02-30.md", false},
-      {"Daily Notes/2023-02-29.md", false},     {"2024-01-05.md", false},
-      {"Daily Notes/x2024-01-05.md", false},    {"Daily Notes/.md", false},
+      {"Daily Notes/2024-01-05.md", true},   {"Daily Notes/2024-02-29.md", true},
+      {"Daily Notes/2024-1-05.md", false},   {"Daily Notes/sub/2024-01-05.md", false},
+      {"Daily Notes/2024-01-05.MD", false},  {"Daily Notes/2024-02-30.md", false},
+      {"Daily Notes/2023-02-29.md", false},  {"2024-01-05.md", false},
+      {"Daily Notes/x2024-01-05.md", false}, {"Daily Notes/.md", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDaily("Daily Notes", c.path), c.daily) << c.path;
   EXPECT_TRUE(IsDaily("", "2024-01-05.md"));

@@ -14,10 +14,14 @@ constexpr int64_t kDefaultLimit = 60;
 
 int Rank(Kind k) {
   switch (k) {
-    case Kind::kMention: return 3;
-    case Kind::kCocited: return 2;
-    case Kind::kRelated: return 1;
-    default: return 0;
+    case Kind::kMention:
+      return 3;
+    case Kind::kCocited:
+      return 2;
+    case Kind::kRelated:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -52,7 +56,9 @@ const std::vector<std::string>& Snapshot::Keys(const NoteID& from, const NoteID&
   return it == keys_.end() ? kNoTexts : it->second;
 }
 
-bool Snapshot::Plain(const NoteID& from, const NoteID& to) const { return plain_.contains({from, to}); }
+bool Snapshot::Plain(const NoteID& from, const NoteID& to) const {
+  return plain_.contains({from, to});
+}
 
 int64_t Snapshot::Degree(const NoteID& id) const {
   return static_cast<int64_t>(Out(id).size() + In(id).size());
@@ -135,9 +141,11 @@ Neighborhood Snapshot::Neighbors(const NoteID& centre, const Options& o) const {
   for (const NoteID& u : out.nodes) {
     for (const NoteID& v : Out(u)) {
       if (!out.dist.contains(v)) continue;
-      if (Has(o.kinds, Kind::kLink) && Plain(u, v)) out.edges.push_back(Edge{u, v, Kind::kLink, "", 0, 0, ""});
+      if (Has(o.kinds, Kind::kLink) && Plain(u, v))
+        out.edges.push_back(Edge{u, v, Kind::kLink, "", 0, 0, ""});
       if (Has(o.kinds, Kind::kProperty)) {
-        for (const std::string& k : Keys(u, v)) out.edges.push_back(Edge{u, v, Kind::kProperty, "", 0, 0, k});
+        for (const std::string& k : Keys(u, v))
+          out.edges.push_back(Edge{u, v, Kind::kProperty, "", 0, 0, k});
       }
     }
   }
@@ -169,12 +177,13 @@ std::vector<Edge> Snapshot::CoCited(const NoteID& id, int64_t limit, const Keep&
     if (a.count != b.count) return a.count > b.count;
     return a.to < b.to;
   });
-  if (limit > 0 && limit < static_cast<int64_t>(edges.size())) edges.resize(static_cast<size_t>(limit));
+  if (limit > 0 && limit < static_cast<int64_t>(edges.size()))
+    edges.resize(static_cast<size_t>(limit));
   return edges;
 }
 
-std::optional<std::vector<NoteID>> Snapshot::Path(const NoteID& from, const NoteID& to, int64_t depth,
-                                                  const Keep& keep) const {
+std::optional<std::vector<NoteID>> Snapshot::Path(const NoteID& from, const NoteID& to,
+                                                  int64_t depth, const Keep& keep) const {
   if (from == to) return std::vector<NoteID>{from};
   std::unordered_map<NoteID, NoteID, NoteIDHash> pred{{from, from}};
   std::vector<NoteID> frontier{from};

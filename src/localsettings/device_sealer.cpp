@@ -7,12 +7,13 @@ base::Result<std::string> DeviceSealer::Read(const std::string& path, std::strin
   return std::string(bytes.begin(), bytes.end());
 }
 
-base::Result<void> DeviceSealer::Reseal(const std::string& path, std::string_view label, mode_t mode) {
+base::Result<void> DeviceSealer::Reseal(const std::string& path, std::string_view label,
+                                        mode_t mode) {
   return sealer_.Reseal(path, label, mode);
 }
 
-base::Result<void> DeviceSealer::Write(const std::string& path, std::string_view label, std::string_view bytes,
-                                       mode_t mode) {
+base::Result<void> DeviceSealer::Write(const std::string& path, std::string_view label,
+                                       std::string_view bytes, mode_t mode) {
   return sealer_.Write(path, label, base::Bytes(bytes), mode);
 }
 

@@ -19,12 +19,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
 #include "base/result.h"
@@ -77,7 +76,8 @@ class Sealer {
   // The plain bytes of a sealed or plain file; a read error ("does not exist" included) unchanged.
   virtual base::Result<std::string> Read(const std::string& path, std::string_view label) = 0;
   // Seals a file that is still plain when the device has a key; otherwise does nothing.
-  virtual base::Result<void> Reseal(const std::string& path, std::string_view label, mode_t mode) = 0;
+  virtual base::Result<void> Reseal(const std::string& path, std::string_view label,
+                                    mode_t mode) = 0;
   // Writes `bytes` atomically, sealed when the device has a key.
   virtual base::Result<void> Write(const std::string& path, std::string_view label,
                                    std::string_view bytes, mode_t mode) = 0;

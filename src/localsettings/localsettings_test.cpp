@@ -31,13 +31,17 @@ class LocalSettingsTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
   std::string File() { return base::ReadFile(SettingsPath(root_)).value(); }
-  void Put(const std::string& text) { ASSERT_TRUE(atomicfile::WriteFile(SettingsPath(root_), text, 0600).ok()); }
+  void Put(const std::string& text) {
+    ASSERT_TRUE(atomicfile::WriteFile(SettingsPath(root_), text, 0600).ok());
+  }
 
   std::string root_;
 };
 
 TEST_F(LocalSettingsTest, APinByIdWritesTheIndentedFile) {
-  auto updated = Update(root_, nullptr, [](Settings& s) { s.pinned.push_back({"0123abcd", "a.md"}); });
+  auto updated = Update(root_, nullptr, [](Settings& s) {
+    s.pinned.push_back({"0123abcd", "a.md"});
+  });
   ASSERT_TRUE(updated.ok());
   EXPECT_EQ(File(), R"({
   "version": 1,
@@ -69,7 +73,9 @@ TEST_F(LocalSettingsTest, EveryFieldRoundTripsAndEmptyOnesAreLeftOut) {
   EXPECT_NE(text.find(R"("vaultName": {
       "own": true,
       "from": "invite"
-    })"), std::string::npos) << text;
+    })"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(Encode(Settings{}), "{\n  \"version\": 1,\n  \"settings\": {}\n}");
 }
 
@@ -93,7 +99,9 @@ TEST_F(LocalSettingsTest, AFileThatCannotBeReadIsNeverOverwritten) {
       {"malformed", [&] { Put("{\"settings\": {\"pinned\": 3}}"); }, nullptr},
       {"not JSON", [&] { Put("{\"version\": 1, \"sett"); }, nullptr},
       {"sealed without key",
-       [&] { ASSERT_TRUE(with_key.Write(SettingsPath(root_), kFileName, Encode(Settings{}), 0600).ok()); },
+       [&] {
+         ASSERT_TRUE(with_key.Write(SettingsPath(root_), kFileName, Encode(Settings{}), 0600).ok());
+       },
        &without_key},
   };
   for (const auto& c : cases) {
@@ -168,9 +176,12 @@ TEST(RefTest, ReadAndWrittenInEitherForm) {
       EXPECT_EQ(*got, *c.want) << c.json;
     }
   }
-  EXPECT_EQ(DecodeRef(nlohmann::json::parse("3"), "ref").error().Text(), "localsettings: \"ref\" is not a path or an object");
-  for (auto [ref, want] : std::initializer_list<std::pair<Ref, const char*>>{
-           {{"ff", "b.md"}, R"({"id":"ff"})"}, {{"", "Inbox/a.md"}, R"("Inbox/a.md")"}, {{}, R"("")"}}) {
+  EXPECT_EQ(DecodeRef(nlohmann::json::parse("3"), "ref").error().Text(),
+            "localsettings: \"ref\" is not a path or an object");
+  for (auto [ref, want] :
+       std::initializer_list<std::pair<Ref, const char*>>{{{"ff", "b.md"}, R"({"id":"ff"})"},
+                                                          {{"", "Inbox/a.md"}, R"("Inbox/a.md")"},
+                                                          {{}, R"("")"}}) {
     base::JsonWriter w;
     w.Value(ref);
     EXPECT_EQ(w.Finish().value(), want);

@@ -17,7 +17,9 @@ struct Section {
   std::vector<Span> blocks;
 };
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 size_t LineEnd(std::string_view text, size_t pos, size_t limit) {
   size_t lf = text.find('\n', pos);
@@ -120,7 +122,8 @@ Chunk NewChunk(std::string_view text, Span span, const std::string& context) {
   c.end = span.end;
   c.context = context;
   c.text = context.empty() ? std::string(c.body) : context + "\n\n" + std::string(c.body);
-  c.hash = base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+  c.hash =
+      base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
   return c;
 }
 
@@ -213,7 +216,8 @@ class Packer {
 
 int64_t ApproxTokens(std::string_view text) { return static_cast<int64_t>((text.size() + 3) / 4); }
 
-std::vector<Chunk> Split(std::string_view text, std::string_view title, int64_t budget, TokenCounter count) {
+std::vector<Chunk> Split(std::string_view text, std::string_view title, int64_t budget,
+                         TokenCounter count) {
   if (budget < 1) budget = 128;
   if (!count) count = ApproxTokens;
   std::vector<Chunk> out;
@@ -226,7 +230,8 @@ std::vector<Chunk> Split(std::string_view text, std::string_view title, int64_t 
   if (!title.empty()) {
     Chunk c;
     c.text = std::string(title);
-    c.hash = base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+    c.hash =
+        base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
     out.push_back(std::move(c));
   }
   return out;

@@ -25,7 +25,7 @@ struct Chunk {
   std::string_view body;  // a view into the text handed to Split; empty for the title chunk
   size_t start = 0;       // byte offsets of the body in that text
   size_t end = 0;
-  std::string context;    // the title and the enclosing headings joined with " > "
+  std::string context;        // the title and the enclosing headings joined with " > "
   base::Sha256Digest hash{};  // of `text`
 };
 
@@ -36,7 +36,8 @@ int64_t ApproxTokens(std::string_view text);
 
 // The chunks of `text` in text order, then the title chunk when `title` is not empty. A budget
 // below 1 means 128; a null counter means ApproxTokens. The bodies refer into `text`.
-std::vector<Chunk> Split(std::string_view text, std::string_view title, int64_t budget, TokenCounter count);
+std::vector<Chunk> Split(std::string_view text, std::string_view title, int64_t budget,
+                         TokenCounter count);
 
 }  // namespace tavry::notechunk
 

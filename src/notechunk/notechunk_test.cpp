@@ -18,7 +18,8 @@ void ExpectSpansCutBodies(std::string_view text, const std::vector<Chunk>& chunk
   for (const auto& c : chunks) {
     if (c.body.empty()) continue;
     EXPECT_EQ(text.substr(c.start, c.end - c.start), c.body);
-    EXPECT_EQ(c.hash, base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size())));
+    EXPECT_EQ(c.hash, base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(c.text.data()),
+                                               c.text.size())));
   }
 }
 
@@ -30,8 +31,9 @@ TEST(NoteChunkTest, SectionsAndContexts) {
   std::string text =
       "# Garden\nintro\n### Beds\nraised\n## Empty\n## Code\n```\nx\n\n# not a heading\n```\n";
   auto chunks = Split(text, "garden", 0, nullptr);
-  EXPECT_THAT(Texts(chunks), ElementsAre("garden\n\nintro", "garden > Beds\n\nraised",
-                                         "garden > Code\n\n```\nx\n\n# not a heading\n```", "garden"));
+  EXPECT_THAT(Texts(chunks),
+              ElementsAre("garden\n\nintro", "garden > Beds\n\nraised",
+                          "garden > Code\n\n```\nx\n\n# not a heading\n```", "garden"));
   ExpectSpansCutBodies(text, chunks);
 }
 
@@ -57,7 +59,9 @@ TEST(NoteChunkTest, PacksAndSplitsToTheBudget) {
   ExpectSpansCutBodies(words, chunks);
 
   // A block counted as nothing only rides along with a group begun before it.
-  auto zero_for_z = [](std::string_view s) -> int64_t { return s.starts_with("z") ? 0 : ApproxTokens(s); };
+  auto zero_for_z = [](std::string_view s) -> int64_t {
+    return s.starts_with("z") ? 0 : ApproxTokens(s);
+  };
   EXPECT_THAT(Texts(Split("zz\n\nbb\n\nzz\n", "", 0, zero_for_z)), ElementsAre("bb\n\nzz"));
 }
 

@@ -10,11 +10,11 @@
 // "canvas" holds "v" (schema: 1 keeps "body" equal to the SVG text, 2 keeps it empty; absent
 // reads as 0, which acts as 1; it only ever rises), "title", "dk", "ds", "dd", "dx" (header kind,
 // source, definitions as raw XML, extra root attributes as a JSON object of strings; each written
-// only when not empty, absent reads as empty) and "els": element id -> {"k", "z", "del", "res", "tx" (a text object),
-// any other prop as a string}. An element is deleted when its largest "del" stamp is above 0 and
-// above its largest "res" stamp. Two devices can create "canvas", "els" or one element map at
-// once: readers fold every copy (the winning copy's values first, gaps filled from the others);
-// writers write into the winner.
+// only when not empty, absent reads as empty) and "els": element id -> {"k", "z", "del", "res",
+// "tx" (a text object), any other prop as a string}. An element is deleted when its largest "del"
+// stamp is above 0 and above its largest "res" stamp. Two devices can create "canvas", "els" or one
+// element map at once: readers fold every copy (the winning copy's values first, gaps filled from
+// the others); writers write into the winner.
 //
 // Writers leave their edits pending (SyncCanvas and NewWhiteboard commit); a writer that fails
 // drops every pending edit of the document, so nothing half-done rides along with a later commit.
@@ -86,8 +86,9 @@ base::Result<bool> SyncCanvas(Doc& doc, bool bodyless);
 base::Result<bool> EnsureCanvas(Doc& doc, bool bodyless);
 
 // Takes in the SVG file as edited on disk: elements added, changed, removed (deleted now) or back
-// again, the title, the definitions and the extra root attributes; pending, not committed. Returns whether anything changed. Errors: those of
-// ParseBoard (nothing written) and of the writers (every pending edit dropped).
+// again, the title, the definitions and the extra root attributes; pending, not committed. Returns
+// whether anything changed. Errors: those of ParseBoard (nothing written) and of the writers (every
+// pending edit dropped).
 base::Result<bool> AbsorbCanvasText(Doc& doc, std::string_view text, bool bodyless);
 
 // The fill step that writes a board into a document being built: the canvas map, its elements

@@ -332,7 +332,10 @@ TEST(BoardTest, DefsAndRootAttributesSurvive) {
 
     // A fork that merged it, the merged copies and a save and load write the same file.
     std::vector<Doc> copies = testing::MergedForks(
-        doc, [&](Doc& d) { ApplyCanvasOps(d, {MakeOp("set", "b", {{"p", "9,9"}})}).value(); },
+        doc,
+        [&](Doc& d) {
+          ApplyCanvasOps(d, {MakeOp("set", "b", {{"p", "9,9"}})}).value();
+        },
         [](Doc&) {});
     ASSERT_EQ(copies.size(), 3u);
     for (const Doc& d : copies) ExpectGradientKept(FileText(d).value());
@@ -367,14 +370,16 @@ TEST(BoardTest, ConcurrentDefsFoldAlike) {
 TEST(BoardTest, HostileDefsAndAttributesNeverBreakTheFile) {
   struct Case {
     std::string dd, dx;
-    std::string defs;      // read back from the file written
+    std::string defs;  // read back from the file written
     canvas::Props extra;
   } cases[] = {
       {"<a><b></a>", "not json", "", {}},
       {"</defs><script>x</script><defs>", "[1,2]", "", {}},
       {"&bogus;", "{\"a\":1}", "", {}},
-      {"<g/>", "{\"viewBox\":\"0 0 1 1\",\"bad name\":\"x\",\"q:z\":\"1\",\"ok\":\"<\\\"&\"}",
-       "<g/>", {{"ok", "<\"&"}}},
+      {"<g/>",
+       "{\"viewBox\":\"0 0 1 1\",\"bad name\":\"x\",\"q:z\":\"1\",\"ok\":\"<\\\"&\"}",
+       "<g/>",
+       {{"ok", "<\"&"}}},
       {"", "{\"xmlns\":\"evil\",\"data-v\":\"2\",\"data-v-source\":\"s\"}", "", {}},
   };
   for (const Case& c : cases) {

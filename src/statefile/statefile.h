@@ -1,5 +1,6 @@
 // Sealed state files: a vault's local state files sealed to this device's X25519 box key under a
-// label naming the file, so a copy of the folder shows nothing and one file cannot pass for another.
+// label naming the file, so a copy of the folder shows nothing and one file cannot pass for
+// another.
 //
 // Format of a sealed file (all of it):
 //   magic    12 bytes  "tavry-state" and a zero byte
@@ -70,8 +71,8 @@ class Sealer {
   base::Result<std::vector<uint8_t>> Read(const std::string& path, std::string_view label) const;
   // Replaces the file atomically: sealed under `label` with a sealer (nothing is written when
   // sealing fails), plain without one.
-  base::Result<void> Write(const std::string& path, std::string_view label,
-                           base::ByteSpan contents, uint32_t perm) const;
+  base::Result<void> Write(const std::string& path, std::string_view label, base::ByteSpan contents,
+                           uint32_t perm) const;
   // Seals a plain file in place. Does nothing with no sealer, for a missing or unreadable file
   // and for a file already sealed; only a write failure is reported.
   base::Result<void> Reseal(const std::string& path, std::string_view label, uint32_t perm) const;

@@ -22,17 +22,17 @@ TEST(FoldTest, Table) {
       {"already lower", "already lower"},
       {"Straße", "strasse"},
       {"GROẞ", "gross"},
-      {"ΣΟΦΟΣ", "σοφοσ"},  // no final sigma: the capital lowers to σ
-      {"σοφός", "σοφόσ"},  // a final sigma as typed becomes σ too
+      {"ΣΟΦΟΣ", "σοφοσ"},        // no final sigma: the capital lowers to σ
+      {"σοφός", "σοφόσ"},        // a final sigma as typed becomes σ too
       {"İSTANBUL", "istanbul"},  // dotted capital I becomes a plain i, no combining dot
       {"ıi", "ıi"},              // dotless i stays dotless
       {"Äpfel É", "äpfel é"},
-      {"e\u0301", "\u00e9"},  // NFC first: the combining acute joins its letter
-      {"\uFB01x", "fix"},     // ligature expanded
+      {"e\u0301", "\u00e9"},   // NFC first: the combining acute joins its letter
+      {"\uFB01x", "fix"},      // ligature expanded
       {"\uFF21\u00B2", "a2"},  // full-width capital and superscript two
-      {"a\u00A0b", "a b"},    // no-break space
-      {"\u017Fun", "sun"},    // long s
-      {"\u01C4", "dž"},       // a Latin digraph takes the compatibility path
+      {"a\u00A0b", "a b"},     // no-break space
+      {"\u017Fun", "sun"},     // long s
+      {"\u01C4", "dž"},        // a Latin digraph takes the compatibility path
       {"東京タワー", "東京タワー"},
       {"\uFF76\uFF9E", "\u30AB\u3099"},  // half-width forms are expanded one code point at a time
       {"😀 OK", "😀 ok"},
@@ -70,9 +70,14 @@ TEST(FoldIndexTest, Table) {
 // on code point boundaries and folds to text holding the piece.
 TEST(FoldIndexTest, EverySpanLiesInsideTheOriginal) {
   const std::string texts[] = {
-      "Σίσυφος ΣΟΦΟΣ",        "İstanbul'da ıslak",      "Große Straße ẞ",
-      "中文字符和日本語",     "emoji 👩‍👩‍👧 and 🇩🇪 flags", "\u00E4\u0301 \u1ED9 q\u0301 stacked marks",
-      "\uFB03 \u2163 \u3392", "bad \xC3 byte",
+      "Σίσυφος ΣΟΦΟΣ",
+      "İstanbul'da ıslak",
+      "Große Straße ẞ",
+      "中文字符和日本語",
+      "emoji 👩‍👩‍👧 and 🇩🇪 flags",
+      "\u00E4\u0301 \u1ED9 q\u0301 stacked marks",
+      "\uFB03 \u2163 \u3392",
+      "bad \xC3 byte",
   };
   for (const std::string& text : texts) {
     std::string folded = Fold(text);
@@ -124,10 +129,10 @@ TEST(AnalyzerTest, NonNFCTextGivesTheTermsOfItsNFCForm) {
 
 TEST(StemTokenTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"uses", "uses"},     {"studies", "study"}, {"tried", "try"},    {"walking", "walk"},
-      {"running", "runn"},  {"doing", "doing"},   {"walked", "walk"},  {"based", "based"},
-      {"wishes", "wish"},   {"classes", "class"}, {"boxes", "boxe"},    {"tables", "table"},
-      {"notes", "note"},    {"class", "class"},   {"status", "status"}, {"string", "string"},
+      {"uses", "uses"},       {"studies", "study"}, {"tried", "try"},     {"walking", "walk"},
+      {"running", "runn"},    {"doing", "doing"},   {"walked", "walk"},   {"based", "based"},
+      {"wishes", "wish"},     {"classes", "class"}, {"boxes", "boxe"},    {"tables", "table"},
+      {"notes", "note"},      {"class", "class"},   {"status", "status"}, {"string", "string"},
       {"churches", "church"}, {"lives", "live"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(StemToken(in), want) << in;

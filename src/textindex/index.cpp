@@ -99,7 +99,8 @@ void Index::RemoveLocked(Slot slot) {
   Entry& e = docs_[slot];
   for (TermID id : e.terms) {
     std::vector<Posting>& list = post_[id];
-    auto at = std::find_if(list.begin(), list.end(), [slot](const Posting& p) { return p.slot == slot; });
+    auto at =
+        std::find_if(list.begin(), list.end(), [slot](const Posting& p) { return p.slot == slot; });
     if (at != list.end()) {
       *at = list.back();
       list.pop_back();

@@ -31,9 +31,9 @@ namespace tavry::textindex {
 
 struct Hit {
   std::string path;
-  double score = 0;       // the BM25 score summed over the matched words' terms
-  uint64_t matched = 0;   // bit i set when query word i matched
-  int coverage = 0;       // the number of query words that matched
+  double score = 0;      // the BM25 score summed over the matched words' terms
+  uint64_t matched = 0;  // bit i set when query word i matched
+  int coverage = 0;      // the number of query words that matched
   friend bool operator==(const Hit&, const Hit&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "textindex/index.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace tavry::textindex {
 namespace {
@@ -39,9 +38,9 @@ TEST_F(SmallIndex, ScoresAreBM25) {
   const double idf_apple = std::log(1 + 2.5 / 1.5);
   // banana and cherry: df 2, idf = ln(1 + 1.5/2.5).
   const double idf_two = std::log(1 + 1.5 / 2.5);
-  const double in_a = 2.2 * idf_two / (1 + 1.2 * 1.0);               // dl 3
-  const double in_b = 2.2 * idf_two / (1 + 1.2 * (0.25 + 0.5));      // dl 2
-  const double in_c = 2.2 * idf_two / (1 + 1.2 * (0.25 + 1.0));      // dl 4
+  const double in_a = 2.2 * idf_two / (1 + 1.2 * 1.0);           // dl 3
+  const double in_b = 2.2 * idf_two / (1 + 1.2 * (0.25 + 0.5));  // dl 2
+  const double in_c = 2.2 * idf_two / (1 + 1.2 * (0.25 + 1.0));  // dl 4
   struct Want {
     std::string path;
     double score;
@@ -55,7 +54,8 @@ TEST_F(SmallIndex, ScoresAreBM25) {
   const Case cases[] = {
       {{"apple"}, {{"a.md", 1.3486399, 1, 1}}},
       {{"APPLE"}, {{"a.md", 4.4 * idf_apple / 3.2, 1, 1}}},
-      {{"banana", "cherry"}, {{"b.md", 2 * in_b, 3, 2}, {"a.md", in_a, 1, 1}, {"c.md", in_c, 2, 1}}},
+      {{"banana", "cherry"},
+       {{"b.md", 2 * in_b, 3, 2}, {"a.md", in_a, 1, 1}, {"c.md", in_c, 2, 1}}},
       // One word of two terms scores both and counts once.
       {{"banana-cherry"}, {{"b.md", 2 * in_b, 1, 1}, {"a.md", in_a, 1, 1}, {"c.md", in_c, 1, 1}}},
       // The same word twice scores twice and sets two bits.

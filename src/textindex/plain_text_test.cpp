@@ -18,7 +18,8 @@ TEST(PlainTextTest, Table) {
       {"#hashtag first", "#hashtag first"},  // no blank after #: no heading
       {"a\n```go\n  x := 1  \n```\nb", "a\nx := 1\nb"},
       {"a\n~~~\nunclosed\n  fence", "a\nunclosed\nfence"},
-      {"- [x] done\n> - quoted item\n12. numbered\n* [ ] open", "done\nquoted item\nnumbered\nopen"},
+      {"- [x] done\n> - quoted item\n12. numbered\n* [ ] open",
+       "done\nquoted item\nnumbered\nopen"},
       {"text\n\n  \nmore", "text\n\n\nmore"},
       {"see [[Target|the label]] and [[Plain#Part]]", "see the label and Plain#Part"},
       {"![alt text](img.png) then ![[Embed]]", "alt text then !Embed"},

@@ -15,7 +15,8 @@ TEST(MakeSnippetTest, WindowAndMarks) {
   const std::string t = filler + " hit " + filler + " " + filler;
   // From 40 bytes before the hit to 120 after it, with both ellipses.
   std::string s = MakeSnippet(t, 101, 104);
-  EXPECT_EQ(s, "\u2026 " + std::string(39, 'x') + " hit " + filler + " " + std::string(18, 'x') + " \u2026");
+  EXPECT_EQ(s, "\u2026 " + std::string(39, 'x') + " hit " + filler + " " + std::string(18, 'x') +
+                   " \u2026");
   EXPECT_EQ(MakeSnippet("early  hit\n\tthere", 6, 9), "early hit there");
   EXPECT_EQ(MakeSnippet("a\u2063b", 0, 0), "a b");
   EXPECT_EQ(MakeSnippet("short", 50, 60), "short");  // a span beyond the text is clamped
@@ -33,9 +34,11 @@ TEST(MakeSnippetTest, NeverCutsACodePointOrCombiningMark) {
       ASSERT_TRUE(base::ValidUTF8(s)) << unit << " at " << a;
       std::string body = s;
       if (body.rfind("\u2026 ", 0) == 0) body.erase(0, 4);
-      if (body.size() >= 4 && body.compare(body.size() - 4, 4, " \u2026") == 0) body.resize(body.size() - 4);
+      if (body.size() >= 4 && body.compare(body.size() - 4, 4, " \u2026") == 0)
+        body.resize(body.size() - 4);
       ASSERT_EQ(body.size() % unit.size(), 0u) << unit << " at " << a;
-      for (size_t i = 0; i < body.size(); i += unit.size()) ASSERT_EQ(body.substr(i, unit.size()), unit);
+      for (size_t i = 0; i < body.size(); i += unit.size())
+        ASSERT_EQ(body.substr(i, unit.size()), unit);
     }
   }
 }
@@ -47,11 +50,15 @@ TEST(SnippetInTest, Table) {
     SnippetMatch want;
   };
   const Case cases[] = {
-      {"# Title\nSome **Straße** here", {"missing", "strasse"}, {"Some Straße here", "Straße", false}},
+      {"# Title\nSome **Straße** here",
+       {"missing", "strasse"},
+       {"Some Straße here", "Straße", false}},
       {"Opening line\nsecond", {"absent"}, {"Opening line second", "", false}},
       {"  \n\n", {"x"}, {"", "", false}},
       {"body text\u2063scanned receipt", {"receipt"}, {"body text scanned receipt", "", true}},
-      {"receipt in body\u2063scanned receipt", {"receipt"}, {"receipt in body scanned receipt", "receipt", false}},
+      {"receipt in body\u2063scanned receipt",
+       {"receipt"},
+       {"receipt in body scanned receipt", "receipt", false}},
       {"Cafe\u0301 open", {"café"}, {"Café open", "Café", false}},  // the plain text is NFC
   };
   for (const Case& c : cases) EXPECT_EQ(SnippetIn(c.note, c.words), c.want) << c.note;
@@ -78,19 +85,20 @@ TEST(SpanSnippetTest, Table) {
 
 TEST(SnippetAtTest, Table) {
   const std::vector<std::string_view> lines = {
-      "- item [[Link]]",   // 0
-      "  - nested",        // 1
-      "",                  // 2
-      "  ```",             // 3
-      "  code",            // 4
-      "  ```",             // 5
-      "- next item",       // 6
-      "plain line  ",      // 7
-      "  - indented item", // 8
-      "\t\tdeeper",        // 9
-      "  back out",        // 10
+      "- item [[Link]]",    // 0
+      "  - nested",         // 1
+      "",                   // 2
+      "  ```",              // 3
+      "  code",             // 4
+      "  ```",              // 5
+      "- next item",        // 6
+      "plain line  ",       // 7
+      "  - indented item",  // 8
+      "\t\tdeeper",         // 9
+      "  back out",         // 10
   };
-  const std::vector<bool> fence = {false, false, false, true, true, true, false, false, false, false, false};
+  const std::vector<bool> fence = {false, false, false, true,  true, true,
+                                   false, false, false, false, false};
   struct Case {
     size_t s;
     LineSnippet want;

@@ -69,9 +69,9 @@ Result<std::string> Move(const std::string& root, const std::string& path) {
     // Taken between the check and the rename: the next number.
     if (!base::Is(renamed.error(), base::ErrExist)) return renamed.error();
   }
-  return Error::WrapText("trash: no free name for " + rel + " after " +
-                             std::to_string(kMaxSiblings) + " tries",
-                         ErrNoFreeName);
+  return Error::WrapText(
+      "trash: no free name for " + rel + " after " + std::to_string(kMaxSiblings) + " tries",
+      ErrNoFreeName);
 }
 
 void Discard(const std::string& root, const std::string& path) {
@@ -87,7 +87,8 @@ void Discard(const std::string& root, const std::string& path) {
   PruneTrash(root, item);
 }
 
-Result<void> Restore(const std::string& root, const std::string& trash_path, const std::string& path) {
+Result<void> Restore(const std::string& root, const std::string& trash_path,
+                     const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(std::string from, ConfinedBelow(TrashRoot(root), trash_path));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
   std::string target = base::JoinPath(root, rel);

@@ -103,7 +103,8 @@ TEST_F(TrashTest, PathsOutsideTheirFolderAreRefused) {
 }
 
 TEST_F(TrashTest, DiscardStopsAtTheFirstMissingNumber) {
-  for (const char* rel : {"d/a.md", "d/a.md.1", "d/a.md.3"}) Put(std::string(".tavry/trash/") + rel, "x");
+  for (const char* rel : {"d/a.md", "d/a.md.1", "d/a.md.3"})
+    Put(std::string(".tavry/trash/") + rel, "x");
   Discard(root_, "d/a.md");
   EXPECT_FALSE(Exists(".tavry/trash/d/a.md"));
   EXPECT_FALSE(Exists(".tavry/trash/d/a.md.1"));

@@ -37,7 +37,9 @@ AssetName AssetFilename(std::string_view name) {
   size_t dot = base.rfind('.');
   std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : base.substr(dot);
-  std::erase_if(ext, [](char c) { return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos; });
+  std::erase_if(ext, [](char c) {
+    return std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+  });
   if (ext == ".") ext.clear();
   return {notefile::NameForTitle(stem), ext};
 }
@@ -69,7 +71,8 @@ Result<void> CopyInto(int fd, std::istream& stream, const std::string& path) {
 
 }  // namespace
 
-Result<std::string> WriteAssetInto(const std::string& root, std::string_view name, std::istream& stream) {
+Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
+                                   std::istream& stream) {
   AssetName n = AssetFilename(name);
   std::string rel;
   for (int i = 1;; i++) {
@@ -193,10 +196,11 @@ std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
   }
   if (!uses.Unplaced().empty()) {
     size_t n = uses.Unplaced().size();
-    return {{}, Error::WrapText(ErrUnplacedAssets.Text() + ": " + std::to_string(n) + " embedded " +
-                                    (n == 1 ? "file" : "files") + " cannot be placed on this device (" +
-                                    uses.Unplaced()[0].substr(0, 8) + "\u2026)",
-                                ErrUnplacedAssets)};
+    return {{},
+            Error::WrapText(ErrUnplacedAssets.Text() + ": " + std::to_string(n) + " embedded " +
+                                (n == 1 ? "file" : "files") + " cannot be placed on this device (" +
+                                uses.Unplaced()[0].substr(0, 8) + "\u2026)",
+                            ErrUnplacedAssets)};
   }
   std::vector<std::string> candidates;
   auto assets = Abs("assets");

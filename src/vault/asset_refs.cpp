@@ -42,7 +42,9 @@ std::string ExtOf(std::string_view path) { return std::string(notefile::Ext(path
 }  // namespace
 
 std::optional<std::string> ParseAssetRef(std::string_view text) {
-  static const RE2 kRef(std::string("^").append(RE2::QuoteMeta(std::string(kAssetRefPrefix))).append(R"(([0-9a-f]{64})(\.[A-Za-z0-9]{1,8})?$)"));
+  static const RE2 kRef(std::string("^")
+                            .append(RE2::QuoteMeta(std::string(kAssetRefPrefix)))
+                            .append(R"(([0-9a-f]{64})(\.[A-Za-z0-9]{1,8})?$)"));
   std::string id;
   if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), kRef, &id)) return std::nullopt;
   return id;
@@ -84,7 +86,8 @@ std::string RelativeAssetPath(std::string_view note, std::string_view asset) {
   std::string_view folder = slash == std::string_view::npos ? "" : note.substr(0, slash);
   if (folder.empty() || folder == "." || folder == "/") return std::string(asset);
   std::string out;
-  for (size_t i = 0, levels = std::count(folder.begin(), folder.end(), '/') + 1; i < levels; i++) out += "../";
+  for (size_t i = 0, levels = std::count(folder.begin(), folder.end(), '/') + 1; i < levels; i++)
+    out += "../";
   return out + std::string(asset);
 }
 
@@ -130,9 +133,11 @@ std::vector<TargetMatch> AllTargets(std::string_view text, TargetPatterns patter
   return out;
 }
 
-std::string RewriteTargets(std::string_view text, const std::function<std::optional<std::string>(std::string_view)>& f) {
+std::string RewriteTargets(std::string_view text,
+                           const std::function<std::optional<std::string>(std::string_view)>& f) {
   std::vector<TargetMatch> all = AllTargets(text, TargetPatterns::kMarkdownAndSvg);
-  std::stable_sort(all.begin(), all.end(), [](const TargetMatch& a, const TargetMatch& b) { return a.start < b.start; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const TargetMatch& a, const TargetMatch& b) { return a.start < b.start; });
   std::string out;
   size_t copied = 0;
   bool replaced = false;
@@ -190,14 +195,15 @@ std::string LegacyPathsToRefs(std::string_view text, std::string_view note, cons
 
 std::string PathsToRefs(std::string_view text, std::string_view note, const IdOfPath& id_of) {
   std::string legacy = LegacyPathsToRefs(text, note, id_of);
-  return internal::RewriteTargets(legacy, [&](std::string_view target) -> std::optional<std::string> {
-    if (ParseAssetRef(target)) return std::nullopt;
-    std::string asset = ResolveAssetRef(note, target);
-    if (asset.empty()) return std::nullopt;
-    auto id = id_of(asset);
-    if (!id) return std::nullopt;
-    return FormatAssetRef(*id, ExtOf(asset));
-  });
+  return internal::RewriteTargets(legacy,
+                                  [&](std::string_view target) -> std::optional<std::string> {
+                                    if (ParseAssetRef(target)) return std::nullopt;
+                                    std::string asset = ResolveAssetRef(note, target);
+                                    if (asset.empty()) return std::nullopt;
+                                    auto id = id_of(asset);
+                                    if (!id) return std::nullopt;
+                                    return FormatAssetRef(*id, ExtOf(asset));
+                                  });
 }
 
 std::string RefsToPaths(std::string_view text, std::string_view note, const PathOfId& path_of) {
@@ -219,11 +225,13 @@ std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns pattern
   return out;
 }
 
-std::vector<std::string> PathsIn(std::string_view text, std::string_view note, TargetPatterns patterns) {
+std::vector<std::string> PathsIn(std::string_view text, std::string_view note,
+                                 TargetPatterns patterns) {
   std::vector<std::string> out;
   for (const auto& m : internal::AllTargets(text, patterns)) {
     std::string asset = ResolveAssetRef(note, text.substr(m.start, m.size));
-    if (!asset.empty() && std::find(out.begin(), out.end(), asset) == out.end()) out.push_back(std::move(asset));
+    if (!asset.empty() && std::find(out.begin(), out.end(), asset) == out.end())
+      out.push_back(std::move(asset));
   }
   return out;
 }

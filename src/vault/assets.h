@@ -25,8 +25,8 @@ namespace tavry::vault {
 inline constexpr std::string_view kAssetRefPrefix = "tavry-asset:";
 
 // Identity of a sweep stopped by references this device cannot place.
-inline const base::Error ErrUnplacedAssets =
-    base::Error::New("the embedded files in this vault cannot all be accounted for, so nothing was reclaimed");
+inline const base::Error ErrUnplacedAssets = base::Error::New(
+    "the embedded files in this vault cannot all be accounted for, so nothing was reclaimed");
 
 // The 64-digit identifier when the whole text is an asset reference.
 std::optional<std::string> ParseAssetRef(std::string_view text);
@@ -47,14 +47,16 @@ std::string RefsToPaths(std::string_view text, std::string_view note, const Path
 
 enum class TargetPatterns { kMarkdown, kMarkdownAndSvg };
 // Distinct attachment vault paths the text links to, in order of discovery.
-std::vector<std::string> PathsIn(std::string_view text, std::string_view note, TargetPatterns patterns);
+std::vector<std::string> PathsIn(std::string_view text, std::string_view note,
+                                 TargetPatterns patterns);
 // Distinct raw targets (empty ones included), in order of discovery.
 std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns patterns);
 
 // Writes a new file under "<root>/assets" with a free name made from `name` ('photo.png', then
 // 'photo 2.png', ...), created exclusively with mode 0644; returns its vault path. A failed copy
 // leaves no file behind.
-base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name, std::istream& stream);
+base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
+                                         std::istream& stream);
 
 }  // namespace tavry::vault
 

@@ -1,6 +1,7 @@
+#include "vault/assets.h"
+
 #include <gmock/gmock.h>
 
-#include "vault/assets.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
@@ -15,16 +16,21 @@ TEST(AssetRefsTest, ParseAndFormat) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"tavry-asset:" + kID + ".png", true},   {"tavry-asset:" + kID, true},
-      {"tavry-asset:" + kID.substr(1), false}, {"tavry-asset:" + kID + "a", false},
-      {"tavry-asset:" + std::string(64, 'A'), false}, {"tavry-asset:" + kID + ".abcdefghi", false},
-      {" tavry-asset:" + kID, false},          {"tavry-asset:" + kID + ".png ", false},
+      {"tavry-asset:" + kID + ".png", true},
+      {"tavry-asset:" + kID, true},
+      {"tavry-asset:" + kID.substr(1), false},
+      {"tavry-asset:" + kID + "a", false},
+      {"tavry-asset:" + std::string(64, 'A'), false},
+      {"tavry-asset:" + kID + ".abcdefghi", false},
+      {" tavry-asset:" + kID, false},
+      {"tavry-asset:" + kID + ".png ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseAssetRef(c.text).has_value(), c.ok) << c.text;
   EXPECT_EQ(*ParseAssetRef("tavry-asset:" + kID + ".png"), kID);
   struct Ext {
     std::string in, out;
-  } exts[] = {{".PNG", ".PNG"}, {"jpeg", ".jpeg"}, {".tar.gz", ""}, {".h\u00e9ic", ""}, {"", ""}, {".abcdefgh", ".abcdefgh"}};
+  } exts[] = {{".PNG", ".PNG"},   {"jpeg", ".jpeg"}, {".tar.gz", ""},
+              {".h\u00e9ic", ""}, {"", ""},          {".abcdefgh", ".abcdefgh"}};
   for (const auto& e : exts) EXPECT_EQ(NormalizeRefExt(e.in), e.out) << e.in;
 }
 
@@ -46,7 +52,8 @@ TEST(AssetRefsTest, ResolveTargets) {
 }
 
 TEST(AssetRefsTest, ConversionsRoundTrip) {
-  std::map<std::string, std::string> ids = {{"assets/a b.png", kID}, {"assets/a b (1).png", kID}, {"assets/a.png", kID}};
+  std::map<std::string, std::string> ids = {
+      {"assets/a b.png", kID}, {"assets/a b (1).png", kID}, {"assets/a.png", kID}};
   IdOfPath id_of = [&](const std::string& p) -> std::optional<std::string> {
     auto it = ids.find(p);
     if (it == ids.end()) return std::nullopt;
@@ -55,19 +62,24 @@ TEST(AssetRefsTest, ConversionsRoundTrip) {
   std::string ref = "tavry-asset:" + kID + ".png";
   EXPECT_EQ(PathsToRefs("![x](assets/a b.png)", "n.md", id_of), "![x](" + ref + ")");
   EXPECT_EQ(PathsToRefs("![x](../assets/a.png)", "n.md", id_of), "![x](../assets/a.png)");
-  EXPECT_EQ(PathsToRefs("[w](https://e.com/assets/a.png) <image href=\"assets/a.png\"/>", "n.md", id_of),
-            "[w](https://e.com/assets/a.png) <image href=\"" + ref + "\"/>");
-  std::string file = RefsToPaths("![x](" + ref + ") ![y](tavry-asset:" + std::string(64, 'b') + ")", "notes/n.md",
-                                 [](const std::string& id) -> std::optional<std::string> {
-                                   if (id == kID) return "assets/a b (1).png";
-                                   return std::nullopt;
-                                 });
-  EXPECT_EQ(file, "![x](../assets/a%20b%20%281%29.png) ![y](tavry-asset:" + std::string(64, 'b') + ")");
+  EXPECT_EQ(
+      PathsToRefs("[w](https://e.com/assets/a.png) <image href=\"assets/a.png\"/>", "n.md", id_of),
+      "[w](https://e.com/assets/a.png) <image href=\"" + ref + "\"/>");
+  std::string file =
+      RefsToPaths("![x](" + ref + ") ![y](tavry-asset:" + std::string(64, 'b') + ")", "notes/n.md",
+                  [](const std::string& id) -> std::optional<std::string> {
+                    if (id == kID) return "assets/a b (1).png";
+                    return std::nullopt;
+                  });
+  EXPECT_EQ(file,
+            "![x](../assets/a%20b%20%281%29.png) ![y](tavry-asset:" + std::string(64, 'b') + ")");
   EXPECT_EQ(PathsToRefs(file, "notes/n.md", id_of).substr(0, 5 + ref.size()), "![x](" + ref);
   EXPECT_EQ(RelativeAssetPath("a/b/n.md", "assets/x.png"), "../../assets/x.png");
   EXPECT_EQ(RelativeAssetPath("n.md", "assets/x.png"), "assets/x.png");
-  EXPECT_THAT(TargetsIn("![](a) [b](a) <x href=\"\"/>", TargetPatterns::kMarkdownAndSvg), ElementsAre("a", ""));
-  EXPECT_THAT(PathsIn("![](assets/a.png) ![](x.png) ![](assets/a.png 'title')", "n.md", TargetPatterns::kMarkdown),
+  EXPECT_THAT(TargetsIn("![](a) [b](a) <x href=\"\"/>", TargetPatterns::kMarkdownAndSvg),
+              ElementsAre("a", ""));
+  EXPECT_THAT(PathsIn("![](assets/a.png) ![](x.png) ![](assets/a.png 'title')", "n.md",
+                      TargetPatterns::kMarkdown),
               ElementsAre("assets/a.png"));
 }
 
@@ -90,16 +102,19 @@ TEST_F(AssetFilesTest, WritesUnderFreeNames) {
 
 TEST_F(AssetFilesTest, SweepCountsEveryUse) {
   EXPECT_TRUE(v_->SweepAssets().first.empty());  // no assets folder
-  for (const char* name : {"md.png", "svg.png", "html.png", "wiki.png", "named.png", "front.png", "unused.png",
-                           ".hidden", "deep/unused2.png"}) {
+  for (const char* name : {"md.png", "svg.png", "html.png", "wiki.png", "named.png", "front.png",
+                           "unused.png", ".hidden", "deep/unused2.png"}) {
     Put(std::string("assets/") + name, "x");
   }
-  Put("n.md", "---\ncover: assets/front.png\n---\n![a](assets/md.png) <img src='assets/html.png'> ![[assets/wiki.png]] ![[named.png|x]]\n");
+  Put("n.md",
+      "---\ncover: assets/front.png\n---\n![a](assets/md.png) <img src='assets/html.png'> "
+      "![[assets/wiki.png]] ![[named.png|x]]\n");
   Put("b.svg", "<svg><image href=\"assets/svg.png\"/></svg>");
   Put(".hidden/skip.md", "![a](assets/unused.png)");
   Put("assets/new.png", "being saved");
-  std::filesystem::last_write_time(root_ + "/assets/new.png",
-                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      root_ + "/assets/new.png",
+      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   auto [moved, err] = v_->SweepAssets();
   EXPECT_FALSE(err.has_value());
   EXPECT_THAT(moved, ElementsAre("assets/.hidden", "assets/deep/unused2.png", "assets/unused.png"));
@@ -115,7 +130,8 @@ TEST_F(AssetFilesTest, SweepMovesNothingWithAnUnplacedReference) {
   EXPECT_TRUE(moved.empty());
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(base::Is(*err, ErrUnplacedAssets));
-  EXPECT_EQ(err->Text(), ErrUnplacedAssets.Text() + ": 2 embedded files cannot be placed on this device (aaaaaaaa\u2026)");
+  EXPECT_EQ(err->Text(), ErrUnplacedAssets.Text() +
+                             ": 2 embedded files cannot be placed on this device (aaaaaaaa\u2026)");
   EXPECT_TRUE(Exists("assets/unused.png"));
 }
 

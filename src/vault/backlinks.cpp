@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "base/fs.h"
+#include "base/time_layout.h"
 #include "base/unicode_class.h"
 #include "graph/graph.h"
-#include "base/time_layout.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/snippets.h"
 #include "vault/vault.h"
@@ -98,7 +98,8 @@ int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) con
   if (graph::IsDaily(daily_folder, rel)) {
     std::string_view name = rel.substr(rel.rfind('/') + 1);
     name.remove_suffix(3);
-    if (auto date = base::ParseTime(base::kDateOnly, name, base::Zone::kLocal); date.ok()) return *date;
+    if (auto date = base::ParseTime(base::kDateOnly, name, base::Zone::kLocal); date.ok())
+      return *date;
   }
   auto abs = Abs(rel);
   struct stat st;
@@ -124,13 +125,18 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
       if (!content.ok()) continue;
       std::vector<Gathered> found;
       std::map<std::string, size_t> at;
-      internal::EachLink(*snap, source, *content, &memo,
-                         [&](const std::string& t, int64_t line, const std::string& fragment, bool embed) {
-                           if (t == target) Note(found, at, source, line, fragment, embed);
-                         });
+      internal::EachLink(
+          *snap, source, *content, &memo,
+          [&](const std::string& t, int64_t line, const std::string& fragment, bool embed) {
+            if (t == target) Note(found, at, source, line, fragment, embed);
+          });
       if (found.empty()) continue;
-      BacklinkSource b{source, Title(source), internal::SnippetsIn(*content, found[0].lines),
-                       PagesOf(marks, found[0].fragments), dangling.Of(found[0].fragments), found[0].embed};
+      BacklinkSource b{source,
+                       Title(source),
+                       internal::SnippetsIn(*content, found[0].lines),
+                       PagesOf(marks, found[0].fragments),
+                       dangling.Of(found[0].fragments),
+                       found[0].embed};
       if (b.snippets.empty()) continue;
       out.emplace_back(NoteDate(daily, source), std::move(b));
     }
@@ -160,16 +166,22 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
   for (auto& g : sources) {
     auto body = ReadNoteBody(g.rel);
     if (!body.ok()) continue;
-    std::vector<std::string> snippets = internal::SnippetsIn(internal::IndexableText(*body), g.lines);
+    std::vector<std::string> snippets =
+        internal::SnippetsIn(internal::IndexableText(*body), g.lines);
     if (snippets.empty()) continue;
-    BacklinkSource b{g.rel, std::move(g.name), std::move(snippets), PagesOf(marks, g.fragments),
-                     dangling.Of(g.fragments), g.embed};
+    BacklinkSource b{g.rel,
+                     std::move(g.name),
+                     std::move(snippets),
+                     PagesOf(marks, g.fragments),
+                     dangling.Of(g.fragments),
+                     g.embed};
     out.emplace_back(NoteDate(daily, g.rel), std::move(b));
   }
   return Undated(std::move(out));
 }
 
-std::vector<BacklinkSource> Vault::TagSources(const std::vector<std::string>& rels, std::string_view tag) const {
+std::vector<BacklinkSource> Vault::TagSources(const std::vector<std::string>& rels,
+                                              std::string_view tag) const {
   std::string key = wikilink::TagKey(tag);
   std::map<std::string, std::string> titles = Titles();
   std::vector<BacklinkSource> out;
@@ -191,8 +203,12 @@ std::vector<BacklinkSource> Vault::TagSources(const std::vector<std::string>& re
     }
     if (hits.empty()) continue;
     auto title = titles.find(rel);
-    out.push_back(BacklinkSource{rel, title != titles.end() ? title->second : NoteName(rel),
-                                 internal::SnippetsIn(text, hits), {}, {}, false});
+    out.push_back(BacklinkSource{rel,
+                                 title != titles.end() ? title->second : NoteName(rel),
+                                 internal::SnippetsIn(text, hits),
+                                 {},
+                                 {},
+                                 false});
   }
   std::stable_sort(out.begin(), out.end(), [](const BacklinkSource& a, const BacklinkSource& b) {
     return base::ToLower(a.name) < base::ToLower(b.name);

@@ -27,18 +27,24 @@ TEST_F(BacklinksTest, AgreeWithAnIndependentScan) {
   std::mt19937 rng(11);
   const int kNotes = 30;
   auto name = [](int i) { return "n" + std::to_string(100 + i); };
-  std::map<std::string, std::map<std::string, std::vector<std::string>>> expected;  // target → source → lines
+  std::map<std::string, std::map<std::string, std::vector<std::string>>>
+      expected;  // target → source → lines
   for (int i = 0; i < kNotes; i++) {
     std::string text;
     bool fenced = false;
     for (int line = 0; line < 12; line++) {
       std::string l;
       switch (rng() % 5) {
-        case 0: l = "```"; break;
-        case 1: l = "plain words"; break;
+        case 0:
+          l = "```";
+          break;
+        case 1:
+          l = "plain words";
+          break;
         default: {
           int t = static_cast<int>(rng() % kNotes);
-          l = "see [[" + name(t) + "]] and [[" + name(static_cast<int>(rng() % kNotes)) + "|alias]]";
+          l = "see [[" + name(t) + "]] and [[" + name(static_cast<int>(rng() % kNotes)) +
+              "|alias]]";
         }
       }
       text += l + "\n";
@@ -69,15 +75,19 @@ TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
   Put("Board.svg", "<svg/>");
   Put("Templates/t.md", "[[Target]]\n");
   Put("list.md", "intro\n- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper\n- next\n");
-  Put("frag.md", "[[Target#^gone]] [[Target#^real]] ![[Target#Nope]] [[Target#^gone]]\n[[Board#el_1]] [[Board#a b]]\n");
+  Put("frag.md",
+      "[[Target#^gone]] [[Target#^real]] ![[Target#Nope]] [[Target#^gone]]\n[[Board#el_1]] "
+      "[[Board#a b]]\n");
   auto backlinks = v_->Backlinks("Target");
   ASSERT_EQ(backlinks.size(), 2u);
   EXPECT_EQ(Json(v_->Backlinks("Target.md")[0]), Json(backlinks[0]));
   std::map<std::string, BacklinkSource> by_rel;
   for (const auto& b : backlinks) by_rel[b.rel_path] = b;
-  EXPECT_THAT(by_rel["list.md"].snippets, ElementsAre("- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper"));
-  EXPECT_EQ(Json(by_rel["list.md"]),
-            R"({"relPath":"list.md","name":"list","snippets":["- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper"]})");
+  EXPECT_THAT(by_rel["list.md"].snippets,
+              ElementsAre("- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper"));
+  EXPECT_EQ(
+      Json(by_rel["list.md"]),
+      R"({"relPath":"list.md","name":"list","snippets":["- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper"]})");
   EXPECT_THAT(by_rel["frag.md"].dangling, ElementsAre("^gone", "Nope"));
   EXPECT_TRUE(by_rel["frag.md"].embeds);
   auto board = v_->Backlinks("Board.svg");
@@ -112,20 +122,25 @@ TEST_F(BacklinksTest, OrderByDateThenNameThenPath) {
   Put("Daily Notes/2024-03-09.md", "[[T]]");
   Put("b/Same.md", "# same\n[[T]]");
   Put("a/Same.md", "# Same\n[[T]]");
-  std::filesystem::last_write_time(root_ + "/a/Same.md", std::filesystem::file_time_type::min() + std::chrono::hours(24 * 365 * 100));
-  std::filesystem::last_write_time(root_ + "/b/Same.md", std::filesystem::last_write_time(root_ + "/a/Same.md"));
+  std::filesystem::last_write_time(root_ + "/a/Same.md", std::filesystem::file_time_type::min() +
+                                                             std::chrono::hours(24 * 365 * 100));
+  std::filesystem::last_write_time(root_ + "/b/Same.md",
+                                   std::filesystem::last_write_time(root_ + "/a/Same.md"));
   std::vector<std::string> order;
   for (const auto& b : v_->Backlinks("T")) order.push_back(b.rel_path);
-  EXPECT_THAT(order, ElementsAre("Daily Notes/2024-03-09.md", "Daily Notes/2024-03-01.md", "a/Same.md", "b/Same.md"));
+  EXPECT_THAT(order, ElementsAre("Daily Notes/2024-03-09.md", "Daily Notes/2024-03-01.md",
+                                 "a/Same.md", "b/Same.md"));
 }
 
 TEST_F(BacklinksTest, TitlesAndTagSources) {
   Put("a.md", "# Alpha Title\n#Project_Alpha here\n");
-  Put("b.md", "intro\n# Not a title\n```\n#project-alpha\n```\n`#project-alpha` [x](#project-alpha)\n");
+  Put("b.md",
+      "intro\n# Not a title\n```\n#project-alpha\n```\n`#project-alpha` [x](#project-alpha)\n");
   Put("c.md", "- #PROJECT--alpha in a list\n  continued\n");
   EXPECT_EQ(v_->Title("a"), "Alpha Title");
   EXPECT_EQ(v_->Title("b.md"), "b");
-  EXPECT_EQ(v_->Titles(), (std::map<std::string, std::string>{{"a.md", "Alpha Title"}, {"b.md", "b"}, {"c.md", "c"}}));
+  EXPECT_EQ(v_->Titles(), (std::map<std::string, std::string>{
+                              {"a.md", "Alpha Title"}, {"b.md", "b"}, {"c.md", "c"}}));
   auto sources = v_->TagSources({"c.md", "b.md", "a.md", "missing.md"}, "#project-alpha");
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].rel_path, "a.md");

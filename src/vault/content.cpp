@@ -23,7 +23,8 @@ Result<std::string> Vault::NoteContent(std::string_view path) const {
   if (auto bodies = Get(&Providers::bodies)) {
     if (auto body = bodies->NoteBody(std::string(path))) return std::move(*body);
   }
-  if (!KeepsFiles()) return Error::WrapText(base::ErrNotExist.Text() + ": " + std::string(path), base::ErrNotExist);
+  if (!KeepsFiles())
+    return Error::WrapText(base::ErrNotExist.Text() + ": " + std::string(path), base::ErrNotExist);
   return ReadNoteBody(path);
 }
 
@@ -61,7 +62,8 @@ std::optional<std::map<std::string, std::string>> Vault::TitlesFromProvider() co
   return out;
 }
 
-std::optional<std::vector<std::string>> Vault::BacklinkSourcesFromProvider(std::string_view path) const {
+std::optional<std::vector<std::string>> Vault::BacklinkSourcesFromProvider(
+    std::string_view path) const {
   auto p = Get(&Providers::backlinks);
   if (!p) return std::nullopt;
   return p->BacklinkSources(std::string(path));

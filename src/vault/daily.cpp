@@ -50,7 +50,8 @@ std::vector<std::string> Vault::EarlierDailyNotesWithOpenTasks(std::string_view 
     std::string_view day = std::string_view(rel).substr(rel.rfind('/') + 1);
     day.remove_suffix(3);
     if (!(day < date)) continue;
-    if (std::any_of(list.begin(), list.end(), [](const tasks::Task& t) { return !t.checked; })) out.push_back(rel);
+    if (std::any_of(list.begin(), list.end(), [](const tasks::Task& t) { return !t.checked; }))
+      out.push_back(rel);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -56,7 +56,8 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
   };
   for (const auto& c : cases) {
     auto planned = v_->PlanFolderRename(c.rel, c.name);
-    EXPECT_EQ(planned.ok() ? *planned : planned.error().Text(), c.error.empty() ? c.want : c.error) << c.rel;
+    EXPECT_EQ(planned.ok() ? *planned : planned.error().Text(), c.error.empty() ? c.want : c.error)
+        << c.rel;
   }
   EXPECT_TRUE(base::Is(v_->PlanFolderRename("Missing", "X").error(), base::ErrNotExist));
   EXPECT_EQ(*v_->RenameFolder("A", "Z"), "Z");

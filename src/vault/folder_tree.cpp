@@ -33,7 +33,8 @@ void AddWithAncestors(std::string folder, std::set<std::string>* out) {
   while (!folder.empty() && out->insert(folder).second) folder = Parent(folder);
 }
 
-std::set<std::string> FolderPathsFrom(const std::vector<NoteEntry>& notes, const std::vector<std::string>& folders) {
+std::set<std::string> FolderPathsFrom(const std::vector<NoteEntry>& notes,
+                                      const std::vector<std::string>& folders) {
   std::set<std::string> out;
   for (const auto& f : folders) {
     std::string folder = Trim(f);
@@ -61,14 +62,16 @@ std::vector<Node> LevelOf(const Levels& levels, const std::string& folder, int d
   std::vector<Node> dirs, notes;
   if (auto it = levels.folders.find(folder); it != levels.folders.end() && depth < kMaxTreeDepth) {
     for (const auto& child : it->second) {
-      dirs.push_back(Node{base::BasePath(child), child, true, "", LevelOf(levels, child, depth + 1)});
+      dirs.push_back(
+          Node{base::BasePath(child), child, true, "", LevelOf(levels, child, depth + 1)});
     }
   }
   if (auto it = levels.notes.find(folder); it != levels.notes.end()) notes = it->second;
   return FoldersThenNotes(std::move(dirs), std::move(notes));
 }
 
-std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes, const std::vector<std::string>& folders) {
+std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes,
+                           const std::vector<std::string>& folders) {
   Levels levels;
   for (const auto& n : notes) {
     levels.notes[Parent(n.rel_path)].push_back(
@@ -80,7 +83,8 @@ std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes, const std::vecto
 
 }  // namespace
 
-std::optional<std::vector<std::string>> Vault::FolderPaths(const std::optional<std::vector<NoteEntry>>& notes) const {
+std::optional<std::vector<std::string>> Vault::FolderPaths(
+    const std::optional<std::vector<NoteEntry>>& notes) const {
   if (!notes) return std::nullopt;
   auto set = FolderPathsFrom(*notes, ListFolders());
   return std::vector<std::string>(set.begin(), set.end());
@@ -106,8 +110,12 @@ base::Result<std::vector<Node>> Vault::Tree() const {
         dirs.push_back(Node{name, rel, true, "", std::move(children)});
       } else if (IsNoteFile(name)) {
         auto title = titles.find(rel);
-        notes.push_back(Node{title != titles.end() && !title->second.empty() ? title->second : NoteName(rel), rel,
-                             false, "", {}});
+        notes.push_back(
+            Node{title != titles.end() && !title->second.empty() ? title->second : NoteName(rel),
+                 rel,
+                 false,
+                 "",
+                 {}});
       }
     }
     return FoldersThenNotes(std::move(dirs), std::move(notes));

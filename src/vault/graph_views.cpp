@@ -57,9 +57,9 @@ graph::Keep Vault::KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
   };
 }
 
-std::vector<Possible> Vault::PossibleConnections(std::string_view path,
-                                                 const std::function<bool(const std::string&)>& keep,
-                                                 const graph::Skip& skip, int64_t limit) const {
+std::vector<Possible> Vault::PossibleConnections(
+    std::string_view path, const std::function<bool(const std::string&)>& keep,
+    const graph::Skip& skip, int64_t limit) const {
   auto snap = Graph();
   auto id = GraphID(path);
   if (!snap || !id) return {};
@@ -70,13 +70,21 @@ std::vector<Possible> Vault::PossibleConnections(std::string_view path,
   for (const auto& e : snap->Possible(*id, candidates, skip, KeepOf(snap, keep), limit)) {
     const graph::Node* n = snap->FindNode(e.from == *id ? e.to : e.from);
     if (n == nullptr) continue;
-    Possible p{n->path, NodeTitle(*n), std::string(graph::KindString(e.kind)), e.count, std::nullopt, "", 0, 0};
+    Possible p{n->path,
+               NodeTitle(*n),
+               std::string(graph::KindString(e.kind)),
+               e.count,
+               std::nullopt,
+               "",
+               0,
+               0};
     if (auto m = mentions.find(n->path); e.kind == graph::Kind::kMention && m != mentions.end()) {
       p.mention = m->second;
       p.snippet = m->second.snippet;
       p.rune_start = m->second.rune_start;
       p.rune_end = m->second.rune_end;
-    } else if (auto r = related.find(n->path); e.kind == graph::Kind::kRelated && r != related.end()) {
+    } else if (auto r = related.find(n->path);
+               e.kind == graph::Kind::kRelated && r != related.end()) {
       p.snippet = r->second.snippet;
       p.rune_start = r->second.rune_start;
       p.rune_end = r->second.rune_end;
@@ -124,11 +132,13 @@ LocalGraph Vault::LocalGraphOf(std::string_view path, const GraphQuery& query) c
   for (const auto& v : hood.nodes) {
     const graph::Node* n = snap->FindNode(v);
     if (n == nullptr) continue;
-    out.nodes.push_back(GraphNode{n->path, NodeTitle(*n), NodeKind(*n), snap->Degree(v), hood.dist[v]});
+    out.nodes.push_back(
+        GraphNode{n->path, NodeTitle(*n), NodeKind(*n), snap->Degree(v), hood.dist[v]});
   }
   for (const auto& e : hood.edges) {
-    out.edges.push_back(GraphEdge{path_of(e.from), path_of(e.to), std::string(graph::KindString(e.kind)), e.tag,
-                                  e.key, e.count, e.score});
+    out.edges.push_back(GraphEdge{path_of(e.from), path_of(e.to),
+                                  std::string(graph::KindString(e.kind)), e.tag, e.key, e.count,
+                                  e.score});
   }
   out.more = hood.more;
   return out;
@@ -159,7 +169,8 @@ LocalGraph Vault::ViewGraph(const std::vector<ViewRow>& rows) const {
     for (const auto& t : snap->Out(id)) {
       auto target = remembered.find(t);
       if (target == remembered.end()) continue;
-      if (snap->Plain(id, t)) out.edges.push_back(GraphEdge{path, target->second, "link", "", "", 0, 0});
+      if (snap->Plain(id, t))
+        out.edges.push_back(GraphEdge{path, target->second, "link", "", "", 0, 0});
       for (const auto& k : snap->Keys(id, t)) {
         out.edges.push_back(GraphEdge{path, target->second, "property", "", k, 0, 0});
       }
@@ -173,7 +184,8 @@ LocalGraph Vault::ViewGraph(const std::vector<ViewRow>& rows) const {
   return out;
 }
 
-std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(const std::vector<GraphOp>& ops) const {
+std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(
+    const std::vector<GraphOp>& ops) const {
   if (ops.empty()) return std::nullopt;
   auto snap = Graph();
   if (!snap) return [](const std::string&) { return false; };

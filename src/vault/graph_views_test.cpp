@@ -21,7 +21,9 @@ class FakeGraph : public GraphSource {
     if (snap_->FindNode(ID(path)) == nullptr) return std::nullopt;
     return ID(path);
   }
-  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string&) override { return snap_; }
+  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string&) override {
+    return snap_;
+  }
 
  private:
   std::shared_ptr<const graph::Snapshot> snap_;
@@ -33,7 +35,8 @@ class GraphViewsTest : public VaultTest {
   void SetUp() override {
     VaultTest::SetUp();
     graph::Builder b;
-    for (std::string p : {"a.md", "b.md", "c.md", "d.md", "x.md", "o.md", "Daily Notes/2024-01-01.svg"}) {
+    for (std::string p :
+         {"a.md", "b.md", "c.md", "d.md", "x.md", "o.md", "Daily Notes/2024-01-01.svg"}) {
       Put(p, "");
       b.AddNode(graph::Node{ID(p), p, p == "a.md" ? "Alpha" : "", false, p.ends_with(".svg")});
     }
@@ -62,21 +65,26 @@ std::string Json(const LocalGraph& g) {
 }
 
 TEST_F(GraphViewsTest, LocalGraphOfKnownAndUnknownNotes) {
-  EXPECT_EQ(Json(v_->LocalGraphOf("nowhere.md", GraphQuery{})), R"({"nodes":[],"edges":[],"more":0})");
+  EXPECT_EQ(Json(v_->LocalGraphOf("nowhere.md", GraphQuery{})),
+            R"({"nodes":[],"edges":[],"more":0})");
   GraphQuery q;
   q.properties = true;
   LocalGraph g = v_->LocalGraphOf("a.md", q);
   ASSERT_EQ(g.nodes.size(), 3u);
   EXPECT_EQ(g.nodes[0], (GraphNode{"a.md", "Alpha", "note", 2, 0}));
   EXPECT_EQ(g.nodes[1], (GraphNode{"b.md", "b", "note", 3, 1}));
-  EXPECT_EQ(Json(LocalGraph{{}, {g.edges[1]}, 0}),
-            R"({"nodes":[],"edges":[{"from":"a.md","to":"b.md","kind":"property","key":"up"}],"more":0})");
+  EXPECT_EQ(
+      Json(LocalGraph{{}, {g.edges[1]}, 0}),
+      R"({"nodes":[],"edges":[{"from":"a.md","to":"b.md","kind":"property","key":"up"}],"more":0})");
   q.keep = [](const std::string& p) { return p != "b.md"; };
   EXPECT_EQ(v_->LocalGraphOf("a.md", q).nodes.size(), 2u);
 }
 
 TEST_F(GraphViewsTest, ViewGraphShowsOnlyLinksAmongItsRows) {
-  LocalGraph g = v_->ViewGraph({{"a.md", "A"}, {"b.md", "B"}, {"a.md", "A again"}, {"new.md", "New"},
+  LocalGraph g = v_->ViewGraph({{"a.md", "A"},
+                                {"b.md", "B"},
+                                {"a.md", "A again"},
+                                {"new.md", "New"},
                                 {"Daily Notes/2024-01-01.svg", "W"}});
   ASSERT_EQ(g.nodes.size(), 4u);
   EXPECT_EQ(g.nodes[0], (GraphNode{"a.md", "A", "note", 1, 0}));
@@ -124,11 +132,14 @@ TEST_F(GraphViewsTest, MentionsAndCoCitationsBecomeSuggestions) {
   GraphQuery q;
   q.mentions = true;
   LocalGraph g = v_->LocalGraphOf("Garden Plan.md", q);
-  auto mention = std::find_if(g.edges.begin(), g.edges.end(), [](const GraphEdge& e) { return e.kind == "mention"; });
+  auto mention = std::find_if(g.edges.begin(), g.edges.end(),
+                              [](const GraphEdge& e) { return e.kind == "mention"; });
   ASSERT_NE(mention, g.edges.end());
   EXPECT_EQ(*mention, (GraphEdge{"Garden Plan.md", "m.md", "mention", "", "", 5, 0}));
 
-  auto skip = [](const graph::NoteID&, const graph::NoteID& other) { return other == ID("skip.md"); };
+  auto skip = [](const graph::NoteID&, const graph::NoteID& other) {
+    return other == ID("skip.md");
+  };
   auto possible = v_->PossibleConnections("Garden Plan.md", nullptr, skip, 0);
   ASSERT_EQ(possible.size(), 2u);
   EXPECT_EQ(possible[0].rel, "m.md");

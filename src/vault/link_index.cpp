@@ -1,9 +1,10 @@
 // The vault's link index, path snapshot and link resolution.
+#include "vault/internal/link_index.h"
+
 #include <algorithm>
 
-#include "notefile/notefile.h"
 #include "canvas/board_text.h"
-#include "vault/internal/link_index.h"
+#include "notefile/notefile.h"
 #include "vault/vault.h"
 #include "wikilink/tag.h"
 
@@ -102,7 +103,8 @@ Result<void> Vault::ReindexNoteFromDisk(std::string_view rel) {
   return base::Ok();
 }
 
-std::pair<std::string, bool> Vault::ResolveLink(std::string_view from, std::string_view target) const {
+std::pair<std::string, bool> Vault::ResolveLink(std::string_view from,
+                                                std::string_view target) const {
   auto hit = internal::ResolveLinkFragment(*PathSnapshot(), from, target);
   if (!hit) return {"", false};
   return {std::move(hit->first), true};
@@ -114,7 +116,9 @@ std::optional<LinkPlace> Vault::PlaceIn(std::string_view rel, std::string_view f
 }
 
 LinkTarget Vault::ResolveLinkPlace(std::string_view from, std::string_view target) const {
-  auto places = [this](const std::string& rel, const std::string& fragment) { return PlaceIn(rel, fragment); };
+  auto places = [this](const std::string& rel, const std::string& fragment) {
+    return PlaceIn(rel, fragment);
+  };
   return internal::ResolveLinkPlace(*PathSnapshot(), places, from, target);
 }
 

@@ -1,6 +1,7 @@
+#include "vault/internal/link_index.h"
+
 #include <gmock/gmock.h>
 
-#include "vault/internal/link_index.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
@@ -16,7 +17,8 @@ class LinkIndexTest : public VaultTest {
     std::vector<std::string> out;
     if (const auto* sites = v_->IndexLocked().SitesTo(target)) {
       for (const auto& s : *sites) {
-        out.push_back(*s.rel + ":" + std::to_string(s.line) + ":" + s.fragment + (s.embed ? ":embed" : ""));
+        out.push_back(*s.rel + ":" + std::to_string(s.line) + ":" + s.fragment +
+                      (s.embed ? ":embed" : ""));
       }
     }
     return out;
@@ -24,9 +26,9 @@ class LinkIndexTest : public VaultTest {
 };
 
 TEST_F(LinkIndexTest, ResolvesNamesPathsAndFragments) {
-  for (const char* rel : {"Note.md", "a/Note.md", "a/b.md", "c.md", "x/Other.md", "y/z/Other.md", "q/Dup.md",
-                          "p/Dup.md", "Projects/Item.md", "a/Projects/Item.md", "r/Lone.md", "Hash#Plan.md",
-                          "Hash.md", "Board.svg"}) {
+  for (const char* rel : {"Note.md", "a/Note.md", "a/b.md", "c.md", "x/Other.md", "y/z/Other.md",
+                          "q/Dup.md", "p/Dup.md", "Projects/Item.md", "a/Projects/Item.md",
+                          "r/Lone.md", "Hash#Plan.md", "Hash.md", "Board.svg"}) {
     Put(rel, "text\n");
   }
   struct Case {
@@ -78,8 +80,8 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
       "~~~\n[[T]]\n```\n[[T]]\n~~~\n"
       "[[s]] [[T#Part]] #Project-Alpha `[[T]]`\n"
       "```\n[[T]]\n");
-  EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:0:", "s.md:0::embed", "s.md:0::embed", "s.md:11:Part",
-                                         "s.md:11:"));
+  EXPECT_THAT(Sites("T.md"),
+              ElementsAre("s.md:0:", "s.md:0::embed", "s.md:0::embed", "s.md:11:Part", "s.md:11:"));
   EXPECT_THAT(Sites("Project Alpha.md"), ElementsAre("s.md:11:"));
   EXPECT_TRUE(Sites("s.md").empty());
   EXPECT_EQ(v_->ResolveTag("#project-alpha").first, "Project Alpha.md");
@@ -89,7 +91,8 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
 
 TEST_F(LinkIndexTest, BoardsGiveTheirTitleAndTheLinksOfTheirText) {
   Put("T.md", "- [ ] a task\n");
-  Put("Board.svg", "<svg><title>Roadmap</title><text data-v-id=\"a\" x=\"1\" y=\"2\">see [[T]]</text></svg>");
+  Put("Board.svg",
+      "<svg><title>Roadmap</title><text data-v-id=\"a\" x=\"1\" y=\"2\">see [[T]]</text></svg>");
   EXPECT_EQ(v_->Title("Board.svg"), "Roadmap");
   EXPECT_THAT(Sites("T.md"), ElementsAre("Board.svg:1:"));
   EXPECT_EQ(v_->AllTaskLists().size(), 1u);  // a board has no tasks
@@ -126,7 +129,8 @@ TEST_F(LinkIndexTest, PlacesHeadingsBlocksAndElements) {
   LinkTarget heading = v_->ResolveLinkPlace("a.md", "Note#Plan");
   base::JsonWriter w;
   w.Value(*heading.place);
-  EXPECT_EQ(w.Finish().value(), R"({"kind":"heading","start":10,"end":14,"sectionEnd":30,"heading":"Plan"})");
+  EXPECT_EQ(w.Finish().value(),
+            R"({"kind":"heading","start":10,"end":14,"sectionEnd":30,"heading":"Plan"})");
 }
 
 TEST_F(LinkIndexTest, ReindexingAndInvalidation) {
@@ -160,7 +164,8 @@ TEST_F(LinkIndexTest, RenamingHelpers) {
       {"a/b/Old|x", "New", "a/b/New|x"},
       {"A › Old", "New", "A › New"},
   };
-  for (const auto& c : cases) EXPECT_EQ(internal::ReplaceLinkName(c.inner, c.name), c.want) << c.inner;
+  for (const auto& c : cases)
+    EXPECT_EQ(internal::ReplaceLinkName(c.inner, c.name), c.want) << c.inner;
   EXPECT_EQ(internal::FinalName("Projects/Alpha|x"), "Alpha");
   EXPECT_EQ(internal::FinalName("|x"), "");
 }

@@ -15,7 +15,7 @@ namespace tavry::vault {
 
 // A place inside a note that a link fragment names.
 struct LinkPlace {
-  std::string kind;  // "heading", "block" or "element"
+  std::string kind;   // "heading", "block" or "element"
   int64_t start = 0;  // code points from the start of the body; 0 for an element
   int64_t end = 0;
   int64_t section_end = 0;  // a heading's section end, else 0
@@ -41,7 +41,7 @@ struct BacklinkSource {
   std::string rel_path;
   std::string name;  // title, else the file name without extension
   std::vector<std::string> snippets;
-  std::vector<int64_t> pages;       // left out of the JSON form when empty
+  std::vector<int64_t> pages;         // left out of the JSON form when empty
   std::vector<std::string> dangling;  // left out when empty
   bool embeds = false;                // left out when false
 };

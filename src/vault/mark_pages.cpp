@@ -29,7 +29,8 @@ std::optional<MarkPages> Vault::MarkPagesOf(std::string_view rel) const {
   return marks;
 }
 
-std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks, const std::vector<std::string>& ids) {
+std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks,
+                             const std::vector<std::string>& ids) {
   std::vector<int64_t> out;
   if (!marks) return out;
   for (const auto& id : ids) {

@@ -9,7 +9,8 @@ std::string MentionLinkTarget(std::string_view rel) {
   while (true) {
     size_t slash = rel.find('/', start);
     if (start > 0) out += " \u203a ";
-    out += rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    out +=
+        rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

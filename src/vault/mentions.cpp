@@ -86,7 +86,9 @@ std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) c
   int scanned = 0;
   for (const auto& hit : index->Search(words)) {
     if (hit.coverage < static_cast<int>(words.size()) || scanned >= kMaxScanned) break;
-    if (hit.path == rel || !internal::IsProse(hit.path) || IsTemplate(hit.path) || linked.contains(hit.path)) continue;
+    if (hit.path == rel || !internal::IsProse(hit.path) || IsTemplate(hit.path) ||
+        linked.contains(hit.path))
+      continue;
     std::shared_ptr<const std::string> text = index->Text(hit.path);
     if (!text) continue;
     std::vector<wikilink::TitleMention> found = wikilink::FindTitleMentions(*text, title);
@@ -95,12 +97,16 @@ std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) c
     UnlinkedSource source{hit.path, TitleIn(titles, hit.path), {}, 0};
     for (size_t i = 0; i < found.size() && i < kListedMentions; i++) {
       const auto& m = found[i];
-      source.mentions.push_back(UnlinkedMention{
-          textindex::SpanSnippet(*text, m.line_start.value, m.line_end.value), static_cast<int64_t>(i),
-          text->substr(static_cast<size_t>(m.line_start.value), static_cast<size_t>(m.line_end - m.line_start)),
-          RunesBefore(*text, static_cast<size_t>(m.start.value)), RunesBefore(*text, static_cast<size_t>(m.end.value))});
+      source.mentions.push_back(
+          UnlinkedMention{textindex::SpanSnippet(*text, m.line_start.value, m.line_end.value),
+                          static_cast<int64_t>(i),
+                          text->substr(static_cast<size_t>(m.line_start.value),
+                                       static_cast<size_t>(m.line_end - m.line_start)),
+                          RunesBefore(*text, static_cast<size_t>(m.start.value)),
+                          RunesBefore(*text, static_cast<size_t>(m.end.value))});
     }
-    if (found.size() > kListedMentions) source.more = static_cast<int64_t>(found.size() - kListedMentions);
+    if (found.size() > kListedMentions)
+      source.more = static_cast<int64_t>(found.size() - kListedMentions);
     out.push_back(std::move(source));
   }
   std::stable_sort(out.begin(), out.end(), [](const UnlinkedSource& a, const UnlinkedSource& b) {

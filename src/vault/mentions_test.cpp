@@ -28,8 +28,10 @@ TEST(MentionLinkTargetTest, JoinsThePathParts) {
   struct Case {
     std::string rel, want;
   } cases[] = {
-      {"a/b/c.md", "a \u203a b \u203a c"}, {"a/b/c.MD", "a \u203a b \u203a c.MD"},
-      {"Plan.md", "Plan"},                   {"md", "md"},
+      {"a/b/c.md", "a \u203a b \u203a c"},
+      {"a/b/c.MD", "a \u203a b \u203a c.MD"},
+      {"Plan.md", "Plan"},
+      {"md", "md"},
       {"x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(MentionLinkTarget(c.rel), c.want) << c.rel;
@@ -40,11 +42,16 @@ TEST_F(MentionsTest, OnlyWordLikeUnambiguousTitlesAreMentionable) {
   struct Case {
     std::string rel, text, title;
   } cases[] = {
-      {"ab.md", "", ""},                  {"123.md", "", ""},
-      {"Cplus.md", "# C++\n", ""},        {"Garden Plan.md", "", "Garden Plan"},
-      {"x.md", "# Kiwi tree\n", "Kiwi tree"},  {"Twin.md", "", ""},
-      {"dir/twin.md", "", ""},            {"Templates/Weekly.md", "", ""},
-      {"Daily Notes/Monday.md", "", ""},  {"Board.svg", "<svg/>", ""},
+      {"ab.md", "", ""},
+      {"123.md", "", ""},
+      {"Cplus.md", "# C++\n", ""},
+      {"Garden Plan.md", "", "Garden Plan"},
+      {"x.md", "# Kiwi tree\n", "Kiwi tree"},
+      {"Twin.md", "", ""},
+      {"dir/twin.md", "", ""},
+      {"Templates/Weekly.md", "", ""},
+      {"Daily Notes/Monday.md", "", ""},
+      {"Board.svg", "<svg/>", ""},
   };
   for (const auto& c : cases) Put(c.rel, c.text);
   for (const auto& c : cases) EXPECT_EQ(v_->MentionTitle(c.rel), c.title) << c.rel;
@@ -77,7 +84,10 @@ TEST_F(MentionsTest, RelatedNotesSkipLinkedNotesAndAskOnce) {
   Put("c.md", "0123456789 the passage here");
   Put("d.md", "[[a]]");
   neighbors->links_from = {"b.md"};
-  neighbors->hits = {{"a.md", 0.9f, 0, 1}, {"b.md", 0.8f, 0, 1}, {"d.md", 0.7f, 0, 1}, {"c.md", 0.6f, 11, 18},
+  neighbors->hits = {{"a.md", 0.9f, 0, 1},
+                     {"b.md", 0.8f, 0, 1},
+                     {"d.md", 0.7f, 0, 1},
+                     {"c.md", 0.6f, 11, 18},
                      {"c.md", 0.5f, 0, 1}};
   EXPECT_TRUE(v_->RelatedNotes("a", 0).empty());
   EXPECT_EQ(neighbors->asked, 0);

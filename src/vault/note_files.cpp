@@ -1,7 +1,6 @@
 // Writing note files, and the free paths and first texts of new notes.
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "atomicfile/atomicfile.h"
 #include "base/path.h"
@@ -38,11 +37,12 @@ std::string EmptyBoard(const std::string& title, std::string_view kind, std::str
   return canvas::Marshal({}, doc);
 }
 
-std::pair<std::string, std::string> PlanBoard(const Vault& v, std::string_view folder, std::string_view title,
-                                              std::string_view fallback, std::string_view kind,
-                                              std::string_view source) {
+std::pair<std::string, std::string> PlanBoard(const Vault& v, std::string_view folder,
+                                              std::string_view title, std::string_view fallback,
+                                              std::string_view kind, std::string_view source) {
   std::string_view trimmed = base::TrimSpace(title);
-  std::string path = v.UniqueNotePath(folder, notefile::NameForTitle(trimmed.empty() ? fallback : trimmed), ".svg");
+  std::string path = v.UniqueNotePath(
+      folder, notefile::NameForTitle(trimmed.empty() ? fallback : trimmed), ".svg");
   return {path, EmptyBoard(HeadingOf(trimmed, path, ".svg"), kind, source)};
 }
 
@@ -73,7 +73,8 @@ bool Vault::NotePathTaken(std::string_view path) const {
   return KnowsNote(path);
 }
 
-std::string Vault::UniqueNotePath(std::string_view folder, std::string_view base, std::string_view ext) const {
+std::string Vault::UniqueNotePath(std::string_view folder, std::string_view base,
+                                  std::string_view ext) const {
   std::string candidate = Join(folder, std::string(base) + std::string(ext));
   // Ends: every taken number is a file on disk or a listed note, and there are finitely many.
   for (int n = 2; NotePathTaken(candidate); n++) {
@@ -82,23 +83,28 @@ std::string Vault::UniqueNotePath(std::string_view folder, std::string_view base
   return candidate;
 }
 
-std::pair<std::string, bool> Vault::NotePathFor(std::string_view folder, std::string_view title) const {
+std::pair<std::string, bool> Vault::NotePathFor(std::string_view folder,
+                                                std::string_view title) const {
   std::string path = Join(folder, notefile::NameForTitle(base::TrimSpace(title)) + ".md");
   bool taken = NotePathTaken(path);
   return {std::move(path), taken};
 }
 
-std::pair<std::string, std::string> Vault::PlanNote(std::string_view folder, std::string_view title) const {
+std::pair<std::string, std::string> Vault::PlanNote(std::string_view folder,
+                                                    std::string_view title) const {
   std::string_view trimmed = base::TrimSpace(title);
-  std::string path = UniqueNotePath(folder, notefile::NameForTitle(trimmed.empty() ? "Untitled" : trimmed), ".md");
+  std::string path =
+      UniqueNotePath(folder, notefile::NameForTitle(trimmed.empty() ? "Untitled" : trimmed), ".md");
   return {path, "# " + HeadingOf(trimmed, path, ".md") + "\n\n"};
 }
 
-std::pair<std::string, std::string> Vault::PlanWhiteboard(std::string_view folder, std::string_view title) const {
+std::pair<std::string, std::string> Vault::PlanWhiteboard(std::string_view folder,
+                                                          std::string_view title) const {
   return PlanBoard(*this, folder, title, "Untitled whiteboard", "", "");
 }
 
-std::pair<std::string, std::string> Vault::PlanDocument(std::string_view folder, std::string_view title,
+std::pair<std::string, std::string> Vault::PlanDocument(std::string_view folder,
+                                                        std::string_view title,
                                                         std::string_view source) const {
   return PlanBoard(*this, folder, title, "Untitled document", "document", source);
 }

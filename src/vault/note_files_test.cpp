@@ -40,7 +40,7 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
       {"Projects", "", "Projects/Untitled 2.md", "# Untitled 2\n\n"},
       {"", "a/b: c?", "ab c.md", "# a/b: c?\n\n"},
       {"", " .. . ", "Untitled.md", "# .. .\n\n"},
-      {"", "Taken", "Taken 2.md", "# Taken\n\n"},  // a folder of that name is taken
+      {"", "Taken", "Taken 2.md", "# Taken\n\n"},     // a folder of that name is taken
       {"", "Listed", "Listed 2.md", "# Listed\n\n"},  // known to the engine only
   };
   for (const auto& c : cases) {
@@ -48,7 +48,8 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
     EXPECT_EQ(path, c.path) << c.title;
     EXPECT_EQ(text, c.text) << c.title;
   }
-  EXPECT_EQ(v_->NotePathFor("Projects", " Untitled "), std::make_pair(std::string("Projects/Untitled.md"), true));
+  EXPECT_EQ(v_->NotePathFor("Projects", " Untitled "),
+            std::make_pair(std::string("Projects/Untitled.md"), true));
   EXPECT_EQ(v_->NotePathFor("", "New"), std::make_pair(std::string("New.md"), false));
   EXPECT_FALSE(v_->NotePathTaken("../../etc/passwd"));
 
@@ -57,7 +58,8 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
     std::string path, title, kind, source;
   } boards[] = {
       {v_->PlanWhiteboard("", ""), "Untitled whiteboard.svg", "Untitled whiteboard", "", ""},
-      {v_->PlanDocument("", "", "report.pdf"), "Untitled document.svg", "Untitled document", "document", "report.pdf"},
+      {v_->PlanDocument("", "", "report.pdf"), "Untitled document.svg", "Untitled document",
+       "document", "report.pdf"},
   };
   for (const auto& b : boards) {
     EXPECT_EQ(b.plan.first, b.path);
@@ -78,10 +80,12 @@ TEST_F(NoteFilesTest, WritesCreateAndReindex) {
 
   chmod((root_ + "/Inbox/new.md").c_str(), 0600);
   ASSERT_TRUE(v_->WriteNote("Inbox/new.md", "---\ntag: x\n---\n# Renamed\n").ok());
-  EXPECT_TRUE(v_->Indexed("Inbox/new.md")) << "an existing note is re-entered, not the whole index dropped";
+  EXPECT_TRUE(v_->Indexed("Inbox/new.md"))
+      << "an existing note is re-entered, not the whole index dropped";
   EXPECT_EQ(v_->Title("Inbox/new.md"), "Renamed");
   EXPECT_EQ(*v_->ReadNoteBody("Inbox/new.md"), "# Renamed\n");
-  EXPECT_EQ(base::Lstat(root_ + "/Inbox/new.md")->st_mode & 0777, 0600u) << "the note keeps its mode";
+  EXPECT_EQ(base::Lstat(root_ + "/Inbox/new.md")->st_mode & 0777, 0600u)
+      << "the note keeps its mode";
 
   auto created = v_->CreateWhiteboard("Boards", "Plan");
   ASSERT_TRUE(created.ok());
@@ -91,7 +95,8 @@ TEST_F(NoteFilesTest, WritesCreateAndReindex) {
 
 TEST_F(NoteFilesTest, AnInterruptedWriteLeavesTheOldNote) {
   Put("n.md", "old");
-  for (Step step : {Step::kMakeDirs, Step::kCreateTemp, Step::kWrite, Step::kSync, Step::kClose, Step::kRename}) {
+  for (Step step : {Step::kMakeDirs, Step::kCreateTemp, Step::kWrite, Step::kSync, Step::kClose,
+                    Step::kRename}) {
     atomicfile::internal::fault_for_testing = [step](Step s) { return s == step ? EIO : 0; };
     auto written = v_->WriteNote("n.md", "new text");
     atomicfile::internal::fault_for_testing = nullptr;
@@ -99,8 +104,10 @@ TEST_F(NoteFilesTest, AnInterruptedWriteLeavesTheOldNote) {
     EXPECT_EQ(*v_->ReadNote("n.md"), "old") << static_cast<int>(step);
   }
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(root_)) names.push_back(e.path().filename());
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre(".tavry", "n.md")) << "no temporary file stays";
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    names.push_back(e.path().filename());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(".tavry", "n.md"))
+      << "no temporary file stays";
   ASSERT_TRUE(v_->WriteNote("n.md", "new text").ok());
   EXPECT_EQ(*v_->ReadNote("n.md"), "new text");
 }

@@ -21,7 +21,8 @@ std::vector<std::string> Vault::BodyChanges() const {
   return changes ? changes->ChangedBodies() : std::vector<std::string>{};
 }
 
-std::optional<std::vector<VectorHit>> Vault::SearchVectors(const std::string& query, int limit) const {
+std::optional<std::vector<VectorHit>> Vault::SearchVectors(const std::string& query,
+                                                           int limit) const {
   auto p = Get(&Providers::vectors);
   if (!p) return std::nullopt;
   return p->SearchVectors(query, limit);
@@ -45,7 +46,8 @@ std::optional<PathPredicate> Vault::MentionFilter(const std::vector<std::string>
   return [p, wanted = std::move(wanted)](std::string_view path) {
     auto mentioned = p->NoteMentionIDs(std::string(path));
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::set<std::string>& ids) {
-      return std::any_of(mentioned.begin(), mentioned.end(), [&](const std::string& id) { return ids.contains(id); });
+      return std::any_of(mentioned.begin(), mentioned.end(),
+                         [&](const std::string& id) { return ids.contains(id); });
     });
   };
 }
@@ -62,7 +64,8 @@ std::optional<PathPredicate> Vault::AgentFilter(const std::vector<std::string>& 
     if (edits.empty()) return false;
     for (auto& e : edits) e = base::ToLower(e);
     return std::all_of(folded.begin(), folded.end(), [&](const std::string& name) {
-      return name == "agent" || name == "agents" || std::find(edits.begin(), edits.end(), name) != edits.end();
+      return name == "agent" || name == "agents" ||
+             std::find(edits.begin(), edits.end(), name) != edits.end();
     });
   };
 }

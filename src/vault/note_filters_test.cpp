@@ -11,7 +11,11 @@ using ::testing::ElementsAre;
 // People: "ann" names a1, "team" names a1 and b2. Notes: n1 mentions a1, n2 mentions b2, n3 both.
 // Agents edited n1 ("Helper") and n2 ("Other"); n1 has an open thread with the user, n2 a resolved
 // one.
-class Engine : public NoteMentions, public NoteAgents, public NoteComments, public NoteBodies, public NoteBodyChanges {
+class Engine : public NoteMentions,
+               public NoteAgents,
+               public NoteComments,
+               public NoteBodies,
+               public NoteBodyChanges {
  public:
   std::vector<std::string> MentionTargets(const std::string& word) override {
     if (word == "ann") return {"a1"};

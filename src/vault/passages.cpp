@@ -36,7 +36,9 @@ Weights WeightsOf(const textindex::Index& index, const std::vector<std::string>&
   uint64_t mask = internal::Discriminating(index, terms);
   for (size_t i = 0; i < terms.size() && i < 64; i++) {
     if (!(mask & (uint64_t{1} << i))) continue;
-    if (std::any_of(w.terms.begin(), w.terms.end(), [&](const Weighted& t) { return t.term == terms[i]; })) continue;
+    if (std::any_of(w.terms.begin(), w.terms.end(),
+                    [&](const Weighted& t) { return t.term == terms[i]; }))
+      continue;
     double df = static_cast<double>(index.DocFreq(terms[i]));
     w.terms.push_back({terms[i], std::log((w.n + 1) / (df + 1) + 1)});
   }
@@ -55,7 +57,8 @@ std::pair<double, double> Score(const Weights& w, const notechunk::Chunk& c, dou
   return {top, sum};
 }
 
-Passage PassageOf(const std::string& rel, const std::string& title, std::string_view text, const notechunk::Chunk& c) {
+Passage PassageOf(const std::string& rel, const std::string& title, std::string_view text,
+                  const notechunk::Chunk& c) {
   Passage p;
   p.rel_path = rel;
   p.title = title;
@@ -83,7 +86,8 @@ std::vector<size_t> Take(const std::vector<const Passage*>& ordered, const PageO
   return out;
 }
 
-std::string TitleOr(const std::map<std::string, std::string>& titles, const std::string& rel, std::string fallback) {
+std::string TitleOr(const std::map<std::string, std::string>& titles, const std::string& rel,
+                    std::string fallback) {
   auto it = titles.find(rel);
   return it != titles.end() && !it->second.empty() ? it->second : fallback;
 }
@@ -92,11 +96,15 @@ std::string TitleOr(const std::map<std::string, std::string>& titles, const std:
 
 void WriteJson(base::JsonWriter& w, const Passage& p) {
   w.BeginObject().Field("id", p.id).Field("relPath", p.rel_path).Field("title", p.title);
-  w.Field("start", p.start).Field("end", p.end).Field("runeStart", p.rune_start).Field("runeEnd", p.rune_end);
+  w.Field("start", p.start)
+      .Field("end", p.end)
+      .Field("runeStart", p.rune_start)
+      .Field("runeEnd", p.rune_end);
   w.Field("text", p.text).EndObject();
 }
 
-base::Result<std::vector<Passage>> Vault::Passages(std::string_view question, const PageOptions& opts) const {
+base::Result<std::vector<Passage>> Vault::Passages(std::string_view question,
+                                                   const PageOptions& opts) const {
   TAVRY_ASSIGN_OR_RETURN(auto results, Search(question));
   vaultsearch::ParsedQuery q = vaultsearch::ParseQuery(question);
   Weights w = WeightsOf(*ContentIndex(), q.terms);
@@ -129,7 +137,8 @@ base::Result<std::vector<Passage>> Vault::Passages(std::string_view question, co
     for (const auto& c : chunks) {
       if (c.body.empty()) continue;
       bool near = span != spans.end() && span->second.first < span->second.second &&
-                  static_cast<int64_t>(c.start) < span->second.second && span->second.first < static_cast<int64_t>(c.end);
+                  static_cast<int64_t>(c.start) < span->second.second &&
+                  span->second.first < static_cast<int64_t>(c.end);
       auto [top, sum] = Score(w, c, near ? v : 0);
       if (!best || top > best_top || (top == best_top && sum > best_sum)) {
         best = &c;
@@ -157,7 +166,8 @@ base::Result<std::vector<Passage>> Vault::Passages(std::string_view question, co
   return out;
 }
 
-base::Result<std::vector<Passage>> Vault::NotePassages(std::string_view rel, std::string_view question,
+base::Result<std::vector<Passage>> Vault::NotePassages(std::string_view rel,
+                                                       std::string_view question,
                                                        const PageOptions& opts) const {
   std::string path(rel);
   TAVRY_ASSIGN_OR_RETURN(std::string text, IndexableContent(path));
@@ -173,11 +183,13 @@ base::Result<std::vector<Passage>> Vault::NotePassages(std::string_view rel, std
     if (c.body.empty()) continue;
     cands.push_back({PassageOf(path, title, text, c), Score(w, c, 0).second, cands.size()});
   }
-  std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::stable_sort(cands.begin(), cands.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<const Passage*> ordered;
   for (const auto& c : cands) ordered.push_back(&c.p);
   std::vector<size_t> taken = Take(ordered, opts);
-  std::sort(taken.begin(), taken.end(), [&](size_t a, size_t b) { return cands[a].order < cands[b].order; });
+  std::sort(taken.begin(), taken.end(),
+            [&](size_t a, size_t b) { return cands[a].order < cands[b].order; });
   std::vector<Passage> out;
   for (size_t i : taken) {
     out.push_back(cands[i].p);
@@ -205,8 +217,11 @@ std::vector<std::string> Vault::PassageTexts(const std::vector<PassageRef>& refs
           break;
         }
       }
-      if (found.empty() && 0 <= ref.start && ref.start < ref.end && ref.end <= static_cast<int64_t>(text->size())) {
-        found = title + "\n\n" + text->substr(static_cast<size_t>(ref.start), static_cast<size_t>(ref.end - ref.start));
+      if (found.empty() && 0 <= ref.start && ref.start < ref.end &&
+          ref.end <= static_cast<int64_t>(text->size())) {
+        found =
+            title + "\n\n" +
+            text->substr(static_cast<size_t>(ref.start), static_cast<size_t>(ref.end - ref.start));
       }
     }
     out.push_back(std::move(found));

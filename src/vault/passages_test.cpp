@@ -10,7 +10,8 @@ using ::testing::ElementsAre;
 class PassagesTest : public VaultTest {
  protected:
   void Fill(int notes) {
-    for (int i = 0; i < notes; i++) Put("n" + std::to_string(i) + ".md", "filler text number " + std::to_string(i) + "\n");
+    for (int i = 0; i < notes; i++)
+      Put("n" + std::to_string(i) + ".md", "filler text number " + std::to_string(i) + "\n");
   }
 };
 
@@ -29,7 +30,8 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].id, 1);
   EXPECT_EQ(got[2].rel_path, "c.md");  // holds one of the two words
-  auto a = std::find_if(got.begin(), got.end(), [](const Passage& p) { return p.rel_path == "a.md"; });
+  auto a =
+      std::find_if(got.begin(), got.end(), [](const Passage& p) { return p.rel_path == "a.md"; });
   ASSERT_NE(a, got.end());
   EXPECT_EQ(a->text, "Alpha > Bread\n\nzucchini bread recipe");
   auto text = v_->IndexableContent("a.md").value();
@@ -42,7 +44,9 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
   auto tight = v_->Passages("zucchini bread", PageOptions{0, 12, nullptr}).value();
   ASSERT_FALSE(tight.empty());
   EXPECT_EQ(tight[0].rel_path, got[0].rel_path);
-  auto kept = v_->Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }}).value();
+  auto kept =
+      v_->Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }})
+          .value();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rel_path, "c.md");
 }

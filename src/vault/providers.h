@@ -104,14 +104,16 @@ class NoteList {
 class NoteVectorSearch {
  public:
   virtual ~NoteVectorSearch() = default;
-  virtual std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) = 0;
+  virtual std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query,
+                                                              int limit) = 0;
 };
 
 class NoteNeighborSearch {
  public:
   virtual ~NoteNeighborSearch() = default;
   virtual std::vector<std::string> LinksFrom(const std::string& path) = 0;
-  virtual std::optional<std::vector<VectorHit>> NoteNeighbors(const std::string& path, int limit) = 0;
+  virtual std::optional<std::vector<VectorHit>> NoteNeighbors(const std::string& path,
+                                                              int limit) = 0;
 };
 
 class AssetPaths {

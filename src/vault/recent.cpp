@@ -14,13 +14,18 @@ namespace {
 
 template <typename T>
 void Limit(std::vector<T>* list, int limit) {
-  if (limit > 0 && static_cast<size_t>(limit) < list->size()) list->resize(static_cast<size_t>(limit));
+  if (limit > 0 && static_cast<size_t>(limit) < list->size())
+    list->resize(static_cast<size_t>(limit));
 }
 
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const RecentChange& r) {
-  w.BeginObject().Field("name", r.name).Field("relPath", r.rel_path).Field("modified", r.modified).EndObject();
+  w.BeginObject()
+      .Field("name", r.name)
+      .Field("relPath", r.rel_path)
+      .Field("modified", r.modified)
+      .EndObject();
 }
 
 void WriteJson(base::JsonWriter& w, const NoteRef& r) {
@@ -28,8 +33,14 @@ void WriteJson(base::JsonWriter& w, const NoteRef& r) {
 }
 
 void WriteJson(base::JsonWriter& w, const Stats& s) {
-  w.BeginObject().Field("notes", s.notes).Field("noteBytes", s.note_bytes).Field("folders", s.folders);
-  w.Field("assets", s.assets).Field("assetBytes", s.asset_bytes).Field("lastEdited", s.last_edited).EndObject();
+  w.BeginObject()
+      .Field("notes", s.notes)
+      .Field("noteBytes", s.note_bytes)
+      .Field("folders", s.folders);
+  w.Field("assets", s.assets)
+      .Field("assetBytes", s.asset_bytes)
+      .Field("lastEdited", s.last_edited)
+      .EndObject();
 }
 
 std::pair<int64_t, int64_t> DirSize(const std::string& dir) {
@@ -71,8 +82,10 @@ std::vector<Vault::Touched> Vault::TouchedNotes() const {
 
 std::vector<RecentChange> Vault::RecentChanges(int limit) const {
   std::vector<RecentChange> out;
-  for (auto& t : TouchedNotes()) out.push_back({std::move(t.name), std::move(t.rel_path), t.millis / 1000});
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.modified > b.modified; });
+  for (auto& t : TouchedNotes())
+    out.push_back({std::move(t.name), std::move(t.rel_path), t.millis / 1000});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.modified > b.modified; });
   Limit(&out, limit);
   return out;
 }

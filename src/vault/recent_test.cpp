@@ -19,11 +19,14 @@ std::vector<std::string> PathsOf(const std::vector<NoteRef>& refs) {
 
 TEST_F(VaultTest, RecentListsFromTheNoteList) {
   auto list = std::make_shared<FakeNoteList>();
-  list->notes = {{"c.md", "", "", 1'700'000'000'999, 1}, {"a.md", "", "Alpha", 1'700'000'000'999, 1},
-                 {"b.md", "", "", 1'700'000'000'999, 1}, {"Templates/t.md", "", "", 1'800'000'000'000, 1},
+  list->notes = {{"c.md", "", "", 1'700'000'000'999, 1},
+                 {"a.md", "", "Alpha", 1'700'000'000'999, 1},
+                 {"b.md", "", "", 1'700'000'000'999, 1},
+                 {"Templates/t.md", "", "", 1'800'000'000'000, 1},
                  {"old.md", "", "", 1'000, 1}};
   v_->SetNoteList(list);
-  EXPECT_THAT(PathsOf(v_->RecentNotes(0)), ElementsAre("Templates/t.md", "a.md", "b.md", "c.md", "old.md"));
+  EXPECT_THAT(PathsOf(v_->RecentNotes(0)),
+              ElementsAre("Templates/t.md", "a.md", "b.md", "c.md", "old.md"));
   ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   EXPECT_THAT(PathsOf(v_->RecentNotes(-1)), ElementsAre("a.md", "b.md", "c.md", "old.md"));
   auto changes = v_->RecentChanges(4);

@@ -1,12 +1,11 @@
 // Planning and committing moves and renames, and the renaming of a note together with the wiki
 // links that point at it.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/os_error.h"
@@ -54,9 +53,10 @@ struct ReadNoteText {
   size_t body_at = 0;
 };
 
-std::optional<std::string> Rewritten(const internal::RenameLinks& r, const std::string& rel, const ReadNoteText& note,
-                                     internal::Memo* memo) {
-  auto body = internal::RewriteLinks(r, rel, std::string_view(note.text).substr(note.body_at), memo);
+std::optional<std::string> Rewritten(const internal::RenameLinks& r, const std::string& rel,
+                                     const ReadNoteText& note, internal::Memo* memo) {
+  auto body =
+      internal::RewriteLinks(r, rel, std::string_view(note.text).substr(note.body_at), memo);
   if (!body) return std::nullopt;
   return note.text.substr(0, note.body_at) + *body;
 }
@@ -72,7 +72,8 @@ Result<std::string> Vault::PlanMove(std::string_view source, std::string_view de
   // Abs would clamp ".." to the root; the plan must name the place the commit will use.
   TAVRY_RETURN_IF_ERROR(Confined(src));
   TAVRY_RETURN_IF_ERROR(Confined(target));
-  if (dest == src || (dest + "/").starts_with(src + "/")) return Error::New("cannot move a folder into itself");
+  if (dest == src || (dest + "/").starts_with(src + "/"))
+    return Error::New("cannot move a folder into itself");
   TAVRY_ASSIGN_OR_RETURN(std::string src_abs, Abs(src));
   TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
   auto listed_folder = [&](const std::string& path) {
@@ -160,7 +161,8 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
       if (!internal::IsProse(note)) return;  // boards keep their links in their drawing's text
       auto current = read(note);
       if (!current) return;
-      if (auto text = Rewritten(r, note, *current, &memo)) pending.push_back({note, current->text, std::move(*text)});
+      if (auto text = Rewritten(r, note, *current, &memo))
+        pending.push_back({note, current->text, std::move(*text)});
     });
   }
   TAVRY_RETURN_IF_ERROR(MoveNoteFile(rel, target));
@@ -189,7 +191,8 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
   };
   {
     std::vector<std::jthread> writers;
-    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++) writers.emplace_back(write_some);
+    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++)
+      writers.emplace_back(write_some);
     write_some();
   }
   std::optional<Error> failed;

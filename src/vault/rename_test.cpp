@@ -32,7 +32,8 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
   EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]], ![[New]] and [[New#Intro]]\n");
   // The link index sees the new name.
-  EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"), std::make_pair(std::string("Projects/New.md"), true));
+  EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"),
+            std::make_pair(std::string("Projects/New.md"), true));
 }
 
 TEST_F(RenameTest, LinksToAnotherNoteOfTheSameNameStay) {

@@ -2,9 +2,8 @@
 
 #include <array>
 #include <cmath>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/crypto.h"
 #include "base/trim_space.h"
@@ -32,7 +31,8 @@ bool Take(const json& obj, const char* key, T& out) {
     if (!it->is_string()) return false;
   } else {
     if (!it->is_number_integer()) return false;
-    if (it->is_number_unsigned() && it->template get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (it->is_number_unsigned() && it->template get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+      return false;
   }
   out = it->template get<T>();
   return true;
@@ -42,7 +42,8 @@ bool Take(const json& obj, const char* key, T& out) {
 // count can hold.
 std::optional<int64_t> Pixels(const json& v) {
   if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+      return std::nullopt;
     return v.get<int64_t>();
   }
   if (!v.is_number_float()) return std::nullopt;
@@ -78,7 +79,8 @@ struct StoredState {
 std::optional<StoredEntry> DecodeEntry(const json& v) {
   if (!v.is_object()) return std::nullopt;
   StoredEntry out;
-  if (!Take(v, "kind", out.entry.kind) || !Take(v, "date", out.entry.date) || !Take(v, "id", out.entry.id)) {
+  if (!Take(v, "kind", out.entry.kind) || !Take(v, "date", out.entry.date) ||
+      !Take(v, "id", out.entry.id)) {
     return std::nullopt;
   }
   if (auto it = v.find("rel"); it != v.end()) {
@@ -101,9 +103,9 @@ std::optional<StoredState> DecodeState(std::string_view text) {
   out.state.all_notes_expanded = false;
   out.state.history_index = 0;
   ViewState& s = out.state;
-  if (!Take(j, "allNotesExpanded", s.all_notes_expanded) || !Take(j, "historyIndex", s.history_index) ||
-      !Take(j, "tasksHideDone", s.tasks_hide_done) || !Take(j, "tasksMine", s.tasks_mine) ||
-      !Take(j, "tasksByDate", s.tasks_by_date)) {
+  if (!Take(j, "allNotesExpanded", s.all_notes_expanded) ||
+      !Take(j, "historyIndex", s.history_index) || !Take(j, "tasksHideDone", s.tasks_hide_done) ||
+      !Take(j, "tasksMine", s.tasks_mine) || !Take(j, "tasksByDate", s.tasks_by_date)) {
     return std::nullopt;
   }
   auto collapsed = Refs(j, "tasksCollapsed");

@@ -3,8 +3,8 @@
 // through the vault's state sealer. Paths in the view state are kept as note references, so that
 // entries follow notes that moved.
 //
-//   TAVRY_ASSIGN_OR_RETURN(SavedView view, CleanSavedView({NewSavedViewID(), " Open tasks ", "task:open"}));
-//   TAVRY_RETURN_IF_ERROR(v->SetPersonalViews({view}));
+//   TAVRY_ASSIGN_OR_RETURN(SavedView view, CleanSavedView({NewSavedViewID(), " Open tasks ",
+//   "task:open"})); TAVRY_RETURN_IF_ERROR(v->SetPersonalViews({view}));
 #ifndef TAVRY_VAULT_SAVED_VIEWS_H_
 #define TAVRY_VAULT_SAVED_VIEWS_H_
 

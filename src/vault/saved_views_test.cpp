@@ -39,25 +39,34 @@ TEST_F(SavedViewsTest, CleaningChecksInOrder) {
     ASSERT_FALSE(cleaned.ok()) << c.error;
     EXPECT_EQ(cleaned.error().Text(), c.error);
   }
-  EXPECT_EQ(*CleanSavedView({"id", "  Open tasks ", " task:open\n", true}), (SavedView{"id", "Open tasks", "task:open", true}));
+  EXPECT_EQ(*CleanSavedView({"id", "  Open tasks ", " task:open\n", true}),
+            (SavedView{"id", "Open tasks", "task:open", true}));
   EXPECT_THAT(NewSavedViewID(), ::testing::MatchesRegex("[0-9a-f]{16}"));
   EXPECT_NE(NewSavedViewID(), NewSavedViewID());
 }
 
 TEST_F(SavedViewsTest, PersonalViews) {
   EXPECT_TRUE(v_->PersonalViews().empty());
-  ASSERT_TRUE(v_->SetPersonalViews({{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}}).ok());
+  ASSERT_TRUE(
+      v_->SetPersonalViews(
+            {{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}})
+          .ok());
   EXPECT_EQ(Read(".tavry/savedviews.json"),
-            "{\n  \"views\": [\n    {\n      \"id\": \"a\",\n      \"name\": \"First\",\n      \"query\": \"x\"\n    },\n"
-            "    {\n      \"id\": \"b\",\n      \"name\": \"Second\",\n      \"query\": \"\"\n    }\n  ]\n}");
+            "{\n  \"views\": [\n    {\n      \"id\": \"a\",\n      \"name\": \"First\",\n      "
+            "\"query\": \"x\"\n    },\n"
+            "    {\n      \"id\": \"b\",\n      \"name\": \"Second\",\n      \"query\": \"\"\n    "
+            "}\n  ]\n}");
   auto bad = v_->SetPersonalViews({{"c", "Third", "", false}, {"d", " ", "", false}});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "a saved view needs a name");
-  EXPECT_THAT(v_->PersonalViews(), ElementsAre(SavedView{"a", "First", "x", false}, SavedView{"b", "Second", "", false}));
+  EXPECT_THAT(v_->PersonalViews(), ElementsAre(SavedView{"a", "First", "x", false},
+                                               SavedView{"b", "Second", "", false}));
 
-  Put(".tavry/savedviews.json", R"({"views": [{"id": ")" + std::string(65, 'x') +
-                                    R"(", "name": "n"}, {"id": "k", "name": " kept ", "shared": true}, {"id": "k", "name": "twin"}]})");
-  EXPECT_THAT(v_->PersonalViews(), ElementsAre(SavedView{"k", "kept", "", false}, SavedView{"k", "twin", "", false}));
+  Put(".tavry/savedviews.json",
+      R"({"views": [{"id": ")" + std::string(65, 'x') +
+          R"(", "name": "n"}, {"id": "k", "name": " kept ", "shared": true}, {"id": "k", "name": "twin"}]})");
+  EXPECT_THAT(v_->PersonalViews(),
+              ElementsAre(SavedView{"k", "kept", "", false}, SavedView{"k", "twin", "", false}));
   Put(".tavry/savedviews.json", R"({"views": 7})");
   EXPECT_TRUE(v_->PersonalViews().empty());
 }
@@ -76,10 +85,13 @@ class Ids : public NoteIdentity {
 };
 
 TEST_F(SavedViewsTest, ViewStateDefaultsAndRoundTrip) {
-  EXPECT_EQ(Json(v_->CurrentViewState()), R"({"allNotesExpanded":true,"history":[],"historyIndex":-1})");
+  EXPECT_EQ(Json(v_->CurrentViewState()),
+            R"({"allNotesExpanded":true,"history":[],"historyIndex":-1})");
   ViewState s;
   s.all_notes_expanded = false;
-  s.history = {{"note", "a.md", "", "", 12}, {"search", "", "", "q1", 0}, {"daily", "", "2024-05-01", "", -3}};
+  s.history = {{"note", "a.md", "", "", 12},
+               {"search", "", "", "q1", 0},
+               {"daily", "", "2024-05-01", "", -3}};
   s.history_index = 1;
   s.tasks_collapsed = {"a.md", ""};
   s.tasks_by_date = true;
@@ -109,9 +121,11 @@ TEST_F(SavedViewsTest, HistoryDropsWhatNoLongerResolves) {
     ASSERT_EQ(got.history.size(), 3u);
     EXPECT_EQ(got.history[0].rel, "B.md");
     EXPECT_EQ(got.history[1].rel, "D.md");
-    EXPECT_EQ(got.history[2], (HistoryEntry{"tag", "", "", "", 121})) << "other kinds stay, rounded";
+    EXPECT_EQ(got.history[2], (HistoryEntry{"tag", "", "", "", 121}))
+        << "other kinds stay, rounded";
   }
-  for (const char* bad : {R"({"history": [{"kind": "note", "scroll": "12"}]})", R"({"historyIndex": 1.5})", "[]"}) {
+  for (const char* bad :
+       {R"({"history": [{"kind": "note", "scroll": "12"}]})", R"({"historyIndex": 1.5})", "[]"}) {
     Put(".tavry/viewstate.json", bad);
     EXPECT_EQ(v_->CurrentViewState(), ViewState{}) << bad;
   }

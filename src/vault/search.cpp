@@ -44,9 +44,9 @@ struct Candidate {
 };
 
 bool HasOperator(const ParsedQuery& q) {
-  return !q.in.empty() || q.kind != vaultsearch::KindFilter::kAny || q.updated || !q.mentions.empty() ||
-         !q.comments.empty() || !q.by.empty() || !q.tasks.empty() || q.due || q.planned || !q.graph.empty() ||
-         !q.props.empty();
+  return !q.in.empty() || q.kind != vaultsearch::KindFilter::kAny || q.updated ||
+         !q.mentions.empty() || !q.comments.empty() || !q.by.empty() || !q.tasks.empty() || q.due ||
+         q.planned || !q.graph.empty() || !q.props.empty();
 }
 
 // Competition ranks (1, 2, 2, 4) over a list already in order; `same` tells ties apart.
@@ -66,10 +66,13 @@ std::optional<int64_t> DirModTime(const std::string& abs) {
 }
 
 int64_t Runes(std::string_view s) {
-  return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return std::count_if(s.begin(), s.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+int64_t Ms(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 }  // namespace
 
@@ -103,14 +106,16 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   auto notes = ListNotes();
   auto t_list = Clock::now();
   int kept = 0, read = 0;
-  Clock::time_point t_folders = t_list, t_index = t_list, t_titles = t_list, t_names = t_list, t_body = t_list,
-                    t_end = t_list;
+  Clock::time_point t_folders = t_list, t_index = t_list, t_titles = t_list, t_names = t_list,
+                    t_body = t_list, t_end = t_list;
   auto report = [&] {
-    vlog::Debugf("[search] {} notes, {} candidates: fixed {}ms (list {}ms, folders {}ms, index {}ms, titles {}ms, "
-                 "names {}ms) + body {}ms + snippets {}ms ({} read)",
-                 notes ? notes->size() : 0, kept, Ms(t_names - t0), Ms(t_list - t0), Ms(t_folders - t_list),
-                 Ms(t_index - t_folders), Ms(t_titles - t_index), Ms(t_names - t_titles), Ms(t_body - t_names),
-                 Ms(t_end - t_body), read);
+    vlog::Debugf(
+        "[search] {} notes, {} candidates: fixed {}ms (list {}ms, folders {}ms, index {}ms, titles "
+        "{}ms, "
+        "names {}ms) + body {}ms + snippets {}ms ({} read)",
+        notes ? notes->size() : 0, kept, Ms(t_names - t0), Ms(t_list - t0), Ms(t_folders - t_list),
+        Ms(t_index - t_folders), Ms(t_titles - t_index), Ms(t_names - t_titles),
+        Ms(t_body - t_names), Ms(t_end - t_body), read);
   };
 
   std::vector<std::string> folders;
@@ -137,7 +142,8 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
     std::string name = base::BasePath(folder);
     std::string folded = textindex::Fold(name);
     // Plain variables: a lambda cannot capture structured bindings everywhere this builds.
-    std::pair<int, uint64_t> match = internal::NameMatch(folded, internal::PathTerms(folder), words);
+    std::pair<int, uint64_t> match =
+        internal::NameMatch(folded, internal::PathTerms(folder), words);
     int score = match.first;
     uint64_t mask = match.second;
     if (mask == 0) continue;
@@ -165,7 +171,8 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
     auto titles = Titles();
     WalkNotes([&](const std::string& rel, const FileInfo& info) {
       auto title = titles.find(rel);
-      known[rel] = {title != titles.end() && !title->second.empty() ? title->second : NoteName(rel), info.mod_time};
+      known[rel] = {title != titles.end() && !title->second.empty() ? title->second : NoteName(rel),
+                    info.mod_time};
       order.push_back(rel);
     });
   }
@@ -203,13 +210,17 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
       return a->res.rel_path < b->res.rel_path;
     });
     CompetitionRanks(
-        named, [](const Candidate* a, const Candidate* b) { return a->name_score == b->name_score; },
+        named,
+        [](const Candidate* a, const Candidate* b) { return a->name_score == b->name_score; },
         [](Candidate* c, int rank) { c->name_rank = rank; });
   }
 
   std::vector<textindex::Hit> hits = index->Search(words);
   CompetitionRanks(
-      hits, [](const textindex::Hit& a, const textindex::Hit& b) { return a.coverage == b.coverage && a.score == b.score; },
+      hits,
+      [](const textindex::Hit& a, const textindex::Hit& b) {
+        return a.coverage == b.coverage && a.score == b.score;
+      },
       [&](const textindex::Hit& h, int rank) {
         Candidate& c = run.Take(h.path, init_note(h.path));
         c.body_mask = h.matched;
@@ -269,8 +280,9 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
     if (related ? related_n >= kMaxRelated : other_n >= kMaxResults) continue;
     const std::string& path = c->res.rel_path;
     if (!q.Keep(path, c->res.is_dir, c->mod, now)) continue;
-    if (!filters.empty() && (c->res.is_dir || !std::all_of(filters.begin(), filters.end(),
-                                                            [&](const auto& f) { return f(path); }))) {
+    if (!filters.empty() &&
+        (c->res.is_dir ||
+         !std::all_of(filters.begin(), filters.end(), [&](const auto& f) { return f(path); }))) {
       continue;
     }
     if (!c->res.is_dir && !asks_templates && is_template(path)) continue;
@@ -290,8 +302,10 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
       c->res.related = true;
       c->res.snippet = textindex::SpanSnippet(text, c->vec_start, c->vec_end);
       size_t sep = text.find(kImageSeparator);
-      c->res.in_image = sep != std::string::npos && c->vec_start >= 0 && static_cast<size_t>(c->vec_start) >= sep;
-      if (0 <= c->vec_start && c->vec_start < c->vec_end && static_cast<size_t>(c->vec_end) <= text.size()) {
+      c->res.in_image =
+          sep != std::string::npos && c->vec_start >= 0 && static_cast<size_t>(c->vec_start) >= sep;
+      if (0 <= c->vec_start && c->vec_start < c->vec_end &&
+          static_cast<size_t>(c->vec_end) <= text.size()) {
         c->res.rune_start = Runes(std::string_view(text).substr(0, c->vec_start));
         c->res.rune_end = Runes(std::string_view(text).substr(0, c->vec_end));
       }
@@ -323,7 +337,8 @@ std::vector<PathPredicate> Vault::SearchFilters(const ParsedQuery& q, int64_t no
   std::vector<GraphOp> ops;
   for (const auto& op : q.graph) ops.push_back(GraphOp{op.op, op.targets});
   if (auto graph = GraphFilter(ops)) {
-    out.push_back([graph = std::move(*graph)](std::string_view path) { return graph(std::string(path)); });
+    out.push_back(
+        [graph = std::move(*graph)](std::string_view path) { return graph(std::string(path)); });
   }
   add(PropFilterOf(q, now));
   add(TaskFilter(q, now));

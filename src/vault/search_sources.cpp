@@ -14,15 +14,17 @@ std::map<std::string, frontmatter::Block> Vault::AllNoteProps() const {
   return IndexLocked().AllProps();
 }
 
-std::optional<PathPredicate> Vault::PropFilterOf(const vaultsearch::ParsedQuery& q, int64_t now_ms) const {
-  return vaultsearch::PropFilterOver(q, now_ms, [this] {
-    return std::make_shared<const vaultsearch::NoteProps>(AllNoteProps());
-  });
+std::optional<PathPredicate> Vault::PropFilterOf(const vaultsearch::ParsedQuery& q,
+                                                 int64_t now_ms) const {
+  return vaultsearch::PropFilterOver(
+      q, now_ms, [this] { return std::make_shared<const vaultsearch::NoteProps>(AllNoteProps()); });
 }
 
-std::optional<PathPredicate> Vault::TaskFilter(const vaultsearch::ParsedQuery& q, int64_t now_ms) const {
+std::optional<PathPredicate> Vault::TaskFilter(const vaultsearch::ParsedQuery& q,
+                                               int64_t now_ms) const {
   return vaultsearch::TaskFilterOver(
-      q, now_ms, [this] { return std::make_shared<const vaultsearch::TaskLists>(AllTaskLists()); }, TemplateTest());
+      q, now_ms, [this] { return std::make_shared<const vaultsearch::TaskLists>(AllTaskLists()); },
+      TemplateTest());
 }
 
 std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {
@@ -33,7 +35,9 @@ std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {
   }
   src.title = [this](std::string_view path) { return Title(path); };
   src.in_templates = TemplateTest();
-  src.note_date = [this, daily = src.daily_notes_folder](std::string_view path) { return NoteDate(daily, path); };
+  src.note_date = [this, daily = src.daily_notes_folder](std::string_view path) {
+    return NoteDate(daily, path);
+  };
   return vaultsearch::TaskGroups(AllTaskLists(), src);
 }
 

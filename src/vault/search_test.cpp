@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "vault/fake_note_list.h"
 #include "vault/internal/natural_order.h"
 #include "vault/internal/search_names.h"
-#include "vault/fake_note_list.h"
 #include "vault/vault_fixture.h"
 
 namespace tavry::vault {
@@ -29,7 +29,9 @@ class FakeBodies : public NoteBodies {
 
 class FakeVectors : public NoteVectorSearch {
  public:
-  std::optional<std::vector<VectorHit>> SearchVectors(const std::string&, int) override { return hits; }
+  std::optional<std::vector<VectorHit>> SearchVectors(const std::string&, int) override {
+    return hits;
+  }
   std::vector<VectorHit> hits;
 };
 
@@ -58,7 +60,8 @@ TEST_F(SearchTest, QueriesGiveTheExpectedOrder) {
     std::vector<std::string> want;
   } cases[] = {
       // The exact title first, then names by their score, then a body-only hit.
-      {"garden", {"Garden.md", "Projects/Garden plan.md", "Archive/Old garden ideas.md", "Recipes/Soup.md"}},
+      {"garden",
+       {"Garden.md", "Projects/Garden plan.md", "Archive/Old garden ideas.md", "Recipes/Soup.md"}},
       // A folder named like the query, and the note below it by its path.
       {"projects", {"Projects/", "Projects/Garden plan.md"}},
       // Only stop words: they are searched for.
@@ -89,8 +92,9 @@ TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
   EXPECT_THAT(got[0].snippet, ::testing::HasSubstr("Serve hot."));
   base::JsonWriter w;
   WriteJson(w, got[0]);
-  EXPECT_EQ(w.Finish().value(), R"({"name":"Soup","relPath":"Recipes/Soup.md","isDir":false,"snippet":")" +
-                                    got[0].snippet + R"(","anchor":"Serve"})");
+  EXPECT_EQ(w.Finish().value(),
+            R"({"name":"Soup","relPath":"Recipes/Soup.md","isDir":false,"snippet":")" +
+                got[0].snippet + R"(","anchor":"Serve"})");
 }
 
 TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
@@ -128,8 +132,8 @@ TEST(SearchNamesTest, NameScores) {
     std::string name, word;
     int want;
   } cases[] = {
-      {"garden", "garden", 100}, {"garden plan", "garden", 70}, {"old garden", "garden", 60},
-      {"oldgarden", "garden", 40}, {"éden", "den", 40},        {"x-den", "den", 60},
+      {"garden", "garden", 100},   {"garden plan", "garden", 70}, {"old garden", "garden", 60},
+      {"oldgarden", "garden", 40}, {"éden", "den", 40},           {"x-den", "den", 60},
       {"plan", "garden", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(internal::TitleScore(c.name, c.word), c.want) << c.name;
@@ -149,7 +153,8 @@ class TextCacheTest : public VaultTest {
     VaultTest::SetUp();
     list_ = std::make_shared<FakeNoteList>();
     bodies_ = std::make_shared<FakeBodies>();
-    for (int i = 0; i < 3; i++) AddNote("n" + std::to_string(i) + ".md", "apple number " + std::to_string(i));
+    for (int i = 0; i < 3; i++)
+      AddNote("n" + std::to_string(i) + ".md", "apple number " + std::to_string(i));
   }
   void AddNote(const std::string& rel, const std::string& body) {
     list_->notes.push_back(NoteEntry{rel, "", "", 1000, static_cast<int64_t>(body.size())});
@@ -240,13 +245,15 @@ TEST_F(TextCacheTest, TheIndexFollowsTheList) {
 
 TEST(NaturalOrderTest, SortsNamesNaturally) {
   std::vector<Node> nodes;
-  for (std::string name : {"Note 10", "note 9", "Note 9", "File 7", "File 007", "Éclair", "Echo", "dog"}) {
+  for (std::string name :
+       {"Note 10", "note 9", "Note 9", "File 7", "File 007", "Éclair", "Echo", "dog"}) {
     nodes.push_back(Node{name, name + ".md", false, "", {}});
   }
   internal::SortNodes(&nodes);
   std::vector<std::string> names;
   for (const auto& n : nodes) names.push_back(n.name);
-  EXPECT_THAT(names, ElementsAre("dog", "Echo", "Éclair", "File 7", "File 007", "Note 9", "note 9", "Note 10"));
+  EXPECT_THAT(names, ElementsAre("dog", "Echo", "Éclair", "File 7", "File 007", "Note 9", "note 9",
+                                 "Note 10"));
   EXPECT_EQ(internal::FoldName("Éclair"), "eclair");
   EXPECT_EQ(internal::NaturalCompare("a\xff", "a\xef\xbf\xbd"), 0);
   EXPECT_EQ(internal::NaturalCompare("x2", "x10"), -1);
@@ -284,7 +291,8 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
             R"({"name":"Top","relPath":"top.md","isDir":false}])");
   EXPECT_THAT(*v_->FolderPaths(list->notes), ElementsAre("Empty", "Projects", "Projects/Sub"));
   list->notes.push_back({"assets/x.md", "", "", 1, 1});
-  EXPECT_THAT(*v_->FolderPaths(list->notes), ElementsAre("Empty", "Projects", "Projects/Sub", "assets"));
+  EXPECT_THAT(*v_->FolderPaths(list->notes),
+              ElementsAre("Empty", "Projects", "Projects/Sub", "assets"));
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ namespace tavry::vault {
 
 // One search result: a note or a folder.
 struct SearchResult {
-  std::string name;      // the note's title, else its note name; a folder's last element
+  std::string name;  // the note's title, else its note name; a folder's last element
   std::string rel_path;
   bool is_dir = false;
-  std::string snippet;   // one line of plain text near the match, or ""
-  bool related = false;  // found only by the semantic search
-  std::string anchor;    // the matched text as it stands in the note
+  std::string snippet;     // one line of plain text near the match, or ""
+  bool related = false;    // found only by the semantic search
+  std::string anchor;      // the matched text as it stands in the note
   int64_t rune_start = 0;  // related results: the passage, in runes of the indexable text
   int64_t rune_end = 0;
   bool in_image = false;  // the match lies in text recognised from the note's images

@@ -50,7 +50,9 @@ std::string EncodeOnDisk(const OnDisk& d) {
   base::JsonWriter w("  ");
   w.BeginObject().Field("dailyNotesFolder", d.daily_notes_folder);
   w.FieldUnlessEmpty("templatesFolder", d.templates_folder);
-  w.Field("lastOpenNote", d.last_open_note).Field("dailyScrollDate", d.daily_scroll_date).EndObject();
+  w.Field("lastOpenNote", d.last_open_note)
+      .Field("dailyScrollDate", d.daily_scroll_date)
+      .EndObject();
   return w.Finish().value();
 }
 
@@ -80,7 +82,8 @@ Result<void> Vault::LoadSettings() {
     if (base::Is(err, base::ErrNotExist)) {
       // A folder that cannot be written still opens; the next change reports the failed save.
       auto saved = SaveSettingsLocked();
-      if (!saved.ok()) base::Logf("[vault] settings.json could not be created: {}", saved.error().Text());
+      if (!saved.ok())
+        base::Logf("[vault] settings.json could not be created: {}", saved.error().Text());
       return base::Ok();
     }
     if (SealedElsewhere(err)) {
@@ -92,7 +95,8 @@ Result<void> Vault::LoadSettings() {
     return base::Ok();
   }
   if (auto stored = DecodeOnDisk(*text)) {
-    if (!stored->daily_notes_folder.empty()) settings_.daily_notes_folder = stored->daily_notes_folder;
+    if (!stored->daily_notes_folder.empty())
+      settings_.daily_notes_folder = stored->daily_notes_folder;
     settings_.templates_folder = stored->templates_folder;
     settings_.daily_scroll_date = stored->daily_scroll_date;
     settings_.last_open_note = PathOf(stored->last_open_note);
@@ -103,8 +107,8 @@ Result<void> Vault::LoadSettings() {
 
 Result<void> Vault::SaveSettingsLocked() {
   if (settings_read_only_) return ErrSettingsReadOnly;
-  OnDisk d{settings_.daily_notes_folder, settings_.templates_folder, RefFor(settings_.last_open_note),
-           settings_.daily_scroll_date};
+  OnDisk d{settings_.daily_notes_folder, settings_.templates_folder,
+           RefFor(settings_.last_open_note), settings_.daily_scroll_date};
   return WriteState(kSettingsFile, EncodeOnDisk(d), 0600);
 }
 

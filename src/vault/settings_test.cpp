@@ -42,15 +42,19 @@ class FakeIdentity : public NoteIdentity {
 class SettingsTest : public VaultTest {
  protected:
   std::string Read(const std::string& rel) { return base::ReadFile(root_ + "/" + rel).value(); }
-  std::shared_ptr<Vault> Reopen(std::vector<Vault::Option> options = {}) { return Vault::Open(root_, options).value(); }
+  std::shared_ptr<Vault> Reopen(std::vector<Vault::Option> options = {}) {
+    return Vault::Open(root_, options).value();
+  }
 };
 
 TEST_F(SettingsTest, OpeningWritesTheDefaults) {
   EXPECT_EQ(Read(".tavry/settings.json"),
-            "{\n  \"dailyNotesFolder\": \"Daily Notes\",\n  \"lastOpenNote\": \"\",\n  \"dailyScrollDate\": \"\"\n}");
+            "{\n  \"dailyNotesFolder\": \"Daily Notes\",\n  \"lastOpenNote\": \"\",\n  "
+            "\"dailyScrollDate\": \"\"\n}");
   EXPECT_EQ(base::Lstat(root_ + "/.tavry/settings.json")->st_mode & 0777, 0600u);
-  EXPECT_EQ(Json(v_->CurrentSettings()),
-            R"({"dailyNotesFolder":"Daily Notes","templatesFolder":"","pinned":[],"lastOpenNote":"","dailyScrollDate":""})");
+  EXPECT_EQ(
+      Json(v_->CurrentSettings()),
+      R"({"dailyNotesFolder":"Daily Notes","templatesFolder":"","pinned":[],"lastOpenNote":"","dailyScrollDate":""})");
 
   auto changed = v_->UpdateSettings([](Settings& s) {
     s.templates_folder = "T";
@@ -67,11 +71,14 @@ TEST_F(SettingsTest, StoredFilesReadBack) {
     std::string name, stored;
     std::string daily = "Daily Notes", templates = "", last_open = "", scroll = "";
   } cases[] = {
-      {"empty daily folder", R"({"dailyNotesFolder": "", "dailyScrollDate": "x"})", "Daily Notes", "", "", "x"},
+      {"empty daily folder", R"({"dailyNotesFolder": "", "dailyScrollDate": "x"})", "Daily Notes",
+       "", "", "x"},
       {"not JSON", "{nope"},
       {"wrong type", R"({"dailyNotesFolder": 3, "templatesFolder": "T"})"},
-      {"path reference", R"({"dailyNotesFolder": "J", "lastOpenNote": "In/a.md"})", "J", "", "In/a.md"},
-      {"id without identity", R"({"templatesFolder": "T", "lastOpenNote": {"id": "00ff"}})", "Daily Notes", "T"},
+      {"path reference", R"({"dailyNotesFolder": "J", "lastOpenNote": "In/a.md"})", "J", "",
+       "In/a.md"},
+      {"id without identity", R"({"templatesFolder": "T", "lastOpenNote": {"id": "00ff"}})",
+       "Daily Notes", "T"},
   };
   for (const auto& c : cases) {
     Put(".tavry/settings.json", c.stored);
@@ -83,14 +90,17 @@ TEST_F(SettingsTest, StoredFilesReadBack) {
     want.daily_scroll_date = c.scroll;
     EXPECT_EQ(v->CurrentSettings(), want) << c.name;
     EXPECT_FALSE(v->SettingsReadOnly()) << c.name;
-    EXPECT_EQ(Read(".tavry/settings.json"), c.stored) << c.name << ": loading never rewrites a file";
+    EXPECT_EQ(Read(".tavry/settings.json"), c.stored)
+        << c.name << ": loading never rewrites a file";
   }
 }
 
 TEST_F(SettingsTest, AFileSealedForALockedKeyIsReadOnly) {
   base::X25519Pair pair = base::X25519Random();
-  auto with_key = std::make_shared<localsettings::DeviceSealer>(statefile::Sealer::New(pair.pub, pair.priv));
-  auto locked = std::make_shared<localsettings::DeviceSealer>(statefile::Sealer::New(pair.pub, base::Key32()));
+  auto with_key =
+      std::make_shared<localsettings::DeviceSealer>(statefile::Sealer::New(pair.pub, pair.priv));
+  auto locked = std::make_shared<localsettings::DeviceSealer>(
+      statefile::Sealer::New(pair.pub, base::Key32()));
   auto sealed = Reopen({Vault::WithStateSealer(with_key)});
   ASSERT_TRUE(sealed->UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
   std::string bytes = Read(".tavry/settings.json");
@@ -125,8 +135,9 @@ TEST_F(SettingsTest, AReadOnlyFolderOpensAndReportsAFailedSave) {
   Put("ro/a.md", "# A\n");
   if (!SetImmutable(ro, true)) GTEST_SKIP() << "no immutable flag on this file system";
   auto opened = Vault::Open(ro);
-  auto changed = opened.ok() ? (*opened)->UpdateSettings([](Settings& s) { s.templates_folder = "T"; })
-                             : base::Result<Settings>(opened.error());
+  auto changed = opened.ok()
+                     ? (*opened)->UpdateSettings([](Settings& s) { s.templates_folder = "T"; })
+                     : base::Result<Settings>(opened.error());
   bool trash_made = Exists("ro/.tavry");
   ASSERT_TRUE(SetImmutable(ro, false));
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
@@ -161,7 +172,8 @@ TEST_F(SettingsTest, PinnedNotes) {
   Put(".tavry/localsettings.json", "{broken");
   auto failed = v_->Pin("n");
   ASSERT_FALSE(failed.ok());
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("z", "b")) << "a failed write changes nothing";
+  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("z", "b"))
+      << "a failed write changes nothing";
 }
 
 TEST_F(SettingsTest, ReferencesFollowTheNoteIdentity) {
@@ -173,7 +185,8 @@ TEST_F(SettingsTest, ReferencesFollowTheNoteIdentity) {
   ASSERT_TRUE(v_->Pin("plain.md").ok());
   ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.last_open_note = "b.md"; }).ok());
   EXPECT_THAT(Read(".tavry/localsettings.json"), ::testing::HasSubstr(R"("id": "aa")"));
-  EXPECT_THAT(Read(".tavry/settings.json"), ::testing::HasSubstr("\"lastOpenNote\": {\n    \"id\": \"bb\"\n  }"));
+  EXPECT_THAT(Read(".tavry/settings.json"),
+              ::testing::HasSubstr("\"lastOpenNote\": {\n    \"id\": \"bb\"\n  }"));
 
   // The notes move and one is deleted; the references find the moved ones.
   ids->ids = {{"moved/b.md", "bb"}};
@@ -181,7 +194,8 @@ TEST_F(SettingsTest, ReferencesFollowTheNoteIdentity) {
   EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("moved/b.md", "plain.md"));
   EXPECT_EQ(v_->CurrentSettings().last_open_note, "moved/b.md");
   auto v = Reopen();
-  EXPECT_THAT(v->CurrentSettings().pinned, ElementsAre("plain.md")) << "no identity: ids resolve to nothing";
+  EXPECT_THAT(v->CurrentSettings().pinned, ElementsAre("plain.md"))
+      << "no identity: ids resolve to nothing";
   EXPECT_EQ(v->PathOf(Ref{"", "gone.md"}), "gone.md");
   EXPECT_THAT(v->RefsFor({"", "x.md"}), ElementsAre(Ref{"", "x.md"}));
 }

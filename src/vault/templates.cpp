@@ -13,12 +13,14 @@ namespace tavry::vault {
 namespace {
 
 bool InFolder(std::string_view folder, std::string_view path) {
-  return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+  return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) &&
+         path[folder.size()] == '/';
 }
 
 std::string GroupOf(std::string_view folder, std::string_view path) {
   size_t slash = path.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  std::string_view dir =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
   if (dir.starts_with(folder)) dir.remove_prefix(folder.size());
   if (dir.starts_with('/')) dir.remove_prefix(1);
   return std::string(dir);
@@ -69,10 +71,12 @@ std::vector<Template> Vault::Templates() const {
       if (InFolder(folder, rel)) paths.push_back(rel);
     });
     // The titles need the link index; a vault without templates never builds it here.
-    std::map<std::string, std::string> titles = paths.empty() ? std::map<std::string, std::string>{} : Titles();
+    std::map<std::string, std::string> titles =
+        paths.empty() ? std::map<std::string, std::string>{} : Titles();
     for (const auto& rel : paths) {
       auto title = titles.find(rel);
-      std::string name = title != titles.end() && !title->second.empty() ? title->second : NoteName(rel);
+      std::string name =
+          title != titles.end() && !title->second.empty() ? title->second : NoteName(rel);
       found.push_back({rel, "", std::move(name), "", ""});
     }
   }
@@ -94,7 +98,8 @@ std::vector<Template> Vault::Templates() const {
   std::vector<std::pair<std::string, Template>> keyed;
   for (auto& t : out) keyed.emplace_back(base::ToLower(t.name), std::move(t));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.second.group, a.first, a.second.rel_path) < std::tie(b.second.group, b.first, b.second.rel_path);
+    return std::tie(a.second.group, a.first, a.second.rel_path) <
+           std::tie(b.second.group, b.first, b.second.rel_path);
   });
   out.clear();
   for (auto& [key, t] : keyed) out.push_back(std::move(t));

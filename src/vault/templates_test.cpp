@@ -18,8 +18,11 @@ TEST_F(TemplatesTest, Membership) {
   EXPECT_TRUE(v_->Templates().empty());
   SetFolder("T");
   auto test = v_->TemplateTest();
-  for (auto [path, want] : std::initializer_list<std::pair<const char*, bool>>{
-           {"T/a.md", true}, {"T/M/b.md", true}, {"T", false}, {"TX/a.md", false}, {"t/a.md", false}}) {
+  for (auto [path, want] : std::initializer_list<std::pair<const char*, bool>>{{"T/a.md", true},
+                                                                               {"T/M/b.md", true},
+                                                                               {"T", false},
+                                                                               {"TX/a.md", false},
+                                                                               {"t/a.md", false}}) {
     EXPECT_EQ(v_->IsTemplate(path), want) << path;
     EXPECT_EQ(test(path), want) << path;
   }
@@ -50,14 +53,16 @@ TEST_F(TemplatesTest, ListedByGroupThenName) {
   EXPECT_EQ(v_->Templates(), want);
   base::JsonWriter w;
   w.Value(want.back());
-  EXPECT_EQ(w.Finish().value(), R"({"relPath":"T/M/w.md","id":"","name":"Weekly","kind":"note","group":"M"})");
+  EXPECT_EQ(w.Finish().value(),
+            R"({"relPath":"T/M/w.md","id":"","name":"Weekly","kind":"note","group":"M"})");
 }
 
 class FolderList : public NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {"T", "T/M"}; }
   std::optional<std::vector<NoteEntry>> ListNotes() override {
-    return std::vector<NoteEntry>{{"T/M/x.md", "0a", "", 0, 0}, {"T/y.md", "0b", "Why", 0, 0}, {"z.md", "0c", "", 0, 0}};
+    return std::vector<NoteEntry>{
+        {"T/M/x.md", "0a", "", 0, 0}, {"T/y.md", "0b", "Why", 0, 0}, {"z.md", "0c", "", 0, 0}};
   }
 };
 
@@ -68,7 +73,8 @@ TEST_F(TemplatesTest, FromTheNoteList) {
   v_->SetNoteList(std::make_shared<FolderList>());
   EXPECT_TRUE(v_->HasFolder("T/M"));
   EXPECT_FALSE(v_->HasFolder("")) << "the note list's folders only";
-  std::vector<Template> want = {{"T/y.md", "0b", "Why", "note", ""}, {"T/M/x.md", "0a", "x", "note", "M"}};
+  std::vector<Template> want = {{"T/y.md", "0b", "Why", "note", ""},
+                                {"T/M/x.md", "0a", "x", "note", "M"}};
   EXPECT_EQ(v_->Templates(), want);
 }
 

@@ -1,9 +1,8 @@
 // The vault's text index and the cache of indexed note texts ("state/notetext.json"), which spares
 // reading every note at each start: a note whose listed update time and size still match its
 // stamp is taken from the cache.
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "base/fs.h"
@@ -27,7 +26,9 @@ struct StoredText {
 using StoredTexts = std::map<std::string, StoredText>;
 
 int64_t MillisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
 }
 
 // The cache as written, or nullopt when the file is missing or damaged: a file with any entry of
@@ -45,11 +46,13 @@ std::optional<StoredTexts> ParseStoredTexts(std::string_view data) {
   StoredTexts out;
   for (const auto& [path, v] : doc["notes"].items()) {
     if (!v.is_object() || !v.contains("text") || !v["text"].is_string() || !v.contains("updated") ||
-        !v["updated"].is_number_integer() || !v.contains("size") || !v["size"].is_number_integer()) {
+        !v["updated"].is_number_integer() || !v.contains("size") ||
+        !v["size"].is_number_integer()) {
       vlog::Debugf("[search] the stored note texts would not parse: bad entry {}", path);
       return std::nullopt;
     }
-    out[path] = StoredText{v["text"].get<std::string>(), v["updated"].get<int64_t>(), v["size"].get<int64_t>()};
+    out[path] = StoredText{v["text"].get<std::string>(), v["updated"].get<int64_t>(),
+                           v["size"].get<int64_t>()};
   }
   return out;
 }
@@ -58,7 +61,12 @@ std::string EncodeStoredTexts(const StoredTexts& texts) {
   base::JsonWriter w;
   w.BeginObject().Key("notes").BeginObject();
   for (const auto& [path, t] : texts) {
-    w.Key(path).BeginObject().Field("text", t.text).Field("updated", t.updated).Field("size", t.size).EndObject();
+    w.Key(path)
+        .BeginObject()
+        .Field("text", t.text)
+        .Field("updated", t.updated)
+        .Field("size", t.size)
+        .EndObject();
   }
   w.EndObject().EndObject();
   return w.Finish().value();  // only strings and integers: cannot fail
@@ -93,7 +101,8 @@ void Vault::BuildTextIndexLocked() const {
   if (auto notes = ListNotes()) {
     for (const auto& n : *notes) {
       auto hit = stored ? stored->find(n.rel_path) : StoredTexts::iterator();
-      if (stored && hit != stored->end() && hit->second.updated == n.updated && hit->second.size == n.size) {
+      if (stored && hit != stored->end() && hit->second.updated == n.updated &&
+          hit->second.size == n.size) {
         add(n.rel_path, std::move(hit->second.text));
         stored_n++;
       } else {
@@ -115,8 +124,10 @@ void Vault::BuildTextIndexLocked() const {
     });
   }
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  vlog::Debugf("[search] lexical index built: {} notes ({} stored, {} fetched), {}KB, fetch {}ms, tokenize {}ms",
-               txt->Len(), stored_n, fetched, bytes / 1024, ms(fetch), ms(tokenize));
+  vlog::Debugf(
+      "[search] lexical index built: {} notes ({} stored, {} fetched), {}KB, fetch {}ms, tokenize "
+      "{}ms",
+      txt->Len(), stored_n, fetched, bytes / 1024, ms(fetch), ms(tokenize));
   txt_ = std::move(txt);
   txt_stamp_ = std::move(stamps);
 }
@@ -128,8 +139,8 @@ void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& n
   for (const auto& n : *notes) {
     listed.insert(n.rel_path);
     auto stamp = txt_stamp_.find(n.rel_path);
-    if (stamp != txt_stamp_.end() && stamp->second.updated == n.updated && stamp->second.size == n.size &&
-        txt_->Has(n.rel_path)) {
+    if (stamp != txt_stamp_.end() && stamp->second.updated == n.updated &&
+        stamp->second.size == n.size && txt_->Has(n.rel_path)) {
       continue;
     }
     auto text = IndexableContent(n.rel_path);
@@ -148,9 +159,12 @@ void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& n
   std::erase_if(txt_stamp_, [&](const auto& kv) { return !listed.contains(kv.first); });
 }
 
-std::shared_ptr<textindex::Index> Vault::ContentIndex() const { return ContentIndexOf(ListNotes()); }
+std::shared_ptr<textindex::Index> Vault::ContentIndex() const {
+  return ContentIndexOf(ListNotes());
+}
 
-std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const {
+std::shared_ptr<textindex::Index> Vault::ContentIndexOf(
+    const std::optional<std::vector<NoteEntry>>& notes) const {
   auto changed = BodyChanges();
   std::lock_guard<std::mutex> lock(idx_mu_);
   if (!txt_) {
@@ -191,7 +205,8 @@ void Vault::SaveNoteTexts() {
   {
     std::lock_guard<std::mutex> lock(idx_mu_);
     if (!txt_ || !txt_dirty_) {
-      vlog::Debugf("[search] note texts not stored: index {}, owed {}", txt_ != nullptr, txt_dirty_);
+      vlog::Debugf("[search] note texts not stored: index {}, owed {}", txt_ != nullptr,
+                   txt_dirty_);
       return;
     }
     for (const auto& [path, stamp] : txt_stamp_) {

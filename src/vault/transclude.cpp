@@ -31,7 +31,8 @@ struct Part {
 };
 
 Part Cut(std::string_view text, int64_t from, int64_t to, std::string kind, int64_t start) {
-  size_t a = ByteOfRune(text, std::max<int64_t>(from, 0)), b = ByteOfRune(text, std::max<int64_t>(to, 0));
+  size_t a = ByteOfRune(text, std::max<int64_t>(from, 0)),
+         b = ByteOfRune(text, std::max<int64_t>(to, 0));
   if (b < a) b = a;
   return Part{std::move(kind), OneTrailingLF(text.substr(a, b - a)), start};
 }
@@ -40,10 +41,13 @@ Part TranscludedPart(std::string_view text, const std::optional<LinkPlace>& plac
   if (place && place->kind == "heading") {
     size_t at = ByteOfRune(text, std::max<int64_t>(place->start, 0));
     size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    int64_t line = lf == std::string_view::npos ? 0 : static_cast<int64_t>(base::RuneCount(text.substr(0, lf + 1)));
+    int64_t line = lf == std::string_view::npos
+                       ? 0
+                       : static_cast<int64_t>(base::RuneCount(text.substr(0, lf + 1)));
     return Cut(text, line, place->section_end, "heading", line);
   }
-  if (place && place->kind == "block") return Cut(text, place->start, place->end, "block", place->start);
+  if (place && place->kind == "block")
+    return Cut(text, place->start, place->end, "block", place->start);
   if (place) return Part{"other", "", 0};
   size_t begin = 0;
   auto headings = wikilink::Headings(text);
@@ -62,7 +66,10 @@ Part TranscludedPart(std::string_view text, const std::optional<LinkPlace>& plac
 
 void WriteJson(base::JsonWriter& w, const Transcluded& t) {
   w.BeginObject();
-  w.Field("found", t.found).Field("relPath", t.rel_path).Field("kind", t.kind).Field("picture", t.picture);
+  w.Field("found", t.found)
+      .Field("relPath", t.rel_path)
+      .Field("kind", t.kind)
+      .Field("picture", t.picture);
   w.Field("partial", t.partial).Field("trimmed", t.trimmed).Field("markdown", t.markdown);
   w.Field("fragment", t.fragment).Field("dangling", t.dangling).Field("start", t.start);
   w.Field("noAccess", t.no_access);
@@ -101,7 +108,8 @@ base::Result<Transcluded> Vault::Transclusion(std::string_view from, std::string
     out.kind = hit.fragment.starts_with("^") ? "block" : "heading";
     return out;
   }
-  bool repeats = hit.rel == from || std::find(showing.begin(), showing.end(), hit.rel) != showing.end();
+  bool repeats =
+      hit.rel == from || std::find(showing.begin(), showing.end(), hit.rel) != showing.end();
   if (repeats || showing.size() >= kMaxEmbedDepth) {
     out.kind = hit.place ? hit.place->kind : "note";
     out.markdown = repeats ? kEmbedCycleMarker : kEmbedDepthMarker;

@@ -14,7 +14,7 @@ namespace tavry::vault {
 struct Transcluded {
   bool found = false;
   std::string rel_path;
-  std::string kind;  // "note", "heading", "block", "board", "other"
+  std::string kind;     // "note", "heading", "block", "board", "other"
   std::string picture;  // filled by the front-end service for boards
   bool partial = false;
   bool trimmed = false;
@@ -31,7 +31,8 @@ void WriteJson(base::JsonWriter& w, const Transcluded& t);
 // the chain, or a chain this long, is answered with a marker instead of its text, so that a cycle
 // of embeds ends.
 inline constexpr size_t kMaxEmbedDepth = 8;
-inline constexpr std::string_view kEmbedCycleMarker = "*(this embed repeats a note shown above it)*\n";
+inline constexpr std::string_view kEmbedCycleMarker =
+    "*(this embed repeats a note shown above it)*\n";
 inline constexpr std::string_view kEmbedDepthMarker = "*(embeds nested too deeply to show)*\n";
 
 // The optional part of a note-body provider that knows whether a note is held here sealed under a

@@ -55,13 +55,15 @@ TEST_F(TranscludeTest, ShowsTheNamedPart) {
   EXPECT_TRUE(sealed.no_access);
   base::JsonWriter w;
   WriteJson(w, sealed);
-  EXPECT_EQ(w.Finish().value(),
-            R"({"found":true,"relPath":"OnlyTitle.md","kind":"note","picture":"","partial":false,"trimmed":false,)"
-            R"("markdown":"","fragment":"","dangling":false,"start":0,"noAccess":true})");
+  EXPECT_EQ(
+      w.Finish().value(),
+      R"({"found":true,"relPath":"OnlyTitle.md","kind":"note","picture":"","partial":false,"trimmed":false,)"
+      R"("markdown":"","fragment":"","dangling":false,"start":0,"noAccess":true})");
 }
 
 // Shows a note's embeds as a renderer does, embed by embed, passing the chain of notes shown.
-std::string Render(const Vault& v, const std::string& rel, std::vector<std::string> chain, int* calls) {
+std::string Render(const Vault& v, const std::string& rel, std::vector<std::string> chain,
+                   int* calls) {
   std::string out;
   std::string text = v.NoteContent(rel).value();
   chain.push_back(rel);
@@ -87,7 +89,8 @@ TEST_F(TranscludeTest, ACycleOfEmbedsEnds) {
   EXPECT_EQ(v_->Transclusion("Self.md", "Self").value().markdown, kEmbedCycleMarker);
 
   // A chain of distinct notes ends at the cap.
-  for (int i = 0; i < 20; i++) Put("n" + std::to_string(i) + ".md", "![[n" + std::to_string(i + 1) + "]]\n");
+  for (int i = 0; i < 20; i++)
+    Put("n" + std::to_string(i) + ".md", "![[n" + std::to_string(i + 1) + "]]\n");
   v_->InvalidateLinks();
   calls = 0;
   EXPECT_EQ(Render(*v_, "n0.md", {}, &calls), kEmbedDepthMarker);

@@ -9,7 +9,8 @@ namespace {
 using ::testing::ElementsAreArray;
 
 TEST_F(VaultTest, NotesUnderAPath) {
-  const std::vector<std::string> all = {"Projects/a.md", "Projects/sub/b.md", "ProjectsOld/c.md", "top.md"};
+  const std::vector<std::string> all = {"Projects/a.md", "Projects/sub/b.md", "ProjectsOld/c.md",
+                                        "top.md"};
   for (const auto& p : all) Put(p, "");
   Put("Projects/photo.png", "");
   struct Case {
@@ -22,13 +23,15 @@ TEST_F(VaultTest, NotesUnderAPath) {
       {"Projects/photo.png", {}},
       {"", all},
   };
-  for (const auto& c : cases) EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "disk " << c.path;
+  for (const auto& c : cases)
+    EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "disk " << c.path;
 
   auto list = std::make_shared<FakeNoteList>();
   for (const auto& p : all) list->notes.push_back(NoteEntry{p, "", "", 0, 0});
   v_->SetNoteList(list);
   cases[3].want = {};  // not a listed note
-  for (const auto& c : cases) EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "list " << c.path;
+  for (const auto& c : cases)
+    EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "list " << c.path;
 }
 
 }  // namespace

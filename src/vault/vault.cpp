@@ -59,12 +59,14 @@ namespace {
 // A refusal to write into a folder that can be read: no permission, or a read-only file system.
 bool CannotWrite(const Error& err) {
   const auto* os = base::As<base::OsErrorNode>(err);
-  return os != nullptr && (os->errno_value() == EACCES || os->errno_value() == EPERM || os->errno_value() == EROFS);
+  return os != nullptr &&
+         (os->errno_value() == EACCES || os->errno_value() == EPERM || os->errno_value() == EROFS);
 }
 
 }  // namespace
 
-Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::vector<Option>& options) {
+Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
+                                           const std::vector<Option>& options) {
   struct stat st;
   if (stat(root.c_str(), &st) != 0) return base::OsError("stat", root, errno);
   if (!S_ISDIR(st.st_mode)) return Error::New("vault path is not a directory: " + root);
@@ -85,7 +87,8 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root, const std::v
   return v;
 }
 
-Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root, const std::vector<Option>& options) {
+Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root,
+                                             const std::vector<Option>& options) {
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(root, 0755));
   return Open(root, options);
 }
@@ -94,7 +97,8 @@ void Vault::ResealState() const {
   if (!seal_) return;
   for (const char* name : {"settings.json", "viewstate.json", "savedviews.json"}) {
     auto resealed = seal_->Reseal(base::JoinPath({root_, ".tavry", name}), name, 0600);
-    if (!resealed.ok()) base::Logf("[vault] {} could not be sealed: {}", name, resealed.error().Text());
+    if (!resealed.ok())
+      base::Logf("[vault] {} could not be sealed: {}", name, resealed.error().Text());
   }
 }
 
@@ -132,14 +136,16 @@ std::string Resolved(const std::string& path, int links = 0) {
   std::string tail;
   char real[PATH_MAX];
   while (true) {
-    if (realpath(head.c_str(), real) != nullptr) return tail.empty() ? real : base::JoinPath(real, tail);
+    if (realpath(head.c_str(), real) != nullptr)
+      return tail.empty() ? real : base::JoinPath(real, tail);
     struct stat st;
     if (links < kMaxLinks && lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       ssize_t n = readlink(head.c_str(), real, sizeof real - 1);
       if (n > 0) {
         std::string target(real, static_cast<size_t>(n));
         if (!target.starts_with('/')) target = base::JoinPath(base::DirPath(head), target);
-        return Resolved(base::CleanPath(tail.empty() ? target : base::JoinPath(target, tail)), links + 1);
+        return Resolved(base::CleanPath(tail.empty() ? target : base::JoinPath(target, tail)),
+                        links + 1);
       }
     }
     std::string parent = base::DirPath(head);
@@ -150,7 +156,8 @@ std::string Resolved(const std::string& path, int links = 0) {
 }
 
 bool Inside(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') ||
+  return path == root ||
+         (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') ||
          root == "/";
 }
 
@@ -219,15 +226,15 @@ bool Vault::IsDir(std::string_view path) const {
   return false;
 }
 
-void Vault::WalkNotes(const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const {
+void Vault::WalkNotes(
+    const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const {
   (void)base::WalkTree(
       root_,
       [&](const std::string& rel, const struct stat& st) {
         std::string name = base::BasePath(rel);
         if (S_ISDIR(st.st_mode)) return !IsHidden(name);
         if (!IsHidden(name) && IsNoteFile(name)) {
-          visit(rel, FileInfo{static_cast<int64_t>(st.st_size),
-                              base::ModTimeMillis(st)});
+          visit(rel, FileInfo{static_cast<int64_t>(st.st_size), base::ModTimeMillis(st)});
         }
         return false;
       },

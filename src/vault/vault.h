@@ -36,14 +36,14 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
+#include "textindex/index.h"
 #include "vault/link_types.h"
-#include "vault/providers.h"
 #include "vault/passage_types.h"
+#include "vault/providers.h"
 #include "vault/recent_types.h"
+#include "vault/saved_views.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
-#include "vault/saved_views.h"
-#include "textindex/index.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
 
@@ -79,8 +79,8 @@ void WriteJson(base::JsonWriter& w, const Settings& s);
 
 // The failure of a settings change on a device that cannot save "settings.json" (it is sealed
 // with a key this device lacks); the change stays in memory for as long as the vault is open.
-inline const base::Error ErrSettingsReadOnly =
-    base::Error::New("vault: settings.json is sealed with a key this device lacks; the change is not saved");
+inline const base::Error ErrSettingsReadOnly = base::Error::New(
+    "vault: settings.json is sealed with a key this device lacks; the change is not saved");
 
 // What a note was indexed at in the text index.
 struct TextStamp {
@@ -97,9 +97,9 @@ struct FileInfo {
 // One template of the templates folder. JSON keys "relPath", "id", "name", "kind", "group".
 struct Template {
   std::string rel_path;
-  std::string id;    // the note list's id; "" without a note list
-  std::string name;  // the title, else the file name without extension
-  std::string kind;  // "note" or "whiteboard"
+  std::string id;     // the note list's id; "" without a note list
+  std::string name;   // the title, else the file name without extension
+  std::string kind;   // "note" or "whiteboard"
   std::string group;  // the sub-folder path inside the templates folder; "" directly in it
   friend bool operator==(const Template&, const Template&) = default;
 };
@@ -112,7 +112,8 @@ using PathPredicate = vaultsearch::PathPredicate;
 using MarkPages = std::map<std::string, int64_t>;
 
 // The distinct page numbers of the ids found in the marks, ascending.
-std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks, const std::vector<std::string>& ids);
+std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks,
+                             const std::vector<std::string>& ids);
 
 // Identity of the refusal of a vault path outside the vault ("path escapes vault: <path>").
 inline const base::Error ErrEscapesVault = base::Error::New("path escapes vault");
@@ -125,9 +126,11 @@ class Vault {
   // <root>" for a file. Makes '.tavry/trash', reseals the state files and loads the settings. A
   // folder that cannot be written still opens: the trash and the settings file are then left
   // unmade (logged), and a later settings change reports that it could not be saved.
-  static base::Result<std::shared_ptr<Vault>> Open(const std::string& root, const std::vector<Option>& options = {});
+  static base::Result<std::shared_ptr<Vault>> Open(const std::string& root,
+                                                   const std::vector<Option>& options = {});
   // Creates the folder with its parents (0755) when missing, then opens it.
-  static base::Result<std::shared_ptr<Vault>> Create(const std::string& root, const std::vector<Option>& options = {});
+  static base::Result<std::shared_ptr<Vault>> Create(const std::string& root,
+                                                     const std::vector<Option>& options = {});
   static Option WithStateSealer(std::shared_ptr<StateSealer> sealer);
   static Option WithPlainFiles(std::function<bool()> plain_files_at);
   static Option WithClock(std::function<int64_t()> clock);
@@ -187,16 +190,24 @@ class Vault {
 
   // ---- Providers (each may be absent; passing null clears the slot) ----
   void SetNoteTitles(std::shared_ptr<NoteTitles> p) { Set(&Providers::titles, std::move(p)); }
-  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p) { Set(&Providers::backlinks, std::move(p)); }
+  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p) {
+    Set(&Providers::backlinks, std::move(p));
+  }
   void SetNoteBodies(std::shared_ptr<NoteBodies> p) { Set(&Providers::bodies, std::move(p)); }
   void SetNoteTasks(std::shared_ptr<NoteTasks> p) { Set(&Providers::tasks, std::move(p)); }
   void SetNoteMentions(std::shared_ptr<NoteMentions> p) { Set(&Providers::mentions, std::move(p)); }
   void SetGraphSource(std::shared_ptr<GraphSource> p) { Set(&Providers::graph_src, std::move(p)); }
   void SetPropsProvider(std::shared_ptr<PropsProvider> p) { Set(&Providers::props, std::move(p)); }
-  void SetNotePageText(std::shared_ptr<NotePageText> p) { Set(&Providers::page_text, std::move(p)); }
+  void SetNotePageText(std::shared_ptr<NotePageText> p) {
+    Set(&Providers::page_text, std::move(p));
+  }
   void SetNoteList(std::shared_ptr<NoteList> p) { Set(&Providers::list, std::move(p)); }
-  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) { Set(&Providers::vectors, std::move(p)); }
-  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) { Set(&Providers::neighbors, std::move(p)); }
+  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) {
+    Set(&Providers::vectors, std::move(p));
+  }
+  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) {
+    Set(&Providers::neighbors, std::move(p));
+  }
   void SetAssetPaths(std::shared_ptr<AssetPaths> p) { Set(&Providers::asset_paths, std::move(p)); }
   void SetPlainFiles(std::shared_ptr<PlainFiles> p) { Set(&Providers::plain_files, std::move(p)); }
 
@@ -215,7 +226,8 @@ class Vault {
   bool IsDir(std::string_view path) const;
   // Every note file under the root in byte order, depth first; hidden files and folders, entries
   // that cannot be read and symbolic links to folders are passed over. Never fails.
-  void WalkNotes(const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const;
+  void WalkNotes(
+      const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const;
 
   // ---- Notes ----
   // Whether the vault keeps its notes as plain files: the provider's answer, else the opening
@@ -236,8 +248,10 @@ class Vault {
   // A free path and the first text of a new note, whiteboard or imported-document board in
   // `folder`, named for `title` ("Untitled", "Untitled whiteboard", "Untitled document" when
   // empty); nothing is written.
-  std::pair<std::string, std::string> PlanNote(std::string_view folder, std::string_view title) const;
-  std::pair<std::string, std::string> PlanWhiteboard(std::string_view folder, std::string_view title) const;
+  std::pair<std::string, std::string> PlanNote(std::string_view folder,
+                                               std::string_view title) const;
+  std::pair<std::string, std::string> PlanWhiteboard(std::string_view folder,
+                                                     std::string_view title) const;
   std::pair<std::string, std::string> PlanDocument(std::string_view folder, std::string_view title,
                                                    std::string_view source) const;
   // Plan, then WriteNote; the written path.
@@ -246,7 +260,8 @@ class Vault {
   // The path a note of this title has in `folder`, unnumbered, and whether it is taken.
   std::pair<std::string, bool> NotePathFor(std::string_view folder, std::string_view title) const;
   // `folder`/`base``ext`, else "`base` N`ext`" for the first N from 2 whose path is free.
-  std::string UniqueNotePath(std::string_view folder, std::string_view base, std::string_view ext) const;
+  std::string UniqueNotePath(std::string_view folder, std::string_view base,
+                             std::string_view ext) const;
   // Taken: a file or folder on disk (whatever the plain-files mode), or a note the note list
   // knows. A path outside the vault counts as free, so that writing it reports the escape.
   bool NotePathTaken(std::string_view path) const;
@@ -311,7 +326,8 @@ class Vault {
   // Every note's front matter: the props provider's, else the link index's.
   std::map<std::string, frontmatter::Block> AllNoteProps() const;
   // The predicate of the query's property filters at `now_ms`; nullopt when it has none.
-  std::optional<PathPredicate> PropFilterOf(const vaultsearch::ParsedQuery& q, int64_t now_ms) const;
+  std::optional<PathPredicate> PropFilterOf(const vaultsearch::ParsedQuery& q,
+                                            int64_t now_ms) const;
   // The note filter of the query's task, due and do operators; nullopt when it has none.
   std::optional<PathPredicate> TaskFilter(const vaultsearch::ParsedQuery& q, int64_t now_ms) const;
   // The tasks panel: every note's tasks outside the templates folder, grouped by note.
@@ -319,7 +335,8 @@ class Vault {
 
   // ---- Backlinks, titles and tags ----
   std::vector<BacklinkSource> Backlinks(std::string_view rel) const;
-  std::vector<BacklinkSource> TagSources(const std::vector<std::string>& rels, std::string_view tag) const;
+  std::vector<BacklinkSource> TagSources(const std::vector<std::string>& rels,
+                                         std::string_view tag) const;
   std::string Title(std::string_view rel) const;
   std::map<std::string, std::string> Titles() const;
   // The time a note is sorted by: a daily note's date at local midnight, else its file's
@@ -363,10 +380,12 @@ class Vault {
   LocalGraph ViewGraph(const std::vector<ViewRow>& rows) const;
   // Suggested connections: mentions, co-cited notes and related notes, each note once under its
   // strongest reason. `limit` 0 or less: no limit.
-  std::vector<Possible> PossibleConnections(std::string_view path, const std::function<bool(const std::string&)>& keep,
+  std::vector<Possible> PossibleConnections(std::string_view path,
+                                            const std::function<bool(const std::string&)>& keep,
                                             const graph::Skip& skip, int64_t limit) const;
   // The predicate of a query's graph operators; nullopt when there are none.
-  std::optional<std::function<bool(const std::string&)>> GraphFilter(const std::vector<GraphOp>& ops) const;
+  std::optional<std::function<bool(const std::string&)>> GraphFilter(
+      const std::vector<GraphOp>& ops) const;
 
   // Edges from the note (`id`) to the notes that mention its title, and each such note's first
   // mention; to its related notes, and each such note's record.
@@ -395,7 +414,8 @@ class Vault {
   // ---- Passages for the assistant ----
   // The best chunk of each searched note, strongest rare word first; empty when even the best
   // holds only words common to a third of the notes. Fails only with Search's error.
-  base::Result<std::vector<Passage>> Passages(std::string_view question, const PageOptions& opts) const;
+  base::Result<std::vector<Passage>> Passages(std::string_view question,
+                                              const PageOptions& opts) const;
   // The chunks of one note that hold the question's words, in text order; fails when the note
   // cannot be read.
   base::Result<std::vector<Passage>> NotePassages(std::string_view rel, std::string_view question,
@@ -423,7 +443,8 @@ class Vault {
   // ---- Folder tree ----
   base::Result<std::vector<Node>> Tree() const;
   // Every folder of the note list's tree in byte order; nullopt when `notes` is.
-  std::optional<std::vector<std::string>> FolderPaths(const std::optional<std::vector<NoteEntry>>& notes) const;
+  std::optional<std::vector<std::string>> FolderPaths(
+      const std::optional<std::vector<NoteEntry>>& notes) const;
 
   // ---- Moves and renames ----
   base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
@@ -483,7 +504,8 @@ class Vault {
   struct Touched;
   std::vector<Touched> TouchedNotes() const;
   // ContentIndex with the note list already taken.
-  std::shared_ptr<textindex::Index> ContentIndexOf(const std::optional<std::vector<NoteEntry>>& notes) const;
+  std::shared_ptr<textindex::Index> ContentIndexOf(
+      const std::optional<std::vector<NoteEntry>>& notes) const;
   // The predicates of a query's operators: mentions, comments, authors, graph, properties, tasks.
   std::vector<PathPredicate> SearchFilters(const vaultsearch::ParsedQuery& q, int64_t now) const;
   base::Result<void> LoadSettings();
@@ -492,15 +514,15 @@ class Vault {
   std::vector<std::string> LoadPinnedLocked() const;
   base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
-  const std::string root_;       // absolute and clean; fixed at Open
-  std::string real_root_;        // root_ with symbolic links resolved; fixed at Open
+  const std::string root_;  // absolute and clean; fixed at Open
+  std::string real_root_;   // root_ with symbolic links resolved; fixed at Open
 
   mutable std::shared_mutex mu_;  // guards settings_, settings_read_only_ and the state files
   Settings settings_;
   bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.
-  std::mutex rename_mu_;  // one rename with its link rewrites at a time
+  std::mutex rename_mu_;       // one rename with its link rewrites at a time
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;

@@ -38,8 +38,12 @@ TEST_F(OpenTest, StateFilesAndNotesWithoutPlainFiles) {
 }
 
 TEST_F(OpenTest, PathsNamesAndTheWalk) {
-  for (auto [in, want] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"", ""}, {"../../x", "/x"}, {"/x", "/x"}, {"a/../../x", "/x"}, {"a/./b//c.md", "/a/b/c.md"}}) {
+  for (auto [in, want] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"", ""},
+                                                                  {"../../x", "/x"},
+                                                                  {"/x", "/x"},
+                                                                  {"a/../../x", "/x"},
+                                                                  {"a/./b//c.md", "/a/b/c.md"}}) {
     EXPECT_EQ(*v_->Abs(in), root_ + want) << in;
   }
   EXPECT_EQ(NoteName("Folder/Plan.final.md"), "Plan.final");
@@ -50,7 +54,8 @@ TEST_F(OpenTest, PathsNamesAndTheWalk) {
   }
 
   std::string hidden_root = root_ + "/.notes";
-  for (const char* rel : {"a.md", "b.svg", "assets/c.md", ".git/d.md", ".scratch.md", "x.txt", "sub/.hidden/e.md"}) {
+  for (const char* rel :
+       {"a.md", "b.svg", "assets/c.md", ".git/d.md", ".scratch.md", "x.txt", "sub/.hidden/e.md"}) {
     Put(".notes/" + std::string(rel), "x");
   }
   auto v = Vault::Open(hidden_root).value();

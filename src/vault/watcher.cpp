@@ -18,8 +18,8 @@ namespace tavry::vault {
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB |
-                                IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
+                                IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 uint32_t KindsOf(uint32_t mask) {
   uint32_t kinds = 0;
@@ -42,8 +42,8 @@ bool StatIsDir(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Watcher> Watcher::StartWithOwn(std::shared_ptr<Vault> v, NoteHook on_note, TreeHook on_tree,
-                                               OwnHook own) {
+std::unique_ptr<Watcher> Watcher::StartWithOwn(std::shared_ptr<Vault> v, NoteHook on_note,
+                                               TreeHook on_tree, OwnHook own) {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
   int stop = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -51,14 +51,15 @@ std::unique_ptr<Watcher> Watcher::StartWithOwn(std::shared_ptr<Vault> v, NoteHoo
     close(fd);
     return nullptr;
   }
-  std::unique_ptr<Watcher> w(new Watcher(std::move(v), fd, stop, std::move(on_note), std::move(on_tree), std::move(own)));
+  std::unique_ptr<Watcher> w(
+      new Watcher(std::move(v), fd, stop, std::move(on_note), std::move(on_tree), std::move(own)));
   w->AddDirsUnder(w->root_);
   w->loop_ = std::thread([raw = w.get()] { raw->Loop(); });
   return w;
 }
 
-Watcher::Watcher(std::shared_ptr<Vault> v, int inotify_fd, int stop_fd, NoteHook on_note, TreeHook on_tree,
-                 OwnHook own)
+Watcher::Watcher(std::shared_ptr<Vault> v, int inotify_fd, int stop_fd, NoteHook on_note,
+                 TreeHook on_tree, OwnHook own)
     : root_(v->Root()),
       v_(std::move(v)),
       fd_(inotify_fd),
@@ -92,7 +93,8 @@ void Watcher::AddDirsUnder(const std::string& dir) {
   std::string assets = base::JoinPath(root_, "assets");
   if (dir == assets) return;
   auto watch = [&](const std::string& path) {
-    int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);  // a folder past the watch limit stays unwatched
+    int wd = inotify_add_watch(fd_, path.c_str(),
+                               kWatchMask);  // a folder past the watch limit stays unwatched
     std::lock_guard<std::mutex> lock(dirs_mu_);
     if (wd >= 0) watches_[wd] = path;
     dirs_.insert(path);
@@ -157,7 +159,8 @@ void Watcher::Handle(const Event& e) {
   if (IsOwn(e)) return;
   if (TouchesNotes(e)) {
     std::string rel = NoteRelOf(e.path);
-    if (rel.empty() || !ContentOnly(e, rel) || !v_->ReindexNoteFromDisk(rel).ok()) v_->InvalidateLinks();
+    if (rel.empty() || !ContentOnly(e, rel) || !v_->ReindexNoteFromDisk(rel).ok())
+      v_->InvalidateLinks();
     if (on_note_ && !rel.empty()) on_note_(rel, (e.kinds & (kRemove | kRename)) != 0);
   }
   if (Relevant(e)) quiet_at_ = std::chrono::steady_clock::now() + kQuiet;
@@ -212,7 +215,8 @@ void Watcher::Loop() {
     timespec wait{};
     timespec* timeout = nullptr;
     if (quiet_at_) {
-      auto left = std::max(*quiet_at_ - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+      auto left = std::max(*quiet_at_ - std::chrono::steady_clock::now(),
+                           std::chrono::steady_clock::duration::zero());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait.tv_sec = static_cast<time_t>(ns / 1000000000);
       wait.tv_nsec = static_cast<long>(ns % 1000000000);

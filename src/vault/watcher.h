@@ -5,7 +5,8 @@
 // as its own writes are passed over.
 //
 //   auto w = Watcher::StartWithOwn(vault, [](const std::string& rel, bool removed) { ... },
-//                                  [] { /* the tree changed */ }, [](const std::string& rel) { return false; });
+//                                  [] { /* the tree changed */ }, [](const std::string& rel) {
+//                                  return false; });
 //
 // Every folder of the vault is watched (inotify, one watch per folder) except hidden ones and the
 // root-level "assets" folder. A file renamed into a folder counts as created, one renamed away as
@@ -51,8 +52,8 @@ class Watcher {
 
   // Watches the vault's folders before returning, then handles changes on a thread of its own.
   // Any hook may be null. Null when the system offers no change notifications.
-  static std::unique_ptr<Watcher> StartWithOwn(std::shared_ptr<Vault> v, NoteHook on_note, TreeHook on_tree,
-                                               OwnHook own);
+  static std::unique_ptr<Watcher> StartWithOwn(std::shared_ptr<Vault> v, NoteHook on_note,
+                                               TreeHook on_tree, OwnHook own);
 
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -67,7 +68,8 @@ class Watcher {
     uint32_t kinds;
   };
 
-  Watcher(std::shared_ptr<Vault> v, int inotify_fd, int stop_fd, NoteHook on_note, TreeHook on_tree, OwnHook own);
+  Watcher(std::shared_ptr<Vault> v, int inotify_fd, int stop_fd, NoteHook on_note, TreeHook on_tree,
+          OwnHook own);
 
   void AddDirsUnder(const std::string& dir);
   void NoteDir(const std::string& path);
@@ -93,7 +95,7 @@ class Watcher {
   std::once_flag once_;
 
   std::mutex dirs_mu_;
-  std::unordered_set<std::string> dirs_;         // every path seen as a folder; never shrinks
+  std::unordered_set<std::string> dirs_;          // every path seen as a folder; never shrinks
   std::unordered_map<int, std::string> watches_;  // watch descriptor to folder
 
   // The pending tree report; touched by the loop only.

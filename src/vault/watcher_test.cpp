@@ -69,8 +69,10 @@ class WatcherTest : public VaultTest {
     VaultTest::TearDown();
   }
   void Start(Watcher::OwnHook own = nullptr, Watcher::NoteHook on_note = nullptr) {
-    if (!on_note) on_note = [this](const std::string& rel, bool removed) { seen_.Note(rel, removed); };
-    w_ = Watcher::StartWithOwn(v_, on_note, [this] { seen_.Tree(); }, std::move(own));
+    if (!on_note)
+      on_note = [this](const std::string& rel, bool removed) { seen_.Note(rel, removed); };
+    w_ = Watcher::StartWithOwn(
+        v_, on_note, [this] { seen_.Tree(); }, std::move(own));
     ASSERT_NE(w_, nullptr);
   }
   // Runs `steps` in a child process and waits for it.
@@ -87,7 +89,8 @@ class WatcherTest : public VaultTest {
   }
   static void WriteRaw(const std::string& path, const std::string& text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      _exit(1);
     close(fd);
   }
 
@@ -102,8 +105,9 @@ TEST_F(WatcherTest, SeesAnotherProcessWriteRenameAndDelete) {
     WriteRaw(a, "# A\n");
     if (rename(a.c_str(), b.c_str()) != 0 || unlink(b.c_str()) != 0) _exit(1);
   });
-  EXPECT_THAT(seen_.AwaitNotes(5), ElementsAre(Pair("a.md", false), Pair("a.md", false), Pair("a.md", true),
-                                               Pair("b.md", false), Pair("b.md", true)));
+  EXPECT_THAT(seen_.AwaitNotes(5),
+              ElementsAre(Pair("a.md", false), Pair("a.md", false), Pair("a.md", true),
+                          Pair("b.md", false), Pair("b.md", true)));
   EXPECT_EQ(seen_.AwaitTrees(1), 1) << "one tree report after the burst";
   std::this_thread::sleep_for(Watcher::kQuiet + 100ms);
   EXPECT_EQ(seen_.trees(), 1);
@@ -144,7 +148,8 @@ TEST_F(WatcherTest, PassesOverWhatIsNoNote) {
   EXPECT_EQ(seen_.AwaitTrees(1), 1);
   // The new folder is watched from now on.
   InAnotherProcess([&] { WriteRaw(root_ + "/New/n.md", "x"); });
-  EXPECT_THAT(seen_.AwaitNotes(3), ElementsAre(Pair("New", false), Pair("New/n.md", false), Pair("New/n.md", false)));
+  EXPECT_THAT(seen_.AwaitNotes(3),
+              ElementsAre(Pair("New", false), Pair("New/n.md", false), Pair("New/n.md", false)));
 }
 
 TEST_F(WatcherTest, AQueueOverflowRescans) {
@@ -164,7 +169,8 @@ TEST_F(WatcherTest, AQueueOverflowRescans) {
   ASSERT_TRUE(blocked);
   // While the loop is held, the kernel's queue (16384 events by default) overflows; the new
   // folder's own event is among those lost.
-  for (int i = 0; i < 9000; i++) close(open((root_ + "/f" + std::to_string(i) + ".txt").c_str(), O_WRONLY | O_CREAT, 0644));
+  for (int i = 0; i < 9000; i++)
+    close(open((root_ + "/f" + std::to_string(i) + ".txt").c_str(), O_WRONLY | O_CREAT, 0644));
   std::filesystem::create_directories(root_ + "/late");
   v_->WarmLinks();
   ASSERT_TRUE(v_->Indexed("a.md"));
@@ -172,7 +178,8 @@ TEST_F(WatcherTest, AQueueOverflowRescans) {
   EXPECT_EQ(seen_.AwaitTrees(1), 1);
   EXPECT_FALSE(v_->Indexed("a.md")) << "events were lost, so the index was dropped";
   InAnotherProcess([&] { WriteRaw(root_ + "/late/n.md", "x"); });
-  EXPECT_THAT(seen_.Await([&] { return seen_.HasLocked("late/n.md"); }), ::testing::Contains(Pair("late/n.md", false)))
+  EXPECT_THAT(seen_.Await([&] { return seen_.HasLocked("late/n.md"); }),
+              ::testing::Contains(Pair("late/n.md", false)))
       << "a folder made while events were lost is watched";
   w_.reset();  // the hook holds the gate by reference
 }

@@ -105,7 +105,8 @@ std::optional<std::string> RelativeDay(std::string_view want, int64_t now_ms) {
   std::optional<int64_t> n = internal::ParseInt(want.substr(0, want.size() - 1), true);
   if (!n) return std::nullopt;
   int64_t days = *n;
-  if (want.back() == 'w' && __builtin_mul_overflow(days, 7, &days)) days = *n < 0 ? INT64_MIN : INT64_MAX;
+  if (want.back() == 'w' && __builtin_mul_overflow(days, 7, &days))
+    days = *n < 0 ? INT64_MIN : INT64_MAX;
   return LocalDay(now_ms, days);
 }
 
@@ -129,15 +130,17 @@ bool Matches(const PropFilter& f, const frontmatter::Block& block, int64_t now_m
     } else if (f.op == "=") {
       result = std::any_of(items->begin(), items->end(), equal);
     } else {
-      result = std::any_of(items->begin(), items->end(),
-                           [&](const Value& item) { return ValueCompares(item, f.op, f.val, now_ms); });
+      result = std::any_of(items->begin(), items->end(), [&](const Value& item) {
+        return ValueCompares(item, f.op, f.val, now_ms);
+      });
     }
   }
   return f.neg ? !result : result;
 }
 
-std::optional<PathPredicate> PropFilterOver(const ParsedQuery& q, int64_t now_ms,
-                                            const std::function<std::shared_ptr<const NoteProps>()>& all_props) {
+std::optional<PathPredicate> PropFilterOver(
+    const ParsedQuery& q, int64_t now_ms,
+    const std::function<std::shared_ptr<const NoteProps>()>& all_props) {
   if (q.props.empty()) return std::nullopt;
   std::shared_ptr<const NoteProps> props = all_props();
   return [props, filters = q.props, now_ms](std::string_view path) {

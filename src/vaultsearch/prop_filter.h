@@ -15,11 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
@@ -44,7 +44,8 @@ bool Matches(const PropFilter& f, const frontmatter::Block& block, int64_t now_m
 bool ValueEquals(const frontmatter::Value& item, std::string_view want);
 // Ordering ("<", "<=", ">", ">=") of one scalar against a filter value; false for kinds that do not
 // order (bool, link, empty, list) and for numbers against text that reads as no number.
-bool ValueCompares(const frontmatter::Value& item, std::string_view op, std::string_view want, int64_t now_ms);
+bool ValueCompares(const frontmatter::Value& item, std::string_view op, std::string_view want,
+                   int64_t now_ms);
 
 // "today"/"heute", "tomorrow"/"morgen", or a signed day or week count ("-1d", "2w") as a local
 // day; nullopt for anything else.
@@ -55,8 +56,9 @@ std::string LinkName(std::string_view text);
 
 // The predicate of the query's property filters (all must match, in query order), or nullopt when
 // the query has none. `all_props` is called once, when there are filters.
-std::optional<PathPredicate> PropFilterOver(const ParsedQuery& q, int64_t now_ms,
-                                            const std::function<std::shared_ptr<const NoteProps>()>& all_props);
+std::optional<PathPredicate> PropFilterOver(
+    const ParsedQuery& q, int64_t now_ms,
+    const std::function<std::shared_ptr<const NoteProps>()>& all_props);
 
 // A link's target, a list's item texts joined with ", ", else the value's text.
 std::string PropText(const frontmatter::Value& v);

@@ -97,7 +97,8 @@ TEST_F(PropFilterTest, QueryPredicate) {
   };
   EXPECT_FALSE(PropFilterOver(ParseQuery("plain words"), kMay3, fetch));
   EXPECT_EQ(fetched, 0);
-  std::optional<PathPredicate> keep = PropFilterOver(ParseQuery("status=open rating>=3"), kMay3, fetch);
+  std::optional<PathPredicate> keep =
+      PropFilterOver(ParseQuery("status=open rating>=3"), kMay3, fetch);
   ASSERT_TRUE(keep);
   EXPECT_TRUE((*keep)("a.md"));
   EXPECT_FALSE((*keep)("b.md"));
@@ -107,18 +108,22 @@ TEST_F(PropFilterTest, QueryPredicate) {
 }
 
 TEST(SortKeyTest, NumbersThenTextsThenNone) {
-  const std::vector<std::string> values = {"b", "", "10", "2", "[[Alpha]]", "[c, d]", "Ä", "[]", "true"};
+  const std::vector<std::string> values = {"b",      "",  "10", "2",   "[[Alpha]]",
+                                           "[c, d]", "Ä", "[]", "true"};
   std::vector<PropSortKey> keys;
   for (const std::string& v : values) {
     std::optional<frontmatter::Value> got = LookupProp(BlockOf("k: " + v), "k");
-    keys.push_back(got ? SortKeyOf(*got) : PropSortKey{.none = true, .num = false, .f = 0, .s = ""});
+    keys.push_back(got ? SortKeyOf(*got)
+                       : PropSortKey{.none = true, .num = false, .f = 0, .s = ""});
   }
   std::vector<size_t> order(values.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].Compare(keys[b]) < 0; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return keys[a].Compare(keys[b]) < 0; });
   std::vector<std::string> sorted;
   for (size_t i : order) sorted.push_back(values[i]);
-  EXPECT_EQ(sorted, (std::vector<std::string>{"2", "10", "[[Alpha]]", "b", "[c, d]", "true", "Ä", "", "[]"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"2", "10", "[[Alpha]]", "b", "[c, d]", "true", "Ä",
+                                              "", "[]"}));
   EXPECT_EQ(PropText(*LookupProp(BlockOf("k: [\"[[A]]\", b]"), "k")), "A, b");
 }
 

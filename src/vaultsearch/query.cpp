@@ -14,16 +14,17 @@ namespace {
 using internal::Fields;
 
 constexpr std::array<std::string_view, 22> kQueryOperators = {
-    "in",    "is",    "updated", "mentions", "comments", "task",     "due",      "do",
-    "by",    "durch", "links",   "from",     "near",     "near2",    "between",  "related",
-    "verlinkt", "von", "nahe",   "nahe2",    "zwischen", "ähnlich"};
+    "in",       "is",    "updated", "mentions", "comments", "task",   "due",     "do",
+    "by",       "durch", "links",   "from",     "near",     "near2",  "between", "related",
+    "verlinkt", "von",   "nahe",    "nahe2",    "zwischen", "ähnlich"};
 
 // Graph operator keys, English and German, to their canonical name.
 std::optional<std::string_view> GraphOperator(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"links", "links"}, {"verlinkt", "links"}, {"from", "from"},       {"von", "from"},
-      {"near", "near"},   {"nahe", "near"},      {"near2", "near2"},     {"nahe2", "near2"},
-      {"between", "between"}, {"zwischen", "between"}, {"related", "related"}, {"ähnlich", "related"}};
+      {"links", "links"},      {"verlinkt", "links"},  {"from", "from"},
+      {"von", "from"},         {"near", "near"},       {"nahe", "near"},
+      {"near2", "near2"},      {"nahe2", "near2"},     {"between", "between"},
+      {"zwischen", "between"}, {"related", "related"}, {"ähnlich", "related"}};
   for (const auto& [k, name] : kNames) {
     if (k == key) return name;
   }
@@ -45,8 +46,8 @@ std::optional<std::string> Canonical(std::string_view value, bool comments) {
 }
 
 bool IsEdgePunct(char32_t r) {
-  return r == '?' || r == '!' || r == '.' || r == ',' || r == ';' || r == ':' || r == 0xBF || r == 0xA1 ||
-         r == '"' || r == '\'' || r == '(' || r == ')';
+  return r == '?' || r == '!' || r == '.' || r == ',' || r == ';' || r == ':' || r == 0xBF ||
+         r == 0xA1 || r == '"' || r == '\'' || r == '(' || r == ')';
 }
 
 std::string_view TrimPunct(std::string_view s) {
@@ -109,7 +110,8 @@ std::optional<KeyValue> Split(const Token& token) {
   if (token.opened) return std::nullopt;
   size_t colon = token.text.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
-  return KeyValue{internal::Lower(std::string_view(token.text).substr(0, colon)), token.text.substr(colon + 1)};
+  return KeyValue{internal::Lower(std::string_view(token.text).substr(0, colon)),
+                  token.text.substr(colon + 1)};
 }
 
 ParsedQuery ParseQuery(std::string_view text) {
@@ -152,8 +154,8 @@ void ParsedQuery::ApplyFilter(std::string_view key, std::string_view value) {
     std::string v = internal::Lower(value);
     if (v == "md" || v == "note" || v == "notes") {
       kind = KindFilter::kNotes;
-    } else if (v == "svg" || v == "sketch" || v == "drawing" || v == "drawings" || v == "whiteboard" ||
-               v == "whiteboards") {
+    } else if (v == "svg" || v == "sketch" || v == "drawing" || v == "drawings" ||
+               v == "whiteboard" || v == "whiteboards") {
       kind = KindFilter::kWhiteboards;
     } else if (v == "orphan" || v == "orphans" || v == "verwaist") {
       graph.push_back({"orphan", {}});
@@ -165,7 +167,8 @@ void ParsedQuery::ApplyFilter(std::string_view key, std::string_view value) {
     if (internal::StartsWith(v, "@")) v = base::TrimSpace(v.substr(1));
     if (!v.empty()) mentions.emplace_back(v);
   } else if (key == "comments" || key == "task") {
-    if (auto c = Canonical(value, key == "comments")) (key == "task" ? tasks : comments).push_back(*c);
+    if (auto c = Canonical(value, key == "comments"))
+      (key == "task" ? tasks : comments).push_back(*c);
   } else if (key == "due" || key == "do") {
     std::optional<DueFilter> f = ParseDue(value);
     if (!f) return;

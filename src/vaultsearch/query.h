@@ -102,7 +102,8 @@ struct ParsedQuery {
   void ApplyFilter(std::string_view key, std::string_view value);
   // The is, in and updated tests of one note or folder. `modified_ms` absent: no update time,
   // which fails every updated filter.
-  bool Keep(std::string_view path, bool is_folder, std::optional<int64_t> modified_ms, int64_t now_ms) const;
+  bool Keep(std::string_view path, bool is_folder, std::optional<int64_t> modified_ms,
+            int64_t now_ms) const;
   // Whether an in folder names `folder` or one inside it.
   bool AsksFor(std::string_view folder) const;
   // Whether every phrase occurs in the folded name, a line feed and the folded plain text of

@@ -9,8 +9,9 @@ namespace tavry::vaultsearch {
 namespace {
 
 bool InFolder(std::string_view folded_path, std::string_view folder) {
-  return folded_path == folder || (internal::StartsWith(folded_path, folder) && folded_path.size() > folder.size() &&
-                                   folded_path[folder.size()] == '/');
+  return folded_path == folder ||
+         (internal::StartsWith(folded_path, folder) && folded_path.size() > folder.size() &&
+          folded_path[folder.size()] == '/');
 }
 
 }  // namespace
@@ -34,7 +35,8 @@ bool ParsedQuery::Keep(std::string_view path, bool is_folder, std::optional<int6
   if (updated) {
     if (!modified_ms) return false;
     int64_t age;
-    if (__builtin_sub_overflow(now_ms, *modified_ms, &age)) age = *modified_ms > now_ms ? INT64_MIN : INT64_MAX;
+    if (__builtin_sub_overflow(now_ms, *modified_ms, &age))
+      age = *modified_ms > now_ms ? INT64_MIN : INT64_MAX;
     if (updated->within ? age > updated->dur_ms : age <= updated->dur_ms) return false;
   }
   return true;

@@ -31,8 +31,8 @@ bool PropKey(std::string_view text) {
   if (text.front() == '-' || text.back() == '-') return false;
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
-    bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.' || c == ' ';
+    bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ' ';
     if (!ok) return false;
   }
   return true;
@@ -43,7 +43,8 @@ std::optional<PropSplit> SplitPropOp(std::string_view text) {
   if (at == std::string_view::npos || at == 0 || !PropKey(text.substr(0, at))) return std::nullopt;
   std::optional<std::string_view> op = LeadingOp(text.substr(at));
   if (!op) return std::nullopt;
-  return PropSplit{std::string(text.substr(0, at)), std::string(*op), std::string(text.substr(at + op->size()))};
+  return PropSplit{std::string(text.substr(0, at)), std::string(*op),
+                   std::string(text.substr(at + op->size()))};
 }
 
 std::optional<PropFilter> ParsePropToken(std::string_view text, bool opened) {

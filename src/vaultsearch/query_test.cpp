@@ -27,15 +27,19 @@ std::string Describe(const ParsedQuery& q) {
   if (q.exact) parts.push_back("exact");
   if (!q.in.empty()) parts.push_back(fmt::format("in=[{}]", fmt::join(q.in, "|")));
   if (q.kind != KindFilter::kAny) parts.push_back(fmt::format("kind={}", static_cast<int>(q.kind)));
-  if (q.updated) parts.push_back(fmt::format("updated={}{}h", q.updated->within ? "<" : ">", q.updated->dur_ms / 3'600'000));
+  if (q.updated)
+    parts.push_back(
+        fmt::format("updated={}{}h", q.updated->within ? "<" : ">", q.updated->dur_ms / 3'600'000));
   list("mentions", q.mentions);
   list("comments", q.comments);
   list("by", q.by);
   list("tasks", q.tasks);
   due("due", q.due);
   due("do", q.planned);
-  for (const GraphOp& g : q.graph) parts.push_back(fmt::format("{}({})", g.op, fmt::join(g.targets, "|")));
-  for (const PropFilter& p : q.props) parts.push_back(fmt::format("{}prop({} {} {})", p.neg ? "-" : "", p.key, p.op, p.val));
+  for (const GraphOp& g : q.graph)
+    parts.push_back(fmt::format("{}({})", g.op, fmt::join(g.targets, "|")));
+  for (const PropFilter& p : q.props)
+    parts.push_back(fmt::format("{}prop({} {} {})", p.neg ? "-" : "", p.key, p.op, p.val));
   return fmt::format("{}", fmt::join(parts, " "));
 }
 
@@ -53,7 +57,8 @@ TEST(ParseQueryTest, Table) {
       {"\"Launch Plan\" x", "terms=launch|plan|x words=Launch|Plan|x phrases=launch plan exact"},
       {"\"single\"", "terms=single words=single exact"},
       {"\"IN:Projects\"", "terms=in:projects words=IN:Projects exact"},
-      {"\"unclosed quote", "terms=unclosed|quote words=unclosed|quote phrases=unclosed quote exact"},
+      {"\"unclosed quote",
+       "terms=unclosed|quote words=unclosed|quote phrases=unclosed quote exact"},
       {"\"\" a", "terms=a words=a"},
       // Folders and kinds.
       {"IN:Projects", "in=[projects]"},
@@ -66,7 +71,8 @@ TEST(ParseQueryTest, Table) {
       {"updated:<2h updated:3D updated:0d updated:x", "updated=<2h"},
       // People, comments, agents, tasks.
       {"mentions:@ana mentions:@", "mentions=ana"},
-      {"comments: comments:ICH comments:offen comments:erledigt comments:nope", "comments=any|me|open|resolved"},
+      {"comments: comments:ICH comments:offen comments:erledigt comments:nope",
+       "comments=any|me|open|resolved"},
       {"by:claude durch:agents by:", "by=claude|agents"},
       {"task:offen task:done task:erledigt task:alle task:later", "tasks=open|done|done|any"},
       // Due and do.
@@ -79,11 +85,14 @@ TEST(ParseQueryTest, Table) {
       {"do:later", "terms=do:later words=do:later"},
       // Graph operators, English and German.
       {"links:[[My Note]]", "links(My Note)"},
-      {"verlinkt:[[A]],[[B|b]] von:x,y nahe:[[C#h]] nahe2:D", "links(A|B) from(x|y) near(C) near2(D)"},
-      {"zwischen:A,B between:A between:A,B,C ähnlich:[[Big, Note]]", "between(A|B) related(Big, Note)"},
+      {"verlinkt:[[A]],[[B|b]] von:x,y nahe:[[C#h]] nahe2:D",
+       "links(A|B) from(x|y) near(C) near2(D)"},
+      {"zwischen:A,B between:A between:A,B,C ähnlich:[[Big, Note]]",
+       "between(A|B) related(Big, Note)"},
       {"links: links:[[]]", ""},
       // Property filters.
-      {"status=open -prop:draft prop:due<=today", "prop(status = open) -prop(draft has ) prop(due <= today)"},
+      {"status=open -prop:draft prop:due<=today",
+       "prop(status = open) -prop(draft has ) prop(due <= today)"},
       {"rating>9 a!=b a!b", "terms=a!b words=a!b prop(rating > 9) prop(a != b)"},
       {"status= status::", "terms=status= words=status= prop(status has )"},
       {"\"project::Big Idea\" -\"x::y\"", "prop(project = Big Idea) -prop(x = y)"},
@@ -150,11 +159,11 @@ TEST_F(LocalTimeTest, LocalDayAndDueWindows) {
     bool checked, want;
   };
   const Case cases[] = {
-      {"today", "2024-05-03", false, true},     {"today", "2024-05-02", false, false},
-      {"today", "2024-05-03", true, false},     {"overdue", "2024-05-02", false, true},
-      {"overdue", "2024-05-03", false, false},  {"<2w", "2024-05-17", false, true},
-      {"<2w", "2024-05-18", false, false},      {"<2w", "2020-01-01", false, true},
-      {"tomorrow", "2024-05-04", false, true},  {"<1d", "", false, false},
+      {"today", "2024-05-03", false, true},    {"today", "2024-05-02", false, false},
+      {"today", "2024-05-03", true, false},    {"overdue", "2024-05-02", false, true},
+      {"overdue", "2024-05-03", false, false}, {"<2w", "2024-05-17", false, true},
+      {"<2w", "2024-05-18", false, false},     {"<2w", "2020-01-01", false, true},
+      {"tomorrow", "2024-05-04", false, true}, {"<1d", "", false, false},
   };
   for (const Case& c : cases) {
     DueWindow w = ParseDue(c.op)->At(kNow);
@@ -192,7 +201,8 @@ TEST_F(LocalTimeTest, Keep) {
       {"", "anything", true, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseQuery(c.query).Keep(c.path, c.folder, c.modified, kNow), c.want) << c.query << " " << c.path;
+    EXPECT_EQ(ParseQuery(c.query).Keep(c.path, c.folder, c.modified, kNow), c.want)
+        << c.query << " " << c.path;
   }
 }
 

@@ -27,7 +27,8 @@ std::optional<int64_t> DailyNoteDay(std::string_view folder, std::string_view pa
   if (base::DirPath(path) != folder) return std::nullopt;
   std::string name = base::BasePath(path);
   if (name.size() != 13 || !internal::EndsWith(name, ".md")) return std::nullopt;
-  base::Result<int64_t> day = base::ParseTime(base::kDateOnly, std::string_view(name).substr(0, 10), base::Zone::kLocal);
+  base::Result<int64_t> day =
+      base::ParseTime(base::kDateOnly, std::string_view(name).substr(0, 10), base::Zone::kLocal);
   if (!day.ok()) return std::nullopt;
   return *day;
 }
@@ -49,7 +50,8 @@ int64_t TaskNoteDate(std::string_view daily_notes_folder, std::string_view path,
 }
 
 std::vector<NoteTaskGroup> TaskGroups(const TaskLists& lists, const TaskPanelSources& src) {
-  std::string_view daily = src.daily_notes_folder.empty() ? kDefaultDailyNotesFolder : src.daily_notes_folder;
+  std::string_view daily =
+      src.daily_notes_folder.empty() ? kDefaultDailyNotesFolder : src.daily_notes_folder;
   struct Dated {
     NoteTaskGroup group;
     int64_t date;
@@ -64,7 +66,8 @@ std::vector<NoteTaskGroup> TaskGroups(const TaskLists& lists, const TaskPanelSou
     d.group.tasks = list;
     for (const tasks::Task& t : list) ++(t.checked ? d.group.done : d.group.open);
     auto updated = src.updated_ms.find(path);
-    d.date = TaskNoteDate(daily, path, updated == src.updated_ms.end() ? 0 : updated->second, src.note_date);
+    d.date = TaskNoteDate(daily, path, updated == src.updated_ms.end() ? 0 : updated->second,
+                          src.note_date);
     d.lower_name = base::ToLower(d.group.name);
     dated.push_back(std::move(d));
   }
@@ -79,30 +82,38 @@ std::vector<NoteTaskGroup> TaskGroups(const TaskLists& lists, const TaskPanelSou
   return out;
 }
 
-std::optional<PathPredicate> TaskFilterOver(const ParsedQuery& q, int64_t now_ms,
-                                            const std::function<std::shared_ptr<const TaskLists>()>& lists,
-                                            std::function<bool(std::string_view)> in_templates) {
+std::optional<PathPredicate> TaskFilterOver(
+    const ParsedQuery& q, int64_t now_ms,
+    const std::function<std::shared_ptr<const TaskLists>()>& lists,
+    std::function<bool(std::string_view)> in_templates) {
   if (q.tasks.empty() && !q.due && !q.planned) return std::nullopt;
   std::shared_ptr<const TaskLists> all = lists();
-  return [all, states = q.tasks, due = WindowOf(q.due, now_ms), planned = WindowOf(q.planned, now_ms),
-          in_templates = std::move(in_templates)](std::string_view path) {
-    if (!all) return false;
-    auto it = all->find(std::string(path));
-    if (it == all->end() || it->second.empty() || (in_templates && in_templates(path))) return false;
-    const std::vector<tasks::Task>& list = it->second;
-    for (const std::string& state : states) {
-      if (std::none_of(list.begin(), list.end(), [&](const tasks::Task& t) { return Fits(state, t); })) return false;
-    }
-    auto admitted = [&](const std::optional<DueWindow>& w) {
-      return !w || std::any_of(list.begin(), list.end(), [&](const tasks::Task& t) { return w->Admits(t); });
-    };
-    return admitted(due) && admitted(planned);
-  };
+  return
+      [all, states = q.tasks, due = WindowOf(q.due, now_ms), planned = WindowOf(q.planned, now_ms),
+       in_templates = std::move(in_templates)](std::string_view path) {
+        if (!all) return false;
+        auto it = all->find(std::string(path));
+        if (it == all->end() || it->second.empty() || (in_templates && in_templates(path)))
+          return false;
+        const std::vector<tasks::Task>& list = it->second;
+        for (const std::string& state : states) {
+          if (std::none_of(list.begin(), list.end(),
+                           [&](const tasks::Task& t) { return Fits(state, t); }))
+            return false;
+        }
+        auto admitted = [&](const std::optional<DueWindow>& w) {
+          return !w || std::any_of(list.begin(), list.end(),
+                                   [&](const tasks::Task& t) { return w->Admits(t); });
+        };
+        return admitted(due) && admitted(planned);
+      };
 }
 
 TaskPredicate TaskRowMatcher(const ParsedQuery& q, int64_t now_ms) {
-  return [states = q.tasks, due = WindowOf(q.due, now_ms), planned = WindowOf(q.planned, now_ms)](const tasks::Task& t) {
-    if (!states.empty() && std::none_of(states.begin(), states.end(), [&](const std::string& s) { return Fits(s, t); })) {
+  return [states = q.tasks, due = WindowOf(q.due, now_ms),
+          planned = WindowOf(q.planned, now_ms)](const tasks::Task& t) {
+    if (!states.empty() && std::none_of(states.begin(), states.end(),
+                                        [&](const std::string& s) { return Fits(s, t); })) {
       return false;
     }
     return (!due || due->Admits(t)) && (!planned || planned->Admits(t));

@@ -15,11 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -54,11 +54,11 @@ void WriteJson(base::JsonWriter& w, const NoteTaskGroup& g);
 
 // What the tasks panel needs of the vault besides the task lists.
 struct TaskPanelSources {
-  std::string daily_notes_folder;                             // "" means kDefaultDailyNotesFolder
-  std::unordered_map<std::string, int64_t> updated_ms;        // the note list's update times
-  std::function<std::string(std::string_view path)> title;    // the note's title
-  std::function<bool(std::string_view path)> in_templates;    // the note lies in the templates folder
-  std::function<int64_t(std::string_view path)> note_date;    // file time on disk, or kZeroTime
+  std::string daily_notes_folder;                           // "" means kDefaultDailyNotesFolder
+  std::unordered_map<std::string, int64_t> updated_ms;      // the note list's update times
+  std::function<std::string(std::string_view path)> title;  // the note's title
+  std::function<bool(std::string_view path)> in_templates;  // the note lies in the templates folder
+  std::function<int64_t(std::string_view path)> note_date;  // file time on disk, or kZeroTime
 };
 
 // The tasks panel: one group per note with tasks outside the templates folder, later dates first,
@@ -73,9 +73,10 @@ int64_t TaskNoteDate(std::string_view daily_notes_folder, std::string_view path,
 // The note filter of the query's task, due and do operators, or nullopt when it has none.
 // `lists` is called once, when there is a filter; `in_templates` tells template notes, which never
 // pass.
-std::optional<PathPredicate> TaskFilterOver(const ParsedQuery& q, int64_t now_ms,
-                                            const std::function<std::shared_ptr<const TaskLists>()>& lists,
-                                            std::function<bool(std::string_view)> in_templates);
+std::optional<PathPredicate> TaskFilterOver(
+    const ParsedQuery& q, int64_t now_ms,
+    const std::function<std::shared_ptr<const TaskLists>()>& lists,
+    std::function<bool(std::string_view)> in_templates);
 
 // The row filter: a task fits some task value and every window; every task fits a query without
 // these operators.

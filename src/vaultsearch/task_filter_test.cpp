@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tasks/tasks.h"
 
@@ -31,11 +30,13 @@ class TaskFilterTest : public ::testing::Test {
     tzset();
   }
   std::vector<std::string> Kept(const std::string& query) {
-    auto keep = TaskFilterOver(ParseQuery(query), kNow, [&] { return std::shared_ptr<const TaskLists>(lists_); },
-                               [](std::string_view p) { return p.rfind("Templates/", 0) == 0; });
+    auto keep = TaskFilterOver(
+        ParseQuery(query), kNow, [&] { return std::shared_ptr<const TaskLists>(lists_); },
+        [](std::string_view p) { return p.rfind("Templates/", 0) == 0; });
     std::vector<std::string> out;
     if (!keep) return {"(no filter)"};
-    for (const char* p : {"all-done.md", "mixed.md", "open-only.md", "Templates/t.md", "empty.md", "none.md"}) {
+    for (const char* p :
+         {"all-done.md", "mixed.md", "open-only.md", "Templates/t.md", "empty.md", "none.md"}) {
       if ((*keep)(p)) out.push_back(p);
     }
     return out;
@@ -61,7 +62,8 @@ TEST_F(TaskFilterTest, NoteFilter) {
 
 TEST_F(TaskFilterTest, RowFilter) {
   const std::vector<tasks::Task> rows = tasks::Parse(
-      "- [ ] open due:2024-05-03\n- [x] done due:2024-05-03\n- [ ] later due:2024-06-01\n- [ ] planned do:2024-05-03");
+      "- [ ] open due:2024-05-03\n- [x] done due:2024-05-03\n- [ ] later due:2024-06-01\n- [ ] "
+      "planned do:2024-05-03");
   auto kept = [&](const std::string& query) {
     TaskPredicate keep = TaskRowMatcher(ParseQuery(query), kNow);
     std::string out;
@@ -95,22 +97,26 @@ TEST_F(TaskFilterTest, PanelGroupsAndOrder) {
                     {"Daily Notes/2024-02-30.md", may3 - 2000},
                     {"a.md", may3 - 1000},
                     {"b.md", may3 - 1000}};
-  src.title = [](std::string_view p) { return p == "a.md" ? std::string("beta") : std::string("Alpha"); };
+  src.title = [](std::string_view p) {
+    return p == "a.md" ? std::string("beta") : std::string("Alpha");
+  };
   src.in_templates = [](std::string_view p) { return p.rfind("Templates/", 0) == 0; };
   src.note_date = [](std::string_view) { return kZeroTime; };
 
   std::vector<NoteTaskGroup> groups = TaskGroups(lists, src);
   std::vector<std::string> order;
   for (const NoteTaskGroup& g : groups) order.push_back(g.rel_path);
-  EXPECT_EQ(order, (std::vector<std::string>{"Other/2024-05-03.md", "Daily Notes/2024-05-03.md", "b.md", "a.md",
-                                             "Daily Notes/2024-02-30.md", "undated.md"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"Other/2024-05-03.md", "Daily Notes/2024-05-03.md", "b.md",
+                                      "a.md", "Daily Notes/2024-02-30.md", "undated.md"}));
   EXPECT_EQ(groups[2].open, 1);
   EXPECT_EQ(groups[2].done, 1);
   base::JsonWriter w;
   w.Value(groups[3]);
   const std::string text = w.Finish().value();
-  EXPECT_EQ(text, R"({"relPath":"a.md","name":"beta",)"
-                  R"("tasks":[{"line":0,"indent":0,"checked":false,"text":"z"}],"open":1,"done":0})");
+  EXPECT_EQ(text,
+            R"({"relPath":"a.md","name":"beta",)"
+            R"("tasks":[{"line":0,"indent":0,"checked":false,"text":"z"}],"open":1,"done":0})");
   EXPECT_EQ(nlohmann::json::parse(text).dump(),
             R"({"done":0,"name":"beta","open":1,"relPath":"a.md",)"
             R"("tasks":[{"checked":false,"indent":0,"line":0,"text":"z"}]})");

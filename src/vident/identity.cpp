@@ -15,8 +15,7 @@ constexpr std::string_view kUserID = "tavry/user-id";
 constexpr std::string_view kDeviceSign = "tavry/device-sign";
 constexpr std::string_view kDeviceCert = "tavry/device-cert/v1";
 
-base::Key32 derive(const Root& root, const VaultID& vault, std::string_view label,
-                   uint32_t epoch) {
+base::Key32 derive(const Root& root, const VaultID& vault, std::string_view label, uint32_t epoch) {
   return base::HmacSha256(root, {Bytes(label), vault, base::BigEndian32(epoch)});
 }
 
@@ -63,8 +62,7 @@ base::Result<DeviceKey> NewDeviceKey() {
   return DeviceKey{pair.pub, pair.priv};
 }
 
-std::array<uint8_t, 64> User::CertifyDevice(const DeviceID& device,
-                                            base::ByteSpan device_sign_pub,
+std::array<uint8_t, 64> User::CertifyDevice(const DeviceID& device, base::ByteSpan device_sign_pub,
                                             const std::array<uint8_t, 32>& device_box_pub,
                                             int64_t time) const {
   return base::Ed25519Sign(SignPriv.span(),
@@ -78,8 +76,7 @@ bool VerifyDeviceCert(base::ByteSpan user_sign_pub, base::ByteSpan device_sign_p
     return false;
   }
   return base::Ed25519Verify(user_sign_pub,
-                             certMessage(device, device_sign_pub, device_box_pub, time),
-                             signature);
+                             certMessage(device, device_sign_pub, device_box_pub, time), signature);
 }
 
 }  // namespace tavry::vident

@@ -84,8 +84,10 @@ TEST(DeviceCert, SignsFixedMessageAndRefusesAnyChange) {
   std::vector<uint8_t> user33(u.SignPub.begin(), u.SignPub.end());
   user33.push_back(0);
   EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, long_sig));
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, base::ByteSpan(sig).first(63)));
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, base::ByteSpan(sign_pub).first(31), t, dev, box_pub, sig));
+  EXPECT_FALSE(
+      VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, base::ByteSpan(sig).first(63)));
+  EXPECT_FALSE(
+      VerifyDeviceCert(u.SignPub, base::ByteSpan(sign_pub).first(31), t, dev, box_pub, sig));
   EXPECT_FALSE(VerifyDeviceCert(user33, sign_pub, t, dev, box_pub, sig));
 }
 

@@ -20,8 +20,7 @@ bool SameBytes(const base::SecretBytes& a, const base::SecretBytes& b) {
 Roots rootsOf(std::vector<RootEntry> entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const RootEntry& a, const RootEntry& b) {
     if (a.CreatedAt != b.CreatedAt) return a.CreatedAt < b.CreatedAt;
-    return std::lexicographical_compare(a.Root.begin(), a.Root.end(), b.Root.begin(),
-                                        b.Root.end());
+    return std::lexicographical_compare(a.Root.begin(), a.Root.end(), b.Root.begin(), b.Root.end());
   });
   Roots roots;
   roots.entries_ = std::move(entries);

@@ -84,8 +84,8 @@ TEST_F(UserFiles, ProtectedFileHidesTheRoots) {
 
   atrest::Set(base::Key32(std::array<uint8_t, 32>{7}));
   std::string text = *Marshal(file);
-  for (const char* shown : {"\"protection\"", "\"createdAt\": 50", "\"version\"", "\"warning\"",
-                            "\"sealed\""}) {
+  for (const char* shown :
+       {"\"protection\"", "\"createdAt\": 50", "\"version\"", "\"warning\"", "\"sealed\""}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(text.find("\"root\""), std::string::npos);

@@ -124,7 +124,8 @@ base::Result<std::string> Marshal(const UserFile& in) {
   UserFile f = in;
   std::string& mode = f.Protection.Mode;
   if (mode.empty()) mode = atrest::kModeNone;
-  if (atrest::NeedsPassphrase(mode) && f.Protection.Salt.empty()) f.Protection.Salt = atrest::Salt();
+  if (atrest::NeedsPassphrase(mode) && f.Protection.Salt.empty())
+    f.Protection.Salt = atrest::Salt();
   if (!atrest::Valid(mode)) return Protected("mode " + base::Quote(mode));
   if (mode == atrest::kModeNone) {
     f.Sealed.clear();
@@ -166,7 +167,8 @@ base::Result<ParsedRoots> ParseRoots(std::string_view bytes) {
     if (!atrest::Valid(mode)) return Protected("mode " + base::Quote(mode));
     TAVRY_RETURN_IF_ERROR(Unseal(f));
   }
-  if (f.Root.size() != 32) return Unreadable(fmt::format("root is {} bytes, want 32", f.Root.size()));
+  if (f.Root.size() != 32)
+    return Unreadable(fmt::format("root is {} bytes, want 32", f.Root.size()));
   std::vector<RootEntry> list = {{f.Root, f.CreatedAt}};
   for (const RootEntry& e : f.Roots) {
     if (e.Root.size() != 32) {

@@ -15,7 +15,7 @@ namespace {
 
 using formula::Value;
 
-constexpr std::string_view kRowFields[] = {"title", "due",  "do",   "priority", "done",
+constexpr std::string_view kRowFields[] = {"title", "due",   "do",     "priority", "done",
                                            "text",  "tasks", "folder", "updated"};
 
 // One row's environment: its fields and earlier columns by key, the view's time, its note's
@@ -67,9 +67,9 @@ std::vector<ParsedColumn> ParseColumns(const std::vector<std::string>& formulas)
   for (const std::string& line : formulas) {
     ParsedColumn pc;
     const size_t colon = line.find(':');
-    const std::string_view name =
-        colon == std::string::npos ? std::string_view() : base::TrimSpace(
-                                                              std::string_view(line).substr(0, colon));
+    const std::string_view name = colon == std::string::npos
+                                      ? std::string_view()
+                                      : base::TrimSpace(std::string_view(line).substr(0, colon));
     if (name.empty()) {
       pc.col = {std::string(base::TrimSpace(line)), "syntax", line};
     } else {
@@ -108,8 +108,8 @@ ViewTotal TotalOf(std::string_view entry, size_t rows,
   const bool closed = !rest.empty() && rest.back() == ')';
   if (closed) rest.remove_suffix(1);
   t.column = std::string(base::TrimSpace(rest));
-  const bool known_kind = t.kind == "sum" || t.kind == "avg" || t.kind == "min" ||
-                          t.kind == "max" || t.kind == "count";
+  const bool known_kind =
+      t.kind == "sum" || t.kind == "avg" || t.kind == "min" || t.kind == "max" || t.kind == "count";
   if (open == std::string_view::npos || !closed || !known_kind) {
     t.kind.clear();
     t.error = "syntax";
@@ -191,8 +191,8 @@ std::vector<ViewTotal> TotalsOf(std::string_view total, size_t rows,
   return out;
 }
 
-ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now,
-                             const PropsMap* props, const ViewSpec& spec) {
+ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now, const PropsMap* props,
+                             const ViewSpec& spec) {
   std::vector<ParsedColumn> cols = ParseColumns(spec.formulas);
   std::vector<std::vector<Value>> values(cols.size(), std::vector<Value>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {

@@ -28,8 +28,8 @@ struct ColumnsResult {
 // Works out every formula column for every row (setting each row's `values`) and the totals.
 // `props` (may be null) holds the notes' front matter by path. Errors are reported per column and
 // per total, never as a whole.
-ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now,
-                             const PropsMap* props, const ViewSpec& spec);
+ColumnsResult ComputeColumns(std::vector<ViewRow>& rows, formula::Moment now, const PropsMap* props,
+                             const ViewSpec& spec);
 
 // The totals of `total` over `values` (per column, per row); `index` maps a column key to its
 // column, the later of two equal keys winning.
@@ -40,7 +40,7 @@ std::vector<ViewTotal> TotalsOf(std::string_view total, size_t rows,
 // The nine row fields ("title", "folder", "updated", "due", "do", "priority", "done", "text",
 // "tasks"), those that do not apply to the row empty. "updated" is a day in the zone of `now`.
 std::map<std::string, formula::Value, std::less<>> FieldsOf(formula::Moment now,
-                                                             const ViewRow& row);
+                                                            const ViewRow& row);
 
 // A front-matter property as a formula value.
 formula::Value PropValue(const frontmatter::Value& v);

@@ -1,12 +1,13 @@
 #include "views/columns.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace tavry::views {
 
-void PrintTo(const ViewColumn& c, std::ostream* os) { *os << c.name << "|" << c.error << "|" << c.arg; }
+void PrintTo(const ViewColumn& c, std::ostream* os) {
+  *os << c.name << "|" << c.error << "|" << c.arg;
+}
 void PrintTo(const ViewTotal& t, std::ostream* os) {
   *os << t.kind << "|" << t.column << "|" << t.value << "|" << t.error << "|" << t.arg;
 }
@@ -57,13 +58,14 @@ TEST(ColumnsTest, ColumnsFromPropertiesAndEarlierColumns) {
   const ColumnsResult got = Compute(
       rows,
       {"Price: prop(\"price\") * 1 EUR", "Gross: price * 119%", "Sold: prop(\"sold\")",
-       "Age: today - updated", "Later: later * 2", "later: 1", "nothing here", ": 1",
-       "TITLE: 1", "Gross: 2", "Open: tasks + 1", "Views: count(\"x\")"},
-      "sum(Price), count, median(Price), avg( gross ), max(nope), count(Sold), sum(title)",
-      &props);
+       "Age: today - updated", "Later: later * 2", "later: 1", "nothing here", ": 1", "TITLE: 1",
+       "Gross: 2", "Open: tasks + 1", "Views: count(\"x\")"},
+      "sum(Price), count, median(Price), avg( gross ), max(nope), count(Sold), sum(title)", &props);
   const std::vector<ViewColumn> want_cols = {
-      {"Price", "type", "*"},        {"Gross", "", ""},
-      {"Sold", "", ""},              {"Age", "", ""},
+      {"Price", "type", "*"},
+      {"Gross", "", ""},
+      {"Sold", "", ""},
+      {"Age", "", ""},
       {"Later", "unknownName", "later"},
       {"later", "duplicateCol", "later"},
       {"nothing here", "syntax", "nothing here"},
@@ -75,7 +77,8 @@ TEST(ColumnsTest, ColumnsFromPropertiesAndEarlierColumns) {
   };
   EXPECT_EQ(got.columns, want_cols);
   EXPECT_EQ(Column(rows, 0), (std::vector<std::string>{"10 EUR", "2.5 EUR", "", "4 EUR", ""}));
-  EXPECT_EQ(Column(rows, 1), (std::vector<std::string>{"11.9 EUR", "2.97 EUR", "", "4.76 EUR", ""}));
+  EXPECT_EQ(Column(rows, 1),
+            (std::vector<std::string>{"11.9 EUR", "2.97 EUR", "", "4.76 EUR", ""}));
   EXPECT_EQ(Column(rows, 2), (std::vector<std::string>{"2024-03-01", "2024-03-01", "", "", ""}));
   EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   EXPECT_EQ(Column(rows, 5), (std::vector<std::string>{"", "", "", "", ""}));
@@ -110,9 +113,8 @@ TEST(ColumnsTest, TaskRowFields) {
   with_due.priority = tasks::Priority::kLow;
   rows[0].task = with_due;
   rows[1].task = tasks::Task{};
-  const ColumnsResult got =
-      Compute(rows, {"Days left: days(due)", "What: text + \"/\" + priority", "D: done"}, "",
-              nullptr);
+  const ColumnsResult got = Compute(
+      rows, {"Days left: days(due)", "What: text + \"/\" + priority", "D: done"}, "", nullptr);
   EXPECT_EQ(Column(rows, 0), (std::vector<std::string>{"5", ""}));
   EXPECT_EQ(Column(rows, 1), (std::vector<std::string>{"Pay/low", "/normal"}));
   EXPECT_EQ(Column(rows, 2), (std::vector<std::string>{"false", "false"}));

@@ -18,7 +18,8 @@ std::shared_ptr<const T> Borrowed(const T& data) {
 }
 
 // Notes in the templates folder are left out unless the query asks for that folder.
-std::optional<PathPredicate> NotTemplates(const ViewVault& vault, const vaultsearch::ParsedQuery& q) {
+std::optional<PathPredicate> NotTemplates(const ViewVault& vault,
+                                          const vaultsearch::ParsedQuery& q) {
   const std::string templates = vault.TemplatesFolder();
   if (templates.empty() || q.AsksFor(templates)) return std::nullopt;
   return [in = vault.TemplateTest()](std::string_view rel) { return !in(rel); };
@@ -65,7 +66,8 @@ std::vector<NoteAt> FilteredNotes(ViewVault& vault, ViewSource& source,
     if (kept.name.empty()) {
       if (!titles) titles = vault.Titles();
       auto it = titles->find(kept.rel);
-      kept.name = it != titles->end() && !it->second.empty() ? it->second : vault::NoteName(kept.rel);
+      kept.name =
+          it != titles->end() && !it->second.empty() ? it->second : vault::NoteName(kept.rel);
     }
     out.push_back(std::move(kept));
   }

@@ -24,12 +24,10 @@ FakeVault Vault() {
   FakeVault v;
   v.now = kNow;
   v.templates = "Templates";
-  v.notes = {{"Templates/t.md", "", kNow.unix_ms - kHour},
-             {"Work/a.md", "", kNow.unix_ms - kHour},
-             {"Work/b.svg", "Board", kNow.unix_ms - 240 * kHour},
-             {"c.md", "", 0},
-             {"Home/d.md", "", kNow.unix_ms - 48 * kHour},
-             {"m.md", "", kNow.unix_ms - 3 * kHour}};
+  v.notes = {
+      {"Templates/t.md", "", kNow.unix_ms - kHour},        {"Work/a.md", "", kNow.unix_ms - kHour},
+      {"Work/b.svg", "Board", kNow.unix_ms - 240 * kHour}, {"c.md", "", 0},
+      {"Home/d.md", "", kNow.unix_ms - 48 * kHour},        {"m.md", "", kNow.unix_ms - 3 * kHour}};
   v.lists["Templates/t.md"] = {Task(false)};
   v.lists["Work/a.md"] = {Task(false, "2024-03-15"), Task(false, "2024-03-10")};
   v.lists["Home/d.md"] = {Task(true, "2024-03-15")};
@@ -75,8 +73,7 @@ TEST(FilterTest, EveryOperatorFilters) {
   for (const auto& c : cases) {
     FakeVault v = Vault();
     ViewSource source = v.Snapshot();
-    EXPECT_EQ(Paths(FilteredNotes(v, source, vaultsearch::ParseQuery(c.query))), c.want)
-        << c.query;
+    EXPECT_EQ(Paths(FilteredNotes(v, source, vaultsearch::ParseQuery(c.query))), c.want) << c.query;
     // Front matter is loaded only for property filters.
     EXPECT_EQ(v.props_loads, std::string_view(c.query).find("rating") != std::string_view::npos)
         << c.query;

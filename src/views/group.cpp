@@ -11,7 +11,8 @@
 namespace tavry::views {
 namespace {
 
-constexpr std::string_view kDueBuckets[] = {"overdue", "today", "tomorrow", "week", "later", "none"};
+constexpr std::string_view kDueBuckets[] = {"overdue", "today", "tomorrow",
+                                            "week",    "later", "none"};
 constexpr std::string_view kPriorityBuckets[] = {"high", "normal", "low"};
 
 std::string DueBucket(const std::string& day, const DayEdges& edges) {

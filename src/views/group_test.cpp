@@ -34,7 +34,7 @@ TEST(GroupTest, DueBuckets) {
     const char* due;
     const char* bucket;
   } cases[] = {
-      {"2024-03-23", "later"}, {"", "none"},          {"2024-03-14", "overdue"},
+      {"2024-03-23", "later"}, {"", "none"},           {"2024-03-14", "overdue"},
       {"2024-03-22", "week"},  {"2024-03-17", "week"}, {"2024-03-16", "tomorrow"},
       {"2024-03-15", "today"},
   };
@@ -53,8 +53,8 @@ TEST(GroupTest, DueBuckets) {
   const GroupInput in{&lists, kNow, nullptr};
   std::vector<ViewRow> grouped = rows;
   const auto groups = GroupViewRows(grouped, in, spec);
-  EXPECT_EQ(Keys(groups), (std::vector<std::string>{"overdue", "today", "tomorrow", "week",
-                                                    "later", "none"}));
+  EXPECT_EQ(Keys(groups),
+            (std::vector<std::string>{"overdue", "today", "tomorrow", "week", "later", "none"}));
   for (size_t i = 0; i < rows.size(); ++i) {
     const ViewRow& r = *std::find_if(grouped.begin(), grouped.end(), [&](const ViewRow& g) {
       return g.ordinal == rows[i].ordinal;

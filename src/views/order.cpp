@@ -171,7 +171,8 @@ std::vector<ViewCand> OrderViewCands(const std::vector<ViewCand>& cands, const O
   }
   const Ordering order(cands, in, spec);
   std::vector<ViewCand> out;
-  for (size_t i : FirstK(cands.size(), limit, [&](size_t a, size_t b) { return order.Less(a, b); })) {
+  for (size_t i :
+       FirstK(cands.size(), limit, [&](size_t a, size_t b) { return order.Less(a, b); })) {
     out.push_back(cands[i]);
   }
   return out;

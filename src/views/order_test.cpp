@@ -33,8 +33,8 @@ World RandomWorld(std::mt19937& rng, bool task_rows) {
   World w;
   const int n = int(rng() % 40) + 1;
   for (int i = 0; i < n; ++i) {
-    NoteAt note{std::string(folders[rng() % 4]) + "n" + std::to_string(i) + ".md",
-                names[rng() % 5], int64_t(rng() % 5)};
+    NoteAt note{std::string(folders[rng() % 4]) + "n" + std::to_string(i) + ".md", names[rng() % 5],
+                int64_t(rng() % 5)};
     std::vector<tasks::Task> list;
     for (int t = int(rng() % 4); t > 0; --t) {
       tasks::Task task;
@@ -132,7 +132,8 @@ std::vector<ViewCand> ModelOrder(const World& w, const ViewSpec& spec) {
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ViewCand> out;
-  for (size_t i = 0; i < keyed.size() && i < size_t(spec.limit); ++i) out.push_back(keyed[i].second);
+  for (size_t i = 0; i < keyed.size() && i < size_t(spec.limit); ++i)
+    out.push_back(keyed[i].second);
   return out;
 }
 

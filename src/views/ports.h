@@ -71,7 +71,8 @@ class ViewVault {
   virtual std::optional<PathPredicate> CommentFilter(const std::vector<std::string>& kinds) = 0;
   virtual std::optional<PathPredicate> AgentFilter(const std::vector<std::string>& agents) = 0;
   // Notes that pass every graph operator.
-  virtual std::optional<PathPredicate> GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) = 0;
+  virtual std::optional<PathPredicate> GraphFilter(
+      const std::vector<vaultsearch::GraphOp>& ops) = 0;
   // Every note's title by path.
   virtual std::map<std::string, std::string> Titles() = 0;
   virtual base::Result<std::vector<SearchHit>> Search(std::string_view query) = 0;

@@ -32,7 +32,10 @@ void WriteJson(base::JsonWriter& w, const ViewColumn& c) {
 }
 
 void WriteJson(base::JsonWriter& w, const ViewTotal& t) {
-  w.BeginObject().Field("kind", t.kind).FieldUnlessEmpty("column", t.column).Field("value", t.value);
+  w.BeginObject()
+      .Field("kind", t.kind)
+      .FieldUnlessEmpty("column", t.column)
+      .Field("value", t.value);
   w.FieldUnlessEmpty("error", t.error).FieldUnlessEmpty("arg", t.arg).EndObject();
 }
 

@@ -107,8 +107,8 @@ const PropsMap& ViewSource::Props() {
   return *props_;
 }
 
-base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
-                             ViewSource& source, ViewResult& out) {
+base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page, ViewSource& source,
+                             ViewResult& out) {
   const ParsedView parsed = ParseView(text);
   ViewSpec spec = parsed.spec;
   const vaultsearch::ParsedQuery query = vaultsearch::ParseQuery(parsed.query);
@@ -138,9 +138,8 @@ base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
   const std::vector<ViewCand> cands = Candidates(notes, lists, query, task_rows, source.now);
 
   const bool table_formulas = spec.shape == "table" && !spec.formulas.empty();
-  const PropsMap* props = spec.sort == "prop" || spec.group == "prop" || table_formulas
-                              ? &source.Props()
-                              : nullptr;
+  const PropsMap* props =
+      spec.sort == "prop" || spec.group == "prop" || table_formulas ? &source.Props() : nullptr;
   const OrderInput order{&notes, lists.empty() ? nullptr : &lists, props};
   std::vector<ViewRow> rows;
   for (const ViewCand& c : OrderViewCands(cands, order, spec)) {

@@ -33,8 +33,8 @@ std::pair<ViewResult, std::optional<base::Error>> RunView(ViewVault& vault, std:
 std::vector<ViewAnswer> RunViews(ViewVault& vault, const std::vector<ViewAsk>& asks);
 
 // One run against `source`, filling `out`.
-base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page,
-                             ViewSource& source, ViewResult& out);
+base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page, ViewSource& source,
+                             ViewResult& out);
 
 }  // namespace tavry::views
 

@@ -22,8 +22,8 @@ FakeVault Notes(int n) {
   v.now = kNow;
   const char* folders[] = {"", "Work/", "home/"};
   for (int i = 0; i < n; ++i) {
-    v.notes.push_back({std::string(folders[i % 3]) + "n" + std::to_string(1000 + i) + ".md", "",
-                       int64_t(i)});
+    v.notes.push_back(
+        {std::string(folders[i % 3]) + "n" + std::to_string(1000 + i) + ".md", "", int64_t(i)});
   }
   return v;
 }
@@ -74,8 +74,7 @@ TEST(RunTest, BoardsShowEverythingGrouped) {
   EXPECT_EQ(notes.groups, (std::vector<ViewGroup>{{"", 66}, {"home", 67}, {"Work", 67}}));
 
   v.lists[v.notes[0].rel] = {MakeTask("a", false, tasks::Priority::kLow),
-                             MakeTask("b", false, tasks::Priority::kHigh),
-                             MakeTask("c", true)};
+                             MakeTask("b", false, tasks::Priority::kHigh), MakeTask("c", true)};
   auto [board, err2] = RunView(v, "task:open as:board", 0);
   EXPECT_TRUE(board.task_rows);
   EXPECT_EQ(board.group_by, "priority");
@@ -146,14 +145,16 @@ TEST(RunTest, TablesShareOneFrontMatterLoad) {
   FakeVault v = Notes(4);
   v.props[v.notes[1].rel] = frontmatter::ParseInner("price: 3").value();
   v.props[v.notes[2].rel] = frontmatter::ParseInner("price: 4").value();
-  const std::string table = "as:table sort:prop:price\n=P: prop(\"price\") * 2\ntotal: sum(P), count";
+  const std::string table =
+      "as:table sort:prop:price\n=P: prop(\"price\") * 2\ntotal: sum(P), count";
   const std::vector<ViewAnswer> answers = RunViews(v, {{table, 0}, {table, 0}, {"as:list", 0}});
   EXPECT_EQ(v.props_loads, 1);
   const ViewResult& r = answers[0].result;
   EXPECT_EQ(r.sort, "prop:price");
   EXPECT_EQ(Paths(r)[0], v.notes[1].rel);
   EXPECT_EQ(r.rows[0].values, (std::vector<std::string>{"6"}));
-  EXPECT_EQ(r.totals, (std::vector<ViewTotal>{{"sum", "P", "14", "", ""}, {"count", "", "4", "", ""}}));
+  EXPECT_EQ(r.totals,
+            (std::vector<ViewTotal>{{"sum", "P", "14", "", ""}, {"count", "", "4", "", ""}}));
   EXPECT_EQ(ResultJSON(answers[2].result)->find("totals"), std::string::npos);
 }
 
@@ -177,8 +178,9 @@ TEST(RunTest, JSONLeavesOutEmptyFields) {
   a.result.rows.push_back(ViewRow{});
   a.result.rows[0].values = {"1"};
   a.result.graph = vault::LocalGraph{{{"a.md", "A", "note", 0, 0}}, {}, 0};
-  EXPECT_EQ(*AnswerJSON(a),
-            R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":[{"rel":"a.md","title":"A","kind":"note","degree":0,"dist":0}],"edges":[],"more":0}},"error":"boom"})");
+  EXPECT_EQ(
+      *AnswerJSON(a),
+      R"({"result":{"rows":[{"relPath":"","name":"","folder":"","updated":0,"ordinal":0,"values":["1"]}],"taskRows":false,"shape":"","total":0,"page":0,"more":false,"graph":{"nodes":[{"rel":"a.md","title":"A","kind":"note","degree":0,"dist":0}],"edges":[],"more":0}},"error":"boom"})");
 }
 
 // Fields in declared order (a task's too), HTML-safe escapes, and no JSON for a score that is
@@ -197,11 +199,12 @@ TEST(RunTest, JSONKeepsFieldOrderAndEscapes) {
   row.task = MakeTask("x", false, tasks::Priority::kHigh);
   row.task->due = "2024-03-15";
   row.ordinal = 1;
-  EXPECT_EQ(*ResultJSON(r),
-            R"({"rows":[{"relPath":"a\u003cb\u003e.md","name":"Tom \u0026 Jerry","folder":"","updated":0,)"
-            R"("task":{"line":0,"indent":0,"checked":false,"text":"x","due":"2024-03-15","priority":1},)"
-            R"("ordinal":1}],"taskRows":true,"shape":"board","reverse":true,"groupBy":"priority",)"
-            R"("groups":[{"key":"high","count":1}],"total":1,"page":0,"more":false})");
+  EXPECT_EQ(
+      *ResultJSON(r),
+      R"({"rows":[{"relPath":"a\u003cb\u003e.md","name":"Tom \u0026 Jerry","folder":"","updated":0,)"
+      R"("task":{"line":0,"indent":0,"checked":false,"text":"x","due":"2024-03-15","priority":1},)"
+      R"("ordinal":1}],"taskRows":true,"shape":"board","reverse":true,"groupBy":"priority",)"
+      R"("groups":[{"key":"high","count":1}],"total":1,"page":0,"more":false})");
   r.graph = vault::LocalGraph{};
   r.graph->edges.push_back({"a.md", "b.md", "related", "", "", 0, std::nan("")});
   const auto failed = ResultJSON(r);

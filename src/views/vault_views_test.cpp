@@ -1,8 +1,8 @@
 #include "views/vault_views.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -27,7 +27,8 @@ class VaultViewsTest : public ::testing::Test {
     Put("Templates/day.md", "- [ ] template task\n", 5000);
     Put("picture.png", "png", 6000);
     vault_ = vault::Vault::Open(root_).value();
-    ASSERT_TRUE(vault_->UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
+    ASSERT_TRUE(
+        vault_->UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -96,7 +97,8 @@ class FixedList : public vault::NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {}; }
   std::optional<std::vector<vault::NoteEntry>> ListNotes() override {
-    return std::vector<vault::NoteEntry>{{"b/Second.md", "", "", 7, 0}, {"a.md", "", "A title", 9, 0}};
+    return std::vector<vault::NoteEntry>{{"b/Second.md", "", "", 7, 0},
+                                         {"a.md", "", "A title", 9, 0}};
   }
 };
 

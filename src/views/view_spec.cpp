@@ -12,14 +12,12 @@
 namespace tavry::views {
 namespace {
 
-constexpr std::array<std::string_view, 5> kDirectives = {"sort", "group", "as", "limit",
-                                                         "columns"};
-constexpr std::array<std::string_view, 7> kSortKeys = {"title", "updated", "folder", "due",
+constexpr std::array<std::string_view, 5> kDirectives = {"sort", "group", "as", "limit", "columns"};
+constexpr std::array<std::string_view, 7> kSortKeys = {"title", "updated",  "folder", "due",
                                                        "do",    "priority", "tasks"};
-constexpr std::array<std::string_view, 6> kGroupKeys = {"folder", "note", "due",
+constexpr std::array<std::string_view, 6> kGroupKeys = {"folder", "note",     "due",
                                                         "do",     "priority", "status"};
-constexpr std::array<std::string_view, 5> kShapes = {"list", "table", "board", "calendar",
-                                                     "graph"};
+constexpr std::array<std::string_view, 5> kShapes = {"list", "table", "board", "calendar", "graph"};
 
 template <size_t N>
 bool In(const std::array<std::string_view, N>& set, std::string_view s) {
@@ -93,7 +91,8 @@ void ApplyDirective(const std::string& key, std::string value, ViewSpec& spec) {
     for (size_t start = 0; start <= value.size();) {
       size_t comma = value.find(',', start);
       if (comma == std::string::npos) comma = value.size();
-      const std::string piece(base::TrimSpace(std::string_view(value).substr(start, comma - start)));
+      const std::string piece(
+          base::TrimSpace(std::string_view(value).substr(start, comma - start)));
       if (IsColumnName(piece) &&
           std::find(spec.columns.begin(), spec.columns.end(), piece) == spec.columns.end()) {
         spec.columns.push_back(piece);

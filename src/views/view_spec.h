@@ -14,13 +14,12 @@
 #include <string_view>
 #include <vector>
 
-
 namespace tavry::views {
 
 inline constexpr int kMaxLimit = 200;
 
 struct ViewSpec {
-  std::string sort;        // a sort key, "prop", or empty
+  std::string sort;  // a sort key, "prop", or empty
   bool reverse = false;
   std::string group;       // a group key, "prop", or empty
   std::string sort_prop;   // the property when sort is "prop", lower-cased

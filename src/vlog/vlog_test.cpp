@@ -13,8 +13,8 @@ TEST(VlogTest, ParseLevelReadsTheKnownWords) {
     Level level;
     bool known;
   } cases[] = {
-      {"info", 0, true},    {"normal", 0, true}, {"  DEBUG ", 1, true}, {"Verbose", 1, true},
-      {"trace", 1, true},   {"warn", 0, false},  {"", 0, false},        {"debug2", 0, false},
+      {"info", 0, true},  {"normal", 0, true}, {"  DEBUG ", 1, true}, {"Verbose", 1, true},
+      {"trace", 1, true}, {"warn", 0, false},  {"", 0, false},        {"debug2", 0, false},
   };
   for (const auto& c : cases) {
     ParsedLevel got = ParseLevel(c.word);

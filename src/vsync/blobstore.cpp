@@ -1,9 +1,10 @@
 // The store's layout and its chunk operations.
+#include "vsync/blobstore.h"
+
 #include <fmt/format.h>
 
 #include "base/os_error.h"
 #include "base/path.h"
-#include "vsync/blobstore.h"
 
 namespace tavry::vsync {
 namespace {
@@ -71,8 +72,8 @@ base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
   if (bytes.ok()) return std::vector<uint8_t>(bytes->begin(), bytes->end());
   if (!base::Is(bytes.error(), base::ErrNotExist)) return bytes.error();
   if (damaged) {
-    return base::Error::Wrap(fmt::format("vsync: note {}: ", base::Hex(base::ByteSpan(key.Note).first(8))),
-                             *damaged);
+    return base::Error::Wrap(
+        fmt::format("vsync: note {}: ", base::Hex(base::ByteSpan(key.Note).first(8))), *damaged);
   }
   return ErrChunkNotFound;
 }

@@ -1,12 +1,11 @@
 // A child process stores chunks on the real disk and reports each one only after the store has
 // made it durable; it is killed at random moments. Every reported chunk must read back whole, and
 // nothing the store lists may read back as other bytes.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -47,8 +46,12 @@ class KillingFs final : public Fs {
   }
   base::Result<void> Remove(const std::string& p) override { return os_.Remove(p); }
   base::Result<void> RemoveAll(const std::string& p) override { return os_.RemoveAll(p); }
-  base::Result<void> MakeDirs(const std::string& p, mode_t m) override { return os_.MakeDirs(p, m); }
-  base::Result<std::vector<DirEntry>> ReadDir(const std::string& p) override { return os_.ReadDir(p); }
+  base::Result<void> MakeDirs(const std::string& p, mode_t m) override {
+    return os_.MakeDirs(p, m);
+  }
+  base::Result<std::vector<DirEntry>> ReadDir(const std::string& p) override {
+    return os_.ReadDir(p);
+  }
   base::Result<void> SyncDir(const std::string& p) override {
     Point("syncdir");
     return os_.SyncDir(p);
@@ -133,7 +136,8 @@ TEST(StoreKill, ReportedChunksSurviveAKill) {
     EXPECT_FALSE(store.OpenStore());  // a killed run never closed the store
     for (const auto& [n, _] : reported) {
       auto bytes = store.Get(Key(NoteOf(n), n));
-      ASSERT_TRUE(bytes.ok()) << "round " << round << ", chunk " << n << ": " << bytes.error().Text();
+      ASSERT_TRUE(bytes.ok()) << "round " << round << ", chunk " << n << ": "
+                              << bytes.error().Text();
       ASSERT_EQ(*bytes, ChunkN(n)) << n;
     }
     // Nothing listed is torn: the one chunk in flight at the kill is whole or absent.

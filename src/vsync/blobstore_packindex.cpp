@@ -133,7 +133,8 @@ base::Result<void> FSBlobStore::SavePackIndex() {
     for (int64_t v : {idx.size, idx.end, mod}) PutLE(out, uint64_t(v), 8);
     PutLE(out, idx.metaKnown ? 1 : 0, 1);
     const StoreMeta& m = idx.meta;
-    for (int64_t v : {m.DirMod, m.PackSize, m.PackMod, m.SnapSize, m.SnapMod}) PutLE(out, uint64_t(v), 8);
+    for (int64_t v : {m.DirMod, m.PackSize, m.PackMod, m.SnapSize, m.SnapMod})
+      PutLE(out, uint64_t(v), 8);
     PutLE(out, m.Loose.size(), 4);
     for (const Hash32& h : m.Loose) out.append(reinterpret_cast<const char*>(h.data()), 32);
     PutLE(out, idx.locs.size(), 4);
@@ -205,7 +206,8 @@ std::string StoreStamp::MarshalJSON() const {
 
 base::Result<StoreStamp> StoreStamp::UnmarshalJSON(std::string_view json) {
   auto doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return base::Error::New("vsync: malformed store stamp");
+  if (doc.is_discarded() || !doc.is_object())
+    return base::Error::New("vsync: malformed store stamp");
   StoreStamp s;
   auto epoch = doc.find("epoch");
   if (epoch == doc.end() || !epoch->is_string()) return StoreStamp{};

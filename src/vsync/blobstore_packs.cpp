@@ -61,9 +61,11 @@ void FSBlobStore::reportDamage(const NoteID& note, const PackScan& scan, File& f
                d.error.Text(), d.off, d.len, aside);
     std::vector<uint8_t> bytes(size_t(d.len));  // within the file: the scan measured it
     auto read = ReadExactly(f, bytes, d.off);
-    auto saved = read.ok() ? fs_.ReplaceFile(aside, std::string(bytes.begin(), bytes.end()), 0644)
-                           : read;
-    if (!saved.ok()) base::Logf("vsync: setting aside damaged bytes of note {}: {}", NoteTag(note), saved.error().Text());
+    auto saved =
+        read.ok() ? fs_.ReplaceFile(aside, std::string(bytes.begin(), bytes.end()), 0644) : read;
+    if (!saved.ok())
+      base::Logf("vsync: setting aside damaged bytes of note {}: {}", NoteTag(note),
+                 saved.error().Text());
   }
 }
 
@@ -76,7 +78,8 @@ base::Result<std::vector<uint8_t>> FSBlobStore::readPacked(File& f, const NoteID
   auto read = ReadExactly(f, buf, loc.off - int64_t(kRecordFixed));
   if (!read.ok()) return NoteError(note, read.error());
   base::ByteSpan payload(buf.data() + kRecordFixed, loc.len);
-  uint32_t want = uint32_t(buf[32]) << 24 | uint32_t(buf[33]) << 16 | uint32_t(buf[34]) << 8 | buf[35];
+  uint32_t want =
+      uint32_t(buf[32]) << 24 | uint32_t(buf[33]) << 16 | uint32_t(buf[34]) << 8 | buf[35];
   if (!std::equal(hash.begin(), hash.end(), buf.begin()) || Crc32(payload) != want) {
     // The next use scans the pack again and sets the damage aside.
     if (auto it = packs_.find(note); it != packs_.end()) it->second.size = -1;
@@ -205,7 +208,8 @@ base::Result<std::vector<std::vector<uint8_t>>> FSBlobStore::GetMany(
   std::vector<std::pair<size_t, PackLoc>> found;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].Note != note || IsSnapshot(keys[i])) continue;
-    if (auto it = idx->locs.find(keys[i].Hash); it != idx->locs.end()) found.push_back({i, it->second});
+    if (auto it = idx->locs.find(keys[i].Hash); it != idx->locs.end())
+      found.push_back({i, it->second});
   }
   if (found.empty()) return out;
   ++pack_opens_;
@@ -298,7 +302,8 @@ base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
     for (const auto& [hash, bytes] : kept) {
       std::vector<uint8_t> record = packRecord(hash, bytes);
       TAVRY_RETURN_IF_ERROR(out->Write(record));
-      fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()), uint32_t(bytes.size())};
+      fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()),
+                          uint32_t(bytes.size())};
       fresh.end += int64_t(record.size());
     }
     TAVRY_RETURN_IF_ERROR(out->Sync());

@@ -45,7 +45,8 @@ base::Result<void> FSBlobStore::putSlot(std::string_view slot, const NoteID& not
 base::Result<std::vector<uint8_t>> FSBlobStore::readSlot(std::string_view slot,
                                                          const NoteID& note) {
   auto bytes = fs_.ReadFile(slotPath(slot, note));
-  if (!bytes.ok()) return base::Is(bytes.error(), base::ErrNotExist) ? ErrChunkNotFound : bytes.error();
+  if (!bytes.ok())
+    return base::Is(bytes.error(), base::ErrNotExist) ? ErrChunkNotFound : bytes.error();
   return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
@@ -145,7 +146,9 @@ base::Result<std::vector<uint8_t>> FSBlobStore::GetVectors(const NoteID& note) {
   return bytes;
 }
 
-base::Result<void> FSBlobStore::DeleteVectors(const NoteID& note) { return removeSlot("vec", note); }
+base::Result<void> FSBlobStore::DeleteVectors(const NoteID& note) {
+  return removeSlot("vec", note);
+}
 
 base::Result<std::vector<NoteID>> FSBlobStore::ListVectors() { return listSlots("vec"); }
 
@@ -165,7 +168,8 @@ base::Result<void> FSBlobStore::SetAsideNote(const NoteID& note, const std::stri
   TAVRY_RETURN_IF_ERROR(moveNoteDir(note, dir + "/chunks"));
   std::lock_guard lock(snap_mu_);
   raiseSnapGen(note);
-  for (auto [slot, name] : {std::pair{"snap", "snapshot.chunk"}, std::pair{"proj", "projection.chunk"}}) {
+  for (auto [slot, name] :
+       {std::pair{"snap", "snapshot.chunk"}, std::pair{"proj", "projection.chunk"}}) {
     std::string from = slotPath(slot, note), to = dir + "/" + name;
     if (!Exists(fs_, from)) continue;
     (void)makeWay(fs_, to);

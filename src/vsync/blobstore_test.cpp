@@ -99,7 +99,8 @@ TEST_F(StoreTest, PayloadLimits) {
   ASSERT_TRUE(store.Put(Key(2, 1), std::vector<uint8_t>(kHeavyChange, 1)).ok());
   auto heavy = HeavyChunks(store);
   ASSERT_TRUE(heavy.has_value());
-  EXPECT_EQ(*heavy, (std::map<NoteID, std::vector<int64_t>>{{NoteN(1), {int64_t(kMaxPackPayload)}}}));
+  EXPECT_EQ(*heavy,
+            (std::map<NoteID, std::vector<int64_t>>{{NoteN(1), {int64_t(kMaxPackPayload)}}}));
 }
 
 TEST_F(StoreTest, TornTailIsCutBeforeTheNextAppend) {

@@ -36,8 +36,10 @@ bool FSBlobStore::OpenStore() {
   }
   auto written = writeState(false, epoch);
   if (!written.ok()) {
-    base::Logf("vsync: the store could not record that it is open ({}); its index will be checked note by note",
-               written.error().Text());
+    base::Logf(
+        "vsync: the store could not record that it is open ({}); its index will be checked note by "
+        "note",
+        written.error().Text());
     ok_ = false;
     return false;
   }
@@ -58,8 +60,10 @@ void FSBlobStore::willWrite() {
   }
   auto written = writeState(false, epoch);
   if (!written.ok()) {
-    base::Logf("vsync: the store could not record that it is being written to ({}); its index will not be marked clean again this run",
-               written.error().Text());
+    base::Logf(
+        "vsync: the store could not record that it is being written to ({}); its index will not be "
+        "marked clean again this run",
+        written.error().Text());
     suspect_ = true;
   }
   marked_clean_ = false;
@@ -98,8 +102,10 @@ void FSBlobStore::distrust(const std::string& reason, bool loud) {
   bool newly_suspect = loud && !suspect_.exchange(true);
   bool was_ok = ok_.exchange(false);
   if (was_ok || newly_suspect) {
-    base::Logf("vsync: the store's written index is no longer trusted ({}); every note will be checked against its files",
-               reason);
+    base::Logf(
+        "vsync: the store's written index is no longer trusted ({}); every note will be checked "
+        "against its files",
+        reason);
     (void)writeState(false, "");
   }
   std::lock_guard lock(packs_mu_);

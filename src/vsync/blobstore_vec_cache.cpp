@@ -50,7 +50,8 @@ base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> FSBlobStore:
     size_t at = 16 + len->size;
     if (b.size() - at < 4 || b.size() - at - 4 < len->value) break;
     base::ByteSpan payload = b.subspan(at + 4, size_t(len->value));
-    uint32_t want = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    uint32_t want =
+        uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
     if (Crc32(payload) != want) break;
     out[note].assign(payload.begin(), payload.end());
     b = b.subspan(at + 4 + payload.size());

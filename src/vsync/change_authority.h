@@ -54,7 +54,7 @@ class DeviceSigner final : public Signer {
   UserID16 user_;
   vident::DeviceKey key_;
   mutable std::mutex mu_;
-  Heads manifest_;  // guarded by mu_
+  Heads manifest_;   // guarded by mu_
   Provenance prov_;  // guarded by mu_
 };
 

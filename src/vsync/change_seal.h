@@ -29,7 +29,7 @@ class AuthorIndex {
 
  private:
   mutable std::mutex mu_;
-  std::map<NoteID, std::map<Hash32, Attribution>> by_;  // guarded by mu_
+  std::map<NoteID, std::map<Hash32, Attribution>> by_;             // guarded by mu_
   std::function<void(const NoteID&, const Provenance&)> on_prov_;  // guarded by mu_
 };
 

@@ -41,8 +41,8 @@ base::Result<std::vector<uint8_t>> decompressPayload(std::string_view magic,
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!ctx) return base::Error::New("vsync: no zstd decoder");
   // Grown as the frame decodes, never from the size the frame claims.
-  std::vector<uint8_t> out(std::min<size_t>(std::max<size_t>(stored.size() * 4, 4096),
-                                            kMaxDecompressed + 1));
+  std::vector<uint8_t> out(
+      std::min<size_t>(std::max<size_t>(stored.size() * 4, 4096), kMaxDecompressed + 1));
   ZSTD_inBuffer in{stored.data(), stored.size(), 0};
   size_t produced = 0;
   for (;;) {

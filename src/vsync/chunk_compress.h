@@ -28,8 +28,7 @@ StoredPayload compressPayload(uint8_t kind, base::ByteSpan payload);
 // The payload of a stored payload under `magic`: unchanged for "VLT3", decoded for "VLT4" ("vsync:
 // decompressed chunk is implausibly large" above the cap, "vsync: unreadable compressed payload:
 // ..." for a bad frame); "vsync: no decoder for magic ..." for any other magic.
-base::Result<std::vector<uint8_t>> decompressPayload(std::string_view magic,
-                                                     base::ByteSpan stored);
+base::Result<std::vector<uint8_t>> decompressPayload(std::string_view magic, base::ByteSpan stored);
 
 }  // namespace tavry::vsync
 

@@ -123,9 +123,8 @@ std::set<Hash32> NoteGraph::descendantsOf(const std::set<Hash32>& base) const {
     for (const auto& [h, list] : deps) {
       // A change with no dependency at all starts a history of its own: not behind `base`.
       if (base.count(h) || out.count(h) || list->empty()) continue;
-      bool inside = std::all_of(list->begin(), list->end(), [&](const Hash32& d) {
-        return base.count(d) || out.count(d);
-      });
+      bool inside = std::all_of(list->begin(), list->end(),
+                                [&](const Hash32& d) { return base.count(d) || out.count(d); });
       if (inside) grew = out.insert(h).second || grew;
     }
   }

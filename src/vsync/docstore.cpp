@@ -55,7 +55,8 @@ base::Result<NoteGraph> DocStore::graphFor(const NoteID& note) {
     if (!to_read.empty()) {
       TAVRY_ASSIGN_OR_RETURN(auto batch, blobs_.GetMany(note, to_read));
       for (size_t i = 0; i < to_read.size(); ++i) {
-        std::vector<uint8_t> bytes = i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
+        std::vector<uint8_t> bytes =
+            i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
         if (bytes.empty()) {
           TAVRY_ASSIGN_OR_RETURN(bytes, blobs_.Get(to_read[i]));
         }

@@ -142,8 +142,7 @@ class DocStore {
   base::Result<crdt::Doc> Load(const NoteID& note);
   base::Result<LoadedState> loadState(const crdt::ActorId& actor, const NoteID& note);
   base::Result<LoadedState> loadStateWithout(const crdt::ActorId& actor,
-                                             const std::set<Hash32>& leave_out,
-                                             const NoteID& note);
+                                             const std::set<Hash32>& leave_out, const NoteID& note);
   // Every stored change replayed, the snapshot ignored.
   base::Result<LoadedState> loadFull(const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
@@ -235,7 +234,9 @@ class DocStore {
   // The document at exactly `heads` (empty heads: an empty document). Errors wrapping
   // ErrNotReconstructible when what is held does not reach those heads.
   base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
-  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) { return LoadAtHeads({key.Hash}, key.Note); }
+  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) {
+    return LoadAtHeads({key.Hash}, key.Note);
+  }
 
   FSBlobStore& blobs() { return blobs_; }
 
@@ -247,8 +248,7 @@ class DocStore {
   base::Result<Chunks> readChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
                                         LoadDamage& damage);
   base::Result<LoadedState> applyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
-                                        const std::set<Hash32>& skip, const NoteID& note,
-                                        bool cut);
+                                        const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
   base::Result<std::vector<uint8_t>> sealSnapshot(base::ByteSpan record, const NoteID& note);
@@ -305,11 +305,11 @@ class DocStore {
 
   mutable std::mutex let_go_mu_;
   std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
-  std::set<NoteID> bucket_reset_;                                    // guarded by let_go_mu_
+  std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_
 
   std::mutex cut_mu_;
-  std::map<NoteID, bool> cut_notes_;    // guarded by cut_mu_
-  std::map<NoteID, Hash32> cut_hash_;   // guarded by cut_mu_
+  std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
+  std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
 
   std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
 };

@@ -83,7 +83,8 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
   }
   if (auto g = graphFor(note); g.ok()) {
     std::set<Hash32> holes = g->holes();
-    if (!holes.empty()) out += fmt::format("; {} change(s) it builds on are not here", holes.size());
+    if (!holes.empty())
+      out += fmt::format("; {} change(s) it builds on are not here", holes.size());
   }
   auto doc = Load(note);
   if (!doc.ok()) return out;

@@ -18,8 +18,8 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
   return commitChanges(doc.ChangesSince(since), note, true);
 }
 
-base::Result<std::vector<ChunkKey>> DocStore::commitChanges(
-    const std::vector<crdt::Bytes>& changes, const NoteID& note, bool record_each) {
+base::Result<std::vector<ChunkKey>> DocStore::commitChanges(const std::vector<crdt::Bytes>& changes,
+                                                            const NoteID& note, bool record_each) {
   std::optional<std::set<Hash32>> let_go = letGone(note);
   std::shared_lock keys_lock(keys_mu_);
   ChangeSealing s = sealing();

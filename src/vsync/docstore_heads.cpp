@@ -59,7 +59,8 @@ bool DocStore::AheadOfHistory(const Heads& heads, const NoteID& note) {
       stack.insert(stack.end(), it->second->begin(), it->second->end());
     }
   }
-  return std::any_of(heads.begin(), heads.end(), [&](const Hash32& h) { return !reached.count(h); });
+  return std::any_of(heads.begin(), heads.end(),
+                     [&](const Hash32& h) { return !reached.count(h); });
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, const NoteID& note) {

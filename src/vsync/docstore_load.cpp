@@ -231,10 +231,11 @@ base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
   setAside(damage.notTheirs, "not-the-chunk", note);
   setAside(damage.unreadable, "unreadable", note);
   if (!damage.empty()) {
-    base::Logf("vsync: {}: loaded without {} unreadable, {} foreign, {} misnamed and {} orphaned "
-               "change(s)",
-               describeNote(note), damage.unreadable.size(), damage.foreign.size(),
-               damage.notTheirs.size(), damage.orphaned.size());
+    base::Logf(
+        "vsync: {}: loaded without {} unreadable, {} foreign, {} misnamed and {} orphaned "
+        "change(s)",
+        describeNote(note), damage.unreadable.size(), damage.foreign.size(),
+        damage.notTheirs.size(), damage.orphaned.size());
   }
   // The applied changes' metadata comes from their headers, dependencies first: asking a
   // document loaded from a snapshot for its change metadata would name every loaded change.

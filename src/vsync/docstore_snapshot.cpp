@@ -87,9 +87,10 @@ void DocStore::noteSnapshotFailure(const base::Error& err, const NoteID& note) {
     keep = !g.ok() || !g->holes().empty();
   }
   if (keep) {
-    base::Logf("vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "
-               "history without it",
-               describeNote(note));
+    base::Logf(
+        "vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "
+        "history without it",
+        describeNote(note));
     return;
   }
   (void)blobs_.DeleteSnapshot(note);
@@ -97,7 +98,7 @@ void DocStore::noteSnapshotFailure(const base::Error& err, const NoteID& note) {
 }
 
 base::Result<std::vector<uint8_t>> DocStore::sealSnapshot(base::ByteSpan record,
-                                                           const NoteID& note) {
+                                                          const NoteID& note) {
   std::optional<Attribution> who = signer_ ? signer_->AttributionFor(note) : std::nullopt;
   if (!who) return ErrNoIdentity;
   who->Prov = {};
@@ -141,7 +142,8 @@ base::Result<void> DocStore::Snapshot(const NoteID& note) {
       for (const auto& m : current->record.metas) {
         if (!have.count(m.hash)) {
           return base::Error::WrapText(
-              ErrPartialHistory.Text() + ": the log no longer holds what this note's snapshot covers",
+              ErrPartialHistory.Text() +
+                  ": the log no longer holds what this note's snapshot covers",
               ErrPartialHistory);
         }
       }

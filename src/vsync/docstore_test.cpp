@@ -109,7 +109,8 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   crdt::Doc base = crdt::Doc::New();
   Edit(base, "base", 2);
   auto saved = *base.Save();
-  std::vector<uint8_t> record = encodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
+  std::vector<uint8_t> record =
+      encodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
   ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
   crdt::Doc after = *crdt::Doc::Load(saved);
   Edit(after, "new", 3);
@@ -415,15 +416,18 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   Heads snap_heads = points[3];
   crdt::Doc base = *v.store->LoadAtHeads(snap_heads, kA);
   auto saved = *base.Save();
-  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, encodeSnapshotClock(base.ChangeMetadata(), saved, false,
-                                                                 std::nullopt))
+  ASSERT_TRUE(v.store
+                  ->PutSnapshotRecord(
+                      kA, encodeSnapshotClock(base.ChangeMetadata(), saved, false, std::nullopt))
                   .ok());
-  for (const auto& m : base.ChangeMetadata()) ASSERT_TRUE(v.blobs->Delete({kA, ToHash32(m.hash)}).ok());
+  for (const auto& m : base.ChangeMetadata())
+    ASSERT_TRUE(v.blobs->Delete({kA, ToHash32(m.hash)}).ok());
   v.Open();
   auto early = v.store->LoadAtHeads(points[1], kA);
   ASSERT_FALSE(early.ok());
   EXPECT_TRUE(base::Is(early.error(), ErrNotReconstructible));
-  EXPECT_NE(early.error().Text().find("cannot be reconstructed before its base"), std::string::npos);
+  EXPECT_NE(early.error().Text().find("cannot be reconstructed before its base"),
+            std::string::npos);
   for (size_t i = 3; i < points.size(); ++i) {
     auto later = v.store->LoadAtHeads(points[i], kA);
     ASSERT_TRUE(later.ok()) << later.error().Text();
@@ -472,7 +476,8 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   EXPECT_EQ(v.store->WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
-  EXPECT_EQ(v.store->WhyEmpty(NoteN(8)), "0 stored change(s) and no starting point; the document holds 0 field(s)");
+  EXPECT_EQ(v.store->WhyEmpty(NoteN(8)),
+            "0 stored change(s) and no starting point; the document holds 0 field(s)");
 }
 
 TEST(DocStore, MissingForCoveredChangesLetGo) {

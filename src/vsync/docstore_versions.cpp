@@ -119,8 +119,8 @@ base::Result<crdt::Doc> DocStore::loadAtHeadsFromSnapshot(const Heads&,
     }
   }
   if (!doc) {
-    return NotReconstructible(fmt::format("note {} has no reachable start for these heads",
-                                          ShortHex(note)));
+    return NotReconstructible(
+        fmt::format("note {} has no reachable start for these heads", ShortHex(note)));
   }
   for (const auto& h : doc->Heads()) {
     if (!needed.count(ToHash32(h))) {

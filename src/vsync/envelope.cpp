@@ -122,8 +122,8 @@ std::vector<uint8_t> envelopeMessage(const ChunkKey& key, const Attribution& a) 
   return out;
 }
 
-bool VerifyChangeSignature(base::ByteSpan public_key, base::ByteSpan signature,
-                           const ChunkKey& key, const Attribution& attribution) {
+bool VerifyChangeSignature(base::ByteSpan public_key, base::ByteSpan signature, const ChunkKey& key,
+                           const Attribution& attribution) {
   if (public_key.size() != 32) return false;
   return base::Ed25519Verify(public_key, envelopeMessage(key, attribution), signature);
 }

@@ -23,8 +23,7 @@
 namespace tavry::vsync {
 
 inline const base::Error ErrNoSignature = base::Error::New("vsync: chunk carries no signature");
-inline const base::Error ErrMalformedEnvelope =
-    base::Error::New("vsync: malformed chunk envelope");
+inline const base::Error ErrMalformedEnvelope = base::Error::New("vsync: malformed chunk envelope");
 inline const base::Error ErrBadSignature =
     base::Error::New("vsync: change signature does not verify");
 inline const base::Error ErrNoIdentity =
@@ -43,7 +42,9 @@ using UserID16 = std::array<uint8_t, 16>;
 // What made a change beyond device and user ("c", "r", "p", "v" in its JSON).
 struct Provenance {
   std::string Client, Run, Proposal, Reverts;
-  bool IsZero() const { return Client.empty() && Run.empty() && Proposal.empty() && Reverts.empty(); }
+  bool IsZero() const {
+    return Client.empty() && Run.empty() && Proposal.empty() && Reverts.empty();
+  }
   friend bool operator==(const Provenance&, const Provenance&) = default;
 };
 
@@ -82,8 +83,8 @@ base::Result<DecodedEnvelope> decodeEnvelope(base::ByteSpan payload);
 std::vector<uint8_t> envelopeMessage(const ChunkKey& key, const Attribution& attribution);
 
 // True when `public_key` is exactly 32 bytes and `signature` verifies over the binding.
-bool VerifyChangeSignature(base::ByteSpan public_key, base::ByteSpan signature,
-                           const ChunkKey& key, const Attribution& attribution);
+bool VerifyChangeSignature(base::ByteSpan public_key, base::ByteSpan signature, const ChunkKey& key,
+                           const Attribution& attribution);
 
 }  // namespace tavry::vsync
 

@@ -50,7 +50,8 @@ TEST(Envelope, MalformedInputs) {
   auto v3 = [](std::string json) {
     auto bytes = encodeEnvelope({}, {}, Author());
     bytes[1] = 3;
-    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + 36 + 32 * 2);  // fixed part and two heads
+    std::vector<uint8_t> out(bytes.begin(),
+                             bytes.begin() + 36 + 32 * 2);  // fixed part and two heads
     out.push_back(uint8_t(json.size() >> 8));
     out.push_back(uint8_t(json.size()));
     out.insert(out.end(), json.begin(), json.end());

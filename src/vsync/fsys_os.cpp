@@ -77,13 +77,18 @@ class OsFile final : public File {
 
 class SystemFs final : public Fs {
  public:
-  Result<std::unique_ptr<File>> Open(const std::string& path, OpenMode mode,
-                                     mode_t perm) override {
+  Result<std::unique_ptr<File>> Open(const std::string& path, OpenMode mode, mode_t perm) override {
     int flags = O_CLOEXEC;
     switch (mode) {
-      case OpenMode::kRead: flags |= O_RDONLY; break;
-      case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-      case OpenMode::kTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+      case OpenMode::kTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
     }
     int fd = open(path.c_str(), flags, perm);
     if (fd < 0) return OsError("open", path, errno);

@@ -116,8 +116,9 @@ void SimFs::Crash(bool keep_torn) {
 Result<void> SimFs::StepLocked(std::string_view op, const std::string& path) {
   ++steps_;
   if (crash_at_ > 0 && steps_ >= crash_at_) crashed_ = true;
-  if (crashed_) return base::Error::WrapText(std::string(op) + " " + path + ": simulated crash",
-                                             ErrSimulatedCrash);
+  if (crashed_)
+    return base::Error::WrapText(std::string(op) + " " + path + ": simulated crash",
+                                 ErrSimulatedCrash);
   return base::Ok();
 }
 
@@ -235,7 +236,8 @@ Result<void> SimFs::Remove(const std::string& path) {
 Result<void> SimFs::RemoveAll(const std::string& path) {
   std::lock_guard lock(mu_);
   auto parent = ParentLocked(path, "remove");
-  if (!parent.ok()) return base::Is(parent.error(), base::ErrNotExist) ? base::Ok() : parent.error();
+  if (!parent.ok())
+    return base::Is(parent.error(), base::ErrNotExist) ? base::Ok() : parent.error();
   auto it = parent->dir->entries.find(parent->name);
   if (it == parent->dir->entries.end()) return base::Ok();
   TAVRY_RETURN_IF_ERROR(StepLocked("remove", path));

@@ -109,7 +109,8 @@ std::string encodeGraph(const std::map<NoteID, PersistedNote>& notes) {
     PutLE(out, uint64_t(p.snapMod), 8);
     bool facts = p.snapSize != 0 || p.snapMod != 0;
     uint8_t flags = 0;
-    if (facts) flags = (p.cutKnown ? 1 : 0) | (p.cutKnown && p.cut ? 2 : 0) | (p.coveredRead ? 4 : 0);
+    if (facts)
+      flags = (p.cutKnown ? 1 : 0) | (p.cutKnown && p.cut ? 2 : 0) | (p.coveredRead ? 4 : 0);
     out.push_back(char(flags));
     PutHash(out, p.cutHash);
     ++written;
@@ -119,8 +120,7 @@ std::string encodeGraph(const std::map<NoteID, PersistedNote>& notes) {
 }
 
 base::Result<std::map<NoteID, PersistedNote>> decodeGraph(base::ByteSpan data) {
-  if (data.size() < kMagic.size() ||
-      std::memcmp(data.data(), kMagic.data(), kMagic.size()) != 0) {
+  if (data.size() < kMagic.size() || std::memcmp(data.data(), kMagic.data(), kMagic.size()) != 0) {
     return ErrNotGraphFile;
   }
   Reader r(data.subspan(kMagic.size()));
@@ -173,7 +173,8 @@ bool DocStore::LoadGraph() {
     for (auto& [note, p] : *decoded) {
       NoteGraph& g = all[note];
       for (auto& [h, deps] : p.deps) {
-        if (!g.deps.count(h)) g.deps[h] = std::make_shared<const std::vector<Hash32>>(std::move(deps));
+        if (!g.deps.count(h))
+          g.deps[h] = std::make_shared<const std::vector<Hash32>>(std::move(deps));
       }
       g.notChange.insert(p.notChange.begin(), p.notChange.end());
       if (p.snapSize == 0 && p.snapMod == 0) continue;

@@ -30,7 +30,7 @@ inline constexpr size_t kNonceOffset = 9;
 inline constexpr size_t kNonceSize = 24;
 inline constexpr size_t kHeaderSize = kNonceOffset + kNonceSize;  // 33
 inline constexpr size_t kTagSize = 16;
-inline constexpr size_t kOverhead = kHeaderSize + kTagSize;  // 49
+inline constexpr size_t kOverhead = kHeaderSize + kTagSize;        // 49
 inline constexpr size_t kAssociatedSize = kNonceOffset + 16 + 32;  // 57
 
 }  // namespace tavry::vsync::chunk

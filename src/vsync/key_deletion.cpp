@@ -30,8 +30,8 @@ base::Result<DeletionNotice> Decode(std::string_view text) {
 
 }  // namespace
 
-std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files,
-                         const Hash32& bucket, base::ByteSpan cert) {
+std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files, const Hash32& bucket,
+                         base::ByteSpan cert) {
   auto sig = signer.Prove(kDeletedPurpose, DeletionData(bucket, at, files));
   base::JsonWriter w;
   w.BeginObject();
@@ -67,7 +67,8 @@ base::Result<DeletionNotice> VerifyDeletion(std::string_view notice, base::ByteS
 }
 
 RendezvousKey ManagersDestroyKey(const base::Key32& managers_key, const Hash32& bucket) {
-  base::Key32 realm = base::HmacSha256(managers_key, {base::Bytes("tavry/realm/managers-destroy/v1")});
+  base::Key32 realm =
+      base::HmacSha256(managers_key, {base::Bytes("tavry/realm/managers-destroy/v1")});
   return DeriveRendezvousKey(base::HmacSha256(realm, {bucket}));
 }
 

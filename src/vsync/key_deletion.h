@@ -15,7 +15,7 @@
 namespace tavry::vsync {
 
 struct DeletionNotice {
-  int64_t At = 0;     // Unix milliseconds, above 0
+  int64_t At = 0;      // Unix milliseconds, above 0
   bool Files = false;  // devices also remove the vault's plain note files
   std::vector<uint8_t> Signer;
   std::vector<uint8_t> Cert;  // needed when Signer is not the bucket's admin key
@@ -25,8 +25,8 @@ struct DeletionNotice {
 inline constexpr size_t kMaxNoticeSize = 1024;
 
 // The notice as JSON; cannot fail for a well-formed key pair.
-std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files,
-                         const Hash32& bucket, base::ByteSpan cert);
+std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files, const Hash32& bucket,
+                         base::ByteSpan cert);
 // The notice when it verifies for the bucket under its admin key (directly, or through a destroy
 // certificate of the signer); otherwise "vsync: the deletion notice does not verify".
 base::Result<DeletionNotice> VerifyDeletion(std::string_view notice, base::ByteSpan admin_pub,

@@ -27,8 +27,7 @@ base::Key32 hmacKey(std::string_view label, const base::Key32& parent) {
 
 base::Key32 scopeDerive(std::string_view label, uint16_t gen, const base::Key32& parent,
                         const ScopeID& scope) {
-  base::Key32 base_key =
-      base::HmacSha256(parent, {Bytes(label), Bytes("/scope-base"), scope});
+  base::Key32 base_key = base::HmacSha256(parent, {Bytes(label), Bytes("/scope-base"), scope});
   return base::HmacSha256(base_key, {Bytes(label), Bytes("/scope-gen"), base::BigEndian16(gen)});
 }
 

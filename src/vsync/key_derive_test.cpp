@@ -1,9 +1,10 @@
 // Every derivation of the keyring as fixed inputs to fixed outputs. The expected values were
 // computed once, independently, with Python's hmac/hashlib and the cryptography package.
+#include "vsync/key_derive.h"
+
 #include <gtest/gtest.h>
 
 #include "vsync/key_deletion.h"
-#include "vsync/key_derive.h"
 #include "vsync/key_test_util.h"
 #include "vsync/key_wraps.h"
 
@@ -21,7 +22,8 @@ TEST(KeyDerive, FixedInputsGiveFixedOutputs) {
   struct Case {
     std::string name, got, want;
   } cases[] = {
-      {"home key 0", Hex(home0), "6cd29f8863c6003ad77e576e6c43f8313b496c80e923c96329d47140f58882e4"},
+      {"home key 0", Hex(home0),
+       "6cd29f8863c6003ad77e576e6c43f8313b496c80e923c96329d47140f58882e4"},
       {"home key 3", Hex(scopeDerive("tavry", 3, master, kVault)),
        "cb7d748dc6c5baad3fa5c59bfe8491b3153aa5685b31a6b6dbe1f0fb7196c4d9"},
       {"note key", Hex(noteKey("tavry", 2, home0, kNote)),
@@ -107,8 +109,9 @@ TEST(KeyWraps, SealToAndOpenFrom) {
   auto sealed31 = base::XChaChaSeal(base::ByteSpan(content).first(31),
                                     base::Bytes("tavry/note-key-wrap"), nonce, scope_key.span());
   short_wrap.insert(short_wrap.end(), sealed31.begin(), sealed31.end());
-  for (const auto& [wrap, key] : {std::pair{std::vector<uint8_t>(a.begin(), a.begin() + 23), scope_key},
-                                  std::pair{a, Key(4)}, std::pair{short_wrap, scope_key}}) {
+  for (const auto& [wrap, key] :
+       {std::pair{std::vector<uint8_t>(a.begin(), a.begin() + 23), scope_key}, std::pair{a, Key(4)},
+        std::pair{short_wrap, scope_key}}) {
     auto r = OpenFrom(wrap, key);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Text(), "vsync: malformed chunk");
@@ -141,12 +144,12 @@ TEST(Deletion, NoticesAndCertificates) {
   std::string padded = by_admin;
   padded.insert(padded.size() - 1, std::string(1025 - padded.size(), ' '));
   const std::string refused[] = {
-      padded,                                                  // 1025 bytes, valid signature
-      tamper(by_delegate, "\"files\":true,", ""),              // files changed
-      tamper(by_admin, "1700000000000", "1700000000001"),      // time changed
-      SignDeletion(delegate, 5, false, bucket, {}),           // delegate without certificate
-      SignDeletion(other, 5, false, bucket, cert),             // certificate for another key
-      SignDeletion(admin, 0, false, bucket, {}),               // time 0
+      padded,                                              // 1025 bytes, valid signature
+      tamper(by_delegate, "\"files\":true,", ""),          // files changed
+      tamper(by_admin, "1700000000000", "1700000000001"),  // time changed
+      SignDeletion(delegate, 5, false, bucket, {}),        // delegate without certificate
+      SignDeletion(other, 5, false, bucket, cert),         // certificate for another key
+      SignDeletion(admin, 0, false, bucket, {}),           // time 0
       "",
       "{",
   };

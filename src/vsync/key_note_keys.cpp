@@ -35,12 +35,12 @@ base::Result<std::map<uint32_t, base::Key32>> NoteKeys(const BlobStore& blobs, c
   const auto* full = dynamic_cast<const Keyring*>(&ring);
   if (full == nullptr) return ErrNoKeyForNote;
   std::map<uint32_t, base::Key32> out;
-  EachChunk(blobs, keys, [&](const ChunkKey& key, const std::vector<uint8_t>& bytes, uint16_t s,
-                             uint16_t n) {
-    uint32_t packed = PackGen(s, n);
-    if (out.count(packed) != 0) return;
-    if (auto opening = full->OpeningKey(bytes, key)) out.emplace(packed, *opening);
-  });
+  EachChunk(blobs, keys,
+            [&](const ChunkKey& key, const std::vector<uint8_t>& bytes, uint16_t s, uint16_t n) {
+              uint32_t packed = PackGen(s, n);
+              if (out.count(packed) != 0) return;
+              if (auto opening = full->OpeningKey(bytes, key)) out.emplace(packed, *opening);
+            });
   return out;
 }
 
@@ -48,10 +48,12 @@ std::vector<std::string> ChunkGenerations(const BlobStore& blobs, const NoteID& 
   std::vector<std::string> out;
   auto keys = blobs.List(note);
   if (!keys.ok()) return out;
-  EachChunk(blobs, *keys, [&](const ChunkKey&, const std::vector<uint8_t>&, uint16_t s, uint16_t n) {
-    std::string text = fmt::format("{}/{}", s, n);
-    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
-  });
+  EachChunk(blobs, *keys,
+            [&](const ChunkKey&, const std::vector<uint8_t>&, uint16_t s, uint16_t n) {
+              std::string text = fmt::format("{}/{}", s, n);
+              if (std::find(out.begin(), out.end(), text) == out.end())
+                out.push_back(std::move(text));
+            });
   return out;
 }
 

@@ -9,7 +9,8 @@ constexpr std::string_view kProofLabel = "tavry/rendezvous-proof/v1";
 
 std::vector<uint8_t> ProofMessage(std::string_view purpose, base::ByteSpan data) {
   const uint8_t zero = 0;
-  return base::Concat({base::Bytes(kProofLabel), {&zero, 1}, base::Bytes(purpose), {&zero, 1}, data});
+  return base::Concat(
+      {base::Bytes(kProofLabel), {&zero, 1}, base::Bytes(purpose), {&zero, 1}, data});
 }
 
 RendezvousKey FromSeed(const base::Key32& seed) {

@@ -18,7 +18,7 @@ struct ScopeKeys {
   std::map<uint16_t, base::Key32> Keys;  // keys held directly, by generation
   std::vector<uint8_t> BucketAdmin;      // the bucket-administration public key, when set
   uint16_t BucketAdminFrom = 0;
-  ScopeID Parent{};                     // zero: no parent
+  ScopeID Parent{};                    // zero: no parent
   std::map<uint16_t, uint16_t> Under;  // generation -> the parent's generation it derives from
   ScopeID Vault{};
   std::vector<uint8_t> RealmClaim;
@@ -27,11 +27,11 @@ struct ScopeKeys {
 };
 
 struct ScopeSet {
-  std::map<ScopeID, ScopeKeys> Scopes;                    // never the home scope once installed
-  std::map<NoteID, ScopeID> Owner;                        // absent: the home scope
+  std::map<ScopeID, ScopeKeys> Scopes;                      // never the home scope once installed
+  std::map<NoteID, ScopeID> Owner;                          // absent: the home scope
   std::map<NoteID, std::map<uint32_t, base::Key32>> Wraps;  // by packed generation
-  std::map<NoteID, uint16_t> NoteGen;                     // absent: 0
-  std::map<NoteID, ScopeID> scopeDocs;                    // built by SetScopes
+  std::map<NoteID, uint16_t> NoteGen;                       // absent: 0
+  std::map<NoteID, ScopeID> scopeDocs;                      // built by SetScopes
 };
 
 // The organisation claims on a vault (their formats and checks belong to the organisation

@@ -28,8 +28,8 @@ base::Result<std::vector<uint8_t>> SealTo(const base::Key32& wrapping, const bas
 base::Result<base::Key32> OpenFrom(base::ByteSpan wrap, const base::Key32& wrapping) {
   if (wrap.size() < base::kXNonceSize) return ErrMalformedChunk;
   std::span<const uint8_t, base::kXNonceSize> nonce(wrap.data(), base::kXNonceSize);
-  auto plain =
-      base::XChaChaOpen(wrap.subspan(base::kXNonceSize), base::Bytes(kWrapAD), nonce, wrapping.span());
+  auto plain = base::XChaChaOpen(wrap.subspan(base::kXNonceSize), base::Bytes(kWrapAD), nonce,
+                                 wrapping.span());
   if (!plain || plain->size() != 32) return ErrMalformedChunk;
   return base::Key32(std::span<const uint8_t, 32>(plain->data(), 32));
 }

@@ -120,8 +120,7 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
 
   // ---- Devices ----
   base::Result<void> addDeviceWrap(const DeviceID& id, const PubKey& pub);
-  base::Result<void> addRetiringWrap(const DeviceID& id, const PubKey& pub,
-                                     const base::Key32& key);
+  base::Result<void> addRetiringWrap(const DeviceID& id, const PubKey& pub, const base::Key32& key);
   base::Result<KeyringFile> AuthorizeDevice(const DeviceID& id, const PubKey& pub);
   struct Added {
     KeyringPtr ring;

@@ -171,7 +171,8 @@ std::vector<ScopeAuth> Keyring::authCandidates() const {
     if (gen != home.Gen) out.push_back({file_.VaultID, key});
   }
   for (const auto& [scope, keys] : scopes()->Scopes) {
-    if (auto it = keys.Keys.find(keys.Gen); it != keys.Keys.end()) out.push_back({scope, it->second});
+    if (auto it = keys.Keys.find(keys.Gen); it != keys.Keys.end())
+      out.push_back({scope, it->second});
     for (const auto& [gen, key] : keys.Keys) {
       if (gen != keys.Gen) out.push_back({scope, key});
     }

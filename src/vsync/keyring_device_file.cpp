@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "atrest/atrest.h"
+#include "base/json_fields.h"
 #include "base/quote.h"
 #include "vident/identity.h"
-#include "base/json_fields.h"
 #include "vsync/keyring_file.h"
 
 namespace tavry::vsync {
@@ -64,7 +64,8 @@ base::Result<DeviceFile> NewDeviceFile() {
 }
 
 base::Result<Minted> MintDeviceSigning(DeviceFile file) {
-  if (file.SignPub.size() == 32 && file.SignPriv.size() == 64) return Minted{std::move(file), false};
+  if (file.SignPub.size() == 32 && file.SignPriv.size() == 64)
+    return Minted{std::move(file), false};
   TAVRY_ASSIGN_OR_RETURN(vident::DeviceKey key, vident::NewDeviceKey());
   file.Version = kDeviceVersion;
   file.SignPub.assign(key.Pub.begin(), key.Pub.end());
@@ -73,8 +74,8 @@ base::Result<Minted> MintDeviceSigning(DeviceFile file) {
 }
 
 base::Result<std::string> MarshalDevice(const DeviceFile& in) {
-  std::string mode = in.Protection.Mode.empty() ? std::string(atrest::kModeNone)
-                                                : in.Protection.Mode;
+  std::string mode =
+      in.Protection.Mode.empty() ? std::string(atrest::kModeNone) : in.Protection.Mode;
   if (!atrest::Valid(mode)) return ModeRefused(mode);
   std::vector<uint8_t> salt = in.Protection.Salt;
   if (atrest::NeedsPassphrase(mode) && salt.empty()) salt = atrest::Salt();
@@ -146,7 +147,8 @@ base::Result<DeviceFile> readDevice(std::string_view bytes) {
 }  // namespace
 
 base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
-  TAVRY_ASSIGN_OR_RETURN(DeviceFile f, base::Prefixed("vsync: reading device.json: ", readDevice(bytes)));
+  TAVRY_ASSIGN_OR_RETURN(DeviceFile f,
+                         base::Prefixed("vsync: reading device.json: ", readDevice(bytes)));
   std::optional<base::Key32> key = atrest::Key();
   if (!key || !Protected(f.Protection.Mode) || !atrest::Valid(f.Protection.Mode)) return f;
   auto plain = atrest::Open(kSealLabel, f.Sealed, *key);

@@ -105,7 +105,8 @@ base::Result<KeyringFile> readKeyring(std::string_view bytes) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t home_gen, base::jsonfields::ReadUint(o, "homeGen", UINT16_MAX));
   f.HomeGen = uint16_t(home_gen);
   TAVRY_ASSIGN_OR_RETURN(f.BucketsBound, base::jsonfields::ReadBool(o, "bucketsBound"));
-  TAVRY_ASSIGN_OR_RETURN(uint64_t admin_from, base::jsonfields::ReadUint(o, "bucketAdminFrom", UINT16_MAX));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t admin_from,
+                         base::jsonfields::ReadUint(o, "bucketAdminFrom", UINT16_MAX));
   f.BucketAdminFrom = uint16_t(admin_from);
   TAVRY_ASSIGN_OR_RETURN(f.LimitedTo, base::jsonfields::ReadString(o, "limitedTo"));
   TAVRY_ASSIGN_OR_RETURN(f.RealmClaim, base::jsonfields::ReadBase64(o, "realmClaim"));

@@ -30,10 +30,10 @@ struct DeviceWrap {
 };
 
 struct ArgonParams {
-  uint32_t TimeCost = 3;     // "t"
+  uint32_t TimeCost = 3;       // "t"
   uint32_t MemoryKiB = 65536;  // "m"
-  uint8_t Threads = 1;       // "p"
-  uint32_t KeyLen = 32;      // "keyLen"
+  uint8_t Threads = 1;         // "p"
+  uint32_t KeyLen = 32;        // "keyLen"
 };
 
 // The master sealed under a passphrase (Argon2id, XChaCha20-Poly1305 with "vsync-recovery").

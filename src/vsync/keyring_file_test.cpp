@@ -1,8 +1,9 @@
+#include "vsync/keyring_file.h"
+
 #include <gtest/gtest.h>
 
 #include "atrest/atrest.h"
 #include "vsync/key_test_util.h"
-#include "vsync/keyring_file.h"
 
 namespace tavry::vsync {
 namespace {

@@ -126,10 +126,10 @@ base::Result<KeyringFile> Keyring::EnableRecovery(std::string_view passphrase) {
   }
   wrap.Nonce.resize(base::kXNonceSize);
   base::RandomBytes(wrap.Nonce);
-  wrap.Sealed = base::XChaChaSeal(master_, base::Bytes(kRecoveryAD),
-                                  std::span<const uint8_t, base::kXNonceSize>(wrap.Nonce.data(),
-                                                                              base::kXNonceSize),
-                                  key.span());
+  wrap.Sealed = base::XChaChaSeal(
+      master_, base::Bytes(kRecoveryAD),
+      std::span<const uint8_t, base::kXNonceSize>(wrap.Nonce.data(), base::kXNonceSize),
+      key.span());
   file_.Recovery = std::move(wrap);
   file_.Version = 1;
   return file_;

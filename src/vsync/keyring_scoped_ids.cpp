@@ -4,8 +4,7 @@
 
 namespace tavry::vsync {
 
-std::array<uint8_t, 16> Keyring::VaultDeviceID(const VaultID& vault,
-                                               const DeviceID& device) const {
+std::array<uint8_t, 16> Keyring::VaultDeviceID(const VaultID& vault, const DeviceID& device) const {
   base::Key32 tag = base::HmacSha256(priv_, {base::Bytes("tavry/vault-device"), vault, device});
   std::array<uint8_t, 16> out;
   std::copy_n(tag.begin(), 16, out.begin());

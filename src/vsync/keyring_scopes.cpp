@@ -120,8 +120,8 @@ std::optional<uint16_t> Keyring::ScopeGenFor(const NoteID& note) const {
   return scopeGenIn(*set, scopeForIn(*set, note));
 }
 
-std::vector<base::Key32> Keyring::contentKeysAt(uint8_t kind, uint16_t scope_gen,
-                                                uint16_t note_gen, const NoteID& note) const {
+std::vector<base::Key32> Keyring::contentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
+                                                const NoteID& note) const {
   return candidatesIn(*scopes(), kind, scope_gen, note_gen, note);
 }
 

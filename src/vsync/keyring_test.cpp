@@ -229,7 +229,7 @@ TEST_F(Scopes, KeysThroughParentsHeldFirstAndBounded) {
   Install(set);
   base::Key32 home0 = *ring_->homeKeyAt(0);
   EXPECT_TRUE(*ring_->ScopeKeyAt(0, chain[0]) == scopeDerive("tavry", 0, home0, chain[0]));
-  EXPECT_TRUE(ring_->ScopeKeyAt(0, chain[15]).has_value());  // 16 parents above it
+  EXPECT_TRUE(ring_->ScopeKeyAt(0, chain[15]).has_value());   // 16 parents above it
   EXPECT_FALSE(ring_->ScopeKeyAt(0, chain[16]).has_value());  // would need a 17th
   EXPECT_TRUE(*ring_->ScopeKeyAt(4, kScope) == Key(4));       // held wins over Under
   EXPECT_FALSE(ring_->ScopeKeyAt(1, chain[0]).has_value());   // no Under for generation 1

@@ -32,7 +32,9 @@ NoteID ScopeDoc(size_t kind, const ScopeID& scope) {
 
 std::string NoteHex(const NoteID& note) { return base::Hex(note); }
 
-std::string ShortHex(base::ByteSpan id) { return base::Hex(id.first(std::min<size_t>(4, id.size()))); }
+std::string ShortHex(base::ByteSpan id) {
+  return base::Hex(id.first(std::min<size_t>(4, id.size())));
+}
 
 bool IsMeta(const NoteID& note) { return IsZero(note); }
 bool IsPurgeLog(const NoteID& note) { return IsMeta(note) || HasTag(note, "PURG"); }

@@ -29,9 +29,11 @@ inline constexpr ChunkKind kKindAssetManifest = 6;
 inline constexpr ChunkKind kKindVectors = 7;
 
 inline constexpr NoteID kMetaNoteID{};
-inline constexpr NoteID kFolderRegistryID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+inline constexpr NoteID kFolderRegistryID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0,
+                                             0,    0,    0,    0, 0, 0, 0, 1};
 inline constexpr NoteID kFolderEventsID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-inline constexpr NoteID kVaultSettingsID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+inline constexpr NoteID kVaultSettingsID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0,
+                                            0,    0,    0,    0, 0, 0, 0, 3};
 inline constexpr NoteID kHomeManifestID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
 
 // A chunk key with an all-zero hash names the note's snapshot slot.

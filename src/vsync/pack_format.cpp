@@ -53,7 +53,8 @@ class Reader {
     Step step;
     std::copy_n(head + varint->size, 32, step.hash.begin());
     const uint8_t* crc = head + varint->size + 32;
-    uint32_t want = uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
+    uint32_t want =
+        uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
     buf_.resize(len);  // the file holds these bytes: checked above
     TAVRY_ASSIGN_OR_RETURN(size_t read, f_.ReadAt(buf_, payload_at));
     if (read != len) return Only(Outcome::kTorn);

@@ -156,8 +156,8 @@ base::Result<SnapshotRecord> decodeSnapshot2(base::ByteSpan data, bool want_cloc
   if (version == 2) {
     TAVRY_ASSIGN_OR_RETURN(flags, r.uvarint());
   } else if (version != 1) {
-    return base::Error::WrapText(fmt::format("{}: version {}", ErrMalformedSnapshot.Text(), version),
-                                 ErrMalformedSnapshot);
+    return base::Error::WrapText(
+        fmt::format("{}: version {}", ErrMalformedSnapshot.Text(), version), ErrMalformedSnapshot);
   }
   rec.cut = flags & 1;
   TAVRY_ASSIGN_OR_RETURN(uint64_t n, r.count());

@@ -26,7 +26,8 @@ TEST(SnapshotRecord, EncodingsAndRoundTrip) {
   auto back = decodeSnapshotClock(with_clock);
   ASSERT_TRUE(back.ok());
   // Actors sharing their first 8 bytes appear once, with the larger counter.
-  EXPECT_EQ(*back->clock, (SnapshotClock{{std::string(8, 'a'), 9}, {std::string("b") + std::string(7, '\0'), 2}}));
+  EXPECT_EQ(*back->clock, (SnapshotClock{{std::string(8, 'a'), 9},
+                                         {std::string("b") + std::string(7, '\0'), 2}}));
   EXPECT_FALSE(decodeSnapshot2(with_clock, false)->clock.has_value());
 
   crdt::ChangeHash outside;
@@ -81,7 +82,9 @@ Hash32 H(uint32_t n) {
   h[31] = 1;
   return h;
 }
-DepList L(std::vector<Hash32> v) { return std::make_shared<const std::vector<Hash32>>(std::move(v)); }
+DepList L(std::vector<Hash32> v) {
+  return std::make_shared<const std::vector<Hash32>>(std::move(v));
+}
 
 TEST(NoteGraph, HeadsSampleMissingAndCover) {
   NoteGraph empty;
@@ -128,7 +131,7 @@ TEST(GraphFile, RoundTripAndRefusals) {
   p.snapMod = 123456789012345;
   p.cutKnown = p.cut = p.coveredRead = true;
   p.cutHash = H(5);
-  notes[NoteID{2}];  // no snapshot facts
+  notes[NoteID{2}];                                                // no snapshot facts
   notes[NoteID{3}].deps[H(4)] = std::vector<Hash32>(70000, H(1));  // too long: left out
   std::string bytes = encodeGraph(notes);
   auto back = decodeGraph(base::Bytes(bytes));

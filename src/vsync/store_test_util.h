@@ -37,7 +37,8 @@ inline ChunkKey Key(uint8_t note, uint32_t n) { return {NoteN(note), HashN(n)}; 
 inline std::unique_ptr<SimFs> NewDisk() {
   auto fs = std::make_unique<SimFs>();
   (void)fs->MakeDirs(kRoot, 0755);
-  for (const std::string& dir : std::vector<std::string>{"/", "/v", "/v/.tavry", kRoot}) (void)fs->SyncDir(dir);
+  for (const std::string& dir : std::vector<std::string>{"/", "/v", "/v/.tavry", kRoot})
+    (void)fs->SyncDir(dir);
   return fs;
 }
 
@@ -51,7 +52,9 @@ inline std::vector<std::string> Names(Fs& fs, const std::string& dir) {
   return out;
 }
 
-inline std::string PackPath(uint8_t note) { return kRoot + "/docs/" + NoteHex(NoteN(note)) + "/pack"; }
+inline std::string PackPath(uint8_t note) {
+  return kRoot + "/docs/" + NoteHex(NoteN(note)) + "/pack";
+}
 
 }  // namespace tavry::vsync::testing
 

@@ -23,8 +23,7 @@ inline constexpr size_t kGroupDataAttrs = 8;
 // The root attributes the writer spells out itself (by local name); none of them is an extra one.
 inline bool IsOwnRootAttr(std::string_view local) {
   return local.empty() || local == "width" || local == "height" || local == "viewBox" ||
-         local == "xmlns" || local == "data-v" || local == "data-v-doc" ||
-         local == "data-v-source";
+         local == "xmlns" || local == "data-v" || local == "data-v-doc" || local == "data-v-source";
 }
 
 }  // namespace tavry::canvas::internal

@@ -118,8 +118,8 @@ struct ChangeColReader {
 };
 
 // Reads the next row into `out`; `deps` is scratch room for its dependencies.
-Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps,
-                     ChangeRowVisitor& out, std::vector<uint32_t>& deps) {
+Result<void> readRow(ChangeColReader& r, uint64_t rows, uint64_t& total_deps, ChangeRowVisitor& out,
+                     std::vector<uint32_t>& deps) {
   TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.actor, "actor"));
   TAVRY_ASSIGN_OR_RETURN(auto seq, next(r.seq, "seq"));
   TAVRY_ASSIGN_OR_RETURN(auto max_op, next(r.max_op, "max_op"));

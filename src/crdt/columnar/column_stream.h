@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "crdt/encoding/runs.h"
-#include "crdt/vuvuri/packer.h"
 #include "crdt/vuvuri/decoded_run.h"
+#include "crdt/vuvuri/packer.h"
 
 namespace tavry::crdt::columnar {
 

@@ -126,8 +126,8 @@ TEST(RLE, BulkAppendsWriteAsSingleOnes) {
 TEST(RLE, PairsWriteAsSingleOnes) {
   const std::vector<U> before[] = {
       {}, {9}, {9, 9}, {1, 2}, {std::nullopt}, {5, std::nullopt}, {63}, {64, 64}, {2, 63}};
-  const std::pair<uint64_t, uint64_t> values[] = {
-      {7, 7}, {63, 64}, {64, 63}, {0, 1}, {127, 128}, {1, 300000}, {9, 5}, {2, 63}};
+  const std::pair<uint64_t, uint64_t> values[] = {{7, 7},     {63, 64},    {64, 63}, {0, 1},
+                                                  {127, 128}, {1, 300000}, {9, 5},   {2, 63}};
   for (const std::vector<U>& start : before) {
     for (auto [a, b] : values) {
       for (uint64_t pairs : {0, 1, 2, 3, 31, 32, 33, 40, 5000}) {

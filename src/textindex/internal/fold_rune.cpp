@@ -1,11 +1,11 @@
 #include "textindex/internal/fold_rune.h"
 
-#include <cstdint>
-
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <cstdint>
 
 #include "base/panic.h"
 #include "base/unicode_class.h"
@@ -62,7 +62,8 @@ FoldedRunes FoldRune(char32_t r) {
     return out;
   }
   UErrorCode err = U_ZERO_ERROR;
-  icu::UnicodeString norm = Instance(true).normalize(icu::UnicodeString(static_cast<UChar32>(r)), err);
+  icu::UnicodeString norm =
+      Instance(true).normalize(icu::UnicodeString(static_cast<UChar32>(r)), err);
   if (U_FAILURE(err)) {
     EmitLower(r, out);
     return out;

@@ -11,7 +11,9 @@ namespace {
 
 // Moves off UTF-8 continuation bytes, the fallback when ICU cannot answer.
 size_t RuneBoundary(std::string_view text, size_t pos, bool forward) {
-  auto cont = [&](size_t i) { return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  auto cont = [&](size_t i) {
+    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
   while (pos > 0 && pos < text.size() && cont(pos)) pos += forward ? 1 : -1;
   return pos;
 }
@@ -20,7 +22,8 @@ size_t RuneBoundary(std::string_view text, size_t pos, bool forward) {
 icu::BreakIterator* Iterator() {
   thread_local std::unique_ptr<icu::BreakIterator> it = [] {
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
+    std::unique_ptr<icu::BreakIterator> bi(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
     if (U_FAILURE(err)) bi.reset();
     return bi;
   }();
@@ -39,7 +42,8 @@ size_t Boundary(std::string_view text, size_t pos, bool forward) {
   bi->setText(ut, err);
   size_t out = pos;
   if (U_SUCCESS(err) && !bi->isBoundary(static_cast<int32_t>(pos))) {
-    int32_t b = forward ? bi->following(static_cast<int32_t>(pos)) : bi->preceding(static_cast<int32_t>(pos));
+    int32_t b = forward ? bi->following(static_cast<int32_t>(pos))
+                        : bi->preceding(static_cast<int32_t>(pos));
     if (b != icu::BreakIterator::DONE) out = static_cast<size_t>(b);
   }
   utext_close(ut);
@@ -48,7 +52,9 @@ size_t Boundary(std::string_view text, size_t pos, bool forward) {
 
 }  // namespace
 
-size_t GraphemeStartAtOrBefore(std::string_view text, size_t pos) { return Boundary(text, pos, false); }
+size_t GraphemeStartAtOrBefore(std::string_view text, size_t pos) {
+  return Boundary(text, pos, false);
+}
 
 size_t GraphemeEndAtOrAfter(std::string_view text, size_t pos) { return Boundary(text, pos, true); }
 

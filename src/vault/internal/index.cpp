@@ -1,7 +1,7 @@
 #include <climits>
 
-#include "tasks/tasks.h"
 #include "canvas/board_text.h"
+#include "tasks/tasks.h"
 #include "vault/internal/link_index.h"
 
 namespace tavry::vault::internal {
@@ -22,7 +22,8 @@ void LinkIndex::AddNote(const std::string& rel, std::string_view text, Memo* mem
     if (!list.empty()) {
       std::vector<tasks::Stored> stored;
       stored.reserve(list.size());
-      for (auto& t : list) stored.push_back(tasks::Stored{t.line, t.indent, t.checked, std::move(t.text)});
+      for (auto& t : list)
+        stored.push_back(tasks::Stored{t.line, t.indent, t.checked, std::move(t.text)});
       tasks_[self] = std::move(stored);
     }
   }
@@ -32,7 +33,8 @@ void LinkIndex::AddNote(const std::string& rel, std::string_view text, Memo* mem
              if (line > INT32_MAX) return;
              Name t = Intern(target);
              by_target_[t].push_back(LinkSite{self, fragment, static_cast<int32_t>(line), embed});
-             if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+             if (std::find(targets.begin(), targets.end(), t) == targets.end())
+               targets.push_back(t);
            });
   if (!targets.empty()) by_source_[self] = std::move(targets);
 }

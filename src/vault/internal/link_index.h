@@ -32,8 +32,10 @@ bool NamePrecedes(std::string_view a, std::string_view b);
 struct SnapshotResolver {
   std::unordered_set<std::string> paths;
   // Lists point into `paths`, whose entries never move.
-  std::unordered_map<std::string, std::vector<const std::string*>> by_name;  // lower-cased note name
-  std::unordered_map<std::string, std::vector<const std::string*>> by_tag;   // TagKey of the note name
+  std::unordered_map<std::string, std::vector<const std::string*>>
+      by_name;  // lower-cased note name
+  std::unordered_map<std::string, std::vector<const std::string*>>
+      by_tag;  // TagKey of the note name
 
   // Builds the snapshot of `paths` (in the order given; each list is then sorted by NamePrecedes).
   static std::shared_ptr<const SnapshotResolver> Of(const std::vector<std::string>& paths);
@@ -62,16 +64,19 @@ std::optional<std::pair<std::string, std::string>> ResolveMemo(const SnapshotRes
                                                                std::string_view folder,
                                                                std::string_view inner, Memo* memo);
 
-using PlaceReader = std::function<std::optional<LinkPlace>(const std::string& rel, const std::string& fragment)>;
+using PlaceReader =
+    std::function<std::optional<LinkPlace>(const std::string& rel, const std::string& fragment)>;
 // The note and the place inside it: readings from the leftmost "#", a place winning over none.
-LinkTarget ResolveLinkPlace(const SnapshotResolver& r, const PlaceReader& places, std::string_view from,
-                            std::string_view inner);
+LinkTarget ResolveLinkPlace(const SnapshotResolver& r, const PlaceReader& places,
+                            std::string_view from, std::string_view inner);
 
 // Whether a path is a Markdown note (".md" in any case).
 bool IsProse(std::string_view rel);
 using ContentReader = std::function<base::Result<std::string>(const std::string& rel)>;
-std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fragment, const ContentReader& read);
-std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& headings, std::string_view fragment);
+std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fragment,
+                                  const ContentReader& read);
+std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& headings,
+                                      std::string_view fragment);
 
 // One flag per line: inside a code fence, its opening and closing lines included.
 std::vector<bool> FenceMask(const std::vector<std::string_view>& lines);
@@ -81,7 +86,8 @@ std::string NoteTitle(std::string_view text);
 // The text whose lines the link index counts: a board's searchable text, else the text.
 std::string IndexableText(std::string_view text);
 
-using LinkVisitor = std::function<void(const std::string& target, int64_t line, const std::string& fragment, bool embed)>;
+using LinkVisitor = std::function<void(const std::string& target, int64_t line,
+                                       const std::string& fragment, bool embed)>;
 // The wiki links and inline tags of `text` (a note at `rel`) that resolve to another note, outside
 // code fences, in order; a repeat of the last link on its line is reported once (embeds always).
 void EachLink(const SnapshotResolver& r, std::string_view rel, std::string_view text, Memo* memo,

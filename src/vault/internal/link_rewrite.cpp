@@ -15,7 +15,8 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // Whether `hay` may name `name`: it holds it ignoring ASCII case. Names with other letters are
 // always worth resolving, since their case may fold in ways this test does not know.
 bool MayName(std::string_view hay, std::string_view name) {
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     return true;
   }
   auto eq = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
@@ -23,13 +24,14 @@ bool MayName(std::string_view hay, std::string_view name) {
 }
 
 bool InSpan(const std::vector<wikilink::internal::ByteRange>& spans, size_t pos) {
-  return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.start <= pos && pos < s.end; });
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const auto& s) { return s.start <= pos && pos < s.end; });
 }
 
 // One line: "[[", one or more characters other than "[" and "]", "]]", left to right without
 // overlap; each scan stops at the first bracket, so the line is read a bounded number of times.
-bool RewriteLine(const RenameLinks& r, std::string_view folder_of, std::string_view line, Memo* memo,
-                 std::string* out) {
+bool RewriteLine(const RenameLinks& r, std::string_view folder_of, std::string_view line,
+                 Memo* memo, std::string* out) {
   std::vector<wikilink::internal::ByteRange> code;
   if (line.find('`') != std::string_view::npos) code = wikilink::internal::CodeSpans(line);
   bool changed = false;
@@ -60,8 +62,8 @@ bool RewriteLine(const RenameLinks& r, std::string_view folder_of, std::string_v
 
 }  // namespace
 
-std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from, std::string_view body,
-                                        Memo* memo) {
+std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
+                                        std::string_view body, Memo* memo) {
   if (!MayName(body, r.old_name)) return std::nullopt;
   size_t slash = from.rfind('/');
   std::string_view folder = slash == std::string_view::npos ? "" : from.substr(0, slash);

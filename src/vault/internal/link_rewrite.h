@@ -20,8 +20,8 @@ struct RenameLinks {
 // `body` of the note `from` with every wiki link or embed that resolves to the old path pointing
 // at the new name (path, fragment and alias kept); nullopt when no link changed. Links inside
 // fenced code and code spans are left alone.
-std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from, std::string_view body,
-                                        Memo* memo);
+std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
+                                        std::string_view body, Memo* memo);
 
 }  // namespace tavry::vault::internal
 

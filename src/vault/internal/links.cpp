@@ -74,7 +74,8 @@ void EachLink(const SnapshotResolver& r, std::string_view rel, std::string_view 
   std::string last_target;
   int64_t last_line = -1;
   std::string last_fragment;
-  auto report = [&](const std::string& target, int64_t line, const std::string& fragment, bool embed) {
+  auto report = [&](const std::string& target, int64_t line, const std::string& fragment,
+                    bool embed) {
     visit(target, line, fragment, embed);
     last_target = target;
     last_line = line;
@@ -87,7 +88,8 @@ void EachLink(const SnapshotResolver& r, std::string_view rel, std::string_view 
     EachWikiLink(line, [&](std::string_view inner, bool embed) {
       auto hit = ResolveMemo(r, folder, inner, memo);
       if (!hit || hit->first == rel) return;
-      if (!embed && hit->first == last_target && ln == last_line && hit->second == last_fragment) return;
+      if (!embed && hit->first == last_target && ln == last_line && hit->second == last_fragment)
+        return;
       report(hit->first, ln, hit->second, embed);
     });
     if (line.find('#') == std::string_view::npos) continue;

@@ -33,7 +33,8 @@ std::string FoldName(std::string_view name) {
   static const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
   icu::UnicodeString decomposed;
   err = U_ZERO_ERROR;
-  nfd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))),
+  nfd->normalize(icu::UnicodeString::fromUTF8(
+                     icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))),
                  decomposed, err);
   std::string out;
   for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {

@@ -17,7 +17,8 @@ bool NamePrecedes(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-std::shared_ptr<const SnapshotResolver> SnapshotResolver::Of(const std::vector<std::string>& paths) {
+std::shared_ptr<const SnapshotResolver> SnapshotResolver::Of(
+    const std::vector<std::string>& paths) {
   auto s = std::make_shared<SnapshotResolver>();
   s->paths.reserve(paths.size());
   for (const auto& p : paths) {
@@ -70,7 +71,8 @@ std::optional<std::string> ResolveSegs(const SnapshotResolver& r, std::string_vi
     if (auto hit = r.Exists(base::JoinPath(folder, name))) return hit;
   } else {
     std::string base_path;
-    for (size_t i = 0; i + 1 < segments.size(); i++) base_path = base::JoinPath(base_path, segments[i]);
+    for (size_t i = 0; i + 1 < segments.size(); i++)
+      base_path = base::JoinPath(base_path, segments[i]);
     if (auto hit = r.Exists(base::JoinPath(base_path, name))) return hit;
     if (auto hit = r.Exists(base::JoinPath({folder, base_path, name}))) return hit;
   }
@@ -88,11 +90,13 @@ std::optional<std::pair<std::string, std::string>> ResolveInFolder(const Snapsho
                                                                    std::string_view folder,
                                                                    std::string_view inner) {
   std::vector<std::string> segments = wikilink::Segments(inner);
-  if (auto hit = ResolveSegs(r, folder, segments)) return std::make_pair(std::move(*hit), std::string());
+  if (auto hit = ResolveSegs(r, folder, segments))
+    return std::make_pair(std::move(*hit), std::string());
   std::vector<wikilink::Split> splits = wikilink::Splits(segments);
   for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
     if (it->base.empty()) continue;
-    if (auto hit = ResolveSegs(r, folder, it->base)) return std::make_pair(std::move(*hit), it->fragment);
+    if (auto hit = ResolveSegs(r, folder, it->base))
+      return std::make_pair(std::move(*hit), it->fragment);
   }
   return std::nullopt;
 }
@@ -121,11 +125,12 @@ std::optional<std::pair<std::string, std::string>> ResolveMemo(const SnapshotRes
   return it->second;
 }
 
-LinkTarget ResolveLinkPlace(const SnapshotResolver& r, const PlaceReader& places, std::string_view from,
-                            std::string_view inner) {
+LinkTarget ResolveLinkPlace(const SnapshotResolver& r, const PlaceReader& places,
+                            std::string_view from, std::string_view inner) {
   std::string folder = FolderOf(from);
   std::vector<std::string> segments = wikilink::Segments(inner);
-  if (auto hit = ResolveSegs(r, folder, segments)) return LinkTarget{*hit, true, "", std::nullopt, false};
+  if (auto hit = ResolveSegs(r, folder, segments))
+    return LinkTarget{*hit, true, "", std::nullopt, false};
   std::optional<std::pair<std::string, std::string>> candidate;
   for (const auto& split : wikilink::Splits(segments)) {
     std::optional<std::string> rel;
@@ -135,7 +140,8 @@ LinkTarget ResolveLinkPlace(const SnapshotResolver& r, const PlaceReader& places
       rel = ResolveSegs(r, folder, split.base);
     }
     if (!rel) continue;
-    if (auto place = places(*rel, split.fragment)) return LinkTarget{*rel, true, split.fragment, place, false};
+    if (auto place = places(*rel, split.fragment))
+      return LinkTarget{*rel, true, split.fragment, place, false};
     candidate = std::make_pair(*rel, split.fragment);
   }
   if (!candidate) return LinkTarget{};
@@ -159,7 +165,8 @@ LinkPlace PlaceOf(std::string kind, int64_t start, int64_t end) {
 
 }  // namespace
 
-std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& headings, std::string_view fragment) {
+std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& headings,
+                                      std::string_view fragment) {
   auto [i, found] = wikilink::MatchHeading(headings, fragment);
   if (!found) return std::nullopt;
   const auto& h = headings[static_cast<size_t>(i)];
@@ -169,7 +176,8 @@ std::optional<LinkPlace> HeadingPlace(const std::vector<wikilink::Heading>& head
   return p;
 }
 
-std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fragment, const ContentReader& read) {
+std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fragment,
+                                  const ContentReader& read) {
   if (!IsProse(rel)) {
     if (!wikilink::IsFragmentSlug(fragment)) return std::nullopt;
     LinkPlace p = PlaceOf("element", 0, 0);
@@ -178,7 +186,8 @@ std::optional<LinkPlace> PlaceFor(const std::string& rel, const std::string& fra
   }
   auto content = read(rel);
   if (!content.ok()) return std::nullopt;
-  if (fragment.empty() || fragment[0] != '^') return HeadingPlace(wikilink::Headings(*content), fragment);
+  if (fragment.empty() || fragment[0] != '^')
+    return HeadingPlace(wikilink::Headings(*content), fragment);
   std::vector<wikilink::Block> blocks = wikilink::Blocks(*content);
   auto [i, found] = wikilink::MatchBlock(blocks, fragment);
   if (!found) return std::nullopt;

@@ -20,7 +20,9 @@ std::string Lower(std::string_view s);
 // when it does not fit in 64 bits.
 std::optional<int64_t> ParseInt(std::string_view s, bool signed_ok);
 
-inline bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+inline bool StartsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 inline bool EndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
