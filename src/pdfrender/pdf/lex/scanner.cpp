@@ -1,0 +1,138 @@
+#include "pdfrender/pdf/lex/lex.h"
+
+namespace tavry::pdfrender::lex {
+namespace {
+
+// The kind of a regular run by its shape alone: a sign, then digits and points. A letter after a
+// digit still makes a number (1e5 is the integer 1), since PDF has no exponents and the number
+// parsers read only the leading digits.
+Kind ClassifyRegular(std::string_view run) {
+  size_t i = 0;
+  if (run[0] == '+' || run[0] == '-') i = 1;
+  bool digit = false, point = false;
+  for (; i < run.size(); i++) {
+    char c = run[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      if (digit) return point ? Kind::kReal : Kind::kInteger;
+      return Kind::kKeyword;
+    }
+  }
+  if (digit) return point ? Kind::kReal : Kind::kInteger;
+  if (point) return Kind::kReal;
+  if (run.size() == 1 && (run[0] == '+' || run[0] == '-')) return Kind::kReal;
+  return Kind::kKeyword;
+}
+
+}  // namespace
+
+std::string_view ToString(Kind kind) {
+  static constexpr std::string_view kNames[] = {"EOF",  "integer", "real", "string", "hex string",
+                                                "name", "keyword", "[",    "]",      "<<",
+                                                ">>",   "{",       "}",    "invalid"};
+  auto i = static_cast<size_t>(kind);
+  return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+void Scanner::SkipSpace() {
+  const size_t n = data_.size();
+  size_t p = static_cast<size_t>(pos_);
+  while (p < n) {
+    auto b = static_cast<uint8_t>(data_[p]);
+    if (IsSpace(b)) {
+      p++;
+    } else if (b == '%') {
+      while (p < n && data_[p] != '\r' && data_[p] != '\n') p++;
+    } else {
+      break;
+    }
+  }
+  pos_ = static_cast<int64_t>(p);
+}
+
+void Scanner::SkipEOL() {
+  const size_t n = data_.size();
+  if (static_cast<size_t>(pos_) < n && data_[pos_] == '\r') pos_++;
+  if (static_cast<size_t>(pos_) < n && data_[pos_] == '\n') pos_++;
+}
+
+Token Scanner::Literal(size_t p) {
+  const size_t n = data_.size();
+  int depth = 1;
+  for (size_t i = p + 1; i < n; i++) {
+    char c = data_[i];
+    if (c == '\\') {
+      i++;
+    } else if (c == '(') {
+      depth++;
+    } else if (c == ')' && --depth == 0) {
+      pos_ = static_cast<int64_t>(i + 1);
+      return {Kind::kString, data_.substr(p + 1, i - p - 1), static_cast<int64_t>(p)};
+    }
+  }
+  pos_ = static_cast<int64_t>(n);
+  return {Kind::kString, data_.substr(p + 1), static_cast<int64_t>(p)};
+}
+
+Token Scanner::Next() {
+  SkipSpace();
+  const size_t n = data_.size();
+  const size_t p = static_cast<size_t>(pos_);
+  const auto at = static_cast<int64_t>(p);
+  if (p >= n) return {Kind::kEOF, {}, at};
+  auto one = [&](Kind k) {
+    pos_ = at + 1;
+    return Token{k, data_.substr(p, 1), at};
+  };
+  switch (data_[p]) {
+    case '(':
+      return Literal(p);
+    case '/': {
+      size_t e = p + 1;
+      while (e < n && IsRegular(static_cast<uint8_t>(data_[e]))) e++;
+      pos_ = static_cast<int64_t>(e);
+      return {Kind::kName, data_.substr(p + 1, e - p - 1), at};
+    }
+    case '<': {
+      if (p + 1 < n && data_[p + 1] == '<') {
+        pos_ = at + 2;
+        return {Kind::kDictOpen, data_.substr(p, 2), at};
+      }
+      size_t e = data_.find('>', p + 1);
+      if (e == data_.npos) {
+        pos_ = static_cast<int64_t>(n);
+        return {Kind::kHexString, data_.substr(p + 1), at};
+      }
+      pos_ = static_cast<int64_t>(e + 1);
+      return {Kind::kHexString, data_.substr(p + 1, e - p - 1), at};
+    }
+    case '>':
+      if (p + 1 < n && data_[p + 1] == '>') {
+        pos_ = at + 2;
+        return {Kind::kDictClose, data_.substr(p, 2), at};
+      }
+      return one(Kind::kInvalid);
+    case ')':
+      return one(Kind::kInvalid);
+    case '[':
+      return one(Kind::kArrayOpen);
+    case ']':
+      return one(Kind::kArrayClose);
+    case '{':
+      return one(Kind::kProcOpen);
+    case '}':
+      return one(Kind::kProcClose);
+    default:
+      break;
+  }
+  size_t e = p + 1;
+  while (e < n && IsRegular(static_cast<uint8_t>(data_[e]))) e++;
+  pos_ = static_cast<int64_t>(e);
+  std::string_view run = data_.substr(p, e - p);
+  return {ClassifyRegular(run), run, at};
+}
+
+}  // namespace tavry::pdfrender::lex

@@ -1,0 +1,83 @@
+// The lenient object parser: tokens into Objects.
+//
+//   obj::Parser p(bytes, offset);
+//   base::Result<obj::Indirect> o = p.ParseIndirect();   // "7 0 obj << ... >> stream"
+//   base::Result<obj::Object> v = p.ParseObject();       // one direct value
+//
+// Only four things fail: the end of the input where a value is needed, nesting deeper than 64,
+// and the two header errors of ParseIndirect. Every other damage turns into null values, skipped
+// tokens or containers closed early; the keywords that begin or end the file's structure ("obj",
+// "endobj", "stream", "endstream", "xref", "trailer", "startxref") close any container still open,
+// so that one damaged object cannot swallow the next. A failed parse never returns a partial
+// container.
+//
+// After a call the position stands right after the object's last token, or at the first byte of
+// the structural keyword or closing token that ended a container.
+//
+// Thread safety: a Parser is used by one thread at a time; Intern may be called from any thread.
+#ifndef TAVRY_PDFRENDER_PDF_OBJ_PARSER_H_
+#define TAVRY_PDFRENDER_PDF_OBJ_PARSER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "pdfrender/pdf/lex/lex.h"
+#include "pdfrender/pdf/obj/object.h"
+
+namespace tavry::pdfrender::obj {
+
+inline const base::Error ErrNestingTooDeep = base::Error::New("obj: nesting too deep");
+inline const base::Error ErrUnexpectedEnd = base::Error::New("obj: unexpected end of input");
+
+// Values nested deeper than this fail to parse; a top-level value is at depth 0.
+inline constexpr int kMaxDepth = 64;
+
+// The largest object number a header or reference may carry: 2^31, one past the signed 32-bit
+// range, which real files use.
+inline constexpr int64_t kMaxObjectNumber = int64_t{1} << 31;
+
+struct Indirect {
+  obj::Ref ref;
+  Object object;
+  int64_t data_offset = -1;  // where a stream's data begins; -1 when the object is no stream
+};
+
+class Parser {
+ public:
+  // Reads `data`, which must outlive the parser and the tokens it hands out, from `pos`.
+  Parser(std::string_view data, int64_t pos) : scanner_(data) { scanner_.SetPos(pos); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  int64_t Pos() const { return scanner_.Pos(); }
+  void SetPos(int64_t pos) { scanner_.SetPos(pos); }
+  lex::Scanner& Scanner() { return scanner_; }
+
+  // One object at depth 0.
+  base::Result<Object> ParseObject() { return Parse(0); }
+
+  // "N G obj" and its object; for a dictionary followed by "stream", a Stream whose data begins
+  // after one CR and then one LF, if present. "endobj" is neither read nor required. Errors: "obj:
+  // no object header at offset %d", "obj: bad object number at offset %d", or the object's own.
+  base::Result<Indirect> ParseIndirect();
+
+ private:
+  base::Result<Object> Parse(int depth);
+  base::Result<Object> ParseFrom(const lex::Token& t, int depth);
+  Object IntegerOrRef(const lex::Token& first);
+  SharedBytes Name(std::string_view raw);
+  base::Result<Object> Array(int depth);
+  base::Result<Object> DictBody(int depth);
+
+  lex::Scanner scanner_;
+  std::string buf_;  // decoding scratch; no object refers to it
+};
+
+// Whether `t` is one of the keywords that begin or end the file's structure.
+bool IsStructuralKeyword(const lex::Token& t);
+
+}  // namespace tavry::pdfrender::obj
+
+#endif  // TAVRY_PDFRENDER_PDF_OBJ_PARSER_H_
