@@ -1,7 +1,8 @@
-# tavry_own_sources(OUT): the .cpp files of the calling folder and of its subfolders that are not
-# packages of their own (a subfolder with a CMakeLists.txt is one).
-function(tavry_own_sources out)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+# tavry_own_files(OUT PATTERN): the files matching PATTERN (such as *.cpp) in the calling folder
+# and in its subfolders that are not packages of their own (a subfolder with a CMakeLists.txt is
+# one).
+function(tavry_own_files out pattern)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
   set(kept)
   foreach(file ${all})
     get_filename_component(dir ${file} DIRECTORY)
@@ -22,16 +23,25 @@ endfunction()
 
 # tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value])
 #
-# Makes the static library tavry_<NAME> from every .cpp in the calling folder except *_test.cpp,
-# and, when the folder has tests, the test program <NAME>_test registered with CTest one test case
-# at a time, with the one TEST_ENV variable added to its environment. The library's include root is src/, so headers
-# are included as "base/error.h".
+# Makes the static library tavry_<NAME> from every .cpp in the calling folder except *_test.cpp
+# and *_test_util.cpp, and, when the folder has tests, the test program <NAME>_test registered
+# with CTest one test case at a time, with the one TEST_ENV variable added to its environment. The
+# library's include root is src/, so headers are included as "base/error.h".
+#
+# Helpers shared by tests live in *_test_util.h / *_test_util.cpp. When the folder has any, they
+# make the test-support library tavry_<NAME>_test_util (an interface library when they are all
+# headers), which links the package and TEST_DEPS and which the package's tests link; other
+# packages' tests, benchmarks and fuzz targets name it in their TEST_DEPS or .deps. The production
+# library never holds a helper, so nothing shipped can call one.
 function(tavry_package name)
   cmake_parse_arguments(PKG "" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
-  tavry_own_sources(sources)
+  tavry_own_files(sources *.cpp)
   set(tests ${sources})
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  set(test_util ${sources})
+  list(FILTER sources EXCLUDE REGEX "_test(_util)?\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER test_util INCLUDE REGEX "_test_util\\.cpp$")
+  tavry_own_files(test_util_headers *_test_util.h)
 
   set(lib tavry_${name})
   if(sources)
@@ -44,10 +54,22 @@ function(tavry_package name)
     target_link_libraries(${lib} INTERFACE ${PKG_DEPS})
   endif()
 
+  set(support)
+  if(test_util)
+    set(support ${lib}_test_util)
+    add_library(${support} STATIC ${test_util})
+    target_link_libraries(${support} PUBLIC ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest)
+  elseif(test_util_headers)
+    set(support ${lib}_test_util)
+    add_library(${support} INTERFACE)
+    target_link_libraries(${support} INTERFACE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest)
+  endif()
+
   if(tests)
     set(test_exe ${name}_test)
     add_executable(${test_exe} ${tests})
-    target_link_libraries(${test_exe} PRIVATE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${test_exe} PRIVATE ${lib} ${support} ${PKG_TEST_DEPS} GTest::gmock
+                                              GTest::gtest_main)
     set(env_change)
     if(PKG_TEST_ENV)
       # gtest_discover_tests cannot carry a list inside one property value, so the extra variable

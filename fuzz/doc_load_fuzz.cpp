@@ -11,7 +11,7 @@
 #include <string>
 
 #include "absl/container/flat_hash_set.h"
-#include "base/deflate_for_tests.h"
+#include "base/deflate_test_util.h"
 #include "crdt/doc.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/errors.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/reexec_for_tests.h"
+#include "base/reexec_test_util.h"
 
 namespace tavry::atrest {
 namespace {

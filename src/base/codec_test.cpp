@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/deflate_for_tests.h"
+#include "base/deflate_test_util.h"
 #include "base/inflate.h"
 #include "base/sha256.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 
 namespace tavry::canvas {
 namespace {

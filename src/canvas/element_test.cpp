@@ -8,7 +8,7 @@
 #include <set>
 
 #include "base/floats.h"
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 #include "canvas/order_key.h"
 #include "canvas/tiles.h"
 

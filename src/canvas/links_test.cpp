@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 
 namespace tavry::canvas {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/prose_deco.h"
 #include "canvas/svg.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 
 namespace tavry::canvas {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "crdt/columnar/damaged_columns_for_tests.h"
+#include "crdt/columnar/damaged_columns_test_util.h"
 #include "crdt/columnar/op_columns.h"
 
 namespace tavry::crdt {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
+#include "crdt/doc_test_util.h"
 
 namespace tavry::crdt {
 namespace {

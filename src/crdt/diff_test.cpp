@@ -4,7 +4,7 @@
 #include <random>
 
 #include "crdt/doc.h"
-#include "crdt/random_edits_for_tests.h"
+#include "crdt/random_edits_test_util.h"
 
 namespace tavry::crdt {
 namespace {

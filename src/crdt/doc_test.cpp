@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crdt/doc_test_peer.h"
+#include "crdt/doc_test_util.h"
 #include "crdt/errors.h"
 
 namespace tavry::crdt {

@@ -7,10 +7,10 @@
 
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
-#include "crdt/dump_for_tests.h"
+#include "crdt/doc_test_util.h"
+#include "crdt/dump_test_util.h"
 #include "crdt/errors.h"
-#include "crdt/random_edits_for_tests.h"
+#include "crdt/random_edits_test_util.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 

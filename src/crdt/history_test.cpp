@@ -4,7 +4,7 @@
 #include <random>
 
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
+#include "crdt/doc_test_util.h"
 #include "crdt/errors.h"
 
 namespace tavry::crdt {

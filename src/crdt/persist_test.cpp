@@ -9,14 +9,14 @@
 #include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
-#include "crdt/dump_for_tests.h"
+#include "crdt/doc_test_util.h"
+#include "crdt/dump_test_util.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/encoding/rle.h"
 #include "crdt/errors.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
-#include "crdt/storage/chunks_for_tests.h"
+#include "crdt/storage/chunks_test_util.h"
 #include "crdt/storage/document_chunk.h"
 
 namespace tavry::crdt {

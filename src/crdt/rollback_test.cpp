@@ -4,8 +4,8 @@
 #include <string>
 
 #include "crdt/doc.h"
-#include "crdt/dump_for_tests.h"
-#include "crdt/random_edits_for_tests.h"
+#include "crdt/dump_test_util.h"
+#include "crdt/random_edits_test_util.h"
 
 namespace tavry::crdt {
 namespace {

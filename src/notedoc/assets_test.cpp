@@ -6,7 +6,7 @@
 #include "crdt/errors.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

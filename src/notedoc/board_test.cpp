@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "canvas/board_text.h"
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 #include "canvas/svg.h"
 #include "crdt/errors.h"
 #include "notedoc/board_merge.h"
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/comment_store.h"
 #include "notedoc/note.h"
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "notedoc/note.h"
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "canvas/element_for_test.h"
+#include "canvas/element_test_util.h"
 #include "canvas/svg.h"
 #include "crdt/errors.h"
 #include "notedoc/absorb.h"
@@ -11,7 +11,7 @@
 #include "notedoc/board.h"
 #include "notedoc/comments.h"
 #include "notedoc/note.h"
-#include "notedoc/test_util.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff::internal {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "textdiff/internal.h"
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff {
 

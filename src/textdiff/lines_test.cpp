@@ -3,7 +3,7 @@
 #include <map>
 
 #include "textdiff/internal.h"
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff::internal {
 namespace {

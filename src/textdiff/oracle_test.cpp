@@ -15,7 +15,7 @@
 #include "textdiff/diff.h"
 #include "textdiff/internal.h"
 #include "textdiff/patch.h"
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff {
 

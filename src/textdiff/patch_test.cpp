@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff {
 namespace {

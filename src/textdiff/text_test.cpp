@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "textdiff/internal.h"
-#include "textdiff/testing.h"
+#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff::internal {
 namespace {

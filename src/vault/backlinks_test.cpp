@@ -6,7 +6,7 @@
 #include "base/json_writer.h"
 #include "canvas/pages.h"
 #include "canvas/svg.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -6,7 +6,7 @@
 #include "atomicfile/internal/fault.h"
 #include "base/os_error.h"
 #include "canvas/svg.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "vault/fake_note_list.h"
-#include "vault/vault_fixture.h"
+#include "vault/note_list_test_util.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/fs.h"
 #include "base/os_error.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

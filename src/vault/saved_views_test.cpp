@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/fs.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

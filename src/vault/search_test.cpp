@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "vault/fake_note_list.h"
+#include "vault/note_list_test_util.h"
 #include "vault/internal/natural_order.h"
 #include "vault/internal/search_names.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

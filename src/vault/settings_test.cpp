@@ -8,7 +8,7 @@
 #include "base/crypto.h"
 #include "base/os_error.h"
 #include "localsettings/device_sealer.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "base/os_error.h"
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "vault/vault_fixture.h"
+#include "vault/vault_test_util.h"
 
 namespace tavry::vault {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "crdt/columnar/damaged_columns_for_tests.h"
+#include "crdt/columnar/damaged_columns_test_util.h"
 #include "crdt/encoding/leb128.h"
 
 namespace tavry::crdt::columnar {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/deflate_for_tests.h"
+#include "base/deflate_test_util.h"
 
 namespace tavry::crdt::columnar {
 namespace {

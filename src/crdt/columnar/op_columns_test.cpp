@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "crdt/columnar/damaged_columns_for_tests.h"
+#include "crdt/columnar/damaged_columns_test_util.h"
 #include "crdt/columnar/op_writer.h"
 #include "crdt/encoding/leb128.h"
 

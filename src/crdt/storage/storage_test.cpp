@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "base/deflate_for_tests.h"
+#include "base/deflate_test_util.h"
 #include "base/panic.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
-#include "crdt/storage/chunks_for_tests.h"
+#include "crdt/storage/chunks_test_util.h"
 #include "crdt/storage/document_chunk.h"
 #include "crdt/storage/load.h"
 

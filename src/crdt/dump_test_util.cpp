@@ -1,18 +1,13 @@
-// A document's whole visible state as one string, for tests comparing documents.
-#ifndef TAVRY_CRDT_DUMP_FOR_TESTS_H_
-#define TAVRY_CRDT_DUMP_FOR_TESTS_H_
+#include "crdt/dump_test_util.h"
 
-#include <string>
+#include <vector>
 
-#include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
+#include "crdt/doc_test_util.h"
 
 namespace tavry::crdt {
+namespace {
 
-// Everything a reader sees, conflicts included, with ids in their exported form.
-inline std::string Dump(const Doc& doc, ObjId obj = kRootObjId);
-
-inline std::string DumpValue(const Doc& doc, const ValueWithId& v) {
+std::string DumpValue(const Doc& doc, const ValueWithId& v) {
   std::string out = v.id.String() + "=";
   if (!v.value.is_object)
     return out + v.value.scalar.String() + ":" + types::ToString(v.value.scalar.Type());
@@ -29,7 +24,9 @@ inline std::string DumpValue(const Doc& doc, const ValueWithId& v) {
   return out + Dump(doc, child);
 }
 
-inline std::string Dump(const Doc& doc, ObjId obj) {
+}  // namespace
+
+std::string Dump(const Doc& doc, ObjId obj) {
   std::string out = "{";
   auto type = DocTestPeer::Ops(doc).GetObjType(obj);
   if (type.ok() && types::IsSequence(*type)) {
@@ -46,5 +43,3 @@ inline std::string Dump(const Doc& doc, ObjId obj) {
 }
 
 }  // namespace tavry::crdt
-
-#endif  // TAVRY_CRDT_DUMP_FOR_TESTS_H_

@@ -1,15 +1,4 @@
-// Runs a test program again inside a wrapper that gives it a private environment of its own
-// (dbus-run-session for a session bus, xvfb-run for a display), so tests that need one run
-// everywhere, CI included, instead of skipping. Call it from a static initializer of the test file:
-//
-//   const bool kOnPrivateBus =
-//       base::ReexecUnderForTests("TAVRY_TEST_PRIVATE_BUS", {"dbus-run-session", "--"});
-//
-// Listing the tests (--gtest_list_tests) needs no wrapper and is not re-run. When the wrapper
-// cannot be started the program stops with a message and exit status 127: a missing wrapper fails
-// the tests, it never skips them.
-#ifndef TAVRY_BASE_REEXEC_FOR_TESTS_H_
-#define TAVRY_BASE_REEXEC_FOR_TESTS_H_
+#include "base/reexec_test_util.h"
 
 #include <unistd.h>
 
@@ -19,14 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <vector>
 
 namespace tavry::base {
 
-// Answers true when the program already runs inside the wrapper (`marker` is set in the
-// environment), false when it only lists its tests; otherwise it never returns.
-inline bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
+bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
   if (std::getenv(marker) != nullptr) return true;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,5 +43,3 @@ inline bool ReexecUnderForTests(const char* marker, std::vector<std::string> wra
 }
 
 }  // namespace tavry::base
-
-#endif  // TAVRY_BASE_REEXEC_FOR_TESTS_H_

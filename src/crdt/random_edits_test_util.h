@@ -1,7 +1,7 @@
 // Random edits of every kind (maps, lists, text, counters, nested objects, marks) on the
 // objects AddEditedObjects makes, for tests that compare documents edited apart.
-#ifndef TAVRY_CRDT_RANDOM_EDITS_FOR_TESTS_H_
-#define TAVRY_CRDT_RANDOM_EDITS_FOR_TESTS_H_
+#ifndef TAVRY_CRDT_RANDOM_EDITS_TEST_UTIL_H_
+#define TAVRY_CRDT_RANDOM_EDITS_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
+#include "crdt/doc_test_util.h"
 
 namespace tavry::crdt {
 
@@ -89,4 +89,4 @@ inline void RandomEdit(Doc& doc, std::mt19937& rng, bool marks = true) {
 
 }  // namespace tavry::crdt
 
-#endif  // TAVRY_CRDT_RANDOM_EDITS_FOR_TESTS_H_
+#endif  // TAVRY_CRDT_RANDOM_EDITS_TEST_UTIL_H_

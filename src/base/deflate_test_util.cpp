@@ -1,16 +1,10 @@
-// Raw DEFLATE compression for tests that need compressed input; the program itself never
-// compresses (it only inflates what it reads).
-#ifndef TAVRY_BASE_DEFLATE_FOR_TESTS_H_
-#define TAVRY_BASE_DEFLATE_FOR_TESTS_H_
+#include "base/deflate_test_util.h"
 
 #include <zlib.h>
 
-#include <cstdint>
-#include <vector>
-
 namespace tavry::base {
 
-inline std::vector<uint8_t> DeflateRawForTests(const std::vector<uint8_t>& in) {
+std::vector<uint8_t> DeflateRawForTests(const std::vector<uint8_t>& in) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
@@ -25,5 +19,3 @@ inline std::vector<uint8_t> DeflateRawForTests(const std::vector<uint8_t>& in) {
 }
 
 }  // namespace tavry::base
-
-#endif  // TAVRY_BASE_DEFLATE_FOR_TESTS_H_

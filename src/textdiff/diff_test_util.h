@@ -1,6 +1,6 @@
 // Helpers shared by this package's tests.
-#ifndef TAVRY_TEXTDIFF_TESTING_H_
-#define TAVRY_TEXTDIFF_TESTING_H_
+#ifndef TAVRY_TEXTDIFF_DIFF_TEST_UTIL_H_
+#define TAVRY_TEXTDIFF_DIFF_TEST_UTIL_H_
 
 #include <algorithm>
 #include <ostream>
@@ -59,4 +59,4 @@ class RandomTexts {
 
 }  // namespace tavry::textdiff
 
-#endif  // TAVRY_TEXTDIFF_TESTING_H_
+#endif  // TAVRY_TEXTDIFF_DIFF_TEST_UTIL_H_

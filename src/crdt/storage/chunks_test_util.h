@@ -1,7 +1,7 @@
 // Building saved inputs by hand in tests: a change body wrapped in its chunk header, and inputs
 // made of several parts.
-#ifndef TAVRY_CRDT_STORAGE_CHUNKS_FOR_TESTS_H_
-#define TAVRY_CRDT_STORAGE_CHUNKS_FOR_TESTS_H_
+#ifndef TAVRY_CRDT_STORAGE_CHUNKS_TEST_UTIL_H_
+#define TAVRY_CRDT_STORAGE_CHUNKS_TEST_UTIL_H_
 
 #include <initializer_list>
 
@@ -24,4 +24,4 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 
 }  // namespace tavry::crdt::storage
 
-#endif  // TAVRY_CRDT_STORAGE_CHUNKS_FOR_TESTS_H_
+#endif  // TAVRY_CRDT_STORAGE_CHUNKS_TEST_UTIL_H_

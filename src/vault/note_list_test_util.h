@@ -1,6 +1,6 @@
 // A note-list provider with fixed entries, for the tests of this package.
-#ifndef TAVRY_VAULT_FAKE_NOTE_LIST_H_
-#define TAVRY_VAULT_FAKE_NOTE_LIST_H_
+#ifndef TAVRY_VAULT_NOTE_LIST_TEST_UTIL_H_
+#define TAVRY_VAULT_NOTE_LIST_TEST_UTIL_H_
 
 #include <string>
 #include <vector>
@@ -19,4 +19,4 @@ class FakeNoteList : public NoteList {
 
 }  // namespace tavry::vault
 
-#endif  // TAVRY_VAULT_FAKE_NOTE_LIST_H_
+#endif  // TAVRY_VAULT_NOTE_LIST_TEST_UTIL_H_

@@ -1,7 +1,7 @@
 // Tests of column readers: good columns damaged one column at a time, in the ways a torn or
 // tampered file damages them.
-#ifndef TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_FOR_TESTS_H_
-#define TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_FOR_TESTS_H_
+#ifndef TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_TEST_UTIL_H_
+#define TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_TEST_UTIL_H_
 
 #include <functional>
 #include <string>
@@ -80,4 +80,4 @@ inline void ForEachDamaged(
 
 }  // namespace tavry::crdt::columnar
 
-#endif  // TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_FOR_TESTS_H_
+#endif  // TAVRY_CRDT_COLUMNAR_DAMAGED_COLUMNS_TEST_UTIL_H_

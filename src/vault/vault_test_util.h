@@ -1,6 +1,6 @@
 // A vault in a temporary folder for the tests of this package.
-#ifndef TAVRY_VAULT_VAULT_FIXTURE_H_
-#define TAVRY_VAULT_VAULT_FIXTURE_H_
+#ifndef TAVRY_VAULT_VAULT_TEST_UTIL_H_
+#define TAVRY_VAULT_VAULT_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -36,4 +36,4 @@ class VaultTest : public ::testing::Test {
 
 }  // namespace tavry::vault
 
-#endif  // TAVRY_VAULT_VAULT_FIXTURE_H_
+#endif  // TAVRY_VAULT_VAULT_TEST_UTIL_H_

@@ -1,6 +1,6 @@
 // Elements for tests, made in one line.
-#ifndef TAVRY_CANVAS_ELEMENT_FOR_TEST_H_
-#define TAVRY_CANVAS_ELEMENT_FOR_TEST_H_
+#ifndef TAVRY_CANVAS_ELEMENT_TEST_UTIL_H_
+#define TAVRY_CANVAS_ELEMENT_TEST_UTIL_H_
 
 #include <cstdint>
 #include <string>
@@ -23,4 +23,4 @@ inline Element MakeElement(std::string id, std::string kind, std::string z, Prop
 
 }  // namespace tavry::canvas
 
-#endif  // TAVRY_CANVAS_ELEMENT_FOR_TEST_H_
+#endif  // TAVRY_CANVAS_ELEMENT_TEST_UTIL_H_

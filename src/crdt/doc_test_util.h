@@ -1,6 +1,6 @@
 // Test access to a document's change bookkeeping, which the committer drives.
-#ifndef TAVRY_CRDT_DOC_TEST_PEER_H_
-#define TAVRY_CRDT_DOC_TEST_PEER_H_
+#ifndef TAVRY_CRDT_DOC_TEST_UTIL_H_
+#define TAVRY_CRDT_DOC_TEST_UTIL_H_
 
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
@@ -45,4 +45,4 @@ class DocTestPeer {
 
 }  // namespace tavry::crdt
 
-#endif  // TAVRY_CRDT_DOC_TEST_PEER_H_
+#endif  // TAVRY_CRDT_DOC_TEST_UTIL_H_

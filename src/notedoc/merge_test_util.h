@@ -1,6 +1,6 @@
 // Helpers shared by the package's tests.
-#ifndef TAVRY_NOTEDOC_TEST_UTIL_H_
-#define TAVRY_NOTEDOC_TEST_UTIL_H_
+#ifndef TAVRY_NOTEDOC_MERGE_TEST_UTIL_H_
+#define TAVRY_NOTEDOC_MERGE_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 
@@ -51,4 +51,4 @@ inline void CheckMergedCopies(const std::string& name, const Edit& a, const Edit
 
 }  // namespace tavry::notedoc::testing
 
-#endif  // TAVRY_NOTEDOC_TEST_UTIL_H_
+#endif  // TAVRY_NOTEDOC_MERGE_TEST_UTIL_H_
