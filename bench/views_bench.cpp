@@ -5,7 +5,7 @@
 #include <string>
 
 #include "views/run.h"
-#include "views/testing_vault.h"
+#include "views/vault_test_util.h"
 
 namespace {
 

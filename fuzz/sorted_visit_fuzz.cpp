@@ -20,7 +20,7 @@
 
 #include "crdt/opset/compact_op.h"
 #include "crdt/opset/op_set.h"
-#include "crdt/opset/test_ops.h"
+#include "crdt/opset/ops_test_util.h"
 
 namespace {
 

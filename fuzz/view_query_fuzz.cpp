@@ -13,7 +13,7 @@
 
 #include "vaultsearch/query.h"
 #include "views/run.h"
-#include "views/testing_vault.h"
+#include "views/vault_test_util.h"
 #include "views/view_spec.h"
 
 namespace {

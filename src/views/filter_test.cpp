@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "views/testing_vault.h"
+#include "views/vault_test_util.h"
 
 namespace tavry::views {
 namespace {

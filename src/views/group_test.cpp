@@ -6,7 +6,7 @@
 #include <random>
 
 #include "textindex/fold.h"
-#include "views/testing_vault.h"
+#include "views/vault_test_util.h"
 
 namespace tavry::views {
 namespace {

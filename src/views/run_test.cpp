@@ -6,7 +6,7 @@
 
 #include "formula/calc.h"
 #include "views/counter.h"
-#include "views/testing_vault.h"
+#include "views/vault_test_util.h"
 
 namespace tavry::views {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crdt/opset/op_set.h"
-#include "crdt/opset/test_ops.h"
+#include "crdt/opset/ops_test_util.h"
 
 namespace tavry::crdt::opset {
 namespace {

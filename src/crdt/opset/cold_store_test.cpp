@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/opset/test_ops.h"
+#include "crdt/opset/ops_test_util.h"
 
 namespace tavry::crdt::opset {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "crdt/opset/compact_op.h"
-#include "crdt/opset/test_ops.h"
+#include "crdt/opset/ops_test_util.h"
 
 namespace tavry::crdt::opset {
 namespace {

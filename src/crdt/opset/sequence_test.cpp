@@ -5,7 +5,7 @@
 
 #include "crdt/opset/op_set.h"
 #include "crdt/opset/seq_index.h"
-#include "crdt/opset/test_ops.h"
+#include "crdt/opset/ops_test_util.h"
 
 namespace tavry::crdt::opset {
 namespace {

@@ -1,6 +1,6 @@
 // Test helpers: ops built the way documents build them, applied the way documents apply them.
-#ifndef TAVRY_CRDT_OPSET_TEST_OPS_H_
-#define TAVRY_CRDT_OPSET_TEST_OPS_H_
+#ifndef TAVRY_CRDT_OPSET_OPS_TEST_UTIL_H_
+#define TAVRY_CRDT_OPSET_OPS_TEST_UTIL_H_
 
 #include <algorithm>
 #include <bit>
@@ -174,4 +174,4 @@ inline std::vector<std::string> DumpReads(const OpSet& set, const std::vector<Cl
 
 }  // namespace tavry::crdt::opset::testing
 
-#endif  // TAVRY_CRDT_OPSET_TEST_OPS_H_
+#endif  // TAVRY_CRDT_OPSET_OPS_TEST_UTIL_H_

@@ -1,8 +1,8 @@
 // A small in-memory vault for tests, benchmarks and fuzzing of views: notes with tasks and front
 // matter, a templates folder, titles, canned search hits, and note filters that pass the paths
 // they are given. Also a UTC zone for tests of local days.
-#ifndef TAVRY_VIEWS_TESTING_VAULT_H_
-#define TAVRY_VIEWS_TESTING_VAULT_H_
+#ifndef TAVRY_VIEWS_VAULT_TEST_UTIL_H_
+#define TAVRY_VIEWS_VAULT_TEST_UTIL_H_
 
 #include <stdlib.h>
 #include <time.h>
@@ -100,4 +100,4 @@ class FakeVault : public ViewVault {
 
 }  // namespace tavry::views::testing
 
-#endif  // TAVRY_VIEWS_TESTING_VAULT_H_
+#endif  // TAVRY_VIEWS_VAULT_TEST_UTIL_H_
