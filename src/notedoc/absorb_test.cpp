@@ -7,8 +7,8 @@
 #include <random>
 
 #include "crdt/errors.h"
-#include "notedoc/note.h"
 #include "notedoc/merge_test_util.h"
+#include "notedoc/note.h"
 
 // The recorded editing sessions live in the shared data folder the tests are given.
 #define TAVRY_SHARED_DIR std::getenv("TAVRY_SHARED")

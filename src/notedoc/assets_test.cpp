@@ -5,8 +5,8 @@
 
 #include "crdt/errors.h"
 #include "notedoc/absorb.h"
-#include "notedoc/note.h"
 #include "notedoc/merge_test_util.h"
+#include "notedoc/note.h"
 
 namespace tavry::notedoc {
 namespace {

@@ -7,8 +7,8 @@
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/comment_store.h"
-#include "notedoc/note.h"
 #include "notedoc/merge_test_util.h"
+#include "notedoc/note.h"
 
 namespace tavry::notedoc {
 namespace {

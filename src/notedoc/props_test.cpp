@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "notedoc/note.h"
 #include "notedoc/merge_test_util.h"
+#include "notedoc/note.h"
 
 namespace tavry::notedoc {
 namespace {

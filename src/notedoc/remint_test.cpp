@@ -10,8 +10,8 @@
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
 #include "notedoc/comments.h"
-#include "notedoc/note.h"
 #include "notedoc/merge_test_util.h"
+#include "notedoc/note.h"
 
 namespace tavry::notedoc {
 namespace {

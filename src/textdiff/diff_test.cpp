@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "textdiff/internal.h"
 #include "textdiff/diff_test_util.h"
+#include "textdiff/internal.h"
 
 namespace tavry::textdiff {
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "textdiff/internal.h"
 #include "textdiff/diff_test_util.h"
+#include "textdiff/internal.h"
 
 namespace tavry::textdiff::internal {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "textdiff/diff.h"
+#include "textdiff/diff_test_util.h"
 #include "textdiff/internal.h"
 #include "textdiff/patch.h"
-#include "textdiff/diff_test_util.h"
 
 namespace tavry::textdiff {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "textdiff/internal.h"
 #include "textdiff/diff_test_util.h"
+#include "textdiff/internal.h"
 
 namespace tavry::textdiff::internal {
 namespace {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "vault/note_list_test_util.h"
 #include "vault/internal/natural_order.h"
 #include "vault/internal/search_names.h"
+#include "vault/note_list_test_util.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "crdt/opset/op_set.h"
-#include "crdt/opset/seq_index.h"
 #include "crdt/opset/ops_test_util.h"
+#include "crdt/opset/seq_index.h"
 
 namespace tavry::crdt::opset {
 namespace {
