@@ -21,6 +21,31 @@ function(tavry_own_files out pattern)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# tavry_header_check(NAME LIBS...): compiles every header of the calling folder alone (twice in
+# one file, so a missing include guard shows too) as part of the target check_headers, outside
+# the default build. Without optimisation or debug information, since only the compiling counts.
+function(tavry_header_check name)
+  if(NOT TARGET check_headers)
+    add_custom_target(check_headers)
+  endif()
+  tavry_own_files(headers *.h)
+  if(NOT headers)
+    return()
+  endif()
+  set(units)
+  foreach(header ${headers})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${header})
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${rel}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${rel}\"\n#include \"${rel}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  set(target tavry_${name}_headers)
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${units})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gmock GTest::gtest)
+  target_compile_options(${target} PRIVATE -O0 -g0)
+  add_dependencies(check_headers ${target})
+endfunction()
+
 # tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value])
 #
 # Makes the static library tavry_<NAME> from every .cpp in the calling folder except *_test.cpp
@@ -64,6 +89,8 @@ function(tavry_package name)
     add_library(${support} INTERFACE)
     target_link_libraries(${support} INTERFACE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest)
   endif()
+
+  tavry_header_check(${name} ${lib} ${support} ${PKG_TEST_DEPS})
 
   if(tests)
     set(test_exe ${name}_test)

@@ -22,6 +22,7 @@
 
 #include "base/panic.h"
 #include "base/radix_sort.h"
+#include "crdt/doc_types.h"
 #include "crdt/opset/cold_store.h"
 #include "crdt/opset/compact_store.h"
 #include "crdt/opset/op.h"

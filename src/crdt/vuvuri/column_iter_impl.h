@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+// column_data.h includes this file at its end; the include here lets the file stand alone.
+#include "crdt/vuvuri/column_data.h"
+
 namespace tavry::crdt::vuvuri {
 
 template <typename T>

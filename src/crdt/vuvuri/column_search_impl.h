@@ -2,6 +2,9 @@
 #ifndef TAVRY_CRDT_VUVURI_COLUMN_SEARCH_IMPL_H_
 #define TAVRY_CRDT_VUVURI_COLUMN_SEARCH_IMPL_H_
 
+// column_data.h includes this file at its end; the include here lets the file stand alone.
+#include "crdt/vuvuri/column_data.h"
+
 namespace tavry::crdt::vuvuri {
 
 template <typename T>
