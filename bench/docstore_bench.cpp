@@ -14,8 +14,8 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "editing_trace.h"
-#include "vsync/docstore.h"
-#include "vsync/key_test_util.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/keys/key_test_util.h"
 
 namespace tavry::vsync {
 namespace {

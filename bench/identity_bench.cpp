@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "atrest/atrest.h"
-#include "vsync/keyring.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
-#include "vsync/blobstore.h"
+#include "vsync/blobstore/blobstore.h"
 
 namespace tavry::vsync {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "statefile/statefile.h"
-#include "vsync/keyring.h"
+#include "vsync/keys/keyring.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vsync/envelope.h"
+#include "vsync/changes/envelope.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "atrest/atrest.h"
 #include "vident/roots.h"
-#include "vsync/key_deletion.h"
-#include "vsync/keyring_file.h"
+#include "vsync/keys/key_deletion.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace {
 

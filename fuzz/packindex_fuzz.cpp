@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "vsync/blobstore.h"
-#include "vsync/fsys_sim.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/fsys/fsys_sim.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "vsync/graph_file.h"
-#include "vsync/snapshot_record.h"
+#include "vsync/docstore/graph_file.h"
+#include "vsync/docstore/snapshot_record.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "vsync/keyring.h"
-#include "vsync/keyring_file.h"
+#include "vsync/keys/keyring.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::reconcile {
 

@@ -1,0 +1,168 @@
+// The store's layout and its chunk operations.
+#include "vsync/blobstore/blobstore.h"
+
+#include <fmt/format.h>
+
+#include "base/os_error.h"
+#include "base/path.h"
+
+namespace tavry::vsync {
+namespace {
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The hash a loose chunk's file name gives, or nothing.
+std::optional<Hash32> LooseHash(std::string_view name) {
+  if (!EndsWith(name, ".chunk") || name == "snapshot.chunk") return std::nullopt;
+  name.remove_suffix(6);
+  if (name.size() != 64) return std::nullopt;
+  auto bytes = base::FromHex(name);
+  if (!bytes) return std::nullopt;
+  Hash32 hash;
+  std::copy(bytes->begin(), bytes->end(), hash.begin());
+  return hash;
+}
+
+}  // namespace
+
+FSBlobStore::FSBlobStore(std::string root, Fs& fs) : root_(std::move(root)), fs_(fs) {}
+
+std::string FSBlobStore::noteDir(const NoteID& note) const {
+  return root_ + "/docs/" + NoteHex(note);
+}
+std::string FSBlobStore::packPath(const NoteID& note) const { return noteDir(note) + "/pack"; }
+std::string FSBlobStore::slotPath(std::string_view slot, const NoteID& note) const {
+  return root_ + "/" + std::string(slot) + "/" + NoteHex(note) + ".chunk";
+}
+std::string FSBlobStore::loosePath(const ChunkKey& key) const {
+  if (IsSnapshot(key)) return slotPath("snap", key.Note);
+  return noteDir(key.Note) + "/" + base::Hex(key.Hash) + ".chunk";
+}
+
+base::Result<void> FSBlobStore::ensureDir(const std::string& dir, mode_t perm) {
+  auto st = fs_.Stat(dir);
+  if (st.ok()) return base::Ok();
+  if (!base::Is(st.error(), base::ErrNotExist)) return st.error();
+  std::string parent = base::DirPath(dir);
+  if (dir != root_ && parent != dir) TAVRY_RETURN_IF_ERROR(ensureDir(parent));
+  TAVRY_RETURN_IF_ERROR(fs_.MakeDirs(dir, perm));
+  return fs_.SyncDir(parent);
+}
+
+base::Result<void> FSBlobStore::Put(const ChunkKey& key, base::ByteSpan data) {
+  if (IsSnapshot(key)) {
+    return base::Error::New("vsync: a snapshot cannot be stored through Put; use PutSnapshot");
+  }
+  willWrite();
+  return putPacked(key, data);
+}
+
+base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
+  std::optional<base::Error> damaged;
+  if (!IsSnapshot(key)) {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(auto packed, getPackedLocked(key));
+    if (packed) return std::move(*packed);
+    PackIndex& idx = packs_.at(key.Note);
+    if (auto it = idx.damaged.find(key.Hash); it != idx.damaged.end()) damaged = it->second;
+  }
+  auto bytes = fs_.ReadFile(loosePath(key));
+  if (bytes.ok()) return std::vector<uint8_t>(bytes->begin(), bytes->end());
+  if (!base::Is(bytes.error(), base::ErrNotExist)) return bytes.error();
+  if (damaged) {
+    return base::Error::Wrap(
+        fmt::format("vsync: note {}: ", base::Hex(base::ByteSpan(key.Note).first(8))), *damaged);
+  }
+  return ErrChunkNotFound;
+}
+
+base::Result<bool> FSBlobStore::Has(const ChunkKey& key) {
+  if (!IsSnapshot(key)) {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
+    if (idx->locs.contains(key.Hash)) return true;
+  }
+  auto st = fs_.Stat(loosePath(key));
+  if (st.ok()) return true;
+  if (base::Is(st.error(), base::ErrNotExist)) return false;
+  return st.error();
+}
+
+base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
+  willWrite();
+  metaChanged(key.Note);
+  if (!IsSnapshot(key)) {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
+    if (idx->locs.contains(key.Hash) || idx->damaged.contains(key.Hash)) {
+      TAVRY_RETURN_IF_ERROR(rewritePackLocked(key.Note, {key.Hash}));
+    }
+  }
+  auto removed = fs_.Remove(loosePath(key));
+  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::DeleteNote(const NoteID& note) {
+  willWrite();
+  forgetPack(note);
+  (void)DeleteSnapshot(note);
+  (void)DeleteProjection(note);
+  TAVRY_RETURN_IF_ERROR(fs_.RemoveAll(noteDir(note)));
+  auto synced = fs_.SyncDir(root_ + "/docs");
+  if (!synced.ok() && !base::Is(synced.error(), base::ErrNotExist)) return synced;
+  return base::Ok();
+}
+
+base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const {
+  std::vector<ChunkKey> out;
+  {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+    for (const auto& [hash, loc] : idx->locs) out.push_back({note, hash});
+  }
+  std::set<Hash32> packed;
+  for (const ChunkKey& k : out) packed.insert(k.Hash);
+  std::vector<Hash32> loose;
+  auto entries = fs_.ReadDir(noteDir(note));
+  if (!entries.ok() && !base::Is(entries.error(), base::ErrNotExist)) return entries.error();
+  if (entries.ok()) {
+    for (const DirEntry& e : *entries) {
+      auto hash = e.is_dir ? std::nullopt : LooseHash(e.name);
+      if (!hash) continue;
+      loose.push_back(*hash);
+      if (!packed.contains(*hash)) out.push_back({note, *hash});
+    }
+  }
+  rememberLoose(note, std::move(loose));
+  return out;
+}
+
+base::Result<std::vector<NoteID>> FSBlobStore::ListNotes() {
+  std::vector<NoteID> out;
+  auto entries = fs_.ReadDir(root_ + "/docs");
+  if (!entries.ok()) {
+    if (base::Is(entries.error(), base::ErrNotExist)) return out;
+    return entries.error();
+  }
+  for (const DirEntry& e : *entries) {
+    if (!e.is_dir) continue;
+    if (auto id = ParseNoteIDHex(e.name)) out.push_back(*id);
+  }
+  return out;
+}
+
+base::Result<bool> FSBlobStore::HasNotesDir() {
+  std::string docs = root_ + "/docs";
+  auto st = fs_.Stat(docs);
+  if (!st.ok()) {
+    if (base::Is(st.error(), base::ErrNotExist)) return false;
+    return st.error();
+  }
+  if (!st->is_dir) return base::Error::New(docs + " is not a directory");
+  return true;
+}
+
+}  // namespace tavry::vsync

@@ -1,0 +1,250 @@
+// FSBlobStore: the document store's chunks on disk, under one root (a vault's ".tavry/sync").
+//
+//   docs/<note>/pack          the note's chunks, appended in place (pack_format.h)
+//   docs/<note>/<hash>.chunk  a loose chunk (read, listed and deleted; never written)
+//   snap|proj|vec/<note>.chunk  the snapshot, projection and vector slots, replaced whole
+//   packindex.bin, store.state, vec.cache   the saved pack indexes, the clean-close marker and
+//                             every note's vectors in one file
+//
+// Durability: every write goes through the Fs given at construction. Whole files are replaced
+// atomically (synced before the rename, folder synced after); a pack is appended without a sync
+// and made durable by SyncPack, which also makes the folders that hold it durable the first time;
+// SavePackIndex syncs every pack it describes before writing the index. A rewritten pack is synced
+// before it replaces the old one. Bytes a crash tore off the end of a pack are cut by the next
+// append, after any that are not blank were copied aside ("pack.tail-<offset>").
+//
+// Every byte read back is untrusted: pack records carry a CRC-32 that every read checks; a record
+// that fails it is logged, its bytes copied aside ("damaged-<offset>"), and it reads as an error
+// while the rest of the pack stays readable; the pack index file is checked against the packs
+// before use. Thread safety: every method may be called from any thread.
+#ifndef TAVRY_VSYNC_BLOBSTORE_BLOBSTORE_H_
+#define TAVRY_VSYNC_BLOBSTORE_BLOBSTORE_H_
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vsync/blobstore/pack_format.h"
+#include "vsync/chunks/chunk_inspect.h"
+#include "vsync/fsys/fsys.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_note_keys.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrChunkNotFound = base::Error::New("vsync: chunk not found");
+
+// A note's file fingerprint as last taken (times in Unix nanoseconds) and its loose chunks.
+struct StoreMeta {
+  int64_t DirMod = 0, PackSize = 0, PackMod = 0, SnapSize = 0, SnapMod = 0;
+  std::vector<Hash32> Loose;
+  friend bool operator==(const StoreMeta&, const StoreMeta&) = default;
+};
+
+// The in-memory index of one note's pack.
+struct PackIndex {
+  std::map<Hash32, PackLoc> locs;  // newest good record of each hash
+  int64_t end = 0;                 // just past the last good record
+  int64_t size = 0;                // the file's size when last seen
+  bool fromDisk = false;
+  int64_t mod = 0;  // for an index from packindex.bin: the pack's modification time then
+  StoreMeta meta;
+  bool looseKnown = false, stampKnown = false, metaKnown = false;
+  // Not saved: hashes whose only records failed their checksum, and durability state.
+  std::map<Hash32, base::Error> damaged;
+  bool unsynced = false;     // appended to since the last SyncPack
+  bool dirs_synced = false;  // the folders holding the pack were synced this run
+};
+
+// A note's files as the engine fingerprints them; valid when DirMod is not 0.
+struct StoreStamp {
+  std::array<uint8_t, 8> Epoch{};
+  int64_t DirMod = 0, PackSize = 0, PackMod = 0, SnapSize = 0, SnapMod = 0;
+  bool Valid() const { return DirMod != 0; }
+  // False when either stamp is not valid.
+  bool Same(const StoreStamp& other) const;
+  // {"epoch":"<16 hex>","dirMod":..,"packSize":..,"packMod":..,"snapSize":..,"snapMod":..},
+  // zero numbers left out.
+  std::string MarshalJSON() const;
+  // Malformed JSON is an error; an epoch that is not 16 hex digits gives the zero stamp.
+  static base::Result<StoreStamp> UnmarshalJSON(std::string_view json);
+  friend bool operator==(const StoreStamp&, const StoreStamp&) = default;
+};
+
+// The decoded packindex.bin. Errors: "vsync: not a pack index file", "vsync: pack index from
+// another version", "vsync: pack index note count past the file" (and loose, chunk), "vsync: pack
+// index record past its pack", or the end-of-data error for a short file.
+base::Result<std::map<NoteID, PackIndex>> decodePackIndex(base::ByteSpan bytes);
+
+class FSBlobStore;
+
+// Note -> the sizes of its packed chunks above 1 MiB (heavy changes), for the store audit; nothing
+// when the notes cannot be listed.
+std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& store);
+
+class FSBlobStore final : public BlobStore {
+ public:
+  explicit FSBlobStore(std::string root, Fs& fs = OsFs());
+
+  const std::string& root() const { return root_; }
+
+  // ---- Chunks ----
+  // Appends to the note's pack; not durable until SyncPack. A zero hash is refused.
+  base::Result<void> Put(const ChunkKey& key, base::ByteSpan data);
+  // ErrChunkNotFound when absent; the checksum error of a damaged record.
+  base::Result<std::vector<uint8_t>> Get(const ChunkKey& key) const override;
+  base::Result<bool> Has(const ChunkKey& key);
+  // Absent chunks are no error.
+  base::Result<void> Delete(const ChunkKey& key);
+  // Everything of the note except its vector slot.
+  base::Result<void> DeleteNote(const NoteID& note);
+  // Packed keys, then loose-only keys; never the snapshot slot or a damaged record.
+  base::Result<std::vector<ChunkKey>> List(const NoteID& note) const override;
+  base::Result<std::vector<NoteID>> ListNotes();
+  base::Result<bool> HasNotesDir();
+
+  // ---- Packs ----
+  base::Result<std::optional<std::vector<uint8_t>>> PackedCopy(const ChunkKey& key);
+  base::Result<void> DropLoose(const ChunkKey& key);
+  // Makes the note's pack durable; a missing pack is no error.
+  base::Result<void> SyncPack(const NoteID& note);
+  // One result per key; empty for keys not packed in this note.
+  base::Result<std::vector<std::vector<uint8_t>>> GetMany(const NoteID& note,
+                                                          const std::vector<ChunkKey>& keys);
+  struct HeadsOf {
+    std::vector<ChunkHead> heads;
+    std::vector<bool> ok;
+  };
+  base::Result<HeadsOf> Heads(const NoteID& note, const std::vector<ChunkKey>& keys);
+  // Payload length of every packed record; empty when the index cannot be built.
+  std::map<Hash32, int64_t> ChunkSizes(const NoteID& note);
+  // Rewrites the pack without superseded and damaged bytes; the bytes reclaimed.
+  base::Result<int64_t> CompactPack(const NoteID& note);
+
+  // ---- Pack index file and stamps ----
+  base::Result<void> SavePackIndex();
+  bool LoadPackIndex();
+  StoreStamp Stamp(const NoteID& note, const std::array<uint8_t, 8>& epoch);
+
+  // ---- Slots ----
+  base::Result<void> PutSnapshot(const NoteID& note, base::ByteSpan data);
+  uint64_t SnapshotGen(const NoteID& note);
+  base::Result<bool> PutSnapshotIf(const NoteID& note, uint64_t gen, base::ByteSpan data);
+  base::Result<std::vector<uint8_t>> GetSnapshot(const NoteID& note);
+  bool HasSnapshot(const NoteID& note);
+  base::Result<void> DeleteSnapshot(const NoteID& note);
+  base::Result<void> PutProjection(const NoteID& note, base::ByteSpan data);
+  base::Result<std::vector<uint8_t>> GetProjection(const NoteID& note);
+  base::Result<void> DeleteProjection(const NoteID& note);
+  base::Result<std::vector<NoteID>> ListProjections();
+  base::Result<void> PutVectors(const NoteID& note, base::ByteSpan data);
+  base::Result<std::vector<uint8_t>> GetVectors(const NoteID& note);
+  base::Result<void> DeleteVectors(const NoteID& note);
+  base::Result<std::vector<NoteID>> ListVectors();
+
+  // ---- Moving a note's files aside and back ----
+  base::Result<void> SetAsideNote(const NoteID& note, const std::string& dir);
+  // Copies the note's chunks aside (durably), then drops the named ones from the store.
+  base::Result<void> SetAsideChunks(const std::vector<ChunkKey>& keys, const std::string& dir);
+  base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
+  base::Result<void> RetireNote(const NoteID& note, const std::string& destination);
+  base::Result<void> RestoreNote(const NoteID& note, const std::string& source);
+
+  // ---- Store state and trust ----
+  bool OpenStore();
+  bool HadMarker() const { return had_marker_; }
+  bool Trusted() const { return ok_; }
+  int64_t WriteMark();
+  base::Result<void> MarkClean();
+  base::Result<void> CloseStore() { return MarkClean(); }
+  base::Result<bool> MarkCleanIfUnchanged(int64_t mark);
+  void Distrust(const std::string& reason) { distrust(reason, true); }
+  std::function<void()> DistrustWhileChecking(const std::string& reason);
+  void noteAuthFailure();
+  int64_t AuthFailures() const { return auth_failures_; }
+
+  // ---- Vector cache ----
+  base::Result<void> SaveVectorCache(const std::map<NoteID, std::vector<uint8_t>>& entries);
+  // Nothing and no error without a file; "vsync: not a vector cache" for a wrong magic.
+  base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> LoadVectorCache();
+  base::Result<void> DropVectorCache();
+
+  // ---- Counters ----
+  int64_t PackOpens() const { return pack_opens_; }
+  int64_t StatCalls() const { return stat_calls_; }
+  int64_t SnapshotReads() const { return snapshot_reads_; }
+  int64_t VectorReads() const { return vec_reads_; }
+  int64_t VectorBytes() const { return vec_bytes_; }
+  int64_t ProjectionReads() const { return proj_reads_; }
+  int64_t ProjectionBytes() const { return proj_bytes_; }
+  int64_t VectorCacheBytes() const { return vec_cache_bytes_; }
+
+ private:
+  std::string noteDir(const NoteID& note) const;
+  std::string packPath(const NoteID& note) const;
+  std::string loosePath(const ChunkKey& key) const;
+  std::string slotPath(std::string_view slot, const NoteID& note) const;
+  // Makes `dir` when missing and its entry durable.
+  base::Result<void> ensureDir(const std::string& dir, mode_t perm = 0755);
+
+  // Pack internals; the caller holds packs_mu_.
+  base::Result<PackIndex*> indexFor(const NoteID& note) const;
+  void reportDamage(const NoteID& note, const PackScan& scan, File& f) const;
+  base::Result<std::vector<uint8_t>> readPacked(File& f, const NoteID& note, const Hash32& hash,
+                                                const PackLoc& loc) const;
+  base::Result<std::optional<std::vector<uint8_t>>> getPackedLocked(const ChunkKey& key) const;
+  base::Result<void> cutTailLocked(const NoteID& note, PackIndex& idx);
+  base::Result<void> putPacked(const ChunkKey& key, base::ByteSpan data);
+  base::Result<void> rewritePackLocked(const NoteID& note, const std::set<Hash32>& drop);
+  base::Result<void> syncPackFile(const NoteID& note);
+  void metaChanged(const NoteID& note);
+  void forgetPack(const NoteID& note);
+  void rememberLoose(const NoteID& note, std::vector<Hash32> loose) const;
+
+  // Slot and move helpers.
+  base::Result<void> putSlot(std::string_view slot, const NoteID& note, base::ByteSpan data);
+  base::Result<std::vector<uint8_t>> readSlot(std::string_view slot, const NoteID& note);
+  base::Result<void> removeSlot(std::string_view slot, const NoteID& note);
+  base::Result<std::vector<NoteID>> listSlots(std::string_view slot);
+  void raiseSnapGen(const NoteID& note);
+  base::Result<void> moveNoteDir(const NoteID& note, const std::string& to);
+  base::Result<void> moveBackIn(const NoteID& note, const std::string& from, std::string_view copy,
+                                bool missing_ok);
+
+  // Trust internals.
+  void willWrite();
+  base::Result<void> writeState(bool clean, const std::string& epoch);
+  base::Result<void> markCleanLocked();
+  void distrust(const std::string& reason, bool loud);
+
+  std::string root_;
+  Fs& fs_;
+
+  // Lock order: snap_mu_ before mark_mu_ or packs_mu_; mark_mu_ and packs_mu_ never together.
+  mutable std::mutex packs_mu_;
+  mutable std::map<NoteID, PackIndex> packs_;  // guarded by packs_mu_
+
+  std::mutex snap_mu_;
+  std::map<NoteID, uint64_t> snap_gen_;  // guarded by snap_mu_
+
+  mutable std::atomic<int64_t> pack_opens_{0}, stat_calls_{0};
+  std::atomic<int64_t> snapshot_reads_{0}, vec_reads_{0}, vec_bytes_{0}, proj_reads_{0},
+      proj_bytes_{0}, vec_cache_bytes_{0};
+
+  std::atomic<bool> ok_{false}, suspect_{false}, checking_{false}, had_marker_{false};
+  std::atomic<int64_t> auth_failures_{0};
+  std::mutex mark_mu_;
+  bool marked_clean_ = false;  // guarded by mark_mu_
+  int64_t writes_ = 0;         // guarded by mark_mu_
+  std::mutex epoch_mu_;
+  std::string epoch_;  // guarded by epoch_mu_
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_BLOBSTORE_BLOBSTORE_H_

@@ -1,0 +1,358 @@
+// Note packs: appending, reading, syncing and rewriting one note's pack.
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "vsync/blobstore/blobstore.h"
+
+namespace tavry::vsync {
+namespace {
+
+std::string NoteTag(const NoteID& note) { return base::Hex(base::ByteSpan(note).first(8)); }
+
+base::Error NoteError(const NoteID& note, const base::Error& cause) {
+  return base::Error::Wrap(fmt::format("vsync: note {}: ", NoteTag(note)), cause);
+}
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+base::Result<PackIndex*> FSBlobStore::indexFor(const NoteID& note) const {
+  std::string path = packPath(note);
+  if (auto it = packs_.find(note); it != packs_.end()) {
+    ++stat_calls_;
+    auto st = fs_.Stat(path);
+    const PackIndex& idx = it->second;
+    bool keep = st.ok() ? st->size == idx.size && (!idx.fromDisk || st->mod_ns == idx.mod)
+                        : base::Is(st.error(), base::ErrNotExist) && idx.size == 0;
+    if (keep) return &it->second;
+    packs_.erase(it);
+  }
+  ++pack_opens_;
+  auto f = fs_.Open(path, OpenMode::kRead, 0);
+  PackIndex fresh;
+  if (!f.ok()) {
+    if (!base::Is(f.error(), base::ErrNotExist)) return f.error();
+    return &(packs_[note] = std::move(fresh));
+  }
+  TAVRY_ASSIGN_OR_RETURN(int64_t size, (*f)->Size());
+  TAVRY_ASSIGN_OR_RETURN(PackScan scan, ScanPack(**f, size));
+  reportDamage(note, scan, **f);
+  fresh.locs = std::move(scan.locs);
+  fresh.end = scan.end;
+  fresh.size = scan.size;
+  for (auto& [hash, err] : scan.damaged_hashes) fresh.damaged.emplace(hash, err);
+  return &(packs_[note] = std::move(fresh));
+}
+
+// Damaged records are copied aside once, beside the pack, so that no later rewrite or cut loses
+// their bytes; the rest of the pack stays in use.
+void FSBlobStore::reportDamage(const NoteID& note, const PackScan& scan, File& f) const {
+  for (const PackDamage& d : scan.damage) {
+    std::string aside = fmt::format("{}/damaged-{}", noteDir(note), d.off);
+    auto st = fs_.Stat(aside);
+    if (st.ok() && st->size == d.len) continue;
+    base::Logf("vsync: note {}: {} at offset {}; its {} byte(s) are set aside in {}", NoteTag(note),
+               d.error.Text(), d.off, d.len, aside);
+    std::vector<uint8_t> bytes(size_t(d.len));  // within the file: the scan measured it
+    auto read = ReadExactly(f, bytes, d.off);
+    auto saved =
+        read.ok() ? fs_.ReplaceFile(aside, std::string(bytes.begin(), bytes.end()), 0644) : read;
+    if (!saved.ok())
+      base::Logf("vsync: setting aside damaged bytes of note {}: {}", NoteTag(note),
+                 saved.error().Text());
+  }
+}
+
+base::Result<std::vector<uint8_t>> FSBlobStore::readPacked(File& f, const NoteID& note,
+                                                           const Hash32& hash,
+                                                           const PackLoc& loc) const {
+  // The hash and checksum sit just before the payload: every read checks both.
+  if (loc.off < int64_t(kRecordFixed)) return NoteError(note, ErrBadRecordHeader);
+  std::vector<uint8_t> buf(kRecordFixed + loc.len);
+  auto read = ReadExactly(f, buf, loc.off - int64_t(kRecordFixed));
+  if (!read.ok()) return NoteError(note, read.error());
+  base::ByteSpan payload(buf.data() + kRecordFixed, loc.len);
+  uint32_t want =
+      uint32_t(buf[32]) << 24 | uint32_t(buf[33]) << 16 | uint32_t(buf[34]) << 8 | buf[35];
+  if (!std::equal(hash.begin(), hash.end(), buf.begin()) || Crc32(payload) != want) {
+    // The next use scans the pack again and sets the damage aside.
+    if (auto it = packs_.find(note); it != packs_.end()) it->second.size = -1;
+    return NoteError(note, ErrBadRecordChecksum);
+  }
+  buf.erase(buf.begin(), buf.begin() + kRecordFixed);
+  return buf;
+}
+
+base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::getPackedLocked(
+    const ChunkKey& key) const {
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
+  auto it = idx->locs.find(key.Hash);
+  if (it == idx->locs.end()) return std::optional<std::vector<uint8_t>>();
+  PackLoc loc = it->second;
+  ++pack_opens_;
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kRead, 0));
+  TAVRY_ASSIGN_OR_RETURN(auto bytes, readPacked(*f, key.Note, key.Hash, loc));
+  return std::optional<std::vector<uint8_t>>(std::move(bytes));
+}
+
+base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::PackedCopy(const ChunkKey& key) {
+  if (IsSnapshot(key)) return std::optional<std::vector<uint8_t>>();
+  std::lock_guard lock(packs_mu_);
+  return getPackedLocked(key);
+}
+
+base::Result<void> FSBlobStore::DropLoose(const ChunkKey& key) {
+  if (IsSnapshot(key)) return base::Ok();
+  willWrite();
+  auto removed = fs_.Remove(loosePath(key));
+  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  return base::Ok();
+}
+
+// A torn or damaged tail is cut so the next record starts where the last good one ended. Bytes
+// that are not blank are first copied aside, durably.
+base::Result<void> FSBlobStore::cutTailLocked(const NoteID& note, PackIndex& idx) {
+  std::string path = packPath(note);
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(path, OpenMode::kRead, 0));
+  std::vector<uint8_t> tail(size_t(idx.size - idx.end));  // the file's own size, seen by the scan
+  TAVRY_RETURN_IF_ERROR(ReadExactly(*f, tail, idx.end));
+  if (!AllZero(tail)) {
+    std::string aside = fmt::format("{}.tail-{}", path, idx.end);
+    TAVRY_RETURN_IF_ERROR(fs_.ReplaceFile(aside, std::string(tail.begin(), tail.end()), 0644));
+  }
+  auto cut = fs_.Truncate(path, idx.end);
+  if (!cut.ok()) return cut;
+  idx.size = idx.end;
+  idx.unsynced = true;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::putPacked(const ChunkKey& key, base::ByteSpan data) {
+  if (data.empty() || data.size() > kMaxPackPayload) {
+    return base::Error::New(fmt::format("vsync: refusing to pack a {}-byte chunk", data.size()));
+  }
+  std::lock_guard lock(packs_mu_);
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
+  if (auto it = idx->locs.find(key.Hash); it != idx->locs.end() && it->second.len == data.size()) {
+    ++pack_opens_;
+    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kRead, 0));
+    TAVRY_ASSIGN_OR_RETURN(auto old, readPacked(*f, key.Note, key.Hash, it->second));
+    if (std::equal(old.begin(), old.end(), data.begin(), data.end())) return base::Ok();
+  }
+  std::string dir = noteDir(key.Note);
+  if (!fs_.Stat(dir).ok()) {
+    TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/docs"));
+    TAVRY_RETURN_IF_ERROR(fs_.MakeDirs(dir, 0755));
+    idx->dirs_synced = false;
+  }
+  if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(cutTailLocked(key.Note, *idx));
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kAppend, 0644));
+  TAVRY_ASSIGN_OR_RETURN(int64_t size, f->Size());
+  if (size != idx->end) {
+    // Written by someone else since it was indexed: index it again.
+    packs_.erase(key.Note);
+    TAVRY_ASSIGN_OR_RETURN(idx, indexFor(key.Note));
+    if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(cutTailLocked(key.Note, *idx));
+  }
+  std::vector<uint8_t> record = packRecord(key.Hash, data);
+  TAVRY_RETURN_IF_ERROR(f->Write(record));
+  TAVRY_RETURN_IF_ERROR(f->Close());
+  int64_t start = idx->end;
+  idx->locs[key.Hash] = {start + int64_t(record.size() - data.size()), uint32_t(data.size())};
+  idx->damaged.erase(key.Hash);
+  idx->end = idx->size = start + int64_t(record.size());
+  idx->fromDisk = false;
+  idx->mod = 0;
+  idx->meta = {};
+  idx->metaKnown = idx->looseKnown = idx->stampKnown = false;
+  idx->unsynced = true;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::syncPackFile(const NoteID& note) {
+  bool dirs_synced;
+  {
+    std::lock_guard lock(packs_mu_);
+    auto it = packs_.find(note);
+    dirs_synced = it != packs_.end() && it->second.dirs_synced;
+    if (it != packs_.end()) it->second.unsynced = false;
+  }
+  auto f = fs_.Open(packPath(note), OpenMode::kRead, 0);
+  if (!f.ok()) return base::Is(f.error(), base::ErrNotExist) ? base::Ok() : f.error();
+  auto synced = (*f)->Sync();
+  if (synced.ok() && !dirs_synced) synced = SyncDirsUpTo(fs_, noteDir(note), root_);
+  std::lock_guard lock(packs_mu_);
+  auto it = packs_.find(note);
+  if (it == packs_.end()) return synced;
+  if (!synced.ok()) {
+    it->second.unsynced = true;
+    return synced;
+  }
+  it->second.dirs_synced = true;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::SyncPack(const NoteID& note) { return syncPackFile(note); }
+
+base::Result<std::vector<std::vector<uint8_t>>> FSBlobStore::GetMany(
+    const NoteID& note, const std::vector<ChunkKey>& keys) {
+  std::vector<std::vector<uint8_t>> out(keys.size());
+  std::lock_guard lock(packs_mu_);
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+  std::vector<std::pair<size_t, PackLoc>> found;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].Note != note || IsSnapshot(keys[i])) continue;
+    if (auto it = idx->locs.find(keys[i].Hash); it != idx->locs.end())
+      found.push_back({i, it->second});
+  }
+  if (found.empty()) return out;
+  ++pack_opens_;
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(note), OpenMode::kRead, 0));
+  for (auto& [i, loc] : found) {
+    TAVRY_ASSIGN_OR_RETURN(out[i], readPacked(*f, note, keys[i].Hash, loc));
+  }
+  return out;
+}
+
+base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
+                                                      const std::vector<ChunkKey>& keys) {
+  HeadsOf out{std::vector<ChunkHead>(keys.size()), std::vector<bool>(keys.size())};
+  auto take = [&](size_t i, base::ByteSpan head) {
+    if (auto h = ReadChunkHead(head)) {
+      out.heads[i] = *h;
+      out.ok[i] = true;
+    }
+  };
+  {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+    std::unique_ptr<File> f;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].Note != note || IsSnapshot(keys[i])) continue;
+      auto it = idx->locs.find(keys[i].Hash);
+      if (it == idx->locs.end() || it->second.len <= 8) continue;
+      if (!f) {
+        ++pack_opens_;
+        auto opened = fs_.Open(packPath(note), OpenMode::kRead, 0);
+        if (!opened.ok()) break;
+        f = std::move(*opened);
+      }
+      uint8_t head[9];
+      if (ReadExactly(*f, head, it->second.off).ok()) take(i, head);
+    }
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (out.ok[i]) continue;
+    auto f = fs_.Open(loosePath(keys[i]), OpenMode::kRead, 0);
+    uint8_t head[9];
+    if (f.ok() && ReadExactly(**f, head, 0).ok()) take(i, head);
+  }
+  return out;
+}
+
+std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
+  std::map<Hash32, int64_t> out;
+  std::lock_guard lock(packs_mu_);
+  auto idx = indexFor(note);
+  if (!idx.ok()) return out;
+  for (const auto& [hash, loc] : (*idx)->locs) out[hash] = loc.len;
+  return out;
+}
+
+base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
+  willWrite();
+  std::lock_guard lock(packs_mu_);
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+  if (idx->locs.empty() && idx->damaged.empty()) return int64_t{0};
+  auto st = fs_.Stat(packPath(note));
+  if (!st.ok()) return int64_t{0};
+  int64_t live = 0;
+  for (const auto& [hash, loc] : idx->locs) live += RecordSize(loc.len);
+  int64_t waste = st->size - live;
+  if (waste <= 0) return int64_t{0};
+  TAVRY_RETURN_IF_ERROR(rewritePackLocked(note, {}));
+  return waste;
+}
+
+// The pack written anew with every good record but `drop`. The new file is synced before it
+// replaces the old one, and the folder after, so a crash leaves one whole pack or the other.
+base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
+                                                  const std::set<Hash32>& drop) {
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+  std::string path = packPath(note), tmp = path + ".rewrite";
+  std::vector<std::pair<Hash32, std::vector<uint8_t>>> kept;
+  {
+    ++pack_opens_;
+    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(path, OpenMode::kRead, 0));
+    for (const auto& [hash, loc] : idx->locs) {
+      if (drop.contains(hash)) continue;
+      TAVRY_ASSIGN_OR_RETURN(auto bytes, readPacked(*f, note, hash, loc));
+      kept.emplace_back(hash, std::move(bytes));
+    }
+  }
+  PackIndex fresh;
+  auto written = [&]() -> base::Result<void> {
+    TAVRY_ASSIGN_OR_RETURN(auto out, fs_.Open(tmp, OpenMode::kTruncate, 0644));
+    for (const auto& [hash, bytes] : kept) {
+      std::vector<uint8_t> record = packRecord(hash, bytes);
+      TAVRY_RETURN_IF_ERROR(out->Write(record));
+      fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()),
+                          uint32_t(bytes.size())};
+      fresh.end += int64_t(record.size());
+    }
+    TAVRY_RETURN_IF_ERROR(out->Sync());
+    TAVRY_RETURN_IF_ERROR(out->Close());
+    return fs_.Rename(tmp, path);
+  }();
+  if (!written.ok()) {
+    (void)fs_.Remove(tmp);
+    return written;
+  }
+  TAVRY_RETURN_IF_ERROR(fs_.SyncDir(noteDir(note)));
+  fresh.size = fresh.end;
+  fresh.dirs_synced = idx->dirs_synced;
+  packs_[note] = std::move(fresh);
+  return base::Ok();
+}
+
+std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& store) {
+  auto notes = store.ListNotes();
+  if (!notes.ok()) return std::nullopt;
+  std::map<NoteID, std::vector<int64_t>> out;
+  for (const NoteID& note : *notes) {
+    for (const auto& [hash, size] : store.ChunkSizes(note)) {
+      if (size > int64_t(kHeavyChange)) out[note].push_back(size);
+    }
+  }
+  return out;
+}
+
+void FSBlobStore::metaChanged(const NoteID& note) {
+  std::lock_guard lock(packs_mu_);
+  auto it = packs_.find(note);
+  if (it == packs_.end()) return;
+  it->second.meta = {};
+  it->second.metaKnown = it->second.looseKnown = it->second.stampKnown = false;
+}
+
+void FSBlobStore::forgetPack(const NoteID& note) {
+  std::lock_guard lock(packs_mu_);
+  packs_.erase(note);
+}
+
+void FSBlobStore::rememberLoose(const NoteID& note, std::vector<Hash32> loose) const {
+  std::lock_guard lock(packs_mu_);
+  auto it = packs_.find(note);
+  if (it == packs_.end()) return;
+  it->second.meta.Loose = std::move(loose);
+  it->second.looseKnown = true;
+  it->second.metaKnown = it->second.stampKnown;
+}
+
+}  // namespace tavry::vsync

@@ -1,0 +1,73 @@
+// The record framing shared by note packs and the vector cache, and the reader of a pack.
+//
+// One pack record: the payload length as an unsigned LEB128 varint (1 to 64 MiB), the 32-byte
+// chunk hash, the CRC-32 of the payload (big-endian), the payload.
+//
+// ScanPack reads a pack as untrusted bytes: a record whose payload fails its checksum is skipped
+// and reported; an unreadable header is reported and the scan looks for the next record that
+// checks out; a record cut short at the end of the file, or zero bytes to the end, is a torn tail
+// that the next append cuts. No allocation is sized by a length the file claims until the file is
+// known to hold that many bytes.
+#ifndef TAVRY_VSYNC_BLOBSTORE_PACK_FORMAT_H_
+#define TAVRY_VSYNC_BLOBSTORE_PACK_FORMAT_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "vsync/fsys/fsys.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrBadRecordHeader = base::Error::New("unreadable pack record header");
+inline const base::Error ErrBadRecordChecksum = base::Error::New("pack record failed its checksum");
+
+inline constexpr size_t kMaxPackPayload = 67108864;
+inline constexpr size_t kRecordFixed = 36;  // hash and checksum
+inline constexpr size_t kMaxVarint = 10;
+
+uint32_t Crc32(base::ByteSpan data);
+void PutUvarint(std::vector<uint8_t>& out, uint64_t v);
+struct Uvarint {
+  uint64_t value = 0;
+  size_t size = 0;
+};
+// Nothing when `in` ends inside the varint or it overflows 64 bits.
+std::optional<Uvarint> ReadUvarint(base::ByteSpan in);
+size_t UvarintSize(uint64_t v);
+
+// One encoded record. REQUIRES: 1 <= payload.size() <= kMaxPackPayload.
+std::vector<uint8_t> packRecord(const Hash32& hash, base::ByteSpan payload);
+// The bytes a record with a payload of `len` bytes takes.
+inline int64_t RecordSize(size_t len) { return int64_t(UvarintSize(len) + kRecordFixed + len); }
+
+struct PackLoc {
+  int64_t off = 0;  // of the payload
+  uint32_t len = 0;
+  friend bool operator==(const PackLoc&, const PackLoc&) = default;
+};
+
+// Bytes of a pack that cannot be read as records.
+struct PackDamage {
+  int64_t off = 0;
+  int64_t len = 0;
+  base::Error error;
+};
+
+struct PackScan {
+  std::map<Hash32, PackLoc> locs;  // the newest good record of each hash
+  int64_t end = 0;                 // just past the last good record
+  int64_t size = 0;
+  std::vector<PackDamage> damage;  // in file order
+  // Hashes whose only records failed their checksum.
+  std::map<Hash32, base::Error> damaged_hashes;
+};
+
+// Scans a pack of `size` bytes. Only read errors of the file are returned.
+base::Result<PackScan> ScanPack(File& f, int64_t size);
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_BLOBSTORE_PACK_FORMAT_H_

@@ -1,0 +1,64 @@
+#include "vsync/changes/change_authority.h"
+
+namespace tavry::vsync {
+
+DeviceSigner::DeviceSigner(const DeviceID& device, const UserID16& user, vident::DeviceKey key)
+    : device_(device), user_(user), key_(std::move(key)) {}
+
+void DeviceSigner::SetManifest(Heads heads) {
+  if (heads.size() > kMaxManifestHeads) heads.resize(kMaxManifestHeads);
+  std::lock_guard lock(mu_);
+  manifest_ = std::move(heads);
+}
+
+void DeviceSigner::SetProvenance(Provenance prov) {
+  std::lock_guard lock(mu_);
+  prov_ = std::move(prov);
+}
+
+std::optional<Attribution> DeviceSigner::AttributionFor(const NoteID&) const {
+  std::lock_guard lock(mu_);
+  return Attribution{device_, user_, manifest_, false, prov_};
+}
+
+Signature DeviceSigner::Sign(base::ByteSpan message, const NoteID&) const {
+  return base::Ed25519Sign(key_.Priv.span(), message);
+}
+
+void DeviceKeys::Publish(const DeviceID& device, const PubKey& key) {
+  std::unique_lock lock(mu_);
+  keys_[device] = key;
+}
+
+std::optional<PubKey> DeviceKeys::SigningKey(const DeviceID& device) const {
+  std::shared_lock lock(mu_);
+  auto it = keys_.find(device);
+  if (it == keys_.end()) return std::nullopt;
+  return it->second;
+}
+
+Verdict KnownAuthors::MayWriteChange(const ChunkKey&, const Attribution& author) const {
+  return keys_.SigningKey(author.Device) ? Verdict::kAllow : Verdict::kHold;
+}
+
+base::Result<void> verifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
+                                  const ChunkKey& key, const Attribution& attribution) {
+  if (verifier == nullptr) return base::Ok();
+  auto pub = verifier->SigningKey(attribution.Device);
+  if (!pub) return base::Ok();
+  if (!VerifyChangeSignature(*pub, signature, key, attribution)) return ErrBadSignature;
+  return base::Ok();
+}
+
+Verdict JudgeArrivedChange(
+    const Verifier* verifier, const ChangeAuthorizer& authority, const ChunkKey& key,
+    const DecodedEnvelope& envelope,
+    const std::function<void(const ChunkKey&, const Attribution&)>& on_bad_signature) {
+  if (!verifyEnvelope(verifier, envelope.signature, key, envelope.attribution).ok()) {
+    if (on_bad_signature) on_bad_signature(key, envelope.attribution);
+    return Verdict::kRefuse;
+  }
+  return authority.MayWriteChange(key, envelope.attribution);
+}
+
+}  // namespace tavry::vsync

@@ -1,0 +1,105 @@
+// Who may sign and who is believed: the signer this device writes changes with, the keys the
+// membership publishes for devices, and the verdict on a change that arrived from elsewhere.
+//
+//   DeviceSigner signer(device, user, device_key);             // this device's identity
+//   DeviceKeys keys;  keys.Publish(device, device_key.Pub);    // what the membership publishes
+//   KnownAuthors authority(keys);
+//   Verdict v = JudgeArrivedChange(&keys, authority, key, envelope);   // kAllow, kHold, kRefuse
+//
+// A change whose author device has no published key is never allowed: the least authority holds
+// it until the membership names the device. Thread safety: every class here may be used from any
+// thread.
+#ifndef TAVRY_VSYNC_CHANGES_CHANGE_AUTHORITY_H_
+#define TAVRY_VSYNC_CHANGES_CHANGE_AUTHORITY_H_
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+#include "vident/identity.h"
+#include "vsync/changes/envelope.h"
+
+namespace tavry::vsync {
+
+class Signer {
+ public:
+  virtual ~Signer() = default;
+  // The attribution a change of `note` is signed with; nothing when this device has no identity
+  // for the vault.
+  virtual std::optional<Attribution> AttributionFor(const NoteID& note) const = 0;
+  virtual Signature Sign(base::ByteSpan message, const NoteID& note) const = 0;
+};
+
+class Verifier {
+ public:
+  virtual ~Verifier() = default;
+  // The Ed25519 key the membership publishes for `device`.
+  virtual std::optional<PubKey> SigningKey(const DeviceID& device) const = 0;
+};
+
+// Signs with this device's signing key, as `user`, under the manifest heads last set.
+class DeviceSigner final : public Signer {
+ public:
+  DeviceSigner(const DeviceID& device, const UserID16& user, vident::DeviceKey key);
+  void SetManifest(Heads heads);
+  // The provenance of the next changes; an empty one clears it.
+  void SetProvenance(Provenance prov);
+  std::optional<Attribution> AttributionFor(const NoteID& note) const override;
+  Signature Sign(base::ByteSpan message, const NoteID& note) const override;
+
+ private:
+  DeviceID device_;
+  UserID16 user_;
+  vident::DeviceKey key_;
+  mutable std::mutex mu_;
+  Heads manifest_;   // guarded by mu_
+  Provenance prov_;  // guarded by mu_
+};
+
+// The device keys known to this vault.
+class DeviceKeys final : public Verifier {
+ public:
+  void Publish(const DeviceID& device, const PubKey& key);
+  std::optional<PubKey> SigningKey(const DeviceID& device) const override;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::map<DeviceID, PubKey> keys_;  // guarded by mu_
+};
+
+enum class Verdict : uint8_t { kHold = 0, kAllow = 1, kRefuse = 2 };
+
+class ChangeAuthorizer {
+ public:
+  virtual ~ChangeAuthorizer() = default;
+  // The verdict on a change whose signature has already been checked where a key was known.
+  virtual Verdict MayWriteChange(const ChunkKey& key, const Attribution& author) const = 0;
+};
+
+// The least authority: a change is allowed only when its author device has a published key.
+class KnownAuthors final : public ChangeAuthorizer {
+ public:
+  explicit KnownAuthors(const Verifier& keys) : keys_(keys) {}
+  Verdict MayWriteChange(const ChunkKey& key, const Attribution& author) const override;
+
+ private:
+  const Verifier& keys_;
+};
+
+// No error when the verifier is absent or knows no key for the device (the authorizer decides);
+// ErrBadSignature when the known key does not verify the binding.
+base::Result<void> verifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
+                                  const ChunkKey& key, const Attribution& attribution);
+
+// The verdict on an arrived change: kRefuse (and `on_bad_signature` called) when its signature
+// fails under a known key, else the authorizer's verdict.
+Verdict JudgeArrivedChange(
+    const Verifier* verifier, const ChangeAuthorizer& authority, const ChunkKey& key,
+    const DecodedEnvelope& envelope,
+    const std::function<void(const ChunkKey&, const Attribution&)>& on_bad_signature = {});
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_CHANGES_CHANGE_AUTHORITY_H_

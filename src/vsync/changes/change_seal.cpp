@@ -1,0 +1,64 @@
+#include "vsync/changes/change_seal.h"
+
+#include "vsync/keys/keyring.h"
+
+namespace tavry::vsync {
+
+void AuthorIndex::SetProvenanceHook(std::function<void(const NoteID&, const Provenance&)> hook) {
+  std::lock_guard lock(mu_);
+  on_prov_ = std::move(hook);
+}
+
+void AuthorIndex::record(const ChunkKey& key, const Attribution& attribution) {
+  std::function<void(const NoteID&, const Provenance&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    by_[key.Note][key.Hash] = attribution;
+    if (!attribution.Prov.Client.empty()) hook = on_prov_;
+  }
+  if (hook) hook(key.Note, attribution.Prov);
+}
+
+std::optional<Attribution> AuthorIndex::get(const ChunkKey& key) const {
+  std::lock_guard lock(mu_);
+  auto note = by_.find(key.Note);
+  if (note == by_.end()) return std::nullopt;
+  auto it = note->second.find(key.Hash);
+  if (it == note->second.end()) return std::nullopt;
+  return it->second;
+}
+
+void AuthorIndex::forget(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  by_.erase(note);
+}
+
+base::Result<std::vector<uint8_t>> SealChange(const ChangeSealing& s, base::ByteSpan change,
+                                              const ChunkKey& key) {
+  std::optional<Attribution> who = s.signer ? s.signer->AttributionFor(key.Note) : std::nullopt;
+  if (!who) return ErrNoIdentity;
+  if (who->Manifest.size() > kMaxManifestHeads) who->Manifest.resize(kMaxManifestHeads);
+  who->Prov = NormalizedProvenance(who->Prov);
+  if (!who->Prov.IsZero() && ProvenanceJson(who->Prov).size() > kMaxProvenanceJson) {
+    return ErrProvenanceTooLong;
+  }
+  Signature sig = s.signer->Sign(envelopeMessage(key, *who), key.Note);
+  if (s.authors) s.authors->record(key, *who);
+  return s.ring->Seal(kKindChange, encodeEnvelope(sig, change, *who), key);
+}
+
+base::Result<OpenedChunk> OpenChange(const ChangeSealing& s, base::ByteSpan chunk,
+                                     const ChunkKey& key) {
+  auto opened = s.ring->Open(chunk, key);
+  if (!opened.ok()) {
+    if (base::Is(opened.error(), ErrMalformedChunk) && s.on_auth_failure) s.on_auth_failure();
+    if (base::Is(opened.error(), ErrNoKeyForNote) && s.mark_stale) s.mark_stale(key.Note);
+    return opened.error();
+  }
+  if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return opened;
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, decodeEnvelope(opened->payload));
+  if (s.authors) s.authors->record(key, env.attribution);
+  return OpenedChunk{opened->kind, std::vector<uint8_t>(env.change.begin(), env.change.end())};
+}
+
+}  // namespace tavry::vsync

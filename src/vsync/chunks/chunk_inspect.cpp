@@ -1,0 +1,67 @@
+#include "vsync/chunks/chunk_inspect.h"
+
+#include <mutex>
+#include <set>
+
+#include "base/log.h"
+#include "crdt/changes.h"
+#include "vsync/chunks/chunk_format.h"
+#include "vsync/keys/keyring.h"
+
+namespace tavry::vsync {
+
+std::optional<ChunkHead> ReadChunkHead(base::ByteSpan b) {
+  if (b.size() < chunk::kNonceOffset) return std::nullopt;
+  std::string_view magic(reinterpret_cast<const char*>(b.data()), chunk::kMagicSize);
+  if (magic != chunk::kMagicPlain && magic != chunk::kMagicZstd) return std::nullopt;
+  return ChunkHead{b[chunk::kKindOffset], uint16_t(b[5] << 8 | b[6]), uint16_t(b[7] << 8 | b[8])};
+}
+
+bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& note) {
+  if (ring.ScopeKeyAt(head.ScopeGen, ring.ScopeOf(note))) return false;
+  // The per-note keys, and the scope keys reached through parents.
+  return !ring.NoteKeyAt(head.ScopeGen, head.NoteGen, note).has_value();
+}
+
+Inspected InspectChunk(const KeyRing& ring, base::ByteSpan chunk, const ChunkKey& key) {
+  Inspected out;
+  auto opened = ring.Open(chunk, key);
+  if (!opened.ok()) {
+    out.error = opened.error();
+    return out;
+  }
+  ChunkInspection& r = out.result;
+  r.Kind = opened->kind;
+  if (r.Kind != kKindChange && r.Kind != kKindChangeOld && r.Kind != kKindSnapshot) return out;
+  auto env = decodeEnvelope(opened->payload);
+  if (!env.ok()) {
+    if (r.Kind != kKindSnapshot) out.error = env.error();
+    return out;
+  }
+  r.Signed = true;
+  r.Author = env->attribution;
+  r.Sig.assign(env->signature.begin(), env->signature.end());
+  if (r.Kind == kKindSnapshot) return out;
+  r.Change.assign(env->change.begin(), env->change.end());
+  if (auto meta = crdt::ParseChangeHeader(r.Change); meta.ok()) {
+    for (const auto& dep : meta->deps) r.Deps.push_back(dep.bytes);
+  }
+  return out;
+}
+
+bool noteHeavyCommit(size_t size, const ChunkKey& key) {
+  if (size <= kHeavyChange) return false;
+  static std::mutex mu;
+  static std::set<NoteID>* reported = new std::set<NoteID>;
+  {
+    std::lock_guard lock(mu);
+    if (!reported->insert(key.Note).second) return false;
+  }
+  base::Logf(
+      "vsync: a change to {} is {} bytes, past the {} a change is expected to stay under — "
+      "something is committing far more at once than an edit",
+      describeNote(key.Note), size, kHeavyChange);
+  return true;
+}
+
+}  // namespace tavry::vsync

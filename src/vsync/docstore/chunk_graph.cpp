@@ -1,0 +1,185 @@
+#include "vsync/docstore/chunk_graph.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "crdt/storage/chunk.h"
+
+namespace tavry::vsync {
+
+Hash32 ToHash32(const crdt::ChangeHash& h) { return h.bytes; }
+crdt::ChangeHash ToChangeHash(const Hash32& h) { return crdt::ChangeHash{h}; }
+std::vector<Hash32> ToHashes(const std::vector<crdt::ChangeHash>& hs) {
+  std::vector<Hash32> out;
+  out.reserve(hs.size());
+  for (const auto& h : hs) out.push_back(h.bytes);
+  return out;
+}
+
+Hash32 ChangeKeyHash(base::ByteSpan change) {
+  return crdt::storage::ComputeHash(crdt::storage::ChunkType::kChange, change).bytes;
+}
+
+namespace {
+DepList DepsOf(const crdt::ChangeMeta& m) {
+  return std::make_shared<const std::vector<Hash32>>(ToHashes(m.deps));
+}
+}  // namespace
+
+Heads NoteGraph::heads() const {
+  std::set<Hash32> named;
+  for (const auto& [h, deps] : deps) named.insert(deps->begin(), deps->end());
+  Heads out;
+  for (const auto& [h, d] : deps) {
+    if (!named.count(h)) out.push_back(h);  // map order is ascending by bytes
+  }
+  return out;
+}
+
+Heads NoteGraph::sample() const {
+  Heads out;
+  std::set<Hash32> taken;
+  for (const Hash32& head : heads()) {
+    Hash32 at = head;
+    int64_t next = 1;
+    for (int64_t step = 1; step <= 4096; ++step) {
+      auto it = deps.find(at);
+      if (it == deps.end() || it->second->empty()) break;
+      at = it->second->front();
+      if (step == next) {
+        if (taken.insert(at).second) out.push_back(at);
+        next *= 2;
+      }
+    }
+  }
+  return out;
+}
+
+NoteGraph::Coverage NoteGraph::coversWith(const Heads& start,
+                                          const std::map<Hash32, std::vector<Hash32>>& extra,
+                                          const Hash32& target) const {
+  Coverage c;
+  std::vector<Hash32> stack(start.begin(), start.end());
+  std::set<Hash32> seen;
+  while (!stack.empty()) {
+    Hash32 h = stack.back();
+    stack.pop_back();
+    if (!seen.insert(h).second) continue;
+    if (h == target) {
+      c.found = true;
+      return c;
+    }
+    const std::vector<Hash32>* list = nullptr;
+    if (auto it = deps.find(h); it != deps.end()) {
+      list = it->second.get();
+    } else if (auto ex = extra.find(h); ex != extra.end()) {
+      list = &ex->second;
+    }
+    if (list == nullptr) {
+      if (!covered.count(h)) c.covered = false;
+      continue;
+    }
+    for (const Hash32& d : *list) {
+      if (!seen.count(d)) stack.push_back(d);
+    }
+  }
+  return c;
+}
+
+Heads NoteGraph::missing(const std::set<Hash32>& have) const {
+  Heads out;
+  std::set<Hash32> visited;
+  std::deque<Hash32> queue;
+  for (const Hash32& h : heads()) queue.push_back(h);
+  while (!queue.empty()) {
+    Hash32 h = queue.front();
+    queue.pop_front();
+    if (visited.count(h) || have.count(h)) continue;
+    visited.insert(h);
+    out.push_back(h);
+    auto it = deps.find(h);
+    if (it == deps.end()) continue;
+    for (const Hash32& d : *it->second) {
+      if (!visited.count(d) && !have.count(d)) queue.push_back(d);
+    }
+  }
+  return out;
+}
+
+std::set<Hash32> NoteGraph::holes() const {
+  std::set<Hash32> out;
+  for (const auto& [h, list] : deps) {
+    for (const Hash32& d : *list) {
+      if (!deps.count(d) && !covered.count(d)) out.insert(d);
+    }
+  }
+  return out;
+}
+
+std::set<Hash32> NoteGraph::descendantsOf(const std::set<Hash32>& base) const {
+  std::set<Hash32> out;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [h, list] : deps) {
+      // A change with no dependency at all starts a history of its own: not behind `base`.
+      if (base.count(h) || out.count(h) || list->empty()) continue;
+      bool inside = std::all_of(list->begin(), list->end(),
+                                [&](const Hash32& d) { return base.count(d) || out.count(d); });
+      if (inside) grew = out.insert(h).second || grew;
+    }
+  }
+  return out;
+}
+
+void ChunkGraph::record(const ChunkKey& key, std::vector<Hash32> deps) {
+  auto list = std::make_shared<const std::vector<Hash32>>(std::move(deps));
+  std::lock_guard lock(mu_);
+  notes_[key.Note].deps[key.Hash] = std::move(list);
+}
+
+bool ChunkGraph::knows(const ChunkKey& key) const {
+  std::lock_guard lock(mu_);
+  auto it = notes_.find(key.Note);
+  if (it == notes_.end()) return false;
+  return it->second.deps.count(key.Hash) || it->second.covered.count(key.Hash);
+}
+
+void ChunkGraph::forget(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  notes_.erase(note);
+}
+
+void ChunkGraph::recordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
+  if (metas.empty()) return;
+  std::lock_guard lock(mu_);
+  NoteGraph& g = notes_[note];
+  for (const auto& m : metas) g.deps[ToHash32(m.hash)] = DepsOf(m);
+}
+
+void ChunkGraph::recordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
+  std::lock_guard lock(mu_);
+  NoteGraph& g = notes_[note];
+  for (const auto& m : metas) {
+    g.deps[ToHash32(m.hash)] = DepsOf(m);
+    g.covered.insert(ToHash32(m.hash));
+  }
+  g.snapshotRead = true;
+}
+
+void ChunkGraph::recordNotChange(const ChunkKey& key) {
+  std::lock_guard lock(mu_);
+  notes_[key.Note].notChange.insert(key.Hash);
+}
+
+std::optional<NoteGraph> ChunkGraph::copy(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = notes_.find(note);
+  if (it == notes_.end()) return std::nullopt;
+  NoteGraph out;
+  out.deps = it->second.deps;
+  out.covered = it->second.covered;
+  out.snapshotRead = it->second.snapshotRead;
+  return out;
+}
+
+}  // namespace tavry::vsync

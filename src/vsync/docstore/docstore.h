@@ -1,0 +1,319 @@
+// DocStore: one vault's replicated documents as sealed, signed chunks in the blob store, with
+// the caches beside it (chunk graph, cut state, revisions, unsent chunks, set-aside records).
+//
+//   DocStore store(blobs, fs, ring, &signer, &verifier);
+//   store.SetSalvage([](const NoteID& n) { return "/v/.tavry/salvage/" + NoteHex(n); });
+//   auto doc = store.Load(note);                  // snapshot + the changes it does not cover
+//   doc->...edit...; doc->Commit("msg", now_ms);
+//   auto keys = store.Commit(*doc, note);         // sealed, appended to the pack, unsent
+//   store.Flush(note);                            // durable from here on
+//
+// Damage: a chunk that cannot be read or does not open under its key is never deleted: it is
+// left out of the document, reported (LoadDamage) and, with a salvage hook, copied aside and
+// taken out of the store; a chunk sealed under a key this device lacks stays in the store and
+// marks the note stale. Thread safety: every method may be called from any thread.
+#ifndef TAVRY_VSYNC_DOCSTORE_DOCSTORE_H_
+#define TAVRY_VSYNC_DOCSTORE_DOCSTORE_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "crdt/doc.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/changes/change_seal.h"
+#include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/snapshot_record.h"
+#include "vsync/keys/keyring.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrNoSnapshot = base::Error::New("vsync: no snapshot for note");
+inline const base::Error ErrPartialHistory =
+    base::Error::New("vsync: this device holds only part of the note's history");
+inline const base::Error ErrNoSnapshotSlot =
+    base::Error::New("vsync: blob store does not support snapshots");
+
+struct SetAsideRecord {
+  ChunkKey Key;
+  std::string Into;
+};
+
+// What a load had to leave out.
+struct LoadDamage {
+  std::vector<ChunkKey> unreadable;  // failed their checksum or their seal
+  std::vector<ChunkKey> foreign;     // sealed under a key this device lacks, or a newer format
+  std::vector<ChunkKey> notTheirs;   // open, but hold bytes that are not the change the key names
+  std::vector<ChunkKey> orphaned;    // changes whose dependencies are not here
+  bool empty() const {
+    return unreadable.empty() && foreign.empty() && notTheirs.empty() && orphaned.empty();
+  }
+};
+
+inline const base::Error ErrNotReconstructible =
+    base::Error::New("vsync: requested heads are not reconstructible");
+
+// One change as the history shows it.
+struct Version {
+  Hash32 Hash{};
+  int64_t Time = 0;
+  std::string Summary;
+  DeviceID Device{};
+  UserID16 User{};
+  bool Signed = false;  // the signed attribution was seen in this run
+  Provenance Prov;
+};
+
+// A base of a note recorded in the vault's home manifest: the stored chunk holding it and the
+// heads it stands for.
+struct HomeBase {
+  ChunkKey Key;
+  Heads Frontier;
+};
+
+struct LoadedState {
+  crdt::Doc doc;
+  std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
+  LoadDamage damage;
+};
+
+// Uncovered-change and uncovered-byte thresholds for a new snapshot.
+inline std::atomic<int64_t> kSnapshotChangeThreshold{250};
+inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
+
+class DocStore {
+ public:
+  // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
+  DocStore(FSBlobStore& blobs, Fs& fs, const KeyRing& keys, const Signer* signer,
+           const Verifier* verifier);
+
+  void SetSalvage(std::function<std::string(const NoteID&)> dir);
+  void SetClock(std::function<std::chrono::system_clock::time_point()> now);
+
+  // ---- Chunk graph ----
+  // Refreshes the note's cached graph against the store's listing; a private copy.
+  base::Result<NoteGraph> graphFor(const NoteID& note);
+  base::Result<void> GraphBuildable(const NoteID& note);
+  void ForgetGraph(const NoteID& note) { graph_.forget(note); }
+  ChunkGraph& graph() { return graph_; }
+  int64_t Loads() const { return loads_; }
+  int64_t SnapReads() const { return snap_reads_; }
+  int64_t GraphReads() const { return graph_reads_; }
+  int64_t Replays() const { return replays_; }
+
+  // ---- Graph file (graph.bin in the store root) ----
+  base::Result<void> SaveGraph();
+  bool LoadGraph();
+
+  // ---- Snapshots ----
+  // The verified record of the note's snapshot and its SHA-256. ErrNoSnapshot when there is none;
+  // "opening snapshot: %w", "%w: chunk kind %d" (ErrMalformedSnapshot), the envelope's errors
+  // and "snapshot signature: %w" otherwise.
+  struct SnapshotPayload {
+    std::vector<uint8_t> record;
+    Hash32 hash{};
+  };
+  base::Result<SnapshotPayload> snapshotPayload(const NoteID& note);
+  struct SnapshotRead {
+    SnapshotRecord record;
+    Hash32 hash{};  // SHA-256 of the record
+  };
+  base::Result<SnapshotRead> readSnapshotCut(const NoteID& note);
+  base::Result<void> Snapshot(const NoteID& note);
+  base::Result<bool> MaybeSnapshot(const NoteID& note);
+  int64_t uncoveredBytes(const NoteGraph& graph, const NoteID& note);
+  bool snapshotIsCut(const NoteID& note);
+  void noteCutHash(const NoteID& note, bool cut, const Hash32& hash);
+  struct CutState {
+    bool cut = false, known = false;
+    Hash32 hash{};
+  };
+  CutState cutState(const NoteID& note);
+  // Stores `record` (already encoded, e.g. a history cut) as the note's snapshot.
+  base::Result<void> PutSnapshotRecord(const NoteID& note, base::ByteSpan record);
+
+  // ---- Loading ----
+  base::Result<crdt::Doc> Load(const NoteID& note);
+  base::Result<LoadedState> loadState(const crdt::ActorId& actor, const NoteID& note);
+  base::Result<LoadedState> loadStateWithout(const crdt::ActorId& actor,
+                                             const std::set<Hash32>& leave_out, const NoteID& note);
+  // Every stored change replayed, the snapshot ignored.
+  base::Result<LoadedState> loadFull(const NoteID& note);
+  std::vector<SetAsideRecord> SetAsideRecords() const;
+  bool IsStale(const NoteID& note) const;
+  // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
+  base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
+
+  // ---- Chunks that do not open ----
+  void unopenable(const ChunkKey& key);
+  bool knownUnopenable(const ChunkKey& key) const;
+  void ForgetUnopenable();
+  // Stored chunks whose seal does not open or whose payload does not inflate.
+  base::Result<std::vector<ChunkKey>> UnreadableChunks(const NoteID& note);
+  struct KeyCounts {
+    int without_key = 0, listed = 0;
+  };
+  base::Result<KeyCounts> NoKeyChunks(const NoteID& note);
+  // Deletes the chunks for good, in order; the first error stops.
+  base::Result<void> DropChunks(const std::vector<ChunkKey>& keys);
+  // A one-line account of a note that loads empty.
+  std::string WhyEmpty(const NoteID& note);
+
+  // ---- Committing ----
+  base::Result<std::vector<ChunkKey>> Commit(crdt::Doc& doc, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
+                                                  const NoteID& note);
+  uint64_t Revision(const NoteID& note) const;
+  void noteLanded(const NoteID& note);
+  void placedEarly(const std::vector<NoteID>& notes);
+  // Takes the landed notes: `extra` in order, then each landed note not among them.
+  std::vector<NoteID> reportLanded(std::vector<NoteID> extra);
+  std::vector<NoteID> Landed() { return reportLanded({}); }
+  // The change's dependencies neither stored nor covered; nothing when it does not parse.
+  Heads absentParents(base::ByteSpan change, const NoteID& note);
+  base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
+  std::set<ChunkKey> Unsent() const;
+  // At most `cap` unsent keys are kept (8,192 by default); a note whose key did not fit is marked
+  // overflowed and `on_overflow` is told, so a later round sends the note whole.
+  void SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow);
+  std::map<NoteID, uint64_t> Overflowed() const;
+
+  // ---- Heads, haves and missing changes ----
+  base::Result<NoteGraph> graphWithCovered(const NoteID& note);
+  // The cached graph's heads without touching the store; nothing when none is cached.
+  std::optional<Heads> GraphHeads(const NoteID& note) const;
+  base::Result<Heads> HeadsOf(const NoteID& note);
+  base::Result<Heads> Haves(const NoteID& note);
+  bool AheadOfHistory(const Heads& heads, const NoteID& note);
+  void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
+  // True when a home base of the note with a frontier is held here.
+  bool BaseHeldFor(const NoteID& note);
+  base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
+  base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
+                                                               const NoteID& note);
+
+  // ---- Whole notes ----
+  // Moves the note's chunks into `dir`; the caches are untouched on failure.
+  base::Result<void> SetAsideNote(const NoteID& note, const std::string& dir);
+  // Takes them back; the note counts as touched whatever the blob store answered.
+  base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
+  base::Result<void> DeleteNote(const NoteID& note);
+  // Deletes every person document; the count deleted.
+  base::Result<int> DeleteRetired();
+  // Drops loose files whose packed copies open to the change their keys name.
+  void retireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
+  void SetSkip(std::function<bool(const NoteID&)> skip);
+  bool skipped(const NoteID& note) const;
+  base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
+  base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
+  base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
+  bool HoldsAll(const Heads& heads, const NoteID& note);
+
+  // ---- History let go (letgo/<note>: 32-byte change hashes, appended) ----
+  // Appends the hashes durably; with `reset_bucket` the note's bucket copy is owed a reset. A
+  // torn tail left by a crash is cut first, so the records after it stay aligned.
+  base::Result<void> letGo(const std::vector<Hash32>& hashes, bool reset_bucket,
+                           const NoteID& note);
+  // The note's let-go set (cached); nothing when no record exists or it cannot be read.
+  std::optional<std::set<Hash32>> letGone(const NoteID& note);
+  bool IsLetGo(const ChunkKey& key);
+  bool takeBucketReset(const NoteID& note);
+  bool BucketResetOwed() const;
+  void ForgetLetGone(const NoteID& note);
+
+  // ---- Historic versions ----
+  base::Result<std::vector<Version>> Versions(const NoteID& note);
+  // The versions whose change and every ancestor are held here (stored or in the snapshot).
+  base::Result<std::vector<Version>> ReconstructibleVersions(const NoteID& note);
+  // The document at exactly `heads` (empty heads: an empty document). Errors wrapping
+  // ErrNotReconstructible when what is held does not reach those heads.
+  base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
+  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) {
+    return LoadAtHeads({key.Hash}, key.Note);
+  }
+
+  FSBlobStore& blobs() { return blobs_; }
+
+ private:
+  struct Chunks {
+    std::vector<crdt::Bytes> changes;
+    std::vector<ChunkKey> keys;
+  };
+  base::Result<Chunks> readChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
+                                        LoadDamage& damage);
+  base::Result<LoadedState> applyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
+                                        const std::set<Hash32>& skip, const NoteID& note, bool cut);
+  void setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
+  // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
+  base::Result<std::vector<uint8_t>> sealSnapshot(base::ByteSpan record, const NoteID& note);
+  void noteSnapshotFailure(const base::Error& err, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> commitChanges(const std::vector<crdt::Bytes>& changes,
+                                                    const NoteID& note, bool record_each);
+  Version version(const NoteID& note, const crdt::ChangeMeta& meta) const;
+  base::Result<crdt::Doc> loadAtHeadsFromSnapshot(const Heads& heads,
+                                                  const std::set<Hash32>& needed,
+                                                  std::map<Hash32, crdt::Bytes>& stored,
+                                                  const NoteID& note);
+  void touched(const NoteID& note);
+  void markStale(const NoteID& note);
+  ChangeSealing sealing() const;
+  std::string snapPath(const NoteID& note) const;
+
+  FSBlobStore& blobs_;
+  Fs& fs_;
+  const KeyRing& keys_;
+  const Signer* signer_;
+  const Verifier* verifier_;
+  mutable AuthorIndex authors_;
+  ChunkGraph graph_;
+  std::shared_mutex keys_mu_;
+
+  std::function<std::string(const NoteID&)> salvage_dir_;
+  std::function<bool(const NoteID&)> skip_;
+  std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
+  std::set<Hash32> heldBasesCover(const NoteGraph& graph, const NoteID& note);
+  std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
+
+  mutable std::mutex mu_;  // guards the small maps below; never held across disk work
+  std::map<NoteID, uint64_t> revs_;
+  std::set<NoteID> stale_;
+  std::set<ChunkKey> unsent_;
+  size_t unsent_cap_ = 8192;
+  uint64_t overflow_seq_ = 0;
+  std::map<NoteID, uint64_t> overflowed_;
+  std::function<void(const NoteID&)> on_overflow_;
+  std::vector<SetAsideRecord> set_aside_;
+  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
+  std::set<ChunkKey> not_ours_;
+  std::set<NoteID> landed_;
+
+  struct CachedReserved {
+    uint64_t rev = 0;
+    std::shared_ptr<crdt::Doc> doc;
+    std::vector<crdt::ChangeMeta> meta;
+  };
+  std::mutex reserved_mu_;
+  std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
+  void refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+                            const NoteID& note);
+
+  mutable std::mutex let_go_mu_;
+  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
+  std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_
+
+  std::mutex cut_mu_;
+  std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
+  std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
+
+  std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_DOCSTORE_DOCSTORE_H_

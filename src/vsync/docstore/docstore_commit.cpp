@@ -1,0 +1,161 @@
+#include "vsync/chunks/chunk_inspect.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+
+base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
+  auto written = commitChanges(doc.Changes(), note, false);
+  graph_.recordMeta(note, doc.ChangeMetadata());
+  if (written.ok()) refreshReservedCache(doc, *written, note);
+  return written;
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const Heads& heads,
+                                                          const NoteID& note) {
+  if (heads.empty()) return Commit(doc, note);
+  std::vector<crdt::ChangeHash> since;
+  for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
+  return commitChanges(doc.ChangesSince(since), note, true);
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::commitChanges(const std::vector<crdt::Bytes>& changes,
+                                                            const NoteID& note, bool record_each) {
+  std::optional<std::set<Hash32>> let_go = letGone(note);
+  std::shared_lock keys_lock(keys_mu_);
+  ChangeSealing s = sealing();
+  std::vector<ChunkKey> written;
+  base::Result<void> failed;
+  for (const crdt::Bytes& change : changes) {
+    ChunkKey key{note, ChangeKeyHash(change)};
+    if (let_go && let_go->count(key.Hash)) continue;
+    auto has = blobs_.Has(key);
+    if (!has.ok()) {
+      failed = has.error();
+      break;
+    }
+    if (*has) continue;
+    auto sealed = SealChange(s, change, key);
+    if (!sealed.ok()) {
+      failed = sealed.error();
+      break;
+    }
+    if (auto put = blobs_.Put(key, *sealed); !put.ok()) {
+      failed = put.error();
+      break;
+    }
+    if (record_each) {
+      if (auto meta = crdt::ParseChangeHeader(change); meta.ok()) {
+        graph_.record(key, ToHashes(meta->deps));
+      }
+    } else {
+      noteHeavyCommit(sealed->size(), key);
+    }
+    touched(note);
+    written.push_back(key);
+  }
+  bool overflow = false;
+  {
+    std::lock_guard lock(mu_);
+    for (const ChunkKey& k : written) {
+      if (unsent_.size() < unsent_cap_ || unsent_.count(k)) {
+        unsent_.insert(k);
+      } else if (!overflow) {
+        overflow = true;
+        overflowed_[note] = ++overflow_seq_;
+      }
+    }
+    if (!written.empty()) committed_at_[note] = now_();
+  }
+  if (overflow && on_overflow_) on_overflow_(note);
+  if (!failed.ok()) return failed.error();
+  return written;
+}
+
+void DocStore::refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+                                    const NoteID& note) {
+  if (!IsReserved(note) || written.empty()) return;
+  uint64_t rev = Revision(note);
+  std::lock_guard lock(reserved_mu_);
+  auto it = reserved_.find(note);
+  if (it == reserved_.end()) return;
+  CachedReserved& entry = it->second;
+  bool current = rev == entry.rev + written.size() &&
+                 std::all_of(entry.doc->Heads().begin(), entry.doc->Heads().end(),
+                             [&](const crdt::ChangeHash& h) { return doc.HasChangeHash(h); });
+  if (!current) {
+    reserved_.erase(it);
+    return;
+  }
+  std::set<Hash32> fresh;
+  for (const ChunkKey& k : written) fresh.insert(k.Hash);
+  entry.rev = rev;
+  entry.doc = std::make_shared<crdt::Doc>(doc.ForkWithActorId(crdt::NewActorId()));
+  for (crdt::ChangeMeta& m : doc.ChangeMetadata()) {
+    if (fresh.count(ToHash32(m.hash))) entry.meta.push_back(std::move(m));
+  }
+}
+
+void DocStore::noteLanded(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  landed_.insert(note);
+}
+
+void DocStore::placedEarly(const std::vector<NoteID>& notes) {
+  std::lock_guard lock(mu_);
+  for (const NoteID& n : notes) landed_.erase(n);
+}
+
+std::vector<NoteID> DocStore::reportLanded(std::vector<NoteID> extra) {
+  std::set<NoteID> taken;
+  {
+    std::lock_guard lock(mu_);
+    taken.swap(landed_);
+  }
+  std::set<NoteID> given(extra.begin(), extra.end());
+  for (const NoteID& n : taken) {
+    if (!given.count(n)) extra.push_back(n);
+  }
+  return extra;
+}
+
+Heads DocStore::absentParents(base::ByteSpan change, const NoteID& note) {
+  auto meta = crdt::ParseChangeHeader(change);
+  if (!meta.ok()) return {};
+  auto g = graphWithCovered(note);
+  if (!g.ok()) return {};
+  Heads out;
+  for (const auto& d : meta->deps) {
+    Hash32 h = ToHash32(d);
+    if (!g->deps.count(h) && !g->covered.count(h)) out.push_back(h);
+  }
+  return out;
+}
+
+void DocStore::touched(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  ++revs_[note];
+}
+
+uint64_t DocStore::Revision(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = revs_.find(note);
+  return it == revs_.end() ? 0 : it->second;
+}
+
+void DocStore::SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow) {
+  std::lock_guard lock(mu_);
+  unsent_cap_ = cap;
+  on_overflow_ = std::move(on_overflow);
+}
+
+std::map<NoteID, uint64_t> DocStore::Overflowed() const {
+  std::lock_guard lock(mu_);
+  return overflowed_;
+}
+
+std::set<ChunkKey> DocStore::Unsent() const {
+  std::lock_guard lock(mu_);
+  return unsent_;
+}
+
+}  // namespace tavry::vsync

@@ -1,0 +1,156 @@
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+
+base::Result<NoteGraph> DocStore::graphWithCovered(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, graphFor(note));
+  if (g.snapshotRead || !blobs_.HasSnapshot(note)) return g;
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, readSnapshotCut(note));
+  noteCutHash(note, read.record.cut, read.hash);
+  graph_.recordCovered(note, read.record.metas);
+  return graphFor(note);
+}
+
+std::optional<Heads> DocStore::GraphHeads(const NoteID& note) const {
+  auto g = graph_.copy(note);
+  if (!g || g->deps.empty()) return std::nullopt;
+  return g->heads();
+}
+
+base::Result<Heads> DocStore::HeadsOf(const NoteID& note) {
+  if (auto g = graphWithCovered(note); g.ok()) return g->heads();
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));
+  return ToHashes(doc.Heads());
+}
+
+base::Result<Heads> DocStore::Haves(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(Heads out, HeadsOf(note));
+  if (snapshotIsCut(note)) {
+    if (CutState cs = cutState(note); !IsZero(cs.hash)) out.push_back(cs.hash);
+  }
+  bool recent = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = committed_at_.find(note);
+    recent = it != committed_at_.end() && now_() - it->second <= std::chrono::hours(24);
+  }
+  if (recent) {
+    if (auto g = graphFor(note); g.ok()) {
+      Heads sample = g->sample();
+      out.insert(out.end(), sample.begin(), sample.end());
+    }
+  }
+  return out;
+}
+
+bool DocStore::AheadOfHistory(const Heads& heads, const NoteID& note) {
+  if (heads.empty()) return false;
+  auto g = graphFor(note);
+  if (!g.ok() || g->deps.empty()) return false;
+  Heads mine = g->heads();
+  if (mine.empty()) return false;
+  std::set<Hash32> reached;
+  std::vector<Hash32> stack(mine.begin(), mine.end());
+  while (!stack.empty()) {
+    Hash32 h = stack.back();
+    stack.pop_back();
+    if (!reached.insert(h).second) continue;
+    if (auto it = g->deps.find(h); it != g->deps.end()) {
+      stack.insert(stack.end(), it->second->begin(), it->second->end());
+    }
+  }
+  return std::any_of(heads.begin(), heads.end(),
+                     [&](const Hash32& h) { return !reached.count(h); });
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, const NoteID& note) {
+  auto g = graphWithCovered(note);
+  std::vector<ChunkKey> out;
+  if (!g.ok()) {
+    ++replays_;
+    TAVRY_ASSIGN_OR_RETURN(LoadedState full, loadFull(note));
+    std::vector<crdt::ChangeHash> since;
+    for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
+    for (const crdt::Bytes& c : full.doc.ChangesSince(since)) {
+      out.push_back({note, ChangeKeyHash(c)});
+    }
+    return out;
+  }
+  bool cut = snapshotIsCut(note);
+  std::optional<std::set<Hash32>> base_cover;
+  for (const Hash32& h : g->missing(std::set<Hash32>(heads.begin(), heads.end()))) {
+    ChunkKey key{note, h};
+    if (cut || g->covered.count(h)) {
+      auto has = blobs_.Has(key);
+      if (!has.ok() || !*has) {
+        if (cut) continue;
+        if (!base_cover) base_cover = heldBasesCover(*g, note);
+        if (base_cover->count(h)) continue;
+      }
+    }
+    out.push_back(key);
+  }
+  return out;
+}
+
+void DocStore::SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases) {
+  home_bases_ = std::move(bases);
+}
+
+std::set<Hash32> DocStore::heldBasesCover(const NoteGraph& graph, const NoteID& note) {
+  std::set<Hash32> out;
+  if (!home_bases_) return out;
+  for (const HomeBase& base : home_bases_(note)) {
+    auto has = blobs_.Has(base.Key);
+    if (base.Frontier.empty() || !has.ok() || !*has) continue;
+    std::vector<Hash32> stack(base.Frontier.begin(), base.Frontier.end());
+    while (!stack.empty()) {
+      Hash32 h = stack.back();
+      stack.pop_back();
+      if (!out.insert(h).second) continue;
+      if (auto it = graph.deps.find(h); it != graph.deps.end()) {
+        stack.insert(stack.end(), it->second->begin(), it->second->end());
+      }
+    }
+  }
+  return out;
+}
+
+bool DocStore::BaseHeldFor(const NoteID& note) {
+  if (!home_bases_) return false;
+  for (const HomeBase& base : home_bases_(note)) {
+    auto has = blobs_.Has(base.Key);
+    if (!base.Frontier.empty() && has.ok() && *has) return true;
+  }
+  return false;
+}
+
+base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Heads& heads,
+                                                                       const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, graphFor(note));
+  Heads wanted = g.missing(std::set<Hash32>(heads.begin(), heads.end()));
+  std::vector<std::vector<uint8_t>> out;
+  if (wanted.empty()) return out;
+  std::optional<std::set<Hash32>> after_cut;
+  if (snapshotIsCut(note)) {
+    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, readSnapshotCut(note));
+    std::set<Hash32> covered;
+    for (const auto& m : read.record.metas) covered.insert(ToHash32(m.hash));
+    after_cut = g.descendantsOf(covered);
+  }
+  ChangeSealing s = sealing();
+  std::shared_lock keys_lock(keys_mu_);
+  for (const Hash32& h : wanted) {
+    if (after_cut && !after_cut->count(h)) continue;
+    auto chunk = blobs_.Get({note, h});
+    if (!chunk.ok()) {
+      if (base::Is(chunk.error(), ErrChunkNotFound)) continue;
+      return chunk.error();
+    }
+    TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, OpenChange(s, *chunk, {note, h}));
+    if (opened.kind == 1 || opened.kind == 2) out.push_back(std::move(opened.payload));
+  }
+  return out;
+}
+
+}  // namespace tavry::vsync

@@ -1,0 +1,256 @@
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+namespace {
+
+// The metas of the kept changes the document now holds, each after the kept changes it names.
+std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::ChangeMeta>>& kept,
+                                          const crdt::Doc& doc) {
+  std::map<crdt::ChangeHash, size_t> at;
+  for (size_t i = 0; i < kept.size(); ++i) at.emplace(kept[i].second.hash, i);
+  std::vector<size_t> waiting(kept.size(), 0);
+  std::vector<std::vector<size_t>> children(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    for (const auto& d : kept[i].second.deps) {
+      if (auto it = at.find(d); it != at.end() && it->second != i) {
+        ++waiting[i];
+        children[it->second].push_back(i);
+      }
+    }
+  }
+  std::vector<size_t> ready;
+  for (size_t i = kept.size(); i-- > 0;) {
+    if (waiting[i] == 0) ready.push_back(i);
+  }
+  std::vector<crdt::ChangeMeta> out;
+  out.reserve(kept.size());
+  while (!ready.empty()) {
+    size_t i = ready.back();
+    ready.pop_back();
+    for (size_t c : children[i]) {
+      if (--waiting[c] == 0) ready.push_back(c);
+    }
+    if (!doc.HasChangeHash(kept[i].second.hash)) continue;
+    out.push_back(std::move(kept[i].second));
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState s, loadState(crdt::NewActorId(), note));
+  return std::move(s.doc);
+}
+
+base::Result<LoadedState> DocStore::loadState(const crdt::ActorId& actor, const NoteID& note) {
+  if (!IsReserved(note)) return loadStateWithout(actor, {}, note);
+  uint64_t rev = Revision(note);
+  {
+    std::lock_guard lock(reserved_mu_);
+    if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
+      return LoadedState{it->second.doc->ForkWithActorId(actor), it->second.meta, {}};
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadStateWithout(actor, {}, note));
+  auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
+  std::lock_guard lock(reserved_mu_);
+  reserved_[note] = {rev, std::move(copy), state.metas};
+  return state;
+}
+
+base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note) {
+  if (IsReserved(note)) {
+    uint64_t rev = Revision(note);
+    {
+      std::lock_guard lock(reserved_mu_);
+      if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
+        return std::shared_ptr<const crdt::Doc>(it->second.doc);
+      }
+    }
+    TAVRY_RETURN_IF_ERROR(loadState(crdt::NewActorId(), note));
+    std::lock_guard lock(reserved_mu_);
+    if (auto it = reserved_.find(note); it != reserved_.end()) {
+      return std::shared_ptr<const crdt::Doc>(it->second.doc);
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));
+  return std::shared_ptr<const crdt::Doc>(std::make_shared<crdt::Doc>(std::move(doc)));
+}
+
+base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,
+                                                     const std::set<Hash32>& leave_out,
+                                                     const NoteID& note) {
+  ++loads_;
+  std::optional<crdt::Doc> start;
+  SnapshotRecord snap;
+  if (auto read = readSnapshotCut(note); !read.ok()) {
+    if (!base::Is(read.error(), ErrNoSnapshot)) noteSnapshotFailure(read.error(), note);
+  } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor); !doc.ok()) {
+    noteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
+  } else {
+    start = std::move(*doc);
+    snap = std::move(read->record);
+    if (snap.cut) noteCutHash(note, true, read->hash);
+  }
+  std::set<Hash32> skip(leave_out.begin(), leave_out.end());
+  std::set<Hash32> covered;
+  for (const auto& m : snap.metas) covered.insert(ToHash32(m.hash));
+  skip.insert(covered.begin(), covered.end());
+  bool cut = start && !covered.empty() && snap.cut;
+  if (!start) start = crdt::Doc::NewWithActorId(actor);
+  return applyStored(*std::move(start), std::move(snap.metas), skip, note, cut);
+}
+
+base::Result<LoadedState> DocStore::loadFull(const NoteID& note) {
+  return applyStored(crdt::Doc::New(), {}, {}, note, false);
+}
+
+base::Result<DocStore::Chunks> DocStore::readChangesKeyed(const std::set<Hash32>& skip,
+                                                          const NoteID& note, LoadDamage& damage) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::vector<ChunkKey> keys;
+  for (const ChunkKey& k : listed) {
+    if (!IsZero(k.Hash) && !skip.count(k.Hash)) keys.push_back(k);
+  }
+  TAVRY_ASSIGN_OR_RETURN(auto batch, blobs_.GetMany(note, keys));
+  Chunks out;
+  ChangeSealing s = sealing();
+  std::shared_lock keys_lock(keys_mu_);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::vector<uint8_t> bytes = i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
+    if (bytes.empty()) {
+      auto got = blobs_.Get(keys[i]);
+      if (!got.ok()) {
+        if (!base::Is(got.error(), ErrChunkNotFound)) damage.unreadable.push_back(keys[i]);
+        continue;
+      }
+      bytes = std::move(*got);
+    }
+    auto opened = OpenChange(s, bytes, keys[i]);
+    if (!opened.ok()) {
+      bool foreign = base::Is(opened.error(), ErrNoKeyForNote) ||
+                     base::Is(opened.error(), ErrUnrecognizedChunk);
+      (foreign ? damage.foreign : damage.unreadable).push_back(keys[i]);
+      continue;
+    }
+    if (opened->kind != 1 && opened->kind != 2) continue;
+    out.changes.push_back(std::move(opened->payload));
+    out.keys.push_back(keys[i]);
+  }
+  return out;
+}
+
+void DocStore::setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note) {
+  if (keys.empty() || !salvage_dir_) return;
+  std::string dir = salvage_dir_(note) + "/" + std::string(why);
+  if (auto moved = blobs_.SetAsideChunks(keys, dir); !moved.ok()) {
+    base::Logf("vsync: {}: could not set aside {} record(s) ({}): {}", describeNote(note),
+               keys.size(), why, moved.error().Text());
+    return;
+  }
+  graph_.forget(note);
+  authors_.forget(note);
+  touched(note);
+  base::Logf("vsync: {}: {} record(s) set aside into {}; the document is read from the rest",
+             describeNote(note), keys.size(), dir);
+  std::lock_guard lock(mu_);
+  for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
+}
+
+base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
+                                                std::vector<crdt::ChangeMeta> covered,
+                                                const std::set<Hash32>& skip, const NoteID& note,
+                                                bool cut) {
+  LoadDamage damage;
+  TAVRY_ASSIGN_OR_RETURN(Chunks chunks, readChangesKeyed(skip, note, damage));
+  crdt::ApplyOptions options;
+  for (const auto& m : covered) options.present.insert(m.hash);
+  // Keep the changes that are what their keys name, and of those the ones whose dependencies
+  // are all here: one missing or damaged change must not keep the rest of the note unreadable.
+  std::vector<std::pair<size_t, crdt::ChangeMeta>> kept;
+  std::set<crdt::ChangeHash> avail;
+  for (size_t i = 0; i < chunks.changes.size(); ++i) {
+    const ChunkKey& key = chunks.keys[i];
+    if (ChangeKeyHash(chunks.changes[i]) != key.Hash) {
+      base::Logf("vsync: {}: chunk {} holds bytes that are not the change its key names",
+                 describeNote(note), ShortHex(key.Hash));
+      damage.notTheirs.push_back(key);
+      continue;
+    }
+    auto meta = crdt::ParseChangeHeader(chunks.changes[i]);
+    if (!meta.ok()) {
+      base::Logf("vsync: {}: chunk {} will not parse: {}", describeNote(note), ShortHex(key.Hash),
+                 meta.error().Text());
+      return meta.error();
+    }
+    avail.insert(meta->hash = ToChangeHash(key.Hash));
+    kept.emplace_back(i, *std::move(meta));
+  }
+  if (cut) {
+    // Stored changes older than the cut are no part of the note any more: only those that build
+    // on the cut's changes are applied. Taken from the headers just read, so a chunk elsewhere in
+    // the note that does not open cannot let old history back in.
+    std::set<crdt::ChangeHash> inside;
+    for (const auto& m : covered) inside.insert(m.hash);
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [i, meta] : kept) {
+        if (inside.count(meta.hash) || meta.deps.empty()) continue;
+        if (std::all_of(meta.deps.begin(), meta.deps.end(),
+                        [&](const crdt::ChangeHash& d) { return inside.count(d) > 0; })) {
+          grew = inside.insert(meta.hash).second || grew;
+        }
+      }
+    }
+    std::erase_if(kept, [&](const auto& entry) {
+      if (inside.count(entry.second.hash)) return false;
+      avail.erase(entry.second.hash);
+      return true;
+    });
+  }
+  auto held = [&](const crdt::ChangeHash& d) {
+    return avail.count(d) || options.present.contains(d) || doc.HasChangeHash(d);
+  };
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    std::erase_if(kept, [&](const auto& entry) {
+      if (std::all_of(entry.second.deps.begin(), entry.second.deps.end(), held)) return false;
+      avail.erase(entry.second.hash);
+      damage.orphaned.push_back(chunks.keys[entry.first]);
+      return dropped = true;
+    });
+  }
+  std::vector<crdt::Bytes> apply;
+  apply.reserve(kept.size());
+  for (auto& [i, meta] : kept) apply.push_back(std::move(chunks.changes[i]));
+  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
+  setAside(damage.notTheirs, "not-the-chunk", note);
+  setAside(damage.unreadable, "unreadable", note);
+  if (!damage.empty()) {
+    base::Logf(
+        "vsync: {}: loaded without {} unreadable, {} foreign, {} misnamed and {} orphaned "
+        "change(s)",
+        describeNote(note), damage.unreadable.size(), damage.foreign.size(),
+        damage.notTheirs.size(), damage.orphaned.size());
+  }
+  // The applied changes' metadata comes from their headers, dependencies first: asking a
+  // document loaded from a snapshot for its change metadata would name every loaded change.
+  std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, doc);
+  if (!covered.empty()) graph_.recordCovered(note, covered);
+  graph_.recordMeta(note, applied);
+  LoadedState out{std::move(doc), std::move(covered), std::move(damage)};
+  out.metas.insert(out.metas.end(), std::make_move_iterator(applied.begin()),
+                   std::make_move_iterator(applied.end()));
+  return out;
+}
+
+std::vector<SetAsideRecord> DocStore::SetAsideRecords() const {
+  std::lock_guard lock(mu_);
+  return set_aside_;
+}
+
+}  // namespace tavry::vsync

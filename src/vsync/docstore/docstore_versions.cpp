@@ -1,0 +1,151 @@
+#include <fmt/format.h>
+
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+namespace {
+
+base::Error NotReconstructible(const std::string& why) {
+  return base::Error::WrapText(ErrNotReconstructible.Text() + ": " + why, ErrNotReconstructible);
+}
+
+}  // namespace
+
+Version DocStore::version(const NoteID& note, const crdt::ChangeMeta& meta) const {
+  Version v{ToHash32(meta.hash), meta.time, meta.message, {}, {}, false, {}};
+  if (auto who = authors_.get({note, v.Hash})) {
+    v.Device = who->Device;
+    v.User = who->User;
+    v.Prov = who->Prov;
+    v.Signed = true;
+  }
+  return v;
+}
+
+base::Result<std::vector<Version>> DocStore::Versions(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  std::vector<Version> out;
+  for (const auto& m : state.metas) out.push_back(version(note, m));
+  return out;
+}
+
+base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::set<Hash32> present;
+  for (const ChunkKey& k : listed) {
+    if (!IsZero(k.Hash)) present.insert(k.Hash);
+  }
+  if (auto snap = readSnapshotCut(note); snap.ok()) {
+    for (const auto& m : snap->record.metas) present.insert(ToHash32(m.hash));
+    if (auto doc = crdt::Doc::Load(snap->record.document); doc.ok()) {
+      for (const auto& h : doc->Heads()) present.insert(ToHash32(h));
+    }
+  }
+  std::set<Hash32> ok;
+  std::vector<Version> out;
+  for (const auto& m : state.metas) {
+    Hash32 h = ToHash32(m.hash);
+    bool whole = present.count(h) && std::all_of(m.deps.begin(), m.deps.end(), [&](const auto& d) {
+                   return ok.count(ToHash32(d)) > 0;
+                 });
+    if (!whole) continue;
+    ok.insert(h);
+    out.push_back(version(note, m));
+  }
+  return out;
+}
+
+base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& note) {
+  if (heads.empty()) return crdt::Doc::New();
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::map<Hash32, crdt::Bytes> stored;
+  {
+    ChangeSealing s = sealing();
+    std::shared_lock keys_lock(keys_mu_);
+    for (const ChunkKey& k : listed) {
+      if (IsZero(k.Hash)) continue;
+      // A chunk that cannot be read or opened counts as not stored: the snapshot may still
+      // reach the heads.
+      auto chunk = blobs_.Get(k);
+      if (!chunk.ok()) continue;
+      auto opened = OpenChange(s, *chunk, k);
+      if (opened.ok() && (opened->kind == 1 || opened->kind == 2)) {
+        stored[k.Hash] = std::move(opened->payload);
+      }
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  std::map<Hash32, std::vector<Hash32>> deps;
+  for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
+  std::set<Hash32> cut_set;
+  bool cut = false;
+  if (snapshotIsCut(note)) {
+    if (auto snap = readSnapshotCut(note); snap.ok()) {
+      cut = true;
+      for (const auto& m : snap->record.metas) cut_set.insert(ToHash32(m.hash));
+    }
+  }
+  std::set<Hash32> needed;
+  std::vector<Hash32> stack(heads.begin(), heads.end());
+  while (!stack.empty()) {
+    Hash32 h = stack.back();
+    stack.pop_back();
+    if (!needed.insert(h).second || cut_set.count(h)) continue;
+    if (auto it = deps.find(h); it != deps.end()) {
+      stack.insert(stack.end(), it->second.begin(), it->second.end());
+    }
+  }
+  bool all_stored = std::all_of(needed.begin(), needed.end(),
+                                [&](const Hash32& h) { return stored.count(h) > 0; });
+  if (cut || !all_stored) return loadAtHeadsFromSnapshot(heads, needed, stored, note);
+  std::vector<crdt::Bytes> changes;
+  for (const Hash32& h : needed) changes.push_back(std::move(stored[h]));
+  crdt::Doc doc = crdt::Doc::New();
+  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(changes));
+  return doc;
+}
+
+base::Result<crdt::Doc> DocStore::loadAtHeadsFromSnapshot(const Heads&,
+                                                          const std::set<Hash32>& needed,
+                                                          std::map<Hash32, crdt::Bytes>& stored,
+                                                          const NoteID& note) {
+  auto snap = readSnapshotCut(note);
+  std::optional<crdt::Doc> doc;
+  if (snap.ok()) {
+    if (auto loaded = crdt::Doc::LoadWithActorId(snap->record.document, crdt::NewActorId());
+        loaded.ok()) {
+      doc = std::move(*loaded);
+    }
+  }
+  if (!doc) {
+    return NotReconstructible(
+        fmt::format("note {} has no reachable start for these heads", ShortHex(note)));
+  }
+  for (const auto& h : doc->Heads()) {
+    if (!needed.count(ToHash32(h))) {
+      return NotReconstructible(
+          fmt::format("note {} cannot be reconstructed before its base", ShortHex(note)));
+    }
+  }
+  crdt::ApplyOptions options;
+  std::set<Hash32> covered;
+  for (const auto& m : snap->record.metas) {
+    covered.insert(ToHash32(m.hash));
+    options.present.insert(m.hash);
+  }
+  std::vector<crdt::Bytes> changes;
+  for (const Hash32& h : needed) {
+    if (covered.count(h)) continue;
+    auto it = stored.find(h);
+    if (it == stored.end()) {
+      return NotReconstructible(
+          fmt::format("note {} is missing change {}", ShortHex(note), ShortHex(h)));
+    }
+    changes.push_back(std::move(it->second));
+  }
+  TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(changes, options));
+  return std::move(*doc);
+}
+
+}  // namespace tavry::vsync

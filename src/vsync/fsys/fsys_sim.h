@@ -1,0 +1,74 @@
+// A file system in memory that keeps apart what a process sees and what a power loss would leave:
+// written bytes survive only once their file was synced, and an entry made, renamed or removed
+// only once its folder was synced. Crash() throws away everything else, keeping (when asked) a
+// torn prefix of unsynced appends, as a disk may after power loss.
+//
+//   SimFs fs;
+//   fs.CrashAtStep(12);           // the 12th writing step fails, and every later one
+//   ... run the store until it fails ...
+//   fs.Crash(/*keep_torn=*/true); // what the disk holds after the power came back
+//
+// Writing steps: each open for writing, write, sync, truncate, rename, removal, folder made and
+// folder sync. Thread safety: every method may be called from any thread.
+#ifndef TAVRY_VSYNC_FSYS_FSYS_SIM_H_
+#define TAVRY_VSYNC_FSYS_FSYS_SIM_H_
+
+#include <map>
+#include <mutex>
+
+#include "vsync/fsys/fsys.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrSimulatedCrash = base::Error::New("simulated crash");
+
+class SimFs final : public Fs {
+ public:
+  SimFs();
+
+  // The `step`-th writing step from now (1 is the next) fails with ErrSimulatedCrash, and so does
+  // every later one until Crash(). 0 turns the crash off.
+  void CrashAtStep(int64_t step);
+  // The writing steps taken since the last CrashAtStep or Crash.
+  int64_t Steps() const;
+  // Keeps only what was synced, and forgets the crash point.
+  void Crash(bool keep_torn);
+
+  base::Result<std::unique_ptr<File>> Open(const std::string& path, OpenMode mode,
+                                           mode_t perm) override;
+  base::Result<FileInfo> Stat(const std::string& path) override;
+  base::Result<std::string> ReadFile(const std::string& path) override;
+  base::Result<void> ReplaceFile(const std::string& path, std::string_view data,
+                                 mode_t perm) override;
+  base::Result<void> Truncate(const std::string& path, int64_t size) override;
+  base::Result<void> Rename(const std::string& from, const std::string& to) override;
+  base::Result<void> Remove(const std::string& path) override;
+  base::Result<void> RemoveAll(const std::string& path) override;
+  base::Result<void> MakeDirs(const std::string& path, mode_t perm) override;
+  base::Result<std::vector<DirEntry>> ReadDir(const std::string& path) override;
+  base::Result<void> SyncDir(const std::string& path) override;
+
+  struct Node;
+
+ private:
+  friend class SimFile;
+  base::Result<void> StepLocked(std::string_view op, const std::string& path);
+  base::Result<std::shared_ptr<Node>> FindLocked(const std::string& path, std::string_view op);
+  struct Parent {
+    std::shared_ptr<Node> dir;
+    std::string name;
+  };
+  base::Result<Parent> ParentLocked(const std::string& path, std::string_view op);
+
+  mutable std::mutex mu_;
+  std::shared_ptr<Node> root_;  // guarded by mu_
+  int64_t clock_ = 1;           // guarded by mu_
+  int64_t steps_ = 0;           // guarded by mu_
+  int64_t crash_at_ = 0;        // guarded by mu_
+  bool crashed_ = false;        // guarded by mu_
+  int64_t temp_counter_ = 0;    // guarded by mu_
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_FSYS_FSYS_SIM_H_

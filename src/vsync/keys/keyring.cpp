@@ -1,0 +1,218 @@
+// Making, opening and copying rings, and the device wraps of the key file.
+#include "vsync/keys/keyring.h"
+
+#include <fmt/format.h>
+
+namespace tavry::vsync {
+namespace {
+
+// One process-wide counter: no two changes anywhere share a ticket.
+std::atomic<uint64_t> capability_counter{0};
+
+base::Error Sealing(std::string_view what, const base::Error& cause) {
+  return base::Error::Wrap(fmt::format("sealing {} to device: ", what), cause);
+}
+
+const base::Error ErrZeroMaster = base::Error::New("vsync: refusing to seal an all-zero master");
+
+}  // namespace
+
+std::optional<base::Key32> Keyring::Master() const {
+  if (!has_master_) return std::nullopt;
+  return master_;
+}
+
+std::shared_ptr<const ScopeSet> Keyring::scopes() const {
+  static const auto empty = std::make_shared<const ScopeSet>();
+  auto set = scopes_.load();
+  return set ? set : empty;
+}
+
+void Keyring::bumpCapabilities() { cap_ticket_.store(++capability_counter); }
+
+KeyringPtr Keyring::MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv) {
+  KeyringPtr ring = Make();
+  ring->device_id_ = id;
+  ring->pub_ = pub;
+  ring->priv_ = priv;
+  return ring;
+}
+
+KeyringPtr Keyring::MakeFresh() {
+  // libsodium's random source cannot fail, so "device keypair: %w" has no cause to carry here.
+  base::X25519Pair pair = base::X25519Random();
+  DeviceID id;
+  base::RandomBytes(id);
+  return MakeFor(id, pair.pub, pair.priv);
+}
+
+base::Key32 Keyring::RandomMaster() {
+  base::Key32 master;
+  do {
+    base::RandomBytes(master.mutable_span());
+  } while (master.IsZero());
+  return master;
+}
+
+base::Result<MadeRing> Keyring::withOwnDevice() {
+  TAVRY_RETURN_IF_ERROR(addDeviceWrap(device_id_, pub_));
+  DeviceFile device;
+  device.DeviceID = device_id_;
+  device.Pub = pub_;
+  device.Priv = priv_;
+  TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(device)));
+  return MadeRing{shared_from_this(), file_, std::move(minted.file)};
+}
+
+KeyringPtr Keyring::copy() const {
+  KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
+  ring->master_ = master_;
+  ring->has_master_ = has_master_;
+  ring->prev_ = prev_;
+  ring->has_prev_ = has_prev_;
+  ring->file_ = file_;
+  ring->home_.store(home_.load());
+  ring->scopes_.store(scopes_.load());
+  return ring;
+}
+
+base::Result<void> Keyring::addDeviceWrap(const DeviceID& id, const PubKey& pub) {
+  if (file_.HomeOnly) {
+    file_.Devices.push_back({id, pub, std::nullopt});
+    return base::Ok();
+  }
+  // A wrap of zeros would hand every admitted device a master anyone can guess.
+  if (!has_master_ || master_.IsZero()) return Sealing("master", ErrZeroMaster);
+  file_.Version = 1;
+  file_.Devices.push_back({id, pub, base::SealedBoxSeal(master_, pub)});
+  return base::Ok();
+}
+
+base::Result<void> Keyring::addRetiringWrap(const DeviceID& id, const PubKey& pub,
+                                            const base::Key32& key) {
+  if (key.IsZero()) return Sealing("retiring master", ErrZeroMaster);
+  file_.Retiring.push_back({id, pub, base::SealedBoxSeal(key, pub)});
+  return base::Ok();
+}
+
+base::Result<KeyringFile> Keyring::AuthorizeDevice(const DeviceID& id, const PubKey& pub) {
+  TAVRY_RETURN_IF_ERROR(addDeviceWrap(id, pub));
+  return file_;
+}
+
+base::Result<Keyring::Added> Keyring::AddDevice(const DeviceID& id, const PubKey& pub) const {
+  for (const DeviceWrap& w : file_.Devices) {
+    if (w.DeviceID == id) return Added{std::const_pointer_cast<Keyring>(shared_from_this()), false};
+  }
+  KeyringPtr ring = copy();
+  if (auto held = home()) ring->SetHomeKeys(*held);
+  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(id, pub));
+  if (has_prev_) TAVRY_RETURN_IF_ERROR(ring->addRetiringWrap(id, pub, prev_));
+  return Added{ring, true};
+}
+
+std::vector<DeviceInfo> Keyring::Devices() const {
+  std::vector<DeviceInfo> out;
+  for (const DeviceWrap& w : file_.Devices) {
+    out.push_back({w.DeviceID, "", "", w.DeviceID == device_id_});
+  }
+  return out;
+}
+
+std::optional<PubKey> Keyring::DevicePub(const DeviceID& id) const {
+  for (const DeviceWrap& w : file_.Devices) {
+    if (w.DeviceID == id) return w.Pub;
+  }
+  return std::nullopt;
+}
+
+std::optional<VaultID> Keyring::LimitedTo() const {
+  auto bytes = base::FromHex(file_.LimitedTo);
+  if (!bytes || bytes->size() != 16) return std::nullopt;
+  VaultID id;
+  std::copy(bytes->begin(), bytes->end(), id.begin());
+  return id;
+}
+
+base::Result<MadeRing> NewVaultIn(VaultClaimer* claimer) {
+  KeyringPtr ring = Keyring::MakeFresh();
+  ring->master_ = Keyring::RandomMaster();
+  ring->has_master_ = true;
+  base::RandomBytes(ring->file_.VaultID);
+  if (claimer != nullptr) ring->file_.RealmClaim = claimer->ClaimVault(ring->file_.VaultID);
+  return ring->withOwnDevice();
+}
+
+base::Result<MadeRing> MemberReplica(const VaultID& vault) {
+  KeyringPtr ring = Keyring::MakeFresh();
+  ring->file_.Version = 1;
+  ring->file_.VaultID = vault;
+  ring->file_.HomeOnly = true;
+  return ring->withOwnDevice();
+}
+
+base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file) {
+  TAVRY_ASSIGN_OR_RETURN(MadeRing made, MemberReplica(file.VaultID));
+  KeyringFile kept = file;
+  kept.Devices = made.ring->file_.Devices;
+  kept.Retiring.clear();
+  kept.Recovery.reset();
+  kept.StoreResealed = false;
+  kept.Version = 1;
+  kept.HomeOnly = true;
+  made.ring->file_ = kept;
+  made.file = kept;
+  return made;
+}
+
+base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& master) {
+  TAVRY_ASSIGN_OR_RETURN(DeviceFile device, NewDeviceFile());
+  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
+  ring->master_ = master;
+  ring->has_master_ = true;
+  ring->file_ = file;
+  ring->file_.Devices.clear();
+  ring->file_.Retiring.clear();
+  ring->file_.Recovery.reset();
+  ring->file_.StoreResealed = false;
+  ring->file_.Version = 1;
+  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(ring->device_id_, ring->pub_));
+  return MadeRing{ring, ring->file_, std::move(device)};
+}
+
+base::Result<MadeRing> LimitedReplica(const VaultID& vault) {
+  TAVRY_ASSIGN_OR_RETURN(MadeRing made, NewVaultIn(nullptr));
+  made.ring->file_.LimitedTo = base::Hex(vault);
+  made.file = made.ring->file_;
+  return made;
+}
+
+base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device) {
+  TAVRY_RETURN_IF_ERROR(device.checkProtection());
+  if (IsZero(file.VaultID)) return ErrKeyringNoVault;
+  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
+  ring->file_ = file;
+  if (file.HomeOnly) return ring;
+
+  auto open_first = [&](const std::vector<DeviceWrap>& wraps) -> std::optional<base::Key32> {
+    for (const DeviceWrap& w : wraps) {
+      if (w.DeviceID != device.DeviceID) continue;
+      if (!w.Sealed) return std::nullopt;
+      auto plain = base::SealedBoxOpen(*w.Sealed, ring->pub_, ring->priv_.span());
+      if (!plain || plain->size() != 32) return std::nullopt;
+      return base::Key32(std::span<const uint8_t, 32>(plain->data(), 32));
+    }
+    return std::nullopt;
+  };
+  auto master = open_first(file.Devices);
+  if (!master) return ErrNoDeviceWrap;
+  ring->master_ = *master;
+  ring->has_master_ = true;
+  if (auto prev = open_first(file.Retiring)) {
+    ring->prev_ = *prev;
+    ring->has_prev_ = true;
+  }
+  return ring;
+}
+
+}  // namespace tavry::vsync

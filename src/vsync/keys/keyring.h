@@ -1,0 +1,291 @@
+// Keyring: one device's keys for one vault. It holds this device's X25519 pair, the vault master
+// (owner rings) or home-scope keys handed to it (member rings), the previous master during a
+// rotation, the key file as it stands, and the shared scopes' keys. It seals and opens every chunk
+// of the document store.
+//
+//   auto ring = Open(keyring_file, device_file);            // this device's ring for the vault
+//   auto sealed = (*ring)->Seal(kind, payload, chunk_key);
+//   auto opened = (*ring)->Open(*sealed, chunk_key);
+//
+// Copy-on-write: every operation that changes the master, the wraps or the file returns a new ring
+// and leaves this one as it was. Only the home keys, the scope set and the capability ticket change
+// in place, each by one atomic store. addDeviceWrap, addRetiringWrap, AuthorizeDevice, CarryOver
+// and EnableRecovery change the ring they are called on and take no lock: such a ring must not be
+// in use by another thread at the time.
+//
+// Thread safety: a published ring may be read (sealing and opening included) from any number of
+// threads while its home keys or scope set are replaced.
+#ifndef TAVRY_VSYNC_KEYS_KEYRING_H_
+#define TAVRY_VSYNC_KEYS_KEYRING_H_
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/secret.h"
+#include "vsync/ids/ids.h"
+#include "vsync/keys/key_rendezvous.h"
+#include "vsync/keys/key_ring.h"
+#include "vsync/keys/key_scopes.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry::vsync {
+
+inline const base::Error ErrKeyringNoVault = base::Error::New("vsync: keyring names no vault");
+inline const base::Error ErrNoDeviceWrap =
+    base::Error::New("vsync: keyring has no wrap for this device");
+inline const base::Error ErrNoMasterKey =
+    base::Error::New("vsync: this device holds no master key; an owner's device does");
+inline const base::Error ErrMalformedChunk = base::Error::New("vsync: malformed chunk");
+inline const base::Error ErrUnrecognizedChunk =
+    base::Error::New("vsync: unrecognized chunk format");
+inline const base::Error ErrNoKeyForNote = base::Error::New("vsync: no key for this note");
+inline const base::Error ErrGenerationNotHeld =
+    base::Error::New("vsync: a generation this device does not hold");
+
+struct DeviceInfo {
+  DeviceID ID{};
+  std::string Name;
+  std::string Platform;
+  bool IsSelf = false;
+};
+
+// One scope key a device may prove in a session.
+struct ScopeAuth {
+  ScopeID scope{};
+  base::Key32 key;
+};
+
+// The common sealing step: `payload` compressed when it pays, sealed under `key` with the given
+// generations in the header and `chunk_key` bound in.
+base::Result<std::vector<uint8_t>> sealChunk(uint8_t kind, base::ByteSpan payload,
+                                             uint16_t scope_gen, uint16_t note_gen,
+                                             const base::Key32& key, const ChunkKey& chunk_key);
+
+class Keyring;
+using KeyringPtr = std::shared_ptr<Keyring>;
+
+// A ring with the files its maker writes.
+struct MadeRing {
+  KeyringPtr ring;
+  KeyringFile file;
+  DeviceFile device;
+};
+
+// A changed ring (or the same ring, when `changed` is false) with its file.
+struct RingChange {
+  KeyringPtr ring;
+  KeyringFile file;
+  bool changed = true;
+};
+
+// ---- Making and opening rings ----
+
+// A new vault with this device as its only owner device; `claimer` may be null.
+base::Result<MadeRing> NewVaultIn(VaultClaimer* claimer);
+// A member ring (no master, home keys installed later) for an existing vault on a new device.
+base::Result<MadeRing> MemberReplica(const VaultID& vault);
+// A member ring keeping the markers of `file`.
+base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file);
+// An owner ring for an existing vault on a new device, given its master.
+base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& master);
+// An owner ring of a fresh vault whose "limitedTo" names `vault`.
+base::Result<MadeRing> LimitedReplica(const VaultID& vault);
+// This device's ring from its two files: checkProtection's errors, ErrKeyringNoVault for a zero
+// vault id, ErrNoDeviceWrap when no wrap names the device or it does not open to 32 bytes.
+base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device);
+
+class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyring> {
+ public:
+  Keyring(const Keyring&) = delete;
+  Keyring& operator=(const Keyring&) = delete;
+
+  // ---- Identity and the key file ----
+  DeviceID device_id() const override { return device_id_; }
+  PubKey PublicKey() const { return pub_; }
+  VaultID vault_id() const { return file_.VaultID; }
+  ScopeID HomeScope() const { return file_.VaultID; }
+  KeyringFile File() const { return file_; }
+  std::optional<base::Key32> Master() const;
+  bool HasMaster() const { return has_master_; }
+  uint64_t CapabilityEpoch() const override { return cap_ticket_.load(); }
+  // A new ring sharing this one's keys, file, home keys and scope set; its ticket starts at 0.
+  KeyringPtr copy() const;
+
+  // ---- Devices ----
+  base::Result<void> addDeviceWrap(const DeviceID& id, const PubKey& pub);
+  base::Result<void> addRetiringWrap(const DeviceID& id, const PubKey& pub, const base::Key32& key);
+  base::Result<KeyringFile> AuthorizeDevice(const DeviceID& id, const PubKey& pub);
+  struct Added {
+    KeyringPtr ring;
+    bool added = false;
+  };
+  base::Result<Added> AddDevice(const DeviceID& id, const PubKey& pub) const;
+  std::vector<DeviceInfo> Devices() const;
+  std::optional<PubKey> DevicePub(const DeviceID& id) const;
+  std::optional<VaultID> LimitedTo() const;
+
+  // ---- Home-scope keys and derived identifiers ----
+  void SetHomeKeys(const std::optional<ScopeKeys>& keys);
+  ScopeKeys HomeKeys() const;
+  std::optional<base::Key32> homeKeyAt(uint16_t gen) const;
+  std::optional<base::Key32> HomeKeyAt(uint16_t gen) const { return homeKeyAt(gen); }
+  struct GenKey {
+    uint16_t gen = 0;
+    base::Key32 key;  // all zero when it can be neither found nor derived
+  };
+  GenKey homeKeyNow() const;
+  GenKey HomeKey() const { return homeKeyNow(); }
+  bool RetiredHomeGen(uint16_t gen) const;
+  Hash32 DiscoveryID() const;
+  std::array<uint8_t, 8> StateEpoch() const;
+  Hash32 RecoveryID() const;
+  Hash32 MasterFingerprint() const;
+  const std::vector<uint8_t>& RealmClaim() const { return file_.RealmClaim; }
+  std::array<uint8_t, 16> IdentitySpace(const RealmClaims& claims) const;
+  RingChange WithRealmClaim(base::ByteSpan claim, const RealmClaims& claims) const;
+  struct AdminFrom {
+    uint16_t from = 0;
+    bool bound = false;
+  };
+  AdminFrom BucketAdminFrom() const { return {file_.BucketAdminFrom, file_.BucketsBound}; }
+  RingChange SetBucketAdminFrom(uint16_t gen) const;
+
+  // ---- Scope keys and content keys ----
+  // Takes over `set` (its home entry moves to the home keys, its reserved-document index is
+  // built) and installs it; null installs an empty set.
+  void SetScopes(std::shared_ptr<ScopeSet> set);
+  void SetScopeKeys(std::map<ScopeID, ScopeKeys> scopes,
+                    const std::map<NoteID, uint16_t>* note_gens);
+  std::optional<ScopeKeys> ScopeKeysFor(const ScopeID& scope) const;
+  std::vector<ScopeID> JoinedScopes() const;
+  // The installed set (read only; never null).
+  std::shared_ptr<const ScopeSet> Scopes() const;
+  std::map<NoteID, ScopeID> NoteOwners() const;
+  ScopeID ScopeOf(const NoteID& note) const { return scopeFor(note); }
+  std::optional<ScopeID> ScopeOfDoc(const NoteID& note) const;
+  std::optional<uint16_t> ScopeGenFor(const NoteID& note) const;
+  std::optional<uint16_t> ScopeGenNow(const ScopeID& scope) const { return scopeGenNow(scope); }
+  std::optional<base::Key32> ScopeKeyAt(uint16_t gen, const ScopeID& scope) const {
+    return scopeKeyDeriving(gen, 0, scope);
+  }
+  std::optional<base::Key32> NoteKeyAt(uint16_t scope_gen, uint16_t note_gen,
+                                       const NoteID& note) const;
+  struct GenKeyFound {
+    uint16_t gen = 0;
+    base::Key32 key;
+  };
+  std::optional<GenKeyFound> AssetKeyFor(const NoteID& asset) const;
+  std::vector<base::Key32> contentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
+                                         const NoteID& note) const;
+  struct SealKey {
+    uint16_t scope_gen = 0;
+    uint16_t note_gen = 0;
+    base::Key32 key;
+  };
+  std::optional<SealKey> sealKeyFor(const NoteID& note) const;
+  ScopeID scopeFor(const NoteID& note) const;
+  std::optional<base::Key32> scopeKeyDeriving(uint16_t gen, int depth, const ScopeID& scope) const;
+  std::optional<uint16_t> scopeGenNow(const ScopeID& scope) const;
+
+  // ---- Sealed chunks and session tags ----
+  base::Result<std::vector<uint8_t>> Seal(uint8_t kind, base::ByteSpan payload,
+                                          const ChunkKey& key) const override;
+  base::Result<OpenedChunk> Open(base::ByteSpan sealed, const ChunkKey& key) const override;
+  base::Result<std::vector<uint8_t>> SealUnder(uint8_t kind, base::ByteSpan payload,
+                                               uint16_t scope_gen, uint16_t note_gen,
+                                               const ChunkKey& chunk_key,
+                                               const base::Key32& key) const;
+  std::optional<base::Key32> OpeningKey(base::ByteSpan sealed, const ChunkKey& key) const;
+  struct OpeningGens {
+    uint16_t scope_gen = 0;
+    uint16_t note_gen = 0;
+    base::Key32 key;
+  };
+  std::optional<OpeningGens> OpeningKeyGens(base::ByteSpan sealed, const ChunkKey& key) const;
+  std::optional<ScopeAuth> authFor(const ScopeID& scope) const;
+  std::vector<ScopeAuth> authCandidates() const;
+
+  // ---- Rotation, revocation and recovery ----
+  bool Rotating() const { return has_prev_; }
+  bool StoreResealed() const { return file_.StoreResealed; }
+  uint16_t KeyGen() const { return file_.KeyGen; }
+  base::Result<RingChange> Rotate() const;
+  base::Result<RingChange> Rotated(uint16_t gen, const std::set<DeviceID>& excluded,
+                                   const base::Key32& master) const;
+  base::Result<RingChange> Revoke(const DeviceID& device) const;
+  base::Result<RingChange> rotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
+                                    const base::Key32& master) const;
+  base::Result<KeyringFile> CarryOver(const Keyring* previous);
+  RingChange MarkStoreResealed() const;
+  RingChange FinishRotation() const;
+  base::Result<KeyringFile> EnableRecovery(std::string_view passphrase);
+
+  // ---- Scoped identifiers and bucket keys ----
+  std::array<uint8_t, 16> VaultDeviceID(const VaultID& vault, const DeviceID& device) const;
+  std::optional<AdminKeyPair> AdminKey() const;
+  std::optional<AdminKeyPair> RetiringAdminKey() const;
+  std::optional<RendezvousKey> RendezvousKeyFor(const ScopeID& scope) const;
+  RendezvousKey HomeRendezvousKey() const;
+  std::optional<Hash32> ScopeRendezvous(const ScopeID& scope) const;
+
+ private:
+  struct Token {};  // only the makers below construct rings
+
+ public:
+  explicit Keyring(Token) {}
+
+ private:
+  friend base::Result<MadeRing> NewVaultIn(VaultClaimer*);
+  friend base::Result<MadeRing> MemberReplica(const VaultID&);
+  friend base::Result<MadeRing> MemberReplicaFrom(const KeyringFile&);
+  friend base::Result<MadeRing> OwnerReplica(const KeyringFile&, const base::Key32&);
+  friend base::Result<MadeRing> LimitedReplica(const VaultID&);
+  friend base::Result<KeyringPtr> Open(const KeyringFile&, const DeviceFile&);
+
+  static KeyringPtr Make() { return std::make_shared<Keyring>(Token{}); }
+  // A ring of the given device keys, with nothing else set.
+  static KeyringPtr MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv);
+  // A ring of a new device: random id and X25519 pair.
+  static KeyringPtr MakeFresh();
+  // A random master that is not all zero.
+  static base::Key32 RandomMaster();
+  // Lists this ring's own device in its file and makes the device file for it.
+  base::Result<MadeRing> withOwnDevice();
+  void bumpCapabilities();
+  uint16_t homeGenNow() const;
+  // Reads of the atomic cells: one load per call.
+  std::shared_ptr<const ScopeKeys> home() const { return home_.load(); }
+  std::shared_ptr<const ScopeSet> scopes() const;
+  ScopeID scopeForIn(const ScopeSet& set, const NoteID& note) const;
+  // The key a shared scope holds directly for its current generation.
+  std::optional<base::Key32> heldCurrentKey(const ScopeID& scope) const;
+  std::optional<base::Key32> scopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
+                                        const ScopeID& scope) const;
+  std::optional<uint16_t> scopeGenIn(const ScopeSet& set, const ScopeID& scope) const;
+  std::optional<SealKey> sealKeyIn(const ScopeSet& set, const NoteID& note) const;
+  std::vector<base::Key32> candidatesIn(const ScopeSet& set, uint8_t kind, uint16_t scope_gen,
+                                        uint16_t note_gen, const NoteID& note) const;
+
+  DeviceID device_id_{};
+  PubKey pub_{};
+  base::Key32 priv_;
+  base::Key32 master_;
+  bool has_master_ = false;
+  base::Key32 prev_;
+  bool has_prev_ = false;
+  KeyringFile file_;
+  std::atomic<std::shared_ptr<const ScopeKeys>> home_;
+  std::atomic<std::shared_ptr<const ScopeSet>> scopes_;
+  std::atomic<uint64_t> cap_ticket_{0};
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_KEYS_KEYRING_H_

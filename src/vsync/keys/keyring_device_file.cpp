@@ -1,0 +1,177 @@
+#include <fmt/format.h>
+
+#include "atrest/atrest.h"
+#include "base/json_fields.h"
+#include "base/quote.h"
+#include "vident/identity.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry::vsync {
+namespace {
+
+using base::jsonfields::Json;
+
+constexpr std::string_view kSealLabel = "tavry/device-keys/v1";
+constexpr int64_t kDeviceVersion = 1;
+
+bool Protected(std::string_view mode) { return !mode.empty() && mode != atrest::kModeNone; }
+
+base::Error ModeRefused(std::string_view mode) {
+  return base::Error::WrapText(
+      fmt::format("{}: mode {}", ErrDeviceProtected.Text(), base::Quote(mode)), ErrDeviceProtected);
+}
+
+base::Error ProtectedBecause(const base::Error& cause) {
+  return base::Error::WrapText(fmt::format("{}: {}", ErrDeviceProtected.Text(), cause.Text()),
+                               ErrDeviceProtected, cause);
+}
+
+}  // namespace
+
+std::optional<DeviceFile::SigningPair> DeviceFile::SigningKey() const {
+  if (SignPub.size() != 32 || SignPriv.size() != 64) return std::nullopt;
+  SigningPair pair;
+  std::copy(SignPub.begin(), SignPub.end(), pair.pub.begin());
+  std::copy(SignPriv.begin(), SignPriv.end(), pair.priv.data());
+  return pair;
+}
+
+bool DeviceFile::Locked() const { return Protected(Protection.Mode) && Priv.IsZero(); }
+
+base::Result<void> DeviceFile::checkProtection() const {
+  if (Version > kDeviceVersion) {
+    return base::Error::WrapText(
+        fmt::format("{}: device.json is version {}, this build understands {}",
+                    ErrDeviceProtected.Text(), Version, kDeviceVersion),
+        ErrDeviceProtected);
+  }
+  const std::string& mode = Protection.Mode;
+  if (!Protected(mode)) return base::Ok();
+  if (!atrest::Valid(mode)) return ModeRefused(mode);
+  if (!Sealed.empty() && Priv.IsZero()) return ProtectedBecause(atrest::ErrNoKey);
+  return base::Ok();
+}
+
+base::Result<DeviceFile> NewDeviceFile() {
+  // libsodium's random source cannot fail, so "device keypair: %w" has no cause to carry here.
+  base::X25519Pair pair = base::X25519Random();
+  DeviceFile file;
+  base::RandomBytes(file.DeviceID);
+  file.Pub = pair.pub;
+  file.Priv = pair.priv;
+  TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(file)));
+  return std::move(minted.file);
+}
+
+base::Result<Minted> MintDeviceSigning(DeviceFile file) {
+  if (file.SignPub.size() == 32 && file.SignPriv.size() == 64)
+    return Minted{std::move(file), false};
+  TAVRY_ASSIGN_OR_RETURN(vident::DeviceKey key, vident::NewDeviceKey());
+  file.Version = kDeviceVersion;
+  file.SignPub.assign(key.Pub.begin(), key.Pub.end());
+  file.SignPriv.assign(key.Priv.begin(), key.Priv.end());
+  return Minted{std::move(file), true};
+}
+
+base::Result<std::string> MarshalDevice(const DeviceFile& in) {
+  std::string mode =
+      in.Protection.Mode.empty() ? std::string(atrest::kModeNone) : in.Protection.Mode;
+  if (!atrest::Valid(mode)) return ModeRefused(mode);
+  std::vector<uint8_t> salt = in.Protection.Salt;
+  if (atrest::NeedsPassphrase(mode) && salt.empty()) salt = atrest::Salt();
+
+  base::Key32 priv = in.Priv;
+  base::SecretBytes sign_priv = in.SignPriv;
+  std::vector<uint8_t> sealed;
+  if (mode != atrest::kModeNone) {
+    std::optional<base::Key32> key = atrest::Key();
+    if (!key) {
+      return base::Error::WrapText(fmt::format("{}: writing device.json in mode {}",
+                                               ErrDeviceProtected.Text(), base::Quote(mode)),
+                                   ErrDeviceProtected);
+    }
+    base::JsonWriter inner;
+    inner.BeginObject();
+    base::jsonfields::ByteArray(inner, "priv", in.Priv);
+    if (!in.SignPriv.empty()) inner.Key("signPriv").Bytes(in.SignPriv);
+    inner.EndObject();
+    std::string plain = inner.Finish().value();
+    auto sealed_or = atrest::Seal(kSealLabel, base::Bytes(plain), *key);
+    base::Wipe(plain.data(), plain.size());
+    if (!sealed_or.ok()) return sealed_or.error();
+    sealed = std::move(*sealed_or);
+    priv = base::Key32();
+    sign_priv.clear();
+  }
+
+  base::JsonWriter w("  ");
+  w.BeginObject();
+  w.FieldUnlessEmpty("version", in.Version);
+  base::jsonfields::ByteArray(w, "deviceId", in.DeviceID);
+  base::jsonfields::ByteArray(w, "pub", in.Pub);
+  base::jsonfields::ByteArray(w, "priv", priv);
+  if (!in.SignPub.empty()) w.Key("signPub").Bytes(in.SignPub);
+  if (!sign_priv.empty()) w.Key("signPriv").Bytes(sign_priv);
+  w.Key("protection").BeginObject();
+  w.Field("mode", mode);
+  if (!salt.empty()) w.Key("salt").Bytes(salt);
+  w.EndObject();
+  if (!sealed.empty()) w.Key("sealed").Bytes(sealed);
+  w.EndObject();
+  return w.Finish().value();  // only non-finite numbers fail, and there are none
+}
+
+namespace {
+
+// The record as stored, its private keys not yet opened.
+base::Result<DeviceFile> readDevice(std::string_view bytes) {
+  TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(bytes));
+  DeviceFile f;
+  TAVRY_ASSIGN_OR_RETURN(f.Version, base::jsonfields::ReadInt(o, "version"));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "deviceId", f.DeviceID));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "pub", f.Pub));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "priv", f.Priv.mutable_span()));
+  TAVRY_ASSIGN_OR_RETURN(f.SignPub, base::jsonfields::ReadBase64(o, "signPub"));
+  TAVRY_ASSIGN_OR_RETURN(auto sign_priv, base::jsonfields::ReadBase64(o, "signPriv"));
+  f.SignPriv = base::ToSecret(sign_priv);
+  base::Wipe(sign_priv.data(), sign_priv.size());
+  if (auto p = o.find("protection"); p != o.end() && !p->is_null()) {
+    if (!p->is_object()) return base::Error::New("\"protection\" is not an object");
+    TAVRY_ASSIGN_OR_RETURN(f.Protection.Mode, base::jsonfields::ReadString(*p, "mode"));
+    TAVRY_ASSIGN_OR_RETURN(f.Protection.Salt, base::jsonfields::ReadBase64(*p, "salt"));
+  }
+  TAVRY_ASSIGN_OR_RETURN(f.Sealed, base::jsonfields::ReadBase64(o, "sealed"));
+  return f;
+}
+
+}  // namespace
+
+base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
+  TAVRY_ASSIGN_OR_RETURN(DeviceFile f,
+                         base::Prefixed("vsync: reading device.json: ", readDevice(bytes)));
+  std::optional<base::Key32> key = atrest::Key();
+  if (!key || !Protected(f.Protection.Mode) || !atrest::Valid(f.Protection.Mode)) return f;
+  auto plain = atrest::Open(kSealLabel, f.Sealed, *key);
+  if (!plain.ok()) return ProtectedBecause(plain.error());
+  auto inner = base::jsonfields::Parse(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!inner.ok()) {
+    return base::Error::WrapText(
+        fmt::format("{}: {}", ErrDeviceProtected.Text(), inner.error().Text()), ErrDeviceProtected);
+  }
+  base::Key32 priv;
+  auto read = base::jsonfields::ReadArray(*inner, "priv", priv.mutable_span());
+  auto opened_sign = base::jsonfields::ReadBase64(*inner, "signPriv");
+  if (!read.ok() || !opened_sign.ok()) {
+    const base::Error& e = read.ok() ? opened_sign.error() : read.error();
+    return base::Error::WrapText(fmt::format("{}: {}", ErrDeviceProtected.Text(), e.Text()),
+                                 ErrDeviceProtected);
+  }
+  base::jsonfields::WipeStrings(*inner);
+  f.Priv = priv;
+  f.SignPriv = base::ToSecret(*opened_sign);
+  base::Wipe(opened_sign->data(), opened_sign->size());
+  return f;
+}
+
+}  // namespace tavry::vsync
