@@ -60,7 +60,7 @@ void BM_OpenKeyringDeviceMode(benchmark::State& state) {
   base::Key32 at_rest;
   base::RandomBytes(at_rest.mutable_span());
   atrest::Set(at_rest);
-  made.device.Protection.Mode = "device";
+  made.device.protection.mode = "device";
   std::string device_json = *MarshalDevice(made.device);
   std::string keyring_json = MarshalKeyring(made.file);
   for (auto _ : state) {

@@ -46,13 +46,13 @@ void Identity(std::string_view text) {
 void Notice(std::string_view text) {
   static const auto admin = tavry::vsync::DeriveRendezvousKey(tavry::base::Key32());
   const tavry::vsync::Hash32 bucket{};
-  if (tavry::vsync::VerifyDeletion(text, admin.Pub, bucket).ok()) std::abort();
+  if (tavry::vsync::VerifyDeletion(text, admin.pub, bucket).ok()) std::abort();
   int64_t at = 1;
   for (char c : text.substr(0, 7)) at = at * 131 + uint8_t(c);
   std::string signed_notice =
       tavry::vsync::SignDeletion(admin, at, text.size() % 2 == 0, bucket, {});
-  auto checked = tavry::vsync::VerifyDeletion(signed_notice, admin.Pub, bucket);
-  if (!checked.ok() || checked->At != at) std::abort();
+  auto checked = tavry::vsync::VerifyDeletion(signed_notice, admin.pub, bucket);
+  if (!checked.ok() || checked->at != at) std::abort();
 }
 
 }  // namespace

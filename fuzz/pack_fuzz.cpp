@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t len = std::min<size_t>(body - at, 1 + data[at] % 64);
     std::vector<uint8_t> payload(data + at, data + at + len);
     Hash32 hash = tavry::base::Sha256Parts({payload});
-    auto record = packRecord(hash, payload);
+    auto record = PackRecord(hash, payload);
     pack.insert(pack.end(), record.begin(), record.end());
     stored.insert(payload);
     at += len;

@@ -23,7 +23,7 @@ std::vector<uint8_t> Payload(uint8_t n) { return std::vector<uint8_t>(10 + n % 5
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = (tavry::base::SetLogSink([](std::string_view) {}), true);
   (void)quiet;
-  (void)decodePackIndex({data, size});
+  (void)DecodePackIndex({data, size});
   if (size == 0) return 0;
 
   SimFs fs;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(store.SavePackIndex().ok());
   auto file = fs.ReadFile("/s/packindex.bin");
-  Check(file.ok() && decodePackIndex(tavry::base::Bytes(*file)).ok());
+  Check(file.ok() && DecodePackIndex(tavry::base::Bytes(*file)).ok());
   for (size_t at = 1; at + 2 <= size; at += 2) {
     (*file)[data[at] % file->size()] ^= char(data[at + 1] ? data[at + 1] : 1);
   }

@@ -50,17 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   tavry::base::ByteSpan in(data + 1, size - 1);
   if (data[0] & 1) {
-    auto graph = decodeGraph(in);
+    auto graph = DecodeGraph(in);
     if (!graph.ok()) return 0;
-    std::string once = encodeGraph(*graph);
-    auto again = decodeGraph(tavry::base::Bytes(once));
-    Check(again.ok() && encodeGraph(*again) == once);
+    std::string once = EncodeGraph(*graph);
+    auto again = DecodeGraph(tavry::base::Bytes(once));
+    Check(again.ok() && EncodeGraph(*again) == once);
     return 0;
   }
-  auto rec = decodeSnapshotClock(in);
+  auto rec = DecodeSnapshotClock(in);
   if (!rec.ok() || !Causal(rec->metas)) return 0;
-  auto bytes = encodeSnapshotClock(rec->metas, rec->document, rec->cut, rec->clock);
-  auto again = decodeSnapshotClock(bytes);
+  auto bytes = EncodeSnapshotClock(rec->metas, rec->document, rec->cut, rec->clock);
+  auto again = DecodeSnapshotClock(bytes);
   Check(again.ok() && SameMetas(again->metas, rec->metas) && again->document == rec->document &&
         again->cut == rec->cut);
   // A clock survives only on a cut with entries; its keys are already 8-byte prefixes.

@@ -19,7 +19,7 @@ base::Key32 derive(const Root& root, const VaultID& vault, std::string_view labe
   return base::HmacSha256(root, {Bytes(label), vault, base::BigEndian32(epoch)});
 }
 
-std::vector<uint8_t> certMessage(const DeviceID& device, base::ByteSpan device_sign_pub,
+std::vector<uint8_t> CertMessage(const DeviceID& device, base::ByteSpan device_sign_pub,
                                  const std::array<uint8_t, 32>& device_box_pub, int64_t time) {
   return base::Concat({Bytes(kDeviceCert), device, device_sign_pub, device_box_pub,
                        base::BigEndian64(static_cast<uint64_t>(time))});
@@ -31,15 +31,15 @@ User DeriveUser(const Root& root, const VaultID& vault, uint32_t epoch) {
   User user;
   base::Key32 seed = derive(root, vault, kUserSign, epoch);
   base::Ed25519Pair sign = base::Ed25519FromSeed(seed.span());
-  user.SignPub = sign.pub;
-  user.SignPriv = sign.priv;
-  user.BoxPriv = derive(root, vault, kUserBox, epoch);
-  auto box_pub = base::X25519Base(user.BoxPriv.span());
+  user.sign_pub = sign.pub;
+  user.sign_priv = sign.priv;
+  user.box_priv = derive(root, vault, kUserBox, epoch);
+  auto box_pub = base::X25519Base(user.box_priv.span());
   if (!box_pub) throw base::Panic("vident: deriving a box public key: X25519 failed");
-  user.BoxPub = *box_pub;
-  user.ID = UserIDFor(user.SignPub);
-  user.Vault = vault;
-  user.Epoch = epoch;
+  user.box_pub = *box_pub;
+  user.id = UserIDFor(user.sign_pub);
+  user.vault = vault;
+  user.epoch = epoch;
   return user;
 }
 
@@ -65,8 +65,8 @@ base::Result<DeviceKey> NewDeviceKey() {
 std::array<uint8_t, 64> User::CertifyDevice(const DeviceID& device, base::ByteSpan device_sign_pub,
                                             const std::array<uint8_t, 32>& device_box_pub,
                                             int64_t time) const {
-  return base::Ed25519Sign(SignPriv.span(),
-                           certMessage(device, device_sign_pub, device_box_pub, time));
+  return base::Ed25519Sign(sign_priv.span(),
+                           CertMessage(device, device_sign_pub, device_box_pub, time));
 }
 
 bool VerifyDeviceCert(base::ByteSpan user_sign_pub, base::ByteSpan device_sign_pub, int64_t time,
@@ -76,7 +76,7 @@ bool VerifyDeviceCert(base::ByteSpan user_sign_pub, base::ByteSpan device_sign_p
     return false;
   }
   return base::Ed25519Verify(user_sign_pub,
-                             certMessage(device, device_sign_pub, device_box_pub, time), signature);
+                             CertMessage(device, device_sign_pub, device_box_pub, time), signature);
 }
 
 }  // namespace tavry::vident

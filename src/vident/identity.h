@@ -2,7 +2,7 @@
 //
 //   User u = DeriveUser(root, vault, 0);          // same on every device holding `root`
 //   auto sig = u.CertifyDevice(dev_id, dev_sign_pub, dev_box_pub, now_ms);
-//   VerifyDeviceCert(u.SignPub, dev_sign_pub, now_ms, dev_id, dev_box_pub, sig);   // true
+//   VerifyDeviceCert(u.sign_pub, dev_sign_pub, now_ms, dev_id, dev_box_pub, sig);   // true
 //
 // Every function is pure and may be called from any thread.
 #ifndef TAVRY_VIDENT_IDENTITY_H_
@@ -34,28 +34,28 @@ inline std::string Hex(const VaultID& vault) { return base::Hex(vault); }
 
 // What a User shows to others.
 struct Public {
-  UserID ID;
-  std::array<uint8_t, 32> SignPub;
-  std::array<uint8_t, 32> BoxPub;
+  UserID id;
+  std::array<uint8_t, 32> sign_pub;
+  std::array<uint8_t, 32> box_pub;
 };
 
 // A device's Ed25519 signing pair.
 struct DeviceKey {
-  std::array<uint8_t, 32> Pub;
-  base::SecretArray<64> Priv;
+  std::array<uint8_t, 32> pub;
+  base::SecretArray<64> priv;
 };
 
 // A person's identity within one vault.
 struct User {
-  UserID ID;
-  VaultID Vault;
-  uint32_t Epoch = 0;
-  std::array<uint8_t, 32> SignPub;
-  base::SecretArray<64> SignPriv;  // seed followed by public key
-  std::array<uint8_t, 32> BoxPub;
-  base::Key32 BoxPriv;  // exactly as derived; X25519 clamps it
+  UserID id;
+  VaultID vault;
+  uint32_t epoch = 0;
+  std::array<uint8_t, 32> sign_pub;
+  base::SecretArray<64> sign_priv;  // seed followed by public key
+  std::array<uint8_t, 32> box_pub;
+  base::Key32 box_priv;  // exactly as derived; X25519 clamps it
 
-  Public PublicPart() const { return {ID, SignPub, BoxPub}; }
+  Public PublicPart() const { return {id, sign_pub, box_pub}; }
 
   // The 64-byte Ed25519 signature over the certificate message of the device's keys and `time`.
   std::array<uint8_t, 64> CertifyDevice(const DeviceID& device, base::ByteSpan device_sign_pub,

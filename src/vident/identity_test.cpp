@@ -30,24 +30,24 @@ TEST(DeriveUser, FixedInputsGiveFixedKeys) {
   };
   for (const Case& c : cases) {
     User u = DeriveUser(TestRoot(), Seq<16>(100), c.epoch);
-    EXPECT_EQ(base::Hex(u.SignPub), c.sign_pub);
-    EXPECT_EQ(base::Hex(u.BoxPriv), c.box_priv);
-    EXPECT_EQ(base::Hex(u.BoxPub), c.box_pub);
-    EXPECT_EQ(u.ID.Hex(), c.id);
-    EXPECT_EQ(u.ID, UserIDFor(u.SignPub));
-    EXPECT_EQ(base::Hex(std::span(u.SignPriv.data() + 32, 32)), c.sign_pub);
-    EXPECT_EQ(u.Vault, Seq<16>(100));
-    EXPECT_EQ(u.Epoch, c.epoch);
+    EXPECT_EQ(base::Hex(u.sign_pub), c.sign_pub);
+    EXPECT_EQ(base::Hex(u.box_priv), c.box_priv);
+    EXPECT_EQ(base::Hex(u.box_pub), c.box_pub);
+    EXPECT_EQ(u.id.Hex(), c.id);
+    EXPECT_EQ(u.id, UserIDFor(u.sign_pub));
+    EXPECT_EQ(base::Hex(std::span(u.sign_priv.data() + 32, 32)), c.sign_pub);
+    EXPECT_EQ(u.vault, Seq<16>(100));
+    EXPECT_EQ(u.epoch, c.epoch);
   }
   // Another vault: another user.
-  EXPECT_NE(DeriveUser(TestRoot(), Seq<16>(101), 0).ID, DeriveUser(TestRoot(), Seq<16>(100), 0).ID);
+  EXPECT_NE(DeriveUser(TestRoot(), Seq<16>(101), 0).id, DeriveUser(TestRoot(), Seq<16>(100), 0).id);
 }
 
 TEST(DeriveDeviceKey, PerVaultAndPerDevice) {
   DeviceKey k = DeriveDeviceKey(TestRoot(), Seq<16>(100), Seq<16>(200));
-  EXPECT_EQ(base::Hex(k.Pub), "126d10039d934eb473cf089d2eaa95da41145a7fe4840ca57119f364817e2e01");
-  EXPECT_NE(DeriveDeviceKey(TestRoot(), Seq<16>(100), Seq<16>(201)).Pub, k.Pub);
-  EXPECT_NE(DeriveDeviceKey(TestRoot(), Seq<16>(101), Seq<16>(200)).Pub, k.Pub);
+  EXPECT_EQ(base::Hex(k.pub), "126d10039d934eb473cf089d2eaa95da41145a7fe4840ca57119f364817e2e01");
+  EXPECT_NE(DeriveDeviceKey(TestRoot(), Seq<16>(100), Seq<16>(201)).pub, k.pub);
+  EXPECT_NE(DeriveDeviceKey(TestRoot(), Seq<16>(101), Seq<16>(200)).pub, k.pub);
 }
 
 TEST(Hex, TwoLowerCaseDigitsPerByte) {
@@ -68,35 +68,35 @@ TEST(DeviceCert, SignsFixedMessageAndRefusesAnyChange) {
   EXPECT_EQ(base::Hex(sig),
             "c2fd4a3b0ea33a6a08c140bcc9bb8fea536ab6e87cb2c80e83cd08d37c19580019add6b241b4f3eb6736"
             "cbd8df740302acef37e24b39c03b68c784c7db3d080b");
-  EXPECT_TRUE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, sig));
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t + 1, dev, box_pub, sig));
+  EXPECT_TRUE(VerifyDeviceCert(u.sign_pub, sign_pub, t, dev, box_pub, sig));
+  EXPECT_FALSE(VerifyDeviceCert(u.sign_pub, sign_pub, t + 1, dev, box_pub, sig));
   auto dev2 = dev;
   dev2[15] ^= 1;
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev2, box_pub, sig));
+  EXPECT_FALSE(VerifyDeviceCert(u.sign_pub, sign_pub, t, dev2, box_pub, sig));
   auto sp2 = sign_pub, bp2 = box_pub;
   sp2[0] ^= 1;
   bp2[31] ^= 1;
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sp2, t, dev, box_pub, sig));
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev, bp2, sig));
+  EXPECT_FALSE(VerifyDeviceCert(u.sign_pub, sp2, t, dev, box_pub, sig));
+  EXPECT_FALSE(VerifyDeviceCert(u.sign_pub, sign_pub, t, dev, bp2, sig));
   // Wrong lengths answer false without a check.
   std::vector<uint8_t> long_sig(sig.begin(), sig.end());
   long_sig.push_back(0);
-  std::vector<uint8_t> user33(u.SignPub.begin(), u.SignPub.end());
+  std::vector<uint8_t> user33(u.sign_pub.begin(), u.sign_pub.end());
   user33.push_back(0);
-  EXPECT_FALSE(VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, long_sig));
+  EXPECT_FALSE(VerifyDeviceCert(u.sign_pub, sign_pub, t, dev, box_pub, long_sig));
   EXPECT_FALSE(
-      VerifyDeviceCert(u.SignPub, sign_pub, t, dev, box_pub, base::ByteSpan(sig).first(63)));
+      VerifyDeviceCert(u.sign_pub, sign_pub, t, dev, box_pub, base::ByteSpan(sig).first(63)));
   EXPECT_FALSE(
-      VerifyDeviceCert(u.SignPub, base::ByteSpan(sign_pub).first(31), t, dev, box_pub, sig));
+      VerifyDeviceCert(u.sign_pub, base::ByteSpan(sign_pub).first(31), t, dev, box_pub, sig));
   EXPECT_FALSE(VerifyDeviceCert(user33, sign_pub, t, dev, box_pub, sig));
 }
 
 TEST(NewDeviceKey, FreshPairsSign) {
   auto a = NewDeviceKey(), b = NewDeviceKey();
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_NE(a->Pub, b->Pub);
-  auto sig = base::Ed25519Sign(a->Priv.span(), base::Bytes("x"));
-  EXPECT_TRUE(base::Ed25519Verify(a->Pub, base::Bytes("x"), sig));
+  EXPECT_NE(a->pub, b->pub);
+  auto sig = base::Ed25519Sign(a->priv.span(), base::Bytes("x"));
+  EXPECT_TRUE(base::Ed25519Verify(a->pub, base::Bytes("x"), sig));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace tavry::vident {
 
 struct Protection {
-  std::string Mode;           // a protection mode; empty reads as "none"
-  std::vector<uint8_t> Salt;  // the passphrase salt in force; written only when not empty
+  std::string mode;           // a protection mode; empty reads as "none"
+  std::vector<uint8_t> salt;  // the passphrase salt in force; written only when not empty
 };
 
 }  // namespace tavry::vident

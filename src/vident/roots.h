@@ -31,8 +31,8 @@ inline constexpr std::string_view kWarning =
     "you share with.";
 
 struct RootEntry {
-  base::SecretBytes Root;  // 32 bytes when well formed
-  int64_t CreatedAt = 0;   // Unix milliseconds
+  base::SecretBytes root;  // 32 bytes when well formed
+  int64_t created_at = 0;  // Unix milliseconds
 };
 
 // The merged roots of a person, oldest first (equal times by the roots' bytes). Never changed in
@@ -53,7 +53,7 @@ class Roots {
   Merged Merge(const std::vector<RootEntry>& incoming) const;
 
  private:
-  friend Roots rootsOf(std::vector<RootEntry> entries);
+  friend Roots RootsOf(std::vector<RootEntry> entries);
   std::vector<RootEntry> entries_;
 };
 
@@ -63,16 +63,16 @@ struct Roots::Merged {
 };
 
 // The roots of a non-empty list, sorted.
-Roots rootsOf(std::vector<RootEntry> entries);
+Roots RootsOf(std::vector<RootEntry> entries);
 
 struct UserFile {
-  int64_t Version = 0;
-  vident::Protection Protection;
-  base::SecretBytes Root;  // empty when sealed
-  int64_t CreatedAt = 0;
-  std::vector<RootEntry> Roots;  // empty when sealed
-  std::string Warning;
-  std::vector<uint8_t> Sealed;  // empty in mode "none"
+  int64_t version = 0;
+  vident::Protection protection;
+  base::SecretBytes root;  // empty when sealed
+  int64_t created_at = 0;
+  std::vector<RootEntry> roots;  // empty when sealed
+  std::string warning;
+  std::vector<uint8_t> sealed;  // empty in mode "none"
 };
 
 // 32 bytes from the secure random source.

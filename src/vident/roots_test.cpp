@@ -73,7 +73,7 @@ TEST_F(UserFiles, DamagedFileIsNeverOverwritten) {
 
 TEST_F(UserFiles, ProtectedFileHidesTheRoots) {
   atrest::SetMode("keystore");
-  UserFile file = FileFor(rootsOf({{Bytes32(1), 100}, {Bytes32(2), 50}}));
+  UserFile file = FileFor(RootsOf({{Bytes32(1), 100}, {Bytes32(2), 50}}));
   auto refused = Marshal(file);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(),
@@ -130,7 +130,7 @@ TEST_F(UserFiles, MalformedFiles) {
     EXPECT_NE(r.error().Text().find(c.detail), std::string::npos) << r.error().Text();
   }
   UserFile odd = NewUserFile(RootOf(1));
-  odd.Protection.Mode = "fingerprint";
+  odd.protection.mode = "fingerprint";
   auto w = Marshal(odd);
   ASSERT_FALSE(w.ok());
   EXPECT_TRUE(base::Is(w.error(), ErrProtected));
@@ -138,20 +138,20 @@ TEST_F(UserFiles, MalformedFiles) {
 
 TEST_F(UserFiles, PrimaryListedAgainTakesTheEarlierTime) {
   UserFile f = NewUserFile(RootOf(1));
-  f.CreatedAt = 500;
-  f.Roots = {{base::ToSecret(RootOf(1)), 200}, {Bytes32(3), 300}};
+  f.created_at = 500;
+  f.roots = {{base::ToSecret(RootOf(1)), 200}, {Bytes32(3), 300}};
   ParsedRoots back = *ParseRoots(*Marshal(f));
   auto entries = back.roots.Entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].CreatedAt, 200);
+  EXPECT_EQ(entries[0].created_at, 200);
   EXPECT_TRUE(back.roots.Primary() == RootOf(1));
 }
 
 TEST(Roots, MergeTable) {
-  Roots base = rootsOf({{Bytes32(5), 100}});
+  Roots base = RootsOf({{Bytes32(5), 100}});
   auto known = base.Merge({{Bytes32(5), 1}});
   EXPECT_FALSE(known.changed);
-  EXPECT_EQ(known.roots.Entries()[0].CreatedAt, 100);
+  EXPECT_EQ(known.roots.Entries()[0].created_at, 100);
   auto older = base.Merge({{Bytes32(6), 50}, {Bytes32(6), 40}, {base::SecretBytes(16, 1), 1}});
   EXPECT_TRUE(older.changed);
   EXPECT_TRUE(older.roots.Primary() == RootOf(6));
@@ -159,8 +159,8 @@ TEST(Roots, MergeTable) {
   ASSERT_EQ(older.roots.Others().size(), 1u);
   EXPECT_EQ(older.roots.All().size(), 2u);
   // Equal times are ordered by the roots' bytes.
-  auto tie = rootsOf({{Bytes32(9), 10}, {Bytes32(4), 10}});
-  EXPECT_EQ(tie.Entries()[0].Root[0], 4);
+  auto tie = RootsOf({{Bytes32(9), 10}, {Bytes32(4), 10}});
+  EXPECT_EQ(tie.Entries()[0].root[0], 4);
   auto empty = Roots().Merge({{base::SecretBytes(16, 1), 1}});
   EXPECT_TRUE(empty.roots.empty());
   EXPECT_FALSE(empty.changed);

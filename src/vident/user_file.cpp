@@ -30,7 +30,7 @@ base::Error Unreadable(std::string_view detail) {
 void WriteEntries(base::JsonWriter& w, const std::vector<RootEntry>& entries) {
   w.Key("roots").BeginArray();
   for (const RootEntry& e : entries) {
-    w.BeginObject().Key("root").Bytes(e.Root).Field("createdAt", e.CreatedAt).EndObject();
+    w.BeginObject().Key("root").Bytes(e.root).Field("createdAt", e.created_at).EndObject();
   }
   w.EndArray();
 }
@@ -50,8 +50,8 @@ base::Result<std::vector<RootEntry>> ReadEntries(const Json& obj) {
   for (const Json& item : *it) {
     if (!item.is_object()) return base::Error::New("\"roots\" holds something other than a root");
     RootEntry e;
-    TAVRY_ASSIGN_OR_RETURN(e.Root, ReadRoot(item));
-    TAVRY_ASSIGN_OR_RETURN(e.CreatedAt, base::jsonfields::ReadInt(item, "createdAt"));
+    TAVRY_ASSIGN_OR_RETURN(e.root, ReadRoot(item));
+    TAVRY_ASSIGN_OR_RETURN(e.created_at, base::jsonfields::ReadInt(item, "createdAt"));
     out.push_back(std::move(e));
   }
   return out;
@@ -60,17 +60,17 @@ base::Result<std::vector<RootEntry>> ReadEntries(const Json& obj) {
 base::Result<UserFile> Decode(std::string_view bytes) {
   TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(bytes));
   UserFile f;
-  TAVRY_ASSIGN_OR_RETURN(f.Version, base::jsonfields::ReadInt(o, "version"));
+  TAVRY_ASSIGN_OR_RETURN(f.version, base::jsonfields::ReadInt(o, "version"));
   if (auto p = o.find("protection"); p != o.end() && !p->is_null()) {
     if (!p->is_object()) return base::Error::New("\"protection\" is not an object");
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Mode, base::jsonfields::ReadString(*p, "mode"));
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Salt, base::jsonfields::ReadBase64(*p, "salt"));
+    TAVRY_ASSIGN_OR_RETURN(f.protection.mode, base::jsonfields::ReadString(*p, "mode"));
+    TAVRY_ASSIGN_OR_RETURN(f.protection.salt, base::jsonfields::ReadBase64(*p, "salt"));
   }
-  TAVRY_ASSIGN_OR_RETURN(f.Root, ReadRoot(o));
-  TAVRY_ASSIGN_OR_RETURN(f.CreatedAt, base::jsonfields::ReadInt(o, "createdAt"));
-  TAVRY_ASSIGN_OR_RETURN(f.Roots, ReadEntries(o));
-  TAVRY_ASSIGN_OR_RETURN(f.Warning, base::jsonfields::ReadString(o, "warning"));
-  TAVRY_ASSIGN_OR_RETURN(f.Sealed, base::jsonfields::ReadBase64(o, "sealed"));
+  TAVRY_ASSIGN_OR_RETURN(f.root, ReadRoot(o));
+  TAVRY_ASSIGN_OR_RETURN(f.created_at, base::jsonfields::ReadInt(o, "createdAt"));
+  TAVRY_ASSIGN_OR_RETURN(f.roots, ReadEntries(o));
+  TAVRY_ASSIGN_OR_RETURN(f.warning, base::jsonfields::ReadString(o, "warning"));
+  TAVRY_ASSIGN_OR_RETURN(f.sealed, base::jsonfields::ReadBase64(o, "sealed"));
   return f;
 }
 
@@ -78,7 +78,7 @@ base::Result<UserFile> Decode(std::string_view bytes) {
 base::Result<void> Unseal(UserFile& f) {
   std::optional<base::Key32> key = atrest::Key();
   if (!key) return ProtectedBy(atrest::ErrNoKey);
-  auto plain = atrest::Open(kSealLabel, f.Sealed, *key);
+  auto plain = atrest::Open(kSealLabel, f.sealed, *key);
   if (!plain.ok()) return ProtectedBy(plain.error());
   auto inner = base::jsonfields::Parse(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -88,8 +88,8 @@ base::Result<void> Unseal(UserFile& f) {
   base::jsonfields::WipeStrings(*inner);
   if (!root.ok()) return Unreadable(root.error().Text());
   if (!entries.ok()) return Unreadable(entries.error().Text());
-  f.Root = std::move(*root);
-  f.Roots = std::move(*entries);
+  f.root = std::move(*root);
+  f.roots = std::move(*entries);
   return base::Ok();
 }
 
@@ -103,57 +103,57 @@ base::Result<Root> NewRoot() {
 
 UserFile NewUserFile(const Root& root) {
   UserFile f;
-  f.Version = 1;
-  f.Protection.Mode = atrest::Mode();
-  f.Protection.Salt = atrest::Salt();
-  f.Root = base::ToSecret(root);
-  f.CreatedAt = base::NowUnixMillis();
-  f.Warning = std::string(kWarning);
+  f.version = 1;
+  f.protection.mode = atrest::Mode();
+  f.protection.salt = atrest::Salt();
+  f.root = base::ToSecret(root);
+  f.created_at = base::NowUnixMillis();
+  f.warning = std::string(kWarning);
   return f;
 }
 
 UserFile FileFor(const Roots& roots) {
   UserFile f = NewUserFile(roots.Primary());
   std::vector<RootEntry> entries = roots.Entries();
-  f.CreatedAt = entries.front().CreatedAt;
-  f.Roots = std::move(entries);
+  f.created_at = entries.front().created_at;
+  f.roots = std::move(entries);
   return f;
 }
 
 base::Result<std::string> Marshal(const UserFile& in) {
   UserFile f = in;
-  std::string& mode = f.Protection.Mode;
+  std::string& mode = f.protection.mode;
   if (mode.empty()) mode = atrest::kModeNone;
-  if (atrest::NeedsPassphrase(mode) && f.Protection.Salt.empty())
-    f.Protection.Salt = atrest::Salt();
+  if (atrest::NeedsPassphrase(mode) && f.protection.salt.empty())
+    f.protection.salt = atrest::Salt();
   if (!atrest::Valid(mode)) return Protected("mode " + base::Quote(mode));
   if (mode == atrest::kModeNone) {
-    f.Sealed.clear();
+    f.sealed.clear();
   } else {
     std::optional<base::Key32> key = atrest::Key();
     if (!key) return Protected("writing the identity in mode " + base::Quote(mode));
     base::JsonWriter inner;
-    inner.BeginObject().Key("root").Bytes(f.Root);
-    if (!f.Roots.empty()) WriteEntries(inner, f.Roots);
+    inner.BeginObject().Key("root").Bytes(f.root);
+    if (!f.roots.empty()) WriteEntries(inner, f.roots);
     inner.EndObject();
     std::string plain = inner.Finish().value();  // no numbers that could fail
     auto sealed = atrest::Seal(kSealLabel, base::Bytes(plain), *key);
     base::Wipe(plain.data(), plain.size());
     if (!sealed.ok()) return sealed.error();
-    f.Sealed = std::move(*sealed);
-    f.Root.clear();
-    f.Roots.clear();
+    f.sealed = std::move(*sealed);
+    f.root.clear();
+    f.roots.clear();
   }
   base::JsonWriter w("  ");
-  w.BeginObject().Field("version", f.Version);
+  w.BeginObject().Field("version", f.version);
   w.Key("protection").BeginObject().Field("mode", mode);
-  if (!f.Protection.Salt.empty()) w.Key("salt").Bytes(f.Protection.Salt);
+  if (!f.protection.salt.empty()) w.Key("salt").Bytes(f.protection.salt);
   w.EndObject();
-  if (!f.Root.empty()) w.Key("root").Bytes(f.Root);
-  w.Field("createdAt", f.CreatedAt);
-  if (!f.Roots.empty()) WriteEntries(w, f.Roots);
-  w.FieldUnlessEmpty("warning", f.Warning);
-  if (!f.Sealed.empty()) w.Key("sealed").Bytes(f.Sealed);
+  if (!f.root.empty()) w.Key("root").Bytes(f.root);
+  w.Field("createdAt", f.created_at);
+  if (!f.roots.empty()) WriteEntries(w, f.roots);
+  w.FieldUnlessEmpty("warning", f.warning);
+  if (!f.sealed.empty()) w.Key("sealed").Bytes(f.sealed);
   w.EndObject();
   return w.Finish().value();  // no numbers that could fail
 }
@@ -162,25 +162,25 @@ base::Result<ParsedRoots> ParseRoots(std::string_view bytes) {
   auto decoded = Decode(bytes);
   if (!decoded.ok()) return Unreadable(decoded.error().Text());
   UserFile f = std::move(*decoded);
-  const std::string& mode = f.Protection.Mode;
+  const std::string& mode = f.protection.mode;
   if (!mode.empty() && mode != atrest::kModeNone) {
     if (!atrest::Valid(mode)) return Protected("mode " + base::Quote(mode));
     TAVRY_RETURN_IF_ERROR(Unseal(f));
   }
-  if (f.Root.size() != 32)
-    return Unreadable(fmt::format("root is {} bytes, want 32", f.Root.size()));
-  std::vector<RootEntry> list = {{f.Root, f.CreatedAt}};
-  for (const RootEntry& e : f.Roots) {
-    if (e.Root.size() != 32) {
-      return Unreadable(fmt::format("a root is {} bytes, want 32", e.Root.size()));
+  if (f.root.size() != 32)
+    return Unreadable(fmt::format("root is {} bytes, want 32", f.root.size()));
+  std::vector<RootEntry> list = {{f.root, f.created_at}};
+  for (const RootEntry& e : f.roots) {
+    if (e.root.size() != 32) {
+      return Unreadable(fmt::format("a root is {} bytes, want 32", e.root.size()));
     }
-    if (std::equal(e.Root.begin(), e.Root.end(), f.Root.begin())) {
-      list[0].CreatedAt = std::min(list[0].CreatedAt, e.CreatedAt);
+    if (std::equal(e.root.begin(), e.root.end(), f.root.begin())) {
+      list[0].created_at = std::min(list[0].created_at, e.created_at);
     } else {
       list.push_back(e);
     }
   }
-  return ParsedRoots{rootsOf(std::move(list)), std::move(f)};
+  return ParsedRoots{RootsOf(std::move(list)), std::move(f)};
 }
 
 base::Result<Root> Parse(std::string_view bytes) {

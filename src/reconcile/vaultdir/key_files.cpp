@@ -32,7 +32,7 @@ vident::Protection CurrentProtection() {
 }
 
 std::string ModeOf(const vident::Protection& p) {
-  return p.Mode.empty() ? std::string(atrest::kModeNone) : p.Mode;
+  return p.mode.empty() ? std::string(atrest::kModeNone) : p.mode;
 }
 
 base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms) {
@@ -42,7 +42,7 @@ base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms
     if (claimer == nullptr) claimer = realms->OwnRealm();
   }
   TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, vsync::NewVaultIn(claimer));
-  made.device.Protection = CurrentProtection();
+  made.device.protection = CurrentProtection();
   std::string keyring = vsync::MarshalKeyring(made.file);
   TAVRY_ASSIGN_OR_RETURN(std::string device, vsync::MarshalDevice(made.device));
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kKeyringFile), keyring, 0600));
@@ -53,8 +53,8 @@ base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms
 
 void RewriteForCurrentProtection(const std::string& hidden_dir, vsync::DeviceFile device) {
   vident::Protection now = CurrentProtection();
-  if (ModeOf(device.Protection) == now.Mode) return;
-  device.Protection = now;
+  if (ModeOf(device.protection) == now.mode) return;
+  device.protection = now;
   auto bytes = vsync::MarshalDevice(device);
   if (bytes.ok()) (void)atomicfile::WriteFile(In(hidden_dir, kDeviceFile), *bytes, 0600);
 }

@@ -10,7 +10,7 @@ statefile::Sealer StateSeal::Current() {
   if (cached_.CanOpen()) return cached_;
   auto device = ReadDeviceFile(cfg_);
   if (!device.ok()) return cached_;
-  statefile::Sealer made = statefile::Sealer::New(device->Pub, device->Priv);
+  statefile::Sealer made = statefile::Sealer::New(device->pub, device->priv);
   if (made.Sealing()) cached_ = made;
   return cached_;
 }

@@ -29,24 +29,24 @@ std::optional<Hash32> LooseHash(std::string_view name) {
 
 FSBlobStore::FSBlobStore(std::string root, Fs& fs) : root_(std::move(root)), fs_(fs) {}
 
-std::string FSBlobStore::noteDir(const NoteID& note) const {
+std::string FSBlobStore::NoteDir(const NoteID& note) const {
   return root_ + "/docs/" + NoteHex(note);
 }
-std::string FSBlobStore::packPath(const NoteID& note) const { return noteDir(note) + "/pack"; }
-std::string FSBlobStore::slotPath(std::string_view slot, const NoteID& note) const {
+std::string FSBlobStore::PackPath(const NoteID& note) const { return NoteDir(note) + "/pack"; }
+std::string FSBlobStore::SlotPath(std::string_view slot, const NoteID& note) const {
   return root_ + "/" + std::string(slot) + "/" + NoteHex(note) + ".chunk";
 }
-std::string FSBlobStore::loosePath(const ChunkKey& key) const {
-  if (IsSnapshot(key)) return slotPath("snap", key.Note);
-  return noteDir(key.Note) + "/" + base::Hex(key.Hash) + ".chunk";
+std::string FSBlobStore::LoosePath(const ChunkKey& key) const {
+  if (IsSnapshot(key)) return SlotPath("snap", key.note);
+  return NoteDir(key.note) + "/" + base::Hex(key.hash) + ".chunk";
 }
 
-base::Result<void> FSBlobStore::ensureDir(const std::string& dir, mode_t perm) {
+base::Result<void> FSBlobStore::EnsureDir(const std::string& dir, mode_t perm) {
   auto st = fs_.Stat(dir);
   if (st.ok()) return base::Ok();
   if (!base::Is(st.error(), base::ErrNotExist)) return st.error();
   std::string parent = base::DirPath(dir);
-  if (dir != root_ && parent != dir) TAVRY_RETURN_IF_ERROR(ensureDir(parent));
+  if (dir != root_ && parent != dir) TAVRY_RETURN_IF_ERROR(EnsureDir(parent));
   TAVRY_RETURN_IF_ERROR(fs_.MakeDirs(dir, perm));
   return fs_.SyncDir(parent);
 }
@@ -55,25 +55,25 @@ base::Result<void> FSBlobStore::Put(const ChunkKey& key, base::ByteSpan data) {
   if (IsSnapshot(key)) {
     return base::Error::New("vsync: a snapshot cannot be stored through Put; use PutSnapshot");
   }
-  willWrite();
-  return putPacked(key, data);
+  WillWrite();
+  return PutPacked(key, data);
 }
 
 base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
   std::optional<base::Error> damaged;
   if (!IsSnapshot(key)) {
     std::lock_guard lock(packs_mu_);
-    TAVRY_ASSIGN_OR_RETURN(auto packed, getPackedLocked(key));
+    TAVRY_ASSIGN_OR_RETURN(auto packed, GetPackedLocked(key));
     if (packed) return std::move(*packed);
-    PackIndex& idx = packs_.at(key.Note);
-    if (auto it = idx.damaged.find(key.Hash); it != idx.damaged.end()) damaged = it->second;
+    PackIndex& idx = packs_.at(key.note);
+    if (auto it = idx.damaged.find(key.hash); it != idx.damaged.end()) damaged = it->second;
   }
-  auto bytes = fs_.ReadFile(loosePath(key));
+  auto bytes = fs_.ReadFile(LoosePath(key));
   if (bytes.ok()) return std::vector<uint8_t>(bytes->begin(), bytes->end());
   if (!base::Is(bytes.error(), base::ErrNotExist)) return bytes.error();
   if (damaged) {
     return base::Error::Wrap(
-        fmt::format("vsync: note {}: ", base::Hex(base::ByteSpan(key.Note).first(8))), *damaged);
+        fmt::format("vsync: note {}: ", base::Hex(base::ByteSpan(key.note).first(8))), *damaged);
   }
   return ErrChunkNotFound;
 }
@@ -81,36 +81,36 @@ base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
 base::Result<bool> FSBlobStore::Has(const ChunkKey& key) {
   if (!IsSnapshot(key)) {
     std::lock_guard lock(packs_mu_);
-    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
-    if (idx->locs.contains(key.Hash)) return true;
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
+    if (idx->locs.contains(key.hash)) return true;
   }
-  auto st = fs_.Stat(loosePath(key));
+  auto st = fs_.Stat(LoosePath(key));
   if (st.ok()) return true;
   if (base::Is(st.error(), base::ErrNotExist)) return false;
   return st.error();
 }
 
 base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
-  willWrite();
-  metaChanged(key.Note);
+  WillWrite();
+  MetaChanged(key.note);
   if (!IsSnapshot(key)) {
     std::lock_guard lock(packs_mu_);
-    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
-    if (idx->locs.contains(key.Hash) || idx->damaged.contains(key.Hash)) {
-      TAVRY_RETURN_IF_ERROR(rewritePackLocked(key.Note, {key.Hash}));
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
+    if (idx->locs.contains(key.hash) || idx->damaged.contains(key.hash)) {
+      TAVRY_RETURN_IF_ERROR(RewritePackLocked(key.note, {key.hash}));
     }
   }
-  auto removed = fs_.Remove(loosePath(key));
+  auto removed = fs_.Remove(LoosePath(key));
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   return base::Ok();
 }
 
 base::Result<void> FSBlobStore::DeleteNote(const NoteID& note) {
-  willWrite();
-  forgetPack(note);
+  WillWrite();
+  ForgetPack(note);
   (void)DeleteSnapshot(note);
   (void)DeleteProjection(note);
-  TAVRY_RETURN_IF_ERROR(fs_.RemoveAll(noteDir(note)));
+  TAVRY_RETURN_IF_ERROR(fs_.RemoveAll(NoteDir(note)));
   auto synced = fs_.SyncDir(root_ + "/docs");
   if (!synced.ok() && !base::Is(synced.error(), base::ErrNotExist)) return synced;
   return base::Ok();
@@ -120,13 +120,13 @@ base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const 
   std::vector<ChunkKey> out;
   {
     std::lock_guard lock(packs_mu_);
-    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     for (const auto& [hash, loc] : idx->locs) out.push_back({note, hash});
   }
   std::set<Hash32> packed;
-  for (const ChunkKey& k : out) packed.insert(k.Hash);
+  for (const ChunkKey& k : out) packed.insert(k.hash);
   std::vector<Hash32> loose;
-  auto entries = fs_.ReadDir(noteDir(note));
+  auto entries = fs_.ReadDir(NoteDir(note));
   if (!entries.ok() && !base::Is(entries.error(), base::ErrNotExist)) return entries.error();
   if (entries.ok()) {
     for (const DirEntry& e : *entries) {
@@ -136,7 +136,7 @@ base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const 
       if (!packed.contains(*hash)) out.push_back({note, *hash});
     }
   }
-  rememberLoose(note, std::move(loose));
+  RememberLoose(note, std::move(loose));
   return out;
 }
 

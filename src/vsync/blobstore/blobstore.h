@@ -41,8 +41,8 @@ inline const base::Error ErrChunkNotFound = base::Error::New("vsync: chunk not f
 
 // A note's file fingerprint as last taken (times in Unix nanoseconds) and its loose chunks.
 struct StoreMeta {
-  int64_t DirMod = 0, PackSize = 0, PackMod = 0, SnapSize = 0, SnapMod = 0;
-  std::vector<Hash32> Loose;
+  int64_t dir_mod = 0, pack_size = 0, pack_mod = 0, snap_size = 0, snap_mod = 0;
+  std::vector<Hash32> loose;
   friend bool operator==(const StoreMeta&, const StoreMeta&) = default;
 };
 
@@ -51,21 +51,21 @@ struct PackIndex {
   std::map<Hash32, PackLoc> locs;  // newest good record of each hash
   int64_t end = 0;                 // just past the last good record
   int64_t size = 0;                // the file's size when last seen
-  bool fromDisk = false;
+  bool from_disk = false;
   int64_t mod = 0;  // for an index from packindex.bin: the pack's modification time then
   StoreMeta meta;
-  bool looseKnown = false, stampKnown = false, metaKnown = false;
+  bool loose_known = false, stamp_known = false, meta_known = false;
   // Not saved: hashes whose only records failed their checksum, and durability state.
   std::map<Hash32, base::Error> damaged;
   bool unsynced = false;     // appended to since the last SyncPack
   bool dirs_synced = false;  // the folders holding the pack were synced this run
 };
 
-// A note's files as the engine fingerprints them; valid when DirMod is not 0.
+// A note's files as the engine fingerprints them; valid when `dir_mod` is not 0.
 struct StoreStamp {
-  std::array<uint8_t, 8> Epoch{};
-  int64_t DirMod = 0, PackSize = 0, PackMod = 0, SnapSize = 0, SnapMod = 0;
-  bool Valid() const { return DirMod != 0; }
+  std::array<uint8_t, 8> epoch{};
+  int64_t dir_mod = 0, pack_size = 0, pack_mod = 0, snap_size = 0, snap_mod = 0;
+  bool Valid() const { return dir_mod != 0; }
   // False when either stamp is not valid.
   bool Same(const StoreStamp& other) const;
   // {"epoch":"<16 hex>","dirMod":..,"packSize":..,"packMod":..,"snapSize":..,"snapMod":..},
@@ -79,7 +79,7 @@ struct StoreStamp {
 // The decoded packindex.bin. Errors: "vsync: not a pack index file", "vsync: pack index from
 // another version", "vsync: pack index note count past the file" (and loose, chunk), "vsync: pack
 // index record past its pack", or the end-of-data error for a short file.
-base::Result<std::map<NoteID, PackIndex>> decodePackIndex(base::ByteSpan bytes);
+base::Result<std::map<NoteID, PackIndex>> DecodePackIndex(base::ByteSpan bytes);
 
 class FSBlobStore;
 
@@ -163,9 +163,9 @@ class FSBlobStore final : public BlobStore {
   base::Result<void> MarkClean();
   base::Result<void> CloseStore() { return MarkClean(); }
   base::Result<bool> MarkCleanIfUnchanged(int64_t mark);
-  void Distrust(const std::string& reason) { distrust(reason, true); }
+  void Distrust(const std::string& reason) { MarkDistrusted(reason, true); }
   std::function<void()> DistrustWhileChecking(const std::string& reason);
-  void noteAuthFailure();
+  void NoteAuthFailure();
   int64_t AuthFailures() const { return auth_failures_; }
 
   // ---- Vector cache ----
@@ -185,42 +185,42 @@ class FSBlobStore final : public BlobStore {
   int64_t VectorCacheBytes() const { return vec_cache_bytes_; }
 
  private:
-  std::string noteDir(const NoteID& note) const;
-  std::string packPath(const NoteID& note) const;
-  std::string loosePath(const ChunkKey& key) const;
-  std::string slotPath(std::string_view slot, const NoteID& note) const;
+  std::string NoteDir(const NoteID& note) const;
+  std::string PackPath(const NoteID& note) const;
+  std::string LoosePath(const ChunkKey& key) const;
+  std::string SlotPath(std::string_view slot, const NoteID& note) const;
   // Makes `dir` when missing and its entry durable.
-  base::Result<void> ensureDir(const std::string& dir, mode_t perm = 0755);
+  base::Result<void> EnsureDir(const std::string& dir, mode_t perm = 0755);
 
   // Pack internals; the caller holds packs_mu_.
-  base::Result<PackIndex*> indexFor(const NoteID& note) const;
-  void reportDamage(const NoteID& note, const PackScan& scan, File& f) const;
-  base::Result<std::vector<uint8_t>> readPacked(File& f, const NoteID& note, const Hash32& hash,
+  base::Result<PackIndex*> IndexFor(const NoteID& note) const;
+  void ReportDamage(const NoteID& note, const PackScan& scan, File& f) const;
+  base::Result<std::vector<uint8_t>> ReadPacked(File& f, const NoteID& note, const Hash32& hash,
                                                 const PackLoc& loc) const;
-  base::Result<std::optional<std::vector<uint8_t>>> getPackedLocked(const ChunkKey& key) const;
-  base::Result<void> cutTailLocked(const NoteID& note, PackIndex& idx);
-  base::Result<void> putPacked(const ChunkKey& key, base::ByteSpan data);
-  base::Result<void> rewritePackLocked(const NoteID& note, const std::set<Hash32>& drop);
-  base::Result<void> syncPackFile(const NoteID& note);
-  void metaChanged(const NoteID& note);
-  void forgetPack(const NoteID& note);
-  void rememberLoose(const NoteID& note, std::vector<Hash32> loose) const;
+  base::Result<std::optional<std::vector<uint8_t>>> GetPackedLocked(const ChunkKey& key) const;
+  base::Result<void> CutTailLocked(const NoteID& note, PackIndex& idx);
+  base::Result<void> PutPacked(const ChunkKey& key, base::ByteSpan data);
+  base::Result<void> RewritePackLocked(const NoteID& note, const std::set<Hash32>& drop);
+  base::Result<void> SyncPackFile(const NoteID& note);
+  void MetaChanged(const NoteID& note);
+  void ForgetPack(const NoteID& note);
+  void RememberLoose(const NoteID& note, std::vector<Hash32> loose) const;
 
   // Slot and move helpers.
-  base::Result<void> putSlot(std::string_view slot, const NoteID& note, base::ByteSpan data);
-  base::Result<std::vector<uint8_t>> readSlot(std::string_view slot, const NoteID& note);
-  base::Result<void> removeSlot(std::string_view slot, const NoteID& note);
-  base::Result<std::vector<NoteID>> listSlots(std::string_view slot);
-  void raiseSnapGen(const NoteID& note);
-  base::Result<void> moveNoteDir(const NoteID& note, const std::string& to);
-  base::Result<void> moveBackIn(const NoteID& note, const std::string& from, std::string_view copy,
+  base::Result<void> PutSlot(std::string_view slot, const NoteID& note, base::ByteSpan data);
+  base::Result<std::vector<uint8_t>> ReadSlot(std::string_view slot, const NoteID& note);
+  base::Result<void> RemoveSlot(std::string_view slot, const NoteID& note);
+  base::Result<std::vector<NoteID>> ListSlots(std::string_view slot);
+  void RaiseSnapGen(const NoteID& note);
+  base::Result<void> MoveNoteDir(const NoteID& note, const std::string& to);
+  base::Result<void> MoveBackIn(const NoteID& note, const std::string& from, std::string_view copy,
                                 bool missing_ok);
 
   // Trust internals.
-  void willWrite();
-  base::Result<void> writeState(bool clean, const std::string& epoch);
-  base::Result<void> markCleanLocked();
-  void distrust(const std::string& reason, bool loud);
+  void WillWrite();
+  base::Result<void> WriteState(bool clean, const std::string& epoch);
+  base::Result<void> MarkCleanLocked();
+  void MarkDistrusted(const std::string& reason, bool loud);
 
   std::string root_;
   Fs& fs_;

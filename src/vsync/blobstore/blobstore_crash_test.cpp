@@ -39,7 +39,7 @@ bool Session(FSBlobStore& store, Ledger& l) {
   auto sync = [&](uint8_t note) {
     if (!store.SyncPack(NoteN(note)).ok()) return false;
     for (auto it = l.unsynced.begin(); it != l.unsynced.end();) {
-      if (it->Note != NoteN(note)) {
+      if (it->note != NoteN(note)) {
         ++it;
         continue;
       }
@@ -79,7 +79,7 @@ void CheckAfterCrash(SimFs& fs, const Ledger& l) {
     ASSERT_TRUE(keys.ok()) << keys.error().Text();
     listed.insert(keys->begin(), keys->end());
   }
-  for (const ChunkKey& key : listed) EXPECT_TRUE(l.allowed.contains(key)) << ShortHex(key.Hash);
+  for (const ChunkKey& key : listed) EXPECT_TRUE(l.allowed.contains(key)) << ShortHex(key.hash);
   for (uint32_t n : {0, 1, 2, 3, 4, 5, 6, 7, 100, 101, 102, 103, 104, 105}) {
     ChunkKey key = Key(n < 100 ? 1 : 2, n);
     auto got = store.Get(key);

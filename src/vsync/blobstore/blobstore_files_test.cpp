@@ -31,7 +31,7 @@ TEST_F(StoreFiles, PackIndexRoundTripAndItsChecks) {
   (void)store.List(NoteN(3));  // a note without a pack and without meta: not written
   ASSERT_TRUE(store.SavePackIndex().ok());
   std::string file = ReadAll(kRoot + "/packindex.bin");
-  auto decoded = decodePackIndex(base::Bytes(file));
+  auto decoded = DecodePackIndex(base::Bytes(file));
   ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
   ASSERT_EQ(decoded->size(), 1u);
   EXPECT_EQ(decoded->at(NoteN(1)).locs.size(), 2u);
@@ -63,7 +63,7 @@ TEST_F(StoreFiles, PackIndexRoundTripAndItsChecks) {
       {"cut short", file.substr(0, file.size() - 1), "unexpected EOF"},
   };
   for (const Case& c : cases) {
-    auto bad = decodePackIndex(base::Bytes(c.bytes));
+    auto bad = DecodePackIndex(base::Bytes(c.bytes));
     ASSERT_FALSE(bad.ok()) << c.name;
     EXPECT_EQ(bad.error().Text(), c.error) << c.name;
   }
@@ -215,7 +215,7 @@ TEST_F(StoreFiles, StoreStateAndTrust) {
   FSBlobStore untrusted(kRoot, *fs);
   untrusted.OpenStore();
   int64_t steps = fs->Steps();
-  untrusted.noteAuthFailure();
+  untrusted.NoteAuthFailure();
   EXPECT_EQ(untrusted.AuthFailures(), 0);
   EXPECT_EQ(fs->Steps(), steps);
 }

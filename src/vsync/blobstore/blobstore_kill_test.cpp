@@ -145,7 +145,7 @@ TEST(StoreKill, ReportedChunksSurviveAKill) {
       auto listed = store.List(NoteN(note));
       ASSERT_TRUE(listed.ok()) << listed.error().Text();
       std::vector<ChunkKey> keys = *listed;
-      for (const ChunkKey& key : keys) EXPECT_TRUE(store.Get(key).ok()) << ShortHex(key.Hash);
+      for (const ChunkKey& key : keys) EXPECT_TRUE(store.Get(key).ok()) << ShortHex(key.hash);
       EXPECT_LE(keys.size(), reported.size() / 3 + 2 + 5);  // and the overwritten five
     }
   }

@@ -48,20 +48,20 @@ base::Result<int64_t> I64(Bytes& in) {
 
 base::Result<PackIndex> DecodeEntry(Bytes& in) {
   PackIndex idx;
-  idx.fromDisk = true;
+  idx.from_disk = true;
   TAVRY_ASSIGN_OR_RETURN(idx.size, I64(in));
   TAVRY_ASSIGN_OR_RETURN(idx.end, I64(in));
   TAVRY_ASSIGN_OR_RETURN(idx.mod, I64(in));
   TAVRY_ASSIGN_OR_RETURN(uint64_t flags, in.LE(1));
   StoreMeta& m = idx.meta;
-  for (int64_t* field : {&m.DirMod, &m.PackSize, &m.PackMod, &m.SnapSize, &m.SnapMod}) {
+  for (int64_t* field : {&m.dir_mod, &m.pack_size, &m.pack_mod, &m.snap_size, &m.snap_mod}) {
     TAVRY_ASSIGN_OR_RETURN(*field, I64(in));
   }
   TAVRY_ASSIGN_OR_RETURN(uint64_t loose, in.LE(4));
   if (loose > in.left()) return base::Error::New("vsync: pack index loose count past the file");
   for (uint64_t i = 0; i < loose; ++i) {
     TAVRY_ASSIGN_OR_RETURN(Hash32 h, in.Array<32>());
-    m.Loose.push_back(h);
+    m.loose.push_back(h);
   }
   TAVRY_ASSIGN_OR_RETURN(uint64_t records, in.LE(4));
   if (records > in.left()) return base::Error::New("vsync: pack index chunk count past the file");
@@ -79,13 +79,13 @@ base::Result<PackIndex> DecodeEntry(Bytes& in) {
     }
     idx.locs[h] = {off, uint32_t(len)};
   }
-  if (flags & 1) idx.metaKnown = idx.looseKnown = idx.stampKnown = true;
+  if (flags & 1) idx.meta_known = idx.loose_known = idx.stamp_known = true;
   return idx;
 }
 
 }  // namespace
 
-base::Result<std::map<NoteID, PackIndex>> decodePackIndex(base::ByteSpan bytes) {
+base::Result<std::map<NoteID, PackIndex>> DecodePackIndex(base::ByteSpan bytes) {
   Bytes in(bytes);
   auto magic = in.Array<16>();
   if (!magic.ok() || !std::equal(kMagic.begin(), kMagic.end(), magic->begin())) {
@@ -112,7 +112,7 @@ base::Result<void> FSBlobStore::SavePackIndex() {
       if (idx.unsynced) unsynced.push_back(note);
     }
   }
-  for (const NoteID& note : unsynced) TAVRY_RETURN_IF_ERROR(syncPackFile(note));
+  for (const NoteID& note : unsynced) TAVRY_RETURN_IF_ERROR(SyncPackFile(note));
   std::string out(kMagic);
   PutLE(out, kVersion, 4);
   std::lock_guard lock(packs_mu_);
@@ -121,22 +121,22 @@ base::Result<void> FSBlobStore::SavePackIndex() {
   uint32_t count = 0;
   for (const auto& [note, idx] : packs_) {
     // An index marked for a rescan (size -1) describes nothing worth saving.
-    if (idx.size < 0 || (idx.size == 0 && !idx.metaKnown)) continue;
+    if (idx.size < 0 || (idx.size == 0 && !idx.meta_known)) continue;
     ++count;
     out.append(reinterpret_cast<const char*>(note.data()), note.size());
-    int64_t mod = idx.meta.PackMod;
-    if (!idx.stampKnown) {
+    int64_t mod = idx.meta.pack_mod;
+    if (!idx.stamp_known) {
       ++stat_calls_;
-      auto st = fs_.Stat(packPath(note));
+      auto st = fs_.Stat(PackPath(note));
       mod = st.ok() ? st->mod_ns : 0;
     }
     for (int64_t v : {idx.size, idx.end, mod}) PutLE(out, uint64_t(v), 8);
-    PutLE(out, idx.metaKnown ? 1 : 0, 1);
+    PutLE(out, idx.meta_known ? 1 : 0, 1);
     const StoreMeta& m = idx.meta;
-    for (int64_t v : {m.DirMod, m.PackSize, m.PackMod, m.SnapSize, m.SnapMod})
+    for (int64_t v : {m.dir_mod, m.pack_size, m.pack_mod, m.snap_size, m.snap_mod})
       PutLE(out, uint64_t(v), 8);
-    PutLE(out, m.Loose.size(), 4);
-    for (const Hash32& h : m.Loose) out.append(reinterpret_cast<const char*>(h.data()), 32);
+    PutLE(out, m.loose.size(), 4);
+    for (const Hash32& h : m.loose) out.append(reinterpret_cast<const char*>(h.data()), 32);
     PutLE(out, idx.locs.size(), 4);
     for (const auto& [hash, loc] : idx.locs) {
       out.append(reinterpret_cast<const char*>(hash.data()), 32);
@@ -151,7 +151,7 @@ base::Result<void> FSBlobStore::SavePackIndex() {
 bool FSBlobStore::LoadPackIndex() {
   auto bytes = fs_.ReadFile(root_ + "/packindex.bin");
   if (!bytes.ok()) return false;
-  auto decoded = decodePackIndex(base::Bytes(*bytes));
+  auto decoded = DecodePackIndex(base::Bytes(*bytes));
   if (!decoded.ok()) return false;
   std::lock_guard lock(packs_mu_);
   for (auto& [note, idx] : *decoded) packs_.try_emplace(note, std::move(idx));
@@ -161,28 +161,28 @@ bool FSBlobStore::LoadPackIndex() {
 StoreStamp FSBlobStore::Stamp(const NoteID& note, const std::array<uint8_t, 8>& epoch) {
   stat_calls_ += 3;
   StoreStamp s;
-  s.Epoch = epoch;
-  if (auto dir = fs_.Stat(noteDir(note)); dir.ok()) {
-    s.DirMod = dir->mod_ns;
-    if (auto pack = fs_.Stat(packPath(note)); pack.ok()) {
-      s.PackSize = pack->size;
-      s.PackMod = pack->mod_ns;
+  s.epoch = epoch;
+  if (auto dir = fs_.Stat(NoteDir(note)); dir.ok()) {
+    s.dir_mod = dir->mod_ns;
+    if (auto pack = fs_.Stat(PackPath(note)); pack.ok()) {
+      s.pack_size = pack->size;
+      s.pack_mod = pack->mod_ns;
     }
-    if (auto snap = fs_.Stat(slotPath("snap", note)); snap.ok()) {
-      s.SnapSize = snap->size;
-      s.SnapMod = snap->mod_ns;
+    if (auto snap = fs_.Stat(SlotPath("snap", note)); snap.ok()) {
+      s.snap_size = snap->size;
+      s.snap_mod = snap->mod_ns;
     }
   }
   std::lock_guard lock(packs_mu_);
   if (auto it = packs_.find(note); it != packs_.end()) {
     StoreMeta& m = it->second.meta;
-    m.DirMod = s.DirMod;
-    m.PackSize = s.PackSize;
-    m.PackMod = s.PackMod;
-    m.SnapSize = s.SnapSize;
-    m.SnapMod = s.SnapMod;
-    it->second.stampKnown = true;
-    it->second.metaKnown = it->second.looseKnown;
+    m.dir_mod = s.dir_mod;
+    m.pack_size = s.pack_size;
+    m.pack_mod = s.pack_mod;
+    m.snap_size = s.snap_size;
+    m.snap_mod = s.snap_mod;
+    it->second.stamp_known = true;
+    it->second.meta_known = it->second.loose_known;
   }
   return s;
 }
@@ -194,12 +194,12 @@ bool StoreStamp::Same(const StoreStamp& other) const {
 std::string StoreStamp::MarshalJSON() const {
   base::JsonWriter w;
   w.BeginObject();
-  w.Field("epoch", base::Hex(Epoch));
-  w.FieldUnlessEmpty("dirMod", DirMod);
-  w.FieldUnlessEmpty("packSize", PackSize);
-  w.FieldUnlessEmpty("packMod", PackMod);
-  w.FieldUnlessEmpty("snapSize", SnapSize);
-  w.FieldUnlessEmpty("snapMod", SnapMod);
+  w.Field("epoch", base::Hex(epoch));
+  w.FieldUnlessEmpty("dirMod", dir_mod);
+  w.FieldUnlessEmpty("packSize", pack_size);
+  w.FieldUnlessEmpty("packMod", pack_mod);
+  w.FieldUnlessEmpty("snapSize", snap_size);
+  w.FieldUnlessEmpty("snapMod", snap_mod);
   w.EndObject();
   return w.Finish().value();
 }
@@ -213,10 +213,10 @@ base::Result<StoreStamp> StoreStamp::UnmarshalJSON(std::string_view json) {
   if (epoch == doc.end() || !epoch->is_string()) return StoreStamp{};
   auto bytes = base::FromHex(epoch->get<std::string>());
   if (!bytes || bytes->size() != 8) return StoreStamp{};
-  std::copy(bytes->begin(), bytes->end(), s.Epoch.begin());
-  for (auto [key, field] : {std::pair{"dirMod", &s.DirMod}, std::pair{"packSize", &s.PackSize},
-                            std::pair{"packMod", &s.PackMod}, std::pair{"snapSize", &s.SnapSize},
-                            std::pair{"snapMod", &s.SnapMod}}) {
+  std::copy(bytes->begin(), bytes->end(), s.epoch.begin());
+  for (auto [key, field] : {std::pair{"dirMod", &s.dir_mod}, std::pair{"packSize", &s.pack_size},
+                            std::pair{"packMod", &s.pack_mod}, std::pair{"snapSize", &s.snap_size},
+                            std::pair{"snapMod", &s.snap_mod}}) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
     if (!it->is_number_integer()) return base::Error::New("vsync: malformed store stamp");

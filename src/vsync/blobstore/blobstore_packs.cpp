@@ -22,13 +22,13 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-base::Result<PackIndex*> FSBlobStore::indexFor(const NoteID& note) const {
-  std::string path = packPath(note);
+base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
+  std::string path = PackPath(note);
   if (auto it = packs_.find(note); it != packs_.end()) {
     ++stat_calls_;
     auto st = fs_.Stat(path);
     const PackIndex& idx = it->second;
-    bool keep = st.ok() ? st->size == idx.size && (!idx.fromDisk || st->mod_ns == idx.mod)
+    bool keep = st.ok() ? st->size == idx.size && (!idx.from_disk || st->mod_ns == idx.mod)
                         : base::Is(st.error(), base::ErrNotExist) && idx.size == 0;
     if (keep) return &it->second;
     packs_.erase(it);
@@ -42,7 +42,7 @@ base::Result<PackIndex*> FSBlobStore::indexFor(const NoteID& note) const {
   }
   TAVRY_ASSIGN_OR_RETURN(int64_t size, (*f)->Size());
   TAVRY_ASSIGN_OR_RETURN(PackScan scan, ScanPack(**f, size));
-  reportDamage(note, scan, **f);
+  ReportDamage(note, scan, **f);
   fresh.locs = std::move(scan.locs);
   fresh.end = scan.end;
   fresh.size = scan.size;
@@ -52,9 +52,9 @@ base::Result<PackIndex*> FSBlobStore::indexFor(const NoteID& note) const {
 
 // Damaged records are copied aside once, beside the pack, so that no later rewrite or cut loses
 // their bytes; the rest of the pack stays in use.
-void FSBlobStore::reportDamage(const NoteID& note, const PackScan& scan, File& f) const {
+void FSBlobStore::ReportDamage(const NoteID& note, const PackScan& scan, File& f) const {
   for (const PackDamage& d : scan.damage) {
-    std::string aside = fmt::format("{}/damaged-{}", noteDir(note), d.off);
+    std::string aside = fmt::format("{}/damaged-{}", NoteDir(note), d.off);
     auto st = fs_.Stat(aside);
     if (st.ok() && st->size == d.len) continue;
     base::Logf("vsync: note {}: {} at offset {}; its {} byte(s) are set aside in {}", NoteTag(note),
@@ -69,7 +69,7 @@ void FSBlobStore::reportDamage(const NoteID& note, const PackScan& scan, File& f
   }
 }
 
-base::Result<std::vector<uint8_t>> FSBlobStore::readPacked(File& f, const NoteID& note,
+base::Result<std::vector<uint8_t>> FSBlobStore::ReadPacked(File& f, const NoteID& note,
                                                            const Hash32& hash,
                                                            const PackLoc& loc) const {
   // The hash and checksum sit just before the payload: every read checks both.
@@ -89,36 +89,36 @@ base::Result<std::vector<uint8_t>> FSBlobStore::readPacked(File& f, const NoteID
   return buf;
 }
 
-base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::getPackedLocked(
+base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::GetPackedLocked(
     const ChunkKey& key) const {
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
-  auto it = idx->locs.find(key.Hash);
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
+  auto it = idx->locs.find(key.hash);
   if (it == idx->locs.end()) return std::optional<std::vector<uint8_t>>();
   PackLoc loc = it->second;
   ++pack_opens_;
-  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kRead, 0));
-  TAVRY_ASSIGN_OR_RETURN(auto bytes, readPacked(*f, key.Note, key.Hash, loc));
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(key.note), OpenMode::kRead, 0));
+  TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadPacked(*f, key.note, key.hash, loc));
   return std::optional<std::vector<uint8_t>>(std::move(bytes));
 }
 
 base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::PackedCopy(const ChunkKey& key) {
   if (IsSnapshot(key)) return std::optional<std::vector<uint8_t>>();
   std::lock_guard lock(packs_mu_);
-  return getPackedLocked(key);
+  return GetPackedLocked(key);
 }
 
 base::Result<void> FSBlobStore::DropLoose(const ChunkKey& key) {
   if (IsSnapshot(key)) return base::Ok();
-  willWrite();
-  auto removed = fs_.Remove(loosePath(key));
+  WillWrite();
+  auto removed = fs_.Remove(LoosePath(key));
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   return base::Ok();
 }
 
 // A torn or damaged tail is cut so the next record starts where the last good one ended. Bytes
 // that are not blank are first copied aside, durably.
-base::Result<void> FSBlobStore::cutTailLocked(const NoteID& note, PackIndex& idx) {
-  std::string path = packPath(note);
+base::Result<void> FSBlobStore::CutTailLocked(const NoteID& note, PackIndex& idx) {
+  std::string path = PackPath(note);
   TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(path, OpenMode::kRead, 0));
   std::vector<uint8_t> tail(size_t(idx.size - idx.end));  // the file's own size, seen by the scan
   TAVRY_RETURN_IF_ERROR(ReadExactly(*f, tail, idx.end));
@@ -133,49 +133,49 @@ base::Result<void> FSBlobStore::cutTailLocked(const NoteID& note, PackIndex& idx
   return base::Ok();
 }
 
-base::Result<void> FSBlobStore::putPacked(const ChunkKey& key, base::ByteSpan data) {
+base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan data) {
   if (data.empty() || data.size() > kMaxPackPayload) {
     return base::Error::New(fmt::format("vsync: refusing to pack a {}-byte chunk", data.size()));
   }
   std::lock_guard lock(packs_mu_);
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(key.Note));
-  if (auto it = idx->locs.find(key.Hash); it != idx->locs.end() && it->second.len == data.size()) {
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
+  if (auto it = idx->locs.find(key.hash); it != idx->locs.end() && it->second.len == data.size()) {
     ++pack_opens_;
-    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kRead, 0));
-    TAVRY_ASSIGN_OR_RETURN(auto old, readPacked(*f, key.Note, key.Hash, it->second));
+    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(key.note), OpenMode::kRead, 0));
+    TAVRY_ASSIGN_OR_RETURN(auto old, ReadPacked(*f, key.note, key.hash, it->second));
     if (std::equal(old.begin(), old.end(), data.begin(), data.end())) return base::Ok();
   }
-  std::string dir = noteDir(key.Note);
+  std::string dir = NoteDir(key.note);
   if (!fs_.Stat(dir).ok()) {
-    TAVRY_RETURN_IF_ERROR(ensureDir(root_ + "/docs"));
+    TAVRY_RETURN_IF_ERROR(EnsureDir(root_ + "/docs"));
     TAVRY_RETURN_IF_ERROR(fs_.MakeDirs(dir, 0755));
     idx->dirs_synced = false;
   }
-  if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(cutTailLocked(key.Note, *idx));
-  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(key.Note), OpenMode::kAppend, 0644));
+  if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(CutTailLocked(key.note, *idx));
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(key.note), OpenMode::kAppend, 0644));
   TAVRY_ASSIGN_OR_RETURN(int64_t size, f->Size());
   if (size != idx->end) {
     // Written by someone else since it was indexed: index it again.
-    packs_.erase(key.Note);
-    TAVRY_ASSIGN_OR_RETURN(idx, indexFor(key.Note));
-    if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(cutTailLocked(key.Note, *idx));
+    packs_.erase(key.note);
+    TAVRY_ASSIGN_OR_RETURN(idx, IndexFor(key.note));
+    if (idx->end < idx->size) TAVRY_RETURN_IF_ERROR(CutTailLocked(key.note, *idx));
   }
-  std::vector<uint8_t> record = packRecord(key.Hash, data);
+  std::vector<uint8_t> record = PackRecord(key.hash, data);
   TAVRY_RETURN_IF_ERROR(f->Write(record));
   TAVRY_RETURN_IF_ERROR(f->Close());
   int64_t start = idx->end;
-  idx->locs[key.Hash] = {start + int64_t(record.size() - data.size()), uint32_t(data.size())};
-  idx->damaged.erase(key.Hash);
+  idx->locs[key.hash] = {start + int64_t(record.size() - data.size()), uint32_t(data.size())};
+  idx->damaged.erase(key.hash);
   idx->end = idx->size = start + int64_t(record.size());
-  idx->fromDisk = false;
+  idx->from_disk = false;
   idx->mod = 0;
   idx->meta = {};
-  idx->metaKnown = idx->looseKnown = idx->stampKnown = false;
+  idx->meta_known = idx->loose_known = idx->stamp_known = false;
   idx->unsynced = true;
   return base::Ok();
 }
 
-base::Result<void> FSBlobStore::syncPackFile(const NoteID& note) {
+base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
   bool dirs_synced;
   {
     std::lock_guard lock(packs_mu_);
@@ -183,10 +183,10 @@ base::Result<void> FSBlobStore::syncPackFile(const NoteID& note) {
     dirs_synced = it != packs_.end() && it->second.dirs_synced;
     if (it != packs_.end()) it->second.unsynced = false;
   }
-  auto f = fs_.Open(packPath(note), OpenMode::kRead, 0);
+  auto f = fs_.Open(PackPath(note), OpenMode::kRead, 0);
   if (!f.ok()) return base::Is(f.error(), base::ErrNotExist) ? base::Ok() : f.error();
   auto synced = (*f)->Sync();
-  if (synced.ok() && !dirs_synced) synced = SyncDirsUpTo(fs_, noteDir(note), root_);
+  if (synced.ok() && !dirs_synced) synced = SyncDirsUpTo(fs_, NoteDir(note), root_);
   std::lock_guard lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return synced;
@@ -198,24 +198,24 @@ base::Result<void> FSBlobStore::syncPackFile(const NoteID& note) {
   return base::Ok();
 }
 
-base::Result<void> FSBlobStore::SyncPack(const NoteID& note) { return syncPackFile(note); }
+base::Result<void> FSBlobStore::SyncPack(const NoteID& note) { return SyncPackFile(note); }
 
 base::Result<std::vector<std::vector<uint8_t>>> FSBlobStore::GetMany(
     const NoteID& note, const std::vector<ChunkKey>& keys) {
   std::vector<std::vector<uint8_t>> out(keys.size());
   std::lock_guard lock(packs_mu_);
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   std::vector<std::pair<size_t, PackLoc>> found;
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].Note != note || IsSnapshot(keys[i])) continue;
-    if (auto it = idx->locs.find(keys[i].Hash); it != idx->locs.end())
+    if (keys[i].note != note || IsSnapshot(keys[i])) continue;
+    if (auto it = idx->locs.find(keys[i].hash); it != idx->locs.end())
       found.push_back({i, it->second});
   }
   if (found.empty()) return out;
   ++pack_opens_;
-  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(packPath(note), OpenMode::kRead, 0));
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
   for (auto& [i, loc] : found) {
-    TAVRY_ASSIGN_OR_RETURN(out[i], readPacked(*f, note, keys[i].Hash, loc));
+    TAVRY_ASSIGN_OR_RETURN(out[i], ReadPacked(*f, note, keys[i].hash, loc));
   }
   return out;
 }
@@ -231,15 +231,15 @@ base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
   };
   {
     std::lock_guard lock(packs_mu_);
-    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     std::unique_ptr<File> f;
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].Note != note || IsSnapshot(keys[i])) continue;
-      auto it = idx->locs.find(keys[i].Hash);
+      if (keys[i].note != note || IsSnapshot(keys[i])) continue;
+      auto it = idx->locs.find(keys[i].hash);
       if (it == idx->locs.end() || it->second.len <= 8) continue;
       if (!f) {
         ++pack_opens_;
-        auto opened = fs_.Open(packPath(note), OpenMode::kRead, 0);
+        auto opened = fs_.Open(PackPath(note), OpenMode::kRead, 0);
         if (!opened.ok()) break;
         f = std::move(*opened);
       }
@@ -249,7 +249,7 @@ base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
   }
   for (size_t i = 0; i < keys.size(); ++i) {
     if (out.ok[i]) continue;
-    auto f = fs_.Open(loosePath(keys[i]), OpenMode::kRead, 0);
+    auto f = fs_.Open(LoosePath(keys[i]), OpenMode::kRead, 0);
     uint8_t head[9];
     if (f.ok() && ReadExactly(**f, head, 0).ok()) take(i, head);
   }
@@ -259,40 +259,40 @@ base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
 std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
   std::map<Hash32, int64_t> out;
   std::lock_guard lock(packs_mu_);
-  auto idx = indexFor(note);
+  auto idx = IndexFor(note);
   if (!idx.ok()) return out;
   for (const auto& [hash, loc] : (*idx)->locs) out[hash] = loc.len;
   return out;
 }
 
 base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
-  willWrite();
+  WillWrite();
   std::lock_guard lock(packs_mu_);
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   if (idx->locs.empty() && idx->damaged.empty()) return int64_t{0};
-  auto st = fs_.Stat(packPath(note));
+  auto st = fs_.Stat(PackPath(note));
   if (!st.ok()) return int64_t{0};
   int64_t live = 0;
   for (const auto& [hash, loc] : idx->locs) live += RecordSize(loc.len);
   int64_t waste = st->size - live;
   if (waste <= 0) return int64_t{0};
-  TAVRY_RETURN_IF_ERROR(rewritePackLocked(note, {}));
+  TAVRY_RETURN_IF_ERROR(RewritePackLocked(note, {}));
   return waste;
 }
 
 // The pack written anew with every good record but `drop`. The new file is synced before it
 // replaces the old one, and the folder after, so a crash leaves one whole pack or the other.
-base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
+base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
                                                   const std::set<Hash32>& drop) {
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, indexFor(note));
-  std::string path = packPath(note), tmp = path + ".rewrite";
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+  std::string path = PackPath(note), tmp = path + ".rewrite";
   std::vector<std::pair<Hash32, std::vector<uint8_t>>> kept;
   {
     ++pack_opens_;
     TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(path, OpenMode::kRead, 0));
     for (const auto& [hash, loc] : idx->locs) {
       if (drop.contains(hash)) continue;
-      TAVRY_ASSIGN_OR_RETURN(auto bytes, readPacked(*f, note, hash, loc));
+      TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadPacked(*f, note, hash, loc));
       kept.emplace_back(hash, std::move(bytes));
     }
   }
@@ -300,7 +300,7 @@ base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
   auto written = [&]() -> base::Result<void> {
     TAVRY_ASSIGN_OR_RETURN(auto out, fs_.Open(tmp, OpenMode::kTruncate, 0644));
     for (const auto& [hash, bytes] : kept) {
-      std::vector<uint8_t> record = packRecord(hash, bytes);
+      std::vector<uint8_t> record = PackRecord(hash, bytes);
       TAVRY_RETURN_IF_ERROR(out->Write(record));
       fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()),
                           uint32_t(bytes.size())};
@@ -314,7 +314,7 @@ base::Result<void> FSBlobStore::rewritePackLocked(const NoteID& note,
     (void)fs_.Remove(tmp);
     return written;
   }
-  TAVRY_RETURN_IF_ERROR(fs_.SyncDir(noteDir(note)));
+  TAVRY_RETURN_IF_ERROR(fs_.SyncDir(NoteDir(note)));
   fresh.size = fresh.end;
   fresh.dirs_synced = idx->dirs_synced;
   packs_[note] = std::move(fresh);
@@ -333,26 +333,26 @@ std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& s
   return out;
 }
 
-void FSBlobStore::metaChanged(const NoteID& note) {
+void FSBlobStore::MetaChanged(const NoteID& note) {
   std::lock_guard lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return;
   it->second.meta = {};
-  it->second.metaKnown = it->second.looseKnown = it->second.stampKnown = false;
+  it->second.meta_known = it->second.loose_known = it->second.stamp_known = false;
 }
 
-void FSBlobStore::forgetPack(const NoteID& note) {
+void FSBlobStore::ForgetPack(const NoteID& note) {
   std::lock_guard lock(packs_mu_);
   packs_.erase(note);
 }
 
-void FSBlobStore::rememberLoose(const NoteID& note, std::vector<Hash32> loose) const {
+void FSBlobStore::RememberLoose(const NoteID& note, std::vector<Hash32> loose) const {
   std::lock_guard lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return;
-  it->second.meta.Loose = std::move(loose);
-  it->second.looseKnown = true;
-  it->second.metaKnown = it->second.stampKnown;
+  it->second.meta.loose = std::move(loose);
+  it->second.loose_known = true;
+  it->second.meta_known = it->second.stamp_known;
 }
 
 }  // namespace tavry::vsync

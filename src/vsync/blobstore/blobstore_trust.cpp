@@ -8,13 +8,13 @@
 
 namespace tavry::vsync {
 
-base::Result<void> FSBlobStore::writeState(bool clean, const std::string& epoch) {
+base::Result<void> FSBlobStore::WriteState(bool clean, const std::string& epoch) {
   base::JsonWriter w;
   w.BeginObject();
   w.Field("version", 1).Field("clean", clean).Field("epoch", epoch);
   w.EndObject();
   TAVRY_ASSIGN_OR_RETURN(std::string json, w.Finish());
-  TAVRY_RETURN_IF_ERROR(ensureDir(root_));
+  TAVRY_RETURN_IF_ERROR(EnsureDir(root_));
   return fs_.ReplaceFile(root_ + "/store.state", json, 0644);
 }
 
@@ -34,7 +34,7 @@ bool FSBlobStore::OpenStore() {
     clean = doc.is_object() && doc.value("version", nlohmann::json()) == 1 &&
             doc.value("clean", nlohmann::json()) == true;
   }
-  auto written = writeState(false, epoch);
+  auto written = WriteState(false, epoch);
   if (!written.ok()) {
     base::Logf(
         "vsync: the store could not record that it is open ({}); its index will be checked note by "
@@ -49,7 +49,7 @@ bool FSBlobStore::OpenStore() {
   return clean;
 }
 
-void FSBlobStore::willWrite() {
+void FSBlobStore::WillWrite() {
   std::lock_guard lock(mark_mu_);
   ++writes_;
   if (!marked_clean_) return;
@@ -58,7 +58,7 @@ void FSBlobStore::willWrite() {
     std::lock_guard e(epoch_mu_);
     epoch = epoch_;
   }
-  auto written = writeState(false, epoch);
+  auto written = WriteState(false, epoch);
   if (!written.ok()) {
     base::Logf(
         "vsync: the store could not record that it is being written to ({}); its index will not be "
@@ -74,31 +74,31 @@ int64_t FSBlobStore::WriteMark() {
   return writes_;
 }
 
-base::Result<void> FSBlobStore::markCleanLocked() {
+base::Result<void> FSBlobStore::MarkCleanLocked() {
   if (suspect_ || checking_) return base::Ok();
   std::string epoch;
   {
     std::lock_guard e(epoch_mu_);
     epoch = epoch_;
   }
-  TAVRY_RETURN_IF_ERROR(writeState(true, epoch));
+  TAVRY_RETURN_IF_ERROR(WriteState(true, epoch));
   marked_clean_ = true;
   return base::Ok();
 }
 
 base::Result<void> FSBlobStore::MarkClean() {
   std::lock_guard lock(mark_mu_);
-  return markCleanLocked();
+  return MarkCleanLocked();
 }
 
 base::Result<bool> FSBlobStore::MarkCleanIfUnchanged(int64_t mark) {
   std::lock_guard lock(mark_mu_);
   if (writes_ != mark) return false;
-  TAVRY_RETURN_IF_ERROR(markCleanLocked());
+  TAVRY_RETURN_IF_ERROR(MarkCleanLocked());
   return marked_clean_;
 }
 
-void FSBlobStore::distrust(const std::string& reason, bool loud) {
+void FSBlobStore::MarkDistrusted(const std::string& reason, bool loud) {
   bool newly_suspect = loud && !suspect_.exchange(true);
   bool was_ok = ok_.exchange(false);
   if (was_ok || newly_suspect) {
@@ -106,25 +106,25 @@ void FSBlobStore::distrust(const std::string& reason, bool loud) {
         "vsync: the store's written index is no longer trusted ({}); every note will be checked "
         "against its files",
         reason);
-    (void)writeState(false, "");
+    (void)WriteState(false, "");
   }
   std::lock_guard lock(packs_mu_);
   for (auto& [note, idx] : packs_) {
     idx.meta = {};
-    idx.metaKnown = idx.looseKnown = idx.stampKnown = false;
+    idx.meta_known = idx.loose_known = idx.stamp_known = false;
   }
 }
 
 std::function<void()> FSBlobStore::DistrustWhileChecking(const std::string& reason) {
   checking_ = true;
-  distrust(reason, false);
+  MarkDistrusted(reason, false);
   return [this] { checking_ = false; };
 }
 
-void FSBlobStore::noteAuthFailure() {
+void FSBlobStore::NoteAuthFailure() {
   if (!ok_) return;
   ++auth_failures_;
-  distrust("chunks are failing to authenticate", true);
+  MarkDistrusted("chunks are failing to authenticate", true);
 }
 
 }  // namespace tavry::vsync

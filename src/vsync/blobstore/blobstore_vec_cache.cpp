@@ -23,7 +23,7 @@ base::Result<void> FSBlobStore::SaveVectorCache(
     out.insert(out.end(), crc.begin(), crc.end());
     out.insert(out.end(), payload.begin(), payload.end());
   }
-  TAVRY_RETURN_IF_ERROR(ensureDir(root_));
+  TAVRY_RETURN_IF_ERROR(EnsureDir(root_));
   return fs_.ReplaceFile(root_ + "/vec.cache", std::string(out.begin(), out.end()), 0644);
 }
 

@@ -133,7 +133,7 @@ std::optional<Uvarint> ReadUvarint(base::ByteSpan in) {
   return std::nullopt;
 }
 
-std::vector<uint8_t> packRecord(const Hash32& hash, base::ByteSpan payload) {
+std::vector<uint8_t> PackRecord(const Hash32& hash, base::ByteSpan payload) {
   std::vector<uint8_t> out;
   out.reserve(size_t(RecordSize(payload.size())));
   PutUvarint(out, payload.size());

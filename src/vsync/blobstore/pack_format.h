@@ -39,7 +39,7 @@ std::optional<Uvarint> ReadUvarint(base::ByteSpan in);
 size_t UvarintSize(uint64_t v);
 
 // One encoded record. REQUIRES: 1 <= payload.size() <= kMaxPackPayload.
-std::vector<uint8_t> packRecord(const Hash32& hash, base::ByteSpan payload);
+std::vector<uint8_t> PackRecord(const Hash32& hash, base::ByteSpan payload);
 // The bytes a record with a payload of `len` bytes takes.
 inline int64_t RecordSize(size_t len) { return int64_t(UvarintSize(len) + kRecordFixed + len); }
 

@@ -22,7 +22,7 @@ std::optional<Attribution> DeviceSigner::AttributionFor(const NoteID&) const {
 }
 
 Signature DeviceSigner::Sign(base::ByteSpan message, const NoteID&) const {
-  return base::Ed25519Sign(key_.Priv.span(), message);
+  return base::Ed25519Sign(key_.priv.span(), message);
 }
 
 void DeviceKeys::Publish(const DeviceID& device, const PubKey& key) {
@@ -38,13 +38,13 @@ std::optional<PubKey> DeviceKeys::SigningKey(const DeviceID& device) const {
 }
 
 Verdict KnownAuthors::MayWriteChange(const ChunkKey&, const Attribution& author) const {
-  return keys_.SigningKey(author.Device) ? Verdict::kAllow : Verdict::kHold;
+  return keys_.SigningKey(author.device) ? Verdict::kAllow : Verdict::kHold;
 }
 
-base::Result<void> verifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
+base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
                                   const ChunkKey& key, const Attribution& attribution) {
   if (verifier == nullptr) return base::Ok();
-  auto pub = verifier->SigningKey(attribution.Device);
+  auto pub = verifier->SigningKey(attribution.device);
   if (!pub) return base::Ok();
   if (!VerifyChangeSignature(*pub, signature, key, attribution)) return ErrBadSignature;
   return base::Ok();
@@ -54,7 +54,7 @@ Verdict JudgeArrivedChange(
     const Verifier* verifier, const ChangeAuthorizer& authority, const ChunkKey& key,
     const DecodedEnvelope& envelope,
     const std::function<void(const ChunkKey&, const Attribution&)>& on_bad_signature) {
-  if (!verifyEnvelope(verifier, envelope.signature, key, envelope.attribution).ok()) {
+  if (!VerifyEnvelope(verifier, envelope.signature, key, envelope.attribution).ok()) {
     if (on_bad_signature) on_bad_signature(key, envelope.attribution);
     return Verdict::kRefuse;
   }

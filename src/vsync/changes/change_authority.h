@@ -90,7 +90,7 @@ class KnownAuthors final : public ChangeAuthorizer {
 
 // No error when the verifier is absent or knows no key for the device (the authorizer decides);
 // ErrBadSignature when the known key does not verify the binding.
-base::Result<void> verifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
+base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
                                   const ChunkKey& key, const Attribution& attribution);
 
 // The verdict on an arrived change: kRefuse (and `on_bad_signature` called) when its signature

@@ -9,42 +9,42 @@ void AuthorIndex::SetProvenanceHook(std::function<void(const NoteID&, const Prov
   on_prov_ = std::move(hook);
 }
 
-void AuthorIndex::record(const ChunkKey& key, const Attribution& attribution) {
+void AuthorIndex::Record(const ChunkKey& key, const Attribution& attribution) {
   std::function<void(const NoteID&, const Provenance&)> hook;
   {
     std::lock_guard lock(mu_);
-    by_[key.Note][key.Hash] = attribution;
-    if (!attribution.Prov.Client.empty()) hook = on_prov_;
+    by_[key.note][key.hash] = attribution;
+    if (!attribution.prov.client.empty()) hook = on_prov_;
   }
-  if (hook) hook(key.Note, attribution.Prov);
+  if (hook) hook(key.note, attribution.prov);
 }
 
-std::optional<Attribution> AuthorIndex::get(const ChunkKey& key) const {
+std::optional<Attribution> AuthorIndex::Get(const ChunkKey& key) const {
   std::lock_guard lock(mu_);
-  auto note = by_.find(key.Note);
+  auto note = by_.find(key.note);
   if (note == by_.end()) return std::nullopt;
-  auto it = note->second.find(key.Hash);
+  auto it = note->second.find(key.hash);
   if (it == note->second.end()) return std::nullopt;
   return it->second;
 }
 
-void AuthorIndex::forget(const NoteID& note) {
+void AuthorIndex::Forget(const NoteID& note) {
   std::lock_guard lock(mu_);
   by_.erase(note);
 }
 
 base::Result<std::vector<uint8_t>> SealChange(const ChangeSealing& s, base::ByteSpan change,
                                               const ChunkKey& key) {
-  std::optional<Attribution> who = s.signer ? s.signer->AttributionFor(key.Note) : std::nullopt;
+  std::optional<Attribution> who = s.signer ? s.signer->AttributionFor(key.note) : std::nullopt;
   if (!who) return ErrNoIdentity;
-  if (who->Manifest.size() > kMaxManifestHeads) who->Manifest.resize(kMaxManifestHeads);
-  who->Prov = NormalizedProvenance(who->Prov);
-  if (!who->Prov.IsZero() && ProvenanceJson(who->Prov).size() > kMaxProvenanceJson) {
+  if (who->manifest.size() > kMaxManifestHeads) who->manifest.resize(kMaxManifestHeads);
+  who->prov = NormalizedProvenance(who->prov);
+  if (!who->prov.IsZero() && ProvenanceJson(who->prov).size() > kMaxProvenanceJson) {
     return ErrProvenanceTooLong;
   }
-  Signature sig = s.signer->Sign(envelopeMessage(key, *who), key.Note);
-  if (s.authors) s.authors->record(key, *who);
-  return s.ring->Seal(kKindChange, encodeEnvelope(sig, change, *who), key);
+  Signature sig = s.signer->Sign(EnvelopeMessage(key, *who), key.note);
+  if (s.authors) s.authors->Record(key, *who);
+  return s.ring->Seal(kKindChange, EncodeEnvelope(sig, change, *who), key);
 }
 
 base::Result<OpenedChunk> OpenChange(const ChangeSealing& s, base::ByteSpan chunk,
@@ -52,12 +52,12 @@ base::Result<OpenedChunk> OpenChange(const ChangeSealing& s, base::ByteSpan chun
   auto opened = s.ring->Open(chunk, key);
   if (!opened.ok()) {
     if (base::Is(opened.error(), ErrMalformedChunk) && s.on_auth_failure) s.on_auth_failure();
-    if (base::Is(opened.error(), ErrNoKeyForNote) && s.mark_stale) s.mark_stale(key.Note);
+    if (base::Is(opened.error(), ErrNoKeyForNote) && s.mark_stale) s.mark_stale(key.note);
     return opened.error();
   }
   if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return opened;
-  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, decodeEnvelope(opened->payload));
-  if (s.authors) s.authors->record(key, env.attribution);
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, DecodeEnvelope(opened->payload));
+  if (s.authors) s.authors->Record(key, env.attribution);
   return OpenedChunk{opened->kind, std::vector<uint8_t>(env.change.begin(), env.change.end())};
 }
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "vsync/changes/change_authority.h"
-#include "vsync/keys/key_ring.h"
+#include "vsync/keys/chunk_sealer.h"
 
 namespace tavry::vsync {
 
@@ -23,9 +23,9 @@ namespace tavry::vsync {
 class AuthorIndex {
  public:
   void SetProvenanceHook(std::function<void(const NoteID&, const Provenance&)> hook);
-  void record(const ChunkKey& key, const Attribution& attribution);
-  std::optional<Attribution> get(const ChunkKey& key) const;
-  void forget(const NoteID& note);
+  void Record(const ChunkKey& key, const Attribution& attribution);
+  std::optional<Attribution> Get(const ChunkKey& key) const;
+  void Forget(const NoteID& note);
 
  private:
   mutable std::mutex mu_;
@@ -34,7 +34,7 @@ class AuthorIndex {
 };
 
 struct ChangeSealing {
-  const KeyRing* ring = nullptr;
+  const ChunkSealer* ring = nullptr;
   const Signer* signer = nullptr;  // null on a device without an identity for the vault
   AuthorIndex* authors = nullptr;
   // Told when a stored chunk fails to authenticate ("vsync: malformed chunk").

@@ -41,19 +41,19 @@ using UserID16 = std::array<uint8_t, 16>;
 
 // What made a change beyond device and user ("c", "r", "p", "v" in its JSON).
 struct Provenance {
-  std::string Client, Run, Proposal, Reverts;
+  std::string client, run, proposal, reverts;
   bool IsZero() const {
-    return Client.empty() && Run.empty() && Proposal.empty() && Reverts.empty();
+    return client.empty() && run.empty() && proposal.empty() && reverts.empty();
   }
   friend bool operator==(const Provenance&, const Provenance&) = default;
 };
 
 struct Attribution {
-  DeviceID Device{};
-  UserID16 User{};
-  Heads Manifest;
-  bool Attested = false;
-  Provenance Prov;
+  DeviceID device{};
+  UserID16 user{};
+  Heads manifest;
+  bool attested = false;
+  Provenance prov;
   friend bool operator==(const Attribution&, const Attribution&) = default;
 };
 
@@ -66,7 +66,7 @@ std::string ProvenanceJson(const Provenance& prov);
 
 // The envelope bytes; version 3 exactly when the provenance is not empty.
 // REQUIRES: at most 255 manifest heads and a provenance JSON of at most 1024 bytes.
-std::vector<uint8_t> encodeEnvelope(const Signature& signature, base::ByteSpan change,
+std::vector<uint8_t> EncodeEnvelope(const Signature& signature, base::ByteSpan change,
                                     const Attribution& attribution);
 
 struct DecodedEnvelope {
@@ -77,10 +77,10 @@ struct DecodedEnvelope {
 // ErrNoSignature for a payload under 36 bytes or without the "V"; "vsync: unrecognized chunk
 // format" for another version; ErrMalformedEnvelope when the counts do not fit the payload or the
 // provenance is not a non-empty JSON object of at most 1024 bytes.
-base::Result<DecodedEnvelope> decodeEnvelope(base::ByteSpan payload);
+base::Result<DecodedEnvelope> DecodeEnvelope(base::ByteSpan payload);
 
 // The signed binding of `key` and `attribution`.
-std::vector<uint8_t> envelopeMessage(const ChunkKey& key, const Attribution& attribution);
+std::vector<uint8_t> EnvelopeMessage(const ChunkKey& key, const Attribution& attribution);
 
 // True when `public_key` is exactly 32 bytes and `signature` verifies over the binding.
 bool VerifyChangeSignature(base::ByteSpan public_key, base::ByteSpan signature, const ChunkKey& key,

@@ -33,9 +33,9 @@ TEST(Envelope, RoundTripAndVersion) {
   std::vector<uint8_t> change = {1, 2, 3};
   Signature sig = Seq<64>(7);
   for (const Provenance& prov : {Provenance{}, Provenance{"agent", "r1", "", "x<&>"}}) {
-    auto bytes = encodeEnvelope(sig, change, Author(prov));
+    auto bytes = EncodeEnvelope(sig, change, Author(prov));
     EXPECT_EQ(bytes[1], prov.IsZero() ? 2 : 3);
-    auto env = decodeEnvelope(bytes);
+    auto env = DecodeEnvelope(bytes);
     ASSERT_TRUE(env.ok()) << env.error().Text();
     EXPECT_EQ(env->attribution, Author(prov));
     EXPECT_TRUE(std::equal(env->signature.begin(), env->signature.end(), sig.begin()));
@@ -43,12 +43,12 @@ TEST(Envelope, RoundTripAndVersion) {
   }
   EXPECT_EQ(ProvenanceJson({"a", "", "p", "<"}), R"({"c":"a","p":"p","v":"\u003c"})");
   // A provenance of empty fields is no provenance: no "P" section in the binding.
-  EXPECT_EQ(envelopeMessage(kKey, Author()).size(), 97u + 64);
+  EXPECT_EQ(EnvelopeMessage(kKey, Author()).size(), 97u + 64);
 }
 
 TEST(Envelope, MalformedInputs) {
   auto v3 = [](std::string json) {
-    auto bytes = encodeEnvelope({}, {}, Author());
+    auto bytes = EncodeEnvelope({}, {}, Author());
     bytes[1] = 3;
     std::vector<uint8_t> out(bytes.begin(),
                              bytes.begin() + 36 + 32 * 2);  // fixed part and two heads
@@ -58,11 +58,11 @@ TEST(Envelope, MalformedInputs) {
     out.resize(out.size() + 64);
     return out;
   };
-  auto truncated = encodeEnvelope({}, {}, Author());
+  auto truncated = EncodeEnvelope({}, {}, Author());
   truncated.resize(36 + 64 + 63);
-  auto many_heads = encodeEnvelope({}, {}, Author());
+  auto many_heads = EncodeEnvelope({}, {}, Author());
   many_heads[35] = 255;
-  auto v4 = encodeEnvelope({}, {}, Author());
+  auto v4 = EncodeEnvelope({}, {}, Author());
   v4[1] = 4;
   auto zero_len = v3("");
   struct Case {
@@ -82,32 +82,32 @@ TEST(Envelope, MalformedInputs) {
       {"number field", v3(R"({"c":1})"), ErrMalformedEnvelope},
   };
   for (const Case& c : cases) {
-    auto env = decodeEnvelope(c.bytes);
+    auto env = DecodeEnvelope(c.bytes);
     ASSERT_FALSE(env.ok()) << c.name;
     EXPECT_TRUE(base::Is(env.error(), c.want)) << c.name << ": " << env.error().Text();
   }
-  EXPECT_TRUE(decodeEnvelope(v3(R"({"c":")" + std::string(1016, 'a') + "\"}")).ok());
+  EXPECT_TRUE(DecodeEnvelope(v3(R"({"c":")" + std::string(1016, 'a') + "\"}")).ok());
 }
 
 TEST(Envelope, SignatureBindsEveryAttributedField) {
   Fixture f;
   Attribution who = Author({"agent", "", "", ""});
-  Signature sig = f.signer.Sign(envelopeMessage(kKey, who), kNote);
-  ASSERT_TRUE(VerifyChangeSignature(f.key.Pub, sig, kKey, who));
+  Signature sig = f.signer.Sign(EnvelopeMessage(kKey, who), kNote);
+  ASSERT_TRUE(VerifyChangeSignature(f.key.pub, sig, kKey, who));
   std::vector<std::pair<const char*, std::function<void(ChunkKey&, Attribution&)>>> flips = {
-      {"attested", [](ChunkKey&, Attribution& a) { a.Attested = true; }},
-      {"device", [](ChunkKey&, Attribution& a) { a.Device[3] ^= 1; }},
-      {"user", [](ChunkKey&, Attribution& a) { a.User[0] ^= 1; }},
-      {"head", [](ChunkKey&, Attribution& a) { a.Manifest[1][31] ^= 1; }},
-      {"provenance", [](ChunkKey&, Attribution& a) { a.Prov.Client = "agenu"; }},
-      {"note", [](ChunkKey& k, Attribution&) { k.Note[0] ^= 1; }},
-      {"hash", [](ChunkKey& k, Attribution&) { k.Hash[9] ^= 1; }},
+      {"attested", [](ChunkKey&, Attribution& a) { a.attested = true; }},
+      {"device", [](ChunkKey&, Attribution& a) { a.device[3] ^= 1; }},
+      {"user", [](ChunkKey&, Attribution& a) { a.user[0] ^= 1; }},
+      {"head", [](ChunkKey&, Attribution& a) { a.manifest[1][31] ^= 1; }},
+      {"provenance", [](ChunkKey&, Attribution& a) { a.prov.client = "agenu"; }},
+      {"note", [](ChunkKey& k, Attribution&) { k.note[0] ^= 1; }},
+      {"hash", [](ChunkKey& k, Attribution&) { k.hash[9] ^= 1; }},
   };
   for (auto& [name, flip] : flips) {
     ChunkKey k = kKey;
     Attribution a = who;
     flip(k, a);
-    EXPECT_FALSE(VerifyChangeSignature(f.key.Pub, sig, k, a)) << name;
+    EXPECT_FALSE(VerifyChangeSignature(f.key.pub, sig, k, a)) << name;
   }
   std::vector<uint8_t> short_key(31), long_key(33);
   EXPECT_FALSE(VerifyChangeSignature(short_key, sig, kKey, who));
@@ -125,8 +125,8 @@ TEST(ChangeSeal, SealOpenAndRecordTheAuthor) {
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   EXPECT_EQ(opened->kind, kKindChange);
   EXPECT_EQ(opened->payload, change);
-  ASSERT_TRUE(fresh.get(kKey).has_value());
-  EXPECT_EQ(fresh.get(kKey)->Device, kDevice);
+  ASSERT_TRUE(fresh.Get(kKey).has_value());
+  EXPECT_EQ(fresh.Get(kKey)->device, kDevice);
 
   // A byte of the sealed chunk flipped: the ring refuses it and the store is told.
   int failures = 0;
@@ -137,8 +137,8 @@ TEST(ChangeSeal, SealOpenAndRecordTheAuthor) {
 
   auto inspected = InspectChunk(*f.ring, *SealChange(f.sealing, change, kKey), kKey);
   EXPECT_FALSE(inspected.error.has_value());
-  EXPECT_TRUE(inspected.result.Signed);
-  EXPECT_EQ(inspected.result.Change, change);
+  EXPECT_TRUE(inspected.result.is_signed);
+  EXPECT_EQ(inspected.result.change, change);
 }
 
 TEST(ChangeSeal, RefusedBeforeSigning) {
@@ -151,21 +151,21 @@ TEST(ChangeSeal, RefusedBeforeSigning) {
   f.signer.SetProvenance({std::string(1017, 'a'), "", "", ""});
   ChunkKey other{kNote, Seq<32>(2)};
   EXPECT_TRUE(base::Is(SealChange(f.sealing, {}, other).error(), ErrProvenanceTooLong));
-  EXPECT_FALSE(f.authors.get(other).has_value());
+  EXPECT_FALSE(f.authors.Get(other).has_value());
 }
 
 TEST(ChangeSeal, WhatIsSignedIsWhatVerifiersRebuild) {
   Fixture f;
-  f.keys.Publish(kDevice, f.key.Pub);
+  f.keys.Publish(kDevice, f.key.pub);
   // Invalid UTF-8 in a provenance, and more manifest heads than the count byte holds.
   f.signer.SetProvenance({"agent\xff", "", "", ""});
   f.signer.SetManifest(Heads(300, Seq<32>(5)));
   auto chunk = *SealChange(f.sealing, std::vector<uint8_t>{1}, kKey);
   auto payload = f.ring->Open(chunk, kKey)->payload;
-  auto env = *decodeEnvelope(payload);
-  EXPECT_EQ(env.attribution.Manifest.size(), kMaxManifestHeads);
-  EXPECT_EQ(env.attribution.Prov.Client, "agent\xef\xbf\xbd");
-  EXPECT_TRUE(verifyEnvelope(&f.keys, env.signature, kKey, env.attribution).ok());
+  auto env = *DecodeEnvelope(payload);
+  EXPECT_EQ(env.attribution.manifest.size(), kMaxManifestHeads);
+  EXPECT_EQ(env.attribution.prov.client, "agent\xef\xbf\xbd");
+  EXPECT_TRUE(VerifyEnvelope(&f.keys, env.signature, kKey, env.attribution).ok());
 }
 
 TEST(ChangeAuthority, UnknownAuthorsAreHeldNeverPassed) {
@@ -173,14 +173,14 @@ TEST(ChangeAuthority, UnknownAuthorsAreHeldNeverPassed) {
   KnownAuthors authority(f.keys);
   auto chunk = *SealChange(f.sealing, std::vector<uint8_t>{1}, kKey);
   auto payload = f.ring->Open(chunk, kKey)->payload;
-  auto env = *decodeEnvelope(payload);
+  auto env = *DecodeEnvelope(payload);
   int bad = 0;
   auto on_bad = [&](const ChunkKey&, const Attribution&) { ++bad; };
   EXPECT_EQ(JudgeArrivedChange(&f.keys, authority, kKey, env, on_bad), Verdict::kHold);
   EXPECT_EQ(JudgeArrivedChange(nullptr, authority, kKey, env, on_bad), Verdict::kHold);
-  f.keys.Publish(kDevice, f.key.Pub);
+  f.keys.Publish(kDevice, f.key.pub);
   EXPECT_EQ(JudgeArrivedChange(&f.keys, authority, kKey, env, on_bad), Verdict::kAllow);
-  f.keys.Publish(kDevice, vident::NewDeviceKey()->Pub);  // another key: the signature fails
+  f.keys.Publish(kDevice, vident::NewDeviceKey()->pub);  // another key: the signature fails
   EXPECT_EQ(JudgeArrivedChange(&f.keys, authority, kKey, env, on_bad), Verdict::kRefuse);
   EXPECT_EQ(bad, 1);
 }
@@ -193,9 +193,9 @@ TEST(ChunkInspect, HeadsAndHeavyChanges) {
   EXPECT_FALSE(ReadChunkHead(base::ByteSpan(chunk).first(8)).has_value());
 
   ChunkKey key{Seq<16>(222), Seq<32>(1)};
-  EXPECT_FALSE(noteHeavyCommit(kHeavyChange, key));
-  EXPECT_TRUE(noteHeavyCommit(kHeavyChange + 1, key));
-  EXPECT_FALSE(noteHeavyCommit(kHeavyChange + 1, key));
+  EXPECT_FALSE(NoteHeavyCommit(kHeavyChange, key));
+  EXPECT_TRUE(NoteHeavyCommit(kHeavyChange + 1, key));
+  EXPECT_FALSE(NoteHeavyCommit(kHeavyChange + 1, key));
 }
 
 }  // namespace

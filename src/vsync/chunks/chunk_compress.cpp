@@ -18,11 +18,11 @@ bool NeverCompressed(uint8_t kind) { return kind == 1 || kind == 2 || kind == 5 
 
 }  // namespace
 
-std::string_view StoredPayload::magic() const {
+std::string_view StoredPayload::Magic() const {
   return compressed ? chunk::kMagicZstd : chunk::kMagicPlain;
 }
 
-StoredPayload compressPayload(uint8_t kind, base::ByteSpan payload) {
+StoredPayload CompressPayload(uint8_t kind, base::ByteSpan payload) {
   if (payload.size() < kMinCompress || NeverCompressed(kind)) return {};
   size_t limit = payload.size() - std::max(kMinCompress, payload.size() / 8);
   std::vector<uint8_t> frame(ZSTD_compressBound(payload.size()));
@@ -32,7 +32,7 @@ StoredPayload compressPayload(uint8_t kind, base::ByteSpan payload) {
   return {std::move(frame), true};
 }
 
-base::Result<std::vector<uint8_t>> decompressPayload(std::string_view magic,
+base::Result<std::vector<uint8_t>> DecompressPayload(std::string_view magic,
                                                      base::ByteSpan stored) {
   if (magic == chunk::kMagicPlain) return std::vector<uint8_t>(stored.begin(), stored.end());
   if (magic != chunk::kMagicZstd) {

@@ -28,7 +28,7 @@ std::vector<uint8_t> ZeroFrame(size_t n) {
 
 TEST(Compress, DecodingRefusesBadInput) {
   std::vector<uint8_t> frame = ZeroFrame(5000);
-  EXPECT_EQ(decompressPayload("VLT4", frame)->size(), 5000u);
+  EXPECT_EQ(DecompressPayload("VLT4", frame)->size(), 5000u);
   std::vector<uint8_t> cut(frame.begin(), frame.end() - 2);
   struct Case {
     std::string name, magic;
@@ -43,11 +43,11 @@ TEST(Compress, DecodingRefusesBadInput) {
        "vsync: decompressed chunk is implausibly large"},
   };
   for (const Case& c : cases) {
-    auto r = decompressPayload(c.magic, c.bytes);
+    auto r = DecompressPayload(c.magic, c.bytes);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().Text().substr(0, c.prefix.size()), c.prefix) << c.name;
   }
-  EXPECT_EQ(decompressPayload("VLT4", ZeroFrame(kMaxDecompressed))->size(), kMaxDecompressed);
+  EXPECT_EQ(DecompressPayload("VLT4", ZeroFrame(kMaxDecompressed))->size(), kMaxDecompressed);
 }
 
 }  // namespace

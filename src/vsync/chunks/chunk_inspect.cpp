@@ -18,12 +18,12 @@ std::optional<ChunkHead> ReadChunkHead(base::ByteSpan b) {
 }
 
 bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& note) {
-  if (ring.ScopeKeyAt(head.ScopeGen, ring.ScopeOf(note))) return false;
+  if (ring.ScopeKeyAt(head.scope_gen, ring.ScopeOf(note))) return false;
   // The per-note keys, and the scope keys reached through parents.
-  return !ring.NoteKeyAt(head.ScopeGen, head.NoteGen, note).has_value();
+  return !ring.NoteKeyAt(head.scope_gen, head.note_gen, note).has_value();
 }
 
-Inspected InspectChunk(const KeyRing& ring, base::ByteSpan chunk, const ChunkKey& key) {
+Inspected InspectChunk(const ChunkSealer& ring, base::ByteSpan chunk, const ChunkKey& key) {
   Inspected out;
   auto opened = ring.Open(chunk, key);
   if (!opened.ok()) {
@@ -31,36 +31,36 @@ Inspected InspectChunk(const KeyRing& ring, base::ByteSpan chunk, const ChunkKey
     return out;
   }
   ChunkInspection& r = out.result;
-  r.Kind = opened->kind;
-  if (r.Kind != kKindChange && r.Kind != kKindChangeOld && r.Kind != kKindSnapshot) return out;
-  auto env = decodeEnvelope(opened->payload);
+  r.kind = opened->kind;
+  if (r.kind != kKindChange && r.kind != kKindChangeOld && r.kind != kKindSnapshot) return out;
+  auto env = DecodeEnvelope(opened->payload);
   if (!env.ok()) {
-    if (r.Kind != kKindSnapshot) out.error = env.error();
+    if (r.kind != kKindSnapshot) out.error = env.error();
     return out;
   }
-  r.Signed = true;
-  r.Author = env->attribution;
-  r.Sig.assign(env->signature.begin(), env->signature.end());
-  if (r.Kind == kKindSnapshot) return out;
-  r.Change.assign(env->change.begin(), env->change.end());
-  if (auto meta = crdt::ParseChangeHeader(r.Change); meta.ok()) {
-    for (const auto& dep : meta->deps) r.Deps.push_back(dep.bytes);
+  r.is_signed = true;
+  r.author = env->attribution;
+  r.sig.assign(env->signature.begin(), env->signature.end());
+  if (r.kind == kKindSnapshot) return out;
+  r.change.assign(env->change.begin(), env->change.end());
+  if (auto meta = crdt::ParseChangeHeader(r.change); meta.ok()) {
+    for (const auto& dep : meta->deps) r.deps.push_back(dep.bytes);
   }
   return out;
 }
 
-bool noteHeavyCommit(size_t size, const ChunkKey& key) {
+bool NoteHeavyCommit(size_t size, const ChunkKey& key) {
   if (size <= kHeavyChange) return false;
   static std::mutex mu;
   static std::set<NoteID>* reported = new std::set<NoteID>;
   {
     std::lock_guard lock(mu);
-    if (!reported->insert(key.Note).second) return false;
+    if (!reported->insert(key.note).second) return false;
   }
   base::Logf(
       "vsync: a change to {} is {} bytes, past the {} a change is expected to stay under — "
       "something is committing far more at once than an edit",
-      describeNote(key.Note), size, kHeavyChange);
+      DescribeNote(key.note), size, kHeavyChange);
   return true;
 }
 

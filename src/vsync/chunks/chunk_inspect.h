@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vsync/changes/envelope.h"
-#include "vsync/keys/key_ring.h"
+#include "vsync/keys/chunk_sealer.h"
 
 namespace tavry::vsync {
 
@@ -17,9 +17,9 @@ class Keyring;
 inline constexpr size_t kHeavyChange = 1048576;
 
 struct ChunkHead {
-  ChunkKind Kind = 0;
-  uint16_t ScopeGen = 0;
-  uint16_t NoteGen = 0;
+  ChunkKind kind = 0;
+  uint16_t scope_gen = 0;
+  uint16_t note_gen = 0;
   friend bool operator==(const ChunkHead&, const ChunkHead&) = default;
 };
 
@@ -30,12 +30,12 @@ std::optional<ChunkHead> ReadChunkHead(base::ByteSpan chunk);
 bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& note);
 
 struct ChunkInspection {
-  ChunkKind Kind = 0;
-  bool Signed = false;
-  Attribution Author;
-  std::vector<uint8_t> Sig;
-  std::vector<uint8_t> Change;  // kinds 1 and 2
-  std::vector<Hash32> Deps;     // kinds 1 and 2, in header order; empty when it does not parse
+  ChunkKind kind = 0;
+  bool is_signed = false;
+  Attribution author;
+  std::vector<uint8_t> sig;
+  std::vector<uint8_t> change;  // kinds 1 and 2
+  std::vector<Hash32> deps;     // kinds 1 and 2, in header order; empty when it does not parse
 };
 
 // The chunk opened and taken apart. The ring's error with an empty result; an envelope error of a
@@ -45,10 +45,10 @@ struct Inspected {
   ChunkInspection result;
   std::optional<base::Error> error;
 };
-Inspected InspectChunk(const KeyRing& ring, base::ByteSpan chunk, const ChunkKey& key);
+Inspected InspectChunk(const ChunkSealer& ring, base::ByteSpan chunk, const ChunkKey& key);
 
 // Logs, once per note and process, a stored change longer than 1 MiB. True when it logged.
-bool noteHeavyCommit(size_t size, const ChunkKey& key);
+bool NoteHeavyCommit(size_t size, const ChunkKey& key);
 
 }  // namespace tavry::vsync
 

@@ -26,7 +26,7 @@ DepList DepsOf(const crdt::ChangeMeta& m) {
 }
 }  // namespace
 
-Heads NoteGraph::heads() const {
+Heads NoteGraph::CurrentHeads() const {
   std::set<Hash32> named;
   for (const auto& [h, deps] : deps) named.insert(deps->begin(), deps->end());
   Heads out;
@@ -36,10 +36,10 @@ Heads NoteGraph::heads() const {
   return out;
 }
 
-Heads NoteGraph::sample() const {
+Heads NoteGraph::Sample() const {
   Heads out;
   std::set<Hash32> taken;
-  for (const Hash32& head : heads()) {
+  for (const Hash32& head : CurrentHeads()) {
     Hash32 at = head;
     int64_t next = 1;
     for (int64_t step = 1; step <= 4096; ++step) {
@@ -55,7 +55,7 @@ Heads NoteGraph::sample() const {
   return out;
 }
 
-NoteGraph::Coverage NoteGraph::coversWith(const Heads& start,
+NoteGraph::Coverage NoteGraph::CoversWith(const Heads& start,
                                           const std::map<Hash32, std::vector<Hash32>>& extra,
                                           const Hash32& target) const {
   Coverage c;
@@ -86,11 +86,11 @@ NoteGraph::Coverage NoteGraph::coversWith(const Heads& start,
   return c;
 }
 
-Heads NoteGraph::missing(const std::set<Hash32>& have) const {
+Heads NoteGraph::Missing(const std::set<Hash32>& have) const {
   Heads out;
   std::set<Hash32> visited;
   std::deque<Hash32> queue;
-  for (const Hash32& h : heads()) queue.push_back(h);
+  for (const Hash32& h : CurrentHeads()) queue.push_back(h);
   while (!queue.empty()) {
     Hash32 h = queue.front();
     queue.pop_front();
@@ -106,7 +106,7 @@ Heads NoteGraph::missing(const std::set<Hash32>& have) const {
   return out;
 }
 
-std::set<Hash32> NoteGraph::holes() const {
+std::set<Hash32> NoteGraph::Holes() const {
   std::set<Hash32> out;
   for (const auto& [h, list] : deps) {
     for (const Hash32& d : *list) {
@@ -116,7 +116,7 @@ std::set<Hash32> NoteGraph::holes() const {
   return out;
 }
 
-std::set<Hash32> NoteGraph::descendantsOf(const std::set<Hash32>& base) const {
+std::set<Hash32> NoteGraph::DescendantsOf(const std::set<Hash32>& base) const {
   std::set<Hash32> out;
   for (bool grew = true; grew;) {
     grew = false;
@@ -131,54 +131,54 @@ std::set<Hash32> NoteGraph::descendantsOf(const std::set<Hash32>& base) const {
   return out;
 }
 
-void ChunkGraph::record(const ChunkKey& key, std::vector<Hash32> deps) {
+void ChunkGraph::Record(const ChunkKey& key, std::vector<Hash32> deps) {
   auto list = std::make_shared<const std::vector<Hash32>>(std::move(deps));
   std::lock_guard lock(mu_);
-  notes_[key.Note].deps[key.Hash] = std::move(list);
+  notes_[key.note].deps[key.hash] = std::move(list);
 }
 
-bool ChunkGraph::knows(const ChunkKey& key) const {
+bool ChunkGraph::Knows(const ChunkKey& key) const {
   std::lock_guard lock(mu_);
-  auto it = notes_.find(key.Note);
+  auto it = notes_.find(key.note);
   if (it == notes_.end()) return false;
-  return it->second.deps.count(key.Hash) || it->second.covered.count(key.Hash);
+  return it->second.deps.count(key.hash) || it->second.covered.count(key.hash);
 }
 
-void ChunkGraph::forget(const NoteID& note) {
+void ChunkGraph::Forget(const NoteID& note) {
   std::lock_guard lock(mu_);
   notes_.erase(note);
 }
 
-void ChunkGraph::recordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
+void ChunkGraph::RecordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
   if (metas.empty()) return;
   std::lock_guard lock(mu_);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) g.deps[ToHash32(m.hash)] = DepsOf(m);
 }
 
-void ChunkGraph::recordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
+void ChunkGraph::RecordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
   std::lock_guard lock(mu_);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) {
     g.deps[ToHash32(m.hash)] = DepsOf(m);
     g.covered.insert(ToHash32(m.hash));
   }
-  g.snapshotRead = true;
+  g.snapshot_read = true;
 }
 
-void ChunkGraph::recordNotChange(const ChunkKey& key) {
+void ChunkGraph::RecordNotChange(const ChunkKey& key) {
   std::lock_guard lock(mu_);
-  notes_[key.Note].notChange.insert(key.Hash);
+  notes_[key.note].not_change.insert(key.hash);
 }
 
-std::optional<NoteGraph> ChunkGraph::copy(const NoteID& note) const {
+std::optional<NoteGraph> ChunkGraph::Copy(const NoteID& note) const {
   std::lock_guard lock(mu_);
   auto it = notes_.find(note);
   if (it == notes_.end()) return std::nullopt;
   NoteGraph out;
   out.deps = it->second.deps;
   out.covered = it->second.covered;
-  out.snapshotRead = it->second.snapshotRead;
+  out.snapshot_read = it->second.snapshot_read;
   return out;
 }
 

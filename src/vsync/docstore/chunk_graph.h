@@ -24,29 +24,29 @@ using DepList = std::shared_ptr<const std::vector<Hash32>>;
 struct NoteGraph {
   std::map<Hash32, DepList> deps;  // every recorded change, stored or covered
   std::set<Hash32> covered;        // changes the snapshot covers
-  std::set<Hash32> notChange;      // listed chunks of another kind
-  bool snapshotRead = false;       // `covered` was read from the snapshot
+  std::set<Hash32> not_change;     // listed chunks of another kind
+  bool snapshot_read = false;      // `covered` was read from the snapshot
 
   // Recorded hashes nothing recorded depends on, ascending.
-  Heads heads() const;
+  Heads CurrentHeads() const;
   // Per head, the first-parent ancestors 1, 2, 4, ... 4096 steps back, each taken once.
-  Heads sample() const;
+  Heads Sample() const;
   struct Coverage {
     bool found = false;
     bool covered = true;
   };
   // Walks back from `start` (last first) looking for `target`; covered stays true while every
   // leaf met is in the covered set.
-  Coverage coversWith(const Heads& start, const std::map<Hash32, std::vector<Hash32>>& extra,
+  Coverage CoversWith(const Heads& start, const std::map<Hash32, std::vector<Hash32>>& extra,
                       const Hash32& target) const;
   // Breadth-first from the heads, not passing any hash in `have`: every hash visited, also
   // dependencies without an entry.
-  Heads missing(const std::set<Hash32>& have) const;
+  Heads Missing(const std::set<Hash32>& have) const;
   // Dependencies named that are neither recorded nor covered.
-  std::set<Hash32> holes() const;
+  std::set<Hash32> Holes() const;
   // The recorded changes with at least one dependency, every one of which is in `base` or is
   // such a change.
-  std::set<Hash32> descendantsOf(const std::set<Hash32>& base) const;
+  std::set<Hash32> DescendantsOf(const std::set<Hash32>& base) const;
 };
 
 Hash32 ToHash32(const crdt::ChangeHash& h);
@@ -57,28 +57,28 @@ Hash32 ChangeKeyHash(base::ByteSpan change);
 
 class ChunkGraph {
  public:
-  void record(const ChunkKey& key, std::vector<Hash32> deps);
-  bool knows(const ChunkKey& key) const;
-  void forget(const NoteID& note);
-  void recordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas);
-  void recordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas);
-  void recordNotChange(const ChunkKey& key);
+  void Record(const ChunkKey& key, std::vector<Hash32> deps);
+  bool Knows(const ChunkKey& key) const;
+  void Forget(const NoteID& note);
+  void RecordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas);
+  void RecordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas);
+  void RecordNotChange(const ChunkKey& key);
 
   // For the refresh and the graph file: runs `fn` on the note's graph (made when missing) under
   // the lock. `fn` must not call back into this graph.
   template <typename Fn>
-  auto withNote(const NoteID& note, Fn&& fn) {
+  auto WithNote(const NoteID& note, Fn&& fn) {
     std::lock_guard lock(mu_);
     return fn(notes_[note]);
   }
   // Runs `fn` on the whole map under the lock.
   template <typename Fn>
-  auto withAll(Fn&& fn) {
+  auto WithAll(Fn&& fn) {
     std::lock_guard lock(mu_);
     return fn(notes_);
   }
   // A copy of the note's graph without its not-a-change set; nothing when the note has none.
-  std::optional<NoteGraph> copy(const NoteID& note) const;
+  std::optional<NoteGraph> Copy(const NoteID& note) const;
 
  private:
   mutable std::mutex mu_;

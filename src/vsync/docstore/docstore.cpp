@@ -2,7 +2,7 @@
 
 namespace tavry::vsync {
 
-DocStore::DocStore(FSBlobStore& blobs, Fs& fs, const KeyRing& keys, const Signer* signer,
+DocStore::DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
                    const Verifier* verifier)
     : blobs_(blobs), fs_(fs), keys_(keys), signer_(signer), verifier_(verifier) {}
 
@@ -14,13 +14,13 @@ void DocStore::SetClock(std::function<std::chrono::system_clock::time_point()> n
   now_ = std::move(now);
 }
 
-ChangeSealing DocStore::sealing() const {
+ChangeSealing DocStore::Sealing() const {
   ChangeSealing s{&keys_, signer_, &authors_, {}, {}};
-  s.mark_stale = [this](const NoteID& note) { const_cast<DocStore*>(this)->markStale(note); };
+  s.mark_stale = [this](const NoteID& note) { const_cast<DocStore*>(this)->MarkStale(note); };
   return s;
 }
 
-void DocStore::markStale(const NoteID& note) {
+void DocStore::MarkStale(const NoteID& note) {
   std::lock_guard lock(mu_);
   stale_.insert(note);
 }
@@ -30,26 +30,26 @@ bool DocStore::IsStale(const NoteID& note) const {
   return stale_.count(note) > 0;
 }
 
-std::string DocStore::snapPath(const NoteID& note) const {
+std::string DocStore::SnapPath(const NoteID& note) const {
   return blobs_.root() + "/snap/" + NoteHex(note) + ".chunk";
 }
 
-base::Result<NoteGraph> DocStore::graphFor(const NoteID& note) {
+base::Result<NoteGraph> DocStore::GraphFor(const NoteID& note) {
   for (;;) {
     TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
     std::set<Hash32> names;
     for (const ChunkKey& k : listed) {
-      if (!IsZero(k.Hash)) names.insert(k.Hash);
+      if (!IsZero(k.hash)) names.insert(k.hash);
     }
-    std::vector<ChunkKey> to_read = graph_.withNote(note, [&](NoteGraph& g) {
+    std::vector<ChunkKey> to_read = graph_.WithNote(note, [&](NoteGraph& g) {
       std::vector<ChunkKey> out;
       for (const Hash32& h : names) {
-        if (!g.deps.count(h) && !g.notChange.count(h)) out.push_back({note, h});
+        if (!g.deps.count(h) && !g.not_change.count(h)) out.push_back({note, h});
       }
       std::erase_if(g.deps, [&](const auto& e) {
         return !names.count(e.first) && !g.covered.count(e.first);
       });
-      std::erase_if(g.notChange, [&](const Hash32& h) { return !names.count(h); });
+      std::erase_if(g.not_change, [&](const Hash32& h) { return !names.count(h); });
       return out;
     });
     if (!to_read.empty()) {
@@ -61,21 +61,21 @@ base::Result<NoteGraph> DocStore::graphFor(const NoteID& note) {
           TAVRY_ASSIGN_OR_RETURN(bytes, blobs_.Get(to_read[i]));
         }
         ++graph_reads_;
-        TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, OpenChange(sealing(), bytes, to_read[i]));
+        TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, OpenChange(Sealing(), bytes, to_read[i]));
         if (opened.kind == 1 || opened.kind == 2) {
           TAVRY_ASSIGN_OR_RETURN(crdt::ChangeMeta meta, crdt::ParseChangeHeader(opened.payload));
-          graph_.record(to_read[i], ToHashes(meta.deps));
+          graph_.Record(to_read[i], ToHashes(meta.deps));
         } else {
-          graph_.recordNotChange(to_read[i]);
+          graph_.RecordNotChange(to_read[i]);
         }
       }
     }
-    if (auto copy = graph_.copy(note)) return *std::move(copy);
+    if (auto copy = graph_.Copy(note)) return *std::move(copy);
   }
 }
 
 base::Result<void> DocStore::GraphBuildable(const NoteID& note) {
-  TAVRY_RETURN_IF_ERROR(graphFor(note));
+  TAVRY_RETURN_IF_ERROR(GraphFor(note));
   return {};
 }
 

@@ -41,18 +41,18 @@ inline const base::Error ErrNoSnapshotSlot =
     base::Error::New("vsync: blob store does not support snapshots");
 
 struct SetAsideRecord {
-  ChunkKey Key;
-  std::string Into;
+  ChunkKey key;
+  std::string into;
 };
 
 // What a load had to leave out.
 struct LoadDamage {
   std::vector<ChunkKey> unreadable;  // failed their checksum or their seal
   std::vector<ChunkKey> foreign;     // sealed under a key this device lacks, or a newer format
-  std::vector<ChunkKey> notTheirs;   // open, but hold bytes that are not the change the key names
+  std::vector<ChunkKey> not_theirs;  // open, but hold bytes that are not the change the key names
   std::vector<ChunkKey> orphaned;    // changes whose dependencies are not here
   bool empty() const {
-    return unreadable.empty() && foreign.empty() && notTheirs.empty() && orphaned.empty();
+    return unreadable.empty() && foreign.empty() && not_theirs.empty() && orphaned.empty();
   }
 };
 
@@ -61,20 +61,20 @@ inline const base::Error ErrNotReconstructible =
 
 // One change as the history shows it.
 struct Version {
-  Hash32 Hash{};
-  int64_t Time = 0;
-  std::string Summary;
-  DeviceID Device{};
-  UserID16 User{};
-  bool Signed = false;  // the signed attribution was seen in this run
-  Provenance Prov;
+  Hash32 hash{};
+  int64_t time = 0;
+  std::string summary;
+  DeviceID device{};
+  UserID16 user{};
+  bool is_signed = false;  // the signed attribution was seen in this run
+  Provenance prov;
 };
 
 // A base of a note recorded in the vault's home manifest: the stored chunk holding it and the
 // heads it stands for.
 struct HomeBase {
-  ChunkKey Key;
-  Heads Frontier;
+  ChunkKey key;
+  Heads frontier;
 };
 
 struct LoadedState {
@@ -90,17 +90,15 @@ inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
 class DocStore {
  public:
   // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
-  DocStore(FSBlobStore& blobs, Fs& fs, const KeyRing& keys, const Signer* signer,
+  DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
            const Verifier* verifier);
 
   void SetSalvage(std::function<std::string(const NoteID&)> dir);
   void SetClock(std::function<std::chrono::system_clock::time_point()> now);
 
   // ---- Chunk graph ----
-  // Refreshes the note's cached graph against the store's listing; a private copy.
-  base::Result<NoteGraph> graphFor(const NoteID& note);
   base::Result<void> GraphBuildable(const NoteID& note);
-  void ForgetGraph(const NoteID& note) { graph_.forget(note); }
+  void ForgetGraph(const NoteID& note) { graph_.Forget(note); }
   ChunkGraph& graph() { return graph_; }
   int64_t Loads() const { return loads_; }
   int64_t SnapReads() const { return snap_reads_; }
@@ -119,40 +117,32 @@ class DocStore {
     std::vector<uint8_t> record;
     Hash32 hash{};
   };
-  base::Result<SnapshotPayload> snapshotPayload(const NoteID& note);
+  base::Result<SnapshotPayload> ReadSnapshotPayload(const NoteID& note);
   struct SnapshotRead {
     SnapshotRecord record;
     Hash32 hash{};  // SHA-256 of the record
   };
-  base::Result<SnapshotRead> readSnapshotCut(const NoteID& note);
+  base::Result<SnapshotRead> ReadSnapshotCut(const NoteID& note);
   base::Result<void> Snapshot(const NoteID& note);
   base::Result<bool> MaybeSnapshot(const NoteID& note);
-  int64_t uncoveredBytes(const NoteGraph& graph, const NoteID& note);
-  bool snapshotIsCut(const NoteID& note);
-  void noteCutHash(const NoteID& note, bool cut, const Hash32& hash);
+  bool SnapshotIsCut(const NoteID& note);
   struct CutState {
     bool cut = false, known = false;
     Hash32 hash{};
   };
-  CutState cutState(const NoteID& note);
+  CutState CutStateOf(const NoteID& note);
   // Stores `record` (already encoded, e.g. a history cut) as the note's snapshot.
   base::Result<void> PutSnapshotRecord(const NoteID& note, base::ByteSpan record);
 
   // ---- Loading ----
   base::Result<crdt::Doc> Load(const NoteID& note);
-  base::Result<LoadedState> loadState(const crdt::ActorId& actor, const NoteID& note);
-  base::Result<LoadedState> loadStateWithout(const crdt::ActorId& actor,
-                                             const std::set<Hash32>& leave_out, const NoteID& note);
-  // Every stored change replayed, the snapshot ignored.
-  base::Result<LoadedState> loadFull(const NoteID& note);
+  base::Result<LoadedState> LoadState(const crdt::ActorId& actor, const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
   bool IsStale(const NoteID& note) const;
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
 
   // ---- Chunks that do not open ----
-  void unopenable(const ChunkKey& key);
-  bool knownUnopenable(const ChunkKey& key) const;
   void ForgetUnopenable();
   // Stored chunks whose seal does not open or whose payload does not inflate.
   base::Result<std::vector<ChunkKey>> UnreadableChunks(const NoteID& note);
@@ -170,13 +160,12 @@ class DocStore {
   base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
                                                   const NoteID& note);
   uint64_t Revision(const NoteID& note) const;
-  void noteLanded(const NoteID& note);
-  void placedEarly(const std::vector<NoteID>& notes);
+  void NoteLanded(const NoteID& note);
   // Takes the landed notes: `extra` in order, then each landed note not among them.
-  std::vector<NoteID> reportLanded(std::vector<NoteID> extra);
-  std::vector<NoteID> Landed() { return reportLanded({}); }
+  std::vector<NoteID> ReportLanded(std::vector<NoteID> extra);
+  std::vector<NoteID> Landed() { return ReportLanded({}); }
   // The change's dependencies neither stored nor covered; nothing when it does not parse.
-  Heads absentParents(base::ByteSpan change, const NoteID& note);
+  Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
   std::set<ChunkKey> Unsent() const;
   // At most `cap` unsent keys are kept (8,192 by default); a note whose key did not fit is marked
@@ -185,7 +174,7 @@ class DocStore {
   std::map<NoteID, uint64_t> Overflowed() const;
 
   // ---- Heads, haves and missing changes ----
-  base::Result<NoteGraph> graphWithCovered(const NoteID& note);
+  base::Result<NoteGraph> GraphWithCovered(const NoteID& note);
   // The cached graph's heads without touching the store; nothing when none is cached.
   std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
@@ -206,10 +195,8 @@ class DocStore {
   base::Result<void> DeleteNote(const NoteID& note);
   // Deletes every person document; the count deleted.
   base::Result<int> DeleteRetired();
-  // Drops loose files whose packed copies open to the change their keys name.
-  void retireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
   void SetSkip(std::function<bool(const NoteID&)> skip);
-  bool skipped(const NoteID& note) const;
+  bool Skipped(const NoteID& note) const;
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
@@ -218,12 +205,12 @@ class DocStore {
   // ---- History let go (letgo/<note>: 32-byte change hashes, appended) ----
   // Appends the hashes durably; with `reset_bucket` the note's bucket copy is owed a reset. A
   // torn tail left by a crash is cut first, so the records after it stay aligned.
-  base::Result<void> letGo(const std::vector<Hash32>& hashes, bool reset_bucket,
+  base::Result<void> LetGo(const std::vector<Hash32>& hashes, bool reset_bucket,
                            const NoteID& note);
   // The note's let-go set (cached); nothing when no record exists or it cannot be read.
-  std::optional<std::set<Hash32>> letGone(const NoteID& note);
+  std::optional<std::set<Hash32>> LetGone(const NoteID& note);
   bool IsLetGo(const ChunkKey& key);
-  bool takeBucketReset(const NoteID& note);
+  bool TakeBucketReset(const NoteID& note);
   bool BucketResetOwed() const;
   void ForgetLetGone(const NoteID& note);
 
@@ -235,39 +222,53 @@ class DocStore {
   // ErrNotReconstructible when what is held does not reach those heads.
   base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
   base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) {
-    return LoadAtHeads({key.Hash}, key.Note);
+    return LoadAtHeads({key.hash}, key.note);
   }
 
   FSBlobStore& blobs() { return blobs_; }
 
  private:
+  // Refreshes the note's cached graph against the store's listing; a private copy.
+  base::Result<NoteGraph> GraphFor(const NoteID& note);
+  int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);
+  void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash);
+  base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
+                                             const std::set<Hash32>& leave_out, const NoteID& note);
+  // Every stored change replayed, the snapshot ignored.
+  base::Result<LoadedState> LoadFull(const NoteID& note);
+  void NoteUnopenable(const ChunkKey& key);
+  bool KnownUnopenable(const ChunkKey& key) const;
+  void PlacedEarly(const std::vector<NoteID>& notes);
+  // Drops loose files whose packed copies open to the change their keys name.
+  void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
+
   struct Chunks {
     std::vector<crdt::Bytes> changes;
     std::vector<ChunkKey> keys;
   };
-  base::Result<Chunks> readChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
+  base::Result<Chunks> ReadChangesKeyed(const std::set<Hash32>& skip, const NoteID& note,
                                         LoadDamage& damage);
-  base::Result<LoadedState> applyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
+  base::Result<LoadedState> ApplyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
-  void setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
+  void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
-  base::Result<std::vector<uint8_t>> sealSnapshot(base::ByteSpan record, const NoteID& note);
-  void noteSnapshotFailure(const base::Error& err, const NoteID& note);
-  base::Result<std::vector<ChunkKey>> commitChanges(const std::vector<crdt::Bytes>& changes,
+  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note);
+  void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const NoteID& note, bool record_each);
-  Version version(const NoteID& note, const crdt::ChangeMeta& meta) const;
-  base::Result<crdt::Doc> loadAtHeadsFromSnapshot(const Heads& heads,
+  Version VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const;
+  base::Result<crdt::Doc> LoadAtHeadsFromSnapshot(const Heads& heads,
                                                   const std::set<Hash32>& needed,
                                                   std::map<Hash32, crdt::Bytes>& stored,
                                                   const NoteID& note);
-  void touched(const NoteID& note);
-  void markStale(const NoteID& note);
-  ChangeSealing sealing() const;
-  std::string snapPath(const NoteID& note) const;
+  void Touched(const NoteID& note);
+  void MarkStale(const NoteID& note);
+  ChangeSealing Sealing() const;
+  std::string SnapPath(const NoteID& note) const;
 
   FSBlobStore& blobs_;
   Fs& fs_;
-  const KeyRing& keys_;
+  const ChunkSealer& keys_;
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -277,7 +278,7 @@ class DocStore {
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
   std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
-  std::set<Hash32> heldBasesCover(const NoteGraph& graph, const NoteID& note);
+  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable std::mutex mu_;  // guards the small maps below; never held across disk work
@@ -300,7 +301,7 @@ class DocStore {
   };
   std::mutex reserved_mu_;
   std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
-  void refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+  void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
   mutable std::mutex let_go_mu_;

@@ -4,12 +4,12 @@
 
 namespace tavry::vsync {
 
-void DocStore::unopenable(const ChunkKey& key) {
+void DocStore::NoteUnopenable(const ChunkKey& key) {
   std::lock_guard lock(mu_);
   not_ours_.insert(key);
 }
 
-bool DocStore::knownUnopenable(const ChunkKey& key) const {
+bool DocStore::KnownUnopenable(const ChunkKey& key) const {
   std::lock_guard lock(mu_);
   return not_ours_.count(key) > 0;
 }
@@ -40,7 +40,7 @@ base::Result<DocStore::KeyCounts> DocStore::NoKeyChunks(const NoteID& note) {
   KeyCounts out;
   std::shared_lock keys_lock(keys_mu_);
   for (const ChunkKey& k : listed) {
-    if (IsZero(k.Hash)) continue;
+    if (IsZero(k.hash)) continue;
     ++out.listed;
     auto chunk = blobs_.Get(k);
     if (!chunk.ok()) continue;
@@ -55,10 +55,10 @@ base::Result<void> DocStore::DropChunks(const std::vector<ChunkKey>& keys) {
   base::Result<void> result;
   for (const ChunkKey& k : keys) {
     if (result = blobs_.Delete(k); !result.ok()) break;
-    graph_.forget(k.Note);
-    authors_.forget(k.Note);
-    touched(k.Note);
-    notes.insert(k.Note);
+    graph_.Forget(k.note);
+    authors_.Forget(k.note);
+    Touched(k.note);
+    notes.insert(k.note);
   }
   for (const NoteID& n : notes) (void)blobs_.DeleteProjection(n);
   return result;
@@ -73,7 +73,7 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
   if (counts->without_key > 0) {
     out += fmt::format(", {} of them under a key this device does not hold", counts->without_key);
   }
-  auto snap = readSnapshotCut(note);
+  auto snap = ReadSnapshotCut(note);
   if (snap.ok()) {
     out += " and a starting point that opens";
   } else if (base::Is(snap.error(), ErrNoSnapshot)) {
@@ -81,8 +81,8 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
   } else {
     out += " and a starting point that will not open (" + snap.error().Text() + ")";
   }
-  if (auto g = graphFor(note); g.ok()) {
-    std::set<Hash32> holes = g->holes();
+  if (auto g = GraphFor(note); g.ok()) {
+    std::set<Hash32> holes = g->Holes();
     if (!holes.empty())
       out += fmt::format("; {} change(s) it builds on are not here", holes.size());
   }

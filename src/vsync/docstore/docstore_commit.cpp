@@ -4,9 +4,9 @@
 namespace tavry::vsync {
 
 base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
-  auto written = commitChanges(doc.Changes(), note, false);
-  graph_.recordMeta(note, doc.ChangeMetadata());
-  if (written.ok()) refreshReservedCache(doc, *written, note);
+  auto written = CommitChanges(doc.Changes(), note, false);
+  graph_.RecordMeta(note, doc.ChangeMetadata());
+  if (written.ok()) RefreshReservedCache(doc, *written, note);
   return written;
 }
 
@@ -15,19 +15,19 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
   if (heads.empty()) return Commit(doc, note);
   std::vector<crdt::ChangeHash> since;
   for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
-  return commitChanges(doc.ChangesSince(since), note, true);
+  return CommitChanges(doc.ChangesSince(since), note, true);
 }
 
-base::Result<std::vector<ChunkKey>> DocStore::commitChanges(const std::vector<crdt::Bytes>& changes,
+base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                             const NoteID& note, bool record_each) {
-  std::optional<std::set<Hash32>> let_go = letGone(note);
+  std::optional<std::set<Hash32>> let_go = LetGone(note);
   std::shared_lock keys_lock(keys_mu_);
-  ChangeSealing s = sealing();
+  ChangeSealing s = Sealing();
   std::vector<ChunkKey> written;
   base::Result<void> failed;
   for (const crdt::Bytes& change : changes) {
     ChunkKey key{note, ChangeKeyHash(change)};
-    if (let_go && let_go->count(key.Hash)) continue;
+    if (let_go && let_go->count(key.hash)) continue;
     auto has = blobs_.Has(key);
     if (!has.ok()) {
       failed = has.error();
@@ -45,12 +45,12 @@ base::Result<std::vector<ChunkKey>> DocStore::commitChanges(const std::vector<cr
     }
     if (record_each) {
       if (auto meta = crdt::ParseChangeHeader(change); meta.ok()) {
-        graph_.record(key, ToHashes(meta->deps));
+        graph_.Record(key, ToHashes(meta->deps));
       }
     } else {
-      noteHeavyCommit(sealed->size(), key);
+      NoteHeavyCommit(sealed->size(), key);
     }
-    touched(note);
+    Touched(note);
     written.push_back(key);
   }
   bool overflow = false;
@@ -71,7 +71,7 @@ base::Result<std::vector<ChunkKey>> DocStore::commitChanges(const std::vector<cr
   return written;
 }
 
-void DocStore::refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
+void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                                     const NoteID& note) {
   if (!IsReserved(note) || written.empty()) return;
   uint64_t rev = Revision(note);
@@ -87,7 +87,7 @@ void DocStore::refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
     return;
   }
   std::set<Hash32> fresh;
-  for (const ChunkKey& k : written) fresh.insert(k.Hash);
+  for (const ChunkKey& k : written) fresh.insert(k.hash);
   entry.rev = rev;
   entry.doc = std::make_shared<crdt::Doc>(doc.ForkWithActorId(crdt::NewActorId()));
   for (crdt::ChangeMeta& m : doc.ChangeMetadata()) {
@@ -95,17 +95,17 @@ void DocStore::refreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
   }
 }
 
-void DocStore::noteLanded(const NoteID& note) {
+void DocStore::NoteLanded(const NoteID& note) {
   std::lock_guard lock(mu_);
   landed_.insert(note);
 }
 
-void DocStore::placedEarly(const std::vector<NoteID>& notes) {
+void DocStore::PlacedEarly(const std::vector<NoteID>& notes) {
   std::lock_guard lock(mu_);
   for (const NoteID& n : notes) landed_.erase(n);
 }
 
-std::vector<NoteID> DocStore::reportLanded(std::vector<NoteID> extra) {
+std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
   std::set<NoteID> taken;
   {
     std::lock_guard lock(mu_);
@@ -118,10 +118,10 @@ std::vector<NoteID> DocStore::reportLanded(std::vector<NoteID> extra) {
   return extra;
 }
 
-Heads DocStore::absentParents(base::ByteSpan change, const NoteID& note) {
+Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
   auto meta = crdt::ParseChangeHeader(change);
   if (!meta.ok()) return {};
-  auto g = graphWithCovered(note);
+  auto g = GraphWithCovered(note);
   if (!g.ok()) return {};
   Heads out;
   for (const auto& d : meta->deps) {
@@ -131,7 +131,7 @@ Heads DocStore::absentParents(base::ByteSpan change, const NoteID& note) {
   return out;
 }
 
-void DocStore::touched(const NoteID& note) {
+void DocStore::Touched(const NoteID& note) {
   std::lock_guard lock(mu_);
   ++revs_[note];
 }

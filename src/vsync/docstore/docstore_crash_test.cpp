@@ -33,7 +33,7 @@ bool Session(Vault& v, std::map<NoteID, std::set<Hash32>>& acked) {
     }
     if (round == 2 || round == 4) {
       if (!v.store->Snapshot(kNotes[1]).ok()) return false;
-      auto read = v.store->readSnapshotCut(kNotes[1]);
+      auto read = v.store->ReadSnapshotCut(kNotes[1]);
       if (!read.ok()) return false;
       for (const auto& m : read->record.metas) acked[kNotes[1]].insert(ToHash32(m.hash));
     }
@@ -48,7 +48,7 @@ void Check(Vault& v, const std::map<NoteID, std::set<Hash32>>& acked, const std:
   for (const NoteID& n : kNotes) {
     auto heads = v.store->HeadsOf(n);
     ASSERT_TRUE(heads.ok()) << what << ": " << heads.error().Text();
-    auto state = v.store->loadState(crdt::NewActorId(), n);
+    auto state = v.store->LoadState(crdt::NewActorId(), n);
     ASSERT_TRUE(state.ok()) << what << ": " << state.error().Text();
     EXPECT_TRUE(state->damage.empty()) << what;
     std::set<Hash32> loaded;
@@ -60,11 +60,11 @@ void Check(Vault& v, const std::map<NoteID, std::set<Hash32>>& acked, const std:
     }
     // The graph (possibly from graph.bin) names exactly the stored and covered changes.
     EXPECT_EQ(*heads, ToHashes(state->doc.Heads())) << what;
-    auto g = v.store->graphWithCovered(n);
+    auto g = v.store->GraphWithCovered(n);
     ASSERT_TRUE(g.ok()) << what;
     std::set<Hash32> held(g->covered);
     std::vector<ChunkKey> listed = *v.blobs->List(n);
-    for (const ChunkKey& k : listed) held.insert(k.Hash);
+    for (const ChunkKey& k : listed) held.insert(k.hash);
     std::set<Hash32> recorded;
     for (const auto& [h, d] : g->deps) recorded.insert(h);
     EXPECT_EQ(recorded, held) << what;

@@ -2,31 +2,31 @@
 
 namespace tavry::vsync {
 
-base::Result<NoteGraph> DocStore::graphWithCovered(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, graphFor(note));
-  if (g.snapshotRead || !blobs_.HasSnapshot(note)) return g;
-  TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, readSnapshotCut(note));
-  noteCutHash(note, read.record.cut, read.hash);
-  graph_.recordCovered(note, read.record.metas);
-  return graphFor(note);
+base::Result<NoteGraph> DocStore::GraphWithCovered(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
+  if (g.snapshot_read || !blobs_.HasSnapshot(note)) return g;
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, ReadSnapshotCut(note));
+  NoteCutHash(note, read.record.cut, read.hash);
+  graph_.RecordCovered(note, read.record.metas);
+  return GraphFor(note);
 }
 
 std::optional<Heads> DocStore::GraphHeads(const NoteID& note) const {
-  auto g = graph_.copy(note);
+  auto g = graph_.Copy(note);
   if (!g || g->deps.empty()) return std::nullopt;
-  return g->heads();
+  return g->CurrentHeads();
 }
 
 base::Result<Heads> DocStore::HeadsOf(const NoteID& note) {
-  if (auto g = graphWithCovered(note); g.ok()) return g->heads();
+  if (auto g = GraphWithCovered(note); g.ok()) return g->CurrentHeads();
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));
   return ToHashes(doc.Heads());
 }
 
 base::Result<Heads> DocStore::Haves(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(Heads out, HeadsOf(note));
-  if (snapshotIsCut(note)) {
-    if (CutState cs = cutState(note); !IsZero(cs.hash)) out.push_back(cs.hash);
+  if (SnapshotIsCut(note)) {
+    if (CutState cs = CutStateOf(note); !IsZero(cs.hash)) out.push_back(cs.hash);
   }
   bool recent = false;
   {
@@ -35,8 +35,8 @@ base::Result<Heads> DocStore::Haves(const NoteID& note) {
     recent = it != committed_at_.end() && now_() - it->second <= std::chrono::hours(24);
   }
   if (recent) {
-    if (auto g = graphFor(note); g.ok()) {
-      Heads sample = g->sample();
+    if (auto g = GraphFor(note); g.ok()) {
+      Heads sample = g->Sample();
       out.insert(out.end(), sample.begin(), sample.end());
     }
   }
@@ -45,9 +45,9 @@ base::Result<Heads> DocStore::Haves(const NoteID& note) {
 
 bool DocStore::AheadOfHistory(const Heads& heads, const NoteID& note) {
   if (heads.empty()) return false;
-  auto g = graphFor(note);
+  auto g = GraphFor(note);
   if (!g.ok() || g->deps.empty()) return false;
-  Heads mine = g->heads();
+  Heads mine = g->CurrentHeads();
   if (mine.empty()) return false;
   std::set<Hash32> reached;
   std::vector<Hash32> stack(mine.begin(), mine.end());
@@ -64,11 +64,11 @@ bool DocStore::AheadOfHistory(const Heads& heads, const NoteID& note) {
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, const NoteID& note) {
-  auto g = graphWithCovered(note);
+  auto g = GraphWithCovered(note);
   std::vector<ChunkKey> out;
   if (!g.ok()) {
     ++replays_;
-    TAVRY_ASSIGN_OR_RETURN(LoadedState full, loadFull(note));
+    TAVRY_ASSIGN_OR_RETURN(LoadedState full, LoadFull(note));
     std::vector<crdt::ChangeHash> since;
     for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
     for (const crdt::Bytes& c : full.doc.ChangesSince(since)) {
@@ -76,15 +76,15 @@ base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, con
     }
     return out;
   }
-  bool cut = snapshotIsCut(note);
+  bool cut = SnapshotIsCut(note);
   std::optional<std::set<Hash32>> base_cover;
-  for (const Hash32& h : g->missing(std::set<Hash32>(heads.begin(), heads.end()))) {
+  for (const Hash32& h : g->Missing(std::set<Hash32>(heads.begin(), heads.end()))) {
     ChunkKey key{note, h};
     if (cut || g->covered.count(h)) {
       auto has = blobs_.Has(key);
       if (!has.ok() || !*has) {
         if (cut) continue;
-        if (!base_cover) base_cover = heldBasesCover(*g, note);
+        if (!base_cover) base_cover = HeldBasesCover(*g, note);
         if (base_cover->count(h)) continue;
       }
     }
@@ -97,13 +97,13 @@ void DocStore::SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> 
   home_bases_ = std::move(bases);
 }
 
-std::set<Hash32> DocStore::heldBasesCover(const NoteGraph& graph, const NoteID& note) {
+std::set<Hash32> DocStore::HeldBasesCover(const NoteGraph& graph, const NoteID& note) {
   std::set<Hash32> out;
   if (!home_bases_) return out;
   for (const HomeBase& base : home_bases_(note)) {
-    auto has = blobs_.Has(base.Key);
-    if (base.Frontier.empty() || !has.ok() || !*has) continue;
-    std::vector<Hash32> stack(base.Frontier.begin(), base.Frontier.end());
+    auto has = blobs_.Has(base.key);
+    if (base.frontier.empty() || !has.ok() || !*has) continue;
+    std::vector<Hash32> stack(base.frontier.begin(), base.frontier.end());
     while (!stack.empty()) {
       Hash32 h = stack.back();
       stack.pop_back();
@@ -119,26 +119,26 @@ std::set<Hash32> DocStore::heldBasesCover(const NoteGraph& graph, const NoteID& 
 bool DocStore::BaseHeldFor(const NoteID& note) {
   if (!home_bases_) return false;
   for (const HomeBase& base : home_bases_(note)) {
-    auto has = blobs_.Has(base.Key);
-    if (!base.Frontier.empty() && has.ok() && *has) return true;
+    auto has = blobs_.Has(base.key);
+    if (!base.frontier.empty() && has.ok() && *has) return true;
   }
   return false;
 }
 
 base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Heads& heads,
                                                                        const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, graphFor(note));
-  Heads wanted = g.missing(std::set<Hash32>(heads.begin(), heads.end()));
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
+  Heads wanted = g.Missing(std::set<Hash32>(heads.begin(), heads.end()));
   std::vector<std::vector<uint8_t>> out;
   if (wanted.empty()) return out;
   std::optional<std::set<Hash32>> after_cut;
-  if (snapshotIsCut(note)) {
-    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, readSnapshotCut(note));
+  if (SnapshotIsCut(note)) {
+    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, ReadSnapshotCut(note));
     std::set<Hash32> covered;
     for (const auto& m : read.record.metas) covered.insert(ToHash32(m.hash));
-    after_cut = g.descendantsOf(covered);
+    after_cut = g.DescendantsOf(covered);
   }
-  ChangeSealing s = sealing();
+  ChangeSealing s = Sealing();
   std::shared_lock keys_lock(keys_mu_);
   for (const Hash32& h : wanted) {
     if (after_cut && !after_cut->count(h)) continue;

@@ -7,7 +7,7 @@ constexpr int64_t kRecord = 32;
 
 }  // namespace
 
-base::Result<void> DocStore::letGo(const std::vector<Hash32>& hashes, bool reset_bucket,
+base::Result<void> DocStore::LetGo(const std::vector<Hash32>& hashes, bool reset_bucket,
                                    const NoteID& note) {
   if (hashes.empty()) return {};
   std::string dir = blobs_.root() + "/letgo";
@@ -36,7 +36,7 @@ base::Result<void> DocStore::letGo(const std::vector<Hash32>& hashes, bool reset
   return {};
 }
 
-std::optional<std::set<Hash32>> DocStore::letGone(const NoteID& note) {
+std::optional<std::set<Hash32>> DocStore::LetGone(const NoteID& note) {
   {
     std::lock_guard lock(let_go_mu_);
     if (auto it = let_go_cache_.find(note); it != let_go_cache_.end()) return it->second;
@@ -57,11 +57,11 @@ std::optional<std::set<Hash32>> DocStore::letGone(const NoteID& note) {
 }
 
 bool DocStore::IsLetGo(const ChunkKey& key) {
-  auto set = letGone(key.Note);
-  return set && set->count(key.Hash);
+  auto set = LetGone(key.note);
+  return set && set->count(key.hash);
 }
 
-bool DocStore::takeBucketReset(const NoteID& note) {
+bool DocStore::TakeBucketReset(const NoteID& note) {
   std::lock_guard lock(let_go_mu_);
   return bucket_reset_.erase(note) > 0;
 }

@@ -42,12 +42,12 @@ std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::Ch
 }  // namespace
 
 base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(LoadedState s, loadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState s, LoadState(crdt::NewActorId(), note));
   return std::move(s.doc);
 }
 
-base::Result<LoadedState> DocStore::loadState(const crdt::ActorId& actor, const NoteID& note) {
-  if (!IsReserved(note)) return loadStateWithout(actor, {}, note);
+base::Result<LoadedState> DocStore::LoadState(const crdt::ActorId& actor, const NoteID& note) {
+  if (!IsReserved(note)) return LoadStateWithout(actor, {}, note);
   uint64_t rev = Revision(note);
   {
     std::lock_guard lock(reserved_mu_);
@@ -55,7 +55,7 @@ base::Result<LoadedState> DocStore::loadState(const crdt::ActorId& actor, const 
       return LoadedState{it->second.doc->ForkWithActorId(actor), it->second.meta, {}};
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadStateWithout(actor, {}, note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadStateWithout(actor, {}, note));
   auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
   std::lock_guard lock(reserved_mu_);
   reserved_[note] = {rev, std::move(copy), state.metas};
@@ -71,7 +71,7 @@ base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note
         return std::shared_ptr<const crdt::Doc>(it->second.doc);
       }
     }
-    TAVRY_RETURN_IF_ERROR(loadState(crdt::NewActorId(), note));
+    TAVRY_RETURN_IF_ERROR(LoadState(crdt::NewActorId(), note));
     std::lock_guard lock(reserved_mu_);
     if (auto it = reserved_.find(note); it != reserved_.end()) {
       return std::shared_ptr<const crdt::Doc>(it->second.doc);
@@ -81,20 +81,20 @@ base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note
   return std::shared_ptr<const crdt::Doc>(std::make_shared<crdt::Doc>(std::move(doc)));
 }
 
-base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,
+base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
                                                      const std::set<Hash32>& leave_out,
                                                      const NoteID& note) {
   ++loads_;
   std::optional<crdt::Doc> start;
   SnapshotRecord snap;
-  if (auto read = readSnapshotCut(note); !read.ok()) {
-    if (!base::Is(read.error(), ErrNoSnapshot)) noteSnapshotFailure(read.error(), note);
+  if (auto read = ReadSnapshotCut(note); !read.ok()) {
+    if (!base::Is(read.error(), ErrNoSnapshot)) NoteSnapshotFailure(read.error(), note);
   } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor); !doc.ok()) {
-    noteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
+    NoteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
   } else {
     start = std::move(*doc);
     snap = std::move(read->record);
-    if (snap.cut) noteCutHash(note, true, read->hash);
+    if (snap.cut) NoteCutHash(note, true, read->hash);
   }
   std::set<Hash32> skip(leave_out.begin(), leave_out.end());
   std::set<Hash32> covered;
@@ -102,23 +102,23 @@ base::Result<LoadedState> DocStore::loadStateWithout(const crdt::ActorId& actor,
   skip.insert(covered.begin(), covered.end());
   bool cut = start && !covered.empty() && snap.cut;
   if (!start) start = crdt::Doc::NewWithActorId(actor);
-  return applyStored(*std::move(start), std::move(snap.metas), skip, note, cut);
+  return ApplyStored(*std::move(start), std::move(snap.metas), skip, note, cut);
 }
 
-base::Result<LoadedState> DocStore::loadFull(const NoteID& note) {
-  return applyStored(crdt::Doc::New(), {}, {}, note, false);
+base::Result<LoadedState> DocStore::LoadFull(const NoteID& note) {
+  return ApplyStored(crdt::Doc::New(), {}, {}, note, false);
 }
 
-base::Result<DocStore::Chunks> DocStore::readChangesKeyed(const std::set<Hash32>& skip,
+base::Result<DocStore::Chunks> DocStore::ReadChangesKeyed(const std::set<Hash32>& skip,
                                                           const NoteID& note, LoadDamage& damage) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   std::vector<ChunkKey> keys;
   for (const ChunkKey& k : listed) {
-    if (!IsZero(k.Hash) && !skip.count(k.Hash)) keys.push_back(k);
+    if (!IsZero(k.hash) && !skip.count(k.hash)) keys.push_back(k);
   }
   TAVRY_ASSIGN_OR_RETURN(auto batch, blobs_.GetMany(note, keys));
   Chunks out;
-  ChangeSealing s = sealing();
+  ChangeSealing s = Sealing();
   std::shared_lock keys_lock(keys_mu_);
   for (size_t i = 0; i < keys.size(); ++i) {
     std::vector<uint8_t> bytes = i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
@@ -144,29 +144,29 @@ base::Result<DocStore::Chunks> DocStore::readChangesKeyed(const std::set<Hash32>
   return out;
 }
 
-void DocStore::setAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note) {
+void DocStore::SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note) {
   if (keys.empty() || !salvage_dir_) return;
   std::string dir = salvage_dir_(note) + "/" + std::string(why);
   if (auto moved = blobs_.SetAsideChunks(keys, dir); !moved.ok()) {
-    base::Logf("vsync: {}: could not set aside {} record(s) ({}): {}", describeNote(note),
+    base::Logf("vsync: {}: could not set aside {} record(s) ({}): {}", DescribeNote(note),
                keys.size(), why, moved.error().Text());
     return;
   }
-  graph_.forget(note);
-  authors_.forget(note);
-  touched(note);
+  graph_.Forget(note);
+  authors_.Forget(note);
+  Touched(note);
   base::Logf("vsync: {}: {} record(s) set aside into {}; the document is read from the rest",
-             describeNote(note), keys.size(), dir);
+             DescribeNote(note), keys.size(), dir);
   std::lock_guard lock(mu_);
   for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
 }
 
-base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
+base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
                                                 std::vector<crdt::ChangeMeta> covered,
                                                 const std::set<Hash32>& skip, const NoteID& note,
                                                 bool cut) {
   LoadDamage damage;
-  TAVRY_ASSIGN_OR_RETURN(Chunks chunks, readChangesKeyed(skip, note, damage));
+  TAVRY_ASSIGN_OR_RETURN(Chunks chunks, ReadChangesKeyed(skip, note, damage));
   crdt::ApplyOptions options;
   for (const auto& m : covered) options.present.insert(m.hash);
   // Keep the changes that are what their keys name, and of those the ones whose dependencies
@@ -175,19 +175,19 @@ base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
   std::set<crdt::ChangeHash> avail;
   for (size_t i = 0; i < chunks.changes.size(); ++i) {
     const ChunkKey& key = chunks.keys[i];
-    if (ChangeKeyHash(chunks.changes[i]) != key.Hash) {
+    if (ChangeKeyHash(chunks.changes[i]) != key.hash) {
       base::Logf("vsync: {}: chunk {} holds bytes that are not the change its key names",
-                 describeNote(note), ShortHex(key.Hash));
-      damage.notTheirs.push_back(key);
+                 DescribeNote(note), ShortHex(key.hash));
+      damage.not_theirs.push_back(key);
       continue;
     }
     auto meta = crdt::ParseChangeHeader(chunks.changes[i]);
     if (!meta.ok()) {
-      base::Logf("vsync: {}: chunk {} will not parse: {}", describeNote(note), ShortHex(key.Hash),
+      base::Logf("vsync: {}: chunk {} will not parse: {}", DescribeNote(note), ShortHex(key.hash),
                  meta.error().Text());
       return meta.error();
     }
-    avail.insert(meta->hash = ToChangeHash(key.Hash));
+    avail.insert(meta->hash = ToChangeHash(key.hash));
     kept.emplace_back(i, *std::move(meta));
   }
   if (cut) {
@@ -228,20 +228,20 @@ base::Result<LoadedState> DocStore::applyStored(crdt::Doc doc,
   apply.reserve(kept.size());
   for (auto& [i, meta] : kept) apply.push_back(std::move(chunks.changes[i]));
   TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
-  setAside(damage.notTheirs, "not-the-chunk", note);
-  setAside(damage.unreadable, "unreadable", note);
+  SetAside(damage.not_theirs, "not-the-chunk", note);
+  SetAside(damage.unreadable, "unreadable", note);
   if (!damage.empty()) {
     base::Logf(
         "vsync: {}: loaded without {} unreadable, {} foreign, {} misnamed and {} orphaned "
         "change(s)",
-        describeNote(note), damage.unreadable.size(), damage.foreign.size(),
-        damage.notTheirs.size(), damage.orphaned.size());
+        DescribeNote(note), damage.unreadable.size(), damage.foreign.size(),
+        damage.not_theirs.size(), damage.orphaned.size());
   }
   // The applied changes' metadata comes from their headers, dependencies first: asking a
   // document loaded from a snapshot for its change metadata would name every loaded change.
   std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, doc);
-  if (!covered.empty()) graph_.recordCovered(note, covered);
-  graph_.recordMeta(note, applied);
+  if (!covered.empty()) graph_.RecordCovered(note, covered);
+  graph_.RecordMeta(note, applied);
   LoadedState out{std::move(doc), std::move(covered), std::move(damage)};
   out.metas.insert(out.metas.end(), std::make_move_iterator(applied.begin()),
                    std::make_move_iterator(applied.end()));

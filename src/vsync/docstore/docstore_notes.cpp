@@ -13,30 +13,30 @@ bool HasPrefix(const NoteID& note, std::string_view tag) {
 
 base::Result<void> DocStore::SetAsideNote(const NoteID& note, const std::string& dir) {
   TAVRY_RETURN_IF_ERROR(blobs_.SetAsideNote(note, dir));
-  graph_.forget(note);
-  authors_.forget(note);
-  touched(note);
+  graph_.Forget(note);
+  authors_.Forget(note);
+  Touched(note);
   return {};
 }
 
 base::Result<void> DocStore::ReadmitNote(const NoteID& note, const std::string& dir) {
-  graph_.forget(note);
-  authors_.forget(note);
+  graph_.Forget(note);
+  authors_.Forget(note);
   auto done = blobs_.ReadmitNote(note, dir);
-  touched(note);
+  Touched(note);
   return done;
 }
 
 base::Result<void> DocStore::DeleteNote(const NoteID& note) {
-  graph_.forget(note);
-  authors_.forget(note);
+  graph_.Forget(note);
+  authors_.Forget(note);
   auto done = blobs_.DeleteNote(note);
   {
     std::lock_guard lock(cut_mu_);
     cut_notes_.erase(note);
     cut_hash_.erase(note);
   }
-  touched(note);
+  Touched(note);
   return done;
 }
 
@@ -51,16 +51,16 @@ base::Result<int> DocStore::DeleteRetired() {
   return count;
 }
 
-void DocStore::retireLoose(const std::vector<ChunkKey>& keys, const NoteID& note) {
+void DocStore::RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note) {
   if (keys.empty() || !blobs_.SyncPack(note).ok()) return;
-  ChangeSealing s = sealing();
+  ChangeSealing s = Sealing();
   for (const ChunkKey& key : keys) {
     auto copy = blobs_.PackedCopy(key);
     if (!copy.ok() || !*copy || (*copy)->empty()) continue;
     std::shared_lock keys_lock(keys_mu_);
     auto opened = OpenChange(s, **copy, key);
     if (!opened.ok() || (opened->kind != 1 && opened->kind != 2)) continue;
-    if (ChangeKeyHash(opened->payload) != key.Hash) continue;
+    if (ChangeKeyHash(opened->payload) != key.hash) continue;
     (void)blobs_.DropLoose(key);
   }
   if (auto reclaimed = blobs_.CompactPack(note); reclaimed.ok() && *reclaimed > 0) {
@@ -70,13 +70,13 @@ void DocStore::retireLoose(const std::vector<ChunkKey>& keys, const NoteID& note
 
 void DocStore::SetSkip(std::function<bool(const NoteID&)> skip) { skip_ = std::move(skip); }
 
-bool DocStore::skipped(const NoteID& note) const {
+bool DocStore::Skipped(const NoteID& note) const {
   if (HasPrefix(note, "ENVL") || HasPrefix(note, "PERS")) return true;
   return skip_ && skip_(note);
 }
 
 bool DocStore::HoldsAll(const Heads& heads, const NoteID& note) {
-  auto g = graphWithCovered(note);
+  auto g = GraphWithCovered(note);
   if (!g.ok()) return false;
   return std::all_of(heads.begin(), heads.end(),
                      [&](const Hash32& h) { return g->deps.count(h) || g->covered.count(h); });

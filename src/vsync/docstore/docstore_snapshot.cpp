@@ -11,7 +11,7 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 }  // namespace
 
-base::Result<DocStore::SnapshotPayload> DocStore::snapshotPayload(const NoteID& note) {
+base::Result<DocStore::SnapshotPayload> DocStore::ReadSnapshotPayload(const NoteID& note) {
   auto chunk = blobs_.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
   ++snap_reads_;
@@ -22,24 +22,24 @@ base::Result<DocStore::SnapshotPayload> DocStore::snapshotPayload(const NoteID& 
         fmt::format("{}: chunk kind {}", ErrMalformedSnapshot.Text(), opened->kind),
         ErrMalformedSnapshot);
   }
-  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, decodeEnvelope(opened->payload));
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, DecodeEnvelope(opened->payload));
   ChunkKey signed_key{note, base::Sha256Parts({env.change})};
-  if (auto ok = verifyEnvelope(verifier_, env.signature, signed_key, env.attribution); !ok.ok()) {
+  if (auto ok = VerifyEnvelope(verifier_, env.signature, signed_key, env.attribution); !ok.ok()) {
     return base::Error::Wrap("snapshot signature: ", ok.error());
   }
   return SnapshotPayload{std::vector<uint8_t>(env.change.begin(), env.change.end()),
-                         signed_key.Hash};
+                         signed_key.hash};
 }
 
-base::Result<DocStore::SnapshotRead> DocStore::readSnapshotCut(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(SnapshotPayload payload, snapshotPayload(note));
+base::Result<DocStore::SnapshotRead> DocStore::ReadSnapshotCut(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(SnapshotPayload payload, ReadSnapshotPayload(note));
   SnapshotRead out;
-  TAVRY_ASSIGN_OR_RETURN(out.record, decodeSnapshot2(payload.record, false));
+  TAVRY_ASSIGN_OR_RETURN(out.record, DecodeSnapshot(payload.record, false));
   out.hash = payload.hash;
   return out;
 }
 
-void DocStore::noteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
+void DocStore::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
   std::lock_guard lock(cut_mu_);
   cut_notes_[note] = cut;
   if (!cut) {
@@ -49,18 +49,18 @@ void DocStore::noteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
   }
 }
 
-bool DocStore::snapshotIsCut(const NoteID& note) {
+bool DocStore::SnapshotIsCut(const NoteID& note) {
   {
     std::lock_guard lock(cut_mu_);
     if (auto it = cut_notes_.find(note); it != cut_notes_.end()) return it->second;
   }
-  auto read = readSnapshotCut(note);
+  auto read = ReadSnapshotCut(note);
   bool cut = read.ok() && read->record.cut;
-  noteCutHash(note, cut, read.ok() ? read->hash : Hash32{});
+  NoteCutHash(note, cut, read.ok() ? read->hash : Hash32{});
   return cut;
 }
 
-DocStore::CutState DocStore::cutState(const NoteID& note) {
+DocStore::CutState DocStore::CutStateOf(const NoteID& note) {
   std::lock_guard lock(cut_mu_);
   CutState s;
   if (auto it = cut_notes_.find(note); it != cut_notes_.end()) {
@@ -71,47 +71,47 @@ DocStore::CutState DocStore::cutState(const NoteID& note) {
   return s;
 }
 
-void DocStore::noteSnapshotFailure(const base::Error& err, const NoteID& note) {
+void DocStore::NoteSnapshotFailure(const base::Error& err, const NoteID& note) {
   base::Logf("vsync: ignoring snapshot for note {}: {} (falling back to the change log)",
              ShortHex(note), err.Text());
   if (base::Is(err, ErrNoKeyForNote)) {
-    markStale(note);
+    MarkStale(note);
     return;
   }
   // A snapshot may be the only base of a note whose history was cut: then the changes before it
   // exist nowhere else and deleting it would lose the note. Keep it unless the stored changes
   // form a whole history by themselves.
-  bool keep = cutState(note).cut;
+  bool keep = CutStateOf(note).cut;
   if (!keep) {
-    auto g = graphFor(note);
-    keep = !g.ok() || !g->holes().empty();
+    auto g = GraphFor(note);
+    keep = !g.ok() || !g->Holes().empty();
   }
   if (keep) {
     base::Logf(
         "vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "
         "history without it",
-        describeNote(note));
+        DescribeNote(note));
     return;
   }
   (void)blobs_.DeleteSnapshot(note);
-  noteCutHash(note, false, {});
+  NoteCutHash(note, false, {});
 }
 
-base::Result<std::vector<uint8_t>> DocStore::sealSnapshot(base::ByteSpan record,
+base::Result<std::vector<uint8_t>> DocStore::SealSnapshot(base::ByteSpan record,
                                                           const NoteID& note) {
   std::optional<Attribution> who = signer_ ? signer_->AttributionFor(note) : std::nullopt;
   if (!who) return ErrNoIdentity;
-  who->Prov = {};
+  who->prov = {};
   ChunkKey signed_key{note, base::Sha256Parts({record})};
-  Signature sig = signer_->Sign(envelopeMessage(signed_key, *who), note);
-  return keys_.Seal(3, encodeEnvelope(sig, record, *who), SlotKey(note));
+  Signature sig = signer_->Sign(EnvelopeMessage(signed_key, *who), note);
+  return keys_.Seal(3, EncodeEnvelope(sig, record, *who), SlotKey(note));
 }
 
 base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpan record) {
   std::shared_lock keys_lock(keys_mu_);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, sealSnapshot(record, note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
   TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
-  graph_.forget(note);
+  graph_.Forget(note);
   std::lock_guard lock(cut_mu_);
   cut_notes_.erase(note);
   cut_hash_.erase(note);
@@ -120,12 +120,12 @@ base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpa
 
 base::Result<void> DocStore::Snapshot(const NoteID& note) {
   uint64_t gen = blobs_.SnapshotGen(note);
-  bool cut = snapshotIsCut(note);
+  bool cut = SnapshotIsCut(note);
   LoadedState state{crdt::Doc::New(), {}, {}};
   if (cut) {
-    TAVRY_ASSIGN_OR_RETURN(state, loadStateWithout(crdt::NewActorId(), {}, note));
+    TAVRY_ASSIGN_OR_RETURN(state, LoadStateWithout(crdt::NewActorId(), {}, note));
   } else {
-    TAVRY_ASSIGN_OR_RETURN(state, loadFull(note));
+    TAVRY_ASSIGN_OR_RETURN(state, LoadFull(note));
   }
   // A snapshot must cover everything its document holds; a load that had to leave chunks out is
   // not written over the snapshot that may still cover them.
@@ -136,7 +136,7 @@ base::Result<void> DocStore::Snapshot(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Bytes saved, state.doc.Save());
   std::vector<crdt::ChangeMeta> metas = cut ? state.metas : state.doc.ChangeMetadata();
   if (!cut) {
-    if (auto current = readSnapshotCut(note); current.ok() && !current->record.metas.empty()) {
+    if (auto current = ReadSnapshotCut(note); current.ok() && !current->record.metas.empty()) {
       std::set<crdt::ChangeHash> have;
       for (const auto& m : metas) have.insert(m.hash);
       for (const auto& m : current->record.metas) {
@@ -149,17 +149,17 @@ base::Result<void> DocStore::Snapshot(const NoteID& note) {
       }
     }
   }
-  std::vector<uint8_t> record = encodeSnapshotClock(metas, saved, cut, std::nullopt);
+  std::vector<uint8_t> record = EncodeSnapshotClock(metas, saved, cut, std::nullopt);
   std::shared_lock keys_lock(keys_mu_);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, sealSnapshot(record, note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
   TAVRY_ASSIGN_OR_RETURN(bool stored, blobs_.PutSnapshotIf(note, gen, sealed));
   if (!stored) return {};
-  graph_.recordCovered(note, metas);
-  if (!cut) noteCutHash(note, false, {});
+  graph_.RecordCovered(note, metas);
+  if (!cut) NoteCutHash(note, false, {});
   return {};
 }
 
-int64_t DocStore::uncoveredBytes(const NoteGraph& graph, const NoteID& note) {
+int64_t DocStore::UncoveredBytes(const NoteGraph& graph, const NoteID& note) {
   std::map<Hash32, int64_t> sizes = blobs_.ChunkSizes(note);
   int64_t sum = 0;
   for (const auto& [h, d] : graph.deps) {
@@ -170,10 +170,10 @@ int64_t DocStore::uncoveredBytes(const NoteGraph& graph, const NoteID& note) {
 }
 
 base::Result<bool> DocStore::MaybeSnapshot(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, graphWithCovered(note));
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphWithCovered(note));
   int64_t uncovered = 0;
   for (const auto& [h, d] : g.deps) uncovered += g.covered.count(h) ? 0 : 1;
-  if (uncovered < kSnapshotChangeThreshold && uncoveredBytes(g, note) < kSnapshotByteThreshold) {
+  if (uncovered < kSnapshotChangeThreshold && UncoveredBytes(g, note) < kSnapshotByteThreshold) {
     return false;
   }
   auto done = Snapshot(note);

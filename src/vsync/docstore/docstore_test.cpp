@@ -66,21 +66,21 @@ TEST(DocStore, SnapshotsCoverAndLoadFromThem) {
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
 
   v.Open();
-  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  auto state = v.store->LoadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(state.ok()) << state.error().Text();
   EXPECT_EQ(Dump(state->doc), Dump(doc));
   EXPECT_EQ(state->metas.size(), 6u);  // five covered, one applied
   EXPECT_EQ(v.store->SnapReads(), 1);
   EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
-  auto g = v.store->graphWithCovered(kA);
+  auto g = v.store->GraphWithCovered(kA);
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->covered.size(), 5u);
 
   // Only the snapshot left: the note still loads, its metadata the covered changes.
   auto listed = *v.blobs->List(kA);
   for (const ChunkKey& k : listed) ASSERT_TRUE(v.blobs->Delete(k).ok());
-  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, v.store->snapshotPayload(kA)->record).ok());
-  auto only = v.store->loadState(crdt::NewActorId(), kA);
+  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, v.store->ReadSnapshotPayload(kA)->record).ok());
+  auto only = v.store->LoadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(only.ok());
   EXPECT_EQ(only->metas.size(), 5u);
   EXPECT_EQ(Dump(only->doc), "k0=0;k1=1;k2=2;k3=3;k4=4;");
@@ -110,7 +110,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   Edit(base, "base", 2);
   auto saved = *base.Save();
   std::vector<uint8_t> record =
-      encodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
+      EncodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
   ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
   crdt::Doc after = *crdt::Doc::Load(saved);
   Edit(after, "new", 3);
@@ -119,7 +119,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   auto loaded = v.store->Load(kA);
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(Dump(*loaded), "base=2;new=3;");
-  EXPECT_TRUE(v.store->snapshotIsCut(kA));
+  EXPECT_TRUE(v.store->SnapshotIsCut(kA));
   // A chunk that does not open here (another vault's) keeps the graph from being built; the
   // history behind the cut still stays out.
   Vault stranger(OwnerRing(Key(9)).ring);
@@ -184,14 +184,14 @@ TEST(DocStore, DamagedChunksAreSetAsideAndTheRestLoads) {
   ASSERT_TRUE(v.blobs->Put({kA, c}, misnamed).ok());
 
   v.Open();
-  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  auto state = v.store->LoadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(state.ok()) << state.error().Text();
   EXPECT_EQ(Dump(state->doc), "a=1;");
   EXPECT_EQ(state->damage.unreadable, (std::vector<ChunkKey>{{kA, b}}));
-  EXPECT_EQ(state->damage.notTheirs, (std::vector<ChunkKey>{{kA, c}}));
+  EXPECT_EQ(state->damage.not_theirs, (std::vector<ChunkKey>{{kA, c}}));
   auto records = v.store->SetAsideRecords();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].Into, kSalvage + "/" + NoteHex(kA) + "/not-the-chunk");
+  EXPECT_EQ(records[0].into, kSalvage + "/" + NoteHex(kA) + "/not-the-chunk");
   EXPECT_FALSE(*v.blobs->Has({kA, b}));  // out of the store, but copied aside first
   EXPECT_FALSE(Names(*v.disk, kSalvage + "/" + NoteHex(kA) + "/unreadable").empty());
 
@@ -211,7 +211,7 @@ TEST(DocStore, ChunksOfAnotherVaultAreForeignAndKept) {
   ASSERT_TRUE(other.store->Commit(doc, kA).ok());
   ChunkKey foreign{kA, DocHeads(doc)[0]};
   ASSERT_TRUE(v.blobs->Put(foreign, *other.blobs->Get(foreign)).ok());
-  auto state = v.store->loadState(crdt::NewActorId(), kA);
+  auto state = v.store->LoadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(state.ok()) << state.error().Text();
   EXPECT_EQ(Dump(state->doc), "a=1;");
   EXPECT_EQ(state->damage.unreadable.size() + state->damage.foreign.size(), 1u);
@@ -223,7 +223,7 @@ TEST(DocStore, GraphFileSparesReadsAndDropsChangedSnapshotFacts) {
   for (int i = 0; i < 4; ++i) Edit(doc, "k", i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
   ASSERT_TRUE(v.store->Snapshot(kA).ok());
-  ASSERT_TRUE(v.store->graphWithCovered(kA).ok());
+  ASSERT_TRUE(v.store->GraphWithCovered(kA).ok());
   ASSERT_TRUE(v.store->SaveGraph().ok());
 
   v.Open();
@@ -238,7 +238,7 @@ TEST(DocStore, GraphFileSparesReadsAndDropsChangedSnapshotFacts) {
   ASSERT_TRUE(v.store->Snapshot(kA).ok());
   v.Open();
   ASSERT_TRUE(v.store->LoadGraph());
-  auto g = v.store->graphWithCovered(kA);
+  auto g = v.store->GraphWithCovered(kA);
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->covered.size(), 5u);
   EXPECT_EQ(v.store->SnapReads(), 1);
@@ -325,10 +325,10 @@ TEST(DocStore, SkippedAndHoldsAll) {
   NoteID envl{};
   auto prefix = ScopeDocPrefix("ENVL");
   std::copy(prefix.begin(), prefix.end(), envl.begin());
-  EXPECT_FALSE(v.store->skipped(kA));
+  EXPECT_FALSE(v.store->Skipped(kA));
   v.store->SetSkip([](const NoteID&) { return false; });
-  EXPECT_TRUE(v.store->skipped(envl));
-  EXPECT_TRUE(v.store->skipped(PersonDocID(Seq<16>(3))));
+  EXPECT_TRUE(v.store->Skipped(envl));
+  EXPECT_TRUE(v.store->Skipped(PersonDocID(Seq<16>(3))));
 
   crdt::Doc doc = crdt::Doc::New();
   Heads first = FirstChangeOnlyCovered(v, doc);
@@ -340,10 +340,10 @@ TEST(DocStore, SkippedAndHoldsAll) {
 TEST(DocStore, LettingGoOfHistory) {
   Vault v;
   const std::string dir = kRoot + "/letgo";
-  ASSERT_TRUE(v.store->letGo({}, true, kA).ok());
+  ASSERT_TRUE(v.store->LetGo({}, true, kA).ok());
   EXPECT_FALSE(v.disk->Stat(dir).ok());
   EXPECT_FALSE(v.store->BucketResetOwed());
-  EXPECT_FALSE(v.store->letGone(kA).has_value());
+  EXPECT_FALSE(v.store->LetGone(kA).has_value());
 
   // A torn tail: 70 bytes hold two whole hashes; the next append cuts the partial record first.
   std::string torn(reinterpret_cast<const char*>(HashN(1).data()), 32);
@@ -351,20 +351,20 @@ TEST(DocStore, LettingGoOfHistory) {
   ASSERT_TRUE(v.disk->ReplaceFile(dir + "/" + NoteHex(kA), torn, 0644).ok());
   ASSERT_TRUE(v.disk->SyncDir(kRoot).ok());
   v.store->ForgetLetGone(kA);
-  EXPECT_EQ(*v.store->letGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
-  ASSERT_TRUE(v.store->letGo({HashN(3)}, true, kA).ok());
-  EXPECT_EQ(*v.store->letGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
+  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
+  ASSERT_TRUE(v.store->LetGo({HashN(3)}, true, kA).ok());
+  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
   EXPECT_TRUE(v.store->BucketResetOwed());
-  EXPECT_TRUE(v.store->takeBucketReset(kA));
+  EXPECT_TRUE(v.store->TakeBucketReset(kA));
   EXPECT_FALSE(v.store->BucketResetOwed());
 
   // A change let go is never stored again, though the document still holds it.
   crdt::Doc doc = crdt::Doc::New();
   Edit(doc, "gone", 1);
-  ASSERT_TRUE(v.store->letGo(DocHeads(doc), false, kA).ok());
+  ASSERT_TRUE(v.store->LetGo(DocHeads(doc), false, kA).ok());
   EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
   EXPECT_TRUE(v.store->Commit(doc, kA)->empty());
-  v.disk->Crash(false);  // the record was made durable before letGo returned
+  v.disk->Crash(false);  // the record was made durable before LetGo returned
   v.Open();
   EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
 }
@@ -406,9 +406,9 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   auto versions = v.store->Versions(kA);
   ASSERT_TRUE(versions.ok());
   ASSERT_EQ(versions->size(), 10u);
-  EXPECT_TRUE((*versions)[0].Signed);
-  EXPECT_EQ((*versions)[0].Summary, "edit k0");
-  EXPECT_EQ((*versions)[0].Time, 1000);
+  EXPECT_TRUE((*versions)[0].is_signed);
+  EXPECT_EQ((*versions)[0].summary, "edit k0");
+  EXPECT_EQ((*versions)[0].time, 1000);
   EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
 
   // The first four changes let go behind a snapshot: older heads are out of reach, later ones
@@ -418,7 +418,7 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   auto saved = *base.Save();
   ASSERT_TRUE(v.store
                   ->PutSnapshotRecord(
-                      kA, encodeSnapshotClock(base.ChangeMetadata(), saved, false, std::nullopt))
+                      kA, EncodeSnapshotClock(base.ChangeMetadata(), saved, false, std::nullopt))
                   .ok());
   for (const auto& m : base.ChangeMetadata())
     ASSERT_TRUE(v.blobs->Delete({kA, ToHash32(m.hash)}).ok());
@@ -434,7 +434,7 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
     EXPECT_EQ(Dump(*later), DumpAt(doc, points[i]));
   }
   auto after = *v.store->Versions(kA);
-  EXPECT_FALSE(after[0].Signed);  // only covered by the snapshot: never opened in this run
+  EXPECT_FALSE(after[0].is_signed);  // only covered by the snapshot: never opened in this run
   EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
 
   // A stored change whose dependency is neither stored nor covered, and all built on it, drop.
@@ -458,10 +458,10 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   EXPECT_EQ(Dump(*second), "a=1;b=2;");
   EXPECT_EQ(v.store->Loads(), 1);  // the commit kept the entry current: no reload
 
-  v.store->noteLanded(NoteN(2));
-  v.store->noteLanded(kA);
-  EXPECT_EQ(v.store->reportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
-  EXPECT_EQ(v.store->reportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
+  v.store->NoteLanded(NoteN(2));
+  v.store->NoteLanded(kA);
+  EXPECT_EQ(v.store->ReportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
+  EXPECT_EQ(v.store->ReportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
 
   EXPECT_FALSE(v.store->GraphHeads(kA).has_value());
   crdt::Doc note = crdt::Doc::New();
@@ -470,9 +470,9 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   Edit(note, "body", 2);
   ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
   EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
-  EXPECT_TRUE(v.store->absentParents(note.Changes()[1], kA).empty());
+  EXPECT_TRUE(v.store->AbsentParents(note.Changes()[1], kA).empty());
   ASSERT_TRUE(v.store->DropChunks({{kA, before[0]}}).ok());
-  EXPECT_EQ(v.store->absentParents(note.Changes()[1], kA), before);
+  EXPECT_EQ(v.store->AbsentParents(note.Changes()[1], kA), before);
   EXPECT_EQ(v.store->WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
@@ -487,7 +487,7 @@ TEST(DocStore, MissingForCoveredChangesLetGo) {
   auto offered = [&] {
     std::set<Hash32> out;
     std::vector<ChunkKey> keys = *v.store->MissingFor({}, kA);
-    for (const ChunkKey& k : keys) out.insert(k.Hash);
+    for (const ChunkKey& k : keys) out.insert(k.hash);
     return out;
   };
   EXPECT_TRUE(offered().count(first[0]));  // no cut and no base that reaches it

@@ -17,7 +17,7 @@ inline const std::string kSalvage = "/v/.tavry/salvage";
 struct Vault {
   explicit Vault(KeyringPtr shared_ring = OwnerRing().ring, uint8_t device = 0)
       : ring(std::move(shared_ring)), signer(Seq<16>(200 + device), Seq<16>(30), key) {
-    keys.Publish(Seq<16>(200 + device), key.Pub);
+    keys.Publish(Seq<16>(200 + device), key.pub);
     Open();
   }
   void Open() {

@@ -11,32 +11,32 @@ base::Error NotReconstructible(const std::string& why) {
 
 }  // namespace
 
-Version DocStore::version(const NoteID& note, const crdt::ChangeMeta& meta) const {
+Version DocStore::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const {
   Version v{ToHash32(meta.hash), meta.time, meta.message, {}, {}, false, {}};
-  if (auto who = authors_.get({note, v.Hash})) {
-    v.Device = who->Device;
-    v.User = who->User;
-    v.Prov = who->Prov;
-    v.Signed = true;
+  if (auto who = authors_.Get({note, v.hash})) {
+    v.device = who->device;
+    v.user = who->user;
+    v.prov = who->prov;
+    v.is_signed = true;
   }
   return v;
 }
 
 base::Result<std::vector<Version>> DocStore::Versions(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
   std::vector<Version> out;
-  for (const auto& m : state.metas) out.push_back(version(note, m));
+  for (const auto& m : state.metas) out.push_back(VersionOf(note, m));
   return out;
 }
 
 base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   std::set<Hash32> present;
   for (const ChunkKey& k : listed) {
-    if (!IsZero(k.Hash)) present.insert(k.Hash);
+    if (!IsZero(k.hash)) present.insert(k.hash);
   }
-  if (auto snap = readSnapshotCut(note); snap.ok()) {
+  if (auto snap = ReadSnapshotCut(note); snap.ok()) {
     for (const auto& m : snap->record.metas) present.insert(ToHash32(m.hash));
     if (auto doc = crdt::Doc::Load(snap->record.document); doc.ok()) {
       for (const auto& h : doc->Heads()) present.insert(ToHash32(h));
@@ -51,7 +51,7 @@ base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteI
                  });
     if (!whole) continue;
     ok.insert(h);
-    out.push_back(version(note, m));
+    out.push_back(VersionOf(note, m));
   }
   return out;
 }
@@ -61,27 +61,27 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   std::map<Hash32, crdt::Bytes> stored;
   {
-    ChangeSealing s = sealing();
+    ChangeSealing s = Sealing();
     std::shared_lock keys_lock(keys_mu_);
     for (const ChunkKey& k : listed) {
-      if (IsZero(k.Hash)) continue;
+      if (IsZero(k.hash)) continue;
       // A chunk that cannot be read or opened counts as not stored: the snapshot may still
       // reach the heads.
       auto chunk = blobs_.Get(k);
       if (!chunk.ok()) continue;
       auto opened = OpenChange(s, *chunk, k);
       if (opened.ok() && (opened->kind == 1 || opened->kind == 2)) {
-        stored[k.Hash] = std::move(opened->payload);
+        stored[k.hash] = std::move(opened->payload);
       }
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, loadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
   std::map<Hash32, std::vector<Hash32>> deps;
   for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
   std::set<Hash32> cut_set;
   bool cut = false;
-  if (snapshotIsCut(note)) {
-    if (auto snap = readSnapshotCut(note); snap.ok()) {
+  if (SnapshotIsCut(note)) {
+    if (auto snap = ReadSnapshotCut(note); snap.ok()) {
       cut = true;
       for (const auto& m : snap->record.metas) cut_set.insert(ToHash32(m.hash));
     }
@@ -98,7 +98,7 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
   }
   bool all_stored = std::all_of(needed.begin(), needed.end(),
                                 [&](const Hash32& h) { return stored.count(h) > 0; });
-  if (cut || !all_stored) return loadAtHeadsFromSnapshot(heads, needed, stored, note);
+  if (cut || !all_stored) return LoadAtHeadsFromSnapshot(heads, needed, stored, note);
   std::vector<crdt::Bytes> changes;
   for (const Hash32& h : needed) changes.push_back(std::move(stored[h]));
   crdt::Doc doc = crdt::Doc::New();
@@ -106,11 +106,11 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
   return doc;
 }
 
-base::Result<crdt::Doc> DocStore::loadAtHeadsFromSnapshot(const Heads&,
+base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
                                                           const std::set<Hash32>& needed,
                                                           std::map<Hash32, crdt::Bytes>& stored,
                                                           const NoteID& note) {
-  auto snap = readSnapshotCut(note);
+  auto snap = ReadSnapshotCut(note);
   std::optional<crdt::Doc> doc;
   if (snap.ok()) {
     if (auto loaded = crdt::Doc::LoadWithActorId(snap->record.document, crdt::NewActorId());

@@ -71,22 +71,22 @@ base::Result<PersistedNote> ReadNote(Reader& r) {
   TAVRY_ASSIGN_OR_RETURN(uint32_t covered, r.count(32));
   TAVRY_ASSIGN_OR_RETURN(p.covered, r.hashes(covered));
   TAVRY_ASSIGN_OR_RETURN(uint32_t not_change, r.count(32, ErrGraphNotChangeCount));
-  TAVRY_ASSIGN_OR_RETURN(p.notChange, r.hashes(not_change));
+  TAVRY_ASSIGN_OR_RETURN(p.not_change, r.hashes(not_change));
   TAVRY_ASSIGN_OR_RETURN(uint64_t size, r.le(8));
   TAVRY_ASSIGN_OR_RETURN(uint64_t mod, r.le(8));
   TAVRY_ASSIGN_OR_RETURN(uint64_t flags, r.le(1));
-  TAVRY_ASSIGN_OR_RETURN(p.cutHash, r.fixed<32>());
-  p.snapSize = int64_t(size);
-  p.snapMod = int64_t(mod);
-  p.cutKnown = flags & 1;
+  TAVRY_ASSIGN_OR_RETURN(p.cut_hash, r.fixed<32>());
+  p.snap_size = int64_t(size);
+  p.snap_mod = int64_t(mod);
+  p.cut_known = flags & 1;
   p.cut = flags & 2;
-  p.coveredRead = flags & 4;
+  p.covered_read = flags & 4;
   return p;
 }
 
 }  // namespace
 
-std::string encodeGraph(const std::map<NoteID, PersistedNote>& notes) {
+std::string EncodeGraph(const std::map<NoteID, PersistedNote>& notes) {
   std::string out(kMagic);
   PutLE(out, kVersion, 4);
   size_t count_at = out.size();
@@ -104,22 +104,22 @@ std::string encodeGraph(const std::map<NoteID, PersistedNote>& notes) {
       for (const Hash32& d : deps) PutHash(out, d);
     }
     PutHashes(out, p.covered);
-    PutHashes(out, p.notChange);
-    PutLE(out, uint64_t(p.snapSize), 8);
-    PutLE(out, uint64_t(p.snapMod), 8);
-    bool facts = p.snapSize != 0 || p.snapMod != 0;
+    PutHashes(out, p.not_change);
+    PutLE(out, uint64_t(p.snap_size), 8);
+    PutLE(out, uint64_t(p.snap_mod), 8);
+    bool facts = p.snap_size != 0 || p.snap_mod != 0;
     uint8_t flags = 0;
     if (facts)
-      flags = (p.cutKnown ? 1 : 0) | (p.cutKnown && p.cut ? 2 : 0) | (p.coveredRead ? 4 : 0);
+      flags = (p.cut_known ? 1 : 0) | (p.cut_known && p.cut ? 2 : 0) | (p.covered_read ? 4 : 0);
     out.push_back(char(flags));
-    PutHash(out, p.cutHash);
+    PutHash(out, p.cut_hash);
     ++written;
   }
   for (int i = 0; i < 4; ++i) out[count_at + i] = char(written >> (8 * i));
   return out;
 }
 
-base::Result<std::map<NoteID, PersistedNote>> decodeGraph(base::ByteSpan data) {
+base::Result<std::map<NoteID, PersistedNote>> DecodeGraph(base::ByteSpan data) {
   if (data.size() < kMagic.size() || std::memcmp(data.data(), kMagic.data(), kMagic.size()) != 0) {
     return ErrNotGraphFile;
   }
@@ -140,51 +140,51 @@ base::Result<void> DocStore::SaveGraph() {
   // pack index syncs exactly the packs appended to since their last sync).
   TAVRY_RETURN_IF_ERROR(blobs_.SavePackIndex());
   std::map<NoteID, PersistedNote> notes;
-  graph_.withAll([&](std::map<NoteID, NoteGraph>& all) {
+  graph_.WithAll([&](std::map<NoteID, NoteGraph>& all) {
     for (const auto& [note, g] : all) {
       PersistedNote& p = notes[note];
       for (const auto& [h, deps] : g.deps) p.deps[h] = *deps;
       p.covered.assign(g.covered.begin(), g.covered.end());
-      p.notChange.assign(g.notChange.begin(), g.notChange.end());
-      CutState cs = cutState(note);
-      p.cutKnown = cs.known;
+      p.not_change.assign(g.not_change.begin(), g.not_change.end());
+      CutState cs = CutStateOf(note);
+      p.cut_known = cs.known;
       p.cut = cs.cut;
-      p.cutHash = cs.hash;
-      p.coveredRead = g.snapshotRead;
-      if (g.snapshotRead || cs.known) {
-        if (auto st = fs_.Stat(snapPath(note)); st.ok()) {
-          p.snapSize = st->size;
-          p.snapMod = st->mod_ns;
+      p.cut_hash = cs.hash;
+      p.covered_read = g.snapshot_read;
+      if (g.snapshot_read || cs.known) {
+        if (auto st = fs_.Stat(SnapPath(note)); st.ok()) {
+          p.snap_size = st->size;
+          p.snap_mod = st->mod_ns;
         }
       }
-      if (p.snapSize == 0 && p.snapMod == 0) p.cutHash = {};
+      if (p.snap_size == 0 && p.snap_mod == 0) p.cut_hash = {};
     }
   });
-  return fs_.ReplaceFile(blobs_.root() + "/graph.bin", encodeGraph(notes), 0644);
+  return fs_.ReplaceFile(blobs_.root() + "/graph.bin", EncodeGraph(notes), 0644);
 }
 
 bool DocStore::LoadGraph() {
   auto data = fs_.ReadFile(blobs_.root() + "/graph.bin");
   if (!data.ok()) return false;
-  auto decoded = decodeGraph(base::Bytes(*data));
+  auto decoded = DecodeGraph(base::Bytes(*data));
   if (!decoded.ok()) return false;
   std::map<NoteID, std::pair<bool, Hash32>> cuts;
-  graph_.withAll([&](std::map<NoteID, NoteGraph>& all) {
+  graph_.WithAll([&](std::map<NoteID, NoteGraph>& all) {
     for (auto& [note, p] : *decoded) {
       NoteGraph& g = all[note];
       for (auto& [h, deps] : p.deps) {
         if (!g.deps.count(h))
           g.deps[h] = std::make_shared<const std::vector<Hash32>>(std::move(deps));
       }
-      g.notChange.insert(p.notChange.begin(), p.notChange.end());
-      if (p.snapSize == 0 && p.snapMod == 0) continue;
-      auto st = fs_.Stat(snapPath(note));
-      if (!st.ok() || st->size != p.snapSize || st->mod_ns != p.snapMod) continue;
-      if (p.coveredRead) {
+      g.not_change.insert(p.not_change.begin(), p.not_change.end());
+      if (p.snap_size == 0 && p.snap_mod == 0) continue;
+      auto st = fs_.Stat(SnapPath(note));
+      if (!st.ok() || st->size != p.snap_size || st->mod_ns != p.snap_mod) continue;
+      if (p.covered_read) {
         g.covered.insert(p.covered.begin(), p.covered.end());
-        g.snapshotRead = true;
+        g.snapshot_read = true;
       }
-      if (p.cutKnown) cuts[note] = {p.cut, p.cutHash};
+      if (p.cut_known) cuts[note] = {p.cut, p.cut_hash};
     }
   });
   std::lock_guard lock(cut_mu_);

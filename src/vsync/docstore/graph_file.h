@@ -27,16 +27,16 @@ inline const base::Error ErrGraphShort = base::Error::New("vsync: graph file end
 
 struct PersistedNote {
   std::map<Hash32, std::vector<Hash32>> deps;
-  std::vector<Hash32> covered, notChange;
-  int64_t snapSize = 0, snapMod = 0;
-  bool cutKnown = false, cut = false, coveredRead = false;
-  Hash32 cutHash{};
+  std::vector<Hash32> covered, not_change;
+  int64_t snap_size = 0, snap_mod = 0;
+  bool cut_known = false, cut = false, covered_read = false;
+  Hash32 cut_hash{};
 };
 
 // A dependency list longer than 65,535 hashes does not fit its count: the note is left out (its
 // graph is rebuilt from the store after the next open).
-std::string encodeGraph(const std::map<NoteID, PersistedNote>& notes);
-base::Result<std::map<NoteID, PersistedNote>> decodeGraph(base::ByteSpan data);
+std::string EncodeGraph(const std::map<NoteID, PersistedNote>& notes);
+base::Result<std::map<NoteID, PersistedNote>> DecodeGraph(base::ByteSpan data);
 
 }  // namespace tavry::vsync
 

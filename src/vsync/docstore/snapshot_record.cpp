@@ -98,7 +98,7 @@ base::Result<crdt::ChangeMeta> ReadEntry(ByteReader& r, const std::vector<crdt::
 
 }  // namespace
 
-std::vector<uint8_t> encodeSnapshotClock(const std::vector<crdt::ChangeMeta>& metas,
+std::vector<uint8_t> EncodeSnapshotClock(const std::vector<crdt::ChangeMeta>& metas,
                                          base::ByteSpan document, bool cut,
                                          const std::optional<SnapshotClock>& clock) {
   std::unordered_map<std::string, size_t> index;
@@ -148,7 +148,7 @@ std::vector<uint8_t> encodeSnapshotClock(const std::vector<crdt::ChangeMeta>& me
   return out;
 }
 
-base::Result<SnapshotRecord> decodeSnapshot2(base::ByteSpan data, bool want_clock) {
+base::Result<SnapshotRecord> DecodeSnapshot(base::ByteSpan data, bool want_clock) {
   ByteReader r(data);
   SnapshotRecord rec;
   TAVRY_ASSIGN_OR_RETURN(uint64_t version, r.uvarint());

@@ -27,7 +27,7 @@ inline const base::Error ErrMalformedSnapshot =
 using SnapshotClock = std::map<std::string, uint64_t>;  // actor id bytes -> highest counter
 
 // REQUIRES: `metas` in causal order. Without `cut` the clock is ignored.
-std::vector<uint8_t> encodeSnapshotClock(const std::vector<crdt::ChangeMeta>& metas,
+std::vector<uint8_t> EncodeSnapshotClock(const std::vector<crdt::ChangeMeta>& metas,
                                          base::ByteSpan document, bool cut,
                                          const std::optional<SnapshotClock>& clock);
 
@@ -39,9 +39,9 @@ struct SnapshotRecord {
 };
 // Every failure is or wraps ErrMalformedSnapshot ("%w: version %d", "%w: forward dependency");
 // counts are checked against the input before anything is sized by them.
-base::Result<SnapshotRecord> decodeSnapshot2(base::ByteSpan data, bool want_clock);
-inline base::Result<SnapshotRecord> decodeSnapshotClock(base::ByteSpan data) {
-  return decodeSnapshot2(data, true);
+base::Result<SnapshotRecord> DecodeSnapshot(base::ByteSpan data, bool want_clock);
+inline base::Result<SnapshotRecord> DecodeSnapshotClock(base::ByteSpan data) {
+  return DecodeSnapshot(data, true);
 }
 
 }  // namespace tavry::vsync

@@ -2,7 +2,7 @@
 //
 // Reserved ids: the master pseudo-scope is F0 1D E4 02 "MASTER" and six zero bytes; a scope's
 // reserved documents begin with F0 1D E4 01 and a tag ("SCPE", "PROF", "PURG", "DERV") followed by
-// 8 bytes of SHA-256 over a label and the scope id (scopeDocID).
+// 8 bytes of SHA-256 over a label and the scope id (ScopeDocID).
 #ifndef TAVRY_VSYNC_IDS_IDS_H_
 #define TAVRY_VSYNC_IDS_IDS_H_
 
@@ -35,8 +35,8 @@ bool IsZero(const std::array<uint8_t, N>& a) {
 
 // The key of one stored chunk, bound into the chunk's associated data.
 struct ChunkKey {
-  NoteID Note{};  // for attachment pieces and manifests, the asset id
-  Hash32 Hash{};
+  NoteID note{};  // for attachment pieces and manifests, the asset id
+  Hash32 hash{};
 };
 
 // The reserved-document kinds of a scope, with their tags and labels.
@@ -54,7 +54,7 @@ inline constexpr ScopeDocKind kScopeDocKinds[] = {
 // The 8-byte prefix of a reserved document of the given tag.
 std::array<uint8_t, 8> ScopeDocPrefix(std::string_view tag);
 // `prefix` followed by the first 8 bytes of SHA-256 over `label` and `scope`.
-NoteID scopeDocID(std::string_view label, const ScopeID& scope,
+NoteID ScopeDocID(std::string_view label, const ScopeID& scope,
                   const std::array<uint8_t, 8>& prefix);
 
 // The packed generation: scope generation high, note generation low.

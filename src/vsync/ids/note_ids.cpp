@@ -25,7 +25,7 @@ bool IsFixed(const NoteID& note) {
 
 NoteID ScopeDoc(size_t kind, const ScopeID& scope) {
   const ScopeDocKind& k = kScopeDocKinds[kind];
-  return scopeDocID(k.label, scope, ScopeDocPrefix(k.tag));
+  return ScopeDocID(k.label, scope, ScopeDocPrefix(k.tag));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ NoteID ProfilesID(const ScopeID& scope) { return ScopeDoc(1, scope); }
 NoteID PurgeID(const ScopeID& scope) { return ScopeDoc(2, scope); }
 NoteID DerivedID(const ScopeID& scope) { return ScopeDoc(3, scope); }
 NoteID PersonDocID(const std::array<uint8_t, 16>& user) {
-  return scopeDocID("tavry/person-doc", user, ScopeDocPrefix("PERS"));
+  return ScopeDocID("tavry/person-doc", user, ScopeDocPrefix("PERS"));
 }
 
 std::optional<NoteID> ParseNoteIDHex(std::string_view text) {
@@ -71,7 +71,7 @@ std::optional<NoteID> ParseNoteIDHex(std::string_view text) {
   return id;
 }
 
-std::string describeNote(const NoteID& note) {
+std::string DescribeNote(const NoteID& note) {
   if (note == kHomeManifestID) return "the home manifest";
   if (note == kFolderRegistryID) return "the folder registry";
   if (note == kVaultSettingsID) return "the vault settings";

@@ -37,12 +37,12 @@ inline constexpr NoteID kVaultSettingsID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0,
 inline constexpr NoteID kHomeManifestID = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
 
 // A chunk key with an all-zero hash names the note's snapshot slot.
-inline bool IsSnapshot(const ChunkKey& key) { return IsZero(key.Hash); }
+inline bool IsSnapshot(const ChunkKey& key) { return IsZero(key.hash); }
 inline bool operator==(const ChunkKey& a, const ChunkKey& b) {
-  return a.Note == b.Note && a.Hash == b.Hash;
+  return a.note == b.note && a.hash == b.hash;
 }
 inline bool operator<(const ChunkKey& a, const ChunkKey& b) {
-  return a.Note != b.Note ? a.Note < b.Note : a.Hash < b.Hash;
+  return a.note != b.note ? a.note < b.note : a.hash < b.hash;
 }
 
 // 32 lower-case hex digits.
@@ -72,7 +72,7 @@ NoteID PersonDocID(const std::array<uint8_t, 16>& user);
 std::optional<NoteID> ParseNoteIDHex(std::string_view text);
 
 // A short readable name of the note for log lines ("the vault settings", "note 1a2b3c4d").
-std::string describeNote(const NoteID& note);
+std::string DescribeNote(const NoteID& note);
 
 }  // namespace tavry::vsync
 

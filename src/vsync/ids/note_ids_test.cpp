@@ -73,7 +73,7 @@ TEST(NoteIDs, ScopeDocumentsAndTheirNames) {
       {Tagged("ENVL", 0), "note f01de401"},
       {Bytes16({0xAB, 0xCD, 0xEF, 0x01}), "note abcdef01"},
   };
-  for (const Case& c : cases) EXPECT_EQ(describeNote(c.id), c.name);
+  for (const Case& c : cases) EXPECT_EQ(DescribeNote(c.id), c.name);
 }
 
 TEST(NoteIDs, ParseHex) {

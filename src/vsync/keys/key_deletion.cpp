@@ -20,11 +20,11 @@ std::array<uint8_t, 41> DeletionData(const Hash32& bucket, int64_t at, bool file
 base::Result<DeletionNotice> Decode(std::string_view text) {
   TAVRY_ASSIGN_OR_RETURN(base::jsonfields::Json o, base::jsonfields::Parse(text));
   DeletionNotice n;
-  TAVRY_ASSIGN_OR_RETURN(n.At, base::jsonfields::ReadInt(o, "at"));
-  TAVRY_ASSIGN_OR_RETURN(n.Files, base::jsonfields::ReadBool(o, "files"));
-  TAVRY_ASSIGN_OR_RETURN(n.Signer, base::jsonfields::ReadBase64(o, "signer"));
-  TAVRY_ASSIGN_OR_RETURN(n.Cert, base::jsonfields::ReadBase64(o, "cert"));
-  TAVRY_ASSIGN_OR_RETURN(n.Sig, base::jsonfields::ReadBase64(o, "sig"));
+  TAVRY_ASSIGN_OR_RETURN(n.at, base::jsonfields::ReadInt(o, "at"));
+  TAVRY_ASSIGN_OR_RETURN(n.files, base::jsonfields::ReadBool(o, "files"));
+  TAVRY_ASSIGN_OR_RETURN(n.signer, base::jsonfields::ReadBase64(o, "signer"));
+  TAVRY_ASSIGN_OR_RETURN(n.cert, base::jsonfields::ReadBase64(o, "cert"));
+  TAVRY_ASSIGN_OR_RETURN(n.sig, base::jsonfields::ReadBase64(o, "sig"));
   return n;
 }
 
@@ -37,7 +37,7 @@ std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files, co
   w.BeginObject();
   w.Field("at", at);
   w.FieldUnlessEmpty("files", files);
-  w.Key("signer").Bytes(signer.Pub);
+  w.Key("signer").Bytes(signer.pub);
   if (!cert.empty()) w.Key("cert").Bytes(cert);
   w.Key("sig").Bytes(sig);
   w.EndObject();
@@ -56,10 +56,10 @@ base::Result<DeletionNotice> VerifyDeletion(std::string_view notice, base::ByteS
   if (notice.empty() || notice.size() > kMaxNoticeSize) return refused;
   auto n = Decode(notice);
   if (!n.ok()) return refused;
-  if (admin_pub.size() != 32 || n->Signer.size() != 32 || n->At <= 0) return refused;
-  bool is_admin = std::equal(admin_pub.begin(), admin_pub.end(), n->Signer.begin());
-  if (!is_admin && !VerifyDestroyCert(admin_pub, n->Signer, n->Cert, bucket)) return refused;
-  if (!VerifyProofWith(n->Signer, kDeletedPurpose, DeletionData(bucket, n->At, n->Files), n->Sig)
+  if (admin_pub.size() != 32 || n->signer.size() != 32 || n->at <= 0) return refused;
+  bool is_admin = std::equal(admin_pub.begin(), admin_pub.end(), n->signer.begin());
+  if (!is_admin && !VerifyDestroyCert(admin_pub, n->signer, n->cert, bucket)) return refused;
+  if (!VerifyProofWith(n->signer, kDeletedPurpose, DeletionData(bucket, n->at, n->files), n->sig)
            .ok()) {
     return refused;
   }

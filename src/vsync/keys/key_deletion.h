@@ -15,11 +15,11 @@
 namespace tavry::vsync {
 
 struct DeletionNotice {
-  int64_t At = 0;      // Unix milliseconds, above 0
-  bool Files = false;  // devices also remove the vault's plain note files
-  std::vector<uint8_t> Signer;
-  std::vector<uint8_t> Cert;  // needed when Signer is not the bucket's admin key
-  std::vector<uint8_t> Sig;
+  int64_t at = 0;      // Unix milliseconds, above 0
+  bool files = false;  // devices also remove the vault's plain note files
+  std::vector<uint8_t> signer;
+  std::vector<uint8_t> cert;  // needed when `signer` is not the bucket's admin key
+  std::vector<uint8_t> sig;
 };
 
 inline constexpr size_t kMaxNoticeSize = 1024;

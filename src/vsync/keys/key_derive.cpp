@@ -12,7 +12,7 @@ std::array<uint8_t, 8> ScopeDocPrefix(std::string_view tag) {
   return prefix;
 }
 
-NoteID scopeDocID(std::string_view label, const ScopeID& scope,
+NoteID ScopeDocID(std::string_view label, const ScopeID& scope,
                   const std::array<uint8_t, 8>& prefix) {
   auto digest = base::Sha256Parts({Bytes(label), scope});
   NoteID id;
@@ -21,11 +21,11 @@ NoteID scopeDocID(std::string_view label, const ScopeID& scope,
   return id;
 }
 
-base::Key32 hmacKey(std::string_view label, const base::Key32& parent) {
+base::Key32 HmacKey(std::string_view label, const base::Key32& parent) {
   return base::HmacSha256(parent, {Bytes(label)});
 }
 
-base::Key32 scopeDerive(std::string_view label, uint16_t gen, const base::Key32& parent,
+base::Key32 ScopeDerive(std::string_view label, uint16_t gen, const base::Key32& parent,
                         const ScopeID& scope) {
   base::Key32 base_key = base::HmacSha256(parent, {Bytes(label), Bytes("/scope-base"), scope});
   return base::HmacSha256(base_key, {Bytes(label), Bytes("/scope-gen"), base::BigEndian16(gen)});
@@ -38,23 +38,23 @@ Hash32 DiscoveryOf(const base::Key32& key) {
   return out;
 }
 
-base::Key32 noteKey(std::string_view prefix, uint16_t note_gen, const base::Key32& scope_key,
+base::Key32 NoteKey(std::string_view prefix, uint16_t note_gen, const base::Key32& scope_key,
                     const NoteID& note) {
   return base::HmacSha256(scope_key,
                           {Bytes(prefix), Bytes("/note-key"), note, base::BigEndian16(note_gen)});
 }
 
-base::Key32 assetKey(std::string_view prefix, const base::Key32& scope_key, const NoteID& asset) {
+base::Key32 AssetKey(std::string_view prefix, const base::Key32& scope_key, const NoteID& asset) {
   return base::HmacSha256(scope_key, {Bytes(prefix), Bytes("/asset-key"), asset});
 }
 
-base::Key32 deriveContentKey(std::string_view prefix, uint8_t kind, uint16_t note_gen,
+base::Key32 DeriveContentKey(std::string_view prefix, uint8_t kind, uint16_t note_gen,
                              const base::Key32& scope_key, const NoteID& id) {
-  return IsAssetKind(kind) ? assetKey(prefix, scope_key, id)
-                           : noteKey(prefix, note_gen, scope_key, id);
+  return IsAssetKind(kind) ? AssetKey(prefix, scope_key, id)
+                           : NoteKey(prefix, note_gen, scope_key, id);
 }
 
-base::Key32 syncTagWith(std::string_view label, base::ByteSpan first, base::ByteSpan second,
+base::Key32 SyncTagWith(std::string_view label, base::ByteSpan first, base::ByteSpan second,
                         const base::Key32& key) {
   return base::HmacSha256(key, {Bytes(label), first, second});
 }

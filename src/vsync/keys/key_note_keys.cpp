@@ -16,7 +16,7 @@ using Visit = std::function<void(const ChunkKey&, const std::vector<uint8_t>&, u
 
 void EachChunk(const BlobStore& blobs, const std::vector<ChunkKey>& keys, const Visit& visit) {
   for (const ChunkKey& key : keys) {
-    if (IsZero(key.Hash)) continue;
+    if (IsZero(key.hash)) continue;
     auto bytes = blobs.Get(key);
     if (!bytes.ok() || bytes->size() <= 32) continue;
     std::string_view magic(reinterpret_cast<const char*>(bytes->data()), chunk::kMagicSize);
@@ -29,7 +29,8 @@ void EachChunk(const BlobStore& blobs, const std::vector<ChunkKey>& keys, const 
 
 }  // namespace
 
-base::Result<std::map<uint32_t, base::Key32>> NoteKeys(const BlobStore& blobs, const KeyRing& ring,
+base::Result<std::map<uint32_t, base::Key32>> NoteKeys(const BlobStore& blobs,
+                                                       const ChunkSealer& ring,
                                                        const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> keys, blobs.List(note));
   const auto* full = dynamic_cast<const Keyring*>(&ring);

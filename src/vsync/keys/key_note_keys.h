@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "vsync/ids/ids.h"
-#include "vsync/keys/key_ring.h"
+#include "vsync/keys/chunk_sealer.h"
 
 namespace tavry::vsync {
 
@@ -27,8 +27,8 @@ class BlobStore {
 // Packed generation -> the content key that opens the note's chunks of that generation. A listing
 // error is passed on; "vsync: no key for this note" when `ring` is not a full Keyring. Unreadable,
 // short and unrecognised chunks are skipped.
-base::Result<std::map<uint32_t, base::Key32>> NoteKeys(const BlobStore& blobs, const KeyRing& ring,
-                                                       const NoteID& note);
+base::Result<std::map<uint32_t, base::Key32>> NoteKeys(const BlobStore& blobs,
+                                                       const ChunkSealer& ring, const NoteID& note);
 // The distinct "scope/note" generations of the note's chunks in listing order; empty when the
 // listing fails.
 std::vector<std::string> ChunkGenerations(const BlobStore& blobs, const NoteID& note);

@@ -21,7 +21,7 @@ RendezvousKey FromSeed(const base::Key32& seed) {
 }  // namespace
 
 std::array<uint8_t, 64> RendezvousKey::Prove(std::string_view purpose, base::ByteSpan data) const {
-  return base::Ed25519Sign(Priv.span(), ProofMessage(purpose, data));
+  return base::Ed25519Sign(priv.span(), ProofMessage(purpose, data));
 }
 
 RendezvousKey DeriveRendezvousKey(const base::Key32& key) {
@@ -44,7 +44,7 @@ Hash32 BucketID(base::ByteSpan admin_pub, const Hash32& rendezvous) {
   return base::Sha256Parts({base::Bytes("tavry/bucket/v1"), rendezvous, admin_pub});
 }
 
-AdminKeyPair adminKeyFrom(const base::Key32& master) {
+AdminKeyPair AdminKeyFrom(const base::Key32& master) {
   base::Key32 seed = base::HmacSha256(master, {base::Bytes("tavry/bucket-admin/v1")});
   base::Ed25519Pair pair = base::Ed25519FromSeed(seed.span());
   return {pair.pub, pair.priv};
@@ -52,7 +52,7 @@ AdminKeyPair adminKeyFrom(const base::Key32& master) {
 
 RendezvousKey SegmentKey(const RendezvousKey& bucket, int64_t n) {
   if (n <= 0) return bucket;
-  std::span<const uint8_t> seed(bucket.Priv.data(), 32);
+  std::span<const uint8_t> seed(bucket.priv.data(), 32);
   std::string label = fmt::format("tavry/segment/v1/{}", n);
   return DeriveRendezvousKey(base::HmacSha256(seed, {base::Bytes(label)}));
 }

@@ -20,11 +20,11 @@
 namespace tavry::vsync {
 
 struct RendezvousKey {
-  PubKey Pub{};
-  base::SecretArray<64> Priv;  // seed followed by public key
+  PubKey pub{};
+  base::SecretArray<64> priv;  // seed followed by public key
 
   // The rendezvous id: the public key.
-  Hash32 ID() const { return Pub; }
+  Hash32 ID() const { return pub; }
   // The 64-byte proof of `data` for `purpose`.
   std::array<uint8_t, 64> Prove(std::string_view purpose, base::ByteSpan data) const;
 };
@@ -46,7 +46,7 @@ struct AdminKeyPair {
   PubKey pub{};
   base::SecretArray<64> priv;
 };
-AdminKeyPair adminKeyFrom(const base::Key32& master);
+AdminKeyPair AdminKeyFrom(const base::Key32& master);
 
 // Segment n (n >= 1) of a bucket: DeriveRendezvousKey of HMAC(the bucket key's seed,
 // "tavry/segment/v1/" n). For n <= 0 the bucket key itself.

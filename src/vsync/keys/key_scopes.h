@@ -14,24 +14,24 @@
 namespace tavry::vsync {
 
 struct ScopeKeys {
-  uint16_t Gen = 0;                      // the scope's current key generation
-  std::map<uint16_t, base::Key32> Keys;  // keys held directly, by generation
-  std::vector<uint8_t> BucketAdmin;      // the bucket-administration public key, when set
-  uint16_t BucketAdminFrom = 0;
-  ScopeID Parent{};                    // zero: no parent
-  std::map<uint16_t, uint16_t> Under;  // generation -> the parent's generation it derives from
-  ScopeID Vault{};
-  std::vector<uint8_t> RealmClaim;
+  uint16_t gen = 0;                      // the scope's current key generation
+  std::map<uint16_t, base::Key32> keys;  // keys held directly, by generation
+  std::vector<uint8_t> bucket_admin;     // the bucket-administration public key, when set
+  uint16_t bucket_admin_from = 0;
+  ScopeID parent{};                    // zero: no parent
+  std::map<uint16_t, uint16_t> under;  // generation -> the parent's generation it derives from
+  ScopeID vault{};
+  std::vector<uint8_t> realm_claim;
 
-  bool Derivable() const { return !IsZero(Parent) && !Under.empty(); }
+  bool Derivable() const { return !IsZero(parent) && !under.empty(); }
 };
 
 struct ScopeSet {
-  std::map<ScopeID, ScopeKeys> Scopes;                      // never the home scope once installed
-  std::map<NoteID, ScopeID> Owner;                          // absent: the home scope
-  std::map<NoteID, std::map<uint32_t, base::Key32>> Wraps;  // by packed generation
-  std::map<NoteID, uint16_t> NoteGen;                       // absent: 0
-  std::map<NoteID, ScopeID> scopeDocs;                      // built by SetScopes
+  std::map<ScopeID, ScopeKeys> scopes;                      // never the home scope once installed
+  std::map<NoteID, ScopeID> owner;                          // absent: the home scope
+  std::map<NoteID, std::map<uint32_t, base::Key32>> wraps;  // by packed generation
+  std::map<NoteID, uint16_t> note_gen;                      // absent: 0
+  std::map<NoteID, ScopeID> scope_docs;                     // built by SetScopes
 };
 
 // The organisation claims on a vault (their formats and checks belong to the organisation

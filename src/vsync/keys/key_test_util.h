@@ -24,7 +24,7 @@ inline const DeviceID kDevice = Seq<16>(200);
 // An owner ring of kVault with master Key(0), and its file.
 inline MadeRing OwnerRing(const base::Key32& master = Key(0)) {
   KeyringFile file;
-  file.VaultID = kVault;
+  file.vault_id = kVault;
   return *OwnerReplica(file, master);
 }
 

@@ -22,13 +22,13 @@ std::optional<base::Key32> Keyring::Master() const {
   return master_;
 }
 
-std::shared_ptr<const ScopeSet> Keyring::scopes() const {
+std::shared_ptr<const ScopeSet> Keyring::LoadScopes() const {
   static const auto empty = std::make_shared<const ScopeSet>();
   auto set = scopes_.load();
   return set ? set : empty;
 }
 
-void Keyring::bumpCapabilities() { cap_ticket_.store(++capability_counter); }
+void Keyring::BumpCapabilities() { cap_ticket_.store(++capability_counter); }
 
 KeyringPtr Keyring::MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv) {
   KeyringPtr ring = Make();
@@ -54,17 +54,17 @@ base::Key32 Keyring::RandomMaster() {
   return master;
 }
 
-base::Result<MadeRing> Keyring::withOwnDevice() {
-  TAVRY_RETURN_IF_ERROR(addDeviceWrap(device_id_, pub_));
+base::Result<MadeRing> Keyring::WithOwnDevice() {
+  TAVRY_RETURN_IF_ERROR(AddDeviceWrap(device_id_, pub_));
   DeviceFile device;
-  device.DeviceID = device_id_;
-  device.Pub = pub_;
-  device.Priv = priv_;
+  device.device_id = device_id_;
+  device.pub = pub_;
+  device.priv = priv_;
   TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(device)));
   return MadeRing{shared_from_this(), file_, std::move(minted.file)};
 }
 
-KeyringPtr Keyring::copy() const {
+KeyringPtr Keyring::Copy() const {
   KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
   ring->master_ = master_;
   ring->has_master_ = has_master_;
@@ -76,58 +76,59 @@ KeyringPtr Keyring::copy() const {
   return ring;
 }
 
-base::Result<void> Keyring::addDeviceWrap(const DeviceID& id, const PubKey& pub) {
-  if (file_.HomeOnly) {
-    file_.Devices.push_back({id, pub, std::nullopt});
+base::Result<void> Keyring::AddDeviceWrap(const DeviceID& id, const PubKey& pub) {
+  if (file_.home_only) {
+    file_.devices.push_back({id, pub, std::nullopt});
     return base::Ok();
   }
   // A wrap of zeros would hand every admitted device a master anyone can guess.
   if (!has_master_ || master_.IsZero()) return Sealing("master", ErrZeroMaster);
-  file_.Version = 1;
-  file_.Devices.push_back({id, pub, base::SealedBoxSeal(master_, pub)});
+  file_.version = 1;
+  file_.devices.push_back({id, pub, base::SealedBoxSeal(master_, pub)});
   return base::Ok();
 }
 
-base::Result<void> Keyring::addRetiringWrap(const DeviceID& id, const PubKey& pub,
+base::Result<void> Keyring::AddRetiringWrap(const DeviceID& id, const PubKey& pub,
                                             const base::Key32& key) {
   if (key.IsZero()) return Sealing("retiring master", ErrZeroMaster);
-  file_.Retiring.push_back({id, pub, base::SealedBoxSeal(key, pub)});
+  file_.retiring.push_back({id, pub, base::SealedBoxSeal(key, pub)});
   return base::Ok();
 }
 
 base::Result<KeyringFile> Keyring::AuthorizeDevice(const DeviceID& id, const PubKey& pub) {
-  TAVRY_RETURN_IF_ERROR(addDeviceWrap(id, pub));
+  TAVRY_RETURN_IF_ERROR(AddDeviceWrap(id, pub));
   return file_;
 }
 
 base::Result<Keyring::Added> Keyring::AddDevice(const DeviceID& id, const PubKey& pub) const {
-  for (const DeviceWrap& w : file_.Devices) {
-    if (w.DeviceID == id) return Added{std::const_pointer_cast<Keyring>(shared_from_this()), false};
+  for (const DeviceWrap& w : file_.devices) {
+    if (w.device_id == id)
+      return Added{std::const_pointer_cast<Keyring>(shared_from_this()), false};
   }
-  KeyringPtr ring = copy();
-  if (auto held = home()) ring->SetHomeKeys(*held);
-  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(id, pub));
-  if (has_prev_) TAVRY_RETURN_IF_ERROR(ring->addRetiringWrap(id, pub, prev_));
+  KeyringPtr ring = Copy();
+  if (auto held = LoadHome()) ring->SetHomeKeys(*held);
+  TAVRY_RETURN_IF_ERROR(ring->AddDeviceWrap(id, pub));
+  if (has_prev_) TAVRY_RETURN_IF_ERROR(ring->AddRetiringWrap(id, pub, prev_));
   return Added{ring, true};
 }
 
 std::vector<DeviceInfo> Keyring::Devices() const {
   std::vector<DeviceInfo> out;
-  for (const DeviceWrap& w : file_.Devices) {
-    out.push_back({w.DeviceID, "", "", w.DeviceID == device_id_});
+  for (const DeviceWrap& w : file_.devices) {
+    out.push_back({w.device_id, "", "", w.device_id == device_id_});
   }
   return out;
 }
 
 std::optional<PubKey> Keyring::DevicePub(const DeviceID& id) const {
-  for (const DeviceWrap& w : file_.Devices) {
-    if (w.DeviceID == id) return w.Pub;
+  for (const DeviceWrap& w : file_.devices) {
+    if (w.device_id == id) return w.pub;
   }
   return std::nullopt;
 }
 
 std::optional<VaultID> Keyring::LimitedTo() const {
-  auto bytes = base::FromHex(file_.LimitedTo);
+  auto bytes = base::FromHex(file_.limited_to);
   if (!bytes || bytes->size() != 16) return std::nullopt;
   VaultID id;
   std::copy(bytes->begin(), bytes->end(), id.begin());
@@ -138,28 +139,28 @@ base::Result<MadeRing> NewVaultIn(VaultClaimer* claimer) {
   KeyringPtr ring = Keyring::MakeFresh();
   ring->master_ = Keyring::RandomMaster();
   ring->has_master_ = true;
-  base::RandomBytes(ring->file_.VaultID);
-  if (claimer != nullptr) ring->file_.RealmClaim = claimer->ClaimVault(ring->file_.VaultID);
-  return ring->withOwnDevice();
+  base::RandomBytes(ring->file_.vault_id);
+  if (claimer != nullptr) ring->file_.realm_claim = claimer->ClaimVault(ring->file_.vault_id);
+  return ring->WithOwnDevice();
 }
 
 base::Result<MadeRing> MemberReplica(const VaultID& vault) {
   KeyringPtr ring = Keyring::MakeFresh();
-  ring->file_.Version = 1;
-  ring->file_.VaultID = vault;
-  ring->file_.HomeOnly = true;
-  return ring->withOwnDevice();
+  ring->file_.version = 1;
+  ring->file_.vault_id = vault;
+  ring->file_.home_only = true;
+  return ring->WithOwnDevice();
 }
 
 base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file) {
-  TAVRY_ASSIGN_OR_RETURN(MadeRing made, MemberReplica(file.VaultID));
+  TAVRY_ASSIGN_OR_RETURN(MadeRing made, MemberReplica(file.vault_id));
   KeyringFile kept = file;
-  kept.Devices = made.ring->file_.Devices;
-  kept.Retiring.clear();
-  kept.Recovery.reset();
-  kept.StoreResealed = false;
-  kept.Version = 1;
-  kept.HomeOnly = true;
+  kept.devices = made.ring->file_.devices;
+  kept.retiring.clear();
+  kept.recovery.reset();
+  kept.store_resealed = false;
+  kept.version = 1;
+  kept.home_only = true;
   made.ring->file_ = kept;
   made.file = kept;
   return made;
@@ -167,48 +168,48 @@ base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file) {
 
 base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& master) {
   TAVRY_ASSIGN_OR_RETURN(DeviceFile device, NewDeviceFile());
-  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
+  KeyringPtr ring = Keyring::MakeFor(device.device_id, device.pub, device.priv);
   ring->master_ = master;
   ring->has_master_ = true;
   ring->file_ = file;
-  ring->file_.Devices.clear();
-  ring->file_.Retiring.clear();
-  ring->file_.Recovery.reset();
-  ring->file_.StoreResealed = false;
-  ring->file_.Version = 1;
-  TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(ring->device_id_, ring->pub_));
+  ring->file_.devices.clear();
+  ring->file_.retiring.clear();
+  ring->file_.recovery.reset();
+  ring->file_.store_resealed = false;
+  ring->file_.version = 1;
+  TAVRY_RETURN_IF_ERROR(ring->AddDeviceWrap(ring->device_id_, ring->pub_));
   return MadeRing{ring, ring->file_, std::move(device)};
 }
 
 base::Result<MadeRing> LimitedReplica(const VaultID& vault) {
   TAVRY_ASSIGN_OR_RETURN(MadeRing made, NewVaultIn(nullptr));
-  made.ring->file_.LimitedTo = base::Hex(vault);
+  made.ring->file_.limited_to = base::Hex(vault);
   made.file = made.ring->file_;
   return made;
 }
 
 base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device) {
-  TAVRY_RETURN_IF_ERROR(device.checkProtection());
-  if (IsZero(file.VaultID)) return ErrKeyringNoVault;
-  KeyringPtr ring = Keyring::MakeFor(device.DeviceID, device.Pub, device.Priv);
+  TAVRY_RETURN_IF_ERROR(device.CheckProtection());
+  if (IsZero(file.vault_id)) return ErrKeyringNoVault;
+  KeyringPtr ring = Keyring::MakeFor(device.device_id, device.pub, device.priv);
   ring->file_ = file;
-  if (file.HomeOnly) return ring;
+  if (file.home_only) return ring;
 
   auto open_first = [&](const std::vector<DeviceWrap>& wraps) -> std::optional<base::Key32> {
     for (const DeviceWrap& w : wraps) {
-      if (w.DeviceID != device.DeviceID) continue;
-      if (!w.Sealed) return std::nullopt;
-      auto plain = base::SealedBoxOpen(*w.Sealed, ring->pub_, ring->priv_.span());
+      if (w.device_id != device.device_id) continue;
+      if (!w.sealed) return std::nullopt;
+      auto plain = base::SealedBoxOpen(*w.sealed, ring->pub_, ring->priv_.span());
       if (!plain || plain->size() != 32) return std::nullopt;
       return base::Key32(std::span<const uint8_t, 32>(plain->data(), 32));
     }
     return std::nullopt;
   };
-  auto master = open_first(file.Devices);
+  auto master = open_first(file.devices);
   if (!master) return ErrNoDeviceWrap;
   ring->master_ = *master;
   ring->has_master_ = true;
-  if (auto prev = open_first(file.Retiring)) {
+  if (auto prev = open_first(file.retiring)) {
     ring->prev_ = *prev;
     ring->has_prev_ = true;
   }

@@ -9,7 +9,7 @@
 //
 // Copy-on-write: every operation that changes the master, the wraps or the file returns a new ring
 // and leaves this one as it was. Only the home keys, the scope set and the capability ticket change
-// in place, each by one atomic store. addDeviceWrap, addRetiringWrap, AuthorizeDevice, CarryOver
+// in place, each by one atomic store. AddDeviceWrap, AddRetiringWrap, AuthorizeDevice, CarryOver
 // and EnableRecovery change the ring they are called on and take no lock: such a ring must not be
 // in use by another thread at the time.
 //
@@ -30,8 +30,8 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "vsync/ids/ids.h"
+#include "vsync/keys/chunk_sealer.h"
 #include "vsync/keys/key_rendezvous.h"
-#include "vsync/keys/key_ring.h"
 #include "vsync/keys/key_scopes.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -50,10 +50,10 @@ inline const base::Error ErrGenerationNotHeld =
     base::Error::New("vsync: a generation this device does not hold");
 
 struct DeviceInfo {
-  DeviceID ID{};
-  std::string Name;
-  std::string Platform;
-  bool IsSelf = false;
+  DeviceID id{};
+  std::string name;
+  std::string platform;
+  bool is_self = false;
 };
 
 // One scope key a device may prove in a session.
@@ -64,7 +64,7 @@ struct ScopeAuth {
 
 // The common sealing step: `payload` compressed when it pays, sealed under `key` with the given
 // generations in the header and `chunk_key` bound in.
-base::Result<std::vector<uint8_t>> sealChunk(uint8_t kind, base::ByteSpan payload,
+base::Result<std::vector<uint8_t>> SealChunk(uint8_t kind, base::ByteSpan payload,
                                              uint16_t scope_gen, uint16_t note_gen,
                                              const base::Key32& key, const ChunkKey& chunk_key);
 
@@ -97,11 +97,11 @@ base::Result<MadeRing> MemberReplicaFrom(const KeyringFile& file);
 base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& master);
 // An owner ring of a fresh vault whose "limitedTo" names `vault`.
 base::Result<MadeRing> LimitedReplica(const VaultID& vault);
-// This device's ring from its two files: checkProtection's errors, ErrKeyringNoVault for a zero
+// This device's ring from its two files: CheckProtection's errors, ErrKeyringNoVault for a zero
 // vault id, ErrNoDeviceWrap when no wrap names the device or it does not open to 32 bytes.
 base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device);
 
-class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyring> {
+class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Keyring> {
  public:
   Keyring(const Keyring&) = delete;
   Keyring& operator=(const Keyring&) = delete;
@@ -109,18 +109,16 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   // ---- Identity and the key file ----
   DeviceID device_id() const override { return device_id_; }
   PubKey PublicKey() const { return pub_; }
-  VaultID vault_id() const { return file_.VaultID; }
-  ScopeID HomeScope() const { return file_.VaultID; }
+  VaultID vault_id() const { return file_.vault_id; }
+  ScopeID HomeScope() const { return file_.vault_id; }
   KeyringFile File() const { return file_; }
   std::optional<base::Key32> Master() const;
   bool HasMaster() const { return has_master_; }
   uint64_t CapabilityEpoch() const override { return cap_ticket_.load(); }
   // A new ring sharing this one's keys, file, home keys and scope set; its ticket starts at 0.
-  KeyringPtr copy() const;
+  KeyringPtr Copy() const;
 
   // ---- Devices ----
-  base::Result<void> addDeviceWrap(const DeviceID& id, const PubKey& pub);
-  base::Result<void> addRetiringWrap(const DeviceID& id, const PubKey& pub, const base::Key32& key);
   base::Result<KeyringFile> AuthorizeDevice(const DeviceID& id, const PubKey& pub);
   struct Added {
     KeyringPtr ring;
@@ -134,27 +132,25 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   // ---- Home-scope keys and derived identifiers ----
   void SetHomeKeys(const std::optional<ScopeKeys>& keys);
   ScopeKeys HomeKeys() const;
-  std::optional<base::Key32> homeKeyAt(uint16_t gen) const;
-  std::optional<base::Key32> HomeKeyAt(uint16_t gen) const { return homeKeyAt(gen); }
+  std::optional<base::Key32> HomeKeyAt(uint16_t gen) const;
   struct GenKey {
     uint16_t gen = 0;
     base::Key32 key;  // all zero when it can be neither found nor derived
   };
-  GenKey homeKeyNow() const;
-  GenKey HomeKey() const { return homeKeyNow(); }
+  GenKey HomeKey() const;
   bool RetiredHomeGen(uint16_t gen) const;
   Hash32 DiscoveryID() const;
   std::array<uint8_t, 8> StateEpoch() const;
   Hash32 RecoveryID() const;
   Hash32 MasterFingerprint() const;
-  const std::vector<uint8_t>& RealmClaim() const { return file_.RealmClaim; }
+  const std::vector<uint8_t>& RealmClaim() const { return file_.realm_claim; }
   std::array<uint8_t, 16> IdentitySpace(const RealmClaims& claims) const;
   RingChange WithRealmClaim(base::ByteSpan claim, const RealmClaims& claims) const;
   struct AdminFrom {
     uint16_t from = 0;
     bool bound = false;
   };
-  AdminFrom BucketAdminFrom() const { return {file_.BucketAdminFrom, file_.BucketsBound}; }
+  AdminFrom BucketAdminFrom() const { return {file_.bucket_admin_from, file_.buckets_bound}; }
   RingChange SetBucketAdminFrom(uint16_t gen) const;
 
   // ---- Scope keys and content keys ----
@@ -168,12 +164,10 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   // The installed set (read only; never null).
   std::shared_ptr<const ScopeSet> Scopes() const;
   std::map<NoteID, ScopeID> NoteOwners() const;
-  ScopeID ScopeOf(const NoteID& note) const { return scopeFor(note); }
   std::optional<ScopeID> ScopeOfDoc(const NoteID& note) const;
   std::optional<uint16_t> ScopeGenFor(const NoteID& note) const;
-  std::optional<uint16_t> ScopeGenNow(const ScopeID& scope) const { return scopeGenNow(scope); }
   std::optional<base::Key32> ScopeKeyAt(uint16_t gen, const ScopeID& scope) const {
-    return scopeKeyDeriving(gen, 0, scope);
+    return ScopeKeyDeriving(gen, 0, scope);
   }
   std::optional<base::Key32> NoteKeyAt(uint16_t scope_gen, uint16_t note_gen,
                                        const NoteID& note) const;
@@ -182,17 +176,16 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
     base::Key32 key;
   };
   std::optional<GenKeyFound> AssetKeyFor(const NoteID& asset) const;
-  std::vector<base::Key32> contentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
+  std::vector<base::Key32> ContentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
                                          const NoteID& note) const;
   struct SealKey {
     uint16_t scope_gen = 0;
     uint16_t note_gen = 0;
     base::Key32 key;
   };
-  std::optional<SealKey> sealKeyFor(const NoteID& note) const;
-  ScopeID scopeFor(const NoteID& note) const;
-  std::optional<base::Key32> scopeKeyDeriving(uint16_t gen, int depth, const ScopeID& scope) const;
-  std::optional<uint16_t> scopeGenNow(const ScopeID& scope) const;
+  std::optional<SealKey> SealKeyFor(const NoteID& note) const;
+  ScopeID ScopeOf(const NoteID& note) const;
+  std::optional<uint16_t> ScopeGenNow(const ScopeID& scope) const;
 
   // ---- Sealed chunks and session tags ----
   base::Result<std::vector<uint8_t>> Seal(uint8_t kind, base::ByteSpan payload,
@@ -209,19 +202,17 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
     base::Key32 key;
   };
   std::optional<OpeningGens> OpeningKeyGens(base::ByteSpan sealed, const ChunkKey& key) const;
-  std::optional<ScopeAuth> authFor(const ScopeID& scope) const;
-  std::vector<ScopeAuth> authCandidates() const;
+  std::optional<ScopeAuth> AuthFor(const ScopeID& scope) const;
+  std::vector<ScopeAuth> AuthCandidates() const;
 
   // ---- Rotation, revocation and recovery ----
   bool Rotating() const { return has_prev_; }
-  bool StoreResealed() const { return file_.StoreResealed; }
-  uint16_t KeyGen() const { return file_.KeyGen; }
+  bool StoreResealed() const { return file_.store_resealed; }
+  uint16_t KeyGen() const { return file_.key_gen; }
   base::Result<RingChange> Rotate() const;
   base::Result<RingChange> Rotated(uint16_t gen, const std::set<DeviceID>& excluded,
                                    const base::Key32& master) const;
   base::Result<RingChange> Revoke(const DeviceID& device) const;
-  base::Result<RingChange> rotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
-                                    const base::Key32& master) const;
   base::Result<KeyringFile> CarryOver(const Keyring* previous);
   RingChange MarkStoreResealed() const;
   RingChange FinishRotation() const;
@@ -249,6 +240,11 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   friend base::Result<MadeRing> LimitedReplica(const VaultID&);
   friend base::Result<KeyringPtr> Open(const KeyringFile&, const DeviceFile&);
 
+  base::Result<void> AddDeviceWrap(const DeviceID& id, const PubKey& pub);
+  base::Result<void> AddRetiringWrap(const DeviceID& id, const PubKey& pub, const base::Key32& key);
+  std::optional<base::Key32> ScopeKeyDeriving(uint16_t gen, int depth, const ScopeID& scope) const;
+  base::Result<RingChange> RotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
+                                    const base::Key32& master) const;
   static KeyringPtr Make() { return std::make_shared<Keyring>(Token{}); }
   // A ring of the given device keys, with nothing else set.
   static KeyringPtr MakeFor(const DeviceID& id, const PubKey& pub, const base::Key32& priv);
@@ -257,20 +253,20 @@ class Keyring final : public KeyRing, public std::enable_shared_from_this<Keyrin
   // A random master that is not all zero.
   static base::Key32 RandomMaster();
   // Lists this ring's own device in its file and makes the device file for it.
-  base::Result<MadeRing> withOwnDevice();
-  void bumpCapabilities();
-  uint16_t homeGenNow() const;
+  base::Result<MadeRing> WithOwnDevice();
+  void BumpCapabilities();
+  uint16_t HomeGenNow() const;
   // Reads of the atomic cells: one load per call.
-  std::shared_ptr<const ScopeKeys> home() const { return home_.load(); }
-  std::shared_ptr<const ScopeSet> scopes() const;
-  ScopeID scopeForIn(const ScopeSet& set, const NoteID& note) const;
+  std::shared_ptr<const ScopeKeys> LoadHome() const { return home_.load(); }
+  std::shared_ptr<const ScopeSet> LoadScopes() const;
+  ScopeID ScopeForIn(const ScopeSet& set, const NoteID& note) const;
   // The key a shared scope holds directly for its current generation.
-  std::optional<base::Key32> heldCurrentKey(const ScopeID& scope) const;
-  std::optional<base::Key32> scopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
+  std::optional<base::Key32> HeldCurrentKey(const ScopeID& scope) const;
+  std::optional<base::Key32> ScopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
                                         const ScopeID& scope) const;
-  std::optional<uint16_t> scopeGenIn(const ScopeSet& set, const ScopeID& scope) const;
-  std::optional<SealKey> sealKeyIn(const ScopeSet& set, const NoteID& note) const;
-  std::vector<base::Key32> candidatesIn(const ScopeSet& set, uint8_t kind, uint16_t scope_gen,
+  std::optional<uint16_t> ScopeGenIn(const ScopeSet& set, const ScopeID& scope) const;
+  std::optional<SealKey> SealKeyIn(const ScopeSet& set, const NoteID& note) const;
+  std::vector<base::Key32> CandidatesIn(const ScopeSet& set, uint8_t kind, uint16_t scope_gen,
                                         uint16_t note_gen, const NoteID& note) const;
 
   DeviceID device_id_{};

@@ -36,8 +36,8 @@ base::Result<Header> ReadHeader(base::ByteSpan b) {
 std::array<uint8_t, chunk::kAssociatedSize> Associated(base::ByteSpan header, const ChunkKey& ck) {
   std::array<uint8_t, chunk::kAssociatedSize> ad;
   std::copy_n(header.begin(), chunk::kNonceOffset, ad.begin());
-  std::copy(ck.Note.begin(), ck.Note.end(), ad.begin() + chunk::kNonceOffset);
-  std::copy(ck.Hash.begin(), ck.Hash.end(), ad.begin() + chunk::kNonceOffset + 16);
+  std::copy(ck.note.begin(), ck.note.end(), ad.begin() + chunk::kNonceOffset);
+  std::copy(ck.hash.begin(), ck.hash.end(), ad.begin() + chunk::kNonceOffset + 16);
   return ad;
 }
 
@@ -58,13 +58,13 @@ std::string NotePrefix(const NoteID& note) { return base::Hex(base::ByteSpan(not
 
 }  // namespace
 
-base::Result<std::vector<uint8_t>> sealChunk(uint8_t kind, base::ByteSpan payload,
+base::Result<std::vector<uint8_t>> SealChunk(uint8_t kind, base::ByteSpan payload,
                                              uint16_t scope_gen, uint16_t note_gen,
                                              const base::Key32& key, const ChunkKey& ck) {
-  StoredPayload stored = compressPayload(kind, payload);
+  StoredPayload stored = CompressPayload(kind, payload);
   base::ByteSpan body = stored.compressed ? base::ByteSpan(stored.bytes) : payload;
   std::vector<uint8_t> out(chunk::kOverhead + body.size());
-  std::copy(stored.magic().begin(), stored.magic().end(), out.begin());
+  std::copy(stored.Magic().begin(), stored.Magic().end(), out.begin());
   out[chunk::kKindOffset] = kind;
   auto s = base::BigEndian16(scope_gen), n = base::BigEndian16(note_gen);
   std::copy(s.begin(), s.end(), out.begin() + chunk::kScopeGenOffset);
@@ -77,38 +77,38 @@ base::Result<std::vector<uint8_t>> sealChunk(uint8_t kind, base::ByteSpan payloa
 
 base::Result<std::vector<uint8_t>> Keyring::Seal(uint8_t kind, base::ByteSpan payload,
                                                  const ChunkKey& ck) const {
-  auto set = scopes();
-  auto seal = sealKeyIn(*set, ck.Note);
+  auto set = LoadScopes();
+  auto seal = SealKeyIn(*set, ck.note);
   if (!seal) {
     return base::Error::WrapText(
-        fmt::format("{}: note {}", ErrNoKeyForNote.Text(), NotePrefix(ck.Note)), ErrNoKeyForNote);
+        fmt::format("{}: note {}", ErrNoKeyForNote.Text(), NotePrefix(ck.note)), ErrNoKeyForNote);
   }
   if (IsAssetKind(kind)) {
-    if (auto scope_key = scopeKeyIn(*set, seal->scope_gen, 0, scopeForIn(*set, ck.Note))) {
-      seal->key = assetKey(kLabelPrefix, *scope_key, ck.Note);
+    if (auto scope_key = ScopeKeyIn(*set, seal->scope_gen, 0, ScopeForIn(*set, ck.note))) {
+      seal->key = AssetKey(kLabelPrefix, *scope_key, ck.note);
       seal->note_gen = 0;
     }
   }
-  return sealChunk(kind, payload, seal->scope_gen, seal->note_gen, seal->key, ck);
+  return SealChunk(kind, payload, seal->scope_gen, seal->note_gen, seal->key, ck);
 }
 
 base::Result<std::vector<uint8_t>> Keyring::SealUnder(uint8_t kind, base::ByteSpan payload,
                                                       uint16_t scope_gen, uint16_t note_gen,
                                                       const ChunkKey& ck,
                                                       const base::Key32& key) const {
-  return sealChunk(kind, payload, scope_gen, note_gen, key, ck);
+  return SealChunk(kind, payload, scope_gen, note_gen, key, ck);
 }
 
 base::Result<OpenedChunk> Keyring::Open(base::ByteSpan b, const ChunkKey& ck) const {
   TAVRY_ASSIGN_OR_RETURN(Header h, ReadHeader(b));
-  auto set = scopes();
-  std::vector<base::Key32> keys = candidatesIn(*set, h.kind, h.scope_gen, h.note_gen, ck.Note);
+  auto set = LoadScopes();
+  std::vector<base::Key32> keys = CandidatesIn(*set, h.kind, h.scope_gen, h.note_gen, ck.note);
   if (keys.empty()) {
     base::Error missing = base::Error::WrapText(
         fmt::format("{}: note {} at scope generation {}, note generation {}",
-                    ErrNoKeyForNote.Text(), NotePrefix(ck.Note), h.scope_gen, h.note_gen),
+                    ErrNoKeyForNote.Text(), NotePrefix(ck.note), h.scope_gen, h.note_gen),
         ErrNoKeyForNote);
-    if (scopeGenIn(*set, scopeForIn(*set, ck.Note))) {
+    if (ScopeGenIn(*set, ScopeForIn(*set, ck.note))) {
       return base::Error::WrapText(
           fmt::format("{} ({})", missing.Text(), ErrGenerationNotHeld.Text()), missing,
           ErrGenerationNotHeld);
@@ -126,7 +126,7 @@ base::Result<OpenedChunk> Keyring::Open(base::ByteSpan b, const ChunkKey& ck) co
   for (const base::Key32& key : keys) {
     if (!base::XChaChaOpenInto(stored.data(), sealed, ad, NonceOf(b), key.span())) continue;
     if (h.magic == chunk::kMagicPlain) return OpenedChunk{h.kind, std::move(stored)};
-    auto payload = decompressPayload(h.magic, stored);
+    auto payload = DecompressPayload(h.magic, stored);
     if (!payload.ok()) {
       return base::Error::WrapText(
           fmt::format("{}: {}", ErrMalformedChunk.Text(), payload.error().Text()),
@@ -143,7 +143,7 @@ std::optional<Keyring::OpeningGens> Keyring::OpeningKeyGens(base::ByteSpan b,
                                                             const ChunkKey& ck) const {
   auto h = ReadHeader(b);
   if (!h.ok()) return std::nullopt;
-  for (const base::Key32& key : contentKeysAt(h->kind, h->scope_gen, h->note_gen, ck.Note)) {
+  for (const base::Key32& key : ContentKeysAt(h->kind, h->scope_gen, h->note_gen, ck.note)) {
     if (Authenticates(b, ck, key)) return OpeningGens{h->scope_gen, h->note_gen, key};
   }
   return std::nullopt;
@@ -155,26 +155,26 @@ std::optional<base::Key32> Keyring::OpeningKey(base::ByteSpan b, const ChunkKey&
   return gens->key;
 }
 
-std::optional<ScopeAuth> Keyring::authFor(const ScopeID& scope) const {
-  if (scope == file_.VaultID) return ScopeAuth{scope, homeKeyNow().key};
-  auto key = heldCurrentKey(scope);
+std::optional<ScopeAuth> Keyring::AuthFor(const ScopeID& scope) const {
+  if (scope == file_.vault_id) return ScopeAuth{scope, HomeKey().key};
+  auto key = HeldCurrentKey(scope);
   if (!key) return std::nullopt;
   return ScopeAuth{scope, *key};
 }
 
-std::vector<ScopeAuth> Keyring::authCandidates() const {
+std::vector<ScopeAuth> Keyring::AuthCandidates() const {
   ScopeKeys home = HomeKeys();
   std::vector<ScopeAuth> out;
-  auto current = home.Keys.find(home.Gen);
-  out.push_back({file_.VaultID, current != home.Keys.end() ? current->second : base::Key32()});
-  for (const auto& [gen, key] : home.Keys) {
-    if (gen != home.Gen) out.push_back({file_.VaultID, key});
+  auto current = home.keys.find(home.gen);
+  out.push_back({file_.vault_id, current != home.keys.end() ? current->second : base::Key32()});
+  for (const auto& [gen, key] : home.keys) {
+    if (gen != home.gen) out.push_back({file_.vault_id, key});
   }
-  for (const auto& [scope, keys] : scopes()->Scopes) {
-    if (auto it = keys.Keys.find(keys.Gen); it != keys.Keys.end())
+  for (const auto& [scope, keys] : LoadScopes()->scopes) {
+    if (auto it = keys.keys.find(keys.gen); it != keys.keys.end())
       out.push_back({scope, it->second});
-    for (const auto& [gen, key] : keys.Keys) {
-      if (gen != keys.Gen) out.push_back({scope, key});
+    for (const auto& [gen, key] : keys.keys) {
+      if (gen != keys.gen) out.push_back({scope, key});
     }
   }
   return out;

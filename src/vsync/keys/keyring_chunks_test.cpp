@@ -70,7 +70,7 @@ TEST(Chunks, DamagedOrMisplacedChunksAreRefused) {
     return b;
   };
   ChunkKey other_hash = kChunk;
-  other_hash.Hash[0] ^= 1;
+  other_hash.hash[0] ^= 1;
   std::vector<uint8_t> bad_magic = {'V', 'L', 'T', '9', 0, 0, 0, 0, 0, 0};
   std::vector<uint8_t> short20(good.begin(), good.begin() + 20);
   struct Case {
@@ -107,7 +107,7 @@ TEST(Chunks, DamagedOrMisplacedChunksAreRefused) {
 TEST(Chunks, AssetsAndMissingGenerations) {
   KeyringPtr ring = OwnerRing().ring;
   auto set = std::make_shared<ScopeSet>();
-  set->NoteGen[kNote] = 3;
+  set->note_gen[kNote] = 3;
   ring->SetScopes(set);
   auto piece = *ring->Seal(5, base::Bytes("piece"), kChunk);
   EXPECT_EQ(piece[chunk::kNoteGenOffset + 1], 0);  // asset pieces carry note generation 0
@@ -117,8 +117,8 @@ TEST(Chunks, AssetsAndMissingGenerations) {
   // A member ring that holds the home scope's generation 1 only.
   MadeRing member = *MemberReplica(kVault);
   ScopeKeys held;
-  held.Gen = 1;
-  held.Keys[1] = Key(1);
+  held.gen = 1;
+  held.keys[1] = Key(1);
   member.ring->SetHomeKeys(held);
   auto at_gen0 = *member.ring->SealUnder(1, base::Bytes("old"), 0, 0, kChunk, Key(9));
   auto r = member.ring->Open(at_gen0, kChunk);
@@ -139,14 +139,14 @@ TEST(Chunks, AssetsAndMissingGenerations) {
 TEST(Chunks, SessionAuth) {
   MadeRing member = *MemberReplica(kVault);
   ScopeKeys held;
-  held.Gen = 2;
-  held.Keys = {{0, Key(0)}, {1, Key(1)}, {2, Key(2)}};
+  held.gen = 2;
+  held.keys = {{0, Key(0)}, {1, Key(1)}, {2, Key(2)}};
   member.ring->SetHomeKeys(held);
-  auto candidates = member.ring->authCandidates();
+  auto candidates = member.ring->AuthCandidates();
   ASSERT_EQ(candidates.size(), 3u);
   EXPECT_TRUE(candidates[0].key == Key(2));
-  EXPECT_TRUE(member.ring->authFor(kVault)->key == Key(2));
-  EXPECT_FALSE(member.ring->authFor(kScope).has_value());
+  EXPECT_TRUE(member.ring->AuthFor(kVault)->key == Key(2));
+  EXPECT_FALSE(member.ring->AuthFor(kScope).has_value());
 }
 
 // Sealing and opening go on while another thread replaces the home keys and the scope set: every
@@ -157,10 +157,10 @@ TEST(Chunks, SealAndOpenWhileKeysAreReplaced) {
   std::thread installer([&] {
     for (int i = 0; !stop.load(); ++i) {
       auto set = std::make_shared<ScopeSet>();
-      set->NoteGen[kNote] = uint16_t(i % 3);
+      set->note_gen[kNote] = uint16_t(i % 3);
       ring->SetScopes(set);
       ScopeKeys home;
-      home.Keys[0] = *ring->homeKeyAt(0);
+      home.keys[0] = *ring->HomeKeyAt(0);
       ring->SetHomeKeys(home);
     }
   });
@@ -185,7 +185,7 @@ class MemoryBlobs : public BlobStore {
   base::Result<std::vector<ChunkKey>> List(const NoteID&) const override { return keys; }
   base::Result<std::vector<uint8_t>> Get(const ChunkKey& key) const override {
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].Hash == key.Hash) return blobs[i];
+      if (keys[i].hash == key.hash) return blobs[i];
     }
     return base::Error::New("missing");
   }

@@ -29,26 +29,26 @@ base::Error ProtectedBecause(const base::Error& cause) {
 }  // namespace
 
 std::optional<DeviceFile::SigningPair> DeviceFile::SigningKey() const {
-  if (SignPub.size() != 32 || SignPriv.size() != 64) return std::nullopt;
+  if (sign_pub.size() != 32 || sign_priv.size() != 64) return std::nullopt;
   SigningPair pair;
-  std::copy(SignPub.begin(), SignPub.end(), pair.pub.begin());
-  std::copy(SignPriv.begin(), SignPriv.end(), pair.priv.data());
+  std::copy(sign_pub.begin(), sign_pub.end(), pair.pub.begin());
+  std::copy(sign_priv.begin(), sign_priv.end(), pair.priv.data());
   return pair;
 }
 
-bool DeviceFile::Locked() const { return Protected(Protection.Mode) && Priv.IsZero(); }
+bool DeviceFile::Locked() const { return Protected(protection.mode) && priv.IsZero(); }
 
-base::Result<void> DeviceFile::checkProtection() const {
-  if (Version > kDeviceVersion) {
+base::Result<void> DeviceFile::CheckProtection() const {
+  if (version > kDeviceVersion) {
     return base::Error::WrapText(
         fmt::format("{}: device.json is version {}, this build understands {}",
-                    ErrDeviceProtected.Text(), Version, kDeviceVersion),
+                    ErrDeviceProtected.Text(), version, kDeviceVersion),
         ErrDeviceProtected);
   }
-  const std::string& mode = Protection.Mode;
+  const std::string& mode = protection.mode;
   if (!Protected(mode)) return base::Ok();
   if (!atrest::Valid(mode)) return ModeRefused(mode);
-  if (!Sealed.empty() && Priv.IsZero()) return ProtectedBecause(atrest::ErrNoKey);
+  if (!sealed.empty() && priv.IsZero()) return ProtectedBecause(atrest::ErrNoKey);
   return base::Ok();
 }
 
@@ -56,32 +56,32 @@ base::Result<DeviceFile> NewDeviceFile() {
   // libsodium's random source cannot fail, so "device keypair: %w" has no cause to carry here.
   base::X25519Pair pair = base::X25519Random();
   DeviceFile file;
-  base::RandomBytes(file.DeviceID);
-  file.Pub = pair.pub;
-  file.Priv = pair.priv;
+  base::RandomBytes(file.device_id);
+  file.pub = pair.pub;
+  file.priv = pair.priv;
   TAVRY_ASSIGN_OR_RETURN(Minted minted, MintDeviceSigning(std::move(file)));
   return std::move(minted.file);
 }
 
 base::Result<Minted> MintDeviceSigning(DeviceFile file) {
-  if (file.SignPub.size() == 32 && file.SignPriv.size() == 64)
+  if (file.sign_pub.size() == 32 && file.sign_priv.size() == 64)
     return Minted{std::move(file), false};
   TAVRY_ASSIGN_OR_RETURN(vident::DeviceKey key, vident::NewDeviceKey());
-  file.Version = kDeviceVersion;
-  file.SignPub.assign(key.Pub.begin(), key.Pub.end());
-  file.SignPriv.assign(key.Priv.begin(), key.Priv.end());
+  file.version = kDeviceVersion;
+  file.sign_pub.assign(key.pub.begin(), key.pub.end());
+  file.sign_priv.assign(key.priv.begin(), key.priv.end());
   return Minted{std::move(file), true};
 }
 
 base::Result<std::string> MarshalDevice(const DeviceFile& in) {
   std::string mode =
-      in.Protection.Mode.empty() ? std::string(atrest::kModeNone) : in.Protection.Mode;
+      in.protection.mode.empty() ? std::string(atrest::kModeNone) : in.protection.mode;
   if (!atrest::Valid(mode)) return ModeRefused(mode);
-  std::vector<uint8_t> salt = in.Protection.Salt;
+  std::vector<uint8_t> salt = in.protection.salt;
   if (atrest::NeedsPassphrase(mode) && salt.empty()) salt = atrest::Salt();
 
-  base::Key32 priv = in.Priv;
-  base::SecretBytes sign_priv = in.SignPriv;
+  base::Key32 priv = in.priv;
+  base::SecretBytes sign_priv = in.sign_priv;
   std::vector<uint8_t> sealed;
   if (mode != atrest::kModeNone) {
     std::optional<base::Key32> key = atrest::Key();
@@ -92,8 +92,8 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
     }
     base::JsonWriter inner;
     inner.BeginObject();
-    base::jsonfields::ByteArray(inner, "priv", in.Priv);
-    if (!in.SignPriv.empty()) inner.Key("signPriv").Bytes(in.SignPriv);
+    base::jsonfields::ByteArray(inner, "priv", in.priv);
+    if (!in.sign_priv.empty()) inner.Key("signPriv").Bytes(in.sign_priv);
     inner.EndObject();
     std::string plain = inner.Finish().value();
     auto sealed_or = atrest::Seal(kSealLabel, base::Bytes(plain), *key);
@@ -106,11 +106,11 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
 
   base::JsonWriter w("  ");
   w.BeginObject();
-  w.FieldUnlessEmpty("version", in.Version);
-  base::jsonfields::ByteArray(w, "deviceId", in.DeviceID);
-  base::jsonfields::ByteArray(w, "pub", in.Pub);
+  w.FieldUnlessEmpty("version", in.version);
+  base::jsonfields::ByteArray(w, "deviceId", in.device_id);
+  base::jsonfields::ByteArray(w, "pub", in.pub);
   base::jsonfields::ByteArray(w, "priv", priv);
-  if (!in.SignPub.empty()) w.Key("signPub").Bytes(in.SignPub);
+  if (!in.sign_pub.empty()) w.Key("signPub").Bytes(in.sign_pub);
   if (!sign_priv.empty()) w.Key("signPriv").Bytes(sign_priv);
   w.Key("protection").BeginObject();
   w.Field("mode", mode);
@@ -124,23 +124,23 @@ base::Result<std::string> MarshalDevice(const DeviceFile& in) {
 namespace {
 
 // The record as stored, its private keys not yet opened.
-base::Result<DeviceFile> readDevice(std::string_view bytes) {
+base::Result<DeviceFile> ReadDevice(std::string_view bytes) {
   TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(bytes));
   DeviceFile f;
-  TAVRY_ASSIGN_OR_RETURN(f.Version, base::jsonfields::ReadInt(o, "version"));
-  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "deviceId", f.DeviceID));
-  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "pub", f.Pub));
-  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "priv", f.Priv.mutable_span()));
-  TAVRY_ASSIGN_OR_RETURN(f.SignPub, base::jsonfields::ReadBase64(o, "signPub"));
+  TAVRY_ASSIGN_OR_RETURN(f.version, base::jsonfields::ReadInt(o, "version"));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "deviceId", f.device_id));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "pub", f.pub));
+  TAVRY_RETURN_IF_ERROR(base::jsonfields::ReadArray(o, "priv", f.priv.mutable_span()));
+  TAVRY_ASSIGN_OR_RETURN(f.sign_pub, base::jsonfields::ReadBase64(o, "signPub"));
   TAVRY_ASSIGN_OR_RETURN(auto sign_priv, base::jsonfields::ReadBase64(o, "signPriv"));
-  f.SignPriv = base::ToSecret(sign_priv);
+  f.sign_priv = base::ToSecret(sign_priv);
   base::Wipe(sign_priv.data(), sign_priv.size());
   if (auto p = o.find("protection"); p != o.end() && !p->is_null()) {
     if (!p->is_object()) return base::Error::New("\"protection\" is not an object");
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Mode, base::jsonfields::ReadString(*p, "mode"));
-    TAVRY_ASSIGN_OR_RETURN(f.Protection.Salt, base::jsonfields::ReadBase64(*p, "salt"));
+    TAVRY_ASSIGN_OR_RETURN(f.protection.mode, base::jsonfields::ReadString(*p, "mode"));
+    TAVRY_ASSIGN_OR_RETURN(f.protection.salt, base::jsonfields::ReadBase64(*p, "salt"));
   }
-  TAVRY_ASSIGN_OR_RETURN(f.Sealed, base::jsonfields::ReadBase64(o, "sealed"));
+  TAVRY_ASSIGN_OR_RETURN(f.sealed, base::jsonfields::ReadBase64(o, "sealed"));
   return f;
 }
 
@@ -148,10 +148,10 @@ base::Result<DeviceFile> readDevice(std::string_view bytes) {
 
 base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
   TAVRY_ASSIGN_OR_RETURN(DeviceFile f,
-                         base::Prefixed("vsync: reading device.json: ", readDevice(bytes)));
+                         base::Prefixed("vsync: reading device.json: ", ReadDevice(bytes)));
   std::optional<base::Key32> key = atrest::Key();
-  if (!key || !Protected(f.Protection.Mode) || !atrest::Valid(f.Protection.Mode)) return f;
-  auto plain = atrest::Open(kSealLabel, f.Sealed, *key);
+  if (!key || !Protected(f.protection.mode) || !atrest::Valid(f.protection.mode)) return f;
+  auto plain = atrest::Open(kSealLabel, f.sealed, *key);
   if (!plain.ok()) return ProtectedBecause(plain.error());
   auto inner = base::jsonfields::Parse(
       std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -168,8 +168,8 @@ base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
                                  ErrDeviceProtected);
   }
   base::jsonfields::WipeStrings(*inner);
-  f.Priv = priv;
-  f.SignPriv = base::ToSecret(*opened_sign);
+  f.priv = priv;
+  f.sign_priv = base::ToSecret(*opened_sign);
   base::Wipe(opened_sign->data(), opened_sign->size());
   return f;
 }

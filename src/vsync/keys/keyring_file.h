@@ -24,42 +24,42 @@ namespace tavry::vsync {
 // One device admitted to the vault, with the master (or, in "retiring", the previous master)
 // sealed to its X25519 key; no sealed bytes in a home-only ring.
 struct DeviceWrap {
-  vsync::DeviceID DeviceID{};
-  PubKey Pub{};
-  std::optional<std::vector<uint8_t>> Sealed;  // 80 bytes: sealed box of the 32-byte master
+  DeviceID device_id{};
+  PubKey pub{};
+  std::optional<std::vector<uint8_t>> sealed;  // 80 bytes: sealed box of the 32-byte master
 };
 
 struct ArgonParams {
-  uint32_t TimeCost = 3;       // "t"
-  uint32_t MemoryKiB = 65536;  // "m"
-  uint8_t Threads = 1;         // "p"
-  uint32_t KeyLen = 32;        // "keyLen"
+  uint32_t time_cost = 3;       // "t"
+  uint32_t memory_kib = 65536;  // "m"
+  uint8_t threads = 1;          // "p"
+  uint32_t key_len = 32;        // "keyLen"
 };
 
 // The master sealed under a passphrase (Argon2id, XChaCha20-Poly1305 with "vsync-recovery").
 struct RecoveryWrap {
-  std::array<uint8_t, 16> Salt{};
-  ArgonParams Params;
-  std::vector<uint8_t> Nonce;   // 24 bytes
-  std::vector<uint8_t> Sealed;  // 48 bytes
+  std::array<uint8_t, 16> salt{};
+  ArgonParams params;
+  std::vector<uint8_t> nonce;   // 24 bytes
+  std::vector<uint8_t> sealed;  // 48 bytes
 };
 
 struct KeyringFile {
-  int64_t Version = 0;
-  vsync::VaultID VaultID{};  // all zero: the file names no vault
-  std::vector<DeviceWrap> Devices;
-  std::optional<RecoveryWrap> Recovery;
-  bool HomeOnly = false;
-  uint16_t HomeGen = 0;
-  bool BucketsBound = false;
-  uint16_t BucketAdminFrom = 0;
-  std::string LimitedTo;  // 32 lower-case hex digits of a vault id, or empty
-  std::vector<uint8_t> RealmClaim;
-  uint16_t KeyGen = 0;
-  std::vector<DeviceWrap> Retiring;
-  bool StoreResealed = false;  // local only: never handed to another device
+  int64_t version = 0;
+  VaultID vault_id{};  // all zero: the file names no vault
+  std::vector<DeviceWrap> devices;
+  std::optional<RecoveryWrap> recovery;
+  bool home_only = false;
+  uint16_t home_gen = 0;
+  bool buckets_bound = false;
+  uint16_t bucket_admin_from = 0;
+  std::string limited_to;  // 32 lower-case hex digits of a vault id, or empty
+  std::vector<uint8_t> realm_claim;
+  uint16_t key_gen = 0;
+  std::vector<DeviceWrap> retiring;
+  bool store_resealed = false;  // local only: never handed to another device
 
-  // A copy with StoreResealed false, for handing to another device.
+  // A copy with `store_resealed` false, for handing to another device.
   KeyringFile Shareable() const;
 };
 
@@ -79,26 +79,26 @@ inline const base::Error ErrDeviceProtected =
     base::Error::New("vsync: device.json is protected and cannot be opened here");
 
 struct DeviceFile {
-  int64_t Version = 0;  // 1 once signing keys were minted; above 1 is refused
-  vsync::DeviceID DeviceID{};
-  PubKey Pub{};
-  base::Key32 Priv;  // all zero while sealed at rest
-  std::vector<uint8_t> SignPub;
-  base::SecretBytes SignPriv;
-  vident::Protection Protection;
-  std::vector<uint8_t> Sealed;
+  int64_t version = 0;  // 1 once signing keys were minted; above 1 is refused
+  DeviceID device_id{};
+  PubKey pub{};
+  base::Key32 priv;  // all zero while sealed at rest
+  std::vector<uint8_t> sign_pub;
+  base::SecretBytes sign_priv;
+  vident::Protection protection;
+  std::vector<uint8_t> sealed;
 
-  // The signing pair when SignPub is 32 bytes and SignPriv 64; otherwise nothing.
+  // The signing pair when `sign_pub` is 32 bytes and `sign_priv` 64; otherwise nothing.
   struct SigningPair {
     PubKey pub;
     base::SecretArray<64> priv;
   };
   std::optional<SigningPair> SigningKey() const;
-  // Sealed at rest and not opened: a protected mode with Priv all zero.
+  // Sealed at rest and not opened: a protected mode with `priv` all zero.
   bool Locked() const;
   // Whether this file may open a keyring: a version above 1, a sealed file that was not opened,
   // or an unknown mode are refused with errors wrapping ErrDeviceProtected.
-  base::Result<void> checkProtection() const;
+  base::Result<void> CheckProtection() const;
 };
 
 // A fresh device: random X25519 pair, random id, signing keys minted.

@@ -12,22 +12,22 @@ using namespace testing;
 
 KeyringFile SampleFile() {
   KeyringFile f;
-  f.Version = 1;
-  f.VaultID = kVault;
-  f.Devices = {{kDevice, Seq<32>(1), std::vector<uint8_t>(80, 7)}, {Seq<16>(9), Seq<32>(2), {}}};
+  f.version = 1;
+  f.vault_id = kVault;
+  f.devices = {{kDevice, Seq<32>(1), std::vector<uint8_t>(80, 7)}, {Seq<16>(9), Seq<32>(2), {}}};
   RecoveryWrap r;
-  r.Salt = Seq<16>(3);
-  r.Nonce.assign(24, 4);
-  r.Sealed.assign(48, 5);
-  f.Recovery = r;
-  f.HomeGen = 3;
-  f.BucketsBound = true;
-  f.BucketAdminFrom = 2;
-  f.LimitedTo = base::Hex(kScope);
-  f.RealmClaim = {1, 2, 3};
-  f.KeyGen = 65535;
-  f.Retiring = {{kDevice, Seq<32>(1), std::vector<uint8_t>(80, 8)}};
-  f.StoreResealed = true;
+  r.salt = Seq<16>(3);
+  r.nonce.assign(24, 4);
+  r.sealed.assign(48, 5);
+  f.recovery = r;
+  f.home_gen = 3;
+  f.buckets_bound = true;
+  f.bucket_admin_from = 2;
+  f.limited_to = base::Hex(kScope);
+  f.realm_claim = {1, 2, 3};
+  f.key_gen = 65535;
+  f.retiring = {{kDevice, Seq<32>(1), std::vector<uint8_t>(80, 8)}};
+  f.store_resealed = true;
   return f;
 }
 
@@ -41,14 +41,14 @@ TEST(KeyringFile, RoundTripsEveryField) {
                       "      \"keyLen\": 32\n    }"),
             std::string::npos);
   EXPECT_NE(text.find("\"vaultId\": [\n    100,\n    101,"), std::string::npos);
-  EXPECT_FALSE(back->Shareable().StoreResealed);
-  EXPECT_EQ(back->Shareable().KeyGen, 65535);
+  EXPECT_FALSE(back->Shareable().store_resealed);
+  EXPECT_EQ(back->Shareable().key_gen, 65535);
 }
 
 TEST(KeyringFile, EmptyMarkersAreLeftOut) {
   KeyringFile f;
-  f.Version = 1;
-  f.VaultID = kVault;
+  f.version = 1;
+  f.vault_id = kVault;
   std::string text = MarshalKeyring(f);
   for (const char* key : {"recovery", "homeOnly", "homeGen", "bucketsBound", "bucketAdminFrom",
                           "limitedTo", "realmClaim", "keyGen", "retiring", "storeResealed"}) {
@@ -100,19 +100,19 @@ class DeviceFiles : public ::testing::Test {
 };
 
 TEST_F(DeviceFiles, PlainFileKeepsKeysInTheClear) {
-  EXPECT_EQ(device_.Version, 1);
+  EXPECT_EQ(device_.version, 1);
   EXPECT_TRUE(device_.SigningKey().has_value());
   std::string text = *MarshalDevice(device_);
   EXPECT_NE(text.find("\"protection\": {\n    \"mode\": \"none\"\n  }"), std::string::npos);
   EXPECT_NE(text.find("\"signPriv\""), std::string::npos);
   DeviceFile back = *ParseDevice(text);
-  EXPECT_TRUE(back.Priv == device_.Priv);
+  EXPECT_TRUE(back.priv == device_.priv);
   EXPECT_FALSE(back.Locked());
-  EXPECT_TRUE(back.checkProtection().ok());
+  EXPECT_TRUE(back.CheckProtection().ok());
 }
 
 TEST_F(DeviceFiles, SealedAtRestOpensOnlyWithTheKey) {
-  device_.Protection.Mode = "keystore";
+  device_.protection.mode = "keystore";
   auto no_key = MarshalDevice(device_);
   ASSERT_FALSE(no_key.ok());
   EXPECT_TRUE(base::Is(no_key.error(), ErrDeviceProtected));
@@ -124,12 +124,12 @@ TEST_F(DeviceFiles, SealedAtRestOpensOnlyWithTheKey) {
   std::string text = *MarshalDevice(device_);
   EXPECT_EQ(text.find("signPriv"), std::string::npos);
   EXPECT_NE(text.find("\"sealed\""), std::string::npos);
-  EXPECT_TRUE(ParseDevice(text)->Priv == device_.Priv);
+  EXPECT_TRUE(ParseDevice(text)->priv == device_.priv);
 
   atrest::Set(std::nullopt);
   DeviceFile locked = *ParseDevice(text);
   EXPECT_TRUE(locked.Locked());
-  auto check = locked.checkProtection();
+  auto check = locked.CheckProtection();
   ASSERT_FALSE(check.ok());
   EXPECT_TRUE(base::Is(check.error(), ErrDeviceProtected));
   EXPECT_TRUE(base::Is(check.error(), atrest::ErrNoKey));
@@ -144,10 +144,10 @@ TEST_F(DeviceFiles, SealedAtRestOpensOnlyWithTheKey) {
 TEST_F(DeviceFiles, PassphraseModeTakesTheProcessSalt) {
   atrest::Set(Key(1));
   atrest::SetSalt(std::vector<uint8_t>(16, 9));
-  device_.Protection.Mode = "passphrase";
+  device_.protection.mode = "passphrase";
   DeviceFile back = *ParseDevice(*MarshalDevice(device_));
-  EXPECT_EQ(back.Protection.Salt, std::vector<uint8_t>(16, 9));
-  EXPECT_TRUE(device_.Protection.Salt.empty());  // the caller's record is not changed
+  EXPECT_EQ(back.protection.salt, std::vector<uint8_t>(16, 9));
+  EXPECT_TRUE(device_.protection.salt.empty());  // the caller's record is not changed
 }
 
 TEST_F(DeviceFiles, VersionsAndModesRefusedByTheCheck) {
@@ -166,9 +166,9 @@ TEST_F(DeviceFiles, VersionsAndModesRefusedByTheCheck) {
   };
   for (const Case& c : cases) {
     DeviceFile f = device_;
-    f.Version = c.version;
-    f.Protection.Mode = c.mode;
-    auto r = f.checkProtection();
+    f.version = c.version;
+    f.protection.mode = c.mode;
+    auto r = f.CheckProtection();
     if (c.error.empty()) {
       EXPECT_TRUE(r.ok()) << c.mode;
     } else {
@@ -178,22 +178,22 @@ TEST_F(DeviceFiles, VersionsAndModesRefusedByTheCheck) {
     }
   }
   DeviceFile odd = device_;
-  odd.Protection.Mode = "fingerprint";
+  odd.protection.mode = "fingerprint";
   EXPECT_FALSE(MarshalDevice(odd).ok());
 }
 
 TEST_F(DeviceFiles, MintOnlyWhenTheSigningPairIsIncomplete) {
   Minted same = *MintDeviceSigning(device_);
   EXPECT_FALSE(same.minted);
-  EXPECT_EQ(same.file.SignPub, device_.SignPub);
+  EXPECT_EQ(same.file.sign_pub, device_.sign_pub);
   DeviceFile short_key = device_;
-  short_key.Version = 0;
-  short_key.SignPriv.resize(32);
+  short_key.version = 0;
+  short_key.sign_priv.resize(32);
   Minted fresh = *MintDeviceSigning(short_key);
   EXPECT_TRUE(fresh.minted);
-  EXPECT_EQ(fresh.file.Version, 1);
-  EXPECT_EQ(fresh.file.SignPriv.size(), 64u);
-  EXPECT_NE(fresh.file.SignPub, device_.SignPub);
+  EXPECT_EQ(fresh.file.version, 1);
+  EXPECT_EQ(fresh.file.sign_priv.size(), 64u);
+  EXPECT_NE(fresh.file.sign_pub, device_.sign_pub);
 }
 
 }  // namespace

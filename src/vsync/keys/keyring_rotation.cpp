@@ -11,28 +11,28 @@ constexpr std::string_view kRecoveryAD = "vsync-recovery";
 
 }  // namespace
 
-base::Result<RingChange> Keyring::rotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
+base::Result<RingChange> Keyring::RotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
                                            const base::Key32& master) const {
   KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
   ring->master_ = master;
   ring->has_master_ = true;
   ring->prev_ = master_;
   ring->has_prev_ = true;
-  if (auto held = home()) ring->SetHomeKeys(*held);
+  if (auto held = LoadHome()) ring->SetHomeKeys(*held);
   KeyringFile& f = ring->file_;
-  f.Version = 1;
-  f.VaultID = file_.VaultID;
-  f.KeyGen = gen;
-  f.BucketsBound = file_.BucketsBound;
-  f.BucketAdminFrom = file_.BucketAdminFrom;
-  f.RealmClaim = file_.RealmClaim;
+  f.version = 1;
+  f.vault_id = file_.vault_id;
+  f.key_gen = gen;
+  f.buckets_bound = file_.buckets_bound;
+  f.bucket_admin_from = file_.bucket_admin_from;
+  f.realm_claim = file_.realm_claim;
   // The recovery wrap still opens to the master it was made with, and so to everything sealed
   // before this rotation; dropping it would lose that way back for good.
-  f.Recovery = file_.Recovery;
-  for (const DeviceWrap& w : file_.Devices) {
-    if (excluded.count(w.DeviceID) != 0) continue;
-    TAVRY_RETURN_IF_ERROR(ring->addDeviceWrap(w.DeviceID, w.Pub));
-    TAVRY_RETURN_IF_ERROR(ring->addRetiringWrap(w.DeviceID, w.Pub, master_));
+  f.recovery = file_.recovery;
+  for (const DeviceWrap& w : file_.devices) {
+    if (excluded.count(w.device_id) != 0) continue;
+    TAVRY_RETURN_IF_ERROR(ring->AddDeviceWrap(w.device_id, w.pub));
+    TAVRY_RETURN_IF_ERROR(ring->AddRetiringWrap(w.device_id, w.pub, master_));
   }
   return RingChange{ring, ring->file_, true};
 }
@@ -51,34 +51,34 @@ base::Result<uint16_t> NextGen(uint16_t current) {
 
 base::Result<RingChange> Keyring::Rotate() const {
   if (!has_master_) return ErrNoMasterKey;
-  TAVRY_ASSIGN_OR_RETURN(uint16_t gen, NextGen(homeGenNow()));
-  return rotateTo(gen, {}, RandomMaster());
+  TAVRY_ASSIGN_OR_RETURN(uint16_t gen, NextGen(HomeGenNow()));
+  return RotateTo(gen, {}, RandomMaster());
 }
 
 base::Result<RingChange> Keyring::Rotated(uint16_t gen, const std::set<DeviceID>& excluded,
                                           const base::Key32& master) const {
   if (!has_master_) return ErrNoMasterKey;
-  if (gen <= file_.KeyGen) {
+  if (gen <= file_.key_gen) {
     return base::Error::New("vsync: a rotation must move the generation forward");
   }
   if (master.IsZero()) return base::Error::New("vsync: refusing to seal an all-zero master");
-  return rotateTo(gen, excluded, master);
+  return RotateTo(gen, excluded, master);
 }
 
 base::Result<RingChange> Keyring::Revoke(const DeviceID& device) const {
   if (device == device_id_) return base::Error::New("vsync: cannot revoke this device");
-  bool listed = std::any_of(file_.Devices.begin(), file_.Devices.end(),
-                            [&](const DeviceWrap& w) { return w.DeviceID == device; });
+  bool listed = std::any_of(file_.devices.begin(), file_.devices.end(),
+                            [&](const DeviceWrap& w) { return w.device_id == device; });
   if (!listed) return base::Error::New("vsync: no such device to revoke");
-  if (file_.HomeOnly) {
-    KeyringPtr ring = copy();
-    std::erase_if(ring->file_.Devices, [&](const DeviceWrap& w) { return w.DeviceID == device; });
-    if (auto held = home()) ring->SetHomeKeys(*held);
+  if (file_.home_only) {
+    KeyringPtr ring = Copy();
+    std::erase_if(ring->file_.devices, [&](const DeviceWrap& w) { return w.device_id == device; });
+    if (auto held = LoadHome()) ring->SetHomeKeys(*held);
     return RingChange{ring, ring->file_, true};
   }
   if (!has_master_) return ErrNoMasterKey;
-  TAVRY_ASSIGN_OR_RETURN(uint16_t gen, NextGen(homeGenNow()));
-  return rotateTo(gen, {device}, RandomMaster());
+  TAVRY_ASSIGN_OR_RETURN(uint16_t gen, NextGen(HomeGenNow()));
+  return RotateTo(gen, {device}, RandomMaster());
 }
 
 base::Result<KeyringFile> Keyring::CarryOver(const Keyring* previous) {
@@ -86,10 +86,10 @@ base::Result<KeyringFile> Keyring::CarryOver(const Keyring* previous) {
       (has_master_ && previous->master_ == master_)) {
     return file_;
   }
-  file_.Retiring.clear();
-  file_.StoreResealed = false;
-  for (const DeviceWrap& w : file_.Devices) {
-    TAVRY_RETURN_IF_ERROR(addRetiringWrap(w.DeviceID, w.Pub, previous->master_));
+  file_.retiring.clear();
+  file_.store_resealed = false;
+  for (const DeviceWrap& w : file_.devices) {
+    TAVRY_RETURN_IF_ERROR(AddRetiringWrap(w.device_id, w.pub, previous->master_));
   }
   prev_ = previous->master_;
   has_prev_ = true;
@@ -97,17 +97,17 @@ base::Result<KeyringFile> Keyring::CarryOver(const Keyring* previous) {
 }
 
 RingChange Keyring::MarkStoreResealed() const {
-  KeyringPtr ring = copy();
-  ring->file_.StoreResealed = true;
+  KeyringPtr ring = Copy();
+  ring->file_.store_resealed = true;
   return {ring, ring->file_, true};
 }
 
 RingChange Keyring::FinishRotation() const {
-  KeyringPtr ring = copy();
+  KeyringPtr ring = Copy();
   ring->prev_ = base::Key32();
   ring->has_prev_ = false;
-  ring->file_.Retiring.clear();
-  ring->file_.StoreResealed = false;
+  ring->file_.retiring.clear();
+  ring->file_.store_resealed = false;
   return {ring, ring->file_, true};
 }
 
@@ -115,23 +115,23 @@ base::Result<KeyringFile> Keyring::EnableRecovery(std::string_view passphrase) {
   // Sealing 32 zeros would record a "recovery" that recovers nothing.
   if (!has_master_ || master_.IsZero()) return ErrNoMasterKey;
   RecoveryWrap wrap;
-  base::RandomBytes(wrap.Salt);
+  base::RandomBytes(wrap.salt);
   base::Key32 key;
   static const char kNone = 0;  // libsodium wants a pointer even for an empty passphrase
   const char* pass = passphrase.empty() ? &kNone : passphrase.data();
-  if (crypto_pwhash(key.data(), key.size(), pass, passphrase.size(), wrap.Salt.data(),
-                    wrap.Params.TimeCost, size_t(wrap.Params.MemoryKiB) * 1024,
+  if (crypto_pwhash(key.data(), key.size(), pass, passphrase.size(), wrap.salt.data(),
+                    wrap.params.time_cost, size_t(wrap.params.memory_kib) * 1024,
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return base::Error::New("vsync: stretching the recovery passphrase: out of memory");
   }
-  wrap.Nonce.resize(base::kXNonceSize);
-  base::RandomBytes(wrap.Nonce);
-  wrap.Sealed = base::XChaChaSeal(
+  wrap.nonce.resize(base::kXNonceSize);
+  base::RandomBytes(wrap.nonce);
+  wrap.sealed = base::XChaChaSeal(
       master_, base::Bytes(kRecoveryAD),
-      std::span<const uint8_t, base::kXNonceSize>(wrap.Nonce.data(), base::kXNonceSize),
+      std::span<const uint8_t, base::kXNonceSize>(wrap.nonce.data(), base::kXNonceSize),
       key.span());
-  file_.Recovery = std::move(wrap);
-  file_.Version = 1;
+  file_.recovery = std::move(wrap);
+  file_.version = 1;
   return file_;
 }
 

@@ -14,7 +14,7 @@ struct TwoDevices {
     MadeRing made = *NewVaultIn(nullptr);
     a_device = made.device;
     b_device = *NewDeviceFile();
-    KeyringFile file = *made.ring->AuthorizeDevice(b_device.DeviceID, b_device.Pub);
+    KeyringFile file = *made.ring->AuthorizeDevice(b_device.device_id, b_device.pub);
     a = *Open(file, a_device);
     b = *Open(file, b_device);
   }
@@ -26,13 +26,13 @@ TEST(Rotation, RotateMovesPastHeldHomeGenerations) {
   TwoDevices v;
   RingChange at4 = *v.a->Rotated(4, {}, Key(40));
   ScopeKeys held;
-  held.Gen = 6;
-  held.Keys[6] = Key(6);
+  held.gen = 6;
+  held.keys[6] = Key(6);
   at4.ring->SetHomeKeys(held);
   RingChange rotated = *at4.ring->Rotate();
-  EXPECT_EQ(rotated.file.KeyGen, 7);
-  EXPECT_EQ(rotated.file.Devices.size(), 2u);
-  EXPECT_EQ(rotated.file.Retiring.size(), 2u);
+  EXPECT_EQ(rotated.file.key_gen, 7);
+  EXPECT_EQ(rotated.file.devices.size(), 2u);
+  EXPECT_EQ(rotated.file.retiring.size(), 2u);
   EXPECT_TRUE(rotated.ring->Rotating());
   EXPECT_FALSE(at4.ring->KeyGen() == 7);  // the old ring is unchanged
   // Both devices open the new file, with the previous master carried.
@@ -44,19 +44,19 @@ TEST(Rotation, RotateMovesPastHeldHomeGenerations) {
 TEST(Rotation, HomeKeysAcrossTheCycle) {
   MadeRing owner = OwnerRing();
   RingChange rotated = *owner.ring->Rotated(3, {}, Key(30));
-  EXPECT_TRUE(*rotated.ring->homeKeyAt(1) == scopeDerive("tavry", 1, Key(0), kVault));
-  EXPECT_TRUE(*rotated.ring->homeKeyAt(3) == scopeDerive("tavry", 3, Key(30), kVault));
+  EXPECT_TRUE(*rotated.ring->HomeKeyAt(1) == ScopeDerive("tavry", 1, Key(0), kVault));
+  EXPECT_TRUE(*rotated.ring->HomeKeyAt(3) == ScopeDerive("tavry", 3, Key(30), kVault));
   EXPECT_NE(base::Hex(rotated.ring->StateEpoch()), base::Hex(owner.ring->StateEpoch()));
   RingChange resealed = rotated.ring->MarkStoreResealed();
-  EXPECT_TRUE(resealed.file.StoreResealed);
+  EXPECT_TRUE(resealed.file.store_resealed);
   RingChange finished = resealed.ring->FinishRotation();
   EXPECT_FALSE(finished.ring->Rotating());
-  EXPECT_FALSE(finished.file.StoreResealed);
-  EXPECT_TRUE(finished.file.Retiring.empty());
-  EXPECT_FALSE(finished.ring->homeKeyAt(1).has_value());
+  EXPECT_FALSE(finished.file.store_resealed);
+  EXPECT_TRUE(finished.file.retiring.empty());
+  EXPECT_FALSE(finished.ring->HomeKeyAt(1).has_value());
   EXPECT_TRUE(finished.ring->RetiredHomeGen(1));
   EXPECT_FALSE(finished.ring->RetiredHomeGen(3));
-  EXPECT_EQ(finished.ring->HomeKeys().Keys.size(), 1u);
+  EXPECT_EQ(finished.ring->HomeKeys().keys.size(), 1u);
   EXPECT_TRUE(finished.ring->RetiringAdminKey() == std::nullopt);
   EXPECT_TRUE(rotated.ring->RetiringAdminKey().has_value());
 }
@@ -72,14 +72,14 @@ TEST(Rotation, Refusals) {
   } cases[] = {
       {"same generation", v.a->Rotated(0, {}, Key(1)),
        "vsync: a rotation must move the generation forward"},
-      {"revoke self", v.a->Revoke(v.a_device.DeviceID), "vsync: cannot revoke this device"},
-      {"revoke self on a member ring", member.ring->Revoke(member.device.DeviceID),
+      {"revoke self", v.a->Revoke(v.a_device.device_id), "vsync: cannot revoke this device"},
+      {"revoke self on a member ring", member.ring->Revoke(member.device.device_id),
        "vsync: cannot revoke this device"},
       {"revoke unknown", v.a->Revoke(kDevice), "vsync: no such device to revoke"},
       {"rotate a member ring", member.ring->Rotate(), ErrNoMasterKey.Text()},
       {"rotate past the last generation", at_last.ring->Rotate(),
        "vsync: the key generation is at its last value and cannot rotate"},
-      {"revoke past the last generation", at_last.ring->Revoke(v.b_device.DeviceID),
+      {"revoke past the last generation", at_last.ring->Revoke(v.b_device.device_id),
        "vsync: the key generation is at its last value and cannot rotate"},
       {"all-zero master", v.a->Rotated(1, {}, base::Key32()),
        "vsync: refusing to seal an all-zero master"},
@@ -94,33 +94,33 @@ TEST(Rotation, RotationKeepsOnlyWhatItShould) {
   TwoDevices v;
   ASSERT_TRUE(v.a->EnableRecovery("correct horse").ok());
   KeyringFile marked = v.a->File();
-  marked.LimitedTo = base::Hex(kScope);
-  marked.HomeGen = 5;
-  marked.BucketsBound = true;
-  marked.BucketAdminFrom = 2;
-  marked.RealmClaim = {9};
+  marked.limited_to = base::Hex(kScope);
+  marked.home_gen = 5;
+  marked.buckets_bound = true;
+  marked.bucket_admin_from = 2;
+  marked.realm_claim = {9};
   DeviceFile a_device = v.a_device;
   KeyringPtr ring = *Open(marked, a_device);
   RingChange rotated = *ring->Rotate();
-  EXPECT_TRUE(rotated.file.LimitedTo.empty());
-  EXPECT_EQ(rotated.file.HomeGen, 0);
-  EXPECT_TRUE(rotated.file.BucketsBound);
-  EXPECT_EQ(rotated.file.BucketAdminFrom, 2);
-  EXPECT_EQ(rotated.file.RealmClaim, std::vector<uint8_t>{9});
+  EXPECT_TRUE(rotated.file.limited_to.empty());
+  EXPECT_EQ(rotated.file.home_gen, 0);
+  EXPECT_TRUE(rotated.file.buckets_bound);
+  EXPECT_EQ(rotated.file.bucket_admin_from, 2);
+  EXPECT_EQ(rotated.file.realm_claim, std::vector<uint8_t>{9});
   // The recovery wrap survives: it still opens to the master everything before the rotation is
   // sealed under.
-  ASSERT_TRUE(rotated.file.Recovery.has_value());
-  EXPECT_EQ(rotated.file.Recovery->Sealed, marked.Recovery->Sealed);
+  ASSERT_TRUE(rotated.file.recovery.has_value());
+  EXPECT_EQ(rotated.file.recovery->sealed, marked.recovery->sealed);
 }
 
 TEST(Revocation, RevokedDeviceIsShutOut) {
   TwoDevices v;
   const ChunkKey key{kNote, Seq<32>(1)};
   auto before = *v.a->Seal(1, base::Bytes("before"), key);
-  RingChange revoked = *v.a->Revoke(v.b_device.DeviceID);
-  EXPECT_EQ(revoked.file.KeyGen, 1);
-  EXPECT_EQ(revoked.file.Devices.size(), 1u);
-  EXPECT_EQ(revoked.file.Retiring.size(), 1u);
+  RingChange revoked = *v.a->Revoke(v.b_device.device_id);
+  EXPECT_EQ(revoked.file.key_gen, 1);
+  EXPECT_EQ(revoked.file.devices.size(), 1u);
+  EXPECT_EQ(revoked.file.retiring.size(), 1u);
   auto after = *revoked.ring->Seal(1, base::Bytes("after"), key);
 
   // The new key file has no wrap for the revoked device.
@@ -141,29 +141,29 @@ TEST(Revocation, RevokedDeviceIsShutOut) {
   KeyringFile two = *member.ring->AuthorizeDevice(kDevice, Seq<32>(1));
   KeyringPtr member_ring = *Open(two, member.device);
   RingChange dropped = *member_ring->Revoke(kDevice);
-  EXPECT_TRUE(dropped.file.HomeOnly);
-  ASSERT_EQ(dropped.file.Devices.size(), 1u);
-  EXPECT_EQ(dropped.file.Devices[0].DeviceID, member.device.DeviceID);
+  EXPECT_TRUE(dropped.file.home_only);
+  ASSERT_EQ(dropped.file.devices.size(), 1u);
+  EXPECT_EQ(dropped.file.devices[0].device_id, member.device.device_id);
 }
 
 TEST(Rotation, AddDeviceDuringRotationAndCarryOver) {
   TwoDevices v;
   RingChange rotated = *v.a->Rotate();
   DeviceFile c = *NewDeviceFile();
-  Keyring::Added added = *rotated.ring->AddDevice(c.DeviceID, c.Pub);
-  EXPECT_EQ(added.ring->File().Devices.size(), 3u);
-  EXPECT_EQ(added.ring->File().Retiring.size(), 3u);
+  Keyring::Added added = *rotated.ring->AddDevice(c.device_id, c.pub);
+  EXPECT_EQ(added.ring->File().devices.size(), 3u);
+  EXPECT_EQ(added.ring->File().retiring.size(), 3u);
   EXPECT_TRUE((*Open(added.ring->File(), c))->Rotating());
 
   // CarryOver with the same master changes nothing; with another it replaces "retiring".
   KeyringPtr fresh = *Open(v.a->File(), v.a_device);
   KeyringFile same = *fresh->CarryOver(v.b.get());
   EXPECT_FALSE(fresh->Rotating());
-  EXPECT_TRUE(same.Retiring.empty());
+  EXPECT_TRUE(same.retiring.empty());
   KeyringPtr adopted = *Open(rotated.file, v.a_device);
   KeyringFile carried = *adopted->CarryOver(v.a.get());
-  EXPECT_EQ(carried.Retiring.size(), 2u);
-  EXPECT_FALSE(carried.StoreResealed);
+  EXPECT_EQ(carried.retiring.size(), 2u);
+  EXPECT_FALSE(carried.store_resealed);
   EXPECT_TRUE(adopted->Rotating());
   EXPECT_TRUE(adopted->RetiringAdminKey()->pub == v.a->AdminKey()->pub);
   EXPECT_TRUE(adopted->CarryOver(nullptr).ok());
@@ -172,20 +172,20 @@ TEST(Rotation, AddDeviceDuringRotationAndCarryOver) {
 TEST(Recovery, WrapHoldsTheMasterUnderThePassphrase) {
   TwoDevices v;
   KeyringFile file = *v.a->EnableRecovery("correct horse");
-  ASSERT_TRUE(file.Recovery.has_value());
-  const RecoveryWrap& r = *file.Recovery;
-  EXPECT_EQ(r.Params.TimeCost, 3u);
-  EXPECT_EQ(r.Params.MemoryKiB, 65536u);
-  EXPECT_EQ(r.Params.Threads, 1);
-  EXPECT_EQ(r.Params.KeyLen, 32u);
-  EXPECT_EQ(r.Nonce.size(), 24u);
-  EXPECT_EQ(r.Sealed.size(), 48u);
+  ASSERT_TRUE(file.recovery.has_value());
+  const RecoveryWrap& r = *file.recovery;
+  EXPECT_EQ(r.params.time_cost, 3u);
+  EXPECT_EQ(r.params.memory_kib, 65536u);
+  EXPECT_EQ(r.params.threads, 1);
+  EXPECT_EQ(r.params.key_len, 32u);
+  EXPECT_EQ(r.nonce.size(), 24u);
+  EXPECT_EQ(r.sealed.size(), 48u);
   EXPECT_NE(MarshalKeyring(file).find("\"keyLen\": 32"), std::string::npos);
   MadeRing member = *MemberReplica(kVault);
   auto refused = member.ring->EnableRecovery("pw");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), ErrNoMasterKey);
-  EXPECT_FALSE(member.ring->File().Recovery.has_value());
+  EXPECT_FALSE(member.ring->File().recovery.has_value());
 }
 
 }  // namespace

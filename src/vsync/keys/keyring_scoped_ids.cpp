@@ -13,35 +13,35 @@ std::array<uint8_t, 16> Keyring::VaultDeviceID(const VaultID& vault, const Devic
 
 std::optional<AdminKeyPair> Keyring::AdminKey() const {
   if (!has_master_) return std::nullopt;
-  return adminKeyFrom(master_);
+  return AdminKeyFrom(master_);
 }
 
 std::optional<AdminKeyPair> Keyring::RetiringAdminKey() const {
   if (!has_prev_) return std::nullopt;
-  return adminKeyFrom(prev_);
+  return AdminKeyFrom(prev_);
 }
 
-RendezvousKey Keyring::HomeRendezvousKey() const { return DeriveRendezvousKey(homeKeyNow().key); }
+RendezvousKey Keyring::HomeRendezvousKey() const { return DeriveRendezvousKey(HomeKey().key); }
 
-std::optional<base::Key32> Keyring::heldCurrentKey(const ScopeID& scope) const {
-  auto set = scopes();
-  auto keys = set->Scopes.find(scope);
-  if (keys == set->Scopes.end()) return std::nullopt;
-  auto it = keys->second.Keys.find(keys->second.Gen);
-  if (it == keys->second.Keys.end()) return std::nullopt;
+std::optional<base::Key32> Keyring::HeldCurrentKey(const ScopeID& scope) const {
+  auto set = LoadScopes();
+  auto keys = set->scopes.find(scope);
+  if (keys == set->scopes.end()) return std::nullopt;
+  auto it = keys->second.keys.find(keys->second.gen);
+  if (it == keys->second.keys.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<RendezvousKey> Keyring::RendezvousKeyFor(const ScopeID& scope) const {
-  if (scope == file_.VaultID) return HomeRendezvousKey();
-  auto key = heldCurrentKey(scope);
+  if (scope == file_.vault_id) return HomeRendezvousKey();
+  auto key = HeldCurrentKey(scope);
   if (!key) return std::nullopt;
   return DeriveRendezvousKey(*key);
 }
 
 std::optional<Hash32> Keyring::ScopeRendezvous(const ScopeID& scope) const {
-  if (scope == file_.VaultID) return DiscoveryID();
-  auto key = heldCurrentKey(scope);
+  if (scope == file_.vault_id) return DiscoveryID();
+  auto key = HeldCurrentKey(scope);
   if (!key) return std::nullopt;
   return DiscoveryOf(*key);
 }

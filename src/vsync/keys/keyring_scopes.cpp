@@ -14,125 +14,125 @@ constexpr int kMaxParents = 16;
 
 void Keyring::SetScopes(std::shared_ptr<ScopeSet> set) {
   if (set) {
-    if (auto it = set->Scopes.find(file_.VaultID); it != set->Scopes.end()) {
+    if (auto it = set->scopes.find(file_.vault_id); it != set->scopes.end()) {
       SetHomeKeys(it->second);
-      set->Scopes.erase(it);
+      set->scopes.erase(it);
     }
-    set->scopeDocs.clear();
-    for (const auto& [scope, keys] : set->Scopes) {
+    set->scope_docs.clear();
+    for (const auto& [scope, keys] : set->scopes) {
       for (const ScopeDocKind& kind : kScopeDocKinds) {
-        set->scopeDocs.emplace(scopeDocID(kind.label, scope, ScopeDocPrefix(kind.tag)), scope);
+        set->scope_docs.emplace(ScopeDocID(kind.label, scope, ScopeDocPrefix(kind.tag)), scope);
       }
     }
   }
   scopes_.store(std::move(set));
-  bumpCapabilities();
+  BumpCapabilities();
 }
 
 void Keyring::SetScopeKeys(std::map<ScopeID, ScopeKeys> scopes,
                            const std::map<NoteID, uint16_t>* note_gens) {
-  auto installed = this->scopes();
+  auto installed = this->LoadScopes();
   auto set = std::make_shared<ScopeSet>();
-  set->Scopes = std::move(scopes);
-  set->Owner = installed->Owner;
-  set->Wraps = installed->Wraps;
-  set->NoteGen = note_gens != nullptr ? *note_gens : installed->NoteGen;
+  set->scopes = std::move(scopes);
+  set->owner = installed->owner;
+  set->wraps = installed->wraps;
+  set->note_gen = note_gens != nullptr ? *note_gens : installed->note_gen;
   SetScopes(std::move(set));
 }
 
 std::optional<ScopeKeys> Keyring::ScopeKeysFor(const ScopeID& scope) const {
-  auto set = scopes();
-  auto it = set->Scopes.find(scope);
-  if (it == set->Scopes.end()) return std::nullopt;
+  auto set = LoadScopes();
+  auto it = set->scopes.find(scope);
+  if (it == set->scopes.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<ScopeID> Keyring::JoinedScopes() const {
   std::vector<ScopeID> out;
-  for (const auto& [scope, keys] : scopes()->Scopes) out.push_back(scope);
+  for (const auto& [scope, keys] : LoadScopes()->scopes) out.push_back(scope);
   return out;
 }
 
-std::shared_ptr<const ScopeSet> Keyring::Scopes() const { return scopes(); }
+std::shared_ptr<const ScopeSet> Keyring::Scopes() const { return LoadScopes(); }
 
-std::map<NoteID, ScopeID> Keyring::NoteOwners() const { return scopes()->Owner; }
+std::map<NoteID, ScopeID> Keyring::NoteOwners() const { return LoadScopes()->owner; }
 
 std::optional<ScopeID> Keyring::ScopeOfDoc(const NoteID& note) const {
   for (const ScopeDocKind& kind : kScopeDocKinds) {
     auto prefix = ScopeDocPrefix(kind.tag);
     if (!std::equal(prefix.begin(), prefix.end(), note.begin())) continue;
-    auto set = scopes();
-    auto it = set->scopeDocs.find(note);
-    if (it == set->scopeDocs.end()) return std::nullopt;
+    auto set = LoadScopes();
+    auto it = set->scope_docs.find(note);
+    if (it == set->scope_docs.end()) return std::nullopt;
     return it->second;
   }
   return std::nullopt;
 }
 
-ScopeID Keyring::scopeFor(const NoteID& note) const { return scopeForIn(*scopes(), note); }
+ScopeID Keyring::ScopeOf(const NoteID& note) const { return ScopeForIn(*LoadScopes(), note); }
 
-ScopeID Keyring::scopeForIn(const ScopeSet& set, const NoteID& note) const {
-  if (auto it = set.Owner.find(note); it != set.Owner.end()) return it->second;
-  if (auto it = set.scopeDocs.find(note); it != set.scopeDocs.end()) return it->second;
-  return file_.VaultID;
+ScopeID Keyring::ScopeForIn(const ScopeSet& set, const NoteID& note) const {
+  if (auto it = set.owner.find(note); it != set.owner.end()) return it->second;
+  if (auto it = set.scope_docs.find(note); it != set.scope_docs.end()) return it->second;
+  return file_.vault_id;
 }
 
-std::optional<base::Key32> Keyring::scopeKeyDeriving(uint16_t gen, int depth,
+std::optional<base::Key32> Keyring::ScopeKeyDeriving(uint16_t gen, int depth,
                                                      const ScopeID& scope) const {
-  return scopeKeyIn(*scopes(), gen, depth, scope);
+  return ScopeKeyIn(*LoadScopes(), gen, depth, scope);
 }
 
-std::optional<base::Key32> Keyring::scopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
+std::optional<base::Key32> Keyring::ScopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,
                                                const ScopeID& scope) const {
   if (IsMaster(scope)) {
     if (!has_master_) return std::nullopt;
-    if (gen < file_.KeyGen) return has_prev_ ? std::optional(prev_) : std::nullopt;
+    if (gen < file_.key_gen) return has_prev_ ? std::optional(prev_) : std::nullopt;
     return master_;
   }
-  if (scope == file_.VaultID) return homeKeyAt(gen);
-  auto it = set.Scopes.find(scope);
-  if (it == set.Scopes.end()) return std::nullopt;
+  if (scope == file_.vault_id) return HomeKeyAt(gen);
+  auto it = set.scopes.find(scope);
+  if (it == set.scopes.end()) return std::nullopt;
   const ScopeKeys& keys = it->second;
-  if (auto held = keys.Keys.find(gen); held != keys.Keys.end()) return held->second;
-  auto under = keys.Under.find(gen);
-  if (depth >= kMaxParents || IsZero(keys.Parent) || under == keys.Under.end()) {
+  if (auto held = keys.keys.find(gen); held != keys.keys.end()) return held->second;
+  auto under = keys.under.find(gen);
+  if (depth >= kMaxParents || IsZero(keys.parent) || under == keys.under.end()) {
     return std::nullopt;
   }
-  auto parent_key = scopeKeyIn(set, under->second, depth + 1, keys.Parent);
+  auto parent_key = ScopeKeyIn(set, under->second, depth + 1, keys.parent);
   if (!parent_key) return std::nullopt;
-  return scopeDerive(kLabelPrefix, gen, *parent_key, scope);
+  return ScopeDerive(kLabelPrefix, gen, *parent_key, scope);
 }
 
-std::optional<uint16_t> Keyring::scopeGenNow(const ScopeID& scope) const {
-  return scopeGenIn(*scopes(), scope);
+std::optional<uint16_t> Keyring::ScopeGenNow(const ScopeID& scope) const {
+  return ScopeGenIn(*LoadScopes(), scope);
 }
 
-std::optional<uint16_t> Keyring::scopeGenIn(const ScopeSet& set, const ScopeID& scope) const {
-  if (IsMaster(scope)) return has_master_ ? std::optional(homeGenNow()) : std::nullopt;
-  if (scope == file_.VaultID) return homeGenNow();
-  auto it = set.Scopes.find(scope);
-  if (it == set.Scopes.end()) return std::nullopt;
-  return it->second.Gen;
+std::optional<uint16_t> Keyring::ScopeGenIn(const ScopeSet& set, const ScopeID& scope) const {
+  if (IsMaster(scope)) return has_master_ ? std::optional(HomeGenNow()) : std::nullopt;
+  if (scope == file_.vault_id) return HomeGenNow();
+  auto it = set.scopes.find(scope);
+  if (it == set.scopes.end()) return std::nullopt;
+  return it->second.gen;
 }
 
 std::optional<uint16_t> Keyring::ScopeGenFor(const NoteID& note) const {
-  auto set = scopes();
-  return scopeGenIn(*set, scopeForIn(*set, note));
+  auto set = LoadScopes();
+  return ScopeGenIn(*set, ScopeForIn(*set, note));
 }
 
-std::vector<base::Key32> Keyring::contentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
+std::vector<base::Key32> Keyring::ContentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
                                                 const NoteID& note) const {
-  return candidatesIn(*scopes(), kind, scope_gen, note_gen, note);
+  return CandidatesIn(*LoadScopes(), kind, scope_gen, note_gen, note);
 }
 
-std::vector<base::Key32> Keyring::candidatesIn(const ScopeSet& set, uint8_t kind,
+std::vector<base::Key32> Keyring::CandidatesIn(const ScopeSet& set, uint8_t kind,
                                                uint16_t scope_gen, uint16_t note_gen,
                                                const NoteID& note) const {
   std::vector<base::Key32> out;
-  if (auto key = scopeKeyIn(set, scope_gen, 0, scopeForIn(set, note))) {
-    out.push_back(deriveContentKey(kLabelPrefix, kind, note_gen, *key, note));
+  if (auto key = ScopeKeyIn(set, scope_gen, 0, ScopeForIn(set, note))) {
+    out.push_back(DeriveContentKey(kLabelPrefix, kind, note_gen, *key, note));
   }
-  if (auto wraps = set.Wraps.find(note); wraps != set.Wraps.end()) {
+  if (auto wraps = set.wraps.find(note); wraps != set.wraps.end()) {
     if (auto w = wraps->second.find(PackGen(scope_gen, note_gen)); w != wraps->second.end()) {
       out.push_back(w->second);
     }
@@ -142,36 +142,36 @@ std::vector<base::Key32> Keyring::candidatesIn(const ScopeSet& set, uint8_t kind
 
 std::optional<base::Key32> Keyring::NoteKeyAt(uint16_t scope_gen, uint16_t note_gen,
                                               const NoteID& note) const {
-  auto keys = contentKeysAt(1, scope_gen, note_gen, note);
+  auto keys = ContentKeysAt(1, scope_gen, note_gen, note);
   if (keys.empty()) return std::nullopt;
   return keys.front();
 }
 
 std::optional<Keyring::GenKeyFound> Keyring::AssetKeyFor(const NoteID& asset) const {
-  auto set = scopes();
-  ScopeID scope = scopeForIn(*set, asset);
-  auto gen = scopeGenIn(*set, scope);
+  auto set = LoadScopes();
+  ScopeID scope = ScopeForIn(*set, asset);
+  auto gen = ScopeGenIn(*set, scope);
   if (!gen) return std::nullopt;
-  auto key = scopeKeyIn(*set, *gen, 0, scope);
+  auto key = ScopeKeyIn(*set, *gen, 0, scope);
   if (!key) return std::nullopt;
-  return GenKeyFound{*gen, assetKey(kLabelPrefix, *key, asset)};
+  return GenKeyFound{*gen, AssetKey(kLabelPrefix, *key, asset)};
 }
 
-std::optional<Keyring::SealKey> Keyring::sealKeyFor(const NoteID& note) const {
-  return sealKeyIn(*scopes(), note);
+std::optional<Keyring::SealKey> Keyring::SealKeyFor(const NoteID& note) const {
+  return SealKeyIn(*LoadScopes(), note);
 }
 
-std::optional<Keyring::SealKey> Keyring::sealKeyIn(const ScopeSet& set, const NoteID& note) const {
+std::optional<Keyring::SealKey> Keyring::SealKeyIn(const ScopeSet& set, const NoteID& note) const {
   uint16_t note_gen = 0;
-  if (auto it = set.NoteGen.find(note); it != set.NoteGen.end()) note_gen = it->second;
-  ScopeID scope = scopeForIn(set, note);
-  if (auto gen = scopeGenIn(set, scope)) {
-    if (auto key = scopeKeyIn(set, *gen, 0, scope)) {
-      return SealKey{*gen, note_gen, noteKey(kLabelPrefix, note_gen, *key, note)};
+  if (auto it = set.note_gen.find(note); it != set.note_gen.end()) note_gen = it->second;
+  ScopeID scope = ScopeForIn(set, note);
+  if (auto gen = ScopeGenIn(set, scope)) {
+    if (auto key = ScopeKeyIn(set, *gen, 0, scope)) {
+      return SealKey{*gen, note_gen, NoteKey(kLabelPrefix, note_gen, *key, note)};
     }
   }
-  auto wraps = set.Wraps.find(note);
-  if (wraps == set.Wraps.end() || wraps->second.empty()) return std::nullopt;
+  auto wraps = set.wraps.find(note);
+  if (wraps == set.wraps.end() || wraps->second.empty()) return std::nullopt;
   const auto& [packed, key] = *wraps->second.rbegin();
   return SealKey{uint16_t(packed >> 16), uint16_t(packed & 0xFFFF), key};
 }

@@ -1,6 +1,6 @@
 // The document store's view of a key ring: what it seals and opens chunks with.
-#ifndef TAVRY_VSYNC_KEYS_KEY_RING_H_
-#define TAVRY_VSYNC_KEYS_KEY_RING_H_
+#ifndef TAVRY_VSYNC_KEYS_CHUNK_SEALER_H_
+#define TAVRY_VSYNC_KEYS_CHUNK_SEALER_H_
 
 #include <cstdint>
 #include <vector>
@@ -15,9 +15,9 @@ struct OpenedChunk {
   std::vector<uint8_t> payload;
 };
 
-class KeyRing {
+class ChunkSealer {
  public:
-  virtual ~KeyRing() = default;
+  virtual ~ChunkSealer() = default;
   virtual DeviceID device_id() const = 0;
   virtual base::Result<OpenedChunk> Open(base::ByteSpan sealed, const ChunkKey& key) const = 0;
   virtual base::Result<std::vector<uint8_t>> Seal(uint8_t kind, base::ByteSpan payload,
@@ -29,4 +29,4 @@ class KeyRing {
 
 }  // namespace tavry::vsync
 
-#endif  // TAVRY_VSYNC_KEYS_KEY_RING_H_
+#endif  // TAVRY_VSYNC_KEYS_CHUNK_SEALER_H_
