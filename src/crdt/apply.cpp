@@ -53,11 +53,11 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
   for (const IncomingChange* in : batch) bytes += in->body.size();
   columnar::InputBudget budget(bytes);
   for (const IncomingChange* in : batch) {
-    if (HasChangeHash(in->hash) || taken.contains(in->hash)) continue;
+    if (HasNamedChange(in->hash) || taken.contains(in->hash)) continue;
     DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
     for (const ChangeHash& dep : in->change.deps) {
       if (d.loaded_row) break;
-      if (!taken.contains(dep) && !options.present.contains(dep) && !KnowsChange(dep)) {
+      if (!taken.contains(dep) && !options.present.contains(dep) && !HasChangeHash(dep)) {
         return base::Error::New(fmt::format("crdt: change {} depends on {}, which is missing",
                                             shortHex(in->hash), shortHex(dep)));
       }
@@ -119,9 +119,9 @@ base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change for ordering: "));
   DependencyOrder order = OrderByDependencies(
-      parsed, [&](const ChangeHash& h) { return options.present.contains(h) || KnowsChange(h); },
+      parsed, [&](const ChangeHash& h) { return options.present.contains(h) || HasChangeHash(h); },
       [&](const IncomingChange& in) {
-        return HasChangeHash(in.hash) || LoadedRowOf(in).has_value();
+        return HasNamedChange(in.hash) || LoadedRowOf(in).has_value();
       });
   if (order.left_out > 0) {
     return base::Error::New(fmt::format(

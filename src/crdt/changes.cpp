@@ -77,7 +77,7 @@ const opset::ChangeRecord* Doc::RecordOf(const ChangeHash& hash) const {
   return it == index.end() ? nullptr : &s_->change_records[it->second];
 }
 
-bool Doc::HasChangeHash(const ChangeHash& hash) const {
+bool Doc::HasNamedChange(const ChangeHash& hash) const {
   return s_->ChangeData().contains(hash) || s_->RecordIndex().contains(hash) ||
          s_->history.RowOf(hash).has_value();
 }

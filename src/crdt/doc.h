@@ -119,7 +119,8 @@ class Doc : public Reader {
   std::vector<ChangeMeta> ChangeMetadata() const;
   // The highest op counter per actor (raw id bytes) over every op, pending ones included.
   absl::flat_hash_map<std::string, uint64_t> OpClock() const;
-  // True when the document holds the change: stored bytes, a record, or a named loaded change.
+  // True when the document holds the change: stored bytes, a record, or a change of the loaded
+  // history (whose changes are named from the ops on the first miss, once).
   bool HasChangeHash(const ChangeHash& hash) const;
   // The hashes of the recorded changes reachable from the heads without passing a hash of
   // `since`, in the order a breadth-first walk meets them.
@@ -359,8 +360,12 @@ class Doc : public Reader {
   // The loaded history as change records (in row order), every row named first. Error: "crdt:
   // cannot merge: a change of the other document's loaded history has no name".
   base::Result<std::vector<opset::ChangeRecord>> LoadedRecords() const;
-  // HasChangeHash, naming the loaded changes first if it fails.
-  bool KnowsChange(const ChangeHash& hash) const;
+  // HasChangeHash without naming the loaded changes: a change the loaded history holds is found
+  // only once named.
+  bool HasNamedChange(const ChangeHash& hash) const;
+  // Whether a record or the loaded history holds the change, naming the loaded changes first if
+  // neither does; stored bytes alone do not count.
+  bool RecordsChange(const ChangeHash& hash) const;
 
   // Everything the document holds (doc_state.h), kept out of this header.
   struct State;

@@ -35,6 +35,10 @@ class DocTestPeer {
   }
   static uint64_t Seq(const Doc& doc) { return doc.s_->seq; }
   static uint32_t OwnActor(const Doc& doc) { return doc.s_->actor_idx; }
+  // The changes a save writes: the loaded history's rows, then the records.
+  static uint64_t HistoryRows(const Doc& doc) {
+    return doc.s_->history.RowCount() + doc.s_->change_records.size();
+  }
   // Adds a writer to the table as merging or applying a change would, then sorts the table.
   static void AddActorAndSort(Doc& doc, ActorId actor) {
     doc.s_->actors.push_back(std::move(actor));

@@ -78,7 +78,7 @@ base::Result<void> Doc::Merge(const Doc& other) {
        {&std::as_const(loaded), &std::as_const(other.s_->change_records)}) {
     for (const opset::ChangeRecord& r : *records) {
       // Bytes may have come over just now: only a record or a loaded change counts as held.
-      if (s_->RecordIndex().contains(r.hash) || s_->history.RowOf(r.hash)) continue;
+      if (RecordsChange(r.hash)) continue;
       opset::ChangeRecord copy = r;
       if (copy.actor_idx < actor_map.size()) copy.actor_idx = actor_map[copy.actor_idx];
       AddRecord(std::move(copy));

@@ -74,7 +74,7 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
       for (const ChangeHash& dep : record->dep_hashes) {
         if (!visited.contains(dep)) queue.push_back(dep);
       }
-    } else if (KnowsChange(hash) && s_->history.RowOf(hash)) {
+    } else if (HasChangeHash(hash) && s_->history.RowOf(hash)) {
       enterRow(*s_->history.RowOf(hash));
     } else if (!damage.ok()) {
       // Unknown, or one of the changes the damaged history held: no way to tell.

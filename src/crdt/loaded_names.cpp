@@ -167,11 +167,15 @@ class Authored {
 
 }  // namespace
 
-bool Doc::KnowsChange(const ChangeHash& hash) const {
-  if (HasChangeHash(hash)) return true;
+bool Doc::HasChangeHash(const ChangeHash& hash) const {
+  return s_->ChangeData().contains(hash) || RecordsChange(hash);
+}
+
+bool Doc::RecordsChange(const ChangeHash& hash) const {
+  if (s_->RecordIndex().contains(hash) || s_->history.RowOf(hash)) return true;
   if (s_->loaded_named || s_->history.RowCount() == 0) return false;
   NameLoadedChanges();
-  return HasChangeHash(hash);
+  return s_->history.RowOf(hash).has_value();
 }
 
 void Doc::NameLoadedChanges() const {

@@ -118,8 +118,8 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(incoming, "applying change: parsing change: "));
   DependencyOrder order = OrderByDependencies(
-      parsed, [&](const ChangeHash& h) { return KnowsChange(h); },
-      [&](const IncomingChange& in) { return HasChangeHash(in.hash) || LoadedRowOf(in); });
+      parsed, [&](const ChangeHash& h) { return HasChangeHash(h); },
+      [&](const IncomingChange& in) { return HasNamedChange(in.hash) || LoadedRowOf(in); });
   // What cannot be ordered yet waits in the state for the changes it builds on.
   absl::flat_hash_set<ChangeHash> ordered;
   for (const IncomingChange* in : order.ordered) ordered.insert(in->hash);
@@ -128,7 +128,7 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
   absl::flat_hash_set<ChangeHash> kept;
   for (size_t i = 0; i < parsed.size(); i++) {
     const IncomingChange& in = parsed[i];
-    if (ordered.contains(in.hash) || HasChangeHash(in.hash) || !kept.insert(in.hash).second) {
+    if (ordered.contains(in.hash) || HasNamedChange(in.hash) || !kept.insert(in.hash).second) {
       continue;
     }
     held_bytes += in.body.size();
