@@ -44,6 +44,7 @@
 
 namespace tavry::crdt {
 
+class HistoryGraph;
 struct IncomingChange;
 struct DecodedChange;
 
@@ -321,8 +322,9 @@ class Doc : public Reader {
   // The heads without `deps`, then `hash` unless already there.
   void UpdateHeadsAfterChange(const ChangeHash& hash, const std::vector<ChangeHash>& deps);
   // The changes to send the peer of `state`: those its filters do not show since the last
-  // shared heads, those it needs, and everything built on either; not yet sent, not in order.
-  std::vector<ChangeHash> HashesToSend(const sync::State& state) const;
+  // shared heads, those it needs with every ancestor its heads do not reach, and everything
+  // built on any of them; not yet sent, not in order. Nodes of `graph`.
+  std::vector<uint32_t> HashesToSend(const sync::State& state, const HistoryGraph& graph) const;
   // Makes and applies the ops filling each object of `queue` from its value, breadth first.
   void BatchFill(std::vector<std::pair<ObjId, const HydrateValue*>> queue);
   // One step of Diff: a patch to give, or an object to walk. Walking one lists its patches, each
@@ -355,8 +357,11 @@ class Doc : public Reader {
   void CanonicalizeActors();
   // Rebuilds the bytes of every change the loaded history holds from the ops, and names each
   // row whose hash a head of the chunk confirms (a head's hash covers all its ancestors'). Runs
-  // once, when a hash is first looked for there in vain.
-  void NameLoadedChanges() const;
+  // once, when a hash is first looked for there in vain; again with `keep_bodies`, which stores
+  // the rebuilt bytes as the changes' bodies, for changes that must leave the document.
+  void NameLoadedChanges(bool keep_bodies = false) const;
+  // Every change the document holds, the loaded history's named rows first, then the records.
+  HistoryGraph Graph() const;
   // The loaded history as change records (in row order), every row named first. Error: "crdt:
   // cannot merge: a change of the other document's loaded history has no name".
   base::Result<std::vector<opset::ChangeRecord>> LoadedRecords() const;

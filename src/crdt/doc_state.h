@@ -35,6 +35,7 @@ struct Doc::State {
   // (NameLoadedChanges), as reads fill the op set's caches.
   ChunkHistory history;
   bool loaded_named = false;
+  bool loaded_bodies = false;  // the named rows' bodies are in ChangeData()
   // Kept between commits for its buffers; made on the first commit, and dropped after a large
   // change so that one paste does not hold its size for the document's life.
   std::unique_ptr<ChangeEncoder> encoder;

@@ -50,6 +50,7 @@ Doc Doc::ForkWithActorId(ActorId actor) {
   fork.s_->ChangeData() = s_->ChangeData();
   fork.s_->history = s_->history;
   fork.s_->loaded_named = s_->loaded_named;
+  fork.s_->loaded_bodies = s_->loaded_bodies;
   fork.s_->next_op = s_->next_op;
   fork.s_->seq = 1;
   return fork;

@@ -178,15 +178,17 @@ bool Doc::RecordsChange(const ChangeHash& hash) const {
   return s_->history.RowOf(hash).has_value();
 }
 
-void Doc::NameLoadedChanges() const {
-  if (s_->loaded_named) return;
+void Doc::NameLoadedChanges(bool keep_bodies) const {
+  if (s_->loaded_named && (s_->loaded_bodies || !keep_bodies)) return;
   s_->loaded_named = true;
+  s_->loaded_bodies = keep_bodies;
   const ChangeRows& rows = s_->history.rows();
   if (rows.empty()) return;
   Authored authored(s_->op_set, s_->actors.size());
   // A change's ops are its author's above the author's previous change, up to its highest.
   std::vector<uint64_t> floor_of = floorsOf(rows);
   std::vector<std::optional<ChangeHash>> hashes(rows.size());
+  std::vector<Bytes> bodies(keep_bodies ? rows.size() : 0);
   ChangeEncoder encoder;
   std::vector<ChangeHash> deps;
   for (uint64_t r : dependenciesFirst(rows)) {
@@ -199,9 +201,9 @@ void Doc::NameLoadedChanges() const {
     if (deps.size() != row.deps.size()) continue;
     encoder.Start(row.actor_idx);
     uint64_t start = authored.AddChangeOps(row.actor_idx, floor_of[r], row.max_op, encoder);
-    hashes[r] = storage::ComputeHash(
-        storage::ChunkType::kChange,
-        encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message));
+    ByteView body = encoder.Finish(s_->actors, deps, row.seq, start, row.time, row.message);
+    hashes[r] = storage::ComputeHash(storage::ChunkType::kChange, body);
+    if (keep_bodies) bodies[r].assign(body.begin(), body.end());
   }
   // Only what a head of the chunk confirms is named.
   std::vector<bool> confirmed(rows.size(), false);
@@ -223,7 +225,9 @@ void Doc::NameLoadedChanges() const {
     }
   }
   for (uint64_t r = 0; r < rows.size(); r++) {
-    if (confirmed[r] && !s_->history.RowOf(*hashes[r])) s_->history.Name(*hashes[r], r);
+    if (!confirmed[r]) continue;
+    if (!s_->history.RowOf(*hashes[r])) s_->history.Name(*hashes[r], r);
+    if (keep_bodies) s_->AddBody(*hashes[r], std::move(bodies[r]));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
+#include "crdt/history_graph.h"
 #include "crdt/incoming.h"
 
 namespace tavry::crdt {
@@ -26,43 +27,88 @@ void appendOnce(std::vector<ChangeHash>& list, const ChangeHash& h) {
 
 }  // namespace
 
-std::vector<ChangeHash> Doc::HashesToSend(const sync::State& state) const {
-  std::vector<ChangeHash> last_sync;
+HistoryGraph Doc::Graph() const {
+  HistoryGraph graph;
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> row_node;
+  if (s_->history.RowCount() > 0 && s_->history.Damage().ok()) {
+    NameLoadedChanges();
+    const columnar::ChangeRows& rows = s_->history.rows();
+    row_node.assign(rows.size(), kNone);
+    std::vector<const ChangeHash*> name(rows.size(), nullptr);
+    for (const auto& [hash, row] : s_->history.Named()) name[row] = &hash;
+    for (uint64_t r = 0; r < rows.size(); r++) {
+      if (name[r] != nullptr) row_node[r] = graph.Add(*name[r]);
+    }
+    for (uint64_t r = 0; r < rows.size(); r++) {
+      if (row_node[r] == kNone) continue;
+      for (uint32_t dep : rows[r].deps) {
+        if (row_node[dep] != kNone) graph.AddDep(row_node[r], row_node[dep]);
+      }
+    }
+  }
+  const std::vector<opset::ChangeRecord>& records = s_->change_records;
+  const State::RecordDeps& deps = s_->Deps();
+  const auto first = static_cast<uint32_t>(graph.size());
+  for (const opset::ChangeRecord& r : records) graph.Add(r.hash);
+  for (size_t i = 0; i < records.size(); i++) {
+    auto node = static_cast<uint32_t>(first + i);
+    for (size_t k = deps.first[i]; k < deps.first[i + 1]; k++) {
+      if (deps.rows[k] != State::kNoRecord) {
+        graph.AddDep(node, static_cast<uint32_t>(first + deps.rows[k]));
+      } else if (auto row = s_->history.RowOf(records[i].dep_hashes[k - deps.first[i]])) {
+        if (*row < row_node.size() && row_node[*row] != kNone) graph.AddDep(node, row_node[*row]);
+      }
+    }
+  }
+  graph.Finish();
+  return graph;
+}
+
+std::vector<uint32_t> Doc::HashesToSend(const sync::State& state, const HistoryGraph& graph) const {
+  // What the peer holds: everything its heads, the heads both sides share and the heads its
+  // filters start from reach.
+  std::vector<ChangeHash> held_heads = state.their_heads;
+  held_heads.insert(held_heads.end(), state.shared_heads.begin(), state.shared_heads.end());
   for (const sync::Have& h : state.their_have) {
-    last_sync.insert(last_sync.end(), h.last_sync.begin(), h.last_sync.end());
+    held_heads.insert(held_heads.end(), h.last_sync.begin(), h.last_sync.end());
   }
-  std::vector<ChangeHash> out;
-  absl::flat_hash_set<ChangeHash> listed;
-  // A peer that sent no filter said nothing about what it has (it was asking for changes
-  // instead): it gets what it asked for, not the whole history again.
-  std::vector<ChangeHash> since;
-  if (!state.their_have.empty()) since = ChangeHashesSince(last_sync);
-  for (const ChangeHash& hash : since) {
-    if (state.sent_hashes.contains(hash)) continue;
-    bool theirs = std::any_of(state.their_have.begin(), state.their_have.end(),
-                              [&](const sync::Have& h) { return h.bloom.ContainsHash(hash); });
-    if (!theirs && listed.insert(hash).second) out.push_back(hash);
+  std::vector<bool> theirs = graph.Ancestors(graph.Find(held_heads));
+  for (const ChangeHash& hash : state.sent_hashes) {
+    if (auto node = graph.Find(hash)) theirs[*node] = true;
   }
-  for (const ChangeHash& hash : state.their_need) {
-    if (state.sent_hashes.contains(hash) || !HasChangeHash(hash)) continue;
-    if (listed.insert(hash).second) out.push_back(hash);
+  auto filtered = [&](uint32_t node) {
+    return std::any_of(state.their_have.begin(), state.their_have.end(),
+                       [&](const sync::Have& h) { return h.bloom.ContainsHash(graph.Hash(node)); });
+  };
+  std::vector<uint32_t> out;
+  auto add = [&](uint32_t node) {
+    if (theirs[node]) return false;
+    theirs[node] = true;
+    out.push_back(node);
+    return true;
+  };
+  const std::vector<bool> held = theirs;
+  std::vector<uint32_t> needed = graph.Find(state.their_need);
+  for (uint32_t node : needed) add(node);
+  // What the peer's filters do not show since the heads they start from, and every ancestor of
+  // a change it needs that it is not known to hold: all of it at once, not one level of
+  // dependencies per round trip.
+  if (!state.their_have.empty()) {
+    for (uint32_t node : graph.Walk(graph.Find(s_->heads), held)) {
+      if (!filtered(node)) add(node);
+    }
   }
-  if (out.empty()) return out;
+  for (uint32_t node : graph.Walk(needed, held)) {
+    if (!filtered(node)) add(node);
+  }
   // A peer that lacks a change lacks everything built on it.
-  absl::flat_hash_map<ChangeHash, std::vector<ChangeHash>> dependents;
-  for (const opset::ChangeRecord& r : s_->change_records) {
-    for (const ChangeHash& dep : r.dep_hashes) dependents[dep].push_back(r.hash);
-  }
-  std::vector<ChangeHash> stack = out;
+  std::vector<uint32_t> stack = out;
   while (!stack.empty()) {
-    ChangeHash hash = stack.back();
+    uint32_t node = stack.back();
     stack.pop_back();
-    auto it = dependents.find(hash);
-    if (it == dependents.end()) continue;
-    for (const ChangeHash& d : it->second) {
-      if (state.sent_hashes.contains(d) || !listed.insert(d).second) continue;
-      out.push_back(d);
-      stack.push_back(d);
+    for (uint32_t d : graph.Dependents(node)) {
+      if (add(d)) stack.push_back(d);
     }
   }
   return out;
@@ -87,14 +133,26 @@ std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
       if (!HasChangeHash(h) && !held.contains(h)) appendOnce(msg.need, h);
     }
   }
-  if (msg.need.empty()) {
-    std::vector<ChangeHash> since = ChangeHashesSince(state.shared_heads);
+  const HistoryGraph graph = Graph();
+  // The filter goes along even while we ask for changes: without it a peer that is asked for a
+  // change cannot tell which of its ancestors we hold.
+  {
+    std::vector<bool> stop(graph.size(), false);
+    for (uint32_t node : graph.Find(state.shared_heads)) stop[node] = true;
+    std::vector<ChangeHash> since;
+    for (uint32_t node : graph.Walk(graph.Find(s_->heads), stop)) since.push_back(graph.Hash(node));
     msg.have.push_back(
         sync::Have{.last_sync = state.shared_heads, .bloom = sync::BloomFilter::FromHashes(since)});
   }
   if (state.TheirHaveKnown()) {
-    for (const ChangeHash& hash : HashesToSend(state)) {
+    for (uint32_t node : HashesToSend(state, graph)) {
+      const ChangeHash& hash = graph.Hash(node);
       auto data = s_->ChangeData().find(hash);
+      if (data == s_->ChangeData().end() && s_->history.RowOf(hash)) {
+        // A change of the loaded history has no bytes of its own until they are rebuilt.
+        NameLoadedChanges(/*keep_bodies=*/true);
+        data = s_->ChangeData().find(hash);
+      }
       if (data == s_->ChangeData().end()) continue;
       msg.changes.push_back(data->second);
       state.sent_hashes.insert(hash);
