@@ -8,8 +8,8 @@
 #include <map>
 
 #include "crdt/doc.h"
-#include "crdt/doc_test_peer.h"
-#include "crdt/random_edits_for_tests.h"
+#include "crdt/doc_test_util.h"
+#include "crdt/random_edits_test_util.h"
 
 namespace tavry::crdt {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "crdt/doc.h"
-#include "crdt/random_edits_for_tests.h"
+#include "crdt/random_edits_test_util.h"
 
 namespace tavry::crdt {
 namespace {
