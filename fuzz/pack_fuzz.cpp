@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "vsync/blobstore/blobstore.h"
-#include "vsync/fsys/fsys_sim.h"
+#include "vsync/fsys/sim_fs_test_util.h"
 
 namespace {
 

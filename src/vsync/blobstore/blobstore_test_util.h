@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vsync/blobstore/blobstore.h"
-#include "vsync/fsys/fsys_sim.h"
+#include "vsync/fsys/sim_fs_test_util.h"
 
 namespace tavry::vsync::testing {
 

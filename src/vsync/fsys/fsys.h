@@ -1,6 +1,6 @@
 // The file system as the document store sees it. Every write of the store goes through an Fs, so
-// tests can run the store over SimFs (fsys_sim.h), which keeps only what was synced, and crash it
-// at any step.
+// tests can run the store over SimFs (sim_fs_test_util.h), which keeps only what was synced, and
+// crash it at any step.
 //
 //   Fs& fs = OsFs();
 //   TAVRY_ASSIGN_OR_RETURN(auto f, fs.Open(path, OpenMode::kAppend, 0644));

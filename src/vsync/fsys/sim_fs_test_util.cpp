@@ -1,4 +1,4 @@
-#include "vsync/fsys/fsys_sim.h"
+#include "vsync/fsys/sim_fs_test_util.h"
 
 #include <cerrno>
 #include <set>

@@ -10,8 +10,8 @@
 //
 // Writing steps: each open for writing, write, sync, truncate, rename, removal, folder made and
 // folder sync. Thread safety: every method may be called from any thread.
-#ifndef TAVRY_VSYNC_FSYS_FSYS_SIM_H_
-#define TAVRY_VSYNC_FSYS_FSYS_SIM_H_
+#ifndef TAVRY_VSYNC_FSYS_SIM_FS_TEST_UTIL_H_
+#define TAVRY_VSYNC_FSYS_SIM_FS_TEST_UTIL_H_
 
 #include <map>
 #include <mutex>
@@ -71,4 +71,4 @@ class SimFs final : public Fs {
 
 }  // namespace tavry::vsync
 
-#endif  // TAVRY_VSYNC_FSYS_FSYS_SIM_H_
+#endif  // TAVRY_VSYNC_FSYS_SIM_FS_TEST_UTIL_H_
