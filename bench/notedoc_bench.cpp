@@ -7,14 +7,22 @@
 // BM_AbsorbHistory: 1,000 revisions of a recorded editing session absorbed one after the other;
 // counters give the time per revision, the saved document's size and the sum of the revisions'
 // sizes. Baseline in the same run: BM_HistorySplicesOnly, the splices of the same revisions.
+//
+// BM_AbsorbRewrite: a generated note of 25,000 or 100,000 code points reworked by half, absorbed
+// into a fresh document; counter "ops" is the ops of the commit beside "changed", the code points
+// of the lines the rewrite removed and added. Baseline in the same run: BM_RewriteCodePointDiff,
+// the plain semantically cleaned code-point diff of the same pair with the standard time budget,
+// its "ops" the code points it deletes and inserts.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "editing_trace.h"
+#include "note_rewrite.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
+#include "textdiff/diff.h"
 
 namespace {
 
@@ -130,6 +138,50 @@ void BM_HistorySplicesOnly(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HistorySplicesOnly)->Unit(benchmark::kMillisecond);
+
+const tavry::bench::NoteRewrite& Rewrite(int64_t code_points) {
+  static const tavry::bench::NoteRewrite rewrites[] = {tavry::bench::MakeNoteRewrite(25000),
+                                                       tavry::bench::MakeNoteRewrite(100000)};
+  return rewrites[code_points > 25000 ? 1 : 0];
+}
+
+void BM_AbsorbRewrite(benchmark::State& state) {
+  const tavry::bench::NoteRewrite& r = Rewrite(state.range(0));
+  uint64_t ops = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc doc = New(RandomActor(), r.before, "n.md", "").value();
+    uint64_t before = OpCount(doc);
+    state.ResumeTiming();
+    if (!Absorb(doc, r.after).value()) state.SkipWithError("nothing absorbed");
+    state.PauseTiming();
+    ops = OpCount(doc) - before;
+    state.ResumeTiming();
+  }
+  state.counters["ops"] = static_cast<double>(ops);
+  state.counters["changed"] = static_cast<double>(r.changed);
+}
+BENCHMARK(BM_AbsorbRewrite)->ArgName("cp")->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_RewriteCodePointDiff(benchmark::State& state) {
+  const tavry::bench::NoteRewrite& r = Rewrite(state.range(0));
+  size_t ops = 0;
+  for (auto _ : state) {
+    tavry::textdiff::Diffs diffs =
+        tavry::textdiff::DiffMain(tavry::textdiff::ToCodePoints(r.before),
+                                  tavry::textdiff::ToCodePoints(r.after), {.check_lines = false});
+    tavry::textdiff::DiffCleanupSemantic(diffs);
+    ops = 0;
+    for (const auto& d : diffs) ops += d.op == tavry::textdiff::Op::kEqual ? 0 : d.text.size();
+  }
+  state.counters["ops"] = static_cast<double>(ops);
+  state.counters["changed"] = static_cast<double>(r.changed);
+}
+BENCHMARK(BM_RewriteCodePointDiff)
+    ->ArgName("cp")
+    ->Arg(25000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

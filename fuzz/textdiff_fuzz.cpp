@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DiffCleanupEfficiency(diffs);
     CheckRebuilds(diffs, a, b);
   }
+  // So must a search cut short by its edit limit, and a diff by lines refined within them.
+  const DiffOptions limited{.check_lines = false, .deadline = {}, .max_edits = 8};
+  CheckRebuilds(DiffMainLimited(a, b, limited).diffs, a, b);
+  CheckRebuilds(DiffLinesThenCodePoints(a, b, limited), a, b);
   // A deadline that has already passed must still give a valid diff.
   CheckRebuilds(DiffMain(a, b, {.deadline = Clock::now()}), a, b);
 

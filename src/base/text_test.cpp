@@ -34,6 +34,12 @@ TEST(UTF8, EachInvalidByteIsOneReplacement) {
     EXPECT_EQ(RuneCount(c.text), c.runes) << Quote(c.text);
     EXPECT_EQ(UTF16Length(c.text), c.utf16) << Quote(c.text);
     EXPECT_EQ(ValidUTF8(c.text), c.valid) << Quote(c.text);
+    std::string valid = ToValidUTF8(c.text);
+    EXPECT_TRUE(ValidUTF8(valid)) << Quote(c.text);
+    EXPECT_EQ(RuneCount(valid), c.runes) << Quote(c.text);
+    if (c.valid) {
+      EXPECT_EQ(valid, c.text);
+    }
   }
 }
 

@@ -1,7 +1,16 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavry::base {
 namespace {
+
+bool AsciiWord(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
 
 // The valid range of the second byte depends on the first (this is what rules out overlong forms,
 // surrogates and values past U+10FFFF); later continuation bytes are always 0x80..0xBF.
@@ -97,11 +106,35 @@ size_t UTF16Length(std::string_view s) {
 
 bool ValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Notes are mostly ASCII: eight such bytes are passed over at a time.
+    if (s.size() - i >= 8 && AsciiWord(s.data() + i)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      i++;
+      continue;
+    }
     DecodedRune d = DecodeRune(s, i);
     if (d.rune == kRuneError && d.width == 1) return false;
     i += d.width;
   }
   return true;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    if (d.rune == kRuneError && d.width == 1) {
+      AppendRune(out, kRuneError);
+    } else {
+      out.append(s, i, d.width);
+    }
+    i += d.width;
+  }
+  return out;
 }
 
 }  // namespace tavry::base

@@ -42,6 +42,9 @@ size_t UTF16Length(std::string_view s);
 // True when `s` is entirely valid UTF-8.
 bool ValidUTF8(std::string_view s);
 
+// `s` as decoding reads it, each invalid byte written as U+FFFD; valid text comes back the same.
+std::string ToValidUTF8(std::string_view s);
+
 // True for code points that have a UTF-8 encoding (not surrogates, not past kMaxRune).
 inline bool ValidRune(char32_t r) { return r <= kMaxRune && (r < 0xD800 || r > 0xDFFF); }
 

@@ -11,21 +11,45 @@ namespace tavry::notedoc {
 
 using crdt::MapProp;
 
+namespace internal {
+
+base::Error MismatchError(std::string_view got, std::string_view old_text, std::string_view want) {
+  size_t same = 0;  // code points the two agree on from the start
+  for (size_t i = 0; i < got.size() && i < want.size();) {
+    base::DecodedRune a = base::DecodeRune(got, i), b = base::DecodeRune(want, i);
+    if (a.rune != b.rune || a.width != b.width) break;
+    i += a.width;
+    same++;
+  }
+  return base::Error::WrapText(
+      fmt::format("{} ({} runes from {}, want {}; first difference at code point {})",
+                  ErrSplicesMismatch.Text(), base::RuneCount(got), base::RuneCount(old_text),
+                  base::RuneCount(want), same),
+      ErrSplicesMismatch);
+}
+
+}  // namespace internal
+
 base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
                                      std::string_view new_text) {
+  // A text object holds code points, so an invalid byte is read as the one U+FFFD it became
+  // when the text went in: otherwise a note made from a file with one stray byte would differ
+  // from that file forever.
   SpliceOutcome out{false, NormalizeText(new_text)};
-  if (old_text == out.text) return out;
+  if (!base::ValidUTF8(out.text)) out.text = base::ToValidUTF8(out.text);
+  std::string old_fixed;
+  std::string_view old_valid = old_text;
+  if (!base::ValidUTF8(old_text)) old_valid = old_fixed = base::ToValidUTF8(old_text);
+  if (old_valid == out.text) return out;
   // The check runs on the window the diff saw: the texts agree outside it.
-  internal::Window w = internal::DiffWindow(old_text, out.text);
+  internal::Window w = internal::DiffWindow(old_valid, out.text);
   std::vector<Splice> splices = internal::WindowSplices(w);
   std::string check = ApplySplices(w.old_text, splices);
   if (check != w.new_text) {
-    size_t outside = base::RuneCount(old_text) - base::RuneCount(w.old_text);
-    return base::Error::WrapText(
-        fmt::format("{} ({} runes from {}, want {})", ErrSplicesMismatch.Text(),
-                    outside + base::RuneCount(check), base::RuneCount(old_text),
-                    base::RuneCount(out.text)),
-        ErrSplicesMismatch);
+    size_t before = static_cast<size_t>(w.old_text.data() - old_valid.data());
+    std::string whole = std::string(old_valid.substr(0, before)) + check +
+                        std::string(old_valid.substr(before + w.old_text.size()));
+    return internal::MismatchError(whole, old_valid, out.text);
   }
   for (const Splice& s : splices) {
     TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, w.skipped + s.pos, s.del, s.ins));

@@ -65,6 +65,14 @@ base::Result<std::vector<std::string>> BodyCursors(const Doc& doc,
 // GetCursorPosition.
 base::Result<uint64_t> BodyOffset(const Doc& doc, std::string_view cursor);
 
+namespace internal {
+
+// ErrSplicesMismatch for splices that turned `old_text` into `got` where `want` was asked for:
+// "... (<got> runes from <old>, want <want>; first difference at code point <n>)".
+base::Error MismatchError(std::string_view got, std::string_view old_text, std::string_view want);
+
+}  // namespace internal
+
 }  // namespace tavry::notedoc
 
 #endif  // TAVRY_NOTEDOC_ABSORB_H_

@@ -9,10 +9,12 @@
 #include "crdt/errors.h"
 #include "notedoc/merge_test_util.h"
 #include "notedoc/note.h"
+#include "textdiff/diff_test_util.h"
 
 // The recorded editing sessions live in the shared data folder the tests are given.
 #define TAVRY_SHARED_DIR std::getenv("TAVRY_SHARED")
 #include "../../bench/editing_trace.h"
+#include "../../bench/note_rewrite.h"
 
 namespace tavry::notedoc {
 namespace {
@@ -150,15 +152,94 @@ TEST(AbsorbTest, FailedAbsorbLeavesNothingPending) {
   EXPECT_EQ(ScalarStr(peer, "title"), "");
 }
 
-TEST(AbsorbTest, InvalidUtf8IsRefusedUntouched) {
-  Doc doc = NoteWith("abc");
-  base::Result<bool> got = Absorb(doc, "ab\xFF");
-  ASSERT_FALSE(got.ok());
-  EXPECT_TRUE(base::Is(got.error(), ErrSplicesMismatch));
-  EXPECT_EQ(got.error().Text(),
-            "notedoc: computed splices do not reproduce the incoming text (3 runes from 3, "
-            "want 3)");
-  EXPECT_EQ(Body(doc).value(), "abc");
+// A file with a stray Latin-1 byte: the note holds U+FFFD for it, and the file as it stands on
+// disk keeps absorbing, with or without a base that holds the same byte.
+TEST(AbsorbTest, StrayInvalidByteKeepsAbsorbing) {
+  std::string file = "# Caf\xE9\n";
+  for (int i = 0; file.size() < 3000; i++) file += "line " + std::to_string(i) + "\n";
+  Doc doc = NoteWith(file);
+  EXPECT_EQ(Body(doc).value(), base::ToValidUTF8(file));
+  EXPECT_FALSE(Absorb(doc, file).value());
+  std::string edited = file + "a line 3,000 bytes away\n";
+  EXPECT_TRUE(Absorb(doc, edited).value());
+  EXPECT_TRUE(AbsorbFrom(doc, edited, edited + "\xFF").value());
+  EXPECT_EQ(Body(doc).value(), base::ToValidUTF8(edited + "\xFF"));
+  EXPECT_EQ(ScalarStr(doc, "title"), "Caf\uFFFD");
+  EXPECT_THAT(Messages(doc), ElementsAre("create", "absorb", "absorb"));
+}
+
+TEST(AbsorbTest, MismatchNamesTheFirstDifference) {
+  base::Error e = internal::MismatchError("ab\u00E9d", "abc", "ab\u00E9x");
+  EXPECT_TRUE(base::Is(e, ErrSplicesMismatch));
+  EXPECT_EQ(e.Text(),
+            "notedoc: computed splices do not reproduce the incoming text (4 runes from 3, "
+            "want 4; first difference at code point 3)");
+}
+
+uint64_t OpCount(const Doc& d) {
+  uint64_t n = 0;
+  for (const auto& [actor, counter] : d.OpClock()) n += counter;
+  return n;
+}
+
+// Notes reworked by half absorb as edits of the lines that changed, not as the whole text deleted
+// and written anew; a code-point diff runs out of time on them.
+TEST(AbsorbTest, LargeRewritesAbsorbLineByLine) {
+  for (size_t size : {25000, 100000}) {
+    bench::NoteRewrite r = bench::MakeNoteRewrite(size);
+    Doc doc = NoteWith(r.before);
+    uint64_t before = OpCount(doc);
+    ASSERT_TRUE(Absorb(doc, r.after).value());
+    EXPECT_EQ(Body(doc).value(), r.after);
+    EXPECT_LE(static_cast<double>(OpCount(doc) - before), 1.5 * static_cast<double>(r.changed))
+        << size;
+  }
+}
+
+// One device reworks the note while another edits a paragraph the rewrite kept: merged either
+// way, the edit stands once, in its paragraph.
+TEST(AbsorbTest, EditSurvivesAConcurrentRewrite) {
+  bench::NoteRewrite r = bench::MakeNoteRewrite(100000);
+  ASSERT_FALSE(r.kept_line.empty());
+  std::string line = r.kept_line;
+  std::string edited_line = line.substr(0, line.size() - 2) + " and one more word.\n";
+  auto edit = [&](std::string text) {
+    return text.replace(text.find(line), line.size(), edited_line);
+  };
+  Doc base = NoteWith(r.before);
+  std::vector<Doc> copies = testing::MergedForks(
+      base, [&](Doc& d) { ASSERT_TRUE(Absorb(d, r.after).value()); },
+      [&](Doc& d) { ASSERT_TRUE(Absorb(d, edit(r.before)).value()); });
+  ASSERT_EQ(copies.size(), 3u);
+  for (const Doc& d : copies) {
+    std::string body = Body(d).value();
+    size_t at = body.find(edited_line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(body.find(edited_line, at + 1), std::string::npos);
+    // Compared whole, without printing two notes of 100,000 code points.
+    EXPECT_TRUE(body == edit(r.after));
+  }
+}
+
+// Edits within the code-point diff's reach come out as they always did: as the plain semantically
+// cleaned diff gives them.
+TEST(SplicesTest, SmallEditsKeepTheCodePointDiff) {
+  textdiff::RandomTexts texts(23);
+  for (int i = 0; i < 40; i++) {
+    std::string a = textdiff::ToUTF8(texts.Make(2000 + texts.Below(20000)));
+    std::string b = textdiff::ToUTF8(texts.Edit(textdiff::ToCodePoints(a), 1 + i * 3));
+    textdiff::Diffs plain = textdiff::DiffMain(textdiff::ToCodePoints(a), textdiff::ToCodePoints(b),
+                                               {.check_lines = false});
+    textdiff::DiffCleanupSemantic(plain);
+    std::vector<Splice> want;
+    uint64_t p = 0;
+    for (const textdiff::Diff& d : plain) {
+      if (d.op == textdiff::Op::kDelete) want.push_back({p, d.text.size(), ""});
+      if (d.op == textdiff::Op::kInsert) want.push_back({p, 0, textdiff::ToUTF8(d.text)});
+      if (d.op != textdiff::Op::kDelete) p += d.text.size();
+    }
+    EXPECT_EQ(ComputeSplices(a, b), want) << i;
+  }
 }
 
 TEST(AbsorbTest, RewriteInnerFromTheEnd) {

@@ -13,13 +13,22 @@ using textdiff::Op;
 
 namespace {
 
-// The code-point diff both splices and rebasing use: no line pass, the standard time budget,
-// then the semantic clean-up.
+// Edits beyond which the code-point diff gives up and the texts are diffed by lines first. A
+// search over this many edits takes a few milliseconds; typing, pasting and most edits of a
+// session stay well below it, while a note reworked on disk or by an agent goes far past it.
+constexpr size_t kCodePointEdits = 1024;
+
+// The diff both splices and rebasing use, within the standard time budget: the semantically
+// cleaned code-point diff, or for texts too different for it, a diff of lines refined within
+// the changed ones. Searching a large rewrite code point by code point would spend the whole
+// budget and answer with the whole text replaced.
 Diffs CleanDiff(std::string_view a, std::string_view b) {
-  Diffs diffs = textdiff::DiffMain(textdiff::ToCodePoints(a), textdiff::ToCodePoints(b),
-                                   {.check_lines = false});
-  textdiff::DiffCleanupSemantic(diffs);
-  return diffs;
+  std::u32string old_text = textdiff::ToCodePoints(a), new_text = textdiff::ToCodePoints(b);
+  textdiff::DiffOptions options{.check_lines = false, .max_edits = kCodePointEdits};
+  textdiff::LimitedDiffs diffs = textdiff::DiffMainLimited(old_text, new_text, options);
+  if (diffs.limited) return textdiff::DiffLinesThenCodePoints(old_text, new_text, options);
+  textdiff::DiffCleanupSemantic(diffs.diffs);
+  return std::move(diffs.diffs);
 }
 
 }  // namespace

@@ -84,9 +84,16 @@ std::optional<HalfMatch> FindHalfMatch(Text text1, Text text2, const Deadline& d
   return hm;
 }
 
+// What every level of one diff shares: its limits, and whether the edit limit was reached.
+struct Limits {
+  const Deadline& deadline;
+  size_t max_edits;
+  bool limited = false;
+};
+
 class Differ {
  public:
-  Differ(const Deadline& deadline, int depth) : deadline_(deadline), depth_(depth) {}
+  Differ(Limits& limits, int depth) : limits_(limits), deadline_(limits.deadline), depth_(depth) {}
 
   Diffs Main(Text text1, Text text2, bool check_lines) const {
     if (internal::Same(text1, text2)) {
@@ -128,7 +135,7 @@ class Differ {
     }
     if (shorter.size() == 1) return Replacement(text1, text2);
 
-    const Differ inner(deadline_, depth_ + 1);
+    const Differ inner(limits_, depth_ + 1);
     if (deadline_) {
       if (std::optional<HalfMatch> hm = FindHalfMatch(text1, text2, deadline_)) {
         Diffs diffs = inner.Main(hm->text1_a, hm->text2_a, check_lines);
@@ -154,7 +161,7 @@ class Differ {
     // Past the deadline the line diff stays unpolished: coarser, still valid.
     if (!Expired()) DiffCleanupSemantic(lines);
 
-    const Differ inner(deadline_, depth_ + 1);
+    const Differ inner(limits_, depth_ + 1);
     Diffs out;
     size_t run_start = 0, deletes = 0, inserts = 0;
     std::u32string deleted, inserted;
@@ -190,6 +197,7 @@ class Differ {
 
   bool Expired() const { return Passed(deadline_); }
 
+  Limits& limits_;
   const Deadline& deadline_;
   int depth_;
 };
@@ -219,6 +227,12 @@ Diffs Differ::Bisect(Text text1, Text text2) const {
   const auto n = static_cast<ptrdiff_t>(text1.size());
   const auto m = static_cast<ptrdiff_t>(text2.size());
   const ptrdiff_t max_d = (n + m + 1) / 2;
+  // Each round d takes the paths from both corners one edit further, so the paths meet by the
+  // round that reaches half the edits.
+  const auto rounds =
+      limits_.max_edits == 0
+          ? max_d
+          : std::min(max_d, static_cast<ptrdiff_t>((limits_.max_edits + 1) / 2) + 1);
   const ptrdiff_t offset = max_d, v_length = 2 * max_d;
   auto v1 = std::make_unique_for_overwrite<ptrdiff_t[]>(v_length);
   auto v2 = std::make_unique_for_overwrite<ptrdiff_t[]>(v_length);
@@ -241,7 +255,7 @@ Diffs Differ::Bisect(Text text1, Text text2) const {
   // backward one.
   const bool front = delta % 2 != 0;
   ptrdiff_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-  for (ptrdiff_t d = 0; d < max_d; d++) {
+  for (ptrdiff_t d = 0; d < rounds; d++) {
     if (Expired()) break;
     widen(d + 1);
     for (ptrdiff_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
@@ -289,14 +303,23 @@ Diffs Differ::Bisect(Text text1, Text text2) const {
       }
     }
   }
-  // Out of time, or no overlap at all (cannot happen for valid input): a plain replacement.
+  // Out of time or edits, or no overlap at all (cannot happen for valid input): a plain
+  // replacement.
+  if (rounds < max_d && !Expired()) limits_.limited = true;
   return Replacement(text1, text2);
 }
 
 }  // namespace
 
+LimitedDiffs DiffMainLimited(std::u32string_view text1, std::u32string_view text2,
+                             const DiffOptions& options) {
+  Limits limits{options.deadline, options.max_edits};
+  Diffs diffs = Differ(limits, 0).Main(text1, text2, options.check_lines);
+  return {std::move(diffs), limits.limited};
+}
+
 Diffs DiffMain(std::u32string_view text1, std::u32string_view text2, const DiffOptions& options) {
-  return Differ(options.deadline, 0).Main(text1, text2, options.check_lines);
+  return DiffMainLimited(text1, text2, options).diffs;
 }
 
 }  // namespace tavry::textdiff

@@ -55,6 +55,10 @@ struct DiffOptions {
   bool check_lines = true;
   // Taken when the options are made, so the default gives each call its own second.
   Deadline deadline = DeadlineAfter(kDefaultTimeout);
+  // When above zero, a bisection that needs more edits than this gives up on its piece and
+  // answers it with a plain replacement. Unlike the deadline this does not depend on the
+  // machine's speed: the same texts always give the same script.
+  size_t max_edits = 0;
 };
 
 // The edit script from `text1` to `text2`, merged (see DiffCleanupMerge). Equal texts give one
@@ -62,6 +66,23 @@ struct DiffOptions {
 // the number of edited code points; a deadline that passes only makes it coarser, never wrong.
 Diffs DiffMain(std::u32string_view text1, std::u32string_view text2,
                const DiffOptions& options = {});
+
+// DiffMain's script, and whether `max_edits` cut the search short anywhere (the script is then
+// coarser than DiffMain without the limit would give, still valid).
+struct LimitedDiffs {
+  Diffs diffs;
+  bool limited = false;
+};
+LimitedDiffs DiffMainLimited(std::u32string_view text1, std::u32string_view text2,
+                             const DiffOptions& options);
+
+// For texts that changed too much for a code-point diff: a diff of whole lines, in which each run
+// of replaced lines is diffed again code point by code point (with `max_edits` and the deadline
+// of `options`, `check_lines` unused) and cleaned up semantically on its own. Lines that both
+// texts keep stay equal however much changed around them, which a semantic clean-up of the whole
+// script does not promise.
+Diffs DiffLinesThenCodePoints(std::u32string_view text1, std::u32string_view text2,
+                              const DiffOptions& options);
 
 // Reorders and merges like operations: adjacent edits become at most one deletion followed by one
 // insertion, a common prefix or suffix of such a pair moves into the neighbouring equalities,

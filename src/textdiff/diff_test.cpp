@@ -108,8 +108,13 @@ TEST(DiffMainTest, RebuildsBothTexts) {
   for (int i = 0; i < 300; i++) {
     std::u32string a = texts.Make(texts.Below(400));
     std::u32string b = i % 4 == 0 ? texts.Make(texts.Below(400)) : texts.Edit(a, 1 + i % 10);
-    for (DiffOptions options : {DiffOptions{.check_lines = false, .deadline = {}},
-                                DiffOptions{.check_lines = true, .deadline = {}}, DiffOptions{}}) {
+    for (DiffOptions options :
+         {DiffOptions{.check_lines = false, .deadline = {}},
+          DiffOptions{.check_lines = true, .deadline = {}}, DiffOptions{},
+          DiffOptions{.check_lines = false, .deadline = {}, .max_edits = 16}}) {
+      Diffs by_lines = DiffLinesThenCodePoints(a, b, options);
+      ASSERT_EQ(internal::DiffText1(by_lines), a);
+      ASSERT_EQ(internal::DiffText2(by_lines), b);
       Diffs diffs = DiffMain(a, b, options);
       ASSERT_EQ(internal::DiffText1(diffs), a);
       ASSERT_EQ(internal::DiffText2(diffs), b);
@@ -133,6 +138,42 @@ TEST(DiffMainTest, PassedDeadlineStillRebuildsBothTexts) {
   EXPECT_EQ(internal::DiffText2(diffs), b);
   const Diffs minimal = DiffMain(a, b, {.check_lines = false, .deadline = {}});
   EXPECT_GT(internal::DiffLevenshtein(diffs), internal::DiffLevenshtein(minimal));
+}
+
+// The edit limit decides by the texts alone: a diff within it is the one without it, and one
+// past it says so and still rebuilds both texts.
+TEST(DiffMainTest, EditLimit) {
+  RandomTexts texts(3);
+  const std::u32string a = texts.Make(3000);
+  const std::u32string near = texts.Edit(a, 20), far = texts.Make(3000);
+  const DiffOptions limit{.check_lines = false, .deadline = {}, .max_edits = 400};
+  LimitedDiffs got = DiffMainLimited(a, near, limit);
+  EXPECT_FALSE(got.limited);
+  EXPECT_EQ(got.diffs, DiffMain(a, near, {.check_lines = false, .deadline = {}}));
+  got = DiffMainLimited(a, far, limit);
+  EXPECT_TRUE(got.limited);
+  EXPECT_EQ(internal::DiffText1(got.diffs), a);
+  EXPECT_EQ(internal::DiffText2(got.diffs), far);
+}
+
+// Lines both texts keep stay equal between rewritten ones, lines edited in place are refined code
+// point by code point, and new text against old stays a replacement.
+TEST(DiffLinesThenCodePointsTest, KeepsLinesAndRefinesEdits) {
+  struct Case {
+    std::string_view a, b, want;
+  } cases[] = {
+      {"keep\nold words here\nend\n", "new text instead\nkeep\nend\n",
+       "+new text instead\n|=keep\n|-old words here\n|=end\n"},
+      {"one\nthe cat sat\ntwo\n", "one\nthe cut sat\ntwo\n", "=one\nthe c|-a|+u|=t sat\ntwo\n"},
+      {"one\nalpha beta gamma\n", "one\nzzzz yyyy xx\n",
+       "=one\n|-alpha beta gamma|+zzzz yyyy xx|=\n"},
+      {"", "x\n", "+x\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DiffLinesThenCodePoints(ToCodePoints(c.a), ToCodePoints(c.b), {.deadline = {}}),
+              Script(c.want))
+        << c.a << " -> " << c.b;
+  }
 }
 
 // Inputs on which a search that looks at the deadline only now and then would take seconds: a
