@@ -16,6 +16,7 @@
 #ifndef TAVRY_PDFRENDER_PDF_OBJ_OBJECT_H_
 #define TAVRY_PDFRENDER_PDF_OBJ_OBJECT_H_
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,6 +51,7 @@ struct Ref {
   // "12 0 R".
   std::string String() const;
   friend bool operator==(Ref a, Ref b) = default;
+  friend auto operator<=>(Ref a, Ref b) = default;
   template <typename H>
   friend H AbslHashValue(H h, Ref r) {
     return H::combine(std::move(h), r.num, r.gen);

@@ -1,0 +1,105 @@
+// What the tests that compare with outside tools (qpdf, python3, zlib) share: running a command,
+// the shared fixtures and qpdf's JSON view of a file.
+#ifndef TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
+#define TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/crypto.h"
+
+namespace tavry::pdfrender::testing {
+
+struct CommandResult {
+  int status = -1;  // the exit code, or -1 when the command did not exit normally
+  std::string out;  // standard output
+};
+
+// `command` runs through the shell; standard error goes to /dev/null.
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult r;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[1 << 16];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline bool HaveTool(const std::string& name) {
+  return RunCommand("command -v " + name).status == 0;
+}
+
+// The shared fixture folder `sub` (e.g. "pdf/qpdf-qtest"), or nothing when it is absent.
+inline std::optional<std::filesystem::path> Fixtures(const std::string& sub) {
+  const char* env = std::getenv("TAVRY_SHARED");
+  if (env == nullptr) return std::nullopt;
+  std::filesystem::path p = std::filesystem::path(env) / "fixtures" / sub;
+  if (!std::filesystem::is_directory(p)) return std::nullopt;
+  return p;
+}
+
+// Every .pdf under `dir`, sorted.
+inline std::vector<std::filesystem::path> PdfFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() == ".pdf") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct QpdfView {
+  nlohmann::json json;
+  bool warned = false;  // qpdf repaired something or could not decode a stream (exit 3)
+};
+
+// qpdf's JSON view of `file` with stream data inline, decoded at `level` ("none" or
+// "generalized"); nothing when qpdf fails outright.
+inline std::optional<QpdfView> QpdfJson(const std::filesystem::path& file,
+                                        const std::string& level) {
+  CommandResult r = RunCommand(
+      "qpdf --json=2 --json-key=qpdf --json-key=pages --json-key=encrypt "
+      "--json-stream-data=inline --decode-level=" +
+      level + " " + ShellQuote(file.string()));
+  if (r.status != 0 && r.status != 3) return std::nullopt;
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return QpdfView{std::move(j), r.status == 3};
+}
+
+// The stream data of `entry` (an "obj:N G R" value of qpdf's JSON), if it is a stream.
+inline std::optional<std::string> QpdfStreamData(const nlohmann::json& entry) {
+  if (!entry.contains("stream") || !entry["stream"].contains("data")) return std::nullopt;
+  auto bytes = base::FromBase64(entry["stream"]["data"].get<std::string>());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace tavry::pdfrender::testing
+
+#endif  // TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
