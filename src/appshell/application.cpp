@@ -1,0 +1,251 @@
+#include "appshell/application.h"
+
+#include <libsoup/soup.h>
+
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "base/log.h"
+
+namespace tavry::appshell {
+namespace {
+
+Application* g_current = nullptr;
+std::thread::id g_main_thread;
+
+gboolean RunQueued(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void DeleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Keeps a JSON reply's bytes out of the way of invalid UTF-8 a method may answer.
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct Reply {
+  WebKitScriptMessageReply* reply;
+  explicit Reply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~Reply() { webkit_script_message_reply_unref(reply); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+};
+
+// REQUIRES: the main thread. `js` only carries the value across to the page's process.
+void Answer(JSCContext* js, WebKitScriptMessageReply* reply,
+            const base::Result<std::string>& result) {
+  if (!result.ok()) {
+    webkit_script_message_reply_return_error_message(reply, result.error().Text().c_str());
+    return;
+  }
+  GBytes* bytes = g_bytes_new_static(result->data(), result->size());
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+Application::Application(AppOptions options) : options_(std::move(options)) {
+  g_main_thread = std::this_thread::get_id();
+  g_current = this;
+  pool_ = std::make_unique<CallPool>();
+  app_ = gtk_application_new(options_.id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "startup", G_CALLBACK(OnStartup), this);
+  g_signal_connect(app_, "command-line", G_CALLBACK(OnCommandLine), this);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(OnShutdown), this);
+}
+
+Application::~Application() {
+  windows_.clear();
+  // Calls still running finish before the objects they answer through go.
+  pool_.reset();
+  g_object_unref(app_);
+  if (js_ != nullptr) g_object_unref(js_);
+  if (g_current == this) g_current = nullptr;
+}
+
+Application* Application::Current() { return g_current; }
+
+int Application::Run(int argc, char** argv) {
+  return g_application_run(G_APPLICATION(app_), argc, argv);
+}
+
+void Application::Quit() {
+  RunOnMain([this] {
+    for (Window* w : Windows()) w->Hide();
+    windows_.clear();
+    g_application_quit(G_APPLICATION(app_));
+  });
+}
+
+void Application::OnStartup(GApplication*, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  app->web_ = webkit_web_context_get_default();
+  app->js_ = jsc_context_new();
+  webkit_web_context_register_uri_scheme(app->web_, kScheme, OnScheme, app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (app->options_.startup) app->Guard([&] { app->options_.startup(*app); });
+}
+
+int Application::OnCommandLine(GApplication*, GApplicationCommandLine* line, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> words(argv, argv + argc);
+  g_strfreev(argv);
+  if (!g_application_command_line_get_is_remote(line) && !app->activated_) {
+    app->activated_ = true;
+    if (app->options_.activate) app->Guard([&] { app->options_.activate(*app); });
+    return 0;
+  }
+  const char* cwd = g_application_command_line_get_cwd(line);
+  if (app->options_.second_instance) {
+    std::string folder = cwd != nullptr ? cwd : "";
+    app->Guard([&] { app->options_.second_instance(words, folder); });
+  }
+  return 0;
+}
+
+void Application::OnShutdown(GApplication*, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  if (app->options_.shutdown) app->Guard(app->options_.shutdown);
+}
+
+Window& Application::NewWindow(const WindowOptions& options) {
+  ViewId id = next_id_++;
+  auto window = std::unique_ptr<Window>(new Window(*this, id, options));
+  Window& w = *window;
+  windows_[id] = std::move(window);
+  return w;
+}
+
+Window* Application::WindowById(ViewId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<Window*> Application::Windows() {
+  std::vector<Window*> list;
+  for (auto& [id, w] : windows_) list.push_back(w.get());
+  return list;
+}
+
+Window* Application::CurrentWindow() { return WindowById(current_); }
+
+void Application::Forget(ViewId id) {
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return;
+  std::unique_ptr<Window> gone = std::move(it->second);
+  windows_.erase(it);
+  if (current_ == id) current_ = 0;
+}
+
+void Application::Emit(const std::string& name, const Json& args) {
+  RunOnMain([this, name, args] {
+    for (Window* w : Windows()) w->Emit(name, args);
+  });
+}
+
+void Application::EmitTo(ViewId id, const std::string& name, const Json& args) {
+  RunOnMain([this, id, name, args] {
+    if (Window* w = WindowById(id)) w->Emit(name, args);
+  });
+}
+
+void Application::On(const std::string& name, EventListener listener) {
+  std::lock_guard lock(listeners_mu_);
+  listeners_[name].push_back(std::move(listener));
+}
+
+void Application::RunOnMain(std::function<void()> f) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunQueued, new std::function<void()>(std::move(f)),
+                  DeleteQueued);
+}
+
+void Application::RunOnMainWait(const std::function<void()>& f) {
+  if (std::this_thread::get_id() == g_main_thread) {
+    f();
+    return;
+  }
+  std::promise<void> done;
+  RunOnMain([&] {
+    f();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+bool Application::Guard(const std::function<void()>& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    if (options_.panic) options_.panic(e.what());
+  }
+  return false;
+}
+
+void Application::Dispatch(ViewId from, const std::string& message,
+                           WebKitScriptMessageReply* reply) {
+  auto held = std::make_shared<Reply>(reply);
+  pool_->Submit([this, from, message, held] {
+    base::Result<std::string> result = base::Error::New("the bridge got a message it cannot read");
+    bool finished = Guard([&] {
+      Json m = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+      if (!m.is_object()) return;
+      if (auto event = m.find("event"); event != m.end() && event->is_string()) {
+        std::vector<EventListener> listeners;
+        {
+          std::lock_guard lock(listeners_mu_);
+          if (auto it = listeners_.find(event->get<std::string>()); it != listeners_.end()) {
+            listeners = it->second;
+          }
+        }
+        Json data = m.value("data", Json());
+        for (const EventListener& l : listeners) Guard([&] { l(from, data); });
+        result = std::string();
+        return;
+      }
+      auto method = m.find("method");
+      auto args = m.find("args");
+      if (method == m.end() || !method->is_string()) return;
+      Json list = args != m.end() && args->is_array() ? *args : Json::array();
+      const Method* f = options_.service != nullptr
+                            ? options_.service->Find(method->get<std::string>())
+                            : nullptr;
+      if (f == nullptr) {
+        result = base::Error::New("no method " + method->dump());
+        return;
+      }
+      base::Result<Json> answer = (*f)(CallContext{from}, list);
+      if (answer.ok()) {
+        result = Dump(*answer);
+      } else {
+        result = answer.error();
+      }
+    });
+    if (!finished) result = base::Error::New("the call ended in a panic");
+    RunOnMain([this, held, result = std::move(result)] { Answer(js_, held->reply, result); });
+  });
+}
+
+bool Application::Sandboxed(const std::string& path) const {
+  for (const std::string& prefix : options_.sandboxed_prefixes) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+void Application::OnScheme(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<Application*>(self)->ServeAsset(request);
+}
+
+}  // namespace tavry::appshell
