@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 
-#include "base/floats.h"
 #include "base/sha256.h"
 #include "base/trim_space.h"
 #include "canvas/internal/number.h"
@@ -25,23 +23,6 @@ std::string Base32Of5(const uint8_t* b) {
   for (int i = 7; i >= 0; --i) {
     out[i] = kAlphabet[bits & 31];
     bits >>= 5;
-  }
-  return out;
-}
-
-// "-12.3" for -1230: the whole part, then the hundredths without trailing zeros.
-std::string HundredthsText(int64_t h) {
-  std::string out;
-  if (h < 0) {
-    out.push_back('-');
-    h = -h;
-  }
-  out += std::to_string(h / 100);
-  int frac = static_cast<int>(h % 100);
-  if (frac != 0) {
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + frac / 10));
-    if (frac % 10 != 0) out.push_back(static_cast<char>('0' + frac % 10));
   }
   return out;
 }
@@ -84,16 +65,7 @@ void Element::Set(std::string_view key, std::string_view value) {
 
 double ReadNumber(std::string_view text) { return internal::ParseNumber(text).value_or(0); }
 
-std::string Num(double x) {
-  if (!std::isfinite(x)) return "0";
-  double hundredths = std::round(x * 100);
-  double r = hundredths / 100;
-  if (!std::isfinite(r) || r == 0) return "0";
-  // Below 2^40 hundredths a double's spacing is far below 0.01, so the shortest text that reads
-  // back as r is the decimal of the whole hundredths itself.
-  if (std::abs(hundredths) < 0x1p40) return HundredthsText(static_cast<int64_t>(hundredths));
-  return base::FormatFloatF(r);
-}
+std::string Num(double x) { return internal::RoundedNum(x, 2); }
 
 std::string PackPos(double x, double y) {
   std::string out = Num(x);

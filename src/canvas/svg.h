@@ -10,7 +10,9 @@
 // (element order, map order and attribute order of the input do not matter) and never writes a
 // file that Parse refuses: attribute names that are not XML names and kept XML that is not
 // well-formed are left out, and so are extra root attributes that repeat one the writer spells out
-// or carry a prefix.
+// or carry a prefix. The root's namespace declarations ride in Doc::extra as "xmlns:name": Parse
+// keeps those whose prefixes the kept XML or definitions use, and Marshal writes those whose
+// prefixes the file it writes uses, so that XML tools accept the file as they did the original.
 #ifndef TAVRY_CANVAS_SVG_H_
 #define TAVRY_CANVAS_SVG_H_
 

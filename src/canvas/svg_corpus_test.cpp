@@ -1,41 +1,56 @@
-// Real SVG files written by other programs: the icon themes that scripts/install-deps installs.
+// Real SVG files written by other programs: the icon themes and the renderer test files that
+// scripts/install-deps installs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "canvas/svg.h"
 
+extern char** environ;
+
 namespace tavry::canvas {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr size_t kMaxFiles = 400;
 
-std::vector<std::filesystem::path> IconFiles() {
-  std::vector<std::filesystem::path> files;
-  for (const char* root : {"/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"}) {
+std::vector<fs::path> SvgFilesUnder(std::initializer_list<const char*> roots) {
+  std::vector<fs::path> files;
+  for (const char* root : roots) {
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->path().extension() == ".svg" && it->is_regular_file()) files.push_back(it->path());
     }
   }
   std::sort(files.begin(), files.end());
-  if (files.size() > kMaxFiles) files.resize(kMaxFiles);
   return files;
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
 TEST(SvgCorpusTest, IconsReadAndWriteAsAFixedPoint) {
-  std::vector<std::filesystem::path> files = IconFiles();
+  std::vector<fs::path> files =
+      SvgFilesUnder({"/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"});
   ASSERT_FALSE(files.empty()) << "no icon theme installed; run scripts/install-deps";
+  if (files.size() > kMaxFiles) files.resize(kMaxFiles);
   size_t read = 0;
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto b1 = Parse(buf.str());
+    auto b1 = Parse(ReadFile(path));
     if (!b1.ok()) continue;
     ++read;
     std::string s1 = Marshal(b1->elements, b1->doc);
@@ -45,6 +60,82 @@ TEST(SvgCorpusTest, IconsReadAndWriteAsAFixedPoint) {
   }
   // Icon files are plain SVG: nearly all of them read.
   EXPECT_GT(read, files.size() * 9 / 10);
+}
+
+// The files among `files` that xmllint reports an error for (namespace errors included, which do
+// not change its exit status); nullopt when xmllint cannot be run.
+std::optional<std::set<std::string>> XmllintRefuses(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"xmllint", "--noout", "--nonet"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string report;
+  char buf[1 << 16];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  close(pipe_fds[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Exit status 127: the program was not found.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return std::nullopt;
+  // Each message begins "<file>:<line>: <kind> error : ..." or "... warning : ...".
+  std::set<std::string> refused;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    size_t colon = line.find(".svg:");
+    if (colon == std::string::npos || line.find(" error : ") == std::string::npos) continue;
+    refused.insert(line.substr(0, colon + 4));
+  }
+  return refused;
+}
+
+// What XML tools accept of a drawing is still accepted once the board is written, and writing it
+// again changes nothing.
+TEST(SvgCorpusTest, RendererTestFilesStayWellFormedAndReachAFixedPoint) {
+  std::vector<fs::path> paths = SvgFilesUnder({"/usr/libexec/installed-tests/RSVG"});
+  if (paths.empty()) GTEST_SKIP() << "librsvg2-tests is not installed; run scripts/install-deps";
+  std::vector<std::string> inputs;
+  for (const fs::path& p : paths) inputs.push_back(p.string());
+  auto refused_before = XmllintRefuses(inputs);
+  if (!refused_before) GTEST_SKIP() << "xmllint cannot be run; run scripts/install-deps";
+
+  fs::path dir = fs::path(testing::TempDir()) / "svg_corpus_written";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::string> written;
+  std::map<std::string, std::string> source_of;
+  for (const std::string& in : inputs) {
+    if (refused_before->count(in) != 0) continue;
+    auto b1 = Parse(ReadFile(in));
+    if (!b1.ok()) continue;
+    std::string s1 = Marshal(b1->elements, b1->doc);
+    auto b2 = Parse(s1);
+    ASSERT_TRUE(b2.ok()) << in << ": " << b2.error().Text();
+    EXPECT_EQ(Marshal(b2->elements, b2->doc), s1) << in;
+    std::string out = (dir / (std::to_string(written.size()) + ".svg")).string();
+    std::ofstream(out, std::ios::binary) << s1;
+    source_of[out] = in;
+    written.push_back(out);
+  }
+  // Most of the renderer's test files are well-formed and read.
+  EXPECT_GT(written.size(), inputs.size() / 2);
+  auto refused_after = XmllintRefuses(written);
+  ASSERT_TRUE(refused_after);
+  for (const std::string& out : *refused_after) {
+    ADD_FAILURE() << "xmllint refuses the written form of " << source_of[out] << " (" << out << ")";
+  }
 }
 
 }  // namespace

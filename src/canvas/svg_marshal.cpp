@@ -5,6 +5,7 @@
 
 #include "canvas/bounds.h"
 #include "canvas/internal/data_attrs.h"
+#include "canvas/internal/namespaces.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_write.h"
 #include "canvas/pages.h"
@@ -38,11 +39,14 @@ void Deleted(std::string& out, const Element& e) {
 }
 
 // Every "x:" property as an attribute under its own name; names XML cannot carry are left out.
-void KeptAttrs(std::string& out, const Element& e) {
+// The prefixes of the names written go into `used`, when given.
+void KeptAttrs(std::string& out, const Element& e, XmlPrefixes* used) {
   for (auto it = e.props.lower_bound("x:"); it != e.props.end() && it->first.starts_with("x:");
        ++it) {
     std::string_view name = std::string_view(it->first).substr(2);
-    if (IsXmlName(name)) Attr(out, name, it->second);
+    if (!IsXmlName(name) || it->second.empty()) continue;
+    Attr(out, name, it->second);
+    if (used != nullptr) used->AddPrefixOf(name);
   }
 }
 
@@ -106,7 +110,7 @@ void MarshalLabeled(std::string& out, const Element& e) {
   out += "</g>";
 }
 
-void MarshalPage(std::string& out, const Element& e) {
+void MarshalPage(std::string& out, const Element& e, XmlPrefixes* used) {
   out += "<g";
   Identity(out, e);
   for (std::string_view name : {"data-v-link", "data-v-page", "data-v-index", "data-v-rung",
@@ -115,7 +119,7 @@ void MarshalPage(std::string& out, const Element& e) {
   }
   Deleted(out, e);
   Attr(out, "transform", internal::TransformOf(e));
-  KeptAttrs(out, e);
+  KeptAttrs(out, e, used);
   std::vector<Tile> tiles = Tiles(e);
   out.push_back('>');
   auto [px, py] = e.Pos();
@@ -151,7 +155,7 @@ void MarshalText(std::string& out, const Element& e) {
   }
 }
 
-void MarshalPlain(std::string& out, const Element& e) {
+void MarshalPlain(std::string& out, const Element& e, XmlPrefixes* used) {
   auto [tag, geometry] = internal::SvgShape(e);
   out.push_back('<');
   out += tag;
@@ -165,7 +169,7 @@ void MarshalPlain(std::string& out, const Element& e) {
   if (std::string_view stroke = e.Get("stroke"); e.kind == "arrow" && !stroke.empty()) {
     Attr(out, "marker-end", "url(#" + ArrowMarkerID(stroke) + ")");
   }
-  KeptAttrs(out, e);
+  KeptAttrs(out, e, used);
   if (e.kind != "text") {
     out += "/>";
     return;
@@ -178,21 +182,21 @@ void MarshalPlain(std::string& out, const Element& e) {
 // Appends the element's tags and a line feed. Kept XML that does not read is left out whole, so
 // that the file always reads back. A page without tiles takes the plain form, a shape carrying the
 // page's data, since an empty page group would read back as kept XML and the page (with the boxes
-// docked beside it) would be lost.
-void MarshalElement(std::string& out, const Element& e) {
+// docked beside it) would be lost. The prefixes of the names written go into `used`, when given.
+void MarshalElement(std::string& out, const Element& e, XmlPrefixes* used) {
   if (e.kind == "raw") {
     std::string_view raw = e.Get("raw");
-    if (!IsWellFormedContent(raw)) return;
+    if (!IsWellFormedContent(raw, used)) return;
     out += raw;
   } else if (e.kind == "page" && !Tiles(e).empty()) {
-    MarshalPage(out, e);
+    MarshalPage(out, e, used);
   } else if (e.kind == "prose") {
     out += internal::MarshalProse(e);
   } else if ((e.kind == "rect" || e.kind == "ellipse") &&
              (!e.Get("tx").empty() || !e.Get("wrap").empty())) {
     MarshalLabeled(out, e);
   } else {
-    MarshalPlain(out, e);
+    MarshalPlain(out, e, used);
   }
   out.push_back('\n');
 }
@@ -205,12 +209,13 @@ bool IsExtraName(std::string_view name) {
   return IsXmlName(name) && SplitXmlName(name).prefix.empty() && !internal::IsOwnRootAttr(name);
 }
 
-void MarshalDefs(std::string& out, const std::vector<Element>& elements, const Doc& doc) {
+void MarshalDefs(std::string& out, const std::vector<Element>& elements, const Doc& doc,
+                 XmlPrefixes* used) {
   std::set<std::string_view> colours;
   for (const Element& e : elements) {
     if (e.kind == "arrow" && !e.Get("stroke").empty()) colours.insert(e.Get("stroke"));
   }
-  std::string_view defs = IsWellFormedContent(doc.defs) ? std::string_view(doc.defs) : "";
+  std::string_view defs = IsWellFormedContent(doc.defs, used) ? std::string_view(doc.defs) : "";
   if (colours.empty() && defs.empty()) return;
   out += "<defs>";
   // Colours that differ only in case or punctuation share a marker id, so they share the marker
@@ -243,6 +248,11 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
                         double h, const Doc& doc) {
   std::string out = "<svg";
   Attr(out, "xmlns", kSvgNamespace);
+  // The declarations the file needs are known once it is written; they go here, beside the
+  // default namespace. Boards without any pass over nothing for them.
+  const size_t declarations_at = out.size();
+  XmlPrefixes prefixes;
+  XmlPrefixes* used = internal::HasDeclarations(doc.extra) ? &prefixes : nullptr;
   Attr(out, "viewBox", Num(x) + " " + Num(y) + " " + Num(w) + " " + Num(h));
   Attr(out, "width", Num(w));
   Attr(out, "height", Num(h));
@@ -258,7 +268,7 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
     internal::AppendEscaped(out, doc.title);
     out += "</title>\n";
   }
-  MarshalDefs(out, elements, doc);
+  MarshalDefs(out, elements, doc, used);
   out += "<rect";
   Attr(out, "data-v-paper", "1");
   Attr(out, "x", Num(x));
@@ -268,12 +278,17 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
   Attr(out, "fill", "#ffffff");
   out += "/>\n";
   for (const Element& e : elements) {
-    if (e.kind != "prose") MarshalElement(out, e);
+    if (e.kind != "prose") MarshalElement(out, e, used);
   }
   for (const Element& e : elements) {
-    if (e.kind == "prose") MarshalElement(out, e);
+    if (e.kind == "prose") MarshalElement(out, e, used);
   }
   out += "</svg>\n";
+  if (used != nullptr) {
+    std::string declarations;
+    internal::AppendUsedDeclarations(declarations, doc.extra, *used);
+    out.insert(declarations_at, declarations);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/trim_space.h"
 #include "canvas/internal/data_attrs.h"
+#include "canvas/internal/namespaces.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_read.h"
 #include "canvas/order_key.h"
@@ -176,7 +177,8 @@ base::Result<Element> ParseElement(const RawNode& node) {
   return e;
 }
 
-void ReadRoot(const XmlToken& root, Doc& doc) {
+// The header's fields from the root's attributes; the namespace declarations into `declared`.
+void ReadRoot(const XmlToken& root, Doc& doc, std::vector<XmlAttr>& declared) {
   bool have_kind = false, have_source = false;
   for (const XmlAttr& a : root.attrs) {
     std::string_view name = a.name.local;
@@ -186,7 +188,9 @@ void ReadRoot(const XmlToken& root, Doc& doc) {
     } else if (name == "data-v-source") {
       if (!have_source) doc.source = a.value;
       have_source = true;
-    } else if (!internal::IsOwnRootAttr(name) && a.name.prefix != "xmlns") {
+    } else if (a.name.prefix == "xmlns") {
+      declared.push_back(a);
+    } else if (!internal::IsOwnRootAttr(name)) {
       doc.extra.insert_or_assign(std::string(name), a.value);
     }
   }
@@ -312,12 +316,24 @@ base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys
   return base::Ok();
 }
 
+// The root's declarations of the prefixes that the kept XML and definitions use.
+void KeepDeclarations(const std::vector<XmlAttr>& declared, Board& board) {
+  if (declared.empty()) return;
+  XmlPrefixes used;
+  for (const Element& e : board.elements) {
+    if (e.kind == "raw") IsWellFormedContent(e.Get("raw"), &used);
+  }
+  IsWellFormedContent(board.doc.defs, &used);
+  internal::KeepUsedDeclarations(declared, used, board.doc.extra);
+}
+
 }  // namespace
 
 base::Result<Board> Parse(std::string_view text) {
   Board board;
   XmlReader r(text);
   XmlToken tok;
+  std::vector<XmlAttr> declared;
   bool in_root = false;
   while (true) {
     if (auto st = r.Next(&tok); !st.ok())
@@ -328,7 +344,7 @@ base::Result<Board> Parse(std::string_view text) {
     if (!in_root) {
       if (tag == "svg") {
         in_root = true;
-        ReadRoot(tok, board.doc);
+        ReadRoot(tok, board.doc, declared);
       }
       continue;
     }
@@ -350,6 +366,7 @@ base::Result<Board> Parse(std::string_view text) {
   }
   KeyMaker keys(text.size());
   TAVRY_RETURN_IF_ERROR(AssignMissingZ(board.elements, keys));
+  KeepDeclarations(declared, board);
   return board;
 }
 

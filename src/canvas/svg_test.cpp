@@ -88,6 +88,9 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   EXPECT_EQ(e.Get("raw"), "<bar xmlns:p=\"urn:p\" a=\"1\">x</bar>");
   EXPECT_EQ(e.id, One(raw).id);
   EXPECT_EQ(e.props.size(), 1u);
+  // Attribute names keep their prefixes, so that two of one local name stay apart.
+  EXPECT_EQ(One("<foo xml:space=\"preserve\" xlink:href=\"#a\" href=\"b\"/>").Get("raw"),
+            "<foo xml:space=\"preserve\" xlink:href=\"#a\" href=\"b\"/>");
 
   Board b = MustParse("<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
   std::vector<std::string> z;
@@ -213,6 +216,10 @@ TEST(MarshalTest, ElementForms) {
        "y2=\"0\" fill=\"none\" stroke=\"#FF8800\" stroke-width=\"2\" stroke-linecap=\"butt\" "
        "stroke-linejoin=\"round\" marker-end=\"url(#v-arrow-ff8800)\"/>"},
       {MakeElement("r", "raw", "", {{"raw", "<foo a=\"1\"/>"}}), "<foo a=\"1\"/>"},
+      // Half of a size in hundredths takes thousandths.
+      {MakeElement("e", "ellipse", "i", {{"p", "0.01,0"}, {"s", "2.09,-3"}}),
+       "<ellipse data-v-id=\"e\" data-v-kind=\"ellipse\" data-v-z=\"i\" cx=\"1.055\" "
+       "cy=\"-1.5\" rx=\"1.045\" ry=\"1.5\" fill=\"none\"/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(LineOf(c.e), c.want) << c.e.id << " " << c.e.kind;
 }
@@ -344,6 +351,50 @@ TEST(MarshalTest, WriteReadKeepsTheBoard) {
   }
 }
 
+// Sizes and positions that round at each digit come back as they were written, for every kind
+// of shape; an ellipse, written by its radii, once grew at every save.
+TEST(MarshalTest, GeometryComesBackToTheDigit) {
+  const char* numbers[] = {"0.01", "0.05", "0.1",   "0.99",    "1.01", "2.09",
+                           "2.1",  "3",    "12.35", "1234.57", "99.99"};
+  for (size_t i = 0; i < std::size(numbers); ++i) {
+    std::string a = numbers[i], b = numbers[(i + 5) % std::size(numbers)];
+    std::string p = a + ",-" + b, s = a + "," + b;
+    SCOPED_TRACE(s);
+    std::vector<Element> board = {
+        MakeElement("a", "rect", "a", {{"p", p}, {"s", s}, {"r", a}}),
+        MakeElement("b", "ellipse", "b", {{"p", p}, {"s", s}}),
+        MakeElement("c", "rect", "c",
+                    {{"p", p}, {"s", s}, {"tx", "A"}, {"fs", "16"}, {"tf", "#000000"}}),
+        MakeElement("d", "ellipse", "d",
+                    {{"p", p}, {"s", s}, {"tx", "A"}, {"fs", a}, {"tf", "#000000"}}),
+        MakeElement("e", "text", "e",
+                    {{"p", p}, {"s", s}, {"tx", "A"}, {"fs", b}, {"fill", "#000000"}}),
+        MakeElement("f", "image", "f", {{"p", p}, {"s", s}, {"src", "i.png"}}),
+        MakeElement("g", "page", "g", {{"p", p}, {"s", s}, {"tiles", "t@" + b}}),
+        MakeElement("h", "arrow", "h", {{"p", p}, {"p2", s}, {"stroke", "red"}, {"sw", a}}),
+        MakeElement(
+            "i", "prose", "i",
+            {{"p", p}, {"s", s}, {"tx", "A"}, {"wrap", "A"}, {"fs", "15.5"}, {"tf", "#000000"}}),
+    };
+    std::string file = Marshal(board, Doc{});
+    Board back = MustParse(file);
+    ASSERT_EQ(back.elements.size(), board.size());
+    for (size_t k = 0; k < board.size(); ++k) {
+      EXPECT_EQ(back.elements[k].props, board[k].props) << board[k].kind << "\n" << file;
+    }
+    EXPECT_EQ(Marshal(back.elements, back.doc), file);
+  }
+  // An ellipse from another program is written so that it reads back as read.
+  Board b = MustParse(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\"><ellipse cx=\"0\" cy=\"0\" rx=\"1.0427\" "
+      "ry=\"1\"/></svg>");
+  ASSERT_EQ(b.elements.size(), 1u);
+  EXPECT_EQ(b.elements[0].Get("s"), "2.09,2");
+  Board again = MustParse(Marshal(b.elements, b.doc));
+  ASSERT_EQ(again.elements.size(), 1u);
+  EXPECT_EQ(again.elements[0].props, b.elements[0].props);
+}
+
 TEST(MarshalTest, PageWithoutTilesStaysAPage) {
   std::vector<Element> board = {
       MakeElement("P", "page", "a",
@@ -430,6 +481,48 @@ TEST(MarshalTest, FixedPoint) {
     ExpectFixedPoint("<svg><rect x=\"-50\" y=\"-50\" width=\"1\" height=\"1\"/>" +
                      std::string(shape) + "</svg>");
   }
+}
+
+// The root's namespace declarations stay while the written file uses their prefixes, in kept
+// XML, definitions or kept attributes, and go with the last use.
+TEST(MarshalTest, NamespaceDeclarationsStayWithTheirUses) {
+  const std::string root =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"urn:l\" xmlns:ink=\"urn:i\" "
+      "xmlns:rdf=\"urn:r\" xmlns:none=\"urn:n\" "
+      "xmlns:xml=\"http://www.w3.org/XML/1998/namespace\">";
+  const struct {
+    const char* body;
+    const char* declared;  // on the root written, between the default namespace and viewBox
+  } cases[] = {
+      {"<g><use xlink:href=\"#a\"/></g>", " xmlns:xlink=\"urn:l\""},
+      {"<ink:namedview ink:zoom=\"1\"/>", " xmlns:ink=\"urn:i\""},
+      {"<metadata><rdf:RDF><none/></rdf:RDF></metadata>", " xmlns:rdf=\"urn:r\""},
+      {"<defs><linearGradient id=\"h\" xlink:href=\"#g\"/></defs>", " xmlns:xlink=\"urn:l\""},
+      {"<g><a xlink:href=\"#b\" ink:x=\"1\"/><rdf:li/></g>",
+       " xmlns:ink=\"urn:i\" xmlns:rdf=\"urn:r\" xmlns:xlink=\"urn:l\""},
+      // Attributes of shapes the board understands are kept by local name; "xml" is always bound.
+      {"<rect ink:label=\"x\"/><g xml:space=\"preserve\"><x/></g>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Board b = MustParse(root + c.body + "</svg>");
+    std::string file = Marshal(b.elements, b.doc);
+    EXPECT_EQ(file.substr(0, file.find(" viewBox=")),
+              std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"") + c.declared);
+    ExpectFixedPoint(file);
+  }
+
+  // A declaration goes once nothing written uses it, and comes with a kept attribute's prefix.
+  Doc doc;
+  doc.extra = {{"xmlns:xlink", "urn:l"}, {"xmlns:ink", "urn:i"}};
+  std::vector<Element> board = {
+      MakeElement("r", "raw", "a", {{"raw", "<g><use xlink:href=\"#a\"/></g>"}}, 5),
+      MakeElement("t", "rect", "b", {{"x:ink:label", "L"}}),
+  };
+  std::string file = Marshal(board, doc);
+  EXPECT_THAT(file, Not(HasSubstr("xmlns:xlink")));
+  EXPECT_THAT(file, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:ink=\"urn:i\" "));
+  EXPECT_THAT(file, HasSubstr(" ink:label=\"L\"/>"));
 }
 
 TEST(ParseTest, HostileFilesGiveErrorsOrBoundedResults) {

@@ -97,12 +97,24 @@ XmlName SplitXmlName(std::string_view name) {
 
 bool IsXmlName(std::string_view name) { return !name.empty() && NameLength(name) == name.size(); }
 
-bool IsWellFormedContent(std::string_view text) {
+void XmlPrefixes::Add(std::string_view prefix) {
+  if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || Has(prefix)) return;
+  prefixes_.emplace_back(prefix);
+}
+
+bool XmlPrefixes::Has(std::string_view prefix) const {
+  return std::find(prefixes_.begin(), prefixes_.end(), prefix) != prefixes_.end();
+}
+
+bool IsWellFormedContent(std::string_view text, XmlPrefixes* used) {
   XmlReader r(text);
   XmlToken tok;
   while (true) {
     if (!r.Next(&tok).ok()) return false;
     if (tok.kind == XmlToken::kEof) return true;
+    if (used == nullptr || tok.kind != XmlToken::kStart) continue;
+    used->Add(tok.name.prefix);
+    for (const XmlAttr& a : tok.attrs) used->Add(a.name.prefix);
   }
 }
 

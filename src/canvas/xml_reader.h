@@ -116,8 +116,23 @@ XmlName SplitXmlName(std::string_view name);
 // True when `name` is a name this reader accepts for an element or attribute.
 bool IsXmlName(std::string_view name);
 
-// True when `text` reads as XML content: text and balanced, well-formed elements.
-bool IsWellFormedContent(std::string_view text);
+// The namespace prefixes that names in a text use, each once. The prefix "xml", which every
+// document binds, and "xmlns", which declares, are no uses and are not kept.
+class XmlPrefixes {
+ public:
+  void Add(std::string_view prefix);
+  // Adds the prefix of a qualified name, as SplitXmlName splits it.
+  void AddPrefixOf(std::string_view name) { Add(SplitXmlName(name).prefix); }
+  bool Has(std::string_view prefix) const;
+
+ private:
+  std::vector<std::string> prefixes_;  // few: a linear search beats hashing
+};
+
+// True when `text` reads as XML content: text and balanced, well-formed elements. With `used`,
+// the prefixes of the element and attribute names read are added to it (up to an error, where
+// there is one).
+bool IsWellFormedContent(std::string_view text, XmlPrefixes* used = nullptr);
 
 }  // namespace tavry::canvas
 

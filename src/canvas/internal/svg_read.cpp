@@ -196,8 +196,7 @@ std::string Reserialize(const RawNode& node) {
   out += node.name.local;
   for (const XmlAttr& a : node.attrs) {
     out.push_back(' ');
-    if (a.name.prefix == "xmlns") out += "xmlns:";
-    out += a.name.local;
+    out += a.name.full;
     out += "=\"";
     AppendAttrValue(out, a.value);
     out.push_back('"');

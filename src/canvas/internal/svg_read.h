@@ -52,8 +52,8 @@ bool ReadPaint(const RawNode& node, Element& e);
 // A signed decimal integer; 0 when the text is not one.
 int64_t ParseDel(std::string_view text);
 
-// The node written back as XML: its local name, its attributes (namespace declarations as
-// "xmlns:name", other prefixes dropped) and its inner XML when that is not blank.
+// The node written back as XML: its local name, its attributes under their names as they came
+// ("xml:space" stays "xml:space") and its inner XML when that is not blank.
 std::string Reserialize(const RawNode& node);
 
 }  // namespace tavry::canvas::internal

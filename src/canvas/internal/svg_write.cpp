@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "canvas/bounds.h"
 #include "canvas/highlight.h"
+#include "canvas/internal/number.h"
 
 namespace tavry::canvas::internal {
 namespace {
@@ -151,11 +152,14 @@ std::pair<std::string_view, AttrList> SvgShape(const Element& e) {
              {"preserveAspectRatio", "none"}}};
   }
   if (k == "ellipse") {
+    // Half of a size in hundredths needs thousandths: rounded to hundredths again, a width of
+    // 2.09 would be written as a radius of 1.05 and read back as 2.1, growing at every save.
+    auto half = [](double v) { return RoundedNum(v, 3); };
     return {"ellipse",
-            {{"cx", Num(px + w * 0.5)},
-             {"cy", Num(py + h * 0.5)},
-             {"rx", Num(std::abs(w * 0.5))},
-             {"ry", Num(std::abs(h * 0.5))}}};
+            {{"cx", half(px + w * 0.5)},
+             {"cy", half(py + h * 0.5)},
+             {"rx", half(std::abs(w * 0.5))},
+             {"ry", half(std::abs(h * 0.5))}}};
   }
   if (k == "highlight") {
     std::string_view mk = e.Get("mk");
