@@ -101,6 +101,71 @@ void BM_ParseBaselineTokens(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBaselineTokens)->Unit(benchmark::kMillisecond);
 
+// A drawing as another program writes it: namespace declarations on the root, metadata,
+// gradients that take their stops from one another by prefixed references, and layers of shapes
+// whose attributes carry that program's prefixes. The layers are kept whole.
+const std::string& ForeignFile() {
+  static const auto* text = [] {
+    auto* out = new std::string(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+        "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" width=\"800\" height=\"600\">\n"
+        "<metadata><rdf:RDF><rdf:Description><dc:title>Drawing</dc:title></rdf:Description>"
+        "</rdf:RDF></metadata>\n<defs>");
+    for (int i = 0; i < 200; ++i) {
+      *out += "<linearGradient id=\"g" + std::to_string(i) +
+              "\" xlink:href=\"#base\" x1=\"0\" "
+              "y1=\"0\" x2=\"1\" y2=\"1\"/>";
+    }
+    *out += "</defs>\n";
+    for (int layer = 0; layer < 100; ++layer) {
+      *out += "<g inkscape:label=\"Layer " + std::to_string(layer) +
+              "\" inkscape:groupmode=\"layer\">\n";
+      for (int i = 0; i < 100; ++i) {
+        std::string n = std::to_string(layer * 100 + i);
+        *out += "<path d=\"M" + n + " 10 C 20 30 40 50 60 70\" fill=\"url(#g" +
+                std::to_string(i % 200) +
+                ")\" sodipodi:nodetypes=\"cc\" inkscape:connector-curvature=\"0\"/>\n"
+                "<ellipse cx=\"" +
+                n +
+                "\" cy=\"12.5\" rx=\"3.1415\" ry=\"2.7183\" "
+                "inkscape:label=\"dot\"/>\n";
+      }
+      *out += "</g>\n";
+    }
+    for (int i = 0; i < 2000; ++i) {
+      *out += "<ellipse cx=\"" + std::to_string(i) +
+              "\" cy=\"3\" rx=\"1.0427\" ry=\"2.25\" "
+              "inkscape:label=\"e\"/>\n";
+    }
+    *out += "</svg>\n";
+    return out;
+  }();
+  return *text;
+}
+
+void BM_ParseForeign(benchmark::State& state) {
+  const std::string& text = ForeignFile();
+  for (auto _ : state) {
+    auto board = Parse(text);
+    benchmark::DoNotOptimize(board);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseForeign)->Unit(benchmark::kMillisecond);
+
+void BM_MarshalForeign(benchmark::State& state) {
+  static const auto* board = new tavry::canvas::Board(*Parse(ForeignFile()));
+  for (auto _ : state) {
+    std::string text = Marshal(board->elements, board->doc);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_MarshalForeign)->Unit(benchmark::kMillisecond);
+
 void BM_Marshal(benchmark::State& state) {
   const std::vector<Element>& board = TenThousand();
   for (auto _ : state) {

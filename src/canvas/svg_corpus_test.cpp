@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -111,9 +114,9 @@ TEST(SvgCorpusTest, RendererTestFilesStayWellFormedAndReachAFixedPoint) {
   auto refused_before = XmllintRefuses(inputs);
   if (!refused_before) GTEST_SKIP() << "xmllint cannot be run; run scripts/install-deps";
 
-  fs::path dir = fs::path(testing::TempDir()) / "svg_corpus_written";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  std::string pattern = (fs::path(testing::TempDir()) / "svg_corpus_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  fs::path dir = pattern;
   std::vector<std::string> written;
   std::map<std::string, std::string> source_of;
   for (const std::string& in : inputs) {
@@ -132,6 +135,7 @@ TEST(SvgCorpusTest, RendererTestFilesStayWellFormedAndReachAFixedPoint) {
   // Most of the renderer's test files are well-formed and read.
   EXPECT_GT(written.size(), inputs.size() / 2);
   auto refused_after = XmllintRefuses(written);
+  fs::remove_all(dir);
   ASSERT_TRUE(refused_after);
   for (const std::string& out : *refused_after) {
     ADD_FAILURE() << "xmllint refuses the written form of " << source_of[out] << " (" << out << ")";

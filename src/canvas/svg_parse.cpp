@@ -316,15 +316,13 @@ base::Result<void> AssignMissingZ(std::vector<Element>& elements, KeyMaker& keys
   return base::Ok();
 }
 
-// The root's declarations of the prefixes that the kept XML and definitions use.
-void KeepDeclarations(const std::vector<XmlAttr>& declared, Board& board) {
-  if (declared.empty()) return;
-  XmlPrefixes used;
-  for (const Element& e : board.elements) {
-    if (e.kind == "raw") IsWellFormedContent(e.Get("raw"), &used);
-  }
-  IsWellFormedContent(board.doc.defs, &used);
-  internal::KeepUsedDeclarations(declared, used, board.doc.extra);
+// Reads the rest of the element `r` just started, adding the prefixes of the names inside it to
+// `used` when given.
+base::Result<std::string_view> SkipGathering(XmlReader& r, XmlPrefixes* used) {
+  r.GatherPrefixes(used);
+  base::Result<std::string_view> inner = r.SkipElement();
+  r.GatherPrefixes(nullptr);
+  return inner;
 }
 
 }  // namespace
@@ -333,7 +331,12 @@ base::Result<Board> Parse(std::string_view text) {
   Board board;
   XmlReader r(text);
   XmlToken tok;
+  // The root's namespace declarations, and the prefixes that the kept XML and the definitions
+  // use, gathered as they are read (only once the root declares any): those nothing uses are
+  // dropped.
   std::vector<XmlAttr> declared;
+  XmlPrefixes kept_uses, defs_uses, element_uses;
+  auto gathering = [&declared](XmlPrefixes& p) { return declared.empty() ? nullptr : &p; };
   bool in_root = false;
   while (true) {
     if (auto st = r.Next(&tok); !st.ok())
@@ -349,7 +352,9 @@ base::Result<Board> Parse(std::string_view text) {
       continue;
     }
     if (tag == "defs") {
-      TAVRY_ASSIGN_OR_RETURN(std::string_view inner, r.SkipElement());
+      // Only the last definitions block is kept, so only its prefixes count.
+      defs_uses.Clear();
+      TAVRY_ASSIGN_OR_RETURN(std::string_view inner, SkipGathering(r, gathering(defs_uses)));
       board.doc.defs = WithoutMarkers(inner);
     } else if (tag == "title") {
       TAVRY_ASSIGN_OR_RETURN(std::string title, internal::DirectText(r));
@@ -359,14 +364,21 @@ base::Result<Board> Parse(std::string_view text) {
       TAVRY_RETURN_IF_ERROR(r.SkipElement());
     } else {
       RawNode node{tok.name, std::move(tok.attrs), {}};
-      TAVRY_ASSIGN_OR_RETURN(node.inner, r.SkipElement());
+      element_uses.Clear();
+      TAVRY_ASSIGN_OR_RETURN(node.inner, SkipGathering(r, gathering(element_uses)));
       TAVRY_ASSIGN_OR_RETURN(Element e, ParseElement(node));
+      // A kept element is written under its local name, with its attributes as they came.
+      if (e.kind == "raw" && !declared.empty()) {
+        for (const XmlAttr& a : node.attrs) kept_uses.Add(a.name.prefix);
+        kept_uses.Add(element_uses);
+      }
       board.elements.push_back(std::move(e));
     }
   }
   KeyMaker keys(text.size());
   TAVRY_RETURN_IF_ERROR(AssignMissingZ(board.elements, keys));
-  KeepDeclarations(declared, board);
+  kept_uses.Add(defs_uses);
+  internal::KeepUsedDeclarations(declared, kept_uses, board.doc.extra);
   return board;
 }
 

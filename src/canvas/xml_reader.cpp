@@ -97,24 +97,29 @@ XmlName SplitXmlName(std::string_view name) {
 
 bool IsXmlName(std::string_view name) { return !name.empty() && NameLength(name) == name.size(); }
 
-void XmlPrefixes::Add(std::string_view prefix) {
-  if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || Has(prefix)) return;
+void XmlPrefixes::AddPrefix(std::string_view prefix) {
+  if (Has(prefix) || prefix == "xml" || prefix == "xmlns") return;
   prefixes_.emplace_back(prefix);
 }
 
+void XmlPrefixes::Add(const XmlPrefixes& other) {
+  for (const std::string& p : other.prefixes_) Add(p);
+}
+
 bool XmlPrefixes::Has(std::string_view prefix) const {
-  return std::find(prefixes_.begin(), prefixes_.end(), prefix) != prefixes_.end();
+  for (const std::string& p : prefixes_) {
+    if (std::string_view(p) == prefix) return true;
+  }
+  return false;
 }
 
 bool IsWellFormedContent(std::string_view text, XmlPrefixes* used) {
   XmlReader r(text);
+  r.GatherPrefixes(used);
   XmlToken tok;
   while (true) {
     if (!r.Next(&tok).ok()) return false;
     if (tok.kind == XmlToken::kEof) return true;
-    if (used == nullptr || tok.kind != XmlToken::kStart) continue;
-    used->Add(tok.name.prefix);
-    for (const XmlAttr& a : tok.attrs) used->Add(a.name.prefix);
   }
 }
 
@@ -217,6 +222,10 @@ base::Result<void> XmlReader::ReadStartTag(XmlToken* tok) {
     tok->attrs.push_back(std::move(attr));
   }
   if (open_.size() >= kMaxXmlDepth) return Fail(begin, "elements nested too deeply");
+  if (gather_ != nullptr) {
+    gather_->Add(tok->name.prefix);
+    for (const XmlAttr& a : tok->attrs) gather_->Add(a.name.prefix);
+  }
   open_.push_back(tok->name.full);
   tok->kind = XmlToken::kStart;
   tok->begin = begin;

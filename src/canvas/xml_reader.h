@@ -66,6 +66,28 @@ struct XmlToken {
   const std::string* Attr(std::string_view local) const;
 };
 
+// Splits `name` at its first colon as XmlName does.
+XmlName SplitXmlName(std::string_view name);
+
+// The namespace prefixes that names in a text use, each once. The prefix "xml", which every
+// document binds, and "xmlns", which declares, are no uses and are not kept.
+class XmlPrefixes {
+ public:
+  void Add(std::string_view prefix) {
+    if (!prefix.empty()) AddPrefix(prefix);
+  }
+  // Adds the prefix of a qualified name, as SplitXmlName splits it.
+  void AddPrefixOf(std::string_view name) { Add(SplitXmlName(name).prefix); }
+  void Add(const XmlPrefixes& other);
+  bool Has(std::string_view prefix) const;
+  void Clear() { prefixes_.clear(); }
+
+ private:
+  void AddPrefix(std::string_view prefix);
+
+  std::vector<std::string> prefixes_;  // few: a linear search beats hashing
+};
+
 class XmlReader {
  public:
   // REQUIRES: `text` outlives the reader and every view it hands out.
@@ -84,6 +106,10 @@ class XmlReader {
 
   // Number of elements open.
   size_t depth() const { return open_.size(); }
+
+  // From now on, the prefixes of the element and attribute names of every start tag read go into
+  // `used`; null stops it. REQUIRES: `used` outlives its use.
+  void GatherPrefixes(XmlPrefixes* used) { gather_ = used; }
 
  private:
   base::Result<void> Fail(size_t at, std::string_view message);
@@ -108,26 +134,11 @@ class XmlReader {
   size_t last_start_end_ = 0;  // end of the last start tag
   bool last_self_closing_ = false;
   XmlToken scratch_;  // the tokens SkipElement passes over, its buffers kept from call to call
+  XmlPrefixes* gather_ = nullptr;
 };
-
-// Splits `name` at its first colon as XmlName does.
-XmlName SplitXmlName(std::string_view name);
 
 // True when `name` is a name this reader accepts for an element or attribute.
 bool IsXmlName(std::string_view name);
-
-// The namespace prefixes that names in a text use, each once. The prefix "xml", which every
-// document binds, and "xmlns", which declares, are no uses and are not kept.
-class XmlPrefixes {
- public:
-  void Add(std::string_view prefix);
-  // Adds the prefix of a qualified name, as SplitXmlName splits it.
-  void AddPrefixOf(std::string_view name) { Add(SplitXmlName(name).prefix); }
-  bool Has(std::string_view prefix) const;
-
- private:
-  std::vector<std::string> prefixes_;  // few: a linear search beats hashing
-};
 
 // True when `text` reads as XML content: text and balanced, well-formed elements. With `used`,
 // the prefixes of the element and attribute names read are added to it (up to an error, where

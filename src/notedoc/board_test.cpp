@@ -287,14 +287,19 @@ TEST(BoardTest, FileEditedOnDiskIsAbsorbed) {
 
 constexpr std::string_view kGradient =
     "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#f00\"/>"
-    "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>";
+    "<stop offset=\"1\" stop-color=\"#00f\"/></linearGradient>"
+    "<linearGradient id=\"h\" xlink:href=\"#g\"/>";
 
-// The board's file as a user edited it: a gradient in the definitions, the rect filled with it,
-// and a root attribute the model does not use.
+const canvas::Props kRootAttrs = {{"data-theme", "dark & \"warm\""},
+                                  {"xmlns:xlink", "http://www.w3.org/1999/xlink"}};
+
+// The board's file as a user edited it: gradients in the definitions, one taking the other's
+// stops by a prefixed reference, the rect filled with it, a root attribute the model does not use
+// and the declaration of the reference's prefix.
 std::string WithGradient(std::string_view defs = kGradient) {
   canvas::Doc h = Header("Plan");
   h.defs = defs;
-  h.extra = {{"data-theme", "dark & \"warm\""}};
+  h.extra = kRootAttrs;
   std::vector<Element> els = TwoShapes();
   els[0].Set("fill", "url(#g)");
   return canvas::Marshal(els, h);
@@ -307,7 +312,7 @@ void ExpectGradientKept(const std::string& file, std::string_view defs = kGradie
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(canvas::Marshal(back->elements, back->doc), file);
   EXPECT_EQ(back->doc.defs, defs);
-  EXPECT_EQ(back->doc.extra, (canvas::Props{{"data-theme", "dark & \"warm\""}}));
+  EXPECT_EQ(back->doc.extra, kRootAttrs);
   EXPECT_NE(file.find("fill=\"url(#g)\""), std::string::npos) << file;
 }
 
@@ -381,6 +386,11 @@ TEST(BoardTest, HostileDefsAndAttributesNeverBreakTheFile) {
        "<g/>",
        {{"ok", "<\"&"}}},
       {"", "{\"xmlns\":\"evil\",\"data-v\":\"2\",\"data-v-source\":\"s\"}", "", {}},
+      // Declarations are written only for prefixes in use, and never for "xml" or "xmlns".
+      {"<q:g xml:space=\"preserve\"/>",
+       "{\"xmlns:q\":\"u\\\"<\",\"xmlns:xml\":\"evil\",\"xmlns:xmlns\":\"x\",\"xmlns:r\":\"r\"}",
+       "<q:g xml:space=\"preserve\"/>",
+       {{"xmlns:q", "u\"<"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dd + " " + c.dx);
