@@ -46,25 +46,6 @@ std::string ReadFile(const fs::path& path) {
   return buf.str();
 }
 
-TEST(SvgCorpusTest, IconsReadAndWriteAsAFixedPoint) {
-  std::vector<fs::path> files =
-      SvgFilesUnder({"/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"});
-  ASSERT_FALSE(files.empty()) << "no icon theme installed; run scripts/install-deps";
-  if (files.size() > kMaxFiles) files.resize(kMaxFiles);
-  size_t read = 0;
-  for (const auto& path : files) {
-    auto b1 = Parse(ReadFile(path));
-    if (!b1.ok()) continue;
-    ++read;
-    std::string s1 = Marshal(b1->elements, b1->doc);
-    auto b2 = Parse(s1);
-    ASSERT_TRUE(b2.ok()) << path << ": " << b2.error().Text();
-    EXPECT_EQ(Marshal(b2->elements, b2->doc), s1) << path;
-  }
-  // Icon files are plain SVG: nearly all of them read.
-  EXPECT_GT(read, files.size() * 9 / 10);
-}
-
 // The files among `files` that xmllint reports an error for (namespace errors included, which do
 // not change its exit status); nullopt when xmllint cannot be run.
 std::optional<std::set<std::string>> XmllintRefuses(const std::vector<std::string>& files) {
@@ -104,42 +85,71 @@ std::optional<std::set<std::string>> XmllintRefuses(const std::vector<std::strin
   return refused;
 }
 
-// What XML tools accept of a drawing is still accepted once the board is written, and writing it
-// again changes nothing.
-TEST(SvgCorpusTest, RendererTestFilesStayWellFormedAndReachAFixedPoint) {
-  std::vector<fs::path> paths = SvgFilesUnder({"/usr/libexec/installed-tests/RSVG"});
-  if (paths.empty()) GTEST_SKIP() << "librsvg2-tests is not installed; run scripts/install-deps";
+// Reads each file that xmllint accepts (each file, when `xmllint` is false), and checks that
+// writing the board again changes nothing and, with `xmllint`, that xmllint accepts what is
+// written as it accepted the file. Returns how many files read.
+size_t CheckCorpus(const std::vector<fs::path>& paths, bool xmllint) {
   std::vector<std::string> inputs;
   for (const fs::path& p : paths) inputs.push_back(p.string());
-  auto refused_before = XmllintRefuses(inputs);
-  if (!refused_before) GTEST_SKIP() << "xmllint cannot be run; run scripts/install-deps";
-
+  std::set<std::string> refused_before;
+  if (xmllint) {
+    auto refused = XmllintRefuses(inputs);
+    EXPECT_TRUE(refused) << "xmllint cannot be run";
+    if (!refused) return 0;
+    refused_before = *std::move(refused);
+  }
   std::string pattern = (fs::path(testing::TempDir()) / "svg_corpus_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
   fs::path dir = pattern;
   std::vector<std::string> written;
   std::map<std::string, std::string> source_of;
+  size_t read = 0;
   for (const std::string& in : inputs) {
-    if (refused_before->count(in) != 0) continue;
+    if (refused_before.count(in) != 0) continue;
     auto b1 = Parse(ReadFile(in));
     if (!b1.ok()) continue;
+    ++read;
     std::string s1 = Marshal(b1->elements, b1->doc);
     auto b2 = Parse(s1);
-    ASSERT_TRUE(b2.ok()) << in << ": " << b2.error().Text();
+    EXPECT_TRUE(b2.ok()) << in << ": " << b2.error().Text();
+    if (!b2.ok()) continue;
     EXPECT_EQ(Marshal(b2->elements, b2->doc), s1) << in;
     std::string out = (dir / (std::to_string(written.size()) + ".svg")).string();
     std::ofstream(out, std::ios::binary) << s1;
     source_of[out] = in;
     written.push_back(out);
   }
-  // Most of the renderer's test files are well-formed and read.
-  EXPECT_GT(written.size(), inputs.size() / 2);
-  auto refused_after = XmllintRefuses(written);
-  fs::remove_all(dir);
-  ASSERT_TRUE(refused_after);
-  for (const std::string& out : *refused_after) {
-    ADD_FAILURE() << "xmllint refuses the written form of " << source_of[out] << " (" << out << ")";
+  if (xmllint && !written.empty()) {
+    auto refused_after = XmllintRefuses(written);
+    EXPECT_TRUE(refused_after) << "xmllint cannot be run";
+    for (const std::string& out : refused_after.value_or(std::set<std::string>{})) {
+      ADD_FAILURE() << "xmllint refuses the written form of " << source_of[out] << " (" << out
+                    << ")";
+    }
   }
+  fs::remove_all(dir);
+  return read;
+}
+
+bool HaveXmllint() { return XmllintRefuses({}).has_value(); }
+
+TEST(SvgCorpusTest, IconsReadAndWriteAsAFixedPoint) {
+  std::vector<fs::path> files =
+      SvgFilesUnder({"/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"});
+  ASSERT_FALSE(files.empty()) << "no icon theme installed; run scripts/install-deps";
+  if (files.size() > kMaxFiles) files.resize(kMaxFiles);
+  // Icon files are plain SVG: nearly all of them read.
+  EXPECT_GT(CheckCorpus(files, HaveXmllint()), files.size() * 9 / 10);
+}
+
+// Drawings made to try a renderer: namespaces, prefixed references, metadata and odd geometry of
+// every kind.
+TEST(SvgCorpusTest, RendererTestFilesStayWellFormedAndReachAFixedPoint) {
+  std::vector<fs::path> files = SvgFilesUnder({"/usr/libexec/installed-tests/RSVG"});
+  if (files.empty()) GTEST_SKIP() << "librsvg2-tests is not installed; run scripts/install-deps";
+  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed; run scripts/install-deps";
+  // Most of them are well-formed and read.
+  EXPECT_GT(CheckCorpus(files, true), files.size() / 2);
 }
 
 }  // namespace
