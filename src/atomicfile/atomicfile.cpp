@@ -83,9 +83,13 @@ void SyncDir(const std::string& dir) {
   close(fd);
 }
 
-// Steps 4 to 8 on an open temporary file; the caller removes it when they fail.
-Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string_view data,
-                           mode_t mode) {
+Error RenameError(const std::string& from, const std::string& to, int err) {
+  return Error::Wrap("renaming " + from + " to " + to + ": ",
+                     base::OsError2("rename", from, to, err));
+}
+
+// Steps 4 to 7 on an open temporary file, which they close; the caller removes it when they fail.
+Result<void> Fill(const Temp& tmp, std::string_view data, mode_t mode) {
   fchmod(tmp.fd, mode);  // a failure leaves the file's first mode, 0600, which is never wider
   if (int err = WriteAll(tmp.fd, data)) {
     close(tmp.fd);
@@ -98,16 +102,70 @@ Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string
   if (int err = CloseFd(tmp.fd)) {
     return Error::Wrap("closing " + tmp.path + ": ", OsError("close", tmp.path, err));
   }
-  int err = Injected(Step::kRename);
-  if (err == 0 && rename(tmp.path.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    return Error::Wrap("renaming " + tmp.path + " to " + path + ": ",
-                       base::OsError2("rename", tmp.path, path, err));
-  }
   return base::Ok();
 }
 
+Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string_view data,
+                           mode_t mode) {
+  TAVRY_RETURN_IF_ERROR(Fill(tmp, data, mode));
+  int err = Injected(Step::kRename);
+  if (err == 0 && rename(tmp.path.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) return RenameError(tmp.path, path, err);
+  return base::Ok();
+}
+
+// Swaps the new file in, or, with nothing at `path`, renames it in without replacing anything;
+// a file that appears in between is swapped after all. The bound ends a folder that keeps
+// changing under us.
+Result<bool> SwapIn(const std::string& tmp, const std::string& path) {
+  for (int i = 0; i < 100; i++) {
+    if (int err = Injected(Step::kRename)) return RenameError(tmp, path, err);
+    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno != ENOENT) return RenameError(tmp, path, errno);
+    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      return false;
+    }
+    if (errno != EEXIST) return RenameError(tmp, path, errno);
+  }
+  return RenameError(tmp, path, EAGAIN);
+}
+
 }  // namespace
+
+Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, mode_t mode) {
+  std::string dir = base::DirPath(path);
+  if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
+  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path)));
+  auto filled = Fill(tmp, data, mode);
+  if (!filled.ok()) {
+    unlink(tmp.path.c_str());
+    return filled.error();
+  }
+  auto swapped = SwapIn(tmp.path, path);
+  if (!swapped.ok()) {
+    unlink(tmp.path.c_str());
+    return swapped.error();
+  }
+  SyncDir(dir);
+  return Exchanged{*swapped ? tmp.path : std::string()};
+}
+
+void Discard(const Exchanged& exchanged) {
+  if (exchanged.displaced.empty()) return;
+  unlink(exchanged.displaced.c_str());
+  SyncDir(base::DirPath(exchanged.displaced));
+}
+
+Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
+  if (exchanged.displaced.empty()) return base::Ok();
+  if (renameat2(AT_FDCWD, exchanged.displaced.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) !=
+      0) {
+    return RenameError(exchanged.displaced, path, errno);
+  }
+  Discard(exchanged);
+  return base::Ok();
+}
 
 Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = base::DirPath(path);

@@ -28,6 +28,27 @@ namespace tavry::atomicfile {
 // temporary file stays behind.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// What ExchangeFile put in place of what.
+struct Exchanged {
+  // The file that stood at the path until the exchange, now under a temporary name beside it (its
+  // own inode, so writes still in flight on it land there too); empty when no file stood there.
+  // The caller reads it and then removes it with Discard, or puts it back with Restore.
+  std::string displaced;
+};
+
+// As WriteFile, but the new file is swapped with the one at `path` in one step (RENAME_EXCHANGE)
+// instead of being renamed over it, so the caller can see exactly what it replaced: a change
+// another program saved between the caller's last look at the file and the swap is never lost.
+// With no file at `path` the new one is renamed in without replacing anything. A file system
+// without the exchange fails with EINVAL (Is it with base::OsErrorNode); nothing is replaced then.
+base::Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, mode_t mode);
+
+// Removes the displaced file of an exchange and syncs the folder.
+void Discard(const Exchanged& exchanged);
+// Swaps the displaced file back into `path` (the exchanged-in file leaves under the displaced
+// name and is removed). Errors: the exchange's.
+base::Result<void> Restore(const std::string& path, const Exchanged& exchanged);
+
 }  // namespace tavry::atomicfile
 
 #endif  // TAVRY_ATOMICFILE_ATOMICFILE_H_

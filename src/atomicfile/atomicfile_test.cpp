@@ -131,5 +131,41 @@ TEST_F(AtomicFileTest, KillingTheWriterNeverLeavesATornFile) {
   }
 }
 
+TEST_F(AtomicFileTest, AnExchangeHandsBackExactlyTheFileItReplaced) {
+  const std::string path = dir_ + "/n.md";
+  auto first = ExchangeFile(path, "one", 0644);
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  EXPECT_TRUE(first->displaced.empty());  // nothing stood there
+  EXPECT_EQ(Read(path), "one");
+
+  // Another program saves while the caller still believes the file holds "one".
+  ASSERT_TRUE(WriteFile(path, "edited elsewhere", 0600).ok());
+  auto second = ExchangeFile(path, "two", 0644);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(Read(path), "two");
+  EXPECT_EQ(Mode(path), 0644u);
+  EXPECT_EQ(Read(second->displaced), "edited elsewhere");
+
+  ASSERT_TRUE(Restore(path, *second).ok());
+  EXPECT_EQ(Read(path), "edited elsewhere");
+  EXPECT_EQ(Leftovers(dir_, {"n.md"}), std::vector<std::string>{});
+
+  auto third = ExchangeFile(path, "three", 0644);
+  ASSERT_TRUE(third.ok());
+  Discard(*third);
+  EXPECT_EQ(Read(path), "three");
+  EXPECT_EQ(Leftovers(dir_, {"n.md"}), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, AFailedExchangeLeavesTheFileAndNoTemporary) {
+  const std::string path = dir_ + "/n.md";
+  ASSERT_TRUE(WriteFile(path, "old", 0644).ok());
+  internal::fault_for_testing = [](Step step) { return step == Step::kRename ? EIO : 0; };
+  EXPECT_FALSE(ExchangeFile(path, "new", 0644).ok());
+  internal::fault_for_testing = nullptr;
+  EXPECT_EQ(Read(path), "old");
+  EXPECT_EQ(Leftovers(dir_, {"n.md"}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tavry::atomicfile

@@ -1,0 +1,152 @@
+#include "reconcile/engine/note_head.h"
+
+#include <vector>
+
+#include "frontmatter/block.h"
+#include "notefile/notefile.h"
+#include "vsync/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr std::string_view kIdAttr = "data-tavry-id";
+
+bool Usable(const vsync::NoteID& id) { return !vsync::IsMeta(id) && !vsync::IsReserved(id); }
+
+std::optional<vsync::NoteID> UsableId(std::string_view text) {
+  auto id = vsync::ParseNoteIDHex(text);
+  if (!id || !Usable(*id)) return std::nullopt;
+  return id;
+}
+
+struct Span {
+  size_t start = 0, end = 0;
+};
+
+// The root tag: from the first "<svg" up to the first ">" after it (end is that ">").
+std::optional<Span> RootTag(std::string_view text) {
+  size_t start = text.find("<svg");
+  if (start == std::string_view::npos) return std::nullopt;
+  size_t end = text.find('>', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return Span{start, end};
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+struct IdAttr {
+  Span span;  // from the white space before the name to just past the closing quote
+  std::string_view value;
+};
+
+// The root-id attributes of `tag`: white space, the name, optional blanks around "=", and a
+// quoted value.
+std::vector<IdAttr> IdAttrs(std::string_view tag) {
+  std::vector<IdAttr> found;
+  for (size_t at = tag.find(kIdAttr); at != std::string_view::npos;
+       at = tag.find(kIdAttr, at + 1)) {
+    if (at == 0 || !IsSpace(tag[at - 1])) continue;
+    size_t begin = at;
+    while (begin > 0 && IsSpace(tag[begin - 1])) --begin;
+    size_t i = at + kIdAttr.size();
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    size_t close = tag.find(tag[i], i + 1);
+    if (close == std::string_view::npos) continue;
+    found.push_back({{begin, close + 1}, tag.substr(i + 1, close - i - 1)});
+  }
+  return found;
+}
+
+std::string WithoutAttrs(std::string_view tag, const std::vector<IdAttr>& attrs) {
+  std::string out;
+  size_t from = 0;
+  for (const IdAttr& a : attrs) {
+    out.append(tag.substr(from, a.span.start - from));
+    from = a.span.end;
+  }
+  out.append(tag.substr(from));
+  return out;
+}
+
+frontmatter::Entry IdEntry(const vsync::NoteID& id) {
+  frontmatter::Entry entry;
+  entry.key = "id";
+  entry.value = frontmatter::Scalar(vsync::NoteHex(id));
+  return entry;
+}
+
+}  // namespace
+
+std::pair<std::string, std::optional<vsync::NoteID>> WhiteboardID(std::string_view svg) {
+  auto root = RootTag(svg);
+  if (!root) return {std::string(svg), std::nullopt};
+  std::string_view tag = svg.substr(root->start, root->end - root->start);
+  auto attrs = IdAttrs(tag);
+  if (attrs.empty()) return {std::string(svg), std::nullopt};
+  std::string out(svg.substr(0, root->start));
+  out += WithoutAttrs(tag, attrs);
+  out.append(svg.substr(root->end));
+  return {std::move(out), UsableId(attrs.front().value)};
+}
+
+std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id) {
+  auto root = RootTag(svg);
+  if (!root) return std::string(svg);
+  std::string_view tag = svg.substr(root->start, root->end - root->start);
+  std::string bare = WithoutAttrs(tag, IdAttrs(tag));
+  const std::string attr = " " + std::string(kIdAttr) + "=\"" + vsync::NoteHex(id) + "\"";
+  if (!bare.empty() && bare.back() == '/') {
+    bare.insert(bare.size() - 1, attr);
+  } else {
+    bare += attr;
+  }
+  std::string out(svg.substr(0, root->start));
+  out += bare;
+  out.append(svg.substr(root->end));
+  return out;
+}
+
+std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
+                        const vsync::NoteID& id) {
+  if (!Usable(id)) return std::string(body);
+  if (notefile::IsWhiteboard(path)) return WithWhiteboardID(body, id);
+  frontmatter::Block block;
+  if (!head.empty()) block = frontmatter::Split(std::string(head) + "\n").block;
+  return block.Set(IdEntry(id)).Emit(body);
+}
+
+std::string StampID(std::string_view path, std::string_view text, const vsync::NoteID& id) {
+  if (!Usable(id)) return std::string(text);
+  if (notefile::IsWhiteboard(path)) return WithWhiteboardID(text, id);
+  auto split = frontmatter::Split(text);
+  return split.block.Set(IdEntry(id)).Emit(split.body);
+}
+
+FileParts HeadFromFile(std::string_view path, std::string_view text) {
+  if (notefile::IsWhiteboard(path)) {
+    auto [svg, id] = WhiteboardID(text);
+    return {"", std::move(svg), id};
+  }
+  auto split = frontmatter::Split(text);
+  if (!split.block.present()) return {"", std::string(text), std::nullopt};
+  FileParts parts;
+  parts.body = std::string(split.body);
+  std::string whole = split.block.Emit("");
+  parts.head = std::move(whole);
+  if (auto value = split.block.Get("id")) parts.id = UsableId(*value);
+  return parts;
+}
+
+bool WantsHeadStamp(std::string_view path, std::string_view text, const vsync::NoteID& id) {
+  if (!Usable(id)) return false;
+  if (notefile::IsWhiteboard(path)) return WhiteboardID(text).second != id;
+  if (text.size() < 4 || text.substr(0, 4) != "---\n") return true;
+  auto value = frontmatter::Split(text).block.Get("id");
+  return !value || *value != vsync::NoteHex(id);
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,64 @@
+#include "reconcile/engine/note_head.h"
+
+#include <gtest/gtest.h>
+
+#include "vsync/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+const vsync::NoteID kId = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                           0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+const std::string kHex = "0123456789abcdef0123456789abcdef";
+
+TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
+  struct Case {
+    const char* path;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"a.md", "Body\r\nline\r\n", "---\r\nid: " + kHex + "\r\n---\r\n\r\nBody\r\nline\r\n"},
+      {"a.md", "---\ntitle:  Odd   spacing # kept\n---\nBody",
+       "---\ntitle:  Odd   spacing # kept\nid: " + kHex + "\n---\nBody"},
+      {"a.md", "---\nid: ffff\nx: 1\n---\n\nB", "---\nid: " + kHex + "\nx: 1\n---\n\nB"},
+      {"a.md", "", "---\nid: " + kHex + "\n---\n"},
+      {"b.svg",
+       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><g "
+       "transform=\"x\"/></svg>",
+       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\" "
+       "data-tavry-id=\"" +
+           kHex + "\"><g transform=\"x\"/></svg>"},
+      {"b.svg", "<svg data-tavry-id='old' a=\"1\"/>",
+       "<svg a=\"1\" data-tavry-id=\"" + kHex + "\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_TRUE(WantsHeadStamp(c.path, c.before, kId));
+    // A CRLF block always asks for the stamp; the stamp then leaves it as it is.
+    const std::string stamped = StampID(c.path, c.before, kId);
+    EXPECT_EQ(stamped, c.after);
+    EXPECT_EQ(StampID(c.path, stamped, kId), stamped);
+    if (stamped.find('\r') == std::string::npos) {
+      EXPECT_FALSE(WantsHeadStamp(c.path, stamped, kId));
+    }
+    FileParts parts = HeadFromFile(c.path, stamped);
+    EXPECT_EQ(parts.id, kId);
+    const std::string rebuilt = HeadForFile(c.path, parts.head, parts.body, kId);
+    EXPECT_EQ(HeadFromFile(c.path, rebuilt).body, parts.body);
+  }
+}
+
+TEST(NoteHead, IdsThatAreNeverWrittenOrAccepted) {
+  const vsync::NoteID zero{};
+  EXPECT_FALSE(WantsHeadStamp("a.md", "text", zero));
+  EXPECT_EQ(HeadForFile("a.md", "---\nx: 1\n---\n", "body", vsync::kVaultSettingsID), "body");
+  const std::string reserved = "---\nid: " + vsync::NoteHex(vsync::kFolderRegistryID) + "\n---\n";
+  EXPECT_EQ(HeadFromFile("a.md", reserved + "B").id, std::nullopt);
+  EXPECT_EQ(HeadFromFile("a.md", "---\nid: " + std::string(32, 'A') + "\n---\nB").id.has_value(),
+            true);  // upper-case digits are read
+  EXPECT_TRUE(WantsHeadStamp("a.md", "---\nid: 0123456789ABCDEF0123456789ABCDEF\n---\n", kId));
+  EXPECT_EQ(HeadFromFile("a.md", "no block").body, "no block");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
