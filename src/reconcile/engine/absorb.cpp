@@ -1,0 +1,258 @@
+// Absorbing disk edits: what a changed note file is (this device's own write, a write in
+// progress, a file in step, a stale file, an edit from an older version, an edit) and taking it
+// into the note's document.
+#include "notedoc/absorb.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/sha256.h"
+#include "base/utf8.h"
+#include "notedoc/board.h"
+#include "notedoc/props.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+#include "vsync/chunk_graph.h"
+
+namespace tavry::reconcile {
+
+base::Error UnplacedError(const std::string& rel) {
+  return base::Error::FromNode(std::make_shared<UnplacedNode>(rel));
+}
+
+vsync::Heads DocHeads(const crdt::Doc& doc) {
+  vsync::Heads heads = vsync::ToHashes(doc.Heads());
+  std::sort(heads.begin(), heads.end());
+  return heads;
+}
+
+bool SameHeads(vsync::Heads a, vsync::Heads b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+std::string NotNoteTextReason(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return "it holds NUL bytes, so it is binary";
+  if (!base::ValidUTF8(bytes)) return "it is not UTF-8 text";
+  return "";
+}
+
+base::Result<void> Engine::Placing(bool record_events,
+                                   const std::function<base::Result<void>()>& op) {
+  base::Result<void> result = op();
+  for (int i = 0; i < 2 && !result.ok(); ++i) {
+    const auto* unplaced = base::As<UnplacedNode>(result.error());
+    if (unplaced == nullptr || !ensure_folders) break;
+    auto registered = ensure_folders(unplaced->rel(), record_events);
+    if (!registered.ok()) {
+      return base::Error::WrapText(result.error().Text() + "\n" + registered.error().Text(),
+                                   result.error(), registered.error());
+    }
+    result = op();
+  }
+  return result;
+}
+
+base::Result<void> Engine::AbsorbPath(const std::string& rel) {
+  if (read_only_) return ErrReadOnly;
+  return Placing(false, [&] { return AbsorbPathOnce(rel, false); });
+}
+
+base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
+    const std::string& rel, const std::optional<vsync::NoteID>& id) {
+  const std::string full = deps_.root + "/" + rel;
+  auto before = base::Lstat(full);
+  if (!before.ok()) {
+    if (Is(before.error(), base::ErrNotExist)) return std::optional<FileRead>();
+    return before.error();
+  }
+  if (!S_ISREG(before->st_mode)) return std::optional<FileRead>();
+  const vsync::NoteID note = id.value_or(vsync::NoteID{});
+  if (before->st_size > kMaxNoteFileBytes) {
+    QuarantineFileLocked(rel, note,
+                         fmt::format("it is {} bytes, more than a note's {}",
+                                     static_cast<int64_t>(before->st_size), kMaxNoteFileBytes));
+    return base::Error::WrapText(
+        fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), QuarantineReason(rel)),
+        ErrNotNoteText);
+  }
+  auto bytes = base::ReadFile(full);
+  if (!bytes.ok()) {
+    if (Is(bytes.error(), base::ErrNotExist)) return std::optional<FileRead>();
+    return bytes.error();
+  }
+  if (std::string why = NotNoteTextReason(*bytes); !why.empty()) {
+    QuarantineFileLocked(rel, note, why);
+    return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), why),
+                                 ErrNotNoteText);
+  }
+  {
+    std::lock_guard guard(quar_mu_);
+    auto it = quarantined_.find(rel);
+    if (it != quarantined_.end() && !it->second.reason.empty()) quarantined_.erase(it);
+  }
+  auto after = base::Lstat(full);
+  if (!after.ok()) return after.error();
+  return std::optional<FileRead>(FileRead{*std::move(bytes), MtimeOf(*after)});
+}
+
+base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_body) {
+  if (!plain_files_) return base::Ok();
+  std::lock_guard guard(mu_);
+  const std::optional<vsync::NoteID> known = deps_.index->IDForPath(rel);
+  const std::optional<vsync::NoteID> quarantined = QuarantinedID(rel);
+  TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file,
+                         ReadNoteFileLocked(rel, known ? known : quarantined));
+  if (!file) return base::Ok();
+  if ((known || quarantined) && deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+
+  if (known) {
+    if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
+    last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
+    if (!defer_body) return AbsorbIntoLocked(rel, *file, *known);
+    MarkDirtyLocked(*known);
+    return base::Ok();
+  }
+  last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
+  if (!FolderOf(rel).second) return UnplacedError(rel);
+  if (quarantined) {
+    return base::Error::WrapText(fmt::format("{}: {}", ErrQuarantined.Text(), rel), ErrQuarantined);
+  }
+  if (!hold_creates_) return CreateNoteLocked(rel, *file);
+  return base::Ok();  // the reconcile pass at settle takes the file in
+}
+
+base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRead& file,
+                                            const vsync::NoteID& note) {
+  if (WriteWasCutShortLocked(rel, file.bytes, note)) {
+    auto written = WriteDocToFileLocked(rel, note);
+    ClearCutShort(note);
+    return written;
+  }
+  vsync::Heads projected;
+  if (FileIsLastProjection(rel, file.bytes, note, &projected)) {
+    auto heads = deps_.docs->HeadsOf(note);
+    if (heads.ok() && SameHeads(*heads, projected)) {
+      RecordWrittenLocked(rel, file.bytes, file.mtime, projected);
+      return base::Ok();
+    }
+    return AbsorbIntoCurrentLocked(rel, file, note);
+  }
+  if (WasCutShort(note)) {
+    ClearCutShort(note);
+    return AbsorbIntoCurrentLocked(rel, file, note);
+  }
+  auto [entry, has] = deps_.expect->Get(rel);
+  if (has && !entry.heads.empty()) {
+    auto heads = deps_.docs->HeadsOf(note);
+    if (heads.ok() && !SameHeads(*heads, entry.heads)) {
+      if (FileIsAVersionSince(rel, file.bytes, entry.heads, note)) {
+        return WriteDocToFileLocked(rel, note);
+      }
+      return AbsorbBranchIntoLocked(rel, file.bytes, entry.heads, note);
+    }
+  }
+  return AbsorbIntoCurrentLocked(rel, file, note);
+}
+
+bool Engine::FileIsLastProjection(const std::string& rel, std::string_view bytes,
+                                  const vsync::NoteID& note, vsync::Heads* heads) const {
+  auto projection = projections_.Get(note);
+  if (!projection) return false;
+  *heads = projection->heads;
+  return BodyForFile(rel, projection->head, projection->text, note) == bytes;
+}
+
+bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
+                                 const vsync::Heads& since, const vsync::NoteID& note) {
+  constexpr int kMaxVersionsTried = 32;
+  auto versions = deps_.docs->ReconstructibleVersions(note);
+  if (!versions.ok()) return false;
+  int tried = 0;
+  for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
+       ++v, ++tried) {
+    if (std::find(since.begin(), since.end(), v->Hash) != since.end()) return false;
+    auto doc = deps_.docs->LoadAtHeads({v->Hash}, note);
+    if (!doc.ok()) continue;
+    auto text = notedoc::FileText(*doc);
+    if (!text.ok()) continue;
+    if (BodyForFile(rel, notedoc::FileHead(*doc), *text, note) == bytes) return true;
+  }
+  return false;
+}
+
+base::Result<bool> Engine::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
+                                          std::string_view bytes) {
+  FileParts parts = HeadFromFile(rel, bytes);
+  bool changed = false;
+  if (notedoc::HasCanvas(doc)) {
+    TAVRY_ASSIGN_OR_RETURN(bool board, notedoc::AbsorbCanvasText(doc, parts.body, bodyless_));
+    if (board) TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(doc, bodyless_));
+    return board;
+  }
+  TAVRY_ASSIGN_OR_RETURN(bool head, notedoc::SetFileHead(doc, parts.head));
+  changed = head;
+  TAVRY_ASSIGN_OR_RETURN(bool body, notedoc::Absorb(doc, parts.body));
+  return changed || body;
+}
+
+base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
+                                                   const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  const std::vector<crdt::ChangeHash> before = doc.Heads();
+  TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(doc, rel, file.bytes));
+  if (changed) {
+    auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
+    if (!committed.ok()) return committed.error();
+    ContentIsNowLocked(rel, doc, note);
+    NotifyChange(rel, note);
+  }
+  const vsync::Heads heads = DocHeads(doc);
+  RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
+  if (changed) ProjectLocked(doc, note);
+  StampFileLocked(rel, file.bytes, heads, note);
+  return base::Ok();
+}
+
+base::Result<void> Engine::AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
+                                                  const vsync::Heads& heads,
+                                                  const vsync::NoteID& note) {
+  auto branch = deps_.docs->LoadAtHeads(heads, note);
+  if (!branch.ok()) return base::Ok();  // looked at again on the file's next event
+  const std::vector<crdt::ChangeHash> before = branch->Heads();
+  TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));
+  if (changed) {
+    // The change depends on the old heads: the store keeps it beside the later changes and the
+    // document merges both.
+    auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+    if (!committed.ok()) return committed.error();
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  ContentIsNowLocked(rel, doc, note);
+  NotifyChange(rel, note);
+  return WriteDocToFileLocked(rel, note);
+}
+
+// Writes this note's id into a file that lacks it, changing the front matter's id line or the
+// root tag and nothing else; a file another program saved meanwhile is put back untouched.
+void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
+                             const vsync::Heads& heads, const vsync::NoteID& note) {
+  if (!plain_files_ || !WantsHeadStamp(rel, bytes, note)) return;
+  const std::string stamped = StampID(rel, bytes, note);
+  if (stamped == bytes) return;
+  auto written = SwapInLocked(rel, stamped, heads, true);
+  if (!written.ok()) {
+    base::Logf("[notes] stamping {} with its id: {}", rel, written.error().Text());
+    return;
+  }
+  if (written->swap == Swap::kClean)
+    base::Logf("[assets] {}: respelled the way this build writes it", rel);
+}
+
+}  // namespace tavry::reconcile

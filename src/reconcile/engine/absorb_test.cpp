@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "reconcile/engine/engine_test_util.h"
+#include "reconcile/engine/note_head.h"
+#include "vsync/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::EngineTest;
+
+TEST_F(EngineTest, ANewFileBecomesANoteWhoseFileOnlyGainsItsId) {
+  const std::string text = "# Plan\r\nfirst line\r\n";
+  Save("a/b/Plan.md", text);
+  std::vector<std::string> events;
+  engine_->on_structural = [&](std::string_view kind, const std::string& rel, const std::string&) {
+    events.push_back(std::string(kind) + " " + rel);
+  };
+  ASSERT_TRUE(engine_->AbsorbPath("a/b/Plan.md").ok());
+  const vsync::NoteID id = IdOf("a/b/Plan.md");
+  EXPECT_EQ(events, std::vector<std::string>{"note.add a/b/Plan.md"});
+  EXPECT_EQ(Body(id), "# Plan\nfirst line\n");
+  // The folders above it were registered on the way.
+  EXPECT_EQ(Disk("a/b/Plan.md"), StampID("a/b/Plan.md", text, id));
+  EXPECT_EQ(Disk("a/b/Plan.md"),
+            "---\r\nid: " + vsync::NoteHex(id) + "\r\n---\r\n\r\n# Plan\r\nfirst line\r\n");
+
+  // Its own write, however often its event comes.
+  const uint64_t commits = engine_->Commits();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->AbsorbPath("a/b/Plan.md").ok());
+  EXPECT_EQ(engine_->Commits(), commits);
+}
+
+TEST_F(EngineTest, AnEditOnDiskIsCommittedAndNotRewritten) {
+  const vsync::NoteID id = Made("n.md", "one\n");
+  const std::string edited = Disk("n.md") + "two\n";
+  Save("n.md", edited);
+  const uint64_t commits = engine_->Commits();
+  ASSERT_TRUE(engine_->AbsorbPath("n.md").ok());
+  EXPECT_EQ(engine_->Commits(), commits + 1);
+  EXPECT_EQ(Body(id), "one\ntwo\n");
+  EXPECT_EQ(Disk("n.md"), edited);
+  EXPECT_TRUE(expect_.IsOwnWrite("n.md", edited));
+}
+
+TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
+  const vsync::NoteID id = Made("n.md", "v0\n");
+  std::jthread loop([&](std::stop_token stop) { engine_->Run(stop); });
+  std::string head = Disk("n.md").substr(0, Disk("n.md").find("v0"));
+  for (int i = 1; i <= 10; ++i) {
+    Save("n.md", head + "v" + std::to_string(i) + "\n");
+    engine_->Notify("n.md", false);
+  }
+  for (int i = 0; i < 100 && !engine_->IsDirty(id); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(engine_->IsDirty(id));
+  EXPECT_EQ(Body(id), "v0\n");  // deferred
+  const uint64_t commits = engine_->Commits();
+  for (int i = 0; i < 200 && engine_->IsDirty(id); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Body(id), "v10\n");
+  EXPECT_EQ(engine_->Commits(), commits + 1);
+}
+
+TEST_F(EngineTest, ANewFileWhileCreatesAreHeldIsLeftAlone) {
+  engine_->SetHoldCreates(true);
+  Save("new.md", "text");
+  ASSERT_TRUE(engine_->AbsorbPath("new.md").ok());
+  EXPECT_EQ(index_.Len(), 0u);
+  EXPECT_EQ(Disk("new.md"), "text");
+}
+
+TEST_F(EngineTest, AReadOnlyVaultRefusesTheAbsorb) {
+  engine_->SetReadOnly(true);
+  Save("n.md", "x");
+  auto absorbed = engine_->AbsorbPath("n.md");
+  ASSERT_FALSE(absorbed.ok());
+  EXPECT_EQ(absorbed.error(), ErrReadOnly);
+}
+
+TEST_F(EngineTest, FilesThatAreNoNoteTextAreQuarantinedAndNeverTouched) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t size;  // > 0: a sparse file of this size instead
+  };
+  const Case cases[] = {
+      {"binary", std::string("PK\x03\x04\0\0garbage", 14), 0},
+      {"not utf-8", "caf\xe9 au lait", 0},
+      {"1 GB", "", int64_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rel = std::string("q/") + c.name + ".md";
+    if (c.size > 0) {
+      Save(rel, "");
+      ASSERT_EQ(truncate((dir_ / rel).c_str(), c.size), 0);
+    } else {
+      Save(rel, c.bytes);
+    }
+    auto absorbed = engine_->AbsorbPath(rel);
+    ASSERT_FALSE(absorbed.ok());
+    EXPECT_TRUE(Is(absorbed.error(), ErrNotNoteText)) << absorbed.error().Text();
+    EXPECT_NE(engine_->QuarantineReason(rel), "");
+    EXPECT_FALSE(index_.IDForPath(rel).has_value());
+    if (c.size > 0) {
+      EXPECT_EQ(base::Lstat(dir_ / rel)->st_size, c.size);
+    } else {
+      EXPECT_EQ(Disk(rel), c.bytes);
+    }
+  }
+
+  // A known note whose file turns to garbage keeps its document, and its file is never
+  // overwritten; once the file is text again it is taken in.
+  const vsync::NoteID id = Made("k.md", "kept\n");
+  Save("k.md", std::string("\0\1\2", 3));
+  EXPECT_FALSE(engine_->AbsorbPath("k.md").ok());
+  EditInProgram(id, "changed in the program\n");
+  auto written = engine_->Materialize(id);
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(Disk("k.md"), std::string("\0\1\2", 3));
+  Save("k.md", "text again\n");
+  ASSERT_TRUE(engine_->AbsorbPath("k.md").ok());
+  EXPECT_EQ(engine_->QuarantineReason("k.md"), "");
+  EXPECT_NE(Body(id).find("text again"), std::string::npos);
+}
+
+TEST_F(EngineTest, AQuarantinedDocumentsFileIsLeftUntouched) {
+  EXPECT_EQ(engine_->QuarantinedCount(), 0u);
+  Save("lost.md", "the only readable copy");
+  vsync::NoteID lost{9};
+  engine_->SetQuarantined({{"lost.md", lost}});
+  auto copy = engine_->QuarantinedPaths();
+  copy.clear();
+  EXPECT_EQ(engine_->QuarantinedCount(), 1u);
+  auto absorbed = engine_->AbsorbPath("lost.md");
+  ASSERT_FALSE(absorbed.ok());
+  EXPECT_EQ(absorbed.error().Text(),
+            "reconcile: note's document could not be opened; leaving the file untouched: lost.md");
+  EXPECT_EQ(Disk("lost.md"), "the only readable copy");
+  EXPECT_EQ(index_.Len(), 0u);
+}
+
+TEST_F(EngineTest, ForeignWhiteboardsKeepTheirBytesButForTheRootId) {
+  const std::string svg =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">\n"
+      "  <g transform=\"translate(2 2)\"><rect width=\"4\" height=\"4\"/></g>\n</svg>\n";
+  const vsync::NoteID id = Made("d/drawing.svg", svg);
+  EXPECT_EQ(Disk("d/drawing.svg"), StampID("d/drawing.svg", svg, id));
+  EXPECT_EQ(Disk("d/drawing.svg").size(), svg.size() + 49);
+  ASSERT_TRUE(engine_->AbsorbPath("d/drawing.svg").ok());
+  EXPECT_EQ(Disk("d/drawing.svg"), StampID("d/drawing.svg", svg, id));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -1,0 +1,92 @@
+// Creating notes from new files and placing them in folders.
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "canvas/board_text.h"
+#include "canvas/svg.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+#include "vsync/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+vsync::NoteID NewNoteID() {
+  vsync::NoteID id;
+  do {
+    base::RandomBytes(id);
+  } while (vsync::IsMeta(id) || vsync::IsReserved(id));
+  return id;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> Engine::FolderOf(const std::string& rel) const {
+  const std::string dir = base::DirPath(rel);
+  if (IsRootDir(dir)) return {"", true};
+  std::string id = folders_->IdAt(dir);
+  return {id, !id.empty()};
+}
+
+base::Result<void> Engine::EnsureFoldersInMemory(const std::string& rel) {
+  for (const std::string& dir : UnregisteredDirs(*folders_, rel)) {
+    folders_->Enter(FolderIDFor(dir, deps_.vault), FolderEntry{dir, 0, 0});
+  }
+  return base::Ok();
+}
+
+base::Result<crdt::Doc> Engine::NewNoteDoc(std::string_view body, const std::string& rel,
+                                           const std::string& folder) {
+  if (canvas::IsWhiteboard(body)) {
+    if (auto board = canvas::Parse(body); board.ok()) {
+      return notedoc::NewWhiteboard(deps_.actor, std::move(board->elements), rel, bodyless_,
+                                    std::move(board->doc), folder);
+    }
+  }
+  return notedoc::New(deps_.actor, body, rel, folder);
+}
+
+base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRead& file) {
+  FileParts parts = HeadFromFile(rel, file.bytes);
+  const vsync::NoteID note = NewNoteID();
+  auto [folder, registered] = FolderOf(rel);
+  if (!registered) return UnplacedError(rel);
+  if (on_creating) TAVRY_RETURN_IF_ERROR(on_creating(note, folder));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, NewNoteDoc(parts.body, rel, folder));
+  if (!notedoc::HasCanvas(doc) && !parts.head.empty()) {
+    TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, parts.head));
+  }
+  auto committed = deps_.docs->Commit(doc, note);
+  if (!committed.ok()) return committed.error();
+  if (auto displaced = deps_.index->Set(note, rel); displaced && on_removed) {
+    on_removed(*displaced);
+  }
+  ContentIsNowLocked(rel, doc, note);
+  const vsync::Heads heads = DocHeads(doc);
+  // The file stays as the other program wrote it; only the new id goes into it.
+  RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
+  ProjectLocked(doc, note);
+  StampFileLocked(rel, file.bytes, heads, note);
+  NotifyChange(rel, note);
+  if (on_structural) on_structural("note.add", rel, "");
+  return base::Ok();
+}
+
+void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
+                                const vsync::NoteID& note) {
+  (void)rel;
+  if (!on_renamed) return;
+  std::string title;
+  if (notedoc::HasCanvas(doc)) {
+    title = notedoc::CanvasFrom(doc).header.title;
+  } else if (auto body = notedoc::Body(doc); body.ok()) {
+    title = notedoc::ExtractTitle(*body);
+  }
+  on_renamed(note, title);
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,52 @@
+// Deferred absorbs: a change event for a known note re-arms a 60 s timer, capped at 300 s after
+// the first, so a burst of saves costs one read and one absorb.
+#include "base/fs.h"
+#include "reconcile/engine/engine.h"
+
+namespace tavry::reconcile {
+
+void Engine::MarkDirtyLocked(const vsync::NoteID& note) {
+  auto [it, made] = dirty_.try_emplace(note);
+  if (made) it->second.max = timers_.Start(delays_.dirty_max, [this, note] { Checkpoint(note); });
+  if (it->second.idle != 0) timers_.Stop(it->second.idle);
+  it->second.idle = timers_.Start(delays_.dirty_idle, [this, note] { Checkpoint(note); });
+}
+
+void Engine::ClearDirtyLocked(const vsync::NoteID& note) {
+  auto it = dirty_.find(note);
+  if (it == dirty_.end()) return;
+  timers_.Stop(it->second.idle);
+  timers_.Stop(it->second.max);
+  dirty_.erase(it);
+}
+
+bool Engine::IsDirty(const vsync::NoteID& note) const {
+  std::lock_guard guard(mu_);
+  return dirty_.contains(note);
+}
+
+void Engine::Checkpoint(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  CheckpointLocked(note);
+}
+
+void Engine::CheckpointLocked(const vsync::NoteID& note) {
+  if (!dirty_.contains(note)) return;
+  ClearDirtyLocked(note);
+  auto rel = deps_.index->PathForID(note);
+  if (!rel || !plain_files_) return;
+  auto file = ReadNoteFileLocked(*rel, note);
+  if (!file.ok() || !file->has_value()) return;
+  (void)AbsorbIntoLocked(*rel, **file, note);
+}
+
+void Engine::CheckpointAll() {
+  std::vector<vsync::NoteID> notes;
+  {
+    std::lock_guard guard(mu_);
+    for (const auto& [note, state] : dirty_) notes.push_back(note);
+  }
+  for (const vsync::NoteID& note : notes) Checkpoint(note);
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,319 @@
+// The Engine keeps one open vault's note files and the note documents of its store in step. A
+// file that changes on disk is taken into its document; a document that changes is written out
+// to its file; a new file becomes a new note. Work from the file watcher, timers and editors goes
+// through one bounded job queue that a single loop (Run) works off one job at a time; snapshot
+// requests travel beside it through a one-slot kick.
+//
+//   Engine engine(deps);                       // the coordinator owns what deps point to
+//   std::jthread loop([&](std::stop_token s) { engine.Run(s); });
+//   engine.Notify("Projects/Plan.md", false);  // a watcher event: absorbed, deferred when known
+//   engine.Drain();                            // at close, before the loop is stopped
+//
+// Own writes: every note file the engine writes is recorded in Expected before the file is
+// swapped in and again with its real modification time after, so the event the write causes is
+// never absorbed back. The swap hands back the file it replaced: when another program saved an
+// edit after the engine last looked, that edit is absorbed and the merged text written, so no
+// edit is lost to the race. Files that are not a note's text (not UTF-8, NUL bytes, too large)
+// are quarantined with their reason: never absorbed, never overwritten.
+//
+// Thread safety: one task runs Run; producers (watcher, timers, editors) call Notify and the other
+// public methods from any thread. The engine lock `mu_` guards the disk-side state and is held
+// for the whole absorb of one path, a checkpoint and a write of a note's file; methods whose
+// names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint take it
+// themselves. `snap_mu_`, `quar_mu_`, `cut_mu_` and the queue's lock are leaves: taken under
+// `mu_`, never the other way. Lock order: the engine lock before Expected's, the index's and the
+// store's own locks.
+#ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
+#define TAVRY_RECONCILE_ENGINE_ENGINE_H_
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "crdt/doc.h"
+#include "reconcile/engine/folder_state.h"
+#include "reconcile/engine/projections.h"
+#include "reconcile/engine/timers.h"
+#include "reconcile/expected/expected.h"
+#include "reconcile/index/index.h"
+#include "vsync/docstore.h"
+
+namespace tavry::reconcile {
+
+inline const base::Error ErrReadOnly = base::Error::New("this folder was shared with you to read");
+inline const base::Error ErrNoDocument = base::Error::New("reconcile: no document for path");
+inline const base::Error ErrUnplaced =
+    base::Error::New("reconcile: the note's directory is not a registered folder");
+inline const base::Error ErrQuarantined =
+    base::Error::New("reconcile: note's document could not be opened; leaving the file untouched");
+// A note's file that is not a note's text: the reason follows in the error's text.
+inline const base::Error ErrNotNoteText =
+    base::Error::New("reconcile: the file is not a note's text; leaving it untouched");
+
+// The largest note file the engine reads. Notes are text a person writes; a file past this is
+// something else (a log, a dump) and is quarantined rather than loaded into a document.
+inline constexpr int64_t kMaxNoteFileBytes = 64 << 20;
+
+// What the engine works with; the coordinator owns all of it and keeps it alive longer than the
+// engine.
+struct EngineDeps {
+  std::string root;        // the vault folder
+  vsync::DocStore* docs;   // REQUIRES: not null
+  Index* index;            // REQUIRES: not null
+  Expected* expect;        // REQUIRES: not null
+  FolderState* folders;    // null: the engine keeps its own
+  crdt::ActorId actor;     // given to every document the engine creates
+  vsync::VaultID vault{};  // for folder ids the engine derives itself
+  std::function<void(const vsync::NoteID&, const std::string&)> on_change;  // may be empty
+};
+
+// The engine's delays; tests shorten them.
+struct EngineDelays {
+  std::chrono::milliseconds dirty_idle{60000};  // after the last change event of a known note
+  std::chrono::milliseconds dirty_max{300000};  // after the first
+  std::chrono::milliseconds partial_hold{300};  // a strict prefix of the note's text held
+};
+
+enum class JobKind : uint8_t { kAbsorb = 0, kSettleHeld = 1, kRemove = 2, kRelease = 3 };
+
+class Engine {
+ public:
+  explicit Engine(EngineDeps deps, EngineDelays delays = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Hooks, set once before Run starts ----
+  std::function<void(const vsync::NoteID&)> on_commit;
+  std::function<void()> on_expected;
+  std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
+  std::function<void(std::string_view kind, const std::string&, const std::string&)> on_structural;
+  std::function<base::Result<void>(const vsync::NoteID&, const std::string& folder)> on_creating;
+  // Registers the unregistered directories above a path; the engine's in-memory registration
+  // unless replaced.
+  std::function<base::Result<void>(const std::string& path, bool record_events)> ensure_folders;
+  std::function<void(const vsync::NoteID&)> on_removed;  // a vanished file's note (see Remove)
+  // Called right before a note file is swapped in, with the engine lock held. For tests of what
+  // another program saves during a write.
+  std::function<void(const std::string& path)> before_swap_for_testing;
+
+  // ---- Flags ----
+  void SetPlainFiles(bool on) { plain_files_ = on; }
+  bool PlainFiles() const { return plain_files_; }
+  void SetReadOnly(bool on) { read_only_ = on; }
+  void SetHoldCreates(bool on) { hold_creates_ = on; }
+  void SetSettled(bool on) { settled_ = on; }
+  void SetBodyless(bool on) { bodyless_ = on; }
+
+  // ---- The queue ----
+  // The loop: works off jobs and snapshot kicks until `stop` is requested.
+  void Run(std::stop_token stop);
+  // True once Run has ended.
+  bool Stopped() const { return stopped_; }
+  // Queues an absorb (or, when `removed`, a removal) of a vault-relative path, waiting while the
+  // queue is full.
+  void Notify(const std::string& rel, bool removed);
+  // Works off every job already queued, without waiting for more.
+  void Drain();
+  // Asks for a snapshot of the note soon (one per loop turn).
+  void SnapshotSoon(const vsync::NoteID& note);
+
+  // ---- Absorbing ----
+  // Takes the file at `rel` in now (no deferral), registering missing folders. ErrReadOnly in a
+  // read-only vault; read, store and absorb errors unchanged.
+  base::Result<void> AbsorbPath(const std::string& rel);
+  // Takes in the files of every note whose absorb is deferred.
+  void CheckpointAll();
+  void Checkpoint(const vsync::NoteID& note);
+  bool IsDirty(const vsync::NoteID& note) const;
+
+  // ---- Writing out ----
+  // Writes the note out at its indexed path, first taking in an outside edit of the file. A
+  // note without a path: nothing.
+  base::Result<void> Materialize(const vsync::NoteID& note);
+
+  // ---- Removals ----
+  // A note file vanished: the note leaves the index and its own-write record is forgotten. Held
+  // removals and the trash come with their own change; until then `on_removed` is told.
+  void Remove(const std::string& rel);
+
+  // ---- Quarantine and writes cut short ----
+  void SetQuarantined(std::map<std::string, vsync::NoteID> table);
+  std::optional<vsync::NoteID> QuarantinedID(const std::string& rel) const;
+  // Why a path is quarantined ("" when it is not).
+  std::string QuarantineReason(const std::string& rel) const;
+  void ReleaseQuarantine(const std::string& rel);
+  std::map<std::string, vsync::NoteID> QuarantinedPaths() const;
+  size_t QuarantinedCount() const;
+  void MarkCutShort(const vsync::NoteID& note);
+
+  // ---- Counters ----
+  uint64_t Commits() const { return commits_; }
+  ProjectionCache& projections() { return projections_; }
+
+  // The modification time of a file in Unix nanoseconds.
+  static int64_t MtimeOf(const struct stat& st);
+
+ private:
+  struct Job {
+    JobKind kind;
+    std::string rel;
+    vsync::NoteID id{};
+  };
+  struct DirtyState {
+    uint64_t idle = 0, max = 0;  // timer ids
+  };
+  struct PartialWrite {
+    std::string data;
+    bool defer_body = false;
+    bool settled = false;
+    uint64_t timer = 0;
+  };
+  struct Quarantine {
+    vsync::NoteID id{};
+    std::string reason;  // "" for a note whose document could not be opened
+  };
+  struct FileRead {
+    std::string bytes;
+    int64_t mtime = 0;
+  };
+
+  // queue.cpp
+  bool TryPush(Job job);
+  std::optional<Job> TryPop();
+  void Dispatch(const Job& job);
+  void SnapshotOne();
+
+  // dirty.cpp
+  void MarkDirtyLocked(const vsync::NoteID& note);
+  void ClearDirtyLocked(const vsync::NoteID& note);
+  void CheckpointLocked(const vsync::NoteID& note);
+
+  // absorb.cpp
+  base::Result<void> Placing(bool record_events, const std::function<base::Result<void>()>& op);
+  base::Result<void> AbsorbPathOnce(const std::string& rel, bool defer_body);
+  base::Result<std::optional<FileRead>> ReadNoteFileLocked(const std::string& rel,
+                                                           const std::optional<vsync::NoteID>& id);
+  base::Result<void> AbsorbIntoLocked(const std::string& rel, const FileRead& file,
+                                      const vsync::NoteID& note);
+  base::Result<void> AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
+                                             const vsync::NoteID& note);
+  base::Result<void> AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
+                                            const vsync::Heads& heads, const vsync::NoteID& note);
+  bool FileIsLastProjection(const std::string& rel, std::string_view bytes,
+                            const vsync::NoteID& note, vsync::Heads* heads) const;
+  bool FileIsAVersionSince(const std::string& rel, std::string_view bytes,
+                           const vsync::Heads& since, const vsync::NoteID& note);
+  base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes);
+  void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
+                       const vsync::NoteID& note);
+
+  // write.cpp
+  struct DiskAhead {
+    bool put_off = false;
+    bool rebuilt = false;
+  };
+  base::Result<DiskAhead> AbsorbDiskAheadLocked(const std::string& rel, const vsync::NoteID& note);
+  base::Result<void> MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note);
+  base::Result<void> WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note);
+  base::Result<void> WriteDocLocked(const std::string& rel, crdt::Doc& doc,
+                                    const vsync::NoteID& note);
+  // What stood at a path when a file was swapped in.
+  enum class Swap {
+    kClean,     // what the caller expected (or nothing, when it expected nothing)
+    kRestored,  // something else, which was put back; the caller's text is not on disk
+    kEdit,      // another program's save, now replaced; its bytes are handed back
+  };
+  struct Swapped {
+    Swap swap = Swap::kClean;
+    std::string edit;
+  };
+  // Swaps `text` in at `rel` as this device's write with `heads`. When what stood there is neither
+  // this device's last write nor the bytes last seen, it is put back (with `keep_edits`, or when
+  // it is no note's text) or handed back as an edit.
+  base::Result<Swapped> SwapInLocked(const std::string& rel, std::string_view text,
+                                     const vsync::Heads& heads, bool keep_edits);
+  void RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
+                           vsync::Heads heads);
+  void ForgetPathLocked(const std::string& rel);
+  void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
+                          const vsync::NoteID& note) const;
+
+  // create.cpp
+  std::pair<std::string, bool> FolderOf(const std::string& rel) const;
+  base::Result<void> EnsureFoldersInMemory(const std::string& rel);
+  base::Result<void> CreateNoteLocked(const std::string& rel, const FileRead& file);
+  base::Result<crdt::Doc> NewNoteDoc(std::string_view body, const std::string& rel,
+                                     const std::string& folder);
+  void ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
+  void NotifyChange(const std::string& rel, const vsync::NoteID& note);
+
+  // partial.cpp
+  bool HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes, bool defer_body,
+                                   const vsync::NoteID& note);
+  std::optional<std::string> BodyNowForFile(const std::string& rel,
+                                            const vsync::NoteID& note) const;
+  void HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body);
+  void ClearPartialLocked(const std::string& rel);
+  void SettlePartial(const std::string& rel);
+  void SettleAbsorb(const std::string& rel);
+  bool WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
+                              const vsync::NoteID& note);
+  bool WasCutShort(const vsync::NoteID& note) const;
+  void ClearCutShort(const vsync::NoteID& note);
+  void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
+
+  const EngineDeps deps_;
+  const EngineDelays delays_;
+  FolderState own_folders_;
+  FolderState* folders_;
+
+  std::atomic<bool> plain_files_{false};
+  std::atomic<bool> read_only_{false};
+  std::atomic<bool> hold_creates_{false};
+  std::atomic<bool> settled_{false};
+  std::atomic<bool> bodyless_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> commits_{0};
+
+  // The queue: room for 256 jobs and one pending kick.
+  static constexpr size_t kQueueRoom = 256;
+  mutable std::mutex queue_mu_;
+  std::condition_variable_any queue_cv_;  // a job, a kick or room
+  std::deque<Job> queue_;                 // guarded by queue_mu_
+  bool kick_ = false;                     // guarded by queue_mu_
+
+  mutable std::mutex snap_mu_;
+  std::set<vsync::NoteID> snap_wanted_;  // guarded by snap_mu_
+
+  mutable std::mutex mu_;                           // the engine lock; see the class comment
+  std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
+  std::map<vsync::NoteID, DirtyState> dirty_;       // guarded by mu_
+  std::map<std::string, PartialWrite> partial_;     // guarded by mu_
+
+  mutable std::mutex quar_mu_;
+  std::map<std::string, Quarantine> quarantined_;  // guarded by quar_mu_
+
+  mutable std::mutex cut_mu_;
+  std::set<vsync::NoteID> cut_short_;  // guarded by cut_mu_
+
+  ProjectionCache projections_;
+  Timers timers_;  // last: its callbacks use the fields above
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_ENGINE_ENGINE_H_

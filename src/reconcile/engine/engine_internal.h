@@ -1,0 +1,44 @@
+// What the engine's source files share and nothing else needs.
+#ifndef TAVRY_RECONCILE_ENGINE_ENGINE_INTERNAL_H_
+#define TAVRY_RECONCILE_ENGINE_ENGINE_INTERNAL_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "crdt/doc.h"
+#include "reconcile/engine/engine.h"
+#include "vsync/note_ids.h"
+
+namespace tavry::reconcile {
+
+// A new file in a directory that is not a registered folder; the placing step registers the
+// folders and tries again. Its text: the path, ": ", then ErrUnplaced's text.
+class UnplacedNode : public base::ErrorNode {
+ public:
+  explicit UnplacedNode(std::string rel)
+      : base::ErrorNode(rel + ": " + ErrUnplaced.Text(), UnplacedCause()), rel_(std::move(rel)) {}
+  const std::string& rel() const { return rel_; }
+
+ private:
+  // A non-owning handle on the sentinel's node (sentinels live as long as the program), so that
+  // Is(err, ErrUnplaced) holds.
+  static std::shared_ptr<const base::ErrorNode> UnplacedCause() {
+    return std::shared_ptr<const base::ErrorNode>(std::shared_ptr<const base::ErrorNode>{},
+                                                  &ErrUnplaced.Node());
+  }
+  std::string rel_;
+};
+
+base::Error UnplacedError(const std::string& rel);
+
+// The document's heads sorted by byte value.
+vsync::Heads DocHeads(const crdt::Doc& doc);
+// Equal as multisets.
+bool SameHeads(vsync::Heads a, vsync::Heads b);
+// Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
+std::string NotNoteTextReason(std::string_view bytes);
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_ENGINE_ENGINE_INTERNAL_H_

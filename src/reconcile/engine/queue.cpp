@@ -1,0 +1,135 @@
+// The engine's job queue, its loop, draining and the snapshot kicks.
+#include <mutex>
+
+#include "base/log.h"
+#include "reconcile/engine/engine.h"
+
+namespace tavry::reconcile {
+
+Engine::Engine(EngineDeps deps, EngineDelays delays)
+    : deps_(std::move(deps)),
+      delays_(delays),
+      folders_(deps_.folders != nullptr ? deps_.folders : &own_folders_) {
+  ensure_folders = [this](const std::string& rel, bool) { return EnsureFoldersInMemory(rel); };
+}
+
+Engine::~Engine() = default;
+
+bool Engine::TryPush(Job job) {
+  std::lock_guard guard(queue_mu_);
+  if (queue_.size() >= kQueueRoom) return false;
+  queue_.push_back(std::move(job));
+  queue_cv_.notify_all();
+  return true;
+}
+
+std::optional<Engine::Job> Engine::TryPop() {
+  std::lock_guard guard(queue_mu_);
+  if (queue_.empty()) return std::nullopt;
+  Job job = std::move(queue_.front());
+  queue_.pop_front();
+  queue_cv_.notify_all();  // a producer may be waiting for room
+  return job;
+}
+
+void Engine::Notify(const std::string& rel, bool removed) {
+  std::unique_lock lock(queue_mu_);
+  queue_cv_.wait(lock, [this] { return queue_.size() < kQueueRoom; });
+  queue_.push_back(Job{removed ? JobKind::kRemove : JobKind::kAbsorb, rel, {}});
+  queue_cv_.notify_all();
+}
+
+void Engine::Dispatch(const Job& job) {
+  switch (job.kind) {
+    case JobKind::kAbsorb:
+      (void)Placing(false, [&] { return AbsorbPathOnce(job.rel, true); });
+      break;
+    case JobKind::kSettleHeld:
+      SettleAbsorb(job.rel);
+      break;
+    case JobKind::kRemove:
+      Remove(job.rel);
+      break;
+    case JobKind::kRelease:
+      break;  // editors come with the live documents
+  }
+}
+
+void Engine::Run(std::stop_token stop) {
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard guard(queue_mu_);
+    queue_cv_.notify_all();
+  });
+  bool kick_first = false;  // alternate when both are ready, so neither starves the other
+  while (true) {
+    std::optional<Job> job;
+    bool kick = false;
+    {
+      std::unique_lock lock(queue_mu_);
+      queue_cv_.wait(lock, [&] { return stop.stop_requested() || kick_ || !queue_.empty(); });
+      if (stop.stop_requested()) break;
+      if (kick_ && (kick_first || queue_.empty())) {
+        kick_ = false;
+        kick = true;
+      } else {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        queue_cv_.notify_all();
+      }
+      kick_first = !kick_first;
+    }
+    if (kick) {
+      SnapshotOne();
+    } else {
+      Dispatch(*job);
+    }
+  }
+  stopped_ = true;
+}
+
+void Engine::Drain() {
+  while (auto job = TryPop()) Dispatch(*job);
+}
+
+void Engine::SnapshotSoon(const vsync::NoteID& note) {
+  {
+    std::lock_guard guard(snap_mu_);
+    snap_wanted_.insert(note);
+  }
+  std::lock_guard guard(queue_mu_);
+  kick_ = true;
+  queue_cv_.notify_all();
+}
+
+void Engine::SnapshotOne() {
+  vsync::NoteID note;
+  bool more = false;
+  {
+    std::lock_guard guard(snap_mu_);
+    if (snap_wanted_.empty()) return;
+    note = *snap_wanted_.begin();
+    snap_wanted_.erase(snap_wanted_.begin());
+    more = !snap_wanted_.empty();
+  }
+  if (more) {
+    std::lock_guard guard(queue_mu_);
+    kick_ = true;
+    queue_cv_.notify_all();
+  }
+  auto made = deps_.docs->MaybeSnapshot(note);
+  if (!made.ok()) {
+    base::Logf("reconcile: snapshotting note {}: {}", vsync::NoteHex(note), made.error().Text());
+  }
+}
+
+void Engine::NotifyChange(const std::string& rel, const vsync::NoteID& note) {
+  ++commits_;
+  if (deps_.on_change) deps_.on_change(note, rel);
+  if (on_commit) on_commit(note);
+}
+
+int64_t Engine::MtimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,61 @@
+#include "reconcile/engine/timers.h"
+
+namespace tavry::reconcile {
+
+Timers::Timers() : thread_([this](std::stop_token stop) { Loop(stop); }) {}
+
+Timers::~Timers() {
+  thread_.request_stop();
+  wake_.notify_all();
+}
+
+uint64_t Timers::Start(Clock::duration delay, std::function<void()> fn) {
+  std::lock_guard guard(mu_);
+  const uint64_t id = next_++;
+  const Clock::time_point at = Clock::now() + delay;
+  due_.emplace(at, id);
+  fns_.emplace(id, std::pair(at, std::move(fn)));
+  wake_.notify_all();
+  return id;
+}
+
+void Timers::Stop(uint64_t id) {
+  std::lock_guard guard(mu_);
+  auto it = fns_.find(id);
+  if (it == fns_.end()) return;
+  auto [first, last] = due_.equal_range(it->second.first);
+  for (auto d = first; d != last; ++d) {
+    if (d->second == id) {
+      due_.erase(d);
+      break;
+    }
+  }
+  fns_.erase(it);
+}
+
+void Timers::Loop(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested()) {
+    if (due_.empty()) {
+      wake_.wait(lock, stop, [this] { return !due_.empty(); });
+      continue;
+    }
+    auto next = due_.begin();
+    if (next->first > Clock::now()) {
+      const uint64_t seen = next_;  // a timer started meanwhile may be due sooner
+      wake_.wait_until(lock, stop, next->first, [this, seen] { return next_ != seen; });
+      continue;
+    }
+    const uint64_t id = next->second;
+    due_.erase(next);
+    auto it = fns_.find(id);
+    if (it == fns_.end()) continue;
+    std::function<void()> fn = std::move(it->second.second);
+    fns_.erase(it);
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,183 @@
+// Writing documents out to their note files, with the disk check that takes in an outside edit
+// first, and the engine's record of its own writes.
+#include <sys/stat.h>
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/sha256.h"
+#include "notedoc/board.h"
+#include "notedoc/props.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// How often a write takes in a save that raced it before it gives the file back to the next
+// event: each round absorbs one outside edit, so only a program saving without pause gets here.
+constexpr int kSwapRounds = 3;
+
+}  // namespace
+
+std::string Engine::BodyForFile(const std::string& rel, std::string_view head,
+                                std::string_view body, const vsync::NoteID& note) const {
+  return HeadForFile(rel, head, body, note);
+}
+
+void Engine::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
+                                 vsync::Heads heads) {
+  deps_.expect->RecordAt(rel, bytes, mtime, std::move(heads));
+  last_seen_[rel] = base::Sha256Of(base::Bytes(bytes));
+  if (on_expected) on_expected();
+}
+
+void Engine::ForgetPathLocked(const std::string& rel) {
+  deps_.expect->Forget(rel);
+  last_seen_.erase(rel);
+  if (on_expected) on_expected();
+}
+
+void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
+  auto text = notedoc::FileText(doc);
+  if (!text.ok()) return;
+  projections_.Put(note, Projection{DocHeads(doc), notedoc::FileHead(doc), *text, false});
+}
+
+base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::string_view text,
+                                                   const vsync::Heads& heads, bool keep_edits) {
+  const std::string full = deps_.root + "/" + rel;
+  // The bytes that may stand there: this device's last write, or the bytes last seen and taken
+  // in. Anything else was saved by another program after the caller's last look.
+  const auto [before, had_before] = deps_.expect->Get(rel);
+  std::optional<vsync::Hash32> seen;
+  if (auto it = last_seen_.find(rel); it != last_seen_.end()) seen = it->second;
+  if (before_swap_for_testing) before_swap_for_testing(rel);
+  RecordWrittenLocked(rel, text, NowNanos(), heads);
+  TAVRY_ASSIGN_OR_RETURN(atomicfile::Exchanged ex, atomicfile::ExchangeFile(full, text, 0644));
+  if (auto st = base::Lstat(full); st.ok()) RecordWrittenLocked(rel, text, MtimeOf(*st), heads);
+  if (ex.displaced.empty()) return Swapped{};
+
+  std::optional<std::string> displaced;
+  if (auto st = base::Lstat(ex.displaced); st.ok() && st->st_size <= kMaxNoteFileBytes) {
+    if (auto bytes = base::ReadFile(ex.displaced); bytes.ok()) displaced = *std::move(bytes);
+  }
+  if (displaced) {
+    const vsync::Hash32 hash = base::Sha256Of(base::Bytes(*displaced));
+    if ((had_before && hash == before.hash) || (seen && hash == *seen)) {
+      atomicfile::Discard(ex);
+      return Swapped{};
+    }
+  }
+  if (keep_edits || !displaced || !NotNoteTextReason(*displaced).empty()) {
+    TAVRY_RETURN_IF_ERROR(atomicfile::Restore(full, ex));
+    // The restored file is absorbed on its event, against the heads of the write it was made
+    // from, so nothing the document gained since is undone.
+    if (had_before) {
+      deps_.expect->Rehead(rel, before.heads);
+    } else {
+      deps_.expect->Forget(rel);
+    }
+    last_seen_.erase(rel);
+    return Swapped{Swap::kRestored, {}};
+  }
+  atomicfile::Discard(ex);
+  last_seen_[rel] = base::Sha256Of(base::Bytes(*displaced));
+  return Swapped{Swap::kEdit, *std::move(displaced)};
+}
+
+base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string& rel,
+                                                              const vsync::NoteID& note) {
+  if (!plain_files_) return DiskAhead{};
+  auto file = ReadNoteFileLocked(rel, note);
+  if (!file.ok()) {
+    if (Is(file.error(), ErrNotNoteText)) return file.error();
+    return DiskAhead{};
+  }
+  if (!file->has_value()) return DiskAhead{};
+  const std::string& bytes = (*file)->bytes;
+  auto [entry, has] = deps_.expect->Get(rel);
+  if (has && entry.hash == base::Sha256Of(base::Bytes(bytes))) return DiskAhead{};
+  if (WriteWasCutShortLocked(rel, bytes, note)) return DiskAhead{};
+  if (has && !entry.heads.empty()) {
+    auto branch = deps_.docs->LoadAtHeads(entry.heads, note);
+    if (branch.ok()) {
+      const std::vector<crdt::ChangeHash> before = branch->Heads();
+      TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));
+      if (!changed) return DiskAhead{};
+      auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+      if (!committed.ok()) return committed.error();
+      ClearDirtyLocked(note);
+      last_seen_[rel] = base::Sha256Of(base::Bytes(bytes));
+      auto merged = deps_.docs->Load(note);
+      if (merged.ok()) ContentIsNowLocked(rel, *merged, note);
+      NotifyChange(rel, note);
+      return DiskAhead{false, true};
+    }
+  }
+  MarkDirtyLocked(note);
+  return DiskAhead{true, false};
+}
+
+base::Result<void> Engine::Materialize(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  auto rel = deps_.index->PathForID(note);
+  if (!rel) return base::Ok();
+  return MaterializeDocLocked(*rel, note);
+}
+
+base::Result<void> Engine::MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(DiskAhead ahead, AbsorbDiskAheadLocked(rel, note));
+  if (ahead.put_off) return base::Ok();
+  return WriteDocToFileLocked(rel, note);
+}
+
+base::Result<void> Engine::WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  return WriteDocLocked(rel, doc, note);
+}
+
+base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc,
+                                          const vsync::NoteID& note) {
+  for (int round = 0; round < kSwapRounds; ++round) {
+    TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
+    ProjectLocked(doc, note);
+    if (!plain_files_) return base::Ok();
+    if (auto why = QuarantineReason(rel); !why.empty()) {
+      return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), why),
+                                   ErrNotNoteText);
+    }
+    const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
+    const auto [entry, has] = deps_.expect->Get(rel);
+    TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
+    if (swapped.swap != Swap::kEdit) return base::Ok();
+    // A save that raced this write: taken in against the heads of the write it was made from
+    // (the merged text is then written), or against the current document.
+    const vsync::Heads base_heads = has ? entry.heads : vsync::Heads{};
+    auto branch =
+        base_heads.empty() ? deps_.docs->Load(note) : deps_.docs->LoadAtHeads(base_heads, note);
+    if (!branch.ok()) branch = deps_.docs->Load(note);
+    if (!branch.ok()) return branch.error();
+    const std::vector<crdt::ChangeHash> before = branch->Heads();
+    TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, swapped.edit));
+    if (changed) {
+      auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+      if (!committed.ok()) return committed.error();
+    }
+    TAVRY_ASSIGN_OR_RETURN(doc, deps_.docs->Load(note));
+    if (changed) {
+      ContentIsNowLocked(rel, doc, note);
+      NotifyChange(rel, note);
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile
