@@ -17,7 +17,7 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "reconcile/engine/note_head.h"
-#include "vsync/chunk_graph.h"
+#include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
@@ -177,8 +177,8 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
   int tried = 0;
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
        ++v, ++tried) {
-    if (std::find(since.begin(), since.end(), v->Hash) != since.end()) return false;
-    auto doc = deps_.docs->LoadAtHeads({v->Hash}, note);
+    if (std::find(since.begin(), since.end(), v->hash) != since.end()) return false;
+    auto doc = deps_.docs->LoadAtHeads({v->hash}, note);
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;

@@ -2,7 +2,7 @@
 
 #include "reconcile/engine/engine_test_util.h"
 #include "reconcile/engine/note_head.h"
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {

@@ -10,7 +10,7 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "reconcile/engine/note_head.h"
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {

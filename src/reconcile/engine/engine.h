@@ -48,7 +48,7 @@
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
 #include "reconcile/index/index.h"
-#include "vsync/docstore.h"
+#include "vsync/docstore/docstore.h"
 
 namespace tavry::reconcile {
 

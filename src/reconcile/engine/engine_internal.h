@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/engine.h"
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 

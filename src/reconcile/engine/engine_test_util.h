@@ -17,10 +17,10 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/test_dir_for_tests.h"
 #include "vident/identity.h"
-#include "vsync/blobstore.h"
-#include "vsync/change_authority.h"
-#include "vsync/docstore.h"
-#include "vsync/keyring.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile::testing {
 
@@ -30,7 +30,7 @@ class EngineTest : public ::testing::Test {
     ring_ = vsync::NewVaultIn(nullptr).value().ring;
     blobs_ = std::make_unique<vsync::FSBlobStore>(dir_.hidden() + "/sync");
     vident::DeviceKey key = vident::NewDeviceKey().value();
-    keys_.Publish(ring_->device_id(), key.Pub);
+    keys_.Publish(ring_->device_id(), key.pub);
     signer_ = std::make_unique<vsync::DeviceSigner>(ring_->device_id(), vsync::UserID16{1},
                                                     std::move(key));
     store_ =

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vsync/key_ids.h"
+#include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
 

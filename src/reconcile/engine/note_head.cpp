@@ -4,7 +4,7 @@
 
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {

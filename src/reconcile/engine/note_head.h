@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "vsync/key_ids.h"
+#include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "vsync/note_ids.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
