@@ -13,7 +13,7 @@
 
 #include "appshell/application.h"
 #include "appshell/dialogs.h"
-#include "appshell/test_harness.h"
+#include "appshell/window_test_util.h"
 
 extern char** environ;
 

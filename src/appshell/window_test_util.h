@@ -5,8 +5,8 @@
 //   appshell::testing::RunApp(options, [](Application& app, Window& w) {
 //     EXPECT_EQ(appshell::testing::Js(app, w.id(), "return await tavry.call('Echo', 1)"), "[1]");
 //   });
-#ifndef TAVRY_APPSHELL_TEST_HARNESS_H_
-#define TAVRY_APPSHELL_TEST_HARNESS_H_
+#ifndef TAVRY_APPSHELL_WINDOW_TEST_UTIL_H_
+#define TAVRY_APPSHELL_WINDOW_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "appshell/application.h"
-#include "base/reexec_for_tests.h"
+#include "base/reexec_test_util.h"
 
 namespace tavry::appshell::testing {
 
@@ -140,4 +140,4 @@ inline int RunApp(AppOptions options, const std::function<void(Application&)>& d
 
 }  // namespace tavry::appshell::testing
 
-#endif  // TAVRY_APPSHELL_TEST_HARNESS_H_
+#endif  // TAVRY_APPSHELL_WINDOW_TEST_UTIL_H_
