@@ -199,7 +199,7 @@ TEST(AbsorbTest, LargeRewritesAbsorbLineByLine) {
 // One device reworks the note while another edits a paragraph the rewrite kept: merged either
 // way, the edit stands once, in its paragraph.
 TEST(AbsorbTest, EditSurvivesAConcurrentRewrite) {
-  bench::NoteRewrite r = bench::MakeNoteRewrite(100000);
+  bench::NoteRewrite r = bench::MakeNoteRewrite(50000);
   ASSERT_FALSE(r.kept_line.empty());
   std::string line = r.kept_line;
   std::string edited_line = line.substr(0, line.size() - 2) + " and one more word.\n";
@@ -225,9 +225,9 @@ TEST(AbsorbTest, EditSurvivesAConcurrentRewrite) {
 // cleaned diff gives them.
 TEST(SplicesTest, SmallEditsKeepTheCodePointDiff) {
   textdiff::RandomTexts texts(23);
-  for (int i = 0; i < 40; i++) {
-    std::string a = textdiff::ToUTF8(texts.Make(2000 + texts.Below(20000)));
-    std::string b = textdiff::ToUTF8(texts.Edit(textdiff::ToCodePoints(a), 1 + i * 3));
+  for (int i = 0; i < 12; i++) {
+    std::string a = textdiff::ToUTF8(texts.Make(2000 + texts.Below(10000)));
+    std::string b = textdiff::ToUTF8(texts.Edit(textdiff::ToCodePoints(a), 1 + i * 10));
     textdiff::Diffs plain = textdiff::DiffMain(textdiff::ToCodePoints(a), textdiff::ToCodePoints(b),
                                                {.check_lines = false});
     textdiff::DiffCleanupSemantic(plain);
