@@ -8,11 +8,11 @@
 // counters give the time per revision, the saved document's size and the sum of the revisions'
 // sizes. Baseline in the same run: BM_HistorySplicesOnly, the splices of the same revisions.
 //
-// BM_AbsorbRewrite: a generated note of 25,000 or 100,000 code points reworked by half, absorbed
-// into a fresh document; counter "ops" is the ops of the commit beside "changed", the code points
-// of the lines the rewrite removed and added. Baseline in the same run: BM_RewriteCodePointDiff,
-// the plain semantically cleaned code-point diff of the same pair with the standard time budget,
-// its "ops" the code points it deletes and inserts.
+// BM_AbsorbRewrite: a generated note of 25,000, 100,000 or 1,000,000 code points reworked by half,
+// absorbed into a fresh document; counter "ops" is the ops of the commit beside "changed", the code
+// points of the lines the rewrite removed and added. Baseline in the same run:
+// BM_RewriteCodePointDiff, the plain semantically cleaned code-point diff of the same pair with the
+// standard time budget, its "ops" the code points it deletes and inserts.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -141,8 +141,9 @@ BENCHMARK(BM_HistorySplicesOnly)->Unit(benchmark::kMillisecond);
 
 const tavry::bench::NoteRewrite& Rewrite(int64_t code_points) {
   static const tavry::bench::NoteRewrite rewrites[] = {tavry::bench::MakeNoteRewrite(25000),
-                                                       tavry::bench::MakeNoteRewrite(100000)};
-  return rewrites[code_points > 25000 ? 1 : 0];
+                                                       tavry::bench::MakeNoteRewrite(100000),
+                                                       tavry::bench::MakeNoteRewrite(1000000)};
+  return rewrites[code_points > 100000 ? 2 : code_points > 25000 ? 1 : 0];
 }
 
 void BM_AbsorbRewrite(benchmark::State& state) {
@@ -161,7 +162,12 @@ void BM_AbsorbRewrite(benchmark::State& state) {
   state.counters["ops"] = static_cast<double>(ops);
   state.counters["changed"] = static_cast<double>(r.changed);
 }
-BENCHMARK(BM_AbsorbRewrite)->ArgName("cp")->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsorbRewrite)
+    ->ArgName("cp")
+    ->Arg(25000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RewriteCodePointDiff(benchmark::State& state) {
   const tavry::bench::NoteRewrite& r = Rewrite(state.range(0));
@@ -181,6 +187,7 @@ BENCHMARK(BM_RewriteCodePointDiff)
     ->ArgName("cp")
     ->Arg(25000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST(AbsorbTest, StrayInvalidByteKeepsAbsorbing) {
   for (int i = 0; file.size() < 3000; i++) file += "line " + std::to_string(i) + "\n";
   Doc doc = NoteWith(file);
   EXPECT_EQ(Body(doc).value(), base::ToValidUTF8(file));
+  EXPECT_EQ(ScalarStr(doc, "title"), "Caf\uFFFD");
   EXPECT_FALSE(Absorb(doc, file).value());
   std::string edited = file + "a line 3,000 bytes away\n";
   EXPECT_TRUE(Absorb(doc, edited).value());

@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
+#include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "crdt/errors.h"
 
@@ -54,6 +55,9 @@ base::Result<Doc> Build(const crdt::ActorId& actor, std::string_view body, std::
   Doc doc = Doc::NewWithActorId(actor);
   TAVRY_ASSIGN_OR_RETURN(ObjId text, doc.PutObject(kRootObjId, "body", crdt::ObjType::kText));
   std::string normal = NormalizeText(body);
+  // The title is read from the text as the body holds it, an invalid byte as U+FFFD, as
+  // absorbing reads it later.
+  if (!base::ValidUTF8(normal)) normal = base::ToValidUTF8(normal);
   if (!normal.empty()) TAVRY_RETURN_IF_ERROR(doc.SpliceText(text, 0, 0, normal));
   doc.Put(kRootObjId, "path", NewStr(std::string(name)));
   doc.Put(kRootObjId, "title", NewStr(ExtractTitle(normal)));
