@@ -393,6 +393,12 @@ TEST(MarshalTest, GeometryComesBackToTheDigit) {
   Board again = MustParse(Marshal(b.elements, b.doc));
   ASSERT_EQ(again.elements.size(), 1u);
   EXPECT_EQ(again.elements[0].props, b.elements[0].props);
+  // A file written before, radii at hundredths, is written again as it was.
+  std::string before =
+      "<ellipse data-v-id=\"e\" data-v-kind=\"ellipse\" data-v-z=\"i\" cx=\"1.06\" cy=\"-1\" "
+      "rx=\"1.05\" ry=\"1\" fill=\"none\"/>";
+  Board old = MustParse("<svg>" + before + "</svg>");
+  EXPECT_THAT(Marshal(old.elements, old.doc), HasSubstr("\n" + before + "\n"));
 }
 
 TEST(MarshalTest, PageWithoutTilesStaysAPage) {
@@ -514,13 +520,16 @@ TEST(MarshalTest, NamespaceDeclarationsStayWithTheirUses) {
 
   // A declaration goes once nothing written uses it, and comes with a kept attribute's prefix.
   Doc doc;
-  doc.extra = {{"xmlns:xlink", "urn:l"}, {"xmlns:ink", "urn:i"}};
+  doc.extra = {{"xmlns:xlink", "urn:l"}, {"xmlns:ink", "urn:i"}, {"xmlns:rdf", "urn:r"}};
+  doc.defs = "<rdf:a><b>";  // not written
   std::vector<Element> board = {
       MakeElement("r", "raw", "a", {{"raw", "<g><use xlink:href=\"#a\"/></g>"}}, 5),
       MakeElement("t", "rect", "b", {{"x:ink:label", "L"}}),
+      MakeElement("u", "raw", "c", {{"raw", "<rdf:a>"}}),  // not written
   };
   std::string file = Marshal(board, doc);
   EXPECT_THAT(file, Not(HasSubstr("xmlns:xlink")));
+  EXPECT_THAT(file, Not(HasSubstr("rdf")));
   EXPECT_THAT(file, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:ink=\"urn:i\" "));
   EXPECT_THAT(file, HasSubstr(" ink:label=\"L\"/>"));
 }

@@ -115,12 +115,15 @@ bool XmlPrefixes::Has(std::string_view prefix) const {
 
 bool IsWellFormedContent(std::string_view text, XmlPrefixes* used) {
   XmlReader r(text);
-  r.GatherPrefixes(used);
+  XmlPrefixes seen;
+  if (used != nullptr) r.GatherPrefixes(&seen);
   XmlToken tok;
   while (true) {
     if (!r.Next(&tok).ok()) return false;
-    if (tok.kind == XmlToken::kEof) return true;
+    if (tok.kind == XmlToken::kEof) break;
   }
+  if (used != nullptr) used->Add(seen);
+  return true;
 }
 
 const std::string* XmlToken::Attr(std::string_view local) const {

@@ -140,9 +140,8 @@ class XmlReader {
 // True when `name` is a name this reader accepts for an element or attribute.
 bool IsXmlName(std::string_view name);
 
-// True when `text` reads as XML content: text and balanced, well-formed elements. With `used`,
-// the prefixes of the element and attribute names read are added to it (up to an error, where
-// there is one).
+// True when `text` reads as XML content: text and balanced, well-formed elements. Then, with
+// `used`, the prefixes of its element and attribute names are added to it.
 bool IsWellFormedContent(std::string_view text, XmlPrefixes* used = nullptr);
 
 }  // namespace tavry::canvas
