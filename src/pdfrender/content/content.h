@@ -2,7 +2,8 @@
 // inline images (BI ... ID ... EI) cut out of the stream.
 //
 //   content::Scanner s(bytes);
-//   for (auto [op, operands] = s.Next(); op != content::Op::kEOF; std::tie(op, operands) = s.Next()) {
+//   for (auto [op, operands] = s.Next(); op != content::Op::kEOF; std::tie(op, operands) =
+//   s.Next()) {
 //     if (op == content::Op::kBI) use(s.Inline());
 //   }
 //
@@ -37,13 +38,77 @@ namespace tavry::pdfrender::content {
 enum class Op : uint8_t {
   kUnknown = 0,  // "?": a keyword that is no operator
   kEOF = 1,
-  kw, kJ, kj, kM, kd, kri, ki, kgs, kq, kQ, kcm, km, kl, kc, kv, ky, kh, kre, kS, ks, kf, kF,
-  kfStar, kB, kBStar, kb, kbStar, kn, kW, kWStar, kBT, kET, kTc, kTw, kTz, kTL, kTf, kTr, kTs,
-  kTd, kTD, kTm, kTStar, kTj, kTJ,
+  kw,
+  kJ,
+  kj,
+  kM,
+  kd,
+  kri,
+  ki,
+  kgs,
+  kq,
+  kQ,
+  kcm,
+  km,
+  kl,
+  kc,
+  kv,
+  ky,
+  kh,
+  kre,
+  kS,
+  ks,
+  kf,
+  kF,
+  kfStar,
+  kB,
+  kBStar,
+  kb,
+  kbStar,
+  kn,
+  kW,
+  kWStar,
+  kBT,
+  kET,
+  kTc,
+  kTw,
+  kTz,
+  kTL,
+  kTf,
+  kTr,
+  kTs,
+  kTd,
+  kTD,
+  kTm,
+  kTStar,
+  kTj,
+  kTJ,
   kQuote,        // '
   kDoubleQuote,  // "
-  kd0, kd1, kCS, kcs, kSC, kSCN, ksc, kscn, kG, kg, kRG, krg, kK, kk, ksh, kDo, kBI, kMP, kDP,
-  kBMC, kBDC, kEMC, kBX, kEX,
+  kd0,
+  kd1,
+  kCS,
+  kcs,
+  kSC,
+  kSCN,
+  ksc,
+  kscn,
+  kG,
+  kg,
+  kRG,
+  krg,
+  kK,
+  kk,
+  ksh,
+  kDo,
+  kBI,
+  kMP,
+  kDP,
+  kBMC,
+  kBDC,
+  kEMC,
+  kBX,
+  kEX,
 };
 inline constexpr int kOpCount = 73;
 

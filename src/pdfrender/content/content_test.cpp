@@ -131,8 +131,8 @@ TEST(ContentTest, OperandDecoding) {
 
 struct ImageCase {
   std::string label, in;
-  std::string data;                 // the inline image's data
-  std::vector<std::string> after;   // what the following calls give
+  std::string data;                // the inline image's data
+  std::vector<std::string> after;  // what the following calls give
 };
 
 TEST(ContentTest, InlineImages) {

@@ -5,11 +5,11 @@ namespace tavry::pdfrender::content {
 namespace {
 
 constexpr std::string_view kNames[kOpCount] = {
-    "?",  "EOF", "w",  "J",  "j",  "M",  "d",  "ri", "i",   "gs", "q",   "Q",  "cm", "m",  "l",
-    "c",  "v",   "y",  "h",  "re", "S",  "s",  "f",  "F",   "f*", "B",   "B*", "b",  "b*", "n",
-    "W",  "W*",  "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf",  "Tr", "Ts",  "Td", "TD", "Tm", "T*",
-    "Tj", "TJ",  "'",  "\"", "d0", "d1", "CS", "cs", "SC",  "SCN", "sc", "scn", "G", "g",  "RG",
-    "rg", "K",   "k",  "sh", "Do", "BI", "MP", "DP", "BMC", "BDC", "EMC", "BX", "EX",
+    "?",  "EOF", "w",  "J",  "j",  "M",  "d",  "ri", "i",   "gs",  "q",   "Q",   "cm", "m",  "l",
+    "c",  "v",   "y",  "h",  "re", "S",  "s",  "f",  "F",   "f*",  "B",   "B*",  "b",  "b*", "n",
+    "W",  "W*",  "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf",  "Tr",  "Ts",  "Td",  "TD", "Tm", "T*",
+    "Tj", "TJ",  "'",  "\"", "d0", "d1", "CS", "cs", "SC",  "SCN", "sc",  "scn", "G",  "g",  "RG",
+    "rg", "K",   "k",  "sh", "Do", "BI", "MP", "DP", "BMC", "BDC", "EMC", "BX",  "EX",
 };
 static_assert(static_cast<int>(Op::kEX) == kOpCount - 1);
 

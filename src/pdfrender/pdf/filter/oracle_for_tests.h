@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -63,6 +65,36 @@ inline std::vector<std::filesystem::path> PdfFiles(const std::filesystem::path& 
     if (e.is_regular_file() && e.path().extension() == ".pdf") out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A fixture folder and the files of it one test instance checks (every kShards-th from
+// `shard`), so that the large folders run in parallel.
+struct FixtureSlice {
+  std::string folder;
+  size_t shard = 0;
+};
+inline constexpr size_t kShards = 4;
+
+inline std::vector<FixtureSlice> SlicesOf(std::initializer_list<std::string> folders) {
+  std::vector<FixtureSlice> out;
+  for (const std::string& folder : folders) {
+    for (size_t shard = 0; shard < kShards; shard++) out.push_back({folder, shard});
+  }
+  return out;
+}
+
+// A test name for a slice: the folder's letters and digits and the shard number.
+inline std::string SliceName(const FixtureSlice& slice) {
+  std::string name = slice.folder.substr(slice.folder.find('/') + 1);
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return name + std::to_string(slice.shard);
+}
+
+inline std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& dir,
+                                                  const FixtureSlice& slice) {
+  std::vector<std::filesystem::path> all = PdfFiles(dir), out;
+  for (size_t i = slice.shard; i < all.size(); i += kShards) out.push_back(all[i]);
   return out;
 }
 

@@ -133,24 +133,15 @@ void CheckFile(const std::filesystem::path& file, Tally& tally) {
   }
 }
 
-// A fixture folder and which of its files this instance checks (every kShards-th from `shard`),
-// so that the large folders run in parallel.
-struct Slice {
-  std::string folder;
-  size_t shard;
-};
-constexpr size_t kShards = 4;
-
-class QpdfStreamsTest : public ::testing::TestWithParam<Slice> {};
+class QpdfStreamsTest : public ::testing::TestWithParam<testing::FixtureSlice> {};
 
 TEST_P(QpdfStreamsTest, RawAndDecodedBytesMatchQpdf) {
-  const Slice& slice = GetParam();
+  const testing::FixtureSlice& slice = GetParam();
   std::optional<std::filesystem::path> dir = testing::Fixtures(slice.folder);
   if (!dir) GTEST_SKIP() << "fixture folder " << slice.folder << " is absent";
   if (!testing::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   Tally tally;
-  std::vector<std::filesystem::path> files = testing::PdfFiles(*dir);
-  for (size_t i = slice.shard; i < files.size(); i += kShards) CheckFile(files[i], tally);
+  for (const auto& file : testing::FilesOf(*dir, slice)) CheckFile(file, tally);
   EXPECT_GT(tally.raw_checked, 0);
   std::cout << tally.raw_checked << " raw and " << tally.decoded_checked
             << " decoded streams compared\n";
@@ -163,21 +154,11 @@ TEST_P(QpdfStreamsTest, RawAndDecodedBytesMatchQpdf) {
       << tally.decoded_checked << " decoded streams checked):" << list;
 }
 
-std::vector<Slice> Slices() {
-  std::vector<Slice> out;
-  for (std::string folder :
-       {"pdf/qpdf-qtest", "pdf/safedocs", "pdf/pdf-differences", "pdf/poppler-test"}) {
-    for (size_t shard = 0; shard < kShards; shard++) out.push_back({folder, shard});
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, QpdfStreamsTest, ::testing::ValuesIn(Slices()),
-                         [](const auto& info) {
-                           std::string name = info.param.folder.substr(4);
-                           std::erase(name, '-');
-                           return name + std::to_string(info.param.shard);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, QpdfStreamsTest,
+                         ::testing::ValuesIn(testing::SlicesOf({"pdf/qpdf-qtest", "pdf/safedocs",
+                                                                "pdf/pdf-differences",
+                                                                "pdf/poppler-test"})),
+                         [](const auto& info) { return testing::SliceName(info.param); });
 
 }  // namespace
 }  // namespace tavry::pdfrender::filter
