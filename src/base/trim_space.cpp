@@ -33,4 +33,23 @@ std::string_view TrimRightSpace(std::string_view s) {
 
 std::string_view TrimSpace(std::string_view s) { return TrimRightSpace(TrimLeftSpace(s)); }
 
+std::vector<std::string_view> Fields(std::string_view s) {
+  constexpr size_t kNone = std::string_view::npos;
+  std::vector<std::string_view> out;
+  size_t start = kNone;
+  for (size_t i = 0; i < s.size();) {
+    base::DecodedRune d = base::DecodeRune(s, i);
+    bool space = base::IsSpace(d.rune);
+    if (space && start != kNone) {
+      out.push_back(s.substr(start, i - start));
+      start = kNone;
+    } else if (!space && start == kNone) {
+      start = i;
+    }
+    i += d.width;
+  }
+  if (start != kNone) out.push_back(s.substr(start));
+  return out;
+}
+
 }  // namespace tavry::base

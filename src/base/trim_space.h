@@ -8,6 +8,7 @@
 #define TAVRY_BASE_TRIM_SPACE_H_
 
 #include <string_view>
+#include <vector>
 
 namespace tavry::base {
 
@@ -17,6 +18,9 @@ bool IsSpace(char32_t r);
 std::string_view TrimSpace(std::string_view s);
 std::string_view TrimLeftSpace(std::string_view s);
 std::string_view TrimRightSpace(std::string_view s);
+
+// The items of `s` separated by runs of white space, empty ones dropped; views into `s`.
+std::vector<std::string_view> Fields(std::string_view s);
 
 }  // namespace tavry::base
 

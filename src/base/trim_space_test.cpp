@@ -26,5 +26,22 @@ TEST(TrimSpace, UnicodeWhiteSpaceOnlyAtTheEnds) {
   EXPECT_EQ(TrimRightSpace(" a "), " a");
 }
 
+TEST(Fields, SplitAtRunsOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"a", {"a"}},
+      {"  a  b\tc\n", {"a", "b", "c"}},
+      {"a\u00a0b\u3000\u2028c", {"a", "b", "c"}},
+      {"a\u200bb", {"a\u200bb"}},              // zero-width space is not White_Space
+      {"\xFF \xC2 x", {"\xFF", "\xC2", "x"}},  // invalid bytes are never white space
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fields(c.in), c.want) << Quote(c.in);
+}
+
 }  // namespace
 }  // namespace tavry::base

@@ -31,7 +31,7 @@ MarkSpan Span(const Element& highlight) {
 
 std::vector<Rect> Quads(const Element& highlight) {
   std::vector<Rect> out;
-  for (std::string_view field : internal::Fields(highlight.Get("q"))) {
+  for (std::string_view field : base::Fields(highlight.Get("q"))) {
     std::array<std::string_view, 4> parts;
     if (internal::SplitInto(field, ',', parts) != 4) continue;
     double v[4];

@@ -1,7 +1,7 @@
 #include "canvas/tiles.h"
 
 #include "base/floats.h"
-#include "canvas/internal/fields.h"
+#include "base/trim_space.h"
 #include "canvas/internal/number.h"
 
 namespace tavry::canvas {
@@ -9,7 +9,7 @@ namespace tavry::canvas {
 std::vector<Tile> Tiles(const Element& page) {
   std::vector<Tile> out;
   double y = 0;
-  for (std::string_view item : internal::Fields(page.Get("tiles"))) {
+  for (std::string_view item : base::Fields(page.Get("tiles"))) {
     size_t at = item.rfind('@');
     if (at == std::string_view::npos || at == 0) continue;
     auto h = internal::ParseNumber(item.substr(at + 1));

@@ -11,7 +11,7 @@
 namespace tavry::vaultsearch {
 namespace {
 
-using internal::Fields;
+using base::Fields;
 
 constexpr std::array<std::string_view, 22> kQueryOperators = {
     "in",       "is",    "updated", "mentions", "comments", "task",   "due",     "do",
@@ -164,7 +164,7 @@ void ParsedQuery::ApplyFilter(std::string_view key, std::string_view value) {
     if (auto u = ParseUpdated(value)) updated = u;
   } else if (key == "mentions") {
     std::string_view v = base::TrimSpace(value);
-    if (internal::StartsWith(v, "@")) v = base::TrimSpace(v.substr(1));
+    if (v.starts_with("@")) v = base::TrimSpace(v.substr(1));
     if (!v.empty()) mentions.emplace_back(v);
   } else if (key == "comments" || key == "task") {
     if (auto c = Canonical(value, key == "comments"))

@@ -1,4 +1,4 @@
-// Splitting texts of properties into their items.
+// Splitting texts of properties at a separator.
 #ifndef TAVRY_CANVAS_INTERNAL_FIELDS_H_
 #define TAVRY_CANVAS_INTERNAL_FIELDS_H_
 
@@ -8,9 +8,6 @@
 #include <vector>
 
 namespace tavry::canvas::internal {
-
-// The items of `s` separated by runs of Unicode white space; views into `s`.
-std::vector<std::string_view> Fields(std::string_view s);
 
 // `s` split at every `sep`: n separators give n + 1 pieces (one empty piece for "").
 std::vector<std::string_view> SplitAll(std::string_view s, char sep);

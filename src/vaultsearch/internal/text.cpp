@@ -1,28 +1,8 @@
 #include "vaultsearch/internal/text.h"
 
-#include "base/trim_space.h"
 #include "base/unicode_class.h"
-#include "base/utf8.h"
 
 namespace tavry::vaultsearch::internal {
-
-std::vector<std::string_view> Fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < s.size();) {
-    base::DecodedRune d = base::DecodeRune(s, i);
-    bool space = base::IsSpace(d.rune);
-    if (space && start != std::string_view::npos) {
-      out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += d.width;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
 
 std::string Lower(std::string_view s) { return base::ToLower(s); }
 
