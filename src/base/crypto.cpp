@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/hex_digit.h"
 #include "base/panic.h"
 
 namespace tavry::base {
@@ -196,16 +197,10 @@ std::string Hex(ByteSpan data) {
 }
 
 std::optional<std::vector<uint8_t>> FromHex(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<uint8_t> out(text.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
-    int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    int hi = HexDigitValue(text[2 * i]), lo = HexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = uint8_t(hi << 4 | lo);
   }

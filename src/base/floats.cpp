@@ -1,5 +1,7 @@
 #include "base/floats.h"
 
+#include <absl/strings/ascii.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -80,8 +82,7 @@ Error ParseError(std::string_view text, const Error& kind) {
 bool EqualFold(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != lower[i]) return false;
+    if (absl::ascii_tolower(a[i]) != lower[i]) return false;
   }
   return true;
 }

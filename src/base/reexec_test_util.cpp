@@ -23,7 +23,7 @@ bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
     start = end + 1;
   }
   for (const std::string& a : args) {
-    if (a.rfind("--gtest_list_tests", 0) == 0) return false;
+    if (a.starts_with("--gtest_list_tests")) return false;
   }
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);

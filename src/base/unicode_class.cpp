@@ -1,5 +1,6 @@
 #include "base/unicode_class.h"
 
+#include <absl/strings/ascii.h>
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
@@ -49,12 +50,13 @@ char32_t ToLowerRune(char32_t r) {
 }
 
 std::string ToLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
   if (AllASCII(s)) {
-    for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    std::string out(s);
+    absl::AsciiStrToLower(&out);
     return out;
   }
+  std::string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     DecodedRune d = DecodeRune(s, i);
     AppendRune(out, ToLowerRune(d.rune));

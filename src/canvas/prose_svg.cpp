@@ -1,6 +1,8 @@
 // The one SVG form of a prose box: a group holding its frame, its decorations and its text.
 #include "canvas/internal/prose_svg.h"
 
+#include <absl/strings/ascii.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,9 +17,8 @@ bool IsPaper(std::string_view fill) {
   if (fill.empty()) return true;
   constexpr std::string_view kWhite = "#ffffff";
   return fill.size() == kWhite.size() &&
-         std::equal(fill.begin(), fill.end(), kWhite.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+         std::equal(fill.begin(), fill.end(), kWhite.begin(),
+                    [](char a, char b) { return absl::ascii_tolower(a) == b; });
 }
 
 void MarshalFrame(std::string& out, const Element& e) {

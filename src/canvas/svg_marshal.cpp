@@ -1,4 +1,6 @@
 // Writing a board file. One line per part: root, title, definitions, paper, each element, end.
+#include <absl/strings/ascii.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -53,7 +55,7 @@ void KeptAttrs(std::string& out, const Element& e, XmlPrefixes* used) {
 std::string ArrowMarkerID(std::string_view colour) {
   std::string id = "v-arrow-";
   for (char c : colour) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = absl::ascii_tolower(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) id.push_back(c);
   }
   return id;

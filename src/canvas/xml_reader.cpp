@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex_digit.h"
 #include "base/utf8.h"
 #include "fmt/format.h"
 
@@ -53,16 +54,8 @@ std::optional<char32_t> CharRef(std::string_view body) {
   if (digits.empty()) return std::nullopt;
   uint32_t v = 0;
   for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
+    int d = base::HexDigitValue(c);
+    if (d < 0 || (!hex && d > 9)) return std::nullopt;
     v = v * (hex ? 16 : 10) + d;
     if (v > 0x10FFFF) return std::nullopt;
   }

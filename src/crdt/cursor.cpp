@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "base/floats.h"
+#include "base/hex_digit.h"
 #include "base/quote.h"
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
@@ -16,13 +17,6 @@
 
 namespace tavry::crdt {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // An unsigned decimal number, failing with the texts (and identities) of the number parsers.
 base::Result<uint64_t> ParseUint(std::string_view text) {
@@ -71,7 +65,7 @@ base::Result<ActorId> ActorIdFromHex(std::string_view text) {
   if (text.size() % 2 != 0) return base::Error::New("odd-length hex string");
   std::vector<uint8_t> bytes(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    int high = base::HexDigitValue(text[i]), low = base::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) {
       return base::Error::New(fmt::format("invalid hex character at position {}", i));
     }

@@ -1,7 +1,10 @@
 #include "notelink/notelink.h"
 
+#include <absl/strings/ascii.h>
+
 #include <algorithm>
 
+#include "base/hex_digit.h"
 #include "base/trim_space.h"
 
 namespace tavry::notelink {
@@ -21,19 +24,10 @@ std::string Hex(const Id& id) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasPrefixFold(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char p, char t) { return p == AsciiLower(t); });
+                    [](char p, char t) { return p == absl::ascii_tolower(t); });
 }
 
 bool Unreserved(unsigned char c) {
@@ -64,8 +58,8 @@ std::optional<std::string> Unescape(std::string_view s) {
       continue;
     }
     if (s.size() - i < 3) return std::nullopt;
-    const int hi = HexValue(s[i + 1]);
-    const int lo = HexValue(s[i + 2]);
+    const int hi = base::HexDigitValue(s[i + 1]);
+    const int lo = base::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi << 4 | lo));
     i += 2;
@@ -77,8 +71,8 @@ std::optional<Id> DecodeId(std::string_view hex) {
   Id id{};
   if (hex.size() != 2 * id.size()) return std::nullopt;
   for (size_t i = 0; i < id.size(); i++) {
-    const int hi = HexValue(hex[2 * i]);
-    const int lo = HexValue(hex[2 * i + 1]);
+    const int hi = base::HexDigitValue(hex[2 * i]);
+    const int lo = base::HexDigitValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     id[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -5,14 +5,6 @@
 namespace tavry::textdiff {
 namespace {
 
-bool StartsWith(internal::Text text, internal::Text start) {
-  return text.size() >= start.size() && internal::Same(text.substr(0, start.size()), start);
-}
-
-bool EndsWith(internal::Text text, internal::Text end) {
-  return text.size() >= end.size() && internal::Same(text.substr(text.size() - end.size()), end);
-}
-
 // Appends `more` to `to`, by a move when `to` is still empty.
 void Gather(std::u32string& to, std::u32string&& more) {
   if (to.empty()) {
@@ -114,7 +106,7 @@ bool SlideSingleEdits(Diffs& diffs) {
     Diff& edit = diffs[w - 1];
     Diff& next = diffs[r];
     if (prev.op == Op::kEqual && next.op == Op::kEqual) {
-      if (EndsWith(edit.text, prev.text)) {
+      if (edit.text.ends_with(prev.text)) {
         if (!prev.text.empty()) {
           edit.text = prev.text + edit.text.substr(0, edit.text.size() - prev.text.size());
           next.text.insert(0, prev.text);
@@ -125,7 +117,7 @@ bool SlideSingleEdits(Diffs& diffs) {
         keep(2);
         continue;
       }
-      if (StartsWith(edit.text, next.text)) {
+      if (edit.text.starts_with(next.text)) {
         prev.text += next.text;
         edit.text = edit.text.substr(next.text.size()) + next.text;
         r++;

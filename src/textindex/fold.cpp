@@ -1,5 +1,7 @@
 #include "textindex/fold.h"
 
+#include <absl/strings/ascii.h>
+
 #include "base/utf8.h"
 #include "textindex/internal/fold_rune.h"
 
@@ -12,14 +14,6 @@ using internal::IsASCII;
 void AppendFolded(char32_t r, std::string& out) {
   internal::FoldedRunes f = FoldRune(r);
   for (int i = 0; i < f.count; ++i) base::AppendRune(out, f.runes[i]);
-}
-
-char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string LowerASCIICopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerASCII(c);
-  return out;
 }
 
 // Walks the runes of `text`, handing each complete term to `take`.
@@ -74,20 +68,20 @@ std::vector<std::string> Analyze(std::string_view text, bool stem) {
   return terms;
 }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The endings before which "es" is a plural or verb suffix: wishes, classes, buzzes, churches.
 bool SibilantEnd(std::string_view s) {
-  return EndsWith(s, "s") || EndsWith(s, "x") || EndsWith(s, "z") || EndsWith(s, "ch") ||
-         EndsWith(s, "sh");
+  return s.ends_with("s") || s.ends_with("x") || s.ends_with("z") || s.ends_with("ch") ||
+         s.ends_with("sh");
 }
 
 }  // namespace
 
 std::string Fold(std::string_view s) {
-  if (IsASCII(s)) return LowerASCIICopy(s);
+  if (IsASCII(s)) {
+    std::string out(s);
+    absl::AsciiStrToLower(&out);
+    return out;
+  }
   std::string text = internal::NormalizeNFC(s);
   std::string out;
   out.reserve(text.size());
@@ -102,7 +96,9 @@ std::string Fold(std::string_view s) {
 FoldSpan FoldIndex(std::string_view text, std::string_view needle) {
   if (needle.empty()) return {0, 0};
   if (IsASCII(text)) {
-    size_t at = LowerASCIICopy(text).find(needle);
+    std::string lower(text);
+    absl::AsciiStrToLower(&lower);
+    size_t at = lower.find(needle);
     if (at == std::string::npos) return {-1, -1};
     return {static_cast<int64_t>(at), static_cast<int64_t>(at + needle.size())};
   }
@@ -139,14 +135,14 @@ std::vector<std::string> Stemmed(std::string_view text) { return Analyze(text, t
 std::string StemToken(std::string t) {
   size_t n = t.size();
   if (n < 5) return t;
-  if (EndsWith(t, "ies") || EndsWith(t, "ied")) {
+  if (t.ends_with("ies") || t.ends_with("ied")) {
     t.resize(n - 3);
     t.push_back('y');
-  } else if (EndsWith(t, "ing") && n >= 7) {
+  } else if (t.ends_with("ing") && n >= 7) {
     t.resize(n - 3);
-  } else if (EndsWith(t, "ed") && n >= 6) {
+  } else if (t.ends_with("ed") && n >= 6) {
     t.resize(n - 2);
-  } else if (EndsWith(t, "es") && n >= 6 && SibilantEnd(std::string_view(t).substr(0, n - 2))) {
+  } else if (t.ends_with("es") && n >= 6 && SibilantEnd(std::string_view(t).substr(0, n - 2))) {
     t.resize(n - 2);
   } else if (t[n - 1] == 's' && t[n - 2] != 's' && t[n - 2] != 'u') {
     t.resize(n - 1);

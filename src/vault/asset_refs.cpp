@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex_digit.h"
 #include "base/path.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
@@ -11,13 +12,6 @@
 namespace tavry::vault {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding of a URL path segment ("+" stays); nullopt for a malformed escape.
 std::optional<std::string> PathUnescape(std::string_view s) {
   std::string out;
@@ -26,8 +20,8 @@ std::optional<std::string> PathUnescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    int hi = i + 1 < s.size() ? HexValue(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
+    int hi = i + 1 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? base::HexDigitValue(s[i + 2]) : -1;
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

@@ -53,8 +53,8 @@ std::optional<Value> LookupProp(const frontmatter::Block& block, std::string_vie
 
 std::string LinkName(std::string_view text) {
   text = base::TrimSpace(text);
-  if (internal::StartsWith(text, "[[")) text.remove_prefix(2);
-  if (internal::EndsWith(text, "]]")) text.remove_suffix(2);
+  if (text.starts_with("[[")) text.remove_prefix(2);
+  if (text.ends_with("]]")) text.remove_suffix(2);
   return std::string(text);
 }
 
@@ -67,7 +67,7 @@ bool ValueEquals(const Value& item, std::string_view want) {
     }
     case Kind::kDate:
     case Kind::kDatetime:
-      return internal::StartsWith(item.text, want);
+      return item.text.starts_with(want);
     case Kind::kLink:
       return base::EqualFold(item.Link().value_or(""), LinkName(want));
     default:

@@ -10,7 +10,7 @@ namespace {
 
 bool InFolder(std::string_view folded_path, std::string_view folder) {
   return folded_path == folder ||
-         (internal::StartsWith(folded_path, folder) && folded_path.size() > folder.size() &&
+         (folded_path.starts_with(folder) && folded_path.size() > folder.size() &&
           folded_path[folder.size()] == '/');
 }
 

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 6> kPropOps = {"<=", ">=", "!=", "=", "<"
 
 std::optional<std::string_view> LeadingOp(std::string_view s) {
   for (std::string_view op : kPropOps) {
-    if (internal::StartsWith(s, op)) return op;
+    if (s.starts_with(op)) return op;
   }
   return std::nullopt;
 }
@@ -49,7 +49,7 @@ std::optional<PropSplit> SplitPropOp(std::string_view text) {
 
 std::optional<PropFilter> ParsePropToken(std::string_view text, bool opened) {
   PropFilter f;
-  if (!opened && internal::StartsWith(text, "-")) {
+  if (!opened && text.starts_with("-")) {
     f.neg = true;
     text.remove_prefix(1);
   }

@@ -22,7 +22,7 @@ std::optional<DueFilter> ParseDue(std::string_view value) {
   if (v == "overdue" || v == "überfällig" || v == "ueberfaellig")
     return DueFilter{DueKind::kOverdue, 0, false};
   std::string_view rest = v;
-  if (internal::StartsWith(rest, "<")) rest.remove_prefix(1);
+  if (rest.starts_with("<")) rest.remove_prefix(1);
   if (rest.size() < 2) return std::nullopt;
   char unit = rest.back();
   std::optional<int64_t> n = internal::ParseInt(rest.substr(0, rest.size() - 1), false);
@@ -34,9 +34,9 @@ std::optional<DueFilter> ParseDue(std::string_view value) {
 
 std::optional<UpdatedFilter> ParseUpdated(std::string_view value) {
   UpdatedFilter f;
-  if (internal::StartsWith(value, "<")) {
+  if (value.starts_with("<")) {
     value.remove_prefix(1);
-  } else if (internal::StartsWith(value, ">")) {
+  } else if (value.starts_with(">")) {
     f.within = false;
     value.remove_prefix(1);
   }
@@ -84,8 +84,8 @@ std::vector<std::string> LinkTargets(std::string_view value) {
   std::vector<std::string> out;
   for (std::string_view p : pieces) {
     p = base::TrimSpace(p);
-    if (internal::StartsWith(p, "[[")) p.remove_prefix(2);
-    if (internal::EndsWith(p, "]]")) p.remove_suffix(2);
+    if (p.starts_with("[[")) p.remove_prefix(2);
+    if (p.ends_with("]]")) p.remove_suffix(2);
     p = base::TrimSpace(p.substr(0, p.find_first_of("|#")));
     if (!p.empty()) out.emplace_back(p);
   }

@@ -26,7 +26,7 @@ bool Fits(const std::string& state, const tasks::Task& t) {
 std::optional<int64_t> DailyNoteDay(std::string_view folder, std::string_view path) {
   if (base::DirPath(path) != folder) return std::nullopt;
   std::string name = base::BasePath(path);
-  if (name.size() != 13 || !internal::EndsWith(name, ".md")) return std::nullopt;
+  if (name.size() != 13 || !name.ends_with(".md")) return std::nullopt;
   base::Result<int64_t> day =
       base::ParseTime(base::kDateOnly, std::string_view(name).substr(0, 10), base::Zone::kLocal);
   if (!day.ok()) return std::nullopt;

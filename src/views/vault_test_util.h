@@ -58,7 +58,7 @@ class FakeVault : public ViewVault {
   std::string TemplatesFolder() const override { return templates; }
   std::function<bool(std::string_view)> TemplateTest() const override {
     return [prefix = templates + "/"](std::string_view rel) {
-      return prefix.size() > 1 && rel.substr(0, prefix.size()) == prefix;
+      return prefix.size() > 1 && rel.starts_with(prefix);
     };
   }
   std::optional<PathPredicate> MentionFilter(const std::vector<std::string>&) override {

@@ -1,5 +1,7 @@
 #include "views/view_spec.h"
 
+#include <absl/strings/ascii.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -27,7 +29,7 @@ bool In(const std::array<std::string_view, N>& set, std::string_view s) {
 bool StartsWithFold(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (char(std::tolower((unsigned char)s[i])) != prefix[i]) return false;
+    if (absl::ascii_tolower(s[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "vlog/vlog.h"
 
+#include <absl/strings/ascii.h>
+
 #include <atomic>
 
 #include "base/trim_space.h"
@@ -13,9 +15,7 @@ std::atomic<Level> current_level{0};
 
 ParsedLevel ParseLevel(std::string_view word) {
   std::string w(base::TrimSpace(word));
-  for (char& c : w) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  absl::AsciiStrToLower(&w);
   if (w == "info" || w == "normal") return {kInfo, true};
   if (w == "debug" || w == "trace" || w == "verbose") return {kDebug, true};
   return {kInfo, false};

@@ -1,4 +1,6 @@
 // Unlinked mentions of a note's title.
+#include <absl/strings/ascii.h>
+
 #include "base/trim_space.h"
 #include "base/unicode_class.h"
 #include "base/utf8.h"
@@ -54,8 +56,7 @@ bool KeyEquals(std::string_view candidate, std::string_view key) {
     if (b < 0x80 && b != ' ' && (b < '\t' || b > '\r')) {  // ASCII, not white space
       if (gap && (k >= key.size() || key[k++] != ' ')) return false;
       gap = false;
-      char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-      if (k >= key.size() || key[k++] != lower) return false;
+      if (k >= key.size() || key[k++] != absl::ascii_tolower(c)) return false;
       i++;
       continue;
     }

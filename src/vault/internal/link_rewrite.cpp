@@ -1,5 +1,7 @@
 #include "vault/internal/link_rewrite.h"
 
+#include <absl/strings/ascii.h>
+
 #include <algorithm>
 
 #include "base/markdown_scan.h"
@@ -10,8 +12,6 @@ namespace tavry::vault::internal {
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `hay` may name `name`: it holds it ignoring ASCII case. Names with other letters are
 // always worth resolving, since their case may fold in ways this test does not know.
 bool MayName(std::string_view hay, std::string_view name) {
@@ -19,7 +19,7 @@ bool MayName(std::string_view hay, std::string_view name) {
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
     return true;
   }
-  auto eq = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
+  auto eq = [](char a, char b) { return absl::ascii_tolower(a) == absl::ascii_tolower(b); };
   return std::search(hay.begin(), hay.end(), name.begin(), name.end(), eq) != hay.end();
 }
 

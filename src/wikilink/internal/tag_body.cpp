@@ -1,5 +1,7 @@
 #include "wikilink/internal/tag_body.h"
 
+#include <absl/strings/ascii.h>
+
 #include "base/unicode_class.h"
 #include "base/utf8.h"
 
@@ -25,8 +27,6 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // A body that reads as a colour ("#bad", "#ff0000") is no tag; words spelled in hex letters
 // ("#facade", "#deadbeef") still are.
 bool HexColor(std::string_view body) {
@@ -36,7 +36,7 @@ bool HexColor(std::string_view body) {
   for (char c : body) {
     if (!IsHexDigit(c)) return false;
     digit = digit || (c >= '0' && c <= '9');
-    same = same && LowerASCII(c) == LowerASCII(body[0]);
+    same = same && absl::ascii_tolower(c) == absl::ascii_tolower(body[0]);
   }
   return body.size() == 3 || digit || same;
 }
