@@ -3,20 +3,9 @@
 #include <fmt/format.h>
 
 namespace tavry::base::jsonfields {
-namespace {
-
-base::Error Bad(const char* key, std::string_view want) {
+base::Error NotA(std::string_view key, std::string_view want) {
   return base::Error::New(fmt::format("\"{}\" is not {}", key, want));
 }
-
-const Json* Member(const Json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-}  // namespace
 
 base::Result<Json> Parse(std::string_view text) {
   // No exceptions: a malformed file is an expected failure. nlohmann parses and frees deep
@@ -65,10 +54,10 @@ base::Result<void> ReadArray(const Json& obj, const char* key, std::span<uint8_t
   const Json* v = Member(obj, key);
   if (v == nullptr) return base::Ok();
   std::string want = fmt::format("an array of {} bytes", out.size());
-  if (!v->is_array() || v->size() != out.size()) return Bad(key, want);
+  if (!v->is_array() || v->size() != out.size()) return NotA(key, want);
   for (size_t i = 0; i < out.size(); ++i) {
     const Json& e = (*v)[i];
-    if (!e.is_number_unsigned() || e.get<uint64_t>() > 255) return Bad(key, want);
+    if (!e.is_number_unsigned() || e.get<uint64_t>() > 255) return NotA(key, want);
     out[i] = uint8_t(e.get<uint64_t>());
   }
   return base::Ok();
@@ -78,9 +67,9 @@ base::Result<std::optional<std::vector<uint8_t>>> ReadBase64OrNull(const Json& o
                                                                    const char* key) {
   const Json* v = Member(obj, key);
   if (v == nullptr) return std::optional<std::vector<uint8_t>>();
-  if (!v->is_string()) return Bad(key, "Base64 text");
+  if (!v->is_string()) return NotA(key, "Base64 text");
   auto bytes = base::FromBase64(v->get_ref<const std::string&>());
-  if (!bytes) return Bad(key, "Base64 text");
+  if (!bytes) return NotA(key, "Base64 text");
   return std::optional(std::move(*bytes));
 }
 
@@ -93,7 +82,7 @@ base::Result<uint64_t> ReadUint(const Json& obj, const char* key, uint64_t max) 
   const Json* v = Member(obj, key);
   if (v == nullptr) return uint64_t{0};
   if (!v->is_number_unsigned() || v->get<uint64_t>() > max) {
-    return Bad(key, fmt::format("an integer from 0 to {}", max));
+    return NotA(key, fmt::format("an integer from 0 to {}", max));
   }
   return v->get<uint64_t>();
 }
@@ -101,9 +90,9 @@ base::Result<uint64_t> ReadUint(const Json& obj, const char* key, uint64_t max) 
 base::Result<int64_t> ReadInt(const Json& obj, const char* key) {
   const Json* v = Member(obj, key);
   if (v == nullptr) return int64_t{0};
-  if (!v->is_number_integer()) return Bad(key, "an integer");
+  if (!v->is_number_integer()) return NotA(key, "an integer");
   if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX)) {
-    return Bad(key, "an integer");
+    return NotA(key, "an integer");
   }
   return v->get<int64_t>();
 }
@@ -111,14 +100,14 @@ base::Result<int64_t> ReadInt(const Json& obj, const char* key) {
 base::Result<bool> ReadBool(const Json& obj, const char* key) {
   const Json* v = Member(obj, key);
   if (v == nullptr) return false;
-  if (!v->is_boolean()) return Bad(key, "true or false");
+  if (!v->is_boolean()) return NotA(key, "true or false");
   return v->get<bool>();
 }
 
 base::Result<std::string> ReadString(const Json& obj, const char* key) {
   const Json* v = Member(obj, key);
   if (v == nullptr) return std::string();
-  if (!v->is_string()) return Bad(key, "a text");
+  if (!v->is_string()) return NotA(key, "a text");
   return v->get<std::string>();
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/crypto.h"
@@ -23,6 +24,19 @@
 namespace tavry::base::jsonfields {
 
 using Json = nlohmann::ordered_json;
+
+// The member `key` of `obj`, or nullptr when `obj` is not an object or the member is missing or
+// null: the first step of every reader, for files that read members of kinds of their own.
+template <class J>
+const J* Member(const J& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+// The readers' error for a member of the wrong kind: "\"key\" is not <want>".
+base::Error NotA(std::string_view key, std::string_view want);
 
 // Parses `text`, which must hold a JSON object.
 base::Result<Json> Parse(std::string_view text);

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
 #include "localsettings/localsettings.h"
 
 namespace tavry::localsettings {
@@ -9,43 +10,45 @@ using base::Error;
 using base::Result;
 using nlohmann::json;
 
+using base::jsonfields::Member;
+
 Error Mismatch(std::string_view key, std::string_view want) {
-  return Error::New("localsettings: \"" + std::string(key) + "\" is not " + std::string(want));
+  return Error::Wrap("localsettings: ", base::jsonfields::NotA(key, want));
 }
 
 // Each reader leaves `out` alone for a missing or null key, as the file's readers always have.
 Result<void> ReadBool(const json& obj, std::string_view key, bool& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_boolean()) return Mismatch(key, "a boolean");
-  out = it->get<bool>();
+  const json* v = Member(obj, key);
+  if (v == nullptr) return base::Ok();
+  if (!v->is_boolean()) return Mismatch(key, "a boolean");
+  out = v->get<bool>();
   return base::Ok();
 }
 
 Result<void> ReadInt(const json& obj, std::string_view key, int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_number_integer()) return Mismatch(key, "an integer");
-  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+  const json* v = Member(obj, key);
+  if (v == nullptr) return base::Ok();
+  if (!v->is_number_integer()) return Mismatch(key, "an integer");
+  if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
     return Mismatch(key, "an integer in range");
   }
-  out = it->get<int64_t>();
+  out = v->get<int64_t>();
   return base::Ok();
 }
 
 Result<void> ReadString(const json& obj, std::string_view key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) return Mismatch(key, "a string");
-  out = it->get<std::string>();
+  const json* v = Member(obj, key);
+  if (v == nullptr) return base::Ok();
+  if (!v->is_string()) return Mismatch(key, "a string");
+  out = v->get<std::string>();
   return base::Ok();
 }
 
 Result<void> ReadStrings(const json& obj, std::string_view key, std::vector<std::string>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_array()) return Mismatch(key, "a list");
-  for (const auto& item : *it) {
+  const json* v = Member(obj, key);
+  if (v == nullptr) return base::Ok();
+  if (!v->is_array()) return Mismatch(key, "a list");
+  for (const auto& item : *v) {
     if (!item.is_string()) return Mismatch(key, "a list of strings");
     out.push_back(item.get<std::string>());
   }
@@ -53,10 +56,10 @@ Result<void> ReadStrings(const json& obj, std::string_view key, std::vector<std:
 }
 
 Result<void> ReadPinned(const json& obj, std::vector<Ref>& out) {
-  auto it = obj.find("pinned");
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_array()) return Mismatch("pinned", "a list");
-  for (const auto& item : *it) {
+  const json* v = Member(obj, "pinned");
+  if (v == nullptr) return base::Ok();
+  if (!v->is_array()) return Mismatch("pinned", "a list");
+  for (const auto& item : *v) {
     TAVRY_ASSIGN_OR_RETURN(Ref ref, DecodeRef(item, "pinned"));
     out.push_back(std::move(ref));
   }
@@ -64,14 +67,14 @@ Result<void> ReadPinned(const json& obj, std::vector<Ref>& out) {
 }
 
 Result<void> ReadNameOrigin(const json& obj, std::optional<NameOrigin>& out) {
-  auto it = obj.find("vaultName");
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_object()) return Mismatch("vaultName", "an object");
+  const json* v = Member(obj, "vaultName");
+  if (v == nullptr) return base::Ok();
+  if (!v->is_object()) return Mismatch("vaultName", "an object");
   NameOrigin origin;
-  TAVRY_RETURN_IF_ERROR(ReadBool(*it, "own", origin.own));
-  TAVRY_RETURN_IF_ERROR(ReadBool(*it, "claim", origin.claim));
-  TAVRY_RETURN_IF_ERROR(ReadString(*it, "from", origin.from));
-  TAVRY_RETURN_IF_ERROR(ReadString(*it, "folder", origin.folder));
+  TAVRY_RETURN_IF_ERROR(ReadBool(*v, "own", origin.own));
+  TAVRY_RETURN_IF_ERROR(ReadBool(*v, "claim", origin.claim));
+  TAVRY_RETURN_IF_ERROR(ReadString(*v, "from", origin.from));
+  TAVRY_RETURN_IF_ERROR(ReadString(*v, "folder", origin.folder));
   out = std::move(origin);
   return base::Ok();
 }
@@ -80,8 +83,7 @@ Result<Settings> ReadSettings(const json& obj) {
   Settings s;
   if (obj.is_null()) return s;
   if (!obj.is_object()) return Mismatch("settings", "an object");
-  auto plain = obj.find("plaintextFiles");
-  if (plain != obj.end() && !plain->is_null()) {
+  if (Member(obj, "plaintextFiles") != nullptr) {
     bool v = false;
     TAVRY_RETURN_IF_ERROR(ReadBool(obj, "plaintextFiles", v));
     s.plaintext_files = v;
