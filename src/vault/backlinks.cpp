@@ -7,6 +7,7 @@
 #include "base/time_layout.h"
 #include "base/unicode_class.h"
 #include "graph/graph.h"
+#include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/snippets.h"
 #include "vault/vault.h"
@@ -156,7 +157,7 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
     }
     for (auto& g : sources) {
       const std::string* title = index.TitleOf(g.rel);
-      g.name = title != nullptr ? *title : NoteName(g.rel);
+      g.name = title != nullptr ? *title : notefile::BaseName(g.rel);
     }
   }
   std::string daily = DailyFolder();
@@ -204,7 +205,7 @@ std::vector<BacklinkSource> Vault::TagSources(const std::vector<std::string>& re
     if (hits.empty()) continue;
     auto title = titles.find(rel);
     out.push_back(BacklinkSource{rel,
-                                 title != titles.end() ? title->second : NoteName(rel),
+                                 title != titles.end() ? title->second : notefile::BaseName(rel),
                                  internal::SnippetsIn(text, hits),
                                  {},
                                  {},

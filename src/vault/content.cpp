@@ -2,6 +2,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "frontmatter/block.h"
+#include "notefile/notefile.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -50,7 +51,7 @@ std::optional<std::string> Vault::TitleFromProvider(std::string_view path) const
   if (!p) return std::nullopt;
   auto title = p->NoteTitle(std::string(path));
   if (!title) return std::nullopt;
-  if (title->empty()) return NoteName(path);
+  if (title->empty()) return notefile::BaseName(path);
   return title;
 }
 
@@ -58,7 +59,8 @@ std::optional<std::map<std::string, std::string>> Vault::TitlesFromProvider() co
   auto notes = ListNotes();
   if (!notes) return std::nullopt;
   std::map<std::string, std::string> out;
-  for (const auto& n : *notes) out[n.rel_path] = n.title.empty() ? NoteName(n.rel_path) : n.title;
+  for (const auto& n : *notes)
+    out[n.rel_path] = n.title.empty() ? notefile::BaseName(n.rel_path) : n.title;
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "notefile/notefile.h"
 #include "vault/internal/natural_order.h"
 #include "vault/vault.h"
 
@@ -74,8 +75,8 @@ std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes,
                            const std::vector<std::string>& folders) {
   Levels levels;
   for (const auto& n : notes) {
-    levels.notes[Parent(n.rel_path)].push_back(
-        Node{n.title.empty() ? NoteName(n.rel_path) : n.title, n.rel_path, false, n.id, {}});
+    levels.notes[Parent(n.rel_path)].push_back(Node{
+        n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, n.rel_path, false, n.id, {}});
   }
   for (const auto& f : FolderPathsFrom(notes, folders)) levels.folders[Parent(f)].push_back(f);
   return LevelOf(levels, "", 0);
@@ -110,12 +111,13 @@ base::Result<std::vector<Node>> Vault::Tree() const {
         dirs.push_back(Node{name, rel, true, "", std::move(children)});
       } else if (IsNoteFile(name)) {
         auto title = titles.find(rel);
-        notes.push_back(
-            Node{title != titles.end() && !title->second.empty() ? title->second : NoteName(rel),
-                 rel,
-                 false,
-                 "",
-                 {}});
+        notes.push_back(Node{title != titles.end() && !title->second.empty()
+                                 ? title->second
+                                 : notefile::BaseName(rel),
+                             rel,
+                             false,
+                             "",
+                             {}});
       }
     }
     return FoldersThenNotes(std::move(dirs), std::move(notes));

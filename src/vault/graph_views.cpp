@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "notefile/notefile.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -12,7 +13,9 @@ std::string NodeKind(const graph::Node& n) {
   return n.daily ? "daily" : "note";
 }
 
-std::string NodeTitle(const graph::Node& n) { return n.title.empty() ? NoteName(n.path) : n.title; }
+std::string NodeTitle(const graph::Node& n) {
+  return n.title.empty() ? notefile::BaseName(n.path) : n.title;
+}
 
 // How many notes PossibleConnections asks the neighbour search for.
 constexpr int kRelatedCandidates = 12;

@@ -3,6 +3,7 @@
 
 #include "base/unicode_class.h"
 #include "base/utf8.h"
+#include "notefile/notefile.h"
 #include "textindex/fold.h"
 #include "textindex/snippet.h"
 #include "vault/internal/link_index.h"
@@ -38,7 +39,7 @@ int64_t RunesBefore(std::string_view text, size_t byte) {
 
 std::string TitleIn(const std::map<std::string, std::string>& titles, const std::string& rel) {
   auto it = titles.find(rel);
-  return it != titles.end() && !it->second.empty() ? it->second : NoteName(rel);
+  return it != titles.end() && !it->second.empty() ? it->second : notefile::BaseName(rel);
 }
 
 }  // namespace

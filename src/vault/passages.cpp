@@ -6,6 +6,7 @@
 #include "base/trim_space.h"
 #include "base/utf8.h"
 #include "notechunk/notechunk.h"
+#include "notefile/notefile.h"
 #include "textindex/fold.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/search_names.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kDefaultPassages = 8;
 constexpr int64_t kDefaultBudget = 1400;
-constexpr int kVectorLimit = 210;
 
 struct Weighted {
   std::string term;
@@ -203,7 +203,7 @@ std::vector<std::string> Vault::PassageTexts(const std::vector<PassageRef>& refs
   auto index = ContentIndex();
   std::vector<std::string> out;
   for (const auto& ref : refs) {
-    std::string title = TitleOr(titles, ref.rel_path, NoteName(ref.rel_path));
+    std::string title = TitleOr(titles, ref.rel_path, notefile::BaseName(ref.rel_path));
     if (ref.start == ref.end) {
       out.push_back(title);
       continue;

@@ -101,6 +101,9 @@ class NoteList {
   virtual std::optional<std::vector<NoteEntry>> ListNotes() = 0;
 };
 
+// How many passages the search box and the passage finder ask the semantic search for.
+inline constexpr int kVectorLimit = 210;
+
 class NoteVectorSearch {
  public:
   virtual ~NoteVectorSearch() = default;

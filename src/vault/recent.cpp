@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "notefile/notefile.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -70,7 +71,8 @@ std::vector<Vault::Touched> Vault::TouchedNotes() const {
   if (auto notes = ListNotes()) {
     for (const auto& n : *notes) {
       if (is_template(n.rel_path)) continue;
-      out.push_back({n.title.empty() ? NoteName(n.rel_path) : n.title, n.rel_path, n.updated});
+      out.push_back(
+          {n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, n.rel_path, n.updated});
     }
     return out;
   }

@@ -141,7 +141,7 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
 
   // Links are resolved against the paths as they are before the move, before and after it alike.
   auto snap = TakeSnapshot();
-  internal::RenameLinks r{snap.get(), rel, NoteName(rel), NoteName(target)};
+  internal::RenameLinks r{snap.get(), rel, notefile::BaseName(rel), notefile::BaseName(target)};
   internal::Memo memo;
   auto read = [&](const std::string& note) -> std::optional<ReadNoteText> {
     auto text = ReadNote(note);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/path.h"
+#include "notefile/notefile.h"
 #include "textindex/fold.h"
 #include "textindex/snippet.h"
 #include "vault/internal/link_index.h"
@@ -26,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxResults = 200;
 constexpr size_t kMaxRelated = 10;
-constexpr int kVectorLimit = 210;
 constexpr std::string_view kImageSeparator = "\xE2\x81\xA3";  // U+2063
 
 struct Candidate {
@@ -164,15 +164,16 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   known.reserve(notes ? notes->size() : 0);
   if (notes) {
     for (const auto& n : *notes) {
-      known[n.rel_path] = {n.title.empty() ? NoteName(n.rel_path) : n.title, n.updated};
+      known[n.rel_path] = {n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, n.updated};
       order.push_back(n.rel_path);
     }
   } else {
     auto titles = Titles();
     WalkNotes([&](const std::string& rel, const FileInfo& info) {
       auto title = titles.find(rel);
-      known[rel] = {title != titles.end() && !title->second.empty() ? title->second : NoteName(rel),
-                    info.mod_time};
+      known[rel] = {
+          title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel),
+          info.mod_time};
       order.push_back(rel);
     });
   }
@@ -180,7 +181,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
   auto init_note = [&](const std::string& path) {
     return [&, path](Candidate& c) {
       auto k = known.find(path);
-      c.res.name = k != known.end() ? k->second.first : NoteName(path);
+      c.res.name = k != known.end() ? k->second.first : notefile::BaseName(path);
       if (k != known.end()) c.mod = k->second.second;
     };
   };

@@ -63,7 +63,8 @@ std::vector<Template> Vault::Templates() const {
   if (auto notes = ListNotes()) {
     for (const auto& n : *notes) {
       if (!InFolder(folder, n.rel_path)) continue;
-      found.push_back({n.rel_path, n.id, n.title.empty() ? NoteName(n.rel_path) : n.title, "", ""});
+      found.push_back(
+          {n.rel_path, n.id, n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, "", ""});
     }
   } else {
     std::vector<std::string> paths;
@@ -76,7 +77,7 @@ std::vector<Template> Vault::Templates() const {
     for (const auto& rel : paths) {
       auto title = titles.find(rel);
       std::string name =
-          title != titles.end() && !title->second.empty() ? title->second : NoteName(rel);
+          title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel);
       found.push_back({rel, "", std::move(name), "", ""});
     }
   }

@@ -1,4 +1,5 @@
 // Titles of notes: the engine's when it runs, else the link index's, else the file name.
+#include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/vault.h"
 
@@ -9,7 +10,7 @@ std::string Vault::Title(std::string_view rel) const {
   if (auto title = TitleFromProvider(path)) return std::move(*title);
   std::lock_guard<std::mutex> lock(idx_mu_);
   if (const std::string* title = IndexLocked().TitleOf(path)) return *title;
-  return NoteName(path);
+  return notefile::BaseName(path);
 }
 
 std::map<std::string, std::string> Vault::Titles() const {
@@ -19,7 +20,7 @@ std::map<std::string, std::string> Vault::Titles() const {
   std::map<std::string, std::string> out;
   for (const auto& path : index.Snap().paths) {
     const std::string* title = index.TitleOf(path);
-    out[path] = title != nullptr ? *title : NoteName(path);
+    out[path] = title != nullptr ? *title : notefile::BaseName(path);
   }
   return out;
 }

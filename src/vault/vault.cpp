@@ -26,13 +26,6 @@ bool IsHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
 
 bool IsNoteFile(std::string_view name) { return notefile::IsNote(name); }
 
-std::string NoteName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = last.rfind('.');
-  return std::string(dot == std::string_view::npos ? last : last.substr(0, dot));
-}
-
 std::string WithNoteExt(std::string_view rel) {
   std::string out(rel);
   if (!IsNoteFile(out)) out += ".md";

@@ -543,8 +543,6 @@ class Vault {
 bool IsHidden(std::string_view name);
 // A Markdown note or whiteboard file name (".md" or ".svg", any case).
 bool IsNoteFile(std::string_view name);
-// The last element without its extension: 'Projects/Plan.md' gives 'Plan'.
-std::string NoteName(std::string_view path);
 // The link text of a note path: ".md" dropped (exact case, paths longer than two bytes), the
 // parts joined with " › ": "Projects/Plan.md" gives "Projects › Plan".
 std::string MentionLinkTarget(std::string_view rel);

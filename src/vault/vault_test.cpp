@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "base/os_error.h"
+#include "notefile/notefile.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {
@@ -46,8 +47,8 @@ TEST_F(OpenTest, PathsNamesAndTheWalk) {
                                                                   {"a/./b//c.md", "/a/b/c.md"}}) {
     EXPECT_EQ(*v_->Abs(in), root_ + want) << in;
   }
-  EXPECT_EQ(NoteName("Folder/Plan.final.md"), "Plan.final");
-  EXPECT_EQ(NoteName("Folder/README"), "README");
+  EXPECT_EQ(notefile::BaseName("Folder/Plan.final.md"), "Plan.final");
+  EXPECT_EQ(notefile::BaseName("Folder/README"), "README");
   for (auto [name, want] : std::initializer_list<std::pair<const char*, bool>>{
            {"Board.SVG", true}, {"a.MD", true}, {"notes.markdown", false}, {"x.md.bak", false}}) {
     EXPECT_EQ(IsNoteFile(name), want) << name;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "notefile/notefile.h"
 #include "vault/vault.h"
 #include "vaultsearch/prop_filter.h"
 #include "vaultsearch/task_filter.h"
@@ -67,7 +68,7 @@ std::vector<NoteAt> FilteredNotes(ViewVault& vault, ViewSource& source,
       if (!titles) titles = vault.Titles();
       auto it = titles->find(kept.rel);
       kept.name =
-          it != titles->end() && !it->second.empty() ? it->second : vault::NoteName(kept.rel);
+          it != titles->end() && !it->second.empty() ? it->second : notefile::BaseName(kept.rel);
     }
     out.push_back(std::move(kept));
   }

@@ -1,5 +1,7 @@
 #include "views/vault_views.h"
 
+#include "notefile/notefile.h"
+
 namespace tavry::views {
 
 std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
@@ -7,7 +9,7 @@ std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
   if (std::optional<std::vector<vault::NoteEntry>> list = v.ListNotes()) {
     notes.reserve(list->size());
     for (vault::NoteEntry& n : *list) {
-      std::string name = n.title.empty() ? vault::NoteName(n.rel_path) : std::move(n.title);
+      std::string name = n.title.empty() ? notefile::BaseName(n.rel_path) : std::move(n.title);
       notes.push_back({std::move(n.rel_path), std::move(name), n.updated});
     }
     return notes;

@@ -24,7 +24,7 @@ std::shared_ptr<const SnapshotResolver> SnapshotResolver::Of(
   for (const auto& p : paths) {
     auto [it, fresh] = s->paths.insert(p);
     if (!fresh) continue;
-    std::string name = NoteName(p);
+    std::string name = notefile::BaseName(p);
     s->by_name[base::ToLower(name)].push_back(&*it);
     std::string key = wikilink::TagKey(name);
     if (!key.empty()) s->by_tag[key].push_back(&*it);
