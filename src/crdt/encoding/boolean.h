@@ -1,6 +1,6 @@
 // Boolean columns: alternating run lengths, the first run false.
 //
-//   BooleanEncoder enc;                 // NewBooleanEncoder()
+//   BooleanEncoder enc;
 //   enc.Append(true); enc.Append(true); enc.Append(false);
 //   Bytes col = enc.Finish();           // 00 02 01
 //   BooleanDecoder dec(col);            // Next(): true, true, false, then false for ever
@@ -90,10 +90,6 @@ class BooleanDecoder {
   bool value_ = true;  // flipped before the first run, which is therefore false
   uint64_t left_ = 0;
 };
-
-inline BooleanEncoder NewBooleanEncoder() { return BooleanEncoder(); }
-inline MaybeBooleanEncoder NewMaybeBooleanEncoder() { return MaybeBooleanEncoder(); }
-inline BooleanDecoder NewBooleanDecoder(ByteView data) { return BooleanDecoder(data); }
 
 }  // namespace tavry::crdt::encoding
 

@@ -1,6 +1,6 @@
 // Delta columns: signed integers stored as a run-length column of differences.
 //
-//   DeltaEncoder enc;                   // NewDeltaEncoder()
+//   DeltaEncoder enc;
 //   enc.AppendValue(10); enc.AppendNull(); enc.AppendValue(12);
 //   Bytes col = enc.Finish();           // 7F 0A 00 01 7F 02
 //   DeltaDecoder dec(col);              // Next(): 10, null, 12, then nulls
@@ -71,9 +71,6 @@ class DeltaDecoder {
   RLEDecoder<int64_t> rle_;
   int64_t value_ = 0;
 };
-
-inline DeltaEncoder NewDeltaEncoder() { return DeltaEncoder(); }
-inline DeltaDecoder NewDeltaDecoder(ByteView data) { return DeltaDecoder(data); }
 
 }  // namespace tavry::crdt::encoding
 

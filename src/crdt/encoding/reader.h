@@ -42,8 +42,6 @@ class Reader {
   size_t offset_ = 0;
 };
 
-inline Reader NewReader(ByteView data) { return Reader(data); }
-
 }  // namespace tavry::crdt::encoding
 
 #endif  // TAVRY_CRDT_ENCODING_READER_H_

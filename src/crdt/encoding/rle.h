@@ -151,10 +151,6 @@ inline RLEEncoder<int64_t> NewRLEEncoderInt64() { return RLEEncoder<int64_t>(); 
 inline RLEEncoder<std::string> NewRLEEncoderString() {
   return RLEEncoder<std::string>(AppendStringValue);
 }
-template <typename T>
-RLEEncoder<T> NewRLEEncoder(typename RLEEncoder<T>::Writer encode) {
-  return RLEEncoder<T>(encode);
-}
 
 inline RLEDecoder<uint64_t> NewRLEDecoderUint64(ByteView data) {
   return RLEDecoder<uint64_t>(data, ReadULEB128);
@@ -164,10 +160,6 @@ inline RLEDecoder<int64_t> NewRLEDecoderInt64(ByteView data) {
 }
 inline RLEDecoder<std::string> NewRLEDecoderString(ByteView data) {
   return RLEDecoder<std::string>(data, ReadString);
-}
-template <typename T>
-RLEDecoder<T> NewRLEDecoder(ByteView data, typename RLEDecoder<T>::ValueReader decode) {
-  return RLEDecoder<T>(data, decode);
 }
 
 // ---- implementation ----

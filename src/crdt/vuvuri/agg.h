@@ -26,10 +26,6 @@ class Agg {
   constexpr bool IsSome() const { return val_ != 0; }
   constexpr bool IsNone() const { return val_ == 0; }
   constexpr uint64_t AsUint64() const { return val_; }
-  constexpr std::optional<int64_t> AsInt64() const {
-    return IsSome() ? std::optional<int64_t>(val_) : std::nullopt;
-  }
-  constexpr int64_t AsUint() const { return val_; }
 
   // b when this is none or b is a greater value; ties keep this; none never wins over a value.
   constexpr Agg Maximize(Agg b) const {
@@ -70,20 +66,16 @@ class Acc {
   explicit constexpr Acc(uint64_t v) : val_(v) {}
 
   constexpr uint64_t Val() const { return val_; }
-  constexpr int64_t AsInt() const { return static_cast<int64_t>(val_); }
   constexpr bool IsZero() const { return val_ == 0; }
 
   constexpr Acc Add(Acc y) const { return Acc(val_ + y.val_); }
-  constexpr Acc AddUint(int64_t n) const { return Acc(val_ + static_cast<uint64_t>(n)); }
   constexpr Acc AddAgg(Agg g) const { return Acc(val_ + g.AsUint64()); }
   constexpr Acc Sub(Acc y) const { return Acc(val_ - y.val_); }
   constexpr Acc SubSaturating(Acc y) const { return Acc(y.val_ > val_ ? 0 : val_ - y.val_); }
   constexpr Acc SubUint(int64_t n) const { return SubSaturating(Acc(static_cast<uint64_t>(n))); }
-  constexpr Acc SubAgg(Agg g) const { return SubSaturating(Acc(g.AsUint64())); }
   constexpr void AddAssign(Acc y) { val_ += y.val_; }
   constexpr void AddAssignAgg(Agg g) { val_ += g.AsUint64(); }
   constexpr void SubAssign(Acc y) { *this = SubSaturating(y); }
-  constexpr void SubAssignUint(int64_t n) { *this = SubUint(n); }
   constexpr Acc MulUint(int64_t n) const { return Acc(val_ * static_cast<uint64_t>(n)); }
   // Whole items of weight g that the sum covers; 0 for none.
   constexpr int64_t DivAgg(Agg g) const {

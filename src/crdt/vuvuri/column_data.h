@@ -30,14 +30,6 @@
 
 namespace tavry::crdt::vuvuri {
 
-// An item read by position with the running sum before it.
-template <typename T>
-struct FetchedWithAcc {
-  std::optional<T> item;
-  Acc acc;
-  bool ok = false;
-};
-
 // Positions found by FindByValue or FindByRange, searched lazily on every walk.
 template <typename T>
 class PositionSeq {
@@ -73,7 +65,6 @@ class ColumnData {
   // No value but nulls and empty values (0, false, "").
   bool IsEmpty() const;
   vuvuri::Acc Acc() const { return slabs_.Weight() ? slabs_.Weight()->acc : vuvuri::Acc(); }
-  int64_t NumSlabs() const { return slabs_.Len(); }
   CursorOps<T> Ops() const { return ops_; }
   int64_t Counter() const { return counter_; }
   // The tree itself; changes made through it bypass Len() and Counter().
@@ -87,15 +78,11 @@ class ColumnData {
   }
   // Appends the column's encoding: a one-slab column's bytes as they are, else a fresh encoding.
   void SaveTo(Bytes& out) const;
-  void SaveToUnlessEmpty(Bytes& out) const {
-    if (!IsEmpty()) SaveTo(out);
-  }
 
   // {none, false} outside the column.
   Fetched<T> Get(int64_t index) const;
   // 0 at or before 0, the whole sum at or past the end.
   vuvuri::Acc GetAcc(int64_t index) const;
-  FetchedWithAcc<T> GetWithAcc(int64_t index) const;
   std::vector<Item> ToSlice() const;
   // Hands every item in order to `consumer` until it returns false.
   void All(const std::function<bool(const Item&)>& consumer) const;

@@ -137,15 +137,6 @@ Acc ColumnData<T>::GetAcc(int64_t index) const {
 }
 
 template <typename T>
-FetchedWithAcc<T> ColumnData<T>::GetWithAcc(int64_t index) const {
-  if (index < 0 || index >= len_) return {};
-  ColumnDataIter<T> it = IterRange(index, index + 1);
-  vuvuri::Acc acc = it.CalculateAcc();
-  Fetched<T> f = it.Next();
-  return {std::move(f.item), acc, f.ok};
-}
-
-template <typename T>
 std::vector<std::optional<T>> ColumnData<T>::ToSlice() const {
   std::vector<Item> out;
   const SlabWeight* w = slabs_.Weight();

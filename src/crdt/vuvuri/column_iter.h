@@ -35,17 +35,6 @@ struct Fetched {
   bool ok = false;
 };
 
-// The scalar state of an iterator, as Suspend hands it out.
-struct ColumnDataIterState {
-  int64_t counter = 0;
-  int64_t pos = 0;
-  int64_t max = 0;
-  int64_t slab_idx = 0;
-  Acc pre_slab_acc;
-  int64_t pre_slab_pos = 0;
-  int64_t dec_idx = 0;
-};
-
 template <typename T>
 class ColGroupIter;
 template <typename T>
@@ -79,17 +68,12 @@ class ColumnDataIter {
   // Moves on until that sum has grown by at least n (or the range ends); returns items passed.
   int64_t AdvanceAccBy(Acc n);
   int64_t Pos() const { return std::min(pos_, max_); }
-  int64_t EndPos() const { return max_; }
-  void SetMax(int64_t n) { max_ = n; }
 
-  // The first stretch of items equal to `value` inside [start, min(end, EndPos())), as
+  // The first stretch of items equal to `value` inside [start, end) and the range, as
   // [first, run_end); (p, p) when there is none. Ordered tables (with CompareValue) take the
   // column as sorted ascending and skip slabs by bisection.
   std::pair<int64_t, int64_t> SeekToValue(const std::optional<T>& value, int64_t start,
                                           int64_t end);
-  ColumnDataIterState Suspend() const {
-    return {counter_, pos_, max_, slab_idx_, pre_slab_acc_, pre_slab_pos_, dec_idx_};
-  }
 
   ColGroupIter<T> WithAcc() { return ColGroupIter<T>(this); }
   ColAccIter<T> AsAcc() { return ColAccIter<T>(this); }

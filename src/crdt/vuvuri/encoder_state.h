@@ -40,8 +40,6 @@ class EncoderState {
   virtual void Flush(SlabWriter<T>& w) = 0;
   // Nothing but nulls or empty values is pending.
   virtual bool IsEmpty() const = 0;
-  // Whether Flush may come between items (it may not for booleans, see BoolState).
-  virtual bool FlushKeepsStream() const { return true; }
 };
 
 template <typename T>
@@ -132,7 +130,6 @@ class BoolState final : public EncoderState<bool> {
   int64_t AppendChunk(SlabWriter<bool>& w, const Run<bool>& run) override;
   void Flush(SlabWriter<bool>& w) override;
   bool IsEmpty() const override { return !value || count == 0; }
-  bool FlushKeepsStream() const override { return false; }
 
   bool value = false;
   int64_t count = 0;

@@ -92,8 +92,6 @@ class SlabWriter {
   }
   void SetAbs(int64_t abs) { abs_ = abs; }
   void SetInitAbs(int64_t abs) { init_abs_ = abs; }
-  void Unlock() { locked_ = false; }
-  bool IsLocked() const { return locked_; }
   bool IsEmpty() const { return actions_.size() == 1; }
   int64_t AbsValue() const { return abs_; }
 

@@ -115,7 +115,6 @@ class SpanTree {
   bool IsEmpty() const { return !root_ || root_->length == 0; }
   // The whole tree's weight; null without a root.
   const SlabWeight* Weight() const { return root_ ? &root_->weight : nullptr; }
-  const Weighter& GetWeighter() const { return weighter_; }
 
   // The slab at `index`; null outside 0..Len()-1.
   const Slab* Get(int64_t index) const;
