@@ -88,9 +88,18 @@ TEST(ParseTest, RawElementsAndMissingKeys) {
   EXPECT_EQ(e.Get("raw"), "<bar xmlns:p=\"urn:p\" a=\"1\">x</bar>");
   EXPECT_EQ(e.id, One(raw).id);
   EXPECT_EQ(e.props.size(), 1u);
-  // Attribute names keep their prefixes, so that two of one local name stay apart.
-  EXPECT_EQ(One("<foo xml:space=\"preserve\" xlink:href=\"#a\" href=\"b\"/>").Get("raw"),
-            "<foo xml:space=\"preserve\" xlink:href=\"#a\" href=\"b\"/>");
+  // Attribute names keep their prefixes, so that two of one local name stay apart; the element's
+  // own name loses its prefix.
+  const struct {
+    const char* kept;
+    const char* raw;
+  } prefixed[] = {
+      {"<foo xml:space=\"preserve\">a</foo>", "<foo xml:space=\"preserve\">a</foo>"},
+      {"<use xlink:href=\"#a\" href=\"b\"/>", "<use xlink:href=\"#a\" href=\"b\"/>"},
+      {"<s:view xmlns:s=\"urn:s\" s:x=\"1\" t:x=\"2\"/>",
+       "<view xmlns:s=\"urn:s\" s:x=\"1\" t:x=\"2\"/>"},
+  };
+  for (const auto& c : prefixed) EXPECT_EQ(One(c.kept).Get("raw"), c.raw);
 
   Board b = MustParse("<svg><rect data-v-z=\"b\"/><foo/><bar/><rect data-v-z=\"d\"/><baz/></svg>");
   std::vector<std::string> z;
