@@ -50,7 +50,7 @@ void Replay(crdt::Doc& doc, crdt::ObjId text, const bench::Trace& trace, size_t 
 std::string VaultDir() { return "/tmp/docstore-bench-" + std::to_string(getpid()); }
 
 struct Vault {
-  Vault() {
+  explicit Vault(std::string at = VaultDir()) : dir(std::move(at)) {
     (void)base::RemoveAll(dir);
     base::SetLogSink([](std::string_view) {});
     blobs = std::make_unique<FSBlobStore>(dir + "/sync");
@@ -58,7 +58,7 @@ struct Vault {
   }
   ~Vault() { (void)base::RemoveAll(dir); }
 
-  std::string dir = VaultDir();
+  std::string dir;
   KeyringPtr ring = testing::OwnerRing().ring;
   vident::DeviceKey key = *vident::NewDeviceKey();
   DeviceSigner signer{testing::kDevice, testing::Seq<16>(30), key};
@@ -152,6 +152,33 @@ void BM_CommitOneChar(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitOneChar)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Committing a one-character edit to a note whose history holds `range(0)` earlier changes:
+// Commit (range(1) 0) beside CommitSince given the heads before the edit (range(1) 1), which
+// looks only at the new change and so is the floor for Commit.
+void BM_CommitAfterHistory(benchmark::State& state) {
+  Vault v(VaultDir() + "-history");
+  NoteID note = NoteOf(424242);
+  crdt::Doc doc = crdt::Doc::New();
+  crdt::ObjId text = *doc.PutObject(kRootObjId, "body", crdt::ObjType::kText);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    (void)doc.SpliceText(text, 0, 0, "x");
+    doc.Commit("", i);
+  }
+  if (!v.store->Commit(doc, note).ok()) state.SkipWithError("commit failed");
+  bool since = state.range(1) != 0;
+  for (auto _ : state) {
+    std::vector<crdt::ChangeHash> heads = doc.Heads();
+    (void)doc.SpliceText(text, 0, 0, "x");
+    doc.Commit("", 1);
+    auto keys =
+        since ? v.store->CommitSince(doc, ToHashes(heads), note) : v.store->Commit(doc, note);
+    if (!keys.ok() || keys->size() != 1) state.SkipWithError("commit failed");
+  }
+}
+BENCHMARK(BM_CommitAfterHistory)
+    ->ArgsProduct({{100, 1000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Baseline: appending a chunk of the same size to a plain file, with and without fsync.
 void BM_PlainAppendBaseline(benchmark::State& state) {

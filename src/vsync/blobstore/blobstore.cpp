@@ -101,6 +101,7 @@ base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
     }
   }
   auto removed = fs_.Remove(LoosePath(key));
+  ChunkGone(key.note);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   return base::Ok();
 }

@@ -59,6 +59,9 @@ struct PackIndex {
   std::map<Hash32, base::Error> damaged;
   bool unsynced = false;     // appended to since the last SyncPack
   bool dirs_synced = false;  // the folders holding the pack were synced this run
+  // Unique among the store's indexes, and taken anew whenever a chunk this one counted may have
+  // left the store; appends keep it.
+  uint64_t serial = 0;
 };
 
 // A note's files as the engine fingerprints them; valid when `dir_mod` is not 0.
@@ -99,6 +102,11 @@ class FSBlobStore final : public BlobStore {
   // ErrChunkNotFound when absent; the checksum error of a damaged record.
   base::Result<std::vector<uint8_t>> Get(const ChunkKey& key) const override;
   base::Result<bool> Has(const ChunkKey& key);
+  // A number that stays the same for as long as every chunk the note held stays held: it changes
+  // when a chunk is deleted, dropped, moved aside, found damaged, or the note's files change on
+  // disk, and never for an append. Checks the pack on disk once, as Has does, and fails as it
+  // does.
+  base::Result<uint64_t> HoldMark(const NoteID& note);
   // Absent chunks are no error.
   base::Result<void> Delete(const ChunkKey& key);
   // Everything of the note except its vector slot.
@@ -194,6 +202,10 @@ class FSBlobStore final : public BlobStore {
 
   // Pack internals; the caller holds packs_mu_.
   base::Result<PackIndex*> IndexFor(const NoteID& note) const;
+  // Installs `idx` as the note's index under a serial no index had before.
+  PackIndex* Install(const NoteID& note, PackIndex idx) const;
+  // A chunk of the note may have gone without its index being replaced.
+  void ChunkGone(const NoteID& note);
   void ReportDamage(const NoteID& note, const PackScan& scan, File& f) const;
   base::Result<std::vector<uint8_t>> ReadPacked(File& f, const NoteID& note, const Hash32& hash,
                                                 const PackLoc& loc) const;
@@ -228,6 +240,7 @@ class FSBlobStore final : public BlobStore {
   // Lock order: snap_mu_ before mark_mu_ or packs_mu_; mark_mu_ and packs_mu_ never together.
   mutable std::mutex packs_mu_;
   mutable std::map<NoteID, PackIndex> packs_;  // guarded by packs_mu_
+  mutable uint64_t last_serial_ = 0;           // guarded by packs_mu_
 
   std::mutex snap_mu_;
   std::map<NoteID, uint64_t> snap_gen_;  // guarded by snap_mu_

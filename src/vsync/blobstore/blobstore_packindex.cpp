@@ -154,7 +154,9 @@ bool FSBlobStore::LoadPackIndex() {
   auto decoded = DecodePackIndex(base::Bytes(*bytes));
   if (!decoded.ok()) return false;
   std::lock_guard lock(packs_mu_);
-  for (auto& [note, idx] : *decoded) packs_.try_emplace(note, std::move(idx));
+  for (auto& [note, idx] : *decoded) {
+    if (!packs_.contains(note)) Install(note, std::move(idx));
+  }
   return true;
 }
 

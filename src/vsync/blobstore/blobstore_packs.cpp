@@ -38,7 +38,7 @@ base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
   PackIndex fresh;
   if (!f.ok()) {
     if (!base::Is(f.error(), base::ErrNotExist)) return f.error();
-    return &(packs_[note] = std::move(fresh));
+    return Install(note, std::move(fresh));
   }
   TAVRY_ASSIGN_OR_RETURN(int64_t size, (*f)->Size());
   TAVRY_ASSIGN_OR_RETURN(PackScan scan, ScanPack(**f, size));
@@ -47,7 +47,24 @@ base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
   fresh.end = scan.end;
   fresh.size = scan.size;
   for (auto& [hash, err] : scan.damaged_hashes) fresh.damaged.emplace(hash, err);
-  return &(packs_[note] = std::move(fresh));
+  return Install(note, std::move(fresh));
+}
+
+PackIndex* FSBlobStore::Install(const NoteID& note, PackIndex idx) const {
+  idx.serial = ++last_serial_;
+  return &(packs_[note] = std::move(idx));
+}
+
+void FSBlobStore::ChunkGone(const NoteID& note) {
+  std::lock_guard lock(packs_mu_);
+  // Without an index the next one is installed under a new serial anyway.
+  if (auto it = packs_.find(note); it != packs_.end()) it->second.serial = ++last_serial_;
+}
+
+base::Result<uint64_t> FSBlobStore::HoldMark(const NoteID& note) {
+  std::lock_guard lock(packs_mu_);
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+  return idx->serial;
 }
 
 // Damaged records are copied aside once, beside the pack, so that no later rewrite or cut loses
@@ -111,6 +128,7 @@ base::Result<void> FSBlobStore::DropLoose(const ChunkKey& key) {
   if (IsSnapshot(key)) return base::Ok();
   WillWrite();
   auto removed = fs_.Remove(LoosePath(key));
+  ChunkGone(key.note);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   return base::Ok();
 }
@@ -317,7 +335,7 @@ base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
   TAVRY_RETURN_IF_ERROR(fs_.SyncDir(NoteDir(note)));
   fresh.size = fresh.end;
   fresh.dirs_synced = idx->dirs_synced;
-  packs_[note] = std::move(fresh);
+  Install(note, std::move(fresh));
   return base::Ok();
 }
 

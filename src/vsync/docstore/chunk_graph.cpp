@@ -147,6 +147,15 @@ bool ChunkGraph::Knows(const ChunkKey& key) const {
 void ChunkGraph::Forget(const NoteID& note) {
   std::lock_guard lock(mu_);
   notes_.erase(note);
+  Dropped(note);
+}
+
+void ChunkGraph::Dropped(const NoteID& note) { serials_[note] = ++last_serial_; }
+
+uint64_t ChunkGraph::Serial(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = serials_.find(note);
+  return it == serials_.end() ? 0 : it->second;
 }
 
 void ChunkGraph::RecordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {

@@ -64,14 +64,21 @@ class ChunkGraph {
   void RecordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas);
   void RecordNotChange(const ChunkKey& key);
 
+  // A number that stays the same for as long as every change recorded for the note stays
+  // recorded: forgetting the note or dropping one of its changes takes a new one.
+  uint64_t Serial(const NoteID& note) const;
+
   // For the refresh and the graph file: runs `fn` on the note's graph (made when missing) under
   // the lock. `fn` must not call back into this graph.
   template <typename Fn>
   auto WithNote(const NoteID& note, Fn&& fn) {
     std::lock_guard lock(mu_);
-    return fn(notes_[note]);
+    NoteGraph& g = notes_[note];
+    DropWatch watch(*this, note, g);
+    return fn(g);
   }
-  // Runs `fn` on the whole map under the lock.
+  // Runs `fn` on the whole map under the lock. `fn` may add to the graphs but must not drop a
+  // recorded change, which Serial would not show.
   template <typename Fn>
   auto WithAll(Fn&& fn) {
     std::lock_guard lock(mu_);
@@ -81,8 +88,27 @@ class ChunkGraph {
   std::optional<NoteGraph> Copy(const NoteID& note) const;
 
  private:
+  // Takes the note a new serial when the graph it watches ends with fewer changes than it began.
+  class DropWatch {
+   public:
+    DropWatch(ChunkGraph& graph, const NoteID& note, const NoteGraph& g)
+        : graph_(graph), note_(note), g_(g), before_(g.deps.size()) {}
+    ~DropWatch() {
+      if (g_.deps.size() < before_) graph_.Dropped(note_);
+    }
+
+   private:
+    ChunkGraph& graph_;
+    const NoteID& note_;
+    const NoteGraph& g_;
+    size_t before_;
+  };
+  void Dropped(const NoteID& note);  // the caller holds mu_
+
   mutable std::mutex mu_;
-  std::map<NoteID, NoteGraph> notes_;  // guarded by mu_
+  std::map<NoteID, NoteGraph> notes_;   // guarded by mu_
+  std::map<NoteID, uint64_t> serials_;  // guarded by mu_; absent: 0
+  uint64_t last_serial_ = 0;            // guarded by mu_
 };
 
 }  // namespace tavry::vsync

@@ -254,7 +254,24 @@ class DocStore {
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
   base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
+  // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
+  // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
+  // fewer changes are let go.
+  struct CommitMark {
+    Heads heads;
+    uint64_t hold = 0, graph = 0;
+    size_t let_go = 0;
+  };
+  struct FreshChanges {
+    std::vector<crdt::Bytes> changes;
+    std::vector<crdt::ChangeMeta> metas;
+  };
+  // The changes of `doc` after the heads of the note's last whole commit; nothing when that
+  // commit cannot vouch for the ones before (see CommitMark) or `doc` does not hold its heads.
+  std::optional<FreshChanges> ChangesAfterMark(const crdt::Doc& doc, const CommitMark& now,
+                                               const NoteID& note);
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
+                                                    const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
   Version VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const;
   base::Result<crdt::Doc> LoadAtHeadsFromSnapshot(const Heads& heads,
@@ -293,6 +310,7 @@ class DocStore {
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
   std::set<ChunkKey> not_ours_;
   std::set<NoteID> landed_;
+  std::map<NoteID, CommitMark> commit_marks_;
 
   struct CachedReserved {
     uint64_t rev = 0;

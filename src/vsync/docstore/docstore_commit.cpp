@@ -4,10 +4,55 @@
 namespace tavry::vsync {
 
 base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
-  auto written = CommitChanges(doc.Changes(), note, false);
-  graph_.RecordMeta(note, doc.ChangeMetadata());
-  if (written.ok()) RefreshReservedCache(doc, *written, note);
+  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  CommitMark mark{ToHashes(doc.Heads()), 0, graph_.Serial(note), let_go ? let_go->size() : 0};
+  auto hold = blobs_.HoldMark(note);
+  std::optional<FreshChanges> fresh;
+  if (hold.ok()) {
+    mark.hold = *hold;
+    fresh = ChangesAfterMark(doc, mark, note);
+  }
+  // Without a mark to go by, every change is offered and the store is asked about each.
+  auto written = fresh ? CommitChanges(fresh->changes, let_go, note, false)
+                       : CommitChanges(doc.Changes(), let_go, note, false);
+  graph_.RecordMeta(note, fresh ? fresh->metas : doc.ChangeMetadata());
+  if (written.ok()) {
+    if (hold.ok()) {
+      std::lock_guard lock(mu_);
+      commit_marks_[note] = std::move(mark);
+    }
+    RefreshReservedCache(doc, *written, note);
+  }
   return written;
+}
+
+std::optional<DocStore::FreshChanges> DocStore::ChangesAfterMark(const crdt::Doc& doc,
+                                                                 const CommitMark& now,
+                                                                 const NoteID& note) {
+  std::vector<crdt::ChangeHash> since;
+  {
+    std::lock_guard lock(mu_);
+    auto it = commit_marks_.find(note);
+    if (it == commit_marks_.end()) return std::nullopt;
+    const CommitMark& last = it->second;
+    if (last.hold != now.hold || last.graph != now.graph || now.let_go < last.let_go) {
+      return std::nullopt;
+    }
+    for (const Hash32& h : last.heads) since.push_back(ToChangeHash(h));
+  }
+  for (const crdt::ChangeHash& h : since) {
+    if (!doc.HasChangeHash(h)) return std::nullopt;
+  }
+  FreshChanges out;
+  out.changes = doc.ChangesSince(since);
+  // A change held as a record without bytes cannot be parsed for the graph here.
+  if (out.changes.size() != doc.ChangeHashesSince(since).size()) return std::nullopt;
+  for (const crdt::Bytes& change : out.changes) {
+    auto meta = crdt::ParseChangeHeader(change);
+    if (!meta.ok()) return std::nullopt;
+    out.metas.push_back(*std::move(meta));
+  }
+  return out;
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const Heads& heads,
@@ -15,12 +60,12 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
   if (heads.empty()) return Commit(doc, note);
   std::vector<crdt::ChangeHash> since;
   for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
-  return CommitChanges(doc.ChangesSince(since), note, true);
+  return CommitChanges(doc.ChangesSince(since), LetGone(note), note, true);
 }
 
-base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(const std::vector<crdt::Bytes>& changes,
-                                                            const NoteID& note, bool record_each) {
-  std::optional<std::set<Hash32>> let_go = LetGone(note);
+base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
+    const std::vector<crdt::Bytes>& changes, const std::optional<std::set<Hash32>>& let_go,
+    const NoteID& note, bool record_each) {
   std::shared_lock keys_lock(keys_mu_);
   ChangeSealing s = Sealing();
   std::vector<ChunkKey> written;
