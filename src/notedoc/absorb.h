@@ -32,9 +32,10 @@ struct SpliceOutcome {
 };
 
 // Makes the text object `obj`, which holds `old_text`, hold the normalised `new_text`, by splices;
-// no commit. Errors: ErrSplicesMismatch wrapped as "... (<n> runes from <m>, want <k>)" with
-// nothing written; the CRDT's range error when the object does not hold `old_text` (splices made
-// before it stay pending: callers settle).
+// no commit. Both texts are read as the object holds text, each invalid byte as one U+FFFD, and
+// the outcome's text is written so. Errors: ErrSplicesMismatch as MismatchError below writes it,
+// with nothing written; the CRDT's range error when the object does not hold `old_text` (splices
+// made before it stay pending: callers settle).
 base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
                                      std::string_view new_text);
 

@@ -29,8 +29,10 @@ struct Splice {
 };
 
 // The splices of the semantically cleaned code-point diff from `old_text` to `new_text`: a
-// deletion or insertion per diff operation, never merged. Equal texts give none. A diff that runs
-// past its one-second budget comes back coarser, never wrong.
+// deletion or insertion per diff operation, never merged. Equal texts give none. Texts that need
+// more than about a thousand code-point edits are diffed by lines first and by code points within
+// the changed lines, so that the lines both keep stay in place. A diff that runs past its
+// one-second budget comes back coarser, never wrong.
 std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view new_text);
 
 // The text after the splices, in order; "" when a splice does not fit the text it meets.
