@@ -66,7 +66,6 @@ Application::~Application() {
   // Calls still running finish before the objects they answer through go.
   pool_.reset();
   g_object_unref(app_);
-  if (js_ != nullptr) g_object_unref(js_);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -87,7 +86,9 @@ void Application::Quit() {
 void Application::OnStartup(GApplication*, gpointer self) {
   auto* app = static_cast<Application*>(self);
   app->web_ = webkit_web_context_get_default();
-  app->js_ = jsc_context_new();
+  // One for the process, never released: its virtual machine's teardown at exit buys nothing.
+  static JSCContext* js = jsc_context_new();
+  app->js_ = js;
   webkit_web_context_register_uri_scheme(app->web_, kScheme, OnScheme, app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

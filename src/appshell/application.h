@@ -115,7 +115,7 @@ class Application {
   AppOptions options_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_ = nullptr;
-  JSCContext* js_ = nullptr;  // carries replies; main thread only
+  JSCContext* js_ = nullptr;  // carries replies; main thread only; the process's, not owned
   bool activated_ = false;
   ViewId next_id_ = 1;
   ViewId current_ = 0;

@@ -42,14 +42,15 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
   gtk_widget_set_size_request(GTK_WIDGET(window_), o.min_width, o.min_height);
   if (o.maximised) gtk_window_maximize(window_);
 
-  WebKitUserContentManager* content = NewContent();
+  content_ = NewContent();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(content);
+                                       "user-content-manager", content_, nullptr));
   g_object_set_data(G_OBJECT(view_), kViewIdKey, GUINT_TO_POINTER(id_));
   GdkRGBA bg = {o.background.r / 255.0f, o.background.g / 255.0f, o.background.b / 255.0f, 1};
   webkit_web_view_set_background_color(view_, &bg);
   gtk_window_set_child(window_, GTK_WIDGET(view_));
+  // Kept alive past the window's destruction, which disposes the view first.
+  g_object_ref(view_);
 
   g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(OnActive), this);
@@ -58,7 +59,7 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
   if (o.file_drop) {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     // Before the web view's own handling, which would open the file as a page.
@@ -72,11 +73,14 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
 }
 
 Window::~Window() {
-  if (window_ == nullptr) return;
-  g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-  gtk_window_destroy(window_);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_window_destroy(window_);
+  }
+  g_object_unref(content_);
+  g_object_unref(view_);
 }
 
 void Window::Show() { gtk_widget_set_visible(GTK_WIDGET(window_), TRUE); }
@@ -189,8 +193,6 @@ gboolean Window::OnDrop(GtkDropTarget*, const GValue* value, double x, double y,
 
 void Window::OnDestroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<Window*>(self);
-  g_signal_handlers_disconnect_by_data(w->view_, w);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view_), w);
   w->window_ = nullptr;
   w->app_.Forget(w->id_);  // deletes w
 }

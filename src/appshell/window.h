@@ -102,8 +102,9 @@ class Window {
 
   Application& app_;
   const ViewId id_;
-  GtkWindow* window_ = nullptr;  // owned by GTK; this object dies with it
-  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;                  // owned by GTK; this object dies with it
+  WebKitWebView* view_ = nullptr;                // one reference of ours
+  WebKitUserContentManager* content_ = nullptr;  // one reference of ours
   WindowHandlers handlers_;
   bool ready_ = false;
 };

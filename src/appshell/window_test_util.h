@@ -32,6 +32,9 @@ inline bool UnderDisplay() {
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  // Without GL in this process, the display's GL driver, whose generated code LeakSanitizer
+  // cannot name, never starts; pages still draw through the web process.
+  setenv("GDK_DEBUG", "gl-disable", 1);
   setenv("GSK_RENDERER", "cairo", 1);
   // Tests run as root here, where the web process's sandbox cannot start.
   setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
