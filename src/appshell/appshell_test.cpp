@@ -57,20 +57,9 @@ Bindings TestService() {
   return b;
 }
 
-WindowOptions Plain(const std::string& title) {
-  WindowOptions o;
-  o.title = title;
-  o.maximised = false;
-  o.width = 400;
-  o.height = 300;
-  o.min_width = 200;
-  o.min_height = 150;
-  return o;
-}
-
 ViewId Open(Application& app, const std::string& title) {
   ViewId id = 0;
-  app.RunOnMainWait([&] { id = app.NewWindow(Plain(title)).id(); });
+  app.RunOnMainWait([&] { id = app.NewWindow(testing::SmallWindow(title, 400, 300)).id(); });
   EXPECT_TRUE(PageReady(app, id)) << title;
   return id;
 }

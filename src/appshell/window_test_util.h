@@ -63,6 +63,18 @@ inline AssetResponse TestPage(const AssetRequest& r) {
   return {404, "text/plain", "not found"};
 }
 
+// A window of the given size that is not maximised, so screenshots know where its parts are.
+inline WindowOptions SmallWindow(const std::string& title, int width, int height) {
+  WindowOptions o;
+  o.title = title;
+  o.maximised = false;
+  o.width = width;
+  o.height = height;
+  o.min_width = width / 2;
+  o.min_height = height / 2;
+  return o;
+}
+
 // Evaluates `body` as the body of an async function in the window's page and answers its result
 // as JSON, or "error: <message>". REQUIRES: a thread other than the main thread.
 inline std::string Js(Application& app, ViewId view, const std::string& body) {

@@ -19,7 +19,6 @@ using appshell::Application;
 using appshell::AppOptions;
 using appshell::ViewId;
 using appshell::Window;
-using appshell::WindowOptions;
 using namespace std::chrono_literals;
 
 const bool kUnderDisplay = appshell::testing::UnderDisplay();
@@ -124,14 +123,7 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
     auto open = [&](const std::string& title, double hue) {
       ViewId id = 0;
       app.RunOnMainWait([&] {
-        WindowOptions w;
-        w.title = title;
-        w.maximised = false;
-        w.width = 600;
-        w.height = 200;
-        w.min_width = 300;
-        w.min_height = 100;
-        Window& win = app.NewWindow(w);
+        Window& win = app.NewWindow(appshell::testing::SmallWindow(title, 600, 200));
         PrepareWindowVodadi(win, hue);
         id = win.id();
       });
