@@ -187,14 +187,15 @@ LocalGraph Vault::ViewGraph(const std::vector<ViewRow>& rows) const {
   return out;
 }
 
-std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(
-    const std::vector<GraphOp>& ops) const {
+std::optional<PathPredicate> Vault::GraphFilter(const std::vector<GraphOp>& ops) const {
   if (ops.empty()) return std::nullopt;
   auto snap = Graph();
-  if (!snap) return [](const std::string&) { return false; };
-  std::vector<std::set<std::string>> sets;
+  if (!snap) return [](std::string_view) { return false; };
+  // Transparent, so that the filter looks paths up without copying them.
+  using PathSet = std::set<std::string, std::less<>>;
+  std::vector<PathSet> sets;
   bool orphan = false;
-  auto add_path = [&](std::set<std::string>& set, const graph::NoteID& v) {
+  auto add_path = [&](PathSet& set, const graph::NoteID& v) {
     if (const graph::Node* n = snap->FindNode(v)) set.insert(n->path);
   };
   for (const auto& op : ops) {
@@ -208,7 +209,7 @@ std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(
       if (!found) continue;
       if (auto id = GraphID(rel)) targets.push_back(*id);
     }
-    std::set<std::string> set;
+    PathSet set;
     if (op.op == "links" || op.op == "from") {
       for (const auto& t : targets) {
         for (const auto& v : op.op == "links" ? snap->In(t) : snap->Out(t)) add_path(set, v);
@@ -230,7 +231,7 @@ std::optional<std::function<bool(const std::string&)>> Vault::GraphFilter(
     }
     sets.push_back(std::move(set));
   }
-  return [this, snap, sets = std::move(sets), orphan](const std::string& path) {
+  return [this, snap, sets = std::move(sets), orphan](std::string_view path) {
     for (const auto& set : sets) {
       if (!set.contains(path)) return false;
     }

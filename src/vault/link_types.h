@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "vaultsearch/query.h"
 #include "wikilink/heading.h"
 
 namespace tavry::vault {
@@ -96,12 +97,8 @@ struct ViewRow {
   std::string name;
 };
 
-// A graph operator of a search query: "links", "from", "near", "near2", "between", "related" or
-// "orphan", with its link targets as written.
-struct GraphOp {
-  std::string op;
-  std::vector<std::string> targets;
-};
+// A graph operator of a search query, as the query parser makes it.
+using GraphOp = vaultsearch::GraphOp;
 
 // The choices of a note's local graph.
 struct GraphQuery {

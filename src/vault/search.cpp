@@ -15,6 +15,7 @@
 #include "vault/internal/link_index.h"
 #include "vault/internal/search_names.h"
 #include "vault/vault.h"
+#include "vaultsearch/operator_filters.h"
 #include "vaultsearch/query.h"
 #include "vlog/vlog.h"
 
@@ -76,9 +77,156 @@ int64_t Ms(Clock::duration d) {
 
 }  // namespace
 
-// The candidates of one search, in creation order and by path.
+// One run of the search box, in its steps: gather candidates by name, body and meaning, rank them,
+// then filter them in rank order and give each kept one its snippet.
 class SearchRun {
  public:
+  SearchRun(const Vault& vault, const ParsedQuery& q)
+      : v_(vault), q_(q), words_(internal::SearchWords(q.terms)) {
+    for (const auto& t : q.terms) whole_ += (whole_.empty() ? "" : " ") + t;
+  }
+
+  base::Result<std::vector<SearchResult>> Results() {
+    if (words_.empty() && q_.phrases.empty() && !HasOperator(q_)) {
+      return std::vector<SearchResult>{};
+    }
+    t0_ = Clock::now();
+    notes_ = v_.ListNotes();
+    t_list_ = t_folders_ = t_index_ = t_titles_ = t_names_ = t_body_ = t_end_ = Clock::now();
+    base::Result<void> gathered = Gather();
+    if (!gathered.ok()) {
+      t_folders_ = Clock::now();
+      Report();
+      return gathered.error();
+    }
+    std::vector<Candidate*> ranked = Rank();
+    std::vector<SearchResult> out = FilterAndSnippet(ranked);
+    t_end_ = Clock::now();
+    Report();
+    return out;
+  }
+
+ private:
+  // ---- gather ----
+  base::Result<void> Gather() {
+    TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> folders, Folders());
+    t_folders_ = Clock::now();
+    index_ = v_.ContentIndexOf(notes_);
+    t_index_ = Clock::now();
+    disc_ = internal::Discriminating(*index_, words_);
+    size_t n_words = std::min<size_t>(words_.size(), 64);
+    all_words_ = n_words == 64 ? ~uint64_t{0} : (uint64_t{1} << n_words) - 1;
+    GatherFolders(folders);
+    KnowNotes();
+    t_titles_ = Clock::now();
+    GatherNoteNames();
+    t_names_ = Clock::now();
+    GatherBodyHits();
+    t_body_ = Clock::now();
+    GatherRelated();
+    return base::Ok();
+  }
+
+  base::Result<std::vector<std::string>> Folders() const {
+    if (auto paths = v_.FolderPaths(notes_)) return std::move(*paths);
+    TAVRY_ASSIGN_OR_RETURN(std::vector<Node> tree, v_.Tree());
+    std::vector<std::string> folders;
+    internal::FolderPathsOfTree(tree, &folders);
+    return folders;
+  }
+
+  void GatherFolders(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+      std::string name = base::BasePath(folder);
+      std::string folded = textindex::Fold(name);
+      // Plain variables: a lambda cannot capture structured bindings everywhere this builds.
+      std::pair<int, uint64_t> match =
+          internal::NameMatch(folded, internal::PathTerms(folder), words_);
+      int score = match.first;
+      uint64_t mask = match.second;
+      if (mask == 0) continue;
+      Take(folder, [&](Candidate& c) {
+        c.res.is_dir = true;
+        c.res.name = name;
+        c.name_score = score + 50;
+        c.matched = mask;
+        c.exact_title = folded == whole_;
+        auto abs = v_.Abs(folder);
+        c.mod = abs.ok() ? DirModTime(*abs) : std::nullopt;
+      });
+    }
+  }
+
+  // Every note's name and time; titles come with the note list, else from the link index.
+  void KnowNotes() {
+    known_.reserve(notes_ ? notes_->size() : 0);
+    if (notes_) {
+      for (const auto& n : *notes_) {
+        known_[n.rel_path] = {n.title.empty() ? notefile::BaseName(n.rel_path) : n.title,
+                              n.updated};
+        order_.push_back(n.rel_path);
+      }
+      return;
+    }
+    auto titles = v_.Titles();
+    v_.WalkNotes([&](const std::string& rel, const FileInfo& info) {
+      auto title = titles.find(rel);
+      known_[rel] = {
+          title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel),
+          info.mod_time};
+      order_.push_back(rel);
+    });
+  }
+
+  void GatherNoteNames() {
+    for (const auto& path : order_) {
+      const std::string& name = known_.find(path)->second.first;
+      if (words_.empty()) {
+        TakeNote(path);
+        continue;
+      }
+      std::string folded = textindex::Fold(name);
+      auto [score, mask] = internal::NameMatch(folded, internal::PathTerms(path), words_);
+      if (mask == 0) continue;
+      Candidate& c = TakeNote(path);
+      c.name_score = score + ((mask & all_words_) == all_words_ ? 50 : 0);
+      c.matched = mask;
+      c.exact_title = folded == whole_;
+    }
+  }
+
+  void GatherBodyHits() {
+    std::vector<textindex::Hit> hits = index_->Search(words_);
+    CompetitionRanks(
+        hits,
+        [](const textindex::Hit& a, const textindex::Hit& b) {
+          return a.coverage == b.coverage && a.score == b.score;
+        },
+        [&](const textindex::Hit& h, int rank) {
+          Candidate& c = TakeNote(h.path);
+          c.body_mask = h.matched;
+          c.body_rank = rank;
+        });
+  }
+
+  // The semantic search, asked with the words as typed; an exact query takes none of its hits.
+  void GatherRelated() {
+    auto vectors = v_.Get(&Providers::vectors);
+    if (q_.words.empty() || !vectors) return;
+    std::string text;
+    for (const auto& w : q_.words) text += (text.empty() ? "" : " ") + w;
+    auto vhits = vectors->SearchVectors(text, kVectorLimit);
+    if (!vhits || q_.exact) return;
+    CompetitionRanks(
+        *vhits, [](const VectorHit& a, const VectorHit& b) { return a.score == b.score; },
+        [&](const VectorHit& h, int rank) {
+          Candidate& c = TakeNote(h.rel_path);
+          c.vec_rank = rank;
+          c.vec_start = h.start;
+          c.vec_end = h.end;
+        });
+  }
+
   Candidate& Take(const std::string& path, const std::function<void(Candidate&)>& init) {
     auto [it, fresh] = by_path_.try_emplace(path, list_.size());
     if (fresh) {
@@ -88,122 +236,48 @@ class SearchRun {
     }
     return list_[it->second];
   }
-  std::vector<Candidate>& List() { return list_; }
 
- private:
-  std::vector<Candidate> list_;
-  std::unordered_map<std::string, size_t> by_path_;
-};
-
-base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) const {
-  ParsedQuery q = vaultsearch::ParseQuery(query);
-  std::vector<std::string> words = internal::SearchWords(q.terms);
-  std::string whole;
-  for (const auto& t : q.terms) whole += (whole.empty() ? "" : " ") + t;
-  if (words.empty() && q.phrases.empty() && !HasOperator(q)) return std::vector<SearchResult>{};
-
-  auto t0 = Clock::now();
-  auto notes = ListNotes();
-  auto t_list = Clock::now();
-  int kept = 0, read = 0;
-  Clock::time_point t_folders = t_list, t_index = t_list, t_titles = t_list, t_names = t_list,
-                    t_body = t_list, t_end = t_list;
-  auto report = [&] {
-    vlog::Debugf(
-        "[search] {} notes, {} candidates: fixed {}ms (list {}ms, folders {}ms, index {}ms, titles "
-        "{}ms, "
-        "names {}ms) + body {}ms + snippets {}ms ({} read)",
-        notes ? notes->size() : 0, kept, Ms(t_names - t0), Ms(t_list - t0), Ms(t_folders - t_list),
-        Ms(t_index - t_folders), Ms(t_titles - t_index), Ms(t_names - t_titles),
-        Ms(t_body - t_names), Ms(t_end - t_body), read);
-  };
-
-  std::vector<std::string> folders;
-  if (auto paths = FolderPaths(notes)) {
-    folders = std::move(*paths);
-  } else {
-    auto tree = Tree();
-    if (!tree.ok()) {
-      t_folders = Clock::now();
-      report();
-      return tree.error();
-    }
-    internal::FolderPathsOfTree(*tree, &folders);
-  }
-  t_folders = Clock::now();
-  std::shared_ptr<textindex::Index> index = ContentIndexOf(notes);
-  t_index = Clock::now();
-  uint64_t disc = internal::Discriminating(*index, words);
-  size_t n_words = std::min<size_t>(words.size(), 64);
-  uint64_t all_words = n_words == 64 ? ~uint64_t{0} : (uint64_t{1} << n_words) - 1;
-
-  SearchRun run;
-  for (const auto& folder : folders) {
-    std::string name = base::BasePath(folder);
-    std::string folded = textindex::Fold(name);
-    // Plain variables: a lambda cannot capture structured bindings everywhere this builds.
-    std::pair<int, uint64_t> match =
-        internal::NameMatch(folded, internal::PathTerms(folder), words);
-    int score = match.first;
-    uint64_t mask = match.second;
-    if (mask == 0) continue;
-    run.Take(folder, [&](Candidate& c) {
-      c.res.is_dir = true;
-      c.res.name = name;
-      c.name_score = score + 50;
-      c.matched = mask;
-      c.exact_title = folded == whole;
-      auto abs = Abs(folder);
-      c.mod = abs.ok() ? DirModTime(*abs) : std::nullopt;
+  Candidate& TakeNote(const std::string& path) {
+    return Take(path, [&](Candidate& c) {
+      auto k = known_.find(path);
+      c.res.name = k != known_.end() ? k->second.first : notefile::BaseName(path);
+      if (k != known_.end()) c.mod = k->second.second;
     });
   }
 
-  // Every note's name and time; titles come with the note list, else from the link index.
-  std::unordered_map<std::string, std::pair<std::string, std::optional<int64_t>>> known;
-  std::vector<std::string> order;
-  known.reserve(notes ? notes->size() : 0);
-  if (notes) {
-    for (const auto& n : *notes) {
-      known[n.rel_path] = {n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, n.updated};
-      order.push_back(n.rel_path);
+  // ---- rank ----
+  // Reciprocal rank fusion of the name, body and meaning ranks with a bonus for the share of
+  // discriminating words covered; an exact title first, then full coverage.
+  std::vector<Candidate*> Rank() {
+    RankNames();
+    int g = std::popcount(disc_);
+    std::vector<Candidate*> ranked;
+    for (auto& c : list_) {
+      uint64_t both = c.matched | c.body_mask;
+      c.coverage = std::popcount(disc_ ? both & disc_ : both);
+      if (!words_.empty() && c.coverage == 0 && c.name_score == 0 && c.vec_rank == 0) continue;
+      c.full = g >= 1 && c.coverage == g;
+      auto rrf = [](double w, int rank) { return rank > 0 ? w / (60 + rank) : 0.0; };
+      c.fused = rrf(1.5, c.name_rank) + rrf(1, c.body_rank) + rrf(0.8, c.vec_rank) +
+                (g > 0 ? 0.2 * c.coverage / g : 0.0);
+      ranked.push_back(&c);
     }
-  } else {
-    auto titles = Titles();
-    WalkNotes([&](const std::string& rel, const FileInfo& info) {
-      auto title = titles.find(rel);
-      known[rel] = {
-          title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel),
-          info.mod_time};
-      order.push_back(rel);
+    kept_ = static_cast<int>(ranked.size());
+    std::sort(ranked.begin(), ranked.end(), [](const Candidate* a, const Candidate* b) {
+      if (a->exact_title != b->exact_title) return a->exact_title;
+      if (a->full != b->full) return a->full;
+      if (a->fused != b->fused) return a->fused > b->fused;
+      if (a->res.is_dir != b->res.is_dir) return !a->res.is_dir;
+      int64_t am = a->mod.value_or(INT64_MIN), bm = b->mod.value_or(INT64_MIN);
+      if (am != bm) return am > bm;
+      return a->res.rel_path < b->res.rel_path;
     });
+    return ranked;
   }
-  t_titles = Clock::now();
-  auto init_note = [&](const std::string& path) {
-    return [&, path](Candidate& c) {
-      auto k = known.find(path);
-      c.res.name = k != known.end() ? k->second.first : notefile::BaseName(path);
-      if (k != known.end()) c.mod = k->second.second;
-    };
-  };
-  for (const auto& path : order) {
-    const std::string& name = known.find(path)->second.first;
-    if (words.empty()) {
-      run.Take(path, init_note(path));
-      continue;
-    }
-    std::string folded = textindex::Fold(name);
-    auto [score, mask] = internal::NameMatch(folded, internal::PathTerms(path), words);
-    if (mask == 0) continue;
-    Candidate& c = run.Take(path, init_note(path));
-    c.name_score = score + ((mask & all_words) == all_words ? 50 : 0);
-    c.matched = mask;
-    c.exact_title = folded == whole;
-  }
-  t_names = Clock::now();
 
-  {
+  void RankNames() {
     std::vector<Candidate*> named;
-    for (auto& c : run.List()) {
+    for (auto& c : list_) {
       if (c.name_score > 0) named.push_back(&c);
     }
     std::sort(named.begin(), named.end(), [](const Candidate* a, const Candidate* b) {
@@ -216,134 +290,118 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
         [](Candidate* c, int rank) { c->name_rank = rank; });
   }
 
-  std::vector<textindex::Hit> hits = index->Search(words);
-  CompetitionRanks(
-      hits,
-      [](const textindex::Hit& a, const textindex::Hit& b) {
-        return a.coverage == b.coverage && a.score == b.score;
-      },
-      [&](const textindex::Hit& h, int rank) {
-        Candidate& c = run.Take(h.path, init_note(h.path));
-        c.body_mask = h.matched;
-        c.body_rank = rank;
-      });
-  t_body = Clock::now();
+  // ---- filter and snippet ----
+  // The ranked candidates that pass the query's operators and phrases, up to the result caps,
+  // each with its snippet.
+  std::vector<SearchResult> FilterAndSnippet(const std::vector<Candidate*>& ranked) {
+    now_ = v_.Now();
+    filters_ = vaultsearch::OperatorFilters(q_, now_, v_.OperatorSourcesOf());
+    is_template_ = v_.TemplateTest();
+    asks_templates_ = q_.AsksFor(textindex::Fold(v_.TemplatesFolder()));
+    std::vector<SearchResult> out;
+    out.reserve(kMaxResults + kMaxRelated);
+    size_t related_n = 0, other_n = 0;
+    for (Candidate* c : ranked) {
+      bool related = c->vec_rank > 0 && c->coverage == 0 && c->name_score == 0;
+      if (related ? related_n >= kMaxRelated : other_n >= kMaxResults) continue;
+      if (!Passes(*c)) continue;
+      bool body_only = (c->body_mask & ~c->matched) != 0;
+      std::string text = body_only || related || !q_.phrases.empty() ? TextOf(*c) : "";
+      if (!q_.HasPhrases(c->res.name, text)) continue;
+      if (related) {
+        RelatedSnippet(*c, text);
+        related_n++;
+      } else {
+        if (body_only && !text.empty()) WordSnippet(*c, text);
+        other_n++;
+      }
+      out.push_back(std::move(c->res));
+    }
+    return out;
+  }
 
-  auto vectors = Get(&Providers::vectors);
-  if (!q.words.empty() && vectors) {
-    std::string text;
-    for (const auto& w : q.words) text += (text.empty() ? "" : " ") + w;
-    auto vhits = vectors->SearchVectors(text, kVectorLimit);
-    if (vhits && !q.exact) {
-      CompetitionRanks(
-          *vhits, [](const VectorHit& a, const VectorHit& b) { return a.score == b.score; },
-          [&](const VectorHit& h, int rank) {
-            Candidate& c = run.Take(h.rel_path, init_note(h.rel_path));
-            c.vec_rank = rank;
-            c.vec_start = h.start;
-            c.vec_end = h.end;
-          });
+  // The is, in and updated tests, the operator filters (which no folder passes) and the templates
+  // folder, left out unless asked for.
+  bool Passes(const Candidate& c) const {
+    const std::string& path = c.res.rel_path;
+    if (!q_.Keep(path, c.res.is_dir, c.mod, now_)) return false;
+    if (!filters_.empty() &&
+        (c.res.is_dir ||
+         !std::all_of(filters_.begin(), filters_.end(), [&](const auto& f) { return f(path); }))) {
+      return false;
+    }
+    return c.res.is_dir || asks_templates_ || !is_template_(path);
+  }
+
+  // The note's indexable text, from the index or else read afresh; "" for a folder.
+  std::string TextOf(const Candidate& c) {
+    const std::string& path = c.res.rel_path;
+    if (auto held = index_->Text(path)) return *held;
+    if (c.res.is_dir) return "";
+    auto fresh = v_.IndexableContent(path);
+    read_++;
+    return fresh.ok() ? std::move(*fresh) : "";
+  }
+
+  void RelatedSnippet(Candidate& c, const std::string& text) const {
+    c.res.related = true;
+    c.res.snippet = textindex::SpanSnippet(text, c.vec_start, c.vec_end);
+    size_t sep = text.find(kImageSeparator);
+    c.res.in_image =
+        sep != std::string::npos && c.vec_start >= 0 && static_cast<size_t>(c.vec_start) >= sep;
+    if (0 <= c.vec_start && c.vec_start < c.vec_end &&
+        static_cast<size_t>(c.vec_end) <= text.size()) {
+      c.res.rune_start = Runes(std::string_view(text).substr(0, c.vec_start));
+      c.res.rune_end = Runes(std::string_view(text).substr(0, c.vec_end));
     }
   }
 
-  int g = std::popcount(disc);
-  std::vector<Candidate*> ranked;
-  for (auto& c : run.List()) {
-    uint64_t both = c.matched | c.body_mask;
-    c.coverage = std::popcount(disc ? both & disc : both);
-    if (!words.empty() && c.coverage == 0 && c.name_score == 0 && c.vec_rank == 0) continue;
-    c.full = g >= 1 && c.coverage == g;
-    auto rrf = [](double w, int rank) { return rank > 0 ? w / (60 + rank) : 0.0; };
-    c.fused = rrf(1.5, c.name_rank) + rrf(1, c.body_rank) + rrf(0.8, c.vec_rank) +
-              (g > 0 ? 0.2 * c.coverage / g : 0.0);
-    ranked.push_back(&c);
+  void WordSnippet(Candidate& c, const std::string& text) const {
+    auto m = textindex::SnippetIn(text, words_);
+    c.res.snippet = std::move(m.snippet);
+    c.res.anchor = std::move(m.anchor);
+    c.res.in_image = m.image;
   }
-  kept = static_cast<int>(ranked.size());
-  std::sort(ranked.begin(), ranked.end(), [](const Candidate* a, const Candidate* b) {
-    if (a->exact_title != b->exact_title) return a->exact_title;
-    if (a->full != b->full) return a->full;
-    if (a->fused != b->fused) return a->fused > b->fused;
-    if (a->res.is_dir != b->res.is_dir) return !a->res.is_dir;
-    int64_t am = a->mod.value_or(INT64_MIN), bm = b->mod.value_or(INT64_MIN);
-    if (am != bm) return am > bm;
-    return a->res.rel_path < b->res.rel_path;
-  });
 
-  int64_t now = Now();
-  std::vector<PathPredicate> filters = SearchFilters(q, now);
-  auto is_template = TemplateTest();
-  bool asks_templates = q.AsksFor(textindex::Fold(TemplatesFolder()));
-  std::vector<SearchResult> out;
-  out.reserve(kMaxResults + kMaxRelated);
-  size_t related_n = 0, other_n = 0;
-  for (Candidate* c : ranked) {
-    bool related = c->vec_rank > 0 && c->coverage == 0 && c->name_score == 0;
-    if (related ? related_n >= kMaxRelated : other_n >= kMaxResults) continue;
-    const std::string& path = c->res.rel_path;
-    if (!q.Keep(path, c->res.is_dir, c->mod, now)) continue;
-    if (!filters.empty() &&
-        (c->res.is_dir ||
-         !std::all_of(filters.begin(), filters.end(), [&](const auto& f) { return f(path); }))) {
-      continue;
-    }
-    if (!c->res.is_dir && !asks_templates && is_template(path)) continue;
-    bool body_only = (c->body_mask & ~c->matched) != 0;
-    std::string text;
-    if (body_only || related || !q.phrases.empty()) {
-      if (auto held = index->Text(path)) {
-        text = *held;
-      } else if (!c->res.is_dir) {
-        auto fresh = IndexableContent(path);
-        read++;
-        if (fresh.ok()) text = std::move(*fresh);
-      }
-    }
-    if (!q.HasPhrases(c->res.name, text)) continue;
-    if (related) {
-      c->res.related = true;
-      c->res.snippet = textindex::SpanSnippet(text, c->vec_start, c->vec_end);
-      size_t sep = text.find(kImageSeparator);
-      c->res.in_image =
-          sep != std::string::npos && c->vec_start >= 0 && static_cast<size_t>(c->vec_start) >= sep;
-      if (0 <= c->vec_start && c->vec_start < c->vec_end &&
-          static_cast<size_t>(c->vec_end) <= text.size()) {
-        c->res.rune_start = Runes(std::string_view(text).substr(0, c->vec_start));
-        c->res.rune_end = Runes(std::string_view(text).substr(0, c->vec_end));
-      }
-      related_n++;
-    } else {
-      if (body_only && !text.empty()) {
-        auto m = textindex::SnippetIn(text, words);
-        c->res.snippet = std::move(m.snippet);
-        c->res.anchor = std::move(m.anchor);
-        c->res.in_image = m.image;
-      }
-      other_n++;
-    }
-    out.push_back(std::move(c->res));
+  void Report() const {
+    vlog::Debugf(
+        "[search] {} notes, {} candidates: fixed {}ms (list {}ms, folders {}ms, index {}ms, titles "
+        "{}ms, "
+        "names {}ms) + body {}ms + snippets {}ms ({} read)",
+        notes_ ? notes_->size() : 0, kept_, Ms(t_names_ - t0_), Ms(t_list_ - t0_),
+        Ms(t_folders_ - t_list_), Ms(t_index_ - t_folders_), Ms(t_titles_ - t_index_),
+        Ms(t_names_ - t_titles_), Ms(t_body_ - t_names_), Ms(t_end_ - t_body_), read_);
   }
-  t_end = Clock::now();
-  report();
-  return out;
+
+  const Vault& v_;
+  const ParsedQuery& q_;
+  const std::vector<std::string> words_;
+  std::string whole_;  // the folded terms joined, to tell an exact title
+
+  std::optional<std::vector<NoteEntry>> notes_;
+  std::shared_ptr<textindex::Index> index_;
+  uint64_t disc_ = 0;       // the words that tell notes apart, as a mask over words_
+  uint64_t all_words_ = 0;  // every word (up to 64), as a mask
+  std::unordered_map<std::string, std::pair<std::string, std::optional<int64_t>>> known_;
+  std::vector<std::string> order_;  // the notes in the list's (or the walk's) order
+  std::vector<Candidate> list_;     // the candidates in creation order
+  std::unordered_map<std::string, size_t> by_path_;
+
+  int64_t now_ = 0;
+  std::vector<PathPredicate> filters_;
+  std::function<bool(std::string_view)> is_template_;
+  bool asks_templates_ = false;
+
+  int kept_ = 0, read_ = 0;
+  Clock::time_point t0_, t_list_, t_folders_, t_index_, t_titles_, t_names_, t_body_, t_end_;
+};
+
+base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) const {
+  return Search(vaultsearch::ParseQuery(query));
 }
 
-std::vector<PathPredicate> Vault::SearchFilters(const ParsedQuery& q, int64_t now) const {
-  std::vector<PathPredicate> out;
-  auto add = [&](std::optional<PathPredicate> p) {
-    if (p) out.push_back(std::move(*p));
-  };
-  if (!q.mentions.empty()) add(MentionFilter(q.mentions));
-  if (!q.comments.empty()) add(CommentFilter(q.comments));
-  if (!q.by.empty()) add(AgentFilter(q.by));
-  std::vector<GraphOp> ops;
-  for (const auto& op : q.graph) ops.push_back(GraphOp{op.op, op.targets});
-  if (auto graph = GraphFilter(ops)) {
-    out.push_back(
-        [graph = std::move(*graph)](std::string_view path) { return graph(std::string(path)); });
-  }
-  add(PropFilterOf(q, now));
-  add(TaskFilter(q, now));
-  return out;
+base::Result<std::vector<SearchResult>> Vault::Search(const ParsedQuery& query) const {
+  return SearchRun(*this, query).Results();
 }
 
 }  // namespace tavry::vault

@@ -44,6 +44,7 @@
 #include "vault/saved_views.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
+#include "vaultsearch/operator_filters.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
 
@@ -53,6 +54,8 @@ namespace internal {
 class LinkIndex;
 struct SnapshotResolver;
 }  // namespace internal
+
+class SearchRun;
 
 // How the vault's state files are read and written; the engine's adapter seals them with the
 // device's key when there is one.
@@ -384,8 +387,7 @@ class Vault {
                                             const std::function<bool(const std::string&)>& keep,
                                             const graph::Skip& skip, int64_t limit) const;
   // The predicate of a query's graph operators; nullopt when there are none.
-  std::optional<std::function<bool(const std::string&)>> GraphFilter(
-      const std::vector<GraphOp>& ops) const;
+  std::optional<PathPredicate> GraphFilter(const std::vector<GraphOp>& ops) const;
 
   // Edges from the note (`id`) to the notes that mention its title, and each such note's first
   // mention; to its related notes, and each such note's record.
@@ -410,6 +412,8 @@ class Vault {
   // The search box: names, bodies and meaning fused into one order, filtered by the operators.
   // Fails only when the folder tree or walk of the disk fails (no note list attached).
   base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
+  // The same for a query already parsed.
+  base::Result<std::vector<SearchResult>> Search(const vaultsearch::ParsedQuery& query) const;
 
   // ---- Passages for the assistant ----
   // The best chunk of each searched note, strongest rare word first; empty when even the best
@@ -485,6 +489,7 @@ class Vault {
   std::shared_ptr<textindex::Index> TextIndex() const;
 
  private:
+  friend class SearchRun;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -506,8 +511,9 @@ class Vault {
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(
       const std::optional<std::vector<NoteEntry>>& notes) const;
-  // The predicates of a query's operators: mentions, comments, authors, graph, properties, tasks.
-  std::vector<PathPredicate> SearchFilters(const vaultsearch::ParsedQuery& q, int64_t now) const;
+  // What the filters of a query's operators test: this vault's filters, its notes' front matter
+  // and tasks, and its templates folder.
+  vaultsearch::OperatorSources OperatorSourcesOf() const;
   base::Result<void> LoadSettings();
   base::Result<void> SaveSettingsLocked();
   Ref StoredLastOpenLocked() const;

@@ -6,8 +6,7 @@
 
 #include "notefile/notefile.h"
 #include "vault/vault.h"
-#include "vaultsearch/prop_filter.h"
-#include "vaultsearch/task_filter.h"
+#include "vaultsearch/operator_filters.h"
 
 namespace tavry::views {
 namespace {
@@ -26,23 +25,21 @@ std::optional<PathPredicate> NotTemplates(const ViewVault& vault,
   return [in = vault.TemplateTest()](std::string_view rel) { return !in(rel); };
 }
 
-// The filters after kind, folders and age, in the order they are tested.
+// The filters after kind, folders and age, over the vault's filters and the snapshot's front
+// matter and task lists.
 std::vector<PathPredicate> LaterFilters(ViewVault& vault, ViewSource& source,
                                         const vaultsearch::ParsedQuery& q) {
-  const int64_t now = source.now.unix_ms;
-  std::vector<std::optional<PathPredicate>> all;
-  if (!q.mentions.empty()) all.push_back(vault.MentionFilter(q.mentions));
-  if (!q.comments.empty()) all.push_back(vault.CommentFilter(q.comments));
-  if (!q.by.empty()) all.push_back(vault.AgentFilter(q.by));
-  if (!q.graph.empty()) all.push_back(vault.GraphFilter(q.graph));
-  all.push_back(vaultsearch::PropFilterOver(q, now, [&] { return Borrowed(source.Props()); }));
-  all.push_back(vaultsearch::TaskFilterOver(
-      q, now, [&] { return Borrowed(source.lists); }, vault.TemplateTest()));
-  std::vector<PathPredicate> out;
-  for (auto& f : all) {
-    if (f) out.push_back(std::move(*f));
-  }
-  return out;
+  vaultsearch::OperatorSources from;
+  from.mentions = [&](const std::vector<std::string>& people) {
+    return vault.MentionFilter(people);
+  };
+  from.comments = [&](const std::vector<std::string>& kinds) { return vault.CommentFilter(kinds); };
+  from.agents = [&](const std::vector<std::string>& agents) { return vault.AgentFilter(agents); };
+  from.graph = [&](const std::vector<vaultsearch::GraphOp>& ops) { return vault.GraphFilter(ops); };
+  from.props = [&] { return Borrowed(source.Props()); };
+  from.task_lists = [&] { return Borrowed(source.lists); };
+  from.in_templates = vault.TemplateTest();
+  return vaultsearch::OperatorFilters(q, source.now.unix_ms, from);
 }
 
 }  // namespace

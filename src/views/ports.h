@@ -75,7 +75,8 @@ class ViewVault {
       const std::vector<vaultsearch::GraphOp>& ops) = 0;
   // Every note's title by path.
   virtual std::map<std::string, std::string> Titles() = 0;
-  virtual base::Result<std::vector<SearchHit>> Search(std::string_view query) = 0;
+  // The search box's results for the query, parsed once by the caller.
+  virtual base::Result<std::vector<SearchHit>> Search(const vaultsearch::ParsedQuery& query) = 0;
   // The graph of the rows' notes, for the graph shape.
   virtual vault::LocalGraph ViewGraph(const std::vector<vault::ViewRow>& rows) = 0;
 };

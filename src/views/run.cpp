@@ -22,9 +22,9 @@ bool NeedsTasks(const std::string& sort) {
 // notes of the snapshot.
 base::Result<std::vector<NoteAt>> CandidateNotes(ViewVault& vault,
                                                  const vaultsearch::ParsedQuery& query,
-                                                 std::string_view query_text, ViewSource& source) {
+                                                 ViewSource& source) {
   if (query.terms.empty()) return FilteredNotes(vault, source, query);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<SearchHit> hits, vault.Search(query_text));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<SearchHit> hits, vault.Search(query));
   std::unordered_map<std::string_view, int64_t> at;
   for (const NoteAt& n : source.notes) at.emplace(n.rel, n.at);
   std::vector<NoteAt> notes;
@@ -123,8 +123,7 @@ base::Result<void> RunViewOn(ViewVault& vault, std::string_view text, int page, 
   if (spec.shape == "board" && spec.group.empty()) spec.group = task_rows ? "priority" : "folder";
   out.group_by = spec.group == "prop" ? "prop:" + spec.group_prop : spec.group;
 
-  TAVRY_ASSIGN_OR_RETURN(std::vector<NoteAt> notes,
-                         CandidateNotes(vault, query, parsed.query, source));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<NoteAt> notes, CandidateNotes(vault, query, source));
   if (query.terms.empty() && spec.sort.empty()) spec.sort = "updated";
 
   std::vector<const std::vector<tasks::Task>*> lists;

@@ -82,7 +82,7 @@ class FakeVault : public ViewVault {
     ++titles_loads;
     return titles;
   }
-  base::Result<std::vector<SearchHit>> Search(std::string_view) override {
+  base::Result<std::vector<SearchHit>> Search(const vaultsearch::ParsedQuery&) override {
     if (search_error) return *search_error;
     return hits;
   }

@@ -48,16 +48,12 @@ std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::stri
 }
 
 std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) {
-  std::vector<vault::GraphOp> vault_ops;
-  for (const vaultsearch::GraphOp& op : ops) vault_ops.push_back({op.op, op.targets});
-  auto keep = vault_->GraphFilter(vault_ops);
-  if (!keep) return std::nullopt;
-  return [keep = std::move(*keep)](std::string_view rel) { return keep(std::string(rel)); };
+  return vault_->GraphFilter(ops);
 }
 
 std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
 
-base::Result<std::vector<SearchHit>> VaultViews::Search(std::string_view query) {
+base::Result<std::vector<SearchHit>> VaultViews::Search(const vaultsearch::ParsedQuery& query) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->Search(query));
   std::vector<SearchHit> hits;
   hits.reserve(found.size());

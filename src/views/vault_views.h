@@ -28,7 +28,7 @@ class VaultViews : public ViewVault {
   std::optional<PathPredicate> AgentFilter(const std::vector<std::string>& agents) override;
   std::optional<PathPredicate> GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) override;
   std::map<std::string, std::string> Titles() override;
-  base::Result<std::vector<SearchHit>> Search(std::string_view query) override;
+  base::Result<std::vector<SearchHit>> Search(const vaultsearch::ParsedQuery& query) override;
   vault::LocalGraph ViewGraph(const std::vector<vault::ViewRow>& rows) override;
 
  private:
