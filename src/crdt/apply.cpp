@@ -44,14 +44,11 @@ uint32_t Doc::EnsureActor(ByteView actor) {
 }
 
 base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
-    std::span<const IncomingChange* const> batch, const ApplyOptions& options) const {
+    std::span<const IncomingChange* const> batch, const ApplyOptions& options,
+    columnar::InputBudget& budget) const {
   absl::flat_hash_set<ChangeHash> taken;
   std::vector<DecodedChange> out;
   out.reserve(batch.size());
-  // One budget for the whole batch, as in ParseIncoming.
-  size_t bytes = 0;
-  for (const IncomingChange* in : batch) bytes += in->body.size();
-  columnar::InputBudget budget(bytes);
   for (const IncomingChange* in : batch) {
     if (HasNamedChange(in->hash) || taken.contains(in->hash)) continue;
     DecodedChange d{.in = in, .ops = {}, .loaded_row = LoadedRowOf(*in)};
@@ -88,8 +85,8 @@ void Doc::ApplyDecoded(DecodedChange& d) {
 }
 
 base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
-                                   const ApplyOptions& options) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<DecodedChange> decoded, DecodeBatch(batch, options));
+                                   const ApplyOptions& options, columnar::InputBudget& budget) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<DecodedChange> decoded, DecodeBatch(batch, options, budget));
   // New actors take their sorted places before any op arrives: re-sorting the table now renumbers
   // only the ops held before the batch, not the batch's too.
   for (const DecodedChange& d : decoded) {
@@ -106,18 +103,20 @@ base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
 }
 
 base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const ApplyOptions& options) {
+  columnar::InputBudget budget = ApplyBudget(options);
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
-                         ParseIncoming(changes, "parsing change: "));
+                         ParseIncoming(changes, "parsing change: ", budget));
   std::vector<const IncomingChange*> batch;
   batch.reserve(parsed.size());
   for (const IncomingChange& in : parsed) batch.push_back(&in);
-  return ApplyBatch(batch, options);
+  return ApplyBatch(batch, options, budget);
 }
 
 base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
                                             const ApplyOptions& options) {
+  columnar::InputBudget budget = ApplyBudget(options);
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
-                         ParseIncoming(changes, "parsing change for ordering: "));
+                         ParseIncoming(changes, "parsing change for ordering: ", budget));
   DependencyOrder order = OrderByDependencies(
       parsed, [&](const ChangeHash& h) { return options.present.contains(h) || HasChangeHash(h); },
       [&](const IncomingChange& in) {
@@ -128,7 +127,7 @@ base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
         "crdt: cannot dependency-order {} changes (ordered {}; missing dependency or cycle)",
         changes.size(), order.ordered.size()));
   }
-  return ApplyBatch(order.ordered, options);
+  return ApplyBatch(order.ordered, options, budget);
 }
 
 }  // namespace tavry::crdt

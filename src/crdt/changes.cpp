@@ -32,6 +32,11 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
   return std::make_pair(ActorId(c.actor), c.start_op);
 }
 
+columnar::InputBudget ApplyBudget(const ApplyOptions& options) {
+  return columnar::InputBudget(
+      0, columnar::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
+}
+
 const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {
   for (; indexed_records_ < change_records.size(); indexed_records_++) {
     const ChangeHash& hash = change_records[indexed_records_].hash;

@@ -10,6 +10,7 @@
 #include "crdt/doc_test_util.h"
 #include "crdt/dump_test_util.h"
 #include "crdt/errors.h"
+#include "crdt/hostile_inputs_test_util.h"
 #include "crdt/random_edits_test_util.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
@@ -117,6 +118,42 @@ struct DiamondChanges {
     }
   }
 };
+
+// A change is taken whatever the number of bytes its ops are written in: its ops written again
+// (as a document does when it sends on a change it holds) may pack tighter than they came.
+TEST(Exchange, ChangesAreTakenHoweverTightlyTheirOpsAreWritten) {
+  // 375 values under one key, each superseding 198 ops, the counts written one by one.
+  const uint64_t n = 375, preds = 198;
+  Bytes counts;
+  encoding::AppendLiteralHeader(counts, n);
+  for (uint64_t i = 0; i < n; i++) encoding::AppendULEB128(counts, preds);
+  std::vector<columnar::RawColumn> loose = {
+      Runs().Repeat(n, 0).Column(columnar::kIdActor),
+      Runs().RepeatSigned(n, 1).Column(columnar::kIdCtr),
+      Runs().RepeatStr(n, "k").Column(columnar::kKeyStr),
+      Runs().Repeat(n, 1).Column(columnar::kAction),
+      columnar::RawColumn::Owned(columnar::kPredCount, counts),
+      Runs().Repeat(n * preds, 0).Column(columnar::kPredActor),
+      Runs().RepeatSigned(n * preds, 1).Column(columnar::kPredCtr),
+  };
+  const Bytes actor = Actor(5).Bytes();
+  Bytes loose_body = storage::AppendChangeChunkData({}, actor, 1, 1, 0, "", {}, loose);
+  std::vector<opset::Op> ops =
+      columnar::DecodeChangeOps(storage::ParseChangeChunk(loose_body, {}).value().op_columns)
+          .value();
+  ASSERT_EQ(ops.size(), n);
+  Bytes tight_body =
+      storage::AppendChangeChunkData({}, actor, 1, 1, 0, "", {}, columnar::EncodeChangeOps(ops));
+  ASSERT_LT(tight_body.size() * 10, loose_body.size());
+  std::vector<std::string> dumps;
+  for (const Bytes& body : {loose_body, tight_body}) {
+    Doc doc = Doc::NewWithActorId(Actor(6));
+    base::Result<void> applied = doc.ApplyChanges(std::vector<Bytes>{body});
+    ASSERT_TRUE(applied.ok()) << applied.error().Text();
+    dumps.push_back(Dump(doc));
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
 
 TEST(Exchange, ChangesFromElsewhere) {
   // A change without ops records its start op as its highest; a change by an unknown actor adds

@@ -9,13 +9,10 @@
 namespace tavry::crdt {
 
 base::Result<std::vector<IncomingChange>> ParseIncoming(std::span<const Bytes> bodies,
-                                                        std::string_view error_prefix) {
+                                                        std::string_view error_prefix,
+                                                        columnar::InputBudget& budget) {
   std::vector<IncomingChange> out;
   out.reserve(bodies.size());
-  // One budget for the whole batch: the slack of a budget per body would add up.
-  size_t bytes = 0;
-  for (const Bytes& body : bodies) bytes += body.size();
-  columnar::InputBudget budget(bytes);
   for (const Bytes& body : bodies) {
     ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
     TAVRY_ASSIGN_OR_RETURN(

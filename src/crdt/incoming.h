@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "crdt/columnar/input_budget.h"
 #include "crdt/doc_types.h"
 #include "crdt/storage/change_chunk.h"
 
@@ -21,10 +22,11 @@ struct IncomingChange {
   storage::ParsedChange change{};
 };
 
-// Parses every body. Error: `error_prefix` followed by the parser's error, for the first body
-// that does not parse.
+// Parses every body, spending from `budget`. Error: `error_prefix` followed by the parser's
+// error, for the first body that does not parse.
 base::Result<std::vector<IncomingChange>> ParseIncoming(std::span<const Bytes> bodies,
-                                                        std::string_view error_prefix);
+                                                        std::string_view error_prefix,
+                                                        columnar::InputBudget& budget);
 
 struct DependencyOrder {
   std::vector<const IncomingChange*> ordered;  // every change after the changes it depends on

@@ -60,8 +60,9 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
 
 }  // namespace
 
-Result<Doc> Doc::Load(ByteView bytes) {
-  columnar::InputBudget budget(bytes.size());
+Result<Doc> Doc::Load(ByteView bytes, const LoadOptions& options) {
+  columnar::InputBudget budget(bytes.size(),
+                               columnar::BudgetCeilings{.memory_bytes = options.memory_budget});
   auto loaded = storage::Load(bytes, budget);
   if (!loaded.ok()) {
     return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,
@@ -117,8 +118,8 @@ Result<Doc> Doc::Load(ByteView bytes) {
   return doc;
 }
 
-Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor) {
-  TAVRY_ASSIGN_OR_RETURN(Doc doc, Load(bytes));
+Result<Doc> Doc::LoadWithActorId(ByteView bytes, ActorId actor, const LoadOptions& options) {
+  TAVRY_ASSIGN_OR_RETURN(Doc doc, Load(bytes, options));
   if (std::find(doc.s_->actors.begin(), doc.s_->actors.end(), actor) != doc.s_->actors.end()) {
     return Error::WrapText(ErrActorAlreadyPresent.Text() + ": " + actor.Hex(),
                            ErrActorAlreadyPresent);

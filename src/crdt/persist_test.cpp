@@ -14,6 +14,8 @@
 #include "crdt/encoding/leb128.h"
 #include "crdt/encoding/rle.h"
 #include "crdt/errors.h"
+#include "crdt/hostile_inputs_test_util.h"
+#include "crdt/random_edits_test_util.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
 #include "crdt/storage/chunks_test_util.h"
@@ -543,6 +545,47 @@ TEST(Load, AHistoryClaimingRowsBeyondTheInputIsDamaged) {
   ASSERT_FALSE(past.ok());
   EXPECT_TRUE(base::Is(past.error(), ErrDamagedHistory));
   EXPECT_TRUE(base::Is(past.error(), columnar::ErrOverBudget)) << past.error().Text();
+}
+
+// A few kilobytes that stand for millions of well-formed ops are refused by the memory they would
+// take, before they are read, and the refusal names the budget; a caller may set the budget.
+TEST(Load, TheMemoryBudgetRefusesWhatTheBytesOnlyClaim) {
+  const Bytes actor = Actor(1).Bytes();
+  auto refusedByMemory = [](const base::Result<void>& got, uint64_t budget) {
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), columnar::ErrOverBudget)) << got.error().Text();
+    EXPECT_THAT(got.error().Text(),
+                testing::HasSubstr("memory budget of " + std::to_string(budget) + " bytes"));
+  };
+  auto loaded = [](base::Result<Doc> doc) -> base::Result<void> {
+    if (!doc.ok()) return doc.error();
+    return base::Ok();
+  };
+  const uint64_t fallback = columnar::kDefaultMemoryBudget;
+  // 2^24 ops in a 16 KB document; 2^22 in a change of 4 KB, compressed or applied.
+  Bytes huge_doc = TypedTextDocument(uint64_t{1} << 24, actor);
+  EXPECT_LT(huge_doc.size(), 20'000u);
+  Bytes huge_change = TypedTextChange(uint64_t{1} << 22, actor);
+  refusedByMemory(loaded(Doc::Load(huge_doc)), fallback);
+  refusedByMemory(loaded(Doc::Load(CompressedChangeChunk(huge_change))), fallback);
+  Doc doc = Doc::NewWithActorId(Actor(2));
+  refusedByMemory(doc.ApplyChanges(std::vector<Bytes>{huge_change}), fallback);
+  EXPECT_TRUE(doc.Heads().empty());
+
+  Bytes small_doc = TypedTextDocument(1000, actor);
+  Bytes small_change = TypedTextChange(1000, actor);
+  for (const Bytes& input :
+       {small_doc, storage::WithHeader(storage::ChunkType::kChange, small_change)}) {
+    base::Result<Doc> fits = Doc::Load(input);
+    ASSERT_TRUE(fits.ok()) << fits.error().Text();
+    EXPECT_EQ(fits->Text(ObjAt(*fits, "t")).value(), std::string(999, 'a'));
+    refusedByMemory(loaded(Doc::Load(input, {.memory_budget = 20'000})), 20'000);
+    EXPECT_TRUE(Doc::Load(input, {.memory_budget = 1'000'000}).ok());
+  }
+  refusedByMemory(doc.ApplyChanges(std::vector<Bytes>{small_change}, {.memory_budget = 20'000}),
+                  20'000);
+  ASSERT_TRUE(doc.ApplyChanges(std::vector<Bytes>{small_change}).ok());
+  EXPECT_EQ(doc.Text(ObjAt(doc, "t")).value(), std::string(999, 'a'));
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
   // What we lack: their heads, and what the changes we hold back wait for.
   absl::flat_hash_set<ChangeHash> held;
   std::vector<IncomingChange> waiting;
-  if (auto parsed = ParseIncoming(state.held, ""); parsed.ok()) waiting = std::move(*parsed);
+  columnar::InputBudget budget = ApplyBudget({});
+  if (auto parsed = ParseIncoming(state.held, "", budget); parsed.ok())
+    waiting = std::move(*parsed);
   for (const IncomingChange& in : waiting) held.insert(in.hash);
   for (const IncomingChange& in : waiting) {
     for (const ChangeHash& dep : in.change.deps) {
@@ -173,8 +175,9 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
   state.in_flight = false;
   std::vector<Bytes> incoming = state.held;
   incoming.insert(incoming.end(), msg.changes.begin(), msg.changes.end());
+  columnar::InputBudget budget = ApplyBudget({});
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
-                         ParseIncoming(incoming, "applying change: parsing change: "));
+                         ParseIncoming(incoming, "applying change: parsing change: ", budget));
   DependencyOrder order = OrderByDependencies(
       parsed, [&](const ChangeHash& h) { return HasChangeHash(h); },
       [&](const IncomingChange& in) { return HasNamedChange(in.hash) || LoadedRowOf(in); });
@@ -196,7 +199,7 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
     }
     held.push_back(std::move(incoming[i]));
   }
-  TAVRY_RETURN_IF_ERROR(base::Prefixed("applying change: ", ApplyBatch(order.ordered, {})));
+  TAVRY_RETURN_IF_ERROR(base::Prefixed("applying change: ", ApplyBatch(order.ordered, {}, budget)));
   state.held = std::move(held);
   state.SetTheirState(msg.heads, msg.need, msg.have);
   if (std::all_of(msg.heads.begin(), msg.heads.end(),

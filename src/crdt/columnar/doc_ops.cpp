@@ -20,6 +20,10 @@ namespace {
 
 const Error ErrLengthMismatch = Error::New("column length mismatch");
 
+// What an op takes once made: a compact one at least, a full one with its successors more.
+constexpr uint64_t kLeastOpBytes = sizeof(opset::CompactOp);
+constexpr uint64_t kFullOpBytes = sizeof(Op);
+
 template <typename T>
 Result<void> loadInto(ColumnData<T>& into, const char* name, ByteView bytes, int64_t expected,
                       vuvuri::CursorOps<T> ops) {
@@ -77,6 +81,7 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
   o.id_actor = std::move(ids).value();
   const int64_t n = o.Rows();
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(n)));
+  TAVRY_RETURN_IF_ERROR(budget.SpendMemory(static_cast<uint64_t>(n), kLeastOpBytes));
   TAVRY_RETURN_IF_ERROR(
       loadInto(o.id_ctr, "id_ctr", c.FindData(kIdCtr), n, vuvuri::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
@@ -146,7 +151,8 @@ class OpStream {
         mark_name_(c.FindData(kMarkName)),
         expand_(c.FindData(kExpand)),
         strings_(budget),
-        ops_left_(budget.OpsLeft()) {}
+        ops_left_(budget.OpsLeft()),
+        memory_left_(budget.MemoryLeft()) {}
 
   // Makes `op` the next op, reusing its storage: a load reads every op through one Op. False at
   // the end or at a fault.
@@ -186,10 +192,15 @@ class OpStream {
       return fail();
     }
     rows_++;
-    if (compactOf(op, value, compact)) return Loaded::kCompact;
+    if (compactOf(op, value, compact)) {
+      return spendMemory(kLeastOpBytes) ? Loaded::kCompact : fail();
+    }
+    if (!spendMemory(kFullOpBytes + op.succ.size() * sizeof(OpId))) return fail();
     setValue(op, value);
     return Loaded::kFull;
   }
+  // The ops ended because they would take more memory than the budget left.
+  bool OverMemory() const { return over_memory_; }
   // After the last op: true when the columns were whole (each holding exactly the rows, the
   // values and the successors the ops read) and the ops were spent from `budget` as the checked
   // load spends them.
@@ -202,7 +213,8 @@ class OpStream {
                  succ_count_.EndsAt(rows_) && succ_actor_.EndsAt(succs_) &&
                  succ_ctr_.EndsAt(succs_);
     return whole && budget.SpendOps(static_cast<uint64_t>(rows_)).ok() &&
-           budget.SpendStringBytes(key_bytes_).ok() && budget.SpendStringBytes(mark_bytes_).ok() &&
+           budget.SpendMemory(memory_used_).ok() && budget.SpendStringBytes(key_bytes_).ok() &&
+           budget.SpendStringBytes(mark_bytes_).ok() &&
            budget.SpendOps(static_cast<uint64_t>(succs_)).ok();
   }
 
@@ -220,6 +232,17 @@ class OpStream {
   Loaded fail() {
     bad_ = bad_ || !ended_;
     return Loaded::kEnd;
+  }
+  // The ops made so far and their string copies against the memory budget; Finish spends the
+  // copies as string bytes.
+  bool spendMemory(uint64_t n) {
+    uint64_t used = memory_used_ + key_bytes_ + mark_bytes_;
+    if (used > memory_left_ || n > memory_left_ - used) {
+      over_memory_ = true;
+      return false;
+    }
+    memory_used_ += n;
+    return true;
   }
   bool spendOps(uint64_t n) {
     if (n > ops_left_ - ops_used_) return false;
@@ -348,6 +371,9 @@ class OpStream {
   InputBudget strings_;  // a scratch copy, for the string bytes alone
   const uint64_t ops_left_;
   uint64_t ops_used_ = 0;
+  const uint64_t memory_left_;
+  uint64_t memory_used_ = 0;
+  bool over_memory_ = false;
   size_t value_at_ = 0;
   int64_t rows_ = 0;
   int64_t succs_ = 0;
@@ -383,10 +409,16 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
                                InputBudget& budget) {
   const InputBudget before = budget;
+  // Rows that would not fit in the memory budget even as compact ops are refused unread.
+  if (std::optional<uint64_t> rows = CountEntries(columns.FindData(kIdActor))) {
+    InputBudget probe = before;
+    TAVRY_RETURN_IF_ERROR(probe.SpendMemory(*rows, kLeastOpBytes));
+  }
   opset::OpSet set;
   OpStream bulk(columns, before);
   bool distinct = set.LoadDistinctOpsOrCompact(
       [&](Op& op, opset::CompactOp& compact) { return bulk.Next(op, compact); });
+  if (bulk.OverMemory()) return before.MemoryError();
   if (!bulk.Finish(budget)) {
     budget = before;
     return checkedLoadError(columns, budget);

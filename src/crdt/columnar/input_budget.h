@@ -15,11 +15,17 @@
 //   string bytes copied out of run-length runs (map keys, mark names, one copy per op): at most
 //       1 GiB, with the same bound per byte read
 //   inflated bytes: at most 512 MiB in all
+//   memory: at most `memory_bytes` (256 MiB unless the caller sets it) for what the call makes of
+//       the input: its ops as the caller counts them, kRowBytes a change row, the string bytes
+//       and the inflated bytes
 // The ceilings lie far above the longest editing histories (a few hundred thousand ops); the bound
-// per byte far above what real columns hold (at least a byte for most ops).
+// per byte far above what real columns hold (at least a byte for most ops). Changes arriving to be
+// applied are not bound per byte: writing their ops again, as a document does when it sends them
+// on, may pack them tighter than they came, and the same ops must be taken either way.
 #ifndef TAVRY_CRDT_COLUMNAR_INPUT_BUDGET_H_
 #define TAVRY_CRDT_COLUMNAR_INPUT_BUDGET_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,18 +37,23 @@ namespace tavry::crdt::columnar {
 // Identity of every refusal by a budget, recognised through any wrapping.
 inline const base::Error ErrOverBudget = base::Error::New("input exceeds the load budget");
 
+inline constexpr uint64_t kDefaultMemoryBudget = uint64_t{256} << 20;
+
 // The ceilings of one call; tests lower them.
 struct BudgetCeilings {
   uint64_t ops = uint64_t{1} << 24;
   uint64_t rows = uint64_t{1} << 22;
   uint64_t string_bytes = uint64_t{1} << 30;
   uint64_t inflated_bytes = uint64_t{512} << 20;
+  uint64_t memory_bytes = kDefaultMemoryBudget;
+  bool bound_by_input = true;  // counts also bound by the bytes read
 };
 
 class InputBudget {
  public:
   static constexpr uint64_t kItemsPerByte = 64;
   static constexpr uint64_t kSlackItems = uint64_t{1} << 16;
+  static constexpr uint64_t kRowBytes = 64;  // a decoded change row
 
   // A budget for an input of `input_bytes` bytes.
   explicit InputBudget(size_t input_bytes, BudgetCeilings ceilings = {})
@@ -50,13 +61,23 @@ class InputBudget {
 
   // Each takes `n` from what is left. Errors (ErrOverBudget): "ops claimed past the <left> left of
   // the load budget: input exceeds the load budget", the same for "change rows" and "string
-  // bytes".
+  // bytes"; rows and string bytes take their memory too.
   base::Result<void> SpendOps(uint64_t n);
   base::Result<void> SpendRows(uint64_t n);
   base::Result<void> SpendStringBytes(uint64_t n);
+  // Takes `n` bytes of memory. Error (ErrOverBudget): "needs more than the memory budget of
+  // <budget> bytes: input exceeds the load budget".
+  base::Result<void> SpendMemory(uint64_t n);
+  // The same for `count` items of `each` bytes, refused before the product can wrap.
+  base::Result<void> SpendMemory(uint64_t count, uint64_t each);
   // What is left: counting claimed entries one by one can stop past it.
   uint64_t OpsLeft() const { return Left(ceilings_.ops, ops_); }
   uint64_t RowsLeft() const { return Left(ceilings_.rows, rows_); }
+  uint64_t MemoryLeft() const {
+    return ceilings_.memory_bytes - std::min(memory_, ceilings_.memory_bytes);
+  }
+  // The refusal of SpendMemory, for readers that check MemoryLeft themselves.
+  base::Error MemoryError() const;
 
   // Inflates a raw DEFLATE stream (each at most base::kMaxInflatedBytes), the output counted
   // against the budget. Errors: those of base::InflateRaw, and "inflating past <ceiling> bytes:
@@ -73,6 +94,7 @@ class InputBudget {
   uint64_t rows_ = 0;
   uint64_t string_bytes_ = 0;
   uint64_t inflated_ = 0;
+  uint64_t memory_ = 0;
 };
 
 }  // namespace tavry::crdt::columnar

@@ -82,12 +82,18 @@ std::vector<RawColumn> EncodeDocOps(std::span<const Op> ops);
 // A change's ops (change-local actor numbers, `pred` filled) with predecessor columns. Never fails.
 std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops);
 
+// The number of entries of an unsigned run-length column, read from its run headers alone, so
+// that a few bytes claiming billions of entries are weighed before a single entry is walked.
+// nullopt when the runs do not read (a reader entry by entry names the fault).
+std::optional<uint64_t> CountEntries(ByteView data);
+
 // Reads a change's ops, one per entry of the action column; actor numbers stay change-local.
 // Errors: "decoding action: %w", "decoding obj actor: %w", ... naming the entry being read, and
 // "too many ops" past kMaxChangeOps ops or predecessors, "op <i>: op id with counter 0"
 // (ErrZeroOpId).
-// Ops and predecessors are spent from `budget` before room is made for them; the overload without
-// one gives the columns a budget of their own (ColumnBytes).
+// Ops and predecessors are spent from `budget`, ops and their memory (sizeof(Op) each,
+// sizeof(OpId) a predecessor) before room is made for them; the overload without one gives the
+// columns a budget of their own (ColumnBytes).
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
 

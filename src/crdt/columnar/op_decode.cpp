@@ -5,6 +5,7 @@
 #include "crdt/encoding/boolean.h"
 #include "crdt/encoding/delta.h"
 #include "crdt/encoding/rle.h"
+#include "crdt/encoding/runs.h"
 
 namespace tavry::crdt::columnar {
 namespace {
@@ -91,6 +92,7 @@ Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, InputBudget& 
   if (n > kMaxChangeOps - total) return ErrTooManyOps;
   total += n;
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(n));
+  TAVRY_RETURN_IF_ERROR(budget.SpendMemory(n, sizeof(OpId)));
   op.pred.reserve(n);
   for (uint64_t i = 0; i < n; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto actor, next(r.pred_actor, "pred actor"));
@@ -125,9 +127,13 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudg
 }
 
 // The number of entries of the action column, counted without keeping them, so that a run header
-// claiming billions of ops is refused before anything is allocated for them. Counting stops one
-// past `limit`, which the caller then refuses.
+// claiming billions of ops is refused before anything is allocated for them. A count past `limit`
+// is given as one past it, which the caller then refuses.
 Result<uint64_t> countOps(ByteView actions, uint64_t limit) {
+  if (std::optional<uint64_t> n = CountEntries(actions)) {
+    if (*n > kMaxChangeOps && limit >= kMaxChangeOps) return ErrTooManyOps;
+    return std::min(*n, limit + 1);
+  }
   RLEDecoder<uint64_t> d = encoding::NewRLEDecoderUint64(actions);
   uint64_t n = 0;
   while (!d.Done() && n <= limit) {
@@ -140,6 +146,30 @@ Result<uint64_t> countOps(ByteView actions, uint64_t limit) {
 
 }  // namespace
 
+std::optional<uint64_t> CountEntries(ByteView data) {
+  const uint8_t* p = data.data();
+  const uint8_t* end = p + data.size();
+  uint64_t n = 0;
+  while (p < end) {
+    encoding::RunHeader h;
+    if (encoding::DecodeRunHeader(p, end, &h) != encoding::LebStatus::kOk) return std::nullopt;
+    p += h.size;
+    uint64_t values = h.kind == encoding::RunKind::kRepeat    ? 1
+                      : h.kind == encoding::RunKind::kLiteral ? h.count
+                                                              : 0;
+    // Every value takes a byte at least.
+    if (values > static_cast<uint64_t>(end - p) || h.count > UINT64_MAX - n) return std::nullopt;
+    for (uint64_t i = 0; i < values; i++) {
+      uint64_t v;
+      size_t size;
+      if (encoding::DecodeULEB(p, end, &v, &size) != encoding::LebStatus::kOk) return std::nullopt;
+      p += size;
+    }
+    n += h.count;
+  }
+  return n;
+}
+
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
   InputBudget budget(ColumnBytes(columns));
   return DecodeChangeOps(columns, budget);
@@ -148,6 +178,7 @@ Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction), budget.OpsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(count));
+  TAVRY_RETURN_IF_ERROR(budget.SpendMemory(count, sizeof(Op)));
   ChangeOpReader r(columns);
   std::vector<Op> ops;
   ops.reserve(count);
