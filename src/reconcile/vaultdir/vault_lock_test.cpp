@@ -47,16 +47,19 @@ TEST(VaultLock, HoldersInOneProcessShareTheLockUntilTheLastReleases) {
 
 TEST(VaultLock, AnotherProcessIsRefusedWithTheBusyError) {
   TestDir dir;
-  int ready[2];
+  int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
   pid_t pid = fork();
   if (pid == 0) {
+    close(done[1]);
     auto lock = LockVault(dir.hidden());
     char c = lock.ok() ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);
-    pause();
+    (void)!read(done[0], &c, 1);  // ends when the test kills us, or dies itself
     _exit(0);
   }
+  close(done[0]);
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');

@@ -1,0 +1,122 @@
+// The Coordinator turns a vault folder into a running vault: Open takes the vault's lock, loads or
+// mints its key files, brings the hidden directory's layout up to date, builds the document store
+// over ".tavry/sync", the index and own-write record, and the Engine with its loop; Settle brings
+// the index in line with the documents and the files on disk; Close drains the engine and writes
+// what the next opening reads, releasing the lock last.
+//
+//   auto vault = Coordinator::Open(root, {});     // ErrVaultBusy when another process has it
+//   (*vault)->Settle();                           // inline; Open with background_settle starts it
+//   (*vault)->OnFileChanged("Projects/Plan.md");  // the file watcher's entries
+//   (*vault)->Close();
+//
+// Only the folder, the lock, the key files and the layout version can stop an opening; everything
+// after the version check starts empty when it cannot be read, so a damaged vault still opens.
+//
+// Thread safety: OnFileChanged, OnFileRemoved and the accessors may be called from any thread
+// while the vault is open; Open, Settle and Close from one task, in that order.
+#ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
+#define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/timers.h"
+#include "reconcile/expected/expected.h"
+#include "reconcile/index/index.h"
+#include "reconcile/vaultdir/key_files.h"
+#include "reconcile/vaultdir/state_seal.h"
+#include "reconcile/vaultdir/vault_lock.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::reconcile {
+
+struct OpenOptions {
+  // Called when a note's content changed; may be empty.
+  std::function<void(const vsync::NoteID&, const std::string&)> on_change;
+  bool background_settle = false;  // settle on a task of its own instead of inline
+  RealmSource* realms = nullptr;   // who claims a newly minted vault; null: none
+  EngineDelays delays;
+  // How long after a recorded own write the own-write record is written to disk, so that a crash
+  // loses at most this much of it.
+  std::chrono::milliseconds expected_flush{3000};
+};
+
+class Coordinator {
+ public:
+  // Opens the vault folder `root`. Errors, with nothing of the vault read: the hidden directory
+  // cannot be made; ErrVaultBusy or ErrVaultUnlockable; the key files' errors; the layout errors.
+  static base::Result<std::unique_ptr<Coordinator>> Open(const std::string& root,
+                                                         OpenOptions options);
+  // Closes if Close was not called.
+  ~Coordinator();
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
+  // Brings the index in line with the stored documents (each note at the path its document
+  // records) and takes in the note files on disk: edits made while the vault was closed are
+  // absorbed, new files become notes, and notes never written get their files. Returns the
+  // errors of single files, one per line; none stops the others.
+  base::Result<void> Settle();
+  // Waits for a background settle.
+  void WaitSettled();
+
+  // The file watcher's entries.
+  void OnFileChanged(const std::string& rel);
+  void OnFileRemoved(const std::string& rel);
+
+  // Drains the engine, takes in deferred edits, stops the loop, writes the chunk graph, the pack
+  // index, the clean mark and the own-write record, and releases the lock. The first error of
+  // the writes is returned; the lock is released in any case. A second call does nothing.
+  base::Result<void> Close();
+
+  const std::string& Root() const { return root_; }
+  bool Founded() const { return founded_; }
+  Engine& engine() { return *engine_; }
+  Index& index() { return index_; }
+  Expected& expected() { return expect_; }
+  vsync::DocStore& docs() { return *docs_; }
+  // The stages of the opening with their milliseconds, as logged.
+  const std::string& OpenStages() const { return stages_; }
+
+ private:
+  Coordinator() = default;
+  base::Result<void> RebuildIndexFromDocuments();
+  base::Result<void> ReconcileFiles();
+  void TouchExpected();
+  void FlushExpected();
+
+  std::string root_, cfg_dir_;
+  VaultLockPtr lock_;
+  bool founded_ = false;
+  std::string stages_;
+  std::shared_ptr<StateSeal> seal_;
+  vsync::KeyringPtr ring_;
+  vsync::DeviceKeys device_keys_;
+  std::unique_ptr<vsync::DeviceSigner> signer_;
+  std::unique_ptr<vsync::FSBlobStore> blobs_;
+  std::unique_ptr<vsync::DocStore> docs_;
+  Index index_;
+  Expected expect_;
+  FolderState folders_;
+  std::unique_ptr<Engine> engine_;
+  std::chrono::milliseconds expected_flush_{3000};
+  std::mutex expect_mu_;
+  bool expect_armed_ = false;  // guarded by expect_mu_
+  std::unique_ptr<Timers> timers_;
+  std::jthread loop_;
+  std::jthread settle_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_

@@ -1,0 +1,302 @@
+#include "reconcile/coordinator/coordinator.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
+#include "reconcile/engine/note_head.h"
+#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+OpenOptions Fast() {
+  OpenOptions o;
+  o.delays.dirty_idle = std::chrono::milliseconds(50);
+  o.delays.dirty_max = std::chrono::milliseconds(200);
+  o.delays.partial_hold = std::chrono::milliseconds(50);
+  return o;
+}
+
+void PlainFilesOn(const TestDir& dir) {
+  ASSERT_TRUE(
+      localsettings::Update(dir.root(), nullptr, [](auto& s) { s.plaintext_files = true; }).ok());
+}
+
+void Save(const TestDir& dir, const std::string& rel, std::string_view text) {
+  (void)base::MakeDirs(base::DirPath(dir / rel), 0755);
+  std::ofstream out(dir / rel, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string Disk(const TestDir& dir, const std::string& rel) {
+  auto bytes = base::ReadFile(dir / rel);
+  return bytes.ok() ? *bytes : "<missing>";
+}
+
+std::string BodyAt(Coordinator& c, const std::string& rel) {
+  auto id = c.index().IDForPath(rel);
+  if (!id) return "<not indexed>";
+  auto doc = c.docs().Load(*id);
+  if (!doc.ok()) return "<" + doc.error().Text() + ">";
+  auto body = notedoc::Body(*doc);
+  return body.ok() ? *body : "<no body>";
+}
+
+// Every file under the hidden directory with its size, to see that nothing was touched.
+std::map<std::string, int64_t> HiddenFiles(const TestDir& dir) {
+  std::map<std::string, int64_t> out;
+  (void)base::WalkTree(
+      dir.hidden(),
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) out[rel] = st.st_size;
+        return true;
+      },
+      base::WalkErrors::kSkip);
+  return out;
+}
+
+TEST(Coordinator, ANewFolderBecomesAVaultAndOpensAgain) {
+  TestDir dir;
+  auto first = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  EXPECT_TRUE((*first)->Founded());
+  EXPECT_EQ(ReadVaultVersion(dir.hidden())->version, 3);
+  EXPECT_NE((*first)->OpenStages().find("lock "), std::string::npos);
+  ASSERT_TRUE((*first)->Close().ok());
+  auto again = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_FALSE((*again)->Founded());
+}
+
+TEST(Coordinator, ASecondProcessIsRefused) {
+  TestDir dir;
+  ASSERT_TRUE(Coordinator::Open(dir.root(), Fast()).ok());  // mints, then closes
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(done[1]);  // so the read below ends should the test die first
+    auto held = Coordinator::Open(dir.root(), Fast());
+    char c = held.ok() ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const auto before = HiddenFiles(dir);
+  auto second = Coordinator::Open(dir.root(), Fast());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), ErrVaultBusy);
+  EXPECT_EQ(HiddenFiles(dir), before);
+  (void)!write(done[1], "x", 1);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(Coordinator, KeyFilesDeletedBesideAStoreRefuseTheOpenAndTouchNothing) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "n.md", "history worth keeping\n");
+  {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ((*c)->index().Len(), 1u);
+  }
+  ASSERT_TRUE(base::Remove(dir / ".tavry/keyring.json").ok());
+  ASSERT_TRUE(base::Remove(dir / ".tavry/device.json").ok());
+  const auto before = HiddenFiles(dir);
+  const std::string note = Disk(dir, "n.md");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(c.error().Text().find("would orphan all existing history"), std::string::npos)
+      << c.error().Text();
+  EXPECT_EQ(HiddenFiles(dir), before);
+  EXPECT_EQ(Disk(dir, "n.md"), note);
+}
+
+TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  pid_t pid = fork();
+  if (pid == 0) {  // another program saves two notes
+    Save(dir, "Projects/Plan.md", "# Plan\nstep one\n");
+    Save(dir, "Inbox.md", "buy milk\n");
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  (*c)->OnFileChanged("Projects/Plan.md");
+  (*c)->OnFileChanged("Inbox.md");
+  for (int i = 0; i < 200 && (*c)->index().Len() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ((*c)->index().Len(), 2u);
+  EXPECT_EQ(BodyAt(**c, "Inbox.md"), "buy milk\n");
+
+  const std::string stamped = Disk(dir, "Inbox.md");
+  Save(dir, "Inbox.md", stamped + "buy eggs\n");
+  (*c)->OnFileChanged("Inbox.md");
+  for (int i = 0; i < 200 && BodyAt(**c, "Inbox.md") == "buy milk\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(BodyAt(**c, "Inbox.md"), "buy milk\nbuy eggs\n");
+  ASSERT_TRUE((*c)->Close().ok());
+
+  // Edited while closed, then reopened: the same notes, the edit taken in, no duplicates.
+  Save(dir, "Projects/Plan.md", Disk(dir, "Projects/Plan.md") + "step two\n");
+  auto again = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->index().Len(), 2u);
+  EXPECT_EQ((*again)->docs().Notes()->size(), 2u);
+  EXPECT_EQ(BodyAt(**again, "Projects/Plan.md"), "# Plan\nstep one\nstep two\n");
+  EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\nbuy eggs\n");
+}
+
+// A copy of notes and drawings made by other programs: opening, settling and closing the vault
+// changes no file but for the id written into it.
+TEST(Coordinator, FilesFromOtherProgramsKeepTheirBytesButForTheirIds) {
+  std::vector<std::string> sources;
+  for (const char* root : {"/usr/share/doc", "/usr/share/icons"}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator() && sources.size() < 120;
+         it.increment(ec)) {
+      const std::string ext = it->path().extension().string();
+      if (it->is_regular_file() && !it->is_symlink() && (ext == ".md" || ext == ".svg")) {
+        sources.push_back(it->path().string());
+      }
+    }
+  }
+  if (sources.size() < 10) GTEST_SKIP() << "no Markdown or SVG files from other programs here";
+  TestDir dir;
+  PlainFilesOn(dir);
+  std::map<std::string, std::string> originals;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    auto bytes = base::ReadFile(sources[i]);
+    if (!bytes.ok()) continue;
+    const std::string rel = "imported/" + std::to_string(i % 7) + "/" + std::to_string(i) + "-" +
+                            base::BasePath(sources[i]);
+    Save(dir, rel, *bytes);
+    originals[rel] = *bytes;
+  }
+  for (int round = 0; round < 2; ++round) {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  size_t notes = 0;
+  for (const auto& [rel, original] : originals) {
+    SCOPED_TRACE(rel);
+    auto id = (*c)->index().IDForPath(rel);
+    if (!id) {  // quarantined (not UTF-8): untouched
+      EXPECT_EQ(Disk(dir, rel), original);
+      continue;
+    }
+    ++notes;
+    EXPECT_EQ(Disk(dir, rel), StampID(rel, original, *id));
+  }
+  EXPECT_EQ((*c)->docs().Notes()->size(), notes);
+}
+
+// A child process that keeps editing notes (taken in from their files) or writing notes out,
+// killed at a random moment, again and again; what it leaves must open whole: no torn file, no
+// line of a note lost, each note's document and file in step.
+void EditUntilKilled(const std::string& root, bool write_out) {
+  OpenOptions options = Fast();
+  options.expected_flush = std::chrono::milliseconds(5);
+  auto c = Coordinator::Open(root, options);
+  if (!c.ok()) _exit(3);
+  std::mt19937 rng(getpid());
+  for (int n = 0;; ++n) {
+    const std::string rel = "n" + std::to_string(rng() % 4) + ".md";
+    auto id = (*c)->index().IDForPath(rel);
+    if (write_out && id) {
+      crdt::Doc doc = (*c)->docs().Load(*id).value();
+      auto before = doc.Heads();
+      std::string body = notedoc::Body(doc).value();
+      (void)notedoc::Absorb(
+          doc, body + "line " + std::to_string(getpid()) + "." + std::to_string(n) + "\n");
+      (void)(*c)->docs().CommitSince(doc, vsync::ToHashes(before), *id);
+      (void)(*c)->engine().Materialize(*id);
+      continue;
+    }
+    auto text = base::ReadFile(root + "/" + rel);
+    (void)atomicfile::WriteFile(root + "/" + rel,
+                                (text.ok() ? *text : "") + "edit " + std::to_string(getpid()) +
+                                    "." + std::to_string(n) + "\n",
+                                0644);
+    (void)(*c)->engine().AbsorbPath(rel);
+  }
+}
+
+std::set<std::string> LinesOf(std::string_view text) {
+  std::set<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.insert(std::string(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  std::mt19937 rng(7);
+  std::map<std::string, std::set<std::string>> seen;  // every line a note's file ever showed
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    pid_t pid = fork();
+    if (pid == 0) EditUntilKilled(dir.root(), round % 2 == 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 120));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    for (int n = 0; n < 4; ++n) {
+      const std::string rel = "n" + std::to_string(n) + ".md";
+      const std::string text = Disk(dir, rel);
+      if (text == "<missing>") continue;
+      EXPECT_EQ(text.back(), '\n') << rel << " is torn";
+      for (const std::string& line : LinesOf(HeadFromFile(rel, text).body)) seen[rel].insert(line);
+    }
+  }
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  size_t files = 0;
+  for (const auto& [rel, lines] : seen) {
+    SCOPED_TRACE(rel);
+    ++files;
+    const std::string body = BodyAt(**c, rel);
+    EXPECT_EQ(HeadFromFile(rel, Disk(dir, rel)).body, body);
+    const std::set<std::string> kept = LinesOf(body);
+    for (const std::string& line : lines) EXPECT_TRUE(kept.contains(line)) << line << " was lost";
+  }
+  EXPECT_EQ((*c)->docs().Notes()->size(), files);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -1,0 +1,179 @@
+// Opening a vault: lock, key files, layout, store, index, engine, loop.
+#include <chrono>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/plain_files_choice.h"
+#include "reconcile/vaultdir/folder_version.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Times the stages of a long operation: "lock 3ms, migrate 1ms, ...".
+class StageTimer {
+ public:
+  void Mark(std::string_view stage) {
+    auto now = std::chrono::steady_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
+    if (!text_.empty()) text_ += ", ";
+    text_ += fmt::format("{} {}ms", stage, ms);
+    last_ = now;
+  }
+  const std::string& String() const { return text_; }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::string text_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& root,
+                                                             OpenOptions options) {
+  std::unique_ptr<Coordinator> c(new Coordinator);
+  c->root_ = root;
+  c->cfg_dir_ = root + "/.tavry";
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(c->cfg_dir_, 0755));
+  StageTimer timer;
+  TAVRY_ASSIGN_OR_RETURN(c->lock_, AcquireVault(c->cfg_dir_));
+  timer.Mark("lock");
+  // From here on a failure gives the lock back before it returns.
+  auto fail = [&](base::Error err) -> base::Error {
+    c->lock_->Release();
+    c->lock_ = nullptr;
+    return err;
+  };
+  auto keys = LoadOrInitKeyring(c->cfg_dir_, options.realms);
+  if (!keys.ok()) return fail(keys.error());
+  c->ring_ = keys->ring;
+  c->founded_ = keys->minted;
+  c->seal_ = std::make_shared<StateSeal>(c->cfg_dir_);
+  if (auto migrated = MigrateVaultFolder(c->cfg_dir_, c->founded_, c->seal_.get());
+      !migrated.ok()) {
+    return fail(migrated.error());
+  }
+  timer.Mark("migrate");
+  timer.Mark("keys");
+
+  // This device signs its changes with the device file's own pair until person identities
+  // arrive; without one the store writes unsigned changes, as a device without identity must.
+  auto device = ReadDeviceFile(c->cfg_dir_);
+  if (device.ok()) {
+    if (auto pair = device->SigningKey()) {
+      vident::DeviceKey key{pair->pub, pair->priv};
+      c->device_keys_.Publish(c->ring_->device_id(), pair->pub);
+      const vsync::DeviceID device_id = c->ring_->device_id();
+      vsync::UserID16 user{};
+      std::copy(device_id.begin(), device_id.end(), user.begin());
+      c->signer_ =
+          std::make_unique<vsync::DeviceSigner>(c->ring_->device_id(), user, std::move(key));
+    }
+  }
+  if (!c->signer_)
+    base::Log(
+        "[identity] THIS VAULT IS READ-ONLY on this device: it cannot be signed:"
+        " device.json holds no signing key");
+  timer.Mark("identity");
+
+  c->blobs_ = std::make_unique<vsync::FSBlobStore>(c->cfg_dir_ + "/sync");
+  c->docs_ = std::make_unique<vsync::DocStore>(*c->blobs_, vsync::OsFs(), *c->ring_,
+                                               c->signer_.get(), &c->device_keys_);
+  c->docs_->SetSalvage([cfg = c->cfg_dir_](const vsync::NoteID& note) {
+    return cfg + "/salvage/" + vsync::NoteHex(note);
+  });
+  const bool graph = c->docs_->LoadGraph();
+  const bool packs = c->blobs_->LoadPackIndex();
+  const bool clean = c->blobs_->OpenStore();
+  if (c->blobs_->HadMarker() && (!graph || !packs || !clean)) {
+    base::Logf(
+        "[sync] opening without what the last close writes (it is rebuilt): chunk graph {}, "
+        "pack index {}, index trusted {}",
+        graph ? "reused" : "absent", packs ? "reused" : "absent", clean);
+  }
+  LoadExpected(root, c->seal_.get(), c->expect_);
+  timer.Mark("seed");
+  timer.Mark("folders");
+
+  EngineDeps deps{root,         c->docs_.get(),         &c->index_,       &c->expect_,
+                  &c->folders_, notedoc::RandomActor(), vsync::VaultID{}, options.on_change};
+  c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
+  c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
+  c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
+  c->engine_->SetReadOnly(c->signer_ == nullptr);
+  c->expected_flush_ = options.expected_flush;
+  c->timers_ = std::make_unique<Timers>();
+  Coordinator* owner = c.get();
+  c->engine_->on_expected = [owner] { owner->TouchExpected(); };
+  timer.Mark("person");
+  timer.Mark("attribution");
+  timer.Mark("scopes");
+
+  Engine* engine = c->engine_.get();
+  c->loop_ = std::jthread([engine](std::stop_token stop) { engine->Run(stop); });
+  if (options.background_settle) {
+    Coordinator* self = c.get();
+    c->settle_ = std::jthread([self] { (void)self->Settle(); });
+  } else {
+    (void)c->Settle();
+  }
+  timer.Mark("start");
+  c->stages_ = timer.String();
+  base::Logf("[sync] store open: {}", c->stages_);
+  return c;
+}
+
+Coordinator::~Coordinator() { (void)Close(); }
+
+void Coordinator::WaitSettled() {
+  if (settle_.joinable()) settle_.join();
+}
+
+void Coordinator::OnFileChanged(const std::string& rel) {
+  if (!closed_) engine_->Notify(rel, false);
+}
+
+void Coordinator::OnFileRemoved(const std::string& rel) {
+  if (!closed_) engine_->Notify(rel, true);
+}
+
+void Coordinator::TouchExpected() {
+  std::lock_guard guard(expect_mu_);
+  if (expect_armed_ || closed_) return;
+  expect_armed_ = true;
+  timers_->Start(expected_flush_, [this] { FlushExpected(); });
+}
+
+void Coordinator::FlushExpected() {
+  {
+    std::lock_guard guard(expect_mu_);
+    expect_armed_ = false;
+  }
+  if (auto saved = SaveExpected(root_, seal_.get(), expect_); !saved.ok()) {
+    base::Logf("[sync] writing the expected writes: {}", saved.error().Text());
+  }
+}
+
+base::Result<void> Coordinator::Close() {
+  if (closed_.exchange(true) || engine_ == nullptr) return base::Ok();  // closed, or never open
+  WaitSettled();
+  engine_->Drain();
+  loop_.request_stop();
+  if (loop_.joinable()) loop_.join();
+  engine_->CheckpointAll();
+  timers_.reset();  // no flush runs from here on; the record is written last, below
+  base::Result<void> first;
+  auto keep = [&first](base::Result<void> r) {
+    if (first.ok() && !r.ok()) first = r.error();
+  };
+  keep(docs_->SaveGraph());
+  keep(blobs_->SavePackIndex());
+  keep(blobs_->MarkClean());
+  keep(SaveExpected(root_, seal_.get(), expect_));
+  lock_->Release();
+  lock_ = nullptr;
+  return first;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,117 @@
+// Settling an opened vault: the index placed from the stored documents, then the folder walked so
+// that files changed, added or left unwritten while the vault was closed are brought in step.
+#include <sys/stat.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "notedoc/note.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// The vault walk's rule for directories: hidden ones and the top-level attachments folder are
+// not notes' folders.
+bool SkipDir(std::string_view rel) {
+  const std::string name = base::BasePath(rel);
+  if (name.empty()) return false;
+  if (name[0] == '.') return true;
+  return name == "assets" && rel.find('/') == std::string_view::npos;
+}
+
+// The note's path as its document records it: its folder's path and its file name; at the root
+// when the folder is not known.
+std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc) {
+  std::string name = notedoc::ScalarStr(doc, "path");
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name = base::BasePath(name);
+  if (name.empty() || name == "." || name == "/") return "";
+  if (auto folder = notedoc::Folder(doc); folder && !folder->empty()) {
+    if (auto dir = folders.PathOf(*folder)) return *dir + "/" + name;
+  }
+  return name;
+}
+
+void Join(std::string& errors, const std::string& rel, const base::Error& err) {
+  if (!errors.empty()) errors += "\n";
+  errors += rel + ": " + err.Text();
+}
+
+}  // namespace
+
+base::Result<void> Coordinator::RebuildIndexFromDocuments() {
+  (void)base::WalkTree(
+      root_,
+      [this](const std::string& rel, const struct stat& st) {
+        if (!S_ISDIR(st.st_mode)) return false;
+        if (SkipDir(rel)) return false;
+        folders_.Enter(FolderIDFor(rel, vsync::VaultID{}), FolderEntry{rel, 0, 0});
+        return true;
+      },
+      base::WalkErrors::kSkip);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, docs_->Notes());
+  int unreadable = 0;
+  for (const vsync::NoteID& note : notes) {
+    if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
+    auto doc = docs_->Load(note);
+    if (!doc.ok()) {
+      ++unreadable;
+      continue;
+    }
+    if (notedoc::DeletedAt(*doc) != 0) continue;
+    const std::string rel = NotePathIn(folders_, *doc);
+    if (rel.empty()) continue;
+    if (auto holder = index_.IDForPath(rel); holder && *holder != note) {
+      base::Logf("[sync] {}: {} claims it too; it keeps {}", rel, vsync::ShortHex(note),
+                 vsync::ShortHex(*holder));
+      continue;
+    }
+    index_.Set(note, rel);
+  }
+  if (unreadable > 0) base::Logf("[sync] {} document(s) could not be opened", unreadable);
+  return base::Ok();
+}
+
+base::Result<void> Coordinator::ReconcileFiles() {
+  std::string errors;
+  std::vector<std::string> files;
+  (void)base::WalkTree(
+      root_,
+      [&files](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return !SkipDir(rel);
+        if (S_ISREG(st.st_mode) && notefile::IsNote(rel)) files.push_back(rel);
+        return false;
+      },
+      base::WalkErrors::kSkip);
+  if (engine_->PlainFiles()) {
+    for (const std::string& rel : files) {
+      if (auto absorbed = engine_->AbsorbPath(rel); !absorbed.ok()) {
+        Join(errors, rel, absorbed.error());
+      }
+    }
+    for (const vsync::NoteID& note : index_.IDs()) {
+      auto rel = index_.PathForID(note);
+      if (!rel || base::Lstat(root_ + "/" + *rel).ok()) continue;
+      if (expect_.Get(*rel).second) {
+        engine_->Remove(*rel);  // written here before and gone since: a removal
+      } else if (auto written = engine_->Materialize(note); !written.ok()) {
+        Join(errors, *rel, written.error());
+      }
+    }
+  }
+  if (!errors.empty()) return base::Error::New(errors);
+  return base::Ok();
+}
+
+base::Result<void> Coordinator::Settle() {
+  auto rebuilt = RebuildIndexFromDocuments();
+  engine_->SetHoldCreates(false);
+  engine_->SetSettled(true);
+  if (!rebuilt.ok()) return rebuilt;
+  return ReconcileFiles();
+}
+
+}  // namespace tavry::reconcile
