@@ -295,7 +295,15 @@ TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
     const std::set<std::string> kept = LinesOf(body);
     for (const std::string& line : lines) EXPECT_TRUE(kept.contains(line)) << line << " was lost";
   }
-  EXPECT_EQ((*c)->docs().Notes()->size(), files);
+  // One note per file: a kill between making a note's folder in the store and its first chunk
+  // leaves an empty shell, which holds nothing and names no file.
+  const std::vector<vsync::NoteID> notes = (*c)->docs().Notes().value();
+  size_t placed = 0;
+  for (const vsync::NoteID& note : notes) {
+    auto doc = (*c)->docs().Load(note);
+    if (doc.ok() && !notedoc::ScalarStr(*doc, "path").empty()) ++placed;
+  }
+  EXPECT_EQ(placed, files);
 }
 
 }  // namespace

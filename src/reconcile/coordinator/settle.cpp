@@ -2,6 +2,8 @@
 // that files changed, added or left unwritten while the vault was closed are brought in step.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -94,10 +96,29 @@ base::Result<void> Coordinator::ReconcileFiles() {
     }
     for (const vsync::NoteID& note : index_.IDs()) {
       auto rel = index_.PathForID(note);
-      if (!rel || base::Lstat(root_ + "/" + *rel).ok()) continue;
-      if (expect_.Get(*rel).second) {
-        engine_->Remove(*rel);  // written here before and gone since: a removal
-      } else if (auto written = engine_->Materialize(note); !written.ok()) {
+      if (!rel) continue;
+      const auto [entry, written_here] = expect_.Get(*rel);
+      if (!base::Lstat(root_ + "/" + *rel).ok()) {
+        if (written_here) {
+          engine_->Remove(*rel);  // written here before and gone since: a removal
+          continue;
+        }
+      } else {
+        // A document that moved on past its file's last write (a change committed and not yet
+        // written when the program stopped) is written out; the write takes in any outside edit
+        // of the file first.
+        auto heads = docs_->GraphHeads(note);
+        if (!heads) {
+          auto read = docs_->HeadsOf(note);
+          if (!read.ok()) continue;
+          heads = *read;
+        }
+        std::vector<vsync::Hash32> a = *heads, b = entry.heads;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (written_here && a == b) continue;
+      }
+      if (auto written = engine_->Materialize(note); !written.ok()) {
         Join(errors, *rel, written.error());
       }
     }

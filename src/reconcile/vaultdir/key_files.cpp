@@ -1,5 +1,11 @@
 #include "reconcile/vaultdir/key_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "atomicfile/atomicfile.h"
 #include "atrest/atrest.h"
 #include "base/fs.h"
@@ -26,6 +32,20 @@ bool HoldsDocumentStore(const std::string& hidden_dir) {
   return false;
 }
 
+// Where a minted key file waits until the device file beside it is written.
+constexpr std::string_view kStagedKeyring = ".keyring.json.minting";
+
+base::Result<void> FinishMinting(const std::string& hidden_dir) {
+  if (rename(In(hidden_dir, kStagedKeyring).c_str(), In(hidden_dir, kKeyringFile).c_str()) != 0) {
+    return base::OsError("rename", In(hidden_dir, kStagedKeyring), errno);
+  }
+  if (int fd = open(hidden_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return base::Ok();
+}
+
 vident::Protection CurrentProtection() {
   std::string mode = atrest::Mode();
   return {mode.empty() ? std::string(atrest::kModeNone) : mode, atrest::Salt()};
@@ -45,8 +65,12 @@ base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms
   made.device.protection = CurrentProtection();
   std::string keyring = vsync::MarshalKeyring(made.file);
   TAVRY_ASSIGN_OR_RETURN(std::string device, vsync::MarshalDevice(made.device));
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kKeyringFile), keyring, 0600));
+  // The key file is staged first and renamed in last, so a crash in between leaves a device file
+  // beside the staged key file, which the next opening completes, and never a lone file that
+  // would be refused for ever.
+  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kStagedKeyring), keyring, 0600));
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kDeviceFile), device, 0600));
+  TAVRY_RETURN_IF_ERROR(FinishMinting(hidden_dir));
   (void)base::Remove(In(hidden_dir, "found-in.json"));
   return LoadedKeys{made.ring, true};
 }
@@ -67,6 +91,12 @@ base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& hidden_dir) {
 }
 
 base::Result<LoadedKeys> LoadOrInitKeyring(const std::string& hidden_dir, RealmSource* realms) {
+  // A minting cut short after the device file was written: its key file is complete and staged.
+  if (!base::Lstat(In(hidden_dir, kKeyringFile)).ok() &&
+      base::Lstat(In(hidden_dir, kDeviceFile)).ok() &&
+      base::Lstat(In(hidden_dir, kStagedKeyring)).ok()) {
+    TAVRY_RETURN_IF_ERROR(FinishMinting(hidden_dir));
+  }
   auto keyring_bytes = base::ReadFile(In(hidden_dir, kKeyringFile));
   auto device_bytes = base::ReadFile(In(hidden_dir, kDeviceFile));
   const bool keyring_absent = !keyring_bytes.ok() && Is(keyring_bytes.error(), base::ErrNotExist);

@@ -86,6 +86,21 @@ TEST(KeyFiles, FoldersThatWouldOrphanHistoryAreRefusedUntouched) {
   }
 }
 
+TEST(KeyFiles, AMintingCutShortBeforeItsKeyFileIsCompletedAtTheNextOpen) {
+  TestDir dir;
+  auto first = LoadOrInitKeyring(dir.hidden(), nullptr);
+  ASSERT_TRUE(first.ok());
+  // As a crash after the device file and before the key file's rename leaves it.
+  ASSERT_EQ(
+      rename((dir / ".tavry/keyring.json").c_str(), (dir / ".tavry/.keyring.json.minting").c_str()),
+      0);
+  auto again = LoadOrInitKeyring(dir.hidden(), nullptr);
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_FALSE(again->minted);
+  EXPECT_EQ(again->ring->vault_id(), first->ring->vault_id());
+  EXPECT_FALSE(base::Lstat(dir / ".tavry/.keyring.json.minting").ok());
+}
+
 TEST(KeyFiles, AnUnreadableKeyFileIsNeverOverwritten) {
   TestDir dir;
   ASSERT_TRUE(LoadOrInitKeyring(dir.hidden(), nullptr).ok());
