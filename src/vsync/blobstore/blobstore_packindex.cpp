@@ -20,7 +20,7 @@ void PutLE(std::string& out, uint64_t v, int bytes) {
 class Bytes {
  public:
   explicit Bytes(base::ByteSpan b) : b_(b) {}
-  size_t left() const { return b_.size(); }
+  size_t Left() const { return b_.size(); }
   base::Result<uint64_t> LE(int bytes) {
     if (b_.size() < size_t(bytes)) return ErrUnexpectedEOF;
     uint64_t v = 0;
@@ -58,13 +58,13 @@ base::Result<PackIndex> DecodeEntry(Bytes& in) {
     TAVRY_ASSIGN_OR_RETURN(*field, I64(in));
   }
   TAVRY_ASSIGN_OR_RETURN(uint64_t loose, in.LE(4));
-  if (loose > in.left()) return base::Error::New("vsync: pack index loose count past the file");
+  if (loose > in.Left()) return base::Error::New("vsync: pack index loose count past the file");
   for (uint64_t i = 0; i < loose; ++i) {
     TAVRY_ASSIGN_OR_RETURN(Hash32 h, in.Array<32>());
     m.loose.push_back(h);
   }
   TAVRY_ASSIGN_OR_RETURN(uint64_t records, in.LE(4));
-  if (records > in.left()) return base::Error::New("vsync: pack index chunk count past the file");
+  if (records > in.Left()) return base::Error::New("vsync: pack index chunk count past the file");
   if (idx.end < 0 || idx.end > idx.size) {
     return base::Error::New("vsync: pack index record past its pack");
   }
@@ -94,7 +94,7 @@ base::Result<std::map<NoteID, PackIndex>> DecodePackIndex(base::ByteSpan bytes) 
   TAVRY_ASSIGN_OR_RETURN(uint64_t version, in.LE(4));
   if (version != kVersion) return base::Error::New("vsync: pack index from another version");
   TAVRY_ASSIGN_OR_RETURN(uint64_t notes, in.LE(4));
-  if (notes > in.left()) return base::Error::New("vsync: pack index note count past the file");
+  if (notes > in.Left()) return base::Error::New("vsync: pack index note count past the file");
   std::map<NoteID, PackIndex> out;
   for (uint64_t i = 0; i < notes; ++i) {
     TAVRY_ASSIGN_OR_RETURN(NoteID note, in.Array<16>());

@@ -22,33 +22,33 @@ void PutHashes(std::string& out, const std::vector<Hash32>& hs) {
 class Reader {
  public:
   explicit Reader(base::ByteSpan d) : d_(d) {}
-  size_t left() const { return d_.size() - pos_; }
-  base::Result<uint64_t> le(int bytes) {
-    if (left() < size_t(bytes)) return ErrGraphShort;
+  size_t Left() const { return d_.size() - pos_; }
+  base::Result<uint64_t> LittleEndian(int bytes) {
+    if (Left() < size_t(bytes)) return ErrGraphShort;
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= uint64_t(d_[pos_ + i]) << (8 * i);
     pos_ += bytes;
     return v;
   }
   template <size_t N>
-  base::Result<std::array<uint8_t, N>> fixed() {
-    if (left() < N) return ErrGraphShort;
+  base::Result<std::array<uint8_t, N>> Fixed() {
+    if (Left() < N) return ErrGraphShort;
     std::array<uint8_t, N> out;
     std::memcpy(out.data(), d_.data() + pos_, N);
     pos_ += N;
     return out;
   }
   // A count of records of at least `each` bytes that must fit what is left.
-  base::Result<uint32_t> count(size_t each, const base::Error& past = ErrGraphShort) {
-    TAVRY_ASSIGN_OR_RETURN(uint64_t n, le(4));
-    if (n > left() / each) return past;
+  base::Result<uint32_t> Count(size_t each, const base::Error& past = ErrGraphShort) {
+    TAVRY_ASSIGN_OR_RETURN(uint64_t n, LittleEndian(4));
+    if (n > Left() / each) return past;
     return uint32_t(n);
   }
-  base::Result<std::vector<Hash32>> hashes(uint32_t n) {
+  base::Result<std::vector<Hash32>> Hashes(uint32_t n) {
     std::vector<Hash32> out;
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-      TAVRY_ASSIGN_OR_RETURN(Hash32 h, fixed<32>());
+      TAVRY_ASSIGN_OR_RETURN(Hash32 h, Fixed<32>());
       out.push_back(h);
     }
     return out;
@@ -61,21 +61,21 @@ class Reader {
 
 base::Result<PersistedNote> ReadNote(Reader& r) {
   PersistedNote p;
-  TAVRY_ASSIGN_OR_RETURN(uint32_t entries, r.count(34));
+  TAVRY_ASSIGN_OR_RETURN(uint32_t entries, r.Count(34));
   for (uint32_t i = 0; i < entries; ++i) {
-    TAVRY_ASSIGN_OR_RETURN(Hash32 h, r.fixed<32>());
-    TAVRY_ASSIGN_OR_RETURN(uint64_t n, r.le(2));
-    if (n > r.left() / 32) return ErrGraphShort;
-    TAVRY_ASSIGN_OR_RETURN(p.deps[h], r.hashes(uint32_t(n)));
+    TAVRY_ASSIGN_OR_RETURN(Hash32 h, r.Fixed<32>());
+    TAVRY_ASSIGN_OR_RETURN(uint64_t n, r.LittleEndian(2));
+    if (n > r.Left() / 32) return ErrGraphShort;
+    TAVRY_ASSIGN_OR_RETURN(p.deps[h], r.Hashes(uint32_t(n)));
   }
-  TAVRY_ASSIGN_OR_RETURN(uint32_t covered, r.count(32));
-  TAVRY_ASSIGN_OR_RETURN(p.covered, r.hashes(covered));
-  TAVRY_ASSIGN_OR_RETURN(uint32_t not_change, r.count(32, ErrGraphNotChangeCount));
-  TAVRY_ASSIGN_OR_RETURN(p.not_change, r.hashes(not_change));
-  TAVRY_ASSIGN_OR_RETURN(uint64_t size, r.le(8));
-  TAVRY_ASSIGN_OR_RETURN(uint64_t mod, r.le(8));
-  TAVRY_ASSIGN_OR_RETURN(uint64_t flags, r.le(1));
-  TAVRY_ASSIGN_OR_RETURN(p.cut_hash, r.fixed<32>());
+  TAVRY_ASSIGN_OR_RETURN(uint32_t covered, r.Count(32));
+  TAVRY_ASSIGN_OR_RETURN(p.covered, r.Hashes(covered));
+  TAVRY_ASSIGN_OR_RETURN(uint32_t not_change, r.Count(32, ErrGraphNotChangeCount));
+  TAVRY_ASSIGN_OR_RETURN(p.not_change, r.Hashes(not_change));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t size, r.LittleEndian(8));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t mod, r.LittleEndian(8));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t flags, r.LittleEndian(1));
+  TAVRY_ASSIGN_OR_RETURN(p.cut_hash, r.Fixed<32>());
   p.snap_size = int64_t(size);
   p.snap_mod = int64_t(mod);
   p.cut_known = flags & 1;
@@ -124,12 +124,12 @@ base::Result<std::map<NoteID, PersistedNote>> DecodeGraph(base::ByteSpan data) {
     return ErrNotGraphFile;
   }
   Reader r(data.subspan(kMagic.size()));
-  auto version = r.le(4);
+  auto version = r.LittleEndian(4);
   if (!version.ok() || *version != kVersion) return ErrGraphVersion;
-  TAVRY_ASSIGN_OR_RETURN(uint32_t notes, r.count(16 + 4 * 3 + 8 * 2 + 1 + 32));
+  TAVRY_ASSIGN_OR_RETURN(uint32_t notes, r.Count(16 + 4 * 3 + 8 * 2 + 1 + 32));
   std::map<NoteID, PersistedNote> out;
   for (uint32_t i = 0; i < notes; ++i) {
-    TAVRY_ASSIGN_OR_RETURN(NoteID id, r.fixed<16>());
+    TAVRY_ASSIGN_OR_RETURN(NoteID id, r.Fixed<16>());
     TAVRY_ASSIGN_OR_RETURN(out[id], ReadNote(r));
   }
   return out;
