@@ -6,11 +6,6 @@ namespace tavry::crdt::encoding {
 
 // Byte by byte: push_back's room check is inline, where resize calls out to zero-fill the room.
 // Flattened, or each push_back stays a call.
-[[gnu::flatten]] void AppendLongULEB128(Bytes& out, uint64_t value) {
-  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<uint8_t>(value | 0x80));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
 [[gnu::flatten]] void AppendLongSLEB128(Bytes& out, int64_t value) {
   for (int n = SLEBSize(value); n > 1; n--, value >>= 7) {
     out.push_back(static_cast<uint8_t>(value | 0x80));
@@ -24,9 +19,7 @@ void AppendFloat64(Bytes& out, double value) {
   for (int i = 0; i < 8; i++) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-// Seven bits a byte, of the significant bits (a signed number's sign bit counted).
-int ULEBSize(uint64_t value) { return (64 - __builtin_clzll(value | 1) + 6) / 7; }
-
+// Seven bits a byte, of the significant bits and the sign bit.
 int SLEBSize(int64_t value) { return (64 - __builtin_clrsbll(value) + 6) / 7; }
 
 const Error& LebError(LebStatus status) {

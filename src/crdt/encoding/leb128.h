@@ -5,10 +5,10 @@
 //   AppendULEB128(out, 300);                          // AC 02
 //   auto n = ReadULEB128(out, 0);                     // n->value == 300, n->next == 2
 //
-// Format (the one home of these forms):
-// - Unsigned: 7-bit groups, least significant first, bit 0x80 set on every byte but the last.
-//   Writers emit the minimal form; readers accept only minimal forms of values below 2^64 (at most
-//   ten bytes, a tenth byte of 0x01), zero groups inside a number included.
+// Format (the one home of these forms but the unsigned one):
+// - Unsigned: the shared form of base/uvarint.h. Writers emit the minimal form; readers accept
+//   only minimal forms of values below 2^64 (at most ten bytes, a tenth byte of 0x01), zero groups
+//   inside a number included.
 // - Signed: two's complement in 7-bit groups; bit 0x40 of the last byte is the sign. Readers take
 //   any length, drop groups past bit 63 and sign-extend only forms of fewer than ten bytes.
 // - Double: the 8 bytes of the IEEE 754 pattern, least significant first.
@@ -25,6 +25,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/uvarint.h"
 #include "crdt/encoding/bytes.h"
 
 namespace tavry::crdt::encoding {
@@ -50,17 +51,12 @@ struct Decoded {
   size_t next;
 };
 
-// The forms of more than one byte.
-void AppendLongULEB128(Bytes& out, uint64_t value);
-void AppendLongSLEB128(Bytes& out, int64_t value);
+// The unsigned form is the shared one (base/uvarint.h), read in its minimal forms only.
+inline void AppendLongULEB128(Bytes& out, uint64_t value) { base::AppendLongUvarint(out, value); }
+inline void AppendULEB128(Bytes& out, uint64_t value) { base::AppendUvarint(out, value); }
 
-inline void AppendULEB128(Bytes& out, uint64_t value) {
-  if (value < 0x80) {
-    out.push_back(static_cast<uint8_t>(value));
-    return;
-  }
-  AppendLongULEB128(out, value);
-}
+// The forms of more than one byte.
+void AppendLongSLEB128(Bytes& out, int64_t value);
 inline void AppendSLEB128(Bytes& out, int64_t value) {
   if (value >= -64 && value < 64) {
     out.push_back(static_cast<uint8_t>(value & 0x7f));
@@ -71,7 +67,7 @@ inline void AppendSLEB128(Bytes& out, int64_t value) {
 void AppendFloat64(Bytes& out, double value);
 
 // The number of bytes AppendULEB128 / AppendSLEB128 append for the value (1 for 0).
-int ULEBSize(uint64_t value);
+inline int ULEBSize(uint64_t value) { return static_cast<int>(base::UvarintSize(value)); }
 int SLEBSize(int64_t value);
 
 Result<Decoded<uint64_t>> ReadULEB128(ByteView data, size_t offset);
@@ -80,31 +76,11 @@ Result<Decoded<int64_t>> ReadSLEB128(ByteView data, size_t offset);
 Result<Decoded<std::string>> ReadString(ByteView data, size_t offset);
 
 // The allocation-free core of the readers, for the inner loops of the column engine.
-enum class LebStatus { kOk, kEnd, kOverflow, kOverlong };
+using LebStatus = base::UvarintStatus;
 
 // Reads an unsigned number from [p, end): on kOk sets *value and *size (bytes taken).
 inline LebStatus DecodeULEB(const uint8_t* p, const uint8_t* end, uint64_t* value, size_t* size) {
-  if (p < end && *p < 0x80) {  // the common one-byte form
-    *value = *p;
-    *size = 1;
-    return LebStatus::kOk;
-  }
-  uint64_t result = 0;
-  unsigned shift = 0;
-  for (const uint8_t* q = p;; ++q) {
-    if (q >= end) return LebStatus::kEnd;
-    uint8_t b = *q;
-    if (shift >= 64 && b != 0) return LebStatus::kOverflow;
-    if (shift < 64) result |= uint64_t{b & 0x7fu} << shift;
-    unsigned merged_at = shift;
-    shift += 7;
-    if (b & 0x80) continue;
-    if (q != p && b == 0) return LebStatus::kOverlong;
-    if (merged_at >= 63 && b > 1) return LebStatus::kOverflow;
-    *value = result;
-    *size = static_cast<size_t>(q - p) + 1;
-    return LebStatus::kOk;
-  }
+  return base::DecodeUvarint<base::UvarintForms::kMinimal>(p, end, value, size);
 }
 
 // Reads a signed number from [p, end); only kEnd can fail it.

@@ -237,7 +237,7 @@ TEST_F(StoreFiles, VectorCache) {
   std::string file = ReadAll(kRoot + "/vec.cache");
   size_t third = 6;
   for (uint8_t i = 1; i <= 2; ++i)
-    third += 16 + UvarintSize(ChunkN(i).size()) + 4 + ChunkN(i).size();
+    third += 16 + base::UvarintSize(ChunkN(i).size()) + 4 + ChunkN(i).size();
   file[third + 16 + 2 + 4 + 10] ^= 1;
   ASSERT_TRUE(fs->ReplaceFile(kRoot + "/vec.cache", file, 0644).ok());
   auto loaded = store.LoadVectorCache();

@@ -18,7 +18,7 @@ base::Result<void> FSBlobStore::SaveVectorCache(
   for (const auto& [note, payload] : entries) {
     if (payload.empty()) continue;
     out.insert(out.end(), note.begin(), note.end());
-    PutUvarint(out, payload.size());
+    base::AppendUvarint(out, payload.size());
     auto crc = base::BigEndian32(Crc32(payload));
     out.insert(out.end(), crc.begin(), crc.end());
     out.insert(out.end(), payload.begin(), payload.end());
@@ -45,7 +45,7 @@ base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> FSBlobStore:
   while (b.size() >= 16) {
     NoteID note;
     std::copy_n(b.begin(), 16, note.begin());
-    auto len = ReadUvarint(b.subspan(16));
+    auto len = ReadRecordLength(b.subspan(16));
     if (!len || len->value > b.size()) break;
     size_t at = 16 + len->size;
     if (b.size() - at < 4 || b.size() - at - 4 < len->value) break;

@@ -7,7 +7,7 @@
 namespace tavry::vsync {
 namespace {
 
-constexpr size_t kHeaderRead = kMaxVarint + kRecordFixed;  // 46
+constexpr size_t kHeaderRead = base::kMaxUvarintSize + kRecordFixed;  // 46
 // A damaged header is followed by a search for the next record that checks out; the checksums
 // computed on the way are bounded so a hostile file cannot make an open take forever.
 constexpr int64_t kResyncBudget = int64_t(256) << 20;
@@ -37,7 +37,7 @@ class Reader {
     TAVRY_ASSIGN_OR_RETURN(size_t got, f_.ReadAt(head, pos));
     if (got == 0) return Only(Outcome::kEnd);
     bool whole_header = size_ - pos >= int64_t(kHeaderRead);
-    auto varint = ReadUvarint(base::ByteSpan(head, std::min(got, kMaxVarint)));
+    auto varint = ReadRecordLength(base::ByteSpan(head, std::min(got, base::kMaxUvarintSize)));
     if (!varint || varint->value == 0 || varint->value > kMaxPackPayload) {
       return Only(whole_header ? Outcome::kBadHeader : Outcome::kTorn);
     }
@@ -105,38 +105,10 @@ uint32_t Crc32(base::ByteSpan data) {
   return uint32_t(crc);
 }
 
-void PutUvarint(std::vector<uint8_t>& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(uint8_t(v) | 0x80);
-    v >>= 7;
-  }
-  out.push_back(uint8_t(v));
-}
-
-size_t UvarintSize(uint64_t v) {
-  size_t n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
-}
-
-std::optional<Uvarint> ReadUvarint(base::ByteSpan in) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < in.size() && i < kMaxVarint; ++i) {
-    uint8_t b = in[i];
-    if (i == kMaxVarint - 1 && b > 1) return std::nullopt;  // past 64 bits
-    v |= uint64_t(b & 0x7F) << (7 * i);
-    if (b < 0x80) return Uvarint{v, i + 1};
-  }
-  return std::nullopt;
-}
-
 std::vector<uint8_t> PackRecord(const Hash32& hash, base::ByteSpan payload) {
   std::vector<uint8_t> out;
   out.reserve(size_t(RecordSize(payload.size())));
-  PutUvarint(out, payload.size());
+  base::AppendUvarint(out, payload.size());
   out.insert(out.end(), hash.begin(), hash.end());
   auto crc = base::BigEndian32(Crc32(payload));
   out.insert(out.end(), crc.begin(), crc.end());

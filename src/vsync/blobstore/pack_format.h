@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/uvarint.h"
 #include "vsync/fsys/fsys.h"
 #include "vsync/ids/ids.h"
 
@@ -26,22 +27,20 @@ inline const base::Error ErrBadRecordChecksum = base::Error::New("pack record fa
 
 inline constexpr size_t kMaxPackPayload = 67108864;
 inline constexpr size_t kRecordFixed = 36;  // hash and checksum
-inline constexpr size_t kMaxVarint = 10;
 
 uint32_t Crc32(base::ByteSpan data);
-void PutUvarint(std::vector<uint8_t>& out, uint64_t v);
-struct Uvarint {
-  uint64_t value = 0;
-  size_t size = 0;
-};
-// Nothing when `in` ends inside the varint or it overflows 64 bits.
-std::optional<Uvarint> ReadUvarint(base::ByteSpan in);
-size_t UvarintSize(uint64_t v);
+// A record's length: a uvarint, whose longer forms than needed have always been read as well.
+// Nothing when `in` ends inside it or it overflows 64 bits.
+inline std::optional<base::Uvarint> ReadRecordLength(base::ByteSpan in) {
+  return base::ReadUvarint<base::UvarintForms::kAny>(in);
+}
 
 // One encoded record. REQUIRES: 1 <= payload.size() <= kMaxPackPayload.
 std::vector<uint8_t> PackRecord(const Hash32& hash, base::ByteSpan payload);
 // The bytes a record with a payload of `len` bytes takes.
-inline int64_t RecordSize(size_t len) { return int64_t(UvarintSize(len) + kRecordFixed + len); }
+inline int64_t RecordSize(size_t len) {
+  return int64_t(base::UvarintSize(len) + kRecordFixed + len);
+}
 
 struct PackLoc {
   int64_t off = 0;  // of the payload

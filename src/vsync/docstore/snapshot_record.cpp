@@ -4,63 +4,53 @@
 
 #include <unordered_map>
 
+#include "base/uvarint.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::vsync {
 namespace {
 
-void PutUvarint(std::vector<uint8_t>& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(uint8_t(v) | 0x80);
-    v >>= 7;
-  }
-  out.push_back(uint8_t(v));
-}
 void PutVarint(std::vector<uint8_t>& out, int64_t v) {
-  PutUvarint(out, (uint64_t(v) << 1) ^ uint64_t(v >> 63));
+  base::AppendUvarint(out, (uint64_t(v) << 1) ^ uint64_t(v >> 63));
 }
 void PutBytes(std::vector<uint8_t>& out, base::ByteSpan b) {
-  PutUvarint(out, b.size());
+  base::AppendUvarint(out, b.size());
   out.insert(out.end(), b.begin(), b.end());
 }
 
 class ByteReader {
  public:
   explicit ByteReader(base::ByteSpan data) : data_(data) {}
-  size_t left() const { return data_.size() - pos_; }
-  size_t total() const { return data_.size(); }
+  size_t Left() const { return data_.size() - pos_; }
+  size_t Total() const { return data_.size(); }
 
-  base::Result<uint64_t> uvarint() {
-    uint64_t v = 0;
-    for (int i = 0; i < 10; ++i) {
-      if (pos_ >= data_.size()) return ErrMalformedSnapshot;
-      uint8_t b = data_[pos_++];
-      if (i == 9 && b > 1) return ErrMalformedSnapshot;  // past 64 bits
-      v |= uint64_t(b & 0x7f) << (7 * i);
-      if (!(b & 0x80)) return v;
-    }
-    return ErrMalformedSnapshot;
+  // Longer forms than the value needs have always been read as well.
+  base::Result<uint64_t> Uvarint() {
+    auto n = base::ReadUvarint<base::UvarintForms::kAny>(data_.subspan(pos_));
+    if (!n) return ErrMalformedSnapshot;
+    pos_ += n->size;
+    return n->value;
   }
-  base::Result<int64_t> varint() {
-    TAVRY_ASSIGN_OR_RETURN(uint64_t u, uvarint());
+  base::Result<int64_t> Varint() {
+    TAVRY_ASSIGN_OR_RETURN(uint64_t u, Uvarint());
     return int64_t(u >> 1) ^ -int64_t(u & 1);
   }
-  base::Result<base::ByteSpan> take(uint64_t n) {
-    if (n > left()) return ErrMalformedSnapshot;
+  base::Result<base::ByteSpan> Take(uint64_t n) {
+    if (n > Left()) return ErrMalformedSnapshot;
     base::ByteSpan out = data_.subspan(pos_, n);
     pos_ += n;
     return out;
   }
-  base::Result<Hash32> hash() {
-    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan b, take(32));
+  base::Result<Hash32> Hash() {
+    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan b, Take(32));
     Hash32 h;
     std::copy(b.begin(), b.end(), h.begin());
     return h;
   }
   // A count that cannot exceed the input's length.
-  base::Result<uint64_t> count() {
-    TAVRY_ASSIGN_OR_RETURN(uint64_t n, uvarint());
-    if (n > total()) return ErrMalformedSnapshot;
+  base::Result<uint64_t> Count() {
+    TAVRY_ASSIGN_OR_RETURN(uint64_t n, Uvarint());
+    if (n > Total()) return ErrMalformedSnapshot;
     return n;
   }
 
@@ -72,19 +62,19 @@ class ByteReader {
 base::Result<crdt::ChangeMeta> ReadEntry(ByteReader& r, const std::vector<crdt::ChangeMeta>& prior,
                                          int64_t& time) {
   crdt::ChangeMeta m;
-  TAVRY_ASSIGN_OR_RETURN(Hash32 h, r.hash());
+  TAVRY_ASSIGN_OR_RETURN(Hash32 h, r.Hash());
   m.hash = ToChangeHash(h);
-  TAVRY_ASSIGN_OR_RETURN(int64_t delta, r.varint());
+  TAVRY_ASSIGN_OR_RETURN(int64_t delta, r.Varint());
   time = int64_t(uint64_t(time) + uint64_t(delta));  // wraps like the writer's subtraction
   m.time = time;
-  TAVRY_ASSIGN_OR_RETURN(uint64_t mlen, r.uvarint());
-  TAVRY_ASSIGN_OR_RETURN(base::ByteSpan msg, r.take(mlen));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t mlen, r.Uvarint());
+  TAVRY_ASSIGN_OR_RETURN(base::ByteSpan msg, r.Take(mlen));
   m.message.assign(msg.begin(), msg.end());
-  TAVRY_ASSIGN_OR_RETURN(uint64_t ndeps, r.count());
+  TAVRY_ASSIGN_OR_RETURN(uint64_t ndeps, r.Count());
   for (uint64_t d = 0; d < ndeps; ++d) {
-    TAVRY_ASSIGN_OR_RETURN(uint64_t k, r.uvarint());
+    TAVRY_ASSIGN_OR_RETURN(uint64_t k, r.Uvarint());
     if (k == 0) {
-      TAVRY_ASSIGN_OR_RETURN(Hash32 dep, r.hash());
+      TAVRY_ASSIGN_OR_RETURN(Hash32 dep, r.Hash());
       m.deps.push_back(ToChangeHash(dep));
     } else if (k - 1 < prior.size()) {
       m.deps.push_back(prior[k - 1].hash);
@@ -110,22 +100,22 @@ std::vector<uint8_t> EncodeSnapshotClock(const std::vector<crdt::ChangeMeta>& me
   bool with_clock = cut && clock && !clock->empty();
   std::vector<uint8_t> out;
   out.reserve(document.size() + metas.size() * 48 + 16);
-  PutUvarint(out, cut ? 2 : 1);
-  if (cut) PutUvarint(out, with_clock ? 3 : 1);
-  PutUvarint(out, metas.size());
+  base::AppendUvarint(out, cut ? 2 : 1);
+  if (cut) base::AppendUvarint(out, with_clock ? 3 : 1);
+  base::AppendUvarint(out, metas.size());
   int64_t prev = 0;
   for (const auto& m : metas) {
     out.insert(out.end(), m.hash.bytes.begin(), m.hash.bytes.end());
     PutVarint(out, int64_t(uint64_t(m.time) - uint64_t(prev)));
     prev = m.time;
     PutBytes(out, base::Bytes(m.message));
-    PutUvarint(out, m.deps.size());
+    base::AppendUvarint(out, m.deps.size());
     for (const auto& d : m.deps) {
       auto it = index.find(std::string(d.bytes.begin(), d.bytes.end()));
       if (it != index.end()) {
-        PutUvarint(out, it->second + 1);
+        base::AppendUvarint(out, it->second + 1);
       } else {
-        PutUvarint(out, 0);
+        base::AppendUvarint(out, 0);
         out.insert(out.end(), d.bytes.begin(), d.bytes.end());
       }
     }
@@ -139,10 +129,10 @@ std::vector<uint8_t> EncodeSnapshotClock(const std::vector<crdt::ChangeMeta>& me
       uint64_t& v = folded[key];
       v = std::max(v, counter);
     }
-    PutUvarint(out, folded.size());
+    base::AppendUvarint(out, folded.size());
     for (const auto& [key, v] : folded) {
       out.insert(out.end(), key.begin(), key.end());
-      PutUvarint(out, v);
+      base::AppendUvarint(out, v);
     }
   }
   return out;
@@ -151,30 +141,30 @@ std::vector<uint8_t> EncodeSnapshotClock(const std::vector<crdt::ChangeMeta>& me
 base::Result<SnapshotRecord> DecodeSnapshot(base::ByteSpan data, bool want_clock) {
   ByteReader r(data);
   SnapshotRecord rec;
-  TAVRY_ASSIGN_OR_RETURN(uint64_t version, r.uvarint());
+  TAVRY_ASSIGN_OR_RETURN(uint64_t version, r.Uvarint());
   uint64_t flags = 0;
   if (version == 2) {
-    TAVRY_ASSIGN_OR_RETURN(flags, r.uvarint());
+    TAVRY_ASSIGN_OR_RETURN(flags, r.Uvarint());
   } else if (version != 1) {
     return base::Error::WrapText(
         fmt::format("{}: version {}", ErrMalformedSnapshot.Text(), version), ErrMalformedSnapshot);
   }
   rec.cut = flags & 1;
-  TAVRY_ASSIGN_OR_RETURN(uint64_t n, r.count());
+  TAVRY_ASSIGN_OR_RETURN(uint64_t n, r.Count());
   int64_t time = 0;
   for (uint64_t i = 0; i < n; ++i) {
     TAVRY_ASSIGN_OR_RETURN(crdt::ChangeMeta m, ReadEntry(r, rec.metas, time));
     rec.metas.push_back(std::move(m));
   }
-  TAVRY_ASSIGN_OR_RETURN(uint64_t dlen, r.uvarint());
-  TAVRY_ASSIGN_OR_RETURN(base::ByteSpan doc, r.take(dlen));
+  TAVRY_ASSIGN_OR_RETURN(uint64_t dlen, r.Uvarint());
+  TAVRY_ASSIGN_OR_RETURN(base::ByteSpan doc, r.Take(dlen));
   rec.document.assign(doc.begin(), doc.end());
   if (!want_clock || (flags & 3) != 3) return rec;
-  TAVRY_ASSIGN_OR_RETURN(uint64_t m, r.count());
+  TAVRY_ASSIGN_OR_RETURN(uint64_t m, r.Count());
   SnapshotClock clock;
   for (uint64_t i = 0; i < m; ++i) {
-    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan key, r.take(8));
-    TAVRY_ASSIGN_OR_RETURN(uint64_t v, r.uvarint());
+    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan key, r.Take(8));
+    TAVRY_ASSIGN_OR_RETURN(uint64_t v, r.Uvarint());
     clock[std::string(key.begin(), key.end())] = v;
   }
   rec.clock = std::move(clock);
