@@ -120,24 +120,31 @@ const std::string& QdfBytes() {
   return bytes;
 }
 
-// Every indirect object as the file layer reads one; stream data is stepped over, as a reader
-// does until something asks for it, and whatever lies between objects is tokenized.
+// Every indirect object as the file layer reads one, with its "endobj"; stream data is stepped
+// over, as a reader does until something asks for it. The cross-reference table and trailer at
+// the end are tokenized.
 size_t ParseAll(std::string_view data) {
   obj::Parser p(data, 0);
   size_t objects = 0;
   while (p.Pos() < static_cast<int64_t>(data.size())) {
     const int64_t at = p.Pos();
     tavry::base::Result<obj::Indirect> r = p.ParseIndirect();
-    if (r.ok()) {
-      objects++;
-      if (r->data_offset >= 0) {
-        size_t end = data.find("endstream", static_cast<size_t>(r->data_offset));
-        p.SetPos(end == data.npos ? static_cast<int64_t>(data.size()) : end + 9);
-      }
-      continue;
+    if (!r.ok()) {
+      p.SetPos(at);
+      break;
     }
-    p.SetPos(at);
-    if (p.Scanner().Next().kind == lex::Kind::kEOF) break;
+    objects++;
+    if (r->data_offset >= 0) {
+      size_t end = data.find("endstream", static_cast<size_t>(r->data_offset));
+      p.SetPos(end == data.npos ? static_cast<int64_t>(data.size()) : end + 9);
+    }
+    const int64_t after = p.Pos();
+    lex::Token t = p.Scanner().Next();
+    if (t.kind != lex::Kind::kKeyword || t.raw != "endobj") p.SetPos(after);
+  }
+  lex::Scanner rest(data);
+  rest.SetPos(p.Pos());
+  while (rest.Next().kind != lex::Kind::kEOF) {
   }
   return objects;
 }

@@ -78,26 +78,39 @@ Token Scanner::Literal(size_t p) {
 }
 
 Token Scanner::Next() {
-  SkipSpace();
+  const char* d = data_.data();
   const size_t n = data_.size();
-  const size_t p = static_cast<size_t>(pos_);
+  size_t p = static_cast<size_t>(pos_);
+  for (;;) {
+    if (p >= n) {
+      pos_ = static_cast<int64_t>(n);
+      return {Kind::kEOF, {}, pos_};
+    }
+    const auto b = static_cast<uint8_t>(d[p]);
+    if (IsSpace(b)) {
+      p++;
+    } else if (b == '%') {
+      while (p < n && d[p] != '\r' && d[p] != '\n') p++;
+    } else {
+      break;
+    }
+  }
   const auto at = static_cast<int64_t>(p);
-  if (p >= n) return {Kind::kEOF, {}, at};
   auto one = [&](Kind k) {
     pos_ = at + 1;
     return Token{k, data_.substr(p, 1), at};
   };
-  switch (data_[p]) {
+  switch (d[p]) {
     case '(':
       return Literal(p);
     case '/': {
       size_t e = p + 1;
-      while (e < n && IsRegular(static_cast<uint8_t>(data_[e]))) e++;
+      while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
       pos_ = static_cast<int64_t>(e);
       return {Kind::kName, data_.substr(p + 1, e - p - 1), at};
     }
     case '<': {
-      if (p + 1 < n && data_[p + 1] == '<') {
+      if (p + 1 < n && d[p + 1] == '<') {
         pos_ = at + 2;
         return {Kind::kDictOpen, data_.substr(p, 2), at};
       }
@@ -110,7 +123,7 @@ Token Scanner::Next() {
       return {Kind::kHexString, data_.substr(p + 1, e - p - 1), at};
     }
     case '>':
-      if (p + 1 < n && data_[p + 1] == '>') {
+      if (p + 1 < n && d[p + 1] == '>') {
         pos_ = at + 2;
         return {Kind::kDictClose, data_.substr(p, 2), at};
       }
@@ -129,7 +142,7 @@ Token Scanner::Next() {
       break;
   }
   size_t e = p + 1;
-  while (e < n && IsRegular(static_cast<uint8_t>(data_[e]))) e++;
+  while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
   pos_ = static_cast<int64_t>(e);
   std::string_view run = data_.substr(p, e - p);
   return {ClassifyRegular(run), run, at};

@@ -5,14 +5,6 @@
 
 namespace tavry::pdfrender::obj {
 
-// An array sets `arr`; a dictionary sets `dict`; a stream sets both `stream` and `dict`, which is
-// then the stream's own dictionary.
-struct Object::Compound {
-  std::vector<Object> arr;
-  std::shared_ptr<obj::Dict> dict;
-  std::shared_ptr<obj::Stream> stream;
-};
-
 std::string_view ToString(Kind kind) {
   static constexpr std::string_view kNames[] = {"null", "bool",  "int",  "real",   "string",
                                                 "name", "array", "dict", "stream", "ref"};
@@ -25,7 +17,7 @@ Object Object::Real(double v) { return Object(Kind::kReal, std::bit_cast<uint64_
 
 Object Object::String(std::string bytes) {
   Object o(Kind::kString, 0);
-  o.s_ = std::make_shared<const std::string>(std::move(bytes));
+  o.p_ = std::make_shared<std::string>(std::move(bytes));
   return o;
 }
 
@@ -33,26 +25,29 @@ Object Object::Name(std::string_view text) { return NameShared(Intern(text)); }
 
 Object Object::NameShared(SharedBytes bytes) {
   Object o(Kind::kName, 0);
-  o.s_ = std::move(bytes);
+  o.p_ = std::const_pointer_cast<std::string>(std::move(bytes));
   return o;
 }
 
 Object Object::ArrayOf(std::vector<Object> list) {
+  return ArrayOf(std::make_shared<std::vector<Object>>(std::move(list)));
+}
+
+Object Object::ArrayOf(std::shared_ptr<std::vector<Object>> list) {
   Object o(Kind::kArray, 0);
-  o.c_ = std::make_shared<Compound>(Compound{std::move(list), nullptr, nullptr});
+  o.p_ = std::move(list);
   return o;
 }
 
 Object Object::DictOf(std::shared_ptr<obj::Dict> dict) {
   Object o(Kind::kDict, 0);
-  o.c_ = std::make_shared<Compound>(Compound{{}, std::move(dict), nullptr});
+  o.p_ = std::move(dict);
   return o;
 }
 
 Object Object::StreamOf(std::shared_ptr<obj::Stream> stream) {
   Object o(Kind::kStream, 0);
-  std::shared_ptr<obj::Dict> dict = stream->dict;
-  o.c_ = std::make_shared<Compound>(Compound{{}, std::move(dict), std::move(stream)});
+  o.p_ = std::move(stream);
   return o;
 }
 
@@ -76,17 +71,18 @@ std::pair<double, bool> Object::Number() const {
 
 std::pair<std::span<const Object>, bool> Object::Array() const {
   if (k_ != Kind::kArray) return {{}, false};
-  return {c_->arr, true};
+  return {*static_cast<const std::vector<Object>*>(p_.get()), true};
 }
 
 std::pair<obj::Dict*, bool> Object::Dict() const {
-  if (k_ != Kind::kDict && k_ != Kind::kStream) return {nullptr, false};
-  return {c_->dict.get(), true};
+  if (k_ == Kind::kDict) return {static_cast<obj::Dict*>(p_.get()), true};
+  if (k_ == Kind::kStream) return {static_cast<obj::Stream*>(p_.get())->dict.get(), true};
+  return {nullptr, false};
 }
 
 std::pair<obj::Stream*, bool> Object::Stream() const {
   if (k_ != Kind::kStream) return {nullptr, false};
-  return {c_->stream.get(), true};
+  return {static_cast<obj::Stream*>(p_.get()), true};
 }
 
 std::pair<obj::Ref, bool> Object::Ref() const {
@@ -95,18 +91,28 @@ std::pair<obj::Ref, bool> Object::Ref() const {
 }
 
 std::shared_ptr<obj::Dict> Object::SharedDict() const {
-  if (k_ != Kind::kDict && k_ != Kind::kStream) return nullptr;
-  return c_->dict;
+  if (k_ == Kind::kDict) return std::static_pointer_cast<obj::Dict>(p_);
+  if (k_ == Kind::kStream) return static_cast<obj::Stream*>(p_.get())->dict;
+  return nullptr;
 }
 
 std::shared_ptr<obj::Stream> Object::SharedStream() const {
   if (k_ != Kind::kStream) return nullptr;
-  return c_->stream;
+  return std::static_pointer_cast<obj::Stream>(p_);
+}
+
+// Keys of a parsed dictionary are mostly the shared copies of common names, which compare by
+// pointer before any byte is looked at.
+Object* Dict::MutableFind(std::string_view key, const std::string* shared) {
+  for (Entry& e : entries_) {
+    if (e.key.get() == shared || *e.key == key) return &e.value;
+  }
+  return nullptr;
 }
 
 const Object* Dict::Find(std::string_view key) const {
-  for (size_t i = 0; i < keys_.size(); i++) {
-    if (*keys_[i] == key) return &vals_[i];
+  for (const Entry& e : entries_) {
+    if (*e.key == key) return &e.value;
   }
   return nullptr;
 }
@@ -117,21 +123,19 @@ Object Dict::Get(std::string_view key) const {
 }
 
 void Dict::Set(std::string_view key, Object value) {
-  if (const Object* v = Find(key)) {
-    *const_cast<Object*>(v) = std::move(value);
+  if (Object* v = MutableFind(key, nullptr)) {
+    *v = std::move(value);
     return;
   }
-  keys_.push_back(Intern(key));
-  vals_.push_back(std::move(value));
+  entries_.push_back({Intern(key), std::move(value)});
 }
 
 void Dict::Set(SharedBytes key, Object value) {
-  if (const Object* v = Find(*key)) {
-    *const_cast<Object*>(v) = std::move(value);
+  if (Object* v = MutableFind(*key, key.get())) {
+    *v = std::move(value);
     return;
   }
-  keys_.push_back(std::move(key));
-  vals_.push_back(std::move(value));
+  entries_.push_back({std::move(key), std::move(value)});
 }
 
 }  // namespace tavry::pdfrender::obj

@@ -79,6 +79,7 @@ class Object {
   // REQUIRES: num < 2^32 (the parser never makes a larger one).
   static Object MakeRef(uint64_t num, uint16_t gen) { return Object(Kind::kRef, num << 16 | gen); }
   static Object ArrayOf(std::vector<Object> list);
+  static Object ArrayOf(std::shared_ptr<std::vector<Object>> list);
   static Object DictOf(std::shared_ptr<obj::Dict> dict);
   static Object StreamOf(std::shared_ptr<obj::Stream> stream);
 
@@ -105,17 +106,20 @@ class Object {
   std::shared_ptr<obj::Stream> SharedStream() const;
 
  private:
-  struct Compound;
-
   Object(Kind k, uint64_t n) : k_(k), n_(n) {}
-  std::string_view Bytes() const { return s_ ? std::string_view(*s_) : std::string_view(); }
+  std::string_view Bytes() const {
+    if (k_ != Kind::kString && k_ != Kind::kName) return {};
+    return *static_cast<const std::string*>(p_.get());
+  }
 
   Kind k_ = Kind::kNull;
   // Bool: 1 or 0. Int: the value in two's complement. Real: the IEEE 754 bits. Ref: the object
   // number in bits 16 to 47 and the generation in bits 0 to 15. Otherwise 0.
   uint64_t n_ = 0;
-  SharedBytes s_;                // string or name bytes, else null
-  std::shared_ptr<Compound> c_;  // array, dict or stream, else null
+  // By kind: the bytes (a std::string) of a string or name, the std::vector<Object> of an array,
+  // the Dict of a dictionary, the Stream of a stream (whose dictionary is its own); else null.
+  // One pointer for all keeps an Object at four words and a container at one allocation.
+  std::shared_ptr<void> p_;
 };
 
 // Keys are decoded names without the slash, kept in the order they were added (file order for a
@@ -123,12 +127,9 @@ class Object {
 class Dict {
  public:
   Dict() = default;
-  explicit Dict(size_t capacity) {
-    keys_.reserve(capacity);
-    vals_.reserve(capacity);
-  }
+  explicit Dict(size_t capacity) { entries_.reserve(capacity); }
 
-  size_t Len() const { return keys_.size(); }
+  size_t Len() const { return entries_.size(); }
   // The value of the first equal key; null when there is none.
   Object Get(std::string_view key) const;
   const Object* Find(std::string_view key) const;
@@ -137,11 +138,18 @@ class Dict {
   void Set(std::string_view key, Object value);
   void Set(SharedBytes key, Object value);
   // REQUIRES: i < Len().
-  std::pair<std::string_view, const Object&> At(size_t i) const { return {*keys_[i], vals_[i]}; }
+  std::pair<std::string_view, const Object&> At(size_t i) const {
+    return {*entries_[i].key, entries_[i].value};
+  }
 
  private:
-  std::vector<SharedBytes> keys_;
-  std::vector<Object> vals_;
+  struct Entry {
+    SharedBytes key;
+    Object value;
+  };
+  Object* MutableFind(std::string_view key, const std::string* shared);
+
+  std::vector<Entry> entries_;
 };
 
 // Null-safe forms of the Dict operations for an absent dictionary: Len 0, Get null, Has false.

@@ -20,9 +20,20 @@ bool IsStructuralKeyword(const lex::Token& t) {
          w == "trailer" || w == "startxref";
 }
 
+Parser::Lookahead Parser::NextToken() {
+  if (pending_count_ > 0) {
+    Lookahead t = pending_[0];
+    pending_[0] = pending_[1];
+    pending_count_--;
+    return t;
+  }
+  const int64_t before = scanner_.Pos();
+  return {scanner_.Next(), before};
+}
+
 base::Result<Object> Parser::Parse(int depth) {
   if (depth > kMaxDepth) return ErrNestingTooDeep;
-  return ParseFrom(scanner_.Next(), depth);
+  return ParseFrom(NextToken().token, depth);
 }
 
 SharedBytes Parser::Name(std::string_view raw) {
@@ -33,19 +44,19 @@ SharedBytes Parser::Name(std::string_view raw) {
 }
 
 Object Parser::IntegerOrRef(const lex::Token& first) {
-  const int64_t after = scanner_.Pos();
-  lex::Token gen = scanner_.Next();
-  if (gen.kind == Tok::kInteger) {
-    lex::Token r = scanner_.Next();
-    if (r.kind == Tok::kKeyword && r.raw == "R") {
-      int64_t num = lex::ParseInt(first.raw), g = lex::ParseInt(gen.raw);
+  Lookahead gen = NextToken();
+  if (gen.token.kind == Tok::kInteger) {
+    Lookahead r = NextToken();
+    if (r.token.kind == Tok::kKeyword && r.token.raw == "R") {
+      int64_t num = lex::ParseInt(first.raw), g = lex::ParseInt(gen.token.raw);
       if (num >= 0 && num <= kMaxObjectNumber && g >= 0 && g <= 0xFFFF) {
         return Object::MakeRef(static_cast<uint64_t>(num), static_cast<uint16_t>(g));
       }
       return Object();
     }
+    PushFront(r);
   }
-  scanner_.SetPos(after);
+  PushFront(gen);
   return Object::Int(lex::ParseInt(first.raw));
 }
 
@@ -73,7 +84,7 @@ base::Result<Object> Parser::ParseFrom(const lex::Token& t, int depth) {
       if (t.raw == "true") return Object::Bool(true);
       if (t.raw == "false") return Object::Bool(false);
       // A structural keyword is left for the caller to see next.
-      if (IsStructuralKeyword(t)) scanner_.SetPos(t.pos);
+      if (IsStructuralKeyword(t)) Rewind(t.pos);
       return Object();
     case Tok::kArrayOpen:
       return Array(depth);
@@ -85,18 +96,18 @@ base::Result<Object> Parser::ParseFrom(const lex::Token& t, int depth) {
 }
 
 base::Result<Object> Parser::Array(int depth) {
-  std::vector<Object> elems;
-  elems.reserve(8);
+  auto elems = std::make_shared<std::vector<Object>>();
+  elems->reserve(8);
   for (;;) {
-    lex::Token t = scanner_.Next();
+    lex::Token t = NextToken().token;
     if (t.kind == Tok::kEOF || t.kind == Tok::kArrayClose) break;
     // A "]" missing before ">>" or a structural keyword closes the array there.
     if (t.kind == Tok::kDictClose || IsStructuralKeyword(t)) {
-      scanner_.SetPos(t.pos);
+      Rewind(t.pos);
       break;
     }
     TAVRY_ASSIGN_OR_RETURN(Object e, ParseFrom(t, depth + 1));
-    elems.push_back(std::move(e));
+    elems->push_back(std::move(e));
   }
   return Object::ArrayOf(std::move(elems));
 }
@@ -104,17 +115,17 @@ base::Result<Object> Parser::Array(int depth) {
 base::Result<Object> Parser::DictBody(int depth) {
   auto dict = std::make_shared<Dict>(8);
   for (;;) {
-    lex::Token t = scanner_.Next();
+    lex::Token t = NextToken().token;
     if (t.kind == Tok::kEOF || t.kind == Tok::kDictClose) break;
     if (t.kind == Tok::kName) {
       SharedBytes key = Name(t.raw);
-      lex::Token v = scanner_.Next();
+      lex::Token v = NextToken().token;
       if (v.kind == Tok::kDictClose) {
         dict->Set(std::move(key), Object());
         break;
       }
       if (IsStructuralKeyword(v)) {
-        scanner_.SetPos(v.pos);
+        Rewind(v.pos);
         break;
       }
       TAVRY_ASSIGN_OR_RETURN(Object value, ParseFrom(v, depth + 1));
@@ -122,7 +133,7 @@ base::Result<Object> Parser::DictBody(int depth) {
       continue;
     }
     if (IsStructuralKeyword(t)) {
-      scanner_.SetPos(t.pos);
+      Rewind(t.pos);
       break;
     }
     if (t.kind == Tok::kArrayOpen || t.kind == Tok::kDictOpen) {
@@ -133,6 +144,7 @@ base::Result<Object> Parser::DictBody(int depth) {
 }
 
 base::Result<Indirect> Parser::ParseIndirect() {
+  Settle();
   const int64_t s = scanner_.Pos();
   lex::Token num = scanner_.Next();
   lex::Token gen = scanner_.Next();

@@ -18,6 +18,7 @@
 #ifndef TAVRY_PDFRENDER_PDF_OBJ_PARSER_H_
 #define TAVRY_PDFRENDER_PDF_OBJ_PARSER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,12 +52,16 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  int64_t Pos() const { return scanner_.Pos(); }
-  void SetPos(int64_t pos) { scanner_.SetPos(pos); }
+  int64_t Pos() const { return pending_count_ > 0 ? pending_[0].before : scanner_.Pos(); }
+  void SetPos(int64_t pos) { Rewind(pos); }
   lex::Scanner& Scanner() { return scanner_; }
 
   // One object at depth 0.
-  base::Result<Object> ParseObject() { return Parse(0); }
+  base::Result<Object> ParseObject() {
+    base::Result<Object> r = Parse(0);
+    Settle();
+    return r;
+  }
 
   // "N G obj" and its object; for a dictionary followed by "stream", a Stream whose data begins
   // after one CR and then one LF, if present. "endobj" is neither read nor required. Errors: "obj:
@@ -64,6 +69,29 @@ class Parser {
   base::Result<Indirect> ParseIndirect();
 
  private:
+  // A token read ahead and the position before it, which is where the parser stands when the
+  // token turns out not to belong to the object.
+  struct Lookahead {
+    lex::Token token;
+    int64_t before = 0;
+  };
+
+  Lookahead NextToken();
+  void PushFront(const Lookahead& t) {
+    pending_[1] = pending_[0];
+    pending_[0] = t;
+    pending_count_++;
+  }
+  void Rewind(int64_t pos) {
+    pending_count_ = 0;
+    scanner_.SetPos(pos);
+  }
+  // Moves the scanner back to the first token read ahead, so that callers see the position the
+  // grammar defines.
+  void Settle() {
+    if (pending_count_ > 0) Rewind(pending_[0].before);
+  }
+
   base::Result<Object> Parse(int depth);
   base::Result<Object> ParseFrom(const lex::Token& t, int depth);
   Object IntegerOrRef(const lex::Token& first);
@@ -72,6 +100,10 @@ class Parser {
   base::Result<Object> DictBody(int depth);
 
   lex::Scanner scanner_;
+  // An integer is a reference only when "G R" follows; the two tokens read to find out are kept
+  // here instead of being scanned again, since arrays of numbers are common.
+  std::array<Lookahead, 2> pending_;
+  int pending_count_ = 0;
   std::string buf_;  // decoding scratch; no object refers to it
 };
 
