@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "pdfrender/content/content.h"
-#include "pdfrender/pdf/filter/oracle_for_tests.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::content {
 namespace {

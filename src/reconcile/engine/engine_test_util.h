@@ -15,7 +15,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/engine/engine.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 #include "vident/identity.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"

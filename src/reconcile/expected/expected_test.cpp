@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {

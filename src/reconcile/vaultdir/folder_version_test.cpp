@@ -6,7 +6,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "localsettings/localsettings.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
 namespace {

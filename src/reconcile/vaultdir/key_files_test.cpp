@@ -8,7 +8,7 @@
 #include "atomicfile/atomicfile.h"
 #include "atrest/atrest.h"
 #include "base/fs.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
 namespace {

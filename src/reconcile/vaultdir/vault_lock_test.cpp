@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "base/fs.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
 namespace {

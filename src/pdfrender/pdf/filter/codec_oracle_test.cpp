@@ -7,7 +7,7 @@
 #include <random>
 
 #include "pdfrender/pdf/filter/filter.h"
-#include "pdfrender/pdf/filter/oracle_for_tests.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::filter {
 namespace {

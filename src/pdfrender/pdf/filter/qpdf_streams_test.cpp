@@ -10,7 +10,7 @@
 #include <set>
 
 #include "pdfrender/pdf/filter/filter.h"
-#include "pdfrender/pdf/filter/oracle_for_tests.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/obj/parser.h"
 
 namespace tavry::pdfrender::filter {

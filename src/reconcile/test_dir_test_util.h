@@ -1,6 +1,6 @@
 // A temporary vault folder for tests, removed with everything in it when the test ends.
-#ifndef TAVRY_RECONCILE_TEST_DIR_FOR_TESTS_H_
-#define TAVRY_RECONCILE_TEST_DIR_FOR_TESTS_H_
+#ifndef TAVRY_RECONCILE_TEST_DIR_TEST_UTIL_H_
+#define TAVRY_RECONCILE_TEST_DIR_TEST_UTIL_H_
 
 #include <cstdlib>
 #include <string>
@@ -30,4 +30,4 @@ class TestDir {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_TEST_DIR_FOR_TESTS_H_
+#endif  // TAVRY_RECONCILE_TEST_DIR_TEST_UTIL_H_

@@ -1,7 +1,7 @@
 // What the tests that compare with outside tools (qpdf, python3, zlib) share: running a command,
 // the shared fixtures and qpdf's JSON view of a file.
-#ifndef TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
-#define TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
+#ifndef TAVRY_PDFRENDER_PDF_FILTER_ORACLE_TEST_UTIL_H_
+#define TAVRY_PDFRENDER_PDF_FILTER_ORACLE_TEST_UTIL_H_
 
 #include <sys/wait.h>
 
@@ -134,4 +134,4 @@ inline std::optional<std::string> QpdfStreamData(const nlohmann::json& entry) {
 
 }  // namespace tavry::pdfrender::testing
 
-#endif  // TAVRY_PDFRENDER_PDF_FILTER_ORACLE_FOR_TESTS_H_
+#endif  // TAVRY_PDFRENDER_PDF_FILTER_ORACLE_TEST_UTIL_H_
