@@ -1,20 +1,15 @@
 #include "appshell/assets.h"
 
+#include <absl/strings/ascii.h>
+
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "base/hex_digit.h"
 #include "base/path.h"
 
 namespace tavry::appshell {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 const base::Error ErrBadPath = base::Error::New("asset path refused");
 
@@ -36,7 +31,7 @@ base::Result<std::string> CheckAssetPath(std::string_view raw) {
       continue;
     }
     if (i + 2 >= raw.size()) return Refused(raw);
-    int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
+    int hi = base::HexDigitValue(raw[i + 1]), lo = base::HexDigitValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return Refused(raw);
     char decoded = static_cast<char>(hi * 16 + lo);
     // Encoded separators and dots are how a path hides a segment from a check that looks only at
@@ -84,7 +79,7 @@ std::string GuessContentType(std::string_view path) {
       {".webm", "video/webm"},
   }};
   std::string ext(base::ExtPath(path));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  absl::AsciiStrToLower(&ext);
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);
   }

@@ -9,13 +9,9 @@
 namespace tavry::vsync {
 namespace {
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The hash a loose chunk's file name gives, or nothing.
 std::optional<Hash32> LooseHash(std::string_view name) {
-  if (!EndsWith(name, ".chunk") || name == "snapshot.chunk") return std::nullopt;
+  if (!name.ends_with(".chunk") || name == "snapshot.chunk") return std::nullopt;
   name.remove_suffix(6);
   if (name.size() != 64) return std::nullopt;
   auto bytes = base::FromHex(name);
