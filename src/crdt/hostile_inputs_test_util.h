@@ -8,6 +8,7 @@
 
 #include "base/deflate_test_util.h"
 #include "crdt/columnar/op_columns.h"
+#include "crdt/doc_types.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/encoding/runs.h"
 #include "crdt/storage/change_chunk.h"
