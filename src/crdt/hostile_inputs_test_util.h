@@ -10,6 +10,7 @@
 #include "crdt/columnar/op_columns.h"
 #include "crdt/doc_types.h"
 #include "crdt/encoding/leb128.h"
+#include "crdt/encoding/rle.h"
 #include "crdt/encoding/runs.h"
 #include "crdt/storage/change_chunk.h"
 #include "crdt/storage/chunk.h"
