@@ -131,3 +131,15 @@ function(tavry_fuzz name)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# tavry_embed_frontend(TARGET DIR): compiles every file below DIR into TARGET, served through
+# FrontendFiles() (tavry/embedded_files.h); rebuilt when a file there changes.
+function(tavry_embed_frontend target dir)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${dir}/*)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/frontend_files.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding the front end")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -144,6 +144,7 @@ gboolean Window::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
     if (uri != nullptr && OnOrigin(uri)) {
       std::string path(uri + std::string_view(kOrigin).size());
       if (!w->app_.Sandboxed(path)) return FALSE;

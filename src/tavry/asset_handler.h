@@ -1,0 +1,20 @@
+// The window shell's asset handler: attachments of the calling window's vault under
+// "/vault-asset/", everything else from the embedded front end ("/" is "/index.html").
+//
+// Thread safety: the handler may run on several worker threads at once.
+#ifndef TAVRY_TAVRY_ASSET_HANDLER_H_
+#define TAVRY_TAVRY_ASSET_HANDLER_H_
+
+#include "appshell/assets.h"
+#include "tavry/vault_service.h"
+
+namespace tavry {
+
+inline constexpr char kVaultAssetPrefix[] = "/vault-asset/";
+
+// `svc` must outlive the handler.
+appshell::AssetHandler VaultAssetHandler(VaultService& svc);
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_ASSET_HANDLER_H_

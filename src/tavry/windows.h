@@ -1,0 +1,98 @@
+// Vault windows: each shows one vault runtime, at its vault's hue, with the handlers every vault
+// window gets; hiding the last one to the tray, bringing one forward where the compositor does not
+// raise it when asked, and quitting.
+//
+//   VaultWindows windows(app, svc, /*dark=*/true);
+//   windows.BindMethods(bindings);            // CanOpenWindows, OpenVaultInWindow, TitleWindow
+//   auto info = windows.OpenVaultInWindow("/home/ana/Notes");
+//
+// Thread safety: OpenVaultInWindow, TitleWindow, OpenVaultsFromArgs, HideToTray and QuitApp may
+// be called from any thread other than the main thread (they wait for it where they must);
+// MakeWindow, WindowShowing, VaultWindowCount, BringForward and Remap REQUIRE the main thread.
+#ifndef TAVRY_TAVRY_WINDOWS_H_
+#define TAVRY_TAVRY_WINDOWS_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "appshell/application.h"
+#include "tavry/vault_service.h"
+
+namespace tavry {
+
+inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
+inline constexpr char kHoldsNotesMessage[] =
+    "this folder already holds notes; a vault here reads them only as plaintext files, which "
+    "have to be chosen";
+
+// An error the page tells apart by its code; its text is the message alone.
+class CodedError : public base::ErrorNode {
+ public:
+  CodedError(std::string code, std::string message)
+      : base::ErrorNode(std::move(message)), code_(std::move(code)) {}
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string code_;
+};
+
+// The window options every vault window gets at a hue.
+appshell::WindowOptions VaultWindowOptions(double hue, bool dark);
+
+class VaultWindows {
+ public:
+  VaultWindows(appshell::Application& app, VaultService& svc, bool dark)
+      : app_(app), svc_(svc), dark_(dark) {}
+  VaultWindows(const VaultWindows&) = delete;
+  VaultWindows& operator=(const VaultWindows&) = delete;
+
+  // Whether a tray host has taken the icon: only then does the last window hide instead of
+  // closing. Set by the tray; none means no tray.
+  std::function<bool()> tray_shown;
+  // Asks KWin to activate the window of that program and title; false when there is no KWin.
+  std::function<bool(const std::string& program, const std::string& title)> kwin_activate;
+
+  void BindMethods(appshell::Bindings& bindings);
+
+  // A new window for the runtime, at its vault's hue, with every vault window's handlers, bound to
+  // it. REQUIRES: the main thread.
+  appshell::ViewId MakeWindow(std::shared_ptr<VaultRuntime> rt);
+
+  // Opens the folder as a vault in a new window; the refusals of a folder that holds notes, of a
+  // folder that is no vault, and of a vault open in another process open no window.
+  base::Result<VaultInfo> OpenVaultInWindow(const std::string& folder);
+  // "<title> · <application name>", or the name alone for an empty title; nothing for a call
+  // from no window.
+  void TitleWindow(const appshell::CallContext& ctx, const std::string& title);
+
+  // Opens every absolute folder word in a window of its own; options, deep links and empty words
+  // are passed over. False when a kept word failed (each failure logged).
+  bool OpenVaultsFromArgs(const std::vector<std::string>& words);
+
+  int VaultWindowCount();
+  appshell::Window* WindowShowing(const std::string& root);
+  void HideToTray(appshell::ViewId id);
+  void BringForward(appshell::Window& window);
+  void Remap(appshell::Window& window);
+  void QuitApp();
+
+ private:
+  void Closing(appshell::ViewId id, bool& cancel);
+  // REQUIRES: the main thread.
+  void HideNow(appshell::Window& w);
+  void CheckInFront(appshell::ViewId id, std::string title, int attempt);
+
+  appshell::Application& app_;
+  VaultService& svc_;
+  const bool dark_;  // the choice in effect when the application started
+  std::mutex hidden_mu_;
+  std::map<appshell::ViewId, bool> hidden_maximised_;  // guarded by hidden_mu_
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_WINDOWS_H_
