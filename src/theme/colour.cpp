@@ -1,5 +1,6 @@
 #include "theme/colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -12,10 +13,19 @@ struct Linear {
   double r, g, b;
 };
 
+// The hue's direction in the OKLab plane, worked out once for every chroma tried at that hue.
+struct HueDirection {
+  double cos, sin;
+  explicit HueDirection(double hue) {
+    double rad = hue * std::numbers::pi / 180;
+    cos = std::cos(rad);
+    sin = std::sin(rad);
+  }
+};
+
 // OKLCH to linear sRGB through OKLab, by the published OKLab matrices.
-Linear ToLinear(double l, double c, double hue) {
-  double rad = hue * std::numbers::pi / 180;
-  double a = c * std::cos(rad), b = c * std::sin(rad);
+Linear ToLinear(double l, double c, const HueDirection& h) {
+  double a = c * h.cos, b = c * h.sin;
   double l_ = l + 0.3963377774 * a + 0.2158037573 * b;
   double m_ = l - 0.1055613458 * a - 0.0638541728 * b;
   double s_ = l - 0.0894841775 * a - 1.2914855480 * b;
@@ -26,8 +36,9 @@ Linear ToLinear(double l, double c, double hue) {
 }
 
 bool InGamut(const Linear& c) {
-  auto in = [](double v) { return v >= -0.0001 && v <= 1.0001; };
-  return in(c.r) && in(c.g) && in(c.b);
+  // Without short cuts, so that bisections run in step compile to straight-line code.
+  auto in = [](double v) { return (v >= -0.0001) & (v <= 1.0001); };
+  return in(c.r) & in(c.g) & in(c.b);
 }
 
 uint8_t Encode(double x) {
@@ -68,21 +79,38 @@ double AccentChromaFactor() {
 }  // namespace
 
 double MaxChroma(double lightness, double hue) {
-  double lo = 0, hi = 0.5;
-  for (int i = 0; i < 40; ++i) {
-    double mid = (lo + hi) / 2;
-    if (InGamut(ToLinear(lightness, mid, hue))) {
-      lo = mid;
-    } else {
-      hi = mid;
+  double max = 0;
+  MaxChromas(std::span(&lightness, 1), hue, std::span(&max, 1));
+  return max;
+}
+
+void MaxChromas(std::span<const double> lightness, double hue, std::span<double> out) {
+  HueDirection h(hue);
+  // Several bisections in step, each round's colours independent of one another.
+  constexpr size_t kBatch = 8;
+  for (size_t start = 0; start < lightness.size(); start += kBatch) {
+    size_t n = std::min(kBatch, lightness.size() - start);
+    double lo[kBatch] = {}, hi[kBatch];
+    std::fill(hi, hi + kBatch, 0.5);
+    for (int round = 0; round < 40; ++round) {
+      for (size_t i = 0; i < n; ++i) {
+        double mid = (lo[i] + hi[i]) / 2;
+        bool in = InGamut(ToLinear(lightness[start + i], mid, h));
+        lo[i] = in ? mid : lo[i];
+        hi[i] = in ? hi[i] : mid;
+      }
     }
+    std::copy(lo, lo + n, out.begin() + static_cast<std::ptrdiff_t>(start));
   }
-  return lo;
 }
 
 Rgb Solve(double lightness, double chroma, double hue) {
-  if (chroma > 0) chroma = std::min(chroma, MaxChroma(lightness, hue));
-  Linear c = ToLinear(lightness, chroma, hue);
+  return SolveWithin(lightness, chroma, chroma > 0 ? MaxChroma(lightness, hue) : chroma, hue);
+}
+
+Rgb SolveWithin(double lightness, double chroma, double max_chroma, double hue) {
+  if (chroma > 0) chroma = std::min(chroma, max_chroma);
+  Linear c = ToLinear(lightness, chroma, HueDirection(hue));
   return {Encode(c.r), Encode(c.g), Encode(c.b)};
 }
 

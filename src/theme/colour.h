@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,8 +25,15 @@ struct Rgb {
 // The largest chroma in gamut at this lightness and hue, by 40 bisection steps in [0, 0.5].
 double MaxChroma(double lightness, double hue);
 
+// MaxChroma of each lightness at one hue, into `out` (of the same size).
+void MaxChromas(std::span<const double> lightness, double hue, std::span<double> out);
+
 // The colour in 8-bit sRGB; a positive chroma above MaxChroma is lowered to it first.
 Rgb Solve(double lightness, double chroma, double hue);
+
+// Solve for a caller that already knows MaxChroma(lightness, hue): the same colour, without
+// working the bisection out again.
+Rgb SolveWithin(double lightness, double chroma, double max_chroma, double hue);
 
 // The largest factor, at most 1, by which every (lightness, chroma) pair can be scaled and stay
 // within MaxChroma at this hue.

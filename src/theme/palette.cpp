@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
-#include <vector>
+#include <optional>
 
 namespace tavry::theme {
 namespace {
@@ -50,15 +50,28 @@ constexpr std::array<Tone, 7> kLightIcon = {{{0.96, 0.012},
 
 const Palette& PaletteOf(bool dark) { return dark ? kDark : kLight; }
 
+// A set of tones at one hue: each tone's largest chroma in gamut, found once, gives both the
+// set's scale and every member's clipping.
 template <size_t N>
-double ScaleOf(const std::array<Tone, N>& tones, double hue) {
-  std::vector<std::pair<double, double>> pairs;
-  pairs.reserve(N);
-  for (const Tone& t : tones) pairs.emplace_back(t.l, t.c);
-  return ScaleFor(pairs, hue);
-}
+struct Fitted {
+  const std::array<Tone, N>& tones;
+  double hue;
+  std::array<double, N> max{};
+  double scale = 1;
 
-Rgb Scaled(const Tone& t, double scale, double hue) { return Solve(t.l, t.c * scale, hue); }
+  Fitted(const std::array<Tone, N>& t, double h) : tones(t), hue(h) {
+    std::array<double, N> lightness;
+    for (size_t i = 0; i < N; ++i) lightness[i] = tones[i].l;
+    MaxChromas(lightness, hue, max);
+    for (size_t i = 0; i < N; ++i) {
+      if (tones[i].c != 0) scale = std::min(scale, max[i] / tones[i].c);
+    }
+  }
+  // The tone with its chroma times `s`, clipped as Solve clips it.
+  Rgb Colour(size_t i, double s) const {
+    return SolveWithin(tones[i].l, tones[i].c * s, max[i], hue);
+  }
+};
 
 }  // namespace
 
@@ -71,22 +84,35 @@ Rgb Background(bool dark, double hue) {
 
 Rgb Accent(bool dark, double hue) {
   const Palette& p = PaletteOf(dark);
-  double scale = ScaleFor({{p.accent.l, p.accent.c}, {p.accent_mate.l, p.accent_mate.c}}, hue);
-  return Scaled(p.accent, scale, hue);
+  std::array<Tone, 2> pair = {p.accent, p.accent_mate};
+  Fitted f(pair, hue);
+  return f.Colour(0, f.scale);
 }
 
-double TitlebarScale(bool dark, double hue) { return ScaleOf(PaletteOf(dark).bar, hue); }
+double TitlebarScale(bool dark, double hue) { return Fitted(PaletteOf(dark).bar, hue).scale; }
 
 Titlebar TitlebarFor(bool dark, double hue) {
+  // A sheet is rebuilt for the same few hues again and again (the theme's and the open vaults'),
+  // so each thread keeps its last answers; the six bisections take a few microseconds.
+  struct Memo {
+    bool dark;
+    double hue;
+    Titlebar bar;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::array<std::optional<Memo>, kKept> memo;
+  thread_local size_t next = 0;
+  for (const auto& m : memo) {
+    if (m && m->dark == dark && m->hue == hue) return m->bar;
+  }
   const Palette& p = PaletteOf(dark);
-  double s = TitlebarScale(dark, hue);
-  return {Scaled(p.bar[0], s, hue),
-          Scaled(p.bar[1], s, hue),
-          Scaled(p.bar[2], s, hue),
-          Scaled(p.bar[3], s, hue),
-          Scaled(p.bar[4], s, hue),
-          Scaled(p.bar[5], s, hue),
-          p.border};
+  Fitted f(p.bar, hue);
+  double s = f.scale;
+  Titlebar bar{f.Colour(0, s), f.Colour(1, s), f.Colour(2, s), f.Colour(3, s),
+               f.Colour(4, s), f.Colour(5, s), p.border};
+  memo[next] = Memo{dark, hue, bar};
+  next = (next + 1) % kKept;
+  return bar;
 }
 
 Vodadi VodadiFor(bool dark, double hue) {
@@ -94,13 +120,13 @@ Vodadi VodadiFor(bool dark, double hue) {
           OverlayName(dark, hue)};
 }
 
-double IconScale(bool dark, double hue) { return ScaleOf(dark ? kDarkIcon : kLightIcon, hue); }
+double IconScale(bool dark, double hue) { return Fitted(dark ? kDarkIcon : kLightIcon, hue).scale; }
 
 IconPalette IconFor(bool dark, bool grey, double hue) {
-  const auto& t = dark ? kDarkIcon : kLightIcon;
-  double s = grey ? 0 : IconScale(dark, hue);
-  return {Scaled(t[0], s, hue), Scaled(t[1], s, hue), Scaled(t[2], s, hue), Scaled(t[3], s, hue),
-          Scaled(t[4], s, hue), Scaled(t[5], s, hue), Scaled(t[6], s, hue), Scaled(t[3], s, hue)};
+  Fitted f(dark ? kDarkIcon : kLightIcon, hue);
+  double s = grey ? 0 : f.scale;
+  return {f.Colour(0, s), f.Colour(1, s), f.Colour(2, s), f.Colour(3, s),
+          f.Colour(4, s), f.Colour(5, s), f.Colour(6, s), f.Colour(3, s)};
 }
 
 std::string OverlayName(bool dark, double hue) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tavry::theme {
 namespace {
@@ -76,6 +78,41 @@ TEST(PaletteTest, TitlebarCarriesTheBorderAndDiffersByFocus) {
   // The text stands out from the bar in both palettes.
   EXPECT_GT(dark.text.r, dark.middle.r);
   EXPECT_LT(light.text.r, light.middle.r);
+}
+
+// Every colour is the tone solved with its chroma times the set's scale, as the solver alone
+// gives it: the sets' shared bisections must not change a byte.
+TEST(PaletteTest, SetsMatchTheSolverToneByTone) {
+  auto ref = [](double l, double c, double s, double hue) { return Solve(l, c * s, hue); };
+  struct Bar {
+    double l, c;
+  };
+  const Bar dark[] = {{0.253, 0.048}, {0.46, 0.132},  {0.945, 0.019},
+                      {0.228, 0.035}, {0.326, 0.063}, {0.72, 0.043}};
+  const Bar light_icon[] = {{0.96, 0.012}, {0.86, 0.03}, {0.62, 0.14}, {0.45, 0.15},
+                            {0.3, 0.11},   {0.78, 0.08}, {0.7, 0.04}};
+  for (double hue = 0; hue < 360; hue += 0.7) {
+    std::vector<std::pair<double, double>> set;
+    for (const Bar& b : dark) set.emplace_back(b.l, b.c);
+    double s = ScaleFor(set, hue);
+    ASSERT_EQ(TitlebarScale(true, hue), s) << hue;
+    Titlebar t = TitlebarFor(true, hue);
+    EXPECT_EQ(t.edge, ref(dark[0].l, dark[0].c, s, hue)) << hue;
+    EXPECT_EQ(t.middle, ref(dark[1].l, dark[1].c, s, hue)) << hue;
+    EXPECT_EQ(t.text, ref(dark[2].l, dark[2].c, s, hue)) << hue;
+    EXPECT_EQ(t.idle_edge, ref(dark[3].l, dark[3].c, s, hue)) << hue;
+    EXPECT_EQ(t.idle_middle, ref(dark[4].l, dark[4].c, s, hue)) << hue;
+    EXPECT_EQ(t.idle_text, ref(dark[5].l, dark[5].c, s, hue)) << hue;
+
+    set.clear();
+    for (const Bar& b : light_icon) set.emplace_back(b.l, b.c);
+    s = ScaleFor(set, hue);
+    IconPalette icon = IconFor(false, false, hue);
+    EXPECT_EQ(icon.mark_top, ref(0.62, 0.14, s, hue)) << hue;
+    EXPECT_EQ(icon.shadow, ref(0.7, 0.04, s, hue)) << hue;
+    double accent_scale = ScaleFor({{0.624, 0.195}, {0.685, 0.166}}, hue);
+    EXPECT_EQ(Accent(true, hue), ref(0.624, 0.195, accent_scale, hue)) << hue;
+  }
 }
 
 }  // namespace
