@@ -89,10 +89,16 @@ void Application::OnStartup(GApplication*, gpointer self) {
   // One for the process, never released: its virtual machine's teardown at exit buys nothing.
   static JSCContext* js = jsc_context_new();
   app->js_ = js;
-  webkit_web_context_register_uri_scheme(app->web_, kScheme, OnScheme, app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  // The default context outlives any one application and takes a scheme once, so its requests
+  // go to whichever application runs.
+  static const bool registered = [&] {
+    webkit_web_context_register_uri_scheme(app->web_, kScheme, OnScheme, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return true;
+  }();
+  (void)registered;
   if (app->options_.startup) app->Guard([&] { app->options_.startup(*app); });
 }
 
@@ -245,8 +251,14 @@ bool Application::Sandboxed(const std::string& path) const {
   return false;
 }
 
-void Application::OnScheme(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<Application*>(self)->ServeAsset(request);
+void Application::OnScheme(WebKitURISchemeRequest* request, gpointer) {
+  if (g_current != nullptr) {
+    g_current->ServeAsset(request);
+    return;
+  }
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application has ended");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 }  // namespace tavry::appshell

@@ -101,7 +101,7 @@ class Application {
   static void OnStartup(GApplication*, gpointer self);
   static int OnCommandLine(GApplication*, GApplicationCommandLine*, gpointer self);
   static void OnShutdown(GApplication*, gpointer self);
-  static void OnScheme(WebKitURISchemeRequest*, gpointer self);
+  static void OnScheme(WebKitURISchemeRequest*, gpointer);
 
   // The page's call or event, on a worker; the reply goes back on the main thread.
   void Dispatch(ViewId from, const std::string& message, WebKitScriptMessageReply* reply);

@@ -209,7 +209,9 @@ void VaultWindows::BringForward(Window& w) {
   w.Focus();
   std::string title = WindowTitle(w);
   ViewId id = w.id();
-  After(300, [this, id, title] { CheckInFront(id, title, 0); });
+  After(300, [this, alive = std::weak_ptr(alive_), id, title] {
+    if (!alive.expired()) CheckInFront(id, title, 0);
+  });
 }
 
 void VaultWindows::CheckInFront(ViewId id, std::string title, int attempt) {
@@ -227,7 +229,9 @@ void VaultWindows::CheckInFront(ViewId id, std::string title, int attempt) {
   base::Logf("[window] bring forward {}: still not in front (focused={} suspended={}); asking KWin",
              id, focused, suspended);
   if (kwin_activate && kwin_activate(Identity().program_name, title)) {
-    After(600, [this, id, title] { CheckInFront(id, title, 1); });
+    After(600, [this, alive = std::weak_ptr(alive_), id, title] {
+      if (!alive.expired()) CheckInFront(id, title, 1);
+    });
     return;
   }
   base::Logf("[window] bring forward {}: no KWin; remapping", id);

@@ -91,6 +91,8 @@ class VaultWindows {
   const bool dark_;  // the choice in effect when the application started
   std::mutex hidden_mu_;
   std::map<appshell::ViewId, bool> hidden_maximised_;  // guarded by hidden_mu_
+  // Checks still pending on the main loop look at it before touching this object.
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
 
 }  // namespace tavry
