@@ -67,39 +67,47 @@ HistoryGraph Doc::Graph() const {
 
 std::vector<uint32_t> Doc::HashesToSend(const sync::State& state, const HistoryGraph& graph) const {
   // What the peer holds: everything its heads, the heads both sides share and the heads its
-  // filters start from reach.
+  // filters start from reach, and what was sent to it.
   std::vector<ChangeHash> held_heads = state.their_heads;
   held_heads.insert(held_heads.end(), state.shared_heads.begin(), state.shared_heads.end());
   for (const sync::Have& h : state.their_have) {
     held_heads.insert(held_heads.end(), h.last_sync.begin(), h.last_sync.end());
   }
-  std::vector<bool> theirs = graph.Ancestors(graph.Find(held_heads));
+  std::vector<bool> held = graph.Ancestors(graph.Find(held_heads));
+  // What the peer's heads reach, which a change it needs cannot be among: the other heads are
+  // only what it once told.
+  std::vector<bool> below_heads = graph.Ancestors(graph.Find(state.their_heads));
   for (const ChangeHash& hash : state.sent_hashes) {
-    if (auto node = graph.Find(hash)) theirs[*node] = true;
+    if (auto node = graph.Find(hash)) held[*node] = below_heads[*node] = true;
   }
   auto filtered = [&](uint32_t node) {
     return std::any_of(state.their_have.begin(), state.their_have.end(),
                        [&](const sync::Have& h) { return h.bloom.ContainsHash(graph.Hash(node)); });
   };
   std::vector<uint32_t> out;
+  std::vector<bool> listed(graph.size(), false);
   auto add = [&](uint32_t node) {
-    if (theirs[node]) return false;
-    theirs[node] = true;
+    if (listed[node]) return false;
+    listed[node] = true;
     out.push_back(node);
     return true;
   };
-  const std::vector<bool> held = theirs;
-  std::vector<uint32_t> needed = graph.Find(state.their_need);
-  for (uint32_t node : needed) add(node);
+  // What the peer asks for goes, unless sent already.
+  std::vector<uint32_t> needed;
+  for (uint32_t node : graph.Find(state.their_need)) {
+    if (state.sent_hashes.contains(graph.Hash(node))) continue;
+    needed.push_back(node);
+    add(node);
+  }
   // What the peer's filters do not show since the heads they start from, and every ancestor of
-  // a change it needs that it is not known to hold: all of it at once, not one level of
+  // a change it needs that its heads do not reach: all of it at once, not one level of
   // dependencies per round trip.
   if (!state.their_have.empty()) {
     for (uint32_t node : graph.Walk(graph.Find(s_->heads), held)) {
       if (!filtered(node)) add(node);
     }
   }
-  for (uint32_t node : graph.Walk(needed, held)) {
+  for (uint32_t node : graph.Walk(needed, below_heads)) {
     if (!filtered(node)) add(node);
   }
   // A peer that lacks a change lacks everything built on it.
@@ -108,7 +116,7 @@ std::vector<uint32_t> Doc::HashesToSend(const sync::State& state, const HistoryG
     uint32_t node = stack.back();
     stack.pop_back();
     for (uint32_t d : graph.Dependents(node)) {
-      if (add(d)) stack.push_back(d);
+      if (!held[d] && add(d)) stack.push_back(d);
     }
   }
   return out;
