@@ -1,9 +1,11 @@
 // Editing traces exchanged between copies: all changes applied to an empty document, two halves
 // merged both ways, and the sync protocol between copies sharing half their history, each
-// against replaying the trace locally with a commit per transaction in the same run.
+// against replaying the trace locally with a commit per transaction in the same run; and the
+// rounds and bytes of the sync protocol between forks in either message order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "crdt/doc.h"
@@ -95,6 +97,51 @@ void BM_MergeHalves(benchmark::State& state, const char* name) {
   }
 }
 
+enum class Order {
+  kTogether,  // both sides send, then both receive
+  kTurns,     // one side sends, the other receives and answers, and so on
+};
+
+struct Synced {
+  double rounds = 0;  // rounds in which a message was sent
+  double bytes = 0;   // of every message, in its byte form
+};
+
+// Runs the protocol between `a` and `b` until neither has anything to say; throws unless they
+// end level.
+Synced SyncUntilSilent(Doc& a, Doc& b, Order order) {
+  sync::State sa, sb;
+  Synced out;
+  auto deliver = [&](const std::optional<sync::Message>& msg, Doc& to, sync::State& state) {
+    if (!msg) return false;
+    Bytes wire = msg->Encode();
+    out.bytes += static_cast<double>(wire.size());
+    if (!to.ReceiveSyncMessage(state, sync::Message::Decode(wire).value()).ok()) {
+      throw std::runtime_error("receive");
+    }
+    return true;
+  };
+  while (true) {
+    bool sent;
+    if (order == Order::kTogether) {
+      auto to_b = a.GenerateSyncMessage(sa);
+      auto to_a = b.GenerateSyncMessage(sb);
+      sent = deliver(to_b, b, sb);
+      sent = deliver(to_a, a, sa) || sent;
+    } else {
+      sent = deliver(a.GenerateSyncMessage(sa), b, sb);
+      sent = deliver(b.GenerateSyncMessage(sb), a, sa) || sent;
+    }
+    if (!sent) break;
+    if (++out.rounds > 10'000) throw std::runtime_error("sync does not settle");
+  }
+  auto ha = a.Heads(), hb = b.Heads();
+  std::sort(ha.begin(), ha.end());
+  std::sort(hb.begin(), hb.end());
+  if (ha != hb) throw std::runtime_error("not level");
+  return out;
+}
+
 // One copy holds the first half, the other the whole trace; synced until both fall silent.
 void BM_SyncHalf(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);
@@ -104,38 +151,44 @@ void BM_SyncHalf(benchmark::State& state, const char* name) {
   Replay(ahead, trace, trace.txns.size() / 2, trace.txns.size());
   size_t missing = 0;
   for (const Bytes& c : ahead.ChangesSince(behind.Heads())) missing += c.size();
-  double rounds = 0, sent = 0;
+  Synced synced;
   for (auto _ : state) {
     state.PauseTiming();
     Doc a = ahead.ForkWithActorId(Actor(4));
     Doc b = behind.ForkWithActorId(Actor(5));
     state.ResumeTiming();
-    sync::State sa, sb;
-    rounds = 0;
-    sent = 0;
-    while (true) {
-      auto to_b = a.GenerateSyncMessage(sa);
-      auto to_a = b.GenerateSyncMessage(sb);
-      if (!to_b && !to_a) break;
-      rounds++;
-      for (auto [msg, doc, st] : {std::tuple(&to_b, &b, &sb), std::tuple(&to_a, &a, &sa)}) {
-        if (!*msg) continue;
-        Bytes wire = (*msg)->Encode();
-        sent += static_cast<double>(wire.size());
-        if (!doc->ReceiveSyncMessage(*st, sync::Message::Decode(wire).value()).ok()) {
-          throw std::runtime_error("receive");
-        }
-      }
-    }
-    auto ha = a.Heads(), hb = b.Heads();
-    std::sort(ha.begin(), ha.end());
-    std::sort(hb.begin(), hb.end());
-    if (ha != hb) throw std::runtime_error("not level");
+    synced = SyncUntilSilent(a, b, Order::kTogether);
   }
-  state.counters["round_trips"] = rounds;
-  state.counters["bytes_sent"] = sent;
+  state.counters["round_trips"] = synced.rounds;
+  state.counters["bytes_sent"] = synced.bytes;
   state.counters["missing_bytes"] = static_cast<double>(missing);
-  state.counters["sent_per_missing"] = sent / static_cast<double>(missing);
+  state.counters["sent_per_missing"] = synced.bytes / static_cast<double>(missing);
+}
+
+// Copies sharing 1,000 transactions, then replaying 2,000 different ones each, a commit per
+// transaction, held in memory or loaded from their saves, synced in either message order. The
+// rounds and bytes of the two orders are the figures; the order sent together is the baseline.
+void BM_SyncForks(benchmark::State& state, Order order, bool loaded) {
+  const Trace& trace = EditingTrace("seph-blog1");
+  constexpr size_t kShared = 1000, kApart = 2000;
+  Doc base = Start(trace);
+  Replay(base, trace, 0, kShared);
+  Doc first = base.ForkWithActorId(Actor(2));
+  Doc second = base.ForkWithActorId(Actor(3));
+  Replay(first, trace, kShared, kShared + kApart);
+  Replay(second, trace, kShared + kApart, kShared + 2 * kApart);
+  Bytes first_saved = first.Save().value(), second_saved = second.Save().value();
+  Synced synced;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc a = loaded ? Doc::Load(first_saved).value() : first.ForkWithActorId(Actor(4));
+    Doc b = loaded ? Doc::Load(second_saved).value() : second.ForkWithActorId(Actor(5));
+    state.ResumeTiming();
+    synced = SyncUntilSilent(a, b, order);
+  }
+  state.counters["rounds"] = synced.rounds;
+  state.counters["bytes_sent"] = synced.bytes;
+  state.counters["changes_apart"] = 2 * kApart;
 }
 
 // Loading a saved copy, alone and then reading at the first change's heads, which names every
@@ -164,6 +217,13 @@ TRACE_BENCHMARKS(BM_ReplayWithCommits);
 TRACE_BENCHMARKS(BM_ApplyAllChanges);
 TRACE_BENCHMARKS(BM_MergeHalves);
 TRACE_BENCHMARKS(BM_SyncHalf);
+BENCHMARK_CAPTURE(BM_SyncForks, together_in_memory, Order::kTogether, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SyncForks, turns_in_memory, Order::kTurns, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SyncForks, together_loaded, Order::kTogether, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SyncForks, turns_loaded, Order::kTurns, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, seph_blog1_load_only, "seph-blog1", false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadThenReadAtOldHeads, rustcode_read_old, "rustcode", true)
