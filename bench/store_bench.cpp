@@ -1,7 +1,8 @@
 // The document store on the real disk, each beside a baseline in the same run: appending a 1 KB
 // chunk to a note's pack with and without making it durable (beside a plain append and fsync of
 // the same bytes), reading one chunk from a pack of 10,000 (beside a plain pread of its bytes),
-// and opening the pack index of a 10,000-note store (beside reading the file whole).
+// opening the pack index of a 10,000-note store (beside reading the file whole), and opening a
+// 64 MB pack damaged near its start (beside reading the file whole).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,6 +144,46 @@ void BM_LoadPackIndex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadPackIndex)->Unit(benchmark::kMillisecond);
+
+// A pack whose second record header is damaged, followed by 64 MiB of `fill` and one good record,
+// made once per fill.
+std::string DamagedPack(uint8_t fill) {
+  std::string root = TempRoot(fill == 0 ? "damaged0" : "damaged1");
+  std::string dir = root + "/docs/" + NoteHex(kNote);
+  (void)base::MakeDirs(dir, 0755);
+  auto first = PackRecord(HashOf(1), Chunk(1)), last = PackRecord(HashOf(2), Chunk(2));
+  std::string bytes(first.begin(), first.end());
+  bytes.append(46, char(0xFF));
+  bytes.append(size_t(64) << 20, char(fill));
+  bytes.append(last.begin(), last.end());
+  int fd = open((dir + "/pack").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) root.clear();
+  close(fd);
+  return root;
+}
+
+void BM_ReadDamagedPackFile(benchmark::State& state) {
+  std::string root = DamagedPack(uint8_t(state.range(0)));
+  for (auto _ : state) {
+    auto bytes = base::ReadFile(root + "/docs/" + NoteHex(kNote) + "/pack");
+    if (!bytes.ok()) state.SkipWithError("read");
+    benchmark::DoNotOptimize(bytes);
+  }
+  (void)base::RemoveAll(base::DirPath(root));
+}
+BENCHMARK(BM_ReadDamagedPackFile)->Arg(0)->Arg(1)->ArgName("fill")->Unit(benchmark::kMillisecond);
+
+void BM_OpenDamagedPack(benchmark::State& state) {
+  std::string root = DamagedPack(uint8_t(state.range(0)));
+  (void)FSBlobStore(root).List(kNote);  // the damaged bytes are set aside on the first open only
+  for (auto _ : state) {
+    FSBlobStore store(root);
+    auto listed = store.List(kNote);
+    if (!listed.ok() || listed->size() != 2) state.SkipWithError("list");
+  }
+  (void)base::RemoveAll(base::DirPath(root));
+}
+BENCHMARK(BM_OpenDamagedPack)->Arg(0)->Arg(1)->ArgName("fill")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavry::vsync

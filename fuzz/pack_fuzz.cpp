@@ -1,6 +1,8 @@
-// A pack built from the input with valid checksums, then damaged by the rest of the input: the
-// store reads it without crashing, every chunk it returns is bytes that were stored, and it takes
-// a new chunk after whatever it found.
+// A pack built from the input with valid checksums, then damaged by the rest of the input, with the
+// checksums of some damaged records made right again so the scan meets framing it believes: the
+// store reads it without crashing, every chunk it returns is bytes that were stored (or framed by a
+// record whose checksum was made right), and it takes a new chunk after whatever it found. The
+// checksum covers the payload only, so a damaged hash is not the pack's to notice.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -31,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t body = std::min<size_t>(size, 1 + data[0] * 4u);
   std::vector<uint8_t> pack;
   std::set<std::vector<uint8_t>> stored;
+  std::vector<size_t> starts;
   for (size_t at = 1; at < body;) {
     size_t len = std::min<size_t>(body - at, 1 + data[at] % 64);
     std::vector<uint8_t> payload(data + at, data + at + len);
     Hash32 hash = tavry::base::Sha256Parts({payload});
     auto record = PackRecord(hash, payload);
+    starts.push_back(pack.size());
     pack.insert(pack.end(), record.begin(), record.end());
     stored.insert(payload);
     at += len;
@@ -49,6 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = body; at + 3 <= size && !pack.empty(); at += 3) {
     size_t pos = (size_t(data[at]) << 8 | data[at + 1]) % pack.size();
     pack[pos] ^= data[at + 2] ? data[at + 2] : 1;
+  }
+  // Records whose start the input's first byte marks get their checksum computed anew over
+  // whatever their (possibly damaged) header now frames.
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (!(data[0] >> (i % 8) & 1)) continue;
+    auto frame = ReadRecordLength({pack.data() + starts[i], pack.size() - starts[i]});
+    if (!frame || frame->value == 0 || frame->value > kMaxPackPayload) continue;
+    size_t payload_at = starts[i] + frame->size + kRecordFixed;
+    if (payload_at > pack.size() || frame->value > pack.size() - payload_at) continue;
+    std::vector<uint8_t> payload(pack.begin() + long(payload_at),
+                                 pack.begin() + long(payload_at + frame->value));
+    auto crc = tavry::base::BigEndian32(Crc32(payload));
+    std::copy(crc.begin(), crc.end(), pack.begin() + long(payload_at - 4));
+    stored.insert(payload);
   }
   if ((size - body) % 3 == 1 && !pack.empty()) pack.resize(data[size - 1] % pack.size());
 

@@ -8,9 +8,11 @@ namespace tavry::vsync {
 namespace {
 
 constexpr size_t kHeaderRead = base::kMaxUvarintSize + kRecordFixed;  // 46
-// A damaged header is followed by a search for the next record that checks out; the checksums
-// computed on the way are bounded so a hostile file cannot make an open take forever.
+// A damaged header is followed by a search for the next record that checks out. Every byte the
+// search steps over and every byte it checksums is charged to one budget per scan, so a hostile
+// file cannot make an open take long.
 constexpr int64_t kResyncBudget = int64_t(256) << 20;
+constexpr size_t kBlock = size_t(1) << 20;
 
 enum class Outcome { kRecord, kEnd, kTorn, kBadHeader, kBadChecksum };
 
@@ -27,74 +29,187 @@ Step Only(Outcome outcome) {
   return step;
 }
 
+// The pack's bytes read in blocks, so stepping through them costs no read per byte.
+class Window {
+ public:
+  Window(File& f, int64_t size) : f_(f), size_(size) {}
+
+  // Up to `n` bytes at `pos`; fewer where the file ends. The span lives until the next call.
+  base::Result<base::ByteSpan> At(int64_t pos, size_t n) {
+    if (pos < 0 || pos >= size_) return base::ByteSpan();
+    n = size_t(std::min<int64_t>(int64_t(n), size_ - pos));
+    if (Held(pos, n).empty()) {
+      TAVRY_RETURN_IF_ERROR(Load(pos, std::max(n, kBlock)));
+    }
+    size_t from = size_t(pos - base_);
+    return base::ByteSpan(buf_).subspan(from, std::min(n, buf_.size() - from));
+  }
+
+  // The bytes already read from `pos` on.
+  base::ByteSpan HeldFrom(int64_t pos) const {
+    if (pos < base_ || pos >= base_ + int64_t(buf_.size())) return {};
+    return base::ByteSpan(buf_).subspan(size_t(pos - base_));
+  }
+
+  // The `n` bytes at `pos` when already read, else nothing.
+  base::ByteSpan Held(int64_t pos, size_t n) const {
+    if (pos < base_ || pos + int64_t(n) > base_ + int64_t(buf_.size())) return {};
+    return base::ByteSpan(buf_).subspan(size_t(pos - base_), n);
+  }
+
+ private:
+  base::Result<void> Load(int64_t pos, size_t want) {
+    want = size_t(std::min<int64_t>(int64_t(want), size_ - pos));  // the file holds these bytes
+    base_ = pos;
+    buf_.resize(want);
+    size_t got = 0;
+    while (got < want) {
+      TAVRY_ASSIGN_OR_RETURN(size_t n, f_.ReadAt(std::span(buf_).subspan(got), pos + int64_t(got)));
+      if (n == 0) break;
+      got += n;
+    }
+    buf_.resize(got);
+    return base::Ok();
+  }
+
+  File& f_;
+  int64_t size_;
+  int64_t base_ = 0;
+  std::vector<uint8_t> buf_;
+};
+
+// How a header frames its record: bytes before the payload, and the payload's length.
+struct Frame {
+  size_t framing = 0, len = 0;
+};
+
+// The frame `head` (the bytes at `pos`) declares; nothing when the header is unreadable or the
+// record would end past `size`. Sets `torn` when that is because the file ends too soon.
+std::optional<Frame> FrameOf(base::ByteSpan head, int64_t pos, int64_t size, bool& torn) {
+  torn = size - pos < int64_t(kHeaderRead);
+  Frame frame;
+  if (!head.empty() && head[0] < 0x80) {  // the common one-byte length, decoded inline
+    frame = {1 + kRecordFixed, head[0]};
+  } else {
+    auto varint = ReadRecordLength(head.first(std::min(head.size(), base::kMaxUvarintSize)));
+    if (!varint) return std::nullopt;
+    frame = {varint->size + kRecordFixed, size_t(varint->value)};
+  }
+  if (frame.len == 0 || frame.len > kMaxPackPayload) return std::nullopt;
+  if (head.size() < frame.framing || pos + int64_t(frame.framing + frame.len) > size) {
+    torn = true;
+    return std::nullopt;
+  }
+  return frame;
+}
+
+bool ChecksumMatches(base::ByteSpan record, const Frame& frame) {
+  const uint8_t* crc = record.data() + frame.framing - 4;
+  uint32_t want = uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
+  return Crc32(record.subspan(frame.framing)) == want;
+}
+
 class Reader {
  public:
-  Reader(File& f, int64_t size) : f_(f), size_(size) {}
+  Reader(File& f, int64_t size) : bytes_(f, size), size_(size) {}
 
-  // The record at `pos`. `checksum_budget`, when given, is charged with the payload bytes read.
-  base::Result<Step> At(int64_t pos, int64_t* checksum_budget = nullptr) {
-    uint8_t head[kHeaderRead];
-    TAVRY_ASSIGN_OR_RETURN(size_t got, f_.ReadAt(head, pos));
-    if (got == 0) return Only(Outcome::kEnd);
-    bool whole_header = size_ - pos >= int64_t(kHeaderRead);
-    auto varint = ReadRecordLength(base::ByteSpan(head, std::min(got, base::kMaxUvarintSize)));
-    if (!varint || varint->value == 0 || varint->value > kMaxPackPayload) {
-      return Only(whole_header ? Outcome::kBadHeader : Outcome::kTorn);
+  // The record at `pos`. With `charged`, the payload's checksum is paid from the resync budget.
+  base::Result<Step> At(int64_t pos, bool charged = false) {
+    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan head, bytes_.At(pos, kHeaderRead));
+    if (head.empty()) return Only(Outcome::kEnd);
+    bool torn = false;
+    auto frame = FrameOf(head, pos, size_, torn);
+    if (!frame) return Only(torn ? Outcome::kTorn : Outcome::kBadHeader);
+    if (charged) {
+      if (budget_ < int64_t(frame->len)) return Only(Outcome::kBadHeader);
+      budget_ -= int64_t(frame->len);
     }
-    size_t len = size_t(varint->value);
-    int64_t payload_at = pos + int64_t(varint->size + kRecordFixed);
-    if (got < varint->size + kRecordFixed || payload_at + int64_t(len) > size_) {
-      return Only(Outcome::kTorn);
-    }
-    if (checksum_budget) {
-      if (*checksum_budget < int64_t(len)) return Only(Outcome::kBadHeader);
-      *checksum_budget -= int64_t(len);
-    }
+    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan record, bytes_.At(pos, frame->framing + frame->len));
+    if (record.size() != frame->framing + frame->len) return Only(Outcome::kTorn);
     Step step;
-    std::copy_n(head + varint->size, 32, step.hash.begin());
-    const uint8_t* crc = head + varint->size + 32;
-    uint32_t want =
-        uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
-    buf_.resize(len);  // the file holds these bytes: checked above
-    TAVRY_ASSIGN_OR_RETURN(size_t read, f_.ReadAt(buf_, payload_at));
-    if (read != len) return Only(Outcome::kTorn);
-    step.loc = {payload_at, uint32_t(len)};
-    step.next = payload_at + int64_t(len);
-    step.outcome = Crc32(buf_) == want ? Outcome::kRecord : Outcome::kBadChecksum;
+    std::copy_n(record.begin() + int64_t(frame->framing - kRecordFixed), 32, step.hash.begin());
+    step.loc = {pos + int64_t(frame->framing), uint32_t(frame->len)};
+    step.next = step.loc.off + int64_t(frame->len);
+    step.outcome = ChecksumMatches(record, *frame) ? Outcome::kRecord : Outcome::kBadChecksum;
     return step;
   }
 
   // True when every byte from `pos` to the end is zero: space a crash left unwritten.
   base::Result<bool> ZerosFrom(int64_t pos) {
-    uint8_t block[4096];
     while (pos < size_) {
-      TAVRY_ASSIGN_OR_RETURN(size_t got, f_.ReadAt(block, pos));
-      if (got == 0) break;
-      if (std::any_of(block, block + got, [](uint8_t b) { return b != 0; })) return false;
-      pos += int64_t(got);
+      TAVRY_ASSIGN_OR_RETURN(base::ByteSpan block, bytes_.At(pos, kBlock));
+      if (block.empty()) break;
+      if (std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; })) return false;
+      pos += int64_t(block.size());
     }
     return true;
   }
 
-  // The next position after `from` where a good record starts, or nothing.
+  // The next position after `from` where a good record starts, or nothing. A checksum matches by
+  // chance about once in four billion tries, and a search over megabytes makes millions, so a
+  // record found this way counts only when the end of the file or another good record follows it.
   base::Result<std::optional<int64_t>> Resync(int64_t from) {
-    int64_t budget = kResyncBudget;
-    for (int64_t pos = from + 1; pos < size_ && budget > 0; ++pos) {
-      TAVRY_ASSIGN_OR_RETURN(Step step, At(pos, &budget));
-      if (step.outcome == Outcome::kRecord) return std::optional<int64_t>(pos);
+    for (int64_t pos = from + 1; pos < size_ && budget_ > 0; ++pos) {
+      --budget_;
+      pos = SkipZeros(pos);
+      if (pos >= size_) break;
+      TAVRY_ASSIGN_OR_RETURN(bool maybe, MayStart(pos));
+      if (!maybe) continue;
+      TAVRY_ASSIGN_OR_RETURN(Step step, At(pos, true));
+      if (step.outcome != Outcome::kRecord) continue;
+      if (step.next == size_) return std::optional<int64_t>(pos);
+      TAVRY_ASSIGN_OR_RETURN(Step after, At(step.next, true));
+      if (after.outcome == Outcome::kRecord) return std::optional<int64_t>(pos);
     }
     return std::optional<int64_t>();
   }
 
  private:
-  File& f_;
+  // The first position from `pos` on, within the bytes already read, that is not a zero byte: a
+  // record never starts with one (its length would be zero). Each byte passed is charged.
+  int64_t SkipZeros(int64_t pos) {
+    base::ByteSpan held = bytes_.HeldFrom(pos);
+    held = held.first(size_t(std::min<int64_t>(int64_t(held.size()), budget_)));
+    auto nonzero = std::find_if(held.begin(), held.end(), [](uint8_t b) { return b != 0; });
+    int64_t skipped = nonzero - held.begin();
+    budget_ -= skipped;
+    return pos + skipped;
+  }
+
+  // False when the bytes at `pos` cannot start a good record, told from the bytes already read
+  // wherever they suffice: the search runs this at every byte it steps over.
+  base::Result<bool> MayStart(int64_t pos) {
+    base::ByteSpan head = bytes_.Held(pos, size_t(std::min<int64_t>(kHeaderRead, size_ - pos)));
+    if (head.empty()) {
+      TAVRY_ASSIGN_OR_RETURN(head, bytes_.At(pos, kHeaderRead));
+    }
+    bool torn = false;
+    auto frame = FrameOf(head, pos, size_, torn);
+    if (!frame) return false;
+    base::ByteSpan record = bytes_.Held(pos, frame->framing + frame->len);
+    if (record.empty()) return true;  // At reads it
+    if (budget_ < int64_t(frame->len)) return false;
+    budget_ -= int64_t(frame->len);
+    if (!ChecksumMatches(record, *frame)) return false;
+    budget_ += int64_t(frame->len);  // At charges it again
+    return true;
+  }
+
+  Window bytes_;
   int64_t size_;
-  std::vector<uint8_t> buf_;
+  int64_t budget_ = kResyncBudget;
 };
 
 }  // namespace
 
 uint32_t Crc32(base::ByteSpan data) {
+  // A search past damage checks millions of tiny payloads: a call into zlib costs more than them.
+  if (data.size() <= 16) {
+    static const z_crc_t* table = get_crc_table();
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+  }
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes lengths as uInt: feed large buffers in pieces.
   while (!data.empty()) {

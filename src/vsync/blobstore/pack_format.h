@@ -5,9 +5,9 @@
 //
 // ScanPack reads a pack as untrusted bytes: a record whose payload fails its checksum is skipped
 // and reported; an unreadable header is reported and the scan looks for the next record that
-// checks out; a record cut short at the end of the file, or zero bytes to the end, is a torn tail
-// that the next append cuts. No allocation is sized by a length the file claims until the file is
-// known to hold that many bytes.
+// checks out and is followed by another or by the end of the file; a record cut short at the end of
+// the file, or zero bytes to the end, is a torn tail that the next append cuts. No allocation is
+// sized by a length the file claims until the file is known to hold that many bytes.
 #ifndef TAVRY_VSYNC_BLOBSTORE_PACK_FORMAT_H_
 #define TAVRY_VSYNC_BLOBSTORE_PACK_FORMAT_H_
 
