@@ -17,8 +17,11 @@ base::Result<std::vector<uint8_t>> Sealer::Read(const std::string& path,
   TAVRY_ASSIGN_OR_RETURN(std::string data, base::ReadFile(path));
   auto contents = Open(label, base::Bytes(data));
   if (!contents.ok()) {
-    if (contents.error() == ErrNotSealed) return std::vector<uint8_t>(data.begin(), data.end());
-    return contents.error();
+    // Where state files are sealed, a file without the seal is a damaged one or one put there in
+    // its place; only Reseal takes a plain file in.
+    if (contents.error() != ErrNotSealed) return contents.error();
+    if (sealing_) return base::Error::WrapText(ErrMalformed.Text() + ": not sealed", ErrMalformed);
+    return std::vector<uint8_t>(data.begin(), data.end());
   }
   return std::vector<uint8_t>(contents->begin(), contents->end());
 }

@@ -44,11 +44,29 @@ TEST_F(StateFiles, WriteSealsWithModeAndReadOpens) {
   EXPECT_TRUE(base::Is(other.error(), ErrOtherFile));
 }
 
-TEST_F(StateFiles, PlainFilesReadWithAndWithoutSealer) {
+TEST_F(StateFiles, PlainFilesReadOnlyWithoutSealer) {
   std::string path = Path("settings.json");
   ASSERT_TRUE(atomicfile::WriteFile(path, "{\"a\":true}", 0600).ok());
-  EXPECT_EQ(Text(*sealer_.Read(path, "settings.json")), "{\"a\":true}");
   EXPECT_EQ(Text(*Sealer().Read(path, "settings.json")), "{\"a\":true}");
+  auto sealed = sealer_.Seal("settings.json", base::Bytes("{\"a\":true}"));
+  std::string whole(sealed->begin(), sealed->end()), damaged = whole;
+  damaged[3] ^= 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a plain file", "{\"a\":true}"},
+      {"a damaged magic", damaged},
+      {"cut inside the magic", whole.substr(0, 11)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(atomicfile::WriteFile(path, c.bytes, 0600).ok());
+    auto r = sealer_.Read(path, "settings.json");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(base::Is(r.error(), ErrMalformed)) << r.error().Text();
+  }
   ASSERT_TRUE(Sealer().Write(path, "settings.json", base::Bytes("plain"), 0600).ok());
   EXPECT_EQ(Raw("settings.json"), "plain");
   auto missing = sealer_.Read(Path("none.json"), "none.json");

@@ -10,7 +10,8 @@
 //                        label         n bytes
 //                        contents      rest
 // A file is sealed when it is at least 12 bytes long and begins with the magic; any other file
-// is plain and is read as it is.
+// is plain. Without a sealer plain files are read as they are; with one, only Reseal takes them
+// in, and Read refuses them.
 //
 //   Sealer s = Sealer::New(pub, priv);
 //   s.Write(path, "state/index.json", json, 0600);
@@ -66,8 +67,9 @@ class Sealer {
   // (naming the stored label) when the file was sealed under another label.
   base::Result<base::SecretBytes> Open(std::string_view label, base::ByteSpan data) const;
 
-  // The file's contents: opened when sealed, as they are when plain. Read errors (a missing file
-  // included) and Open's errors other than ErrNotSealed are returned.
+  // The file's contents: opened when sealed; a plain file as it is with no sealer, ErrMalformed
+  // with one (a damaged magic, a file cut short, a plain file put in a sealed one's place). Read
+  // errors (a missing file included) and Open's other errors are returned.
   base::Result<std::vector<uint8_t>> Read(const std::string& path, std::string_view label) const;
   // Replaces the file atomically: sealed under `label` with a sealer (nothing is written when
   // sealing fails), plain without one.
