@@ -1,6 +1,7 @@
 // The store crashed at every writing step of a working session, with and without a torn tail
-// left by the disk, then opened again: whatever the store had reported durable is there, byte for
-// byte, nothing else reads back as a chunk, and the store takes new chunks.
+// left by the disk, then opened again, and crashed again at every step of that recovery: whatever
+// the store had reported durable is there, byte for byte, nothing else reads back as a chunk, and
+// the store takes new chunks.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -112,6 +113,69 @@ void CheckAfterCrash(SimFs& fs, const Ledger& l) {
   ASSERT_TRUE(store.Put(Key(1, 50), ChunkN(50)).ok());
   ASSERT_TRUE(store.SyncPack(NoteN(1)).ok());
   EXPECT_EQ(*FSBlobStore(kRoot, fs).Get(Key(1, 50)), ChunkN(50));
+}
+
+// What opening a store after a power cut does before it is used: read back the saved index and
+// the marker, read every note (cutting torn tails, setting damage aside), then take, sync and
+// index a chunk. False once a step failed.
+bool Recover(FSBlobStore& store, Ledger& l) {
+  store.LoadPackIndex();
+  store.OpenStore();
+  for (uint8_t note : {1, 2}) {
+    auto keys = store.List(NoteN(note));
+    if (!keys.ok()) return false;
+    for (const ChunkKey& key : *keys) (void)store.Get(key);
+  }
+  l.allowed[Key(1, 50)].insert(0);
+  return store.Put(Key(1, 50), ChunkN(50)).ok() && store.SyncPack(NoteN(1)).ok() &&
+         store.SavePackIndex().ok();
+}
+
+// A disk left by a session cut at `at`.
+std::unique_ptr<SimFs> CutSession(int64_t at, bool torn, Ledger& l) {
+  auto fs = NewDisk();
+  {
+    FSBlobStore store(kRoot, *fs);
+    fs->CrashAtStep(at);
+    EXPECT_FALSE(Session(store, l));
+  }
+  fs->Crash(torn);
+  return fs;
+}
+
+int64_t SessionSteps() {
+  auto fs = NewDisk();
+  FSBlobStore store(kRoot, *fs);
+  Ledger l;
+  fs->CrashAtStep(0);
+  EXPECT_TRUE(Session(store, l));
+  return fs->Steps();
+}
+
+TEST(StoreCrash, APowerCutDuringRecoveryAtEveryStep) {
+  base::SetLogSink([](std::string_view) {});
+  int64_t steps = SessionSteps();
+  for (int64_t at = 1; at <= steps; ++at) {
+    for (bool torn : {false, true}) {
+      for (int64_t r = 1;; ++r) {
+        SCOPED_TRACE(::testing::Message() << "crash at step " << at << (torn ? ", torn" : "")
+                                          << ", then at step " << r << " of the recovery");
+        Ledger l;
+        auto fs = CutSession(at, torn, l);
+        bool recovered;
+        {
+          FSBlobStore store(kRoot, *fs);
+          fs->CrashAtStep(r);
+          recovered = Recover(store, l);
+        }
+        if (recovered) break;  // the recovery took fewer than r steps
+        fs->Crash(torn);
+        CheckAfterCrash(*fs, l);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  base::SetLogSink({});
 }
 
 TEST(StoreCrash, EveryWritingStepWithAndWithoutATornTail) {

@@ -2,6 +2,8 @@
 // vec.cache.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/log.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/blobstore/blobstore_test_util.h"
@@ -69,6 +71,51 @@ TEST_F(StoreFiles, PackIndexRoundTripAndItsChecks) {
   }
   ASSERT_TRUE(fs->ReplaceFile(kRoot + "/packindex.bin", cases[1].bytes, 0644).ok());
   EXPECT_FALSE(FSBlobStore(kRoot, *fs).LoadPackIndex());
+}
+
+// After a rewrite or a rescan of packs never synced, a saved index and a power cut: every chunk
+// the saved index names reads back.
+TEST_F(StoreFiles, ASavedIndexNamesOnlyDurableChunks) {
+  base::SetLogSink([](std::string_view) {});
+  struct Case {
+    const char* name;
+    std::function<void(FSBlobStore&)> then;
+    bool rescan = false;  // a new store over the same disk saves the index
+  } cases[] = {
+      {"a deletion", [](FSBlobStore& s) { ASSERT_TRUE(s.Delete(Key(1, 2)).ok()); }},
+      {"a compaction",
+       [](FSBlobStore& s) {
+         ASSERT_TRUE(s.Put(Key(1, 1), ChunkN(1, 1)).ok());
+         ASSERT_TRUE(s.CompactPack(NoteN(1)).ok());
+       }},
+      {"a rescan by a new store", [](FSBlobStore&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto disk = NewDisk();
+    {
+      FSBlobStore first(kRoot, *disk);
+      for (uint32_t n = 1; n <= 3; ++n) ASSERT_TRUE(first.Put(Key(1, n), ChunkN(n)).ok());
+      c.then(first);
+      FSBlobStore second(kRoot, *disk);
+      FSBlobStore& saving = c.rescan ? second : first;
+      ASSERT_TRUE(saving.List(NoteN(1)).ok());
+      ASSERT_TRUE(saving.SavePackIndex().ok());
+    }
+    disk->Crash(false);
+    auto saved = disk->ReadFile(kRoot + "/packindex.bin");
+    ASSERT_TRUE(saved.ok());
+    auto decoded = DecodePackIndex(base::Bytes(*saved));
+    ASSERT_TRUE(decoded.ok());
+    FSBlobStore after(kRoot, *disk);
+    for (const auto& [note, idx] : *decoded) {
+      for (const auto& [hash, loc] : idx.locs) {
+        auto got = after.Get({note, hash});
+        EXPECT_TRUE(got.ok()) << ShortHex(hash) << ": " << got.error().Text();
+      }
+    }
+  }
+  base::SetLogSink({});
 }
 
 TEST_F(StoreFiles, ATouchedPackIsScannedAgain) {

@@ -104,12 +104,13 @@ base::Result<std::map<NoteID, PackIndex>> DecodePackIndex(base::ByteSpan bytes) 
 }
 
 base::Result<void> FSBlobStore::SavePackIndex() {
-  // A saved index must never describe records the disk could still lose.
+  // A saved index must never describe records the disk could still lose: every pack it names,
+  // and the folders holding it, are synced first (after appends, rewrites and rescans alike).
   std::vector<NoteID> unsynced;
   {
     std::lock_guard lock(packs_mu_);
     for (const auto& [note, idx] : packs_) {
-      if (idx.unsynced) unsynced.push_back(note);
+      if (idx.size > 0 && (idx.unsynced || !idx.dirs_synced)) unsynced.push_back(note);
     }
   }
   for (const NoteID& note : unsynced) TAVRY_RETURN_IF_ERROR(SyncPackFile(note));
@@ -155,6 +156,8 @@ bool FSBlobStore::LoadPackIndex() {
   if (!decoded.ok()) return false;
   std::lock_guard lock(packs_mu_);
   for (auto& [note, idx] : *decoded) {
+    // A pack the saved index still matches was synced, with its folders, before it was saved.
+    idx.dirs_synced = true;
     if (!packs_.contains(note)) Install(note, std::move(idx));
   }
   return true;

@@ -46,6 +46,7 @@ base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
   fresh.locs = std::move(scan.locs);
   fresh.end = scan.end;
   fresh.size = scan.size;
+  fresh.unsynced = true;  // an earlier run may have left appends it never synced
   for (auto& [hash, err] : scan.damaged_hashes) fresh.damaged.emplace(hash, err);
   return Install(note, std::move(fresh));
 }

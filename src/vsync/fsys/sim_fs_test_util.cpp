@@ -102,10 +102,12 @@ void SimFs::Crash(bool keep_torn) {
       for (auto& [name, child] : node->entries) stack.push_back(child);
       continue;
     }
+    // Appends since the last sync may survive in part; a file cut since then (and whatever was
+    // written after the cut) comes back as it was synced.
     std::string& live = node->live;
     bool appended = live.size() > node->synced.size() && live.starts_with(node->synced);
     size_t torn = appended && keep_torn ? (live.size() - node->synced.size()) / 2 : 0;
-    live = node->synced + live.substr(node->synced.size(), torn);
+    live = appended ? node->synced + live.substr(node->synced.size(), torn) : node->synced;
     node->synced = live;
   }
   steps_ = 0;
