@@ -19,7 +19,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/engine/note_head.h"
-#include "reconcile/test_dir_for_tests.h"
+#include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "vsync/ids/note_ids.h"
 
