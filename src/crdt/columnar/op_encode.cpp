@@ -172,9 +172,9 @@ uint8_t* OpColumnWriter::writeText(const opset::CompactOp& op, uint8_t* out) {
   return out;
 }
 
-// Flattened, because the compiler keeps each byte pushed by the encoders (vector growth and all) a
-// call otherwise; a committer writes most ops here.
-[[gnu::flatten]] void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
+// Left to the compiler's own inlining: flattening this and writeStretch saved under 5% of a save's
+// instructions, and made this file several times as long to compile.
+void OpColumnWriter::writeCompact(const opset::CompactOp& op) {
   addSeqKey(op.KeyElem());
   id_actor_.AppendValue(op.Id().actor_idx);
   id_ctr_.AppendValue(static_cast<int64_t>(op.Id().counter));
@@ -188,9 +188,7 @@ uint8_t* OpColumnWriter::writeText(const opset::CompactOp& op, uint8_t* out) {
   addGroup(hasGroup(op) ? &group : nullptr);
 }
 
-// Flattened for the same reason: most of a long text's save runs here.
-[[gnu::flatten]] void OpColumnWriter::writeStretch(const opset::CompactOp* ops, uint64_t pairs,
-                                                   const Steps& steps) {
+void OpColumnWriter::writeStretch(const opset::CompactOp* ops, uint64_t pairs, const Steps& steps) {
   const opset::CompactOp &a = ops[0], &b = ops[1];
   types::OpId key_a = a.KeyElem(), key_b = b.KeyElem(), id_a = a.Id(), id_b = b.Id();
   key_actor_.AppendPairs(key_a.actor_idx, key_b.actor_idx, pairs);
