@@ -489,7 +489,7 @@ class Vault {
   std::shared_ptr<textindex::Index> TextIndex() const;
 
  private:
-  friend class SearchRun;
+  friend class SearchRun;  // the search box's steps, which read the index and the providers
   explicit Vault(std::string root);
 
   template <typename T>
