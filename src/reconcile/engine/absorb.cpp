@@ -204,18 +204,25 @@ base::Result<bool> Engine::AbsorbFileInto(crdt::Doc& doc, const std::string& rel
 
 base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
                                                    const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
-  const std::vector<crdt::ChangeHash> before = doc.Heads();
-  TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(doc, rel, file.bytes));
-  if (changed) {
-    auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
-    if (!committed.ok()) return committed.error();
-    ContentIsNowLocked(rel, doc, note);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto changed = AbsorbFileInto(*doc, rel, file.bytes);
+  if (!changed.ok()) {
+    EvictLocked(note);
+    return changed.error();
+  }
+  if (*changed) {
+    auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
+    if (!committed.ok()) {
+      EvictLocked(note);
+      return committed.error();
+    }
+    ContentIsNowLocked(rel, *doc, note);
     NotifyChange(rel, note);
   }
-  const vsync::Heads heads = DocHeads(doc);
+  const vsync::Heads heads = DocHeads(*doc);
   RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
-  if (changed) ProjectLocked(doc, note);
+  if (*changed) ProjectLocked(*doc, note);
   StampFileLocked(rel, file.bytes, heads, note);
   return base::Ok();
 }

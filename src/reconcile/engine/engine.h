@@ -34,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -220,6 +221,14 @@ class Engine {
   void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
                        const vsync::NoteID& note);
 
+  // docs.cpp
+  // The note's current document, kept for the next absorb: loading a long note replays its whole
+  // history, which would cost a one-word edit tens of milliseconds. The kept document is used only
+  // while the store's heads for the note are still its heads; a caller that fails to commit what
+  // it changed in it calls EvictLocked.
+  base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note);
+  void EvictLocked(const vsync::NoteID& note);
+
   // write.cpp
   struct DiskAhead {
     bool put_off = false;
@@ -303,6 +312,9 @@ class Engine {
   std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
   std::map<vsync::NoteID, DirtyState> dirty_;       // guarded by mu_
   std::map<std::string, PartialWrite> partial_;     // guarded by mu_
+  static constexpr size_t kKeptDocs = 8;
+  std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept_;  // guarded by mu_
+  std::deque<vsync::NoteID> kept_order_;                      // oldest first; guarded by mu_
 
   mutable std::mutex quar_mu_;
   std::map<std::string, Quarantine> quarantined_;  // guarded by quar_mu_

@@ -140,8 +140,10 @@ base::Result<void> Engine::MaterializeDocLocked(const std::string& rel, const vs
 }
 
 base::Result<void> Engine::WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
-  return WriteDocLocked(rel, doc, note);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  auto written = WriteDocLocked(rel, *doc, note);
+  if (!written.ok()) EvictLocked(note);
+  return written;
 }
 
 base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc,

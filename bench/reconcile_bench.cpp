@@ -1,0 +1,141 @@
+// The vault engine on a generated vault: opening a vault of 10,000 notes that was closed cleanly,
+// and absorbing a one-word edit to a 100 KB note from the file's change to the commit. Each beside
+// a baseline in the same run: walking the vault folder, and reading the edited file and hashing
+// it (the least an absorb must do).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+#include "base/sha256.h"
+#include "localsettings/localsettings.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace {
+
+using tavry::reconcile::Coordinator;
+using tavry::reconcile::OpenOptions;
+
+std::string MakeDir() {
+  std::string tmpl = "/tmp/tavry-bench-XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
+std::string NoteText(int i, size_t bytes) {
+  std::string text = "# Note " + std::to_string(i) + "\n\n";
+  while (text.size() < bytes) {
+    text += "Words of note " + std::to_string(i) + " link to [[Note " + std::to_string(i / 2) +
+            "]] and carry on with the line " + std::to_string(text.size()) + ".\n";
+  }
+  return text;
+}
+
+// A vault of 10,000 notes in 100 folders, opened once to take them in and closed cleanly.
+const std::string& TenThousand() {
+  static const std::string root = [] {
+    std::string dir = MakeDir();
+    (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
+    for (int i = 0; i < 10000; ++i) {
+      (void)tavry::atomicfile::WriteFile(
+          dir + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md",
+          NoteText(i, 600), 0644);
+    }
+    auto c = Coordinator::Open(dir, OpenOptions{});
+    if (c.ok()) (void)(*c)->Close();
+    return dir;
+  }();
+  return root;
+}
+
+void BM_OpenCleanVault(benchmark::State& state) {
+  const std::string& root = TenThousand();
+  int64_t loads = 0;
+  for (auto _ : state) {
+    OpenOptions options;
+    options.background_settle = true;
+    auto c = Coordinator::Open(root, options);
+    state.PauseTiming();
+    loads = (*c)->docs().Loads();
+    (void)(*c)->Close();
+    state.ResumeTiming();
+  }
+  state.counters["loads_at_open"] = static_cast<double>(loads);
+}
+BENCHMARK(BM_OpenCleanVault)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SettleCleanVault(benchmark::State& state) {
+  const std::string& root = TenThousand();
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpenOptions options;
+    options.background_settle = true;
+    auto c = Coordinator::Open(root, options);
+    state.ResumeTiming();
+    (*c)->WaitSettled();
+    state.PauseTiming();
+    (void)(*c)->Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettleCleanVault)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BaselineWalkVault(benchmark::State& state) {
+  const std::string& root = TenThousand();
+  for (auto _ : state) {
+    int64_t files = 0;
+    (void)tavry::base::WalkTree(
+        root, [&](const std::string&, const struct stat&) { return ++files, true; },
+        tavry::base::WalkErrors::kSkip);
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_BaselineWalkVault)->Unit(benchmark::kMillisecond);
+
+struct EditFixture {
+  std::string root = MakeDir();
+  std::unique_ptr<Coordinator> vault;
+  std::string text;
+  EditFixture() {
+    (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
+    vault = std::move(Coordinator::Open(root, OpenOptions{}).value());
+    (void)tavry::atomicfile::WriteFile(root + "/big.md", NoteText(1, 100 * 1024), 0644);
+    (void)vault->engine().AbsorbPath("big.md");
+    text = tavry::base::ReadFile(root + "/big.md").value();
+  }
+  // The text with one word in its middle changed, different on each call.
+  std::string Edited(int n) {
+    std::string out = text;
+    out.replace(out.size() / 2, 5, n % 2 ? "XXXXX" : "YYYYY");
+    return out;
+  }
+};
+
+void BM_AbsorbOneWordEdit(benchmark::State& state) {
+  EditFixture f;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(f.root + "/big.md", std::ios::trunc | std::ios::binary) << f.Edited(++n);
+    state.ResumeTiming();
+    auto absorbed = f.vault->engine().AbsorbPath("big.md");
+    if (!absorbed.ok()) state.SkipWithError(absorbed.error().Text().c_str());
+  }
+  state.counters["commits"] = static_cast<double>(f.vault->engine().Commits());
+}
+BENCHMARK(BM_AbsorbOneWordEdit)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineReadAndHash(benchmark::State& state) {
+  EditFixture f;
+  for (auto _ : state) {
+    auto bytes = tavry::base::ReadFile(f.root + "/big.md");
+    benchmark::DoNotOptimize(tavry::base::Sha256Of(tavry::base::Bytes(*bytes)));
+  }
+}
+BENCHMARK(BM_BaselineReadAndHash)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

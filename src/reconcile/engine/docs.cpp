@@ -1,0 +1,30 @@
+// The few documents the engine keeps loaded between absorbs.
+#include <algorithm>
+
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+
+namespace tavry::reconcile {
+
+base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
+  if (auto it = kept_.find(note); it != kept_.end()) {
+    auto heads = deps_.docs->GraphHeads(note);
+    if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) return it->second.get();
+    EvictLocked(note);
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  if (kept_.size() >= kKeptDocs && !kept_order_.empty()) {
+    kept_.erase(kept_order_.front());
+    kept_order_.pop_front();
+  }
+  kept_order_.push_back(note);
+  auto [it, made] = kept_.emplace(note, std::make_unique<crdt::Doc>(std::move(doc)));
+  return it->second.get();
+}
+
+void Engine::EvictLocked(const vsync::NoteID& note) {
+  kept_.erase(note);
+  kept_order_.erase(std::remove(kept_order_.begin(), kept_order_.end(), note), kept_order_.end());
+}
+
+}  // namespace tavry::reconcile
