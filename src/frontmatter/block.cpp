@@ -65,6 +65,7 @@ SplitResult Split(std::string_view text) {
   b.crlf_ = b.close_crlf_ = open_eol == 2;
   if (after.empty()) {
     b.bare_ = true;
+    out.body = after;  // empty, at the end of the text
     return out;
   }
   size_t eol = EolAt(after);

@@ -226,7 +226,10 @@ TEST(Block, SetWithoutAndEntries) {
   Block emptied = Split("---\nid: x\n---\n").block.Without("id");
   EXPECT_TRUE(emptied.Empty());
   EXPECT_EQ(emptied.Emit(""), "---\n---\n");
-  Block bare = Split("---\nid: x\n---").block;
+  // The body of a block that ends the text is the empty end of that text, not a view elsewhere.
+  std::string_view bare_text = "---\nid: x\n---";
+  EXPECT_EQ(Split(bare_text).body.data(), bare_text.data() + bare_text.size());
+  Block bare = Split(bare_text).block;
   EXPECT_EQ(bare.Without("id").Emit(""), "---\n---");
   EXPECT_EQ(bare.Emit("Body"), "---\nid: x\n---\n\nBody");
   Block fresh = Block{}.WithEntries({Entry{"k", Scalar("v"), false, ""}});

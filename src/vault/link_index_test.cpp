@@ -89,6 +89,13 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
   EXPECT_EQ(v_->Title("T"), "T");
 }
 
+TEST_F(LinkIndexTest, InvalidBytesInTheTitleLineStandAsReplacementCharacters) {
+  Put("latin1.md", "# Caf\xe9 cr\xe8me\nbody\n");
+  Put("bad.md", "\xff\n# Not a title\n");
+  EXPECT_EQ(v_->Title("latin1.md"), "Caf\uFFFD cr\uFFFDme");
+  EXPECT_EQ(v_->Title("bad.md"), "bad");
+}
+
 TEST_F(LinkIndexTest, BoardsGiveTheirTitleAndTheLinksOfTheirText) {
   Put("T.md", "- [ ] a task\n");
   Put("Board.svg",

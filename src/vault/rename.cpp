@@ -147,7 +147,8 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
     auto text = ReadNote(note);
     if (!text.ok()) return std::nullopt;
     frontmatter::SplitResult split = frontmatter::Split(*text);
-    size_t at = static_cast<size_t>(split.body.data() - text->data());
+    // The body is what follows the block; a block closed at the very end leaves no body at all.
+    size_t at = text->size() - split.body.size();
     return ReadNoteText{std::move(*text), at};
   };
   struct Pending {

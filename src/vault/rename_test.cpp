@@ -36,6 +36,22 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             std::make_pair(std::string("Projects/New.md"), true));
 }
 
+TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
+  Put("Old.md", "# Old");
+  Put("a.md", "See [[Old]]\n\n```\ncode\n```\n\nAnd [[Old]]\n");
+  Put("crlf.md", "~~~~\r\n[[Old]]\r\n~~~~\r\n[[Old]]\r\n");
+  // Front matter only, with and without a final line end: nothing to rewrite, nothing thrown.
+  Put("stub.md", "---\na: 1\n---");
+  Put("stub2.md", "---\na: 1\n---\n");
+  Put("stub3.md", "---\n---");
+  auto got = v_->RenameNote("Old.md", "New");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(Read("a.md"), "See [[New]]\n\n```\ncode\n```\n\nAnd [[New]]\n");
+  EXPECT_EQ(Read("crlf.md"), "~~~~\r\n[[Old]]\r\n~~~~\r\n[[New]]\r\n");
+  EXPECT_EQ(Read("stub.md"), "---\na: 1\n---");
+  EXPECT_EQ(Read("stub3.md"), "---\n---");
+}
+
 TEST_F(RenameTest, LinksToAnotherNoteOfTheSameNameStay) {
   Put("A/Old.md", "");
   Put("B/Old.md", "");

@@ -76,7 +76,9 @@ std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view f
     size_t end = body.find('\n', start);
     end = end == std::string_view::npos ? body.size() : end + 1;
     std::string_view line = body.substr(start, end - start);
-    if (fence.Step(line)) {
+    // The fence check reads a line without its LF, or a closing fence would never be seen.
+    std::string_view content = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+    if (fence.Step(content)) {
       out.append(line);
     } else {
       changed = RewriteLine(r, folder, line, memo, &out) || changed;

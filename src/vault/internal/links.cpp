@@ -2,6 +2,7 @@
 
 #include "base/markdown_scan.h"
 #include "base/trim_space.h"
+#include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
 #include "wikilink/link.h"
@@ -34,6 +35,12 @@ std::string NoteTitle(std::string_view text) {
   static const RE2 kTitleLine(R"(^\x{FEFF}?[ \t]*#[ \t]+(.+?)[ \t]*$)");
   std::string_view first = text.substr(0, text.find('\n'));
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  // The pattern matches no invalid byte; such bytes stand in the title as U+FFFD, as elsewhere.
+  std::string valid;
+  if (!base::ValidUTF8(first)) {
+    valid = base::ToValidUTF8(first);
+    first = valid;
+  }
   re2::StringPiece title;
   if (!RE2::FullMatch(re2::StringPiece(first.data(), first.size()), kTitleLine, &title)) return "";
   return std::string(base::TrimSpace(std::string_view(title.data(), title.size())));
