@@ -27,26 +27,31 @@ std::string Dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The reply and the context of the message it answers, whose engine the answer is made in.
 struct Reply {
   WebKitScriptMessageReply* reply;
-  explicit Reply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-  ~Reply() { webkit_script_message_reply_unref(reply); }
+  JSCContext* js;
+  Reply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ~Reply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 };
 
-// REQUIRES: the main thread. `js` only carries the value across to the page's process.
+// REQUIRES: the main thread.
 void Answer(JSCContext* js, WebKitScriptMessageReply* reply,
             const base::Result<std::string>& result) {
   if (!result.ok()) {
     webkit_script_message_reply_return_error_message(reply, result.error().Text().c_str());
     return;
   }
-  GBytes* bytes = g_bytes_new_static(result->data(), result->size());
-  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  // A copy: the engine may keep the text past this call. JSON text holds no NUL.
+  JSCValue* value = jsc_value_new_string(js, result->c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-  g_bytes_unref(bytes);
 }
 
 }  // namespace
@@ -86,9 +91,6 @@ void Application::Quit() {
 void Application::OnStartup(GApplication*, gpointer self) {
   auto* app = static_cast<Application*>(self);
   app->web_ = webkit_web_context_get_default();
-  // One for the process, never released: its virtual machine's teardown at exit buys nothing.
-  static JSCContext* js = jsc_context_new();
-  app->js_ = js;
   // The default context outlives any one application and takes a scheme once, so its requests
   // go to whichever application runs.
   static const bool registered = [&] {
@@ -200,9 +202,9 @@ bool Application::Guard(const std::function<void()>& f) {
   return false;
 }
 
-void Application::Dispatch(ViewId from, const std::string& message,
+void Application::Dispatch(ViewId from, const std::string& message, JSCContext* js,
                            WebKitScriptMessageReply* reply) {
-  auto held = std::make_shared<Reply>(reply);
+  auto held = std::make_shared<Reply>(reply, js);
   pool_->Submit([this, from, message, held] {
     base::Result<std::string> result = base::Error::New("the bridge got a message it cannot read");
     bool finished = Guard([&] {
@@ -240,7 +242,7 @@ void Application::Dispatch(ViewId from, const std::string& message,
       }
     });
     if (!finished) result = base::Error::New("the call ended in a panic");
-    RunOnMain([this, held, result = std::move(result)] { Answer(js_, held->reply, result); });
+    RunOnMain([this, held, result = std::move(result)] { Answer(held->js, held->reply, result); });
   });
 }
 

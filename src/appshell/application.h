@@ -104,7 +104,8 @@ class Application {
   static void OnScheme(WebKitURISchemeRequest*, gpointer);
 
   // The page's call or event, on a worker; the reply goes back on the main thread.
-  void Dispatch(ViewId from, const std::string& message, WebKitScriptMessageReply* reply);
+  void Dispatch(ViewId from, const std::string& message, JSCContext* js,
+                WebKitScriptMessageReply* reply);
   void ServeAsset(WebKitURISchemeRequest* request);
   bool Sandboxed(const std::string& path) const;
   // Runs `f`, handing what it throws to the panic hook; false when it threw.
@@ -115,7 +116,6 @@ class Application {
   AppOptions options_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* web_ = nullptr;
-  JSCContext* js_ = nullptr;  // carries replies; main thread only; the process's, not owned
   bool activated_ = false;
   ViewId next_id_ = 1;
   ViewId current_ = 0;

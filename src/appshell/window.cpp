@@ -169,7 +169,7 @@ gboolean Window::OnScriptMessage(WebKitUserContentManager*, JSCValue* value,
   char* text = jsc_value_to_string(value);
   std::string message(text);
   g_free(text);
-  w->app_.Dispatch(w->id_, message, reply);
+  w->app_.Dispatch(w->id_, message, jsc_value_get_context(value), reply);
   return TRUE;
 }
 
