@@ -42,8 +42,10 @@ void Timers::Loop(std::stop_token stop) {
     }
     auto next = due_.begin();
     if (next->first > Clock::now()) {
+      // A copy: the entry may be stopped, and freed, while this waits.
+      const Clock::time_point at = next->first;
       const uint64_t seen = next_;  // a timer started meanwhile may be due sooner
-      wake_.wait_until(lock, stop, next->first, [this, seen] { return next_ != seen; });
+      wake_.wait_until(lock, stop, at, [this, seen] { return next_ != seen; });
       continue;
     }
     const uint64_t id = next->second;
