@@ -1,9 +1,9 @@
 // Speed of the PDF syntax layer, each against a baseline in the same run (throughput by processor
 // time, since the machine is shared):
 // - FlateDecode of a 64 MB stream against zlib's inflate into a buffer of the exact size;
-// - tokenizing and parsing every object of a 100 MB `qpdf --qdf` file (made by pdf_corpus.py),
-//   with `mutool show FILE grep` on the same file timed in alternate runs (BM_ParseVsMutool
-//   reports both medians and their ratio);
+// - tokenizing and parsing every object of a 100 MB `qpdf --qdf` file (made by pdf_corpus.py;
+//   /0 dense with objects, /1 mostly page content), with `mutool show FILE grep` on the same
+//   file timed in alternate runs (BM_ParseVsMutool reports both medians and their ratio);
 // - scanning content streams into operators.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -93,31 +93,38 @@ void BM_BareInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond);
 
-// The 100 MB QDF file, made once and kept in the temporary folder.
-const std::string& QdfPath() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / "tavry-pdf-bench";
-    std::filesystem::create_directories(dir);
-    auto plain = dir / "objects.pdf", qdf = dir / "objects-qdf.pdf";
-    if (!std::filesystem::exists(qdf)) {
-      std::string script = std::string(TAVRY_BENCH_DIR) + "/pdf_corpus.py";
-      std::string make = "python3 '" + script + "' '" + plain.string() + "' 64 && qpdf --qdf " +
-                         "--object-streams=disable '" + plain.string() + "' '" + qdf.string() + "'";
-      if (std::system(make.c_str()) != 0) return std::string();
-    }
-    return qdf.string();
-  }();
-  return path;
+// The QDF files of about 100 MB, made once and kept in the temporary folder: 0 is dense with
+// objects (small content streams), 1 holds pages whose content streams make most of the bytes.
+std::string MakeQdf(int which) {
+  auto dir = std::filesystem::temp_directory_path() / "tavry-pdf-bench";
+  std::filesystem::create_directories(dir);
+  auto plain = dir / (which == 0 ? "objects.pdf" : "pages.pdf");
+  auto qdf = dir / (which == 0 ? "objects-qdf.pdf" : "pages-qdf.pdf");
+  if (!std::filesystem::exists(qdf)) {
+    std::string make = "python3 '" + std::string(TAVRY_BENCH_DIR) + "/pdf_corpus.py' '" +
+                       plain.string() + (which == 0 ? "' 64 16" : "' 90 400") +
+                       " && qpdf --qdf --object-streams=disable '" + plain.string() + "' '" +
+                       qdf.string() + "'";
+    if (std::system(make.c_str()) != 0) return {};
+  }
+  return qdf.string();
 }
 
-const std::string& QdfBytes() {
-  static const std::string bytes = [] {
-    std::ifstream in(QdfPath(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
-  return bytes;
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string& QdfPath(int which) {
+  static const std::string paths[2] = {MakeQdf(0), MakeQdf(1)};
+  return paths[which];
+}
+
+const std::string& QdfBytes(int which) {
+  static const std::string bytes[2] = {ReadAll(QdfPath(0)), ReadAll(QdfPath(1))};
+  return bytes[which];
 }
 
 // Every indirect object as the file layer reads one, with its "endobj"; stream data is stepped
@@ -150,7 +157,7 @@ size_t ParseAll(std::string_view data) {
 }
 
 void BM_ParseQdf(benchmark::State& state) {
-  const std::string& data = QdfBytes();
+  const std::string& data = QdfBytes(static_cast<int>(state.range(0)));
   if (data.empty()) return state.SkipWithError("no QDF file (python3 and qpdf are needed)");
   size_t objects = 0;
   for (auto _ : state) benchmark::DoNotOptimize(objects = ParseAll(data));
@@ -158,7 +165,7 @@ void BM_ParseQdf(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(objects);
   state.counters["MB"] = static_cast<double>(data.size()) / 1e6;
 }
-BENCHMARK(BM_ParseQdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseQdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -182,10 +189,11 @@ double ChildSeconds() {
 // timed by the processor time it used (the shell around mutool included), which a loaded machine
 // disturbs less than the clock on the wall.
 void BM_ParseVsMutool(benchmark::State& state) {
-  const std::string& data = QdfBytes();
+  const int which = static_cast<int>(state.range(0));
+  const std::string& data = QdfBytes(which);
   if (data.empty()) return state.SkipWithError("no QDF file (python3 and qpdf are needed)");
   if (std::system("command -v mutool >/dev/null") != 0) return state.SkipWithError("no mutool");
-  const std::string mutool = "mutool show '" + QdfPath() + "' grep > /dev/null";
+  const std::string mutool = "mutool show '" + QdfPath(which) + "' grep > /dev/null";
   std::vector<double> ours, theirs;
   for (auto _ : state) {
     double t0 = ThreadSeconds();
@@ -200,7 +208,7 @@ void BM_ParseVsMutool(benchmark::State& state) {
   state.counters["mutool_MBps"] = mb / Median(theirs);
   state.counters["mutool_over_ours"] = Median(theirs) / Median(ours);
 }
-BENCHMARK(BM_ParseVsMutool)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseVsMutool)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_ContentScan(benchmark::State& state) {
   static const std::string text = ContentText(32 << 20);

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Writes an object-heavy PDF of about the size asked for (fonts, annotations, pages with small
-content streams, arrays of numbers and strings), for the PDF syntax benchmarks to run through
-`qpdf --qdf`. Usage: pdf_corpus.py OUT MEGABYTES"""
+"""Writes a PDF of about the size asked for (fonts, annotations, pages with content streams,
+arrays of numbers and strings), for the PDF syntax benchmarks to run through `qpdf --qdf`.
+Usage: pdf_corpus.py OUT MEGABYTES [OPERATOR_LINES]: each page's content has about
+OPERATOR_LINES lines (default 16: a file of objects; a few hundred: pages as producers write
+them, mostly stream data)."""
 import random
 import sys
 
 out_path, megabytes = sys.argv[1], int(sys.argv[2])
+lines = int(sys.argv[3]) if len(sys.argv) > 3 else 16
 rng = random.Random(68)
 objects = []  # bodies, object n + 1 at index n
 
@@ -17,7 +20,7 @@ def add(body):
 
 def content():
     ops = []
-    for _ in range(rng.randrange(4, 12)):
+    for _ in range(rng.randrange(lines // 4, lines * 3 // 4)):
         x, y = rng.uniform(0, 600), rng.uniform(0, 800)
         ops.append('BT /F%d %d Tf %.2f %.2f Td [(Word) -%d (s and more) %d (text)] TJ ET'
                    % (rng.randrange(8), rng.randrange(6, 20), x, y, rng.randrange(300),

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // bracket is dropped while its elements and its end are kept.
     size_t top = 0;
     int depth = 0;
-    bool balanced = true;
+    bool balanced = true, arrays = false;
     for (const Operand& o : operands) {
+      arrays |= o.kind == Kind::kArrayBegin || o.kind == Kind::kArrayEnd;
       Check(Inside(o.raw, in));
       if (depth == 0) top++;
       if (o.kind == Kind::kArrayBegin) depth++;
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(buf.size() <= o.raw.size());
       (void)o.NameStr();
     }
-    Check(top <= 64);
+    // Without arrays every operand of an operator is outside one, and at most 64 are kept (at
+    // the end an array whose bracket was dropped may still be open).
+    if (!arrays && op != Op::kEOF) Check(operands.size() <= 64);
     if (op != Op::kEOF && top < 64 && operands.size() < 65'536) Check(balanced && depth == 0);
     if (op == Op::kBI) {
       Check(operands.empty());

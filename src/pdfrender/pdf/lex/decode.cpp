@@ -3,8 +3,14 @@
 namespace tavry::pdfrender::lex {
 
 void AppendLiteral(std::string& dst, std::string_view raw) {
+  const size_t plain = raw.find_first_of("\\\r");
+  if (plain == raw.npos) {
+    dst.append(raw);
+    return;
+  }
+  dst.append(raw.substr(0, plain));
   const size_t n = raw.size();
-  for (size_t i = 0; i < n; i++) {
+  for (size_t i = plain; i < n; i++) {
     char c = raw[i];
     if (c == '\r') {
       dst.push_back('\n');
@@ -69,6 +75,7 @@ void AppendName(std::string& dst, std::string_view raw) {
 }
 
 void AppendHex(std::string& dst, std::string_view raw) {
+  dst.reserve(dst.size() + raw.size() / 2 + 1);
   int hi = -1;
   for (char c : raw) {
     int v = HexVal(static_cast<uint8_t>(c));

@@ -101,10 +101,11 @@ class Scanner {
   // Skips one CR if it is next, then one LF if that is next.
   void SkipEOL();
   // The next token; the position moves past it.
-  Token Next();
+  inline Token Next();
 
  private:
   Token Literal(size_t p);
+  Token Regular(size_t p);
 
   std::string_view data_;
   int64_t pos_ = 0;
@@ -127,6 +128,74 @@ int64_t ParseInt(std::string_view raw);
 // Long numbers are converted correctly rounded; a value beyond the double range is infinity; a
 // leading "-" gives a negative result, -0 included.
 double ParseNumber(std::string_view raw);
+
+// Inline, so that the token stays in registers in the parsers' loops.
+inline Token Scanner::Next() {
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  size_t p = static_cast<size_t>(pos_);
+  for (;;) {
+    if (p >= n) {
+      pos_ = static_cast<int64_t>(n);
+      return {Kind::kEOF, {}, pos_};
+    }
+    const auto b = static_cast<uint8_t>(d[p]);
+    if (IsSpace(b)) {
+      p++;
+    } else if (b == '%') {
+      while (p < n && d[p] != '\r' && d[p] != '\n') p++;
+    } else {
+      break;
+    }
+  }
+  const auto at = static_cast<int64_t>(p);
+  auto one = [&](Kind k) {
+    pos_ = at + 1;
+    return Token{k, std::string_view(d + p, 1), at};
+  };
+  switch (d[p]) {
+    case '(':
+      return Literal(p);
+    case '/': {
+      size_t e = p + 1;
+      while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
+      pos_ = static_cast<int64_t>(e);
+      return {Kind::kName, std::string_view(d + p + 1, e - p - 1), at};
+    }
+    case '<': {
+      if (p + 1 < n && d[p + 1] == '<') {
+        pos_ = at + 2;
+        return {Kind::kDictOpen, data_.substr(p, 2), at};
+      }
+      size_t e = data_.find('>', p + 1);
+      if (e == data_.npos) {
+        pos_ = static_cast<int64_t>(n);
+        return {Kind::kHexString, data_.substr(p + 1), at};
+      }
+      pos_ = static_cast<int64_t>(e + 1);
+      return {Kind::kHexString, data_.substr(p + 1, e - p - 1), at};
+    }
+    case '>':
+      if (p + 1 < n && d[p + 1] == '>') {
+        pos_ = at + 2;
+        return {Kind::kDictClose, data_.substr(p, 2), at};
+      }
+      return one(Kind::kInvalid);
+    case ')':
+      return one(Kind::kInvalid);
+    case '[':
+      return one(Kind::kArrayOpen);
+    case ']':
+      return one(Kind::kArrayClose);
+    case '{':
+      return one(Kind::kProcOpen);
+    case '}':
+      return one(Kind::kProcClose);
+    default:
+      break;
+  }
+  return Regular(p);
+}
 
 }  // namespace tavry::pdfrender::lex
 

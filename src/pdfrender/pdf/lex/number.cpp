@@ -25,6 +25,14 @@ int64_t ParseInt(std::string_view raw) {
     i = 1;
   }
   uint64_t mag = 0;
+  // Eighteen digits cannot pass the saturation point, so short runs skip the test.
+  if (raw.size() - i <= 18) {
+    for (; i < raw.size() && static_cast<unsigned>(raw[i] - '0') < 10; i++) {
+      mag = mag * 10 + static_cast<uint64_t>(raw[i] - '0');
+    }
+    auto v = static_cast<int64_t>(mag);
+    return negative ? -v : v;
+  }
   for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; i++) {
     if (mag > 922'337'203'685'477'579ULL) {
       return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
@@ -42,6 +50,26 @@ double ParseNumber(std::string_view raw) {
   if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) {
     negative = raw[0] == '-';
     while (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) i++;
+  }
+  // At most 15 bytes of digits and one point: at most 15 significant and 15 fraction digits, so
+  // the mantissa division below is exact without counting them.
+  if (raw.size() - i <= 16) {
+    uint64_t m = 0;
+    int frac = 0;
+    bool dot = false;
+    for (; i < raw.size(); i++) {
+      const unsigned digit = static_cast<unsigned>(raw[i] - '0');
+      if (digit < 10) {
+        m = m * 10 + digit;
+        frac += dot;
+      } else if (raw[i] == '.' && !dot) {
+        dot = true;
+      } else {
+        break;
+      }
+    }
+    double v = static_cast<double>(m) / kPow10[frac];
+    return negative ? Negate(v) : v;
   }
   const size_t start = i;
   bool point = false, integral_significant = false;

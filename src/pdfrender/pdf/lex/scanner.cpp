@@ -77,75 +77,36 @@ Token Scanner::Literal(size_t p) {
   return {Kind::kString, data_.substr(p + 1), static_cast<int64_t>(p)};
 }
 
-Token Scanner::Next() {
+// The run of regular bytes from `p`, classified while it is read: most runs are numbers or
+// short keywords, and one pass over them is enough.
+Token Scanner::Regular(size_t p) {
   const char* d = data_.data();
   const size_t n = data_.size();
-  size_t p = static_cast<size_t>(pos_);
-  for (;;) {
-    if (p >= n) {
-      pos_ = static_cast<int64_t>(n);
-      return {Kind::kEOF, {}, pos_};
-    }
-    const auto b = static_cast<uint8_t>(d[p]);
-    if (IsSpace(b)) {
-      p++;
-    } else if (b == '%') {
-      while (p < n && d[p] != '\r' && d[p] != '\n') p++;
-    } else {
-      break;
-    }
+  size_t e = p;
+  const bool sign = d[e] == '+' || d[e] == '-';
+  if (sign) e++;
+  const size_t digits_from = e;
+  while (e < n && static_cast<unsigned>(d[e] - '0') < 10) e++;
+  size_t digits = e - digits_from;
+  bool point = false;
+  if (e < n && d[e] == '.') {
+    point = true;
+    const size_t frac_from = ++e;
+    while (e < n && static_cast<unsigned>(d[e] - '0') < 10) e++;
+    digits += e - frac_from;
   }
-  const auto at = static_cast<int64_t>(p);
-  auto one = [&](Kind k) {
-    pos_ = at + 1;
-    return Token{k, data_.substr(p, 1), at};
-  };
-  switch (d[p]) {
-    case '(':
-      return Literal(p);
-    case '/': {
-      size_t e = p + 1;
-      while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
-      pos_ = static_cast<int64_t>(e);
-      return {Kind::kName, data_.substr(p + 1, e - p - 1), at};
-    }
-    case '<': {
-      if (p + 1 < n && d[p + 1] == '<') {
-        pos_ = at + 2;
-        return {Kind::kDictOpen, data_.substr(p, 2), at};
-      }
-      size_t e = data_.find('>', p + 1);
-      if (e == data_.npos) {
-        pos_ = static_cast<int64_t>(n);
-        return {Kind::kHexString, data_.substr(p + 1), at};
-      }
-      pos_ = static_cast<int64_t>(e + 1);
-      return {Kind::kHexString, data_.substr(p + 1, e - p - 1), at};
-    }
-    case '>':
-      if (p + 1 < n && d[p + 1] == '>') {
-        pos_ = at + 2;
-        return {Kind::kDictClose, data_.substr(p, 2), at};
-      }
-      return one(Kind::kInvalid);
-    case ')':
-      return one(Kind::kInvalid);
-    case '[':
-      return one(Kind::kArrayOpen);
-    case ']':
-      return one(Kind::kArrayClose);
-    case '{':
-      return one(Kind::kProcOpen);
-    case '}':
-      return one(Kind::kProcClose);
-    default:
-      break;
+  // A run of sign, digits and one point that ends here has its kind already; anything longer
+  // falls back to the general rule.
+  if (e == n || !IsRegular(static_cast<uint8_t>(d[e]))) {
+    pos_ = static_cast<int64_t>(e);
+    Kind k = digits > 0 ? (point ? Kind::kReal : Kind::kInteger)
+                        : (point || (sign && e == p + 1) ? Kind::kReal : Kind::kKeyword);
+    return {k, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
   }
-  size_t e = p + 1;
   while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
   pos_ = static_cast<int64_t>(e);
   std::string_view run = data_.substr(p, e - p);
-  return {ClassifyRegular(run), run, at};
+  return {ClassifyRegular(run), run, static_cast<int64_t>(p)};
 }
 
 }  // namespace tavry::pdfrender::lex

@@ -1,7 +1,7 @@
 #include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "absl/container/flat_hash_map.h"
 #include "pdfrender/pdf/obj/object.h"
 
 namespace tavry::pdfrender::obj {
@@ -350,17 +350,35 @@ constexpr std::string_view kCommonNames[] = {
 };
 static_assert(std::size(kCommonNames) == 338);
 
+// FNV-1a: names are short, and a cheap hash beats a strong one for a fixed set of 338.
+uint32_t Hash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+// Open addressing over a table four times the set's size; slots hold an index + 1, 0 is empty.
+constexpr size_t kSlots = 2048;
+
 struct CommonNames {
   std::array<std::string, std::size(kCommonNames)> texts;
-  absl::flat_hash_map<std::string_view, SharedBytes> by_text;
+  std::array<uint16_t, kSlots> slots{};
 
   CommonNames() {
-    by_text.reserve(texts.size());
     for (size_t i = 0; i < texts.size(); i++) {
       texts[i] = kCommonNames[i];
-      // An aliasing pointer without a control block: copies share the text and count nothing.
-      by_text.emplace(texts[i], SharedBytes(std::shared_ptr<void>(), &texts[i]));
+      size_t s = Hash(texts[i]) & (kSlots - 1);
+      while (slots[s] != 0) s = (s + 1) & (kSlots - 1);
+      slots[s] = static_cast<uint16_t>(i + 1);
     }
+  }
+
+  const std::string* Find(std::string_view bytes) const {
+    for (size_t s = Hash(bytes) & (kSlots - 1); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
+      const std::string& t = texts[slots[s] - 1];
+      if (t == bytes) return &t;
+    }
+    return nullptr;
   }
 };
 
@@ -372,8 +390,8 @@ const CommonNames& Common() {
 }  // namespace
 
 SharedBytes Intern(std::string_view bytes) {
-  const CommonNames& common = Common();
-  if (auto it = common.by_text.find(bytes); it != common.by_text.end()) return it->second;
+  // An aliasing pointer without a control block: copies share the text and count nothing.
+  if (const std::string* t = Common().Find(bytes)) return SharedBytes(std::shared_ptr<void>(), t);
   return std::make_shared<const std::string>(bytes);
 }
 
