@@ -97,7 +97,7 @@ class Scanner {
 
   // Skips white space and comments; a comment ends before its line end, which is then skipped as
   // white space.
-  void SkipSpace();
+  inline void SkipSpace();
   // Skips one CR if it is next, then one LF if that is next.
   void SkipEOL();
   // The next token; the position moves past it.
@@ -129,25 +129,29 @@ int64_t ParseInt(std::string_view raw);
 // leading "-" gives a negative result, -0 included.
 double ParseNumber(std::string_view raw);
 
-// Inline, so that the token stays in registers in the parsers' loops.
-inline Token Scanner::Next() {
-  const char* d = data_.data();
+inline void Scanner::SkipSpace() {
   const size_t n = data_.size();
   size_t p = static_cast<size_t>(pos_);
-  for (;;) {
-    if (p >= n) {
-      pos_ = static_cast<int64_t>(n);
-      return {Kind::kEOF, {}, pos_};
-    }
-    const auto b = static_cast<uint8_t>(d[p]);
+  while (p < n) {
+    auto b = static_cast<uint8_t>(data_[p]);
     if (IsSpace(b)) {
       p++;
     } else if (b == '%') {
-      while (p < n && d[p] != '\r' && d[p] != '\n') p++;
+      while (p < n && data_[p] != '\r' && data_[p] != '\n') p++;
     } else {
       break;
     }
   }
+  pos_ = static_cast<int64_t>(p);
+}
+
+// Inline, so that the token stays in registers in the parsers' loops.
+inline Token Scanner::Next() {
+  SkipSpace();
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  const size_t p = static_cast<size_t>(pos_);
+  if (p >= n) return {Kind::kEOF, {}, pos_};
   const auto at = static_cast<int64_t>(p);
   auto one = [&](Kind k) {
     pos_ = at + 1;

@@ -37,22 +37,6 @@ std::string_view ToString(Kind kind) {
   return i < std::size(kNames) ? kNames[i] : "unknown";
 }
 
-void Scanner::SkipSpace() {
-  const size_t n = data_.size();
-  size_t p = static_cast<size_t>(pos_);
-  while (p < n) {
-    auto b = static_cast<uint8_t>(data_[p]);
-    if (IsSpace(b)) {
-      p++;
-    } else if (b == '%') {
-      while (p < n && data_[p] != '\r' && data_[p] != '\n') p++;
-    } else {
-      break;
-    }
-  }
-  pos_ = static_cast<int64_t>(p);
-}
-
 void Scanner::SkipEOL() {
   const size_t n = data_.size();
   if (static_cast<size_t>(pos_) < n && data_[pos_] == '\r') pos_++;
