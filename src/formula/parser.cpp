@@ -1,4 +1,6 @@
 #include <array>
+#include <deque>
+#include <unordered_map>
 
 #include "base/unicode_class.h"
 #include "formula/error.h"
@@ -9,6 +11,7 @@
 namespace tavry::formula {
 namespace {
 
+using internal::Lexer;
 using internal::Token;
 using internal::TokKind;
 
@@ -47,10 +50,9 @@ bool IsKeyword(std::string_view word) {
 // which counts towards kMaxDepth, so the C++ stack stays shallow whatever the input.
 class Parser {
  public:
-  // No token gives more than one node.
-  Parser(std::vector<Token> tokens, const Names* names) : toks_(std::move(tokens)), names_(names) {
-    expr_.nodes_.reserve(toks_.size());
-  }
+  // `formula` has lexed without error already, so that a lexing error anywhere wins over a parse
+  // error before it.
+  Parser(std::string_view formula, const Names* names) : lex_(formula), names_(names) {}
 
   base::Result<Expr> Run() {
     base::Result<int32_t> root = Expression();
@@ -61,8 +63,23 @@ class Parser {
   }
 
  private:
-  const Token& Cur() const { return toks_[at_]; }
-  const Token& Peek(size_t k) const { return toks_[std::min(at_ + k, toks_.size() - 1)]; }
+  // Tokens are read as far ahead as the parser looks: a few, or the words of the longest name.
+  const Token& Peek(size_t k) const {
+    while (ahead_.size() <= k && !(!ahead_.empty() && ahead_.back().kind == TokKind::kEnd)) {
+      base::Result<Token> t = lex_.Next();
+      ahead_.push_back(t.ok() ? std::move(*t) : Token{});  // cannot fail: checked beforehand
+    }
+    return ahead_[std::min(k, ahead_.size() - 1)];
+  }
+  const Token& Cur() const { return Peek(0); }
+  // Moves past `n` tokens; references from Cur and Peek die with them.
+  void Advance(size_t n = 1) {
+    for (; n > 0; n--) {
+      Peek(0);
+      if (ahead_.front().kind == TokKind::kEnd) return;
+      ahead_.pop_front();
+    }
+  }
   bool WordIs(const Token& t, std::string_view lower) const {
     return t.kind == TokKind::kWord && t.text.size() == lower.size() &&
            base::ToLower(t.text) == lower;
@@ -80,8 +97,10 @@ class Parser {
     n.l = l;
     n.r = r;
     if (!text.empty()) {
-      n.item = int32_t(expr_.texts_.size());
-      expr_.texts_.push_back(std::move(text));
+      // One entry per distinct text: a long formula repeats the same few operators and names.
+      auto [it, fresh] = text_items_.try_emplace(text, int32_t(expr_.texts_.size()));
+      if (fresh) expr_.texts_.push_back(std::move(text));
+      n.item = it->second;
     }
     return Add(n);
   }
@@ -109,7 +128,7 @@ class Parser {
     auto operand = [&]() { return is_or ? Logic(false) : Not(); };
     TAVRY_ASSIGN_OR_RETURN(int32_t l, operand());
     while (WordIs(Cur(), is_or ? "or" : "and")) {
-      ++at_;
+      Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, operand());
       l = AddPair(NodeKind::kLogic, "", l, r, is_or);
     }
@@ -123,7 +142,7 @@ class Parser {
 
   // The operand of a prefix operator ("not", a leading "-"), one nesting level deeper.
   base::Result<int32_t> Prefixed(NodeKind kind, base::Result<int32_t> (Parser::*operand)()) {
-    ++at_;
+    Advance();
     TAVRY_RETURN_IF_ERROR(Enter());
     base::Result<int32_t> x = (this->*operand)();
     --depth_;
@@ -137,7 +156,7 @@ class Parser {
     if (t.kind != TokKind::kOperator) return l;
     for (std::string_view op : {"<", ">", "<=", ">=", "==", "!="}) {
       if (t.text != op) continue;
-      ++at_;
+      Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Sum());
       return AddPair(NodeKind::kBinary, std::string(op), l, r);
     }
@@ -147,7 +166,8 @@ class Parser {
   base::Result<int32_t> Sum() {
     TAVRY_ASSIGN_OR_RETURN(int32_t l, Product());
     while (IsOperator(Cur(), "+") || IsOperator(Cur(), "-")) {
-      std::string op = toks_[at_++].text;
+      std::string op = Cur().text;
+      Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Product());
       l = AddPair(NodeKind::kBinary, std::move(op), l, r);
     }
@@ -158,7 +178,7 @@ class Parser {
     TAVRY_ASSIGN_OR_RETURN(int32_t l, Unary());
     while (IsOperator(Cur(), "*") || IsOperator(Cur(), "/") || WordIs(Cur(), "of")) {
       std::string op = Cur().kind == TokKind::kWord ? "of" : Cur().text;
-      ++at_;
+      Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Unary());
       l = AddPair(NodeKind::kBinary, std::move(op), l, r);
     }
@@ -175,14 +195,15 @@ class Parser {
     TAVRY_ASSIGN_OR_RETURN(int32_t n, Primary());
     if (number && UnitHere()) ReadUnit(expr_.literals_[expr_.nodes_[n].item]);
     if (IsOperator(Cur(), "%")) {
-      ++at_;
+      Advance();
       n = AddPair(NodeKind::kPercent, "", n, -1);
     }
     return n;
   }
 
   void ReadUnit(Value& v) {
-    const std::string word = toks_[at_++].text;
+    const std::string word = Cur().text;
+    Advance();
     const std::string lower = base::ToLower(word);
     const DurationUnit* d = FindDurationUnit(lower);
     if (d == nullptr) {
@@ -195,7 +216,7 @@ class Parser {
       const DurationUnit* more = FindDurationUnit(base::ToLower(Peek(1).text));
       if (more == nullptr) break;
       v.num += Cur().num * more->seconds;
-      at_ += 2;
+      Advance(2);
     }
   }
 
@@ -211,10 +232,9 @@ class Parser {
     const size_t longest = names_->LongestKey();
     std::string key;
     size_t best = 0;
-    for (size_t i = at_ + offset, n = 1; i < toks_.size() && toks_[i].kind == TokKind::kWord;
-         ++i, ++n) {
+    for (size_t i = offset, n = 1; Peek(i).kind == TokKind::kWord; ++i, ++n) {
       if (!key.empty()) key += ' ';
-      key += base::ToLower(toks_[i].text);
+      key += base::ToLower(Peek(i).text);
       if (key.size() > longest) break;
       if (names_->Has(key)) best = n;
     }
@@ -226,23 +246,27 @@ class Parser {
     switch (t.kind) {
       case TokKind::kEnd:
         return Fail("syntax");
-      case TokKind::kNumber:
-        ++at_;
-        return AddLiteral(Value::Number(t.num));
+      case TokKind::kNumber: {
+        Value n = Value::Number(t.num);
+        Advance();
+        return AddLiteral(std::move(n));
+      }
       case TokKind::kDate: {
         Value d = DateOf(t.text);
         if (d.empty()) return Fail("syntax", t.text);
-        ++at_;
+        Advance();
         return AddLiteral(std::move(d));
       }
       case TokKind::kWord:
         return Word();
-      case TokKind::kText:
-        ++at_;
-        return AddLiteral(Value::Text(t.text));
+      case TokKind::kText: {
+        Value text = Value::Text(t.text);
+        Advance();
+        return AddLiteral(std::move(text));
+      }
       case TokKind::kOperator:
         if (t.text != "(") return Fail("syntax", t.text);
-        ++at_;
+        Advance();
         return Parenthesised();
     }
     return Fail("syntax", t.text);
@@ -251,7 +275,7 @@ class Parser {
   base::Result<int32_t> Parenthesised() {
     TAVRY_ASSIGN_OR_RETURN(int32_t n, Expression());
     if (!IsOperator(Cur(), ")")) return Fail("syntax", Cur().text);
-    ++at_;
+    Advance();
     return n;
   }
 
@@ -260,23 +284,23 @@ class Parser {
       std::string key;
       for (size_t i = 0; i < n; ++i) {
         if (i > 0) key += ' ';
-        key += base::ToLower(toks_[at_ + i].text);
+        key += base::ToLower(Peek(i).text);
       }
-      at_ += n;
+      Advance(n);
       return AddPair(NodeKind::kRef, std::move(key), -1, -1);
     }
     const std::string word = Cur().text;
     if (IsOperator(Peek(1), "(")) {
-      at_ += 2;
+      Advance(2);
       return Call(base::ToLower(word));
     }
     const std::string lower = base::ToLower(word);
     if (lower == "true" || lower == "false") {
-      ++at_;
+      Advance();
       return AddLiteral(Value::Bool(lower == "true"));
     }
     if (lower == "today") {
-      ++at_;
+      Advance();
       return AddPair(NodeKind::kToday, "", -1, -1);
     }
     return Fail("unknownName", word);
@@ -290,11 +314,11 @@ class Parser {
         TAVRY_ASSIGN_OR_RETURN(int32_t a, Expression());
         args.push_back(a);
         if (!IsOperator(Cur(), ",")) break;
-        ++at_;
+        Advance();
       }
     }
     if (!IsOperator(Cur(), ")")) return Fail("syntax", Cur().text);
-    ++at_;
+    Advance();
     if (name == "if") {
       if (args.size() != 3) return Fail("args", "if");
       const int32_t n = AddPair(NodeKind::kIf, "", args[1], args[2]);
@@ -308,16 +332,22 @@ class Parser {
     return n;
   }
 
-  std::vector<Token> toks_;
-  size_t at_ = 0;
+  std::unordered_map<std::string, int32_t> text_items_;
+  mutable Lexer lex_;
+  mutable std::deque<Token> ahead_;  // ahead_[0] is the current token
   int depth_ = 0;
   const Names* names_;
   Expr expr_;
 };
 
 base::Result<Expr> Parse(std::string_view formula, const Names* names) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<Token> tokens, internal::Lex(formula));
-  return Parser(std::move(tokens), names).Run();
+  // A first pass keeps no token, only the first lexing error.
+  internal::Lexer check(formula);
+  while (true) {
+    TAVRY_ASSIGN_OR_RETURN(Token t, check.Next());
+    if (t.kind == TokKind::kEnd) break;
+  }
+  return Parser(formula, names).Run();
 }
 
 }  // namespace tavry::formula
