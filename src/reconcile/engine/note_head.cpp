@@ -35,7 +35,7 @@ std::optional<Span> RootTag(std::string_view text) {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 struct IdAttr {
-  Span span;  // from the white space before the name to just past the closing quote
+  Span span;  // from the blank before the name to just past the closing quote
   std::string_view value;
 };
 
@@ -46,8 +46,9 @@ std::vector<IdAttr> IdAttrs(std::string_view tag) {
   for (size_t at = tag.find(kIdAttr); at != std::string_view::npos;
        at = tag.find(kIdAttr, at + 1)) {
     if (at == 0 || !IsSpace(tag[at - 1])) continue;
-    size_t begin = at;
-    while (begin > 0 && IsSpace(tag[begin - 1])) --begin;
+    // Only the one blank before the name goes with it, which is the blank a stamp puts there:
+    // white space the tag had before it stays, so stamping twice changes nothing.
+    const size_t begin = at - 1;
     size_t i = at + kIdAttr.size();
     while (i < tag.size() && IsSpace(tag[i])) ++i;
     if (i >= tag.size() || tag[i] != '=') continue;
