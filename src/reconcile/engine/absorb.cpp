@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "notedoc/board.h"
+#include "notedoc/note.h"
 #include "notedoc/props.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -121,6 +122,10 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   }
   last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
   if (!FolderOf(rel).second) return UnplacedError(rel);
+  if (auto adopted = AdoptClaimedIDLocked(rel, *file)) {
+    NotifyChange(rel, *adopted);
+    return base::Ok();
+  }
   if (quarantined) {
     return base::Error::WrapText(fmt::format("{}: {}", ErrQuarantined.Text(), rel), ErrQuarantined);
   }
@@ -244,6 +249,40 @@ base::Result<void> Engine::AbsorbBranchIntoLocked(const std::string& rel, std::s
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
   return WriteDocToFileLocked(rel, note);
+}
+
+std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel,
+                                                          const FileRead& file) {
+  const std::optional<vsync::NoteID> note = HeadFromFile(rel, file.bytes).id;
+  if (!note) return std::nullopt;
+  const std::optional<std::string> old = deps_.index->PathForID(*note);
+  if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
+  deps_.index->Set(*note, rel);
+  deps_.expect->Rename(*old, rel);
+  last_seen_.erase(*old);
+  last_seen_[rel] = base::Sha256Of(base::Bytes(file.bytes));
+  if (auto doc = LoadLocked(*note); doc.ok()) {
+    const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
+    auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);
+    base::Result<void> recorded;
+    if (!placed.ok()) {
+      recorded = placed.error();
+    } else if (*placed) {
+      auto committed = deps_.docs->CommitSince(**doc, vsync::ToHashes(before), *note);
+      if (!committed.ok()) recorded = committed.error();
+    }
+    if (!recorded.ok()) {
+      EvictLocked(*note);
+      base::Logf("[notes] adopting {} by its id: recording its place: {}", rel,
+                 recorded.error().Text());
+    }
+  }
+  if (on_structural) on_structural("note.move", rel, *old);
+  if (auto absorbed = AbsorbIntoLocked(rel, file, *note); !absorbed.ok()) {
+    base::Logf("[notes] adopting {} by its id: absorbing the edit: {}", rel,
+               absorbed.error().Text());
+  }
+  return note;
 }
 
 // Writes this note's id into a file that lacks it, changing the front matter's id line or the

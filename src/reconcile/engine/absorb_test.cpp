@@ -64,6 +64,26 @@ TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
   EXPECT_EQ(engine_->Commits(), commits + 1);
 }
 
+TEST_F(EngineTest, AFileMovedWhileNoOneWatchedKeepsItsNote) {
+  const vsync::NoteID id = Made("old/Plan.md", "the plan\n");
+  std::vector<std::string> events;
+  engine_->on_structural = [&](std::string_view kind, const std::string& rel,
+                               const std::string& other) {
+    events.push_back(std::string(kind) + " " + rel + " " + other);
+  };
+  // A copy beside the original is a new note; once the original is gone the file is a move.
+  Save("copy.md", Disk("old/Plan.md"));
+  ASSERT_TRUE(engine_->AbsorbPath("copy.md").ok());
+  EXPECT_NE(IdOf("copy.md"), id);
+  Save("new/Plan.md", Disk("old/Plan.md") + "moved\n");
+  ASSERT_TRUE(base::RemoveAll(dir_ / "old").ok());
+  ASSERT_TRUE(engine_->AbsorbPath("new/Plan.md").ok());
+  EXPECT_EQ(IdOf("new/Plan.md"), id);
+  EXPECT_FALSE(index_.IDForPath("old/Plan.md").has_value());
+  EXPECT_EQ(Body(id), "the plan\nmoved\n");
+  EXPECT_EQ(events.back(), "note.move new/Plan.md old/Plan.md");
+}
+
 TEST_F(EngineTest, ANewFileWhileCreatesAreHeldIsLeftAlone) {
   engine_->SetHoldCreates(true);
   Save("new.md", "text");

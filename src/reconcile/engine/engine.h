@@ -218,6 +218,10 @@ class Engine {
   bool FileIsAVersionSince(const std::string& rel, std::string_view bytes,
                            const vsync::Heads& since, const vsync::NoteID& note);
   base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes);
+  // A new file that names a known note whose recorded file is gone: the note moved here while no
+  // one watched. The note takes the path (index, own-write record, place in its document) and the
+  // file is absorbed; "note.move" is reported. Nothing when the file names no such note.
+  std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file);
   void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
                        const vsync::NoteID& note);
 
