@@ -140,7 +140,7 @@ void Coordinator::OnFileRemoved(const std::string& rel) {
 
 void Coordinator::TouchExpected() {
   std::lock_guard guard(expect_mu_);
-  if (expect_armed_ || closed_) return;
+  if (expect_armed_ || closed_ || timers_ == nullptr) return;
   expect_armed_ = true;
   timers_->Start(expected_flush_, [this] { FlushExpected(); });
 }
@@ -162,7 +162,12 @@ base::Result<void> Coordinator::Close() {
   loop_.request_stop();
   if (loop_.joinable()) loop_.join();
   engine_->CheckpointAll();
-  timers_.reset();  // no flush runs from here on; the record is written last, below
+  std::unique_ptr<Timers> timers;
+  {
+    std::lock_guard guard(expect_mu_);
+    timers = std::move(timers_);
+  }
+  timers.reset();  // waits for a flush under way; none starts later, the record is written below
   base::Result<void> first;
   auto keep = [&first](base::Result<void> r) {
     if (first.ok() && !r.ok()) first = r.error();
