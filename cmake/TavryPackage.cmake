@@ -21,29 +21,51 @@ function(tavry_own_files out pattern)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# tavry_header_check(NAME LIBS...): compiles every header of the calling folder alone (twice in
-# one file, so a missing include guard shows too) as part of the target check_headers, outside
-# the default build. Without optimisation or debug information, since only the compiling counts.
+# tavry_header_check(NAME HEADERS h... [LIBS lib...] [DEFINES def...]): compiles each header alone
+# (twice in one file, so a missing include guard shows too) as part of the target check_headers,
+# outside the default build, with the include paths and definitions the LIBS give. Without
+# optimisation or debug information, since only the compiling counts. A header under src/ is
+# included as the code includes it ("crdt/doc.h"), any other by its full path.
 function(tavry_header_check name)
+  cmake_parse_arguments(HC "" "" "HEADERS;LIBS;DEFINES" ${ARGN})
   if(NOT TARGET check_headers)
     add_custom_target(check_headers)
   endif()
-  tavry_own_files(headers *.h)
-  if(NOT headers)
+  if(NOT HC_HEADERS)
     return()
   endif()
   set(units)
-  foreach(header ${headers})
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${header})
-    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${rel}.cpp)
-    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${rel}\"\n#include \"${rel}\"\n")
+  foreach(header ${HC_HEADERS})
+    file(RELATIVE_PATH from_root ${PROJECT_SOURCE_DIR} ${header})
+    if(from_root MATCHES "^src/")
+      string(REGEX REPLACE "^src/" "" included ${from_root})
+    else()
+      set(included ${header})
+    endif()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${from_root}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${included}\"\n#include \"${included}\"\n")
     list(APPEND units ${unit})
   endforeach()
   set(target tavry_${name}_headers)
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${units})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gmock GTest::gtest)
+  target_link_libraries(${target} PRIVATE ${HC_LIBS} GTest::gmock GTest::gtest)
+  target_compile_definitions(${target} PRIVATE ${HC_DEFINES})
   target_compile_options(${target} PRIVATE -O0 -g0)
   add_dependencies(check_headers ${target})
+endfunction()
+
+# tavry_folder_header_check(NAME FOLDER): the headers of a folder of programs (bench/, fuzz/),
+# with every library its programs name in their .deps files.
+function(tavry_folder_header_check name folder)
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  file(GLOB deps_files CONFIGURE_DEPENDS ${folder}/*.deps)
+  set(libs)
+  foreach(deps_file ${deps_files})
+    file(STRINGS ${deps_file} deps)
+    list(APPEND libs ${deps})
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  tavry_header_check(${name} HEADERS ${headers} LIBS ${libs} ${ARGN})
 endfunction()
 
 # tavry_package(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value])
@@ -90,7 +112,8 @@ function(tavry_package name)
     target_link_libraries(${support} INTERFACE ${lib} ${PKG_TEST_DEPS} GTest::gmock GTest::gtest)
   endif()
 
-  tavry_header_check(${name} ${lib} ${support} ${PKG_TEST_DEPS})
+  tavry_own_files(headers *.h)
+  tavry_header_check(${name} HEADERS ${headers} LIBS ${lib} ${support} ${PKG_TEST_DEPS})
 
   if(tests)
     set(test_exe ${name}_test)
