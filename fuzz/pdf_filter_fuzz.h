@@ -27,8 +27,8 @@ inline filter::Decoded DecodeOne(std::string_view name, std::shared_ptr<obj::Dic
 }
 
 // Under any cap the bytes are a prefix of the uncapped output, no longer than the cap plus
-// `slack`; a capped run that ends without the size-limit error ends as the uncapped one does. With a TIFF predictor only whole
-// rows of `row` bytes are undone, so the prefix holds for those.
+// `slack`; a capped run that ends without the size-limit error ends as the uncapped one does. With
+// a TIFF predictor only whole rows of `row` bytes are undone, so the prefix holds for those.
 inline void CheckCaps(std::string_view name, const std::shared_ptr<obj::Dict>& params,
                       std::string_view in, size_t slack = 0, size_t row = 1) {
   filter::Decoded full = DecodeOne(name, params, in, 0);
