@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "textindex/internal/fold_rune.h"
+#include "textindex/internal/word_break.h"
 
 namespace tavry::textindex {
 namespace {
@@ -25,11 +26,16 @@ void Tokenize(std::string_view text, Take take) {
     text = normalized;
   }
   std::string token;
+  bool unspaced = false;  // the token holds a script written without spaces between words
   auto finish = [&] {
-    if (!token.empty()) {
+    if (token.empty()) return;
+    if (unspaced) {
+      internal::BreakWords(token, [&](std::string word) { take(std::move(word)); });
+    } else {
       take(std::move(token));
-      token.clear();
     }
+    token.clear();
+    unspaced = false;
   };
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -50,6 +56,7 @@ void Tokenize(std::string_view text, Take take) {
     for (int k = 0; k < f.count; ++k) {
       if (internal::IsWordRune(f.runes[k])) {
         base::AppendRune(token, f.runes[k]);
+        unspaced = unspaced || internal::UnspacedScript(f.runes[k]);
       } else {
         finish();
       }

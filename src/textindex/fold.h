@@ -43,7 +43,8 @@ FoldSpan FoldIndex(std::string_view text, std::string_view needle);
 using Analyzer = std::function<std::vector<std::string>(std::string_view)>;
 
 // Terms unstemmed: runs of word code points (letters, decimal digits and combining marks) of the
-// folded text. "e-mail" gives "e" and "mail"; a run of ideographs without spaces is one term.
+// folded text. "e-mail" gives "e" and "mail". A run holding a script written without spaces
+// (Chinese, Japanese, Thai, Lao, Khmer) is cut into its words by ICU's dictionary rules.
 std::vector<std::string> Simple(std::string_view text);
 
 // The terms of Simple, each shortened by the English suffix rules of StemToken.

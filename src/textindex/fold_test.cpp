@@ -111,7 +111,12 @@ TEST(AnalyzerTest, Table) {
       {" ,.;!? -- ", {}, {}},
       {"word word WORD", {"word", "word", "word"}, {"word", "word", "word"}},
       {"e-mail don't", {"e", "mail", "don", "t"}, {"e", "mail", "don", "t"}},
-      {"東京タワーに行く", {"東京タワーに行く"}, {"東京タワーに行く"}},
+      // Scripts written without spaces are cut into words by dictionary.
+      {"東京タワーに行く", {"東京タワー", "に", "行く"}, {"東京タワー", "に", "行く"}},
+      {"我们讨论项目计划。", {"我们", "讨论", "项目", "计划"}, {"我们", "讨论", "项目", "计划"}},
+      {"สวัสดีครับ", {"สวัสดี", "ครับ"}, {"สวัสดี", "ครับ"}},
+      {"ພາສາລາວ", {"ພາສາ", "ລາວ"}, {"ພາສາ", "ລາວ"}},
+      {"Notes中文notes", {"notes", "中文", "notes"}, {"note", "中文", "note"}},
       {"Straße straße", {"strasse", "strasse"}, {"strasse", "strasse"}},
       {"naïve ΣΟΦΟΣ", {"naïve", "σοφοσ"}, {"naïve", "σοφοσ"}},
       {"i\uFB01x 😀smile", {"ifix", "smile"}, {"ifix", "smile"}},

@@ -97,6 +97,20 @@ TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
                 got[0].snippet + R"(","anchor":"Serve"})");
 }
 
+TEST_F(SearchTest, WordsOfScriptsWithoutSpacesAreFound) {
+  Put("zh.md", "我们今天开会讨论项目计划。\n");
+  Put("th.md", "วันนี้เราประชุมเรื่องโครงการ\n");
+  struct Case {
+    std::string query, want;
+  } cases[] = {{"项目", "zh.md"}, {"开会", "zh.md"}, {"ประชุม", "th.md"}, {"โครงการ", "th.md"}};
+  for (const auto& c : cases) {
+    auto got = v_->Search(c.query).value();
+    ASSERT_EQ(got.size(), 1u) << c.query;
+    EXPECT_EQ(got[0].rel_path, c.want);
+    EXPECT_EQ(got[0].anchor, c.query);
+  }
+}
+
 TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
   auto vectors = std::make_shared<FakeVectors>();
   std::string text = "Some ideas.\n";
