@@ -162,7 +162,8 @@ class Scanner {
   const InlineImage& Inline() const { return inline_; }
 
  private:
-  void Push(Operand o, size_t limit);
+  // Appends an operand while the list is shorter than `limit`; drops it otherwise.
+  void Push(Kind kind, double num, std::string_view raw, size_t limit);
   std::pair<Op, std::span<const Operand>> ReadInlineImage();
 
   std::string_view bytes_;

@@ -27,8 +27,12 @@ Scanner::Scanner(std::string_view bytes) : bytes_(bytes), lex_(bytes), parser_(b
   operands_.reserve(16);
 }
 
-void Scanner::Push(Operand o, size_t limit) {
-  if (operands_.size() < limit) operands_.push_back(std::move(o));
+void Scanner::Push(Kind kind, double num, std::string_view raw, size_t limit) {
+  if (operands_.size() >= limit) return;
+  Operand& o = operands_.emplace_back();
+  o.kind = kind;
+  o.num = num;
+  o.raw = raw;
 }
 
 std::pair<Op, std::span<const Operand>> Scanner::Next() {
@@ -42,24 +46,24 @@ std::pair<Op, std::span<const Operand>> Scanner::Next() {
         return {Op::kEOF, operands_};
       case Tok::kInteger:
       case Tok::kReal:
-        Push({Kind::kNumber, lex::ParseNumber(t.raw), {}, {}}, limit);
+        Push(Kind::kNumber, lex::ParseNumber(t.raw), {}, limit);
         break;
       case Tok::kString:
-        Push({Kind::kString, 0, t.raw, {}}, limit);
+        Push(Kind::kString, 0, t.raw, limit);
         break;
       case Tok::kHexString:
-        Push({Kind::kHex, 0, t.raw, {}}, limit);
+        Push(Kind::kHex, 0, t.raw, limit);
         break;
       case Tok::kName:
-        Push({Kind::kName, 0, t.raw, {}}, limit);
+        Push(Kind::kName, 0, t.raw, limit);
         break;
       case Tok::kArrayOpen:
-        Push({Kind::kArrayBegin, 0, {}, {}}, limit);
+        Push(Kind::kArrayBegin, 0, {}, limit);
         depth++;
         break;
       case Tok::kArrayClose:
         if (depth > 0) {
-          Push({Kind::kArrayEnd, 0, {}, {}}, kTotalLimit);
+          Push(Kind::kArrayEnd, 0, {}, kTotalLimit);
           depth--;
         }
         break;
@@ -67,19 +71,22 @@ std::pair<Op, std::span<const Operand>> Scanner::Next() {
         parser_.SetPos(t.pos);
         base::Result<obj::Object> d = parser_.ParseObject();
         lex_.SetPos(parser_.Pos());
-        if (d.ok()) Push({Kind::kDict, 0, {}, *d}, limit);
+        if (d.ok() && operands_.size() < limit) {
+          Push(Kind::kDict, 0, {}, limit);
+          operands_.back().obj = *std::move(d);
+        }
         break;
       }
       case Tok::kKeyword: {
         if (t.raw == "true" || t.raw == "false") {
-          Push({Kind::kBool, t.raw == "true" ? 1.0 : 0.0, {}, {}}, limit);
+          Push(Kind::kBool, t.raw == "true" ? 1.0 : 0.0, {}, limit);
           break;
         }
         if (t.raw == "null") {
-          Push({Kind::kNull, 0, {}, {}}, limit);
+          Push(Kind::kNull, 0, {}, limit);
           break;
         }
-        for (; depth > 0; depth--) Push({Kind::kArrayEnd, 0, {}, {}}, kTotalLimit);
+        for (; depth > 0; depth--) Push(Kind::kArrayEnd, 0, {}, kTotalLimit);
         Op op = internal::Lookup(t.raw);
         if (op == Op::kBI) return ReadInlineImage();
         return {op, operands_};

@@ -152,6 +152,8 @@ inline Token Scanner::Next() {
   const size_t n = data_.size();
   const size_t p = static_cast<size_t>(pos_);
   if (p >= n) return {Kind::kEOF, {}, pos_};
+  // Numbers and keywords are most tokens: they go first.
+  if (IsRegular(static_cast<uint8_t>(d[p]))) return Regular(p);
   const auto at = static_cast<int64_t>(p);
   auto one = [&](Kind k) {
     pos_ = at + 1;

@@ -67,6 +67,14 @@ Token Scanner::Regular(size_t p) {
   const char* d = data_.data();
   const size_t n = data_.size();
   size_t e = p;
+  // A run that starts with anything but a sign, a digit or a point is a keyword.
+  const char first = d[p];
+  if (first != '+' && first != '-' && first != '.' && static_cast<unsigned>(first - '0') >= 10) {
+    while (++e < n && IsRegular(static_cast<uint8_t>(d[e]))) {
+    }
+    pos_ = static_cast<int64_t>(e);
+    return {Kind::kKeyword, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
+  }
   const bool sign = d[e] == '+' || d[e] == '-';
   if (sign) e++;
   const size_t digits_from = e;
