@@ -54,19 +54,19 @@ double ParseNumber(std::string_view raw) {
   // At most 15 bytes of digits and one point: at most 15 significant and 15 fraction digits, so
   // the mantissa division below is exact without counting them.
   if (raw.size() - i <= 16) {
+    const char* c = raw.data();
+    const size_t n = raw.size();
     uint64_t m = 0;
+    for (unsigned digit; i < n && (digit = static_cast<unsigned>(c[i] - '0')) < 10; i++) {
+      m = m * 10 + digit;
+    }
     int frac = 0;
-    bool dot = false;
-    for (; i < raw.size(); i++) {
-      const unsigned digit = static_cast<unsigned>(raw[i] - '0');
-      if (digit < 10) {
+    if (i < n && c[i] == '.') {
+      const size_t from = ++i;
+      for (unsigned digit; i < n && (digit = static_cast<unsigned>(c[i] - '0')) < 10; i++) {
         m = m * 10 + digit;
-        frac += dot;
-      } else if (raw[i] == '.' && !dot) {
-        dot = true;
-      } else {
-        break;
       }
+      frac = static_cast<int>(i - from);
     }
     double v = static_cast<double>(m) / kPow10[frac];
     return negative ? Negate(v) : v;
