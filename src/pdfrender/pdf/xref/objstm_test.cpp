@@ -15,16 +15,9 @@ using ::testing::IsEmpty;
 using testing::MustOpen;
 using testing::PdfBuilder;
 
-PdfBuilder Outside() {
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  return b;
-}
-
 TEST(ObjStmTest, MembersByIndexOrNumber) {
   std::string data = testing::WithObjStm(
-      Outside(), 5, {{10, "(ten)"}, {11, "[1 2"}, {12, "(twelve)"}}, "/Root 1 0 R");
+      testing::WithCatalog(), 5, {{10, "(ten)"}, {11, "[1 2"}, {12, "(twelve)"}}, "/Root 1 0 R");
   testing::Opened f = MustOpen(data);
   EXPECT_THAT(f->Diagnostics(), IsEmpty());
   EXPECT_EQ(f->Resolve(Object::MakeRef(10, 0)).Str().first, "ten");
@@ -32,15 +25,6 @@ TEST(ObjStmTest, MembersByIndexOrNumber) {
   // An unclosed array ends at the next member's offset.
   EXPECT_EQ(f->Resolve(Object::MakeRef(11, 0)).Array().first.size(), 2u);
   EXPECT_EQ(f->EntryOf(12).idx, 2u);
-
-  // Entries whose index points at another member, or at nothing listed.
-  std::string swapped = data;
-  const std::string widths = "/W [1 4 2]";
-  ASSERT_NE(swapped.find(widths), std::string::npos);
-  testing::Opened g =
-      MustOpen(testing::WithObjStm(Outside(), 5, {{12, "(twelve)"}, {10, "(ten)"}}, "/Root 1 0 R"));
-  EXPECT_EQ(g->Resolve(Object::MakeRef(10, 0)).Str().first, "ten");
-  EXPECT_EQ(g->Resolve(Object::MakeRef(12, 0)).Str().first, "twelve");
 }
 
 // A stream named by a compressed entry, read directly through DecodeObjStm's rules.
@@ -53,6 +37,7 @@ struct StmCase {
 TEST(ObjStmTest, HeadersAndErrors) {
   const std::string first_beyond = testing::StreamBody("/Type /ObjStm /N 1 /First 500", "10 0 (x)");
   const StmCase cases[] = {
+      {"the index names another member", testing::ObjStmBody({{11, "(y)"}, {10, "(x)"}}), 10, "x"},
       {"not listed", testing::ObjStmBody({{10, "(x)"}}), 11,
        "xref: object 11 not in object stream 5"},
       {"N 0", testing::StreamBody("/Type /ObjStm /N 0 /First 5", "10 0 (x)"), 10,
@@ -71,7 +56,7 @@ TEST(ObjStmTest, HeadersAndErrors) {
   };
   for (const StmCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PdfBuilder b = Outside();
+    PdfBuilder b = testing::WithCatalog();
     b.Obj(5, c.body);
     std::string data =
         b.Bytes() +
@@ -111,7 +96,7 @@ TEST(ObjStmTest, CutShortFlateKeepsTheMembersDecoded) {
   }
   std::string z = testing::Deflate(header + members);
   z.resize(z.size() / 2);
-  PdfBuilder b = Outside();
+  PdfBuilder b = testing::WithCatalog();
   b.Obj(5,
         testing::StreamBody(
             fmt::format("/Type /ObjStm /N 50 /First {} /Filter /FlateDecode", header.size()), z));
@@ -134,7 +119,8 @@ TEST(ObjStmTest, CutShortFlateKeepsTheMembersDecoded) {
 TEST(ObjStmTest, ThreadsShareOneDecoding) {
   std::vector<std::pair<uint32_t, std::string>> members;
   for (uint32_t n = 10; n < 400; n++) members.emplace_back(n, fmt::format("({})", n));
-  testing::Opened f = MustOpen(testing::WithObjStm(Outside(), 5, members, "/Root 1 0 R"));
+  testing::Opened f =
+      MustOpen(testing::WithObjStm(testing::WithCatalog(), 5, members, "/Root 1 0 R"));
   std::vector<std::jthread> threads;
   std::atomic<int> wrong = 0;
   for (int t = 0; t < 16; t++) {

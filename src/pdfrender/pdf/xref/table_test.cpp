@@ -18,19 +18,12 @@ using ::testing::IsEmpty;
 using testing::MustOpen;
 using testing::PdfBuilder;
 
-PdfBuilder Basic() {
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  return b;
-}
-
 std::string Rebuilt(std::string_view why) {
   return "xref: " + std::string(why) + "; rebuilding from a scan";
 }
 
 TEST(StartxrefTest, TakesTheLastOffsetNearTheEnd) {
-  const std::string good = Basic().WithTable("/Root 1 0 R");
+  const std::string good = testing::WithCatalog().WithTable("/Root 1 0 R");
   const size_t at = good.rfind("startxref\n") + 10;
   struct Case {
     std::string name, data, diag;  // diag empty: the chain loads
@@ -68,7 +61,7 @@ std::string HandTable(const PdfBuilder& b, std::string_view entries,
 }
 
 TEST(TableTest, LineEndsAndSplitsReadTheSame) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   const std::string o1 = fmt::format("{:010d}", b.Offset(1)),
                     o2 = fmt::format("{:010d}", b.Offset(2));
   for (std::string_view eol : {"\r", "\n", "\r\n", " \n"}) {
@@ -84,7 +77,7 @@ TEST(TableTest, LineEndsAndSplitsReadTheSame) {
 }
 
 TEST(TableTest, Errors) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   const std::string o1 = fmt::format("{:010d} 00000 n\n", b.Offset(1));
   struct Case {
     std::string entries, error;
@@ -114,7 +107,7 @@ TEST(TableTest, Errors) {
 
 // One subsection far up the number range must not make the table as long as the number.
 TEST(TableTest, AHighSubsectionStaysSmall) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   const std::string data =
       HandTable(b, fmt::format("0 3\n0000000000 65535 f\n{:010d} 00000 n\n{:010d} 00000 n\n"
                                "8388600 1\n{:010d} 00000 n\n",
@@ -170,7 +163,7 @@ int64_t LastStartxref(const std::string& data) {
 }
 
 TEST(ChainTest, NewestDefinitionWinsAndOlderKeysFillIn) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   b.Obj(3, "(old three)");
   b.Obj(4, "(old four)");
   std::string data = b.WithTable("/Root 1 0 R /Info 3 0 R");
@@ -188,7 +181,7 @@ TEST(ChainTest, NewestDefinitionWinsAndOlderKeysFillIn) {
 }
 
 TEST(ChainTest, LoopsLengthAndBrokenOlderSections) {
-  std::string data = Basic().WithTable("/Root 1 0 R");
+  std::string data = testing::WithCatalog().WithTable("/Root 1 0 R");
   // The newest section names itself as the one before.
   std::string looped = Update(data, {{3, "(three)"}}, "/Root 1 0 R /Prev SELF");
   const int64_t self = LastStartxref(looped);
@@ -223,7 +216,7 @@ std::string WithXrefStream(const PdfBuilder& b, uint32_t num,
 }
 
 TEST(XrefStreamTest, RowsIndexAndWidths) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   const auto o1 = static_cast<uint64_t>(b.Offset(1)), o2 = static_cast<uint64_t>(b.Offset(2));
   std::string data = WithXrefStream(b, 9, {{0, 0, 0}, {1, o1, 0}, {1, o2, 0}, {2, 9, 3}, {5, 1, 1}},
                                     "[1 2 1]", "/Index [0 3 10 2] /Root 1 0 R");
@@ -262,7 +255,7 @@ TEST(XrefStreamTest, RowsIndexAndWidths) {
 }
 
 TEST(XrefStreamTest, HybridFileFillsTheGapsOfItsTable) {
-  PdfBuilder b = Basic();
+  PdfBuilder b = testing::WithCatalog();
   b.Obj(3, "(three from the table)");
   b.Obj(4, "(four in the stream only)");
   b.Obj(5, "(five, freed by the table)");

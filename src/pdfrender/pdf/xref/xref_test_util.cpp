@@ -29,6 +29,13 @@ std::string PdfBuilder::WithTable(std::string_view trailer_keys) const {
   return out;
 }
 
+PdfBuilder WithCatalog() {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  return b;
+}
+
 std::string StreamBody(std::string_view dict_keys, std::string_view data) {
   return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict_keys, data.size(), data);
 }

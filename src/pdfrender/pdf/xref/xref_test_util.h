@@ -49,6 +49,9 @@ class PdfBuilder {
   std::map<uint32_t, int64_t> offsets_;
 };
 
+// A builder holding a catalog (object 1) and an empty page tree (object 2).
+PdfBuilder WithCatalog();
+
 // A stream object's body with the right /Length added to `dict_keys`.
 std::string StreamBody(std::string_view dict_keys, std::string_view data);
 
