@@ -11,7 +11,7 @@
 #include <set>
 
 #include "pdfrender/pdf/doc/doc.h"
-#include "pdfrender/pdf/filter/oracle_for_tests.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::doc {
 namespace {
