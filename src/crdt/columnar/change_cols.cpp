@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "crdt/columnar/op_columns.h"
@@ -79,7 +80,12 @@ auto next(Decoder& d, const char* what) -> decltype(d.Next()) {
 // Entries of a column, counted without keeping them and refused past the cap. Counting stops one
 // past `limit`, which the caller then refuses.
 template <typename Decoder>
-Result<uint64_t> countRows(Decoder d, const char* what, uint64_t limit) {
+Result<uint64_t> countRows(ByteView data, Decoder d, const char* what, uint64_t limit) {
+  // From the run headers when they read: a damaged count is not walked up to the limit.
+  if (std::optional<ClaimedCount> c = CountClaimed(data, limit)) {
+    if (c->too_many) return ErrTooManyChanges;
+    return c->n;
+  }
   uint64_t n = 0;
   while (!d.Done() && n <= limit) {
     if (n == kMaxChangeOps) return ErrTooManyChanges;
@@ -97,13 +103,16 @@ struct ChangeColReader {
         time(c.FindData(kChangeTime)),
         message(encoding::NewRLEDecoderString(c.FindData(kChangeMessage))),
         deps_count(encoding::NewRLEDecoderUint64(c.FindData(kChangeDepsCount))),
-        deps_index(c.FindData(kChangeDepsIndex)) {}
+        deps_index(c.FindData(kChangeDepsIndex)),
+        data{c.FindData(kChangeActor), c.FindData(kChangeSeq), c.FindData(kChangeMaxOp),
+             c.FindData(kChangeTime), c.FindData(kChangeDepsCount)} {}
 
   Result<uint64_t> Rows(uint64_t limit) const {
     uint64_t rows = 0;
-    for (auto n : {countRows(actor, "actor", limit), countRows(seq, "seq", limit),
-                   countRows(max_op, "max_op", limit), countRows(time, "time", limit),
-                   countRows(deps_count, "deps_count", limit)}) {
+    for (auto n :
+         {countRows(data[0], actor, "actor", limit), countRows(data[1], seq, "seq", limit),
+          countRows(data[2], max_op, "max_op", limit), countRows(data[3], time, "time", limit),
+          countRows(data[4], deps_count, "deps_count", limit)}) {
       if (!n.ok()) return n.error();
       rows = std::max(rows, *n);
     }
@@ -115,6 +124,8 @@ struct ChangeColReader {
   RLEDecoder<std::string> message;
   RLEDecoder<uint64_t> deps_count;
   DeltaDecoder deps_index;
+  // The row columns Rows counts, in its order.
+  std::array<ByteView, 5> data;
 };
 
 // Reads the next row into `out`; `deps` is scratch room for its dependencies.
@@ -214,6 +225,11 @@ class RowKeeper : public ChangeRowVisitor {
 
 Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
                                  ChangeRowVisitor& visitor) {
+  // Rows claimed past what is left are refused from the run headers, before one is read.
+  if (auto claimed = ChangeColReader(columns).Rows(budget.RowsLeft());
+      claimed.ok() && *claimed > budget.RowsLeft()) {
+    TAVRY_RETURN_IF_ERROR(budget.SpendRows(*claimed));
+  }
   if (std::optional<uint64_t> rows = readInOnePass(columns, budget.RowsLeft(), visitor)) {
     TAVRY_RETURN_IF_ERROR(budget.SpendRows(*rows));
     return *rows;

@@ -409,9 +409,11 @@ Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::Act
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
                                InputBudget& budget) {
   const InputBudget before = budget;
-  // Rows that would not fit in the memory budget even as compact ops are refused unread.
+  // Rows past the ops left, or that would not fit in the memory budget even as compact ops, are
+  // refused unread: the checked load names the first as reading them would.
   if (std::optional<uint64_t> rows = CountEntries(columns.FindData(kIdActor))) {
     InputBudget probe = before;
+    if (!probe.SpendOps(*rows).ok()) return checkedLoadError(columns, budget);
     TAVRY_RETURN_IF_ERROR(probe.SpendMemory(*rows, kLeastOpBytes));
   }
   opset::OpSet set;

@@ -87,6 +87,15 @@ std::vector<RawColumn> EncodeChangeOps(std::span<const Op> ops);
 // nullopt when the runs do not read (a reader entry by entry names the fault).
 std::optional<uint64_t> CountEntries(ByteView data);
 
+// CountEntries as a reader counting entries one by one up to `limit` would end: `n` is one past
+// `limit` when there are more, `too_many` is set when it would reach kMaxChangeOps first, and
+// nullopt is given when the runs do not read (the reader then names the fault).
+struct ClaimedCount {
+  uint64_t n = 0;
+  bool too_many = false;
+};
+std::optional<ClaimedCount> CountClaimed(ByteView data, uint64_t limit);
+
 // Reads a change's ops, one per entry of the action column; actor numbers stay change-local.
 // Errors: "decoding action: %w", "decoding obj actor: %w", ... naming the entry being read, and
 // "too many ops" past kMaxChangeOps ops or predecessors, "op <i>: op id with counter 0"

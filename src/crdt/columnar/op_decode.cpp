@@ -130,9 +130,9 @@ Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudg
 // claiming billions of ops is refused before anything is allocated for them. A count past `limit`
 // is given as one past it, which the caller then refuses.
 Result<uint64_t> countOps(ByteView actions, uint64_t limit) {
-  if (std::optional<uint64_t> n = CountEntries(actions)) {
-    if (*n > kMaxChangeOps && limit >= kMaxChangeOps) return ErrTooManyOps;
-    return std::min(*n, limit + 1);
+  if (std::optional<ClaimedCount> c = CountClaimed(actions, limit)) {
+    if (c->too_many) return ErrTooManyOps;
+    return c->n;
   }
   RLEDecoder<uint64_t> d = encoding::NewRLEDecoderUint64(actions);
   uint64_t n = 0;
@@ -168,6 +168,13 @@ std::optional<uint64_t> CountEntries(ByteView data) {
     n += h.count;
   }
   return n;
+}
+
+std::optional<ClaimedCount> CountClaimed(ByteView data, uint64_t limit) {
+  std::optional<uint64_t> n = CountEntries(data);
+  if (!n) return std::nullopt;
+  return ClaimedCount{.n = std::min(*n, limit + 1),
+                      .too_many = *n > kMaxChangeOps && limit >= kMaxChangeOps};
 }
 
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
