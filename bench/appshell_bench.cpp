@@ -1,7 +1,8 @@
 // The window shell under a private X server, measured from inside the page with its own clock:
 //   - a no-op bound call's round trip, beside a main-thread echo through the same channel (the
 //     page's message answered at once on the main thread, with no worker and no JSON);
-//   - a 1 MB JSON answer, beside parsing the same text in the page alone;
+//   - a 1 MB JSON answer (the method hands back a value it keeps, so what is measured is the
+//     bridge's own work), beside parsing the same text in the page alone;
 //   - a 5 MB attachment fetched through the page's scheme, beside a one-byte one (the fixed cost
 //     of a request);
 //   - a window shown with its page loaded and answering, the first and a later one.
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
   service.Bind("Noop",
                [](const CallContext&, const Json&) -> tavry::base::Result<Json> { return Json(); });
   service.Bind("Big", [](const CallContext&, const Json&) -> tavry::base::Result<Json> {
-    return Json::parse(g_big_json);
+    static const Json answer = Json::parse(g_big_json);
+    return answer;
   });
   AppOptions o;
   o.service = &service;
