@@ -242,7 +242,7 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       }
     });
     if (!finished) result = base::Error::New("the call ended in a panic");
-    RunOnMain([this, held, result = std::move(result)] { Answer(held->js, held->reply, result); });
+    RunOnMain([held, result = std::move(result)] { Answer(held->js, held->reply, result); });
   });
 }
 

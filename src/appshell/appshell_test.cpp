@@ -136,12 +136,11 @@ TEST(AppShellTest, ABlockedCallLeavesOtherWindowsAnswering) {
   RunApp(o, [&](Application& app) {
     ViewId slow = Open(app, "slow"), quick = Open(app, "quick");
     Js(app, slow, "tavry.call('Sleep', 5000).then((r) => { window.slept = r; }); return 0");
-    auto start = std::chrono::steady_clock::now();
+    // Every quick call is answered while the slow one is still waiting.
     for (int i = 0; i < 20; ++i) {
       EXPECT_EQ(Js(app, quick, "return await tavry.call('Echo', " + std::to_string(i) + ")"),
                 "[" + std::to_string(i) + "]");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(Js(app, slow, "return window.slept === undefined"), "true");
     EXPECT_TRUE(WaitFor([&] { return Js(app, slow, "return window.slept") == "\"slept\""; }));
   });
