@@ -46,19 +46,94 @@ Error NotExist(std::string_view path) {
   return Error::WrapText(base::ErrNotExist.Text() + ": " + std::string(path), base::ErrNotExist);
 }
 
-// A note read for a rename: where its body starts, so that the front matter and the spacing after
-// it are written back byte for byte.
+// A note read for a rewrite of its links: where its body starts, so that the front matter and the
+// spacing after it are written back byte for byte.
 struct ReadNoteText {
   std::string text;
   size_t body_at = 0;
 };
 
-std::optional<std::string> Rewritten(const internal::RenameLinks& r, const std::string& rel,
-                                     const ReadNoteText& note, internal::Memo* memo) {
-  auto body =
-      internal::RewriteLinks(r, rel, std::string_view(note.text).substr(note.body_at), memo);
+std::optional<ReadNoteText> ReadForRewrite(const Vault& v, const std::string& note) {
+  auto text = v.ReadNote(note);
+  if (!text.ok()) return std::nullopt;
+  frontmatter::SplitResult split = frontmatter::Split(*text);
+  // The body is what follows the block; a block closed at the very end leaves no body at all.
+  size_t at = text->size() - split.body.size();
+  return ReadNoteText{std::move(*text), at};
+}
+
+// The new body of the note that was at `rel` before the change; nullopt when no link changes.
+// `walking` is true during the walk, false when a note edited since is rewritten again.
+using BodyRewrite = std::function<std::optional<std::string>(const std::string& rel,
+                                                             std::string_view body, bool walking)>;
+
+std::optional<std::string> Rewritten(const BodyRewrite& rewrite, const std::string& rel,
+                                     const ReadNoteText& note, bool walking) {
+  auto body = rewrite(rel, std::string_view(note.text).substr(note.body_at), walking);
   if (!body) return std::nullopt;
   return note.text.substr(0, note.body_at) + *body;
+}
+
+struct Pending {
+  std::string rel;  // before the change
+  std::string original;
+  std::string text;
+};
+
+// Every Markdown note whose links the change rewrites, read before it.
+std::vector<Pending> CollectRewrites(const Vault& v, const BodyRewrite& rewrite) {
+  std::vector<Pending> pending;
+  if (!v.KeepsFiles()) return pending;
+  v.WalkNotes([&](const std::string& note, const FileInfo&) {
+    if (!internal::IsProse(note)) return;  // boards keep their links in their drawing's text
+    auto current = ReadForRewrite(v, note);
+    if (!current) return;
+    if (auto text = Rewritten(rewrite, note, *current, true))
+      pending.push_back({note, current->text, std::move(*text)});
+  });
+  return pending;
+}
+
+// Writes the rewritten notes once the change is made, each at `now_at` of its path before it. A
+// note edited since it was read is rewritten again from its current text, so that the edit is
+// kept. The error names `done` (what stands) and how many notes failed.
+Result<void> WriteRewrites(Vault& v, std::vector<Pending>& pending, const BodyRewrite& rewrite,
+                           const std::function<std::string(const std::string&)>& now_at,
+                           const std::string& done) {
+  // Each write waits for its file to reach the disk; a few at once keep a change linked from many
+  // notes from waiting for them one by one.
+  std::vector<std::optional<Error>> errors(pending.size());
+  std::atomic<size_t> next{0};
+  auto write_some = [&] {
+    for (size_t i = next++; i < pending.size(); i = next++) {
+      Pending& p = pending[i];
+      std::string at = now_at(p.rel);
+      auto now = ReadForRewrite(v, at);
+      if (!now) continue;  // gone since: nothing to rewrite, and nothing to bring back
+      if (now->text != p.original) {
+        auto again = Rewritten(rewrite, p.rel, *now, false);
+        if (!again) continue;
+        p.text = std::move(*again);
+      }
+      if (auto wrote = v.WriteNote(at, p.text); !wrote.ok()) {
+        errors[i] = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> writers;
+    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++)
+      writers.emplace_back(write_some);
+    write_some();
+  }
+  std::optional<Error> failed;
+  size_t failures = 0;
+  for (auto& e : errors) {
+    if (e && failures++ == 0) failed = std::move(e);
+  }
+  if (!failed) return base::Ok();
+  return Error::Wrap(
+      fmt::format("{}, but {} linking note(s) could not be rewritten: ", done, failures), *failed);
 }
 
 }  // namespace
@@ -97,8 +172,34 @@ Result<std::string> Vault::PlanMove(std::string_view source, std::string_view de
 Result<std::string> Vault::Move(std::string_view source, std::string_view dest_folder) {
   TAVRY_ASSIGN_OR_RETURN(std::string planned, PlanMove(source, dest_folder));
   if (planned == source) return planned;
-  TAVRY_RETURN_IF_ERROR(CommitMove(source, planned));
+  TAVRY_RETURN_IF_ERROR(MoveKeepingLinks(TrimSlashes(source), planned));
   return planned;
+}
+
+Result<void> Vault::MoveKeepingLinks(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> rename_lock(rename_mu_);
+  // A link by name may name another note once the paths change: every link is resolved against
+  // the paths before and after the move, and one whose target would change is written as the path
+  // of the note it named.
+  auto before = TakeSnapshot();
+  internal::MovedLinks m{before.get(), nullptr, from, to};
+  std::vector<std::string> after_paths;
+  after_paths.reserve(before->paths.size());
+  for (const auto& p : before->paths) after_paths.push_back(internal::MovedPath(m, p));
+  std::sort(after_paths.begin(), after_paths.end());
+  auto after = internal::SnapshotResolver::Of(after_paths);
+  m.after = after.get();
+  internal::Memo before_memo, after_memo;
+  BodyRewrite rewrite = [&](const std::string& rel, std::string_view body, bool walking) {
+    return internal::RetargetLinks(m, rel, internal::MovedPath(m, rel), body,
+                                   walking ? &before_memo : nullptr,
+                                   walking ? &after_memo : nullptr);
+  };
+  std::vector<Pending> pending = CollectRewrites(*this, rewrite);
+  TAVRY_RETURN_IF_ERROR(CommitMove(from, to));
+  return WriteRewrites(
+      *this, pending, rewrite, [&](const std::string& rel) { return internal::MovedPath(m, rel); },
+      "moved to " + base::Quote(to));
 }
 
 Result<std::string> Vault::PlanRename(std::string_view path, std::string_view new_title) const {
@@ -143,69 +244,14 @@ Result<std::string> Vault::RenameNote(std::string_view path, std::string_view ne
   auto snap = TakeSnapshot();
   internal::RenameLinks r{snap.get(), rel, notefile::BaseName(rel), notefile::BaseName(target)};
   internal::Memo memo;
-  auto read = [&](const std::string& note) -> std::optional<ReadNoteText> {
-    auto text = ReadNote(note);
-    if (!text.ok()) return std::nullopt;
-    frontmatter::SplitResult split = frontmatter::Split(*text);
-    // The body is what follows the block; a block closed at the very end leaves no body at all.
-    size_t at = text->size() - split.body.size();
-    return ReadNoteText{std::move(*text), at};
+  BodyRewrite rewrite = [&](const std::string& note, std::string_view body, bool walking) {
+    return internal::RewriteLinks(r, note, body, walking ? &memo : nullptr);
   };
-  struct Pending {
-    std::string rel;
-    std::string original;
-    std::string text;
-  };
-  std::vector<Pending> pending;
-  if (KeepsFiles()) {
-    WalkNotes([&](const std::string& note, const FileInfo&) {
-      if (!internal::IsProse(note)) return;  // boards keep their links in their drawing's text
-      auto current = read(note);
-      if (!current) return;
-      if (auto text = Rewritten(r, note, *current, &memo))
-        pending.push_back({note, current->text, std::move(*text)});
-    });
-  }
+  std::vector<Pending> pending = CollectRewrites(*this, rewrite);
   TAVRY_RETURN_IF_ERROR(MoveNoteFile(rel, target));
-
-  // Each write waits for its file to reach the disk; a few at once keep a rename linked from many
-  // notes from waiting for them one by one.
-  std::vector<std::optional<Error>> errors(pending.size());
-  std::atomic<size_t> next{0};
-  auto write_some = [&] {
-    for (size_t i = next++; i < pending.size(); i = next++) {
-      Pending& p = pending[i];
-      std::string at = p.rel == rel ? target : p.rel;
-      // A note edited since it was read is rewritten again from its current text, so that the
-      // edit is kept.
-      auto now = read(at);
-      if (!now) continue;  // gone since: nothing to rewrite, and nothing to bring back
-      if (now->text != p.original) {
-        auto again = Rewritten(r, p.rel, *now, nullptr);
-        if (!again) continue;
-        p.text = std::move(*again);
-      }
-      if (auto wrote = WriteNote(at, p.text); !wrote.ok()) {
-        errors[i] = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> writers;
-    for (size_t w = 1; w < std::min(pending.size(), kRenameWriters); w++)
-      writers.emplace_back(write_some);
-    write_some();
-  }
-  std::optional<Error> failed;
-  size_t failures = 0;
-  for (auto& e : errors) {
-    if (e && failures++ == 0) failed = std::move(e);
-  }
-  if (failed) {
-    return Error::Wrap(fmt::format("renamed to {}, but {} linking note(s) could not be rewritten: ",
-                                   base::Quote(target), failures),
-                       *failed);
-  }
+  TAVRY_RETURN_IF_ERROR(WriteRewrites(
+      *this, pending, rewrite, [&](const std::string& note) { return note == rel ? target : note; },
+      "renamed to " + base::Quote(target)));
   return target;
 }
 

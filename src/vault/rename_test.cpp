@@ -52,6 +52,65 @@ TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
   EXPECT_EQ(Read("stub3.md"), "---\n---");
 }
 
+// Every wiki link of every note, as (note, inner text) -> the note it resolves to.
+std::map<std::pair<std::string, std::string>, std::string> Targets(Vault& v) {
+  std::map<std::pair<std::string, std::string>, std::string> out;
+  v.WalkNotes([&](const std::string& rel, const FileInfo&) {
+    std::string text = v.ReadNote(rel).value();
+    for (size_t i = text.find("[["); i != std::string::npos; i = text.find("[[", i + 2)) {
+      size_t j = text.find("]]", i);
+      if (j == std::string::npos) break;
+      std::string inner = text.substr(i + 2, j - i - 2);
+      auto [to, found] = v.ResolveLink(rel, inner);
+      if (found) out[{rel, inner}] = to;
+    }
+  });
+  return out;
+}
+
+TEST_F(RenameTest, MovesKeepEveryLinksTarget) {
+  Put("Canvas.md", "# Canvas\n");
+  Put("Boards/Deep/Canvas.md", "deep\n");
+  Put("Boards/Deep/Other.md", "");
+  Put("Index.md", "[[Canvas]] and ![[Canvas#Top|shown]] and [[Other]]\n```\n[[Canvas]]\n```\n");
+  Put("Boards/Deep/Near.md", "[[Canvas]] [[Other]]\n");
+  Put("Boards/Canvas.md", "");
+  // Once the root Canvas is in Projects, [[Canvas]] from Index.md would reach Boards/Canvas.md
+  // first (same depth, earlier in byte order), unless it is rewritten.
+  ASSERT_EQ(v_->Move("Canvas.md", "Projects").value(), "Projects/Canvas.md");
+  EXPECT_EQ(Read("Index.md"),
+            "[[Projects/Canvas]] and ![[Projects/Canvas#Top|shown]] and [[Other]]\n"
+            "```\n[[Canvas]]\n```\n");
+  EXPECT_EQ(Read("Boards/Deep/Near.md"), "[[Canvas]] [[Other]]\n");  // still the note beside it
+  // A folder move: links inside it that named notes beside them by name keep them; links from
+  // outside that reached it by path follow it.
+  auto before = Targets(*v_);
+  ASSERT_EQ(v_->Move("Boards/Deep", "").value(), "Deep");
+  auto after = Targets(*v_);
+  EXPECT_EQ(Read("Deep/Near.md"), "[[Canvas]] [[Other]]\n");
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [site, to] : before) {
+    std::string moved_from = site.first.starts_with("Boards/Deep/")
+                                 ? site.first.substr(std::string("Boards/").size())
+                                 : site.first;
+    std::string moved_to =
+        to.starts_with("Boards/Deep/") ? to.substr(std::string("Boards/").size()) : to;
+    bool kept = false;
+    for (const auto& [now_site, now_to] : after) {
+      if (now_site.first == moved_from && now_to == moved_to) kept = true;
+    }
+    EXPECT_TRUE(kept) << site.first << " [[" << site.second << "]] -> " << to;
+  }
+}
+
+TEST_F(RenameTest, RenamedFoldersKeepLinksTargets) {
+  Put("A/Plan.md", "");
+  Put("Plan.md", "");
+  Put("x.md", "[[A/Plan]] [[Plan]]\n");
+  ASSERT_EQ(v_->RenameFolder("A", "B").value(), "B");
+  EXPECT_EQ(Read("x.md"), "[[B/Plan]] [[Plan]]\n");
+}
+
 TEST_F(RenameTest, LinksToAnotherNoteOfTheSameNameStay) {
   Put("A/Old.md", "");
   Put("B/Old.md", "");

@@ -452,10 +452,14 @@ class Vault {
 
   // ---- Moves and renames ----
   base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
+  // PlanMove, then MoveKeepingLinks; the planned path.
   base::Result<std::string> Move(std::string_view source, std::string_view dest_folder);
   base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
   // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
   base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
+  // CommitMove with the wiki links of every Markdown note rewritten where the move would change
+  // the note they name, one move or rename at a time; fails as RenameNote does.
+  base::Result<void> MoveKeepingLinks(const std::string& from, const std::string& to);
   // Renames a note and rewrites the wiki links to it in every Markdown note, one rename at a time;
   // a linking note that cannot be written fails the call (the rename stands, the error names the
   // new path and the note).

@@ -3,14 +3,19 @@
 #include <absl/strings/ascii.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "base/markdown_scan.h"
+#include "notefile/notefile.h"
 #include "wikilink/internal/masks.h"
 #include "wikilink/link.h"
 
 namespace tavry::vault::internal {
 
 namespace {
+
+// The new inner text of a link, or nullopt to leave it as it is.
+using InnerRewrite = std::function<std::optional<std::string>(std::string_view inner)>;
 
 // Whether `hay` may name `name`: it holds it ignoring ASCII case. Names with other letters are
 // always worth resolving, since their case may fold in ways this test does not know.
@@ -28,10 +33,14 @@ bool InSpan(const std::vector<wikilink::internal::ByteRange>& spans, size_t pos)
                      [&](const auto& s) { return s.start <= pos && pos < s.end; });
 }
 
+std::string_view FolderOf(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? "" : rel.substr(0, slash);
+}
+
 // One line: "[[", one or more characters other than "[" and "]", "]]", left to right without
 // overlap; each scan stops at the first bracket, so the line is read a bounded number of times.
-bool RewriteLine(const RenameLinks& r, std::string_view folder_of, std::string_view line,
-                 Memo* memo, std::string* out) {
+bool RewriteLine(std::string_view line, const InnerRewrite& rewrite, std::string* out) {
   std::vector<wikilink::internal::ByteRange> code;
   if (line.find('`') != std::string_view::npos) code = wikilink::internal::CodeSpans(line);
   bool changed = false;
@@ -44,29 +53,22 @@ bool RewriteLine(const RenameLinks& r, std::string_view folder_of, std::string_v
       continue;
     }
     std::string_view inner = line.substr(i + 2, j - i - 2);
-    size_t next = j + 2;
-    if (!InSpan(code, i) && MayName(inner, r.old_name)) {
-      auto hit = ResolveMemo(*r.snap, folder_of, inner, memo);
-      if (hit && hit->first == r.old_path) {
+    if (!InSpan(code, i)) {
+      if (auto replaced = rewrite(inner)) {
         out->append(line.substr(copied, i + 2 - copied));
-        out->append(wikilink::ReplaceName(inner, r.new_name, hit->second));
+        out->append(*replaced);
         copied = j;
         changed = true;
       }
     }
-    i = next;
+    i = j + 2;
   }
   out->append(line.substr(copied));
   return changed;
 }
 
-}  // namespace
-
-std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
-                                        std::string_view body, Memo* memo) {
-  if (!MayName(body, r.old_name)) return std::nullopt;
-  size_t slash = from.rfind('/');
-  std::string_view folder = slash == std::string_view::npos ? "" : from.substr(0, slash);
+// Every line outside fenced code through RewriteLine.
+std::optional<std::string> RewriteBody(std::string_view body, const InnerRewrite& rewrite) {
   std::string out;
   out.reserve(body.size());
   base::FenceState fence;
@@ -81,12 +83,62 @@ std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view f
     if (fence.Step(content)) {
       out.append(line);
     } else {
-      changed = RewriteLine(r, folder, line, memo, &out) || changed;
+      changed = RewriteLine(line, rewrite, &out) || changed;
     }
     start = end;
   }
   if (!changed) return std::nullopt;
   return out;
+}
+
+// The inner text that names `path` from anywhere: its vault path, without ".md" when that
+// extension is the one a bare name finds first.
+std::string PathLink(std::string_view path) {
+  std::string_view ext = notefile::Ext(path);
+  if (ext == ".md") return std::string(path.substr(0, path.size() - ext.size()));
+  return std::string(path);
+}
+
+}  // namespace
+
+std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
+                                        std::string_view body, Memo* memo) {
+  if (!MayName(body, r.old_name)) return std::nullopt;
+  std::string_view folder = FolderOf(from);
+  return RewriteBody(body, [&](std::string_view inner) -> std::optional<std::string> {
+    if (!MayName(inner, r.old_name)) return std::nullopt;
+    auto hit = ResolveMemo(*r.snap, folder, inner, memo);
+    if (!hit || hit->first != r.old_path) return std::nullopt;
+    return wikilink::ReplaceName(inner, r.new_name, hit->second);
+  });
+}
+
+std::string MovedPath(const MovedLinks& m, std::string_view path) {
+  if (path == m.from) return m.to;
+  if (path.size() > m.from.size() && path.starts_with(m.from) && path[m.from.size()] == '/')
+    return m.to + std::string(path.substr(m.from.size()));
+  return std::string(path);
+}
+
+std::optional<std::string> RetargetLinks(const MovedLinks& m, std::string_view note_before,
+                                         std::string_view note_after, std::string_view body,
+                                         Memo* before_memo, Memo* after_memo) {
+  std::string_view folder_before = FolderOf(note_before), folder_after = FolderOf(note_after);
+  return RewriteBody(body, [&](std::string_view inner) -> std::optional<std::string> {
+    auto was = ResolveMemo(*m.before, folder_before, inner, before_memo);
+    if (!was) return std::nullopt;
+    std::string want = MovedPath(m, was->first);
+    auto now = ResolveMemo(*m.after, folder_after, inner, after_memo);
+    if (now && now->first == want) return std::nullopt;
+    size_t bar = inner.find('|');
+    std::string out = PathLink(want);
+    if (!was->second.empty()) out += "#" + was->second;
+    if (bar != std::string_view::npos) out += inner.substr(bar);
+    // Only a text that reaches the note it named before is written; any other stays as it was.
+    auto check = ResolveMemo(*m.after, folder_after, out, nullptr);
+    if (!check || check->first != want || check->second != was->second) return std::nullopt;
+    return out;
+  });
 }
 
 }  // namespace tavry::vault::internal

@@ -1,4 +1,5 @@
-// Rewriting the wiki links that point at a renamed note, in the body of one note.
+// Rewriting the wiki links of one note's body after a rename or a move, so that each link keeps
+// the note it named.
 #ifndef TAVRY_VAULT_INTERNAL_LINK_REWRITE_H_
 #define TAVRY_VAULT_INTERNAL_LINK_REWRITE_H_
 
@@ -22,6 +23,23 @@ struct RenameLinks {
 // fenced code and code spans are left alone.
 std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
                                         std::string_view body, Memo* memo);
+
+// A move of the note or folder `from` to `to`, with the paths of the vault before and after it.
+struct MovedLinks {
+  const SnapshotResolver* before;
+  const SnapshotResolver* after;
+  std::string from, to;
+};
+
+// Where `path` is after the move: unchanged unless it is the moved item or lies inside it.
+std::string MovedPath(const MovedLinks& m, std::string_view path);
+
+// `body` of the note that was at `note_before` and is at `note_after` with every link whose
+// target the move would change written as the vault path of the note it named before (fragment
+// and alias kept); nullopt when no link changed. Code is left alone, as by RewriteLinks.
+std::optional<std::string> RetargetLinks(const MovedLinks& m, std::string_view note_before,
+                                         std::string_view note_after, std::string_view body,
+                                         Memo* before_memo, Memo* after_memo);
 
 }  // namespace tavry::vault::internal
 
