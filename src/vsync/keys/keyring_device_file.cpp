@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "atrest/atrest.h"
+#include "base/crypto.h"
 #include "base/json_fields.h"
 #include "base/quote.h"
 #include "vident/identity.h"
@@ -144,13 +147,47 @@ base::Result<DeviceFile> ReadDevice(std::string_view bytes) {
   return f;
 }
 
+base::Error Unreadable(std::string_view why) {
+  return base::Error::New(fmt::format("vsync: reading device.json: {}", why));
+}
+
+// A file that names no protection holds its keys in the clear: sealed bytes or a missing private
+// key mean the protection was lost to damage, and the file must not pass for an open one.
+base::Result<void> CheckPlainKeys(const DeviceFile& f) {
+  if (!f.sealed.empty()) return Unreadable("sealed keys in a file without protection");
+  if (f.priv.IsZero()) return Unreadable("no private key in a file without protection");
+  return base::Ok();
+}
+
+// The public keys must be those of the private keys the file holds.
+base::Result<void> CheckKeysMatch(const DeviceFile& f) {
+  if (!f.priv.IsZero()) {
+    auto pub = base::X25519Base(f.priv.span());
+    if (!pub || *pub != f.pub) return Unreadable("pub does not match the private key");
+  }
+  if (f.sign_priv.size() == 64 && !f.sign_pub.empty()) {
+    base::Ed25519Pair pair =
+        base::Ed25519FromSeed(std::span<const uint8_t, 32>(f.sign_priv.data(), 32));
+    if (!std::equal(pair.pub.begin(), pair.pub.end(), f.sign_pub.begin(), f.sign_pub.end()) ||
+        !std::equal(pair.pub.begin(), pair.pub.end(), f.sign_priv.begin() + 32)) {
+      return Unreadable("signPub does not match the signing key");
+    }
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
   TAVRY_ASSIGN_OR_RETURN(DeviceFile f,
                          base::Prefixed("vsync: reading device.json: ", ReadDevice(bytes)));
+  if (!Protected(f.protection.mode)) {
+    TAVRY_RETURN_IF_ERROR(CheckPlainKeys(f));
+    TAVRY_RETURN_IF_ERROR(CheckKeysMatch(f));
+    return f;
+  }
   std::optional<base::Key32> key = atrest::Key();
-  if (!key || !Protected(f.protection.mode) || !atrest::Valid(f.protection.mode)) return f;
+  if (!key || !atrest::Valid(f.protection.mode)) return f;
   auto plain = atrest::Open(kSealLabel, f.sealed, *key);
   if (!plain.ok()) return ProtectedBecause(plain.error());
   auto inner = base::jsonfields::Parse(
@@ -171,6 +208,8 @@ base::Result<DeviceFile> ParseDevice(std::string_view bytes) {
   f.priv = priv;
   f.sign_priv = base::ToSecret(*opened_sign);
   base::Wipe(opened_sign->data(), opened_sign->size());
+  if (f.priv.IsZero()) return Unreadable("no private key under the seal");
+  TAVRY_RETURN_IF_ERROR(CheckKeysMatch(f));
   return f;
 }
 

@@ -114,7 +114,9 @@ base::Result<Minted> MintDeviceSigning(DeviceFile file);
 // key ("tavry/device-keys/v1") and left out; with no key set that fails. `file` is not changed.
 base::Result<std::string> MarshalDevice(const DeviceFile& file);
 // The record read back, its private keys opened when the at-rest key is set and the mode protects
-// them; a sealed file read while no key is set comes back Locked.
+// them; a sealed file read while no key is set comes back Locked. A file that names no protection
+// yet holds sealed bytes or no private key, and public keys that are not those of the private
+// keys, are errors "vsync: reading device.json: ...".
 base::Result<DeviceFile> ParseDevice(std::string_view bytes);
 
 }  // namespace tavry::vsync

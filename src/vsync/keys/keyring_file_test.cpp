@@ -141,6 +141,59 @@ TEST_F(DeviceFiles, SealedAtRestOpensOnlyWithTheKey) {
   EXPECT_TRUE(base::Is(wrong.error(), atrest::ErrWrongKey));
 }
 
+// One damaged name or key in a device file: it never reads as an open file with keys that do
+// not belong together.
+TEST_F(DeviceFiles, DamageNeverReadsAsAnOpenFile) {
+  std::string plain = *MarshalDevice(device_);
+  atrest::Set(Key(1));
+  DeviceFile guarded = device_;
+  guarded.protection.mode = "keystore";
+  std::string sealed = *MarshalDevice(guarded);
+  auto changed = [](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  auto pub_digit = [&](const std::string& text) {
+    size_t at = text.find_first_of("0123456789", text.find("\"pub\""));
+    std::string out = text;
+    out[at] = out[at] == '1' ? '2' : '1';
+    return out;
+  };
+  auto sign_pub_char = [&](const std::string& text) {
+    size_t at = text.find("\"signPub\": \"") + 12;
+    std::string out = text;
+    out[at] = out[at] == 'A' ? 'B' : 'A';
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"protection renamed", changed(sealed, "\"protection\"", "\"protectioo\""),
+       "sealed keys in a file without protection"},
+      {"mode renamed", changed(sealed, "\"mode\"", "\"modf\""),
+       "sealed keys in a file without protection"},
+      {"mode set to none", changed(sealed, "\"keystore\"", "\"none\""),
+       "sealed keys in a file without protection"},
+      {"plain file without its private key", changed(plain, "\"priv\"", "\"prix\""),
+       "no private key in a file without protection"},
+      {"pub of a plain file", pub_digit(plain), "pub does not match the private key"},
+      {"pub of a sealed file", pub_digit(sealed), "pub does not match the private key"},
+      {"signPub of a plain file", sign_pub_char(plain), "signPub does not match the signing key"},
+      {"signPub of a sealed file", sign_pub_char(sealed), "signPub does not match the signing key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = ParseDevice(c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().Text(), "vsync: reading device.json: " + c.error);
+  }
+  EXPECT_TRUE(ParseDevice(plain).ok());
+  EXPECT_TRUE(ParseDevice(sealed).ok());
+}
+
 TEST_F(DeviceFiles, PassphraseModeTakesTheProcessSalt) {
   atrest::Set(Key(1));
   atrest::SetSalt(std::vector<uint8_t>(16, 9));
