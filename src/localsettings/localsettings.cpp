@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "base/resolve_links.h"
 
 namespace tavry::localsettings {
 namespace {
@@ -34,8 +35,19 @@ Result<std::optional<std::string>> ReadBytes(const std::string& path, Sealer* se
   return std::optional<std::string>(std::move(bytes).value());
 }
 
+// The file's path, refused when links along '.tavry/localsettings.json' lead anywhere else: a
+// vault folder from an archive or a shared drive may carry such links.
+Result<std::string> ConfinedPath(const std::string& root) {
+  std::string path = SettingsPath(root);
+  if (!base::NoLinksAlong(root, base::JoinPath(".tavry", kFileName))) {
+    return base::Error::New("localsettings: " + path + " leads outside the vault");
+  }
+  return path;
+}
+
 Result<Settings> ReadLocked(const std::string& root, Sealer* sealer) {
-  TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadBytes(SettingsPath(root), sealer));
+  TAVRY_ASSIGN_OR_RETURN(std::string path, ConfinedPath(root));
+  TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadBytes(path, sealer));
   if (!bytes) return Settings{};
   return Decode(*bytes);
 }
@@ -65,7 +77,7 @@ Result<Settings> Update(const std::string& root, Sealer* sealer,
   TAVRY_ASSIGN_OR_RETURN(Settings settings, ReadLocked(root, sealer));
   change(settings);
   std::string bytes = Encode(settings);
-  std::string path = SettingsPath(root);
+  TAVRY_ASSIGN_OR_RETURN(std::string path, ConfinedPath(root));
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0755));
   if (sealer != nullptr) {
     TAVRY_RETURN_IF_ERROR(sealer->Write(path, kFileName, bytes, 0600));

@@ -89,7 +89,9 @@ std::string SettingsPath(const std::string& root);
 // The settings; empty when the file is missing, unreadable or malformed. `sealer` may be null.
 Settings Load(const std::string& root, Sealer* sealer);
 
-// The settings, or the read or parse error. A missing file is empty settings without error.
+// The settings, or the read or parse error. A missing file is empty settings without error; one
+// that links along '.tavry/localsettings.json' lead elsewhere is an error, and Update writes
+// nothing there.
 base::Result<Settings> Read(const std::string& root, Sealer* sealer);
 
 // Reads the settings, lets `change` edit them and writes them back (mode 0600), returning the

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "base/resolve_links.h"
 #include "notefile/notefile.h"
 
 namespace tavry::trash {
@@ -46,6 +47,30 @@ int Probe(const std::string& path) {
   return errno == ENOTDIR ? ENOENT : errno;
 }
 
+// The trash as it lies on disk, refused when links along '.tavry/trash' lead anywhere else: a
+// vault folder from an archive, a shared drive or a repository may carry such links, and every
+// move and deletion here would then act outside the vault.
+Result<std::string> RealTrash(const std::string& root) {
+  if (!base::NoLinksAlong(root, ".tavry/trash")) return Escapes(TrashRoot(root));
+  return base::JoinPath({base::RealPath(root), ".tavry", "trash"});
+}
+
+// Refuses `item` (at or below the trash root) unless the folder holding it leads, on disk, to the
+// real trash or below it. The item itself is acted on without following it.
+Result<void> InTrashOnDisk(const std::string& root, const std::string& item) {
+  TAVRY_ASSIGN_OR_RETURN(std::string real, RealTrash(root));
+  if (!base::PathWithin(base::ResolveLinks(base::DirPath(item)), real)) return Escapes(item);
+  return base::Ok();
+}
+
+// Refuses `path` in the vault unless the folder holding it leads, on disk, inside the vault.
+Result<void> InVaultOnDisk(const std::string& root, const std::string& path) {
+  if (!base::PathWithin(base::ResolveLinks(base::DirPath(path)), base::RealPath(root))) {
+    return Escapes(path);
+  }
+  return base::Ok();
+}
+
 void PruneTrash(const std::string& root, const std::string& from) {
   PruneEmptyUnder(TrashRoot(root), base::DirPath(from));
 }
@@ -58,6 +83,8 @@ Result<std::string> Move(const std::string& root, const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
   std::string source = base::JoinPath(root, rel);
   std::string first = base::JoinPath(TrashRoot(root), rel);
+  TAVRY_RETURN_IF_ERROR(InVaultOnDisk(root, source));
+  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, first));
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(first), 0755));
   for (int n = 0; n <= kMaxSiblings; n++) {
     std::string candidate = n == 0 ? first : first + "." + std::to_string(n);
@@ -78,6 +105,7 @@ void Discard(const std::string& root, const std::string& path) {
   auto rel = ConfinedRel(path);
   if (!rel.ok()) return;
   std::string item = base::JoinPath(TrashRoot(root), *rel);
+  if (!InTrashOnDisk(root, item).ok()) return;
   (void)base::RemoveAll(item);
   for (int n = 1; n <= kMaxSiblings; n++) {
     std::string sibling = item + "." + std::to_string(n);
@@ -92,6 +120,8 @@ Result<void> Restore(const std::string& root, const std::string& trash_path,
   TAVRY_ASSIGN_OR_RETURN(std::string from, ConfinedBelow(TrashRoot(root), trash_path));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
   std::string target = base::JoinPath(root, rel);
+  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, from));
+  TAVRY_RETURN_IF_ERROR(InVaultOnDisk(root, target));
   if (Probe(target) == 0) return base::ErrExist;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(target), 0755));
   if (auto renamed = base::RenameNoReplace(from, target); !renamed.ok()) {
@@ -104,6 +134,7 @@ Result<void> Restore(const std::string& root, const std::string& trash_path,
 
 Result<void> Remove(const std::string& root, const std::string& trash_path) {
   TAVRY_ASSIGN_OR_RETURN(std::string item, ConfinedBelow(TrashRoot(root), trash_path));
+  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, item));
   auto removed = base::Remove(item);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   PruneTrash(root, item);
@@ -112,6 +143,7 @@ Result<void> Remove(const std::string& root, const std::string& trash_path) {
 
 Result<void> Empty(const std::string& root) {
   std::string trash_root = TrashRoot(root);
+  TAVRY_RETURN_IF_ERROR(RealTrash(root));
   auto names = base::ReadDirNames(trash_root);
   if (!names.ok()) {
     if (base::Is(names.error(), base::ErrNotExist)) return base::Ok();
@@ -123,6 +155,7 @@ Result<void> Empty(const std::string& root) {
 
 Result<std::vector<Entry>> List(const std::string& root) {
   std::string trash_root = TrashRoot(root);
+  TAVRY_RETURN_IF_ERROR(RealTrash(root));
   std::vector<Entry> out;
   (void)base::WalkTree(
       trash_root,

@@ -6,7 +6,9 @@
 //   TAVRY_RETURN_IF_ERROR(trash::Restore(root, where, "Projects/plan.md"));
 //
 // Every path is confined: a vault path that cleans to outside the vault (or to the vault itself)
-// and a trash path outside the trash folder fail with ErrEscapesTrash and touch nothing. Nothing
+// or whose folder leads outside it through symbolic links, a trash path outside the trash folder,
+// and any use of a trash that links along '.tavry/trash' lead elsewhere (or of an item whose folder
+// leads out of it) fail with ErrEscapesTrash and touch nothing. Nothing
 // here replaces an existing file: moves into and out of the trash refuse to rename over one.
 // Errors are otherwise the system's, unchanged. No lock and no state: two calls for one item may
 // race, and each item ends either in its place or in the trash.
@@ -60,7 +62,8 @@ base::Result<void> Remove(const std::string& root, const std::string& trash_path
 base::Result<void> Empty(const std::string& root);
 
 // Every file (not folder) in the trash, in lexical walk order. Unreadable folders and entries are
-// skipped; a missing trash is an empty list. Symbolic links are reported, not followed.
+// skipped; a missing trash is an empty list, a linked one ErrEscapesTrash. Symbolic links are
+// reported, not followed.
 base::Result<std::vector<Entry>> List(const std::string& root);
 
 // Removes `folder` and then its parents while they are empty and lie strictly below `root`.

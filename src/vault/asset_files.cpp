@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "base/resolve_links.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "vault/assets.h"
@@ -73,6 +74,11 @@ Result<void> CopyInto(int fd, std::istream& stream, const std::string& path) {
 
 Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
                                    std::istream& stream) {
+  // The attachments folder may be a link: what it leads to must lie inside the vault.
+  std::string folder = base::JoinPath(root, "assets");
+  if (!base::PathWithin(base::ResolveLinks(folder), base::RealPath(root))) {
+    return Error::WrapText("path escapes vault: assets", ErrEscapesVault);
+  }
   AssetName n = AssetFilename(name);
   std::string rel;
   for (int i = 1;; i++) {

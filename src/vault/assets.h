@@ -54,7 +54,7 @@ std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns pattern
 
 // Writes a new file under "<root>/assets" with a free name made from `name` ('photo.png', then
 // 'photo 2.png', ...), created exclusively with mode 0644; returns its vault path. A failed copy
-// leaves no file behind.
+// leaves no file behind. ErrEscapesVault when "assets" leads outside the vault through links.
 base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
                                          std::istream& stream);
 

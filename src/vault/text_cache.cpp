@@ -217,8 +217,9 @@ void Vault::SaveNoteTexts() {
   }
   auto start = std::chrono::steady_clock::now();
   std::string data = EncodeStoredTexts(texts);
-  std::string dir = base::DirPath(base::JoinPath({root_, ".tavry", kNoteTexts}));
-  if (auto made = base::MakeDirs(dir, 0700); !made.ok()) {
+  auto path = StatePath(kNoteTexts);
+  if (auto made = path.ok() ? base::MakeDirs(base::DirPath(*path), 0700) : path.error();
+      !made.ok()) {
     vlog::Debugf("[search] the note texts have nowhere to go: {}", made.error().Text());
     std::lock_guard<std::mutex> lock(idx_mu_);
     txt_dirty_ = true;

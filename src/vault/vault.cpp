@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "base/resolve_links.h"
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 
@@ -67,10 +68,12 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
   std::string abs = base::CleanPath(std::filesystem::absolute(root, ec).string());
   if (ec) return Error::New("vault: " + ec.message() + ": " + root);
   std::shared_ptr<Vault> v(new Vault(abs));
-  char real[PATH_MAX];
-  v->real_root_ = realpath(abs.c_str(), real) != nullptr ? std::string(real) : abs;
+  v->real_root_ = base::RealPath(abs);
   for (const auto& option : options) option(*v);
-  auto trash = base::MakeDirs(base::JoinPath({abs, ".tavry", "trash"}), 0755);
+  // A vault folder from an archive, a shared drive or a repository may carry links at its own
+  // folders; the program's state and trash must lie where they seem to.
+  TAVRY_ASSIGN_OR_RETURN(std::string trash_dir, v->StatePath("trash"));
+  auto trash = base::MakeDirs(trash_dir, 0755);
   if (!trash.ok()) {
     if (!CannotWrite(trash.error())) return trash.error();
     base::Logf("[vault] the trash folder could not be made: {}", trash.error().Text());
@@ -89,20 +92,30 @@ Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root,
 void Vault::ResealState() const {
   if (!seal_) return;
   for (const char* name : {"settings.json", "viewstate.json", "savedviews.json"}) {
-    auto resealed = seal_->Reseal(base::JoinPath({root_, ".tavry", name}), name, 0600);
+    auto path = StatePath(name);
+    auto resealed = path.ok() ? seal_->Reseal(*path, name, 0600) : path.error();
     if (!resealed.ok())
       base::Logf("[vault] {} could not be sealed: {}", name, resealed.error().Text());
   }
 }
 
-Result<std::string> Vault::ReadState(std::string_view name) const {
+Result<std::string> Vault::StatePath(std::string_view name) const {
   std::string path = base::JoinPath({root_, ".tavry", name});
+  if (!base::NoLinksAlong(root_, base::JoinPath(".tavry", name))) {
+    return Error::WrapText("path escapes vault: " + base::JoinPath(".tavry", name),
+                           ErrEscapesVault);
+  }
+  return path;
+}
+
+Result<std::string> Vault::ReadState(std::string_view name) const {
+  TAVRY_ASSIGN_OR_RETURN(std::string path, StatePath(name));
   if (!seal_) return base::ReadFile(path);
   return seal_->Read(path, name);
 }
 
 Result<void> Vault::WriteState(std::string_view name, std::string_view data, mode_t mode) const {
-  std::string path = base::JoinPath({root_, ".tavry", name});
+  TAVRY_ASSIGN_OR_RETURN(std::string path, StatePath(name));
   if (!seal_) return atomicfile::WriteFile(path, data, mode);
   return seal_->Write(path, name, data, mode);
 }
@@ -116,51 +129,12 @@ Providers Vault::CopyProviders() const {
   return providers_;
 }
 
-namespace {
-
-// Links followed before a path counts as unresolvable (the system's own limit).
-constexpr int kMaxLinks = 40;
-
-// The deepest existing ancestor of `path` (itself included) with symbolic links resolved, followed
-// by the part that does not exist yet. A dangling link is followed to where it points, so that a
-// file made through it is judged by where it would land.
-std::string Resolved(const std::string& path, int links = 0) {
-  std::string head = path;
-  std::string tail;
-  char real[PATH_MAX];
-  while (true) {
-    if (realpath(head.c_str(), real) != nullptr)
-      return tail.empty() ? real : base::JoinPath(real, tail);
-    struct stat st;
-    if (links < kMaxLinks && lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      ssize_t n = readlink(head.c_str(), real, sizeof real - 1);
-      if (n > 0) {
-        std::string target(real, static_cast<size_t>(n));
-        if (!target.starts_with('/')) target = base::JoinPath(base::DirPath(head), target);
-        return Resolved(base::CleanPath(tail.empty() ? target : base::JoinPath(target, tail)),
-                        links + 1);
-      }
-    }
-    std::string parent = base::DirPath(head);
-    if (parent == head) return path;
-    tail = tail.empty() ? base::BasePath(head) : base::JoinPath(base::BasePath(head), tail);
-    head = parent;
-  }
-}
-
-bool Inside(const std::string& path, const std::string& root) {
-  return path == root ||
-         (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') ||
-         root == "/";
-}
-
-}  // namespace
-
 Result<std::string> Vault::Abs(std::string_view path) const {
   std::string cleaned = base::CleanPath(std::string("/").append(path));
   std::string joined = base::JoinPath(root_, cleaned);
   // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
-  if (!Inside(joined, root_) || !Inside(Resolved(joined), real_root_)) {
+  if (!base::PathWithin(joined, root_) ||
+      !base::PathWithin(base::ResolveLinks(joined), real_root_)) {
     return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
   }
   return joined;

@@ -478,6 +478,8 @@ class Vault {
   base::Result<void> SetViewState(const ViewState& state);
 
   // ---- State files ----
+  // '<root>/.tavry/<name>'; ErrEscapesVault when links along it lead anywhere else on disk.
+  base::Result<std::string> StatePath(std::string_view name) const;
   base::Result<std::string> ReadState(std::string_view name) const;
   base::Result<void> WriteState(std::string_view name, std::string_view data, mode_t mode) const;
 
