@@ -162,6 +162,21 @@ Window* VaultWindows::WindowShowing(const std::string& root) {
   return nullptr;
 }
 
+void VaultWindows::OpenNoteInWindow(const std::string& root, const std::string& note) {
+  Window* w = WindowShowing(root);
+  if (w != nullptr) {
+    BringForward(*w);
+  } else {
+    auto opened = OpenVaultInWindow(root);
+    if (!opened.ok()) {
+      base::Logf("[windows] {}: {}; nothing opened in its place", root, opened.error().Text());
+      return;
+    }
+    w = WindowShowing(root);
+  }
+  if (w != nullptr && !note.empty()) app_.EmitTo(w->id(), "capture:open", Json::array({note}));
+}
+
 void VaultWindows::Closing(ViewId id, bool& cancel) {
   if (tray_shown && tray_shown() && VaultWindowCount() < 2) {
     cancel = true;

@@ -75,6 +75,10 @@ class VaultWindows {
 
   int VaultWindowCount();
   appshell::Window* WindowShowing(const std::string& root);
+  // The open-note action: brings forward the window showing the vault, else opens the vault in a
+  // new one, and with a note path sends that window "capture:open". A vault that cannot be
+  // opened is logged. REQUIRES: the main thread.
+  void OpenNoteInWindow(const std::string& root, const std::string& note);
   void HideToTray(appshell::ViewId id);
   void BringForward(appshell::Window& window);
   void Remap(appshell::Window& window);

@@ -178,6 +178,23 @@ TEST_F(WindowsTest, FolderWordsOfASecondLaunch) {
   });
 }
 
+TEST_F(WindowsTest, TheOpenNoteActionReusesTheVaultsWindow) {
+  std::string a = Vault("A");
+  Run([&](Application& app, VaultWindows& windows) {
+    app.RunOnMainWait([&] { windows.OpenNoteInWindow(a, ""); });
+    std::vector<ViewId> ids = Ids(app);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(Ready(app, ids[0]));
+    Js(app, ids[0],
+       "window.opened = []; tavry.on('capture:open', (p) => opened.push(p)); return 0");
+    app.RunOnMainWait([&] { windows.OpenNoteInWindow(a, "Inbox.md"); });
+    EXPECT_EQ(Ids(app), ids);
+    EXPECT_TRUE(WaitFor([&] { return Js(app, ids[0], "return opened") == R"(["Inbox.md"])"; }));
+    app.RunOnMainWait([&] { windows.OpenNoteInWindow((root_ / "missing").string(), "x.md"); });
+    EXPECT_EQ(Ids(app), ids);
+  });
+}
+
 TEST_F(WindowsTest, DroppedFilesBecomeAttachmentsAndReachTheVaultsWindows) {
   std::string a = Vault("A");
   std::string dropped = (root_ / "photo.png").string();
