@@ -1,0 +1,71 @@
+#include "pdfrender/function/postscript.h"
+
+#include <memory>
+#include <mutex>
+
+#include "pdfrender/function/loader.h"
+
+namespace tavry::pdfrender::function {
+namespace {
+
+// Engines kept between calls so that a call allocates nothing once one exists.
+class EnginePool {
+ public:
+  std::unique_ptr<PsEngine> Take() const {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        std::unique_ptr<PsEngine> e = std::move(free_.back());
+        free_.pop_back();
+        return e;
+      }
+    }
+    return std::make_unique<PsEngine>();
+  }
+  void Give(std::unique_ptr<PsEngine> e) const {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(e));
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<std::unique_ptr<PsEngine>> free_;
+};
+
+class PostScript final : public Base {
+ public:
+  PostScript(Header h, std::vector<PsInstr> prog) : Base(std::move(h)), prog_(std::move(prog)) {}
+
+ private:
+  bool Eval(std::span<const float> in, std::span<float> out) const override {
+    std::unique_ptr<PsEngine> e = pool_.Take();
+    // Given back on every way out, a fault included.
+    struct Return {
+      const EnginePool& pool;
+      std::unique_ptr<PsEngine>& e;
+      ~Return() { pool.Give(std::move(e)); }
+    } give_back{pool_, e};
+    e->Reset();
+    for (float x : in) e->Push(x);
+    e->Exec(prog_);  // an aborted run leaves its stack, which is still read
+    const int outputs = Outputs();
+    if (e->depth() < outputs) return false;
+    for (int j = outputs - 1; j >= 0; --j) out[static_cast<size_t>(j)] = e->Pop();
+    return true;
+  }
+
+  std::vector<PsInstr> prog_;
+  EnginePool pool_;
+};
+
+}  // namespace
+
+base::Result<Loaded> LoadPostScript(Loader& l, const obj::Stream& stream, Header h) {
+  filter::Decoded data = l.file().Decode(stream);
+  if (data.bytes.empty() && data.error) return ErrInvalidFunction;
+  base::Result<std::vector<PsInstr>> prog = ParsePostScript(data.bytes);
+  if (!prog.ok()) return prog.error();
+  return Loaded{std::make_shared<PostScript>(std::move(h), std::move(prog).value())};
+}
+
+}  // namespace tavry::pdfrender::function
