@@ -143,6 +143,28 @@ std::shared_ptr<const std::string> Index::Text(std::string_view path) const {
   return docs_[it->second].text;
 }
 
+std::shared_ptr<const PlainTexts> Index::Plain(std::string_view path) const {
+  std::shared_ptr<const std::string> text;
+  {
+    std::shared_lock lock(mu_);
+    auto it = by_path_.find(path);
+    if (it == by_path_.end()) return nullptr;
+    const Entry& e = docs_[it->second];
+    std::lock_guard<std::mutex> plain_lock(plain_mu_);
+    if (e.plain) return e.plain;
+    text = e.text;
+  }
+  // Made outside the locks: a large note must not hold up the index's writers.
+  auto made = std::make_shared<const PlainTexts>(PlainTextsOf(*text));
+  std::shared_lock lock(mu_);
+  auto it = by_path_.find(path);
+  if (it != by_path_.end() && docs_[it->second].text == text) {
+    std::lock_guard<std::mutex> plain_lock(plain_mu_);
+    docs_[it->second].plain = made;
+  }
+  return made;
+}
+
 std::vector<std::string> Index::Paths() const {
   std::shared_lock lock(mu_);
   std::vector<std::string> out;

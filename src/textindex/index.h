@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 #include "textindex/fold.h"
 #include "textindex/internal/string_map.h"
+#include "textindex/plain_text.h"
 
 namespace tavry::textindex {
 
@@ -53,6 +55,9 @@ class Index {
   bool Has(std::string_view path) const;
   // The text stored for `path`, shared rather than copied; nullptr when the path is not indexed.
   std::shared_ptr<const std::string> Text(std::string_view path) const;
+  // The plain texts of the stored text (for phrases and snippets), made on the first call for a
+  // text and kept until the path's text changes; nullptr when the path is not indexed.
+  std::shared_ptr<const PlainTexts> Plain(std::string_view path) const;
   // Every indexed path, in no fixed order.
   std::vector<std::string> Paths() const;
   // The largest number of documents holding any one of the word's terms; 0 when the word has no
@@ -74,12 +79,15 @@ class Index {
     std::vector<TermID> terms;  // distinct terms
     std::shared_ptr<const std::string> text;
     uint32_t length = 0;  // number of terms, repeats included
+    // Made from `text` on demand; guarded by plain_mu_ under either lock of mu_.
+    mutable std::shared_ptr<const PlainTexts> plain;
   };
 
   void RemoveLocked(Slot slot);
   TermID InternLocked(std::string_view term);
 
   Analyzer analyze_;
+  mutable std::mutex plain_mu_;   // guards Entry::plain while mu_ is shared
   mutable std::shared_mutex mu_;  // guards every field below
   std::vector<Entry> docs_;       // one per slot
   internal::StringMap<std::string, Slot> by_path_;

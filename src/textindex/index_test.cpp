@@ -75,6 +75,18 @@ TEST_F(SmallIndex, ScoresAreBM25) {
   }
 }
 
+TEST_F(SmallIndex, PlainTextsAreKeptUntilTheTextChanges) {
+  auto first = idx.Plain("a.md");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(idx.Plain("a.md"), first);
+  idx.Add("a.md", "# Title\n**Kiwi** pie");
+  auto second = idx.Plain("a.md");
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->plain, "Kiwi pie");
+  EXPECT_EQ(second->folded, "kiwi pie");
+  EXPECT_EQ(idx.Plain("absent.md"), nullptr);
+}
+
 TEST_F(SmallIndex, ReplaceAndRemove) {
   idx.Add("a.md", "kiwi");
   EXPECT_EQ(idx.Len(), 3u);

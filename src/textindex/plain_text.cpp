@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/trim_space.h"
+#include "textindex/fold.h"
+#include "textindex/internal/fold_rune.h"
 #include "textindex/internal/markdown_patterns.h"
 
 namespace tavry::textindex {
@@ -103,6 +105,26 @@ std::string PlainText(std::string_view markdown) {
     first = false;
   }
   return out;
+}
+
+namespace {
+
+std::vector<size_t> LineStarts(std::string_view s) {
+  std::vector<size_t> starts{0};
+  for (size_t nl = s.find('\n'); nl != std::string_view::npos; nl = s.find('\n', nl + 1))
+    starts.push_back(nl + 1);
+  return starts;
+}
+
+}  // namespace
+
+PlainTexts PlainTextsOf(std::string_view markdown) {
+  PlainTexts p;
+  p.plain = internal::NormalizeNFC(PlainText(markdown));
+  p.folded = Fold(p.plain);
+  p.plain_lines = LineStarts(p.plain);
+  p.folded_lines = LineStarts(p.folded);
+  return p;
 }
 
 }  // namespace tavry::textindex

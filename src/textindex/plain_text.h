@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavry::textindex {
 
@@ -18,6 +19,17 @@ namespace tavry::textindex {
 // line dropped, and every other line without its block markers (headings, bullets, numbers, quote
 // marks, a task box) and inline markup, trimmed. Joined with line feeds; empty lines stay.
 std::string PlainText(std::string_view markdown);
+
+// A note's plain text made once for many searches: the snippet text (PlainText in NFC), its folded
+// form for phrase tests, and where each of their lines starts (folding keeps the line feeds, so
+// line i of one is line i of the other).
+struct PlainTexts {
+  std::string plain;
+  std::string folded;
+  std::vector<size_t> plain_lines;  // the offset of each line, the first at 0
+  std::vector<size_t> folded_lines;
+};
+PlainTexts PlainTextsOf(std::string_view markdown);
 
 // One line without HTML comments and tags, with images as their alternative text, links as their
 // label, wiki links as WikilinkLabel, and emphasis marks and backticks removed.

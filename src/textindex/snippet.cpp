@@ -56,6 +56,39 @@ std::string_view Dedent(std::string_view line, size_t w) {
 
 bool Blank(std::string_view line) { return base::TrimSpace(line).empty(); }
 
+size_t EncodedLength(char32_t r) {
+  if (r < 0x80) return 1;
+  if (r < 0x800) return 2;
+  if (r < 0x10000 || !base::ValidRune(r)) return 3;  // surrogates are written as U+FFFD
+  return 4;
+}
+
+// The span of the plain text whose folding holds folded bytes k to k + n: from the code point
+// that makes byte k to the end of the one that makes the last byte. Only the matched line is
+// folded again, up to the match.
+FoldSpan PlainSpan(const PlainTexts& note, size_t k, size_t n) {
+  auto line = std::upper_bound(note.folded_lines.begin(), note.folded_lines.end(), k) - 1;
+  size_t index = static_cast<size_t>(line - note.folded_lines.begin());
+  size_t want_start = k - *line, want_last = want_start + n - 1;
+  size_t at = index < note.plain_lines.size() ? note.plain_lines[index] : note.plain.size();
+  size_t folded = 0;
+  FoldSpan span{static_cast<int64_t>(at), static_cast<int64_t>(note.plain.size())};
+  while (at < note.plain.size()) {
+    base::DecodedRune d = base::DecodeRune(note.plain, at);
+    internal::FoldedRunes f = internal::FoldRune(d.rune);
+    size_t width = 0;
+    for (int i = 0; i < f.count; ++i) width += EncodedLength(f.runes[i]);
+    if (folded <= want_start && want_start < folded + width) span.start = static_cast<int64_t>(at);
+    at += d.width;
+    if (want_last < folded + width) {
+      span.end = static_cast<int64_t>(at);
+      break;
+    }
+    folded += width;
+  }
+  return span;
+}
+
 }  // namespace
 
 std::string MakeSnippet(std::string_view t, size_t a, size_t b) {
@@ -71,17 +104,21 @@ std::string MakeSnippet(std::string_view t, size_t a, size_t b) {
 }
 
 SnippetMatch SnippetIn(std::string_view note, const std::vector<std::string>& words) {
-  std::string t = internal::NormalizeNFC(PlainText(note));
+  return SnippetIn(PlainTextsOf(note), words);
+}
+
+SnippetMatch SnippetIn(const PlainTexts& note, const std::vector<std::string>& words) {
+  const std::string& t = note.plain;
   SnippetMatch m;
   if (base::TrimSpace(t).empty()) return m;
   FoldSpan span{0, 0};
   for (const std::string& w : words) {
-    FoldSpan found = FoldIndex(t, w);
-    if (found.start >= 0) {
-      span = found;
-      m.anchor = t.substr(span.start, span.end - span.start);
-      break;
-    }
+    if (w.empty()) break;  // an empty needle matches at the very start
+    size_t k = note.folded.find(w);
+    if (k == std::string::npos) continue;
+    span = PlainSpan(note, k, w.size());
+    m.anchor = t.substr(span.start, span.end - span.start);
+    break;
   }
   size_t mark = t.find(kImageMark);
   if (mark != std::string::npos && !m.anchor.empty() && static_cast<size_t>(span.start) >= mark) {

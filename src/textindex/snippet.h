@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textindex/plain_text.h"
+
 namespace tavry::textindex {
 
 // The window from 40 bytes before `a` to 120 bytes after `b` of the plain text `t`, clamped to the
@@ -36,6 +38,9 @@ struct SnippetMatch {
 // The snippet around the first of `words` (folded) that occurs in the plain text of `note`; the
 // opening of the note when none does; all empty when the plain text is blank.
 SnippetMatch SnippetIn(std::string_view note, const std::vector<std::string>& words);
+// The same over the note's plain texts made beforehand: past a search of the folded text, the
+// work is bounded by the matched line up to the match and the window shown.
+SnippetMatch SnippetIn(const PlainTexts& note, const std::vector<std::string>& words);
 
 // The plain text of bytes `a` to `b` of `note`, white space joined, cut at 200 bytes with " …".
 // A span that is empty or outside the note gives the snippet of the note's opening; edges inside a

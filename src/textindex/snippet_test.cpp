@@ -60,8 +60,24 @@ TEST(SnippetInTest, Table) {
        {"receipt"},
        {"receipt in body scanned receipt", "receipt", false}},
       {"Cafe\u0301 open", {"café"}, {"Café open", "Café", false}},  // the plain text is NFC
+      // Matches on later lines, after and inside runes whose folding is longer than they are.
+      {"ẞ Ǆ ﬃ\n- the ﬁne Straße", {"strasse"}, {"ẞ Ǆ ﬃ the ﬁne Straße", "Straße", false}},
+      {"ẞ\nbad \xff byte ﬁne", {"fine"}, {"ẞ bad \xff byte ﬁne", "ﬁne", false}},
+      {"ﬁ\nx", {"i"}, {"ﬁ x", "ﬁ", false}},  // a match inside one rune's folding takes it whole
   };
   for (const Case& c : cases) EXPECT_EQ(SnippetIn(c.note, c.words), c.want) << c.note;
+}
+
+// The snippet of a word deep in a large note comes from the window around it.
+TEST(SnippetInTest, LargeNotesGiveTheSameSnippetAsSmallOnes) {
+  std::string big;
+  for (int i = 0; i < 20'000; ++i) big += "Ünïcödé line with **marks** [[Link|label]]\n";
+  big += "the needle here\n";
+  PlainTexts plain = PlainTextsOf(big);
+  SnippetMatch m = SnippetIn(plain, {"needle"});
+  EXPECT_EQ(m.anchor, "needle");
+  EXPECT_EQ(m.snippet, "\u2026 l Ünïcödé line with marks label the needle here");
+  EXPECT_EQ(m, SnippetIn(big, {"needle"}));
 }
 
 TEST(SpanSnippetTest, Table) {

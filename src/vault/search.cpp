@@ -306,13 +306,19 @@ class SearchRun {
       if (related ? related_n >= kMaxRelated : other_n >= kMaxResults) continue;
       if (!Passes(*c)) continue;
       bool body_only = (c->body_mask & ~c->matched) != 0;
-      std::string text = body_only || related || !q_.phrases.empty() ? TextOf(*c) : "";
-      if (!q_.HasPhrases(c->res.name, text)) continue;
+      std::shared_ptr<const std::string> text =
+          body_only || related || !q_.phrases.empty() ? TextOf(*c) : nullptr;
+      // Phrases and word snippets read the plain text the index keeps, not one made per search.
+      std::shared_ptr<const textindex::PlainTexts> plain;
+      if (!q_.phrases.empty()) {
+        plain = PlainOf(*c, *text);
+        if (!q_.HasPhrasesIn(c->res.name, plain->folded)) continue;
+      }
       if (related) {
-        RelatedSnippet(*c, text);
+        RelatedSnippet(*c, *text);
         related_n++;
       } else {
-        if (body_only && !text.empty()) WordSnippet(*c, text);
+        if (body_only && !text->empty()) WordSnippet(*c, plain ? *plain : *PlainOf(*c, *text));
         other_n++;
       }
       out.push_back(std::move(c->res));
@@ -334,13 +340,20 @@ class SearchRun {
   }
 
   // The note's indexable text, from the index or else read afresh; "" for a folder.
-  std::string TextOf(const Candidate& c) {
+  std::shared_ptr<const std::string> TextOf(const Candidate& c) {
     const std::string& path = c.res.rel_path;
-    if (auto held = index_->Text(path)) return *held;
-    if (c.res.is_dir) return "";
+    if (auto held = index_->Text(path)) return held;
+    if (c.res.is_dir) return std::make_shared<const std::string>();
     auto fresh = v_.IndexableContent(path);
     read_++;
-    return fresh.ok() ? std::move(*fresh) : "";
+    return std::make_shared<const std::string>(fresh.ok() ? std::move(*fresh) : "");
+  }
+
+  // The plain texts of `text`, the candidate's text: the index's when it holds the note.
+  std::shared_ptr<const textindex::PlainTexts> PlainOf(const Candidate& c,
+                                                       const std::string& text) const {
+    if (auto held = index_->Plain(c.res.rel_path)) return held;
+    return std::make_shared<const textindex::PlainTexts>(textindex::PlainTextsOf(text));
   }
 
   void RelatedSnippet(Candidate& c, const std::string& text) const {
@@ -356,7 +369,7 @@ class SearchRun {
     }
   }
 
-  void WordSnippet(Candidate& c, const std::string& text) const {
+  void WordSnippet(Candidate& c, const textindex::PlainTexts& text) const {
     auto m = textindex::SnippetIn(text, words_);
     c.res.snippet = std::move(m.snippet);
     c.res.anchor = std::move(m.anchor);

@@ -97,6 +97,14 @@ TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
                 got[0].snippet + R"(","anchor":"Serve"})");
 }
 
+TEST_F(SearchTest, PhrasesFollowTheNotesText) {
+  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ElementsAre("Recipes/Soup.md"));
+  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ElementsAre("Recipes/Soup.md"));
+  ASSERT_TRUE(v_->WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
+  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ::testing::IsEmpty());
+  EXPECT_THAT(Paths(v_->Search("\"tomato and soup\"").value()), ElementsAre("Recipes/Soup.md"));
+}
+
 TEST_F(SearchTest, WordsOfScriptsWithoutSpacesAreFound) {
   Put("zh.md", "我们今天开会讨论项目计划。\n");
   Put("th.md", "วันนี้เราประชุมเรื่องโครงการ\n");

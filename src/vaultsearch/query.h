@@ -109,6 +109,8 @@ struct ParsedQuery {
   // Whether every phrase occurs in the folded name, a line feed and the folded plain text of
   // `body`; true when there are no phrases.
   bool HasPhrases(std::string_view name, std::string_view body) const;
+  // The same with the body's folded plain text made beforehand.
+  bool HasPhrasesIn(std::string_view name, std::string_view folded_body) const;
 
   friend bool operator==(const ParsedQuery&, const ParsedQuery&) = default;
 };

@@ -53,9 +53,21 @@ bool ParsedQuery::AsksFor(std::string_view folder) const {
 
 bool ParsedQuery::HasPhrases(std::string_view name, std::string_view body) const {
   if (phrases.empty()) return true;
-  std::string text = textindex::Fold(name) + "\n" + textindex::Fold(textindex::PlainText(body));
+  return HasPhrasesIn(name, textindex::Fold(textindex::PlainText(body)));
+}
+
+bool ParsedQuery::HasPhrasesIn(std::string_view name, std::string_view folded_body) const {
+  if (phrases.empty()) return true;
+  std::string folded_name = textindex::Fold(name);
+  std::string joined;  // only a phrase with a line feed may span the name and the body
   for (const std::string& p : phrases) {
-    if (text.find(p) == std::string::npos) return false;
+    if (p.find('\n') != std::string::npos) {
+      if (joined.empty()) joined = folded_name + "\n" + std::string(folded_body);
+      if (joined.find(p) == std::string::npos) return false;
+    } else if (folded_name.find(p) == std::string::npos &&
+               folded_body.find(p) == std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }
