@@ -19,10 +19,19 @@ namespace {
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::OpenOptions;
 
-std::string MakeDir() {
-  std::string tmpl = "/tmp/tavry-bench-XXXXXX";
-  return mkdtemp(tmpl.data());
-}
+// A folder removed with all it holds when the program ends.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string tmpl = "/tmp/tavry-bench-XXXXXX";
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~BenchDir() { (void)tavry::base::RemoveAll(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 std::string NoteText(int i, size_t bytes) {
   std::string text = "# Note " + std::to_string(i) + "\n\n";
@@ -35,8 +44,9 @@ std::string NoteText(int i, size_t bytes) {
 
 // A vault of 10,000 notes in 100 folders, opened once to take them in and closed cleanly.
 const std::string& TenThousand() {
+  static const BenchDir vault;
   static const std::string root = [] {
-    std::string dir = MakeDir();
+    const std::string& dir = vault.path();
     (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
     for (int i = 0; i < 10000; ++i) {
       (void)tavry::atomicfile::WriteFile(
@@ -95,7 +105,8 @@ void BM_BaselineWalkVault(benchmark::State& state) {
 BENCHMARK(BM_BaselineWalkVault)->Unit(benchmark::kMillisecond);
 
 struct EditFixture {
-  std::string root = MakeDir();
+  BenchDir dir;
+  std::string root = dir.path();
   std::unique_ptr<Coordinator> vault;
   std::string text;
   EditFixture() {

@@ -110,6 +110,15 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("attribution");
   timer.Mark("scopes");
 
+  if (auto retired = c->docs_->DeleteRetired(); !retired.ok()) {
+    base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
+  } else if (*retired > 0) {
+    base::Logf(
+        "[person] deleted {} retired person document(s); the person set travels by the "
+        "mailbox",
+        *retired);
+  }
+
   Engine* engine = c->engine_.get();
   c->loop_ = std::jthread([engine](std::stop_token stop) { engine->Run(stop); });
   if (options.background_settle) {
