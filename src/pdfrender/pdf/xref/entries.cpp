@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace tavry::pdfrender::xref {
+namespace {
+
+// How far the dense part may reach once `defined` entries are set.
+size_t DenseLimit(size_t defined) { return 2 * defined + 4096; }
+
+}  // namespace
 
 Entry EntryTable::Get(uint32_t n) const {
   if (n < dense_.size()) return dense_[n];
@@ -14,7 +20,7 @@ void EntryTable::Set(uint32_t n, Entry e) {
   if (n >= kMaxEntries) return;
   e.known = true;
   if (n >= dense_.size()) {
-    const size_t dense_limit = 2 * (defined_ + 1) + 4096;
+    const size_t dense_limit = DenseLimit(defined_ + 1);
     if (n >= dense_limit) {
       if (sparse_.try_emplace(n, e).second) {
         defined_++;
@@ -37,6 +43,11 @@ void EntryTable::Set(uint32_t n, Entry e) {
   dense_[n] = e;
   defined_++;
   len_ = std::max(len_, n + 1);
+}
+
+void EntryTable::Reserve(uint32_t first, uint32_t count) {
+  const size_t end = size_t{first} + count;
+  if (end <= DenseLimit(defined_ + count)) dense_.reserve(std::min<size_t>(end, kMaxEntries));
 }
 
 std::vector<uint32_t> EntryTable::Numbers() const {

@@ -40,6 +40,9 @@ class EntryTable {
   // Stores `e` with known set unless the entry of `n` is known already (the first definition
   // wins); a number of kMaxEntries or more is dropped.
   void Set(uint32_t n, Entry e);
+  // Room for `count` entries from `first` on without reallocating, when they would be stored
+  // densely once set.
+  void Reserve(uint32_t first, uint32_t count);
   // One past the largest number set; 0 for an empty table.
   uint32_t Len() const { return len_; }
   // The numbers set, ascending.

@@ -44,6 +44,33 @@ uint64_t Field(std::string_view row, size_t at, int width, uint64_t fallback) {
   return v;
 }
 
+// The value of a run of decimal digits; false when a byte is no digit.
+bool ParseDigits(std::string_view d, int64_t& v) {
+  v = 0;
+  for (char c : d) {
+    const unsigned digit = static_cast<unsigned>(static_cast<uint8_t>(c)) - '0';
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  return true;
+}
+
+// The entry as nearly every writer lays it out, "oooooooooo ggggg n" after white space, read
+// without the tokenizer; the values are those the three tokens would give. False for any other
+// layout, which is then read token by token.
+bool StandardEntry(std::string_view d, int64_t& pos, int64_t& off, int64_t& gen, char& type) {
+  auto q = static_cast<size_t>(pos);
+  while (q < d.size() && lex::IsSpace(d[q])) q++;
+  if (d.size() - q < 18) return false;
+  std::string_view e = d.substr(q, 18);
+  if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f')) return false;
+  if (q + 18 < d.size() && lex::IsRegular(d[q + 18])) return false;
+  if (!ParseDigits(e.substr(0, 10), off) || !ParseDigits(e.substr(11, 5), gen)) return false;
+  type = e[17];
+  pos = static_cast<int64_t>(q + 18);
+  return true;
+}
+
 }  // namespace
 
 base::Result<int64_t> File::StartXref() const {
@@ -122,22 +149,34 @@ base::Result<std::shared_ptr<obj::Dict>> File::LoadTable(int64_t pos) {
     if (c.kind != Tok::kInteger) return Err("malformed xref subsection header");
     const int64_t first = lex::ParseInt(t.raw), count = lex::ParseInt(c.raw);
     if (!InRange(first, count)) return Err("xref subsection out of range");
+    // Room for as many entries as the bytes left could hold, not as many as the count claims.
+    entries_.Reserve(static_cast<uint32_t>(first),
+                     static_cast<uint32_t>(std::min<int64_t>(
+                         count, (static_cast<int64_t>(data_.size()) - s.Pos()) / 18)));
     for (int64_t i = 0; i < count; i++) {
-      lex::Token o = s.Next(), g = s.Next(), k = s.Next();
-      if (o.kind != Tok::kInteger || g.kind != Tok::kInteger || k.kind != Tok::kKeyword ||
-          k.raw.size() != 1) {
-        return Err(fmt::format("malformed xref entry {}", first + i));
+      int64_t at = s.Pos(), off = 0, gen = 0;
+      char type = 0;
+      if (StandardEntry(data_, at, off, gen, type)) {
+        s.SetPos(at);
+      } else {
+        lex::Token o = s.Next(), g = s.Next(), k = s.Next();
+        if (o.kind != Tok::kInteger || g.kind != Tok::kInteger || k.kind != Tok::kKeyword ||
+            k.raw.size() != 1) {
+          return Err(fmt::format("malformed xref entry {}", first + i));
+        }
+        off = lex::ParseInt(o.raw);
+        gen = lex::ParseInt(g.raw);
+        type = k.raw[0];
       }
       const auto num = static_cast<uint32_t>(first + i);
-      const int64_t off = lex::ParseInt(o.raw);
-      if (k.raw == "f" || (k.raw == "n" && off == 0)) {
+      if (type == 'f' || (type == 'n' && off == 0)) {
         entries_.Set(num, Entry{});
-      } else if (k.raw == "n") {
-        entries_.Set(num, Entry{.kind = EntryKind::kInUse,
-                                .gen = static_cast<uint16_t>(lex::ParseInt(g.raw)),
-                                .off = off});
+      } else if (type == 'n') {
+        entries_.Set(
+            num, Entry{.kind = EntryKind::kInUse, .gen = static_cast<uint16_t>(gen), .off = off});
       } else {
-        return Err(fmt::format("xref entry {} has type {}", first + i, base::Quote(k.raw)));
+        return Err(fmt::format("xref entry {} has type {}", first + i,
+                               base::Quote(std::string_view(&type, 1))));
       }
     }
   }

@@ -112,9 +112,11 @@ TEST(TableTest, AHighSubsectionStaysSmall) {
       HandTable(b, fmt::format("0 3\n0000000000 65535 f\n{:010d} 00000 n\n{:010d} 00000 n\n"
                                "8388600 1\n{:010d} 00000 n\n",
                                b.Offset(1), b.Offset(2), b.Offset(2)));
-  const size_t before = mallinfo2().uordblks;
+  // Large blocks are mapped on their own and counted apart from the heap's.
+  auto in_use = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+  const size_t before = in_use();
   testing::Opened f = MustOpen(data);
-  const size_t used = mallinfo2().uordblks - before;
+  const size_t used = in_use() - before;
   EXPECT_LT(used, size_t{4} << 20);
   EXPECT_EQ(f->EntryOf(8388600).kind, EntryKind::kInUse);
   EXPECT_EQ(f->KnownNumbers(), (std::vector<uint32_t>{0, 1, 2, 8388600}));
