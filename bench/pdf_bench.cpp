@@ -6,8 +6,6 @@
 //   file timed in alternate runs (BM_ParseVsMutool reports both medians and their ratio);
 // - scanning content streams into operators.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "pdfrender/content/content.h"
 #include "pdfrender/pdf/filter/filter.h"
 #include "pdfrender/pdf/obj/parser.h"
+#include "peer_timing.h"
 
 namespace {
 
@@ -167,23 +166,9 @@ void BM_ParseQdf(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseQdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ChildSeconds() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using tavry::bench::ChildSeconds;
+using tavry::bench::Median;
+using tavry::bench::ThreadSeconds;
 
 // Ours and mutool's object dump, alternately, so that both see the same machine load; each is
 // timed by the processor time it used (the shell around mutool included), which a loaded machine

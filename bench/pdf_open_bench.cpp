@@ -7,8 +7,6 @@
 // - BM_RepairVsMutoolClean: the same file with its table and startxref cut off, opened by the
 //   repair scan, against `mutool clean` of that file.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "pdfrender/pdf/xref/xref.h"
+#include "peer_timing.h"
 
 namespace {
 
@@ -66,23 +65,9 @@ const std::string& Bytes(int which) {
   return bytes[which];
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ChildSeconds() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using tavry::bench::ChildSeconds;
+using tavry::bench::Median;
+using tavry::bench::ThreadSeconds;
 
 // Opens and reads every object; the number of objects read.
 size_t ResolveAll(const std::string& data) {

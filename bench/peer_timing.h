@@ -1,0 +1,36 @@
+// Timing a benchmark against a peer tool run as a child process: both by the processor time they
+// use, which a loaded machine disturbs less than the clock on the wall.
+#ifndef TAVRY_BENCH_PEER_TIMING_H_
+#define TAVRY_BENCH_PEER_TIMING_H_
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tavry::bench {
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Processor time of the calling thread.
+inline double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor time of every child process waited for so far.
+inline double ChildSeconds() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+}  // namespace tavry::bench
+
+#endif  // TAVRY_BENCH_PEER_TIMING_H_
