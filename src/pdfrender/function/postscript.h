@@ -82,6 +82,9 @@ inline constexpr uint32_t kPsMaxSteps = 1 << 20;
 // parse, +-infinity when out of range).
 base::Result<std::vector<PsInstr>> ParsePostScript(std::string_view program);
 
+// The operator's name as a program spells it; empty for a number or a procedure.
+std::string_view PsOpName(PsOp op);
+
 // One evaluation's stack. Not shared: a function keeps a pool of these, one per running call.
 class PsEngine {
  public:
@@ -95,12 +98,26 @@ class PsEngine {
   // Pop() as an integer: NaN 0, truncated toward zero, saturated to the 32-bit range.
   int32_t PopInt();
   int depth() const { return n_; }
+  // The values from the bottom of the stack up.
+  std::span<const float> stack() const { return {stack_.data(), static_cast<size_t>(n_)}; }
   // Runs `proc`; false when the run aborted (the step limit of one call since Reset, or an `if`
   // or `ifelse` without its procedures), leaving the stack as it was at the abort.
   bool Exec(std::span<const PsInstr> proc);
 
  private:
-  void Do(PsOp op);
+  // Carries out proc[i]; false when the run aborts.
+  bool Do(std::span<const PsInstr> proc, size_t i);
+  // Pops b, then a, and pushes f(a, b); in place when both are there.
+  template <typename F>
+  void Binary(F f) {
+    if (n_ >= 2) {
+      stack_[n_ - 2] = f(stack_[n_ - 2], stack_[n_ - 1]);
+      --n_;
+      return;
+    }
+    const float b = Pop(), a = Pop();
+    Push(f(a, b));
+  }
   void Copy(int n);
   void Roll(int n, int j);
 

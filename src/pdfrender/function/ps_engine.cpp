@@ -46,33 +46,6 @@ int32_t PsEngine::PopInt() {
   return static_cast<int32_t>(v);
 }
 
-bool PsEngine::Exec(std::span<const PsInstr> proc) {
-  for (size_t i = 0; i < proc.size(); ++i) {
-    if (++steps_ > kPsMaxSteps) return false;
-    const PsInstr& in = proc[i];
-    switch (in.op) {
-      case kPsNumber:
-        Push(in.val);
-        break;
-      case kPsProc:
-        break;
-      case kPsIf: {
-        if (i < 1 || proc[i - 1].op != kPsProc) return false;
-        if (PopInt() != 0 && !Exec(proc[i - 1].proc)) return false;
-        break;
-      }
-      case kPsIfelse: {
-        if (i < 2 || proc[i - 1].op != kPsProc || proc[i - 2].op != kPsProc) return false;
-        if (!Exec(PopInt() != 0 ? proc[i - 2].proc : proc[i - 1].proc)) return false;
-        break;
-      }
-      default:
-        Do(in.op);
-    }
-  }
-  return true;
-}
-
 void PsEngine::Copy(int n) {
   if (n < 0 || n > n_ || n_ + n > kPsStackSize) return;
   std::copy_n(stack_.begin() + (n_ - n), n, stack_.begin() + n_);
@@ -88,16 +61,28 @@ void PsEngine::Roll(int n, int j) {
   std::rotate(first, first + (n - shift) % n, stack_.begin() + n_);
 }
 
-void PsEngine::Do(PsOp op) {
-  switch (op) {
+// Inlined into Exec: a call per step would cost as much as the step.
+[[gnu::always_inline]] inline bool PsEngine::Do(std::span<const PsInstr> proc, size_t i) {
+  switch (proc[i].op) {
+    case kPsNumber:
+      Push(proc[i].val);
+      break;
+    case kPsProc:
+      break;
+    case kPsIf:
+      if (i < 1 || proc[i - 1].op != kPsProc) return false;
+      if (PopInt() != 0 && !Exec(proc[i - 1].proc)) return false;
+      break;
+    case kPsIfelse:
+      if (i < 2 || proc[i - 1].op != kPsProc || proc[i - 2].op != kPsProc) return false;
+      if (!Exec(PopInt() != 0 ? proc[i - 2].proc : proc[i - 1].proc)) return false;
+      break;
     case kPsAbs:
       Push(std::fabs(Pop()));
       break;
-    case kPsAdd: {
-      const float b = Pop(), a = Pop();
-      Push(a + b);
+    case kPsAdd:
+      Binary([](float a, float b) { return a + b; });
       break;
-    }
     case kPsAnd: {
       const int32_t b = PopInt(), a = PopInt();
       Push(static_cast<float>(a & b));
@@ -130,22 +115,18 @@ void PsEngine::Do(PsOp op) {
       break;
     case kPsCvr:
       break;
-    case kPsDiv: {
-      const float b = Pop(), a = Pop();
-      Push(b == 0 ? 0 : a / b);
+    case kPsDiv:
+      Binary([](float a, float b) { return b == 0 ? 0 : a / b; });
       break;
-    }
     case kPsDup: {
       const float a = Pop();
       Push(a);
       Push(a);
       break;
     }
-    case kPsEq: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a == b));
+    case kPsEq:
+      Binary([](float a, float b) { return Bool(a == b); });
       break;
-    }
     case kPsExch: {
       const float b = Pop(), a = Pop();
       Push(b);
@@ -163,16 +144,12 @@ void PsEngine::Do(PsOp op) {
     case kPsFloor:
       Push(static_cast<float>(std::floor(static_cast<double>(Pop()))));
       break;
-    case kPsGe: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a >= b));
+    case kPsGe:
+      Binary([](float a, float b) { return Bool(a >= b); });
       break;
-    }
-    case kPsGt: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a > b));
+    case kPsGt:
+      Binary([](float a, float b) { return Bool(a > b); });
       break;
-    }
     case kPsIdiv: {
       const int32_t b = PopInt(), a = PopInt();
       if (b == 0) {
@@ -189,37 +166,29 @@ void PsEngine::Do(PsOp op) {
       if (n >= 0 && n < n_) Push(stack_[n_ - 1 - n]);
       break;
     }
-    case kPsLe: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a <= b));
+    case kPsLe:
+      Binary([](float a, float b) { return Bool(a <= b); });
       break;
-    }
     case kPsLn:
       Push(static_cast<float>(std::log(static_cast<double>(Pop()))));
       break;
     case kPsLog:
       Push(static_cast<float>(std::log(static_cast<double>(Pop())) * 0.4342944819032518));
       break;
-    case kPsLt: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a < b));
+    case kPsLt:
+      Binary([](float a, float b) { return Bool(a < b); });
       break;
-    }
     case kPsMod: {
       const int32_t b = PopInt(), a = PopInt();
       Push(b == 0 || b == -1 ? 0.0f : static_cast<float>(a % b));
       break;
     }
-    case kPsMul: {
-      const float b = Pop(), a = Pop();
-      Push(a * b);
+    case kPsMul:
+      Binary([](float a, float b) { return a * b; });
       break;
-    }
-    case kPsNe: {
-      const float b = Pop(), a = Pop();
-      Push(Bool(a != b));
+    case kPsNe:
+      Binary([](float a, float b) { return Bool(a != b); });
       break;
-    }
     case kPsNeg:
       Push(-Pop());
       break;
@@ -248,11 +217,9 @@ void PsEngine::Do(PsOp op) {
     case kPsSqrt:
       Push(std::sqrt(Pop()));
       break;
-    case kPsSub: {
-      const float b = Pop(), a = Pop();
-      Push(a - b);
+    case kPsSub:
+      Binary([](float a, float b) { return a - b; });
       break;
-    }
     case kPsTrue:
       Push(1);
       break;
@@ -261,9 +228,15 @@ void PsEngine::Do(PsOp op) {
       Push(static_cast<float>(a ^ b));
       break;
     }
-    default:
-      break;  // numbers, procedures, if and ifelse are Exec's
   }
+  return true;
+}
+
+bool PsEngine::Exec(std::span<const PsInstr> proc) {
+  for (size_t i = 0; i < proc.size(); ++i) {
+    if (++steps_ > kPsMaxSteps || !Do(proc, i)) return false;
+  }
+  return true;
 }
 
 }  // namespace tavry::pdfrender::function

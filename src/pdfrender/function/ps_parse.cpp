@@ -143,6 +143,13 @@ class Parser {
 
 }  // namespace
 
+std::string_view PsOpName(PsOp op) {
+  for (const OpName& o : kOps) {
+    if (o.op == op) return o.name;
+  }
+  return {};
+}
+
 base::Result<std::vector<PsInstr>> ParsePostScript(std::string_view program) {
   Parser p(program);
   if (p.Word() != "{") return ErrInvalidFunction;
