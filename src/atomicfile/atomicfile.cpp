@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -179,6 +180,14 @@ Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mo
   }
   SyncDir(dir);
   return base::Ok();
+}
+
+bool IsTempName(std::string_view name) {
+  size_t tmp = name.rfind(".tmp");
+  if (name.size() < 2 || name[0] != '.' || tmp == std::string_view::npos || tmp < 2) return false;
+  std::string_view digits = name.substr(tmp + 4);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace tavry::atomicfile

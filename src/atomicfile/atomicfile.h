@@ -28,6 +28,10 @@ namespace tavry::atomicfile {
 // temporary file stays behind.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// Whether `name` (a file name, no folder) is one these writes give their temporary files:
+// "." + the target's name + ".tmp" + digits.
+bool IsTempName(std::string_view name);
+
 // What ExchangeFile put in place of what.
 struct Exchanged {
   // The file that stood at the path until the exchange, now under a temporary name beside it (its

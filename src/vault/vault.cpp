@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "atomicfile/atomicfile.h"
@@ -59,6 +60,37 @@ bool CannotWrite(const Error& err) {
 
 }  // namespace
 
+namespace {
+
+// Temporary files older than this process belong to writes that an earlier run never finished.
+const int64_t kProcessStartMillis = base::NowUnixMillis();
+
+// Removes what interrupted atomic writes left in the hidden folder, where every file is the
+// program's own. Note folders are left alone: there a leftover may hold the only copy of a change
+// another program saved (the file an exchanging write displaced).
+void RemoveStaleTemps(const std::string& hidden) {
+  std::vector<std::string> stale;
+  (void)base::WalkTree(
+      hidden,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return true;
+        if (S_ISREG(st.st_mode) && base::ModTimeMillis(st) < kProcessStartMillis &&
+            atomicfile::IsTempName(base::BasePath(rel))) {
+          stale.push_back(base::JoinPath(hidden, rel));
+        }
+        return false;
+      },
+      base::WalkErrors::kSkip);
+  for (const std::string& path : stale) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      base::Logf("[vault] a stale temporary file could not be removed: {}: {}", path,
+                 std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
                                            const std::vector<Option>& options) {
   struct stat st;
@@ -78,6 +110,7 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
     if (!CannotWrite(trash.error())) return trash.error();
     base::Logf("[vault] the trash folder could not be made: {}", trash.error().Text());
   }
+  RemoveStaleTemps(base::DirPath(trash_dir));
   v->ResealState();
   TAVRY_RETURN_IF_ERROR(v->LoadSettings());
   return v;

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "base/os_error.h"
 #include "notefile/notefile.h"
@@ -22,6 +24,33 @@ TEST_F(OpenTest, OpenAndCreate) {
   EXPECT_TRUE(Exists("a/b/new/.tavry/trash"));
   EXPECT_TRUE(v_->IsDir(""));
   EXPECT_FALSE(v_->IsDir("file.md"));
+}
+
+// What interrupted writes of an earlier run left in the hidden folder goes when the vault
+// opens; a write of this run, files that only look alike and note folders stay.
+TEST_F(OpenTest, OpeningRemovesStaleTemporaries) {
+  struct Case {
+    const char* rel;
+    bool old;
+    bool stays;
+  } cases[] = {
+      {".tavry/.settings.json.tmp123", true, false},
+      {".tavry/sync/docs/ab/.packindex.bin.tmp9", true, false},
+      {".tavry/.settings.json.tmp77", false, true},  // written during this run
+      {".tavry/.tmp5", true, true},
+      {".tavry/settings.json.tmp5", true, true},
+      {".tavry/.a.tmp5x", true, true},
+      {"Projects/.n.md.tmp42", true, true},
+  };
+  for (const Case& c : cases) {
+    Put(c.rel, "x");
+    if (c.old) {
+      struct timespec times[2] = {{1000, 0}, {1000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + c.rel).c_str(), times, 0), 0);
+    }
+  }
+  ASSERT_TRUE(Vault::Open(root_).ok());
+  for (const Case& c : cases) EXPECT_EQ(Exists(c.rel), c.stays) << c.rel;
 }
 
 TEST_F(OpenTest, StateFilesAndNotesWithoutPlainFiles) {
