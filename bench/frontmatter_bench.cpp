@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontmatter/block.h"
+#include "vaultsearch/prop_filter.h"
 
 namespace {
 
@@ -77,6 +78,16 @@ void BM_SplitBlock(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SplitBlock)->DenseRange(0, 3)->ArgNames({"line"});
+
+// A property no entry has, looked up by a search filter, case folded, over every keyed entry.
+void BM_LookupProp(benchmark::State& state) {
+  std::string text = Block(kLines[state.range(0)], size_t{1} << 20);
+  auto [block, body] = tavry::frontmatter::Split(text);
+  Measure(state, text, [&block = block](const std::string&) {
+    benchmark::DoNotOptimize(tavry::vaultsearch::LookupProp(block, "missing"));
+  });
+}
+BENCHMARK(BM_LookupProp)->DenseRange(0, 3)->ArgNames({"line"});
 
 // The baseline: a copy of the text.
 void BM_CopyText(benchmark::State& state) {

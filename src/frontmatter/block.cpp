@@ -168,6 +168,16 @@ std::vector<Entry> Block::Entries() const {
   return out;
 }
 
+void Block::VisitKeyed(const std::function<bool(const Entry&)>& visit) const {
+  std::vector<Entry> one;
+  for (const Slot& slot : slots_) {
+    if (KeyOf(slot).empty()) continue;
+    one.clear();
+    AppendSlotEntries(slot, one);
+    if (!visit(one.front())) return;
+  }
+}
+
 std::optional<std::string> Block::Get(std::string_view key) const {
   std::optional<Entry> e = Lookup(key);
   if (!e) return std::nullopt;

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,9 @@ class Block {
   // The entries in file order, made from the stored lines on each call: one per keyless line, so
   // on a block of many blank lines Get and Lookup are the cheap way to one entry.
   std::vector<Entry> Entries() const;
+  // Calls `visit` with each entry that has a key, in file order, made one at a time, so that a
+  // block of any size costs one entry's worth; stops when `visit` returns false.
+  void VisitKeyed(const std::function<bool(const Entry&)>& visit) const;
   bool Empty() const { return slots_.empty(); }
 
   // The text of the first entry with `key` (empty for a list value); nullopt when none has it.

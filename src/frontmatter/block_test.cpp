@@ -99,6 +99,23 @@ TEST(Split, EntriesKeepEveryLine) {
   EXPECT_EQ(block.Emit(body), text);
 }
 
+TEST(Split, VisitKeyedSkipsKeylessLinesAndStops) {
+  auto [block, body] = Split("---\n# c\na: 1\n\nb:\n  - x\n\n\nc: 3\n---\n");
+  block = block.With("d", "4").value();
+  std::vector<std::string> keys;
+  block.VisitKeyed([&](const Entry& e) {
+    keys.push_back(e.key);
+    return true;
+  });
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c", "d"}));
+  keys.clear();
+  block.VisitKeyed([&](const Entry& e) {
+    keys.push_back(e.key);
+    return e.key != "b";
+  });
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(Split, CrlfNotes) {
   // A note saved with CRLF: the fences and the lines read as with LF, the CRs stay out of the
   // entries, and the text comes back byte for byte.

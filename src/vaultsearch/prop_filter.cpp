@@ -44,11 +44,14 @@ bool Holds(int c, std::string_view op) {
 }  // namespace
 
 std::optional<Value> LookupProp(const frontmatter::Block& block, std::string_view key) {
-  for (const frontmatter::Entry& e : block.Entries()) {
-    if (e.key.empty() || e.opaque || e.key == "id") continue;
-    if (base::EqualFold(e.key, key)) return e.value;
-  }
-  return std::nullopt;
+  // Entry by entry: a note's block may hold a million blank lines.
+  std::optional<Value> found;
+  block.VisitKeyed([&](const frontmatter::Entry& e) {
+    if (e.opaque || e.key == "id" || !base::EqualFold(e.key, key)) return true;
+    found = e.value;
+    return false;
+  });
+  return found;
 }
 
 std::string LinkName(std::string_view text) {
