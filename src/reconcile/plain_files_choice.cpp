@@ -1,9 +1,31 @@
 #include "reconcile/plain_files_choice.h"
 
+#include <sys/stat.h>
+
+#include "base/fs.h"
 #include "base/log.h"
+#include "base/path.h"
+#include "notefile/notefile.h"
+#include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
 namespace {
+
+std::optional<bool> RecordedChoice(const std::string& root) {
+  StateSeal seal(root + "/.tavry");
+  auto choice = ReadPlainFiles(root, &seal);
+  if (!choice.ok()) return std::nullopt;
+  return *choice;
+}
+
+}  // namespace
+
+bool SkipVaultDir(std::string_view rel) {
+  const std::string name = base::BasePath(rel);
+  if (rel.empty() || name.empty()) return false;
+  if (name[0] == '.') return true;
+  return name == "assets" && rel.find('/') == std::string_view::npos;
+}
 
 base::Result<void> PersistPlainFiles(const std::string& root, localsettings::Sealer* seal,
                                      bool value) {
@@ -13,7 +35,41 @@ base::Result<void> PersistPlainFiles(const std::string& root, localsettings::Sea
   return base::Ok();
 }
 
-}  // namespace
+bool LoadPlainFiles(const std::string& root) {
+  return RecordedChoice(root).value_or(kPlainFilesDefault);
+}
+
+bool IsVaultFolder(const std::string& dir) {
+  return base::Lstat(dir + "/.tavry/keyring.json").ok() || base::Lstat(dir + "/.tavry/sync").ok();
+}
+
+bool FolderHoldsNotes(const std::string& dir) {
+  bool found = false;
+  (void)base::WalkTree(
+      dir,
+      [&found](const std::string& rel, const struct stat& st) {
+        if (found) return false;
+        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
+        if (S_ISREG(st.st_mode) && notefile::IsNote(rel)) found = true;
+        return false;
+      },
+      base::WalkErrors::kSkip);
+  return found;
+}
+
+bool NeedsPlainFilesChoice(const std::string& dir) {
+  if (IsVaultFolder(dir)) return false;
+  StateSeal seal(dir + "/.tavry");
+  auto choice = ReadPlainFiles(dir, &seal);
+  if (!choice.ok() || choice->has_value()) return false;
+  return FolderHoldsNotes(dir);
+}
+
+base::Result<void> ChoosePlainFilesForFolder(const std::string& dir) {
+  if (!NeedsPlainFilesChoice(dir)) return ErrNotAWaitingFolder;
+  StateSeal seal(dir + "/.tavry");
+  return PersistPlainFiles(dir, &seal, true);
+}
 
 base::Result<std::optional<bool>> ReadPlainFiles(const std::string& root,
                                                  localsettings::Sealer* seal) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "localsettings/localsettings.h"
@@ -15,6 +16,13 @@
 namespace tavry::reconcile {
 
 inline constexpr bool kPlainFilesDefault = false;
+
+inline const base::Error ErrNotAWaitingFolder =
+    base::Error::New("reconcile: that folder is not a folder of notes waiting to become a vault");
+
+// The walk's rule for the vault-relative directory `rel`: hidden directories and the top-level
+// attachments folder hold no notes. The root itself ("") is never skipped.
+bool SkipVaultDir(std::string_view rel);
 
 // The recorded choice; nothing when undecided. The local settings' read error.
 base::Result<std::optional<bool>> ReadPlainFiles(const std::string& root,
@@ -24,6 +32,27 @@ base::Result<std::optional<bool>> ReadPlainFiles(const std::string& root,
 // (a failure logged). Unreadable settings are logged, count as the default and are left as they
 // are.
 bool DecidePlainFiles(const std::string& root, localsettings::Sealer* seal);
+
+// The recorded choice of the vault folder at `root`, else the default; for callers without an
+// open vault (the vault host before opening, the doctor).
+bool LoadPlainFiles(const std::string& root);
+
+// Records the choice, keeping every other local setting.
+base::Result<void> PersistPlainFiles(const std::string& root, localsettings::Sealer* seal,
+                                     bool value);
+
+// A vault folder: its hidden directory holds "keyring.json" or "sync".
+bool IsVaultFolder(const std::string& dir);
+// Whether the folder tree holds a note file (".md" or ".svg", any case) outside hidden
+// directories and the top-level attachments folder. Unreadable entries are passed over.
+bool FolderHoldsNotes(const std::string& dir);
+// A folder of notes waiting to become a vault: not a vault folder, no recorded choice (an
+// unreadable one counts as recorded), and it holds notes. Such a folder becomes a vault only
+// with plain files on, so that its files stay the notes' readable copies.
+bool NeedsPlainFilesChoice(const std::string& dir);
+// Records "on" for a folder of notes waiting to become a vault; ErrNotAWaitingFolder for any
+// other folder, the write's error otherwise.
+base::Result<void> ChoosePlainFilesForFolder(const std::string& dir);
 
 // Records the default when the folder has no choice yet; a recorded choice stays. Unreadable
 // settings are logged and left alone ("[files] the plaintext-files choice could not be read, so

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -49,6 +50,22 @@ struct OpenOptions {
   // loses at most this much of it.
   std::chrono::milliseconds expected_flush{3000};
 };
+
+inline const base::Error ErrStoreIncomplete =
+    base::Error::New("reconcile: the store cannot account for every note");
+
+// The survey of the vault folder's note files against the live notes.
+struct FilePlan {
+  int in_step = 0;     // the file holds the note's text
+  int missing = 0;     // no readable file
+  int mergeable = 0;   // differs, and the version this device last wrote there can be loaded
+  int conflicted = 0;  // differs otherwise
+  int orphaned = 0;    // a file at a trashed note's path
+  int unknown = 0;     // a file no note has
+  std::vector<std::string> paths;  // the conflicted paths, in byte order
+};
+// {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
+void WriteJson(base::JsonWriter& w, const FilePlan& plan);
 
 class Coordinator {
  public:
@@ -78,6 +95,24 @@ class Coordinator {
   // the writes is returned; the lock is released in any case. A second call does nothing.
   base::Result<void> Close();
 
+  // ---- Plain files ----
+  // The live flag: whether this device keeps every live note as a file in the vault folder.
+  bool PlainFiles() const { return engine_->PlainFiles(); }
+  // Records the choice and switches the flag; turning it on writes every live note's file (their
+  // failures returned one per line, with the flag already on). Turning it off removes no file,
+  // and is refused with ErrStoreIncomplete while any note is quarantined, whose file is then its
+  // only copy. A failed write of the choice leaves the flag as it was.
+  base::Result<void> SetPlainFiles(bool on);
+  // Makes every registered folder and writes every live note's file; failures one per line.
+  base::Result<void> RestoreFiles();
+  // What turning plain files back on would meet on disk.
+  FilePlan PlanFiles();
+  // Calls `fn` with the vault-relative path of every note file in the vault folder, in byte
+  // order, skipping hidden files and the folders no note lives in.
+  void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
+  // Whether the file at `rel` is this device's own last write there.
+  bool WroteFile(const std::string& rel) const;
+
   const std::string& Root() const { return root_; }
   bool Founded() const { return founded_; }
   Engine& engine() { return *engine_; }
@@ -91,6 +126,8 @@ class Coordinator {
   Coordinator() = default;
   base::Result<void> RebuildIndexFromDocuments();
   base::Result<void> ReconcileFiles();
+  std::vector<std::string> TrashedPaths();
+  static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
   void TouchExpected();
   void FlushExpected();
 

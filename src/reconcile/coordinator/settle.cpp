@@ -10,19 +10,11 @@
 #include "notedoc/note.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
-
-// The vault walk's rule for directories: hidden ones and the top-level attachments folder are
-// not notes' folders.
-bool SkipDir(std::string_view rel) {
-  const std::string name = base::BasePath(rel);
-  if (name.empty()) return false;
-  if (name[0] == '.') return true;
-  return name == "assets" && rel.find('/') == std::string_view::npos;
-}
 
 // The note's path as its document records it: its folder's path and its file name; at the root
 // when the folder is not known.
@@ -37,19 +29,32 @@ std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc) {
   return name;
 }
 
-void Join(std::string& errors, const std::string& rel, const base::Error& err) {
+}  // namespace
+
+std::vector<std::string> Coordinator::TrashedPaths() {
+  std::vector<std::string> paths;
+  auto notes = docs_->Notes();
+  if (!notes.ok()) return paths;
+  for (const vsync::NoteID& note : *notes) {
+    if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
+    auto doc = docs_->Load(note);
+    if (!doc.ok() || notedoc::DeletedAt(*doc) == 0) continue;
+    if (std::string rel = NotePathIn(folders_, *doc); !rel.empty()) paths.push_back(std::move(rel));
+  }
+  return paths;
+}
+
+void Coordinator::JoinError(std::string& errors, const std::string& rel, const base::Error& err) {
   if (!errors.empty()) errors += "\n";
   errors += rel + ": " + err.Text();
 }
-
-}  // namespace
 
 base::Result<void> Coordinator::RebuildIndexFromDocuments() {
   (void)base::WalkTree(
       root_,
       [this](const std::string& rel, const struct stat& st) {
         if (!S_ISDIR(st.st_mode)) return false;
-        if (SkipDir(rel)) return false;
+        if (SkipVaultDir(rel)) return false;
         folders_.Enter(FolderIDFor(rel, vsync::VaultID{}), FolderEntry{rel, 0, 0});
         return true;
       },
@@ -83,7 +88,7 @@ base::Result<void> Coordinator::ReconcileFiles() {
   (void)base::WalkTree(
       root_,
       [&files](const std::string& rel, const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) return !SkipDir(rel);
+        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
         if (S_ISREG(st.st_mode) && notefile::IsNote(rel)) files.push_back(rel);
         return false;
       },
@@ -91,7 +96,7 @@ base::Result<void> Coordinator::ReconcileFiles() {
   if (engine_->PlainFiles()) {
     for (const std::string& rel : files) {
       if (auto absorbed = engine_->AbsorbPath(rel); !absorbed.ok()) {
-        Join(errors, rel, absorbed.error());
+        JoinError(errors, rel, absorbed.error());
       }
     }
     for (const vsync::NoteID& note : index_.IDs()) {
@@ -119,7 +124,7 @@ base::Result<void> Coordinator::ReconcileFiles() {
         if (written_here && a == b) continue;
       }
       if (auto written = engine_->Materialize(note); !written.ok()) {
-        Join(errors, *rel, written.error());
+        JoinError(errors, *rel, written.error());
       }
     }
   }

@@ -1,0 +1,136 @@
+// Plain files on an open vault: switching the mode, writing every note's file when it is turned
+// on, and the survey the front end shows before it is.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/sha256.h"
+#include "notedoc/board.h"
+#include "notedoc/props.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/engine/note_head.h"
+#include "reconcile/plain_files_choice.h"
+
+namespace tavry::reconcile {
+
+void WriteJson(base::JsonWriter& w, const FilePlan& plan) {
+  w.BeginObject()
+      .Field("inStep", plan.in_step)
+      .Field("missing", plan.missing)
+      .Field("mergeable", plan.mergeable)
+      .Field("conflicted", plan.conflicted)
+      .Field("orphaned", plan.orphaned)
+      .Field("unknown", plan.unknown)
+      .Field("paths", plan.paths)
+      .EndObject();
+}
+
+base::Result<void> Coordinator::SetPlainFiles(bool on) {
+  if (on == engine_->PlainFiles()) return base::Ok();
+  if (!on) {
+    if (const size_t stuck = engine_->QuarantinedCount(); stuck > 0) {
+      return base::Error::WrapText(
+          fmt::format("{}: {} note(s) cannot be read from the store, so their files are the only "
+                      "copy — check the vault first",
+                      ErrStoreIncomplete.Text(), stuck),
+          ErrStoreIncomplete);
+    }
+  }
+  TAVRY_RETURN_IF_ERROR(PersistPlainFiles(root_, seal_.get(), on));
+  engine_->SetPlainFiles(on);
+  if (!on) return base::Ok();
+  return RestoreFiles();
+}
+
+base::Result<void> Coordinator::RestoreFiles() {
+  std::string errors;
+  for (const auto& [id, folder] : folders_.Snapshot()) {
+    if (folder.path.empty() || folder.deleted_at != 0) continue;
+    if (auto made = base::MakeDirs(root_ + "/" + folder.path, 0755); !made.ok()) {
+      JoinError(errors, folder.path, made.error());
+    }
+  }
+  for (const vsync::NoteID& note : index_.IDs()) {
+    auto rel = index_.PathForID(note);
+    if (!rel) continue;
+    if (auto written = engine_->Materialize(note); !written.ok()) {
+      JoinError(errors, *rel, written.error());
+    }
+  }
+  if (!errors.empty()) return base::Error::New(errors);
+  return base::Ok();
+}
+
+FilePlan Coordinator::PlanFiles() {
+  FilePlan plan;
+  std::set<std::string> live;
+  for (const vsync::NoteID& note : index_.IDs()) {
+    auto rel = index_.PathForID(note);
+    if (!rel) continue;
+    live.insert(*rel);
+    auto doc = docs_->Load(note);
+    if (!doc.ok()) continue;
+    auto text = notedoc::FileText(*doc);
+    if (!text.ok()) continue;
+    auto bytes = base::ReadFile(root_ + "/" + *rel);
+    if (!bytes.ok()) {
+      ++plan.missing;
+      continue;
+    }
+    if (*bytes == HeadForFile(*rel, notedoc::FileHead(*doc), *text, note)) {
+      ++plan.in_step;
+      continue;
+    }
+    const auto [entry, written_here] = expect_.Get(*rel);
+    if (written_here && !entry.heads.empty() && docs_->LoadAtHeads(entry.heads, note).ok()) {
+      ++plan.mergeable;
+      continue;
+    }
+    ++plan.conflicted;
+    plan.paths.push_back(*rel);
+  }
+  std::vector<std::string> trashed = TrashedPaths();
+  const std::set<std::string> trash(trashed.begin(), trashed.end());
+  WalkVaultNotes([&](const std::string& rel) {
+    if (live.count(rel) > 0) return;
+    if (trash.count(rel) > 0) {
+      ++plan.orphaned;
+    } else {
+      ++plan.unknown;
+    }
+  });
+  std::sort(plan.paths.begin(), plan.paths.end());
+  return plan;
+}
+
+void Coordinator::WalkVaultNotes(const std::function<void(const std::string&)>& fn) const {
+  (void)base::WalkTree(
+      root_,
+      [&fn](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
+        const std::string name = base::BasePath(rel);
+        if (S_ISREG(st.st_mode) && notefile::IsNote(rel) && !name.empty() && name[0] != '.') {
+          fn(rel);
+        }
+        return false;
+      },
+      base::WalkErrors::kSkip);
+}
+
+bool Coordinator::WroteFile(const std::string& rel) const {
+  const auto [entry, written_here] = expect_.Get(rel);
+  if (!written_here) return false;
+  const std::string full = root_ + "/" + rel;
+  auto st = base::Lstat(full);
+  if (!st.ok()) return false;
+  if (st->st_size == entry.size && Engine::MtimeOf(*st) == entry.mod_time) return true;
+  auto bytes = base::ReadFile(full);
+  return bytes.ok() && base::Sha256Of(base::Bytes(*bytes)) == entry.hash;
+}
+
+}  // namespace tavry::reconcile
