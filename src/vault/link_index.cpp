@@ -54,6 +54,8 @@ void Vault::InvalidateLinks() {
   txt_stamp_.clear();
   txt_dirty_ = false;
   snap_cache_.reset();
+  disk_listing_.reset();
+  listing_generation_++;
 }
 
 bool Vault::Indexed(std::string_view rel) const {
@@ -79,12 +81,16 @@ void Vault::ReindexNote(std::string_view rel, std::string_view text) {
     txt_->Add(path, IndexableTextOf(path, text));
     txt_dirty_ = true;
   }
+  TouchListedLocked(path);
 }
 
 Result<void> Vault::ReindexNoteFromDisk(std::string_view rel) {
   {
     std::lock_guard<std::mutex> lock(idx_mu_);
-    if (!idx_) return base::Ok();
+    if (!idx_) {
+      TouchListedLocked(std::string(rel));
+      return base::Ok();
+    }
   }
   // The whole file, front matter included, so that the note keeps its properties in the index;
   // the engine's body when it has one.

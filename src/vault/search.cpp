@@ -127,12 +127,10 @@ class SearchRun {
     return base::Ok();
   }
 
-  base::Result<std::vector<std::string>> Folders() const {
+  base::Result<std::vector<std::string>> Folders() {
     if (auto paths = v_.FolderPaths(notes_)) return std::move(*paths);
-    TAVRY_ASSIGN_OR_RETURN(std::vector<Node> tree, v_.Tree());
-    std::vector<std::string> folders;
-    internal::FolderPathsOfTree(tree, &folders);
-    return folders;
+    TAVRY_ASSIGN_OR_RETURN(disk_, v_.DiskListingOf());
+    return disk_->folders;
   }
 
   void GatherFolders(const std::vector<std::string>& folders) {
@@ -169,13 +167,13 @@ class SearchRun {
       return;
     }
     auto titles = v_.Titles();
-    v_.WalkNotes([&](const std::string& rel, const FileInfo& info) {
+    for (const auto& [rel, mod] : disk_->notes) {
       auto title = titles.find(rel);
       known_[rel] = {
           title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel),
-          info.mod_time};
+          mod};
       order_.push_back(rel);
-    });
+    }
   }
 
   void GatherNoteNames() {
@@ -392,6 +390,7 @@ class SearchRun {
   std::string whole_;  // the folded terms joined, to tell an exact title
 
   std::optional<std::vector<NoteEntry>> notes_;
+  std::shared_ptr<const DiskListing> disk_;  // without a note list
   std::shared_ptr<textindex::Index> index_;
   uint64_t disc_ = 0;       // the words that tell notes apart, as a mask over words_
   uint64_t all_words_ = 0;  // every word (up to 64), as a mask

@@ -105,6 +105,21 @@ TEST_F(SearchTest, PhrasesFollowTheNotesText) {
   EXPECT_THAT(Paths(v_->Search("\"tomato and soup\"").value()), ElementsAre("Recipes/Soup.md"));
 }
 
+TEST_F(SearchTest, WithoutANoteListTheFolderIsWalkedOnceAndKeptInStep) {
+  ASSERT_THAT(Paths(v_->Search("soup").value()), ElementsAre("Recipes/Soup.md"));
+  // Until the watcher reports a change, what was walked is what is searched.
+  Put("Recipes/Soup stock.md", "");
+  EXPECT_THAT(Paths(v_->Search("soup").value()), ElementsAre("Recipes/Soup.md"));
+  v_->InvalidateLinks();  // what the watcher does for a new file
+  EXPECT_THAT(Paths(v_->Search("soup").value()),
+              ::testing::UnorderedElementsAre("Recipes/Soup stock.md", "Recipes/Soup.md"));
+  // A note edited in place gets its new time: "updated" operators see it.
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  std::filesystem::last_write_time(root_ + "/Recipes/Soup.md", old);
+  ASSERT_TRUE(v_->ReindexNoteFromDisk("Recipes/Soup.md").ok());
+  EXPECT_THAT(Paths(v_->Search("soup updated:1w").value()), ElementsAre("Recipes/Soup stock.md"));
+}
+
 TEST_F(SearchTest, WordsOfScriptsWithoutSpacesAreFound) {
   Put("zh.md", "我们今天开会讨论项目计划。\n");
   Put("th.md", "วันนี้เราประชุมเรื่องโครงการ\n");

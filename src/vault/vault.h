@@ -91,6 +91,13 @@ struct TextStamp {
   int64_t size = 0;
 };
 
+// The folders and note files on disk, for searching a vault without a note list: the folders of
+// the tree, parents first, and each note's path and modification time in walk order.
+struct DiskListing {
+  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, int64_t>> notes;
+};
+
 // What the walk of the note files reports for one file (the entry itself, links not followed).
 struct FileInfo {
   int64_t size = 0;
@@ -509,6 +516,10 @@ class Vault {
     return providers_.*slot;
   }
   void ResealState() const;
+  // The disk listing, walked when absent; fails with the folder tree's error.
+  base::Result<std::shared_ptr<const DiskListing>> DiskListingOf() const;
+  // REQUIRES: idx_mu_ held. The listed note's time read again from disk.
+  void TouchListedLocked(const std::string& rel) const;
   // REQUIRES: idx_mu_ held.
   void BuildTextIndexLocked() const;
   void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
@@ -534,13 +545,16 @@ class Vault {
   bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.
-  std::mutex rename_mu_;       // one rename with its link rewrites at a time
-  mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_
+  std::mutex rename_mu_;  // one rename with its link rewrites at a time
+  mutable std::mutex
+      idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_, disk_listing_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;
   mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
+  mutable std::shared_ptr<const DiskListing> disk_listing_;  // guarded by idx_mu_
+  mutable uint64_t listing_generation_ = 0;  // guarded by idx_mu_; counts InvalidateLinks
 
   std::shared_ptr<StateSealer> seal_;
 
