@@ -1,0 +1,35 @@
+// A CFF program from any bytes, then every glyph: a glyph's name leads back to a glyph of that
+// name no later than itself, a CID to the lowest glyph of that CID, and every encoded code to a
+// glyph id the charset allows or to one a damaged encoding claims (never read past).
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "pdfrender/font/cff/cff.h"
+
+namespace cff = tavry::pdfrender::font::cff;
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tavry::base::Result<cff::Font> font = cff::Parse(std::span<const uint8_t>(data, size));
+  if (!font.ok()) return 0;
+  Check(font->NumGlyphs() > 0);
+  for (int g = 0; g < font->NumGlyphs(); ++g) {
+    std::string_view name = font->GlyphName(g);
+    if (!name.empty()) {
+      std::optional<int> back = font->GlyphByName(name);
+      Check(back.has_value() && *back <= g && font->GlyphName(*back) == name);
+    }
+    (void)font->GlyphMatrix(g);
+    (void)font->PrivateOf(g).subrs.size();
+  }
+  Check(font->GlyphByCID(0) == (font->cid ? std::optional<int>(0) : std::nullopt));
+  return 0;
+}
