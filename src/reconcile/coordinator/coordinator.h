@@ -49,6 +49,9 @@ struct OpenOptions {
   // How long after a recorded own write the own-write record is written to disk, so that a crash
   // loses at most this much of it.
   std::chrono::milliseconds expected_flush{3000};
+  // How long after a local commit the chunk graph and pack index are saved and the store marked
+  // clean while the vault stays open, so that an opening after a crash has little to rebuild.
+  std::chrono::milliseconds state_flush{20000};
 };
 
 inline const base::Error ErrStoreIncomplete =
@@ -130,6 +133,11 @@ class Coordinator {
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
   void TouchExpected();
   void FlushExpected();
+  void TouchStoreState();
+  void StateFlushNow();
+  // Saves the chunk graph and pack index and marks the store clean, unless nothing was written
+  // since the last such mark. Whether the store is clean as of the write mark it read.
+  bool FlushStoreState();
 
   std::string root_, cfg_dir_;
   VaultLockPtr lock_;
@@ -148,6 +156,10 @@ class Coordinator {
   std::chrono::milliseconds expected_flush_{3000};
   std::mutex expect_mu_;
   bool expect_armed_ = false;  // guarded by expect_mu_
+  bool state_armed_ = false;   // guarded by expect_mu_
+  std::chrono::milliseconds state_flush_{20000};
+  // The store's write mark plus one at the last clean mark made while open; 0 before any.
+  std::atomic<int64_t> store_flushed_at_{0};
   std::unique_ptr<Timers> timers_;
   std::jthread loop_;
   std::jthread settle_;

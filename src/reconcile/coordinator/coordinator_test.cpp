@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 
@@ -304,6 +305,48 @@ TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
     if (doc.ok() && !notedoc::ScalarStr(*doc, "path").empty()) ++placed;
   }
   EXPECT_EQ(placed, files);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+// Killed a while after an edit: with the store-state flush the store was left marked clean, so
+// the next opening trusts its index instead of checking every note.
+TEST(Coordinator, TheStoreIsMarkedCleanSoonAfterAnEditWhileOpen) {
+  const std::vector<std::pair<std::chrono::milliseconds, bool>> cases = {
+      {std::chrono::milliseconds(20), true},
+      {std::chrono::hours(1), false},  // not flushed yet: the store still reads as open
+  };
+  for (const auto& [delay, clean] : cases) {
+    TestDir dir;
+    PlainFilesOn(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions options = Fast();
+      options.state_flush = delay;
+      auto c = Coordinator::Open(dir.root(), options);
+      if (!c.ok()) _exit(1);
+      Save(dir, "Inbox.md", "buy milk\n");
+      (*c)->OnFileChanged("Inbox.md");
+      for (int i = 0; i < 400 && (*c)->engine().Commits() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not open the vault";
+    auto state = nlohmann::json::parse(*base::ReadFile(dir.hidden() + "/sync/store.state"));
+    EXPECT_EQ(state.value("clean", false), clean) << delay.count();
+
+    auto again = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\n");
+  }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->timers_ = std::make_unique<Timers>();
   Coordinator* owner = c.get();
   c->engine_->on_expected = [owner] { owner->TouchExpected(); };
+  c->engine_->on_commit = [owner](const vsync::NoteID&) { owner->TouchStoreState(); };
+  c->state_flush_ = options.state_flush;
   timer.Mark("person");
   timer.Mark("attribution");
   timer.Mark("scopes");
@@ -162,6 +164,37 @@ void Coordinator::FlushExpected() {
   if (auto saved = SaveExpected(root_, seal_.get(), expect_); !saved.ok()) {
     base::Logf("[sync] writing the expected writes: {}", saved.error().Text());
   }
+}
+
+void Coordinator::TouchStoreState() {
+  std::lock_guard guard(expect_mu_);
+  if (state_armed_ || closed_ || timers_ == nullptr) return;
+  state_armed_ = true;
+  timers_->Start(state_flush_, [this] { StateFlushNow(); });
+}
+
+void Coordinator::StateFlushNow() {
+  {
+    std::lock_guard guard(expect_mu_);
+    state_armed_ = false;
+  }
+  if (closed_ || !engine_->Settled()) return;
+  // The store moved on during the flush (or could not be marked): another round.
+  if (!FlushStoreState()) TouchStoreState();
+}
+
+bool Coordinator::FlushStoreState() {
+  const int64_t mark = blobs_->WriteMark();
+  if (store_flushed_at_ == mark + 1) return true;
+  if (!docs_->SaveGraph().ok() || !blobs_->SavePackIndex().ok()) return false;
+  auto marked = blobs_->MarkCleanIfUnchanged(mark);
+  if (!marked.ok()) {
+    base::Logf("[sync] the store could not be marked clean: {}", marked.error().Text());
+    return false;
+  }
+  if (!*marked) return false;
+  store_flushed_at_ = mark + 1;
+  return true;
 }
 
 base::Result<void> Coordinator::Close() {

@@ -116,6 +116,7 @@ class Engine {
   void SetReadOnly(bool on) { read_only_ = on; }
   void SetHoldCreates(bool on) { hold_creates_ = on; }
   void SetSettled(bool on) { settled_ = on; }
+  bool Settled() const { return settled_; }
   void SetBodyless(bool on) { bodyless_ = on; }
 
   // ---- The queue ----
