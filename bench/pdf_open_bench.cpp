@@ -5,7 +5,8 @@
 // - BM_ResolveAllVsPeers: Open and resolve every object, with `qpdf --check` and `mutool show FILE
 //   grep` run in alternate iterations; reports each median and ours over the faster peer;
 // - BM_RepairVsMutoolClean: the same file with its table and startxref cut off, opened by the
-//   repair scan, against `mutool clean` of that file.
+//   repair scan, against `mutool clean` of that file;
+// - BM_DamagedLinear: kinds of damage whose cost must grow linearly with their size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,12 +70,14 @@ using tavry::bench::ChildSeconds;
 using tavry::bench::Median;
 using tavry::bench::ThreadSeconds;
 
-// Opens and reads every object; the number of objects read.
+// Opens and reads every object in use; the number of objects read.
 size_t ResolveAll(const std::string& data) {
   auto f = xref::File::Open(data);
   if (!f.ok()) return 0;
   size_t n = 0;
-  for (uint32_t num : (*f)->KnownNumbers()) n += (*f)->Get({num, 0}).ok();
+  for (uint32_t num : (*f)->KnownNumbers()) {
+    if ((*f)->EntryOf(num).kind != xref::EntryKind::kFree) n += (*f)->Get({num, 0}).ok();
+  }
   return n;
 }
 
@@ -140,6 +143,47 @@ void BM_RepairVsMutoolClean(benchmark::State& state) {
   state.counters["ours_over_mutool"] = Median(ours) / Median(mutool);
 }
 BENCHMARK(BM_RepairVsMutoolClean)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Damage that costs time quadratic in the file's size when read naively, at two sizes each: the
+// time per object stays flat when the work grows linearly. 0: stream headers with a wrong
+// /Length and no "endstream"; 1: objects opening a string they never close; 2: an object stream
+// whose many members all point at one large array.
+std::string DamagedFile(int shape, int n) {
+  std::string out = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  if (shape == 2) {
+    std::string header, array = "[";
+    for (int i = 0; i < n; i++) {
+      header += std::to_string(10 + i) + " 0 ";
+      array += "1 ";
+    }
+    const std::string data = header + array + "]";
+    out += "3 0 obj << /Type /ObjStm /N " + std::to_string(n) + " /First " +
+           std::to_string(header.size()) + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    return out;
+  }
+  for (int i = 0; i < n; i++) {
+    out += std::to_string(10 + i) +
+           (shape == 0 ? " 0 obj << /Length 999999999 >>\nstream\nsome data\n" : " 0 obj (open\n");
+  }
+  return out;
+}
+
+void BM_DamagedLinear(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+  const std::string data = DamagedFile(shape, n);
+  for (auto _ : state) {
+    auto f = xref::File::Open(data);
+    if (!f.ok()) return state.SkipWithError("did not open");
+    if (shape == 2) benchmark::DoNotOptimize((*f)->Get({static_cast<uint32_t>(9 + n), 0}));
+  }
+  state.counters["ns_per_object"] = benchmark::Counter(
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DamagedLinear)
+    ->ArgsProduct({{0, 1, 2}, {20000, 80000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

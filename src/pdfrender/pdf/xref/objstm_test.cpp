@@ -116,23 +116,34 @@ TEST(ObjStmTest, CutShortFlateKeepsTheMembersDecoded) {
   EXPECT_FALSE(f->Get({59, 0}).ok());
 }
 
+// One decoding however many threads miss the stream at once: the budget of decoded bytes has
+// room for the object stream once and for one more stream, which must still decode in full.
 TEST(ObjStmTest, ThreadsShareOneDecoding) {
   std::vector<std::pair<uint32_t, std::string>> members;
   for (uint32_t n = 10; n < 400; n++) members.emplace_back(n, fmt::format("({})", n));
+  const std::string after(1000, 'a');
+  PdfBuilder b = testing::WithCatalog();
+  b.Obj(3, testing::StreamBody("/Filter /FlateDecode", testing::Deflate(after)));
+  const std::string data = testing::WithObjStm(b, 5, members, "/Root 1 0 R", true);
+  testing::Opened probe = MustOpen(data);
+  const int64_t stm_size = static_cast<int64_t>(
+      probe->Decode(*probe->Resolve(Object::MakeRef(5, 0)).Stream().first).bytes.size());
   testing::Opened f =
-      MustOpen(testing::WithObjStm(testing::WithCatalog(), 5, members, "/Root 1 0 R"));
-  std::vector<std::jthread> threads;
+      MustOpen(data, Options{.max_stream = 0, .password = "", .max_decoded = stm_size + 1000});
   std::atomic<int> wrong = 0;
-  for (int t = 0; t < 16; t++) {
-    threads.emplace_back([&, t] {
-      for (uint32_t i = 0; i < members.size(); i++) {
-        const uint32_t n = 10 + (i * 7 + t * 13) % members.size();
-        if (f->Resolve(Object::MakeRef(n, 0)).Str().first != std::to_string(n)) wrong++;
-      }
-    });
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 16; t++) {
+      threads.emplace_back([&, t] {
+        for (uint32_t i = 0; i < members.size(); i++) {
+          const uint32_t n = 10 + (i * 7 + t * 13) % members.size();
+          if (f->Resolve(Object::MakeRef(n, 0)).Str().first != std::to_string(n)) wrong++;
+        }
+      });
+    }
   }
-  threads.clear();
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(f->Decode(*f->Resolve(Object::MakeRef(3, 0)).Stream().first).bytes, after);
 }
 
 }  // namespace

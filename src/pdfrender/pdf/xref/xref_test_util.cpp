@@ -57,22 +57,22 @@ std::string XrefStream(uint32_t num, const std::vector<std::vector<uint64_t>>& r
 }
 
 std::string ObjStmBody(const std::vector<std::pair<uint32_t, std::string>>& members,
-                       std::string_view keys) {
+                       std::string_view keys, bool deflate) {
   std::string header, body;
   for (const auto& [num, text] : members) {
     header += fmt::format("{} {} ", num, body.size());
     body += text + "\n";
   }
-  return StreamBody(
-      fmt::format("/Type /ObjStm /N {} /First {} {}", members.size(), header.size(), keys),
-      header + body);
+  return StreamBody(fmt::format("/Type /ObjStm /N {} /First {} {}{}", members.size(), header.size(),
+                                keys, deflate ? " /Filter /FlateDecode" : ""),
+                    deflate ? Deflate(header + body) : header + body);
 }
 
 std::string WithObjStm(const PdfBuilder& objects, uint32_t stm,
                        const std::vector<std::pair<uint32_t, std::string>>& in_stream,
-                       std::string_view trailer_keys) {
+                       std::string_view trailer_keys, bool deflate) {
   PdfBuilder b = objects;
-  b.Obj(stm, ObjStmBody(in_stream));
+  b.Obj(stm, ObjStmBody(in_stream, "", deflate));
   std::map<uint32_t, std::vector<uint64_t>> rows;
   for (uint32_t n : b.Numbers()) rows[n] = {1, static_cast<uint64_t>(b.Offset(n)), 0};
   for (size_t i = 0; i < in_stream.size(); i++) rows[in_stream[i].first] = {2, stm, i};

@@ -60,15 +60,16 @@ std::string StreamBody(std::string_view dict_keys, std::string_view data);
 std::string XrefStream(uint32_t num, const std::vector<std::vector<uint64_t>>& rows,
                        std::string_view widths, std::string_view keys);
 
-// An object stream's body holding `members` (number and text each), with /N and /First right.
+// An object stream's body holding `members` (number and text each), with /N and /First right,
+// its data compressed when `deflate` is set.
 std::string ObjStmBody(const std::vector<std::pair<uint32_t, std::string>>& members,
-                       std::string_view keys = "");
+                       std::string_view keys = "", bool deflate = false);
 
 // A file of `objects` written as they are, then `in_stream` packed into one object stream
 // numbered `stm`, and a cross-reference stream listing them all.
 std::string WithObjStm(const PdfBuilder& objects, uint32_t stm,
                        const std::vector<std::pair<uint32_t, std::string>>& in_stream,
-                       std::string_view trailer_keys);
+                       std::string_view trailer_keys, bool deflate = false);
 
 // A file opened together with the bytes it reads, which live as long as it.
 struct Opened {
