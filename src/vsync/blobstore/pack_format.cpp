@@ -153,8 +153,7 @@ class Reader {
       --budget_;
       pos = SkipZeros(pos);
       if (pos >= size_) break;
-      TAVRY_ASSIGN_OR_RETURN(bool maybe, MayStart(pos));
-      if (!maybe) continue;
+      if (!MayStart(pos)) continue;
       TAVRY_ASSIGN_OR_RETURN(Step step, At(pos, true));
       if (step.outcome != Outcome::kRecord) continue;
       if (step.next == size_) return std::optional<int64_t>(pos);
@@ -178,11 +177,9 @@ class Reader {
 
   // False when the bytes at `pos` cannot start a good record, told from the bytes already read
   // wherever they suffice: the search runs this at every byte it steps over.
-  base::Result<bool> MayStart(int64_t pos) {
+  bool MayStart(int64_t pos) {
     base::ByteSpan head = bytes_.Held(pos, size_t(std::min<int64_t>(kHeaderRead, size_ - pos)));
-    if (head.empty()) {
-      TAVRY_ASSIGN_OR_RETURN(head, bytes_.At(pos, kHeaderRead));
-    }
+    if (head.empty()) return true;  // At reads it
     bool torn = false;
     auto frame = FrameOf(head, pos, size_, torn);
     if (!frame) return false;
