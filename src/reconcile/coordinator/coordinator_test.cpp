@@ -134,6 +134,17 @@ TEST(Coordinator, KeyFilesDeletedBesideAStoreRefuseTheOpenAndTouchNothing) {
   EXPECT_EQ(Disk(dir, "n.md"), note);
 }
 
+TEST(Coordinator, AHiddenFolderLinkedOutRefusesTheOpenAndTouchesNothing) {
+  TestDir dir, outside;
+  ASSERT_TRUE(base::RemoveAll(dir.hidden()).ok());
+  std::filesystem::create_directory_symlink(outside.hidden(), dir.hidden());
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(c.error().Text().find("is a link to another place"), std::string::npos)
+      << c.error().Text();
+  EXPECT_TRUE(HiddenFiles(outside).empty());
+}
+
 TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   TestDir dir;
   PlainFilesOn(dir);

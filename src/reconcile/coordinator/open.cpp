@@ -3,6 +3,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/resolve_links.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
@@ -35,6 +36,12 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   std::unique_ptr<Coordinator> c(new Coordinator);
   c->root_ = root;
   c->cfg_dir_ = root + "/.tavry";
+  // A vault folder from an archive, a shared drive or a repository may carry a link there; the
+  // keys, the store and the state must not land wherever it points.
+  if (!base::NoLinksAlong(root, ".tavry")) {
+    return base::Error::New("the vault's hidden folder " + c->cfg_dir_ +
+                            " is a link to another place; it must be a folder of the vault");
+  }
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(c->cfg_dir_, 0755));
   StageTimer timer;
   TAVRY_ASSIGN_OR_RETURN(c->lock_, AcquireVault(c->cfg_dir_));
