@@ -83,19 +83,26 @@ class KillingFs final : public Fs {
 }
 
 // Reads the reported numbers until the deadline, then kills the child and reads what it had
-// reported before it died.
+// reported before it died. The deadline counts from the child's first report (or its death), so a
+// loaded machine that is slow to start the child still kills it at a random moment of its work.
 std::vector<uint32_t> RunAndKill(pid_t pid, int in, std::chrono::milliseconds after) {
   std::vector<uint32_t> reported;
+  bool closed = false;
   auto drain = [&](int timeout_ms) {
     pollfd p{in, POLLIN, 0};
     while (poll(&p, 1, timeout_ms) > 0) {
       uint32_t n;
-      if (read(in, &n, sizeof n) != sizeof n) return;
+      if (read(in, &n, sizeof n) != sizeof n) {
+        closed = true;
+        return;
+      }
       reported.push_back(n);
     }
   };
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (reported.empty() && !closed && std::chrono::steady_clock::now() < give_up) drain(1);
   auto deadline = std::chrono::steady_clock::now() + after;
-  while (std::chrono::steady_clock::now() < deadline) drain(1);
+  while (!closed && std::chrono::steady_clock::now() < deadline) drain(1);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
