@@ -51,6 +51,14 @@ class Font {
   // Charstring units to the callers' drawing space.
   geom::Matrix GlyphMatrix(int glyph) const;
 
+  struct GlyphOutline {
+    geom::Path path;  // charstring units; every subpath closed
+    double width = 0;
+  };
+  // Runs the glyph's Type 2 charstring. Never fails: damaged or over-long programs give the path
+  // drawn so far. An id out of range gives an empty path and Font DICT 0's default width.
+  GlyphOutline Outline(int glyph) const;
+
   const std::vector<Bytes>& char_strings() const { return char_strings_; }
   const std::vector<Bytes>& global_subrs() const { return gsubrs_; }
   // The Font DICT values of a glyph (the first Font DICT for a bad selector).
@@ -58,6 +66,7 @@ class Font {
 
  private:
   friend base::Result<Font> ParseCff(const Bytes& data);
+  friend class Runner;
 
   std::string_view SIDName(int sid) const;
   std::optional<int> GlyphBySID(int sid) const;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pdfrender/font/cff/cff.h"
+#include "pdfrender/font/truetype/outline_test_util.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::font::cff {
@@ -32,6 +33,14 @@ if hasattr(top, "FDSelect"):
 enc = getattr(top, "Encoding", None)
 if not out["cid"]:
     out["encoding"] = enc if isinstance(enc, str) else [top.charset.index(n) if n != ".notdef" else 0 for n in enc]
+gs = font.getGlyphSet()
+paths, widths = [], []
+for name in order:
+    pen = RecPen(gs)
+    gs[name].draw(pen)
+    paths.append(pen.out)
+    widths.append(cs[name].width)
+out["paths"], out["advances"] = paths, widths
 print(json.dumps(out))
 )py";
 
@@ -57,8 +66,9 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
     std::vector<uint8_t> bytes = ReadFile(path);
     base::Result<Font> f = Parse(bytes);
     ASSERT_TRUE(f.ok()) << path << ": " << f.error().Text();
-    pt::CommandResult r = pt::RunCommand("/usr/bin/python3 -c " + pt::ShellQuote(kScript) + " " +
-                                         pt::ShellQuote(path));
+    pt::CommandResult r = pt::RunCommand(
+        "/usr/bin/python3 -c " + pt::ShellQuote(std::string(font::testing::kPythonPen) + kScript) +
+        " " + pt::ShellQuote(path));
     ASSERT_EQ(r.status, 0) << path;
     nlohmann::json want = nlohmann::json::parse(r.out);
     ASSERT_EQ(f->NumGlyphs(), want["n"].get<int>()) << path;
@@ -75,6 +85,15 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
         ASSERT_EQ(f->GlyphName(g), name) << path << " glyph " << g;
         ASSERT_EQ(f->GlyphByName(name), g) << path << " " << name;
       }
+    }
+    const nlohmann::json& paths = want["paths"];
+    for (int g = 0; g < f->NumGlyphs(); ++g) {
+      Font::GlyphOutline got = f->Outline(g);
+      const nlohmann::json& w = want["advances"][static_cast<size_t>(g)];
+      ASSERT_EQ(got.width, w.get<double>()) << path << " glyph " << g;
+      geom::Path drawn = font::testing::PathFromPen(paths[static_cast<size_t>(g)]);
+      ASSERT_EQ(font::testing::CompareOutlines(got.path, drawn, 1e-6), "")
+          << path << " glyph " << g;
     }
     const nlohmann::json& widths = want["widths"];
     std::vector<int> fd_of(static_cast<size_t>(f->NumGlyphs()), 0);
