@@ -1,6 +1,5 @@
-// A CFF program from any bytes, then every glyph: a glyph's name leads back to a glyph of that
-// name no later than itself, a CID to the lowest glyph of that CID, and every encoded code to a
-// glyph id the charset allows or to one a damaged encoding claims (never read past).
+// A CFF program from any bytes, then every glyph: its outline has only closed subpaths, and its
+// name leads back to the lowest glyph of that name, which is no later than itself.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -28,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(back.has_value() && *back <= g && font->GlyphName(*back) == name);
     }
     (void)font->GlyphMatrix(g);
+    // Every subpath of an outline is closed, however the charstring ends.
+    const tavry::pdfrender::geom::Path path = font->Outline(g).path;
+    bool open = false;
+    for (tavry::pdfrender::geom::PathVerb v : path.verbs) {
+      if (v == tavry::pdfrender::geom::PathVerb::kMove) Check(!open);
+      open = v != tavry::pdfrender::geom::PathVerb::kClose;
+    }
+    Check(!open);
     (void)font->PrivateOf(g).subrs.size();
   }
   Check(font->GlyphByCID(0) == (font->cid ? std::optional<int>(0) : std::nullopt));

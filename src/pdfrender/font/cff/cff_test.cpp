@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -58,15 +59,27 @@ struct CffSpec {
   std::vector<Raw> fd_dicts;  // Font DICTs of a CID font (their Private entries not patched)
   Raw fd_select;
   uint8_t major = 1;
+  std::vector<Raw> charstrings;  // replaces `glyphs` endchar-only glyphs when set
+  std::vector<Raw> gsubrs;
+  std::vector<Raw> subrs;  // local subroutines, placed after the Private DICT
 };
 
-Raw Build(const CffSpec& s) {
+Raw Build(const CffSpec& spec) {
+  CffSpec s = spec;
+  if (!s.subrs.empty()) {
+    // The Subrs offset counts from the Private DICT's start: just past its own entry.
+    Raw entry = Cat({Int(static_cast<int32_t>(s.private_dict.size()) + 6), Op(19)});
+    s.private_dict = Cat({s.private_dict, entry, IndexOf(s.subrs)});
+    s.private_size_extra -= static_cast<int32_t>(IndexOf(s.subrs).size());
+  }
+  if (!s.charstrings.empty()) s.glyphs = static_cast<int>(s.charstrings.size());
   Raw header = {s.major, 0, 4, 4};
   Raw names = IndexOf({{'T'}});
   std::vector<Raw> strs;
   for (const std::string& t : s.strings) strs.emplace_back(t.begin(), t.end());
-  Raw strings = IndexOf(strs), gsubrs = IndexOf({});
+  Raw strings = IndexOf(strs), gsubrs = IndexOf(s.gsubrs);
   std::vector<Raw> cs(static_cast<size_t>(s.glyphs), Raw{14});
+  if (!s.charstrings.empty()) cs = s.charstrings;
   Raw charstrings = IndexOf(cs);
   // Top DICT: the fixed-size entries first, patched below once the layout is known.
   auto top_dict = [&](int32_t cs_off, int32_t cset, int32_t enc, int32_t priv_off, int32_t fda,
@@ -259,6 +272,156 @@ TEST(CffTest, CidFontsAndPrivate) {
   p = ParseSpec(named);
   ASSERT_TRUE(p->font.ok());
   EXPECT_EQ(p->font->PrivateOf(1).default_width, 0);
+}
+
+// Charstring numbers in their one-byte form (-107 to 107) or the 16-bit form.
+Raw N(std::initializer_list<int> values) {
+  Raw out;
+  for (int v : values) {
+    if (v >= -107 && v <= 107) {
+      out.push_back(static_cast<uint8_t>(v + 139));
+    } else {
+      out.insert(out.end(), {28, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+  }
+  return out;
+}
+
+Font::GlyphOutline Draw(const Raw& charstring, const CffSpec& base = CffSpec()) {
+  CffSpec s = base;
+  s.charstrings.insert(s.charstrings.begin(), Raw{14});
+  s.charstrings.insert(s.charstrings.begin() + 1, charstring);
+  auto p = ParseSpec(s);
+  if (!p->font.ok()) {
+    ADD_FAILURE() << p->font.error().Text();
+    return {};
+  }
+  return p->font->Outline(1);
+}
+
+using V = geom::PathVerb;
+
+TEST(Type2Test, WidthRule) {
+  CffSpec widths;
+  widths.private_dict = {0xf8, 0x88, 20, 0xf7, 0x00, 21};  // default 500, nominal 108
+  struct Case {
+    Raw code;
+    double width;
+  };
+  const Case cases[] = {
+      {Cat({N({10, 1, 2, 3, 4}), {1}, N({5, 6}), {22, 14}}), 118},  // hstem with 5 values
+      {Cat({N({1, 2, 3, 4}), {1}, N({5, 6}), {22, 14}}), 500},      // even: no width, nor later
+      {Cat({N({1, 1}), {5}, N({7, 1, 2}), {1, 14}}), 115},          // after drawing, hstem can
+      {Cat({N({3}), {14}}), 111},                                   // endchar with 1 value
+      {Cat({N({9, 1, 2}), {21, 14}}), 117},                         // rmoveto with 3
+  };
+  for (const Case& c : cases) EXPECT_EQ(Draw(c.code, widths).width, c.width);
+  EXPECT_EQ(ParseSpec(widths)->font->Outline(99).width, 500);
+}
+
+TEST(Type2Test, PathsAndMasks) {
+  Font::GlyphOutline line = Draw(Cat({N({10, 20}), {5, 14}}));
+  EXPECT_EQ(line.path.verbs, (std::vector<V>{V::kMove, V::kLine, V::kClose}));
+  EXPECT_EQ(line.path.pts[0], (geom::Point{0, 0}));
+  // hstemhm with 6 values (3 stems), hintmask with 2 (one more): one mask byte skipped, which
+  // would otherwise read as an operator.
+  Font::GlyphOutline masked =
+      Draw(Cat({N({1, 2, 3, 4, 5, 6}), {18}, N({1, 2}), {19, 0xff}, N({10, 10}), {21, 14}}));
+  EXPECT_EQ(masked.path.pts[0], (geom::Point{10, 10}));
+  // 18 stems: three mask bytes.
+  Raw stems;
+  for (int i = 0; i < 36; ++i) stems.push_back(140);
+  Font::GlyphOutline wide = Draw(Cat({stems, {18, 19, 0xff, 0xff, 0xff}, N({7, 7}), {21, 14}}));
+  EXPECT_EQ(wide.path.pts[0], (geom::Point{7, 7}));
+  // Two moves in a row: a subpath of one move and a close.
+  Font::GlyphOutline moves = Draw(Cat({N({1}), {22}, N({2}), {22, 14}}));
+  EXPECT_EQ(moves.path.verbs, (std::vector<V>{V::kMove, V::kClose, V::kMove, V::kClose}));
+  // flex with 12 values draws nothing; with 13 two curves.
+  Raw twelve = N({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  EXPECT_TRUE(Draw(Cat({twelve, {12, 35, 14}})).path.verbs.empty());
+  EXPECT_EQ(Draw(Cat({twelve, N({50}), {12, 35, 14}})).path.verbs,
+            (std::vector<V>{V::kMove, V::kCubic, V::kCubic, V::kClose}));
+  // hflex comes back to its starting y.
+  Font::GlyphOutline hflex = Draw(Cat({N({10, 20, 30, 40, 50, 60, 70}), {12, 34, 14}}));
+  EXPECT_EQ(hflex.path.pts.back().y, 0);
+}
+
+TEST(Type2Test, Bounds) {
+  // 600 numbers: the first 513 stay, so the move takes the 512th and 513th.
+  Raw many;
+  for (int i = 0; i < 600; ++i) many.push_back(static_cast<uint8_t>(139 + i % 50));
+  Font::GlyphOutline pushed = Draw(Cat({many, {21, 14}}));
+  EXPECT_EQ(pushed.path.pts[0], (geom::Point{511 % 50, 512 % 50}));
+
+  // Subroutines 11 deep: each draws a line and calls the next; the eleventh call stops the
+  // glyph, and what was drawn comes back closed.
+  CffSpec nested;
+  for (int i = 0; i < 12; ++i)
+    nested.gsubrs.push_back(Cat({N({1, 0}), {5}, N({i + 1 - 107}), {29}}));
+  Font::GlyphOutline deep = Draw(Cat({N({-107}), {29, 14}}), nested);
+  EXPECT_EQ(deep.path.verbs.size(), 1 + 10 + 1u);
+  EXPECT_EQ(deep.path.verbs.back(), V::kClose);
+
+  // 1,240 local subroutines take the bias 1,131.
+  CffSpec biased;
+  biased.private_dict = {139, 20};
+  biased.subrs.assign(1240, Raw{11});
+  biased.subrs[0] = Cat({N({5, 5}), {5, 11}});
+  Font::GlyphOutline called = Draw(Cat({N({-1131}), {10, 14}}), biased);
+  EXPECT_EQ(called.path.pts.back(), (geom::Point{5, 5}));
+
+  // dup on a full stack stays within the bound, and a long roll loop runs out of items.
+  Raw dups = many;
+  for (int i = 0; i < 100; ++i) dups.insert(dups.end(), {12, 27});
+  EXPECT_TRUE(Draw(Cat({dups, {21, 14}})).path.verbs.size() <= 2);
+  Raw rolls;
+  for (int i = 0; i < 510; ++i) rolls.push_back(140);
+  for (int i = 0; i < 30000; ++i) rolls.insert(rolls.end(), {139 + 100, 140, 12, 30, 140, 140});
+  Font::GlyphOutline rolled = Draw(Cat({rolls, N({3, 4}), {21, 14}}));
+  EXPECT_TRUE(rolled.path.verbs.empty());
+}
+
+TEST(Type2Test, Arithmetic) {
+  // Each program leaves values on the stack; rlineto draws them as pairs, ending at their sum.
+  struct Case {
+    Raw code;
+    geom::Point end;
+  };
+  const Case cases[] = {
+      {Cat({N({0}), {12, 23}}), {0, 0.5}},                               // random
+      {Cat({N({7, 1, 0}), {12, 12}}), {7, 0}},                           // 1 0 div
+      {Cat({N({0, 2}), {12, 26}}), {0, std::sqrt(2.0)}},                 // sqrt
+      {Cat({N({0, -4}), {12, 26}}), {0, 0}},                             // negative sqrt
+      {Cat({N({5, 40}), {12, 20}, N({40}), {12, 21}, N({9})}), {0, 9}},  // put and get outside
+      {Cat({N({1, 2, 3, 5}), {12, 29}}), {4, 2}},                        // index past the stack
+      {Cat({N({1, 2, 3, 3, 1}), {12, 30}}), {3, 1}},  // roll: 3 1 2, the 2 left over
+      {Cat({N({0, 3, 4, 1, 2}), {12, 22}}), {0, 3}},  // ifelse: c <= d
+      {Cat({N({1, 2}), {12, 28}}), {2, 1}},           // exch
+  };
+  for (const Case& c : cases) {
+    Font::GlyphOutline o = Draw(Cat({c.code, {5, 14}}));
+    ASSERT_FALSE(o.path.pts.empty());
+    geom::Point end = o.path.pts.back();
+    EXPECT_NEAR(end.x, c.end.x, 1e-9);
+    EXPECT_NEAR(end.y, c.end.y, 1e-9);
+  }
+}
+
+TEST(Type2Test, Seac) {
+  CffSpec s;
+  s.charset = {0, 0, 34, 0, 125};  // glyph 1 A, glyph 2 acute
+  s.charstrings = {Raw{14}, Cat({N({10, 0}), {5, 14}}), Cat({N({0, 10}), {5, 14}}),
+                   Cat({N({0, 100, 65, 194}), {14}}), Cat({N({0, 0, 65, 194}), {14}})};
+  s.charset.insert(s.charset.end(), {0, 1});  // glyph 3 "space"
+  s.charset.insert(s.charset.end(), {0, 2});  // glyph 4 "exclam"
+  auto p = ParseSpec(s);
+  ASSERT_TRUE(p->font.ok());
+  Font::GlyphOutline accented = p->font->Outline(3);
+  EXPECT_EQ(accented.path.verbs,
+            (std::vector<V>{V::kMove, V::kLine, V::kClose, V::kMove, V::kLine, V::kClose}));
+  ASSERT_EQ(accented.path.pts.size(), 4u);
+  EXPECT_EQ(accented.path.pts[2], (geom::Point{0, 100}));
+  EXPECT_EQ(accented.path.pts[3], (geom::Point{0, 110}));
 }
 
 }  // namespace
