@@ -131,7 +131,7 @@ bool Near(const geom::Rect& a, const geom::Rect& b) {
 }
 
 struct Tally {
-  int files = 0, clean = 0, streams = 0, decoded = 0, pages_compared = 0;
+  int files = 0, clean = 0, streams = 0, decoded = 0, pages_compared = 0, password_checked = 0;
   std::vector<std::string> mismatches;
 };
 
@@ -193,7 +193,18 @@ void CheckFile(const std::filesystem::path& file, Tally& tally) {
   base::Result<std::unique_ptr<Doc>> d =
       f.ok() ? Doc::Open(**f) : base::Result<std::unique_ptr<Doc>>(f.error());
   Oracle q = QpdfOf(file, password);
-  if (!q.raw) return;
+  if (!q.raw) {
+    // A password neither tool knows (the Unicode-password files among them): neither opens it.
+    if (password.empty() &&
+        t::RunCommand("timeout 20 qpdf --requires-password " + t::ShellQuote(file.string()))
+                .status == 0) {
+      tally.password_checked++;
+      if (f.ok()) {
+        tally.mismatches.push_back(name + ": opens without its password");
+      }
+    }
+    return;
+  }
   const size_t qpdf_pages = (*q.raw)["pages"].size();
   if (q.warned) {
     // A damaged file: each tool repairs in its own way, so only an agreed count is binding.
@@ -239,8 +250,9 @@ void CheckFile(const std::filesystem::path& file, Tally& tally) {
 
 // Where the rules here knowingly differ from the other tools: a page listed twice in the tree
 // is kept once (qpdf copies it); a missing /Length in an encryption dictionary means 40 bits
-// (qpdf guesses 128); a Crypt filter naming a filter of /CF does not select that filter; and the
-// two predictor differences the filter tests list.
+// (qpdf guesses 128); a Crypt filter naming a filter of /CF does not select that filter; string
+// and stream filters that are both identity open without a password check; and the two
+// predictor differences the filter tests list.
 const std::set<std::string> kKnownDifferences = {
     "xref-compressed-in-compressed.pdf: 29 pages for 30",
     "duplicate-page-inherited.pdf: 1 pages for 2",
@@ -253,6 +265,8 @@ const std::set<std::string> kKnownDifferences = {
     "enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf obj:61 0 R: encoded bytes differ",
     "enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf obj:61 0 R: decoded bytes differ (0 "
     "for 2620)",
+    "unfilterable-with-crypt.pdf: opens without its password",
+    "nontrivial-crypt-filter.pdf: opens without its password",
     "png-filters-1-column.pdf obj:4 0 R: decoded bytes differ (5293 for 5298)",
     "issue-1688b.pdf obj:4 0 R: decoded bytes differ (0 for 1)",
 };
@@ -268,7 +282,7 @@ TEST_P(QpdfOpenTest, AgreesWithQpdfAndPdfinfo) {
   for (const auto& file : t::FilesOf(*dir, slice)) CheckFile(file, tally);
   std::cout << tally.files << " files, " << tally.clean << " clean, " << tally.pages_compared
             << " page counts, " << tally.streams << " streams, " << tally.decoded
-            << " decoded compared\n";
+            << " decoded compared, " << tally.password_checked << " refused for a password\n";
   EXPECT_GT(tally.pages_compared, 0);
   std::erase_if(tally.mismatches,
                 [](const std::string& m) { return kKnownDifferences.contains(m); });
