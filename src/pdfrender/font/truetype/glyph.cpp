@@ -13,12 +13,13 @@ constexpr int kMaxComponents = 256;
 geom::Point Mid(geom::Point a, geom::Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 // One contour's points, already transformed, into quadratic segments.
-void EmitPoints(std::span<const geom::Point> p, const std::vector<bool>& on, size_t on_first,
+template <typename OnMarks>
+void EmitPoints(std::span<const geom::Point> p, const OnMarks& on, size_t on_first,
                 geom::Path& path) {
   size_t n = p.size();
   if (n == 0) return;
   if (std::all_of(p.begin(), p.end(), [&](geom::Point q) { return q == p[0]; })) return;
-  auto on_curve = [&](size_t i) { return static_cast<bool>(on[on_first + i]); };
+  auto on_curve = [&](size_t i) { return (on[on_first + i] & 1) != 0; };
   size_t j = 0;
   while (j < n && !on_curve(j)) ++j;
   std::optional<geom::Point> pending;
@@ -52,18 +53,24 @@ void EmitPoints(std::span<const geom::Point> p, const std::vector<bool>& on, siz
   path.Close();
 }
 
+template <typename T>
+void Grow(std::vector<T>& v, size_t more) {
+  if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 struct Decoded {
   std::vector<geom::Point> pts;
-  std::vector<bool> on;
+  std::vector<uint8_t> flags;  // bit 0: on the curve
   std::vector<int> ends;
 };
 
-// Reads a run of coordinates: `short_bit` picks one unsigned byte, `same_bit` its sign or, for
-// long values, "no change".
-bool ReadCoordinates(const Bytes& d, uint64_t& pos, const std::vector<uint8_t>& flags,
-                     uint8_t short_bit, uint8_t same_bit, std::vector<double>& out) {
+// Reads a run of coordinates into `axis` of each point: `short_bit` picks one unsigned byte,
+// `same_bit` its sign or, for long values, "no change".
+bool ReadCoordinates(const Bytes& d, uint64_t& pos, Decoded& out, uint8_t short_bit,
+                     uint8_t same_bit, double geom::Point::*axis) {
   int32_t value = 0;
-  for (uint8_t f : flags) {
+  for (size_t i = 0; i < out.flags.size(); ++i) {
+    uint8_t f = out.flags[i];
     if (f & short_bit) {
       if (!d.Has(pos, 1)) return false;
       int32_t delta = static_cast<int32_t>(d.U8(pos++));
@@ -72,7 +79,7 @@ bool ReadCoordinates(const Bytes& d, uint64_t& pos, const std::vector<uint8_t>& 
       value += d.I16(pos);
       pos += 2;
     }
-    out.push_back(value);
+    out.pts[i].*axis = value;
   }
   return true;
 }
@@ -88,29 +95,21 @@ std::optional<Decoded> DecodeSimple(const Bytes& d, int contours) {
   size_t count = static_cast<size_t>(out.ends.back()) + 1;
   uint64_t pos = 10 + 2 * static_cast<uint64_t>(contours);
   pos += 2 + d.U16(pos);
-  std::vector<uint8_t> flags;
-  flags.reserve(count);
-  while (flags.size() < count) {
+  out.flags.reserve(count);
+  while (out.flags.size() < count) {
     if (!d.Has(pos, 1)) return std::nullopt;
     uint8_t f = static_cast<uint8_t>(d.U8(pos++));
-    flags.push_back(f);
+    out.flags.push_back(f);
     if (f & 8) {
       if (!d.Has(pos, 1)) return std::nullopt;
-      size_t repeat = std::min<size_t>(d.U8(pos++), count - flags.size());
-      flags.insert(flags.end(), repeat, f);
+      size_t repeat = std::min<size_t>(d.U8(pos++), count - out.flags.size());
+      out.flags.insert(out.flags.end(), repeat, f);
     }
   }
-  std::vector<double> xs, ys;
-  xs.reserve(count);
-  ys.reserve(count);
-  if (!ReadCoordinates(d, pos, flags, 2, 16, xs) || !ReadCoordinates(d, pos, flags, 4, 32, ys)) {
+  out.pts.resize(count);
+  if (!ReadCoordinates(d, pos, out, 2, 16, &geom::Point::x) ||
+      !ReadCoordinates(d, pos, out, 4, 32, &geom::Point::y)) {
     return std::nullopt;
-  }
-  out.pts.reserve(count);
-  out.on.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    out.pts.push_back({xs[i], ys[i]});
-    out.on.push_back(flags[i] & 1);
   }
   return out;
 }
@@ -186,17 +185,22 @@ void Font::Simple(Walk& walk, Bytes data, int contours, const geom::Matrix& m) c
     walk.box_points += dec->pts.size();
     return;
   }
+  if (walk.path != nullptr) {
+    // At most a cubic (three points) per point and a move and close per contour: one allocation
+    // for a simple glyph, still doubling across a composite's components.
+    Grow(walk.path->pts, 3 * dec->pts.size() + dec->ends.size());
+    Grow(walk.path->verbs, dec->pts.size() + 2 * dec->ends.size());
+  }
   size_t s = 0;
   for (int end_value : dec->ends) {
     size_t end = static_cast<size_t>(end_value);
     if (end < s || end >= dec->pts.size()) return;
     std::span<const geom::Point> contour(dec->pts.data() + s, end - s + 1);
     if (walk.path != nullptr) {
-      EmitPoints(contour, dec->on, s, *walk.path);
+      EmitPoints(contour, dec->flags, s, *walk.path);
     } else {
       walk.raw->pts.insert(walk.raw->pts.end(), contour.begin(), contour.end());
-      walk.raw->on.insert(walk.raw->on.end(), dec->on.begin() + static_cast<ptrdiff_t>(s),
-                          dec->on.begin() + static_cast<ptrdiff_t>(end) + 1);
+      for (size_t i = s; i <= end; ++i) walk.raw->on.push_back(dec->flags[i] & 1);
       walk.raw->ends.push_back(static_cast<int>(walk.raw->pts.size()) - 1);
     }
     s = end + 1;
