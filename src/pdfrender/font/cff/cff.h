@@ -83,7 +83,9 @@ class Font {
   std::vector<uint8_t> fd_select_;  // empty when absent
   bool has_encoding_ = false;
   std::unordered_map<std::string_view, int> by_name_;
-  std::unordered_map<int, int> by_sid_;
+  // Glyph by SID or CID, -1 for none: a dense table (values stay below 2^17) is cheaper to fill
+  // than a hash map of 65,535 entries.
+  std::vector<int32_t> by_sid_;
 };
 
 // Errors: "cff: not a CFF font", the INDEX errors of ReadIndex, "cff: charstring type %d",

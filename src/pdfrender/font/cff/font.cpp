@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -208,10 +209,15 @@ void Font::ReadEncoding(int64_t offset) {
 }
 
 void Font::BuildIndex() {
+  // A charset range may run past 65,535 (first + nLeft), so the table is sized by its values.
+  int top = 0;
+  for (int v : charset_) top = std::max(top, v);
+  by_sid_.assign(static_cast<size_t>(top) + 1, -1);
+  if (!cid) by_name_.reserve(charset_.size());
   for (size_t i = 0; i < charset_.size(); ++i) {
     int v = charset_[i];
     if (i != 0 && v == 0) continue;
-    by_sid_.emplace(v, static_cast<int>(i));
+    if (by_sid_[static_cast<size_t>(v)] < 0) by_sid_[static_cast<size_t>(v)] = static_cast<int>(i);
     if (!cid) {
       if (std::string_view name = SIDName(v); !name.empty()) {
         by_name_.emplace(name, static_cast<int>(i));
@@ -231,9 +237,11 @@ std::string_view Font::SIDName(int sid) const {
 }
 
 std::optional<int> Font::GlyphBySID(int sid) const {
-  auto it = by_sid_.find(sid);
-  if (it == by_sid_.end()) return std::nullopt;
-  return it->second;
+  if (sid < 0 || static_cast<size_t>(sid) >= by_sid_.size() ||
+      by_sid_[static_cast<size_t>(sid)] < 0) {
+    return std::nullopt;
+  }
+  return by_sid_[static_cast<size_t>(sid)];
 }
 
 std::string_view Font::GlyphName(int glyph) const {

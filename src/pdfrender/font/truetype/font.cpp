@@ -142,7 +142,8 @@ void Font::ParsePost() {
   } else {
     return;
   }
-  for (size_t g = names_.size(); g-- > 0;) name_index_[names_[g]] = static_cast<int>(g);
+  name_index_.reserve(names_.size());
+  for (size_t g = 0; g < names_.size(); ++g) name_index_.emplace(names_[g], static_cast<int>(g));
 }
 
 std::string_view Font::GlyphName(int glyph) const {
@@ -151,7 +152,7 @@ std::string_view Font::GlyphName(int glyph) const {
 }
 
 std::optional<int> Font::NameToGlyph(std::string_view name) const {
-  auto it = name_index_.find(std::string(name));
+  auto it = name_index_.find(name);
   if (it == name_index_.end()) return std::nullopt;
   return it->second;
 }

@@ -94,9 +94,10 @@ class Font {
   bool long_loca_ = false;
   Bytes loca_, glyf_, hmtx_;
   int num_h_metrics_ = 0;
-  std::vector<std::string> names_;
+  // Views into the 'post' table or the standard names, so parsing copies no string.
+  std::vector<std::string_view> names_;
   // Built once: a per-call scan would cost 65,535 compares for each of a font's 256 codes.
-  std::unordered_map<std::string, int> name_index_;
+  std::unordered_map<std::string_view, int> name_index_;
 };
 
 // A plain sfnt or the first face of a collection; a face with CFF outlines is refused with
