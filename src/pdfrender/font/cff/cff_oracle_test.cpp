@@ -18,6 +18,7 @@ const char kScript[] = R"py(
 import json, sys
 from fontTools.ttLib import TTFont
 font = TTFont(sys.argv[1], fontNumber=0, lazy=True)
+stride = int(sys.argv[2])
 cff = font["CFF "].cff
 top = cff.topDictIndex[0]
 cs = top.CharStrings
@@ -35,7 +36,7 @@ if not out["cid"]:
     out["encoding"] = enc if isinstance(enc, str) else [top.charset.index(n) if n != ".notdef" else 0 for n in enc]
 gs = font.getGlyphSet()
 paths, widths = [], []
-for name in order:
+for name in order[::stride]:
     pen = RecPen(gs)
     gs[name].draw(pen)
     paths.append(pen.out)
@@ -53,14 +54,20 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
   if (pt::RunCommand("/usr/bin/python3 -c 'import fontTools'").status != 0) {
     GTEST_SKIP() << "python3-fonttools is not installed";
   }
-  const char* fonts[] = {
-      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf",
-      "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf",
-      "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
-      "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+  // The outlines of every glyph, except that the 65,535 of the CJK collection are sampled: all
+  // of them take minutes under the sanitizers, one in 16 still runs every kind of charstring.
+  struct FontFile {
+    const char* path;
+    int stride;
+  };
+  const FontFile fonts[] = {
+      {"/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf", 1},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf", 1},
+      {"/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf", 1},
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 16},
   };
   int checked = 0;
-  for (const char* path : fonts) {
+  for (const auto& [path, stride] : fonts) {
     if (!std::filesystem::exists(path)) continue;
     ++checked;
     std::vector<uint8_t> bytes = ReadFile(path);
@@ -68,7 +75,7 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
     ASSERT_TRUE(f.ok()) << path << ": " << f.error().Text();
     pt::CommandResult r = pt::RunCommand(
         "/usr/bin/python3 -c " + pt::ShellQuote(std::string(font::testing::kPythonPen) + kScript) +
-        " " + pt::ShellQuote(path));
+        " " + pt::ShellQuote(path) + " " + std::to_string(stride));
     ASSERT_EQ(r.status, 0) << path;
     nlohmann::json want = nlohmann::json::parse(r.out);
     ASSERT_EQ(f->NumGlyphs(), want["n"].get<int>()) << path;
@@ -87,11 +94,11 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
       }
     }
     const nlohmann::json& paths = want["paths"];
-    for (int g = 0; g < f->NumGlyphs(); ++g) {
+    for (int g = 0; g < f->NumGlyphs(); g += stride) {
       Font::GlyphOutline got = f->Outline(g);
-      const nlohmann::json& w = want["advances"][static_cast<size_t>(g)];
+      const nlohmann::json& w = want["advances"][static_cast<size_t>(g / stride)];
       ASSERT_EQ(got.width, w.get<double>()) << path << " glyph " << g;
-      geom::Path drawn = font::testing::PathFromPen(paths[static_cast<size_t>(g)]);
+      geom::Path drawn = font::testing::PathFromPen(paths[static_cast<size_t>(g / stride)]);
       ASSERT_EQ(font::testing::CompareOutlines(got.path, drawn, 1e-6), "")
           << path << " glyph " << g;
     }
