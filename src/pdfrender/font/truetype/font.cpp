@@ -45,7 +45,6 @@ base::Result<Font> ParseFace(Bytes data, uint64_t offset, bool cff_allowed) {
   f.ParseHhea();
   f.hmtx_ = f.Table("hmtx").value_or(Bytes());
   if (std::optional<Bytes> cmap = f.Table("cmap")) f.cmaps = ParseCmaps(*cmap);
-  f.ParsePost();
   return f;
 }
 
@@ -111,13 +110,19 @@ void Font::ParseHhea() {
   num_h_metrics_ = static_cast<int>(hhea.U16(34));
 }
 
-void Font::ParsePost() {
+const Font::Names& Font::PostNames() const {
+  std::call_once(names_->once, [&] { ParsePost(*names_); });
+  return *names_;
+}
+
+void Font::ParsePost(Names& out) const {
+  std::vector<std::string_view>& names = out.names;
   Bytes post = Table("post").value_or(Bytes());
   if (post.size() < 32) return;
   uint32_t version = post.U32(0);
   if (version == 0x00010000) {
     if (num_glyphs > 258) return;
-    names_.assign(kMacGlyphNames.begin(), kMacGlyphNames.begin() + num_glyphs);
+    names.assign(kMacGlyphNames.begin(), kMacGlyphNames.begin() + num_glyphs);
   } else if (version == 0x00020000) {
     uint32_t count = post.size() < 34 ? 0 : post.U16(32);
     if (num_glyphs >= 1 && static_cast<uint32_t>(num_glyphs) < count) {
@@ -130,30 +135,32 @@ void Font::ParsePost() {
       custom.emplace_back(reinterpret_cast<const char*>(post.data() + pos + 1), len);
       pos += 1 + len;
     }
-    names_.resize(count);
+    names.resize(count);
     for (uint32_t g = 0; g < count; ++g) {
       uint32_t index = post.U16(34 + 2 * static_cast<uint64_t>(g));
       if (index < 258) {
-        names_[g] = kMacGlyphNames[index];
+        names[g] = kMacGlyphNames[index];
       } else if (index - 258 < custom.size()) {
-        names_[g] = custom[index - 258];
+        names[g] = custom[index - 258];
       }
     }
   } else {
     return;
   }
-  name_index_.reserve(names_.size());
-  for (size_t g = 0; g < names_.size(); ++g) name_index_.emplace(names_[g], static_cast<int>(g));
+  out.index.reserve(names.size());
+  for (size_t g = 0; g < names.size(); ++g) out.index.emplace(names[g], static_cast<int>(g));
 }
 
 std::string_view Font::GlyphName(int glyph) const {
-  if (glyph < 0 || static_cast<size_t>(glyph) >= names_.size()) return {};
-  return names_[static_cast<size_t>(glyph)];
+  const std::vector<std::string_view>& names = PostNames().names;
+  if (glyph < 0 || static_cast<size_t>(glyph) >= names.size()) return {};
+  return names[static_cast<size_t>(glyph)];
 }
 
 std::optional<int> Font::NameToGlyph(std::string_view name) const {
-  auto it = name_index_.find(name);
-  if (it == name_index_.end()) return std::nullopt;
+  const Names& n = PostNames();
+  auto it = n.index.find(name);
+  if (it == n.index.end()) return std::nullopt;
   return it->second;
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,7 +83,16 @@ class Font {
   void ParseHead();
   void ParseMaxp();
   void ParseHhea();
-  void ParsePost();
+  struct Names {
+    std::once_flag once;
+    // Views into the 'post' table or the standard names, so parsing copies no string.
+    std::vector<std::string_view> names;
+    // A per-call scan would cost 65,535 compares for each of a font's 256 codes.
+    std::unordered_map<std::string_view, int> index;
+  };
+  // The 'post' names, read on first use (safe from any thread): most fonts never need them.
+  const Names& PostNames() const;
+  void ParsePost(Names& out) const;
   Bytes GlyphData(int glyph) const;
   int LeftBearing(int glyph) const;
   geom::Matrix Origin(int glyph) const;
@@ -94,10 +105,7 @@ class Font {
   bool long_loca_ = false;
   Bytes loca_, glyf_, hmtx_;
   int num_h_metrics_ = 0;
-  // Views into the 'post' table or the standard names, so parsing copies no string.
-  std::vector<std::string_view> names_;
-  // Built once: a per-call scan would cost 65,535 compares for each of a font's 256 codes.
-  std::unordered_map<std::string_view, int> name_index_;
+  std::shared_ptr<Names> names_ = std::make_shared<Names>();
 };
 
 // A plain sfnt or the first face of a collection; a face with CFF outlines is refused with
