@@ -84,24 +84,26 @@ bool ReadCoordinates(const Bytes& d, uint64_t& pos, Decoded& out, uint8_t short_
   return true;
 }
 
-std::optional<Decoded> DecodeSimple(const Bytes& d, int contours) {
-  if (contours <= 0) return std::nullopt;
-  Decoded out;
+// Decodes into `out`, whose buffers are reused from glyph to glyph.
+bool DecodeSimple(const Bytes& d, int contours, Decoded& out) {
+  if (contours <= 0) return false;
+  out.ends.clear();
+  out.flags.clear();
   out.ends.reserve(static_cast<size_t>(contours));
   for (int i = 0; i < contours; ++i) {
     out.ends.push_back(static_cast<int>(d.U16(10 + 2 * static_cast<uint64_t>(i))));
   }
-  if (out.ends.back() > 65534) return std::nullopt;
+  if (out.ends.back() > 65534) return false;
   size_t count = static_cast<size_t>(out.ends.back()) + 1;
   uint64_t pos = 10 + 2 * static_cast<uint64_t>(contours);
   pos += 2 + d.U16(pos);
   out.flags.reserve(count);
   while (out.flags.size() < count) {
-    if (!d.Has(pos, 1)) return std::nullopt;
+    if (!d.Has(pos, 1)) return false;
     uint8_t f = static_cast<uint8_t>(d.U8(pos++));
     out.flags.push_back(f);
     if (f & 8) {
-      if (!d.Has(pos, 1)) return std::nullopt;
+      if (!d.Has(pos, 1)) return false;
       size_t repeat = std::min<size_t>(d.U8(pos++), count - out.flags.size());
       out.flags.insert(out.flags.end(), repeat, f);
     }
@@ -109,9 +111,9 @@ std::optional<Decoded> DecodeSimple(const Bytes& d, int contours) {
   out.pts.resize(count);
   if (!ReadCoordinates(d, pos, out, 2, 16, &geom::Point::x) ||
       !ReadCoordinates(d, pos, out, 4, 32, &geom::Point::y)) {
-    return std::nullopt;
+    return false;
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -169,8 +171,10 @@ void Font::WalkGlyph(Walk& walk, int glyph, int depth, const geom::Matrix& m) co
 }
 
 void Font::Simple(Walk& walk, Bytes data, int contours, const geom::Matrix& m) const {
-  std::optional<Decoded> dec = DecodeSimple(data, contours);
-  if (!dec) return;
+  // One scratch per thread: a simple glyph never recurses, and fonts are drawn from many threads.
+  thread_local Decoded scratch;
+  Decoded* dec = &scratch;
+  if (!DecodeSimple(data, contours, scratch)) return;
   for (geom::Point& p : dec->pts) p = geom::Apply(m, p);
   if (walk.box != nullptr) {
     for (geom::Point p : dec->pts) {
