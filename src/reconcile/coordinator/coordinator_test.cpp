@@ -184,14 +184,28 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\nbuy eggs\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A copy of notes and drawings made by other programs: opening, settling and closing the vault
-// changes no file but for the id written into it.
+// changes no file but for the id written into it. Every settle loads every document, which takes
+// minutes under AddressSanitizer for the full set, so a sanitized build checks a sixth of it.
 TEST(Coordinator, FilesFromOtherProgramsKeepTheirBytesButForTheirIds) {
+  constexpr size_t kFiles = kUnderAddressSanitizer ? 20 : 120;
   std::vector<std::string> sources;
   for (const char* root : {"/usr/share/doc", "/usr/share/icons"}) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator() && sources.size() < 120;
+         !ec && it != std::filesystem::recursive_directory_iterator() && sources.size() < kFiles;
          it.increment(ec)) {
       const std::string ext = it->path().extension().string();
       if (it->is_regular_file() && !it->is_symlink() && (ext == ".md" || ext == ".svg")) {

@@ -154,11 +154,12 @@ TEST_F(DeviceFiles, DamageNeverReadsAsAnOpenFile) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
+  // The first byte of pub becomes another byte: a changed digit alone could leave 0..255.
   auto pub_digit = [&](const std::string& text) {
     size_t at = text.find_first_of("0123456789", text.find("\"pub\""));
+    size_t end = text.find_first_not_of("0123456789", at);
     std::string out = text;
-    out[at] = out[at] == '1' ? '2' : '1';
-    return out;
+    return out.replace(at, end - at, text.compare(at, end - at, "0") == 0 ? "1" : "0");
   };
   auto sign_pub_char = [&](const std::string& text) {
     size_t at = text.find("\"signPub\": \"") + 12;
