@@ -27,6 +27,9 @@
 
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/vault_records.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
@@ -53,6 +56,12 @@ struct OpenOptions {
   // clean while the vault stays open, so that an opening after a crash has little to rebuild.
   std::chrono::milliseconds state_flush{20000};
 };
+
+inline const base::Error ErrNoMembershipYet = base::Error::New(
+    "this device has not received this vault's membership yet; let it sync, then try again");
+inline const base::Error ErrProtectionLocksOut = base::Error::New(
+    "no device of this vault protects its keys yet, so requiring it would stop every one of them "
+    "from syncing; protect this device's keys first");
 
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
@@ -116,7 +125,89 @@ class Coordinator {
   // Whether the file at `rel` is this device's own last write there.
   bool WroteFile(const std::string& rel) const;
 
+  // ---- Vault-wide settings ----
+  // The one way a vault setting changes: loads the vault-settings document for writing, runs
+  // `edit` (which reports whether it changed anything) and, on a change, commits the document
+  // and announces the commit to sync. The store's and the edit's errors unchanged.
+  using SettingsEdit = std::function<base::Result<bool>(crdt::Doc&)>;
+  base::Result<void> EditVaultSettings(const SettingsEdit& edit);
+  // ErrBadNodeAddress; blanks only clear the node. Applied to sync once written.
+  base::Result<void> SetVaultCloudURL(std::string_view address);
+  // ErrNotAPort outside 0..65535; 443 is stored as the default (the empty string).
+  base::Result<void> SetVaultCloudWSPort(int port);
+  // Right after open: the vault's node and port win where it has them; otherwise this device's
+  // address is written into the vault (its port never is).
+  void AdoptVaultSettings(std::string_view device_address, int device_port);
+  void SetDailyFolderHook(std::function<void(const std::string&)> fn) {
+    daily_folder_hook_.Set(std::move(fn));
+  }
+  base::Result<void> SetVaultDailyFolder(std::string_view folder);
+  // The vault's folder and whether it differs from this device's; with none, this device's is
+  // written into the vault (unless empty) and returned.
+  std::pair<std::string, bool> AdoptDailyFolder(std::string_view device_folder);
+  // The node address and port in effect; the other fields empty.
+  VaultSettings SettingsInEffect() const;
+  // After incoming changes touched the vault-settings document: node, port, protection, daily
+  // folder, templates and shared views are taken up again and their hooks called.
+  void VaultSettingsChanged();
+  CloudSync& cloud() { return cloud_; }
+  // True unless the vault requires protected keys and this device keeps its own unprotected.
+  bool SyncAllowed() const;
+
+  // ---- Templates ----
+  TemplateSettings CurrentTemplateSettings();
+  void SetTemplatesHook(std::function<void(const TemplateSettings&)> fn) {
+    templates_hook_.Set(std::move(fn));
+  }
+  void TemplatesChanged();
+  // Inside the templates folder as last read or written ("Templates/x.md", not "Templates.md").
+  bool IsTemplatePath(std::string_view path) const;
+  base::Result<void> SetVaultTemplatesFolder(std::string_view folder);
+  // At open: the vault's folder (and whether it differs from this device's), else this device's,
+  // which is then written into the vault.
+  std::pair<std::string, bool> AdoptTemplatesFolder(std::string_view device_folder);
+  // Once settled, with no templates folder chosen: the first candidate that is a registered
+  // folder becomes the vault's. The folder and whether it was adopted.
+  std::pair<std::string, bool> AdoptExistingTemplatesFolder(
+      const std::vector<std::string>& candidates);
+  // Kind "note", "whiteboard" or "daily", else ErrTemplateKind.
+  base::Result<void> SetTemplateDefault(std::string_view kind, std::string_view template_id);
+  // Kind "note" or "whiteboard" (ErrTemplateKind); ErrNoSuchFolder for an empty folder id.
+  base::Result<void> SetFolderTemplate(std::string_view folder_id, std::string_view kind,
+                                       std::string_view template_id, bool clear);
+  // The registered folder's id at the path, or "".
+  std::string FolderIDAt(std::string_view path) const;
+  // Whether this person's role at the path lets them write ("reader", "commenter" and no role
+  // do not).
+  bool MayWriteFolder(std::string_view path) const;
+  // This person's role at a vault path; set once at open by the membership code.
+  void SetRoleSource(std::function<std::string(std::string_view path)> fn) {
+    role_at_ = std::move(fn);
+  }
+
+  // ---- Protection policy ----
+  ProtectionPolicy Protection();
+  // Refusals of the rotation right unchanged (ErrNoMembershipYet before any membership arrived);
+  // ErrProtectionLocksOut when no device would comply. Adopted once written.
+  base::Result<void> SetProtectionPolicy(bool required);
+  void AdoptProtectionPolicy();
+  // After this device's protection mode changed: publish it, then adopt the policy again.
+  void ProtectionChanged();
+  void PublishDeviceProtection();
+  // Whether this person may rotate the vault's key, with the refusal's text; set once at open by
+  // the membership code. Unset, every change of the requirement is refused.
+  void SetKeyRights(std::function<base::Result<void>()> fn) { key_rights_ = std::move(fn); }
+
+  // ---- Saved views shared with the vault ----
+  std::vector<SharedView> SharedViews();
+  // The same text as stored makes no commit.
+  base::Result<void> PutSharedView(const SharedView& view);
+  // An id without a view changes nothing.
+  base::Result<void> DeleteSharedView(std::string_view id);
+  void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
+
   const std::string& Root() const { return root_; }
+  vsync::DeviceID DeviceId() const { return ring_->device_id(); }
   bool Founded() const { return founded_; }
   Engine& engine() { return *engine_; }
   Index& index() { return index_; }
@@ -164,6 +255,20 @@ class Coordinator {
   std::jthread loop_;
   std::jthread settle_;
   std::atomic<bool> closed_{false};
+
+  // Vault-wide records.
+  base::Result<void> WriteVaultSetting(std::string_view key, std::string_view value);
+  void Announce(const vsync::NoteID& note);
+  base::Result<void> MayRotateKey() const;
+  CloudSync cloud_;
+  AtomicHook<void(const std::string&)> daily_folder_hook_;
+  AtomicHook<void(const TemplateSettings&)> templates_hook_;
+  AtomicHook<void()> saved_views_hook_;
+  std::atomic<std::shared_ptr<const std::string>> templates_folder_;
+  std::atomic<bool> protection_required_{false};
+  std::atomic<bool> protection_complies_{false};
+  std::function<base::Result<void>()> key_rights_;
+  std::function<std::string(std::string_view)> role_at_;
 };
 
 }  // namespace tavry::reconcile

@@ -113,7 +113,12 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->timers_ = std::make_unique<Timers>();
   Coordinator* owner = c.get();
   c->engine_->on_expected = [owner] { owner->TouchExpected(); };
-  c->engine_->on_commit = [owner](const vsync::NoteID&) { owner->TouchStoreState(); };
+  c->engine_->on_commit = [owner](const vsync::NoteID& note) { owner->Announce(note); };
+  // Until membership arrives the device's own key is the person's: the vault is theirs to write
+  // unless it cannot sign.
+  c->role_at_ = [read_only = c->signer_ == nullptr](std::string_view) {
+    return std::string(read_only ? "reader" : "owner");
+  };
   c->state_flush_ = options.state_flush;
   timer.Mark("person");
   timer.Mark("attribution");

@@ -1,0 +1,55 @@
+// What the coordinator keeps for syncing through the vault's relay node: the node's address and
+// WebSocket port in effect, and the announcement of local commits to the sync rounds. The rounds
+// themselves come with the sync layer; until then an announcement only reaches `on_commit`.
+//
+//   CloudSync sync;
+//   sync.SetCloudURL("node.example.org");   // trimmed; a first address would start the node task
+//   sync.NotifyLocalCommit(note);           // counted, and passed to on_commit when set
+//
+// Thread safety: every method may be called from any thread; the address and port are read and
+// written under one lock, the hook is set once before the vault is shared.
+#ifndef TAVRY_RECONCILE_COORDINATOR_CLOUD_SYNC_H_
+#define TAVRY_RECONCILE_COORDINATOR_CLOUD_SYNC_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "vsync/ids/ids.h"
+
+namespace tavry::reconcile {
+
+// Whether `address` may name the vault's node. After trimming, the empty address is valid (no
+// node); otherwise a host name or IP address with an optional port from 1 to 65535, or one of
+// "tcp://", "tls://", "ws://", "wss://" followed by such a host. The unencrypted forms ("tcp://",
+// "ws://") are accepted only towards this machine, so notes never cross a network in the clear.
+bool ValidNodeAddress(std::string_view address);
+
+class CloudSync {
+ public:
+  // Stores the trimmed address.
+  void SetCloudURL(std::string_view address);
+  // Stores the port (0: the default).
+  void SetCloudWSPort(int port);
+  std::string CloudURL() const;
+  int CloudWSPort() const;
+
+  // The engine's and the records' commit announcement.
+  void NotifyLocalCommit(const vsync::NoteID& note);
+  uint64_t Announced() const { return announced_; }
+
+  std::function<void(const vsync::NoteID&)> on_commit;  // set once; may be empty
+
+ private:
+  mutable std::mutex mu_;
+  std::string url_;  // guarded by mu_
+  int port_ = 0;     // guarded by mu_
+  std::atomic<uint64_t> announced_{0};
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_CLOUD_SYNC_H_

@@ -1,0 +1,92 @@
+// Template settings: the templates folder, the default templates and each folder's templates.
+#include "base/log.h"
+#include "notedoc/settings.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::reconcile {
+
+TemplateSettings Coordinator::CurrentTemplateSettings() { return LoadTemplateSettings(*docs_); }
+
+void Coordinator::TemplatesChanged() {
+  TemplateSettings s = LoadTemplateSettings(*docs_);
+  templates_folder_.store(std::make_shared<const std::string>(s.folder));
+  templates_hook_(s);
+}
+
+bool Coordinator::IsTemplatePath(std::string_view path) const {
+  auto folder = templates_folder_.load();
+  if (folder == nullptr || folder->empty()) return false;
+  return path.size() > folder->size() && path.starts_with(*folder) && path[folder->size()] == '/';
+}
+
+base::Result<void> Coordinator::SetVaultTemplatesFolder(std::string_view folder) {
+  TAVRY_RETURN_IF_ERROR(WriteVaultSetting(kTemplatesFolderKey, folder));
+  templates_folder_.store(std::make_shared<const std::string>(folder));
+  return base::Ok();
+}
+
+std::pair<std::string, bool> Coordinator::AdoptTemplatesFolder(std::string_view device_folder) {
+  const TemplateSettings s = LoadTemplateSettings(*docs_);
+  if (s.folder_set) {
+    templates_folder_.store(std::make_shared<const std::string>(s.folder));
+    return {s.folder, s.folder != device_folder};
+  }
+  if (device_folder.empty()) {
+    templates_folder_.store(std::make_shared<const std::string>());
+    return {"", false};
+  }
+  if (auto put = SetVaultTemplatesFolder(device_folder); !put.ok()) {
+    base::Logf("[sync] recording this device's templates folder as the vault's: {}",
+               put.error().Text());
+  }
+  return {std::string(device_folder), false};
+}
+
+std::pair<std::string, bool> Coordinator::AdoptExistingTemplatesFolder(
+    const std::vector<std::string>& candidates) {
+  if (LoadTemplateSettings(*docs_).folder_set) return {"", false};
+  for (const std::string& candidate : candidates) {
+    if (FolderIDAt(candidate).empty()) continue;
+    if (auto put = SetVaultTemplatesFolder(candidate); !put.ok()) {
+      base::Logf("[sync] adopting the vault's existing templates folder: {}", put.error().Text());
+      return {"", false};
+    }
+    return {candidate, true};
+  }
+  return {"", false};
+}
+
+base::Result<void> Coordinator::SetTemplateDefault(std::string_view kind,
+                                                   std::string_view template_id) {
+  std::string_view key;
+  if (kind == "note") {
+    key = "template.defaultNote";
+  } else if (kind == "whiteboard") {
+    key = "template.defaultWhiteboard";
+  } else if (kind == "daily") {
+    key = "template.daily";
+  } else {
+    return ErrTemplateKind;
+  }
+  return WriteVaultSetting(key, template_id);
+}
+
+base::Result<void> Coordinator::SetFolderTemplate(std::string_view folder_id, std::string_view kind,
+                                                  std::string_view template_id, bool clear) {
+  if (kind != "note" && kind != "whiteboard") return ErrTemplateKind;
+  if (folder_id.empty()) return ErrNoSuchFolder;
+  const std::string key = fmt::format("{}{}.{}", kFolderTemplatePrefix, folder_id, kind);
+  if (clear) {
+    return EditVaultSettings([&](crdt::Doc& doc) { return notedoc::DeleteVaultSetting(doc, key); });
+  }
+  return WriteVaultSetting(key, template_id);
+}
+
+std::string Coordinator::FolderIDAt(std::string_view path) const { return folders_.IdAt(path); }
+
+bool Coordinator::MayWriteFolder(std::string_view path) const {
+  const std::string role = role_at_ ? role_at_(path) : std::string();
+  return !role.empty() && role != "reader" && role != "commenter";
+}
+
+}  // namespace tavry::reconcile
