@@ -37,6 +37,7 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
+#include "reconcile/viewstate/view_state.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
@@ -206,6 +207,11 @@ class Coordinator {
   base::Result<void> DeleteSharedView(std::string_view id);
   void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
 
+  // ---- View state ----
+  // Folds, selections, scroll and seen marks of this device; written at most once a second and
+  // at close.
+  FoldState& views() { return *views_; }
+
   const std::string& Root() const { return root_; }
   vsync::DeviceID DeviceId() const { return ring_->device_id(); }
   bool Founded() const { return founded_; }
@@ -223,6 +229,8 @@ class Coordinator {
   std::vector<std::string> TrashedPaths();
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
   void TouchExpected();
+  // Runs `fn` once after `delay` unless the vault closes first.
+  void StartTimer(std::chrono::milliseconds delay, std::function<void()> fn);
   void FlushExpected();
   void TouchStoreState();
   void StateFlushNow();
@@ -261,6 +269,7 @@ class Coordinator {
   void Announce(const vsync::NoteID& note);
   base::Result<void> MayRotateKey() const;
   CloudSync cloud_;
+  std::unique_ptr<FoldState> views_;
   AtomicHook<void(const std::string&)> daily_folder_hook_;
   AtomicHook<void(const TemplateSettings&)> templates_hook_;
   AtomicHook<void()> saved_views_hook_;

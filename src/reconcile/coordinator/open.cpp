@@ -111,6 +111,10 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->engine_->SetReadOnly(c->signer_ == nullptr);
   c->expected_flush_ = options.expected_flush;
   c->timers_ = std::make_unique<Timers>();
+  c->views_ = FoldState::Load(c->cfg_dir_, c->seal_.get(),
+                              [owner = c.get()](auto delay, std::function<void()> fn) {
+                                owner->StartTimer(delay, std::move(fn));
+                              });
   Coordinator* owner = c.get();
   c->engine_->on_expected = [owner] { owner->TouchExpected(); };
   c->engine_->on_commit = [owner](const vsync::NoteID& note) { owner->Announce(note); };
@@ -166,6 +170,12 @@ void Coordinator::TouchExpected() {
   if (expect_armed_ || closed_ || timers_ == nullptr) return;
   expect_armed_ = true;
   timers_->Start(expected_flush_, [this] { FlushExpected(); });
+}
+
+void Coordinator::StartTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard guard(expect_mu_);
+  if (closed_ || timers_ == nullptr) return;
+  timers_->Start(delay, std::move(fn));
 }
 
 void Coordinator::FlushExpected() {
@@ -226,6 +236,7 @@ base::Result<void> Coordinator::Close() {
   auto keep = [&first](base::Result<void> r) {
     if (first.ok() && !r.ok()) first = r.error();
   };
+  keep(views_->Flush());
   keep(docs_->SaveGraph());
   keep(blobs_->SavePackIndex());
   keep(blobs_->MarkClean());
