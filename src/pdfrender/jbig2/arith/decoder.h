@@ -1,0 +1,123 @@
+// The adaptive binary arithmetic decoder (the MQ decoder in its software convention) with the
+// integer decoders (IAx) and the symbol-ID decoder (IAID) built on it.
+//
+//   arith::Decoder decoder(&stream, &work);
+//   std::vector<arith::Ctx> contexts(65536);
+//   int bit = decoder.Decode(&contexts[cx]);
+//
+// Past the end of the data the decoder goes on with 0xFF bytes and raises IsComplete(); the
+// procedures above it test that flag and stop. A stream that ends in 0xFF (or in a marker) feeds
+// 1-bits in place without ever reaching the end, so after 256 bytes fed that way the decoder
+// counts as complete too: correct data needs only a few such bytes. Each decision costs the
+// budget one unit.
+//
+// Thread safety: none. A decoder, its stream position and its context arrays belong to one
+// decoding at a time; the probability table is shared read-only.
+#ifndef TAVRY_PDFRENDER_JBIG2_ARITH_DECODER_H_
+#define TAVRY_PDFRENDER_JBIG2_ARITH_DECODER_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "pdfrender/jbig2/bio/bit_stream.h"
+#include "pdfrender/jbig2/state/state.h"
+
+namespace tavry::jbig2::arith {
+
+// One adaptive context; a zeroed array is a freshly reset set of contexts.
+struct Ctx {
+  uint8_t i = 0;    // index into the probability-state table
+  uint8_t mps = 0;  // the more probable symbol, 0 or 1
+};
+
+// One row of the probability-state table.
+struct QeRow {
+  uint16_t qe;
+  uint8_t nmps;
+  uint8_t nlps;
+  uint8_t switch_mps;
+};
+
+// The 47 published states, padded to 256 rows with copies of state 0 so that any index byte
+// selects a defined row without a bounds test.
+extern const std::array<QeRow, 256> kQeTable;
+
+class Decoder {
+ public:
+  // INITDEC at the stream's current byte. `stream` and `work` must outlive the decoder; the
+  // decoder moves the stream's byte position.
+  Decoder(bio::BitStream* stream, state::WorkBudget* work);
+
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // One binary decision in context `cx`, which it updates.
+  int Decode(Ctx* cx) {
+    work_->Tick();
+    const QeRow& r = kQeTable[cx->i];
+    a_ -= r.qe;
+    if ((c_ >> 16) < a_) {
+      if (a_ & 0x8000) return cx->mps;
+      return RenormAfter(MpsExchange(cx, r));
+    }
+    c_ -= a_ << 16;
+    int d = LpsExchange(cx, r);
+    a_ = r.qe;
+    return RenormAfter(d);
+  }
+
+  bool IsComplete() const { return complete_; }
+
+ private:
+  int MpsExchange(Ctx* cx, const QeRow& r) const;
+  int LpsExchange(Ctx* cx, const QeRow& r) const;
+  int RenormAfter(int d) {
+    do {
+      if (ct_ == 0) ByteIn();
+      a_ <<= 1;
+      c_ <<= 1;
+      --ct_;
+    } while ((a_ & 0x8000) == 0);
+    return d;
+  }
+  void ByteIn();
+
+  bio::BitStream* stream_;
+  state::WorkBudget* work_;
+  uint32_t c_ = 0;
+  uint32_t a_ = 0x8000;
+  uint32_t ct_ = 0;
+  uint8_t b_ = 0;
+  uint32_t padding_fed_ = 0;
+  bool complete_ = false;
+};
+
+// One IAx integer decoder (IADH, IADW, IAEX, IAAI, IADT, ...).
+class IntDecoder {
+ public:
+  IntDecoder() : contexts_(512) {}
+  // The value, or nullopt for the out-of-band value and for one outside the signed 32-bit range.
+  std::optional<int32_t> Decode(Decoder* decoder);
+
+ private:
+  std::vector<Ctx> contexts_;
+};
+
+// The symbol-ID decoder for codes of `code_len` bits (contexts for at most 30 of them).
+class IaidDecoder {
+ public:
+  explicit IaidDecoder(uint8_t code_len);
+  // Fails with "index out of bounds" when a code longer than 30 bits would leave the contexts.
+  base::Result<int64_t> Decode(Decoder* decoder);
+
+ private:
+  std::vector<Ctx> contexts_;
+  uint8_t code_len_;
+};
+
+}  // namespace tavry::jbig2::arith
+
+#endif  // TAVRY_PDFRENDER_JBIG2_ARITH_DECODER_H_
