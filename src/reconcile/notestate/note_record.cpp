@@ -1,0 +1,169 @@
+#include "reconcile/notestate/note_record.h"
+
+#include <algorithm>
+
+#include "base/sha256.h"
+#include "canvas/board_text.h"
+#include "frontmatter/block.h"
+#include "notedoc/board.h"
+#include "notedoc/comments.h"
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "tasks/tasks.h"
+#include "vsync/docstore/chunk_graph.h"
+#include "wikilink/link.h"
+#include "wikilink/tag.h"
+#include "wikilink/mention.h"
+
+namespace tavry::reconcile {
+namespace {
+
+bool IsTagKey(std::string_view key) {
+  std::string lower(key);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "tags" || lower == "tag";
+}
+
+void AppendOnce(std::vector<std::string>& to, const std::string& s) {
+  if (std::find(to.begin(), to.end(), s) == to.end()) to.push_back(s);
+}
+
+// The property links one scalar value gives.
+void ValueLinks(const std::string& key, const frontmatter::Value& v, bool tags,
+                std::vector<PropertyLink>& out) {
+  if (v.kind == frontmatter::Kind::kList) {
+    for (const frontmatter::Value& item : v.items) ValueLinks(key, item, tags, out);
+    return;
+  }
+  if (v.kind != frontmatter::Kind::kText && v.kind != frontmatter::Kind::kLink) return;
+  if (tags && v.kind == frontmatter::Kind::kText) {
+    // A tag is written with or without its "#"; several may share one value.
+    size_t i = 0;
+    const std::string& t = v.text;
+    while (i < t.size()) {
+      while (i < t.size() && (t[i] == ' ' || t[i] == ',' || t[i] == '\t')) ++i;
+      size_t j = i;
+      while (j < t.size() && t[j] != ' ' && t[j] != ',' && t[j] != '\t') ++j;
+      if (j > i) {
+        std::string tag = t.substr(i, j - i);
+        if (tag[0] != '#') tag.insert(tag.begin(), '#');
+        if (wikilink::IsTagName(tag)) out.push_back({key, {"", tag}, true});
+      }
+      i = j;
+    }
+    return;
+  }
+  const std::string text = v.kind == frontmatter::Kind::kLink ? "[[" + *v.Link() + "]]" : v.text;
+  for (const wikilink::Link& link : wikilink::Parse(text)) {
+    if (link.tag || link.segments.empty()) continue;
+    out.push_back({key, link.segments, false});
+  }
+}
+
+std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
+  std::vector<ThreadRecord> out;
+  for (const notedoc::Thread& t : notedoc::Threads(doc)) {
+    ThreadRecord r;
+    r.id = t.id;
+    r.open = t.resolved_at == 0;
+    r.note = !t.anchor && t.element.empty();
+    if (!t.by.empty()) r.participants.push_back(t.by);
+    for (const notedoc::Comment& c : t.comments) {
+      if (!c.by.empty()) AppendOnce(r.participants, c.by);
+      if (c.gone) continue;
+      ++r.count;
+      for (const std::string& id : wikilink::MentionedIDs(c.text)) AppendOnce(r.mentions, id);
+      if (c.at >= r.last_at) {
+        r.last_at = c.at;
+        r.last_by = c.by;
+      }
+    }
+    if (t.suggestion) {
+      r.suggestion = true;
+      r.state = t.suggestion->state;
+      r.batch = t.suggestion->batch;
+      r.via = t.suggestion->via;
+      if (r.count == 0) {
+        r.last_at = t.at;
+        r.last_by = t.by;
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PropertyLink> PropertyLinks(std::string_view head) {
+  std::vector<PropertyLink> out;
+  if (head.empty()) return out;
+  std::string text(head);
+  if (text.back() != '\n') text += '\n';
+  frontmatter::SplitResult split = frontmatter::Split(text);
+  if (!split.block.present()) return out;
+  split.block.VisitKeyed([&out](const frontmatter::Entry& e) {
+    if (e.key != "id") ValueLinks(e.key, e.value, IsTagKey(e.key), out);
+    return true;
+  });
+  return out;
+}
+
+NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
+                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp) {
+  NoteRecord r;
+  r.path = path;
+  r.heads = vsync::ToHashes(doc.Heads());
+  std::sort(r.heads.begin(), r.heads.end());
+  r.stamp = stamp;
+  r.title = notedoc::ScalarStr(doc, "title");
+  r.head = notedoc::FileHead(doc);
+  r.recorded_path = notedoc::ScalarStr(doc, "path");
+  if (auto folder = notedoc::Folder(doc)) {
+    r.has_folder = true;
+    r.folder = *folder;
+  }
+  if (const int64_t at = notedoc::DeletedAt(doc); at > 0) {
+    r.deleted = true;
+    r.deleted_at = at;
+  }
+  r.canvas = svg.has_value() || notedoc::HasCanvas(doc);
+  const std::string_view hashed = svg ? std::string_view(*svg) : body;
+  r.body_hash = base::Sha256Of(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(hashed.data()), hashed.size()));
+  r.body_len = static_cast<int64_t>(hashed.size());
+
+  const std::string index_text = svg ? canvas::IndexText(*svg) : std::string();
+  const std::string_view link_text = svg ? std::string_view(index_text) : body;
+  for (wikilink::Link& link : wikilink::Parse(link_text)) {
+    r.links.push_back(std::move(link.segments));
+  }
+  for (PropertyLink& link : PropertyLinks(r.head)) r.links.push_back(std::move(link.segments));
+
+  r.mentions = wikilink::MentionedIDs(link_text);
+  r.threads = ThreadRecords(doc);
+  for (const ThreadRecord& t : r.threads) {
+    for (const std::string& id : t.mentions) AppendOnce(r.mentions, id);
+  }
+  if (!svg) r.tasks = tasks::Parse(body);
+  for (const crdt::ChangeMeta& change : doc.ChangeMetadata()) {
+    r.updated_at = std::max(r.updated_at, change.time);
+  }
+  return r;
+}
+
+NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path,
+                     const vsync::StoreStamp& stamp) {
+  if (notedoc::IsWhiteboard(doc)) {
+    if (auto svg = notedoc::FileText(doc); svg.ok()) {
+      return RecordWith(doc, path, "", std::optional<std::string>(*std::move(svg)), stamp);
+    }
+    return RecordWith(doc, path, "", std::nullopt, stamp);
+  }
+  auto body = notedoc::Body(doc);
+  return RecordWith(doc, path, body.ok() ? std::string_view(*body) : std::string_view(),
+                    std::nullopt, stamp);
+}
+
+}  // namespace tavry::reconcile

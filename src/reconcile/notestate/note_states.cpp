@@ -1,0 +1,92 @@
+#include "reconcile/notestate/note_states.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/crypto.h"
+
+namespace tavry::reconcile {
+
+std::optional<NoteRecord> NoteStates::Get(const vsync::NoteID& id) const {
+  std::shared_lock lock(mu_);
+  auto it = records_.find(id);
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+void NoteStates::Set(const vsync::NoteID& id, NoteRecord record) {
+  std::unique_lock lock(mu_);
+  records_[id] = std::move(record);
+  ++gen_;
+}
+
+bool NoteStates::Restamp(const vsync::NoteID& id, const vsync::StoreStamp& old_stamp,
+                         const vsync::StoreStamp& new_stamp) {
+  std::unique_lock lock(mu_);
+  auto it = records_.find(id);
+  if (it == records_.end() || !(it->second.stamp == old_stamp)) return false;
+  it->second.stamp = new_stamp;
+  return true;
+}
+
+void NoteStates::Forget(const vsync::NoteID& id) {
+  std::unique_lock lock(mu_);
+  records_.erase(id);
+  ++gen_;
+}
+
+void NoteStates::Replace(RecordMap records) {
+  std::unique_lock lock(mu_);
+  records_ = std::move(records);
+  ++gen_;
+}
+
+RecordMap NoteStates::All() const {
+  std::shared_lock lock(mu_);
+  return records_;
+}
+
+size_t NoteStates::Len() const {
+  std::shared_lock lock(mu_);
+  return records_.size();
+}
+
+absl::flat_hash_map<vsync::NoteID, std::string> NoteStates::Paths() const {
+  absl::flat_hash_map<vsync::NoteID, std::string> paths;
+  std::shared_lock lock(mu_);
+  for (const auto& [id, rec] : records_) {
+    if (!rec.deleted && !rec.path.empty()) paths.emplace(id, rec.path);
+  }
+  return paths;
+}
+
+size_t NoteStates::SeedIndex(Index& index) const {
+  std::shared_lock lock(mu_);
+  size_t entered = 0;
+  for (const auto& [id, rec] : records_) {
+    if (rec.deleted || rec.path.empty()) continue;
+    index.Set(id, rec.path);
+    ++entered;
+  }
+  return entered;
+}
+
+std::optional<vsync::NoteID> ParseNoteID(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  auto bytes = base::FromHex(text);
+  if (!bytes || bytes->size() != 16) return std::nullopt;
+  vsync::NoteID id;
+  std::copy(bytes->begin(), bytes->end(), id.begin());
+  return id;
+}
+
+std::optional<vsync::Hash32> ParseHash(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  auto bytes = base::FromHex(text);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  vsync::Hash32 h;
+  std::copy(bytes->begin(), bytes->end(), h.begin());
+  return h;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,181 @@
+#include "reconcile/notestate/note_states.h"
+
+#include <gtest/gtest.h>
+
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "tasks/tasks.h"
+
+namespace tavry::reconcile {
+namespace {
+
+vsync::NoteID Id(uint8_t n) { return vsync::NoteID{n}; }
+std::string IdHex(uint8_t n) { return base::Hex(Id(n)); }
+
+NoteRecord Full() {
+  NoteRecord r;
+  r.path = "Projects/Plan.md";
+  r.title = "Plan";
+  r.heads = {vsync::Hash32{1}, vsync::Hash32{2}};
+  r.deleted = true;
+  r.deleted_at = 5;
+  r.updated_at = 7;
+  r.body_hash = vsync::Hash32{9};
+  r.body_len = 42;
+  r.author = "ann";
+  r.head = "---\nstatus: done\n---\n\n";
+  r.recorded_path = "Plan.md";
+  r.folder = std::string(32, 'a');
+  r.has_folder = true;
+  r.links = {{"Other"}, {"", "#idea"}};
+  r.tasks = tasks::Parse("- [x] Pay due:2024-01-31");
+  r.mentions = {std::string(32, 'b')};
+  ThreadRecord t;
+  t.id = "t1";
+  t.open = true;
+  t.participants = {"ann"};
+  t.count = 2;
+  t.last_at = 11;
+  t.suggestion = true;
+  t.state = "accepted";
+  r.threads = {t};
+  r.projected = true;
+  r.stamp.epoch = {1, 2, 3, 4, 5, 6, 7, 8};
+  r.stamp.dir_mod = 100;
+  r.stamp.pack_size = 3;
+  return r;
+}
+
+TEST(NoteStates, RecordsRoundTripThroughTheStateFile) {
+  NoteStates states;
+  states.Set(Id(2), Full());
+  NoteRecord bare;
+  bare.path = "a.md";
+  states.Set(Id(1), bare);
+  const std::string text = states.Marshal();
+  EXPECT_LT(text.find(IdHex(1)), text.find(IdHex(2)));
+  EXPECT_NE(text.find(R"({"path":"a.md","stamp":{"epoch":"0000000000000000"}})"),
+            std::string::npos)
+      << text;
+  auto back = ParseStateFile(text);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ(back->at(Id(2)), Full());
+  EXPECT_EQ(back->at(Id(1)), bare);
+
+  NoteStates empty;
+  EXPECT_EQ(empty.Marshal(), R"({"version":4,"notes":{}})");
+}
+
+TEST(NoteStates, BadKeysAndRecordsCostOnlyThemselves) {
+  const std::string good = R"({"path":"g.md"})";
+  const std::string upper = "ABCDEF0123456789ABCDEF0123456789";
+  const std::string text = R"({"version":4,"notes":{)"
+                           R"(")" + IdHex(1) + R"(":)" + good + R"(,)"
+                           R"(")" + IdHex(2) + R"(":{"path":"b.md","bodyLen":"long"},)"
+                           R"(")" + IdHex(3).substr(1) + R"(":)" + good + R"(,)"
+                           R"(")" + std::string(32, 'z') + R"(":)" + good + R"(,)"
+                           R"(")" + upper + R"(":{"path":"u.md","bodyHash":"ab"},)"
+                           R"(")" + IdHex(4) + R"(":{"path":"h.md","heads":[")" +
+                           std::string(64, 'a') + R"(","zz"]})"
+                           R"(}})";
+  auto back = ParseStateFile(text);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_EQ(back->size(), 3u);
+  EXPECT_TRUE(back->contains(Id(1)));
+  EXPECT_FALSE(back->contains(Id(2)));
+  const NoteRecord& u = back->at(*ParseNoteID(upper));
+  EXPECT_EQ(u.path, "u.md");
+  EXPECT_EQ(u.body_hash, vsync::Hash32{});
+  EXPECT_TRUE(back->at(Id(4)).heads.empty());
+  const NoteRecord& g = back->at(Id(1));
+  EXPECT_FALSE(g.deleted);
+  EXPECT_FALSE(g.canvas);
+  EXPECT_TRUE(g.links.empty() && g.tasks.empty());
+}
+
+TEST(NoteStates, OtherVersionsAndUndecodableFilesAreRefused) {
+  const std::string record = R"({")" + IdHex(1) + R"(":{"path":"a.md"}})";
+  auto v3 = ParseStateFile(R"({"version":3,"notes":)" + record + "}");
+  ASSERT_FALSE(v3.ok());
+  EXPECT_EQ(v3.error().Text(), "the seeded index is version 3; this build reads version 4");
+  auto bad_v3 = ParseStateFile(R"({"version":3,"notes":{")" + IdHex(1) + R"(":7}})");
+  ASSERT_FALSE(bad_v3.ok());
+  EXPECT_EQ(bad_v3.error().Text(), v3.error().Text());
+  for (const char* text : {"", "{", "[]", R"({"version":4,"notes":[]})",
+                           R"({"version":"4","notes":{}})"}) {
+    EXPECT_FALSE(ParseStateFile(text).ok()) << text;
+  }
+}
+
+TEST(NoteStates, GenerationRestampAndSeeding) {
+  NoteStates states;
+  NoteRecord r;
+  r.path = "a.md";
+  r.stamp.dir_mod = 1;
+  states.Set(Id(1), r);
+  const uint64_t gen = states.Gen();
+  vsync::StoreStamp other;
+  other.dir_mod = 2;
+  EXPECT_FALSE(states.Restamp(Id(1), other, other));
+  EXPECT_FALSE(states.Restamp(Id(9), r.stamp, other));
+  EXPECT_TRUE(states.Restamp(Id(1), r.stamp, other));
+  EXPECT_EQ(states.Get(Id(1))->stamp, other);
+  EXPECT_EQ(states.Gen(), gen);
+
+  NoteRecord trashed = r;
+  trashed.path = "t.md";
+  trashed.deleted = true;
+  NoteRecord placeless;
+  RecordMap all{{Id(1), r}, {Id(2), trashed}, {Id(3), placeless}};
+  states.Replace(std::move(all));
+  EXPECT_GT(states.Gen(), gen);
+  Index index;
+  EXPECT_EQ(states.SeedIndex(index), 1u);
+  EXPECT_EQ(index.IDForPath("a.md"), Id(1));
+  EXPECT_EQ(states.Paths().size(), 1u);
+  states.Forget(Id(1));
+  EXPECT_FALSE(states.Get(Id(1)));
+}
+
+TEST(NoteRecord, DerivedFromADocument) {
+  const std::string folder(32, 'c');
+  const std::string person(32, 'd');
+  auto doc = notedoc::New(notedoc::RandomActor(),
+                          "# Plan\n- [ ] Ship [[Roadmap]] #launch\n[x](tavry://person/" + person +
+                              ")\n",
+                          "Projects/Plan.md", folder);
+  ASSERT_TRUE(doc.ok()) << doc.error().Text();
+  ASSERT_TRUE(notedoc::SetHead(*doc, "---\nrelated: \"[[Spec]]\"\ntags: [alpha]\nid: x\n---\n"));
+  vsync::StoreStamp stamp;
+  stamp.dir_mod = 3;
+  NoteRecord r = RecordFor(*doc, "Projects/Plan.md", stamp);
+  EXPECT_EQ(r.title, "Plan");
+  EXPECT_EQ(r.recorded_path, "Plan.md");
+  EXPECT_TRUE(r.has_folder);
+  EXPECT_EQ(r.folder, folder);
+  EXPECT_FALSE(r.canvas);
+  EXPECT_EQ(r.stamp, stamp);
+  EXPECT_EQ(r.heads.size(), 1u);
+  EXPECT_GT(r.updated_at, 0);
+  EXPECT_EQ(r.links, (std::vector<LinkSegments>{
+                         {"Roadmap"}, {"", "#launch"}, {"Spec"}, {"", "#alpha"}}));
+  ASSERT_EQ(r.tasks.size(), 1u);
+  EXPECT_EQ(r.tasks[0].line, 1u);
+  auto body = notedoc::Body(*doc);
+  EXPECT_EQ(r.body_len, static_cast<int64_t>(body->size()));
+
+  auto root = notedoc::New(notedoc::RandomActor(), "x", "n.md", "");
+  NoteRecord at_root = RecordFor(*root, "n.md", {});
+  EXPECT_TRUE(at_root.has_folder);
+  EXPECT_TRUE(at_root.folder.empty());
+  NoteStates states;
+  states.Set(Id(1), at_root);
+  const std::string text = states.Marshal();
+  EXPECT_NE(text.find(R"("hasFolder":true)"), std::string::npos);
+  EXPECT_EQ(text.find(R"("folder")"), std::string::npos);
+  EXPECT_EQ(ParseStateFile(text)->at(Id(1)), at_root);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
