@@ -33,7 +33,9 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
+#include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
+#include "reconcile/notestate/note_states.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -56,6 +58,8 @@ struct OpenOptions {
   // How long after a local commit the chunk graph and pack index are saved and the store marked
   // clean while the vault stays open, so that an opening after a crash has little to rebuild.
   std::chrono::milliseconds state_flush{20000};
+  // How long after a note's record or path changed the note-state file is written again.
+  std::chrono::milliseconds index_flush{10000};
 };
 
 inline const base::Error ErrNoMembershipYet = base::Error::New(
@@ -218,15 +222,28 @@ class Coordinator {
   Engine& engine() { return *engine_; }
   Index& index() { return index_; }
   Expected& expected() { return expect_; }
+  NoteStates& states() { return states_; }
+  Graveyard& graveyard() { return graveyard_; }
   vsync::DocStore& docs() { return *docs_; }
   // The stages of the opening with their milliseconds, as logged.
   const std::string& OpenStages() const { return stages_; }
 
  private:
   Coordinator() = default;
-  base::Result<void> RebuildIndexFromDocuments();
+  // Fills the records, the index and the graveyard from the stored documents, reusing every
+  // record whose store stamp still matches, so that an unchanged note costs no document load.
+  base::Result<void> RebuildFromDocuments();
+  // The records of every stored note, each reused or derived again (`loads` counts the documents
+  // loaded); a note whose document cannot be opened keeps its present record.
+  base::Result<RecordMap> RefreshedRecords(int* loads);
   base::Result<void> ReconcileFiles();
   std::vector<std::string> TrashedPaths();
+  // A note's content is now `doc` at `rel`: its record follows.
+  void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
+  void TouchIndex();
+  void IndexFlushNow();
+  // Refreshes the records and writes the note-state file.
+  base::Result<void> PersistIndex();
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
   void TouchExpected();
   // Runs `fn` once after `delay` unless the vault closes first.
@@ -248,7 +265,9 @@ class Coordinator {
   std::unique_ptr<vsync::DeviceSigner> signer_;
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> docs_;
+  NoteStates states_;  // before index_: the lock order is states before index
   Index index_;
+  Graveyard graveyard_;
   Expected expect_;
   FolderState folders_;
   std::unique_ptr<Engine> engine_;
@@ -256,6 +275,8 @@ class Coordinator {
   std::mutex expect_mu_;
   bool expect_armed_ = false;  // guarded by expect_mu_
   bool state_armed_ = false;   // guarded by expect_mu_
+  bool index_armed_ = false;   // guarded by expect_mu_
+  std::chrono::milliseconds index_flush_{10000};
   std::chrono::milliseconds state_flush_{20000};
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};

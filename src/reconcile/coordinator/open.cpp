@@ -1,8 +1,10 @@
 // Opening a vault: lock, key files, layout, store, index, engine, loop.
+#include <algorithm>
 #include <chrono>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -100,6 +102,14 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
         graph ? "reused" : "absent", packs ? "reused" : "absent", clean);
   }
   LoadExpected(root, c->seal_.get(), c->expect_);
+  // The records of the last run place the notes before any document is read; a file that is
+  // missing, does not unseal or does not parse seeds nothing, and the settle derives them all.
+  if (auto records = LoadStateFile(root, c->seal_.get()); records.ok()) {
+    c->states_.Replace(*std::move(records));
+    c->states_.SeedIndex(c->index_);
+  } else if (!base::Is(records.error(), base::ErrNotExist)) {
+    base::Logf("[sync] the note-state file is not used: {}", records.error().Text());
+  }
   timer.Mark("seed");
   timer.Mark("folders");
 
@@ -123,7 +133,13 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->role_at_ = [read_only = c->signer_ == nullptr](std::string_view) {
     return std::string(read_only ? "reader" : "owner");
   };
+  c->engine_->on_content = [owner](const std::string& rel, const crdt::Doc& doc,
+                                   const vsync::NoteID& note) {
+    owner->NoteProjected(rel, doc, note);
+  };
+  c->index_.SetOnMove([owner] { owner->TouchIndex(); });
   c->state_flush_ = options.state_flush;
+  c->index_flush_ = options.index_flush;
   timer.Mark("person");
   timer.Mark("attribution");
   timer.Mark("scopes");
@@ -219,6 +235,46 @@ bool Coordinator::FlushStoreState() {
   return true;
 }
 
+void Coordinator::NoteProjected(const std::string& rel, const crdt::Doc& doc,
+                                const vsync::NoteID& note) {
+  NoteRecord rec = RecordFor(doc, rel, {});
+  // Only a record of what the store holds may carry the store's stamp; any other is derived
+  // again by the next refresh.
+  std::vector<vsync::Hash32> stored;
+  if (auto heads = docs_->GraphHeads(note)) stored = *std::move(heads);
+  std::sort(stored.begin(), stored.end());
+  if (stored == rec.heads) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
+  if (auto old = states_.Get(note)) rec.updated_at = std::max(rec.updated_at, old->updated_at);
+  states_.Set(note, std::move(rec));
+  TouchIndex();
+}
+
+void Coordinator::TouchIndex() {
+  std::lock_guard guard(expect_mu_);
+  if (index_armed_ || closed_ || timers_ == nullptr) return;
+  index_armed_ = true;
+  timers_->Start(index_flush_, [this] { IndexFlushNow(); });
+}
+
+void Coordinator::IndexFlushNow() {
+  {
+    std::lock_guard guard(expect_mu_);
+    index_armed_ = false;
+  }
+  // Before the settle the records are still the seeded ones, which must not be written back.
+  if (closed_ || !engine_->Settled()) return;
+  if (auto saved = PersistIndex(); !saved.ok()) {
+    base::Logf("[sync] writing the note-state file: {}", saved.error().Text());
+  }
+  if (!FlushStoreState()) TouchStoreState();
+}
+
+base::Result<void> Coordinator::PersistIndex() {
+  int loads = 0;
+  if (auto records = RefreshedRecords(&loads); records.ok()) states_.Replace(*std::move(records));
+  return SaveStateFile(root_, seal_.get(), states_);
+}
+
 base::Result<void> Coordinator::Close() {
   if (closed_.exchange(true) || engine_ == nullptr) return base::Ok();  // closed, or never open
   WaitSettled();
@@ -240,6 +296,7 @@ base::Result<void> Coordinator::Close() {
   keep(docs_->SaveGraph());
   keep(blobs_->SavePackIndex());
   keep(blobs_->MarkClean());
+  if (engine_->Settled()) keep(PersistIndex());
   keep(SaveExpected(root_, seal_.get(), expect_));
   lock_->Release();
   lock_ = nullptr;

@@ -70,6 +70,7 @@ TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
   doc->Commit("note.remove", 1700000000000);
   ASSERT_TRUE(c_->docs().Commit(*doc, e).ok());
   c_->index().Remove(e);
+  c_->graveyard().Set({e, "e.md", "", 1700000000000});
 
   FilePlan plan = c_->PlanFiles();
   EXPECT_EQ(plan.in_step, 1);

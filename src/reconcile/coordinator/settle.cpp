@@ -7,7 +7,6 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
-#include "notedoc/note.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
@@ -16,15 +15,15 @@
 namespace tavry::reconcile {
 namespace {
 
-// The note's path as its document records it: its folder's path and its file name; at the root
-// when the folder is not known.
-std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc) {
-  std::string name = notedoc::ScalarStr(doc, "path");
+// The note's path as its record says: the recorded file name under its folder's current path; at
+// the root when the folder is not known.
+std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec) {
+  std::string name = rec.recorded_path;
   while (!name.empty() && name.back() == '/') name.pop_back();
   name = base::BasePath(name);
   if (name.empty() || name == "." || name == "/") return "";
-  if (auto folder = notedoc::Folder(doc); folder && !folder->empty()) {
-    if (auto dir = folders.PathOf(*folder)) return *dir + "/" + name;
+  if (rec.has_folder && !rec.folder.empty()) {
+    if (auto dir = folders.PathOf(rec.folder)) return *dir + "/" + name;
   }
   return name;
 }
@@ -33,14 +32,7 @@ std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc) {
 
 std::vector<std::string> Coordinator::TrashedPaths() {
   std::vector<std::string> paths;
-  auto notes = docs_->Notes();
-  if (!notes.ok()) return paths;
-  for (const vsync::NoteID& note : *notes) {
-    if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
-    auto doc = docs_->Load(note);
-    if (!doc.ok() || notedoc::DeletedAt(*doc) == 0) continue;
-    if (std::string rel = NotePathIn(folders_, *doc); !rel.empty()) paths.push_back(std::move(rel));
-  }
+  for (const TrashedNote& note : graveyard_.List()) paths.push_back(note.path);
   return paths;
 }
 
@@ -49,7 +41,36 @@ void Coordinator::JoinError(std::string& errors, const std::string& rel, const b
   errors += rel + ": " + err.Text();
 }
 
-base::Result<void> Coordinator::RebuildIndexFromDocuments() {
+base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, docs_->Notes());
+  const std::array<uint8_t, 8> epoch = ring_->StateEpoch();
+  RecordMap present = states_.All();
+  RecordMap fresh;
+  fresh.reserve(notes.size());
+  for (const vsync::NoteID& note : notes) {
+    if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
+    const vsync::StoreStamp stamp = blobs_->Stamp(note, epoch);
+    auto kept = present.find(note);
+    NoteRecord rec;
+    if (kept != present.end() && kept->second.stamp.Same(stamp)) {
+      rec = std::move(kept->second);
+    } else {
+      auto doc = docs_->Load(note);
+      ++*loads;
+      if (!doc.ok()) {
+        // Unreadable for now: the note keeps what was last known of it, its place included.
+        if (kept != present.end()) fresh.emplace(note, std::move(kept->second));
+        continue;
+      }
+      rec = RecordFor(*doc, "", stamp);
+    }
+    rec.path = PathFromRecord(folders_, rec);
+    fresh.emplace(note, std::move(rec));
+  }
+  return fresh;
+}
+
+base::Result<void> Coordinator::RebuildFromDocuments() {
   (void)base::WalkTree(
       root_,
       [this](const std::string& rel, const struct stat& st) {
@@ -59,26 +80,37 @@ base::Result<void> Coordinator::RebuildIndexFromDocuments() {
         return true;
       },
       base::WalkErrors::kSkip);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, docs_->Notes());
-  int unreadable = 0;
-  for (const vsync::NoteID& note : notes) {
-    if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
-    auto doc = docs_->Load(note);
-    if (!doc.ok()) {
-      ++unreadable;
+  int loads = 0;
+  TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads));
+  // Notes in byte order of their ids, so that two claiming one path resolve the same way on
+  // every open.
+  std::vector<const std::pair<const vsync::NoteID, NoteRecord>*> order;
+  order.reserve(records.size());
+  for (const auto& entry : records) order.push_back(&entry);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  absl::flat_hash_map<std::string, std::vector<vsync::NoteID>> placed;
+  absl::flat_hash_map<std::string, vsync::NoteID> holders;
+  std::vector<TrashedNote> trashed;
+  for (const auto* entry : order) {
+    const auto& [note, rec] = *entry;
+    if (rec.path.empty()) continue;
+    if (rec.deleted) {
+      trashed.push_back({note, rec.path, rec.title, rec.deleted_at});
       continue;
     }
-    if (notedoc::DeletedAt(*doc) != 0) continue;
-    const std::string rel = NotePathIn(folders_, *doc);
-    if (rel.empty()) continue;
-    if (auto holder = index_.IDForPath(rel); holder && *holder != note) {
-      base::Logf("[sync] {}: {} claims it too; it keeps {}", rel, vsync::ShortHex(note),
-                 vsync::ShortHex(*holder));
+    if (auto [holder, first] = holders.emplace(rec.path, note); !first) {
+      base::Logf("[sync] {}: {} claims it too; it keeps {}", rec.path, vsync::ShortHex(note),
+                 vsync::ShortHex(holder->second));
       continue;
     }
-    index_.Set(note, rel);
+    placed[rec.path].push_back(note);
   }
-  if (unreadable > 0) base::Logf("[sync] {} document(s) could not be opened", unreadable);
+  // What the note-state file seeded gives way to what the documents say now.
+  index_.KeepOnly(placed);
+  for (const auto& [path, notes] : placed) index_.Set(notes.front(), path);
+  graveyard_.Reset(std::move(trashed));
+  states_.Replace(std::move(records));
+  if (loads > 0) base::Logf("[sync] settle derived {} note record(s) from their documents", loads);
   return base::Ok();
 }
 
@@ -133,7 +165,7 @@ base::Result<void> Coordinator::ReconcileFiles() {
 }
 
 base::Result<void> Coordinator::Settle() {
-  auto rebuilt = RebuildIndexFromDocuments();
+  auto rebuilt = RebuildFromDocuments();
   engine_->SetHoldCreates(false);
   engine_->SetSettled(true);
   if (!rebuilt.ok()) return rebuilt;

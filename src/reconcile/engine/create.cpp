@@ -78,7 +78,7 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
 
 void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note) {
-  (void)rel;
+  if (on_content) on_content(rel, doc, note);
   if (!on_renamed) return;
   std::string title;
   if (notedoc::HasCanvas(doc)) {

@@ -100,6 +100,10 @@ class Engine {
   std::function<void(const vsync::NoteID&)> on_commit;
   std::function<void()> on_expected;
   std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
+  // A note's content is now `doc` at its path (created, absorbed or written out); with the engine
+  // lock held, so it must not call back into the engine.
+  std::function<void(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID&)>
+      on_content;
   std::function<void(std::string_view kind, const std::string&, const std::string&)> on_structural;
   std::function<base::Result<void>(const vsync::NoteID&, const std::string& folder)> on_creating;
   // Registers the unregistered directories above a path; the engine's in-memory registration

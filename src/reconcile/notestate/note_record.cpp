@@ -12,8 +12,8 @@
 #include "tasks/tasks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "wikilink/link.h"
-#include "wikilink/tag.h"
 #include "wikilink/mention.h"
+#include "wikilink/tag.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -130,8 +130,8 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
   }
   r.canvas = svg.has_value() || notedoc::HasCanvas(doc);
   const std::string_view hashed = svg ? std::string_view(*svg) : body;
-  r.body_hash = base::Sha256Of(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(hashed.data()), hashed.size()));
+  r.body_hash = base::Sha256Of(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hashed.data()), hashed.size()));
   r.body_len = static_cast<int64_t>(hashed.size());
 
   const std::string index_text = svg ? canvas::IndexText(*svg) : std::string();

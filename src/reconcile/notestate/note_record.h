@@ -25,9 +25,9 @@ namespace tavry::reconcile {
 // One comment thread of a note, summarised.
 struct ThreadRecord {
   std::string id;
-  bool open = false;      // not resolved
-  bool note = false;      // about the whole note: no text anchor and no element
-  bool detached = false;  // its anchor is no longer found
+  bool open = false;                      // not resolved
+  bool note = false;                      // about the whole note: no text anchor and no element
+  bool detached = false;                  // its anchor is no longer found
   std::vector<std::string> participants;  // starter and commenters, first appearance first
   std::vector<std::string> mentions;      // person ids mentioned in its live comments
   int64_t count = 0;                      // live comments
@@ -83,8 +83,7 @@ std::vector<PropertyLink> PropertyLinks(std::string_view head);
 NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
                       const std::optional<std::string>& svg, const vsync::StoreStamp& stamp);
 // RecordWith of the document's own content; an unreadable content counts as an empty body.
-NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path,
-                     const vsync::StoreStamp& stamp);
+NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path, const vsync::StoreStamp& stamp);
 
 }  // namespace tavry::reconcile
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/crypto.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -72,12 +73,7 @@ size_t NoteStates::SeedIndex(Index& index) const {
 }
 
 std::optional<vsync::NoteID> ParseNoteID(std::string_view text) {
-  if (text.size() != 32) return std::nullopt;
-  auto bytes = base::FromHex(text);
-  if (!bytes || bytes->size() != 16) return std::nullopt;
-  vsync::NoteID id;
-  std::copy(bytes->begin(), bytes->end(), id.begin());
-  return id;
+  return vsync::ParseNoteIDHex(text);
 }
 
 std::optional<vsync::Hash32> ParseHash(std::string_view text) {

@@ -54,8 +54,7 @@ TEST(NoteStates, RecordsRoundTripThroughTheStateFile) {
   states.Set(Id(1), bare);
   const std::string text = states.Marshal();
   EXPECT_LT(text.find(IdHex(1)), text.find(IdHex(2)));
-  EXPECT_NE(text.find(R"({"path":"a.md","stamp":{"epoch":"0000000000000000"}})"),
-            std::string::npos)
+  EXPECT_NE(text.find(R"({"path":"a.md","stamp":{"epoch":"0000000000000000"}})"), std::string::npos)
       << text;
   auto back = ParseStateFile(text);
   ASSERT_TRUE(back.ok()) << back.error().Text();
@@ -71,13 +70,24 @@ TEST(NoteStates, BadKeysAndRecordsCostOnlyThemselves) {
   const std::string good = R"({"path":"g.md"})";
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789";
   const std::string text = R"({"version":4,"notes":{)"
-                           R"(")" + IdHex(1) + R"(":)" + good + R"(,)"
-                           R"(")" + IdHex(2) + R"(":{"path":"b.md","bodyLen":"long"},)"
-                           R"(")" + IdHex(3).substr(1) + R"(":)" + good + R"(,)"
-                           R"(")" + std::string(32, 'z') + R"(":)" + good + R"(,)"
-                           R"(")" + upper + R"(":{"path":"u.md","bodyHash":"ab"},)"
-                           R"(")" + IdHex(4) + R"(":{"path":"h.md","heads":[")" +
-                           std::string(64, 'a') + R"(","zz"]})"
+                           R"(")" +
+                           IdHex(1) + R"(":)" + good +
+                           R"(,)"
+                           R"(")" +
+                           IdHex(2) +
+                           R"(":{"path":"b.md","bodyLen":"long"},)"
+                           R"(")" +
+                           IdHex(3).substr(1) + R"(":)" + good +
+                           R"(,)"
+                           R"(")" +
+                           std::string(32, 'z') + R"(":)" + good +
+                           R"(,)"
+                           R"(")" +
+                           upper +
+                           R"(":{"path":"u.md","bodyHash":"ab"},)"
+                           R"(")" +
+                           IdHex(4) + R"(":{"path":"h.md","heads":[")" + std::string(64, 'a') +
+                           R"(","zz"]})"
                            R"(}})";
   auto back = ParseStateFile(text);
   ASSERT_TRUE(back.ok()) << back.error().Text();
@@ -102,8 +112,8 @@ TEST(NoteStates, OtherVersionsAndUndecodableFilesAreRefused) {
   auto bad_v3 = ParseStateFile(R"({"version":3,"notes":{")" + IdHex(1) + R"(":7}})");
   ASSERT_FALSE(bad_v3.ok());
   EXPECT_EQ(bad_v3.error().Text(), v3.error().Text());
-  for (const char* text : {"", "{", "[]", R"({"version":4,"notes":[]})",
-                           R"({"version":"4","notes":{}})"}) {
+  for (const char* text :
+       {"", "{", "[]", R"({"version":4,"notes":[]})", R"({"version":"4","notes":{}})"}) {
     EXPECT_FALSE(ParseStateFile(text).ok()) << text;
   }
 }
@@ -141,10 +151,10 @@ TEST(NoteStates, GenerationRestampAndSeeding) {
 TEST(NoteRecord, DerivedFromADocument) {
   const std::string folder(32, 'c');
   const std::string person(32, 'd');
-  auto doc = notedoc::New(notedoc::RandomActor(),
-                          "# Plan\n- [ ] Ship [[Roadmap]] #launch\n[x](tavry://person/" + person +
-                              ")\n",
-                          "Projects/Plan.md", folder);
+  auto doc =
+      notedoc::New(notedoc::RandomActor(),
+                   "# Plan\n- [ ] Ship [[Roadmap]] #launch\n[x](tavry://person/" + person + ")\n",
+                   "Projects/Plan.md", folder);
   ASSERT_TRUE(doc.ok()) << doc.error().Text();
   ASSERT_TRUE(notedoc::SetHead(*doc, "---\nrelated: \"[[Spec]]\"\ntags: [alpha]\nid: x\n---\n"));
   vsync::StoreStamp stamp;
@@ -158,8 +168,8 @@ TEST(NoteRecord, DerivedFromADocument) {
   EXPECT_EQ(r.stamp, stamp);
   EXPECT_EQ(r.heads.size(), 1u);
   EXPECT_GT(r.updated_at, 0);
-  EXPECT_EQ(r.links, (std::vector<LinkSegments>{
-                         {"Roadmap"}, {"", "#launch"}, {"Spec"}, {"", "#alpha"}}));
+  EXPECT_EQ(r.links,
+            (std::vector<LinkSegments>{{"Roadmap"}, {"", "#launch"}, {"Spec"}, {"", "#alpha"}}));
   ASSERT_EQ(r.tasks.size(), 1u);
   EXPECT_EQ(r.tasks[0].line, 1u);
   auto body = notedoc::Body(*doc);

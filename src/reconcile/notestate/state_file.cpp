@@ -216,7 +216,8 @@ base::Result<RecordMap> ParseStateFile(std::string_view text) {
   }
   int64_t version = 0;
   if (auto v = doc.find("version"); v != doc.end()) {
-    if (!v->is_number_integer()) return base::Error::New("the note-state file's version is no number");
+    if (!v->is_number_integer())
+      return base::Error::New("the note-state file's version is no number");
     version = v->get<int64_t>();
   }
   if (version != kStateFileVersion) return StateVersionError(version);
