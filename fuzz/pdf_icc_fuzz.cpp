@@ -1,7 +1,9 @@
 // Arbitrary bytes as an ICC profile, and each of its tags as a curve and as a LUT: a curve never
 // claims more bytes than its tag holds and reads the same every time; a LUT's stages chain (each
 // stage reads what the one before gives) and a lookup table returns its last node exactly for
-// inputs at the top of every channel.
+// inputs at the top of every channel. A profile builds a transform through the cache exactly when
+// it builds one without it, refusals are one of the two profile errors, and both transforms
+// convert every colour alike.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "pdfrender/color/icc/curve.h"
 #include "pdfrender/color/icc/profile.h"
 #include "pdfrender/color/icc/stage.h"
+#include "pdfrender/color/icc/transform.h"
 
 namespace {
 
@@ -49,6 +52,24 @@ void CheckTag(std::string_view tag) {
   }
 }
 
+void CheckTransform(std::string_view bytes, const Profile& p) {
+  auto t = New(p);
+  auto cached = NewFromData(bytes);
+  Check(t.ok() == cached.ok());
+  if (!t.ok()) {
+    Check(tavry::base::Is(t.error(), ErrInvalidProfile) ||
+          tavry::base::Is(t.error(), ErrUnsupportedProfile));
+    return;
+  }
+  const Transform& a = **t;
+  const Transform& b = **cached;
+  for (int v : {0, 1, 77, 128, 254, 255}) {
+    const uint8_t in[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                           static_cast<uint8_t>(v / 2), static_cast<uint8_t>(v)};
+    Check(a.Translate8(in) == b.Translate8(in));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8) CheckTag(bytes);
     return 0;
   }
+  CheckTransform(bytes, *p);
   for (const char* sig : {"A2B0", "rTRC", "gTRC", "bTRC", "kTRC", "rXYZ", "wtpt"}) {
     if (auto tag = p->Tag(sig)) CheckTag(*tag);
   }

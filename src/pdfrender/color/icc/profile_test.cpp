@@ -7,47 +7,15 @@
 #include <vector>
 
 #include "pdfrender/color/icc/curve.h"
+#include "pdfrender/color/icc/profile_test_util.h"
 
 namespace tavry::pdfrender::icc {
 namespace {
 
-std::string Be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-std::string Be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-
-struct TagEntry {
-  std::string sig;
-  std::string data;
-  int64_t offset = -1;  // where the table says it is; -1 for where it is written
-  int64_t size = -1;
-};
-
-// A profile of `space` holding `tags` one after another behind the tag table; `declared` is the
-// header's size field (-1 for the real size).
-std::string MakeProfile(std::string_view space, const std::vector<TagEntry>& tags,
-                        int64_t declared = -1) {
-  std::string header(128, '\0');
-  header.replace(8, 4, Be32(0x02100000));
-  header.replace(12, 4, "mntr");
-  header.replace(16, 4, space);
-  header.replace(20, 4, "XYZ ");
-  header.replace(36, 4, "acsp");
-  std::string table = Be32(static_cast<uint32_t>(tags.size())), body;
-  size_t at = 128 + 4 + 12 * tags.size();
-  for (const TagEntry& t : tags) {
-    const int64_t offset = t.offset >= 0 ? t.offset : static_cast<int64_t>(at + body.size());
-    const int64_t size = t.size >= 0 ? t.size : static_cast<int64_t>(t.data.size());
-    table += t.sig + Be32(static_cast<uint32_t>(offset)) + Be32(static_cast<uint32_t>(size));
-    body += t.data;
-  }
-  std::string out = header + table + body;
-  out.replace(
-      0, 4,
-      Be32(static_cast<uint32_t>(declared >= 0 ? declared : static_cast<int64_t>(out.size()))));
-  return out;
-}
+using testing::Be16;
+using testing::Be32;
+using testing::MakeProfile;
+using testing::TagEntry;
 
 std::string XyzTag(int32_t x, int32_t y, int32_t z) {
   return "XYZ " + std::string(4, '\0') + Be32(static_cast<uint32_t>(x)) +
@@ -56,11 +24,11 @@ std::string XyzTag(int32_t x, int32_t y, int32_t z) {
 
 TEST(ProfileTest, HeaderAndTags) {
   const std::string white = XyzTag(63190, 65536, 54061);
-  const std::string bytes = MakeProfile("RGB ", {{"wtpt", white},
-                                                 {"wtpt", XyzTag(0, 0, 0)},
-                                                 {"bad ", "x", 100000, 1},
-                                                 {"long", "x", -1, 100000},
-                                                 {"shrt", "XYZ 1234"}});
+  const std::string bytes = MakeProfile({.space = "RGB "}, {{"wtpt", white},
+                                                            {"wtpt", XyzTag(0, 0, 0)},
+                                                            {"bad ", "x", 100000, 1},
+                                                            {"long", "x", -1, 100000},
+                                                            {"shrt", "XYZ 1234"}});
   base::Result<Profile> p = Profile::Parse(bytes);
   ASSERT_TRUE(p.ok()) << p.error().Text();
   EXPECT_EQ(p->device_class(), "mntr");
@@ -79,29 +47,31 @@ TEST(ProfileTest, HeaderAndTags) {
   EXPECT_FALSE(p->Xyz("none").has_value());
 
   // A declared size that ends before a tag drops that tag only; 0 means the whole data.
-  const std::string cut = MakeProfile("CMYK", {{"wtpt", white}}, 150);
+  const std::string cut = MakeProfile({.space = "CMYK", .declared = 150}, {{"wtpt", white}});
   base::Result<Profile> c = Profile::Parse(cut);
   ASSERT_TRUE(c.ok());
   EXPECT_FALSE(c->Has("wtpt"));
   EXPECT_EQ(c->Channels(), 4);
-  ASSERT_TRUE(Profile::Parse(MakeProfile("GRAY", {{"wtpt", white}}, 0)).ok());
-  EXPECT_TRUE(Profile::Parse(MakeProfile("GRAY", {{"wtpt", white}}, 0))->Has("wtpt"));
-  EXPECT_EQ(Profile::Parse(MakeProfile("GRAY", {}))->Channels(), 1);
-  EXPECT_EQ(Profile::Parse(MakeProfile("6CLR", {}))->Channels(), 0);
+  ASSERT_TRUE(
+      Profile::Parse(MakeProfile({.space = "GRAY", .declared = 0}, {{"wtpt", white}})).ok());
+  EXPECT_TRUE(Profile::Parse(MakeProfile({.space = "GRAY", .declared = 0}, {{"wtpt", white}}))
+                  ->Has("wtpt"));
+  EXPECT_EQ(Profile::Parse(MakeProfile({.space = "GRAY"}, {}))->Channels(), 1);
+  EXPECT_EQ(Profile::Parse(MakeProfile({.space = "6CLR"}, {}))->Channels(), 0);
 }
 
 TEST(ProfileTest, InvalidProfiles) {
-  std::string no_acsp = MakeProfile("RGB ", {});
+  std::string no_acsp = MakeProfile({.space = "RGB "}, {});
   no_acsp.replace(36, 4, "acsq");
-  std::string many = MakeProfile("RGB ", {});
+  std::string many = MakeProfile({.space = "RGB "}, {});
   many.replace(128, 4, Be32(101));
   many += std::string(101 * 12, '\0');
-  std::string past = MakeProfile("RGB ", {});
+  std::string past = MakeProfile({.space = "RGB "}, {});
   past.replace(128, 4, Be32(2));
   const std::string cases[] = {
-      "",      MakeProfile("RGB ", {}).substr(0, 131),
+      "",      MakeProfile({.space = "RGB "}, {}).substr(0, 131),
       no_acsp, many,
-      past,    MakeProfile("RGB ", {{"huge", std::string(kMaxProfileBytes, 'x')}}),
+      past,    MakeProfile({.space = "RGB "}, {{"huge", std::string(kMaxProfileBytes, 'x')}}),
   };
   for (const std::string& bytes : cases) {
     base::Result<Profile> p = Profile::Parse(bytes);

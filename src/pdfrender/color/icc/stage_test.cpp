@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "pdfrender/color/icc/profile_test_util.h"
+
 namespace tavry::pdfrender::icc {
 namespace {
 
-std::string Be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string Be32(uint32_t v) {
-  return Be16(static_cast<uint16_t>(v >> 16)) + Be16(static_cast<uint16_t>(v));
-}
+using testing::Be32;
+using testing::kIdentity;
+using testing::Mft2;
 
 double Linear(const std::vector<int>& g, int grid, int o) {
   double sum = 0, max = 0;
@@ -76,22 +77,6 @@ TEST(ClutTest, Refusals) {
   EXPECT_TRUE(base::Is(NewCLUT(2, 2, 3, std::vector<uint16_t>(12)).error(), ErrUnsupportedProfile));
   EXPECT_TRUE(base::Is(NewCLUT(2, 3, 3, std::vector<uint16_t>(23)).error(), ErrInvalidProfile));
 }
-
-// An "mft2" tag: the header, matrix, entry counts, then the given tables.
-std::string Mft2(int nin, int nout, int grid, const std::array<int32_t, 9>& matrix,
-                 uint16_t in_entries, uint16_t out_entries, const std::vector<uint16_t>& values) {
-  std::string t = "mft2" + std::string(4, '\0');
-  t += static_cast<char>(nin);
-  t += static_cast<char>(nout);
-  t += static_cast<char>(grid);
-  t += '\0';
-  for (int32_t m : matrix) t += Be32(static_cast<uint32_t>(m));
-  t += Be16(in_entries) + Be16(out_entries);
-  for (uint16_t v : values) t += Be16(v);
-  return t;
-}
-
-constexpr std::array<int32_t, 9> kIdentity = {65536, 0, 0, 0, 65536, 0, 0, 0, 65536};
 
 TEST(LutTest, ReadsStages) {
   const std::vector<uint16_t> clut = LinearTable(2, 3, 3);

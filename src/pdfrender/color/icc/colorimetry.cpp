@@ -1,0 +1,103 @@
+#include "pdfrender/color/icc/colorimetry.h"
+
+#include <cmath>
+
+namespace tavry::pdfrender::icc {
+namespace {
+
+constexpr Vec3 kD65 = {0.9504559270516717, 1, 1.0890577507598784};
+constexpr Mat3 kBradford{
+    {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296}};
+
+// The sRGB decoding curve's parameters g, a, b, c, d.
+constexpr std::array<double, 7> kSrgbParams = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+
+Mat3 Diagonal(const Vec3& d) { return Mat3{{d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]}}; }
+
+Stage CurvesStage(const Curve& c) {
+  Stage s;
+  s.kind = StageKind::kCurves;
+  s.in = s.out = 3;
+  s.curves.assign(3, c);
+  return s;
+}
+
+}  // namespace
+
+Mat3 Mat3::Inverse() const {
+  const auto& a = m;
+  const double c00 = a[4] * a[8] - a[5] * a[7];
+  const double c01 = a[5] * a[6] - a[3] * a[8];
+  const double c02 = a[3] * a[7] - a[4] * a[6];
+  const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+  if (!(std::fabs(det) >= 1e-4)) return Mat3{};
+  const double inv = 1 / det;
+  return Mat3{{c00 * inv, (a[2] * a[7] - a[1] * a[8]) * inv, (a[1] * a[5] - a[2] * a[4]) * inv,
+               c01 * inv, (a[0] * a[8] - a[2] * a[6]) * inv, (a[2] * a[3] - a[0] * a[5]) * inv,
+               c02 * inv, (a[1] * a[6] - a[0] * a[7]) * inv, (a[0] * a[4] - a[1] * a[3]) * inv}};
+}
+
+Mat3 Mat3::Times(const Mat3& b) const {
+  Mat3 out;
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) {
+      out.m[3 * r + c] = m[3 * r] * b.m[c] + m[3 * r + 1] * b.m[3 + c] + m[3 * r + 2] * b.m[6 + c];
+    }
+  }
+  return out;
+}
+
+Vec3 Mat3::Apply(const Vec3& v) const {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Mat3 Mat3::Scaled(double k) const {
+  Mat3 out = *this;
+  for (double& v : out.m) v *= k;
+  return out;
+}
+
+Mat3 Bradford(const Vec3& src, const Vec3& dst) {
+  const Vec3 s = kBradford.Apply(src), d = kBradford.Apply(dst);
+  return kBradford.Inverse()
+      .Times(Diagonal({d[0] / s[0], d[1] / s[1], d[2] / s[2]}))
+      .Times(kBradford);
+}
+
+Mat3 SrgbColorants() {
+  constexpr Vec3 x = {0.64, 0.30, 0.15}, y = {0.33, 0.60, 0.06};
+  const Mat3 p{
+      {x[0], x[1], x[2], y[0], y[1], y[2], 1 - x[0] - y[0], 1 - x[1] - y[1], 1 - x[2] - y[2]}};
+  const Mat3 m = p.Times(Diagonal(p.Inverse().Apply(kD65)));
+  return Bradford(kD65, kD50).Times(m);
+}
+
+const Curve& InverseSrgbCurve() {
+  static const Curve c{kInverseType4, kSrgbParams, {}};
+  return c;
+}
+
+Stage MatrixStage(const Mat3& m) {
+  Stage s;
+  s.kind = StageKind::kMatrix;
+  s.in = s.out = 3;
+  s.m.assign(m.m.begin(), m.m.end());
+  return s;
+}
+
+std::vector<Stage> SrgbOutputStages() {
+  std::vector<Stage> out;
+  out.push_back(MatrixStage(SrgbColorants().Inverse().Scaled(kPcsXyzScale)));
+  out.push_back(CurvesStage(InverseSrgbCurve()));
+  return out;
+}
+
+std::vector<Stage> SrgbInputStages() {
+  std::vector<Stage> out;
+  out.push_back(CurvesStage(Curve{4, kSrgbParams, {}}));
+  out.push_back(MatrixStage(SrgbColorants().Scaled(kPcsXyzIn)));
+  return out;
+}
+
+}  // namespace tavry::pdfrender::icc

@@ -1,0 +1,54 @@
+// The fast path of matrix/TRC RGB transforms: input curves sampled at the 256 byte values, a
+// matrix and output curves sampled on 0..1 in steps of 1/16384, all in fixed point (Q14).
+#ifndef TAVRY_PDFRENDER_COLOR_ICC_MAT_SHAPER_H_
+#define TAVRY_PDFRENDER_COLOR_ICC_MAT_SHAPER_H_
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pdfrender/color/icc/stage.h"
+
+namespace tavry::pdfrender::icc {
+
+inline constexpr int kShaperSteps = 16384;
+using OutputTable = std::array<uint16_t, kShaperSteps + 1>;
+
+// A curve sampled at i / 16384 for i = 0..16384 as 8-bit results times 257.
+std::shared_ptr<const OutputTable> SampleOutputCurve(const Curve& c);
+
+// Immutable; Eval is safe from any thread.
+class MatShaper {
+ public:
+  // The fast path of `stages` when they are exactly curves on 3 channels, a 3 -> 3 matrix and
+  // curves on 3 channels; nothing otherwise.
+  static std::optional<MatShaper> Build(const std::vector<Stage>& stages);
+
+  std::array<uint8_t, 3> Eval(uint8_t b0, uint8_t b1, uint8_t b2) const {
+    const int64_t d[3] = {shaper1_[0][b0], shaper1_[1][b1], shaper1_[2][b2]};
+    std::array<uint8_t, 3> out;
+    for (size_t o = 0; o < 3; ++o) {
+      const int64_t s = d[0] * mat_[o][0] + d[1] * mat_[o][1] + d[2] * mat_[o][2] + off_[o] + 8192;
+      const int64_t idx = std::clamp<int64_t>(s >> 14, 0, kShaperSteps);
+      out[o] = static_cast<uint8_t>(
+          ((*shaper2_[o])[static_cast<size_t>(idx)] * 65281u + 8388608u) >> 24);
+    }
+    return out;
+  }
+
+ private:
+  MatShaper() = default;
+
+  // Already clamped to +-2^28, so that the products above fit 64 bits.
+  std::array<std::array<int32_t, 256>, 3> shaper1_{};
+  std::array<std::shared_ptr<const OutputTable>, 3> shaper2_;
+  std::array<std::array<int32_t, 3>, 3> mat_{};
+  std::array<int32_t, 3> off_{};
+};
+
+}  // namespace tavry::pdfrender::icc
+
+#endif  // TAVRY_PDFRENDER_COLOR_ICC_MAT_SHAPER_H_

@@ -1,0 +1,167 @@
+#include "pdfrender/color/icc/transform.h"
+
+#include <cmath>
+
+#include "pdfrender/color/icc/black_point.h"
+#include "pdfrender/color/icc/colorimetry.h"
+
+namespace tavry::pdfrender::icc {
+namespace {
+
+constexpr double kIdentityTolerance = 1.0 / 65535;
+
+// A usable curve tag, or nothing.
+std::optional<Curve> CurveTag(const Profile& p, std::string_view sig) {
+  std::optional<std::string_view> tag = p.Tag(sig);
+  if (!tag) return std::nullopt;
+  auto [c, used] = ReadCurve(*tag);
+  if (used == 0) return std::nullopt;
+  return c;
+}
+
+Stage CurvesOf(std::vector<Curve> curves) {
+  Stage s;
+  s.kind = StageKind::kCurves;
+  s.in = s.out = static_cast<int>(curves.size());
+  s.curves = std::move(curves);
+  return s;
+}
+
+// The matrix/TRC stages of GRAY and RGB profiles.
+base::Result<std::vector<Stage>> MatrixTrcStages(const Profile& p) {
+  std::vector<Stage> out;
+  if (p.space() == "GRAY") {
+    std::optional<Curve> k = CurveTag(p, "kTRC");
+    if (!k) return ErrInvalidProfile;
+    out.push_back(CurvesOf({*k}));
+    Stage m;
+    m.kind = StageKind::kMatrix;
+    m.in = 1;
+    m.out = 3;
+    for (double w : kD50) m.m.push_back(w * kPcsXyzIn);
+    out.push_back(std::move(m));
+    return out;
+  }
+  if (p.space() != "RGB ") return ErrUnsupportedProfile;
+  std::vector<Curve> curves;
+  Mat3 colorants;
+  const char* kTrc[] = {"rTRC", "gTRC", "bTRC"};
+  const char* kXyz[] = {"rXYZ", "gXYZ", "bXYZ"};
+  for (size_t j = 0; j < 3; ++j) {
+    std::optional<Curve> c = CurveTag(p, kTrc[j]);
+    std::optional<std::array<double, 3>> xyz = p.Xyz(kXyz[j]);
+    if (!c || !xyz) return ErrInvalidProfile;
+    curves.push_back(std::move(*c));
+    for (size_t i = 0; i < 3; ++i) colorants.m[3 * i + j] = (*xyz)[i];
+  }
+  out.push_back(CurvesOf(std::move(curves)));
+  out.push_back(MatrixStage(colorants.Scaled(kPcsXyzIn)));
+  return out;
+}
+
+base::Result<std::vector<Stage>> InputStages(const Profile& p) {
+  if (p.Has("D2B0") || p.device_class() == "nmcl") return ErrUnsupportedProfile;
+  const bool lab = p.pcs() == "Lab ";
+  if (!lab && p.pcs() != "XYZ ") return ErrInvalidProfile;
+  if (std::optional<std::string_view> a2b0 = p.Tag("A2B0")) {
+    base::Result<Lut> lut = ReadLut(*a2b0);
+    if (!lut.ok()) return lut.error();
+    if (lut->is16 && lab) return ErrUnsupportedProfile;
+    return std::move(lut->stages);
+  }
+  if (lab) return ErrUnsupportedProfile;
+  return MatrixTrcStages(p);
+}
+
+bool NearIdentity(const std::vector<double>& m) {
+  for (size_t i = 0; i < 9; ++i) {
+    if (!(std::fabs(m[i] - (i % 4 == 0 ? 1 : 0)) < kIdentityTolerance)) return false;
+  }
+  return true;
+}
+
+// Merges adjacent 3 -> 3 matrices without offsets, from the front, until a pair of another
+// shape stands first.
+void Simplify(std::vector<Stage>& chain) {
+  for (;;) {
+    size_t i = 0;
+    while (i + 1 < chain.size() &&
+           !(chain[i].kind == StageKind::kMatrix && chain[i + 1].kind == StageKind::kMatrix)) {
+      ++i;
+    }
+    if (i + 1 >= chain.size()) return;
+    const Stage &a = chain[i], &b = chain[i + 1];
+    if (!a.off.empty() || !b.off.empty() || a.in != 3) return;
+    if (a.out != 3 || b.in != 3 || b.out != 3) return;
+    Mat3 ma, mb;
+    std::copy(a.m.begin(), a.m.end(), ma.m.begin());
+    std::copy(b.m.begin(), b.m.end(), mb.m.begin());
+    const Stage product = MatrixStage(mb.Times(ma));
+    const auto at = chain.begin() + static_cast<std::ptrdiff_t>(i);
+    if (NearIdentity(product.m)) {
+      chain.erase(at, at + 2);
+    } else {
+      *at = product;
+      chain.erase(at + 1);
+    }
+  }
+}
+
+uint8_t To8(float v) {
+  return static_cast<uint8_t>((uint32_t{Saturate16(v)} * 65281u + 8388608u) >> 24);
+}
+
+}  // namespace
+
+base::Result<TransformPtr> New(const Profile& p) {
+  const int n = p.Channels();
+  if (n != 1 && n != 3 && n != 4) return ErrInvalidProfile;
+  if (p.space() == "Lab " || p.device_class() == "link" || p.device_class() == "abst") {
+    return ErrUnsupportedProfile;
+  }
+  base::Result<std::vector<Stage>> input = InputStages(p);
+  if (!input.ok()) return input.error();
+  std::vector<Stage> chain = std::move(input).value();
+  if (chain.empty() || chain.front().in != n || chain.back().out != 3) return ErrInvalidProfile;
+
+  const bool lab = p.pcs() == "Lab ";
+  std::optional<Stage> bpc = BlackPointStage(chain, lab, n);
+  if (lab) {
+    Stage s;
+    s.kind = StageKind::kLabToXyz;
+    s.in = s.out = 3;
+    chain.push_back(std::move(s));
+  }
+  if (bpc) chain.push_back(std::move(*bpc));
+  for (Stage& s : SrgbOutputStages()) chain.push_back(std::move(s));
+  Simplify(chain);
+  std::optional<MatShaper> ms;
+  if (n == 3) ms = MatShaper::Build(chain);
+  return std::make_shared<const Transform>(n, std::move(chain), std::move(ms));
+}
+
+std::array<uint8_t, 3> Transform::Translate8(std::span<const uint8_t> in) const {
+  if (ms_) return ms_->Eval(in[0], in[1], in[2]);
+  std::array<float, kMaxChannels> a{}, b{};
+  for (size_t i = 0; i < static_cast<size_t>(n_); ++i) {
+    a[i] = static_cast<float>(in[i] * 257) / 65535.0f;
+  }
+  for (const Stage& s : stages_) {
+    s.Eval(a, b);
+    std::swap(a, b);
+  }
+  return {To8(a[0]), To8(a[1]), To8(a[2])};
+}
+
+std::array<double, 3> Transform::Translate(std::span<const double> in) const {
+  std::array<uint8_t, 4> bytes{};
+  for (size_t i = 0; i < std::min(static_cast<size_t>(n_), in.size()); ++i) {
+    const float v = static_cast<float>(in[i]) * 255.0f;
+    bytes[i] = v > 0 ? static_cast<uint8_t>(std::min(v, 255.0f)) : 0;  // NaN too
+  }
+  const std::array<uint8_t, 3> rgb = Translate8(std::span<const uint8_t>(bytes.data(), 4));
+  return {static_cast<float>(rgb[0]) / 255.0f, static_cast<float>(rgb[1]) / 255.0f,
+          static_cast<float>(rgb[2]) / 255.0f};
+}
+
+}  // namespace tavry::pdfrender::icc
