@@ -3,6 +3,20 @@
 #include <cmath>
 
 namespace tavry::pdfrender::icc::testing {
+namespace {
+
+std::string LutHeader(std::string_view type, int nin, int nout, int grid,
+                      const std::array<int32_t, 9>& matrix) {
+  std::string t = std::string(type) + std::string(4, '\0');
+  t += static_cast<char>(nin);
+  t += static_cast<char>(nout);
+  t += static_cast<char>(grid);
+  t += '\0';
+  for (int32_t m : matrix) t += Be32(static_cast<uint32_t>(m));
+  return t;
+}
+
+}  // namespace
 
 std::string Be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string Be32(uint32_t v) {
@@ -52,24 +66,14 @@ std::string SrgbCurveTag() { return ParaTag3({2.4, 1 / 1.055, 0.055 / 1.055, 1 /
 
 std::string Mft2(int nin, int nout, int grid, const std::array<int32_t, 9>& matrix,
                  uint16_t in_entries, uint16_t out_entries, const std::vector<uint16_t>& values) {
-  std::string t = "mft2" + std::string(4, '\0');
-  t += static_cast<char>(nin);
-  t += static_cast<char>(nout);
-  t += static_cast<char>(grid);
-  t += '\0';
-  for (int32_t m : matrix) t += Be32(static_cast<uint32_t>(m));
+  std::string t = LutHeader("mft2", nin, nout, grid, matrix);
   t += Be16(in_entries) + Be16(out_entries);
   for (uint16_t v : values) t += Be16(v);
   return t;
 }
 
 std::string Mft1(int nin, int nout, int grid, std::string_view table) {
-  std::string t = "mft1" + std::string(4, '\0');
-  t += static_cast<char>(nin);
-  t += static_cast<char>(nout);
-  t += static_cast<char>(grid);
-  t += '\0';
-  for (int32_t m : kIdentity) t += Be32(static_cast<uint32_t>(m));
+  std::string t = LutHeader("mft1", nin, nout, grid, kIdentity);
   const auto ramps = [&t](int n) {
     for (int c = 0; c < n; ++c) {
       for (int i = 0; i < 256; ++i) t += static_cast<char>(i);
