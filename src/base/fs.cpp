@@ -83,6 +83,16 @@ Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
   return OsError2("rename", from, to, err);
 }
 
+Result<void> SyncDir(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsError("open", path, errno);
+  const int synced = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (synced != 0) return OsError("sync", path, err);
+  return Ok();
+}
+
 Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
   if (!dir) return OsError("open", path, errno);

@@ -40,6 +40,9 @@ Result<void> RemoveAll(const std::string& path);
 // plain rename.
 Result<void> RenameNoReplace(const std::string& from, const std::string& to);
 
+// Makes the folder's entries (a rename, a new file) durable.
+Result<void> SyncDir(const std::string& path);
+
 // The entry's modification time in milliseconds since the Unix epoch.
 inline int64_t ModTimeMillis(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;

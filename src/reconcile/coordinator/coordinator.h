@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/vault_records.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -211,6 +212,16 @@ class Coordinator {
   base::Result<void> DeleteSharedView(std::string_view id);
   void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
 
+  // ---- The vault's name ----
+  // This person's person set, handed in once at open by the identity code; none by default.
+  void SetPersonSets(std::shared_ptr<PersonSets> sets);
+  // Whether this device is to publish the folder's name as the vault's: true at most until
+  // VaultNameClaimed, for a folder the user named. Undecided while the local settings are
+  // unreadable.
+  bool VaultNameClaim();
+  // After the person-set code published the name: the folder keeps it and publishes no more.
+  void VaultNameClaimed();
+
   // ---- View state ----
   // Folds, selections, scroll and seen marks of this device; written at most once a second and
   // at close.
@@ -291,6 +302,8 @@ class Coordinator {
   base::Result<void> MayRotateKey() const;
   CloudSync cloud_;
   std::unique_ptr<FoldState> views_;
+  std::shared_ptr<PersonSets> persons_;
+  std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
   AtomicHook<void(const std::string&)> daily_folder_hook_;
   AtomicHook<void(const TemplateSettings&)> templates_hook_;
   AtomicHook<void()> saved_views_hook_;
