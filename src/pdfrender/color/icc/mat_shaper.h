@@ -15,9 +15,12 @@
 namespace tavry::pdfrender::icc {
 
 inline constexpr int kShaperSteps = 16384;
-using OutputTable = std::array<uint16_t, kShaperSteps + 1>;
+// The 8-bit results of an output curve. Kept as bytes rather than the 16-bit b x 257 the
+// 16-bit pipeline would carry, since converting that back to 8 bits gives b exactly: one shared
+// table of 16 KB stays in the first-level cache where three of 32 KB would not.
+using OutputTable = std::array<uint8_t, kShaperSteps + 1>;
 
-// A curve sampled at i / 16384 for i = 0..16384 as 8-bit results times 257.
+// A curve sampled at i / 16384 for i = 0..16384; the shared sRGB table for sRGB's own curve.
 std::shared_ptr<const OutputTable> SampleOutputCurve(const Curve& c);
 
 // Immutable; Eval is safe from any thread.
@@ -38,6 +41,8 @@ class MatShaper {
     }
     return out;
   }
+  // Eval of `pixels` byte triples from `in` into `out`.
+  void EvalPixels(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
  private:
   MatShaper() = default;

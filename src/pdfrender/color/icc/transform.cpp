@@ -153,6 +153,19 @@ std::array<uint8_t, 3> Transform::Translate8(std::span<const uint8_t> in) const 
   return {To8(a[0]), To8(a[1]), To8(a[2])};
 }
 
+void Transform::Translate8Pixels(std::span<const uint8_t> in, std::span<uint8_t> out) const {
+  const auto n = static_cast<size_t>(n_);
+  const size_t pixels = in.size() / n;
+  if (ms_) {
+    ms_->EvalPixels(in.data(), out.data(), pixels);
+    return;
+  }
+  for (size_t p = 0; p < pixels; ++p) {
+    const std::array<uint8_t, 3> rgb = Translate8(in.subspan(n * p, n));
+    std::copy(rgb.begin(), rgb.end(), out.begin() + static_cast<std::ptrdiff_t>(3 * p));
+  }
+}
+
 std::array<double, 3> Transform::Translate(std::span<const double> in) const {
   std::array<uint8_t, 4> bytes{};
   for (size_t i = 0; i < std::min(static_cast<size_t>(n_), in.size()); ++i) {

@@ -41,6 +41,10 @@ class Transform {
   int N() const { return n_; }
   // REQUIRES: `in` holds N() bytes.
   std::array<uint8_t, 3> Translate8(std::span<const uint8_t> in) const;
+  // Translate8 of each of the in.size() / N() pixels of `in` into three bytes each of `out`:
+  // a row of an image at once, which lets the fast path run without a call per pixel.
+  // REQUIRES: out.size() >= 3 x in.size() / N().
+  void Translate8Pixels(std::span<const uint8_t> in, std::span<uint8_t> out) const;
   // Each given component (up to N(); missing ones count as 0) in 0..1 is clamped, NaN as 0, and
   // truncated to a byte; the result is Translate8's divided by 255.
   std::array<double, 3> Translate(std::span<const double> in) const;

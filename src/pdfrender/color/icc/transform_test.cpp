@@ -82,16 +82,24 @@ TEST(TransformTest, MatrixTrcRgbTakesTheFastPath) {
   EXPECT_EQ(t->Translate8(full), (std::array<uint8_t, 3>{255, 255, 255}));
 
   // The fixed-point path against the floating-point stages it stands for.
+  // A row at once gives what each pixel alone gives.
   const Transform slow(3, t->stages(), std::nullopt);
-  int worst = 0;
+  std::vector<uint8_t> row;
   for (int r = 0; r < 256; r += 5) {
     for (int g = 0; g < 256; g += 5) {
-      for (int b = 0; b < 256; b += 5) {
-        const uint8_t in[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                               static_cast<uint8_t>(b)};
-        const std::array<uint8_t, 3> x = t->Translate8(in), y = slow.Translate8(in);
-        for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(x[c] - y[c]));
-      }
+      for (int b = 0; b < 256; b += 5) row.insert(row.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+  }
+  std::vector<uint8_t> fast_row(row.size()), slow_row(row.size());
+  t->Translate8Pixels(row, fast_row);
+  slow.Translate8Pixels(row, slow_row);
+  int worst = 0;
+  for (size_t i = 0; i < row.size(); i += 3) {
+    const std::array<uint8_t, 3> x = t->Translate8(std::span(&row[i], 3));
+    for (size_t c = 0; c < 3; ++c) {
+      ASSERT_EQ(fast_row[i + c], x[c]) << i;
+      EXPECT_EQ(slow_row[i + c], slow.Translate8(std::span(&row[i], 3))[c]);
+      worst = std::max(worst, std::abs(x[c] - slow_row[i + c]));
     }
   }
   EXPECT_LE(worst, 1);
