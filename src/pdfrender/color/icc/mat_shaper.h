@@ -31,17 +31,12 @@ class MatShaper {
   static std::optional<MatShaper> Build(const std::vector<Stage>& stages);
 
   std::array<uint8_t, 3> Eval(uint8_t b0, uint8_t b1, uint8_t b2) const {
-    const int64_t d[3] = {shaper1_[0][b0], shaper1_[1][b1], shaper1_[2][b2]};
+    const uint8_t in[3] = {b0, b1, b2};
     std::array<uint8_t, 3> out;
-    for (size_t o = 0; o < 3; ++o) {
-      const int64_t s = d[0] * mat_[o][0] + d[1] * mat_[o][1] + d[2] * mat_[o][2] + off_[o] + 8192;
-      const int64_t idx = std::clamp<int64_t>(s >> 14, 0, kShaperSteps);
-      out[o] = static_cast<uint8_t>(
-          ((*shaper2_[o])[static_cast<size_t>(idx)] * 65281u + 8388608u) >> 24);
-    }
+    EvalPixels(in, out.data(), 1);
     return out;
   }
-  // Eval of `pixels` byte triples from `in` into `out`.
+  // Eval of `pixels` byte triples from `in` into `out`. REQUIRES: both hold 3 x pixels bytes.
   void EvalPixels(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
  private:
