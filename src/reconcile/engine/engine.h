@@ -46,9 +46,11 @@
 #include "crdt/doc.h"
 #include "reconcile/engine/folder_state.h"
 #include "reconcile/engine/projections.h"
+#include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
 #include "reconcile/index/index.h"
+#include "tasks/tasks.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::reconcile {
@@ -150,6 +152,30 @@ class Engine {
   // note without a path: nothing.
   base::Result<void> Materialize(const vsync::NoteID& note);
 
+  // ---- Body and task edits ----
+  // Stores `body` as a change of the note at `rel`: absorbed into its document, committed,
+  // indexed, announced and written to the note's file. ErrReadOnly, ErrNoDocument; the store's
+  // errors unchanged. The same body stores nothing.
+  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
+  // `text`. ErrReadOnly, ErrNoDocument, tasks::ErrNoTask, tasks::ErrTaskChanged (nothing stored);
+  // an edit that changes nothing succeeds and stores nothing.
+  base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
+                                    bool checked);
+  base::Result<void> SetTaskText(const std::string& rel, int64_t ordinal, std::string_view text,
+                                 std::string_view new_text);
+  base::Result<void> SetTaskAttr(const std::string& rel, int64_t ordinal, std::string_view text,
+                                 std::string_view key, std::string_view value);
+  // The open tasks each note can give; notes without any, unknown and unreadable ones left out.
+  std::map<std::string, std::vector<tasks::Carry>> Carryable(const std::vector<std::string>& paths);
+  // Takes out of their source notes the carried tasks that `target` holds unticked with the same
+  // text. The number taken, with the first store error (and the count of sources before it).
+  struct CarryResult {
+    int count = 0;
+    base::Result<void> error;
+  };
+  CarryResult CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
+
   // ---- Removals ----
   // A note file vanished: the note leaves the index and its own-write record is forgotten. Held
   // removals and the trash come with their own change; until then `on_removed` is told.
@@ -238,6 +264,12 @@ class Engine {
   base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note);
   void EvictLocked(const vsync::NoteID& note);
 
+  // task_edits.cpp
+  using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
+  base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
+  base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
+  base::Result<void> SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
+                                       std::string_view body);
   // write.cpp
   struct DiskAhead {
     bool put_off = false;

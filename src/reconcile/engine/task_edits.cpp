@@ -1,0 +1,140 @@
+// Task edits and carries: made on the note's current body under the engine lock and stored like
+// an editor's change, so no absorb or other edit of the vault interleaves with them.
+#include <algorithm>
+
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
+#include "reconcile/engine/engine.h"
+#include "tasks/tasks.h"
+
+namespace tavry::reconcile {
+
+base::Result<std::string> Engine::CurrentBodyLocked(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  return notedoc::Body(*doc);
+}
+
+base::Result<void> Engine::SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
+                                             std::string_view body) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto changed = notedoc::Absorb(*doc, body);
+  if (!changed.ok()) {
+    EvictLocked(note);
+    return changed.error();
+  }
+  if (!*changed) return base::Ok();
+  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
+      !committed.ok()) {
+    EvictLocked(note);
+    return committed.error();
+  }
+  ContentIsNowLocked(rel, *doc, note);
+  NotifyChange(rel, note);
+  auto written = WriteDocLocked(rel, *doc, note);
+  if (!written.ok()) EvictLocked(note);
+  return written;
+}
+
+base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view body) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  auto note = deps_.index->IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  return SetNoteBodyLocked(rel, *note, body);
+}
+
+base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  auto note = deps_.index->IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  TAVRY_ASSIGN_OR_RETURN(std::string body, CurrentBodyLocked(*note));
+  TAVRY_ASSIGN_OR_RETURN(tasks::Edit edited, edit(body));
+  if (!edited.changed) return base::Ok();
+  return SetNoteBodyLocked(rel, *note, edited.text);
+}
+
+base::Result<void> Engine::SetTaskChecked(const std::string& rel, int64_t ordinal,
+                                          std::string_view text, bool checked) {
+  return EditTask(
+      rel, [&](std::string_view body) { return tasks::SetChecked(body, ordinal, text, checked); });
+}
+
+base::Result<void> Engine::SetTaskText(const std::string& rel, int64_t ordinal,
+                                       std::string_view text, std::string_view new_text) {
+  return EditTask(
+      rel, [&](std::string_view body) { return tasks::SetText(body, ordinal, text, new_text); });
+}
+
+base::Result<void> Engine::SetTaskAttr(const std::string& rel, int64_t ordinal,
+                                       std::string_view text, std::string_view key,
+                                       std::string_view value) {
+  return EditTask(
+      rel, [&](std::string_view body) { return tasks::SetAttr(body, ordinal, text, key, value); });
+}
+
+std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
+    const std::vector<std::string>& paths) {
+  std::lock_guard guard(mu_);
+  std::map<std::string, std::vector<tasks::Carry>> out;
+  for (const std::string& rel : paths) {
+    auto note = deps_.index->IDForPath(rel);
+    if (!note) continue;
+    auto body = CurrentBodyLocked(*note);
+    if (!body.ok()) continue;
+    std::vector<tasks::Carry> open = tasks::Carryable(*body);
+    if (!open.empty()) out[rel] = std::move(open);
+  }
+  return out;
+}
+
+Engine::CarryResult Engine::CarryTasks(const std::string& target,
+                                       const std::vector<CarryRef>& refs) {
+  if (read_only_) return {0, ErrReadOnly};
+  std::lock_guard guard(mu_);
+  auto target_id = deps_.index->IDForPath(target);
+  if (!target_id) return {0, ErrNoDocument};
+  auto target_body = CurrentBodyLocked(*target_id);
+  if (!target_body.ok()) return {0, target_body.error()};
+  std::vector<std::string> waiting;  // unticked task texts of the target
+  for (const tasks::Task& t : tasks::Parse(*target_body)) {
+    if (!t.checked) waiting.push_back(t.text);
+  }
+  // By source, in the order each source first occurs.
+  std::vector<std::pair<std::string, std::vector<const CarryRef*>>> sources;
+  for (const CarryRef& ref : refs) {
+    if (ref.rel == target) continue;
+    auto it = std::find_if(sources.begin(), sources.end(),
+                           [&](const auto& s) { return s.first == ref.rel; });
+    if (it == sources.end()) it = sources.insert(sources.end(), {ref.rel, {}});
+    it->second.push_back(&ref);
+  }
+  int carried = 0;
+  for (auto& [rel, group] : sources) {
+    auto note = deps_.index->IDForPath(rel);
+    if (!note) continue;
+    auto body = CurrentBodyLocked(*note);
+    if (!body.ok()) continue;
+    // Highest ordinal first, so a task taken out does not move those still to be taken.
+    std::stable_sort(group.begin(), group.end(),
+                     [](const CarryRef* a, const CarryRef* b) { return a->ordinal > b->ordinal; });
+    std::string text = std::move(*body);
+    int taken = 0;
+    for (const CarryRef* ref : group) {
+      if (std::find(waiting.begin(), waiting.end(), ref->text) == waiting.end()) continue;
+      auto out = tasks::Take(text, ref->ordinal, ref->text, ref->block);
+      if (!out.ok()) continue;
+      text = std::move(out->text);
+      ++taken;
+    }
+    if (taken == 0) continue;
+    if (auto stored = SetNoteBodyLocked(rel, *note, text); !stored.ok()) {
+      return {carried, stored.error()};
+    }
+    carried += taken;
+  }
+  return {carried, base::Ok()};
+}
+
+}  // namespace tavry::reconcile
