@@ -1,8 +1,11 @@
 // The Coordinator turns a vault folder into a running vault: Open takes the vault's lock, loads or
 // mints its key files, brings the hidden directory's layout up to date, builds the document store
-// over ".tavry/sync", the index and own-write record, and the Engine with its loop; Settle brings
-// the index in line with the documents and the files on disk; Close drains the engine and writes
-// what the next opening reads, releasing the lock last.
+// over ".tavry/sync", seeds the index from the saved note records, and makes the Engine with its
+// loop; Settle brings the records and index in line with the stored documents (loading only the
+// notes whose stamps moved) and the files on disk; Close drains the engine, stops every task and
+// writes what the next opening reads, releasing the lock last. Each stage of a close, and the
+// writes of a settle and a checkpoint, are first written to ".tavry/state/close-progress", so
+// the next opening can tell how far an interrupted one got.
 //
 //   auto vault = Coordinator::Open(root, {});     // ErrVaultBusy when another process has it
 //   (*vault)->Settle();                           // inline; Open with background_settle starts it
@@ -12,16 +15,29 @@
 // Only the folder, the lock, the key files and the layout version can stop an opening; everything
 // after the version check starts empty when it cannot be read, so a damaged vault still opens.
 //
-// Thread safety: OnFileChanged, OnFileRemoved and the accessors may be called from any thread
-// while the vault is open; Open, Settle and Close from one task, in that order.
+// Thread safety: OnFileChanged, OnFileRemoved, Checkpoint, the background handlers, the sync
+// bookkeeping and the accessors may be called from any thread while the vault is open; Open,
+// Settle and Close from one task, in that order. Locks: `start_mu_` admits background handlers;
+// `expect_mu_` guards the flush timers and is never held while a flush runs; `mu_` guards the
+// round record and the changed bodies; `sync_mu_` is read by sync rounds and written by key
+// changes. None is taken while another of them is held.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
+#include <absl/container/flat_hash_map.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +46,7 @@
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/vault_records.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -61,7 +78,22 @@ struct OpenOptions {
   std::chrono::milliseconds state_flush{20000};
   // How long after a note's record or path changed the note-state file is written again.
   std::chrono::milliseconds index_flush{10000};
+  // Called after each stage written to the close-progress marker, with the stage. For tests that
+  // stop the process there.
+  std::function<void(std::string_view stage)> progress_for_testing;
 };
+
+// The record of the last whole-vault sync round.
+struct RoundStat {
+  int64_t at = 0;  // Unix ms
+  int notes = 0;
+  bool failed = false;
+  std::string detail;  // the error's text when failed
+};
+
+// Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
+// `hidden_dir`/state, and removes the marker; nothing when there is none or it reads "done".
+void ReportLastClose(const std::string& hidden_dir);
 
 inline const base::Error ErrNoMembershipYet = base::Error::New(
     "this device has not received this vault's membership yet; let it sync, then try again");
@@ -101,17 +133,68 @@ class Coordinator {
   // absorbed, new files become notes, and notes never written get their files. Returns the
   // errors of single files, one per line; none stops the others.
   base::Result<void> Settle();
-  // Waits for a background settle.
-  void WaitSettled();
+  // Whether the settle has ended; does not block.
+  bool Settled() const;
+  // Waits until the settle has ended or the vault began to close; whether it settled.
+  bool WaitSettled();
+  // Runs `fn` on a background handler once the vault has settled; never when it closes first.
+  void WhenSettled(std::function<void()> fn);
 
   // The file watcher's entries.
   void OnFileChanged(const std::string& rel);
   void OnFileRemoved(const std::string& rel);
 
-  // Drains the engine, takes in deferred edits, stops the loop, writes the chunk graph, the pack
-  // index, the clean mark and the own-write record, and releases the lock. The first error of
-  // the writes is returned; the lock is released in any case. A second call does nothing.
+  // Takes in every deferred edit; the vault doctor, the trash and the front end call it before
+  // they read files that must be current.
+  void Checkpoint();
+
+  // Drains the engine, stops its loop, the settle and every background handler, then writes the
+  // deferred edits, the view state, the note records, the chunk graph, the pack index, the clean
+  // mark and the own-write record, and releases the lock. Only the own-write record's error is
+  // returned: the other writes are rebuilt by the next opening when they fail. A second call
+  // does nothing.
   base::Result<void> Close();
+  // Stops everything the same way but writes nothing of the vault's state, so the next opening
+  // rebuilds; always succeeds. For a vault being taken off the device.
+  void CloseDiscarding();
+
+  // ---- Background handlers ----
+  // Starts `fn` on a task of its own, counted so that close waits for it; nothing once the vault
+  // began to close.
+  void Background(std::function<void()> fn);
+  // Runs `fn` here, counted the same way; false without running it once the vault began to close.
+  bool BackgroundWait(const std::function<void()>& fn);
+
+  // ---- Hooks of the vault host, set once after Open ----
+  // Run first by every store-state flush (the host saves its note-text cache).
+  void SetQuietFlush(std::function<void()> fn) { quiet_flush_.Set(std::move(fn)); }
+  // Called 150 ms after note paths moved (once for a burst).
+  void SetPathsChangedHook(std::function<void()> fn) { paths_hook_.Set(std::move(fn)); }
+
+  // ---- Sync bookkeeping ----
+  // Key changes run between LockKeys and UnlockKeys, never during a sync round.
+  void LockKeys();
+  void UnlockKeys();
+  // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs.
+  void BeginWholeRound();
+  void EndWholeRound();
+  bool WholeRoundRunning() const;
+  bool SyncWanted() const { return rounds_wanted_ > 0; }
+  void RecordRound(int notes, const base::Result<void>& result);
+  RoundStat LastRound() const;
+  // The paths of the notes whose bodies changed since the last call, in no order; empties the set.
+  std::vector<std::string> ChangedBodies();
+
+  // ---- Key generations (stand-ins until key rotation exists) ----
+  void ResumeHomeBases();
+  void ResumeOwedRotations();
+  void FinishMasterRotation();
+
+  // ---- Note vectors ----
+  // The in-memory note vectors saved to the store's vector container; SaveVectorCache writes
+  // them when they changed, at most once a minute.
+  void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
+  void SaveVectorCache();
 
   // ---- Plain files ----
   // The live flag: whether this device keeps every live note as a file in the vault folder.
@@ -241,32 +324,61 @@ class Coordinator {
 
  private:
   Coordinator() = default;
+  // The rebuild's claims (path to the notes placed there, in id order) for the duplicate pass.
+  using Claims = absl::flat_hash_map<std::string, std::vector<vsync::NoteID>>;
   // Fills the records, the index and the graveyard from the stored documents, reusing every
   // record whose store stamp still matches, so that an unchanged note costs no document load.
-  base::Result<void> RebuildFromDocuments();
+  base::Result<Claims> RebuildFromDocuments();
   // The records of every stored note, each reused or derived again (`loads` counts the documents
   // loaded); a note whose document cannot be opened keeps its present record.
-  base::Result<RecordMap> RefreshedRecords(int* loads);
-  base::Result<void> ReconcileFiles();
+  // `unloadable`, when given, gets the notes whose document could not be opened.
+  base::Result<RecordMap> RefreshedRecords(int* loads,
+                                           std::vector<vsync::NoteID>* unloadable = nullptr);
+  std::vector<std::string> ResolveDuplicatePaths(const Claims& claims);
+  base::Result<void> TrashDuplicate(const vsync::NoteID& note);
+  base::Result<void> RepathNote(const std::string& rel, const vsync::NoteID& note);
+  std::string FreePathFor(const std::string& rel) const;
+  base::Result<void> WriteOutAhead();
+  void OfferReservedSnapshots();
+  void RegisterFolders();
+  void SettleSteps(StageTimer& timer);
+  // The note paths index.json last saved; nothing when it cannot be read.
+  std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> LoadIndexSnapshot();
   std::vector<std::string> TrashedPaths();
   // A note's content is now `doc` at `rel`: its record follows.
   void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
-  void TouchIndex();
-  void IndexFlushNow();
+  static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
+
+  // flushes.cpp
   // Refreshes the records and writes the note-state file.
   base::Result<void> PersistIndex();
-  static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
-  void TouchExpected();
+  base::Result<void> PersistExpected();
+  void Arm(uint64_t& timer, std::chrono::milliseconds delay, std::function<void()> fire);
+  void Disarm(uint64_t& timer);
   // Runs `fn` once after `delay` unless the vault closes first.
   void StartTimer(std::chrono::milliseconds delay, std::function<void()> fn);
-  void FlushExpected();
+  void TouchExpected();
+  void TouchIndex();
   void TouchStoreState();
+  void PathsMoved();
+  void ExpectedFlushNow();
+  void IndexFlushNow();
   void StateFlushNow();
-  // Saves the chunk graph and pack index and marks the store clean, unless nothing was written
-  // since the last such mark. Whether the store is clean as of the write mark it read.
+  void PathsFlushNow();
+  // Runs the quiet-flush hook and saves the vector cache, then the chunk graph and pack index,
+  // and marks the store clean, unless nothing was written since the last such mark. Whether the
+  // store is clean as of the write mark it read.
   bool FlushStoreState();
 
+  // close.cpp
+  std::string StateDir() const { return cfg_dir_ + "/state"; }
+  bool Closing() const;
+  void CloseProgress(std::string_view stage);
+  void StopTasks();
+  base::Result<void> CloseVault(bool discard);
+
   std::string root_, cfg_dir_;
+  std::function<void(std::string_view)> progress_for_testing_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -282,15 +394,39 @@ class Coordinator {
   Expected expect_;
   FolderState folders_;
   std::unique_ptr<Engine> engine_;
-  std::chrono::milliseconds expected_flush_{3000};
+  // The coordinator's context: cancelled under start_mu_ when close begins, after which no
+  // background handler is admitted.
+  mutable std::mutex start_mu_;
+  std::stop_source ctx_;
+  std::condition_variable handlers_done_;
+  int handlers_ = 0;  // guarded by start_mu_
+
+  mutable std::mutex settled_mu_;
+  std::condition_variable settled_cv_;
+  bool settled_ = false;  // guarded by settled_mu_
+  base::Result<void> settle_problems_;
+
+  std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
   std::mutex expect_mu_;
-  bool expect_armed_ = false;  // guarded by expect_mu_
-  bool state_armed_ = false;   // guarded by expect_mu_
-  bool index_armed_ = false;   // guarded by expect_mu_
-  std::chrono::milliseconds index_flush_{10000};
-  std::chrono::milliseconds state_flush_{20000};
+  // Timer ids, 0 while not armed; guarded by expect_mu_.
+  uint64_t expect_timer_ = 0, index_timer_ = 0, state_timer_ = 0, paths_timer_ = 0;
+  AtomicHook<void()> paths_hook_, quiet_flush_;
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
+
+  mutable std::mutex mu_;
+  RoundStat last_round_;                  // guarded by mu_
+  std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
+  std::shared_mutex sync_mu_;
+  std::atomic<int> keys_wanted_{0}, rounds_wanted_{0};
+  mutable std::mutex round_mu_;
+  bool whole_round_ = false;  // guarded by round_mu_
+
+  std::mutex vectors_mu_;
+  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_;  // guarded by vectors_mu_
+  bool vectors_changed_ = false;                           // guarded by vectors_mu_
+  std::chrono::steady_clock::time_point vectors_saved_{};  // guarded by vectors_mu_
+
   std::unique_ptr<Timers> timers_;
   std::jthread loop_;
   std::jthread settle_;

@@ -1,13 +1,20 @@
-// Settling an opened vault: the index placed from the stored documents, then the folder walked so
-// that files changed, added or left unwritten while the vault was closed are brought in step.
+// Settling an opened vault: the note records derived from the stored documents (reusing every
+// saved record whose store stamp is unchanged, so a cleanly closed vault loads no document), the
+// index placed from them and two notes claiming one path told apart, then the folder walked so
+// that files changed, added, moved or deleted while the vault was closed are brought in step,
+// and the state files written.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "base/clock.h"
+#include "base/error_list.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
-#include "notefile/notefile.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
@@ -28,6 +35,18 @@ std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec) {
   return name;
 }
 
+int64_t MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Person documents and share-link envelopes are never offered for snapshots.
+bool NeverSnapshotted(const vsync::NoteID& note) {
+  static constexpr uint8_t kEnvelope[8] = {0xF0, 0x1D, 0xE4, 0x01, 'E', 'N', 'V', 'L'};
+  return vsync::IsPersonDoc(note) || std::equal(kEnvelope, kEnvelope + 8, note.begin());
+}
+
 }  // namespace
 
 std::vector<std::string> Coordinator::TrashedPaths() {
@@ -41,13 +60,20 @@ void Coordinator::JoinError(std::string& errors, const std::string& rel, const b
   errors += rel + ": " + err.Text();
 }
 
-base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads) {
+base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
+                                                      std::vector<vsync::NoteID>* unloadable) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, docs_->Notes());
   const std::array<uint8_t, 8> epoch = ring_->StateEpoch();
   RecordMap present = states_.All();
   RecordMap fresh;
   fresh.reserve(notes.size());
-  for (const vsync::NoteID& note : notes) {
+  auto progress_at = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const vsync::NoteID& note = notes[i];
+    if (i % 64 == 0 && std::chrono::steady_clock::now() - progress_at > std::chrono::seconds(3)) {
+      base::Logf("[sync] documents: {} of {} ({} load(s) so far)", i, notes.size(), *loads);
+      progress_at = std::chrono::steady_clock::now();
+    }
     if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
     const vsync::StoreStamp stamp = blobs_->Stamp(note, epoch);
     auto kept = present.find(note);
@@ -60,6 +86,7 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads) {
       if (!doc.ok()) {
         // Unreadable for now: the note keeps what was last known of it, its place included.
         if (kept != present.end()) fresh.emplace(note, std::move(kept->second));
+        if (unloadable != nullptr) unloadable->push_back(note);
         continue;
       }
       rec = RecordFor(*doc, "", stamp);
@@ -70,7 +97,8 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads) {
   return fresh;
 }
 
-base::Result<void> Coordinator::RebuildFromDocuments() {
+// The folder registry stands in as the vault's directories, each under the id its path gives.
+void Coordinator::RegisterFolders() {
   (void)base::WalkTree(
       root_,
       [this](const std::string& rel, const struct stat& st) {
@@ -80,96 +108,267 @@ base::Result<void> Coordinator::RebuildFromDocuments() {
         return true;
       },
       base::WalkErrors::kSkip);
+}
+
+std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> Coordinator::LoadIndexSnapshot() {
+  auto records = LoadStateFile(root_, seal_.get());
+  if (!records.ok()) return std::nullopt;
+  absl::flat_hash_map<vsync::NoteID, std::string> paths;
+  for (const auto& [note, rec] : *records) {
+    if (!rec.deleted && !rec.path.empty()) paths[note] = rec.path;
+  }
+  return paths;
+}
+
+base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t stats = blobs_->StatCalls();
   int loads = 0;
-  TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads));
+  std::vector<vsync::NoteID> unloadable;
+  TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads, &unloadable));
   // Notes in byte order of their ids, so that two claiming one path resolve the same way on
   // every open.
   std::vector<const std::pair<const vsync::NoteID, NoteRecord>*> order;
   order.reserve(records.size());
   for (const auto& entry : records) order.push_back(&entry);
   std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  absl::flat_hash_map<std::string, std::vector<vsync::NoteID>> placed;
-  absl::flat_hash_map<std::string, vsync::NoteID> holders;
+  const std::set<vsync::NoteID> unopened(unloadable.begin(), unloadable.end());
+  Claims placed;
   std::vector<TrashedNote> trashed;
   for (const auto* entry : order) {
     const auto& [note, rec] = *entry;
-    if (rec.path.empty()) continue;
+    if (rec.path.empty() || unopened.contains(note)) continue;
     if (rec.deleted) {
       trashed.push_back({note, rec.path, rec.title, rec.deleted_at});
       continue;
     }
-    if (auto [holder, first] = holders.emplace(rec.path, note); !first) {
-      base::Logf("[sync] {}: {} claims it too; it keeps {}", rec.path, vsync::ShortHex(note),
-                 vsync::ShortHex(holder->second));
-      continue;
-    }
     placed[rec.path].push_back(note);
+  }
+  if (!unloadable.empty()) {
+    base::Logf(
+        "[sync] documents read: {} placed, {} not loadable (kept aside until whole), 0 somebody "
+        "else's",
+        records.size() - unloadable.size(), unloadable.size());
+    // Their files are the only copies this device can read: left untouched until they open.
+    std::map<std::string, vsync::NoteID> quarantined;
+    if (auto paths = LoadIndexSnapshot()) {
+      for (const vsync::NoteID& note : unloadable) {
+        if (auto it = paths->find(note); it != paths->end()) quarantined[it->second] = note;
+      }
+    }
+    base::Logf(
+        "[sync] {} document(s) could not be opened; {} matched to a known path and left "
+        "untouched",
+        unloadable.size(), quarantined.size());
+    engine_->SetQuarantined(std::move(quarantined));
   }
   // What the note-state file seeded gives way to what the documents say now.
   index_.KeepOnly(placed);
-  for (const auto& [path, notes] : placed) index_.Set(notes.front(), path);
+  for (const auto& [path, notes] : placed) {
+    index_.Set(notes.front(), path);
+    // The other claimants wait for the duplicate pass without a place of their own.
+    for (size_t i = 1; i < notes.size(); ++i) {
+      if (index_.PathForID(notes[i]) != path) index_.Remove(notes[i]);
+    }
+  }
   graveyard_.Reset(std::move(trashed));
   states_.Replace(std::move(records));
-  if (loads > 0) base::Logf("[sync] settle derived {} note record(s) from their documents", loads);
+  if (const int64_t ms = MillisSince(start); ms > 1000 || loads > 0) {
+    base::Logf("[sync] documents: {}ms ({} load(s), {} stat(s))", ms, loads,
+               blobs_->StatCalls() - stats);
+  }
+  return placed;
+}
+
+base::Result<void> Coordinator::TrashDuplicate(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  const int64_t now = base::NowUnixMillis();
+  notedoc::Tombstone(doc, now);
+  doc.Commit("note.remove", now);
+  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, note));
+  TAVRY_RETURN_IF_ERROR(docs_->Flush(note));
+  NoteRecord rec = RecordFor(doc, "", {});
+  rec.path = PathFromRecord(folders_, rec);
+  graveyard_.Set({note, rec.path, rec.title, rec.deleted_at});
+  states_.Set(note, std::move(rec));
   return base::Ok();
 }
 
-base::Result<void> Coordinator::ReconcileFiles() {
-  std::string errors;
-  std::vector<std::string> files;
-  (void)base::WalkTree(
-      root_,
-      [&files](const std::string& rel, const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
-        if (S_ISREG(st.st_mode) && notefile::IsNote(rel)) files.push_back(rel);
-        return false;
-      },
-      base::WalkErrors::kSkip);
-  if (engine_->PlainFiles()) {
-    for (const std::string& rel : files) {
-      if (auto absorbed = engine_->AbsorbPath(rel); !absorbed.ok()) {
-        JoinError(errors, rel, absorbed.error());
-      }
-    }
-    for (const vsync::NoteID& note : index_.IDs()) {
-      auto rel = index_.PathForID(note);
-      if (!rel) continue;
-      const auto [entry, written_here] = expect_.Get(*rel);
-      if (!base::Lstat(root_ + "/" + *rel).ok()) {
-        if (written_here) {
-          engine_->Remove(*rel);  // written here before and gone since: a removal
-          continue;
+base::Result<void> Coordinator::RepathNote(const std::string& rel, const vsync::NoteID& note) {
+  TAVRY_RETURN_IF_ERROR(engine_->ensure_folders(rel, false));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  const std::string dir = base::DirPath(rel);
+  const std::string folder = IsRootDir(dir) ? "" : folders_.IdAt(dir);
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::Place(doc, folder, rel));
+  if (changed) {
+    doc.Commit("note.move", base::NowUnixMillis());
+    TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, note));
+    TAVRY_RETURN_IF_ERROR(docs_->Flush(note));
+  }
+  index_.Set(note, rel);
+  states_.Set(note, RecordFor(doc, rel, {}));
+  return engine_->Materialize(note);
+}
+
+std::string Coordinator::FreePathFor(const std::string& rel) const {
+  const size_t slash = rel.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+  const std::string name = rel.substr(folder.size());
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::format("{}{} ({}){}", folder, stem, n, ext);
+    if (!index_.IDForPath(candidate)) return candidate;
+  }
+}
+
+std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims) {
+  std::vector<std::pair<std::string, std::vector<vsync::NoteID>>> dups;
+  for (const auto& [rel, ids] : claims) {
+    if (ids.size() > 1) dups.emplace_back(rel, ids);  // ids are in byte order
+  }
+  std::sort(dups.begin(), dups.end());
+  auto text_of = [this](const vsync::NoteID& note) -> base::Result<std::string> {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+    return notedoc::FileText(doc);
+  };
+  std::vector<std::string> reports;
+  for (const auto& [rel, ids] : dups) {
+    auto first = text_of(ids[0]);
+    if (!first.ok()) continue;
+    index_.Set(ids[0], rel);
+    for (size_t i = 1; i < ids.size(); ++i) {
+      auto text = text_of(ids[i]);
+      if (!text.ok()) continue;
+      if (*text == *first) {
+        if (TrashDuplicate(ids[i]).ok()) {
+          reports.push_back(rel + ": a duplicate copy with identical text was moved to the trash");
         }
-      } else {
-        // A document that moved on past its file's last write (a change committed and not yet
-        // written when the program stopped) is written out; the write takes in any outside edit
-        // of the file first.
-        auto heads = docs_->GraphHeads(note);
-        if (!heads) {
-          auto read = docs_->HeadsOf(note);
-          if (!read.ok()) continue;
-          heads = *read;
-        }
-        std::vector<vsync::Hash32> a = *heads, b = entry.heads;
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        if (written_here && a == b) continue;
+        continue;
       }
-      if (auto written = engine_->Materialize(note); !written.ok()) {
-        JoinError(errors, *rel, written.error());
+      const std::string free = FreePathFor(rel);
+      if (RepathNote(free, ids[i]).ok()) {
+        reports.push_back(rel + ": a second note with different text was kept as " + free);
       }
     }
   }
-  if (!errors.empty()) return base::Error::New(errors);
-  return base::Ok();
+  return reports;
+}
+
+// A document that moved on past its file's last write (a change committed and not yet written
+// when the program stopped) is written out; the write takes in any outside edit of the file
+// first.
+base::Result<void> Coordinator::WriteOutAhead() {
+  base::ErrorList errors;
+  for (const vsync::NoteID& note : index_.IDs()) {
+    auto rel = index_.PathForID(note);
+    if (!rel) continue;
+    const auto [entry, written_here] = expect_.Get(*rel);
+    if (!written_here || !base::Lstat(root_ + "/" + *rel).ok()) continue;
+    auto heads = docs_->GraphHeads(note);
+    if (!heads) {
+      auto read = docs_->HeadsOf(note);
+      if (!read.ok()) continue;
+      heads = *read;
+    }
+    std::vector<vsync::Hash32> a = *heads, b = entry.heads;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) continue;
+    if (auto written = engine_->Materialize(note); !written.ok()) errors.Add(*rel, written.error());
+  }
+  return errors.Joined();
+}
+
+void Coordinator::OfferReservedSnapshots() {
+  auto notes = docs_->Notes();
+  if (!notes.ok()) return;
+  for (const vsync::NoteID& note : *notes) {
+    if (vsync::IsReserved(note) && !NeverSnapshotted(note)) engine_->SnapshotSoon(note);
+  }
+}
+
+void Coordinator::SettleSteps(StageTimer& timer) {
+  RegisterFolders();
+  timer.Mark("scopes");
+  auto claims = RebuildFromDocuments();
+  timer.Mark("documents");
+  if (!claims.ok()) {
+    base::Logf("[sync] reading the document store: {}", claims.error().Text());
+    engine_->SetHoldCreates(false);
+    return;
+  }
+  timer.Mark("index");
+  for (const std::string& line : ResolveDuplicatePaths(*claims)) {
+    base::Logf("[sync] duplicate path resolved: {}", line);
+  }
+  timer.Mark("tasks+duplicates");
+  engine_->SetHoldCreates(false);
+  engine_->SetSettled(true);
+  if (Closing()) return;
+  base::ErrorList problems;
+  problems.Add(engine_->ReconcileCtx(base::Context{ctx_.get_token()}).problems);
+  if (engine_->PlainFiles() && !Closing()) problems.Add(WriteOutAhead());
+  settle_problems_ = problems.Joined();
+  if (!settle_problems_.ok()) {
+    base::Logf("[sync] startup reconcile completed with problems: {}",
+               settle_problems_.error().Text());
+  }
+  timer.Mark("walk");
+  if (Closing()) return;
+  Background([this] { ResumeHomeBases(); });
+  Background([this] { ResumeOwedRotations(); });
+  Background([this] { FinishMasterRotation(); });
+  Disarm(index_timer_);
+  Disarm(state_timer_);
+  if (engine_->PlainFiles()) {
+    CloseProgress("index");
+    (void)PersistIndex();
+  } else {
+    (void)SaveStateFile(root_, seal_.get(), states_);
+  }
+  timer.Mark("index write");
+  CloseProgress("graph");
+  (void)docs_->SaveGraph();
+  timer.Mark("graph write");
+  CloseProgress("pack index");
+  (void)blobs_->SavePackIndex();
+  timer.Mark("pack index write");
+  OfferReservedSnapshots();
+  FlushStoreState();
 }
 
 base::Result<void> Coordinator::Settle() {
-  auto rebuilt = RebuildFromDocuments();
-  engine_->SetHoldCreates(false);
-  engine_->SetSettled(true);
-  if (!rebuilt.ok()) return rebuilt;
-  return ReconcileFiles();
+  const auto start = std::chrono::steady_clock::now();
+  StageTimer timer;
+  SettleSteps(timer);
+  if (const int64_t ms = MillisSince(start); ms > 1000) {
+    base::Logf("[sync] settled in {}ms: {}", ms, timer.String());
+  }
+  {
+    std::lock_guard guard(settled_mu_);
+    settled_ = true;
+  }
+  settled_cv_.notify_all();
+  return settle_problems_;
+}
+
+bool Coordinator::Settled() const {
+  std::lock_guard guard(settled_mu_);
+  return settled_;
+}
+
+bool Coordinator::WaitSettled() {
+  std::unique_lock lock(settled_mu_);
+  settled_cv_.wait(lock, [this] { return settled_ || Closing(); });
+  return settled_;
+}
+
+void Coordinator::WhenSettled(std::function<void()> fn) {
+  Background([this, fn = std::move(fn)] {
+    if (WaitSettled()) fn();
+  });
 }
 
 }  // namespace tavry::reconcile

@@ -258,6 +258,7 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
   const std::optional<std::string> old = deps_.index->PathForID(*note);
   if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
   deps_.index->Set(*note, rel);
+  std::erase_if(pending_removal_, [&](const auto& entry) { return entry.second == *old; });
   deps_.expect->Rename(*old, rel);
   last_seen_.erase(*old);
   last_seen_[rel] = base::Sha256Of(base::Bytes(file.bytes));

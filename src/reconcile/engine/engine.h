@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/folder_state.h"
@@ -61,6 +62,8 @@ inline const base::Error ErrUnplaced =
     base::Error::New("reconcile: the note's directory is not a registered folder");
 inline const base::Error ErrQuarantined =
     base::Error::New("reconcile: note's document could not be opened; leaving the file untouched");
+inline const base::Error ErrNoNoteFiles =
+    base::Error::New("reconcile: no note files found in a vault that has notes");
 // A note's file that is not a note's text: the reason follows in the error's text.
 inline const base::Error ErrNotNoteText =
     base::Error::New("reconcile: the file is not a note's text; leaving it untouched");
@@ -112,6 +115,8 @@ class Engine {
   // unless replaced.
   std::function<base::Result<void>(const std::string& path, bool record_events)> ensure_folders;
   std::function<void(const vsync::NoteID&)> on_removed;  // a vanished file's note (see Remove)
+  // A note written out that this folder never had a file of (it came from another device).
+  std::function<void(const vsync::NoteID&, const std::string&)> on_remote;
   // Called right before a note file is swapped in, with the engine lock held. For tests of what
   // another program saves during a write.
   std::function<void(const std::string& path)> before_swap_for_testing;
@@ -180,6 +185,28 @@ class Engine {
   // A note file vanished: the note leaves the index and its own-write record is forgotten. Held
   // removals and the trash come with their own change; until then `on_removed` is told.
   void Remove(const std::string& rel);
+
+  // ---- The reconcile pass ----
+  // Brings the whole folder in step once, at settle: the files of indexed notes that are gone
+  // are staged as removals, every note file is taken in (a staged file found at another path is
+  // a move), notes that never had a file are written out, and what is left staged is removed.
+  // When the walk finds no note file at all (an unmounted drive, a wrong folder) nothing is
+  // removed and the error says so (ErrNoNoteFiles). `changed` tells whether a note was committed
+  // from the disk side. Errors of single files are collected one per line; none stops the pass.
+  // A stopped `ctx` ends the walk quietly: the unwritten notes are not written, the removals
+  // staged so far are still committed when a note file was walked.
+  struct Reconciled {
+    bool changed = false;
+    base::Result<void> problems;
+  };
+  Reconciled ReconcileCtx(const base::Context& ctx);
+  Reconciled Reconcile() { return ReconcileCtx(base::Context{}); }
+  // The steps of the pass; each takes the engine lock itself.
+  base::Result<void> StageMissingRemovals();
+  base::Result<void> MaterializeUnwritten();
+  size_t DiscardPendingRemovals();
+  // Removes the notes whose staged files are still gone.
+  base::Result<void> CommitRemovals();
 
   // ---- Quarantine and writes cut short ----
   void SetQuarantined(std::map<std::string, vsync::NoteID> table);
@@ -255,6 +282,10 @@ class Engine {
   std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file);
   void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
                        const vsync::NoteID& note);
+
+  // reconcile.cpp
+  // The hash of the bytes last seen at `rel`, else of this device's last write there.
+  std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const;
 
   // docs.cpp
   // The note's current document, kept for the next absorb: loading a long note replays its whole
@@ -351,8 +382,16 @@ class Engine {
 
   mutable std::mutex mu_;                           // the engine lock; see the class comment
   std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
-  std::map<vsync::NoteID, DirtyState> dirty_;       // guarded by mu_
-  std::map<std::string, PartialWrite> partial_;     // guarded by mu_
+  // A vanished file's last known bytes' hash to its path; a file walked with the same hash is
+  // the same note moved.
+  std::map<vsync::Hash32, std::string> pending_removal_;  // guarded by mu_
+  struct Unwritten {
+    vsync::NoteID id{};
+    std::string rel;
+  };
+  std::vector<Unwritten> unwritten_;             // indexed notes never seen on disk; guarded by mu_
+  std::map<vsync::NoteID, DirtyState> dirty_;    // guarded by mu_
+  std::map<std::string, PartialWrite> partial_;  // guarded by mu_
   static constexpr size_t kKeptDocs = 8;
   std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept_;  // guarded by mu_
   std::deque<vsync::NoteID> kept_order_;                      // oldest first; guarded by mu_

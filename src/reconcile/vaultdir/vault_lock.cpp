@@ -12,6 +12,7 @@
 
 #include "base/fs.h"
 #include "base/os_error.h"
+#include "base/resolve_links.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -118,7 +119,14 @@ Hold& Hold::operator=(Hold&& other) {
   return *this;
 }
 
+base::Result<void> CheckHiddenDirInPlace(const std::string& root) {
+  if (base::NoLinksAlong(root, ".tavry")) return base::Ok();
+  return base::Error::New("the vault's hidden folder " + root +
+                          "/.tavry is a link to another place; it must be a folder of the vault");
+}
+
 base::Result<Hold> HoldVault(const std::string& root) {
+  TAVRY_RETURN_IF_ERROR(CheckHiddenDirInPlace(root));
   const std::string hidden = root + "/.tavry";
   (void)base::MakeDirs(hidden, 0755);
   TAVRY_ASSIGN_OR_RETURN(VaultLockPtr lock, AcquireVault(hidden));

@@ -89,8 +89,13 @@ class Hold {
   VaultLockPtr lock_;
 };
 
+// Fails when `root`/.tavry is a link to another place: a vault folder from an archive, a shared
+// drive or a repository may carry one, and the keys, the store, the lock and the state must not
+// land wherever it points. Nothing is created or touched.
+base::Result<void> CheckHiddenDirInPlace(const std::string& root);
+
 // Creates `root`/.tavry (0755; a failure there is left to the lock to report) and acquires its
-// lock. AcquireVault's errors.
+// lock. CheckHiddenDirInPlace's error, before anything is created; AcquireVault's errors.
 base::Result<Hold> HoldVault(const std::string& root);
 
 }  // namespace tavry::reconcile

@@ -1,0 +1,86 @@
+// The sync bookkeeping of an open vault (the key lock, the whole-round marks, the last round, the
+// notes whose bodies changed), the key-generation tasks the settle starts, and the note vectors.
+#include <chrono>
+
+#include "base/clock.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::reconcile {
+
+void Coordinator::LockKeys() {
+  ++keys_wanted_;  // rounds holding the lock for reading watch this to give way
+  sync_mu_.lock();
+  --keys_wanted_;
+}
+
+void Coordinator::UnlockKeys() { sync_mu_.unlock(); }
+
+void Coordinator::BeginWholeRound() {
+  std::lock_guard guard(round_mu_);
+  whole_round_ = true;
+}
+
+void Coordinator::EndWholeRound() {
+  std::lock_guard guard(round_mu_);
+  whole_round_ = false;
+}
+
+bool Coordinator::WholeRoundRunning() const {
+  std::lock_guard guard(round_mu_);
+  return whole_round_;
+}
+
+void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
+  RoundStat stat;
+  stat.at = base::NowUnixMillis();
+  stat.notes = notes;
+  if (!result.ok()) {
+    stat.failed = true;
+    stat.detail = result.error().Text();
+  }
+  std::lock_guard guard(mu_);
+  last_round_ = std::move(stat);
+}
+
+RoundStat Coordinator::LastRound() const {
+  std::lock_guard guard(mu_);
+  return last_round_;
+}
+
+std::vector<std::string> Coordinator::ChangedBodies() {
+  std::set<vsync::NoteID> taken;
+  {
+    std::lock_guard guard(mu_);
+    taken.swap(dirty_bodies_);
+  }
+  std::vector<std::string> paths;
+  for (const vsync::NoteID& note : taken) {
+    if (vsync::IsReserved(note)) continue;
+    if (auto rel = index_.PathForID(note)) paths.push_back(*std::move(rel));
+  }
+  return paths;
+}
+
+// This build keeps one home key generation and rotates no keys, so no home base, owed rotation
+// or half-done master rotation can be waiting: each task has nothing to resume and ends at once.
+void Coordinator::ResumeHomeBases() {}
+void Coordinator::ResumeOwedRotations() {}
+void Coordinator::FinishMasterRotation() {}
+
+void Coordinator::SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors) {
+  std::lock_guard guard(vectors_mu_);
+  vectors_[note] = std::move(vectors);
+  vectors_changed_ = true;
+}
+
+void Coordinator::SaveVectorCache() {
+  std::lock_guard guard(vectors_mu_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
+  if (blobs_->SaveVectorCache(vectors_).ok()) {
+    vectors_changed_ = false;
+    vectors_saved_ = now;
+  }
+}
+
+}  // namespace tavry::reconcile

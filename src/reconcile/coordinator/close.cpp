@@ -1,0 +1,166 @@
+// Closing a vault in a fixed order, the close-progress marker that tells the next opening how
+// far an interrupted close (or settle, or checkpoint) got, and the counted background handlers
+// that close waits for.
+#include <charconv>
+#include <chrono>
+
+#include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/quote.h"
+#include "base/trim_space.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Whole seconds in hours, minutes and seconds with unit letters: 42s, 5m0s, 1h2m3s.
+std::string AgeText(int64_t seconds) {
+  std::string sign = seconds < 0 ? "-" : "";
+  const uint64_t s = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : seconds;
+  if (s < 60) return fmt::format("{}{}s", sign, s);
+  if (s < 3600) return fmt::format("{}{}m{}s", sign, s / 60, s % 60);
+  return fmt::format("{}{}h{}m{}s", sign, s / 3600, s / 60 % 60, s % 60);
+}
+
+}  // namespace
+
+void ReportLastClose(const std::string& hidden_dir) {
+  const std::string marker = hidden_dir + "/state/close-progress";
+  auto text = base::ReadFile(marker);
+  if (!text.ok()) return;
+  (void)base::RemoveAll(marker);
+  std::string_view rest = base::TrimSpace(*text);
+  std::string_view stage = rest, when;
+  if (size_t blank = rest.find(' '); blank != std::string_view::npos) {
+    stage = rest.substr(0, blank);
+    when = rest.substr(blank + 1);
+  }
+  if (stage == "done") return;
+  std::string age;
+  int64_t ms = 0;
+  auto [end, ec] = std::from_chars(when.data(), when.data() + when.size(), ms);
+  if (!when.empty() && ec == std::errc() && end == when.data() + when.size()) {
+    const int64_t elapsed = base::NowUnixMillis() - ms;
+    // Rounded to whole seconds, half away from zero.
+    const int64_t secs = elapsed >= 0 ? (elapsed + 500) / 1000 : -((-elapsed + 500) / 1000);
+    age = ", " + AgeText(secs) + " ago";
+  }
+  base::Logf(
+      "[sync] the last close of this vault got as far as {} and no further{}; what it had not "
+      "written is rebuilt now",
+      base::Quote(stage), age);
+}
+
+bool Coordinator::Closing() const { return ctx_.stop_requested(); }
+
+void Coordinator::CloseProgress(std::string_view stage) {
+  if (base::MakeDirs(StateDir(), 0755).ok()) {
+    (void)atomicfile::WriteFile(StateDir() + "/close-progress",
+                                fmt::format("{} {}", stage, base::NowUnixMillis()), 0644);
+  }
+  if (progress_for_testing_) progress_for_testing_(stage);
+}
+
+void Coordinator::Background(std::function<void()> fn) {
+  {
+    std::lock_guard guard(start_mu_);
+    if (Closing()) return;
+    ++handlers_;
+  }
+  std::thread([this, fn = std::move(fn)] {
+    fn();
+    std::lock_guard guard(start_mu_);
+    if (--handlers_ == 0) handlers_done_.notify_all();
+  }).detach();
+}
+
+bool Coordinator::BackgroundWait(const std::function<void()>& fn) {
+  {
+    std::lock_guard guard(start_mu_);
+    if (Closing()) return false;
+    ++handlers_;
+  }
+  fn();
+  std::lock_guard guard(start_mu_);
+  if (--handlers_ == 0) handlers_done_.notify_all();
+  return true;
+}
+
+void Coordinator::Checkpoint() {
+  CloseProgress("checkpoint");
+  engine_->CheckpointAll();
+  CloseProgress("projections");
+}
+
+// Everything up to the final writes: queued work done, no task left running, no timer armed.
+void Coordinator::StopTasks() {
+  engine_->Drain();
+  {
+    std::lock_guard guard(start_mu_);
+    ctx_.request_stop();
+  }
+  {
+    std::lock_guard guard(settled_mu_);
+    settled_cv_.notify_all();  // waiters on the settle give up
+  }
+  loop_.request_stop();
+  if (loop_.joinable()) loop_.join();
+  if (settle_.joinable()) settle_.join();
+  {
+    std::unique_lock lock(start_mu_);
+    handlers_done_.wait(lock, [this] { return handlers_ == 0; });
+  }
+  for (uint64_t* timer : {&expect_timer_, &index_timer_, &state_timer_, &paths_timer_}) {
+    Disarm(*timer);
+  }
+  std::unique_ptr<Timers> timers;
+  {
+    std::lock_guard guard(expect_mu_);
+    timers = std::move(timers_);
+  }
+  timers.reset();  // waits for a callback under way; it finds the vault closing and does nothing
+}
+
+base::Result<void> Coordinator::CloseVault(bool discard) {
+  if (closed_.exchange(true) || engine_ == nullptr) return base::Ok();  // closed, or never open
+  CloseProgress("begin");
+  StopTasks();
+  if (discard) {
+    CloseProgress("discarded");
+    lock_->Release();
+    lock_ = nullptr;
+    return base::Ok();
+  }
+  CloseProgress("docs");
+  if (auto views = views_->Flush(); !views.ok()) {
+    base::Logf("[sync] writing the view state: {}", views.error().Text());
+  }
+  engine_->CheckpointAll();
+  (void)engine_->CommitRemovals();
+  if (auto persisted = PersistIndex(); !persisted.ok()) {
+    base::Logf("[sync] writing the note records: {}", persisted.error().Text());
+  }
+  const bool graph = docs_->SaveGraph().ok();
+  const bool packs = blobs_->SavePackIndex().ok();
+  CloseProgress("marker");
+  // A clean mark always comes with current copies of both.
+  if (graph && packs) {
+    if (auto marked = blobs_->MarkClean(); !marked.ok()) {
+      base::Logf("[sync] recording that the store closed cleanly: {}", marked.error().Text());
+    }
+  }
+  // The own-write record is written before "done", which must mean that everything was.
+  base::Result<void> expected = PersistExpected();
+  CloseProgress("done");
+  lock_->Release();
+  lock_ = nullptr;
+  return expected;
+}
+
+base::Result<void> Coordinator::Close() { return CloseVault(false); }
+
+void Coordinator::CloseDiscarding() { (void)CloseVault(true); }
+
+}  // namespace tavry::reconcile
