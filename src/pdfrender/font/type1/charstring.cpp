@@ -327,7 +327,9 @@ void Runner::SeacCompose() {
   const std::tuple<int64_t, double, double> parts[] = {{bchar, 0.0, 0.0},
                                                        {achar, adx - asb + sbx_, ady}};
   for (auto [code, dx, dy] : parts) {
-    const std::string* cs = f_.CharString(encoding::kStandardEncoding[static_cast<size_t>(code)]);
+    // A code StandardEncoding leaves empty names no glyph, not the glyph named "".
+    std::string_view name = encoding::kStandardEncoding[static_cast<size_t>(code)];
+    const std::string* cs = name.empty() ? nullptr : f_.CharString(name);
     if (cs == nullptr) continue;
     Runner part(f_, true);
     part.Run(*cs, 0);
@@ -338,7 +340,6 @@ void Runner::SeacCompose() {
 }
 
 const std::string* Font::CharString(std::string_view name) const {
-  if (name.empty()) return nullptr;
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : &char_strings_[static_cast<size_t>(it->second)];
 }

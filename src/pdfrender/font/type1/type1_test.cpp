@@ -334,6 +334,13 @@ TEST(Type1Test, Seac) {
   g = f->Outline("bad");
   EXPECT_EQ(g.path.pts, (std::vector<Point>{{10, 0}, {15, 5}}));
   EXPECT_TRUE(f->Outline("odd").path.pts.empty());
+  // Code 0 has no StandardEncoding name: the glyph named "" (a bare slash) is not it.
+  spec.glyphs.push_back({"", Assemble("0 10 hsbw 1 1 rlineto endchar")});
+  spec.glyphs.push_back({"empty", Assemble("10 500 hsbw 0 0 0 0 194 seac")});
+  f = ParseText(testing::Pfb(spec));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->Outline("").width, 10);
+  EXPECT_EQ(f->Outline("empty").path.pts, (std::vector<Point>{{40, 0}, {40, 50}}));
   // "b" has no charstring: only the accent is drawn.
   EXPECT_EQ(f->Outline("missing").path.pts, (std::vector<Point>{{150, 200}, {150, 250}}));
 }

@@ -67,6 +67,19 @@ std::string EncryptString(const ProgramSpec& spec, const std::string& plain) {
   return Encrypt(std::string(static_cast<size_t>(spec.len_iv), 'L') + plain, 4330);
 }
 
+std::string Trailer() {
+  std::string out;
+  for (int i = 0; i < 8; i++) out += std::string(64, '0') + "\n";
+  return out + "cleartomark\n";
+}
+
+std::string Segment(int type, std::string_view data) {
+  std::string out = {static_cast<char>(0x80), static_cast<char>(type)};
+  auto n = static_cast<uint32_t>(data.size());
+  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<char>(n >> s));
+  return out + std::string(data);
+}
+
 }  // namespace
 
 std::string Encrypt(std::string_view plain, uint16_t r) {
@@ -128,42 +141,35 @@ std::string EexecCipher(const ProgramSpec& spec) {
   return Encrypt(spec.eexec_lead + PrivatePart(spec), 55665);
 }
 
-namespace {
-
-std::string ClearText(const ProgramSpec& spec) {
-  return "%!PS-AdobeFont-1.0: Test 001.000\n12 dict begin\n" + spec.clear +
-         "currentdict end\ncurrentfile eexec\n";
-}
-
-std::string Trailer() {
-  std::string out;
-  for (int i = 0; i < 8; i++) out += std::string(64, '0') + "\n";
-  return out + "cleartomark\n";
-}
-
-std::string Segment(int type, std::string_view data) {
-  std::string out = {static_cast<char>(0x80), static_cast<char>(type)};
-  auto n = static_cast<uint32_t>(data.size());
-  for (int s = 0; s < 32; s += 8) out.push_back(static_cast<char>(n >> s));
-  return out + std::string(data);
-}
-
-}  // namespace
-
-std::string Pfa(const ProgramSpec& spec, bool hex) {
-  std::string cipher = EexecCipher(spec);
-  if (!hex) return ClearText(spec) + cipher + "\n" + Trailer();
-  std::string out = ClearText(spec);
+std::string Wrap(std::string_view clear, std::string_view plain_private, Form form, bool trailer) {
+  const std::string text = "%!PS-AdobeFont-1.0: Test 001.000\n12 dict begin\n" +
+                           std::string(clear) + "currentdict end\ncurrentfile eexec\n";
+  const std::string cipher = Encrypt(plain_private, 55665);
+  const std::string tail = trailer ? Trailer() : "";
+  switch (form) {
+    case Form::kPfb:
+      return Segment(1, text) + Segment(2, cipher) + (trailer ? Segment(1, tail) : "") +
+             std::string{static_cast<char>(0x80), 3};
+    case Form::kBinaryPfa:
+      return text + cipher + "\n" + tail;
+    case Form::kHexPfa:
+      break;
+  }
+  std::string out = text;
   for (size_t i = 0; i < cipher.size(); i++) {
     out += fmt::format("{:02x}", static_cast<uint8_t>(cipher[i]));
     if (i % 32 == 31) out += '\n';
   }
-  return out + "\n" + Trailer();
+  return out + "\n" + tail;
+}
+
+std::string Pfa(const ProgramSpec& spec, bool hex) {
+  return Wrap(spec.clear, spec.eexec_lead + PrivatePart(spec),
+              hex ? Form::kHexPfa : Form::kBinaryPfa);
 }
 
 std::string Pfb(const ProgramSpec& spec) {
-  return Segment(1, ClearText(spec)) + Segment(2, EexecCipher(spec)) + Segment(1, Trailer()) +
-         std::string{static_cast<char>(0x80), 3};
+  return Wrap(spec.clear, spec.eexec_lead + PrivatePart(spec), Form::kPfb);
 }
 
 }  // namespace tavry::pdfrender::font::type1::testing

@@ -31,9 +31,14 @@ struct ProgramSpec {
 // The decrypted private part: lenIV, Subrs and CharStrings, each string encrypted with lenIV
 // lead-in bytes (none and unencrypted when lenIV is negative).
 std::string PrivatePart(const ProgramSpec& spec);
-// The clear text, "currentfile eexec", the encrypted private part, and the trailer.
+enum class Form { kPfb, kHexPfa, kBinaryPfa };
+// A program from the clear text's font dictionary entries and the plain private part (its four
+// lead-in bytes included): the clear text ends in "currentfile eexec", the private part follows
+// encrypted, and then (when `trailer`) the trailer. PFB puts them in segments: text, binary,
+// text, end.
+std::string Wrap(std::string_view clear, std::string_view plain_private, Form form,
+                 bool trailer = true);
 std::string Pfa(const ProgramSpec& spec, bool hex);
-// The same in segments: text, binary, text, end.
 std::string Pfb(const ProgramSpec& spec);
 // The eexec cipher of a private part.
 std::string EexecCipher(const ProgramSpec& spec);
