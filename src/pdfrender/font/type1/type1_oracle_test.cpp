@@ -10,6 +10,7 @@
 
 #include "pdfrender/font/truetype/outline_test_util.h"
 #include "pdfrender/font/type1/type1.h"
+#include "pdfrender/font/type1/type1_test_util.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::font::type1 {
@@ -191,6 +192,39 @@ TEST(Type1CorpusTest, EmbeddedProgramsMatchOracles) {
   std::cout << programs << " programs, " << tally.glyphs << " glyphs matched, " << tally.disputed
             << " disputed\n";
   EXPECT_GT(programs, 0);
+}
+
+// A negative lenIV marks charstrings stored without encryption; FreeType reads them so too.
+// (fontTools does not read this hand-made program at all.)
+TEST(Type1OracleTest, NegativeLenIVStoresPlainCharStrings) {
+  if (!HaveOracles()) GTEST_SKIP() << "python3-fonttools or python3-freetype is not installed";
+  testing::ProgramSpec spec;
+  spec.len_iv = -1;
+  spec.write_len_iv = true;
+  spec.glyphs = {{".notdef", testing::Assemble("0 250 hsbw endchar")},
+                 {"A", testing::Assemble("20 500 hsbw 0 0 rmoveto 100 0 rlineto 0 100 rlineto "
+                                         "closepath endchar")}};
+  fs::path file = fs::temp_directory_path() / ("type1-leniv-" + std::to_string(getpid()));
+  const std::string bytes = testing::Pfa(spec, true);
+  std::ofstream(file, std::ios::binary) << bytes;
+  pt::CommandResult r = pt::RunCommand(
+      "/usr/bin/python3 -c " + pt::ShellQuote(std::string(font::testing::kPythonPen) + kScript) +
+      " " + pt::ShellQuote(file.string()));
+  fs::remove(file);
+  fs::remove(file.string() + ".trailer");
+  ASSERT_EQ(r.status, 0);
+  nlohmann::json want = nlohmann::json::parse(r.out)["freetype"];
+  base::Result<Font> f =
+      Parse(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(f.ok());
+  for (const char* name : {".notdef", "A"}) {
+    Font::GlyphOutline got = f->Outline(name);
+    EXPECT_EQ(got.width, want[name][0].get<double>()) << name;
+    EXPECT_EQ(
+        font::testing::CompareOutlines(got.path, font::testing::PathFromPen(want[name][1]), 0), "")
+        << name;
+  }
+  EXPECT_FALSE(f->Outline("A").path.verbs.empty());
 }
 
 }  // namespace
