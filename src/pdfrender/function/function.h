@@ -9,6 +9,7 @@
 #ifndef TAVRY_PDFRENDER_FUNCTION_FUNCTION_H_
 #define TAVRY_PDFRENDER_FUNCTION_FUNCTION_H_
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -39,6 +40,10 @@ class Function {
 };
 
 using FunctionPtr = std::shared_ptr<const Function>;
+
+// The calculator steps type 4 functions have run on the calling thread since it started, nested
+// calls included: a caller measures the work of a call by the difference across it.
+uint64_t CalculatorSteps();
 
 // A reference, dictionary or stream read as a function; `file` resolves and decodes and must
 // outlive the call (not the function). Error: ErrInvalidFunction for any malformed object,

@@ -8,6 +8,8 @@
 namespace tavry::pdfrender::function {
 namespace {
 
+thread_local uint64_t steps_on_thread = 0;
+
 // Engines kept between calls so that a call allocates nothing once one exists.
 class EnginePool {
  public:
@@ -48,6 +50,7 @@ class PostScript final : public Base {
     e->Reset();
     for (float x : in) e->Push(x);
     e->Exec(prog_);  // an aborted run leaves its stack, which is still read
+    steps_on_thread += e->steps();
     const int outputs = Outputs();
     if (e->depth() < outputs) return false;
     for (int j = outputs - 1; j >= 0; --j) out[static_cast<size_t>(j)] = e->Pop();
@@ -59,6 +62,8 @@ class PostScript final : public Base {
 };
 
 }  // namespace
+
+uint64_t CalculatorSteps() { return steps_on_thread; }
 
 base::Result<Loaded> LoadPostScript(Loader& l, const obj::Stream& stream, Header h) {
   filter::Decoded data = l.file().Decode(stream);

@@ -100,6 +100,8 @@ class PsEngine {
   int depth() const { return n_; }
   // The values from the bottom of the stack up.
   std::span<const float> stack() const { return {stack_.data(), static_cast<size_t>(n_)}; }
+  // The steps run since Reset, the aborting one included.
+  uint32_t steps() const { return steps_; }
   // Runs `proc`; false when the run aborted (the step limit of one call since Reset, or an `if`
   // or `ifelse` without its procedures), leaving the stack as it was at the abort.
   bool Exec(std::span<const PsInstr> proc);

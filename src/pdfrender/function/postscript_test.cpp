@@ -144,6 +144,14 @@ TEST(PostScriptTest, CallsThroughTheLoader) {
     EXPECT_EQ(Eval(**got, c.in), c.out) << c.num;
   }
   for (uint32_t bad : {15u, 16u, 17u, 18u}) EXPECT_FALSE(f.Load(bad).ok()) << bad;
+
+  // The thread's step count grows by each call's steps: "2 exch sub" is three.
+  base::Result<FunctionPtr> sub = f.Load(10);
+  ASSERT_TRUE(sub.ok());
+  const uint64_t before = CalculatorSteps();
+  Eval(**sub, {0.5f});
+  Eval(**sub, {0.5f});
+  EXPECT_EQ(CalculatorSteps() - before, 6u);
 }
 
 }  // namespace

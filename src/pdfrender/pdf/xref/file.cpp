@@ -210,6 +210,18 @@ filter::Decoded File::Decode(const obj::Stream& s) const {
   return DecodeCapped(EncodedWith(s, chain), chain, opt_.max_stream);
 }
 
+filter::Decoded File::DecodePrefix(const obj::Stream& s, int64_t max) const {
+  std::vector<filter::Step> chain =
+      filter::Chain(s.dict.get(), [this](const Object& o) { return Resolve(o); });
+  const int64_t cap = std::max<int64_t>(0, std::min(max, opt_.max_stream));
+  filter::Decoded d = DecodeCapped(EncodedWith(s, chain), chain, cap);
+  if (static_cast<int64_t>(d.bytes.size()) > cap) {
+    d.bytes.resize(static_cast<size_t>(cap));
+    if (!d.error) d.error = filter::ErrSizeLimit;
+  }
+  return d;
+}
+
 filter::Decoded File::DecodeCapped(std::string bytes, const std::vector<filter::Step>& chain,
                                    int64_t max) const {
   if (chain.empty()) return {std::move(bytes), std::nullopt};

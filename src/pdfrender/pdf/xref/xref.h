@@ -86,6 +86,10 @@ class File {
   // The stream's bytes decrypted and run through its filters under the size caps; the error is
   // the filters' (an ImageCodec among them), with the bytes produced before it.
   filter::Decoded Decode(const obj::Stream& s) const;
+  // As Decode, but the filters stop once `max` bytes are out (the per-stream cap still holds):
+  // for readers that need only a stream's start or refuse a longer one. Bytes past `max` are
+  // never returned; cutting them gives filter::ErrSizeLimit as the error.
+  filter::Decoded DecodePrefix(const obj::Stream& s, int64_t max) const;
   // The stream's bytes, decrypted when the file is encrypted, its filters not run. Never fails.
   std::string Encoded(const obj::Stream& s) const;
   // The stored bytes, neither decrypted nor decoded: the stream's own data, else a view into the
