@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
+#include "reconcile/vaultdir/folder_version.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -65,6 +66,9 @@ base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms
   made.device.protection = CurrentProtection();
   std::string keyring = vsync::MarshalKeyring(made.file);
   TAVRY_ASSIGN_OR_RETURN(std::string device, vsync::MarshalDevice(made.device));
+  // The layout is stamped before any key file exists: key files without a version.json are what a
+  // pre-release build left, so a crash between the two must never leave that pair.
+  TAVRY_RETURN_IF_ERROR(StampNewVaultFolder(hidden_dir));
   // The key file is staged first and renamed in last, so a crash in between leaves a device file
   // beside the staged key file, which the next opening completes, and never a lone file that
   // would be refused for ever.

@@ -9,6 +9,7 @@
 #include "atrest/atrest.h"
 #include "base/fs.h"
 #include "reconcile/test_dir_test_util.h"
+#include "reconcile/vaultdir/folder_version.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -99,6 +100,9 @@ TEST(KeyFiles, AMintingCutShortBeforeItsKeyFileIsCompletedAtTheNextOpen) {
   EXPECT_FALSE(again->minted);
   EXPECT_EQ(again->ring->vault_id(), first->ring->vault_id());
   EXPECT_FALSE(base::Lstat(dir / ".tavry/.keyring.json.minting").ok());
+  // Whatever step the crash cut, the folder is not taken for one a pre-release build left.
+  auto layout = MigrateVaultFolder(dir.hidden(), again->minted, nullptr);
+  EXPECT_TRUE(layout.ok()) << layout.error().Text();
 }
 
 TEST(KeyFiles, AnUnreadableKeyFileIsNeverOverwritten) {
