@@ -27,8 +27,12 @@ constexpr std::array<QeRow, 256> PaddedTable() {
   return t;
 }
 
-// Bytes fed in place from a final 0xFF or a marker after which the data counts as ended.
-constexpr uint32_t kMaxPaddingBytes = 256;
+// Bytes fed in place (at a marker, a final 0xFF or past the end of the data) after which the
+// data counts as ended. Encoders may strip trailing bytes that the decoder supplies this way, so
+// reaching the end of the data is not the end of the decoding: a region coded entirely from
+// stripped bytes needs about one byte per 13 pixels (12,336 for a 399 × 400 page), correct data
+// with its marker one or two.
+constexpr uint32_t kMaxPaddingBytes = 65536;
 
 }  // namespace
 
@@ -61,7 +65,6 @@ void Decoder::ByteIn() {
     c_ = c_ + 0xFF00 - (static_cast<uint32_t>(b_) << 8);
     ct_ = 8;
   }
-  if (!stream_->IsInBounds()) complete_ = true;
 }
 
 int Decoder::MpsExchange(Ctx* cx, const QeRow& r) const {

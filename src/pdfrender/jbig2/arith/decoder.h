@@ -5,11 +5,11 @@
 //   std::vector<arith::Ctx> contexts(65536);
 //   int bit = decoder.Decode(&contexts[cx]);
 //
-// Past the end of the data the decoder goes on with 0xFF bytes and raises IsComplete(); the
-// procedures above it test that flag and stop. A stream that ends in 0xFF (or in a marker) feeds
-// 1-bits in place without ever reaching the end, so after 256 bytes fed that way the decoder
-// counts as complete too: correct data needs only a few such bytes. Each decision costs the
-// budget one unit.
+// At a marker (0xFF followed by a byte above 0x8F) and past the end of the data the decoder feeds
+// 1-bits in place; after 65,536 bytes fed that way it raises IsComplete(), which the procedures
+// above it test to stop. Correct data needs one or two such bytes, or a few thousand when an
+// encoder stripped the trailing bytes of a region, while damaged data can no longer run every
+// loop to full size on padding. Each decision costs the budget one unit.
 //
 // Thread safety: none. A decoder, its stream position and its context arrays belong to one
 // decoding at a time; the probability table is shared read-only.

@@ -38,13 +38,12 @@ TEST(ArithDecoder, CompletionAtTheEndOfTheData) {
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
-    bool complete_soon;  // within a few bytes' worth of decisions
   };
   std::vector<Case> cases = {
-      {"marker", {0x12, 0x34, 0xFF, 0xAC}, false},
-      {"plain end", {0x12, 0x34}, true},
-      {"final 0xFF", {0x12, 0xFF}, false},
-      {"empty", {}, true},
+      {"marker", {0x12, 0x34, 0xFF, 0xAC}},
+      {"plain end", {0x12, 0x34}},
+      {"final 0xFF", {0x12, 0xFF}},
+      {"empty", {}},
   };
   for (const Case& c : cases) {
     bio::BitStream stream(c.data);
@@ -52,15 +51,15 @@ TEST(ArithDecoder, CompletionAtTheEndOfTheData) {
     Decoder dec(&stream, &work);
     Ctx cx;
     for (int i = 0; i < 64; ++i) dec.Decode(&cx);
-    EXPECT_EQ(dec.IsComplete(), c.complete_soon) << c.name;
-    // Padding fed in place counts as the end after 256 bytes; fresh contexts renormalise on
-    // (almost) every decision, so this takes a few thousand.
+    EXPECT_FALSE(dec.IsComplete()) << c.name;
+    // Padding fed in place counts as the end after 65,536 bytes; fresh contexts renormalise on
+    // (almost) every decision, so this takes about a million.
     int n = 0;
-    for (; n < 100000 && !dec.IsComplete(); ++n) {
+    for (; n < 4000000 && !dec.IsComplete(); ++n) {
       Ctx fresh;
       dec.Decode(&fresh);
     }
-    EXPECT_LT(n, 5000) << c.name;
+    EXPECT_LT(n, 2000000) << c.name;
     EXPECT_TRUE(dec.IsComplete()) << c.name;
   }
 }

@@ -1,0 +1,110 @@
+// Pages of the public test files whose regions need no symbols, decoded by the procedures and
+// composed, against jbig2dec's pages.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pdfrender/jbig2/regions_test_util.h"
+
+namespace tavry::jbig2 {
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > suffix.size() && name.ends_with(suffix)) out.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Files that jbig2dec 0.19 decodes wrongly (halftone patterns composed with AND or XNOR onto a
+// black region, refinement of a part of the page), with the lossless original they encode.
+const char* KnownOriginal(const std::string& path) {
+  static const char* const kFiles[] = {"bitmap-halftone-composite.jbig2",
+                                       "bitmap-halftone-refine.jbig2",
+                                       "bitmap-refine-page-subrect.jbig2"};
+  for (const char* name : kFiles) {
+    if (path.ends_with(std::string("/") + name)) return "json/bitmap.bmp";
+  }
+  return nullptr;
+}
+
+// Compares every listed file; returns how many were compared.
+int CompareAll(const std::vector<std::string>& files) {
+  int compared = 0;
+  for (const std::string& path : files) {
+    std::string why;
+    std::optional<std::string> listing = ListRegions(path, &why);
+    if (!listing) continue;
+    const char* original = KnownOriginal(path);
+    std::unique_ptr<page::Image> want =
+        original ? ReadBmp(path.substr(0, path.rfind('/') + 1) + original) : OraclePage(path);
+    if (!want) continue;
+    auto got = DecodeListedPage(ReadFileBytes(path), *listing);
+    ++compared;
+    if (!got.ok()) {
+      ADD_FAILURE() << path << ": " << got.error().Text();
+      continue;
+    }
+    std::string diff = FirstDifference(**got, *want);
+    EXPECT_TRUE(diff.empty()) << path << ": " << diff;
+  }
+  return compared;
+}
+
+class JbigOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* shared = std::getenv("TAVRY_SHARED");
+    if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+    root_ = std::string(shared) + "/fixtures/jbig2";
+    if (std::system("jbig2dec --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "jbig2dec not installed";
+    }
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  }
+  std::string root_;
+};
+
+TEST_F(JbigOracle, SerenityFilesMatchJbig2dec) {
+  std::vector<std::string> files = FilesIn(root_ + "/serenity-test-inputs", ".jbig2");
+  if (files.empty()) GTEST_SKIP() << "fixtures absent";
+  EXPECT_GE(CompareAll(files), 40);
+}
+
+TEST_F(JbigOracle, PowerTestPagesMatchJbig2dec) {
+  std::vector<std::string> files = FilesIn(root_ + "/power-jbig2-tests", ".jb2");
+  if (files.empty()) GTEST_SKIP() << "fixtures absent";
+  EXPECT_GE(CompareAll(files), 9);
+}
+
+TEST_F(JbigOracle, HalftoneStreamsMatchJbig2dec) {
+  std::string zip = root_ + "/power-jbig2-tests/t89-halftone.zip";
+  char dir[] = "/tmp/jbig2_halftone_XXXXXX";
+  if (mkdtemp(dir) == nullptr) GTEST_FAIL() << "mkdtemp";
+  std::string cmd = "python3 -m zipfile -e '" + zip + "' " + dir + " 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) {
+    std::system(("rm -rf " + std::string(dir)).c_str());
+    GTEST_SKIP() << "t89-halftone.zip absent";
+  }
+  std::vector<std::string> files = FilesIn(dir, ".jb2");
+  for (const std::string& sub : {std::string("/t89-halftone")}) {
+    std::vector<std::string> more = FilesIn(dir + sub, ".jb2");
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  int compared = CompareAll(files);
+  std::system(("rm -rf " + std::string(dir)).c_str());
+  EXPECT_GE(compared, 30);
+}
+
+}  // namespace
+}  // namespace tavry::jbig2
