@@ -117,10 +117,10 @@ TEST(CffOracleTest, InstalledProgramsMatchFontTools) {
       if (enc.is_string()) {
         EXPECT_EQ(enc, "StandardEncoding") << path;
         EXPECT_TRUE(f->HasEncoding());
-        EXPECT_EQ(f->encoding[65], f->GlyphByName("A").value_or(0)) << path;
+        EXPECT_EQ(f->Encoding()[65], f->GlyphByName("A").value_or(0)) << path;
       } else {
         for (int code = 0; code < 256; ++code) {
-          EXPECT_EQ(f->encoding[static_cast<size_t>(code)],
+          EXPECT_EQ(f->Encoding()[static_cast<size_t>(code)],
                     enc[static_cast<size_t>(code)].get<int>())
               << path << " code " << code;
         }

@@ -223,15 +223,15 @@ TEST(CffTest, Encodings) {
   s.charset = {1, 0, 34, 4};  // format 1: A, B, C, D, E
   auto p = ParseSpec(s);
   EXPECT_TRUE(p->font->HasEncoding());
-  EXPECT_EQ(p->font->encoding[65], 1);
+  EXPECT_EQ(p->font->Encoding()[65], 1);
   s.encoding_offset = 1;
   p = ParseSpec(s);
   EXPECT_FALSE(p->font->HasEncoding());
-  EXPECT_EQ(p->font->encoding[65], 0);
+  EXPECT_EQ(p->font->Encoding()[65], 0);
   // Format 1 ranges (65, 2) and (97, 1), and a supplement for code 200 naming a missing SID.
   s.encoding = {0x81, 2, 65, 2, 97, 1, 1, 200, 0x01, 0x00};
   p = ParseSpec(s);
-  const std::array<int, 256>& e = p->font->encoding;
+  const std::array<int, 256>& e = p->font->Encoding();
   EXPECT_EQ((std::vector<int>{e[65], e[66], e[67], e[97], e[98], e[200]}),
             (std::vector<int>{1, 2, 3, 4, 5, 0}));
 }

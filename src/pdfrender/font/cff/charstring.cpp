@@ -100,7 +100,7 @@ class Runner {
   void Curves(int key);
   void Flex(int key);
   void Arith(int key);
-  void CallSubr(const std::vector<Bytes>& subrs, int depth);
+  void CallSubr(const IndexItems& subrs, int depth);
   void Seac(int bchar, int achar, double adx, double ady);
 
   const Font& f_;
@@ -435,7 +435,7 @@ void Runner::Arith(int key) {
   }
 }
 
-void Runner::CallSubr(const std::vector<Bytes>& subrs, int depth) {
+void Runner::CallSubr(const IndexItems& subrs, int depth) {
   if (stack_.empty()) {
     done_ = true;
     return;

@@ -16,12 +16,6 @@ const base::Error kBadOffSize = base::Error::New("cff: bad offSize");
 const base::Error kOffsetsRange = base::Error::New("cff: INDEX offsets out of range");
 const base::Error kItemRange = base::Error::New("cff: INDEX item out of range");
 
-uint64_t ReadOffset(const Bytes& d, uint64_t pos, uint32_t size) {
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < size; ++i) v = v << 8 | d.U8(pos + i);
-  return v;
-}
-
 // A value past the range of doubles is an infinity; text that is no number is 0.
 double TextValue(const std::string& text) {
   base::Result<double> v = base::ParseFloat(text);
@@ -31,6 +25,38 @@ double TextValue(const std::string& text) {
     return !text.empty() && text[0] == '-' ? -inf : inf;
   }
   return 0;
+}
+
+template <uint32_t kSize>
+uint64_t ValidItemsOf(const uint8_t* offsets, uint64_t count, uint64_t limit) {
+  auto at = [offsets](uint64_t i) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < kSize; ++k) v = v << 8 | offsets[i * kSize + k];
+    return v;
+  };
+  uint64_t start = at(0);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t end = at(i + 1);
+    if (end < start || end > limit) return i;
+    start = end;
+  }
+  return count;
+}
+
+// How many items lead the INDEX before the first whose offsets go backwards or past `limit` (the
+// bytes after the offset array). REQUIRES: the count + 1 offsets lie inside the data. Every
+// charstring of a 65,535-glyph font passes here at each parse, so the offsets are read in place.
+uint64_t ValidItems(const uint8_t* offsets, uint64_t count, uint32_t off_size, uint64_t limit) {
+  switch (off_size) {
+    case 1:
+      return ValidItemsOf<1>(offsets, count, limit);
+    case 2:
+      return ValidItemsOf<2>(offsets, count, limit);
+    case 3:
+      return ValidItemsOf<3>(offsets, count, limit);
+    default:
+      return ValidItemsOf<4>(offsets, count, limit);
+  }
 }
 
 }  // namespace
@@ -61,18 +87,17 @@ Index ReadIndex(const Bytes& data, int64_t pos) {
     return out;
   }
   uint64_t base = p + 2 + (count + 1) * off_size;
-  out.items.reserve(count);
-  uint64_t start = ReadOffset(data, p + 3, off_size);
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t end = ReadOffset(data, p + 3 + (i + 1) * off_size, off_size);
-    if (end < start || base + end > data.size()) {
-      out.error = kItemRange;
-      return out;
-    }
-    out.items.push_back(data.Sub(base + start, end - start));
-    start = end;
+  IndexItems& items = out.items;
+  items.data_ = data;
+  items.offsets_ = p + 3;
+  items.base_ = base;
+  items.off_size_ = off_size;
+  items.count_ = ValidItems(data.data() + p + 3, count, off_size, data.size() - base);
+  if (items.count_ < count) {
+    out.error = kItemRange;
+    return out;
   }
-  out.end = base + start;
+  out.end = base + items.Offset(p + 3 + count * off_size);
   return out;
 }
 

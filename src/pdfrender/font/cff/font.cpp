@@ -97,29 +97,25 @@ base::Result<Font> ParseCff(const Bytes& data) {
   Index chars = ReadIndex(data, *cs);
   if (chars.error || chars.items.empty()) return base::Error::New("cff: bad CharStrings");
   f.char_strings_ = std::move(chars.items);
-  size_t n = f.char_strings_.size();
   f.cid = top.Has(1230);
   if (f.cid) {
     std::optional<int64_t> fd_array = top.Int(1236);
     if (!fd_array) return base::Error::New("cff: CID font without FDArray");
     Index fds = ReadIndex(data, *fd_array);
     if (fds.error) return *fds.error;
-    for (const Bytes& item : fds.items) {
-      Dict fd = Dict::Parse(item);
+    for (size_t i = 0; i < fds.items.size(); ++i) {
+      Dict fd = Dict::Parse(fds.items[i]);
       PrivateDict p = f.ReadPrivate(fd);
       p.font_matrix = fd.Matrix();
       f.private_.push_back(std::move(p));
     }
-    if (std::optional<int64_t> sel = top.Int(1237); sel && *sel >= 0) {
-      f.fd_select_ = ReadFDSelect(data, static_cast<uint64_t>(*sel), n);
-    }
+    if (std::optional<int64_t> sel = top.Int(1237); sel && *sel >= 0) f.fd_select_offset_ = sel;
   } else {
     f.private_.push_back(f.ReadPrivate(top));
   }
   if (f.private_.empty()) f.private_.emplace_back();
-  f.charset_ = ReadCharset(data, top.Int(15).value_or(0), n);
-  f.BuildIndex();
-  if (!f.cid) f.ReadEncoding(top.Int(16).value_or(0));
+  f.charset_offset_ = top.Int(15).value_or(0);
+  f.encoding_offset_ = top.Int(16).value_or(0);
   return f;
 }
 
@@ -166,14 +162,16 @@ PrivateDict Font::ReadPrivate(const Dict& d) const {
   return p;
 }
 
-void Font::ReadEncoding(int64_t offset) {
+void Font::ReadEncoding(NameTables& t) const {
+  std::array<int, 256>& encoding = t.encoding;
+  const int64_t offset = encoding_offset_;
   if (offset == 0) {
-    for (int code = 0; code < 256; ++code) {
-      std::string_view name = encoding::kStandardEncoding[static_cast<size_t>(code)];
+    for (size_t code = 0; code < 256; ++code) {
+      std::string_view name = encoding::kStandardEncoding[code];
       if (name.empty()) continue;
-      if (auto it = by_name_.find(name); it != by_name_.end()) encoding[code] = it->second;
+      if (auto it = t.by_name.find(name); it != t.by_name.end()) encoding[code] = it->second;
     }
-    has_encoding_ = true;
+    t.has_encoding = true;
     return;
   }
   if (offset < 0 || offset == 1 || static_cast<uint64_t>(offset) >= data_.size()) return;
@@ -200,30 +198,37 @@ void Font::ReadEncoding(int64_t offset) {
   if ((format_byte & 0x80) && data_.Has(pos, 1)) {
     uint32_t count = data_.U8(pos++);
     for (uint32_t k = 0; k < count && data_.Has(pos, 3); ++k, pos += 3) {
-      if (std::optional<int> g = GlyphBySID(static_cast<int>(data_.U16(pos + 1)))) {
-        encoding[data_.U8(pos)] = *g;
-      }
+      auto sid = static_cast<size_t>(data_.U16(pos + 1));
+      if (sid < t.by_sid.size() && t.by_sid[sid] >= 0) encoding[data_.U8(pos)] = t.by_sid[sid];
     }
   }
-  has_encoding_ = true;
+  t.has_encoding = true;
 }
 
-void Font::BuildIndex() {
+const Font::NameTables& Font::Names() const {
+  std::call_once(names_->once, [&] { BuildNames(*names_); });
+  return *names_;
+}
+
+void Font::BuildNames(NameTables& t) const {
+  t.charset = ReadCharset(data_, charset_offset_, char_strings_.size());
   // A charset range may run past 65,535 (first + nLeft), so the table is sized by its values.
   int top = 0;
-  for (int v : charset_) top = std::max(top, v);
-  by_sid_.assign(static_cast<size_t>(top) + 1, -1);
-  if (!cid) by_name_.reserve(charset_.size());
-  for (size_t i = 0; i < charset_.size(); ++i) {
-    int v = charset_[i];
+  for (int v : t.charset) top = std::max(top, v);
+  t.by_sid.assign(static_cast<size_t>(top) + 1, -1);
+  if (!cid) t.by_name.reserve(t.charset.size());
+  for (size_t i = 0; i < t.charset.size(); ++i) {
+    int v = t.charset[i];
     if (i != 0 && v == 0) continue;
-    if (by_sid_[static_cast<size_t>(v)] < 0) by_sid_[static_cast<size_t>(v)] = static_cast<int>(i);
+    int32_t& slot = t.by_sid[static_cast<size_t>(v)];
+    if (slot < 0) slot = static_cast<int>(i);
     if (!cid) {
       if (std::string_view name = SIDName(v); !name.empty()) {
-        by_name_.emplace(name, static_cast<int>(i));
+        t.by_name.emplace(name, static_cast<int>(i));
       }
     }
   }
+  if (!cid) ReadEncoding(t);
 }
 
 std::string_view Font::SIDName(int sid) const {
@@ -232,27 +237,29 @@ std::string_view Font::SIDName(int sid) const {
   }
   size_t own = static_cast<size_t>(sid) - encoding::kNumStandardStrings;
   if (sid < 0 || own >= strings_.size()) return {};
-  const Bytes& s = strings_[own];
+  const Bytes s = strings_[own];
   return {reinterpret_cast<const char*>(s.data()), static_cast<size_t>(s.size())};
 }
 
 std::optional<int> Font::GlyphBySID(int sid) const {
-  if (sid < 0 || static_cast<size_t>(sid) >= by_sid_.size() ||
-      by_sid_[static_cast<size_t>(sid)] < 0) {
+  const std::vector<int32_t>& by_sid = Names().by_sid;
+  if (sid < 0 || static_cast<size_t>(sid) >= by_sid.size() ||
+      by_sid[static_cast<size_t>(sid)] < 0) {
     return std::nullopt;
   }
-  return by_sid_[static_cast<size_t>(sid)];
+  return by_sid[static_cast<size_t>(sid)];
 }
 
 std::string_view Font::GlyphName(int glyph) const {
   if (cid || glyph < 0 || glyph >= NumGlyphs()) return {};
-  return SIDName(charset_[static_cast<size_t>(glyph)]);
+  return SIDName(Names().charset[static_cast<size_t>(glyph)]);
 }
 
 std::optional<int> Font::GlyphByName(std::string_view name) const {
   if (cid) return std::nullopt;
-  auto it = by_name_.find(name);
-  if (it == by_name_.end()) return std::nullopt;
+  const std::unordered_map<std::string_view, int>& by_name = Names().by_name;
+  auto it = by_name.find(name);
+  if (it == by_name.end()) return std::nullopt;
   return it->second;
 }
 
@@ -263,9 +270,15 @@ std::optional<int> Font::GlyphByCID(int cid_value) const {
 }
 
 const PrivateDict& Font::PrivateOf(int glyph) const {
+  if (private_.size() == 1 || !fd_select_offset_) return private_[0];
+  std::call_once(selector_->once, [&] {
+    selector_->fd =
+        ReadFDSelect(data_, static_cast<uint64_t>(*fd_select_offset_), char_strings_.size());
+  });
+  const std::vector<uint8_t>& fd_select = selector_->fd;
   size_t fd = 0;
-  if (glyph >= 0 && static_cast<size_t>(glyph) < fd_select_.size()) {
-    fd = fd_select_[static_cast<size_t>(glyph)];
+  if (glyph >= 0 && static_cast<size_t>(glyph) < fd_select.size()) {
+    fd = fd_select[static_cast<size_t>(glyph)];
   }
   return fd < private_.size() ? private_[fd] : private_[0];
 }
