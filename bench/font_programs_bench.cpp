@@ -1,4 +1,5 @@
-// Outlines of every glyph, and the parse of each font, against FreeType on the same bytes:
+// Outlines of every glyph, and the parse of each font (TrueType, CFF, Type 1), against FreeType
+// on the same bytes:
 // FT_Load_Glyph unscaled and unhinted with FT_Outline_Decompose, and FT_New_Memory_Face.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
@@ -12,14 +13,17 @@
 
 #include "pdfrender/font/cff/cff.h"
 #include "pdfrender/font/truetype/truetype.h"
+#include "pdfrender/font/type1/type1.h"
 
 namespace {
 
 namespace cff = tavry::pdfrender::font::cff;
 namespace tt = tavry::pdfrender::font::truetype;
+namespace type1 = tavry::pdfrender::font::type1;
 
 const char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 const char kNotoCjk[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const char kNimbusSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 
 const std::vector<uint8_t>& Bytes(const char* path) {
   static std::vector<std::pair<std::string, std::vector<uint8_t>>> cache;
@@ -120,10 +124,28 @@ void BM_OursCffParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cff::Parse(Bytes(kNotoCjk)).ok());
 }
 
+void BM_OursType1Outlines(benchmark::State& state) {
+  tavry::base::Result<type1::Font> font = type1::Parse(Bytes(kNimbusSans));
+  if (!font.ok()) return state.SkipWithError("font not installed");
+  size_t points = 0;
+  for (auto _ : state) {
+    for (const std::string& name : font->GlyphNames())
+      points += font->Outline(name).path.pts.size();
+  }
+  benchmark::DoNotOptimize(points);
+  state.counters["glyphs"] = font->NumGlyphs();
+}
+
+void BM_OursType1Parse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(type1::Parse(Bytes(kNimbusSans)).ok());
+}
+
 void BM_FreeTypeTrueTypeOutlines(benchmark::State& s) { FreeTypeOutlines(s, kLiberation); }
 void BM_FreeTypeCffOutlines(benchmark::State& s) { FreeTypeOutlines(s, kNotoCjk); }
 void BM_FreeTypeTrueTypeParse(benchmark::State& s) { FreeTypeParse(s, kLiberation); }
 void BM_FreeTypeCffParse(benchmark::State& s) { FreeTypeParse(s, kNotoCjk); }
+void BM_FreeTypeType1Outlines(benchmark::State& s) { FreeTypeOutlines(s, kNimbusSans); }
+void BM_FreeTypeType1Parse(benchmark::State& s) { FreeTypeParse(s, kNimbusSans); }
 
 // Alternating ours and FreeType's keeps a slow minute from favouring either.
 BENCHMARK(BM_OursTrueTypeOutlines)->Unit(benchmark::kMillisecond);
@@ -134,6 +156,10 @@ BENCHMARK(BM_OursTrueTypeParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeTypeTrueTypeParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursCffParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeTypeCffParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursType1Outlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeType1Outlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursType1Parse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeType1Parse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
