@@ -114,6 +114,10 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   if ((known || quarantined) && deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
 
   if (known) {
+    if (auto moved = MovedOntoLocked(rel, *file, *known)) {
+      NotifyChange(rel, *moved);
+      return base::Ok();
+    }
     if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
     last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
     if (!defer_body) return AbsorbIntoLocked(rel, *file, *known);
@@ -122,6 +126,10 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   }
   last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
   if (!FolderOf(rel).second) return UnplacedError(rel);
+  if (auto moved = MatchMoveLocked(rel, *file)) {
+    NotifyChange(rel, *moved);
+    return base::Ok();
+  }
   if (auto adopted = AdoptClaimedIDLocked(rel, *file)) {
     NotifyChange(rel, *adopted);
     return base::Ok();
@@ -257,11 +265,15 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
   if (!note) return std::nullopt;
   const std::optional<std::string> old = deps_.index->PathForID(*note);
   if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
+  const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
+  pending_removal_.erase(hash);
   deps_.index->Set(*note, rel);
-  std::erase_if(pending_removal_, [&](const auto& entry) { return entry.second == *old; });
+  std::erase_if(pending_removal_, [&](const auto& entry) {
+    return entry.second.path == *old && !entry.second.displaced;
+  });
   deps_.expect->Rename(*old, rel);
   last_seen_.erase(*old);
-  last_seen_[rel] = base::Sha256Of(base::Bytes(file.bytes));
+  last_seen_[rel] = hash;
   if (auto doc = LoadLocked(*note); doc.ok()) {
     const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
     auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);

@@ -13,7 +13,6 @@
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
-namespace {
 
 vsync::NoteID NewNoteID() {
   vsync::NoteID id;
@@ -22,8 +21,6 @@ vsync::NoteID NewNoteID() {
   } while (vsync::IsMeta(id) || vsync::IsReserved(id));
   return id;
 }
-
-}  // namespace
 
 std::pair<std::string, bool> Engine::FolderOf(const std::string& rel) const {
   const std::string dir = base::DirPath(rel);
@@ -62,9 +59,7 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   }
   auto committed = deps_.docs->Commit(doc, note);
   if (!committed.ok()) return committed.error();
-  if (auto displaced = deps_.index->Set(note, rel); displaced && on_removed) {
-    on_removed(*displaced);
-  }
+  if (auto displaced = deps_.index->Set(note, rel)) StageRemovalLocked(rel, displaced);
   ContentIsNowLocked(rel, doc, note);
   const vsync::Heads heads = DocHeads(doc);
   // The file stays as the other program wrote it; only the new id goes into it.
@@ -76,17 +71,22 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   return base::Ok();
 }
 
+std::string BodyText(const crdt::Doc& doc) {
+  auto body = notedoc::Body(doc);
+  return body.ok() ? *std::move(body) : std::string();
+}
+
+std::string TitleOf(const crdt::Doc& doc) {
+  if (notedoc::HasCanvas(doc)) return notedoc::CanvasFrom(doc).header.title;
+  if (auto body = notedoc::Body(doc); body.ok()) return notedoc::ExtractTitle(*body);
+  return "";
+}
+
 void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note) {
   if (on_content) on_content(rel, doc, note);
-  if (!on_renamed) return;
-  std::string title;
-  if (notedoc::HasCanvas(doc)) {
-    title = notedoc::CanvasFrom(doc).header.title;
-  } else if (auto body = notedoc::Body(doc); body.ok()) {
-    title = notedoc::ExtractTitle(*body);
-  }
-  on_renamed(note, title);
+  SetLinksLocked(rel, LinkTextOf(doc), note);
+  if (on_renamed) on_renamed(note, TitleOf(doc));
 }
 
 }  // namespace tavry::reconcile

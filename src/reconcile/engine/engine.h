@@ -46,6 +46,8 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/folder_state.h"
+#include "reconcile/graveyard/graveyard.h"
+#include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
@@ -53,6 +55,7 @@
 #include "reconcile/index/index.h"
 #include "tasks/tasks.h"
 #include "vsync/docstore/docstore.h"
+#include "wikilink/link.h"
 
 namespace tavry::reconcile {
 
@@ -83,7 +86,34 @@ struct EngineDeps {
   crdt::ActorId actor;     // given to every document the engine creates
   vsync::VaultID vault{};  // for folder ids the engine derives itself
   std::function<void(const vsync::NoteID&, const std::string&)> on_change;  // may be empty
+  LinkGraph* graph = nullptr;  // null: the engine keeps its own
+  Graveyard* grave = nullptr;  // null: the engine keeps its own
 };
+
+// The user's answer to held removals: how many were resolved, and the failures of the others
+// (one line per path), which stay held.
+struct ResolvedRemovals {
+  size_t count = 0;
+  base::Result<void> failures;
+};
+
+// What a link rewrite changed: the notes rewritten, in the order visited, and the error that
+// ended it (the notes before it stay rewritten).
+struct RewrittenLinks {
+  std::vector<vsync::NoteID> changed;
+  base::Result<void> error;
+};
+
+// What a flush of heading renames did: the first error met, and whether edits younger than the
+// quiet time are left for a later flush.
+struct FlushedHeadings {
+  bool more = false;
+  base::Result<void> error;
+};
+
+inline const base::Error ErrNoRecordedPath = base::Error::New("reconcile: note has no recorded path");
+inline const base::Error ErrFolderNotHere =
+    base::Error::New("reconcile: the note's folder has not reached this device yet");
 
 // The engine's delays; tests shorten them.
 struct EngineDelays {
@@ -114,9 +144,10 @@ class Engine {
   // Registers the unregistered directories above a path; the engine's in-memory registration
   // unless replaced.
   std::function<base::Result<void>(const std::string& path, bool record_events)> ensure_folders;
-  std::function<void(const vsync::NoteID&)> on_removed;  // a vanished file's note (see Remove)
   // A note written out that this folder never had a file of (it came from another device).
   std::function<void(const vsync::NoteID&, const std::string&)> on_remote;
+  // Fired after every recorded heading edit; the coordinator arms its heading-rename timer.
+  std::function<void()> on_heading_edit;
   // Called right before a note file is swapped in, with the engine lock held. For tests of what
   // another program saves during a write.
   std::function<void(const std::string& path)> before_swap_for_testing;
@@ -181,10 +212,77 @@ class Engine {
   };
   CarryResult CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
 
-  // ---- Removals ----
-  // A note file vanished: the note leaves the index and its own-write record is forgotten. Held
-  // removals and the trash come with their own change; until then `on_removed` is told.
-  void Remove(const std::string& rel);
+  // ---- Removals and the trash (removals.cpp, trash.cpp) ----
+  // Note files vanished: each is staged under the digest of the bytes last seen or written at its
+  // path, so that a file with those bytes turning up elsewhere is taken as a move. A path whose
+  // digest is unknown (its records were lost) is staged under a key of its own and counted like
+  // the others. Nothing with plain files off; ErrReadOnly in a read-only vault.
+  base::Result<void> RemoveAll(const std::vector<std::string>& rels);
+  base::Result<void> Remove(const std::string& rel) { return RemoveAll({rel}); }
+  // Trashes the staged notes, or holds them all for the user when they are too many at once
+  // (more than 20, or 5 or more and at least a quarter of the notes). Stops at the first failed
+  // trashing, which stays staged with those not reached. In a read-only vault nothing is
+  // trashed: the notes' files are written back from their documents.
+  base::Result<void> CommitRemovals();
+  // Called, without the engine lock, with the number of held removals when a commit held some.
+  void SetOnRemovalsHeld(std::function<void(size_t)> hook);
+  // The held removals still missing, in byte order; files that came back are dropped first.
+  std::vector<std::string> HeldRemovals();
+  // The user's answer: `trash` trashes the held notes, else their files are written back.
+  ResolvedRemovals ResolveHeldRemovals(bool trash);
+  // Moves the note at `rel` to the trash now (nothing when no note is there), dropping staged and
+  // held removals of the path. An edit of its file not yet taken in is absorbed first; when that
+  // fails the note is not trashed.
+  base::Result<void> TombstoneNote(const std::string& rel);
+  // Moves `note` to the trash recording `rel` as its path. ErrReadOnly in a read-only vault.
+  base::Result<void> TombstoneID(const std::string& rel, const vsync::NoteID& note);
+  // Trashes a stored note that has no place in the vault under a fresh name at the root and
+  // returns that name; a note that has a place is left alone and its path returned.
+  base::Result<std::string> TrashUnreachable(const vsync::NoteID& note);
+  // Brings a trashed note back at its recorded path (or a free name beside it) and writes its
+  // file; returns the path. A live indexed note: its path, nothing changed. Errors:
+  // ErrNoRecordedPath, ErrFolderNotHere, ErrReadOnly, the store's.
+  base::Result<std::string> Restore(const vsync::NoteID& note);
+  Graveyard& graveyard() { return *grave_; }
+
+  // ---- Moves (moves.cpp) ----
+  // Moves the note at `from`, or every note under the folder `from`, to `to`: the index points at
+  // the new paths, `move` moves the files (it runs with the engine lock held, so the watcher's
+  // events of the move find the index settled, and must not call into the engine), then the
+  // moved note records its new place. A failing `move` leaves the index as it was and returns
+  // its error; failures after it ("move <old> to <new>: <error>") do not undo the move.
+  base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
+                                 const std::function<base::Result<void>()>& move);
+  // The hook told when a peer's change moved a note (id, old path, new path).
+  void SetOnMoved(
+      std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook);
+
+  // ---- Link rewriting (links.cpp) ----
+  // A rename of `target` to `new_name`: every link reaching it gets the new name, keeping its
+  // path, fragment and alias. Run before the file moves.
+  RewrittenLinks RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target);
+  // A move of `target` to `new_path`: links of two or more segments get the new path, shorter
+  // ones the new name.
+  RewrittenLinks RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target);
+  // In `source` only, links reaching `target` with the fragment `from` get the fragment `to`.
+  base::Result<bool> RepointLinks(const std::string& from, const std::string& to,
+                                  const vsync::NoteID& source, const vsync::NoteID& target);
+  // The notes linking to `note`, after retrying the dangling links that may now reach it.
+  std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
+  LinkGraph& links() { return *graph_; }
+
+  // ---- Bodies and heading renames (bodies.cpp, headings.cpp) ----
+  // Replaces the body of the note at `rel`, commits, and writes its file. A heading whose text
+  // changed is kept as a pending heading edit. Errors: ErrReadOnly, ErrNoDocument, the store's.
+  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  // A new note at `rel` with the front matter `head` and `body`, its folders registered.
+  // Errors: ErrReadOnly, a note already at `rel`, the store's.
+  base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
+                                        std::string_view body);
+  // Follows the pending heading edits left alone for `quiet` (all of them when it is zero or
+  // less): links to the old heading, in the note's backlinks and in the note itself, name the new
+  // one.
+  FlushedHeadings FlushHeadingRenames(std::chrono::milliseconds quiet);
 
   // ---- The reconcile pass ----
   // Brings the whole folder in step once, at settle: the files of indexed notes that are gone
@@ -205,8 +303,6 @@ class Engine {
   base::Result<void> StageMissingRemovals();
   base::Result<void> MaterializeUnwritten();
   size_t DiscardPendingRemovals();
-  // Removes the notes whose staged files are still gone.
-  base::Result<void> CommitRemovals();
 
   // ---- Quarantine and writes cut short ----
   void SetQuarantined(std::map<std::string, vsync::NoteID> table);
@@ -248,6 +344,76 @@ class Engine {
     std::string bytes;
     int64_t mtime = 0;
   };
+
+  // One staged or held removal.
+  struct Removal {
+    std::string path;
+    // The note that lost `path` to another note's file moved onto it; unset while the note at
+    // `path` is the one removed.
+    std::optional<vsync::NoteID> displaced;
+  };
+  using Removals = std::map<vsync::Hash32, Removal>;
+  struct Repathed {
+    vsync::NoteID id{};
+    std::string old, rel;
+  };
+  // A heading whose text is being changed: the text before the first change, kept while the same
+  // heading keeps changing.
+  struct HeadingEdit {
+    size_t ordinal = 0;  // the heading's place among the note's headings
+    int64_t level = 0;
+    std::string old_text;
+    std::chrono::steady_clock::time_point at;
+    bool closed = false;  // a later edit of another heading of the note ended it
+  };
+  // The new inner text of a link that reaches the target, given the fragment after its name;
+  // nullopt leaves it to the default rule.
+  using EditRule =
+      std::function<std::optional<std::string>(std::string_view fragment, const wikilink::Link&)>;
+
+  // removals.cpp
+  void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced);
+  base::Result<void> TrashRemovalLocked(const Removal& removal);
+  base::Result<void> WriteBackLocked(const Removal& removal);
+  void DropReturnedLocked();
+  void DropRemovalsOfLocked(const std::string& rel);
+  base::Result<void> TombstoneLocked(const std::string& rel);
+  base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note);
+  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
+  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
+
+  // trash.cpp
+  base::Result<std::string> RestoreOnce(const vsync::NoteID& note);
+  std::string FreePathLocked(const std::string& wanted) const;
+  // Files the note at `rel` in its document, indexes it there and writes its file.
+  base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
+                                         const vsync::NoteID& note);
+
+  // moves.cpp
+  std::optional<vsync::NoteID> MatchMoveLocked(const std::string& rel, const FileRead& file);
+  // A note's file moved onto the path of the live note `known` (a shell's "mv a.md b.md"): the
+  // moved note takes the path and `known` is staged as a removal. Nothing when the file is not
+  // another indexed note's whose own file is gone.
+  std::optional<vsync::NoteID> MovedOntoLocked(const std::string& rel, const FileRead& file,
+                                               const vsync::NoteID& known);
+  void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note);
+  std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to);
+  void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
+  base::Result<void> CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
+                                             const std::string& from);
+
+  // links.cpp
+  void SetLinksLocked(const std::string& rel, std::string_view text, const vsync::NoteID& note);
+  void EnsureLinkGraph();
+  RewrittenLinks RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
+                                 const std::string& new_name, const vsync::NoteID& target);
+  base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,
+                                      const std::string& new_name, const std::string& current,
+                                      const vsync::NoteID& source, const vsync::NoteID& target);
+
+  // headings.cpp
+  void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
+                              std::string_view after);
 
   // queue.cpp
   bool TryPush(Job job);
@@ -382,9 +548,6 @@ class Engine {
 
   mutable std::mutex mu_;                           // the engine lock; see the class comment
   std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
-  // A vanished file's last known bytes' hash to its path; a file walked with the same hash is
-  // the same note moved.
-  std::map<vsync::Hash32, std::string> pending_removal_;  // guarded by mu_
   struct Unwritten {
     vsync::NoteID id{};
     std::string rel;
@@ -401,6 +564,18 @@ class Engine {
 
   mutable std::mutex cut_mu_;
   std::set<vsync::NoteID> cut_short_;  // guarded by cut_mu_
+
+  Removals pending_removal_;                      // guarded by mu_
+  Removals held_removals_;                        // guarded by mu_
+  std::function<void(size_t)> on_removals_held_;  // guarded by mu_
+  std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
+      on_moved_;  // guarded by mu_
+  std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits_;  // guarded by mu_
+
+  LinkGraph own_graph_;
+  LinkGraph* graph_;
+  Graveyard own_grave_;
+  Graveyard* grave_;
 
   ProjectionCache projections_;
   Timers timers_;  // last: its callbacks use the fields above

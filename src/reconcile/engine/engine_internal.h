@@ -36,6 +36,14 @@ base::Error UnplacedError(const std::string& rel);
 vsync::Heads DocHeads(const crdt::Doc& doc);
 // Equal as multisets.
 bool SameHeads(vsync::Heads a, vsync::Heads b);
+// A fresh random note id, never a reserved one.
+vsync::NoteID NewNoteID();
+// The body's text; "" when it cannot be read.
+std::string BodyText(const crdt::Doc& doc);
+// The note's title: a whiteboard's board title, else the body's first-line level-one heading.
+std::string TitleOf(const crdt::Doc& doc);
+// The text whose wiki links are the note's links: the body, or a whiteboard's index text.
+std::string LinkTextOf(const crdt::Doc& doc);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
 std::string NotNoteTextReason(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/path.h"
 #include "base/sha256.h"
+#include "notedoc/note.h"
 
 namespace tavry::reconcile {
 
@@ -49,6 +50,29 @@ std::vector<std::string> UnregisteredDirs(const FolderState& state, std::string_
     if (state.IdAt(dir).empty()) dirs.push_back(dir);
   }
   return {dirs.rbegin(), dirs.rend()};
+}
+
+void FolderState::MoveTree(std::string_view from, std::string_view to) {
+  std::lock_guard guard(mu_);
+  for (auto& [id, entry] : folders_) {
+    if (entry.deleted_at != 0) continue;
+    const std::string_view path = entry.path;
+    if (path == from || (path.size() > from.size() && path.starts_with(from) &&
+                         path[from.size()] == '/')) {
+      entry.path = std::string(to) + entry.path.substr(from.size());
+    }
+  }
+}
+
+std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc) {
+  std::string name = notedoc::ScalarStr(doc, "path");
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name = base::BasePath(name);
+  if (name.empty() || name == "." || name == "/") return "";
+  if (auto folder = notedoc::Folder(doc); folder && !folder->empty()) {
+    if (auto dir = folders.PathOf(*folder)) return *dir + "/" + name;
+  }
+  return name;
 }
 
 }  // namespace tavry::reconcile

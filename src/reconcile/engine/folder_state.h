@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crdt/doc.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -29,6 +30,9 @@ class FolderState {
   std::string IdAt(std::string_view dir) const;
   std::optional<std::string> PathOf(std::string_view id) const;
   void Enter(const std::string& id, FolderEntry entry);
+  // Re-paths the live folder at `from` and every live folder under it to lie under `to`, keeping
+  // their ids.
+  void MoveTree(std::string_view from, std::string_view to);
   std::map<std::string, FolderEntry> Snapshot() const;
 
  private:
@@ -46,6 +50,10 @@ bool IsRootDir(std::string_view dir);
 // The directories above `path` that have no live folder in `state`, outermost first; never the
 // root.
 std::vector<std::string> UnregisteredDirs(const FolderState& state, std::string_view path);
+
+// The note's path as its document records it: its folder's path and its file name; at the root
+// when the folder is not known. "" when the document records no file name.
+std::string NotePathIn(const FolderState& folders, const crdt::Doc& doc);
 
 }  // namespace tavry::reconcile
 

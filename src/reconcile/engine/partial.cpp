@@ -148,16 +148,4 @@ void Engine::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& i
   base::Logf("[sync] {}: {}: {}", rel, ErrNotNoteText.Text(), reason);
 }
 
-void Engine::Remove(const std::string& rel) {
-  std::lock_guard guard(mu_);
-  ClearPartialLocked(rel);
-  auto note = deps_.index->IDForPath(rel);
-  if (!note) return;
-  if (base::Lstat(deps_.root + "/" + rel).ok()) return;  // back again: its event absorbs it
-  ClearDirtyLocked(*note);
-  deps_.index->Remove(*note);
-  ForgetPathLocked(rel);
-  if (on_removed) on_removed(*note);
-}
-
 }  // namespace tavry::reconcile

@@ -9,7 +9,9 @@ namespace tavry::reconcile {
 Engine::Engine(EngineDeps deps, EngineDelays delays)
     : deps_(std::move(deps)),
       delays_(delays),
-      folders_(deps_.folders != nullptr ? deps_.folders : &own_folders_) {
+      folders_(deps_.folders != nullptr ? deps_.folders : &own_folders_),
+      graph_(deps_.graph != nullptr ? deps_.graph : &own_graph_),
+      grave_(deps_.grave != nullptr ? deps_.grave : &own_grave_) {
   ensure_folders = [this](const std::string& rel, bool) { return EnsureFoldersInMemory(rel); };
 }
 
@@ -48,7 +50,9 @@ void Engine::Dispatch(const Job& job) {
       SettleAbsorb(job.rel);
       break;
     case JobKind::kRemove:
-      Remove(job.rel);
+      if (auto removed = Remove(job.rel); !removed.ok()) {
+        base::Logf("[sync] {}", removed.error().Text());
+      }
       break;
     case JobKind::kRelease:
       break;  // editors come with the live documents

@@ -29,7 +29,7 @@ base::Result<void> Engine::StageMissingRemovals() {
     if (!Is(st.error(), base::ErrNotExist)) {
       errors.Add(*rel, st.error());
     } else if (auto hash = SeenHashLocked(*rel)) {
-      pending_removal_[*hash] = *rel;
+      pending_removal_.insert_or_assign(*hash, Removal{*rel, std::nullopt});
     } else {
       unwritten_.push_back(Unwritten{note, *rel});
     }
@@ -59,20 +59,11 @@ size_t Engine::DiscardPendingRemovals() {
   return std::exchange(pending_removal_, {}).size();
 }
 
-base::Result<void> Engine::CommitRemovals() {
-  std::map<vsync::Hash32, std::string> pending;
-  {
-    std::lock_guard guard(mu_);
-    pending = std::exchange(pending_removal_, {});
-  }
-  for (const auto& [hash, rel] : pending) Remove(rel);
-  return base::Ok();
-}
-
 Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
   const uint64_t commits_before = commits_;
   {
     std::lock_guard guard(mu_);
+    held_removals_.clear();  // judged afresh below
     unwritten_.clear();
   }
   base::ErrorList errors;

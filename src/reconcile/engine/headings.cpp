@@ -1,0 +1,100 @@
+// Heading renames: a heading whose text the user changes is kept as one pending edit while the
+// same heading keeps changing; once it has been left alone, the links to its old text follow.
+#include "notedoc/note.h"
+#include "notefile/notefile.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "wikilink/heading.h"
+
+namespace tavry::reconcile {
+namespace {
+
+struct HeadingRename {
+  vsync::NoteID note{};
+  std::string old_key, new_text;
+};
+
+}  // namespace
+
+void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
+                                    std::string_view after) {
+  const std::vector<wikilink::Heading> was = wikilink::Headings(before);
+  const std::vector<wikilink::Heading> now = wikilink::Headings(after);
+  if (was.size() != now.size()) return;
+  std::optional<size_t> edited;
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i].level != now[i].level) return;
+    if (was[i].text == now[i].text) continue;
+    if (edited) return;  // more than one heading changed: no rename to follow
+    edited = i;
+  }
+  if (!edited) return;
+  std::vector<HeadingEdit>& edits = heading_edits_[note];
+  const auto at = std::chrono::steady_clock::now();
+  bool kept = false;
+  for (HeadingEdit& edit : edits) {
+    if (!edit.closed && edit.ordinal == *edited) {
+      edit.at = at;
+      kept = true;
+    } else {
+      edit.closed = true;
+    }
+  }
+  if (!kept) edits.push_back(HeadingEdit{*edited, was[*edited].level, was[*edited].text, at, false});
+  if (on_heading_edit) on_heading_edit();
+}
+
+FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
+  FlushedHeadings out;
+  std::vector<HeadingRename> renames;
+  {
+    std::lock_guard guard(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = heading_edits_.begin(); it != heading_edits_.end();) {
+      std::vector<HeadingEdit> due;
+      std::erase_if(it->second, [&](const HeadingEdit& edit) {
+        if (quiet.count() > 0 && !edit.closed && now - edit.at < quiet) return false;
+        due.push_back(edit);
+        return true;
+      });
+      out.more = out.more || !it->second.empty();
+      const vsync::NoteID note = it->first;
+      it = it->second.empty() ? heading_edits_.erase(it) : std::next(it);
+      auto doc = due.empty() ? base::Result<crdt::Doc*>(nullptr) : LoadLocked(note);
+      if (!doc.ok()) continue;
+      const std::vector<wikilink::Heading> headings =
+          wikilink::Headings(BodyText(**doc));
+      for (const HeadingEdit& edit : due) {
+        if (edit.ordinal >= headings.size()) continue;
+        const wikilink::Heading& heading = headings[edit.ordinal];
+        const std::string old_key = wikilink::HeadingKey(edit.old_text);
+        if (heading.level != edit.level || wikilink::HeadingKey(heading.text) == old_key) continue;
+        if (wikilink::MatchHeading(headings, edit.old_text).second) continue;  // still there
+        renames.push_back(HeadingRename{note, old_key, heading.text});
+      }
+    }
+  }
+  for (const HeadingRename& rename : renames) {
+    std::vector<vsync::NoteID> sources = BacklinksOf(rename.note);
+    if (std::find(sources.begin(), sources.end(), rename.note) == sources.end()) {
+      sources.push_back(rename.note);
+    }
+    RewrittenLinks done = RetargetLinksIn(
+        std::move(sources),
+        [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
+          const size_t hash = fragment.rfind('#');
+          const std::string_view last =
+              hash == std::string_view::npos ? fragment : fragment.substr(hash + 1);
+          if (wikilink::HeadingKey(fragment) != rename.old_key &&
+              wikilink::HeadingKey(last) != rename.old_key) {
+            return link.inner;
+          }
+          return wikilink::ReplaceFragment(link.inner, last, rename.new_text).first;
+        },
+        "", rename.note);
+    if (out.error.ok() && !done.error.ok()) out.error = done.error;
+  }
+  return out;
+}
+
+}  // namespace tavry::reconcile

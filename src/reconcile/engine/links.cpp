@@ -1,0 +1,247 @@
+// The link graph as the engine keeps it, and rewriting the links that reach a note after it was
+// renamed or moved or one of its headings renamed, in every note that holds them.
+#include "canvas/board_text.h"
+#include "canvas/links.h"
+#include "canvas/svg.h"
+#include "base/error_list.h"
+#include "base/unicode_class.h"
+#include "notedoc/absorb.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notefile/notefile.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "wikilink/tag.h"
+
+namespace tavry::reconcile {
+namespace {
+
+bool SameName(std::string_view segment, std::string_view name) {
+  return base::ToLower(notefile::BaseName(segment)) == base::ToLower(name);
+}
+
+// The fragment that follows the target's name in a link, when the link reaches the note named
+// `current`: "" when the whole target names the note.
+std::string FragmentAfter(const wikilink::Link& link, const std::string& current) {
+  if (current.empty() || link.segments.empty()) return "";
+  if (SameName(link.segments.back(), current)) return "";
+  const std::vector<wikilink::Split> splits = wikilink::Splits(link.segments);
+  for (auto split = splits.rbegin(); split != splits.rend(); ++split) {
+    if (split->base.empty() || SameName(split->base.back(), current)) return split->fragment;
+  }
+  return "";
+}
+
+// A tag naming the note follows its new name, unless the name's tag is the tag already.
+std::string TagRule(const std::string& inner, const std::string& new_name,
+                    const std::string& current) {
+  if (base::ToLower(new_name) == base::ToLower(current)) return inner;
+  if (wikilink::TagKey(inner) == wikilink::TagKey(new_name)) return inner;
+  std::string tag = wikilink::TagFor(new_name);
+  return tag.empty() ? inner : tag;
+}
+
+}  // namespace
+
+std::string LinkTextOf(const crdt::Doc& doc) {
+  if (notedoc::HasCanvas(doc)) {
+    notedoc::Board board = notedoc::CanvasFrom(doc);
+    return canvas::IndexTextOf(board.elements, board.header);
+  }
+  auto body = notedoc::Body(doc);
+  if (!body.ok()) return "";
+  if (canvas::IsWhiteboard(*body)) return canvas::IndexText(*body);
+  return *body;
+}
+
+void Engine::SetLinksLocked(const std::string& rel, std::string_view text,
+                            const vsync::NoteID& note) {
+  std::vector<vsync::NoteID> targets;
+  std::vector<LinkSegments> dangling;
+  for (const wikilink::Link& link : wikilink::Parse(text)) {
+    if (auto target = deps_.index->ResolveLink(rel, link)) {
+      targets.push_back(*target);
+    } else {
+      dangling.push_back(link.segments);
+    }
+  }
+  graph_->SetLinks(note, targets, std::move(dangling));
+}
+
+void Engine::EnsureLinkGraph() {
+  std::lock_guard guard(mu_);
+  for (const vsync::NoteID& note : deps_.index->IDs()) {
+    if (graph_->Has(note)) continue;
+    auto rel = deps_.index->PathForID(note);
+    if (!rel) continue;
+    auto doc = deps_.docs->Load(note);
+    if (doc.ok()) SetLinksLocked(*rel, LinkTextOf(*doc), note);
+  }
+}
+
+std::vector<vsync::NoteID> Engine::BacklinksOf(const vsync::NoteID& note) {
+  EnsureLinkGraph();
+  if (auto rel = deps_.index->PathForID(note)) {
+    graph_->ReresolveFor(notefile::BaseName(*rel), [this](const vsync::NoteID& source,
+                                                          const std::vector<LinkSegments>& links) {
+      std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> out;
+      auto from = deps_.index->PathForID(source);
+      for (const LinkSegments& segments : links) {
+        wikilink::Link link;
+        link.segments = segments;
+        std::optional<vsync::NoteID> reached;
+        if (from) reached = deps_.index->ResolveLink(*from, link);
+        if (reached) {
+          out.first.push_back(*reached);
+        } else {
+          out.second.push_back(segments);
+        }
+      }
+      return out;
+    });
+  }
+  return graph_->Backlinks(note);
+}
+
+base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
+  ClearDirtyLocked(note);
+  ClearPartialLocked(rel);
+  if (!plain_files_) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file, ReadNoteFileLocked(rel, note));
+  if (!file || deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+  return AbsorbIntoLocked(rel, *file, note);
+}
+
+base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRule& rule,
+                                            const std::string& new_name,
+                                            const std::string& current,
+                                            const vsync::NoteID& source,
+                                            const vsync::NoteID& target) {
+  auto inner_for = [&](const wikilink::Link& link) {
+    if (link.tag) return TagRule(link.inner, new_name, current);
+    const std::string fragment = FragmentAfter(link, current);
+    if (auto handled = rule(fragment, link)) return *handled;
+    return wikilink::ReplaceName(link.inner, new_name, fragment);
+  };
+  auto reaches = [&](const wikilink::Link& link) {
+    auto reached = deps_.index->ResolveLinkFragment(rel, link);
+    return reached && reached->id == target;
+  };
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(source));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto rewrite = [&]() -> base::Result<bool> {
+    if (notedoc::HasCanvas(*doc)) {
+      TAVRY_RETURN_IF_ERROR(notedoc::EnsureCanvas(*doc, bodyless_));
+      notedoc::Board board = notedoc::CanvasFrom(*doc);
+      std::vector<canvas::LinkRef> refs;
+      for (const canvas::LinkRef& ref : canvas::LinkRefs(board.elements)) {
+        if (reaches(ref.ToLink())) refs.push_back(ref);
+      }
+      if (refs.empty()) return false;
+      std::vector<canvas::Op> ops =
+          canvas::RewriteOpsFor(board.elements, refs, [&](const canvas::LinkRef& ref) {
+            wikilink::Link link = ref.ToLink();
+            link.tag = link.tag || ref.tag;
+            return inner_for(link);
+          });
+      TAVRY_RETURN_IF_ERROR(notedoc::ApplyCanvasOps(*doc, ops));
+      TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(*doc, bodyless_));
+      return true;
+    }
+    TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(*doc));
+    std::vector<notedoc::InnerEdit> edits;
+    for (const wikilink::Link& link : wikilink::Parse(body)) {
+      if (!reaches(link)) continue;
+      std::string inner = inner_for(link);
+      if (inner != link.inner) {
+        edits.push_back({link.inner_start.value, link.inner_end.value, std::move(inner)});
+      }
+    }
+    if (edits.empty()) return false;
+    TAVRY_RETURN_IF_ERROR(notedoc::RewriteInner(*doc, std::move(edits)));
+    return true;
+  };
+  auto changed = rewrite();
+  if (!changed.ok()) EvictLocked(source);
+  if (!changed.ok() || !*changed) return changed;
+  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), source);
+      !committed.ok()) {
+    EvictLocked(source);
+    return committed.error();
+  }
+  ContentIsNowLocked(rel, *doc, source);
+  return true;
+}
+
+RewrittenLinks Engine::RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
+                                       const std::string& new_name, const vsync::NoteID& target) {
+  RewrittenLinks out;
+  if (read_only_) {
+    out.error = ErrReadOnly;
+    return out;
+  }
+  if (sources.empty()) sources = BacklinksOf(target);
+  base::ErrorList unwritten;
+  for (const vsync::NoteID& source : sources) {
+    // Each note is taken in, rewritten, committed and written under the engine lock, so no disk
+    // edit or other change of it slips in between.
+    std::lock_guard guard(mu_);
+    const auto target_path = deps_.index->PathForID(target);
+    const std::string current = target_path ? notefile::BaseName(*target_path) : "";
+    const auto rel = deps_.index->PathForID(source);
+    if (!rel) continue;
+    if (auto taken = TakeInNowLocked(*rel, source); !taken.ok()) {
+      out.error = taken.error();
+      break;
+    }
+    auto changed = RewriteOneLocked(*rel, rule, new_name, current, source, target);
+    if (!changed.ok()) {
+      out.error = changed.error();
+      break;
+    }
+    if (!*changed) continue;
+    out.changed.push_back(source);
+    // The document holds the new links already; a file that cannot be written now is reported
+    // and written again with the note's next change.
+    if (auto written = MaterializeDocLocked(*rel, source); !written.ok()) {
+      unwritten.Add(*rel, written.error());
+    }
+    NotifyChange(*rel, source);
+  }
+  if (out.error.ok()) out.error = unwritten.Joined();
+  return out;
+}
+
+RewrittenLinks Engine::RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target) {
+  return RetargetLinksIn(
+      {}, [](std::string_view, const wikilink::Link&) { return std::nullopt; }, new_name, target);
+}
+
+RewrittenLinks Engine::RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target) {
+  const std::vector<std::string> segments = notefile::LinkSegments(new_path);
+  return RetargetLinksIn(
+      {},
+      [&segments](std::string_view fragment,
+                  const wikilink::Link& link) -> std::optional<std::string> {
+        if (link.segments.size() < 2) return std::nullopt;
+        return wikilink::ReplaceTarget(link.inner, segments, fragment);
+      },
+      notefile::BaseName(new_path), target);
+}
+
+base::Result<bool> Engine::RepointLinks(const std::string& from, const std::string& to,
+                                        const vsync::NoteID& source,
+                                        const vsync::NoteID& target) {
+  const auto target_path = deps_.index->PathForID(target);
+  RewrittenLinks out = RetargetLinksIn(
+      {source},
+      [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
+        if (fragment != from) return link.inner;
+        return wikilink::ReplaceFragment(link.inner, from, to).first;
+      },
+      target_path ? notefile::BaseName(*target_path) : "", target);
+  if (!out.error.ok()) return out.error.error();
+  return !out.changed.empty();
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,177 @@
+// Moves: a note's file that vanished and turned up elsewhere with the same bytes stays the same
+// note, as does one moved onto another note's path; a move made by the program re-points the
+// index before the files move, so the watcher's events of the move find nothing left to do.
+#include "base/error_list.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/sha256.h"
+#include "notedoc/note.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Whether `path` is `from` or lies under the folder `from` ("Plan2/x.md" is not under "Plan").
+bool Under(std::string_view path, std::string_view from) {
+  return path == from ||
+         (path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/');
+}
+
+}  // namespace
+
+void Engine::RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note) {
+  auto doc = LoadLocked(note);
+  if (!doc.ok()) return;
+  const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
+  auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);
+  if (!placed.ok()) {
+    EvictLocked(note);
+    base::Logf("[sync] recording {}'s new place: {}", rel, placed.error().Text());
+    return;
+  }
+  if (*placed && !deps_.docs->CommitSince(**doc, vsync::ToHashes(before), note).ok()) {
+    EvictLocked(note);
+    return;
+  }
+  ContentIsNowLocked(rel, **doc, note);
+}
+
+std::optional<vsync::NoteID> Engine::MatchMoveLocked(const std::string& rel,
+                                                     const FileRead& file) {
+  const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
+  std::optional<Removal> removal;
+  for (Removals* table : {&held_removals_, &pending_removal_}) {
+    if (auto it = table->find(hash); it != table->end()) {
+      removal = it->second;  // the staged entry, read last, wins over a held one
+      table->erase(it);
+    }
+  }
+  if (!removal) return std::nullopt;
+  std::optional<vsync::NoteID> note;
+  if (removal->displaced) {
+    if (!deps_.index->PathForID(*removal->displaced)) note = removal->displaced;
+  } else {
+    note = deps_.index->IDForPath(removal->path);
+  }
+  if (!note) return std::nullopt;
+  const std::string& old = removal->path;
+  if (auto displaced = deps_.index->Set(*note, rel)) StageRemovalLocked(rel, displaced);
+  if (!removal->displaced) {
+    deps_.expect->Rename(old, rel);
+    last_seen_.erase(old);
+  }
+  last_seen_[rel] = hash;
+  if (auto [entry, has] = deps_.expect->Get(rel); has && entry.hash == hash) {
+    RecordWrittenLocked(rel, file.bytes, file.mtime, entry.heads);
+  }
+  RecordPlaceLocked(rel, *note);
+  if (on_structural) on_structural("note.move", rel, old);
+  return note;
+}
+
+std::optional<vsync::NoteID> Engine::MovedOntoLocked(const std::string& rel, const FileRead& file,
+                                                     const vsync::NoteID& known) {
+  const std::optional<vsync::NoteID> claimed = HeadFromFile(rel, file.bytes).id;
+  if (!claimed || *claimed == known) return std::nullopt;
+  const std::optional<std::string> old = deps_.index->PathForID(*claimed);
+  // A copy of another note's file leaves that file in place: an edit of this note, not a move.
+  if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
+  // The overwritten note goes the way of a deleted file, staged under its last bytes here.
+  StageRemovalLocked(rel, known);
+  ClearDirtyLocked(known);
+  deps_.index->Remove(known);
+  ForgetPathLocked(rel);
+  if (auto moved = MatchMoveLocked(rel, file)) return moved;
+  return AdoptClaimedIDLocked(rel, file);
+}
+
+void Engine::SetOnMoved(
+    std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook) {
+  std::lock_guard guard(mu_);
+  on_moved_ = std::move(hook);
+}
+
+std::vector<Engine::Repathed> Engine::StageSubtreeMoveLocked(const std::string& from,
+                                                             const std::string& to) {
+  std::vector<Repathed> staged;
+  for (const vsync::NoteID& id : deps_.index->IDs()) {
+    auto path = deps_.index->PathForID(id);
+    if (!path || !Under(*path, from)) continue;
+    staged.push_back(Repathed{id, *path, to + path->substr(from.size())});
+  }
+  for (const Repathed& entry : staged) {
+    if (auto displaced = deps_.index->Set(entry.id, entry.rel)) {
+      StageRemovalLocked(entry.rel, displaced);
+    }
+    deps_.expect->CopyTo(entry.old, entry.rel);
+  }
+  return staged;
+}
+
+void Engine::UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged) {
+  for (const Repathed& entry : staged) {
+    deps_.index->Set(entry.id, entry.old);
+    ForgetPathLocked(entry.rel);
+  }
+}
+
+base::Result<void> Engine::CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
+                                                   const std::string& from) {
+  base::ErrorList failures;
+  for (const Repathed& entry : staged) {
+    if (entry.old != from) continue;  // moved with its folder: folder id and name unchanged
+    const std::string what = fmt::format("move {} to {}", entry.old, entry.rel);
+    auto doc = LoadLocked(entry.id);
+    if (!doc.ok()) {
+      failures.Add(what, doc.error());
+      continue;
+    }
+    const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
+    auto placed = notedoc::Place(**doc, FolderOf(entry.rel).first, entry.rel);
+    if (!placed.ok()) {
+      EvictLocked(entry.id);
+      failures.Add(what, placed.error());
+      continue;
+    }
+    if (*placed) {
+      if (auto committed = deps_.docs->CommitSince(**doc, vsync::ToHashes(before), entry.id);
+          !committed.ok()) {
+        EvictLocked(entry.id);
+        failures.Add(what, committed.error());
+        continue;
+      }
+    }
+    ContentIsNowLocked(entry.rel, **doc, entry.id);
+  }
+  for (const Repathed& entry : staged) ForgetPathLocked(entry.old);
+  return failures.Joined();
+}
+
+base::Result<void> Engine::MoveSubtree(const std::string& from, const std::string& to,
+                                       const std::function<base::Result<void>()>& move) {
+  if (from.empty() || to.empty() || from == to) return move();
+  if (ensure_folders) TAVRY_RETURN_IF_ERROR(ensure_folders(to, true));
+  CheckpointAll();
+  std::vector<Repathed> staged;
+  base::Result<void> committed;
+  {
+    std::lock_guard guard(mu_);
+    staged = StageSubtreeMoveLocked(from, to);
+    if (auto moved = move(); !moved.ok()) {
+      UnstageSubtreeMoveLocked(staged);
+      return moved;
+    }
+    // A folder keeps its id when it moves; its notes keep their folder and their documents.
+    folders_->MoveTree(from, to);
+    committed = CommitSubtreeMoveLocked(staged, from);
+  }
+  for (const Repathed& entry : staged) {
+    NotifyChange(entry.rel, entry.id);
+    if (entry.old == from && on_structural) on_structural("note.move", entry.rel, entry.old);
+  }
+  return committed;
+}
+
+}  // namespace tavry::reconcile

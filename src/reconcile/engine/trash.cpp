@@ -1,0 +1,112 @@
+// The trash operations on notes: a stored note with no place put in the trash, restoring a
+// trashed note at its old path or a free name beside it, and finding that free name.
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/remint.h"
+#include "notefile/notefile.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "trash/trash.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+std::string Engine::FreePathLocked(const std::string& wanted) const {
+  auto taken = [this](const std::string& rel) {
+    return deps_.index->IDForPath(rel).has_value() || base::Lstat(deps_.root + "/" + rel).ok();
+  };
+  if (!taken(wanted)) return wanted;
+  const size_t slash = wanted.rfind('/');
+  size_t dot = wanted.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = wanted.size();
+  const std::string stem = wanted.substr(0, dot), ext = wanted.substr(dot);
+  // Ends: each try names a different path, and only so many exist on disk or in the index.
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = stem + " " + std::to_string(n) + ext;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  if (std::string own = NotePathIn(*folders_, *doc); !own.empty()) return own;
+  const bool board = notedoc::HasCanvas(*doc);
+  const std::string title = TitleOf(*doc);
+  std::string name = title.empty() ? "Recovered record " + vsync::ShortHex(note)
+                                   : notefile::NameForTitle(title);
+  const std::string rel = FreePathLocked(name + (board ? ".svg" : ".md"));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto placed = notedoc::Reconstitute(*doc, rel, "");
+  if (!placed.ok()) {
+    EvictLocked(note);
+    return placed.error();
+  }
+  const int64_t at = base::NowUnixMillis();
+  notedoc::Tombstone(*doc, at);
+  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
+      !committed.ok()) {
+    EvictLocked(note);
+    return committed.error();
+  }
+  grave_->Set(TrashedNote{note, rel, title, at});
+  NotifyChange(rel, note);
+  return rel;
+}
+
+base::Result<std::string> Engine::Restore(const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  std::string path;
+  auto restored = Placing(true, [&]() -> base::Result<void> {
+    TAVRY_ASSIGN_OR_RETURN(path, RestoreOnce(note));
+    return base::Ok();
+  });
+  if (!restored.ok()) return restored.error();
+  return path;
+}
+
+base::Result<std::string> Engine::RestoreOnce(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  const std::string recorded = NotePathIn(*folders_, *doc);
+  if (notedoc::DeletedAt(*doc) <= 0) {
+    if (auto live = deps_.index->PathForID(note)) return *live;
+  }
+  if (recorded.empty()) return ErrNoRecordedPath;
+  if (auto folder = notedoc::Folder(*doc); folder && !folder->empty() && !folders_->PathOf(*folder))
+    return ErrFolderNotHere;
+  const std::string rel = FreePathLocked(recorded);
+  TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note));
+  grave_->Remove(note);
+  if (plain_files_) trash::Discard(deps_.root, recorded);
+  if (on_structural) on_structural("note.restore", rel, "");
+  return rel;
+}
+
+base::Result<void> Engine::PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
+                                               const vsync::NoteID& note) {
+  auto [folder, registered] = FolderOf(rel);
+  if (!registered) return UnplacedError(rel);
+  const std::vector<crdt::ChangeHash> before = doc.Heads();
+  if (notedoc::DeletedAt(doc) > 0) notedoc::Restore(doc);
+  auto placed = notedoc::Place(doc, folder, rel);
+  if (!placed.ok()) {
+    EvictLocked(note);
+    return placed.error();
+  }
+  if (auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
+      !committed.ok()) {
+    EvictLocked(note);
+    return committed.error();
+  }
+  deps_.index->Set(note, rel);
+  ContentIsNowLocked(rel, doc, note);
+  NotifyChange(rel, note);
+  return MaterializeDocLocked(rel, note);
+}
+
+}  // namespace tavry::reconcile
