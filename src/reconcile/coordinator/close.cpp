@@ -112,7 +112,8 @@ void Coordinator::StopTasks() {
     std::unique_lock lock(start_mu_);
     handlers_done_.wait(lock, [this] { return handlers_ == 0; });
   }
-  for (uint64_t* timer : {&expect_timer_, &index_timer_, &state_timer_, &paths_timer_}) {
+  for (uint64_t* timer : {&expect_timer_, &index_timer_, &state_timer_, &paths_timer_,
+                          &removal_timer_, &heading_timer_}) {
     Disarm(*timer);
   }
   std::unique_ptr<Timers> timers;
@@ -138,7 +139,13 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }
   engine_->CheckpointAll();
-  (void)engine_->CommitRemovals();
+  if (auto followed = engine_->FlushHeadingRenames(std::chrono::milliseconds(0));
+      !followed.error.ok()) {
+    base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
+  }
+  if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
+    base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
+  }
   if (auto persisted = PersistIndex(); !persisted.ok()) {
     base::Logf("[sync] writing the note records: {}", persisted.error().Text());
   }

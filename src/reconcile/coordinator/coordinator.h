@@ -81,6 +81,16 @@ struct OpenOptions {
   // Called after each stage written to the close-progress marker, with the stage. For tests that
   // stop the process there.
   std::function<void(std::string_view stage)> progress_for_testing;
+  // How long after the last removal event the staged removals are committed.
+  std::chrono::milliseconds removal_commit{600};
+  // How long a heading edit is left alone before the links to the old heading follow it.
+  std::chrono::milliseconds heading_quiet{1500};
+};
+
+// The current paths of the notes a link rewrite changed, and the error that ended it.
+struct LinkedPaths {
+  std::vector<std::string> paths;
+  base::Result<void> error;
 };
 
 // The record of the last whole-vault sync round.
@@ -310,6 +320,49 @@ class Coordinator {
   // at close.
   FoldState& views() { return *views_; }
 
+  // ---- Notes and documents (notes.cpp) ----
+  // Path-based operations look the path up in the index; a path with no note is no error: a
+  // change does nothing and a query answers empty, unless said otherwise.
+  std::optional<vsync::NoteID> NoteIDForPath(const std::string& rel) const;
+  // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
+  std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
+  // The paths of the notes whose dangling links wait on the tag `tag` ("#idea" or "idea").
+  std::vector<std::string> TagWaiters(std::string_view tag);
+  // Link rewriting by path, before a rename (`new_name`) or a move (`new_path`) of the note.
+  LinkedPaths RewriteLinksTo(const std::string& rel, const std::string& new_name);
+  LinkedPaths RetargetLinksTo(const std::string& rel, const std::string& new_path);
+  // In the note at `source` only, links to the note at `target` with the fragment `from` get
+  // `to`. Either path without a note: "<path>: reconcile: no document for path".
+  base::Result<bool> RepointLinks(const std::string& source, const std::string& target,
+                                  const std::string& from, const std::string& to);
+  // A note's versions, oldest first, without the bookkeeping changes (its place, head, assets,
+  // deletion, comments and restores). An edit of the file waiting to be taken in is taken in
+  // first.
+  base::Result<std::vector<vsync::Version>> History(const std::string& rel);
+  base::Result<std::vector<vsync::Version>> HistoryByID(const vsync::NoteID& note);
+  // The text the note's file held at a version ("" and no error for a path with no note).
+  base::Result<std::string> BodyAtVersion(const std::string& rel, const vsync::Hash32& version);
+  base::Result<std::string> BodyAtVersionByID(const vsync::NoteID& note,
+                                              const vsync::Hash32& version);
+  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  base::Result<void> CreateNote(const std::string& rel, std::string_view body);
+  base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
+                                        std::string_view body);
+  // Moves a note or folder (see Engine::MoveSubtree).
+  base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
+                                 const std::function<base::Result<void>()>& move);
+  // MoveSubtree with the links to every moved note rewritten first, in the notes that hold
+  // them. The rewrites' failures are returned with the move's, the move made in any case.
+  base::Result<void> MoveKeepingLinks(const std::string& from, const std::string& to,
+                                      const std::function<base::Result<void>()>& move);
+  void SetNoteMovedHandler(
+      std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
+  // Told with the number of held removals when many note files went missing at once.
+  void SetMissingFilesHandler(std::function<void(size_t)> handler);
+  std::vector<std::string> MissingNoteFiles();
+  // The user's answer to the missing files: trash their notes, or write the files back.
+  ResolvedRemovals ResolveMissingNoteFiles(bool trash);
+
   const std::string& Root() const { return root_; }
   vsync::DeviceID DeviceId() const { return ring_->device_id(); }
   bool Founded() const { return founded_; }
@@ -369,6 +422,11 @@ class Coordinator {
   // and marks the store clean, unless nothing was written since the last such mark. Whether the
   // store is clean as of the write mark it read.
   bool FlushStoreState();
+  std::vector<std::string> PathsOf(const std::vector<vsync::NoteID>& notes) const;
+  void ArmRemovals();
+  void CommitRemovalsNow();
+  void ScheduleHeadingRenames();
+  void FollowHeadingRenames();
 
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }
@@ -427,6 +485,10 @@ class Coordinator {
   bool vectors_changed_ = false;                           // guarded by vectors_mu_
   std::chrono::steady_clock::time_point vectors_saved_{};  // guarded by vectors_mu_
 
+  std::chrono::milliseconds removal_commit_{600};
+  std::chrono::milliseconds heading_quiet_{1500};
+  uint64_t removal_timer_ = 0;  // guarded by expect_mu_
+  uint64_t heading_timer_ = 0;  // guarded by expect_mu_
   std::unique_ptr<Timers> timers_;
   std::jthread loop_;
   std::jthread settle_;

@@ -94,6 +94,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
 
   EngineDeps deps{root,         c->docs_.get(),         &c->index_,       &c->expect_,
                   &c->folders_, notedoc::RandomActor(), vsync::VaultID{}, options.on_change};
+  deps.grave = &c->graveyard_;
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
   c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
   c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
@@ -129,6 +130,9 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->state_flush_ = options.state_flush;
   c->index_flush_ = options.index_flush;
   c->progress_for_testing_ = std::move(options.progress_for_testing);
+  c->removal_commit_ = options.removal_commit;
+  c->heading_quiet_ = options.heading_quiet;
+  c->engine_->on_heading_edit = [owner] { owner->ScheduleHeadingRenames(); };
   timer.Mark("person");
   timer.Mark("attribution");
   timer.Mark("scopes");
@@ -163,7 +167,9 @@ void Coordinator::OnFileChanged(const std::string& rel) {
 }
 
 void Coordinator::OnFileRemoved(const std::string& rel) {
-  if (!closed_) engine_->Notify(rel, true);
+  if (closed_) return;
+  engine_->Notify(rel, true);
+  ArmRemovals();
 }
 
 void Coordinator::NoteProjected(const std::string& rel, const crdt::Doc& doc,

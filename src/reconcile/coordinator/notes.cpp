@@ -1,0 +1,179 @@
+// The coordinator's operations on single notes by path: lookups, link rewriting, history, bodies,
+// moves, and the hooks and answers of missing files; with the timers that commit removals and
+// follow heading renames once things have gone quiet.
+#include <algorithm>
+
+#include "base/error_list.h"
+#include "base/log.h"
+#include "notedoc/board.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "wikilink/tag.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Changes that record where a note is or what it carries rather than what it says.
+bool IsBookkeeping(std::string_view summary) {
+  for (std::string_view kind : {"head", "path", "assets", "delete", "comment", "restore"}) {
+    if (summary == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<vsync::NoteID> Coordinator::NoteIDForPath(const std::string& rel) const {
+  return index_.IDForPath(rel);
+}
+
+std::vector<std::string> Coordinator::PathsOf(const std::vector<vsync::NoteID>& notes) const {
+  std::vector<std::string> paths;
+  paths.reserve(notes.size());
+  for (const vsync::NoteID& note : notes) {
+    if (auto rel = index_.PathForID(note)) paths.push_back(*std::move(rel));
+  }
+  return paths;
+}
+
+std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::nullopt;
+  return PathsOf(engine_->BacklinksOf(*note));
+}
+
+std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
+  return PathsOf(engine_->links().WaitingOn("#" + wikilink::TagKey(tag)));
+}
+
+LinkedPaths Coordinator::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return {};
+  RewrittenLinks done = engine_->RewriteLinksTo(new_name, *note);
+  return {PathsOf(done.changed), done.error};
+}
+
+LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::string& new_path) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return {};
+  RewrittenLinks done = engine_->RetargetLinksTo(new_path, *note);
+  return {PathsOf(done.changed), done.error};
+}
+
+base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
+                                             const std::string& from, const std::string& to) {
+  auto from_note = index_.IDForPath(source);
+  if (!from_note) return base::Error::WrapText(source + ": " + ErrNoDocument.Text(), ErrNoDocument);
+  auto to_note = index_.IDForPath(target);
+  if (!to_note) return base::Error::WrapText(target + ": " + ErrNoDocument.Text(), ErrNoDocument);
+  return engine_->RepointLinks(from, to, *from_note, *to_note);
+}
+
+base::Result<std::vector<vsync::Version>> Coordinator::History(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::vector<vsync::Version>{};
+  return HistoryByID(*note);
+}
+
+base::Result<std::vector<vsync::Version>> Coordinator::HistoryByID(const vsync::NoteID& note) {
+  engine_->Checkpoint(note);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
+                         docs_->ReconstructibleVersions(note));
+  std::erase_if(versions, [](const vsync::Version& v) { return IsBookkeeping(v.summary); });
+  return versions;
+}
+
+base::Result<std::string> Coordinator::BodyAtVersion(const std::string& rel,
+                                                     const vsync::Hash32& version) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::string();
+  return BodyAtVersionByID(*note, version);
+}
+
+base::Result<std::string> Coordinator::BodyAtVersionByID(const vsync::NoteID& note,
+                                                         const vsync::Hash32& version) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->LoadAtHeads({version}, note));
+  return notedoc::FileText(doc);
+}
+
+base::Result<void> Coordinator::SetNoteBody(const std::string& rel, std::string_view body) {
+  return engine_->SetNoteBody(rel, body);
+}
+
+base::Result<void> Coordinator::CreateNote(const std::string& rel, std::string_view body) {
+  return engine_->CreateNoteWithHead(rel, "", body);
+}
+
+base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::string_view head,
+                                                   std::string_view body) {
+  return engine_->CreateNoteWithHead(rel, head, body);
+}
+
+base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
+                                            const std::function<base::Result<void>()>& move) {
+  return engine_->MoveSubtree(from, to, move);
+}
+
+base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const std::string& to,
+                                                 const std::function<base::Result<void>()>& move) {
+  base::ErrorList failures;
+  if (!from.empty() && !to.empty() && from != to) {
+    for (const vsync::NoteID& note : index_.IDs()) {
+      auto rel = index_.PathForID(note);
+      if (!rel || !(*rel == from || (rel->starts_with(from) && (*rel)[from.size()] == '/'))) {
+        continue;
+      }
+      RewrittenLinks done = engine_->RetargetLinksTo(to + rel->substr(from.size()), note);
+      if (!done.error.ok()) failures.Add("links to " + *rel, done.error.error());
+    }
+  }
+  if (auto moved = engine_->MoveSubtree(from, to, move); !moved.ok()) failures.Add(moved.error());
+  return failures.Joined();
+}
+
+void Coordinator::SetNoteMovedHandler(
+    std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
+  engine_->SetOnMoved(std::move(handler));
+}
+
+void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {
+  engine_->SetOnRemovalsHeld(std::move(handler));
+}
+
+std::vector<std::string> Coordinator::MissingNoteFiles() { return engine_->HeldRemovals(); }
+
+ResolvedRemovals Coordinator::ResolveMissingNoteFiles(bool trash) {
+  return engine_->ResolveHeldRemovals(trash);
+}
+
+void Coordinator::ArmRemovals() {
+  Disarm(removal_timer_);
+  Arm(removal_timer_, removal_commit_, [this] {
+    Disarm(removal_timer_);
+    Background([this] { CommitRemovalsNow(); });
+  });
+}
+
+void Coordinator::CommitRemovalsNow() {
+  if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
+    base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
+  }
+}
+
+void Coordinator::ScheduleHeadingRenames() {
+  Disarm(heading_timer_);
+  Arm(heading_timer_, heading_quiet_, [this] {
+    Disarm(heading_timer_);
+    Background([this] { FollowHeadingRenames(); });
+  });
+}
+
+void Coordinator::FollowHeadingRenames() {
+  FlushedHeadings done = engine_->FlushHeadingRenames(heading_quiet_);
+  if (!done.error.ok()) {
+    base::Logf("reconcile: following a heading rename: {}", done.error.error().Text());
+  }
+  if (done.more) ScheduleHeadingRenames();
+}
+
+}  // namespace tavry::reconcile
