@@ -111,7 +111,8 @@ struct FlushedHeadings {
   base::Result<void> error;
 };
 
-inline const base::Error ErrNoRecordedPath = base::Error::New("reconcile: note has no recorded path");
+inline const base::Error ErrNoRecordedPath =
+    base::Error::New("reconcile: note has no recorded path");
 inline const base::Error ErrFolderNotHere =
     base::Error::New("reconcile: the note's folder has not reached this device yet");
 
@@ -569,7 +570,7 @@ class Engine {
   Removals held_removals_;                        // guarded by mu_
   std::function<void(size_t)> on_removals_held_;  // guarded by mu_
   std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
-      on_moved_;  // guarded by mu_
+      on_moved_;                                                     // guarded by mu_
   std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits_;  // guarded by mu_
 
   LinkGraph own_graph_;

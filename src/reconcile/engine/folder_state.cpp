@@ -57,8 +57,8 @@ void FolderState::MoveTree(std::string_view from, std::string_view to) {
   for (auto& [id, entry] : folders_) {
     if (entry.deleted_at != 0) continue;
     const std::string_view path = entry.path;
-    if (path == from || (path.size() > from.size() && path.starts_with(from) &&
-                         path[from.size()] == '/')) {
+    if (path == from ||
+        (path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/')) {
       entry.path = std::string(to) + entry.path.substr(from.size());
     }
   }

@@ -40,7 +40,8 @@ void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view 
       edit.closed = true;
     }
   }
-  if (!kept) edits.push_back(HeadingEdit{*edited, was[*edited].level, was[*edited].text, at, false});
+  if (!kept)
+    edits.push_back(HeadingEdit{*edited, was[*edited].level, was[*edited].text, at, false});
   if (on_heading_edit) on_heading_edit();
 }
 
@@ -62,8 +63,7 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
       it = it->second.empty() ? heading_edits_.erase(it) : std::next(it);
       auto doc = due.empty() ? base::Result<crdt::Doc*>(nullptr) : LoadLocked(note);
       if (!doc.ok()) continue;
-      const std::vector<wikilink::Heading> headings =
-          wikilink::Headings(BodyText(**doc));
+      const std::vector<wikilink::Heading> headings = wikilink::Headings(BodyText(**doc));
       for (const HeadingEdit& edit : due) {
         if (edit.ordinal >= headings.size()) continue;
         const wikilink::Heading& heading = headings[edit.ordinal];

@@ -65,8 +65,8 @@ class LinkGraph {
   void AddLocked(const vsync::NoteID& note, Out out);
 
   mutable std::mutex mu_;
-  std::map<vsync::NoteID, Out> out_;                              // guarded by mu_
-  std::map<vsync::NoteID, std::set<vsync::NoteID>> in_;           // guarded by mu_
+  std::map<vsync::NoteID, Out> out_;                                     // guarded by mu_
+  std::map<vsync::NoteID, std::set<vsync::NoteID>> in_;                  // guarded by mu_
   std::map<std::string, std::set<vsync::NoteID>, std::less<>> waiting_;  // guarded by mu_
 };
 

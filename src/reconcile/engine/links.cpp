@@ -1,10 +1,11 @@
 // The link graph as the engine keeps it, and rewriting the links that reach a note after it was
 // renamed or moved or one of its headings renamed, in every note that holds them.
-#include "canvas/board_text.h"
 #include "canvas/links.h"
-#include "canvas/svg.h"
+
 #include "base/error_list.h"
 #include "base/unicode_class.h"
+#include "canvas/board_text.h"
+#include "canvas/svg.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
@@ -113,8 +114,7 @@ base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::
 }
 
 base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRule& rule,
-                                            const std::string& new_name,
-                                            const std::string& current,
+                                            const std::string& new_name, const std::string& current,
                                             const vsync::NoteID& source,
                                             const vsync::NoteID& target) {
   auto inner_for = [&](const wikilink::Link& link) {
@@ -230,8 +230,7 @@ RewrittenLinks Engine::RetargetLinksTo(const std::string& new_path, const vsync:
 }
 
 base::Result<bool> Engine::RepointLinks(const std::string& from, const std::string& to,
-                                        const vsync::NoteID& source,
-                                        const vsync::NoteID& target) {
+                                        const vsync::NoteID& source, const vsync::NoteID& target) {
   const auto target_path = deps_.index->PathForID(target);
   RewrittenLinks out = RetargetLinksIn(
       {source},

@@ -38,8 +38,7 @@ void Engine::RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note
   ContentIsNowLocked(rel, **doc, note);
 }
 
-std::optional<vsync::NoteID> Engine::MatchMoveLocked(const std::string& rel,
-                                                     const FileRead& file) {
+std::optional<vsync::NoteID> Engine::MatchMoveLocked(const std::string& rel, const FileRead& file) {
   const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
   std::optional<Removal> removal;
   for (Removals* table : {&held_removals_, &pending_removal_}) {

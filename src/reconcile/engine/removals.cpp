@@ -63,7 +63,8 @@ base::Result<void> Engine::CommitRemovals() {
       // Nothing here may be trashed from this device: the notes stay, and so do their files.
       base::ErrorList failures;
       for (const auto& [key, removal] : pending_removal_) {
-        if (auto back = WriteBackLocked(removal); !back.ok()) failures.Add(removal.path, back.error());
+        if (auto back = WriteBackLocked(removal); !back.ok())
+          failures.Add(removal.path, back.error());
       }
       pending_removal_.clear();
       return failures.Joined();

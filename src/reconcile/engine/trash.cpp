@@ -1,5 +1,7 @@
 // The trash operations on notes: a stored note with no place put in the trash, restoring a
 // trashed note at its old path or a free name beside it, and finding that free name.
+#include "trash/trash.h"
+
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -9,7 +11,6 @@
 #include "notefile/notefile.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
-#include "trash/trash.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -37,8 +38,8 @@ base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
   if (std::string own = NotePathIn(*folders_, *doc); !own.empty()) return own;
   const bool board = notedoc::HasCanvas(*doc);
   const std::string title = TitleOf(*doc);
-  std::string name = title.empty() ? "Recovered record " + vsync::ShortHex(note)
-                                   : notefile::NameForTitle(title);
+  std::string name =
+      title.empty() ? "Recovered record " + vsync::ShortHex(note) : notefile::NameForTitle(title);
   const std::string rel = FreePathLocked(name + (board ? ".svg" : ".md"));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto placed = notedoc::Reconstitute(*doc, rel, "");
