@@ -31,11 +31,7 @@ base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view 
     return changed.error();
   }
   if (!*changed) return base::Ok();
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), *note);
-      !committed.ok()) {
-    EvictLocked(*note);
-    return committed.error();
-  }
+  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, *note));
   ContentIsNowLocked(rel, *doc, *note);
   if (!board) NoteHeadingEditsLocked(*note, old, BodyText(*doc));
   NotifyChange(rel, *note);

@@ -1,6 +1,8 @@
 // The few documents the engine keeps loaded between absorbs.
 #include <algorithm>
 
+#include "base/clock.h"
+#include "notedoc/note.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 
@@ -25,6 +27,23 @@ base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
 void Engine::EvictLocked(const vsync::NoteID& note) {
   kept_.erase(note);
   kept_order_.erase(std::remove(kept_order_.begin(), kept_order_.end(), note), kept_order_.end());
+}
+
+base::Result<void> Engine::CommitLocked(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& before,
+                                        const vsync::NoteID& note) {
+  auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
+  if (committed.ok()) return base::Ok();
+  EvictLocked(note);
+  return committed.error();
+}
+
+base::Result<int64_t> Engine::CommitDeletionLocked(crdt::Doc& doc,
+                                                   const std::vector<crdt::ChangeHash>& before,
+                                                   const vsync::NoteID& note) {
+  const int64_t at = base::NowUnixMillis();
+  notedoc::Tombstone(doc, at);
+  TAVRY_RETURN_IF_ERROR(CommitLocked(doc, before, note));
+  return at;
 }
 
 }  // namespace tavry::reconcile

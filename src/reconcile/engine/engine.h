@@ -46,12 +46,12 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/folder_state.h"
-#include "reconcile/graveyard/graveyard.h"
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
+#include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
 #include "tasks/tasks.h"
 #include "vsync/docstore/docstore.h"
@@ -397,6 +397,9 @@ class Engine {
   // another indexed note's whose own file is gone.
   std::optional<vsync::NoteID> MovedOntoLocked(const std::string& rel, const FileRead& file,
                                                const vsync::NoteID& known);
+  // Files the note under the folder of `rel` with its name, committing when that changed.
+  base::Result<void> PlaceLocked(crdt::Doc& doc, const std::string& rel, const vsync::NoteID& note);
+  // PlaceLocked for a note whose file moved; a failure is logged and leaves the old place.
   void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note);
   std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to);
   void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
@@ -461,6 +464,13 @@ class Engine {
   // it changed in it calls EvictLocked.
   base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note);
   void EvictLocked(const vsync::NoteID& note);
+  // Commits what `doc` gained since `before`; on failure the kept copy is dropped.
+  base::Result<void> CommitLocked(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& before,
+                                  const vsync::NoteID& note);
+  // Marks the note deleted now and commits it; the time marked, in Unix ms.
+  base::Result<int64_t> CommitDeletionLocked(crdt::Doc& doc,
+                                             const std::vector<crdt::ChangeHash>& before,
+                                             const vsync::NoteID& note);
 
   // task_edits.cpp
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;

@@ -164,11 +164,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   auto changed = rewrite();
   if (!changed.ok()) EvictLocked(source);
   if (!changed.ok() || !*changed) return changed;
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), source);
-      !committed.ok()) {
-    EvictLocked(source);
-    return committed.error();
-  }
+  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, source));
   ContentIsNowLocked(rel, *doc, source);
   return true;
 }

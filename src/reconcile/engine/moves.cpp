@@ -21,18 +21,23 @@ bool Under(std::string_view path, std::string_view from) {
 
 }  // namespace
 
+base::Result<void> Engine::PlaceLocked(crdt::Doc& doc, const std::string& rel,
+                                       const vsync::NoteID& note) {
+  const std::vector<crdt::ChangeHash> before = doc.Heads();
+  auto placed = notedoc::Place(doc, FolderOf(rel).first, rel);
+  if (!placed.ok()) {
+    EvictLocked(note);
+    return placed.error();
+  }
+  if (*placed) TAVRY_RETURN_IF_ERROR(CommitLocked(doc, before, note));
+  return base::Ok();
+}
+
 void Engine::RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note) {
   auto doc = LoadLocked(note);
   if (!doc.ok()) return;
-  const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
-  auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);
-  if (!placed.ok()) {
-    EvictLocked(note);
+  if (auto placed = PlaceLocked(**doc, rel, note); !placed.ok()) {
     base::Logf("[sync] recording {}'s new place: {}", rel, placed.error().Text());
-    return;
-  }
-  if (*placed && !deps_.docs->CommitSince(**doc, vsync::ToHashes(before), note).ok()) {
-    EvictLocked(note);
     return;
   }
   ContentIsNowLocked(rel, **doc, note);
@@ -127,20 +132,9 @@ base::Result<void> Engine::CommitSubtreeMoveLocked(const std::vector<Repathed>& 
       failures.Add(what, doc.error());
       continue;
     }
-    const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
-    auto placed = notedoc::Place(**doc, FolderOf(entry.rel).first, entry.rel);
-    if (!placed.ok()) {
-      EvictLocked(entry.id);
+    if (auto placed = PlaceLocked(**doc, entry.rel, entry.id); !placed.ok()) {
       failures.Add(what, placed.error());
       continue;
-    }
-    if (*placed) {
-      if (auto committed = deps_.docs->CommitSince(**doc, vsync::ToHashes(before), entry.id);
-          !committed.ok()) {
-        EvictLocked(entry.id);
-        failures.Add(what, committed.error());
-        continue;
-      }
     }
     ContentIsNowLocked(entry.rel, **doc, entry.id);
   }

@@ -188,13 +188,7 @@ base::Result<void> Engine::TombstoneIDLocked(const std::string& rel, const vsync
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
-  const int64_t at = base::NowUnixMillis();
-  notedoc::Tombstone(*doc, at);
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
-      !committed.ok()) {
-    EvictLocked(note);
-    return committed.error();
-  }
+  TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
   grave_->Set(TrashedNote{note, rel, TitleOf(*doc), at});
   deps_.index->Remove(note);
   graph_->Remove(note);

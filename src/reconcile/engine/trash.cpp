@@ -47,13 +47,7 @@ base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
     EvictLocked(note);
     return placed.error();
   }
-  const int64_t at = base::NowUnixMillis();
-  notedoc::Tombstone(*doc, at);
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
-      !committed.ok()) {
-    EvictLocked(note);
-    return committed.error();
-  }
+  TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
   grave_->Set(TrashedNote{note, rel, title, at});
   NotifyChange(rel, note);
   return rel;
@@ -99,11 +93,7 @@ base::Result<void> Engine::PlaceAndWriteLocked(const std::string& rel, crdt::Doc
     EvictLocked(note);
     return placed.error();
   }
-  if (auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
-      !committed.ok()) {
-    EvictLocked(note);
-    return committed.error();
-  }
+  TAVRY_RETURN_IF_ERROR(CommitLocked(doc, before, note));
   deps_.index->Set(note, rel);
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
