@@ -191,8 +191,9 @@ class Engine {
 
   // ---- Body and task edits ----
   // Stores `body` as a change of the note at `rel`: absorbed into its document, committed,
-  // indexed, announced and written to the note's file. ErrReadOnly, ErrNoDocument; the store's
-  // errors unchanged. The same body stores nothing.
+  // indexed, announced and written to the note's file; a heading whose text it changed is kept as
+  // a pending heading edit. ErrReadOnly, ErrNoDocument; the store's errors unchanged. The same
+  // body stores nothing.
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
   // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
   // `text`. ErrReadOnly, ErrNoDocument, tasks::ErrNoTask, tasks::ErrTaskChanged (nothing stored);
@@ -272,10 +273,7 @@ class Engine {
   std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
   LinkGraph& links() { return *graph_; }
 
-  // ---- Bodies and heading renames (bodies.cpp, headings.cpp) ----
-  // Replaces the body of the note at `rel`, commits, and writes its file. A heading whose text
-  // changed is kept as a pending heading edit. Errors: ErrReadOnly, ErrNoDocument, the store's.
-  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  // ---- New notes and heading renames (bodies.cpp, headings.cpp) ----
   // A new note at `rel` with the front matter `head` and `body`, its folders registered.
   // Errors: ErrReadOnly, a note already at `rel`, the store's.
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,

@@ -5,6 +5,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
 #include "tasks/tasks.h"
 
 namespace tavry::reconcile {
@@ -18,6 +19,7 @@ base::Result<void> Engine::SetNoteBodyLocked(const std::string& rel, const vsync
                                              std::string_view body) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
+  const std::string old = BodyText(*doc);
   auto changed = notedoc::Absorb(*doc, body);
   if (!changed.ok()) {
     EvictLocked(note);
@@ -30,6 +32,7 @@ base::Result<void> Engine::SetNoteBodyLocked(const std::string& rel, const vsync
     return committed.error();
   }
   ContentIsNowLocked(rel, *doc, note);
+  NoteHeadingEditsLocked(note, old, body);
   NotifyChange(rel, note);
   auto written = WriteDocLocked(rel, *doc, note);
   if (!written.ok()) EvictLocked(note);
