@@ -33,7 +33,8 @@ void ReportLastClose(const std::string& hidden_dir) {
   (void)base::RemoveAll(marker);
   std::string_view rest = base::TrimSpace(*text);
   std::string_view stage = rest, when;
-  if (size_t blank = rest.find(' '); blank != std::string_view::npos) {
+  // The time is the last word: a stage name may hold a blank itself ("pack index").
+  if (size_t blank = rest.rfind(' '); blank != std::string_view::npos) {
     stage = rest.substr(0, blank);
     when = rest.substr(blank + 1);
   }

@@ -1,0 +1,360 @@
+// The life of an open vault: closing in its fixed order with the close-progress marker, closes
+// and settles cut short by SIGKILL at each stage, the background handlers close waits for, and
+// the bookkeeping of an open vault.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/engine/note_head.h"
+#include "reconcile/test_dir_test_util.h"
+#include "statefile/statefile.h"
+
+namespace tavry::reconcile {
+namespace {
+
+std::string Marker(const TestDir& dir) { return Disk(dir, ".tavry/state/close-progress"); }
+
+TEST(Close, ANormalCloseEndsDoneCleanAndUnlocked) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a.md", "alpha\n");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  ASSERT_TRUE((*c)->Close().ok());
+  const std::string marker = Marker(dir);
+  ASSERT_EQ(marker.rfind("done ", 0), 0u) << marker;
+  const int64_t at = std::stoll(marker.substr(5));
+  EXPECT_NEAR(static_cast<double>(at), static_cast<double>(base::NowUnixMillis()), 60000.0);
+  auto state = nlohmann::json::parse(Disk(dir, ".tavry/sync/store.state"));
+  EXPECT_EQ(state["clean"], true) << state.dump();
+  EXPECT_TRUE(LockVault(dir.hidden()).ok()) << "the lock was not given back";
+}
+
+TEST(Close, ADiscardingCloseWritesNothingAndTheNextOpeningRebuilds) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a.md", "alpha\n");
+  {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  Save(dir, "b.md", "beta\n");
+  ASSERT_TRUE((*c)->engine().AbsorbPath("b.md").ok());
+  const std::string index_before = Disk(dir, ".tavry/state/index.json");
+  (*c)->CloseDiscarding();
+  EXPECT_EQ(Marker(dir).rfind("discarded ", 0), 0u) << Marker(dir);
+  EXPECT_EQ(Disk(dir, ".tavry/state/index.json"), index_before);
+  auto state = nlohmann::json::parse(Disk(dir, ".tavry/sync/store.state"));
+  EXPECT_NE(state["clean"], true) << state.dump();
+
+  LogCapture log;
+  auto again = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(log.Text().find("got as far as \"discarded\" and no further, "), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(BodyAt(**again, "a.md"), "alpha\n");
+  EXPECT_EQ(BodyAt(**again, "b.md"), "beta\n");
+}
+
+TEST(Close, TheReportOfAnUnfinishedCloseReadsTheMarker) {
+  const int64_t now = base::NowUnixMillis();
+  struct Case {
+    std::string marker;  // "" for none
+    std::string line;    // "" when nothing is logged
+  };
+  const std::vector<Case> cases = {
+      {"docs " + std::to_string(now - 42000),
+       "[sync] the last close of this vault got as far as \"docs\" and no further, 42s ago; what "
+       "it had not written is rebuilt now"},
+      {"begin " + std::to_string(now - 3723000) + "\n",
+       "got as far as \"begin\" and no further, 1h2m3s ago;"},
+      {"marker " + std::to_string(now - 300000), "\"marker\" and no further, 5m0s ago;"},
+      {"docs soon", "got as far as \"docs\" and no further; what it had not written"},
+      {"pack index " + std::to_string(now - 1000),
+       "got as far as \"pack index\" and no further, 1s"},
+      {"done " + std::to_string(now), ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    TestDir dir;
+    const std::string path = dir.hidden() + "/state/close-progress";
+    if (!c.marker.empty()) {
+      ASSERT_TRUE(base::MakeDirs(dir.hidden() + "/state", 0755).ok());
+      ASSERT_TRUE(atomicfile::WriteFile(path, c.marker, 0644).ok());
+    }
+    LogCapture log;
+    ReportLastClose(dir.hidden());
+    if (c.line.empty()) {
+      EXPECT_EQ(log.Text(), "");
+    } else {
+      EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+    }
+    EXPECT_FALSE(base::Lstat(path).ok()) << "the marker was left";
+  }
+}
+
+TEST(Close, BackgroundHandlersAreWaitedForAndRefusedOnceClosing) {
+  TestDir dir;
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  std::atomic<bool> started{false}, finished{false};
+  (*c)->Background([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  ASSERT_TRUE((*c)->Close().ok());
+  EXPECT_TRUE(finished) << "close returned before a handler it had admitted";
+  bool ran = false;
+  (*c)->Background([&] { ran = true; });
+  EXPECT_FALSE((*c)->BackgroundWait([&] { ran = true; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE((*c)->WaitSettled());  // at once: it had settled
+}
+
+// The user's work before a stop at `stage`: made while the vault was closed for a settle stage,
+// while it was open for a close stage. Every line of it must be in the reopened vault.
+const std::vector<std::pair<std::string, std::string>> kClosedEdits = {
+    {"a.md", "alpha\nedited while closed\n"}, {"d.md", "added while closed\n"}};
+const std::vector<std::pair<std::string, std::string>> kOpenEdits = {
+    {"b.md", "beta\nedited while open\n"}, {"e.md", "added while open\n"}};
+
+[[noreturn]] void RunUntilKilled(const TestDir& dir, const std::string& stage, bool at_settle) {
+  OpenOptions options = Fast();
+  options.progress_for_testing = [stage](std::string_view s) {
+    if (s == stage) raise(SIGKILL);
+  };
+  if (at_settle) {
+    for (const auto& [rel, text] : kClosedEdits) Save(dir, rel, text);
+  }
+  auto c = Coordinator::Open(dir.root(), options);
+  if (!c.ok()) _exit(1);
+  for (const auto& [rel, text] : kOpenEdits) {
+    Save(dir, rel, text);
+    (*c)->OnFileChanged(rel);
+  }
+  (void)(*c)->Close();
+  _exit(0);
+}
+
+TEST(Close, KilledAtEachStageOfCloseOrSettleItReopensWithNothingLost) {
+  struct Case {
+    std::string stage;
+    bool at_settle;
+  };
+  const std::vector<Case> cases = {
+      {"begin", false}, {"docs", false}, {"marker", false},    {"done", false},
+      {"index", true},  {"graph", true}, {"pack index", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stage);
+    TestDir dir;
+    PlainFilesOn(dir);
+    Save(dir, "a.md", "alpha\n");
+    Save(dir, "b.md", "beta\n");
+    Save(dir, "Sub/c.md", "gamma\n");
+    {
+      auto c = Coordinator::Open(dir.root(), Fast());
+      ASSERT_TRUE(c.ok());
+      ASSERT_TRUE((*c)->Close().ok());
+    }
+    pid_t pid = fork();
+    if (pid == 0) RunUntilKilled(dir, k.stage, k.at_settle);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not stopped at the stage: " << status;
+
+    LogCapture log;
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    // Whenever the store was left written to since its last clean mark, the opening names
+    // the stage it was stopped at; a stop after "done" leaves nothing to report.
+    const bool reported = log.Text().find("got as far as \"" + k.stage + "\"") != std::string::npos;
+    const bool rebuilt =
+        log.Text().find("opening without what the last close writes") != std::string::npos;
+    EXPECT_EQ(reported, rebuilt && k.stage != "done") << log.Text();
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"a.md", "alpha\n"}, {"b.md", "beta\n"}, {"Sub/c.md", "gamma\n"}};
+    for (const auto& edit : k.at_settle ? kClosedEdits : kOpenEdits) {
+      std::erase_if(want, [&](const auto& w) { return w.first == edit.first; });
+      want.push_back(edit);
+    }
+    EXPECT_EQ((*c)->index().Len(), want.size());
+    for (const auto& [rel, text] : want) {
+      EXPECT_EQ(BodyAt(**c, rel), text) << rel;
+      EXPECT_EQ(HeadFromFile(rel, Disk(dir, rel)).body, text) << rel;
+    }
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+}
+
+TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a.md", "alpha\n");
+  {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+  // What a build that wrote them plain left: the same contents, unsealed.
+  StateSeal seal(dir.hidden());
+  for (const auto& [file, label] : {std::pair{"index.json", "state/index.json"},
+                                    std::pair{"expected.json", "state/expected.json"}}) {
+    const std::string path = dir.hidden() + "/state/" + file;
+    auto plain = seal.Read(path, label);
+    ASSERT_TRUE(plain.ok()) << plain.error().Text();
+    ASSERT_TRUE(atomicfile::WriteFile(path, *plain, 0600).ok());
+  }
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ((*c)->docs().Loads(), 0) << "the records were not read";
+  EXPECT_EQ((*c)->expected().Len(), 1u) << "the own writes were not read";
+  for (const char* file : {"index.json", "expected.json"}) {
+    EXPECT_TRUE(statefile::Sealed(base::Bytes(Disk(dir, std::string(".tavry/state/") + file))))
+        << file;
+  }
+}
+
+TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
+  struct Case {
+    std::string second_text;
+    bool taken;  // "Plan (2).md" is already a note's
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"same\n", false, "Plan.md: a duplicate copy with identical text was moved to the trash"},
+      {"other\n", true, "Plan.md: a second note with different text was kept as Plan (3).md"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.report);
+    TestDir dir;
+    PlainFilesOn(dir);
+    Save(dir, "Plan.md", "same\n");
+    Save(dir, "Copy.md", k.second_text);
+    if (k.taken) Save(dir, "Plan (2).md", "taken\n");
+    vsync::NoteID first{}, second{};
+    {
+      auto c = Coordinator::Open(dir.root(), Fast());
+      ASSERT_TRUE(c.ok());
+      first = *(*c)->index().IDForPath("Plan.md");
+      second = *(*c)->index().IDForPath("Copy.md");
+      // Another device moved Copy.md onto Plan.md while this one moved nothing.
+      crdt::Doc doc = (*c)->docs().Load(second).value();
+      ASSERT_TRUE(notedoc::Place(doc, "", "Plan.md").ok());
+      doc.Commit("note.move", base::NowUnixMillis());
+      ASSERT_TRUE((*c)->docs().Commit(doc, second).ok());
+      ASSERT_TRUE((*c)->docs().Flush(second).ok());
+      (*c)->CloseDiscarding();
+    }
+    ASSERT_TRUE(base::Remove(dir / "Copy.md").ok());
+    LogCapture log;
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    EXPECT_NE(log.Text().find("[sync] duplicate path resolved: " + k.report), std::string::npos)
+        << log.Text();
+    const vsync::NoteID keeper = std::min(first, second), other = std::max(first, second);
+    EXPECT_EQ((*c)->index().IDForPath("Plan.md"), keeper);
+    if (k.taken) {
+      const std::string moved_text = other == second ? k.second_text : "same\n";
+      EXPECT_EQ((*c)->index().PathForID(other), "Plan (3).md");
+      EXPECT_EQ(BodyAt(**c, "Plan (3).md"), moved_text);
+      EXPECT_EQ(HeadFromFile("Plan (3).md", Disk(dir, "Plan (3).md")).body, moved_text);
+    } else {
+      EXPECT_FALSE((*c)->index().PathForID(other));
+      ASSERT_TRUE((*c)->states().Get(other));
+      EXPECT_TRUE((*c)->states().Get(other)->deleted);
+    }
+  }
+}
+
+TEST(Bookkeeping, ChangedBodiesAndTheLastRound) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  Save(dir, "a.md", "alpha\n");
+  Save(dir, "Sub/b.md", "beta\n");
+  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());
+  ASSERT_TRUE((*c)->engine().AbsorbPath("Sub/b.md").ok());
+  auto changed = (*c)->ChangedBodies();
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<std::string>{"Sub/b.md", "a.md"}));
+  EXPECT_TRUE((*c)->ChangedBodies().empty());
+
+  (*c)->RecordRound(7, base::Error::New("node unreachable"));
+  RoundStat failed = (*c)->LastRound();
+  EXPECT_TRUE(failed.failed);
+  EXPECT_EQ(failed.detail, "node unreachable");
+  EXPECT_EQ(failed.notes, 7);
+  (*c)->RecordRound(3, base::Ok());
+  RoundStat ok = (*c)->LastRound();
+  EXPECT_FALSE(ok.failed);
+  EXPECT_EQ(ok.detail, "");
+  EXPECT_NEAR(static_cast<double>(ok.at), static_cast<double>(base::NowUnixMillis()), 60000.0);
+}
+
+// Polls `done` for up to two seconds.
+bool Within(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  OpenOptions options = Fast();
+  options.index_flush = std::chrono::milliseconds(30);
+  auto c = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(c.ok());
+  std::atomic<int> moved{0};
+  (*c)->SetPathsChangedHook([&] { ++moved; });
+  const std::string index = dir.hidden() + "/state/index.json";
+  (void)base::Remove(index);
+  (*c)->BeginWholeRound();
+  Save(dir, "a.md", "alpha\n");
+  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(base::Lstat(index).ok()) << "written while the round ran";
+  (*c)->EndWholeRound();
+  EXPECT_TRUE(Within([&] { return base::Lstat(index).ok(); }));
+  EXPECT_TRUE(Within([&] { return moved > 0; }));
+  EXPECT_EQ(moved, 1) << "one call for the burst of moves";
+}
+
+TEST(Hold, ALinkedHiddenFolderIsRefusedBeforeAnythingIsMade) {
+  TestDir dir, elsewhere;
+  ASSERT_TRUE(base::RemoveAll(dir.hidden()).ok());
+  ASSERT_EQ(symlink(elsewhere.hidden().c_str(), dir.hidden().c_str()), 0);
+  auto hold = HoldVault(dir.root());
+  ASSERT_FALSE(hold.ok());
+  EXPECT_NE(hold.error().Text().find("is a link to another place"), std::string::npos);
+  EXPECT_FALSE(base::Lstat(elsewhere.hidden() + "/lock").ok()) << "a lock file was made there";
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

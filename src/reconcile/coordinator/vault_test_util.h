@@ -1,0 +1,79 @@
+// What the coordinator's tests share: a vault with short delays, notes saved as another program
+// saves them, and the lines logged.
+#ifndef TAVRY_RECONCILE_COORDINATOR_VAULT_TEST_UTIL_H_
+#define TAVRY_RECONCILE_COORDINATOR_VAULT_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/test_dir_test_util.h"
+
+namespace tavry::reconcile {
+
+// Options with the engine's delays cut to tens of milliseconds.
+inline OpenOptions Fast() {
+  OpenOptions o;
+  o.delays.dirty_idle = std::chrono::milliseconds(50);
+  o.delays.dirty_max = std::chrono::milliseconds(200);
+  o.delays.partial_hold = std::chrono::milliseconds(50);
+  return o;
+}
+
+inline void PlainFilesOn(const TestDir& dir) {
+  ASSERT_TRUE(
+      localsettings::Update(dir.root(), nullptr, [](auto& s) { s.plaintext_files = true; }).ok());
+}
+
+inline void Save(const TestDir& dir, const std::string& rel, std::string_view text) {
+  (void)base::MakeDirs(base::DirPath(dir / rel), 0755);
+  std::ofstream out(dir / rel, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string Disk(const TestDir& dir, const std::string& rel) {
+  auto bytes = base::ReadFile(dir / rel);
+  return bytes.ok() ? *bytes : "<missing>";
+}
+
+inline std::string BodyAt(Coordinator& c, const std::string& rel) {
+  auto id = c.index().IDForPath(rel);
+  if (!id) return "<not indexed>";
+  auto doc = c.docs().Load(*id);
+  if (!doc.ok()) return "<" + doc.error().Text() + ">";
+  auto body = notedoc::Body(*doc);
+  return body.ok() ? *body : "<no body>";
+}
+
+// The lines logged while it lives; standard error again after.
+class LogCapture {
+ public:
+  LogCapture() {
+    base::SetLogSink([this](std::string_view line) {
+      std::lock_guard guard(mu_);
+      text_ += line;
+    });
+  }
+  ~LogCapture() { base::SetLogSink(nullptr); }
+  std::string Text() const {
+    std::lock_guard guard(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_VAULT_TEST_UTIL_H_
