@@ -78,6 +78,7 @@ BENCHMARK(BM_OpenCleanVault)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SettleCleanVault(benchmark::State& state) {
   const std::string& root = TenThousand();
+  int64_t loads = 0;
   for (auto _ : state) {
     state.PauseTiming();
     OpenOptions options;
@@ -86,9 +87,11 @@ void BM_SettleCleanVault(benchmark::State& state) {
     state.ResumeTiming();
     (*c)->WaitSettled();
     state.PauseTiming();
+    loads = (*c)->docs().Loads();
     (void)(*c)->Close();
     state.ResumeTiming();
   }
+  state.counters["loads_at_settle"] = static_cast<double>(loads);
 }
 BENCHMARK(BM_SettleCleanVault)->Unit(benchmark::kMillisecond)->Iterations(3);
 

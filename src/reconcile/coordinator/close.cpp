@@ -93,6 +93,7 @@ void Coordinator::Checkpoint() {
   CloseProgress("checkpoint");
   engine_->CheckpointAll();
   CloseProgress("projections");
+  history_->Flush();
 }
 
 // Everything up to the final writes: queued work done, no task left running, no timer armed.
@@ -147,6 +148,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
   if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }
+  history_->Flush();
   if (auto persisted = PersistIndex(); !persisted.ok()) {
     base::Logf("[sync] writing the note records: {}", persisted.error().Text());
   }

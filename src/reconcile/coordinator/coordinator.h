@@ -51,6 +51,8 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
+#include "reconcile/folders/history.h"
+#include "reconcile/folders/registry.h"
 #include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
@@ -315,6 +317,18 @@ class Coordinator {
   // After the person-set code published the name: the folder keeps it and publishes no more.
   void VaultNameClaimed();
 
+  // ---- Folders ----
+  // Registers a folder the vault has just made ("folder.create" in its history).
+  base::Result<void> FolderCreated(const std::string& path);
+  // A folder and everything in it moved from `from` to `to` on disk; the registry follows.
+  base::Result<void> FolderMovedInRegistry(const std::string& from, const std::string& to);
+  // A folder went to the trash: it and the folders below are marked deleted.
+  base::Result<void> FolderTrashed(const std::string& path);
+  // What happened in the folder at `path` ("" for every folder), newest first.
+  base::Result<std::vector<FolderEvent>> FolderHistoryOf(const std::string& path);
+  // The paths of the registered live folders, in no fixed order.
+  std::vector<std::string> LiveFolders() const { return folders_.Paths(); }
+
   // ---- View state ----
   // Folds, selections, scroll and seen marks of this device; written at most once a second and
   // at close.
@@ -382,6 +396,10 @@ class Coordinator {
   // Fills the records, the index and the graveyard from the stored documents, reusing every
   // record whose store stamp still matches, so that an unchanged note costs no document load.
   base::Result<Claims> RebuildFromDocuments();
+  // The vault-relative paths of the folder's directories, hidden ones and "assets" not entered.
+  std::vector<std::string> WalkDirs() const;
+  // Registers, without history, every directory that no live folder names.
+  void RegisterDirsOnDisk();
   // The records of every stored note, each reused or derived again (`loads` counts the documents
   // loaded); a note whose document cannot be opened keeps its present record.
   // `unloadable`, when given, gets the notes whose document could not be opened.
@@ -393,7 +411,6 @@ class Coordinator {
   std::string FreePathFor(const std::string& rel) const;
   base::Result<void> WriteOutAhead();
   void OfferReservedSnapshots();
-  void RegisterFolders();
   void SettleSteps(StageTimer& timer);
   // The note paths index.json last saved; nothing when it cannot be read.
   std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> LoadIndexSnapshot();
@@ -451,6 +468,8 @@ class Coordinator {
   Graveyard graveyard_;
   Expected expect_;
   FolderState folders_;
+  std::unique_ptr<FolderHistory> history_;    // made at open, after the store
+  std::unique_ptr<FolderRegistry> registry_;  // made at open, after the store
   std::unique_ptr<Engine> engine_;
   // The coordinator's context: cancelled under start_mu_ when close begins, after which no
   // background handler is admitted.

@@ -60,6 +60,16 @@ std::string BodyAt(Coordinator& c, const std::string& rel) {
   return body.ok() ? *body : "<no body>";
 }
 
+// The stored note documents, the vault's own documents (folders, history, settings) left out.
+size_t NoteDocs(Coordinator& c) {
+  size_t n = 0;
+  const std::vector<vsync::NoteID> notes = c.docs().Notes().value();
+  for (const vsync::NoteID& note : notes) {
+    if (!vsync::IsReserved(note) && !vsync::IsMeta(note)) ++n;
+  }
+  return n;
+}
+
 // Every file under the hidden directory with its size, to see that nothing was touched.
 std::map<std::string, int64_t> HiddenFiles(const TestDir& dir) {
   std::map<std::string, int64_t> out;
@@ -179,7 +189,7 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   auto again = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ((*again)->index().Len(), 2u);
-  EXPECT_EQ((*again)->docs().Notes()->size(), 2u);
+  EXPECT_EQ(NoteDocs(**again), 2u);
   EXPECT_EQ(BodyAt(**again, "Projects/Plan.md"), "# Plan\nstep one\nstep two\n");
   EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\nbuy eggs\n");
 }
@@ -243,7 +253,7 @@ TEST(Coordinator, FilesFromOtherProgramsKeepTheirBytesButForTheirIds) {
     ++notes;
     EXPECT_EQ(Disk(dir, rel), StampID(rel, original, *id));
   }
-  EXPECT_EQ((*c)->docs().Notes()->size(), notes);
+  EXPECT_EQ(NoteDocs(**c), notes);
 }
 
 // A child process that keeps editing notes (taken in from their files) or writing notes out,

@@ -42,6 +42,9 @@ void MakeVault(const TestDir& dir) {
   ASSERT_TRUE((*c)->Close().ok());
 }
 
+// The opening reads the folder registry's document; no note's.
+constexpr int64_t kRegistryLoads = 1;
+
 std::string StateFile(const TestDir& dir) { return dir.hidden() + "/state/index.json"; }
 
 void ExpectAllPlaced(Coordinator& c) {
@@ -63,7 +66,7 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   ASSERT_TRUE(base::Lstat(StateFile(dir)).ok());
   auto c = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(c.ok()) << c.error().Text();
-  EXPECT_EQ((*c)->docs().Loads(), 0);
+  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
   ExpectAllPlaced(**c);
   auto plan = (*c)->states().Get(*(*c)->index().IDForPath("Plan.md"));
   EXPECT_EQ(plan->title, "Plan");
@@ -77,7 +80,7 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   ASSERT_TRUE((*c)->Close().ok());
   auto again = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->docs().Loads(), 0);
+  EXPECT_EQ((*again)->docs().Loads(), kRegistryLoads);
   EXPECT_EQ((*again)->states().Get(*(*again)->index().IDForPath("Plan.md"))->title, "Plan B");
 }
 
@@ -103,7 +106,7 @@ TEST(NoteStateFile, ADamagedFileIsRebuiltFromTheDocuments) {
     hurt(StateFile(dir));
     auto c = Coordinator::Open(dir.root(), {});
     ASSERT_TRUE(c.ok()) << c.error().Text();
-    EXPECT_EQ((*c)->docs().Loads(), static_cast<int64_t>(kNotes.size()));
+    EXPECT_EQ((*c)->docs().Loads(), static_cast<int64_t>(kNotes.size()) + kRegistryLoads);
     ExpectAllPlaced(**c);
   }
 }

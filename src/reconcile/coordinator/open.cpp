@@ -90,10 +90,14 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     base::Logf("[sync] the note-state file is not used: {}", records.error().Text());
   }
   timer.Mark("seed");
+  c->history_ = std::make_unique<FolderHistory>(*c->docs_, c->folders_);
+  c->registry_ = std::make_unique<FolderRegistry>(*c->docs_, c->folders_, c->ring_->vault_id(),
+                                                  c->history_.get());
+  c->registry_->Load();
   timer.Mark("folders");
 
-  EngineDeps deps{root,         c->docs_.get(),         &c->index_,       &c->expect_,
-                  &c->folders_, notedoc::RandomActor(), vsync::VaultID{}, options.on_change};
+  EngineDeps deps{root,         c->docs_.get(),         &c->index_,           &c->expect_,
+                  &c->folders_, notedoc::RandomActor(), c->ring_->vault_id(), options.on_change};
   deps.grave = &c->graveyard_;
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
   c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
@@ -127,6 +131,14 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     owner->TouchIndex();
     owner->PathsMoved();
   });
+  c->engine_->ensure_folders = [owner](const std::string& path, bool record) {
+    return owner->registry_->EnsureFolders(path, record);
+  };
+  c->engine_->on_structural = [owner](std::string_view kind, const std::string& path,
+                                      const std::string& from) {
+    owner->history_->RecordNote(kind, path, from);
+  };
+  c->registry_->on_committed = [owner] { owner->Announce(vsync::kFolderRegistryID); };
   c->state_flush_ = options.state_flush;
   c->index_flush_ = options.index_flush;
   c->progress_for_testing_ = std::move(options.progress_for_testing);

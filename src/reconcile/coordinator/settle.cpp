@@ -97,19 +97,6 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
   return fresh;
 }
 
-// The folder registry stands in as the vault's directories, each under the id its path gives.
-void Coordinator::RegisterFolders() {
-  (void)base::WalkTree(
-      root_,
-      [this](const std::string& rel, const struct stat& st) {
-        if (!S_ISDIR(st.st_mode)) return false;
-        if (SkipVaultDir(rel)) return false;
-        folders_.Enter(FolderIDFor(rel, vsync::VaultID{}), FolderEntry{rel, 0, 0});
-        return true;
-      },
-      base::WalkErrors::kSkip);
-}
-
 std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> Coordinator::LoadIndexSnapshot() {
   auto records = LoadStateFile(root_, seal_.get());
   if (!records.ok()) return std::nullopt;
@@ -290,7 +277,9 @@ void Coordinator::OfferReservedSnapshots() {
 }
 
 void Coordinator::SettleSteps(StageTimer& timer) {
-  RegisterFolders();
+  // Directories made while the vault was closed are folders before the notes are placed, so the
+  // notes in them are placed there.
+  RegisterDirsOnDisk();
   timer.Mark("scopes");
   auto claims = RebuildFromDocuments();
   timer.Mark("documents");
