@@ -100,8 +100,10 @@ class Spaces {
   Spaces& operator=(const Spaces&) = delete;
 
   // `o` (resolved through the file) as a space; `resources` is the dictionary whose /ColorSpace
-  // entry names refer to, or null. Errors: the "color: " messages of each malformed form, and
-  // ErrUnsupportedSpace wrapped for Pattern, unknown names and other families.
+  // entry names refer to, or null. The cache tells resource dictionaries apart by address, so
+  // `resources` is one of the file's own objects, which live as long as the file. Errors: the
+  // "color: " messages of each malformed form, and ErrUnsupportedSpace wrapped for Pattern, unknown
+  // names and other families.
   base::Result<SpacePtr> Parse(const obj::Object& o, const obj::Dict* resources) const;
   // Distinct notes about the document's colours, such as kTintBudgetNote.
   std::vector<std::string> Notes() const;

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "pdfrender/color/icc/transform.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/pdf/xref/xref.h"
 
 namespace tavry::pdfrender::icc {
 namespace {
@@ -170,6 +172,41 @@ TEST(TransformOracleTest, CmykLutProfileAgreesWithLcms) {
   const std::optional<fs::path> icc = Fogra39Profile();
   if (!icc) GTEST_SKIP() << "argyll or icc-profiles-free is not installed";
   ExpectAgreement(*icc, ReadFile(*icc));
+}
+
+// The ICC profiles embedded in the corpus PDFs, each once.
+std::vector<std::string> CorpusProfiles() {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  const std::optional<fs::path> dir = pdfrender::testing::Fixtures("pdf");
+  if (!dir) return out;
+  for (const fs::path& pdf : pdfrender::testing::PdfFiles(*dir)) {
+    const std::string bytes = ReadFile(pdf);
+    if (bytes.find("ICCBased") == std::string::npos) continue;
+    auto file = xref::File::Open(bytes);
+    if (!file.ok()) continue;
+    for (uint32_t num : (*file)->KnownNumbers()) {
+      base::Result<obj::Object> o = (*file)->Get({num, 0});
+      if (!o.ok() || !o->Stream().second) continue;
+      std::string data = (*file)->Decode(*o->Stream().first).bytes;
+      if (data.size() < 132 || data.substr(36, 4) != "acsp") continue;
+      if (seen.insert(data).second) out.push_back(std::move(data));
+    }
+  }
+  return out;
+}
+
+TEST(TransformOracleTest, CorpusProfilesAgreeWithLcms) {
+  if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+  const std::vector<std::string> profiles = CorpusProfiles();
+  if (profiles.empty()) GTEST_SKIP() << "no corpus PDF with an ICC profile (TAVRY_SHARED unset?)";
+  const fs::path scratch = fs::temp_directory_path() / fmt::format("tavry-corpus-{}.icc", getpid());
+  RecordProperty("profiles", static_cast<int>(profiles.size()));
+  for (const std::string& p : profiles) {
+    std::ofstream(scratch, std::ios::binary) << p;
+    ExpectAgreement(scratch, p);
+  }
+  fs::remove(scratch);
 }
 
 TEST(TransformOracleTest, DamagedProfilesAreInvalid) {
