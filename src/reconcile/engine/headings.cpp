@@ -61,7 +61,8 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
       out.more = out.more || !it->second.empty();
       const vsync::NoteID note = it->first;
       it = it->second.empty() ? heading_edits_.erase(it) : std::next(it);
-      auto doc = due.empty() ? base::Result<crdt::Doc*>(nullptr) : LoadLocked(note);
+      if (due.empty()) continue;
+      auto doc = LoadLocked(note);
       if (!doc.ok()) continue;
       const std::vector<wikilink::Heading> headings = wikilink::Headings(BodyText(**doc));
       for (const HeadingEdit& edit : due) {

@@ -1,0 +1,183 @@
+// Removals, moves and link rewriting of a real vault folder, with the files changed by other
+// programs (a shell's rm and mv) and the watcher's events handed to the coordinator as the watcher
+// reports them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/test_dir_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+OpenOptions Quick() {
+  OpenOptions o;
+  o.removal_commit = std::chrono::milliseconds(100);
+  return o;
+}
+
+void Write(const TestDir& dir, const std::string& rel, std::string_view text) {
+  (void)base::MakeDirs(base::DirPath(dir / rel), 0755);
+  std::ofstream(dir / rel, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string Disk(const TestDir& dir, const std::string& rel) {
+  auto bytes = base::ReadFile(dir / rel);
+  return bytes.ok() ? *bytes : "<missing>";
+}
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+template <typename F>
+bool Eventually(F done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class VaultMoves : public ::testing::Test {
+ protected:
+  VaultMoves() {
+    (void)localsettings::Update(dir_.root(), nullptr, [](auto& s) { s.plaintext_files = true; });
+  }
+  void Open() {
+    auto c = Coordinator::Open(dir_.root(), Quick());
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    c_ = *std::move(c);
+    c_->SetMissingFilesHandler([this](size_t n) { held_ = n; });
+  }
+  bool Trashed(const vsync::NoteID& id) {
+    auto doc = c_->docs().Load(id);
+    return doc.ok() && notedoc::DeletedAt(*doc) > 0;
+  }
+  std::string BodyOf(const vsync::NoteID& id) {
+    auto doc = c_->docs().Load(id);
+    return doc.ok() ? notedoc::Body(*doc).value() : "<" + doc.error().Text() + ">";
+  }
+  // Deletes every note file of `folder` with rm and reports each removal as the watcher does.
+  void RemoveFolderFiles(const std::string& folder, int n) {
+    Shell("rm -f '" + dir_ / folder + "'/*.md");
+    for (int i = 0; i < n; ++i) c_->OnFileRemoved(folder + "/m" + std::to_string(i) + ".md");
+  }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+  std::atomic<size_t> held_{0};
+};
+
+TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
+  for (int i = 0; i < 500; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
+  for (int i = 0; i < 20; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
+  Open();
+  ASSERT_EQ(c_->index().Len(), 520u);
+  std::vector<vsync::NoteID> ids;
+  for (int i = 0; i < 500; ++i)
+    ids.push_back(*c_->NoteIDForPath("many/m" + std::to_string(i) + ".md"));
+
+  RemoveFolderFiles("many", 500);
+  ASSERT_TRUE(Eventually([&] { return held_ == 500; })) << held_;
+  EXPECT_EQ(c_->MissingNoteFiles().size(), 500u);
+  EXPECT_EQ(c_->index().Len(), 520u);
+  for (const auto& id : ids) ASSERT_FALSE(Trashed(id));
+  ResolvedRemovals trashed = c_->ResolveMissingNoteFiles(true);
+  ASSERT_TRUE(trashed.failures.ok()) << trashed.failures.error().Text();
+  EXPECT_EQ(trashed.count, 500u);
+  for (const auto& id : ids) ASSERT_TRUE(Trashed(id));
+  EXPECT_EQ(c_->index().Len(), 20u);
+}
+
+TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
+  for (int i = 0; i < 500; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
+  for (int i = 0; i < 20; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
+  Open();
+  ASSERT_TRUE(c_->Close().ok());
+  ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
+  Open();
+  RemoveFolderFiles("many", 500);
+  ASSERT_TRUE(Eventually([&] { return held_ == 500; })) << held_;
+  EXPECT_EQ(c_->index().Len(), 520u);
+  // Put back instead: every file is written again from its note.
+  ResolvedRemovals back = c_->ResolveMissingNoteFiles(false);
+  ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
+  EXPECT_EQ(back.count, 500u);
+  EXPECT_NE(Disk(dir_, "many/m499.md").find("note"), std::string::npos);
+  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+}
+
+TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
+  for (int i = 0; i < 1000; ++i) {
+    Write(dir_, "Proj/m" + std::to_string(i) + ".md", "# M " + std::to_string(i) + "\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    Write(dir_, "links/l" + std::to_string(i) + ".md",
+          "see [[Proj/m" + std::to_string(i * 10) + "]] and [[m" + std::to_string(i) + "]]\n");
+  }
+  Open();
+  std::map<std::string, vsync::NoteID> before;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string rel = "Proj/m" + std::to_string(i) + ".md";
+    before[rel] = *c_->NoteIDForPath(rel);
+  }
+  auto moved = c_->MoveKeepingLinks("Proj", "Archive/Proj", [&]() -> base::Result<void> {
+    (void)base::MakeDirs(dir_ / "Archive", 0755);
+    if (::rename((dir_ / "Proj").c_str(), (dir_ / "Archive/Proj").c_str()) != 0) {
+      return base::Error::New("rename failed");
+    }
+    return base::Ok();
+  });
+  ASSERT_TRUE(moved.ok()) << moved.error().Text();
+  // The watcher's events of the move change nothing.
+  for (int i = 0; i < 1000; ++i) {
+    c_->OnFileRemoved("Proj/m" + std::to_string(i) + ".md");
+    c_->OnFileChanged("Archive/Proj/m" + std::to_string(i) + ".md");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(held_, 0u);
+  for (const auto& [rel, id] : before) ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+  EXPECT_NE(Disk(dir_, "links/l7.md").find("see [[Archive/Proj/m70]] and [[m7]]"),
+            std::string::npos)
+      << Disk(dir_, "links/l7.md");
+  ASSERT_TRUE(c_->Close().ok());
+  Open();
+  for (const auto& [rel, id] : before) {
+    ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+    ASSERT_FALSE(Trashed(id));
+  }
+}
+
+TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
+  Write(dir_, "a.md", "note A\n");
+  Write(dir_, "b.md", "note B\n");
+  for (int i = 0; i < 6; ++i) Write(dir_, "o" + std::to_string(i) + ".md", "other\n");
+  Open();
+  const vsync::NoteID a = *c_->NoteIDForPath("a.md"), b = *c_->NoteIDForPath("b.md");
+  Shell("mv '" + dir_ / "a.md" + "' '" + dir_ / "b.md" + "'");
+  c_->OnFileRemoved("a.md");
+  c_->OnFileChanged("b.md");
+  ASSERT_TRUE(Eventually([&] { return Trashed(b); }));
+  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
+  EXPECT_EQ(BodyOf(a), "note A\n");
+  EXPECT_FALSE(Trashed(a));
+  EXPECT_EQ(c_->graveyard().Get(b)->path, "b.md");
+  auto back = c_->engine().Restore(b);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_EQ(*back, "b 2.md");
+  EXPECT_NE(Disk(dir_, "b 2.md").find("note B"), std::string::npos);
+  ASSERT_TRUE(c_->Close().ok());
+  Open();
+  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
+  EXPECT_EQ(c_->NoteIDForPath("b 2.md"), b);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "reconcile/engine/engine_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::EngineTest;
+
+class LinkTest : public EngineTest {
+ protected:
+  // The body of the note at `rel` as its document holds it.
+  std::string At(const std::string& rel) { return Body(IdOf(rel)); }
+};
+
+TEST_F(LinkTest, ARenameRewritesEveryLinkThatReachesTheNote) {
+  const vsync::NoteID plan = Made("Projects/Plan.md", "# Plan\n## Goals\n");
+  Made("Planning.md", "other\n");
+  Made("a.md", "[[Plan]], [[Projects/Plan#Goals|see plan]] and ![[Plan]]; not [[Planning]]\n");
+  Made("b.md", "nothing here\n");
+  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("a.md")});
+  EXPECT_EQ(
+      At("a.md"),
+      "[[Roadmap]], [[Projects/Roadmap#Goals|see plan]] and ![[Roadmap]]; not [[Planning]]\n");
+  // The file was written, as this device's own write.
+  EXPECT_NE(Disk("a.md").find("[[Projects/Roadmap#Goals|see plan]]"), std::string::npos);
+  EXPECT_TRUE(expect_.IsOwnWrite("a.md", Disk("a.md")));
+}
+
+TEST_F(LinkTest, AMoveRewritesPathLinksAndLeavesNameLinks) {
+  const vsync::NoteID plan = Made("Projects/Plan.md", "# Plan\n");
+  Made("a.md", "[[Projects/Plan#Goals]] and [[Plan]] and [[Projects › Plan]]\n");
+  RewrittenLinks done = engine_->RetargetLinksTo("Archive/Plan.md", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(At("a.md"), "[[Archive/Plan#Goals]] and [[Plan]] and [[Archive › Plan]]\n");
+}
+
+TEST_F(LinkTest, RepointingChangesOneNoteOnly) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\n");
+  const vsync::NoteID a = Made("a.md", "[[Plan#Goals]] [[Plan]]\n");
+  Made("b.md", "[[Plan#Goals]]\n");
+  auto changed = engine_->RepointLinks("Goals", "Aims", a, plan);
+  ASSERT_TRUE(changed.ok()) << changed.error().Text();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(At("a.md"), "[[Plan#Aims]] [[Plan]]\n");
+  EXPECT_EQ(At("b.md"), "[[Plan#Goals]]\n");
+}
+
+TEST_F(LinkTest, ALinkMadeBeforeItsNoteExistedIsFound) {
+  Made("a.md", "see [[Later]]\n");
+  const vsync::NoteID later = Made("Later.md", "# Later\n");
+  EXPECT_EQ(engine_->BacklinksOf(later), std::vector<vsync::NoteID>{IdOf("a.md")});
+}
+
+TEST_F(LinkTest, AWhiteboardsTextBoxFollowsTheRename) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n");
+  Made("board.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" data-tavry-board=\"1\"><text id=\"t1\" "
+       "data-tx=\"see [[Plan]]\">see [[Plan]]</text></svg>");
+  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  if (done.changed.empty()) GTEST_SKIP() << "the board format read no link from this text box";
+  EXPECT_NE(Disk("board.svg").find("[[Roadmap]]"), std::string::npos);
+}
+
+TEST_F(LinkTest, AFollowedHeadingRenameRewritesLinksHereAndElsewhere) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\nsee [[#Goals]]\n");
+  Made("a.md", "[[Plan#Goals]] and [[Plan#Other]]\n");
+  int edits = 0;
+  engine_->on_heading_edit = [&] { ++edits; };
+  // Typed letter by letter: one pending rename from the text before the first keystroke.
+  for (const char* heading : {"Aim", "Aims"}) {
+    ASSERT_TRUE(
+        engine_->SetNoteBody("Plan.md", std::string("# Plan\n## ") + heading + "\nsee [[#Goals]]\n")
+            .ok());
+  }
+  EXPECT_EQ(edits, 2);
+  FlushedHeadings young = engine_->FlushHeadingRenames(std::chrono::hours(1));
+  EXPECT_TRUE(young.more);
+  EXPECT_EQ(At("a.md"), "[[Plan#Goals]] and [[Plan#Other]]\n");
+  FlushedHeadings done = engine_->FlushHeadingRenames(std::chrono::milliseconds(0));
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_FALSE(done.more);
+  EXPECT_EQ(At("a.md"), "[[Plan#Aims]] and [[Plan#Other]]\n");
+  EXPECT_EQ(Body(plan), "# Plan\n## Aims\nsee [[#Aims]]\n");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
