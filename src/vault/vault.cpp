@@ -162,15 +162,19 @@ Providers Vault::CopyProviders() const {
   return providers_;
 }
 
-Result<std::string> Vault::Abs(std::string_view path) const {
+Result<std::string> AbsUnder(const std::string& root, const std::string& real_root,
+                             std::string_view path) {
   std::string cleaned = base::CleanPath(std::string("/").append(path));
-  std::string joined = base::JoinPath(root_, cleaned);
+  std::string joined = base::JoinPath(root, cleaned);
   // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
-  if (!base::PathWithin(joined, root_) ||
-      !base::PathWithin(base::ResolveLinks(joined), real_root_)) {
+  if (!base::PathWithin(joined, root) || !base::PathWithin(base::ResolveLinks(joined), real_root)) {
     return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
   }
   return joined;
+}
+
+Result<std::string> Vault::Abs(std::string_view path) const {
+  return AbsUnder(root_, real_root_, path);
 }
 
 Result<std::string> Vault::Confined(std::string_view path) const {

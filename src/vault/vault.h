@@ -50,6 +50,11 @@
 
 namespace tavry::vault {
 
+// The file path of a vault path under `root` (whose links resolve to `real_root`), as Vault::Abs
+// gives it, for code that keeps no open Vault.
+base::Result<std::string> AbsUnder(const std::string& root, const std::string& real_root,
+                                   std::string_view path);
+
 namespace internal {
 class LinkIndex;
 struct SnapshotResolver;

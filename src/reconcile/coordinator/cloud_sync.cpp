@@ -91,4 +91,12 @@ void CloudSync::NotifyLocalCommit(const vsync::NoteID& note) {
   if (on_commit) on_commit(note);
 }
 
+base::Result<void> CloudSync::PullAsset(const std::string& node, const vsync::Hash32& ref,
+                                        const vsync::ScopeID& scope) const {
+  if (!pull_asset) {
+    return base::Error::New("reconcile: this build has no link to the cloud node " + node);
+  }
+  return pull_asset(node, ref, scope);
+}
+
 }  // namespace tavry::reconcile

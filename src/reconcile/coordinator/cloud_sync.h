@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -42,6 +43,14 @@ class CloudSync {
   uint64_t Announced() const { return announced_; }
 
   std::function<void(const vsync::NoteID&)> on_commit;  // set once; may be empty
+
+  // Pulls from the node the chunks of an attachment this store lacks, through the bucket of its
+  // scope. Without a sync layer (`pull_asset` unset) every pull fails.
+  base::Result<void> PullAsset(const std::string& node, const vsync::Hash32& ref,
+                               const vsync::ScopeID& scope) const;
+  std::function<base::Result<void>(const std::string& node, const vsync::Hash32& ref,
+                                   const vsync::ScopeID& scope)>
+      pull_asset;  // set once; may be empty
 
  private:
   mutable std::mutex mu_;

@@ -43,6 +43,7 @@
 
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/person_set.h"
@@ -112,6 +113,13 @@ inline const base::Error ErrNoMembershipYet = base::Error::New(
 inline const base::Error ErrProtectionLocksOut = base::Error::New(
     "no device of this vault protects its keys yet, so requiring it would stop every one of them "
     "from syncing; protect this device's keys first");
+
+inline const base::Error ErrNoCloudNode =
+    base::Error::New("a share link needs a cloud node; this vault has none");
+
+// The media type of a path's extension (from its last "." after the last "/", any case); "" for
+// none or one the table lacks.
+std::string MediaTypeOf(std::string_view path);
 
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
@@ -329,6 +337,32 @@ class Coordinator {
   // The paths of the registered live folders, in no fixed order.
   std::vector<std::string> LiveFolders() const { return folders_.Paths(); }
 
+  // ---- Attachments ----
+  // Splits the stream into pieces, stores them with the manifest and returns the reference (the
+  // manifest's SHA-256); the same bytes give the same reference. ImportAssetFrom also records the
+  // vault path in the asset path table. ErrAssetTooLarge past 16 GiB; the store's errors.
+  base::Result<vsync::AssetRef> ImportAsset(std::istream& in, std::string media_type);
+  base::Result<vsync::AssetRef> ImportAssetFrom(std::istream& in, std::string media_type,
+                                                const std::string& path);
+  struct OpenedAsset {
+    vsync::AssetReader reader;
+    std::string media_type;
+    int64_t size = 0;
+  };
+  base::Result<OpenedAsset> OpenAsset(const vsync::AssetRef& ref);
+  bool HasAssetWhole(const vsync::AssetRef& ref);
+  // The vault path the asset path table gives the reference (64 hex digits).
+  std::optional<std::string> PathForAsset(const std::string& ref_hex);
+  // Imports the files under "assets/" that the note embeds and makes its embeds name them by
+  // reference. Only files inside the vault folder are read: a path that links lead outside, or
+  // that is missing, is logged and passed over. The embeds that are assets now, with the first
+  // import or store error; ErrNoDocument.
+  Counted ImportNoteAssets(const std::string& rel);
+  // Succeeds at once when the asset is held whole; ErrNoCloudNode without a node; the pull's
+  // errors; ErrAssetNotStored when the node had nothing or only part of it.
+  base::Result<void> FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
+  AssetMap& assets() { return *assets_; }
+
   // ---- View state ----
   // Folds, selections, scroll and seen marks of this device; written at most once a second and
   // at close.
@@ -519,6 +553,12 @@ class Coordinator {
   base::Result<void> MayRotateKey() const;
   CloudSync cloud_;
   std::unique_ptr<FoldState> views_;
+  std::unique_ptr<AssetMap> assets_;
+  std::string real_root_;  // the vault folder with links resolved
+  base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
+                                              const std::string& path);
+  // Imports one embedded file; false when it was passed over.
+  base::Result<bool> ImportEmbedded(const std::string& note_path, const std::string& path);
   std::shared_ptr<PersonSets> persons_;
   std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
   AtomicHook<void(const std::string&)> daily_folder_hook_;

@@ -105,6 +105,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->engine_->SetReadOnly(c->signer_ == nullptr);
   c->expected_flush_ = options.expected_flush;
   c->timers_ = std::make_unique<Timers>();
+  c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
+  c->real_root_ = base::RealPath(root);
   c->views_ = FoldState::Load(c->cfg_dir_, c->seal_.get(),
                               [owner = c.get()](auto delay, std::function<void()> fn) {
                                 owner->StartTimer(delay, std::move(fn));

@@ -208,11 +208,15 @@ class Engine {
   std::map<std::string, std::vector<tasks::Carry>> Carryable(const std::vector<std::string>& paths);
   // Takes out of their source notes the carried tasks that `target` holds unticked with the same
   // text. The number taken, with the first store error (and the count of sources before it).
-  struct CarryResult {
-    int count = 0;
-    base::Result<void> error;
-  };
-  CarryResult CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
+  Counted CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
+
+  // ---- Attachments ----
+  // The reference (64 hex digits) of the attachment a vault path holds, if any.
+  using RefLookup = std::function<std::optional<std::string>(const std::string& path)>;
+  // Turns the whiteboard's file embeds (image sources, page tiles) that `lookup` knows into asset
+  // references, commits and writes the board. Whether a source changed; ErrNoDocument; the
+  // board's and the store's errors (a failed write comes after the commit).
+  base::Result<bool> ConvertWhiteboardAssets(const std::string& rel, const RefLookup& lookup);
 
   // ---- Removals and the trash (removals.cpp, trash.cpp) ----
   // Note files vanished: each is staged under the digest of the bytes last seen or written at its
@@ -470,6 +474,9 @@ class Engine {
                                              const std::vector<crdt::ChangeHash>& before,
                                              const vsync::NoteID& note);
 
+  // whiteboard_assets.cpp
+  static std::string ConvertedSource(const std::string& board, std::string_view src,
+                                     const RefLookup& lookup);
   // task_edits.cpp
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);

@@ -92,8 +92,7 @@ std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
   return out;
 }
 
-Engine::CarryResult Engine::CarryTasks(const std::string& target,
-                                       const std::vector<CarryRef>& refs) {
+Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
   if (read_only_) return {0, ErrReadOnly};
   std::lock_guard guard(mu_);
   auto target_id = deps_.index->IDForPath(target);

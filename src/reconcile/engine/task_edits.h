@@ -5,7 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+
 namespace tavry::reconcile {
+
+// A count of items done, with the error that stopped the rest.
+struct Counted {
+  int count = 0;
+  base::Result<void> error;
+};
 
 struct CarryRef {
   std::string rel;  // the source note's vault path

@@ -28,6 +28,7 @@
 #include "crdt/doc.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
+#include "vsync/docstore/assets.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/keys/keyring.h"
@@ -225,6 +226,22 @@ class DocStore {
     return LoadAtHeads({key.hash}, key.note);
   }
 
+  // ---- Attachments ----
+  // Seals and stores the pieces (those not held yet) and then the manifest under the reference,
+  // recording them unsent, pieces first. ErrMalformedManifest when the pieces do not match the
+  // digests in number or the manifest does not hash to `ref`; sealing and blob-store errors.
+  base::Result<void> PutAsset(const AssetRef& ref, const AssetManifest& manifest,
+                              const std::vector<std::vector<uint8_t>>& pieces);
+  // ErrAssetNotStored ("%x" of the reference) when the manifest is not here; its opening error;
+  // ErrMalformedManifest for a chunk of another kind or bytes that do not decode.
+  base::Result<AssetManifest> AssetManifestOf(const AssetRef& ref);
+  // The manifest and every piece it lists are held here; any error answers false.
+  bool HasAssetWhole(const AssetRef& ref);
+  // A reader over the content with the manifest; AssetManifestOf's errors.
+  base::Result<std::pair<AssetReader, AssetManifest>> OpenAsset(const AssetRef& ref);
+  // Opens one stored chunk under the store's current keys.
+  base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
+
   FSBlobStore& blobs() { return blobs_; }
 
  private:
@@ -279,6 +296,9 @@ class DocStore {
                                                   std::map<Hash32, crdt::Bytes>& stored,
                                                   const NoteID& note);
   void Touched(const NoteID& note);
+  // Adds the keys to the unsent set while it has room; a note whose key did not fit is marked
+  // overflowed and the overflow hook called.
+  void RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   std::string SnapPath(const NoteID& note) const;

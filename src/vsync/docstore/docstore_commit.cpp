@@ -98,10 +98,20 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     Touched(note);
     written.push_back(key);
   }
+  RecordUnsent(written, note);
+  if (!written.empty()) {
+    std::lock_guard lock(mu_);
+    committed_at_[note] = now_();
+  }
+  if (!failed.ok()) return failed.error();
+  return written;
+}
+
+void DocStore::RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note) {
   bool overflow = false;
   {
     std::lock_guard lock(mu_);
-    for (const ChunkKey& k : written) {
+    for (const ChunkKey& k : keys) {
       if (unsent_.size() < unsent_cap_ || unsent_.count(k)) {
         unsent_.insert(k);
       } else if (!overflow) {
@@ -109,11 +119,8 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
         overflowed_[note] = ++overflow_seq_;
       }
     }
-    if (!written.empty()) committed_at_[note] = now_();
   }
   if (overflow && on_overflow_) on_overflow_(note);
-  if (!failed.ok()) return failed.error();
-  return written;
 }
 
 void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,

@@ -1,0 +1,58 @@
+// The vault's table from vault paths to the attachments they hold ("state/assets.json" of the
+// hidden directory, sealed to the device): how a note file's relative paths become asset
+// references in its document and back. Read on first use; written after each change.
+//
+//   AssetMap map(cfg_dir, seal);
+//   map.Record("assets/cat.png", ref);
+//   auto hex = map.DigestFor("assets/cat.png");   // 64 hex digits
+//
+// A missing, unreadable or foreign-sealed file gives an empty table (the next change replaces it);
+// a damaged one is logged and treated the same. A failed write is logged and tried again with the
+// next change. Dismissed paths (known to hold no attachment) live in memory only.
+//
+// Thread safety: any thread; one read-write lock guards the maps, a second serialises saves.
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSET_MAP_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSET_MAP_H_
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include "localsettings/localsettings.h"
+#include "vsync/docstore/assets.h"
+
+namespace tavry::reconcile {
+
+class AssetMap {
+ public:
+  // `seal` may be null (plain file) and must outlive the table.
+  AssetMap(const std::string& cfg_dir, localsettings::Sealer* seal);
+
+  // Records that the file at `path` holds the attachment; saves when anything changed.
+  void Record(const std::string& path, const vsync::AssetRef& ref);
+  std::optional<std::string> PathFor(const std::string& ref_hex);
+  std::optional<std::string> DigestFor(const std::string& path);
+  void Dismiss(const std::string& path);
+  bool Dismissed(const std::string& path) const;
+
+ private:
+  void Load();
+  void Save();
+
+  const std::string path_;
+  localsettings::Sealer* const seal_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, std::string> by_ref_;   // guarded by mu_
+  std::map<std::string, std::string> by_path_;  // guarded by mu_
+  std::set<std::string> not_mine_;              // guarded by mu_
+  bool loaded_ = false;                         // guarded by mu_
+  bool dirty_ = false;                          // guarded by mu_
+  std::mutex writing_;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSET_MAP_H_

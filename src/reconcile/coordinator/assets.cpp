@@ -1,0 +1,201 @@
+// Attachments: files imported into the store as content-addressed assets, the embeds of a note
+// turned into references, stored assets opened, and assets fetched from the vault's node.
+#include "vault/assets.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/resolve_links.h"
+#include "base/sha256.h"
+#include "canvas/tiles.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vault/vault.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// The text in which a note's embeds are looked for: the body, or for a whiteboard its definitions
+// and the sources of its image and page elements, written as attributes.
+base::Result<std::string> RefText(const crdt::Doc& doc) {
+  if (!notedoc::IsWhiteboard(doc)) return notedoc::Body(doc);
+  TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
+  std::string text = board.header.defs;
+  for (const canvas::Element& el : board.elements) {
+    for (std::string_view key : {"href", "src"}) {
+      if (auto v = el.Get(key); !v.empty()) text += fmt::format(" href=\"{}\"", v);
+    }
+    if (el.kind == "page") {
+      for (const canvas::Tile& tile : canvas::Tiles(el))
+        text += fmt::format(" href=\"{}\"", tile.src);
+    }
+  }
+  return text;
+}
+
+// Whether the open file lies inside the vault: the check by path comes before the open, and a
+// link swapped in between would lead the open elsewhere.
+bool OpenedWithin(int fd, const std::string& real_root) {
+  std::string link(4096, '\0');
+  const ssize_t n = readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+  link.resize(static_cast<size_t>(n));
+  return base::PathWithin(link, real_root);
+}
+
+}  // namespace
+
+std::string MediaTypeOf(std::string_view path) {
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {".avif", "image/avif"},
+      {".bmp", "image/bmp"},
+      {".css", "text/css; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"},
+      {".gif", "image/gif"},
+      {".heic", "image/heic"},
+      {".htm", "text/html; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".m4a", "audio/mp4"},
+      {".md", "text/markdown; charset=utf-8"},
+      {".mov", "video/quicktime"},
+      {".mp3", "audio/mpeg"},
+      {".mp4", "video/mp4"},
+      {".ogg", "audio/ogg"},
+      {".pdf", "application/pdf"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".tif", "image/tiff"},
+      {".tiff", "image/tiff"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wav", "audio/wav"},
+      {".webm", "video/webm"},
+      {".webp", "image/webp"},
+      {".xml", "text/xml; charset=utf-8"},
+      {".zip", "application/zip"},
+  };
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  std::string ext(path.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto it = kTypes.find(ext);
+  return it == kTypes.end() ? "" : it->second;
+}
+
+base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
+                                                         const std::string& path) {
+  TAVRY_ASSIGN_OR_RETURN(vsync::SplitAsset split, vsync::SplitAssetFrom(in, std::move(media_type)));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> manifest, vsync::EncodeAssetManifest(split.manifest));
+  const vsync::AssetRef ref = base::Sha256Of(manifest);
+  TAVRY_RETURN_IF_ERROR(docs_->PutAsset(ref, split.manifest, split.pieces));
+  if (!path.empty()) assets_->Record(path, ref);
+  Announce(vsync::AssetIDOf(ref));
+  return ref;
+}
+
+base::Result<vsync::AssetRef> Coordinator::ImportAsset(std::istream& in, std::string media_type) {
+  return ImportAssetAt(in, std::move(media_type), "");
+}
+
+base::Result<vsync::AssetRef> Coordinator::ImportAssetFrom(std::istream& in, std::string media_type,
+                                                           const std::string& path) {
+  return ImportAssetAt(in, std::move(media_type), path);
+}
+
+base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::AssetRef& ref) {
+  TAVRY_ASSIGN_OR_RETURN(auto opened, docs_->OpenAsset(ref));
+  return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
+}
+
+bool Coordinator::HasAssetWhole(const vsync::AssetRef& ref) { return docs_->HasAssetWhole(ref); }
+
+std::optional<std::string> Coordinator::PathForAsset(const std::string& ref_hex) {
+  return assets_->PathFor(ref_hex);
+}
+
+base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
+                                               const std::string& path) {
+  auto abs = vault::AbsUnder(root_, real_root_, path);
+  if (!abs.ok()) {
+    base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
+               path);
+    return false;
+  }
+  const int fd = open(abs->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
+    return false;
+  }
+  if (!OpenedWithin(fd, real_root_)) {
+    close(fd);
+    base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
+               path);
+    return false;
+  }
+  std::ifstream in(fmt::format("/proc/self/fd/{}", fd), std::ios::binary);
+  close(fd);
+  if (!in) {
+    base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
+    return false;
+  }
+  TAVRY_RETURN_IF_ERROR(ImportAssetAt(in, MediaTypeOf(path), path));
+  return true;
+}
+
+Counted Coordinator::ImportNoteAssets(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return {0, ErrNoDocument};
+  auto doc = docs_->Load(*note);
+  if (!doc.ok()) return {0, doc.error()};
+  const bool whiteboard = notedoc::IsWhiteboard(*doc);
+  auto text = RefText(*doc);
+  if (!text.ok()) return {0, text.error()};
+  int count = 0;
+  for (const std::string& path :
+       vault::PathsIn(*text, rel, vault::TargetPatterns::kMarkdownAndSvg)) {
+    if (assets_->DigestFor(path)) {
+      ++count;
+      continue;
+    }
+    auto imported = ImportEmbedded(rel, path);
+    if (!imported.ok()) return {count, imported.error()};
+    if (*imported) ++count;
+  }
+  auto lookup = [this](const std::string& path) { return assets_->DigestFor(path); };
+  if (whiteboard) {
+    auto converted = engine_->ConvertWhiteboardAssets(rel, lookup);
+    if (!converted.ok()) return {count, converted.error()};
+    return {count, base::Ok()};
+  }
+  const std::string rewritten = vault::PathsToRefs(*text, rel, lookup);
+  if (rewritten != *text) {
+    if (auto stored = engine_->SetNoteBody(rel, rewritten); !stored.ok()) {
+      return {count, stored.error()};
+    }
+  }
+  return {count, base::Ok()};
+}
+
+base::Result<void> Coordinator::FetchAsset(const vsync::AssetRef& ref,
+                                           const vsync::ScopeID& scope) {
+  if (docs_->HasAssetWhole(ref)) return base::Ok();
+  const std::string node = cloud_.CloudURL();
+  if (node.empty()) return ErrNoCloudNode;
+  TAVRY_RETURN_IF_ERROR(cloud_.PullAsset(node, ref, scope));
+  if (!docs_->HasAssetWhole(ref))
+    return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/test_dir_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+void Put(const std::string& path, std::string_view bytes) {
+  (void)base::MakeDirs(path.substr(0, path.rfind('/')), 0755);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Read(Coordinator& c, const vsync::AssetRef& ref) {
+  auto opened = c.OpenAsset(ref);
+  if (!opened.ok()) return "<" + opened.error().Text() + ">";
+  std::string out;
+  uint8_t buf[70000];
+  for (;;) {
+    auto n = opened->reader.Read(buf, sizeof buf);
+    if (!n.ok()) return "<" + n.error().Text() + ">";
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf), *n);
+  }
+}
+
+std::string BodyOf(Coordinator& c, const std::string& rel) {
+  auto id = c.index().IDForPath(rel);
+  if (!id) return "<not indexed>";
+  return notedoc::Body(c.docs().Load(*id).value()).value();
+}
+
+class Assets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(localsettings::Update(dir_.root(), nullptr, [](auto& s) {
+                  s.plaintext_files = true;
+                }).ok());
+  }
+  std::unique_ptr<Coordinator> Open() {
+    auto c = Coordinator::Open(dir_.root(), {});
+    if (!c.ok()) throw base::Panic(c.error().Text());
+    return std::move(*c);
+  }
+  TestDir dir_;
+};
+
+TEST_F(Assets, ImportedBytesComeBackAndNameOneReference) {
+  auto c = Open();
+  std::string bytes(2 * vsync::kAssetPieceSize + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  std::istringstream first(bytes), second(bytes);
+  auto a = c->ImportAssetFrom(first, "image/png", "assets/big.png");
+  auto b = c->ImportAsset(second, "image/png");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_TRUE(c->HasAssetWhole(*a));
+  EXPECT_EQ(Read(*c, *a), bytes);
+  EXPECT_EQ(c->PathForAsset(base::Hex(*a)), "assets/big.png");
+  EXPECT_EQ(c->OpenAsset(*a)->media_type, "image/png");
+  EXPECT_EQ(c->OpenAsset(*a)->size, static_cast<int64_t>(bytes.size()));
+
+  std::istringstream empty("");
+  auto none = c->ImportAsset(empty, "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(Read(*c, *none), "");
+
+  // Held whole: no node needed. Not held, and no node.
+  EXPECT_TRUE(c->FetchAsset(*a, {}).ok());
+  EXPECT_TRUE(base::Is(c->FetchAsset(vsync::AssetRef{1}, {}).error(), ErrNoCloudNode));
+}
+
+TEST_F(Assets, ANotesEmbedsBecomeAssets) {
+  Put(dir_ / "assets/cat.png", "meow");
+  Put(dir_ / "Pets.md", "![cat](assets/cat.png) and ![gone](assets/dog.png)\n");
+  auto c = Open();
+  Counted done = c->ImportNoteAssets("Pets.md");
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(done.count, 1);
+  auto hex = c->assets().DigestFor("assets/cat.png");
+  ASSERT_TRUE(hex);
+  EXPECT_EQ(BodyOf(*c, "Pets.md"),
+            "![cat](tavry-asset:" + *hex + ".png) and ![gone](assets/dog.png)\n");
+  // Recorded before: counted, not imported again.
+  Put(dir_ / "assets/cat.png", "another cat");
+  Put(dir_ / "More.md", "![again](assets/cat.png)\n");
+  c->OnFileChanged("More.md");
+  c->engine().Drain();
+  EXPECT_EQ(c->ImportNoteAssets("More.md").count, 1);
+  EXPECT_EQ(c->assets().DigestFor("assets/cat.png"), hex);
+  EXPECT_TRUE(base::Is(c->ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
+}
+
+// Another member's note can name any path; only files inside this vault folder may be imported,
+// or a key under ~/.ssh would travel to the vault through a link.
+TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
+  TestDir outside;
+  Put(outside / "id_ed25519", "PRIVATE KEY");
+  (void)base::MakeDirs(dir_ / "assets", 0755);
+  ASSERT_EQ(symlink(outside.root().c_str(), (dir_ / "assets/link").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "id_ed25519").c_str(), (dir_ / "assets/key.png").c_str()), 0);
+  const std::string up = std::string(outside.root()).insert(0, "../../../../..");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dots", "![k](../" + up.substr(3) + "/id_ed25519)"},
+      {"absolute", "![k](" + outside.root() + "/id_ed25519)"},
+      {"encoded", "![k](%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e" + outside.root() + "/id_ed25519)"},
+      {"assets climbing", "![k](assets/../../../../.." + outside.root() + "/id_ed25519)"},
+      {"link to a folder", "![k](assets/link/id_ed25519)"},
+      {"link to a file", "![k](assets/key.png)"},
+      {"svg href", "<image xlink:href=\"assets/link/id_ed25519\"/>"},
+  };
+  for (const auto& [name, text] : cases) Put(dir_ / (name + ".md"), text + "\n");
+  auto c = Open();
+  std::istringstream secret("PRIVATE KEY");
+  vsync::SplitAsset split = vsync::SplitAssetFrom(secret, "").value();
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Counted done = c->ImportNoteAssets(name + ".md");
+    EXPECT_TRUE(done.error.ok());
+    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(BodyOf(*c, name + ".md"), text + "\n");
+  }
+  // Whatever media type the import would have given, no piece of the key is in the store.
+  auto pieces = c->docs().Notes().value();
+  for (const vsync::NoteID& note : pieces) {
+    for (const vsync::ChunkKey& key : c->docs().ChunkKeysOf(note).value()) {
+      EXPECT_NE(key.hash, split.manifest.pieces[0]);
+    }
+  }
+  EXPECT_FALSE(c->assets().DigestFor("assets/link/id_ed25519"));
+  EXPECT_FALSE(c->assets().DigestFor("assets/key.png"));
+}
+
+TEST_F(Assets, WhiteboardSourcesBecomeReferences) {
+  Put(dir_ / "assets/Pic.PNG", "picture");
+  Put(dir_ / "boards/b.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" data-v=\"1\">"
+      "<image data-v-id=\"i\" data-v-kind=\"image\" data-v-z=\"i\" x=\"0\" y=\"0\" width=\"10\" "
+      "height=\"20\" href=\"../assets/Pic.PNG\"/>"
+      "<image data-v-id=\"w\" data-v-kind=\"image\" data-v-z=\"j\" x=\"0\" y=\"0\" width=\"10\" "
+      "height=\"20\" href=\"https://example.org/a.png\"/></svg>\n");
+  auto c = Open();
+  Counted done = c->ImportNoteAssets("boards/b.svg");
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(done.count, 1);
+  auto hex = c->assets().DigestFor("assets/Pic.PNG");
+  ASSERT_TRUE(hex);
+  auto board = notedoc::ReadCanvas(c->docs().Load(*c->index().IDForPath("boards/b.svg")).value());
+  ASSERT_TRUE(board.ok());
+  std::map<std::string, std::string> srcs;
+  for (const canvas::Element& el : board->elements) srcs[el.id] = std::string(el.Get("src"));
+  EXPECT_EQ(srcs["i"], "tavry-asset:" + *hex + ".png");
+  EXPECT_EQ(srcs["w"], "https://example.org/a.png");
+}
+
+TEST(MediaTypes, ByExtension) {
+  EXPECT_EQ(MediaTypeOf("scan.PDF"), "application/pdf");
+  EXPECT_EQ(MediaTypeOf("README"), "");
+  EXPECT_EQ(MediaTypeOf("a.d/README"), "");
+  EXPECT_EQ(MediaTypeOf("x.unknownext"), "");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
