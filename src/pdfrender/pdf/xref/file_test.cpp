@@ -141,6 +141,28 @@ TEST(ScanForCatalogTest, FindsACatalogTheRootDoesNotName) {
   EXPECT_EQ(f->Trailer()->Get("Root").Ref().first, (obj::Ref{3, 0}));
 }
 
+TEST(DecodePrefixTest, StopsAtTheBytesAsked) {
+  const std::string mib(1 << 20, 'x');
+  PdfBuilder b;
+  b.Obj(1, kCatalog).Obj(2, kPages);
+  b.Obj(3, testing::StreamBody("/Filter /FlateDecode", testing::Deflate(mib)));
+  b.Obj(4, testing::StreamBody("", "raw bytes"));
+  testing::Opened f = MustOpen(b.WithTable("/Root 1 0 R"),
+                               Options{.max_stream = 0, .password = "", .max_decoded = 1 << 20});
+  const obj::Stream& s3 = *f->Resolve(Object::MakeRef(3, 0)).Stream().first;
+  const obj::Stream& s4 = *f->Resolve(Object::MakeRef(4, 0)).Stream().first;
+  filter::Decoded head = f->DecodePrefix(s3, 10);
+  EXPECT_EQ(head.bytes, mib.substr(0, 10));
+  EXPECT_EQ(head.error, filter::ErrSizeLimit);
+  filter::Decoded raw = f->DecodePrefix(s4, 3);
+  EXPECT_EQ(raw.bytes, "raw");
+  EXPECT_EQ(raw.error, filter::ErrSizeLimit);
+  EXPECT_EQ(f->DecodePrefix(s4, 100).bytes, "raw bytes");
+  EXPECT_FALSE(f->DecodePrefix(s4, 100).error.has_value());
+  // The prefix drew only its own ten bytes from the file's budget of 1 MiB.
+  EXPECT_EQ(f->Decode(s3).bytes.size(), mib.size() - 10);
+}
+
 TEST(DecodeBudgetTest, BoundsAllDecodingOfOneFile) {
   const std::string mib(1 << 20, 'x');
   const std::string body = testing::StreamBody("/Filter /FlateDecode", testing::Deflate(mib));
