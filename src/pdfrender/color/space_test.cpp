@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdfrender/color/icc/profile_test_util.h"
@@ -262,6 +263,43 @@ TEST(SpaceTest, TintStepsShareTheDocumentBudget) {
   EXPECT_EQ(rgb(*a, 0.75), (color::RGB{0, 0, 0}));  // spent: black, from either space
   EXPECT_EQ(rgb(*b, 1), (color::RGB{0, 0, 0}));
   EXPECT_EQ(rgb(*a, 0.5), (color::RGB{0.5, 0.5, 0.5}));
+}
+
+TEST(SpaceTest, ThreadsShareSpacesAndRememberedTints) {
+  const std::vector<std::pair<uint32_t, std::string>> objects = {
+      {10, "[/Separation /Spot /DeviceCMYK 20 0 R]"},
+      {11, "[/DeviceN [/A /B] /DeviceRGB 21 0 R]"},
+      {20, StreamBody("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                      "{ dup 0.5 mul 0 exch 0 }")},
+      {21, StreamBody("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy mul }")}};
+  // What each colour is, from a document of its own.
+  const Doc alone(objects);
+  std::vector<color::RGB> want;
+  for (uint32_t num : {10u, 11u}) {
+    base::Result<SpacePtr> s = alone.Parse(num);
+    ASSERT_TRUE(s.ok());
+    for (int i = 0; i < 64; ++i) want.push_back((*s)->RGB(std::vector<double>(2, i / 64.0)));
+  }
+  const Doc shared(objects);
+  std::vector<std::vector<color::RGB>> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&shared, &out = got[t], t] {
+        out.resize(128);
+        for (uint32_t num : {10u, 11u}) {
+          base::Result<SpacePtr> s = shared.Parse(num);
+          if (!s.ok()) return;
+          for (int k = 0; k < 64; ++k) {
+            const int i = static_cast<int>((static_cast<size_t>(k) + 7 * t) % 64);
+            out[(num - 10) * 64 + static_cast<size_t>(i)] =
+                (*s)->RGB(std::vector<double>(2, i / 64.0));
+          }
+        }
+      });
+    }
+  }
+  for (const std::vector<color::RGB>& g : got) EXPECT_EQ(g, want);
 }
 
 }  // namespace
