@@ -56,7 +56,7 @@ uint16_t Saturate16(double v) {
   const double w = v * 65535 + 0.5;
   if (!(w > 0)) return 0;
   if (w >= 65535) return 65535;
-  return static_cast<uint16_t>(std::floor(w));
+  return static_cast<uint16_t>(w);  // truncation is the floor here, and cheaper
 }
 
 uint16_t Lerp16(uint16_t v, std::span<const uint16_t> table) {
