@@ -27,13 +27,6 @@ constexpr std::array<QeRow, 256> PaddedTable() {
   return t;
 }
 
-// Bytes fed in place (at a marker, a final 0xFF or past the end of the data) after which the
-// data counts as ended. Encoders may strip trailing bytes that the decoder supplies this way, so
-// reaching the end of the data is not the end of the decoding: a region coded entirely from
-// stripped bytes needs about one byte per 13 pixels (12,336 for a 399 × 400 page), correct data
-// with its marker one or two.
-constexpr uint32_t kMaxPaddingBytes = 65536;
-
 }  // namespace
 
 const std::array<QeRow, 256> kQeTable = PaddedTable();
@@ -52,7 +45,10 @@ void Decoder::ByteIn() {
     uint8_t b1 = stream_->GetNextByteArith();
     if (b1 > 0x8F) {
       ct_ = 8;
-      if (++padding_fed_ >= kMaxPaddingBytes) complete_ = true;
+      if (!padding_) {
+        padding_ = true;
+        padding_start_ = work_->Used();
+      }
     } else {
       stream_->IncByteIdx();
       b_ = b1;

@@ -6,10 +6,11 @@
 //   int bit = decoder.Decode(&contexts[cx]);
 //
 // At a marker (0xFF followed by a byte above 0x8F) and past the end of the data the decoder feeds
-// 1-bits in place; after 65,536 bytes fed that way it raises IsComplete(), which the procedures
-// above it test to stop. Correct data needs one or two such bytes, or a few thousand when an
-// encoder stripped the trailing bytes of a region, while damaged data can no longer run every
-// loop to full size on padding. Each decision costs the budget one unit.
+// 1-bits in place. Once it has made 2^20 decisions on such padding it raises IsComplete(), which
+// the procedures above it test to stop. Correct data with its marker needs a few decisions there,
+// data whose encoder stripped the trailing bytes of a region up to one a pixel of that region's
+// tail, while damaged data no longer runs every loop to full size on padding (2^28 pixels).
+// Each decision costs the budget one unit.
 //
 // Thread safety: none. A decoder, its stream position and its context arrays belong to one
 // decoding at a time; the probability table is shared read-only.
@@ -69,7 +70,9 @@ class Decoder {
     return RenormAfter(d);
   }
 
-  bool IsComplete() const { return complete_; }
+  bool IsComplete() const {
+    return padding_ && work_->Used() - padding_start_ > kMaxPaddingDecisions;
+  }
 
  private:
   int MpsExchange(Ctx* cx, const QeRow& r) const;
@@ -91,8 +94,10 @@ class Decoder {
   uint32_t a_ = 0x8000;
   uint32_t ct_ = 0;
   uint8_t b_ = 0;
-  uint32_t padding_fed_ = 0;
-  bool complete_ = false;
+  static constexpr uint64_t kMaxPaddingDecisions = uint64_t{1} << 20;
+
+  bool padding_ = false;        // bytes are being fed in place
+  uint64_t padding_start_ = 0;  // the budget's count when they began
 };
 
 // One IAx integer decoder (IADH, IADW, IAEX, IAAI, IADT, ...).

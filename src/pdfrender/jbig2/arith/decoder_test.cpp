@@ -52,14 +52,11 @@ TEST(ArithDecoder, CompletionAtTheEndOfTheData) {
     Ctx cx;
     for (int i = 0; i < 64; ++i) dec.Decode(&cx);
     EXPECT_FALSE(dec.IsComplete()) << c.name;
-    // Padding fed in place counts as the end after 65,536 bytes; fresh contexts renormalise on
-    // (almost) every decision, so this takes about a million.
+    // Padding counts as the end after 2^20 decisions on it, even when they consume no byte.
     int n = 0;
-    for (; n < 4000000 && !dec.IsComplete(); ++n) {
-      Ctx fresh;
-      dec.Decode(&fresh);
-    }
-    EXPECT_LT(n, 2000000) << c.name;
+    for (; n < 2000000 && !dec.IsComplete(); ++n) dec.Decode(&cx);
+    EXPECT_LT(n, (1 << 20) + 64) << c.name;
+    EXPECT_GT(n, (1 << 20) - 200) << c.name;
     EXPECT_TRUE(dec.IsComplete()) << c.name;
   }
 }
