@@ -1,7 +1,9 @@
 // Every glyph, advance, 'post' name and character map of installed TrueType fonts against
 // fontTools.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -63,7 +65,7 @@ for g, name in enumerate(order):
     else:
         gs[name].draw(pen)
     print(json.dumps({"g": g, "name": name, "adv": hmtx[name][0], "path": pen.out}))
-for t in font["cmap"].tables:
+for t in font["cmap"].tables if "cmap" in font else []:
     if t.format in (0, 4, 6, 12):
         m = {str(c): font.getGlyphID(n) for c, n in t.cmap.items()}
         print(json.dumps({"platform": t.platformID, "encoding": t.platEncID, "map": m}))
@@ -79,6 +81,7 @@ bool HaveFontTools() {
 }
 
 struct Oracle {
+  bool ok = false;  // fontTools read the whole font
   std::vector<nlohmann::json> glyphs;
   std::vector<nlohmann::json> cmaps;
 };
@@ -88,7 +91,8 @@ Oracle RunOracle(const std::string& path, int face) {
   pt::CommandResult r = pt::RunCommand("/usr/bin/python3 -c " + pt::ShellQuote(script) + " " +
                                        pt::ShellQuote(path) + " " + std::to_string(face));
   Oracle o;
-  EXPECT_EQ(r.status, 0) << path;
+  o.ok = r.status == 0;
+  if (!o.ok) return o;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json j = nlohmann::json::parse(line);
@@ -97,19 +101,49 @@ Oracle RunOracle(const std::string& path, int face) {
   return o;
 }
 
-void CheckFont(const Font& font, const Oracle& o, const std::string& label) {
+void CheckCmaps(const Font& font, const Oracle& o, const std::string& label);
+
+// fontTools draws a contour of one point, or of points that all coincide; ours draws nothing for
+// it (its points still count for the box).
+geom::Path WithoutDots(const geom::Path& p) {
+  geom::Path out;
+  size_t at = 0;
+  for (size_t v = 0; v < p.verbs.size();) {
+    size_t end = v + 1, last = at + 1;
+    while (end < p.verbs.size() && p.verbs[end] != geom::PathVerb::kMove) {
+      last += p.verbs[end] == geom::PathVerb::kCubic ? 3 : p.verbs[end] == geom::PathVerb::kLine;
+      end++;
+    }
+    bool dot = std::all_of(p.pts.begin() + static_cast<ptrdiff_t>(at),
+                           p.pts.begin() + static_cast<ptrdiff_t>(last),
+                           [&](geom::Point q) { return q == p.pts[at]; });
+    if (!dot) {
+      out.verbs.insert(out.verbs.end(), p.verbs.begin() + static_cast<ptrdiff_t>(v),
+                       p.verbs.begin() + static_cast<ptrdiff_t>(end));
+      out.pts.insert(out.pts.end(), p.pts.begin() + static_cast<ptrdiff_t>(at),
+                     p.pts.begin() + static_cast<ptrdiff_t>(last));
+    }
+    v = end;
+    at = last;
+  }
+  return out;
+}
+
+// `installed`: a complete font, whose glyphs are nearly all named and which maps characters.
+void CheckFont(const Font& font, const Oracle& o, const std::string& label, bool installed) {
   ASSERT_EQ(static_cast<size_t>(font.num_glyphs), o.glyphs.size()) << label;
   int named = 0;
   for (const nlohmann::json& j : o.glyphs) {
     int g = j["g"];
     EXPECT_EQ(font.Advance(g), j["adv"].get<int>()) << label << " glyph " << g;
-    geom::Path want = font::testing::PathFromPen(j["path"]);
+    const geom::Path drawn = font::testing::PathFromPen(j["path"]);
+    const geom::Path want = WithoutDots(drawn);
     geom::Path got = font.Outline(g);
     EXPECT_EQ(font::testing::CompareOutlines(got, want, 1e-6), "") << label << " glyph " << g;
     EXPECT_EQ(font::testing::CompareOutlines(font.RawOutline(g).ToPath(), got, 0), "")
         << label << " raw glyph " << g;
     std::optional<geom::Rect> box = font.ControlBox(g);
-    EXPECT_EQ(box.has_value(), !got.pts.empty()) << label << " glyph " << g;
+    EXPECT_EQ(box.has_value(), !drawn.pts.empty()) << label << " glyph " << g;
     // Off-curve points count for the box, and a cubic's controls lie inside its quadratic's.
     if (box && !got.pts.empty()) {
       geom::Rect b = got.Bounds();
@@ -123,8 +157,13 @@ void CheckFont(const Font& font, const Oracle& o, const std::string& label) {
       EXPECT_EQ(font.NameToGlyph(name), g) << label << " " << name;
     }
   }
+  if (!installed) return CheckCmaps(font, o, label);
   EXPECT_GT(named, font.num_glyphs * 9 / 10) << label;
   ASSERT_FALSE(o.cmaps.empty()) << label;
+  CheckCmaps(font, o, label);
+}
+
+void CheckCmaps(const Font& font, const Oracle& o, const std::string& label) {
   for (const nlohmann::json& j : o.cmaps) {
     const Cmap* cmap = font.Find(j["platform"], j["encoding"]);
     ASSERT_NE(cmap, nullptr) << label;
@@ -155,10 +194,43 @@ TEST(TrueTypeOracleTest, InstalledFontsMatchFontTools) {
     std::vector<uint8_t> bytes = ReadFile(path);
     base::Result<Font> font = Parse(bytes);
     ASSERT_TRUE(font.ok()) << path;
-    CheckFont(*font, RunOracle(path, 0), path);
+    Oracle o = RunOracle(path, 0);
+    ASSERT_TRUE(o.ok) << path;
+    CheckFont(*font, o, path, true);
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "fonts-liberation2 and fonts-dejavu-core are not installed";
+}
+
+// The /FontFile2 streams of the corpus PDFs, mostly subsets, often without 'post' names or a
+// character map. Where fontTools cannot read one, ours must still draw every glyph to an end.
+TEST(TrueTypeOracleTest, CorpusProgramsMatchFontTools) {
+  if (!HaveFontTools() || !pt::HaveTool("qpdf")) GTEST_SKIP() << "qpdf or fontTools is missing";
+  std::optional<std::filesystem::path> dir = pt::Fixtures("pdf");
+  if (!dir) GTEST_SKIP() << "fixtures/pdf is absent";
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("truetype-corpus-" + std::to_string(getpid()));
+  int programs = 0, unread = 0;
+  for (const pt::EmbeddedFont& embedded : pt::CorpusFontFiles(*dir)) {
+    if (embedded.key != "/FontFile2") continue;
+    programs++;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(embedded.bytes.data()),
+                                   embedded.bytes.size());
+    base::Result<Font> font = Parse(bytes);
+    std::ofstream(file, std::ios::binary) << embedded.bytes;
+    Oracle o = RunOracle(file.string(), 0);
+    if (!o.ok || !font.ok()) {
+      unread++;
+      if (font.ok()) {
+        for (int g = 0; g < font->num_glyphs; ++g) (void)font->Outline(g);
+      }
+      continue;
+    }
+    CheckFont(*font, o, embedded.label, false);
+  }
+  std::filesystem::remove(file);
+  std::cout << programs << " programs, " << unread << " not read by both\n";
+  EXPECT_GT(programs, 0);
 }
 
 }  // namespace

@@ -166,29 +166,17 @@ TEST(Type1CorpusTest, EmbeddedProgramsMatchOracles) {
   if (!HaveOracles() || !pt::HaveTool("qpdf")) GTEST_SKIP() << "qpdf or the oracles are missing";
   std::optional<fs::path> dir = pt::Fixtures("pdf");
   if (!dir) GTEST_SKIP() << "fixtures/pdf is absent";
-  fs::path scratch = fs::temp_directory_path() / ("type1-corpus-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  fs::path program = fs::temp_directory_path() / ("type1-corpus-" + std::to_string(getpid()));
   Tally tally;
   int programs = 0;
-  for (const fs::path& file : pt::PdfFiles(*dir)) {
-    std::optional<pt::QpdfView> view = pt::QpdfJson(file, "generalized");
-    if (!view) continue;
-    const nlohmann::json& objects = view->json["qpdf"][1];
-    for (const auto& [key, obj] : objects.items()) {
-      if (!obj.contains("value") || !obj["value"].is_object()) continue;
-      const nlohmann::json& dict = obj["value"];
-      if (!dict.contains("/FontFile") || !dict["/FontFile"].is_string()) continue;
-      std::string ref = dict["/FontFile"];
-      if (!objects.contains("obj:" + ref)) continue;
-      std::optional<std::string> data = pt::QpdfStreamData(objects["obj:" + ref]);
-      if (!data) continue;
-      fs::path program = scratch / "program";
-      std::ofstream(program, std::ios::binary) << *data;
-      programs++;
-      CheckFont(*data, program, file.filename().string() + " " + ref, tally);
-    }
+  for (const pt::EmbeddedFont& font : pt::CorpusFontFiles(*dir)) {
+    if (font.key != "/FontFile") continue;
+    std::ofstream(program, std::ios::binary) << font.bytes;
+    programs++;
+    CheckFont(font.bytes, program, font.label, tally);
   }
-  fs::remove_all(scratch);
+  fs::remove(program);
+  fs::remove(program.string() + ".trailer");
   std::cout << programs << " programs, " << tally.glyphs << " glyphs matched, " << tally.disputed
             << " disputed\n";
   EXPECT_GT(programs, 0);

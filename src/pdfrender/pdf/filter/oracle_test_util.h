@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,54 @@ inline std::optional<std::string> QpdfStreamData(const nlohmann::json& entry) {
   auto bytes = base::FromBase64(entry["stream"]["data"].get<std::string>());
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
+}
+
+// A font program embedded in a corpus PDF: the stream a font descriptor names under `key`
+// ("/FontFile", "/FontFile2" or "/FontFile3"), decoded by qpdf.
+struct EmbeddedFont {
+  std::string label;  // the PDF's file name and the stream's reference
+  std::string key;
+  std::string subtype;  // the stream's /Subtype (FontFile3 only: "/Type1C", "/OpenType", ...)
+  std::string bytes;
+};
+
+// Every embedded font program of the PDFs under `dir`, each stream once, in file order.
+inline std::vector<EmbeddedFont> CorpusFontFiles(const std::filesystem::path& dir) {
+  std::vector<EmbeddedFont> out;
+  for (const std::filesystem::path& file : PdfFiles(dir)) {
+    CommandResult r = RunCommand("qpdf --json=2 --json-key=qpdf " + ShellQuote(file.string()));
+    if (r.status != 0 && r.status != 3) continue;
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    if (j.is_discarded() || !j.contains("qpdf") || j["qpdf"].size() < 2) continue;
+    const nlohmann::json& objects = j["qpdf"][1];
+    std::set<std::string> seen;
+    for (const auto& [name, obj] : objects.items()) {
+      if (!obj.contains("value") || !obj["value"].is_object()) continue;
+      for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+        const nlohmann::json& dict = obj["value"];
+        if (!dict.contains(key) || !dict[key].is_string()) continue;
+        std::string ref = dict[key];
+        const std::string entry = "obj:" + ref;
+        if (!seen.insert(ref).second || !objects.contains(entry)) continue;
+        const nlohmann::json& stream = objects[entry];
+        if (!stream.contains("stream")) continue;
+        std::string subtype;
+        if (const nlohmann::json& d = stream["stream"]["dict"]; d.contains("/Subtype")) {
+          subtype = d["/Subtype"].is_string() ? d["/Subtype"].get<std::string>() : "";
+        }
+        // "12 0 R" is object 12, generation 0: qpdf's "12,0".
+        std::istringstream parts(ref);
+        std::string number, generation;
+        parts >> number >> generation;
+        CommandResult data =
+            RunCommand("qpdf --show-object=" + ShellQuote(number + "," + generation) +
+                       " --filtered-stream-data " + ShellQuote(file.string()));
+        if (data.status != 0 && data.status != 3) continue;
+        out.push_back({file.filename().string() + " " + ref, key, subtype, std::move(data.out)});
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace tavry::pdfrender::testing
