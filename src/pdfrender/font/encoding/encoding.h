@@ -22,6 +22,8 @@ extern const Encoding kStandardEncoding;
 extern const Encoding kWinAnsiEncoding;
 // Holds the Mac OS Roman characters the PDF table leaves empty (notequal, apple, ...).
 extern const Encoding kMacRomanEncoding;
+// The small capitals, old-style figures and fractions of expert fonts: 165 codes.
+extern const Encoding kMacExpertEncoding;
 extern const Encoding kPDFDocEncoding;
 // The built-in encodings of the Symbol and ZapfDingbats fonts.
 extern const Encoding kSymbolEncoding;
