@@ -1,5 +1,7 @@
 #include "pdfrender/color/icc/colorimetry.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tavry::pdfrender::icc {
@@ -76,6 +78,62 @@ Mat3 SrgbColorants() {
 const Curve& InverseSrgbCurve() {
   static const Curve c{kInverseType4, kSrgbParams, {}};
   return c;
+}
+
+namespace {
+
+uint8_t SlowOutputByte(float v) { return To8(InverseSrgbCurve().EvalFloat(v)); }
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
+
+// The least float reaching each byte value k in [0, 2], where the curve rises from 0 to past 1:
+// found by bisection over the bit patterns, whose order is the values' order for non-negative
+// floats. That holds because the curve is monotone there: a power whose rounding error is far
+// below the step between neighbouring floats. Should the thresholds not rise strictly, every
+// value goes through the curve itself.
+struct Thresholds {
+  std::array<float, 256> at{};  // at[k] for k = 1..255
+  bool exact = false;
+
+  Thresholds() {
+    const uint32_t top = Bits(2.0f);
+    if (SlowOutputByte(0.0f) != 0 || SlowOutputByte(2.0f) != 255) return;
+    for (int k = 1; k < 256; ++k) {
+      uint32_t lo = 0, hi = top;  // SlowOutputByte(lo) < k <= SlowOutputByte(hi)
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (SlowOutputByte(FromBits(mid)) >= k ? hi : lo) = mid;
+      }
+      at[static_cast<size_t>(k)] = FromBits(hi);
+      if (k > 1 && !(at[static_cast<size_t>(k)] > at[static_cast<size_t>(k) - 1])) return;
+    }
+    exact = true;
+  }
+};
+
+const Thresholds& OutputThresholds() {
+  static const Thresholds t;
+  return t;
+}
+
+}  // namespace
+
+uint8_t SrgbOutputByte(float v) {
+  const Thresholds& t = OutputThresholds();
+  if (!t.exact || !(v >= 0.0f && v <= 2.0f)) return SlowOutputByte(v);
+  return static_cast<uint8_t>(std::upper_bound(t.at.begin() + 1, t.at.end(), v) -
+                              (t.at.begin() + 1));
+}
+
+bool IsInverseSrgb(const Curve& c) {
+  const Curve& s = InverseSrgbCurve();
+  return c.table.empty() && c.typ == s.typ && c.params == s.params;
+}
+
+bool IsSrgbOutput(const Stage& s) {
+  return s.kind == StageKind::kCurves &&
+         std::all_of(s.curves.begin(), s.curves.end(), IsInverseSrgb);
 }
 
 Stage MatrixStage(const Mat3& m) {

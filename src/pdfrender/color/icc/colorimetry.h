@@ -39,6 +39,12 @@ Mat3 SrgbColorants();
 
 // The parametric curve that encodes linear light as sRGB (the inverse of sRGB's decoding curve).
 const Curve& InverseSrgbCurve();
+// To8 of the encoding curve at v: the byte sRGB gives a linear value, exactly, but found among
+// thresholds computed once rather than through a power function.
+uint8_t SrgbOutputByte(float v);
+bool IsInverseSrgb(const Curve& c);
+// A curves stage of the encoding curve only.
+bool IsSrgbOutput(const Stage& s);
 // A 3 -> 3 matrix stage with row-major `m` and no offsets.
 Stage MatrixStage(const Mat3& m);
 // PCS XYZ to encoded sRGB: the inverse colorants, then the encoding curve on each channel.

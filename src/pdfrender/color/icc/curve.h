@@ -33,6 +33,10 @@ uint16_t Lerp16(uint16_t v, std::span<const uint16_t> table);
 
 // v x 65535 rounded down after adding 0.5, saturated to 0..65535 (NaN gives 0).
 uint16_t Saturate16(double v);
+// Saturate16 of v, then to 8 bits as the 16-bit pipeline does: (w x 65281 + 2^23) >> 24.
+inline uint8_t To8(double v) {
+  return static_cast<uint8_t>((uint32_t{Saturate16(v)} * 65281u + 8388608u) >> 24);
+}
 
 // Relative to the D50 white (0.9642, 1, 0.8249), in double precision.
 std::array<double, 3> Lab2Xyz(double l, double a, double b);

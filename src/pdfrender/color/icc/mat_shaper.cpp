@@ -20,19 +20,13 @@ int32_t ToQ14(double v) {
   return static_cast<int32_t>(q);
 }
 
-bool IsInverseSrgb(const Curve& c) {
-  const Curve& s = InverseSrgbCurve();
-  return c.table.empty() && c.typ == s.typ && c.params == s.params;
-}
-
 bool IsCurves3(const Stage& s) { return s.kind == StageKind::kCurves && s.in == 3; }
 
 OutputTable Fill(const Curve& c) {
   OutputTable t;
   for (int i = 0; i <= kShaperSteps; ++i) {
     const float v = std::clamp(c.EvalFloat(static_cast<float>(i / kQ14)), 0.0f, 1.0f);
-    t[static_cast<size_t>(i)] =
-        static_cast<uint8_t>((uint32_t{Saturate16(v)} * 65281u + 8388608u) >> 24);
+    t[static_cast<size_t>(i)] = To8(v);
   }
   return t;
 }

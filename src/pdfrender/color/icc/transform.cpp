@@ -1,5 +1,6 @@
 #include "pdfrender/color/icc/transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdfrender/color/icc/black_point.h"
@@ -107,10 +108,6 @@ void Simplify(std::vector<Stage>& chain) {
   }
 }
 
-uint8_t To8(float v) {
-  return static_cast<uint8_t>((uint32_t{Saturate16(v)} * 65281u + 8388608u) >> 24);
-}
-
 }  // namespace
 
 base::Result<TransformPtr> New(const Profile& p) {
@@ -140,16 +137,24 @@ base::Result<TransformPtr> New(const Profile& p) {
   return std::make_shared<const Transform>(n, std::move(chain), std::move(ms));
 }
 
+Transform::Transform(int n, std::vector<Stage> stages, std::optional<MatShaper> ms)
+    : n_(n),
+      stages_(std::move(stages)),
+      ms_(std::move(ms)),
+      srgb_tail_(!stages_.empty() && IsSrgbOutput(stages_.back())) {}
+
 std::array<uint8_t, 3> Transform::Translate8(std::span<const uint8_t> in) const {
   if (ms_) return ms_->Eval(in[0], in[1], in[2]);
   std::array<float, kMaxChannels> a{}, b{};
   for (size_t i = 0; i < static_cast<size_t>(n_); ++i) {
     a[i] = static_cast<float>(in[i] * 257) / 65535.0f;
   }
-  for (const Stage& s : stages_) {
-    s.Eval(a, b);
+  const size_t run = stages_.size() - (srgb_tail_ ? 1 : 0);
+  for (size_t i = 0; i < run; ++i) {
+    stages_[i].Eval(a, b);
     std::swap(a, b);
   }
+  if (srgb_tail_) return {SrgbOutputByte(a[0]), SrgbOutputByte(a[1]), SrgbOutputByte(a[2])};
   return {To8(a[0]), To8(a[1]), To8(a[2])};
 }
 
@@ -160,8 +165,14 @@ void Transform::Translate8Pixels(std::span<const uint8_t> in, std::span<uint8_t>
     ms_->EvalPixels(in.data(), out.data(), pixels);
     return;
   }
+  // Runs of one colour are common in page images and the stages are costly: a pixel equal to the
+  // one before takes its result.
+  std::array<uint8_t, 3> rgb{};
   for (size_t p = 0; p < pixels; ++p) {
-    const std::array<uint8_t, 3> rgb = Translate8(in.subspan(n * p, n));
+    const std::span<const uint8_t> px = in.subspan(n * p, n);
+    if (p == 0 || !std::equal(px.begin(), px.end(), px.begin() - static_cast<std::ptrdiff_t>(n))) {
+      rgb = Translate8(px);
+    }
     std::copy(rgb.begin(), rgb.end(), out.begin() + static_cast<std::ptrdiff_t>(3 * p));
   }
 }

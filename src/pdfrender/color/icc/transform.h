@@ -34,8 +34,7 @@ namespace tavry::pdfrender::icc {
 // Immutable once built; Translate8 and Translate may run on many threads at once.
 class Transform {
  public:
-  Transform(int n, std::vector<Stage> stages, std::optional<MatShaper> ms)
-      : n_(n), stages_(std::move(stages)), ms_(std::move(ms)) {}
+  Transform(int n, std::vector<Stage> stages, std::optional<MatShaper> ms);
 
   // Input components: 1, 3 or 4.
   int N() const { return n_; }
@@ -57,6 +56,7 @@ class Transform {
   int n_;
   std::vector<Stage> stages_;
   std::optional<MatShaper> ms_;
+  bool srgb_tail_;  // the last stage is sRGB's encoding curve
 };
 
 using TransformPtr = std::shared_ptr<const Transform>;

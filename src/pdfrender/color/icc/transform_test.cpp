@@ -87,7 +87,11 @@ TEST(TransformTest, MatrixTrcRgbTakesTheFastPath) {
   std::vector<uint8_t> row;
   for (int r = 0; r < 256; r += 5) {
     for (int g = 0; g < 256; g += 5) {
-      for (int b = 0; b < 256; b += 5) row.insert(row.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+      for (int b = 0; b < 256; b += 5) {
+        // Each colour once or twice in a row.
+        for (int k = 0; k <= (r + g + b) % 2; ++k)
+          row.insert(row.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+      }
     }
   }
   std::vector<uint8_t> fast_row(row.size()), slow_row(row.size());
