@@ -1,7 +1,8 @@
 // The vault engine on a generated vault: opening a vault of 10,000 notes that was closed cleanly,
-// and absorbing a one-word edit to a 100 KB note from the file's change to the commit. Each beside
-// a baseline in the same run: walking the vault folder, and reading the edited file and hashing
-// it (the least an absorb must do).
+// absorbing a one-word edit to a 100 KB note from the file's change to the commit, and moving a
+// folder of 1,000 notes with the links to them rewritten in 2,000 other notes. Each beside a
+// baseline in the same run: walking the vault folder, reading the edited file and hashing it (the
+// least an absorb must do), and the same folder move without rewriting a link.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -149,6 +150,56 @@ void BM_BaselineReadAndHash(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BaselineReadAndHash)->Unit(benchmark::kMillisecond);
+
+// A vault of 10,000 notes, open: 1,000 in "Move", the rest in 90 folders, of which 2,000 link
+// to a note of "Move" by its path and by its name.
+Coordinator& MoveVault() {
+  static const BenchDir vault;
+  // Left open to the end: the folder goes with the program.
+  static Coordinator* const open = [] {
+    const std::string& dir = vault.path();
+    (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
+    for (int i = 0; i < 1000; ++i) {
+      (void)tavry::atomicfile::WriteFile(dir + "/Move/M " + std::to_string(i) + ".md",
+                                         NoteText(i, 400), 0644);
+    }
+    for (int i = 0; i < 9000; ++i) {
+      std::string text = NoteText(i, 400);
+      if (i < 2000) {
+        const std::string m = "M " + std::to_string(i % 1000);
+        text += "See [[Move/" + m + "]] and [[" + m + "]].\n";
+      }
+      (void)tavry::atomicfile::WriteFile(
+          dir + "/f" + std::to_string(i % 90) + "/Note " + std::to_string(i) + ".md", text, 0644);
+    }
+    return Coordinator::Open(dir, OpenOptions{}).value().release();
+  }();
+  return *open;
+}
+
+// Moves the folder to the other of its two places.
+void MoveFolder(benchmark::State& state, bool keep_links) {
+  Coordinator& c = MoveVault();
+  const std::string root = c.Root();
+  std::string from = "Move", to = "Moved";
+  for (auto _ : state) {
+    auto rename = [&]() -> tavry::base::Result<void> {
+      if (::rename((root + "/" + from).c_str(), (root + "/" + to).c_str()) != 0)
+        return tavry::base::Error::New("rename failed");
+      return tavry::base::Ok();
+    };
+    auto moved =
+        keep_links ? c.MoveKeepingLinks(from, to, rename) : c.MoveSubtree(from, to, rename);
+    if (!moved.ok()) state.SkipWithError(moved.error().Text().c_str());
+    std::swap(from, to);
+  }
+}
+
+void BM_MoveFolderKeepingLinks(benchmark::State& state) { MoveFolder(state, true); }
+BENCHMARK(BM_MoveFolderKeepingLinks)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_BaselineMoveFolderOnly(benchmark::State& state) { MoveFolder(state, false); }
+BENCHMARK(BM_BaselineMoveFolderOnly)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

@@ -590,6 +590,7 @@ class Engine {
 
   LinkGraph own_graph_;
   LinkGraph* graph_;
+  std::atomic<bool> graph_filled_{false};
   Graveyard own_grave_;
   Graveyard* grave_;
 

@@ -70,7 +70,10 @@ void Engine::SetLinksLocked(const std::string& rel, std::string_view text,
 }
 
 void Engine::EnsureLinkGraph() {
+  // Filled once: notes indexed since have their links set as their content is taken in.
+  if (graph_filled_) return;
   std::lock_guard guard(mu_);
+  graph_filled_ = true;
   for (const vsync::NoteID& note : deps_.index->IDs()) {
     if (graph_->Has(note)) continue;
     auto rel = deps_.index->PathForID(note);
