@@ -45,19 +45,18 @@ std::shared_ptr<const OutputTable> SampleOutputCurve(const Curve& c) {
 void MatShaper::EvalPixels(const uint8_t* in, uint8_t* out, size_t pixels) const {
   // Everything in locals: the byte stores could alias the tables, which would otherwise be
   // read again for every pixel.
-  const int32_t *s0 = shaper1_[0].data(), *s1 = shaper1_[1].data(), *s2 = shaper1_[2].data();
+  const int64_t *r0 = term_[0].data(), *r1 = term_[1].data(), *r2 = term_[2].data();
+  const int64_t *g0 = term_[3].data(), *g1 = term_[4].data(), *g2 = term_[5].data();
+  const int64_t *b0 = term_[6].data(), *b1 = term_[7].data(), *b2 = term_[8].data();
   const uint8_t *t0 = shaper2_[0]->data(), *t1 = shaper2_[1]->data(), *t2 = shaper2_[2]->data();
-  const int64_t m00 = mat_[0][0], m01 = mat_[0][1], m02 = mat_[0][2], o0 = off_[0] + 8192;
-  const int64_t m10 = mat_[1][0], m11 = mat_[1][1], m12 = mat_[1][2], o1 = off_[1] + 8192;
-  const int64_t m20 = mat_[2][0], m21 = mat_[2][1], m22 = mat_[2][2], o2 = off_[2] + 8192;
   const auto index = [](int64_t s) {
     return static_cast<size_t>(std::clamp<int64_t>(s >> 14, 0, kShaperSteps));
   };
   for (size_t p = 0; p < pixels; ++p, in += 3, out += 3) {
-    const int64_t d0 = s0[in[0]], d1 = s1[in[1]], d2 = s2[in[2]];
-    const uint8_t r = t0[index(d0 * m00 + d1 * m01 + d2 * m02 + o0)];
-    const uint8_t g = t1[index(d0 * m10 + d1 * m11 + d2 * m12 + o1)];
-    const uint8_t b = t2[index(d0 * m20 + d1 * m21 + d2 * m22 + o2)];
+    const uint8_t x = in[0], y = in[1], z = in[2];
+    const uint8_t r = t0[index(r0[x] + r1[y] + r2[z])];
+    const uint8_t g = t1[index(g0[x] + g1[y] + g2[z])];
+    const uint8_t b = t2[index(b0[x] + b1[y] + b2[z])];
     out[0] = r;
     out[1] = g;
     out[2] = b;
@@ -69,15 +68,23 @@ std::optional<MatShaper> MatShaper::Build(const std::vector<Stage>& stages) {
   const Stage& m = stages[1];
   if (m.kind != StageKind::kMatrix || m.in != 3 || m.out != 3) return std::nullopt;
   MatShaper ms;
+  std::array<std::array<int64_t, 256>, 3> shaper1;
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 256; ++j) {
       const float v = stages[0].curves[i].EvalFloat(static_cast<float>(j) / 255.0f);
       const int32_t q = v < 131072 ? ToQ14(v) : std::numeric_limits<int32_t>::max();
-      ms.shaper1_[i][j] = std::clamp(q, -kShaperLimit, kShaperLimit - 1);
+      shaper1[i][j] = std::clamp(q, -kShaperLimit, kShaperLimit - 1);
     }
-    for (size_t j = 0; j < 3; ++j) ms.mat_[i][j] = ToQ14(m.m[3 * i + j]);
-    ms.off_[i] = m.off.empty() ? 0 : ToQ14(m.off[i]);
-    ms.shaper2_[i] = SampleOutputCurve(stages[2].curves[i]);
+  }
+  for (size_t o = 0; o < 3; ++o) {
+    const int64_t off = (m.off.empty() ? 0 : ToQ14(m.off[o])) + 8192;
+    for (size_t i = 0; i < 3; ++i) {
+      const int64_t mat = ToQ14(m.m[3 * o + i]);
+      for (size_t j = 0; j < 256; ++j) {
+        ms.term_[3 * o + i][j] = shaper1[i][j] * mat + (i == 0 ? off : 0);
+      }
+    }
+    ms.shaper2_[o] = SampleOutputCurve(stages[2].curves[o]);
   }
   return ms;
 }

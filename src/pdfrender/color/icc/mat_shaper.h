@@ -42,11 +42,11 @@ class MatShaper {
  private:
   MatShaper() = default;
 
-  // Already clamped to +-2^28, so that the products above fit 64 bits.
-  std::array<std::array<int32_t, 256>, 3> shaper1_{};
+  // The products of the input curves (Q14, clamped to +-2^28) and the matrix (Q14): term_[3 o + i]
+  // at byte b is input i's share of output o, the offset and the rounding half included in i = 0.
+  // Their sums are exactly the matrix products, with the multiplications done once per byte.
+  std::array<std::array<int64_t, 256>, 9> term_{};
   std::array<std::shared_ptr<const OutputTable>, 3> shaper2_;
-  std::array<std::array<int32_t, 3>, 3> mat_{};
-  std::array<int32_t, 3> off_{};
 };
 
 }  // namespace tavry::pdfrender::icc
