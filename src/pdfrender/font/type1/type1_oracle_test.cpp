@@ -129,10 +129,20 @@ void CheckFont(const std::string& bytes, const fs::path& file, const std::string
   }
 }
 
-std::vector<fs::path> InstalledPrograms() {
+const char kPfaDir[] = "/usr/share/fonts/type1/urw-base35";
+const char kPfbDir[] = "/usr/share/fonts/X11/Type1";
+
+// The PFB form of a font whose PFA form is installed too, or nothing.
+std::optional<fs::path> PfaTwin(const fs::path& pfb) {
+  if (pfb.extension() != ".pfb") return std::nullopt;
+  fs::path pfa = fs::path(kPfaDir) / pfb.filename().replace_extension(".t1");
+  if (!fs::exists(pfa)) return std::nullopt;
+  return pfa;
+}
+
+std::vector<fs::path> ProgramsIn(std::initializer_list<const char*> dirs) {
   std::vector<fs::path> out;
-  for (const char* dir :
-       {"/usr/share/fonts/type1/urw-base35", "/usr/share/fonts/X11/Type1", "/usr/share/groff"}) {
+  for (const char* dir : dirs) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       std::string ext = e.path().extension().string();
@@ -142,6 +152,13 @@ std::vector<fs::path> InstalledPrograms() {
     }
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Each installed font once: a PFB whose PFA twin is installed is checked against that twin.
+std::vector<fs::path> InstalledPrograms() {
+  std::vector<fs::path> out = ProgramsIn({kPfaDir, kPfbDir, "/usr/share/groff"});
+  std::erase_if(out, [](const fs::path& p) { return PfaTwin(p).has_value(); });
   return out;
 }
 
@@ -160,6 +177,30 @@ TEST_P(Type1InstalledTest, MatchesOracles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Type1InstalledTest, ::testing::Range<size_t>(0, pt::kShards));
+
+// The URW fonts come in both forms: the segmented one reads as the plain one does.
+TEST(Type1FormsTest, PfbFormsReadAsTheirPfaTwins) {
+  int pairs = 0;
+  for (const fs::path& pfb : ProgramsIn({kPfbDir})) {
+    std::optional<fs::path> pfa = PfaTwin(pfb);
+    if (!pfa) continue;
+    const std::string a = pt::ReadFile(pfb), b = pt::ReadFile(*pfa);
+    base::Result<Font> fa = Parse(std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()));
+    base::Result<Font> fb = Parse(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+    ASSERT_TRUE(fa.ok() && fb.ok()) << pfb;
+    ASSERT_EQ(fa->GlyphNames(), fb->GlyphNames()) << pfb;
+    EXPECT_EQ(fa->encoding, fb->encoding) << pfb;
+    EXPECT_EQ(fa->font_matrix, fb->font_matrix) << pfb;
+    for (const std::string& name : fa->GlyphNames()) {
+      Font::GlyphOutline ga = fa->Outline(name), gb = fb->Outline(name);
+      ASSERT_EQ(ga.width, gb.width) << pfb << " " << name;
+      ASSERT_EQ(ga.path.verbs, gb.path.verbs) << pfb << " " << name;
+      ASSERT_EQ(ga.path.pts, gb.path.pts) << pfb << " " << name;
+    }
+    pairs++;
+  }
+  if (pairs == 0) GTEST_SKIP() << "fonts-urw-base35 is not installed in both forms";
+}
 
 // The /FontFile streams of the corpus, as qpdf decodes them.
 TEST(Type1CorpusTest, EmbeddedProgramsMatchOracles) {
