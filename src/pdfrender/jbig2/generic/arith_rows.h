@@ -9,12 +9,15 @@ namespace tavry::jbig2::generic {
 // Why a row loop stopped early.
 enum class RowsStop { kDone, kExhausted, kBudget };
 
-// Template 0 with the nominal AT pixels and no skip bitmap; `bitmap` is exactly GBW wide and at
-// least GBH high.
-RowsStop DecodeTemplate0Rows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
-                             std::span<arith::Ctx> contexts, state::WorkBudget* work);
+// Whether the AT pixels are the template's nominal ones (all four for template 0, the first for
+// the others).
+bool IsNominalAt(uint8_t gb_template, const std::array<int8_t, 8>& at);
 
-// Every other case: any template, AT pixels, skip bitmap, any bitmap size.
+// Any template, AT pixels and skip bitmap, on a bitmap exactly GBW wide and at least GBH high.
+RowsStop DecodeWindowedRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
+                            std::span<arith::Ctx> contexts, state::WorkBudget* work);
+
+// Any case, any bitmap size, pixel by pixel.
 RowsStop DecodeGeneralRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
                            std::span<arith::Ctx> contexts, state::WorkBudget* work);
 

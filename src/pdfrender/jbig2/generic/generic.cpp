@@ -33,11 +33,10 @@ Result<void> RunRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
   proc->replace_rect = {0, static_cast<uint32_t>(proc->loop_index),
                         static_cast<uint32_t>(bitmap->Width()),
                         static_cast<uint32_t>(proc->loop_index)};
-  bool fast = proc->GBTEMPLATE == 0 && proc->GBAT == kNominalTemplate0At && !proc->USESKIP &&
-              bitmap->Width() == static_cast<int32_t>(proc->GBW) &&
-              bitmap->Height() >= static_cast<int32_t>(proc->GBH);
-  RowsStop stop = fast ? DecodeTemplate0Rows(proc, bitmap, decoder, contexts, work)
-                       : DecodeGeneralRows(proc, bitmap, decoder, contexts, work);
+  bool windowed = bitmap->Width() == static_cast<int32_t>(proc->GBW) &&
+                  bitmap->Height() >= static_cast<int32_t>(proc->GBH);
+  RowsStop stop = windowed ? DecodeWindowedRows(proc, bitmap, decoder, contexts, work)
+                           : DecodeGeneralRows(proc, bitmap, decoder, contexts, work);
   proc->replace_rect.bottom = static_cast<uint32_t>(proc->loop_index);
   switch (stop) {
     case RowsStop::kDone:

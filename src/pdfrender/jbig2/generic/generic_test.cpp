@@ -129,6 +129,18 @@ TEST(GenericArith, DecodingIntoABitmapOrsItsOnes) {
   want->SetPixel(0, 3, 1);
   ExpectSame(*into, *want, "into");
   EXPECT_EQ(proc.replace_rect.bottom, 4u);
+
+  // A wider bitmap takes the pixel-by-pixel path, which reads the bitmap's own pixels past the
+  // region's width: white here, as outside the encoder's picture.
+  std::unique_ptr<page::Image> wide = page::Image::New(40, 6);
+  bio::BitStream again(data);
+  arith::Decoder decoder2(&again, &work);
+  std::vector<arith::Ctx> contexts2(ContextCount(0));
+  ASSERT_TRUE(DecodeArithInto(&proc, wide.get(), &decoder2, contexts2, &work).ok());
+  want->SetPixel(0, 3, 0);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(wide->GetPixel(x, y), want->GetPixel(x, y));
+  }
 }
 
 TEST(GenericArith, Failures) {
