@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "pdfrender/font/truetype/sfnt_test_util.h"
 
@@ -272,6 +273,39 @@ TEST(CffTest, CidFontsAndPrivate) {
   p = ParseSpec(named);
   ASSERT_TRUE(p->font.ok());
   EXPECT_EQ(p->font->PrivateOf(1).default_width, 0);
+}
+
+// The charset, its maps, the encoding and FDSelect are built by whichever thread asks first.
+TEST(CffTest, TablesBuiltOnFirstUseAgreeAcrossThreads) {
+  CffSpec cid;
+  cid.cid = true;
+  cid.glyphs = 4;
+  cid.charset = {2, 0, 5, 0, 2};
+  cid.fd_dicts = {{139, 139, 18},
+                  Cat({{0x1e, 0x1c, 0x3f, 139, 139, 0x1e, 0x1c, 0x3f, 139, 139}, {12, 7}})};
+  cid.fd_select = {0, 0, 1, 0, 1};
+  CffSpec named;
+  named.glyphs = 300;
+  auto answers = [](const Font& f) {
+    std::vector<double> out;
+    for (int c = 0; c < 10; ++c) out.push_back(f.GlyphByCID(c).value_or(-1));
+    for (int g = 0; g < 4; ++g) out.push_back(f.GlyphMatrix(g).a);
+    for (const char* name : {"space", "A", "zcaron", "none"}) {
+      out.push_back(f.GlyphByName(name).value_or(-1));
+    }
+    out.push_back(f.Encoding()[65]);
+    out.push_back(f.GlyphName(34).size());
+    return out;
+  };
+  for (const CffSpec& spec : {cid, named}) {
+    const std::vector<double> want = answers(*ParseSpec(spec)->font);
+    auto fresh = ParseSpec(spec);
+    std::vector<std::vector<double>> got(8);
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back([&] { g = answers(*fresh->font); });
+    for (std::thread& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, want);
+  }
 }
 
 // Charstring numbers in their one-byte form (-107 to 107) or the 16-bit form.
