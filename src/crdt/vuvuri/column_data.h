@@ -30,24 +30,6 @@
 
 namespace tavry::crdt::vuvuri {
 
-// Positions found by FindByValue or FindByRange, searched lazily on every walk.
-template <typename T>
-class PositionSeq {
- public:
-  PositionSeq(const ColumnData<T>* col, Agg lo, Agg hi, bool exact)
-      : col_(col), lo_(lo), hi_(hi), exact_(exact) {}
-  // Calls visit(position) in ascending order until it returns false.
-  void ForEach(const std::function<bool(int64_t)>& visit) const;
-
- private:
-  bool acceptsSpan(const SlabWeight& w) const;
-  bool acceptsItem(Agg a) const;
-
-  const ColumnData<T>* col_;
-  Agg lo_, hi_;
-  bool exact_;  // FindByValue: aggregates equal to lo_
-};
-
 template <typename T>
 class ColumnData {
  public:
@@ -106,14 +88,6 @@ class ColumnData {
   // Turns a column without items into `count` nulls; false when it has items or count <= 0.
   bool FillIfEmpty(int64_t count);
 
-  std::pair<int64_t, int64_t> ScopeToValue(const Item& value, int64_t start, int64_t end) const;
-  PositionSeq<T> FindByValue(Agg target) const {
-    return PositionSeq<T>(this, target, target, true);
-  }
-  PositionSeq<T> FindByRange(int64_t lo, int64_t hi) const {
-    return PositionSeq<T>(this, AggFrom(static_cast<uint32_t>(lo)),
-                          AggFrom(static_cast<uint32_t>(hi)), false);
-  }
   // Passes every item through f and rebuilds the slabs from the results.
   void Remap(const std::function<Item(const Item&)>& f);
   // Item by item, with this column's EqualValue.
@@ -121,7 +95,6 @@ class ColumnData {
 
  private:
   friend class ColumnDataIter<T>;
-  friend class PositionSeq<T>;
   template <typename U>
   friend ColumnData<U> InitEmptyColumnData(int64_t length, CursorOps<U> ops);
   template <typename U>
@@ -166,9 +139,8 @@ Result<ColumnData<T>> LoadColumnDataUnlessEmpty(ByteView stored, int64_t expecte
 
 }  // namespace tavry::crdt::vuvuri
 
-#include "crdt/vuvuri/column_data_impl.h"    // IWYU pragma: export
-#include "crdt/vuvuri/column_edit_impl.h"    // IWYU pragma: export
-#include "crdt/vuvuri/column_iter_impl.h"    // IWYU pragma: export
-#include "crdt/vuvuri/column_search_impl.h"  // IWYU pragma: export
+#include "crdt/vuvuri/column_data_impl.h"  // IWYU pragma: export
+#include "crdt/vuvuri/column_edit_impl.h"  // IWYU pragma: export
+#include "crdt/vuvuri/column_iter_impl.h"  // IWYU pragma: export
 
 #endif  // TAVRY_CRDT_VUVURI_COLUMN_DATA_H_

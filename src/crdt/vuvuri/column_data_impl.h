@@ -194,6 +194,17 @@ std::vector<DecodedRun<T>> ColumnData<T>::allRuns() const {
   return all;
 }
 
+template <typename T>
+bool ColumnData<T>::Equal(const ColumnData& other) const {
+  if (len_ != other.len_) return false;
+  ColumnDataIter<T> a = Iter(), b = other.Iter();
+  for (;;) {
+    Fetched<T> x = a.Next(), y = b.Next();
+    if (!x.ok || !y.ok) return x.ok == y.ok;
+    if (!ops_.EqualValue(x.item, y.item)) return false;
+  }
+}
+
 }  // namespace tavry::crdt::vuvuri
 
 #endif  // TAVRY_CRDT_VUVURI_COLUMN_DATA_IMPL_H_

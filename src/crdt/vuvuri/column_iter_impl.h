@@ -209,12 +209,6 @@ std::optional<Run<T>> ColumnDataIter<T>::NextRun() {
 }
 
 template <typename T>
-int64_t ColumnDataIter<T>::RunCount() const {
-  if (pos_ >= max_ || dec_idx_ >= dec_len_) return 0;
-  return equalStretch(currentItem(), std::min(dec_len_ - dec_idx_, max_ - pos_));
-}
-
-template <typename T>
 void ColumnDataIter<T>::AdvanceBy(int64_t n) {
   if (n <= 0 || pos_ >= max_) return;
   int64_t target = n > max_ - pos_ ? max_ : pos_ + n;
@@ -241,14 +235,6 @@ void ColumnDataIter<T>::seekToPos(int64_t target) {
   }
   findSlab(target);
   pos_ = target;
-}
-
-template <typename T>
-Fetched<T> ColumnDataIter<T>::ShiftNext(int64_t start, int64_t end) {
-  if (start < pos_) throw base::Panic("ColumnDataIter.ShiftNext: start before current position");
-  max_ = end;
-  if (start > pos_) AdvanceBy(start - pos_);
-  return Next();
 }
 
 template <typename T>
@@ -281,40 +267,6 @@ template <typename T>
 Acc ColumnDataIter<T>::CalculateAcc() {
   if (current_ == nullptr) return pre_slab_acc_;
   return pre_slab_acc_.Add(accInSlab());
-}
-
-template <typename T>
-int64_t ColumnDataIter<T>::AdvanceAccBy(Acc n) {
-  int64_t start_pos = pos_;
-  Acc goal = CalculateAcc().Add(n);
-  while (pos_ < max_) {
-    while (dec_idx_ < dec_len_ && pos_ < max_) {
-      Acc cur = CalculateAcc();
-      if (goal.LessEqual(cur)) return pos_ - start_pos;
-      int64_t limit = std::min(max_ - pos_, dec_len_ - dec_idx_);
-      int64_t step = 1;
-      if constexpr (!kRaw) {
-        const DecodedRun<T>& r = runs_[run_idx_];
-        limit = std::min(limit, r.count - in_run_);
-        if (r.Uniform()) {
-          Agg a = r.value ? col_->ops_.packer.ItemAgg(*r.value) : Agg();
-          // Items of weight a: the first position whose sum reaches the goal.
-          step = a.IsNone()
-                     ? limit
-                     : std::min<int64_t>(
-                           limit, static_cast<int64_t>((goal.Val() - cur.Val() + a.AsUint64() - 1) /
-                                                       a.AsUint64()));
-        }
-      } else {
-        step = limit;  // raw items weigh nothing
-      }
-      stepInSlab(step);
-      pos_ += step;
-    }
-    if (goal.LessEqual(CalculateAcc())) return pos_ - start_pos;
-    if (pos_ >= max_ || !loadNextSlab()) break;
-  }
-  return pos_ - start_pos;
 }
 
 }  // namespace tavry::crdt::vuvuri

@@ -13,7 +13,7 @@
 // | RawCursorOps         | Bytes        | raw bytes, one item per byte | 4096      |
 //
 // A table is a plain record of function pointers, copied into every column; a slot may be null
-// (absent): DecodeFirst, DecodeAt, IsAllNull and CompareValue. Only Load reports errors (the
+// (absent): DecodeAt and IsAllNull. Only Load reports errors (the
 // decoding errors of crdt/encoding and packer.h, or ErrColumnTooLong); the other operations take
 // slabs that Load, Splice, InitEmpty or an encoder made. Tables are stateless and thread-safe.
 #ifndef TAVRY_CRDT_VUVURI_CURSOR_OPS_H_
@@ -81,11 +81,9 @@ struct CursorOps {
   void (*Encode)(const std::vector<T>& values, Bytes& out);
   std::unique_ptr<Encoder<T>> (*NewEncoder)(bool locked);
   std::vector<Item> (*DecodeAll)(const Slab& slab);
-  Item (*DecodeFirst)(const Slab& slab);
   Item (*DecodeAt)(const Slab& slab, int64_t offset);
   bool (*IsAllNull)(const Slab& slab);
   bool (*EqualValue)(const Item& a, const Item& b);
-  int (*CompareValue)(const Item& a, const Item& b);
   int64_t slab_size;
   Packer<T> packer;
 
@@ -107,12 +105,6 @@ template <typename T>
 bool EqualItems(const std::optional<T>& a, const std::optional<T>& b) {
   if (!a || !b) return !a && !b;
   return *a == *b;
-}
-
-template <typename T>
-int CompareItems(const std::optional<T>& a, const std::optional<T>& b) {
-  if (!a || !b) return a ? 1 : (b ? -1 : 0);
-  return *a < *b ? -1 : (*b < *a ? 1 : 0);
 }
 
 // The outcome of one reading step of a cursor.

@@ -23,7 +23,6 @@ namespace {
 void noMinMax(std::vector<Slab>&) {}
 
 std::vector<std::optional<bool>> boolDecodeAllSlot(const Slab& slab) { return boolDecodeAll(slab); }
-std::optional<bool> boolDecodeFirst(const Slab& slab) { return boolDecodeAt(slab, 0); }
 
 std::vector<std::optional<Bytes>> rawDecodeAll(const Slab& slab) {
   std::vector<std::optional<Bytes>> out;
@@ -45,13 +44,12 @@ void rawEncode(const std::vector<Bytes>& values, Bytes& out) {
 Slab emptySlab(int64_t) { return Slab(); }
 
 // A codec names the functions of one encoding, slot by slot, with its packer, encoder state and
-// slab size; a slot it leaves out stays null in its table. kOrdered: values compare.
+// slab size; a slot it leaves out stays null in its table.
 template <typename P, int64_t S>
 struct RleCodec {
   using Packer = P;
   using State = RleState<typename P::Item>;
   static constexpr int64_t kSlabSize = S;
-  static constexpr bool kOrdered = false;
   static constexpr auto Load = rleLoad<P, S>;
   static constexpr auto Splice = rleSplice<P, S>;
   static constexpr auto InitEmpty = rleInitEmpty<P>;
@@ -65,27 +63,20 @@ struct RleCodec {
 // Run-length columns whose single items are read in place.
 template <typename P, int64_t S>
 struct RleItemCodec : RleCodec<P, S> {
-  static constexpr auto DecodeFirst = rleDecodeFirst<P>;
   static constexpr auto DecodeAt = rleDecodeAt<P>;
   static constexpr auto IsAllNull = rleIsAllNull;
-};
-
-struct UIntCodec : RleItemCodec<UInt64Packer, 64> {
-  static constexpr bool kOrdered = true;
 };
 
 struct DeltaCodec {
   using Packer = Int64Packer;
   using State = DeltaEncState;
   static constexpr int64_t kSlabSize = 64;
-  static constexpr bool kOrdered = true;
   static constexpr auto Load = deltaLoad;
   static constexpr auto Splice = deltaSplice;
   static constexpr auto InitEmpty = deltaInitEmpty;
   static constexpr auto ComputeMinMax = deltaComputeMinMax;
   static constexpr auto Encode = deltaEncode;
   static constexpr auto DecodeAll = deltaDecodeAllAbsolute;
-  static constexpr auto DecodeFirst = deltaDecodeFirst;
   static constexpr auto DecodeAt = deltaDecodeAt;
   static constexpr auto decodeRuns = deltaDecodeRuns;
   static constexpr auto accBefore = deltaAccBefore;
@@ -95,14 +86,12 @@ struct BoolCodec {
   using Packer = BoolPacker;
   using State = BoolState;
   static constexpr int64_t kSlabSize = 64;
-  static constexpr bool kOrdered = false;
   static constexpr auto Load = boolLoad;
   static constexpr auto Splice = boolSplice;
   static constexpr auto InitEmpty = boolInitEmpty;
   static constexpr auto ComputeMinMax = noMinMax;
   static constexpr auto Encode = boolEncode;
   static constexpr auto DecodeAll = boolDecodeAllSlot;
-  static constexpr auto DecodeFirst = boolDecodeFirst;
   static constexpr auto DecodeAt = boolDecodeAt;
   static constexpr auto decodeRuns = boolDecodeRuns;
   static constexpr auto accBefore = boolAccBefore;
@@ -112,7 +101,6 @@ struct RawCodec {
   using Packer = BytesPacker;
   using State = RawEncState;
   static constexpr int64_t kSlabSize = 4096;
-  static constexpr bool kOrdered = false;
   static constexpr auto Load = rawLoad;
   static constexpr auto Splice = rawSplice;
   static constexpr auto InitEmpty = emptySlab;
@@ -139,11 +127,9 @@ CursorOps<typename C::Packer::Item> tableOf() {
   ops.Encode = C::Encode;
   ops.NewEncoder = newEncoder<C>;
   ops.DecodeAll = C::DecodeAll;
-  if constexpr (requires { C::DecodeFirst; }) ops.DecodeFirst = C::DecodeFirst;
   if constexpr (requires { C::DecodeAt; }) ops.DecodeAt = C::DecodeAt;
   if constexpr (requires { C::IsAllNull; }) ops.IsAllNull = C::IsAllNull;
   ops.EqualValue = EqualItems<T>;
-  if constexpr (C::kOrdered) ops.CompareValue = CompareItems<T>;
   ops.slab_size = C::kSlabSize;
   ops.packer = PackerOf<typename C::Packer>();
   if constexpr (requires { C::decodeRuns; }) ops.decodeRuns = C::decodeRuns;
@@ -153,7 +139,7 @@ CursorOps<typename C::Packer::Item> tableOf() {
 
 }  // namespace
 
-CursorOps<uint64_t> UIntCursorOps() { return tableOf<UIntCodec>(); }
+CursorOps<uint64_t> UIntCursorOps() { return tableOf<RleItemCodec<UInt64Packer, 64>>(); }
 CursorOps<std::string> StrCursorOps() { return tableOf<RleItemCodec<StrPacker, 128>>(); }
 CursorOps<uint64_t> ValueMetaCursorOps() { return tableOf<RleCodec<ValueMetaPacker, 64>>(); }
 CursorOps<int64_t> DeltaCursorOps() { return tableOf<DeltaCodec>(); }

@@ -291,7 +291,7 @@ TEST(DeltaCursor, Vectors) {
   std::vector<Slab> one{s};
   deltaComputeMinMax(one);
   EXPECT_EQ(deltaDecodeAllAbsolute(s), (std::vector<I>{5, 6, 7, std::nullopt, 8}));
-  EXPECT_EQ(deltaDecodeFirst(s), I(5));
+  EXPECT_EQ(deltaDecodeAt(s, 0), I(5));
   EXPECT_EQ(deltaDecodeAt(s, 3), std::nullopt);
   EXPECT_EQ(deltaDecodeAt(s, 4), I(8));
   EXPECT_EQ(one[0].Min(), AggFrom(5));
@@ -304,7 +304,7 @@ TEST(DeltaCursor, Vectors) {
   ASSERT_EQ(l->slabs.size(), 2u);
   EXPECT_EQ(l->slabs[0].Len(), 62);
   EXPECT_EQ(l->slabs[1].Abs(), 93);
-  EXPECT_EQ(deltaDecodeFirst(l->slabs[1]), I(94));
+  EXPECT_EQ(deltaDecodeAt(l->slabs[1], 0), I(94));
 
   Bytes three;
   deltaEncode({10, 11, 12}, three);
@@ -337,14 +337,10 @@ TEST(RawCursor, LoadAndSplice) {
   EXPECT_EQ(RawCursorOps().DecodeAt(MakeSlab(Bytes{1, 2, 3}, 3, Acc(), 0), 3), std::nullopt);
 }
 
-TEST(CursorOps, TablesAgreeOnEqualityAndOrder) {
+TEST(CursorOps, TablesAgreeOnEquality) {
   EXPECT_TRUE(StrCursorOps().EqualValue(std::string("a"), std::string("a")));
   EXPECT_FALSE(StrCursorOps().EqualValue(std::string("a"), std::nullopt));
   EXPECT_TRUE(UIntCursorOps().EqualValue(std::nullopt, std::nullopt));
-  EXPECT_EQ(UIntCursorOps().CompareValue(uint64_t{1} << 63, uint64_t{1}), 1);
-  EXPECT_EQ(DeltaCursorOps().CompareValue(int64_t{-1}, int64_t{1}), -1);
-  EXPECT_EQ(DeltaCursorOps().CompareValue(std::nullopt, int64_t{-5}), -1);
-  EXPECT_EQ(BoolCursorOps().CompareValue, nullptr);
   EXPECT_EQ(ValueMetaCursorOps().DecodeAt, nullptr);
   EXPECT_TRUE(RawCursorOps().InitEmpty(5).IsEmpty());
 }

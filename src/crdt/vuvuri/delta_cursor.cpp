@@ -123,8 +123,6 @@ std::vector<std::optional<int64_t>> deltaDecodeAllAbsolute(const Slab& slab) {
   return out;
 }
 
-std::optional<int64_t> deltaDecodeFirst(const Slab& slab) { return deltaDecodeAt(slab, 0); }
-
 std::optional<int64_t> deltaDecodeAt(const Slab& slab, int64_t i) {
   if (i < 0) return std::nullopt;
   DeltaRunReader reader(slab);

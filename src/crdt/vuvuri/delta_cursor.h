@@ -26,7 +26,6 @@ Result<Loaded> deltaLoad(ByteView data);
 void deltaComputeMinMax(std::vector<Slab>& slabs);
 void deltaDecodeRuns(const Slab& slab, std::vector<DecodedRun<int64_t>>& out);
 std::vector<std::optional<int64_t>> deltaDecodeAllAbsolute(const Slab& slab);
-std::optional<int64_t> deltaDecodeFirst(const Slab& slab);
 std::optional<int64_t> deltaDecodeAt(const Slab& slab, int64_t i);
 // The aggregates of the absolute values of the first `offset` items.
 Acc deltaAccBefore(const Slab& slab, int64_t offset);

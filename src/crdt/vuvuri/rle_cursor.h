@@ -287,15 +287,6 @@ std::vector<std::optional<typename P::Item>> rleDecodeAll(const Slab& slab) {
   return out;
 }
 
-template <typename P>
-std::optional<typename P::Item> rleDecodeFirst(const Slab& slab) {
-  RleRunReader<P> reader(slab.Bytes());
-  Run<typename P::Item> r;
-  Agg agg;
-  if (!reader.template Next<true>(&r, &agg)) return std::nullopt;
-  return r.value;
-}
-
 // Walks the stored runs themselves, skipping whole literal runs and the values before item i in
 // one, without reading a value until it reaches the item: a random read costs a few branches per
 // run rather than several per value.

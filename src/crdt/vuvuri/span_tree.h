@@ -79,30 +79,6 @@ class SpanTreeIter {
   size_t depth_ = 0;  // 0 until the first Next has found its slab
 };
 
-// The slabs a predicate accepts, one at a time: the walk of GetWhere made resumable. The tree must
-// not change while the iterator is in use.
-template <typename Pred>
-class SpanTreeFnIter {
- public:
-  SpanTreeFnIter(const TreeNode* root, const Weighter& weighter, Pred f)
-      : weighter_(weighter), f_(std::move(f)) {
-    if (root != nullptr) stack_.push_back({root, 0, 0, 0, weighter.Zero});
-  }
-  std::optional<SubCursor> Next();
-
- private:
-  struct NodeWalker {
-    const TreeNode* node;
-    size_t child_idx;
-    size_t elem_idx;
-    int64_t index;
-    SlabWeight acc;
-  };
-  Weighter weighter_;
-  Pred f_;
-  std::vector<NodeWalker> stack_;
-};
-
 class SpanTree {
  public:
   explicit SpanTree(Weighter weighter = SlabWeighter()) : weighter_(weighter) {}
@@ -143,10 +119,6 @@ class SpanTree {
   SpanTreeIter IterFromCursor(const SubCursor& c) const {
     return SpanTreeIter(this, c.index + 1, weighter_.And(c.weight, weighter_.Alloc(*c.element)));
   }
-  template <typename Pred>
-  SpanTreeFnIter<Pred> IterWhere(Pred f) const {
-    return SpanTreeFnIter<Pred>(root_.get(), weighter_, std::move(f));
-  }
 
   // Releases spare room in the nodes; a tree built by pushes holds about half-full nodes.
   void ShrinkToFit();
@@ -164,37 +136,6 @@ class SpanTree {
 // The slabs in order, in nodes filled as far as the invariants allow: a loaded column is mostly
 // read, and full nodes make the tree as shallow as it can be.
 SpanTree LoadSpanTree(std::vector<Slab> slabs, Weighter weighter);
-
-// ---- templates ----
-
-template <typename Pred>
-std::optional<SubCursor> SpanTreeFnIter<Pred>::Next() {
-  while (!stack_.empty()) {
-    NodeWalker& w = stack_.back();
-    const TreeNode* n = w.node;
-    if (w.child_idx <= w.elem_idx && w.child_idx < n->children.size()) {
-      const TreeNode* c = n->children[w.child_idx++].get();
-      int64_t index = w.index;
-      SlabWeight acc = w.acc;
-      w.index += c->length;
-      weighter_.Union(w.acc, c->weight);
-      if (f_(acc, c->weight)) stack_.push_back({c, 0, 0, index, acc});
-      continue;
-    }
-    if (w.elem_idx < n->elements.size()) {
-      const Slab* e = &n->elements[w.elem_idx++];
-      SlabWeight own = weighter_.Alloc(*e);
-      int64_t index = w.index;
-      SlabWeight acc = w.acc;
-      w.index++;
-      weighter_.Union(w.acc, own);
-      if (f_(acc, own)) return SubCursor{index, acc, e};
-      continue;
-    }
-    stack_.pop_back();
-  }
-  return std::nullopt;
-}
 
 }  // namespace tavry::crdt::vuvuri
 
