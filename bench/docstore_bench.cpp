@@ -180,6 +180,35 @@ BENCHMARK(BM_CommitAfterHistory)
     ->ArgsProduct({{100, 1000, 20000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// The first commit of a note just loaded, whose history holds `range(0)` changes: the load is
+// not timed, so the figure compares with BM_CommitAfterHistory's later commits.
+void BM_FirstCommitAfterLoad(benchmark::State& state) {
+  Vault v(VaultDir() + "-first");
+  NoteID note = NoteOf(434343);
+  {
+    crdt::Doc doc = crdt::Doc::New();
+    crdt::ObjId text = *doc.PutObject(kRootObjId, "body", crdt::ObjType::kText);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      (void)doc.SpliceText(text, 0, 0, "x");
+      doc.Commit("", i);
+    }
+    if (!v.store->Commit(doc, note).ok() || !v.store->Flush(note).ok()) {
+      state.SkipWithError("commit failed");
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    crdt::Doc doc = *v.store->Load(note);
+    crdt::ExId id = doc.Get(kRootObjId, crdt::MapProp("body"))->id;
+    (void)doc.SpliceText(crdt::ObjId{crdt::OpId{id.counter, id.actor_idx}}, 0, 0, "x");
+    doc.Commit("", 1);
+    state.ResumeTiming();
+    auto keys = v.store->Commit(doc, note);
+    if (!keys.ok() || keys->size() != 1) state.SkipWithError("commit failed");
+  }
+}
+BENCHMARK(BM_FirstCommitAfterLoad)->Arg(100)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
 // Baseline: appending a chunk of the same size to a plain file, with and without fsync.
 void BM_PlainAppendBaseline(benchmark::State& state) {
   bool sync = state.range(0) != 0;

@@ -287,6 +287,12 @@ class DocStore {
   // commit cannot vouch for the ones before (see CommitMark) or `doc` does not hold its heads.
   std::optional<FreshChanges> ChangesAfterMark(const crdt::Doc& doc, const CommitMark& now,
                                                const NoteID& note);
+  // The store's and the graph's marks for the note before a load reads it.
+  std::optional<CommitMark> MarkBeforeLoad(const NoteID& note);
+  // After an undamaged load the document's heads stand as a whole commit's would: every change
+  // it holds with its bytes was read from the store, and the ones a snapshot covers are never
+  // offered again. So the first commit need look no further back than later ones do.
+  void MarkLoaded(CommitMark mark, const crdt::Doc& doc, const NoteID& note);
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);

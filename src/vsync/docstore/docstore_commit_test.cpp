@@ -107,5 +107,48 @@ TEST(DocStoreCommit, LaterCommitsLookOnlyAtNewChangesAndKeepTheGraphWhole) {
   EXPECT_EQ(merged->Keys(crdt::kRootObjId).size(), 43u);
 }
 
+// A load vouches for what it read as a whole commit does: the first commit after it looks only at
+// the new change, and a snapshot's covered changes stay out of the store as before.
+TEST(DocStoreCommit, FirstCommitAfterALoadLooksOnlyAtNewChanges) {
+  struct Case {
+    const char* name;
+    bool snapshot;
+    bool snapshot_only;
+  };
+  const Case cases[] = {
+      {"changes only", false, false},
+      {"snapshot and its changes", true, false},
+      {"snapshot without its changes", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vault v;
+    crdt::Doc doc = crdt::Doc::New();
+    for (int i = 0; i < 40; ++i) {
+      Edit(doc, "k" + std::to_string(i), i);
+      if (!c.snapshot_only) {
+        ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+      }
+    }
+    if (c.snapshot_only) {
+      auto record = EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(), false, std::nullopt);
+      ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
+    } else if (c.snapshot) {
+      ASSERT_TRUE(v.store->Snapshot(kA).ok());
+    }
+    v.Open();
+    crdt::Doc loaded = *v.store->Load(kA);
+    Edit(loaded, "k40", 40);
+    int64_t stats = v.blobs->StatCalls();
+    auto keys = v.store->Commit(loaded, kA);
+    ASSERT_TRUE(keys.ok()) << keys.error().Text();
+    EXPECT_EQ(keys->size(), 1u);
+    EXPECT_LE(v.blobs->StatCalls() - stats, 3);
+    EXPECT_EQ(v.store->GraphHeads(kA), std::optional<Heads>(DocHeads(loaded)));
+    v.Open();
+    EXPECT_EQ(Dump(*v.store->Load(kA)), Dump(loaded));
+  }
+}
+
 }  // namespace
 }  // namespace tavry::vsync

@@ -166,6 +166,7 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
                                                 const std::set<Hash32>& skip, const NoteID& note,
                                                 bool cut) {
   LoadDamage damage;
+  std::optional<CommitMark> mark = MarkBeforeLoad(note);
   TAVRY_ASSIGN_OR_RETURN(Chunks chunks, ReadChangesKeyed(skip, note, damage));
   crdt::ApplyOptions options;
   for (const auto& m : covered) options.present.insert(m.hash);
@@ -242,10 +243,24 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
   std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, doc);
   if (!covered.empty()) graph_.RecordCovered(note, covered);
   graph_.RecordMeta(note, applied);
+  if (mark && damage.empty()) MarkLoaded(*std::move(mark), doc, note);
   LoadedState out{std::move(doc), std::move(covered), std::move(damage)};
   out.metas.insert(out.metas.end(), std::make_move_iterator(applied.begin()),
                    std::make_move_iterator(applied.end()));
   return out;
+}
+
+std::optional<DocStore::CommitMark> DocStore::MarkBeforeLoad(const NoteID& note) {
+  auto hold = blobs_.HoldMark(note);
+  if (!hold.ok()) return std::nullopt;
+  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  return CommitMark{{}, *hold, graph_.Serial(note), let_go ? let_go->size() : 0};
+}
+
+void DocStore::MarkLoaded(CommitMark mark, const crdt::Doc& doc, const NoteID& note) {
+  mark.heads = ToHashes(doc.Heads());
+  std::lock_guard lock(mu_);
+  commit_marks_[note] = std::move(mark);
 }
 
 std::vector<SetAsideRecord> DocStore::SetAsideRecords() const {
