@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -196,18 +197,27 @@ void BM_FirstCommitAfterLoad(benchmark::State& state) {
       state.SkipWithError("commit failed");
     }
   }
+  // The document is dropped while the clock is stopped: freeing a long history is no part of
+  // a commit.
+  std::optional<crdt::Doc> doc;
   for (auto _ : state) {
     state.PauseTiming();
-    crdt::Doc doc = *v.store->Load(note);
-    crdt::ExId id = doc.Get(kRootObjId, crdt::MapProp("body"))->id;
-    (void)doc.SpliceText(crdt::ObjId{crdt::OpId{id.counter, id.actor_idx}}, 0, 0, "x");
-    doc.Commit("", 1);
+    doc.reset();
+    doc.emplace(*v.store->Load(note));
+    crdt::ExId id = doc->Get(kRootObjId, crdt::MapProp("body"))->id;
+    (void)doc->SpliceText(crdt::ObjId{crdt::OpId{id.counter, id.actor_idx}}, 0, 0, "x");
+    doc->Commit("", 1);
     state.ResumeTiming();
-    auto keys = v.store->Commit(doc, note);
+    auto keys = v.store->Commit(*doc, note);
     if (!keys.ok() || keys->size() != 1) state.SkipWithError("commit failed");
   }
 }
-BENCHMARK(BM_FirstCommitAfterLoad)->Arg(100)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstCommitAfterLoad)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
 
 // Baseline: appending a chunk of the same size to a plain file, with and without fsync.
 void BM_PlainAppendBaseline(benchmark::State& state) {
