@@ -34,6 +34,8 @@ namespace tavry::pdfrender::icc {
 // Immutable once built; Translate8 and Translate may run on many threads at once.
 class Transform {
  public:
+  // REQUIRES: `stages` chain n components (1, 3 or 4) to three, as New builds them; `ms` is their
+  // fast path (n = 3) or none.
   Transform(int n, std::vector<Stage> stages, std::optional<MatShaper> ms);
 
   // Input components: 1, 3 or 4.
