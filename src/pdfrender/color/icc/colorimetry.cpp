@@ -92,9 +92,19 @@ float FromBits(uint32_t b) { return std::bit_cast<float>(b); }
 // floats. That holds because the curve is monotone there: a power whose rounding error is far
 // below the step between neighbouring floats. Should the thresholds not rise strictly, every
 // value goes through the curve itself.
+//
+// A value in 0..1 starts from the byte at the lower edge of its 1/4096 bucket, which holds at
+// most a few thresholds, where no table of 16,385 entries would be exact.
 struct Thresholds {
+  static constexpr int kBuckets = 4096;
+
   std::array<float, 256> at{};  // at[k] for k = 1..255
+  std::array<uint8_t, kBuckets + 1> start{};
   bool exact = false;
+
+  uint8_t Count(float v) const {
+    return static_cast<uint8_t>(std::upper_bound(at.begin() + 1, at.end(), v) - (at.begin() + 1));
+  }
 
   Thresholds() {
     const uint32_t top = Bits(2.0f);
@@ -107,6 +117,9 @@ struct Thresholds {
       }
       at[static_cast<size_t>(k)] = FromBits(hi);
       if (k > 1 && !(at[static_cast<size_t>(k)] > at[static_cast<size_t>(k) - 1])) return;
+    }
+    for (int i = 0; i <= kBuckets; ++i) {
+      start[static_cast<size_t>(i)] = Count(static_cast<float>(i) / kBuckets);
     }
     exact = true;
   }
@@ -122,8 +135,11 @@ const Thresholds& OutputThresholds() {
 uint8_t SrgbOutputByte(float v) {
   const Thresholds& t = OutputThresholds();
   if (!t.exact || !(v >= 0.0f && v <= 2.0f)) return SlowOutputByte(v);
-  return static_cast<uint8_t>(std::upper_bound(t.at.begin() + 1, t.at.end(), v) -
-                              (t.at.begin() + 1));
+  if (v > 1.0f) return t.Count(v);
+  // v x 4096 is exact, so the bucket's lower edge is at or below v.
+  size_t b = t.start[static_cast<size_t>(v * Thresholds::kBuckets)];
+  while (b < 255 && v >= t.at[b + 1]) ++b;
+  return static_cast<uint8_t>(b);
 }
 
 bool IsInverseSrgb(const Curve& c) {
