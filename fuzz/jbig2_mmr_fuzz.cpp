@@ -10,7 +10,7 @@ using jbig2_fuzz::Check;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jbig2_fuzz::Input in(data, size);
   bool horizontal_only = in.Byte() & 1;
-  int32_t w = in.Range(horizontal_only ? 8 : 1, 300);
+  int32_t w = in.Range(1, 300);
   int32_t h = in.Range(1, 30);
   auto want = in.Bitmap(w, h);
   bio::BitWriter bits;

@@ -123,7 +123,9 @@ Result<std::unique_ptr<page::Image>> Decompressor::Uncompress() {
   std::unique_ptr<page::Image> image;
   if (width_ > 0 && height_ > 0) image = page::Image::New(width_, height_);
   if (!image) return Error::Wrap("mmr: failed to create image: ", state::ErrResourceBudgetExceeded);
-  std::vector<int32_t> ref(static_cast<size_t>(width_) + 5), cur(ref.size());
+  // A row records at most one element per pixel, the width, and the width once more for a
+  // horizontal code that ends the row; the next row's four sentinels follow them.
+  std::vector<int32_t> ref(static_cast<size_t>(width_) + 8), cur(ref.size());
   ref[0] = width_;
   int32_t ref_count = 1, cur_count = 0;
   for (int32_t y = 0; y < height_; ++y) {

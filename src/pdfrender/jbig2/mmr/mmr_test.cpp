@@ -50,9 +50,6 @@ TEST(Mmr, RoundTripsAllModesAndWidths) {
   for (int32_t w : {1, 2, 7, 8, 9, 63, 64, 65, 200, 1000}) {
     for (int change_in : {2, 9, 70}) {
       for (bool horizontal_only : {false, true}) {
-        // Horizontal codes at the end of a row record the width twice; a row of 2 pixels with
-        // two changes then needs more room than the decoder's width + 5 elements.
-        if (horizontal_only && w < 8) continue;
         std::unique_ptr<page::Image> want =
             Runs(w, 9, static_cast<uint32_t>(w * change_in), change_in);
         bio::BitWriter bits;
@@ -65,6 +62,23 @@ TEST(Mmr, RoundTripsAllModesAndWidths) {
           }
         }
       }
+    }
+  }
+}
+
+// A row that changes at every pixel, coded in horizontal mode, ends with a horizontal code whose
+// runs reach the width twice: width + 2 elements, which the next row must still take.
+TEST(Mmr, RowChangingAtEveryPixel) {
+  for (int32_t w : {2, 8, 9}) {
+    std::unique_ptr<page::Image> img = page::Image::New(w, 3);
+    for (int32_t x = 0; x < w; x += 2) img->SetPixel(x, 0, 1);
+    for (int32_t x = 0; x < w; ++x) img->SetPixel(x, 1, img->GetPixel(x, 0));
+    bio::BitWriter bits;
+    EncodeMmr(*img, &bits, true);
+    auto got = Decode(bits.Bytes(), w, 3);
+    ASSERT_TRUE(got.ok()) << w << ": " << got.error().Text();
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < w; ++x) EXPECT_EQ((*got)->GetPixel(x, y), img->GetPixel(x, y));
     }
   }
 }
