@@ -18,12 +18,25 @@ void AppendUnicodeEscape(std::string& out, char32_t r) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
 }
 
+// An ASCII byte the writer copies unchanged.
+bool PlainJsonByte(unsigned char b) {
+  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of characters written as they are go in at once: state files hold megabytes of them.
+    size_t run = i;
+    while (run < s.size() && PlainJsonByte(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
