@@ -86,6 +86,8 @@ struct OpenOptions {
   std::function<void(std::string_view stage)> progress_for_testing;
   // How long after the last removal event the staged removals are committed.
   std::chrono::milliseconds removal_commit{600};
+  // How long after the last directory event a burst of them is settled.
+  std::chrono::milliseconds dir_quiet{600};
   // How long a heading edit is left alone before the links to the old heading follow it.
   std::chrono::milliseconds heading_quiet{1500};
 };
@@ -149,6 +151,10 @@ struct FilePlan {
 };
 // {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
 void WriteJson(base::JsonWriter& w, const FilePlan& plan);
+
+// The note's path as its record says: the recorded file name under its folder's current path; at
+// the root when the folder is not known; "" without a recorded name.
+std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec);
 
 class Coordinator {
  public:
@@ -349,6 +355,13 @@ class Coordinator {
   base::Result<std::vector<FolderEvent>> FolderHistoryOf(const std::string& path);
   // The paths of the registered live folders, in no fixed order.
   std::vector<std::string> LiveFolders() const { return folders_.Paths(); }
+  // Reads the folder registry's document again (after changes to it arrived) and runs the folder
+  // pass over what moved.
+  void LoadFolders();
+  // A directory the watcher reported changed or removed: a registered folder's directory gone, or
+  // a directory no folder names, is held for the settle 600 ms after the burst's last event.
+  // Whether it was held.
+  bool NoteDirEvent(const std::string& path, bool removed);
 
   // ---- Attachments ----
   // Splits the stream into pieces, stores them with the manifest and returns the reference (the
@@ -466,6 +479,30 @@ class Coordinator {
   std::vector<std::string> WalkDirs() const;
   // Registers, without history, every directory that no live folder names.
   void RegisterDirsOnDisk();
+  // The folder pass: directories made for live folders, a moved folder's files carried over from
+  // its former directory (`before` holds the registry as it was), deleted folders' empty
+  // directories removed, directories registered, and every note moved to its derived path.
+  void ReconcileFoldersFor(const FolderMap& before, bool force);
+  std::set<std::string> RetireNotePathFolders();
+  void CarryOver(const std::string& from, const std::string& to);
+  void RekeyNotesToDerivedPaths();
+  // Moves a note's file; false when it could not (logged) and the note must stay where it is.
+  bool MoveNoteFile(const std::string& from, const std::string& to);
+  // Folders changed on disk.
+  void SettleFolderEvents();
+  std::string MatchMovedFolder(const std::string& gone, const std::vector<std::string>& candidates,
+                               bool single);
+  base::Result<void> FolderMovedOnDisk(const std::string& from, const std::string& to);
+  void FolderGoneFromDisk(const std::string& path);
+  void TrashVanishedFolders();
+  std::vector<std::string> MissingFolders();
+  // The folders whose directories went while the vault was closed and were not moved.
+  std::vector<std::string> SettleFoldersMovedWhileClosed();
+  void TrashFoldersDeletedWhileClosed(const std::vector<std::string>& paths);
+  // Indexed notes below `folder`, by the rest of their path ("/sub/n.md").
+  std::map<std::string, vsync::NoteID> NotesUnderFolder(const std::string& folder);
+  // The id the note file at `rel` claims; nothing when unreadable or claiming none.
+  std::optional<vsync::NoteID> ClaimedIDAt(const std::string& rel) const;
   // The records of every stored note, each reused or derived again (`loads` counts the documents
   // loaded); a note whose document cannot be opened keeps its present record.
   // `unloadable`, when given, gets the notes whose document could not be opened.
@@ -536,6 +573,11 @@ class Coordinator {
   FolderState folders_;
   std::unique_ptr<FolderHistory> history_;    // made at open, after the store
   std::unique_ptr<FolderRegistry> registry_;  // made at open, after the store
+  struct DirEvents {
+    std::mutex mu;
+    std::set<std::string> vanished, appeared, gone;  // guarded by mu
+  } dir_events_;
+  std::chrono::milliseconds dir_quiet_{600};
   std::unique_ptr<Engine> engine_;
   // The coordinator's context: cancelled under start_mu_ when close begins, after which no
   // background handler is admitted.
@@ -573,6 +615,7 @@ class Coordinator {
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
   uint64_t removal_timer_ = 0;  // guarded by expect_mu_
+  uint64_t dir_timer_ = 0;      // guarded by expect_mu_
   uint64_t heading_timer_ = 0;  // guarded by expect_mu_
   std::unique_ptr<Timers> timers_;
   std::jthread loop_;

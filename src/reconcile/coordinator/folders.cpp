@@ -25,6 +25,12 @@ base::Result<std::vector<FolderEvent>> Coordinator::FolderHistoryOf(const std::s
   return history_->For(path);
 }
 
+void Coordinator::LoadFolders() {
+  const FolderMap before = folders_.Snapshot();
+  registry_->Load();
+  ReconcileFoldersFor(before, false);
+}
+
 std::vector<std::string> Coordinator::WalkDirs() const {
   std::vector<std::string> dirs;
   (void)base::WalkTree(

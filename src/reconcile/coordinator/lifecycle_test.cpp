@@ -229,7 +229,8 @@ TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
   }
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ((*c)->docs().Loads(), 0) << "the records were not read";
+  // The folder registry's own document is the one read at open.
+  EXPECT_EQ((*c)->docs().Loads(), 1) << "the records were not read";
   EXPECT_EQ((*c)->expected().Len(), 1u) << "the own writes were not read";
   for (const char* file : {"index.json", "expected.json"}) {
     EXPECT_TRUE(statefile::Sealed(base::Bytes(Disk(dir, std::string(".tavry/state/") + file))))

@@ -13,6 +13,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -35,15 +36,6 @@ std::string Disk(const TestDir& dir, const std::string& rel) {
 }
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 class VaultMoves : public ::testing::Test {
  protected:

@@ -158,6 +158,7 @@ void Coordinator::CommitRemovalsNow() {
   if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
+  TrashVanishedFolders();
 }
 
 void Coordinator::ScheduleHeadingRenames() {

@@ -145,6 +145,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->index_flush_ = options.index_flush;
   c->progress_for_testing_ = std::move(options.progress_for_testing);
   c->removal_commit_ = options.removal_commit;
+  c->dir_quiet_ = options.dir_quiet;
   c->heading_quiet_ = options.heading_quiet;
   c->engine_->on_heading_edit = [owner] { owner->ScheduleHeadingRenames(); };
   timer.Mark("person");
@@ -177,11 +178,14 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
 Coordinator::~Coordinator() { (void)Close(); }
 
 void Coordinator::OnFileChanged(const std::string& rel) {
-  if (!closed_) engine_->Notify(rel, false);
+  if (closed_) return;
+  NoteDirEvent(rel, false);
+  engine_->Notify(rel, false);
 }
 
 void Coordinator::OnFileRemoved(const std::string& rel) {
   if (closed_) return;
+  NoteDirEvent(rel, true);
   engine_->Notify(rel, true);
   ArmRemovals();
 }

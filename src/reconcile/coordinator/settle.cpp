@@ -20,10 +20,7 @@
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
-namespace {
 
-// The note's path as its record says: the recorded file name under its folder's current path; at
-// the root when the folder is not known.
 std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec) {
   std::string name = rec.recorded_path;
   while (!name.empty() && name.back() == '/') name.pop_back();
@@ -34,6 +31,8 @@ std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec) {
   }
   return name;
 }
+
+namespace {
 
 int64_t MillisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -277,9 +276,6 @@ void Coordinator::OfferReservedSnapshots() {
 }
 
 void Coordinator::SettleSteps(StageTimer& timer) {
-  // Directories made while the vault was closed are folders before the notes are placed, so the
-  // notes in them are placed there.
-  RegisterDirsOnDisk();
   timer.Mark("scopes");
   auto claims = RebuildFromDocuments();
   timer.Mark("documents");
@@ -293,6 +289,9 @@ void Coordinator::SettleSteps(StageTimer& timer) {
     base::Logf("[sync] duplicate path resolved: {}", line);
   }
   timer.Mark("tasks+duplicates");
+  // Before the walk, which would take a moved folder's files for new notes in a new folder.
+  const std::vector<std::string> deleted = SettleFoldersMovedWhileClosed();
+  timer.Mark("folders moved while closed");
   engine_->SetHoldCreates(false);
   engine_->SetSettled(true);
   if (Closing()) return;
@@ -306,6 +305,9 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   }
   timer.Mark("walk");
   if (Closing()) return;
+  TrashFoldersDeletedWhileClosed(deleted);
+  ReconcileFoldersFor(folders_.Snapshot(), true);
+  timer.Mark("folders");
   Background([this] { ResumeHomeBases(); });
   Background([this] { ResumeOwedRotations(); });
   Background([this] { FinishMasterRotation(); });

@@ -1,0 +1,184 @@
+// Folder directories renamed, moved and deleted from a shell while the vault is open and while it
+// is closed; forks of the folder registry merged; a note file copied in a shell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "notedoc/folders.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ids {
+  vsync::NoteID n1{}, n2{}, linker{};
+  std::string folder;
+};
+
+// a/n1.md, a/sub/n2.md and x.md linking to a/n1 by its path, taken in and closed.
+Ids MakeVault(const TestDir& dir) {
+  PlainFilesOn(dir);
+  Save(dir, "a/n1.md", "# One\nfirst\n");
+  Save(dir, "a/sub/n2.md", "# Two\nsecond\n");
+  Save(dir, "x.md", "see [[a/n1]]\n");
+  Save(dir, "y.md", "unrelated\n");
+  Save(dir, "z.md", "unrelated too\n");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  EXPECT_TRUE(c.ok());
+  Ids ids{*(*c)->index().IDForPath("a/n1.md"), *(*c)->index().IDForPath("a/sub/n2.md"),
+          *(*c)->index().IDForPath("x.md"), (*c)->FolderIDAt("a")};
+  EXPECT_FALSE(ids.folder.empty());
+  EXPECT_TRUE((*c)->Close().ok());
+  return ids;
+}
+
+std::string Kinds(Coordinator& c, const std::string& path) {
+  std::string out;
+  const std::vector<FolderEvent> events = c.FolderHistoryOf(path).value();
+  for (const FolderEvent& e : events) out += e.kind + " ";
+  return out;
+}
+
+void ExpectMoved(const TestDir& dir, Coordinator& c, const Ids& ids) {
+  EXPECT_EQ(c.index().IDForPath("b/n1.md"), ids.n1);
+  EXPECT_EQ(c.index().IDForPath("b/sub/n2.md"), ids.n2);
+  EXPECT_EQ(c.FolderIDAt("b"), ids.folder) << "the folder keeps its id";
+  EXPECT_TRUE(c.FolderIDAt("a").empty());
+  EXPECT_NE(Kinds(c, "b").find("folder.rename"), std::string::npos) << Kinds(c, "b");
+  EXPECT_EQ(BodyAt(c, "b/n1.md"), "# One\nfirst\n");
+  EXPECT_GE(c.History("b/n1.md").value().size(), 1u);
+  EXPECT_NE(Disk(dir, "x.md").find("[[b/n1"), std::string::npos) << Disk(dir, "x.md");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST(FoldersOnDisk, ARenameWhileClosedIsRecordedAsAMove) {
+  TestDir dir;
+  const Ids ids = MakeVault(dir);
+  fs::rename(dir / "a", dir / "b");
+  LogCapture log;
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  ExpectMoved(dir, **c, ids);
+  EXPECT_NE(log.Text().find("a was moved to b outside the app; recorded as a move"),
+            std::string::npos);
+}
+
+TEST(FoldersOnDisk, ARenameWhileOpenIsRecordedAsAMove) {
+  TestDir dir;
+  const Ids ids = MakeVault(dir);
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  fs::rename(dir / "a", dir / "b");
+  // What the watcher reports for a directory moved within the vault.
+  (*c)->OnFileRemoved("a");
+  (*c)->OnFileChanged("b");
+  ASSERT_TRUE(Eventually([&] { return Disk(dir, "x.md").find("[[b/n1") != std::string::npos; }));
+  (*c)->engine().Drain();
+  ExpectMoved(dir, **c, ids);
+}
+
+TEST(FoldersOnDisk, AFolderDeletedIsTrashedWithItsNotes) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "while open" : "while closed");
+    TestDir dir;
+    const Ids ids = MakeVault(dir);
+    auto c = open ? Coordinator::Open(dir.root(), Fast()) : base::Error::New("closed");
+    fs::remove_all(dir / "a");
+    if (open) {
+      ASSERT_TRUE(c.ok());
+      for (const char* rel : {"a/sub/n2.md", "a/sub", "a/n1.md", "a"}) (*c)->OnFileRemoved(rel);
+    } else {
+      c = Coordinator::Open(dir.root(), Fast());
+      ASSERT_TRUE(c.ok());
+    }
+    ASSERT_TRUE(Eventually([&] { return (*c)->graveyard().Get(ids.n2).has_value(); }));
+    ASSERT_TRUE(Eventually([&] { return (*c)->LiveFolders().empty(); }));
+    EXPECT_FALSE((*c)->index().IDForPath("a/n1.md"));
+    EXPECT_TRUE((*c)->graveyard().Get(ids.n1));
+    EXPECT_EQ((*c)->index().IDForPath("x.md"), ids.linker);
+    EXPECT_NE(Kinds(**c, "").find("folder.delete"), std::string::npos);
+    ASSERT_TRUE((*c)->Close().ok());
+    // Reopened: the folder stays deleted and its directory is not made again.
+    auto again = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(fs::exists(dir / "a"));
+  }
+}
+
+TEST(FoldersOnDisk, AnEmptyFolderWhoseDirectoryWentComesBack) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  fs::create_directories(dir / "empty");
+  {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    EXPECT_FALSE((*c)->FolderIDAt("empty").empty());
+  }
+  fs::remove(dir / "empty");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  EXPECT_FALSE((*c)->FolderIDAt("empty").empty());
+  EXPECT_TRUE(fs::is_directory(dir / "empty"));
+}
+
+// Two devices move two folders to one path; their registries merge. Both notes keep their bodies
+// and get distinct paths: neither file is ever taken for the other note's.
+TEST(FoldersOnDisk, TwoFoldersMergedAtOnePathKeepBothNotes) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a/n.md", "alpha\n");
+  Save(dir, "b/n.md", "beta\n");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
+  const vsync::NoteID beta = *(*c)->index().IDForPath("b/n.md");
+  const std::string a = (*c)->FolderIDAt("a"), b = (*c)->FolderIDAt("b");
+  auto base = (*c)->docs().Load(vsync::kFolderRegistryID);
+  ASSERT_TRUE(base.ok());
+  crdt::Doc one = base->Fork(), two = base->Fork();
+  ASSERT_TRUE(notedoc::SetFolderPaths(one, {{a, "c"}}).ok());
+  ASSERT_TRUE(notedoc::SetFolderPaths(two, {{b, "c"}}).ok());
+  ASSERT_TRUE(one.Merge(two).ok());
+  ASSERT_TRUE((*c)->docs().Commit(one, vsync::kFolderRegistryID).ok());
+  (*c)->LoadFolders();
+  auto pa = (*c)->index().PathForID(alpha), pb = (*c)->index().PathForID(beta);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_NE(*pa, *pb);
+  EXPECT_EQ(BodyAt(**c, *pa), "alpha\n");
+  EXPECT_EQ(BodyAt(**c, *pb), "beta\n");
+  EXPECT_NE(Disk(dir, *pa).find("alpha"), std::string::npos);
+  EXPECT_NE(Disk(dir, *pb).find("beta"), std::string::npos);
+  ASSERT_TRUE((*c)->Close().ok());
+  auto again = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->index().PathForID(alpha), pa);
+  EXPECT_EQ((*again)->index().PathForID(beta), pb);
+}
+
+TEST(FoldersOnDisk, ACopiedNoteFileBecomesANewNote) {
+  TestDir dir;
+  const Ids ids = MakeVault(dir);
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  const size_t versions = (*c)->History("a/n1.md").value().size();
+  fs::copy_file(dir / "a/n1.md", dir / "a/copy.md");
+  Save(dir, "a/copy.md", Disk(dir, "a/copy.md") + "edited in the copy\n");
+  (*c)->OnFileChanged("a/copy.md");
+  ASSERT_TRUE(Eventually([&] { return (*c)->index().IDForPath("a/copy.md").has_value(); }));
+  (*c)->engine().Drain();
+  const vsync::NoteID copy = *(*c)->index().IDForPath("a/copy.md");
+  EXPECT_NE(copy, ids.n1);
+  EXPECT_EQ((*c)->index().IDForPath("a/n1.md"), ids.n1);
+  EXPECT_EQ(BodyAt(**c, "a/n1.md"), "# One\nfirst\n");
+  EXPECT_EQ((*c)->History("a/n1.md").value().size(), versions);
+  EXPECT_NE(Disk(dir, "a/copy.md").find(vsync::NoteHex(copy)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -1,0 +1,164 @@
+// The folder pass: directories follow the folder registry and the registry follows the
+// directories, and every note is moved to the path its document derives from its folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/stage_timer.h"
+#include "reconcile/folders/disk_walk.h"
+
+namespace tavry::reconcile {
+
+std::set<std::string> Coordinator::RetireNotePathFolders() {
+  std::vector<std::string> ids;
+  for (const auto& [id, entry] : folders_.Snapshot()) {
+    if (IsLive(entry) && notefile::IsNote(entry.path)) ids.push_back(id);
+  }
+  if (ids.empty()) return {};
+  const int64_t at = base::NowUnixMillis();
+  auto done =
+      registry_->Edit([&](notedoc::Doc& doc) { return notedoc::TombstoneFolders(doc, ids, at); });
+  if (!done.ok()) {
+    base::Logf("[sync] retiring folder entries at note paths: {}", done.error().Text());
+    return {};
+  }
+  base::Logf("[sync] retired {} folder entr{} registered at a note's path", ids.size(),
+             ids.size() == 1 ? "y" : "ies");
+  return {ids.begin(), ids.end()};
+}
+
+void Coordinator::CarryOver(const std::string& from, const std::string& to) {
+  auto names = base::ReadDirNames(root_ + "/" + from);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) {
+    const std::string dest = root_ + "/" + to + "/" + name;
+    if (base::Lstat(dest).ok()) continue;  // the new directory's own entry wins; ours stays
+    if (::rename((root_ + "/" + from + "/" + name).c_str(), dest.c_str()) != 0) {
+      base::Logf("[sync] carrying {} into {}: {}", name, to, std::strerror(errno));
+    }
+  }
+  (void)::rmdir((root_ + "/" + from).c_str());
+}
+
+void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
+  (void)force;  // whole-vault rounds, which would put the last stage off, come with sync
+  if (folders_.IsUnread()) return;
+  const std::map<std::string, std::string> moved = folders_.TakeMovedFrom();
+  const FolderMap now = folders_.Snapshot();
+  std::vector<std::pair<std::string, std::string>> entries;  // path, id; parents first
+  std::multimap<std::string, std::string> live;              // path -> id
+  for (const auto& [id, entry] : now) {
+    if (entry.path.empty()) continue;
+    entries.emplace_back(entry.path, id);
+    if (IsLive(entry)) live.emplace(entry.path, id);
+  }
+  std::sort(entries.begin(), entries.end());
+  const std::set<std::string> retired = RetireNotePathFolders();
+  auto dead = [&](const std::string& id) { return !IsLive(now.at(id)) || retired.count(id) > 0; };
+  const bool plain = engine_->PlainFiles();
+  for (const auto& [path, id] : entries) {
+    if (dead(id) || !plain) continue;
+    if (auto made = base::MakeDirs(root_ + "/" + path, 0755); !made.ok()) {
+      base::Logf("[sync] materializing folder {}: {}", path, made.error().Text());
+      continue;
+    }
+    std::string was;
+    if (auto it = moved.find(id); it != moved.end()) {
+      was = it->second;
+    } else if (auto old = before.find(id); old != before.end()) {
+      was = old->second.path;
+    }
+    if (was.empty() || was == path) continue;
+    auto [lo, hi] = live.equal_range(was);
+    if (std::any_of(lo, hi, [&](const auto& other) { return other.second != id; })) continue;
+    CarryOver(was, path);
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (plain && dead(it->second)) (void)::rmdir((root_ + "/" + it->first).c_str());
+  }
+  RegisterDirsOnDisk();
+  StageTimer timer;
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t loads = docs_->Loads();
+  RekeyNotesToDerivedPaths();
+  timer.Mark(fmt::format("rekey ({} loads)", docs_->Loads() - loads));
+  if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
+    base::Logf("[sync] folder pass over the notes: {}", timer.String());
+  }
+}
+
+bool Coordinator::MoveNoteFile(const std::string& from, const std::string& to) {
+  if (from.empty() || from == to || !engine_->PlainFiles()) return true;
+  const std::string src = root_ + "/" + from, dest = root_ + "/" + to;
+  if (!base::Lstat(src).ok()) return true;  // nothing to carry: the index alone moves
+  if (auto st = base::Lstat(dest); st.ok()) {
+    if (!S_ISDIR(st->st_mode) || ::rmdir(dest.c_str()) != 0) return false;
+  }
+  if (auto made = base::MakeDirs(base::DirPath(dest), 0755); !made.ok()) {
+    base::Logf("[sync] settling {} into {}: {}", from, to, made.error().Text());
+    return false;
+  }
+  if (::rename(src.c_str(), dest.c_str()) != 0) {
+    base::Logf("[sync] settling {} into {}: {}", from, to, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void Coordinator::RekeyNotesToDerivedPaths() {
+  for (const vsync::NoteID& note : index_.IDs()) {
+    auto current = index_.PathForID(note);
+    if (!current) continue;
+    std::string derived;
+    auto rec = states_.Get(note);
+    auto heads = docs_->GraphHeads(note);
+    if (rec && heads && !rec->recorded_path.empty() && [&] {
+          std::vector<vsync::Hash32> h = *heads;
+          std::sort(h.begin(), h.end());
+          return h == rec->heads;
+        }()) {
+      derived = PathFromRecord(folders_, *rec);
+    } else {
+      auto doc = docs_->Load(note);
+      if (!doc.ok()) continue;
+      derived = NotePathIn(folders_, *doc);
+    }
+    if (derived.empty() || derived == *current) continue;
+    // Another live note holds the derived path, or its file stands there already (two folders
+    // merged at one path, a folder moved over another): this one takes a free numbered name
+    // there, recorded in its document, so that neither file is ever taken for the other note's.
+    // A note whose own file was carried there already just follows it.
+    auto holder = index_.IDForPath(derived);
+    const bool file_there = base::Lstat(root_ + "/" + *current).ok();
+    const bool other_file =
+        engine_->PlainFiles() && file_there && base::Lstat(root_ + "/" + derived).ok();
+    if ((holder && *holder != note) || other_file) {
+      const std::string free = FreePathFor(derived);
+      if (!MoveNoteFile(*current, free)) continue;
+      expect_.Rename(*current, free);
+      if (auto placed = RepathNote(free, note); !placed.ok()) {
+        base::Logf("[sync] placing {} at {}: {}", *current, free, placed.error().Text());
+      }
+      continue;
+    }
+    // The index names the path where the file is: a file that could not move keeps the note
+    // at its old path, and the next pass tries again.
+    if (!MoveNoteFile(*current, derived)) continue;
+    index_.Set(note, derived);
+    expect_.Rename(*current, derived);
+    if (rec) {
+      rec->path = derived;
+      states_.Set(note, *std::move(rec));
+    }
+  }
+}
+
+}  // namespace tavry::reconcile
