@@ -47,17 +47,18 @@ void Tetrahedral(const Clut& c, Variant v, const uint16_t* in, const uint32_t* d
     axis[i] = {f & 65535, in[i] == 65535 ? 0 : stride[i]};
   }
   const std::array<int, 3> order = Order(v, axis[0].r, axis[1].r, axis[2].r);
+  // The walk from the origin to the opposite corner is the same for every output: its three
+  // nodes as offsets, and the remainder weighing each step.
+  const Axis &a0 = axis[order[0]], &a1 = axis[order[1]], &a2 = axis[order[2]];
+  const uint32_t n1 = a0.step, n2 = n1 + a1.step, n3 = n2 + a2.step;
+  const uint16_t* t = c.table.data();
   for (int o = 0; o < c.nout; ++o) {
-    uint32_t node = origin + static_cast<uint32_t>(o);
-    const int32_t c0 = c.table[node];
-    int32_t prev = c0;
-    uint32_t s = 0;  // wraps, as the pipeline's 32-bit sums do
-    for (int a : order) {
-      node += axis[a].step;
-      const int32_t next = c.table[node];
-      s += axis[a].r * static_cast<uint32_t>(next - prev);
-      prev = next;
-    }
+    const uint32_t node = origin + static_cast<uint32_t>(o);
+    const int32_t c0 = t[node], c1 = t[node + n1], c2 = t[node + n2], c3 = t[node + n3];
+    // wraps, as the pipeline's 32-bit sums do
+    const uint32_t s = a0.r * static_cast<uint32_t>(c1 - c0) +
+                       a1.r * static_cast<uint32_t>(c2 - c1) +
+                       a2.r * static_cast<uint32_t>(c3 - c2);
     int32_t delta = 0;
     if (v == Variant::kWhole) {
       const auto r = static_cast<int32_t>(s + 32769u);
