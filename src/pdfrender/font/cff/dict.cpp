@@ -28,11 +28,23 @@ double TextValue(const std::string& text) {
 }
 
 template <uint32_t kSize>
-uint64_t ValidItemsOf(const uint8_t* offsets, uint64_t count, uint64_t limit) {
-  auto at = [offsets](uint64_t i) {
-    uint64_t v = 0;
-    for (uint32_t k = 0; k < kSize; ++k) v = v << 8 | offsets[i * kSize + k];
-    return v;
+uint64_t ValidItemsOf(const Bytes& offsets, uint64_t count, uint64_t limit) {
+  if (offsets.size() != (count + 1) * kSize) return 0;
+  // Every index below is under offsets.size(), checked just above: the bounds-checked reads of
+  // Bytes made this loop, and so the parse of a 65,535-glyph font, twice as slow.
+  const uint8_t* o = offsets.data();
+  // Written out per size, so that the compiler turns each into one load and a byte swap.
+  auto at = [o](uint64_t i) -> uint64_t {
+    const uint8_t* b = o + i * kSize;
+    if constexpr (kSize == 1) {
+      return b[0];
+    } else if constexpr (kSize == 2) {
+      return uint64_t{b[0]} << 8 | b[1];
+    } else if constexpr (kSize == 3) {
+      return uint64_t{b[0]} << 16 | uint64_t{b[1]} << 8 | b[2];
+    } else {
+      return uint64_t{b[0]} << 24 | uint64_t{b[1]} << 16 | uint64_t{b[2]} << 8 | b[3];
+    }
   };
   uint64_t start = at(0);
   for (uint64_t i = 0; i < count; ++i) {
@@ -44,9 +56,9 @@ uint64_t ValidItemsOf(const uint8_t* offsets, uint64_t count, uint64_t limit) {
 }
 
 // How many items lead the INDEX before the first whose offsets go backwards or past `limit` (the
-// bytes after the offset array). REQUIRES: the count + 1 offsets lie inside the data. Every
-// charstring of a 65,535-glyph font passes here at each parse, so the offsets are read in place.
-uint64_t ValidItems(const uint8_t* offsets, uint64_t count, uint32_t off_size, uint64_t limit) {
+// bytes after the offset array). Every charstring of a 65,535-glyph font passes here at each
+// parse, so the loop is made for each offset size.
+uint64_t ValidItems(const Bytes& offsets, uint64_t count, uint32_t off_size, uint64_t limit) {
   switch (off_size) {
     case 1:
       return ValidItemsOf<1>(offsets, count, limit);
@@ -92,7 +104,8 @@ Index ReadIndex(const Bytes& data, int64_t pos) {
   items.offsets_ = p + 3;
   items.base_ = base;
   items.off_size_ = off_size;
-  items.count_ = ValidItems(data.data() + p + 3, count, off_size, data.size() - base);
+  items.count_ =
+      ValidItems(data.Sub(p + 3, (count + 1) * off_size), count, off_size, data.size() - base);
   if (items.count_ < count) {
     out.error = kItemRange;
     return out;
