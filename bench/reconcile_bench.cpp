@@ -196,10 +196,26 @@ void MoveFolder(benchmark::State& state, bool keep_links) {
 }
 
 void BM_MoveFolderKeepingLinks(benchmark::State& state) { MoveFolder(state, true); }
-BENCHMARK(BM_MoveFolderKeepingLinks)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_MoveFolderKeepingLinks)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_BaselineMoveFolderOnly(benchmark::State& state) { MoveFolder(state, false); }
-BENCHMARK(BM_BaselineMoveFolderOnly)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BaselineMoveFolderOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The least the rewrite must do: each linking note's file replaced once, durably, one at a time.
+void BM_BaselineWriteLinkingFiles(benchmark::State& state) {
+  const std::string root = MoveVault().Root();
+  for (auto _ : state) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string path =
+          root + "/f" + std::to_string(i % 90) + "/Note " + std::to_string(i) + ".md";
+      auto bytes = tavry::base::ReadFile(path);
+      if (!bytes.ok() || !tavry::atomicfile::WriteFile(path, *bytes, 0644).ok()) {
+        state.SkipWithError("writing a linking note failed");
+      }
+    }
+  }
+}
+BENCHMARK(BM_BaselineWriteLinkingFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

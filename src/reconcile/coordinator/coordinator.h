@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -450,6 +451,20 @@ class Coordinator {
                                       const std::function<base::Result<void>()>& move);
   void SetNoteMovedHandler(
       std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
+
+  // ---- Per-note view state by path (view_ops.cpp) ----
+  // Folds as body offsets, kept as cursors that follow the text; an empty list clears them.
+  base::Result<void> SaveFolds(const std::string& rel, const std::vector<int64_t>& offsets);
+  base::Result<std::vector<int64_t>> LoadFolds(const std::string& rel);
+  base::Result<void> SaveCaret(const std::string& rel, int64_t anchor, int64_t head);
+  std::pair<int64_t, int64_t> LoadCaret(const std::string& rel);
+  base::Result<void> SaveScroll(const std::string& rel, int64_t position);
+  int64_t LoadScroll(const std::string& rel);
+  // The non-zero scroll positions by each note's current path.
+  std::map<std::string, int64_t> NoteScrolls();
+  // A whiteboard's pan and zoom.
+  base::Result<void> SaveView(const std::string& rel, double pan_x, double pan_y, double zoom);
+  std::tuple<double, double, double> LoadView(const std::string& rel);
   // Told with the number of held removals when many note files went missing at once.
   void SetMissingFilesHandler(std::function<void(size_t)> handler);
   std::vector<std::string> MissingNoteFiles();

@@ -1,6 +1,7 @@
 // A note created by the program rather than from a file.
 #include "base/fs.h"
 #include "base/os_error.h"
+#include "crdt/cursor.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
@@ -33,6 +34,34 @@ base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::strin
     if (on_structural) on_structural("note.add", rel, "");
     return MaterializeDocLocked(rel, note);
   });
+}
+
+base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int64_t>& offsets,
+                                                           const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  return notedoc::BodyCursors(*doc, offsets);
+}
+
+base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::string>& cursors,
+                                                       const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::ObjId body, notedoc::BodyObj(*doc));
+  std::vector<int64_t> offsets;
+  offsets.reserve(cursors.size());
+  for (const std::string& text : cursors) {
+    if (text == "s" || text == "e") {
+      if (auto at = notedoc::BodyOffset(*doc, text); at.ok()) offsets.push_back(int64_t(*at));
+      continue;
+    }
+    auto cursor = crdt::CursorFromString(text);
+    if (!cursor.ok()) continue;
+    // A cursor whose character was deleted no longer marks a place of the text.
+    auto places = doc->CursorPlaces(body, std::span(&*cursor, 1));
+    if (places.ok() && places->front().present) offsets.push_back(int64_t(places->front().index));
+  }
+  return offsets;
 }
 
 }  // namespace tavry::reconcile

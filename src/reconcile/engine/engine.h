@@ -277,7 +277,13 @@ class Engine {
   std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
   LinkGraph& links() { return *graph_; }
 
-  // ---- New notes and heading renames (bodies.cpp, headings.cpp) ----
+  // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
+  // Stable cursors of the note's body at code-point offsets, and the offsets they stand at now
+  // (cursors that no longer resolve are dropped). The store's and the document's errors.
+  base::Result<std::vector<std::string>> BodyCursors(const std::vector<int64_t>& offsets,
+                                                     const vsync::NoteID& note);
+  base::Result<std::vector<int64_t>> FoldOffsets(const std::vector<std::string>& cursors,
+                                                 const vsync::NoteID& note);
   // A new note at `rel` with the front matter `head` and `body`, its folders registered.
   // Errors: ErrReadOnly, a note already at `rel`, the store's.
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/test_dir_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+class NoteOps : public ::testing::Test {
+ protected:
+  NoteOps() {
+    (void)localsettings::Update(dir_.root(), nullptr, [](auto& s) { s.plaintext_files = true; });
+  }
+  void Open() {
+    auto c = Coordinator::Open(dir_.root(), OpenOptions{});
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    c_ = *std::move(c);
+  }
+  void Write(const std::string& rel, std::string_view text) {
+    (void)base::MakeDirs(base::DirPath(dir_ / rel), 0755);
+    std::ofstream(dir_ / rel, std::ios::binary | std::ios::trunc) << text;
+  }
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+};
+
+TEST_F(NoteOps, HistoryLeavesOutMovesAndRenames) {
+  Write("Plan.md", "# Plan\n");
+  Open();
+  auto before = c_->History("Plan.md");
+  ASSERT_TRUE(before.ok()) << before.error().Text();
+  auto move = [&](const std::string& from, const std::string& to) {
+    return c_->MoveSubtree(from, to, [&]() -> base::Result<void> {
+      (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
+      EXPECT_EQ(::rename((dir_ / from).c_str(), (dir_ / to).c_str()), 0);
+      return base::Ok();
+    });
+  };
+  ASSERT_TRUE(move("Plan.md", "Roadmap.md").ok());
+  ASSERT_TRUE(move("Roadmap.md", "Archive/Roadmap.md").ok());
+  auto after = c_->History("Archive/Roadmap.md");
+  ASSERT_TRUE(after.ok()) << after.error().Text();
+  EXPECT_EQ(after->size(), before->size());
+  ASSERT_TRUE(c_->SetNoteBody("Archive/Roadmap.md", "# Roadmap\nnew text\n").ok());
+  auto edited = c_->History("Archive/Roadmap.md");
+  ASSERT_EQ(edited->size(), before->size() + 1);
+  auto then = c_->BodyAtVersion("Archive/Roadmap.md", edited->front().hash);
+  ASSERT_TRUE(then.ok()) << then.error().Text();
+  EXPECT_EQ(*then, "# Plan\n");
+  EXPECT_EQ(c_->BodyAtVersion("nothing.md", edited->front().hash).value(), "");
+}
+
+TEST_F(NoteOps, LinksByPath) {
+  Write("Plan.md", "# Plan\n## Goals\n");
+  Write("a.md", "[[Plan#Goals]]\n");
+  Open();
+  EXPECT_EQ(c_->Backlinks("Plan.md"), std::optional(std::vector<std::string>{"a.md"}));
+  EXPECT_FALSE(c_->Backlinks("none.md").has_value());
+  LinkedPaths renamed = c_->RewriteLinksTo("Plan.md", "Roadmap");
+  ASSERT_TRUE(renamed.error.ok()) << renamed.error.error().Text();
+  EXPECT_EQ(renamed.paths, std::vector<std::string>{"a.md"});
+  EXPECT_TRUE(c_->RewriteLinksTo("none.md", "X").paths.empty());
+  auto missing = c_->RepointLinks("a.md", "none.md", "Goals", "Aims");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(base::Is(missing.error(), ErrNoDocument));
+  EXPECT_EQ(missing.error().Text(), "none.md: reconcile: no document for path");
+}
+
+TEST_F(NoteOps, FoldsFollowTheTextAndPathsWithoutNotesLoadZeros) {
+  Write("n.md", "one\ntwo\nthree\n");
+  Open();
+  ASSERT_TRUE(c_->SaveFolds("n.md", {4, 8}).ok());
+  EXPECT_EQ(c_->LoadFolds("n.md").value(), (std::vector<int64_t>{4, 8}));
+  ASSERT_TRUE(c_->SetNoteBody("n.md", "zero\none\nthree\n").ok());  // "two" deleted
+  std::vector<int64_t> folds = c_->LoadFolds("n.md").value();
+  EXPECT_EQ(folds.size(), 1u);
+  ASSERT_TRUE(c_->SaveFolds("n.md", {}).ok());
+  EXPECT_TRUE(c_->LoadFolds("n.md").value().empty());
+  EXPECT_EQ(c_->LoadCaret("none.md"), (std::pair<int64_t, int64_t>{0, 0}));
+  EXPECT_EQ(c_->LoadScroll("none.md"), 0);
+  EXPECT_EQ(c_->LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
+  ASSERT_TRUE(c_->SaveScroll("n.md", 120).ok());
+  EXPECT_EQ(c_->NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
