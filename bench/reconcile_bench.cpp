@@ -1,12 +1,15 @@
-// The vault engine on a generated vault: opening a vault of 10,000 notes that was closed cleanly,
-// absorbing a one-word edit to a 100 KB note from the file's change to the commit, and moving a
-// folder of 1,000 notes with the links to them rewritten in 2,000 other notes. Each beside a
-// baseline in the same run: walking the vault folder, reading the edited file and hashing it (the
-// least an absorb must do), and the same folder move without rewriting a link.
+// The vault engine on a generated vault: opening and settling a vault of 10,000 notes that was
+// closed cleanly, settling it after a crash that left neither note records nor chunk graph nor
+// pack index (every document loaded again), absorbing a one-word edit to a 100 KB note from the
+// file's change to the commit, and moving a folder of 1,000 notes with the links to them rewritten
+// in 2,000 other notes. Each beside a baseline in the same run: walking the vault folder, reading
+// the edited file and hashing it (the least an absorb must do), and the same folder move without
+// rewriting a link.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "atomicfile/atomicfile.h"
@@ -77,11 +80,13 @@ void BM_OpenCleanVault(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCleanVault)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_SettleCleanVault(benchmark::State& state) {
+// Times the settle of an opened vault; `before` runs (untimed) before each opening.
+void SettleVault(benchmark::State& state, const std::function<void(const std::string&)>& before) {
   const std::string& root = TenThousand();
   int64_t loads = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    before(root);
     OpenOptions options;
     options.background_settle = true;
     auto c = Coordinator::Open(root, options);
@@ -94,7 +99,27 @@ void BM_SettleCleanVault(benchmark::State& state) {
   }
   state.counters["loads_at_settle"] = static_cast<double>(loads);
 }
+
+void BM_SettleCleanVault(benchmark::State& state) {
+  SettleVault(state, [](const std::string&) {});
+}
 BENCHMARK(BM_SettleCleanVault)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A crash that lost every state file the settle could reuse: the store not marked clean, and no
+// note records, chunk graph or pack index.
+void BM_SettleAfterCrash(benchmark::State& state) {
+  SettleVault(state, [](const std::string& root) {
+    {
+      auto c = Coordinator::Open(root, OpenOptions{});
+      (*c)->CloseDiscarding();
+    }
+    for (const char* file :
+         {"/.tavry/state/index.json", "/.tavry/sync/graph.bin", "/.tavry/sync/packindex.bin"}) {
+      (void)tavry::base::Remove(root + file);
+    }
+  });
+}
+BENCHMARK(BM_SettleAfterCrash)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BaselineWalkVault(benchmark::State& state) {
   const std::string& root = TenThousand();

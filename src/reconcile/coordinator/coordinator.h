@@ -557,6 +557,9 @@ class Coordinator {
   // and marks the store clean, unless nothing was written since the last such mark. Whether the
   // store is clean as of the write mark it read.
   bool FlushStoreState();
+  // Marks the store clean when nothing was written since `mark`, the graph and pack index having
+  // been saved after it; whether it was.
+  bool MarkStoreClean(int64_t mark);
   std::vector<std::string> PathsOf(const std::vector<vsync::NoteID>& notes) const;
   void ArmRemovals();
   void CommitRemovalsNow();

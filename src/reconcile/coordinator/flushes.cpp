@@ -118,6 +118,10 @@ bool Coordinator::FlushStoreState() {
   const int64_t mark = blobs_->WriteMark();
   if (store_flushed_at_ == mark + 1) return true;
   if (!docs_->SaveGraph().ok() || !blobs_->SavePackIndex().ok()) return false;
+  return MarkStoreClean(mark);
+}
+
+bool Coordinator::MarkStoreClean(int64_t mark) {
   auto marked = blobs_->MarkCleanIfUnchanged(mark);
   if (!marked.ok()) {
     base::Logf("[sync] the store could not be marked clean: {}", marked.error().Text());

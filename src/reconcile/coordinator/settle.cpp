@@ -277,6 +277,7 @@ void Coordinator::OfferReservedSnapshots() {
 
 void Coordinator::SettleSteps(StageTimer& timer) {
   timer.Mark("scopes");
+  const int64_t derived_at = blobs_->WriteMark();
   auto claims = RebuildFromDocuments();
   timer.Mark("documents");
   if (!claims.ok()) {
@@ -315,18 +316,28 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   Disarm(state_timer_);
   if (engine_->PlainFiles()) {
     CloseProgress("index");
-    (void)PersistIndex();
+    // Records derive from the store alone: while nothing was written to it since the rebuild,
+    // every stamp still holds and deriving them again would only repeat its stats.
+    if (blobs_->WriteMark() != derived_at) {
+      (void)PersistIndex();
+    } else {
+      (void)SaveStateFile(root_, seal_.get(), states_);
+    }
   } else {
     (void)SaveStateFile(root_, seal_.get(), states_);
   }
   timer.Mark("index write");
+  const int64_t mark = blobs_->WriteMark();
   CloseProgress("graph");
-  (void)docs_->SaveGraph();
+  const bool graph = docs_->SaveGraph().ok();
   timer.Mark("graph write");
   CloseProgress("pack index");
-  (void)blobs_->SavePackIndex();
+  const bool packs = blobs_->SavePackIndex().ok();
   timer.Mark("pack index write");
   OfferReservedSnapshots();
+  // Both were just saved: the flush marks the store clean without saving them again, unless
+  // something was written since.
+  if (graph && packs) MarkStoreClean(mark);
   FlushStoreState();
 }
 
