@@ -213,9 +213,16 @@ TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
   TestDir dir;
   PlainFilesOn(dir);
   Save(dir, "a.md", "alpha\n");
+  for (int i = 0; i < 2; ++i) {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+  int64_t sealed_loads = 0;  // what an opening loads when it reads the records
   {
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
+    sealed_loads = (*c)->docs().Loads();
     ASSERT_TRUE((*c)->Close().ok());
   }
   // What a build that wrote them plain left: the same contents, unsealed.
@@ -229,8 +236,7 @@ TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
   }
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  // The folder registry's own document is the one read at open.
-  EXPECT_EQ((*c)->docs().Loads(), 1) << "the records were not read";
+  EXPECT_EQ((*c)->docs().Loads(), sealed_loads) << "the records were not read";
   EXPECT_EQ((*c)->expected().Len(), 1u) << "the own writes were not read";
   for (const char* file : {"index.json", "expected.json"}) {
     EXPECT_TRUE(statefile::Sealed(base::Bytes(Disk(dir, std::string(".tavry/state/") + file))))
