@@ -29,11 +29,10 @@ struct Sample {
 std::vector<Sample> Load(const std::vector<std::string>& paths) {
   setenv("TAVRY_JBIG2_TESTDATA", TAVRY_BENCH_DIR "/../src/pdfrender/jbig2/testdata", 0);
   std::vector<Sample> out;
-  for (const std::string& p : paths) {
-    std::string why;
-    auto listing = ListRegions(p, &why);
-    std::vector<uint8_t> bytes = ReadFileBytes(p);
-    if (listing && !bytes.empty()) out.push_back({std::move(bytes), *listing});
+  std::vector<std::optional<std::string>> listings = ListRegions(paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::vector<uint8_t> bytes = ReadFileBytes(paths[i]);
+    if (listings[i] && !bytes.empty()) out.push_back({std::move(bytes), *listings[i]});
   }
   return out;
 }

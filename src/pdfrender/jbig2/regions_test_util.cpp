@@ -117,22 +117,21 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<std::string> ListRegions(const std::string& path, std::string* why) {
+std::vector<std::optional<std::string>> ListRegions(const std::vector<std::string>& paths) {
+  std::vector<std::optional<std::string>> out(paths.size());
   const char* testdata = std::getenv("TAVRY_JBIG2_TESTDATA");
-  if (testdata == nullptr) {
-    *why = "TAVRY_JBIG2_TESTDATA not set";
-    return std::nullopt;
-  }
-  std::string script = std::string(testdata) + "/regions.py";
-  std::string out = RunCommand("python3 '" + script + "' '" + path + "'");
-  json j = json::parse(out, nullptr, false);
-  if (j.is_discarded()) {
-    *why = "no listing";
-    return std::nullopt;
-  }
-  if (j.contains("unsupported")) {
-    *why = j["unsupported"];
-    return std::nullopt;
+  if (testdata == nullptr || paths.empty()) return out;
+  std::string cmd = "python3 '" + std::string(testdata) + "/regions.py'";
+  for (const std::string& p : paths) cmd += " '" + p + "'";
+  std::string lines = RunCommand(cmd);
+  size_t start = 0;
+  for (size_t i = 0; i < paths.size() && start < lines.size(); ++i) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    json j = json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j.contains("segments")) out[i] = line;
   }
   return out;
 }

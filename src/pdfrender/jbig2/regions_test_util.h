@@ -15,9 +15,9 @@
 
 namespace tavry::jbig2 {
 
-// The listing of regions.py for `path`; nullopt with `why` set when the file needs segments the
-// procedures do not cover.
-std::optional<std::string> ListRegions(const std::string& path, std::string* why);
+// The listings of regions.py for `paths`, in order; an entry is nullopt when its file needs
+// segments the procedures do not cover (or the script cannot run).
+std::vector<std::optional<std::string>> ListRegions(const std::vector<std::string>& paths);
 
 // Decodes and composes the listed regions of `file` into the page.
 base::Result<std::unique_ptr<page::Image>> DecodeListedPage(const std::vector<uint8_t>& file,

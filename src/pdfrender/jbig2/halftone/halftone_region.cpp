@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "fmt/format.h"
@@ -130,12 +131,13 @@ Result<std::unique_ptr<page::Image>> HTRDProc::DecodeImage(
   if (HDEFPIXEL) region->Fill(true);
   const uint32_t op = static_cast<uint32_t>(std::min<uint64_t>(HCOMBOP, UINT32_MAX));
   for (uint32_t mg = 0; mg < HGH; ++mg) {
+    std::array<const uint8_t*, 32> rows{};
+    const size_t bits = std::min<size_t>(planes.size(), rows.size());
+    for (size_t i = 0; i < bits; ++i) rows[i] = planes[i]->Row(static_cast<int32_t>(mg));
     for (uint32_t ng = 0; ng < HGW; ++ng) {
       uint64_t gray = 0;
-      for (size_t i = 0; i < planes.size() && i < 32; ++i) {
-        gray |= static_cast<uint64_t>(
-                    planes[i]->GetPixel(static_cast<int32_t>(ng), static_cast<int32_t>(mg)))
-                << i;
+      for (size_t i = 0; i < bits; ++i) {
+        gray |= static_cast<uint64_t>((rows[i][ng >> 3] >> (7 - (ng & 7))) & 1) << i;
       }
       if (gray >= HNUMPATS) {
         return Error::WrapText(fmt::format("halftone: gsval {} out of range [0,{}): {}", gray,

@@ -138,12 +138,14 @@ TEST(Halftone, Failures) {
     EXPECT_EQ(got.error().Text(), c.text);
     EXPECT_TRUE(base::Is(got.error(), *c.sentinel)) << c.name;
   }
-  HTRDProc ok = Grid(Ptrs(pats), 8192, 8192);  // exactly MaxGridCells passes the budget test
+  // Exactly MaxGridCells passes the grid test: the failure comes from the first cell.
+  HTRDProc ok = Grid(Ptrs(pats), 8192, 8192);
   ok.HBW = ok.HBH = 1;
-  ok.HNUMPATS = 1;
-  ok.HPATS = {nullptr};
+  ok.HNUMPATS = 0;
   state::WorkBudget work;
-  EXPECT_TRUE(DecodeGrid(ok, std::vector<uint8_t>{}, &work).ok());
+  auto first_cell = DecodeGrid(ok, std::vector<uint8_t>{}, &work);
+  ASSERT_FALSE(first_cell.ok());
+  EXPECT_EQ(first_cell.error().Text(), "halftone: gsval 0 out of range [0,0): malformed input");
 }
 
 TEST(Halftone, SkippedCellsAreNotCoded) {

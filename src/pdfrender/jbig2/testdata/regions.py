@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Splits a standalone JBIG2 file into its segments and prints, as JSON, the first page and the
-region segments the decoding procedures can decode without symbols: generic, refinement, pattern
-dictionary and halftone segments, with each one's parameters and the offset and length of its data
-in the file. Test-only: the tests decode and compose the regions and compare the page with an
-independent decoder's. Prints {"unsupported": reason} for files that need other segments."""
+"""Splits standalone JBIG2 files into their segments and prints, as one JSON line per file named on
+the command line, the page and the region segments the decoding procedures can decode without
+symbols: generic, refinement, pattern dictionary and halftone segments, with each one's parameters
+and the offset of its data in the file. Test-only: the tests decode and compose the regions and
+compare the page with an independent decoder's. A file that needs other segments gets
+{"unsupported": reason}."""
 import json
 import struct
 import sys
@@ -128,19 +129,22 @@ def describe(b, seg):
     return out
 
 
-def main():
-    b = open(sys.argv[1], "rb").read()
+def listing(path):
+    b = open(path, "rb").read()
     try:
         segs = headers(b)
         items = [d for d in (describe(b, s) for s in segs) if d]
     except (ValueError, struct.error, IndexError) as e:
-        print(json.dumps({"unsupported": str(e)}))
-        return
+        return {"unsupported": str(e)}
     pages = [d for d in items if d["kind"] == "page"]
     if len(pages) != 1:
-        print(json.dumps({"unsupported": "%d pages" % len(pages)}))
-        return
-    print(json.dumps({"segments": items}))
+        return {"unsupported": "%d pages" % len(pages)}
+    return {"segments": items}
+
+
+def main():
+    for path in sys.argv[1:]:
+        print(json.dumps(listing(path)))
 
 
 if __name__ == "__main__":
