@@ -114,6 +114,8 @@ class IntDecoder {
 // The symbol-ID decoder for codes of `code_len` bits (contexts for at most 30 of them).
 class IaidDecoder {
  public:
+  // Allocates 2^min(code_len, 30) contexts of two bytes: callers derive `code_len` from the
+  // symbols they actually hold, never from a count in the data.
   explicit IaidDecoder(uint8_t code_len);
   // Fails with "index out of bounds" when a code longer than 30 bits would leave the contexts.
   base::Result<int64_t> Decode(Decoder* decoder);

@@ -68,6 +68,20 @@ TEST(ImageCompose, OutsideDestinationChangesNothing) {
   src->ComposeTo(nullptr, 0, 0, kComposeOr);
 }
 
+TEST(ImageCompose, ShiftCacheHoldsOneCopyPerShiftUsed) {
+  std::unique_ptr<Image> src = Image::New(13, 4);  // stride 2
+  src->Fill(true);
+  std::unique_ptr<Image> dst = Image::New(64, 8);
+  src->ComposeTo(dst.get(), 8, 0, kComposeOr);  // aligned: no copy
+  EXPECT_EQ(src->ShiftCacheBytes(), 0u);
+  src->ComposeTo(dst.get(), 3, 0, kComposeOr);
+  src->ComposeTo(dst.get(), 19, 2, kComposeXor);  // same shift, same copy
+  EXPECT_EQ(src->ShiftCacheBytes(), 3u * 4);
+  src->ComposeTo(dst.get(), 5, 0, kComposeOr);
+  EXPECT_EQ(src->ShiftCacheBytes(), 2 * 3u * 4);
+  EXPECT_EQ(src->Duplicate()->ShiftCacheBytes(), 0u);
+}
+
 TEST(ImageCompose, ChargesDestinationBytesAndStopsPastBudget) {
   std::unique_ptr<Image> src = Image::New(16, 2);
   src->Fill(true);
