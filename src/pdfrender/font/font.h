@@ -1,0 +1,119 @@
+// A loaded PDF font and the per-document font cache.
+//
+//   Cache cache;
+//   auto font = cache.Get(file, page_fonts->Get("F1"));   // shared by every page of the file
+//   auto [code, n] = (*font)->Next(bytes);
+//   auto [gid, drawable] = (*font)->Glyph(code);
+//   double advance = (*font)->Width(code);                 // text space units
+//
+// A Font is filled while loading and read-only afterwards, except its outline cache, which is
+// guarded by its own mutex; any number of threads may use one Font and one Cache at once.
+#ifndef TAVRY_PDFRENDER_FONT_FONT_H_
+#define TAVRY_PDFRENDER_FONT_FONT_H_
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "pdfrender/font/program.h"
+#include "pdfrender/geom/geom.h"
+#include "pdfrender/pdf/obj/object.h"
+#include "pdfrender/pdf/xref/xref.h"
+
+namespace tavry::pdfrender::font {
+
+inline const base::Error ErrUnsupportedFont = base::Error::New("font: unsupported font type");
+
+// A glyph box in thousandths of the em, y up; the zero box means "no box".
+struct Box {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+class Font {
+ public:
+  // Written while loading only.
+  std::string name;  // /BaseFont
+  bool composite = false;
+  bool vertical = false;
+  // By one-byte code of a simple font; composite fonts leave them zero.
+  std::array<double, 256> widths{};  // thousandths, as in /Widths
+  std::array<bool, 256> has_width{};
+  std::array<int64_t, 256> gids{};
+  std::array<std::string, 256> names;  // glyph names after /Encoding and /Differences
+  double missing_w = 0;
+  std::shared_ptr<const Program> prog;  // null: every glyph is empty
+  // A loading problem that leaves the font usable.
+  std::optional<base::Error> err;
+  std::vector<std::string> warnings;
+
+  // The next code of a shown string and its length in bytes; (0, 0) for an empty string.
+  std::pair<uint32_t, int> Next(std::string_view s) const;
+  // Advance in text space units.
+  double Width(uint32_t code) const;
+  int64_t GID(uint32_t code) const;
+  // (glyph id, drawable); a negative id is not drawable, glyph 0 is.
+  std::pair<int64_t, bool> Glyph(uint32_t code) const;
+  // Empty for composite fonts and codes above 255.
+  std::string_view GlyphName(uint32_t code) const;
+  // One em is 1.0; computed once per glyph id.
+  geom::Path Outline(int64_t gid) const;
+  // (units per em of the outlines, whether from a TrueType glyph table); (1000, false) without
+  // a program.
+  std::pair<int, bool> Units() const;
+  bool Composite() const { return composite; }
+  bool Vertical() const { return vertical; }
+
+ private:
+  mutable std::mutex mu_;  // guards outlines_
+  mutable absl::flat_hash_map<int64_t, geom::Path> outlines_;
+};
+
+// The /FontDescriptor of a font dictionary (null when it is no dictionary) and its first font-file
+// stream of FontFile, FontFile2, FontFile3 with the key found ("" and null when none).
+struct Descriptor {
+  const obj::Dict* dict = nullptr;
+  std::string key;
+  std::shared_ptr<obj::Stream> stream;
+};
+Descriptor FindDescriptor(const xref::File& file, const obj::Dict& font);
+
+// Loads one font dictionary. Fails with ErrUnsupportedFont for an unknown /Subtype; a fault in
+// damaged data becomes an error recognised by ErrInternal ("font: internal error: ...").
+base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file,
+                                                      const obj::Dict& dict);
+
+// One per document; fonts are never evicted.
+class Cache {
+ public:
+  // The font of a /Font resource value (a reference or a direct dictionary), loaded once per
+  // reference and per direct dictionary; failures are not remembered. Fails with
+  // "font: resource is not a dictionary" for any other value.
+  base::Result<std::shared_ptr<const Font>> Get(const xref::File& file, const obj::Object& value);
+  // Helvetica, for pages that name a font they do not have.
+  base::Result<std::shared_ptr<const Font>> Stock(const xref::File& file);
+
+ private:
+  struct Direct {
+    std::shared_ptr<obj::Dict> dict;  // keeps the key's address from being reused
+    std::shared_ptr<const Font> font;
+  };
+  std::mutex mu_;  // guards m_, direct_ and stock_, only for map access
+  absl::flat_hash_map<obj::Ref, std::shared_ptr<const Font>> m_;
+  absl::flat_hash_map<const obj::Dict*, Direct> direct_;
+  std::shared_ptr<const Font> stock_;
+};
+
+}  // namespace tavry::pdfrender::font
+
+#endif  // TAVRY_PDFRENDER_FONT_FONT_H_

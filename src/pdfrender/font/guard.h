@@ -1,0 +1,62 @@
+// The fault guard around font loading. Parsers of font data read through checked accessors; a
+// check that fails throws Fault, which unwinds to the guard. The guard turns it, and running out
+// of memory or length, into an error that callers recognise by ErrInternal, naming the site of the
+// failed check. Nothing else is caught: a fault in the program itself still ends it.
+#ifndef TAVRY_PDFRENDER_FONT_GUARD_H_
+#define TAVRY_PDFRENDER_FONT_GUARD_H_
+
+#include <new>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tavry::pdfrender::font {
+
+inline const base::Error ErrInternal = base::Error::New("internal error");
+
+// Raised by a failed bounds check on untrusted data; caught only by Recover.
+class Fault {
+ public:
+  explicit Fault(std::string what, std::source_location site = std::source_location::current())
+      : what_(std::move(what)), site_(site) {}
+  const std::string& what() const { return what_; }
+  const std::source_location& site() const { return site_; }
+
+ private:
+  std::string what_;
+  std::source_location site_;
+};
+
+// Throws Fault unless `ok`.
+inline void Check(bool ok, std::string_view what,
+                  std::source_location site = std::source_location::current()) {
+  if (!ok) throw Fault(std::string(what), site);
+}
+
+// "<op>: internal error: <what>" plus " (at <file>:<line>)", the file's path cut after the
+// source tree's "src/" when it holds one; an empty site text without a file name.
+base::Error FaultError(std::string_view op, std::string_view what, const char* file, int line);
+
+// Runs fn (returning Result<T>) and gives its result, or the error a raised Fault,
+// std::bad_alloc or std::length_error becomes. Never throws those three.
+template <typename T, typename Fn>
+base::Result<T> Recover(std::string_view op, Fn&& fn) {
+  try {
+    return std::forward<Fn>(fn)();
+  } catch (const Fault& f) {
+    return FaultError(op, f.what(), f.site().file_name(), static_cast<int>(f.site().line()));
+  } catch (const std::bad_alloc&) {
+    return FaultError(op, "out of memory", "", 0);
+  } catch (const std::length_error& e) {
+    return FaultError(op, e.what(), "", 0);
+  }
+}
+
+}  // namespace tavry::pdfrender::font
+
+#endif  // TAVRY_PDFRENDER_FONT_GUARD_H_

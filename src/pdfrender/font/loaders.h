@@ -1,0 +1,38 @@
+// The loaders behind LoadGuarded, one per kind of font; they run once per font before it is
+// shared.
+#ifndef TAVRY_PDFRENDER_FONT_LOADERS_H_
+#define TAVRY_PDFRENDER_FONT_LOADERS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pdfrender/font/font.h"
+
+namespace tavry::pdfrender::font {
+
+inline constexpr int64_t kSymbolic = 4;  // the /Flags bit of a font outside the standard set
+
+// Values resolved through the file: an integer (reals truncated), a number; 0 for anything else.
+int64_t IntOf(const xref::File& file, const obj::Object& o);
+double NumberOf(const xref::File& file, const obj::Object& o);
+
+// Type1, MMType1 and TrueType. Never fails: a missing or unreadable program is substituted.
+void LoadSimple(Font& font, const xref::File& file, const obj::Dict& dict);
+void LoadWidths(Font& font, const xref::File& file, const obj::Dict& dict);
+// Fills font.names from /Encoding, /Differences, the program's built-in encoding (`prog` may
+// be null) and, for a font that is not symbolic, StandardEncoding.
+void EncodingNames(Font& font, const xref::File& file, const obj::Dict& dict, const Program* prog,
+                   int64_t flags);
+// 0 for an empty name, no program or a name the program lacks.
+int64_t GlyphByName(const Program* prog, std::string_view name);
+void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
+                 const TrueTypeProgram& prog, int64_t flags);
+// A font without a usable program: named glyphs, no outlines.
+void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
+                const obj::Dict* descriptor);
+
+}  // namespace tavry::pdfrender::font
+
+#endif  // TAVRY_PDFRENDER_FONT_LOADERS_H_
