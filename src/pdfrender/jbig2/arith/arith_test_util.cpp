@@ -3,9 +3,10 @@
 namespace tavry::jbig2::arith {
 
 void MqEncoder::Encode(Ctx* cx, int d) {
-  const QeRow& r = kQeTable[cx->i];
+  const QeRow& r = kQeTable[cx->I()];
   a_ -= r.qe;
-  if (d == cx->mps) {
+  int mps = cx->MPS();
+  if (d == mps) {
     if (a_ & 0x8000) {
       c_ += r.qe;
       return;
@@ -15,15 +16,14 @@ void MqEncoder::Encode(Ctx* cx, int d) {
     } else {
       c_ += r.qe;
     }
-    cx->i = r.nmps;
+    cx->Set(r.nmps, mps);
   } else {
     if (a_ < r.qe) {
       c_ += r.qe;
     } else {
       a_ = r.qe;
     }
-    if (r.switch_mps) cx->mps = static_cast<uint8_t>(1 - cx->mps);
-    cx->i = r.nlps;
+    cx->Set(r.nlps, r.switch_mps ? 1 - mps : mps);
   }
   Renorm();
 }

@@ -64,25 +64,23 @@ void Decoder::ByteIn() {
 }
 
 int Decoder::MpsExchange(Ctx* cx, const QeRow& r) const {
+  int mps = cx->MPS();
   if (a_ < r.qe) {
-    int d = 1 - cx->mps;
-    if (r.switch_mps) cx->mps = static_cast<uint8_t>(1 - cx->mps);
-    cx->i = r.nlps;
-    return d;
+    cx->Set(r.nlps, r.switch_mps ? 1 - mps : mps);
+    return 1 - mps;
   }
-  cx->i = r.nmps;
-  return cx->mps;
+  cx->Set(r.nmps, mps);
+  return mps;
 }
 
 int Decoder::LpsExchange(Ctx* cx, const QeRow& r) const {
+  int mps = cx->MPS();
   if (a_ < r.qe) {
-    cx->i = r.nmps;
-    return cx->mps;
+    cx->Set(r.nmps, mps);
+    return mps;
   }
-  int d = 1 - cx->mps;
-  if (r.switch_mps) cx->mps = static_cast<uint8_t>(1 - cx->mps);
-  cx->i = r.nlps;
-  return d;
+  cx->Set(r.nlps, r.switch_mps ? 1 - mps : mps);
+  return 1 - mps;
 }
 
 std::optional<int32_t> IntDecoder::Decode(Decoder* decoder) {

@@ -28,10 +28,15 @@
 
 namespace tavry::jbig2::arith {
 
-// One adaptive context; a zeroed array is a freshly reset set of contexts.
+// One adaptive context; a zeroed array is a freshly reset set of contexts. The state index and
+// the more probable symbol share one 16-bit word: stores of it cannot alias the decoder's
+// registers, as byte stores could, so the decoding loop keeps them in machine registers.
 struct Ctx {
-  uint8_t i = 0;    // index into the probability-state table
-  uint8_t mps = 0;  // the more probable symbol, 0 or 1
+  uint16_t state = 0;  // index into the probability-state table | more probable symbol << 8
+
+  uint8_t I() const { return static_cast<uint8_t>(state); }
+  int MPS() const { return state >> 8; }
+  void Set(uint8_t i, int mps) { state = static_cast<uint16_t>(i | mps << 8); }
 };
 
 // One row of the probability-state table.
@@ -58,10 +63,10 @@ class Decoder {
   // One binary decision in context `cx`, which it updates.
   int Decode(Ctx* cx) {
     work_->Tick();
-    const QeRow& r = kQeTable[cx->i];
+    const QeRow& r = kQeTable[cx->I()];
     a_ -= r.qe;
     if ((c_ >> 16) < a_) {
-      if (a_ & 0x8000) return cx->mps;
+      if (a_ & 0x8000) return cx->MPS();
       return RenormAfter(MpsExchange(cx, r));
     }
     c_ -= a_ << 16;

@@ -67,10 +67,10 @@ TEST(ArithDecoder, CorruptStateIndexBehavesAsStateZero) {
   state::WorkBudget work;
   Decoder d1(&s1, &work), d2(&s2, &work);
   Ctx a, b;
-  b.i = 200;
+  b.Set(200, 0);
   EXPECT_EQ(d1.Decode(&a), d2.Decode(&b));
-  EXPECT_EQ(a.i, b.i);
-  EXPECT_EQ(a.mps, b.mps);
+  EXPECT_EQ(a.I(), b.I());
+  EXPECT_EQ(a.MPS(), b.MPS());
 }
 
 TEST(IntDecoder, RoundTripsValuesAndOutOfBand) {

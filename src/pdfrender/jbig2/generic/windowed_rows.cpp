@@ -3,6 +3,7 @@
 // row and byte. AT pixels at their nominal places (template 0's four, the one of templates 1-3 as
 // halftone planes use them) are part of those runs; others are read one by one.
 #include <algorithm>
+#include <array>
 
 #include "pdfrender/jbig2/generic/arith_rows.h"
 
@@ -51,10 +52,10 @@ RowsStop DecodeRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
   const uint8_t last_mask = static_cast<uint8_t>(0xFF << ((8 - (width & 7)) & 7));
   const page::Image* skip = proc->USESKIP ? proc->SKIP : nullptr;
   arith::Ctx* ctx = contexts.data();
-  auto pixel = [&](int32_t x, int32_t y) -> uint32_t {
-    if (x < 0 || x >= width || y < 0 || y >= height) return 0;
-    return (bitmap->Row(y)[x >> 3] >> (7 - (x & 7))) & 1;
-  };
+  // The AT pixels' rows, null outside the bitmap; set per row.
+  std::array<const uint8_t*, 4> at_rows{};
+  std::array<int32_t, 4> at_dx{};
+  for (int a = 0; a < s.at_count; ++a) at_dx[a] = proc->GBAT[2 * a];
   for (int32_t y = proc->loop_index; y < height; ++y, proc->loop_index = y) {
     if (work->Exceeded()) return RowsStop::kBudget;
     if (proc->TPGDON) {
@@ -66,6 +67,10 @@ RowsStop DecodeRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
       }
     }
     uint8_t* row = bitmap->Row(y);
+    for (int a = 0; a < s.at_count; ++a) {
+      int32_t ay = y + proc->GBAT[2 * a + 1];
+      at_rows[a] = ay >= 0 && ay < height ? bitmap->Row(ay) : nullptr;
+    }
     const uint8_t* row1 = y >= 1 ? bitmap->Row(y - 1) : nullptr;
     const uint8_t* row2 = s.line2_width > 0 && y >= 2 ? bitmap->Row(y - 2) : nullptr;
     uint32_t line0 = 0;
@@ -84,7 +89,10 @@ RowsStop DecodeRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
           uint32_t cx = (line0 & m0) | (line1 & m1) << s.line1_shift;
           if constexpr (s.line2_width > 0) cx |= (line2 & m2) << s.line2_shift;
           for (int a = 0; a < s.at_count; ++a) {
-            cx |= pixel(x + proc->GBAT[2 * a], y + proc->GBAT[2 * a + 1]) << s.at_bits[a];
+            int32_t ax = x + at_dx[a];
+            if (at_rows[a] != nullptr && static_cast<uint32_t>(ax) < static_cast<uint32_t>(width)) {
+              cx |= ((at_rows[a][ax >> 3] >> (7 - (ax & 7))) & 1u) << s.at_bits[a];
+            }
           }
           v = static_cast<uint32_t>(decoder->Decode(&ctx[cx]));
           // AT pixels may lie earlier in this row, so each 1 is stored at once.
