@@ -55,6 +55,7 @@
 #include "reconcile/expected/expected.h"
 #include "reconcile/folders/history.h"
 #include "reconcile/folders/registry.h"
+#include "reconcile/graphsnap/graph_snapshot.h"
 #include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
@@ -345,6 +346,22 @@ class Coordinator {
   // After the person-set code published the name: the folder keeps it and publishes no more.
   void VaultNameClaimed();
 
+  // ---- The note graph and identities as text ----
+  // The vault's note graph for the daily-notes folder `daily`, built again only after a record
+  // or a note path changed. Shared; never changed once handed out.
+  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily);
+  std::optional<vsync::NoteID> GraphID(const std::string& rel) const {
+    return index_.IDForPath(rel);
+  }
+  // The id (32 lower-case hex digits) of the note at `rel`, else of the live folder there.
+  std::optional<std::string> IDForPath(const std::string& rel) const;
+  // The path of the note with that id (hex of either case), else of the folder with it; nothing
+  // for a text that is not hexadecimal.
+  std::optional<std::string> PathForID(const std::string& id) const;
+  // The note's path and "not trashed" while indexed; "" and trashed while in the graveyard; ""
+  // and not trashed otherwise.
+  std::pair<std::string, bool> NoteLinkState(const vsync::NoteID& note) const;
+
   // ---- Folders ----
   // Registers a folder the vault has just made ("folder.create" in its history).
   base::Result<void> FolderCreated(const std::string& path);
@@ -596,6 +613,8 @@ class Coordinator {
     std::set<std::string> vanished, appeared, gone;  // guarded by mu
   } dir_events_;
   std::chrono::milliseconds dir_quiet_{600};
+  std::atomic<uint64_t> paths_gen_{0};  // raised whenever a note's path changes in the index
+  GraphCache graph_cache_;
   std::unique_ptr<Engine> engine_;
   // The coordinator's context: cancelled under start_mu_ when close begins, after which no
   // background handler is admitted.

@@ -130,6 +130,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     owner->NoteProjected(rel, doc, note);
   };
   c->index_.SetOnMove([owner] {
+    ++owner->paths_gen_;
     owner->TouchIndex();
     owner->PathsMoved();
   });

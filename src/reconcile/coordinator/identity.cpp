@@ -1,0 +1,35 @@
+// The note graph and the text face of note and folder identities.
+#include "base/crypto.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+std::shared_ptr<const graph::Snapshot> Coordinator::GraphSnapshot(const std::string& daily) {
+  // Read before the build: a change during it leaves a stale key behind.
+  const GraphCache::Key key{states_.Gen(), paths_gen_.load()};
+  return graph_cache_.Get(key, daily, [&] {
+    auto templates = templates_folder_.load();
+    return BuildGraphSnapshot(states_.All(), index_, daily, templates ? *templates : "");
+  });
+}
+
+std::optional<std::string> Coordinator::IDForPath(const std::string& rel) const {
+  if (auto note = index_.IDForPath(rel)) return vsync::NoteHex(*note);
+  return folders_.LiveFolderAt(rel);
+}
+
+std::optional<std::string> Coordinator::PathForID(const std::string& id) const {
+  if (!base::FromHex(id)) return std::nullopt;
+  if (auto note = vsync::ParseNoteIDHex(id)) {
+    if (auto rel = index_.PathForID(*note)) return rel;
+  }
+  return folders_.PathOf(id);
+}
+
+std::pair<std::string, bool> Coordinator::NoteLinkState(const vsync::NoteID& note) const {
+  if (auto rel = index_.PathForID(note)) return {*rel, false};
+  return {"", graveyard_.Get(note).has_value()};
+}
+
+}  // namespace tavry::reconcile
