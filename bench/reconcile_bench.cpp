@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
@@ -241,6 +242,43 @@ void BM_BaselineWriteLinkingFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BaselineWriteLinkingFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A folder of 1,000 notes renamed in a shell while the vault is open, from the watcher's two
+// directory events to the move recorded in the registry with every note under the new name. The
+// settle waits for 600 ms of quiet after the last event first; the counter gives the time after it.
+void BM_FolderRenamedOutside(benchmark::State& state) {
+  static const BenchDir vault;
+  const std::string& dir = vault.path();
+  (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
+  for (int i = 0; i < 1000; ++i) {
+    (void)tavry::atomicfile::WriteFile(dir + "/Big/B " + std::to_string(i) + ".md",
+                                       NoteText(i, 400), 0644);
+  }
+  auto c = std::move(Coordinator::Open(dir, OpenOptions{}).value());
+  const std::string id = c->FolderIDAt("Big");
+  std::string from = "Big", to = "Renamed";
+  double after_quiet = 0;
+  for (auto _ : state) {
+    if (::rename((dir + "/" + from).c_str(), (dir + "/" + to).c_str()) != 0) {
+      state.SkipWithError("rename failed");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    c->OnFileRemoved(from);
+    c->OnFileChanged(to);
+    while (c->FolderIDAt(to) != id || !c->index().IDForPath(to + "/B 999.md")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    after_quiet =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count() -
+        600;
+    std::swap(from, to);
+  }
+  state.counters["ms_after_quiet"] = after_quiet;
+  (void)c->Close();
+}
+BENCHMARK(BM_FolderRenamedOutside)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 
