@@ -78,7 +78,8 @@ void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
     }
     if (was.empty() || was == path) continue;
     auto [lo, hi] = live.equal_range(was);
-    if (std::any_of(lo, hi, [&](const auto& other) { return other.second != id; })) continue;
+    const std::string& self = id;
+    if (std::any_of(lo, hi, [&self](const auto& other) { return other.second != self; })) continue;
     CarryOver(was, path);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
