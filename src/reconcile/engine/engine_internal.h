@@ -2,6 +2,7 @@
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_INTERNAL_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_INTERNAL_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "crdt/doc.h"
 #include "reconcile/engine/engine.h"
 #include "vsync/ids/note_ids.h"
+#include "wikilink/link.h"
 
 namespace tavry::reconcile {
 
@@ -42,8 +44,14 @@ vsync::NoteID NewNoteID();
 std::string BodyText(const crdt::Doc& doc);
 // The note's title: a whiteboard's board title, else the body's first-line level-one heading.
 std::string TitleOf(const crdt::Doc& doc);
-// The text whose wiki links are the note's links: the body, or a whiteboard's index text.
+// The text whose wiki links are the note's links: the body after the front matter when that holds
+// any, or a whiteboard's index text.
 std::string LinkTextOf(const crdt::Doc& doc);
+// Rewrites the wiki links of the note's front matter that `reaches` accepts to what `rule` gives;
+// whether the head changed. The head's other text, its "id" line included, stays byte for byte.
+base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
+                                    const std::function<bool(const wikilink::Link&)>& reaches,
+                                    const std::function<std::string(const wikilink::Link&)>& rule);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
 std::string NotNoteTextReason(std::string_view bytes);
 

@@ -4,11 +4,13 @@
 
 #include "base/error_list.h"
 #include "base/unicode_class.h"
+#include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "canvas/svg.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
+#include "notedoc/props.h"
 #include "notefile/notefile.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -42,6 +44,23 @@ std::string TagRule(const std::string& inner, const std::string& new_name,
   return tag.empty() ? inner : tag;
 }
 
+// The byte offsets of code-point offsets of `text`, each invalid byte counting one; `runes` must
+// be ascending.
+std::vector<size_t> BytesAt(std::string_view text, const std::vector<int64_t>& runes) {
+  std::vector<size_t> out;
+  out.reserve(runes.size());
+  size_t byte = 0;
+  int64_t rune = 0;
+  for (int64_t want : runes) {
+    while (rune < want && byte < text.size()) {
+      byte += base::DecodeRune(text, byte).width;
+      ++rune;
+    }
+    out.push_back(byte);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string LinkTextOf(const crdt::Doc& doc) {
@@ -52,7 +71,10 @@ std::string LinkTextOf(const crdt::Doc& doc) {
   auto body = notedoc::Body(doc);
   if (!body.ok()) return "";
   if (canvas::IsWhiteboard(*body)) return canvas::IndexText(*body);
-  return *body;
+  // Links in front-matter values count as the note's links too.
+  std::string head = notedoc::FileHead(doc);
+  if (head.find("[[") == std::string::npos) return *body;
+  return head + "\n" + *body;
 }
 
 void Engine::SetLinksLocked(const std::string& rel, std::string_view text,
@@ -160,7 +182,8 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
         edits.push_back({link.inner_start.value, link.inner_end.value, std::move(inner)});
       }
     }
-    if (edits.empty()) return false;
+    TAVRY_ASSIGN_OR_RETURN(bool head, RewriteHeadLinks(*doc, reaches, inner_for));
+    if (edits.empty()) return head;
     TAVRY_RETURN_IF_ERROR(notedoc::RewriteInner(*doc, std::move(edits)));
     return true;
   };
@@ -170,6 +193,35 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, source));
   ContentIsNowLocked(rel, *doc, source);
   return true;
+}
+
+base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
+                                    const std::function<bool(const wikilink::Link&)>& reaches,
+                                    const std::function<std::string(const wikilink::Link&)>& rule) {
+  const std::string head = notedoc::FileHead(doc);
+  if (head.find("[[") == std::string::npos) return false;
+  std::vector<std::pair<const wikilink::Link*, std::string>> edits;
+  const std::vector<wikilink::Link> links = wikilink::Parse(head);
+  std::vector<int64_t> runes;
+  for (const wikilink::Link& link : links) {
+    if (link.tag || !reaches(link)) continue;  // a tag in front matter is YAML, not a link
+    std::string inner = rule(link);
+    if (inner == link.inner) continue;
+    runes.push_back(link.inner_start.value);
+    runes.push_back(link.inner_end.value);
+    edits.emplace_back(&link, std::move(inner));
+  }
+  if (edits.empty()) return false;
+  const std::vector<size_t> at = BytesAt(head, runes);
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    out.append(head, copied, at[2 * i] - copied);
+    out += edits[i].second;
+    copied = at[2 * i + 1];
+  }
+  out.append(head, copied);
+  return notedoc::SetFileHead(doc, out);
 }
 
 RewrittenLinks Engine::RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reconcile/engine/engine_test_util.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -18,9 +19,14 @@ TEST_F(LinkTest, ARenameRewritesEveryLinkThatReachesTheNote) {
   Made("Planning.md", "other\n");
   Made("a.md", "[[Plan]], [[Projects/Plan#Goals|see plan]] and ![[Plan]]; not [[Planning]]\n");
   Made("b.md", "nothing here\n");
+  Made("c.md", "---\nrelated: \"[[Plan]]\"\nother: \"[[Planning]]\"\n---\nbody\n");
   RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
-  EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("a.md")});
+  EXPECT_EQ(done.changed.size(), 2u);
+  // Links in front matter follow too; the rest of the head stays as written.
+  const std::string c = Disk("c.md");
+  EXPECT_NE(c.find("related: \"[[Roadmap]]\"\nother: \"[[Planning]]\""), std::string::npos) << c;
+  EXPECT_NE(c.find("id: " + vsync::NoteHex(IdOf("c.md"))), std::string::npos) << c;
   EXPECT_EQ(
       At("a.md"),
       "[[Roadmap]], [[Projects/Roadmap#Goals|see plan]] and ![[Roadmap]]; not [[Planning]]\n");
