@@ -25,6 +25,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "pdfrender/font/cmap.h"
 #include "pdfrender/font/program.h"
 #include "pdfrender/geom/geom.h"
 #include "pdfrender/pdf/obj/object.h"
@@ -33,6 +34,29 @@
 namespace tavry::pdfrender::font {
 
 inline const base::Error ErrUnsupportedFont = base::Error::New("font: unsupported font type");
+inline const base::Error ErrBadDescendant = base::Error::New("font: bad descendant font");
+
+// CIDs are 0 to 65,535; no table is made for a font without /W entries.
+inline constexpr int64_t kNumCIDs = 65536;
+// /W assignments read per font; a few megabytes of ranges must not cost billions of steps.
+inline constexpr int64_t kMaxWidthAssignments = int64_t{1} << 20;
+
+// Widths by CID in thousandths, from a descendant font's /W.
+class CIDWidths {
+ public:
+  void Set(int64_t cid, double w);
+  // Null when the CID has no width.
+  const double* Find(int64_t cid) const;
+  bool Empty() const { return has_.empty(); }
+
+ private:
+  std::vector<double> w_;
+  std::vector<bool> has_;
+};
+
+// The /W array of a descendant font; CIDs outside 0 to 65,535 are dropped and reading stops
+// after kMaxWidthAssignments.
+CIDWidths ReadW(const xref::File& file, const obj::Object& w);
 
 // A glyph box in thousandths of the em, y up; the zero box means "no box".
 struct Box {
@@ -52,6 +76,12 @@ class Font {
   std::array<int64_t, 256> gids{};
   std::array<std::string, 256> names;  // glyph names after /Encoding and /Differences
   double missing_w = 0;
+  // Composite fonts only.
+  std::shared_ptr<const CMap> cmap;
+  std::vector<uint16_t> cid_to_gid;  // indexed by CID; empty when Identity or absent
+  bool has_cid_to_gid = false;
+  CIDWidths cid_w;
+  double dw = 0;  // 1000 for a descendant without /DW, 0 without a usable descendant
   std::shared_ptr<const Program> prog;  // null: every glyph is empty
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;

@@ -12,7 +12,10 @@ base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj
   std::string subtype(file.Resolve(dict.Get("Subtype")).Name().first);
   auto font = std::make_shared<Font>();
   font->name = std::string(file.Resolve(dict.Get("BaseFont")).Name().first);
-  if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") {
+  if (subtype == "Type0") {
+    font->composite = true;
+    LoadComposite(*font, file, dict);
+  } else if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") {
     LoadSimple(*font, file, dict);
   } else {
     return base::Error::WrapText(fmt::format("{}: /{}", ErrUnsupportedFont.Text(), subtype),

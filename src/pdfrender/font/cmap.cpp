@@ -1,0 +1,192 @@
+#include "pdfrender/font/cmap.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pdfrender/font/loaders.h"
+#include "pdfrender/pdf/lex/lex.h"
+
+namespace tavry::pdfrender::font {
+
+namespace {
+
+// The big-endian value of a hex string token of 1 to 4 bytes, with its length; length 0 for
+// anything else.
+std::pair<uint32_t, int> HexCode(const lex::Token& t) {
+  if (t.kind != lex::Kind::kHexString) return {0, 0};
+  std::string bytes;
+  lex::AppendHex(bytes, t.raw);
+  if (bytes.empty() || bytes.size() > 4) return {0, 0};
+  uint32_t v = 0;
+  for (char c : bytes) v = v << 8 | static_cast<uint8_t>(c);
+  return {v, static_cast<int>(bytes.size())};
+}
+
+uint32_t BigEndian(std::string_view bytes, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(bytes[i]);
+  return v;
+}
+
+bool IsInteger(const lex::Token& t) { return t.kind == lex::Kind::kInteger; }
+
+}  // namespace
+
+std::shared_ptr<CMap> CMap::Identity(std::string name, bool vertical) {
+  auto m = std::make_shared<CMap>();
+  m->name_ = std::move(name);
+  m->vertical_ = vertical;
+  m->spaces_.push_back({2, 0, 0xFFFF});
+  m->identity_ = true;
+  return m;
+}
+
+const std::shared_ptr<const CMap>& CMap::IdentityH() {
+  static const std::shared_ptr<const CMap> kH = Identity("Identity-H", false);
+  return kH;
+}
+
+const std::shared_ptr<const CMap>& CMap::IdentityV() {
+  static const std::shared_ptr<const CMap> kV = Identity("Identity-V", true);
+  return kV;
+}
+
+std::shared_ptr<const CMap> CMap::Predefined(std::string_view name) {
+  auto m = std::make_shared<CMap>();
+  m->name_ = std::string(name);
+  m->vertical_ = !name.empty() && name.back() == 'V';
+  m->predefined_ = true;
+  return m;
+}
+
+std::shared_ptr<CMap> CMap::Parse(std::string_view data) {
+  auto m = std::make_shared<CMap>();
+  lex::Scanner s(data);
+  std::vector<lex::Token> buf;
+  for (lex::Token t = s.Next(); t.kind != lex::Kind::kEOF; t = s.Next()) {
+    if (t.kind == lex::Kind::kName && t.raw == "WMode") {
+      lex::Token v = s.Next();
+      if (IsInteger(v) && lex::ParseInt(v.raw) == 1) m->vertical_ = true;
+      continue;
+    }
+    if (t.kind != lex::Kind::kKeyword) {
+      if (buf.size() == kMaxCMapTokens) {
+        buf.clear();
+      } else {
+        buf.push_back(t);
+      }
+      continue;
+    }
+    if (t.raw == "endcodespacerange") {
+      for (size_t i = 0; i + 1 < buf.size(); i += 2) {
+        auto [lo, n] = HexCode(buf[i]);
+        auto [hi, hn] = HexCode(buf[i + 1]);
+        if (n != 0 && n == hn && m->spaces_.size() < kMaxCodespaces) {
+          m->spaces_.push_back({n, lo, hi});
+        }
+      }
+    } else if (t.raw == "endcidrange") {
+      for (size_t i = 0; i + 2 < buf.size(); i += 3) {
+        auto [lo, n] = HexCode(buf[i]);
+        auto [hi, hn] = HexCode(buf[i + 1]);
+        if (n != 0 && n == hn && IsInteger(buf[i + 2])) {
+          m->ranges_.push_back({lo, hi, n, lex::ParseInt(buf[i + 2].raw)});
+        }
+      }
+    } else if (t.raw == "endcidchar") {
+      for (size_t i = 0; i + 1 < buf.size(); i += 2) {
+        auto [code, n] = HexCode(buf[i]);
+        if (n != 0 && IsInteger(buf[i + 1])) {
+          m->ranges_.push_back({code, code, n, lex::ParseInt(buf[i + 1].raw)});
+        }
+      }
+    }
+    buf.clear();
+  }
+  if (m->spaces_.empty()) m->spaces_.push_back({2, 0, 0xFFFF});
+  m->Index();
+  return m;
+}
+
+void CMap::Index() {
+  // Walked from the last range back, each range keeps only the codes no later range took. The
+  // merged coverage makes every code range visited about once, so building costs O(n log n).
+  std::map<uint64_t, uint64_t> covered;  // lo to hi, disjoint and not adjacent
+  index_.clear();
+  for (auto r = ranges_.rbegin(); r != ranges_.rend(); ++r) {
+    if (r->lo > r->hi) continue;
+    uint64_t a = r->lo, b = r->hi;
+    auto it = covered.upper_bound(a);
+    if (it != covered.begin() && std::prev(it)->second + 1 >= a) --it;
+    uint64_t cur = a, merged_lo = a, merged_hi = b;
+    while (it != covered.end() && it->first <= b + 1) {
+      if (it->first > cur) {
+        index_.push_back({static_cast<uint32_t>(cur), static_cast<uint32_t>(it->first - 1),
+                          r->cid + static_cast<int64_t>(cur - a)});
+      }
+      cur = std::max(cur, it->second + 1);
+      merged_lo = std::min(merged_lo, it->first);
+      merged_hi = std::max(merged_hi, it->second);
+      it = covered.erase(it);
+    }
+    if (cur <= b) {
+      index_.push_back({static_cast<uint32_t>(cur), static_cast<uint32_t>(b),
+                        r->cid + static_cast<int64_t>(cur - a)});
+    }
+    covered[merged_lo] = merged_hi;
+  }
+  std::sort(index_.begin(), index_.end(),
+            [](const Piece& x, const Piece& y) { return x.lo < y.lo; });
+}
+
+std::pair<uint32_t, int> CMap::Next(std::string_view bytes) const {
+  int avail = static_cast<int>(std::min<size_t>(bytes.size(), 4));
+  if (predefined_) {
+    if (bytes.size() >= 2) return {BigEndian(bytes, 2), 2};
+    return {static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) << 8, 1};
+  }
+  for (int i = 1; i <= avail; ++i) {
+    uint32_t code = BigEndian(bytes, i);
+    for (const Codespace& s : spaces_) {
+      if (s.n == i && s.lo <= code && code <= s.hi) return {code, i};
+    }
+  }
+  int n = 4;
+  for (const Codespace& s : spaces_) n = std::min(n, s.n);
+  n = std::max(1, std::min(n, avail));
+  return {BigEndian(bytes, n), n};
+}
+
+int64_t CMap::CID(uint32_t code) const {
+  if (predefined_) return code & 0xFFFF;
+  auto it = std::upper_bound(index_.begin(), index_.end(), code,
+                             [](uint32_t c, const Piece& p) { return c < p.lo; });
+  if (it != index_.begin()) {
+    --it;
+    if (code <= it->hi) return it->cid + static_cast<int64_t>(code - it->lo);
+  }
+  return identity_ ? code : 0;
+}
+
+base::Result<std::shared_ptr<const CMap>> LoadCMap(const xref::File& file,
+                                                   const obj::Object& encoding) {
+  if (auto [name, is_name] = encoding.Name(); is_name) {
+    if (name == "Identity-H") return CMap::IdentityH();
+    if (name == "Identity-V") return CMap::IdentityV();
+    return CMap::Predefined(name);
+  }
+  auto [stream, is_stream] = encoding.Stream();
+  if (!is_stream) return base::Error::New("font: bad Type0 /Encoding");
+  filter::Decoded decoded = file.Decode(*stream);
+  if (decoded.error && decoded.bytes.empty()) return *decoded.error;
+  std::shared_ptr<CMap> m = CMap::Parse(decoded.bytes);
+  const obj::Dict* d = stream->dict.get();
+  if (IntOf(file, obj::Get(d, "WMode")) == 1) m->vertical_ = true;
+  auto [use, use_is_name] = file.Resolve(obj::Get(d, "UseCMap")).Name();
+  if (use_is_name && (use == "Identity-H" || use == "Identity-V") && m->ranges_.empty()) {
+    m->identity_ = true;
+  }
+  return std::shared_ptr<const CMap>(std::move(m));
+}
+
+}  // namespace tavry::pdfrender::font

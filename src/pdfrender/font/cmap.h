@@ -1,0 +1,85 @@
+// CMaps of composite fonts: they split shown strings into codes of one to four bytes and map each
+// code to a CID.
+//
+// Thread safety: a CMap is immutable once loaded; the identity CMaps are shared process-wide.
+#ifndef TAVRY_PDFRENDER_FONT_CMAP_H_
+#define TAVRY_PDFRENDER_FONT_CMAP_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "pdfrender/pdf/obj/object.h"
+#include "pdfrender/pdf/xref/xref.h"
+
+namespace tavry::pdfrender::font {
+
+// More codespace ranges than any real CMap has are dropped, bounding the work per code.
+inline constexpr size_t kMaxCodespaces = 256;
+// The parser's pending tokens; one more empties the buffer.
+inline constexpr size_t kMaxCMapTokens = 65536;
+
+class CMap {
+ public:
+  struct Codespace {
+    int n = 0;  // code length in bytes, 1 to 4
+    uint32_t lo = 0, hi = 0;
+  };
+  struct Range {
+    uint32_t lo = 0, hi = 0;
+    int n = 0;
+    int64_t cid = 0;  // of lo; lo + k maps to cid + k
+  };
+
+  // "Identity-H" and "Identity-V": two-byte codes, each its own CID. Callers may compare
+  // against these instances.
+  static const std::shared_ptr<const CMap>& IdentityH();
+  static const std::shared_ptr<const CMap>& IdentityV();
+
+  // Never fails: malformed groups are skipped; without any codespace, codes are two bytes.
+  static std::shared_ptr<CMap> Parse(std::string_view data);
+  // Names outside the identity pair read two-byte codes and map each to its low 16 bits.
+  static std::shared_ptr<const CMap> Predefined(std::string_view name);
+
+  // The next code of `bytes` and its length (at least 1). REQUIRES: bytes is not empty.
+  std::pair<uint32_t, int> Next(std::string_view bytes) const;
+  // 0 for a code no range maps, unless the CMap is an identity one.
+  int64_t CID(uint32_t code) const;
+
+  const std::string& name() const { return name_; }
+  bool vertical() const { return vertical_; }
+  const std::vector<Codespace>& spaces() const { return spaces_; }
+  const std::vector<Range>& ranges() const { return ranges_; }
+
+ private:
+  friend base::Result<std::shared_ptr<const CMap>> LoadCMap(const xref::File&, const obj::Object&);
+  static std::shared_ptr<CMap> Identity(std::string name, bool vertical);
+  // Builds index_ from ranges_.
+  void Index();
+
+  struct Piece {
+    uint32_t lo = 0, hi = 0;
+    int64_t cid = 0;
+  };
+  std::string name_;
+  bool vertical_ = false;
+  std::vector<Codespace> spaces_;
+  std::vector<Range> ranges_;  // in file order; a later one wins
+  std::vector<Piece> index_;   // disjoint, ascending: what ranges_ decides for each code
+  bool identity_ = false;
+  bool predefined_ = false;
+};
+
+// The CMap of a Type0 /Encoding value (already resolved): a name or an embedded CMap stream.
+// Fails with "font: bad Type0 /Encoding" for any other value, or with the decoder's error when a
+// stream yields no bytes.
+base::Result<std::shared_ptr<const CMap>> LoadCMap(const xref::File& file,
+                                                   const obj::Object& encoding);
+
+}  // namespace tavry::pdfrender::font
+
+#endif  // TAVRY_PDFRENDER_FONT_CMAP_H_
