@@ -30,6 +30,49 @@ uint32_t BigEndian(std::string_view bytes, int n) {
 
 bool IsInteger(const lex::Token& t) { return t.kind == lex::Kind::kInteger; }
 
+struct Meta {
+  std::string_view stem;
+  int coding;
+  std::array<std::pair<uint8_t, uint8_t>, 2> lead;  // inclusive; {0, 0} for none
+};
+
+// The predefined CMaps of Adobe's four CJK collections by name stem (the name less "-H" or
+// "-V"). An empty lead list means two-byte codes.
+constexpr Meta kMeta[] = {
+    {"UniGB-UCS2", 2, {}},
+    {"UniGB-UTF16", 3, {}},
+    {"UniCNS-UCS2", 2, {}},
+    {"UniCNS-UTF16", 3, {}},
+    {"UniJIS-UCS2", 2, {}},
+    {"UniJIS-UCS2-HW", 2, {}},
+    {"UniJIS-UTF16", 3, {}},
+    {"UniKS-UCS2", 2, {}},
+    {"UniKS-UTF16", 3, {}},
+    {"GB-EUC", 4, {{{0xA1, 0xFE}}}},
+    {"GBpc-EUC", 4, {{{0xA1, 0xFC}}}},
+    {"GBK-EUC", 4, {{{0x81, 0xFE}}}},
+    {"GBKp-EUC", 4, {{{0x81, 0xFE}}}},
+    {"GBK2K-EUC", 4, {{{0x81, 0xFE}}}},
+    {"GBK2K", 4, {{{0x81, 0xFE}}}},
+    {"B5pc", 4, {{{0xA1, 0xFC}}}},
+    {"HKscs-B5", 4, {{{0x88, 0xFE}}}},
+    {"ETen-B5", 4, {{{0xA1, 0xFE}}}},
+    {"ETenms-B5", 4, {{{0xA1, 0xFE}}}},
+    {"83pv-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90ms-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90msp-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90pv-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"Add-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"Ext-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"EUC", 4, {{{0x8E, 0x8E}, {0xA1, 0xFE}}}},
+    {"H", 4, {}},
+    {"V", 4, {}},
+    {"KSC-EUC", 4, {{{0xA1, 0xFE}}}},
+    {"KSCms-UHC", 4, {{{0x81, 0xFE}}}},
+    {"KSCms-UHC-HW", 4, {{{0x81, 0xFE}}}},
+    {"KSCpc-EUC", 4, {{{0xA1, 0xFD}}}},
+};
+
 }  // namespace
 
 std::shared_ptr<CMap> CMap::Identity(std::string name, bool vertical) {
@@ -56,6 +99,16 @@ std::shared_ptr<const CMap> CMap::Predefined(std::string_view name) {
   m->name_ = std::string(name);
   m->vertical_ = !name.empty() && name.back() == 'V';
   m->predefined_ = true;
+  std::string_view stem = name.size() < 3 ? name : name.substr(0, name.size() - 2);
+  for (const Meta& meta : kMeta) {
+    if (meta.stem != stem) continue;
+    m->coding_ = meta.coding;
+    for (auto [first, last] : meta.lead) {
+      if (first == 0) continue;
+      m->mixed_ = true;
+      for (int b = first; b <= last; ++b) m->lead_[b] = true;
+    }
+  }
   return m;
 }
 
@@ -142,6 +195,8 @@ void CMap::Index() {
 std::pair<uint32_t, int> CMap::Next(std::string_view bytes) const {
   int avail = static_cast<int>(std::min<size_t>(bytes.size(), 4));
   if (predefined_) {
+    auto b0 = static_cast<uint8_t>(bytes[0]);
+    if (mixed_ && !lead_[b0]) return {b0, 1};
     if (bytes.size() >= 2) return {BigEndian(bytes, 2), 2};
     return {static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) << 8, 1};
   }
@@ -166,6 +221,10 @@ int64_t CMap::CID(uint32_t code) const {
     if (code <= it->hi) return it->cid + static_cast<int64_t>(code - it->lo);
   }
   return identity_ ? code : 0;
+}
+
+uint32_t CMap::PredefinedUnicode(uint32_t code) const {
+  return predefined_ && (coding_ == 2 || coding_ == 3) ? code : 0;
 }
 
 base::Result<std::shared_ptr<const CMap>> LoadCMap(const xref::File& file,

@@ -5,6 +5,7 @@
 #ifndef TAVRY_PDFRENDER_FONT_CMAP_H_
 #define TAVRY_PDFRENDER_FONT_CMAP_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,13 +43,17 @@ class CMap {
 
   // Never fails: malformed groups are skipped; without any codespace, codes are two bytes.
   static std::shared_ptr<CMap> Parse(std::string_view data);
-  // Names outside the identity pair read two-byte codes and map each to its low 16 bits.
+  // A named CJK CMap. Codes are split as the name's encoding splits them (one or two bytes),
+  // and each maps to its low 16 bits: no Adobe CMap tables are built in.
   static std::shared_ptr<const CMap> Predefined(std::string_view name);
 
   // The next code of `bytes` and its length (at least 1). REQUIRES: bytes is not empty.
   std::pair<uint32_t, int> Next(std::string_view bytes) const;
   // 0 for a code no range maps, unless the CMap is an identity one.
   int64_t CID(uint32_t code) const;
+
+  // For a predefined CMap whose codes are Unicode (UCS-2 or UTF-16 names): the code; else 0.
+  uint32_t PredefinedUnicode(uint32_t code) const;
 
   const std::string& name() const { return name_; }
   bool vertical() const { return vertical_; }
@@ -72,6 +77,9 @@ class CMap {
   std::vector<Piece> index_;   // disjoint, ascending: what ranges_ decides for each code
   bool identity_ = false;
   bool predefined_ = false;
+  int coding_ = 0;      // of a predefined CMap: 2 UCS-2, 3 UTF-16, 4 a legacy encoding
+  bool mixed_ = false;  // one-byte codes unless the first byte is a lead byte
+  std::array<bool, 256> lead_{};
 };
 
 // The CMap of a Type0 /Encoding value (already resolved): a name or an embedded CMap stream.

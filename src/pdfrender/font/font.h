@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "base/result.h"
 #include "pdfrender/font/cmap.h"
 #include "pdfrender/font/program.h"
+#include "pdfrender/font/tounicode.h"
 #include "pdfrender/geom/geom.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -64,6 +66,20 @@ struct Box {
   friend bool operator==(const Box&, const Box&) = default;
 };
 
+// A text width not given by the file; measured with the program on first use when allowed.
+inline constexpr int64_t kNoWidth = 65535;
+
+// What text extraction needs, in integer thousandths; see CharWidth and Unicode.
+struct TextInfo {
+  TextInfo();
+  // kNoWidth until given or measured; measuring writes under the font's mutex.
+  mutable std::array<std::atomic<int64_t>, 256> widths;
+  bool use_font_w = false;                     // no /Widths: measure the program
+  std::shared_ptr<const ToUnicode> to_uni;     // null without a non-empty /ToUnicode
+  int64_t dw = 1000;                           // composite fonts' /DW, truncated
+  std::array<std::u32string, 256> simple_uni;  // text of each code's glyph name
+};
+
 class Font {
  public:
   // Written while loading only.
@@ -83,6 +99,8 @@ class Font {
   CIDWidths cid_w;
   double dw = 0;  // 1000 for a descendant without /DW, 0 without a usable descendant
   std::shared_ptr<const Program> prog;  // null: every glyph is empty
+  std::string ordering;                 // the descendant's /CIDSystemInfo /Ordering
+  TextInfo ti;
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;
   std::vector<std::string> warnings;
@@ -101,12 +119,27 @@ class Font {
   // (units per em of the outlines, whether from a TrueType glyph table); (1000, false) without
   // a program.
   std::pair<int, bool> Units() const;
+  // Text widths in thousandths: the file's, else measured from the program (0 when measuring
+  // is not allowed).
+  int64_t CharWidth(uint32_t code) const;
+  // The glyph's control box rounded outward; the zero box without a program.
+  Box CharBBox(uint32_t code) const;
+  // Code points, or UTF-16 units where the ToUnicode map gives them; empty when unknown.
+  std::u32string Unicode(uint32_t code) const;
+  // The code whose text is `value`: 0 for a composite font without one, 0xFFFFFFFF for a
+  // simple font without one.
+  uint32_t CharCodeFromUnicode(uint32_t value) const;
+  bool IsCID() const { return composite; }
   bool Composite() const { return composite; }
   bool Vertical() const { return vertical; }
 
  private:
-  mutable std::mutex mu_;  // guards outlines_
+  std::u32string PredefinedUnicode(uint32_t code) const;
+  Box ComputeBBox(int64_t gid) const;
+
+  mutable std::mutex mu_;  // guards outlines_, boxes_ and the measuring of ti.widths
   mutable absl::flat_hash_map<int64_t, geom::Path> outlines_;
+  mutable absl::flat_hash_map<int64_t, Box> boxes_;
 };
 
 // The /FontDescriptor of a font dictionary (null when it is no dictionary) and its first font-file

@@ -45,10 +45,13 @@ std::vector<uint8_t> CmapTable(int platform, int encoding,
   return table.b;
 }
 
-std::string TrueTypeBytes(int glyphs, const std::vector<uint8_t>& cmap) {
+std::string TrueTypeBytes(int glyphs, const std::vector<uint8_t>& cmap, int units_per_em,
+                          int advance, std::vector<uint8_t> glyph1) {
   SfntSpec spec;
   spec.glyphs.assign(glyphs, {});
-  spec.metrics.assign(glyphs, {500, 0});
+  if (glyphs > 1) spec.glyphs[1] = std::move(glyph1);
+  spec.units_per_em = units_per_em;
+  spec.metrics.assign(glyphs, {advance, 0});
   spec.cmap = cmap;
   std::vector<uint8_t> bytes = BuildSfnt(spec);
   return std::string(bytes.begin(), bytes.end());

@@ -31,8 +31,10 @@ std::string Stream(const std::string& keys, const std::string& data);
 std::vector<uint8_t> CmapTable(int platform, int encoding,
                                std::vector<std::pair<uint16_t, uint16_t>> map);
 
-// A TrueType program of `glyphs` empty glyphs with the given 'cmap' table.
-std::string TrueTypeBytes(int glyphs, const std::vector<uint8_t>& cmap);
+// A TrueType program of `glyphs` glyphs with the given 'cmap' table; glyph 1 is `glyph1` (empty
+// when not given), every advance is `advance`.
+std::string TrueTypeBytes(int glyphs, const std::vector<uint8_t>& cmap, int units_per_em = 1000,
+                          int advance = 500, std::vector<uint8_t> glyph1 = {});
 
 // Loads object 3 of `f`, failing the test on an error.
 std::shared_ptr<const Font> LoadOrDie(const FontFile& f);

@@ -21,6 +21,7 @@ base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj
     return base::Error::WrapText(fmt::format("{}: /{}", ErrUnsupportedFont.Text(), subtype),
                                  ErrUnsupportedFont);
   }
+  LoadTextInfo(*font, file, dict);
   return std::shared_ptr<const Font>(std::move(font));
 }
 

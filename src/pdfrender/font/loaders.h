@@ -31,6 +31,8 @@ void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
                  const TrueTypeProgram& prog, int64_t flags);
 // Type0: the CMap, the descendant's widths and program. Never fails: problems go to font.err.
 void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict);
+// The text widths, the ToUnicode map, the glyph names' text and the ordering.
+void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict);
 // A font without a usable program: named glyphs, no outlines.
 void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
                 const obj::Dict* descriptor);

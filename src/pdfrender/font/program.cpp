@@ -16,6 +16,11 @@ bool StartsWith(std::string_view data, std::string_view prefix) {
   return data.size() >= 4 && data.substr(0, prefix.size()) == prefix;
 }
 
+std::optional<geom::Rect> BoxOf(const geom::Path& path) {
+  if (path.pts.empty()) return std::nullopt;
+  return path.Bounds();
+}
+
 template <typename P>
 base::Result<std::shared_ptr<const Program>> Shared(base::Result<std::unique_ptr<P>> made) {
   if (!made.ok()) return made.error();
@@ -40,6 +45,16 @@ geom::Path TrueTypeProgram::Outline(int64_t gid) const {
   return font_.Outline(static_cast<int>(gid)).Transform(geom::Scale(s, s));
 }
 
+double TrueTypeProgram::Advance(int64_t gid) const {
+  if (gid < 0 || gid >= font_.num_glyphs) return 0;
+  return font_.Advance(static_cast<int>(gid));
+}
+
+std::optional<geom::Rect> TrueTypeProgram::ControlBox(int64_t gid) const {
+  if (gid < 0 || gid >= font_.num_glyphs) return std::nullopt;
+  return font_.ControlBox(static_cast<int>(gid));
+}
+
 base::Result<std::unique_ptr<CffProgram>> CffProgram::Parse(std::string bytes) {
   auto owned = std::make_unique<std::string>(std::move(bytes));
   base::Result<cff::Font> font = cff::Parse(View(*owned));
@@ -54,6 +69,16 @@ geom::Path CffProgram::Outline(int64_t gid) const {
 }
 
 std::pair<int, bool> CffProgram::Units() const { return {ScaleUnits(font_.font_matrix), false}; }
+
+double CffProgram::Advance(int64_t gid) const {
+  if (gid < 0 || gid >= font_.NumGlyphs()) return 0;
+  return font_.Outline(static_cast<int>(gid)).width;
+}
+
+std::optional<geom::Rect> CffProgram::ControlBox(int64_t gid) const {
+  if (gid < 0 || gid >= font_.NumGlyphs()) return std::nullopt;
+  return BoxOf(font_.Outline(static_cast<int>(gid)).path);
+}
 
 Type1Program::Type1Program(std::unique_ptr<std::string> bytes, type1::Font font)
     : bytes_(std::move(bytes)), font_(std::move(font)) {
@@ -75,6 +100,18 @@ geom::Path Type1Program::Outline(int64_t gid) const {
 }
 
 std::pair<int, bool> Type1Program::Units() const { return {ScaleUnits(font_.font_matrix), false}; }
+
+double Type1Program::Advance(int64_t gid) const {
+  const std::vector<std::string>& names = font_.GlyphNames();
+  if (gid < 0 || gid >= static_cast<int64_t>(names.size())) return 0;
+  return font_.Outline(names[gid]).width;
+}
+
+std::optional<geom::Rect> Type1Program::ControlBox(int64_t gid) const {
+  const std::vector<std::string>& names = font_.GlyphNames();
+  if (gid < 0 || gid >= static_cast<int64_t>(names.size())) return std::nullopt;
+  return BoxOf(font_.Outline(names[gid]).path);
+}
 
 std::optional<int> Type1Program::Index(std::string_view name) const {
   auto it = index_.find(std::string(name));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,11 @@ class Program {
   // Units per em of the program's own outlines, and whether they come from a TrueType glyph
   // table.
   virtual std::pair<int, bool> Units() const = 0;
+  // The glyph's advance in the program's units per em (the first of Units).
+  virtual double Advance(int64_t gid) const = 0;
+  // The box of every point, control points included, in the program's units; nothing for a
+  // glyph without points.
+  virtual std::optional<geom::Rect> ControlBox(int64_t gid) const = 0;
 };
 
 // Each adapter owns the decoded bytes its parsed font views.
@@ -42,6 +48,8 @@ class TrueTypeProgram final : public Program {
   int NumGlyphs() const override { return font_.num_glyphs; }
   geom::Path Outline(int64_t gid) const override;
   std::pair<int, bool> Units() const override { return {font_.units_per_em, true}; }
+  double Advance(int64_t gid) const override;
+  std::optional<geom::Rect> ControlBox(int64_t gid) const override;
   const truetype::Font& font() const { return font_; }
 
  private:
@@ -57,6 +65,8 @@ class CffProgram final : public Program {
   int NumGlyphs() const override { return font_.NumGlyphs(); }
   geom::Path Outline(int64_t gid) const override;
   std::pair<int, bool> Units() const override;
+  double Advance(int64_t gid) const override;
+  std::optional<geom::Rect> ControlBox(int64_t gid) const override;
   const cff::Font& font() const { return font_; }
 
  private:
@@ -73,6 +83,8 @@ class Type1Program final : public Program {
   int NumGlyphs() const override { return static_cast<int>(font_.GlyphNames().size()); }
   geom::Path Outline(int64_t gid) const override;
   std::pair<int, bool> Units() const override;
+  double Advance(int64_t gid) const override;
+  std::optional<geom::Rect> ControlBox(int64_t gid) const override;
   const type1::Font& font() const { return font_; }
   // The glyph's position, or nothing.
   std::optional<int> Index(std::string_view name) const;
