@@ -134,6 +134,33 @@ void BM_BaselineWalkVault(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineWalkVault)->Unit(benchmark::kMillisecond);
 
+// The notes linking to one note of the 10,000-note vault, opened from its records.
+void BM_Backlinks(benchmark::State& state) {
+  static Coordinator* const c = Coordinator::Open(TenThousand(), OpenOptions{}).value().release();
+  int i = 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    const int n = (i++ * 7919) % 5000;
+    auto sources =
+        c->Backlinks("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md");
+    found += sources ? sources->size() : 0;
+  }
+  state.counters["sources"] = static_cast<double>(found) / static_cast<double>(i);
+  state.counters["loads"] = static_cast<double>(c->docs().Loads());
+}
+BENCHMARK(BM_Backlinks)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly();
+
+void BM_BaselineIndexLookup(benchmark::State& state) {
+  static Coordinator* const c = Coordinator::Open(TenThousand(), OpenOptions{}).value().release();
+  int i = 0;
+  for (auto _ : state) {
+    const int n = (i++ * 7919) % 5000;
+    benchmark::DoNotOptimize(
+        c->index().IDForPath("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md"));
+  }
+}
+BENCHMARK(BM_BaselineIndexLookup)->Unit(benchmark::kMicrosecond);
+
 struct EditFixture {
   BenchDir dir;
   std::string root = dir.path();

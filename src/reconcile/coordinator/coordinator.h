@@ -550,6 +550,9 @@ class Coordinator {
   // The note paths index.json last saved; nothing when it cannot be read.
   std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> LoadIndexSnapshot();
   std::vector<std::string> TrashedPaths();
+  // Every placed note's links from its record into the link graph, so that backlinks are known
+  // without loading a document.
+  void SeedLinks(const RecordMap& records);
   // A note's content is now `doc` at `rel`: its record follows.
   void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);

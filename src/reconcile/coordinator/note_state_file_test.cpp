@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -72,6 +73,12 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   EXPECT_EQ(plan->title, "Plan");
   EXPECT_EQ(plan->links, (std::vector<LinkSegments>{{"Roadmap"}}));
   ASSERT_EQ(plan->tasks.size(), 1u);
+  // The links come from the records too: backlinks need no document.
+  auto backlinks = (*c)->Backlinks("Plan.md");
+  ASSERT_TRUE(backlinks);
+  std::sort(backlinks->begin(), backlinks->end());
+  EXPECT_EQ(*backlinks, (std::vector<std::string>{"Roadmap.md", "Work/Sub/Deep.md"}));
+  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
 
   // An edit while open re-derives that record, and the next opening still loads nothing.
   Save(dir, "Plan.md", "# Plan B\n");

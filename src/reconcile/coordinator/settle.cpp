@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
+#include "wikilink/link.h"
 
 namespace tavry::reconcile {
 
@@ -47,6 +48,26 @@ bool NeverSnapshotted(const vsync::NoteID& note) {
 }
 
 }  // namespace
+
+void Coordinator::SeedLinks(const RecordMap& records) {
+  for (const auto& [note, rec] : records) {
+    auto rel = index_.PathForID(note);
+    if (rec.deleted || !rel) continue;
+    std::vector<vsync::NoteID> targets;
+    std::vector<LinkSegments> dangling;
+    for (const LinkSegments& segments : rec.links) {
+      if (segments.empty()) continue;
+      wikilink::Link link;
+      link.segments = segments;
+      if (auto target = index_.ResolveLink(*rel, link)) {
+        targets.push_back(*target);
+      } else {
+        dangling.push_back(segments);
+      }
+    }
+    engine_->links().SetLinks(note, targets, std::move(dangling));
+  }
+}
 
 std::vector<std::string> Coordinator::TrashedPaths() {
   std::vector<std::string> paths;
@@ -158,6 +179,7 @@ base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
     }
   }
   graveyard_.Reset(std::move(trashed));
+  SeedLinks(records);
   states_.Replace(std::move(records));
   if (const int64_t ms = MillisSince(start); ms > 1000 || loads > 0) {
     base::Logf("[sync] documents: {}ms ({} load(s), {} stat(s))", ms, loads,
