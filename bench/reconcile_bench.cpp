@@ -134,9 +134,15 @@ void BM_BaselineWalkVault(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineWalkVault)->Unit(benchmark::kMillisecond);
 
-// The notes linking to one note of the 10,000-note vault, opened from its records.
-void BM_Backlinks(benchmark::State& state) {
+// The 10,000-note vault left open to the end, opened from its records.
+Coordinator& OpenTenThousand() {
   static Coordinator* const c = Coordinator::Open(TenThousand(), OpenOptions{}).value().release();
+  return *c;
+}
+
+// The notes linking to one note of the 10,000-note vault.
+void BM_Backlinks(benchmark::State& state) {
+  Coordinator* const c = &OpenTenThousand();
   int i = 0;
   size_t found = 0;
   for (auto _ : state) {
@@ -151,7 +157,7 @@ void BM_Backlinks(benchmark::State& state) {
 BENCHMARK(BM_Backlinks)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly();
 
 void BM_BaselineIndexLookup(benchmark::State& state) {
-  static Coordinator* const c = Coordinator::Open(TenThousand(), OpenOptions{}).value().release();
+  Coordinator* const c = &OpenTenThousand();
   int i = 0;
   for (auto _ : state) {
     const int n = (i++ * 7919) % 5000;
