@@ -70,8 +70,9 @@ void Coordinator::Background(std::function<void()> fn) {
     if (Closing()) return;
     ++handlers_;
   }
-  std::thread([this, fn = std::move(fn)] {
+  std::thread([this, fn = std::move(fn)]() mutable {
     fn();
+    fn = nullptr;  // what it holds goes before close may end the coordinator
     std::lock_guard guard(start_mu_);
     if (--handlers_ == 0) handlers_done_.notify_all();
   }).detach();

@@ -353,6 +353,22 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   EXPECT_EQ(moved, 1) << "one call for the burst of moves";
 }
 
+TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  OpenOptions options = Fast();
+  options.state_flush = std::chrono::milliseconds(20);
+  auto c = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(c.ok());
+  std::atomic<int> quiet{0};
+  (*c)->SetQuietFlush([&] { ++quiet; });
+  (*c)->SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
+  Save(dir, "a.md", "alpha\n");
+  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());  // a local commit arms the flush
+  EXPECT_TRUE(Within([&] { return base::Lstat(dir.hidden() + "/sync/vec.cache").ok(); }));
+  EXPECT_GE(quiet, 1);
+}
+
 TEST(Hold, ALinkedHiddenFolderIsRefusedBeforeAnythingIsMade) {
   TestDir dir, elsewhere;
   ASSERT_TRUE(base::RemoveAll(dir.hidden()).ok());
