@@ -1,0 +1,23 @@
+#include "pdfrender/raster/painter.h"
+
+namespace tavry::pdfrender::raster {
+
+Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
+             int type) {
+  if (type < 4 || type > 7 || img.width <= 0 || img.height <= 0) return {};
+  Painter p{img, std::nullopt};
+  if (shading.HasFunction()) p.table = shading.Steps();
+  switch (type) {
+    case 4:
+      FreeForm(p, reader);
+      break;
+    case 5:
+      Lattice(p, reader, shading.RowVerts());
+      break;
+    default:
+      Patches(p, reader, type);
+  }
+  return {p.reached};
+}
+
+}  // namespace tavry::pdfrender::raster

@@ -1,0 +1,49 @@
+// Painting of mesh shadings (free-form and lattice triangles, Coons and tensor-product patches)
+// into an RGBA image, in stream order, every touched pixel fully opaque.
+//
+//   raster::Image img{pixels.rgba.data(), w, h, 4 * size_t(w)};
+//   shading::MeshReader r = sh.Reader(to_pixels);
+//   raster::Outcome o = raster::Mesh(img, sh, r, sh.Type());
+//   if (o.budget_reached) Note(raster::kBudgetNote);
+//
+// One call runs on one thread and owns its image and reader.
+#ifndef TAVRY_PDFRENDER_RASTER_RASTER_H_
+#define TAVRY_PDFRENDER_RASTER_RASTER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pdfrender/shading/shading.h"
+
+namespace tavry::pdfrender::raster {
+
+// Non-premultiplied RGBA, rows `stride` bytes apart; pixels nothing covers keep their bytes.
+struct Image {
+  uint8_t* pix = nullptr;
+  int width = 0;
+  int height = 0;
+  size_t stride = 0;
+};
+
+// The work one Mesh call may do: pixels painted (each fill's area, so a triangle or patch over
+// the whole image costs its width times height) and patch subdivisions.
+inline constexpr int64_t kPixelBudget = int64_t{1} << 28;
+inline constexpr int64_t kSubPatchBudget = int64_t{1} << 24;
+inline constexpr std::string_view kBudgetNote =
+    "raster: a mesh reached its painting budget; its remaining patches are filled flat or, past "
+    "the pixel budget, not painted";
+
+struct Outcome {
+  bool budget_reached = false;
+};
+
+// Paints the mesh read through `reader` (whose transform maps to img's pixels). `type` 4 and 5
+// are triangle meshes, 6 and 7 patch meshes; any other value paints nothing. Never fails: a
+// stream that ends early stops at the last whole triangle, row or patch.
+Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
+             int type);
+
+}  // namespace tavry::pdfrender::raster
+
+#endif  // TAVRY_PDFRENDER_RASTER_RASTER_H_
