@@ -1,6 +1,5 @@
 // Pages of the public test files whose regions need no symbols, decoded by the procedures and
 // composed, against jbig2dec's pages.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,31 +11,6 @@
 
 namespace tavry::jbig2 {
 namespace {
-
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.ends_with(suffix)) out.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Files that jbig2dec 0.19 decodes wrongly (halftone patterns composed with AND or XNOR onto a
-// black region, refinement of a part of the page), with the lossless original they encode.
-const char* KnownOriginal(const std::string& path) {
-  static const char* const kFiles[] = {"bitmap-halftone-composite.jbig2",
-                                       "bitmap-halftone-refine.jbig2",
-                                       "bitmap-refine-page-subrect.jbig2"};
-  for (const char* name : kFiles) {
-    if (path.ends_with(std::string("/") + name)) return "json/bitmap.bmp";
-  }
-  return nullptr;
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;

@@ -1,7 +1,9 @@
 #include "pdfrender/jbig2/regions_test_util.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +113,31 @@ Result<std::unique_ptr<page::Image>> DecodeRegion(const std::vector<uint8_t>& fi
 }
 
 }  // namespace
+
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > suffix.size() && name.ends_with(suffix)) out.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Halftone patterns composed with AND or XNOR onto a black region, refinement of a part of the
+// page.
+const char* KnownOriginal(const std::string& path) {
+  static const char* const kFiles[] = {"bitmap-halftone-composite.jbig2",
+                                       "bitmap-halftone-refine.jbig2",
+                                       "bitmap-refine-page-subrect.jbig2"};
+  for (const char* name : kFiles) {
+    if (path.ends_with(std::string("/") + name)) return "json/bitmap.bmp";
+  }
+  return nullptr;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -29,6 +29,13 @@ std::unique_ptr<page::Image> OraclePage(const std::string& path);
 // A 1-bit BMP file as a bitmap (the darker palette entry black); null when it is not one.
 std::unique_ptr<page::Image> ReadBmp(const std::string& path);
 
+// The files in `dir` whose names end in `suffix`, sorted.
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& suffix);
+
+// For the files jbig2dec 0.19 decodes wrongly, the lossless original they encode (relative to the
+// file's folder); null for the others.
+const char* KnownOriginal(const std::string& path);
+
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 

@@ -20,6 +20,8 @@ inline const base::Error ErrMalformedInput = base::Error::New("malformed input")
 inline const base::Error ErrResourceBudgetExceeded = base::Error::New("resource budget exceeded");
 inline const base::Error ErrUnsupportedFeature = base::Error::New("unsupported feature");
 
+// Largest input stream, and largest globals.
+inline constexpr uint64_t kMaxInputBytes = 268435456;
 // Largest region, grid or pattern-dictionary width or height.
 inline constexpr uint32_t kMaxImageSize = 65535;
 // Largest bitmap, in pixels.

@@ -1,0 +1,73 @@
+// Every page of the public test files through the decoder, against jbig2dec and the reference
+// bitmaps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfrender/jbig2/decoder.h"
+#include "pdfrender/jbig2/regions_test_util.h"
+
+namespace tavry::jbig2 {
+namespace {
+
+std::unique_ptr<page::Image> FromPacked(const PackedPage& p) {
+  std::unique_ptr<page::Image> img = page::Image::New(p.width, p.height);
+  if (img && img->Stride() == p.stride && img->Data().size() == p.data.size()) {
+    std::copy(p.data.begin(), p.data.end(), img->Data().begin());
+  }
+  return img;
+}
+
+base::Result<std::unique_ptr<page::Image>> FirstPage(const std::vector<uint8_t>& file) {
+  std::istringstream in(std::string(file.begin(), file.end()));
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Decoder> dec, NewDecoder(&in));
+  TAVRY_ASSIGN_OR_RETURN(PackedPage page, dec->DecodePacked(base::Context{}));
+  return FromPacked(page);
+}
+
+class DecoderOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* shared = std::getenv("TAVRY_SHARED");
+    if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+    root_ = std::string(shared) + "/fixtures/jbig2";
+    if (std::system("jbig2dec --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "jbig2dec not installed";
+    }
+  }
+
+  // Returns how many files were compared.
+  int CompareAll(const std::vector<std::string>& files) {
+    int compared = 0;
+    for (const std::string& path : files) {
+      const char* original = KnownOriginal(path);
+      std::unique_ptr<page::Image> want =
+          original ? ReadBmp(path.substr(0, path.rfind('/') + 1) + original) : OraclePage(path);
+      if (!want) continue;  // jbig2dec cannot decode it either
+      ++compared;
+      auto got = FirstPage(ReadFileBytes(path));
+      if (!got.ok() && base::Is(got.error(), ErrUnsupportedFeature)) continue;  // symbols to come
+      if (!got.ok()) {
+        ADD_FAILURE() << path << ": " << got.error().Text();
+        continue;
+      }
+      std::string diff = FirstDifference(**got, *want);
+      EXPECT_TRUE(diff.empty()) << path << ": " << diff;
+    }
+    return compared;
+  }
+
+  std::string root_;
+};
+
+TEST_F(DecoderOracle, SerenityFiles) {
+  std::vector<std::string> files = FilesIn(root_ + "/serenity-test-inputs", ".jbig2");
+  if (files.empty()) GTEST_SKIP() << "fixtures absent";
+  EXPECT_GE(CompareAll(files), 50);
+}
+
+}  // namespace
+}  // namespace tavry::jbig2

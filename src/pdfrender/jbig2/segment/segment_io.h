@@ -1,0 +1,33 @@
+// Helpers the segment parsers share.
+#ifndef TAVRY_PDFRENDER_JBIG2_SEGMENT_SEGMENT_IO_H_
+#define TAVRY_PDFRENDER_JBIG2_SEGMENT_SEGMENT_IO_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "pdfrender/jbig2/bio/bit_stream.h"
+#include "pdfrender/jbig2/segment/document.h"
+
+namespace tavry::jbig2::segment {
+
+// Reads `n` signed bytes into `out`; false on a short read.
+inline bool ReadSignedBytes(bio::BitStream* stream, int n, int8_t* out) {
+  for (int i = 0; i < n; ++i) {
+    auto b = stream->Read1Byte();
+    if (!b.ok()) return false;
+    out[i] = static_cast<int8_t>(*b);
+  }
+  return true;
+}
+
+// After arithmetic-coded data: align and skip the two-byte end marker.
+void FinishArith(bio::BitStream* stream);
+
+// An intermediate region keeps its bitmap on the segment; an immediate one is composed onto the
+// page at its place shifted by (dx, dy).
+DecodeStatus KeepOrCompose(Document* doc, Segment* seg, const RegionInfo& info,
+                           std::unique_ptr<page::Image> region, int64_t dx, int64_t dy);
+
+}  // namespace tavry::jbig2::segment
+
+#endif  // TAVRY_PDFRENDER_JBIG2_SEGMENT_SEGMENT_IO_H_
