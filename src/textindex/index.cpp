@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace tavry::textindex {
 namespace {
@@ -185,6 +187,24 @@ size_t Index::DocFreq(std::string_view word) const {
 }
 
 std::vector<Hit> Index::Search(const std::vector<std::string>& words) const {
+  return Score(words, false, nullptr);
+}
+
+std::vector<Hit> Index::SearchEvery(const std::vector<std::string>& words, bool* others) const {
+  *others = false;
+  return Score(words, true, others);
+}
+
+std::vector<RankedHit> Index::RankAmongAll(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& words) const {
+  std::vector<RankedHit> out;
+  Score(words, false, nullptr, &paths, &out);
+  return out;
+}
+
+std::vector<Hit> Index::Score(const std::vector<std::string>& words, bool every, bool* others,
+                              const std::vector<std::string>* among,
+                              std::vector<RankedHit>* ranked_out) const {
   size_t n_words = std::min(words.size(), kMaxWords);
   std::vector<std::vector<std::string>> analysed;
   analysed.reserve(n_words);
@@ -195,10 +215,14 @@ std::vector<Hit> Index::Search(const std::vector<std::string>& words) const {
   const double n = static_cast<double>(live_);
   const double avgdl = static_cast<double>(total_len_) / n;
   if (avgdl == 0) return {};
+  const uint64_t all = n_words == 64 ? ~uint64_t{0} : (uint64_t{1} << n_words) - 1;
 
   Scratch& s = ThreadScratch(docs_.size());
   for (size_t i = 0; i < n_words; ++i) {
     const uint64_t bit = uint64_t{1} << i;
+    // With `every`, a document that lacks an earlier word is passed over: it cannot hold them
+    // all, and the ones that can are summed in the same order as a search of any word sums them.
+    const uint64_t before = bit - 1;
     for (const std::string& term : analysed[i]) {
       auto it = term_ids_.find(term);
       if (it == term_ids_.end()) continue;
@@ -206,6 +230,10 @@ std::vector<Hit> Index::Search(const std::vector<std::string>& words) const {
       const double df = static_cast<double>(list.size());
       const double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
       for (const Posting& p : list) {
+        if (every && (s.mask[p.slot] & before) != before) {
+          *others = true;
+          continue;
+        }
         const double tf = p.count;
         const double dl = docs_[p.slot].length;
         if (s.mask[p.slot] == 0) s.touched.push_back(p.slot);
@@ -215,6 +243,29 @@ std::vector<Hit> Index::Search(const std::vector<std::string>& words) const {
     }
   }
 
+  if (among != nullptr) {
+    // A hit's competition rank is one more than the hits with a higher coverage, or the same
+    // coverage and a higher score.
+    std::vector<std::pair<int, double>> keys;
+    keys.reserve(s.touched.size());
+    for (Slot t : s.touched) keys.push_back({std::popcount(s.mask[t]), s.score[t]});
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    for (const std::string& path : *among) {
+      auto at = by_path_.find(path);
+      if (at == by_path_.end() || s.mask[at->second] == 0) continue;
+      std::pair<int, double> key{std::popcount(s.mask[at->second]), s.score[at->second]};
+      auto first =
+          std::partition_point(keys.begin(), keys.end(), [&](const auto& k) { return k > key; });
+      ranked_out->push_back({{docs_[at->second].path, key.second, s.mask[at->second], key.first},
+                             static_cast<int>(first - keys.begin()) + 1});
+    }
+    for (Slot t : s.touched) {
+      s.score[t] = 0;
+      s.mask[t] = 0;
+    }
+    s.touched.clear();
+    return {};
+  }
   struct Ranked {
     Slot slot;
     int coverage;
@@ -224,7 +275,11 @@ std::vector<Hit> Index::Search(const std::vector<std::string>& words) const {
   std::vector<Ranked> ranked;
   ranked.reserve(s.touched.size());
   for (Slot slot : s.touched) {
-    ranked.push_back({slot, std::popcount(s.mask[slot]), s.score[slot], s.mask[slot]});
+    if (!every || s.mask[slot] == all) {
+      ranked.push_back({slot, std::popcount(s.mask[slot]), s.score[slot], s.mask[slot]});
+    } else {
+      *others = true;
+    }
     s.score[slot] = 0;
     s.mask[slot] = 0;
   }

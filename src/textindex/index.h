@@ -39,6 +39,11 @@ struct Hit {
   friend bool operator==(const Hit&, const Hit&) = default;
 };
 
+struct RankedHit {
+  Hit hit;
+  int rank = 0;
+};
+
 class Index {
  public:
   // An index whose texts and query words are cut by `analyze`; Simple when none is given.
@@ -66,6 +71,16 @@ class Index {
   // The documents that match any of the first 64 words, best first (see the file comment).
   // Empty when there are no words, no live documents, or the live documents hold no terms.
   std::vector<Hit> Search(const std::vector<std::string>& words) const;
+  // The hits of Search that match every one of the first 64 words, with the same scores and in
+  // the same order, found without scoring the documents that lack a word; `others` tells
+  // whether any document matches only some of the words (or a word has no terms while another
+  // matches).
+  std::vector<Hit> SearchEvery(const std::vector<std::string>& words, bool* others) const;
+  // Of `paths`, the documents Search would find, in the order given, each with its hit and its
+  // rank in Search's list as competition ranks count it (one more than the hits before it with a
+  // different coverage or score).
+  std::vector<RankedHit> RankAmongAll(const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& words) const;
 
  private:
   using Slot = uint32_t;
@@ -83,6 +98,11 @@ class Index {
     mutable std::shared_ptr<const PlainTexts> plain;
   };
 
+  // Search, or with `every` SearchEvery (setting *others), or with `among` RankAmongAll (into
+  // *ranked, returning nothing).
+  std::vector<Hit> Score(const std::vector<std::string>& words, bool every, bool* others,
+                         const std::vector<std::string>* among = nullptr,
+                         std::vector<RankedHit>* ranked = nullptr) const;
   void RemoveLocked(Slot slot);
   TermID InternLocked(std::string_view term);
 

@@ -1,10 +1,13 @@
 #include "textindex/index.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +146,78 @@ TEST(IndexTest, StemmedAnalyzerMatchesWordForms) {
   idx.Add("a.md", "Walking through my notes");
   EXPECT_THAT(PathsOf(idx.Search({"walked", "note"})), ElementsAre("a.md"));
   EXPECT_EQ(idx.Search({"walked", "note"})[0].coverage, 2);
+}
+
+// SearchEvery is Search kept to the documents holding every word, bit for bit, and says whether
+// Search found others; RankAmongAll gives the asked-for documents' hits and competition ranks in
+// Search's list. Over a fixed table and random indexes of a small vocabulary (so words meet
+// often), stemmed forms, repeated and unknown words and removed documents included.
+TEST(IndexTest, SearchEveryIsSearchKeptToFullCoverage) {
+  auto check = [](const Index& idx, const std::vector<std::string>& words) {
+    size_t n = std::min<size_t>(words.size(), 64);
+    std::vector<Hit> want;
+    bool others = false;
+    for (const Hit& h : idx.Search(words)) {
+      if (static_cast<size_t>(h.coverage) == n) {
+        want.push_back(h);
+      } else {
+        others = true;
+      }
+    }
+    bool got_others = true;
+    EXPECT_EQ(idx.SearchEvery(words, &got_others), want) << fmt::format("{}", words);
+    EXPECT_EQ(got_others, others) << fmt::format("{}", words);
+
+    std::vector<Hit> all = idx.Search(words);
+    std::map<std::string, RankedHit> ranks;
+    for (size_t i = 0; i < all.size(); ++i) {
+      bool tied =
+          i > 0 && all[i - 1].coverage == all[i].coverage && all[i - 1].score == all[i].score;
+      ranks[all[i].path] = {all[i], tied ? ranks[all[i - 1].path].rank : static_cast<int>(i) + 1};
+    }
+    std::vector<std::string> asked = idx.Paths();
+    asked.push_back("absent.md");
+    std::vector<RankedHit> got = idx.RankAmongAll(asked, words);
+    ASSERT_EQ(got.size(), all.size()) << fmt::format("{}", words);
+    for (const RankedHit& r : got) {
+      EXPECT_EQ(r.hit, ranks[r.hit.path].hit);
+      EXPECT_EQ(r.rank, ranks[r.hit.path].rank) << r.hit.path << fmt::format(" {}", words);
+    }
+  };
+  Index fixed(Stemmed);
+  fixed.Add("a.md", "walking the dog");
+  fixed.Add("b.md", "the dog walked home, walking");
+  fixed.Add("c.md", "a cat");
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"walk", "dog"},
+                                             {"dog", "walk", "home"},
+                                             {"cat", "dog"},
+                                             {"dog", "dog"},
+                                             {"unknown", "dog"},
+                                             {"dog", "unknown"},
+                                             {"the", "!!"},
+                                             {"cat"}}) {
+    check(fixed, words);
+  }
+
+  std::mt19937 rng(43);
+  const std::vector<std::string> vocab = {"alpha", "beta", "gamma", "delta", "eps", "zeta"};
+  for (int round = 0; round < 200; ++round) {
+    Index idx;
+    int docs = 1 + static_cast<int>(rng() % 30);
+    for (int d = 0; d < docs; ++d) {
+      std::string text;
+      for (int w = static_cast<int>(rng() % 12); w > 0; --w) text += vocab[rng() % 6] + " ";
+      idx.Add(fmt::format("n{}.md", d), text);
+    }
+    for (int d = 0; d < docs; d += 5) idx.Remove(fmt::format("n{}.md", d));
+    for (int q = 0; q < 10; ++q) {
+      std::vector<std::string> words;
+      for (int w = 1 + static_cast<int>(rng() % 4); w > 0; --w) words.push_back(vocab[rng() % 6]);
+      if (rng() % 8 == 0) words.push_back("absent");
+      check(idx, words);
+    }
+  }
 }
 
 // Writers re-index and remove notes while readers search; every search sees whole documents.

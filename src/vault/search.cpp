@@ -81,9 +81,11 @@ int64_t Ms(Clock::duration d) {
 // then filter them in rank order and give each kept one its snippet.
 class SearchRun {
  public:
-  SearchRun(const Vault& vault, const ParsedQuery& q)
+  // With `intersect`, a search of several words starts from the notes holding them all.
+  SearchRun(const Vault& vault, const ParsedQuery& q, bool intersect)
       : v_(vault), q_(q), words_(internal::SearchWords(q.terms)) {
     for (const auto& t : q.terms) whole_ += (whole_.empty() ? "" : " ") + t;
+    intersect_ = intersect && words_.size() >= 2;
   }
 
   base::Result<std::vector<SearchResult>> Results() {
@@ -101,6 +103,9 @@ class SearchRun {
     }
     std::vector<Candidate*> ranked = Rank();
     std::vector<SearchResult> out = FilterAndSnippet(ranked);
+    if (partial_left_ && !PartialHitsRankAfterResults()) {
+      return SearchRun(v_, q_, false).Results();
+    }
     t_end_ = Clock::now();
     Report();
     return out;
@@ -124,6 +129,7 @@ class SearchRun {
     GatherBodyHits();
     t_body_ = Clock::now();
     GatherRelated();
+    if (partial_left_) RankPartialCandidates();
     return base::Ok();
   }
 
@@ -193,8 +199,24 @@ class SearchRun {
     }
   }
 
+  // Notes holding only some of the words are left unscored when enough hold them all; ranked
+  // after every one that does, they can only matter where PartialHitsCannotShow cannot rule them
+  // out.
   void GatherBodyHits() {
-    std::vector<textindex::Hit> hits = index_->Search(words_);
+    std::vector<textindex::Hit> hits;
+    if (intersect_) {
+      bool others = false;
+      hits = index_->SearchEvery(words_, &others);
+      // Too few hold them all to fill the results: the others are wanted anyway.
+      if (others && hits.size() < kMaxResults) {
+        hits = index_->Search(words_);
+      } else {
+        partial_left_ = others;
+      }
+    } else {
+      hits = index_->Search(words_);
+    }
+    full_hits_ = static_cast<int>(hits.size());
     CompetitionRanks(
         hits,
         [](const textindex::Hit& a, const textindex::Hit& b) {
@@ -223,6 +245,20 @@ class SearchRun {
           c.vec_start = h.start;
           c.vec_end = h.end;
         });
+  }
+
+  // Candidates by name or meaning that hold only some of the words get the body rank and words
+  // a search scoring every note gives them.
+  void RankPartialCandidates() {
+    std::vector<std::string> unranked;
+    for (const Candidate& c : list_) {
+      if (!c.res.is_dir && c.body_rank == 0) unranked.push_back(c.res.rel_path);
+    }
+    for (const textindex::RankedHit& r : index_->RankAmongAll(unranked, words_)) {
+      Candidate& c = list_[by_path_.at(r.hit.path)];
+      c.body_mask = r.hit.matched;
+      c.body_rank = r.rank;
+    }
   }
 
   Candidate& Take(const std::string& path, const std::function<void(Candidate&)>& init) {
@@ -255,9 +291,7 @@ class SearchRun {
       c.coverage = std::popcount(disc_ ? both & disc_ : both);
       if (!words_.empty() && c.coverage == 0 && c.name_score == 0 && c.vec_rank == 0) continue;
       c.full = g >= 1 && c.coverage == g;
-      auto rrf = [](double w, int rank) { return rank > 0 ? w / (60 + rank) : 0.0; };
-      c.fused = rrf(1.5, c.name_rank) + rrf(1, c.body_rank) + rrf(0.8, c.vec_rank) +
-                (g > 0 ? 0.2 * c.coverage / g : 0.0);
+      c.fused = RankFusion(c.name_rank, c.body_rank, c.vec_rank, c.coverage, g);
       ranked.push_back(&c);
     }
     kept_ = static_cast<int>(ranked.size());
@@ -271,6 +305,12 @@ class SearchRun {
       return a->res.rel_path < b->res.rel_path;
     });
     return ranked;
+  }
+
+  static double RankFusion(int name_rank, int body_rank, int vec_rank, int coverage, int g) {
+    auto rrf = [](double w, int rank) { return rank > 0 ? w / (60 + rank) : 0.0; };
+    return rrf(1.5, name_rank) + rrf(1, body_rank) + rrf(0.8, vec_rank) +
+           (g > 0 ? 0.2 * coverage / g : 0.0);
   }
 
   void RankNames() {
@@ -303,6 +343,7 @@ class SearchRun {
       bool related = c->vec_rank > 0 && c->coverage == 0 && c->name_score == 0;
       if (related ? related_n >= kMaxRelated : other_n >= kMaxResults) continue;
       if (!Passes(*c)) continue;
+      if (!related && other_n + 1 == kMaxResults) last_ = *c;
       bool body_only = (c->body_mask & ~c->matched) != 0;
       std::shared_ptr<const std::string> text =
           body_only || related || !q_.phrases.empty() ? TextOf(*c) : nullptr;
@@ -322,6 +363,20 @@ class SearchRun {
       out.push_back(std::move(c->res));
     }
     return out;
+  }
+
+  // Whether each note holding only some of the words that is no candidate, left unscored, would
+  // rank after the candidate that filled the results, and so change nothing. Such a note has no
+  // name or meaning rank, a body rank past every note holding all the words, and full coverage
+  // only when a word it lacks does not discriminate.
+  bool PartialHitsRankAfterResults() const {
+    if (!last_) return false;
+    if (last_->exact_title) return true;
+    int g = std::popcount(disc_);
+    bool can_be_full = disc_ != all_words_;
+    if (last_->full != can_be_full) return last_->full;
+    double bound = RankFusion(0, full_hits_ + 1, 0, can_be_full ? g : g - 1, g);
+    return last_->fused > bound;
   }
 
   // The is, in and updated tests, the operator filters (which no folder passes) and the templates
@@ -394,6 +449,10 @@ class SearchRun {
   std::shared_ptr<textindex::Index> index_;
   uint64_t disc_ = 0;       // the words that tell notes apart, as a mask over words_
   uint64_t all_words_ = 0;  // every word (up to 64), as a mask
+  bool intersect_ = false;
+  bool partial_left_ = false;      // notes holding only some words went unscored
+  int full_hits_ = 0;              // body hits taken
+  std::optional<Candidate> last_;  // the candidate that filled the results, as ranked
   std::unordered_map<std::string, std::pair<std::string, std::optional<int64_t>>> known_;
   std::vector<std::string> order_;  // the notes in the list's (or the walk's) order
   std::vector<Candidate> list_;     // the candidates in creation order
@@ -413,7 +472,7 @@ base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) co
 }
 
 base::Result<std::vector<SearchResult>> Vault::Search(const ParsedQuery& query) const {
-  return SearchRun(*this, query).Results();
+  return SearchRun(*this, query, internal::kIntersectFirst).Results();
 }
 
 }  // namespace tavry::vault

@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "vault/internal/natural_order.h"
@@ -162,6 +164,81 @@ TEST_F(SearchTest, FoldersNeverSurviveANoteFilter) {
   Put("Projects/Tasks.md", "- [ ] water the beans\n");
   v_->InvalidateLinks();
   EXPECT_THAT(Paths(v_->Search("projects task:open").value()), ElementsAre("Projects/Tasks.md"));
+}
+
+// A generated vault where several words meet in hundreds of notes and some notes hold only a
+// few of them: some in names and folders, one word in most notes (so it does not tell notes
+// apart), an image-text passage from the semantic search. Searches that score only the notes
+// holding every word first must give what scoring all of them gives, result for result.
+class IntersectTest : public VaultTest {
+ protected:
+  void Generate(uint32_t seed, int notes) {
+    std::mt19937 rng(seed);
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "omega"};
+    const int share[] = {90, 80, 70, 50, 20};  // percent of notes holding each word
+    const char* folders[] = {"", "beta/", "misc/"};
+    auto vectors = std::make_shared<FakeVectors>();
+    for (int n = 0; n < notes; ++n) {
+      std::string body;
+      for (int w = 0; w < 5; ++w) {
+        if (static_cast<int>(rng() % 100) < share[w]) {
+          for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k)
+            body += words[w] + std::string(" ");
+        }
+        body += "filler text ";
+      }
+      std::string name =
+          rng() % 10 == 0 ? words[rng() % 5] + fmt::format(" {}", n) : fmt::format("n{}", n);
+      std::string path = folders[rng() % 3] + name + ".md";
+      // Written plainly: thousands of notes with a sync each take far longer than the searches.
+      std::filesystem::create_directories(std::filesystem::path(root_ + "/" + path).parent_path());
+      std::ofstream(root_ + "/" + path) << body << "\n";
+      if (rng() % 40 == 0) vectors->hits.push_back({path, 0.5f, 0, 4});
+    }
+    v_->SetNoteVectorSearch(vectors);
+    v_->InvalidateLinks();
+  }
+
+  void ExpectSameAsScoringAll(const std::string& query) {
+    internal::kIntersectFirst = true;
+    auto fast = v_->Search(query);
+    internal::kIntersectFirst = false;
+    auto all = v_->Search(query);
+    internal::kIntersectFirst = true;
+    ASSERT_TRUE(fast.ok() && all.ok()) << query;
+    ASSERT_EQ(Paths(*fast), Paths(*all)) << query;
+    EXPECT_TRUE(*fast == *all) << query;
+  }
+};
+
+TEST_F(IntersectTest, ScoringTheNotesWithEveryWordFirstChangesNoResult) {
+  Generate(7, 700);
+  for (const char* query :
+       {"alpha beta",          // hundreds hold both, some only one: the others stay unscored
+        "beta gamma",          // names and a folder hold "beta"
+        "alpha beta gamma",    // "alpha" is in most notes and does not discriminate
+        "delta omega",         // too few hold both: every note is scored
+        "alpha beta in:misc",  // the filter leaves fewer than the results hold
+        "alpha beta \"beta\"", "gamma alpha", "alpha nothing", "alpha alpha"}) {
+    ExpectSameAsScoringAll(query);
+  }
+  std::mt19937 rng(11);
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "omega", "filler"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    v_ = Vault::Open(root_).value();
+    Generate(100 + round, 300 + 150 * round);
+    for (int q = 0; q < 25; ++q) {
+      std::string query;
+      for (int w = 2 + static_cast<int>(rng() % 3); w > 0; --w) {
+        query += std::string(words[rng() % 6]) + " ";
+      }
+      if (rng() % 6 == 0) query += "in:misc";
+      ExpectSameAsScoringAll(query);
+    }
+  }
 }
 
 TEST(SearchNamesTest, NameScores) {

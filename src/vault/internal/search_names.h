@@ -3,6 +3,7 @@
 #ifndef TAVRY_VAULT_INTERNAL_SEARCH_NAMES_H_
 #define TAVRY_VAULT_INTERNAL_SEARCH_NAMES_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "vault/search_types.h"
 
 namespace tavry::vault::internal {
+
+// Whether a search of several words scores only the notes holding them all first, falling back
+// to scoring every note that holds any when those others could change the results; tests turn it
+// off to compare with searches that always score them all.
+inline std::atomic<bool> kIntersectFirst{true};
 
 // Whether a folded word is a stop word of English, German, French, Italian, Spanish or Portuguese.
 bool IsStopWord(std::string_view word);
