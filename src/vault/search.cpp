@@ -172,13 +172,12 @@ class SearchRun {
       }
       return;
     }
-    auto titles = v_.Titles();
-    for (const auto& [rel, mod] : disk_->notes) {
-      auto title = titles.find(rel);
-      known_[rel] = {
-          title != titles.end() && !title->second.empty() ? title->second : notefile::BaseName(rel),
-          mod};
-      order_.push_back(rel);
+    for (const auto& note : disk_->notes) order_.push_back(note.first);
+    std::vector<std::string> titles = v_.TitlesOf(order_);
+    for (size_t i = 0; i < order_.size(); i++) {
+      const std::string& rel = order_[i];
+      known_[rel] = {titles[i].empty() ? notefile::BaseName(rel) : std::move(titles[i]),
+                     disk_->notes[i].second};
     }
   }
 
