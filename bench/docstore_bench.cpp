@@ -154,18 +154,25 @@ void BM_CommitOneChar(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitOneChar)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A note whose body took `changes` one-character changes, each committed on its own.
+crdt::Doc OneCharHistory(int64_t changes, crdt::ObjId* body) {
+  crdt::Doc doc = crdt::Doc::New();
+  *body = *doc.PutObject(kRootObjId, "body", crdt::ObjType::kText);
+  for (int64_t i = 0; i < changes; ++i) {
+    (void)doc.SpliceText(*body, 0, 0, "x");
+    doc.Commit("", i);
+  }
+  return doc;
+}
+
 // Committing a one-character edit to a note whose history holds `range(0)` earlier changes:
 // Commit (range(1) 0) beside CommitSince given the heads before the edit (range(1) 1), which
 // looks only at the new change and so is the floor for Commit.
 void BM_CommitAfterHistory(benchmark::State& state) {
   Vault v(VaultDir() + "-history");
   NoteID note = NoteOf(424242);
-  crdt::Doc doc = crdt::Doc::New();
-  crdt::ObjId text = *doc.PutObject(kRootObjId, "body", crdt::ObjType::kText);
-  for (int64_t i = 0; i < state.range(0); ++i) {
-    (void)doc.SpliceText(text, 0, 0, "x");
-    doc.Commit("", i);
-  }
+  crdt::ObjId text;
+  crdt::Doc doc = OneCharHistory(state.range(0), &text);
   if (!v.store->Commit(doc, note).ok()) state.SkipWithError("commit failed");
   bool since = state.range(1) != 0;
   for (auto _ : state) {
@@ -187,12 +194,8 @@ void BM_FirstCommitAfterLoad(benchmark::State& state) {
   Vault v(VaultDir() + "-first");
   NoteID note = NoteOf(434343);
   {
-    crdt::Doc doc = crdt::Doc::New();
-    crdt::ObjId text = *doc.PutObject(kRootObjId, "body", crdt::ObjType::kText);
-    for (int64_t i = 0; i < state.range(0); ++i) {
-      (void)doc.SpliceText(text, 0, 0, "x");
-      doc.Commit("", i);
-    }
+    crdt::ObjId text;
+    crdt::Doc doc = OneCharHistory(state.range(0), &text);
     if (!v.store->Commit(doc, note).ok() || !v.store->Flush(note).ok()) {
       state.SkipWithError("commit failed");
     }
