@@ -220,3 +220,70 @@ TEST(Identities, NotesAndFoldersAsTextAndTheGraph) {
 
 }  // namespace
 }  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+// A registry change arriving from another device, applied to this vault's registry document.
+void EditRegistry(Coordinator& c, const std::function<base::Result<void>(crdt::Doc&)>& edit) {
+  auto doc = c.docs().Load(vsync::kFolderRegistryID);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_TRUE(edit(*doc).ok());
+  ASSERT_TRUE(c.docs().Commit(*doc, vsync::kFolderRegistryID).ok());
+  c.LoadFolders();
+}
+
+TEST(FolderPass, DirectoriesFollowTheRegistry) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a/n.md", "alpha\n");
+  Save(dir, "a/other.txt", "kept with the folder\n");
+  Save(dir, "d/e/f/x.md", "deep\n");
+  fs::create_directories(dir / "p");
+  fs::create_directories(dir / "q");
+  fs::create_directories(dir / ".hidden/h");
+  fs::create_directories(dir / "assets/img");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  for (const char* hidden : {".hidden", ".hidden/h", "assets", "assets/img"}) {
+    EXPECT_TRUE((*c)->FolderIDAt(hidden).empty()) << hidden;
+  }
+  EXPECT_TRUE(Kinds(**c, "p").empty()) << "a directory found is registered without history";
+  const std::string a = (*c)->FolderIDAt("a"), p = (*c)->FolderIDAt("p"), q = (*c)->FolderIDAt("q");
+  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
+
+  // Moved by another device: the files go along, the former directory goes when left empty.
+  EditRegistry(**c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
+  EXPECT_EQ((*c)->index().PathForID(alpha), "b/n.md");
+  EXPECT_EQ(Disk(dir, "b/other.txt"), "kept with the folder\n");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+
+  // Two folders swapping places carry nothing.
+  Save(dir, "p/in-p.txt", "p\n");
+  EditRegistry(**c, [&](crdt::Doc& doc) {
+    return notedoc::SetFolderPaths(doc, {{p, "q"}, {q, "p"}});
+  });
+  EXPECT_EQ(Disk(dir, "p/in-p.txt"), "p\n");
+
+  // Deleted folders' empty directories go, deepest first; one still holding a file stays.
+  Save(dir, "d/e/keep.txt", "stays\n");
+  fs::remove(dir / "d/e/f/x.md");
+  (*c)->OnFileRemoved("d/e/f/x.md");
+  (*c)->engine().Drain();
+  ASSERT_TRUE((*c)->FolderTrashed("d").ok());
+  (*c)->LoadFolders();
+  EXPECT_FALSE(fs::exists(dir / "d/e/f"));
+  EXPECT_TRUE(fs::exists(dir / "d/e/keep.txt"));
+
+  // A folder entry at a note's path is retired.
+  LogCapture log;
+  EditRegistry(**c, [](crdt::Doc& doc) {
+    return notedoc::PutFolder(doc, std::string(32, 'e'), "b/n.md", 1);
+  });
+  EXPECT_NE(log.Text().find("retired 1 folder entry registered at a note's path"),
+            std::string::npos);
+  EXPECT_EQ((*c)->index().PathForID(alpha), "b/n.md");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
