@@ -9,6 +9,20 @@
 
 namespace tavry::reconcile {
 
+// Tests that take many files take fewer under AddressSanitizer, where each costs several times as
+// much.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 class TestDir {
  public:
   TestDir() {

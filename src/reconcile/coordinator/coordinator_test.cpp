@@ -194,18 +194,6 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\nbuy eggs\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
 // A copy of notes and drawings made by other programs: opening, settling and closing the vault
 // changes no file but for the id written into it. Every settle loads every document, which takes
 // minutes under AddressSanitizer for the full set, so a sanitized build checks a sixth of it.

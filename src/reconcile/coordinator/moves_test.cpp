@@ -19,6 +19,10 @@
 namespace tavry::reconcile {
 namespace {
 
+// The issue's sizes; a sanitized build takes a fifth, still far past the hold's threshold.
+constexpr size_t kDeleted = kUnderAddressSanitizer ? 100 : 500;
+constexpr size_t kMoved = kUnderAddressSanitizer ? 200 : 1000;
+
 OpenOptions Quick() {
   OpenOptions o;
   o.removal_commit = std::chrono::milliseconds(100);
@@ -57,9 +61,9 @@ class VaultMoves : public ::testing::Test {
     return doc.ok() ? notedoc::Body(*doc).value() : "<" + doc.error().Text() + ">";
   }
   // Deletes every note file of `folder` with rm and reports each removal as the watcher does.
-  void RemoveFolderFiles(const std::string& folder, int n) {
+  void RemoveFolderFiles(const std::string& folder, size_t n) {
     Shell("rm -f '" + dir_ / folder + "'/*.md");
-    for (int i = 0; i < n; ++i) c_->OnFileRemoved(folder + "/m" + std::to_string(i) + ".md");
+    for (size_t i = 0; i < n; ++i) c_->OnFileRemoved(folder + "/m" + std::to_string(i) + ".md");
   }
 
   TestDir dir_;
@@ -68,55 +72,56 @@ class VaultMoves : public ::testing::Test {
 };
 
 TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
-  for (int i = 0; i < 500; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
+  for (size_t i = 0; i < kDeleted; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
   for (int i = 0; i < 20; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
   Open();
-  ASSERT_EQ(c_->index().Len(), 520u);
+  ASSERT_EQ(c_->index().Len(), kDeleted + 20);
   std::vector<vsync::NoteID> ids;
-  for (int i = 0; i < 500; ++i)
+  for (size_t i = 0; i < kDeleted; ++i)
     ids.push_back(*c_->NoteIDForPath("many/m" + std::to_string(i) + ".md"));
 
-  RemoveFolderFiles("many", 500);
-  ASSERT_TRUE(Eventually([&] { return held_ == 500; })) << held_;
-  EXPECT_EQ(c_->MissingNoteFiles().size(), 500u);
-  EXPECT_EQ(c_->index().Len(), 520u);
+  RemoveFolderFiles("many", kDeleted);
+  ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
+  EXPECT_EQ(c_->MissingNoteFiles().size(), kDeleted);
+  EXPECT_EQ(c_->index().Len(), kDeleted + 20);
   for (const auto& id : ids) ASSERT_FALSE(Trashed(id));
   ResolvedRemovals trashed = c_->ResolveMissingNoteFiles(true);
   ASSERT_TRUE(trashed.failures.ok()) << trashed.failures.error().Text();
-  EXPECT_EQ(trashed.count, 500u);
+  EXPECT_EQ(trashed.count, kDeleted);
   for (const auto& id : ids) ASSERT_TRUE(Trashed(id));
   EXPECT_EQ(c_->index().Len(), 20u);
 }
 
 TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
-  for (int i = 0; i < 500; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
+  for (size_t i = 0; i < kDeleted; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
   for (int i = 0; i < 20; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
   Open();
   ASSERT_TRUE(c_->Close().ok());
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   Open();
-  RemoveFolderFiles("many", 500);
-  ASSERT_TRUE(Eventually([&] { return held_ == 500; })) << held_;
-  EXPECT_EQ(c_->index().Len(), 520u);
+  RemoveFolderFiles("many", kDeleted);
+  ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
+  EXPECT_EQ(c_->index().Len(), kDeleted + 20);
   // Put back instead: every file is written again from its note.
   ResolvedRemovals back = c_->ResolveMissingNoteFiles(false);
   ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
-  EXPECT_EQ(back.count, 500u);
-  EXPECT_NE(Disk(dir_, "many/m499.md").find("note"), std::string::npos);
+  EXPECT_EQ(back.count, kDeleted);
+  EXPECT_NE(Disk(dir_, "many/m" + std::to_string(kDeleted - 1) + ".md").find("note"),
+            std::string::npos);
   EXPECT_TRUE(c_->MissingNoteFiles().empty());
 }
 
 TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
-  for (int i = 0; i < 1000; ++i) {
+  for (size_t i = 0; i < kMoved; ++i) {
     Write(dir_, "Proj/m" + std::to_string(i) + ".md", "# M " + std::to_string(i) + "\n");
   }
-  for (int i = 0; i < 100; ++i) {
+  for (size_t i = 0; i < kMoved / 10; ++i) {
     Write(dir_, "links/l" + std::to_string(i) + ".md",
           "see [[Proj/m" + std::to_string(i * 10) + "]] and [[m" + std::to_string(i) + "]]\n");
   }
   Open();
   std::map<std::string, vsync::NoteID> before;
-  for (int i = 0; i < 1000; ++i) {
+  for (size_t i = 0; i < kMoved; ++i) {
     const std::string rel = "Proj/m" + std::to_string(i) + ".md";
     before[rel] = *c_->NoteIDForPath(rel);
   }
@@ -129,7 +134,7 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   });
   ASSERT_TRUE(moved.ok()) << moved.error().Text();
   // The watcher's events of the move change nothing.
-  for (int i = 0; i < 1000; ++i) {
+  for (size_t i = 0; i < kMoved; ++i) {
     c_->OnFileRemoved("Proj/m" + std::to_string(i) + ".md");
     c_->OnFileChanged("Archive/Proj/m" + std::to_string(i) + ".md");
   }

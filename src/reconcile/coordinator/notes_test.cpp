@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/path.h"
 #include "localsettings/localsettings.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -86,6 +89,27 @@ TEST_F(NoteOps, FoldsFollowTheTextAndPathsWithoutNotesLoadZeros) {
   EXPECT_EQ(c_->LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
   ASSERT_TRUE(c_->SaveScroll("n.md", 120).ok());
   EXPECT_EQ(c_->NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
+}
+
+TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
+  Write("Plan.md", "# Plan\n## Goals\n## Risks\n");
+  Write("a.md", "[[Plan#Goals]] [[Plan#Risks]]\n");
+  Open();
+  ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Risks\n").ok());
+  auto rewritten = [&] {
+    auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+    return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
+  };
+  for (int i = 0; i < 400 && !rewritten(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(rewritten());
+  // Closed before the quiet time is up: the close follows it.
+  ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Dangers\n").ok());
+  ASSERT_TRUE(c_->Close().ok());
+  Open();
+  auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+  EXPECT_EQ(notedoc::Body(*doc).value(), "[[Plan#Aims]] [[Plan#Dangers]]\n");
 }
 
 }  // namespace
