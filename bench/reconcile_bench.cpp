@@ -16,6 +16,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/sha256.h"
+#include "bench_dir.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -23,20 +24,6 @@ namespace {
 
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::OpenOptions;
-
-// A folder removed with all it holds when the program ends.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string tmpl = "/tmp/tavry-bench-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~BenchDir() { (void)tavry::base::RemoveAll(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string NoteText(int i, size_t bytes) {
   std::string text = "# Note " + std::to_string(i) + "\n\n";

@@ -13,6 +13,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/sha256.h"
+#include "bench_dir.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -22,19 +23,6 @@ namespace {
 
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::OpenOptions;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::string tmpl = "/tmp/tavry-bench-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~BenchDir() { (void)tavry::base::RemoveAll(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // 10,000 notes in 100 folders with the settings a used vault has: a node, folders, templates
 // and 20 shared views. Closed cleanly.
