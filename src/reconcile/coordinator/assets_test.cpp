@@ -133,7 +133,8 @@ TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
   // Whatever media type the import would have given, no piece of the key is in the store.
   auto pieces = c->docs().Notes().value();
   for (const vsync::NoteID& note : pieces) {
-    for (const vsync::ChunkKey& key : c->docs().ChunkKeysOf(note).value()) {
+    const std::vector<vsync::ChunkKey> keys = c->docs().ChunkKeysOf(note).value();
+    for (const vsync::ChunkKey& key : keys) {
       EXPECT_NE(key.hash, split.manifest.pieces[0]);
     }
   }
