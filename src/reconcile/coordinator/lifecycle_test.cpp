@@ -27,6 +27,15 @@
 namespace tavry::reconcile {
 namespace {
 
+// Polls `done` for up to two seconds.
+bool Within(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 std::string Marker(const TestDir& dir) { return Disk(dir, ".tavry/state/close-progress"); }
 
 TEST(Close, ANormalCloseEndsDoneCleanAndUnlocked) {
@@ -131,6 +140,44 @@ TEST(Close, BackgroundHandlersAreWaitedForAndRefusedOnceClosing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(ran);
   EXPECT_TRUE((*c)->WaitSettled());  // at once: it had settled
+}
+
+TEST(Close, ACheckpointTakesInDeferredEditsAndMarksItsStages) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a.md", "alpha\n");
+  OpenOptions options = Fast();
+  options.delays.dirty_idle = std::chrono::hours(1);  // only the checkpoint takes it in
+  options.delays.dirty_max = std::chrono::hours(1);
+  std::vector<std::string> stages;
+  options.progress_for_testing = [&](std::string_view s) { stages.emplace_back(s); };
+  auto c = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(c.ok());
+  stages.clear();
+  Save(dir, "a.md", HeadFromFile("a.md", Disk(dir, "a.md")).head + "alpha\nmore\n");
+  (*c)->OnFileChanged("a.md");
+  (*c)->engine().Drain();
+  EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\n") << "taken in before the checkpoint";
+  (*c)->Checkpoint();
+  EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\nmore\n");
+  EXPECT_EQ(stages, (std::vector<std::string>{"checkpoint", "projections"}));
+  EXPECT_EQ(Marker(dir).rfind("projections ", 0), 0u) << Marker(dir);
+}
+
+TEST(Close, WhenSettledRunsOnceTheBackgroundSettleEnds) {
+  TestDir dir;
+  OpenOptions options = Fast();
+  options.background_settle = true;
+  auto c = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(c.ok());
+  std::atomic<bool> ran{false};
+  (*c)->WhenSettled([&] { ran = (*c)->Settled(); });
+  EXPECT_TRUE((*c)->WaitSettled());
+  EXPECT_TRUE(Within([&] { return ran.load(); }));
+  ASSERT_TRUE((*c)->Close().ok());
+  bool late = false;
+  (*c)->WhenSettled([&] { late = true; });
+  EXPECT_FALSE(late) << "a handler started after close";
 }
 
 // The user's work before a stop at `stage`: made while the vault was closed for a settle stage,
@@ -320,15 +367,6 @@ TEST(Bookkeeping, ChangedBodiesAndTheLastRound) {
   EXPECT_FALSE(ok.failed);
   EXPECT_EQ(ok.detail, "");
   EXPECT_NEAR(static_cast<double>(ok.at), static_cast<double>(base::NowUnixMillis()), 60000.0);
-}
-
-// Polls `done` for up to two seconds.
-bool Within(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {

@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include "base/fs.h"
+#include "notedoc/absorb.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
+#include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -95,6 +97,27 @@ TEST_F(ReconcilePass, ANoteThatNeverHadAFileHereIsWrittenOut) {
   EXPECT_EQ(HeadFromFile("b.md", Disk(dir_, "b.md")).body, "beta\n");
   EXPECT_EQ(changed, 1);
   EXPECT_EQ((*c)->index().Len(), 3u);
+}
+
+// Stopped after an edit was committed and before the file got its id and the own-write record
+// was written: the file is a version the store holds, not an edit to take in again.
+TEST_F(ReconcilePass, AnAbsorbCutShortBeforeTheIdWasWrittenIsNotTakenInTwice) {
+  {
+    auto c = Coordinator::Open(dir_.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    const vsync::NoteID id = ids_["b.md"];
+    crdt::Doc doc = (*c)->docs().Load(id).value();
+    const auto before = doc.Heads();
+    ASSERT_TRUE(notedoc::Absorb(doc, "beta\nmore\n").ok());
+    ASSERT_TRUE((*c)->docs().CommitSince(doc, vsync::ToHashes(before), id).ok());
+    (*c)->CloseDiscarding();
+  }
+  Save(dir_, "b.md", "beta\nmore\n");  // the save that was taken in, still without its id
+  auto c = Coordinator::Open(dir_.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(BodyAt(**c, "b.md"), "beta\nmore\n");
+  EXPECT_EQ(HeadFromFile("b.md", Disk(dir_, "b.md")).body, "beta\nmore\n");
+  EXPECT_EQ(HeadFromFile("b.md", Disk(dir_, "b.md")).id, ids_["b.md"]);
 }
 
 }  // namespace

@@ -187,6 +187,8 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
   constexpr int kMaxVersionsTried = 32;
   auto versions = deps_.docs->ReconstructibleVersions(note);
   if (!versions.ok()) return false;
+  // A file whose absorb was cut short before its id was written in is that version too.
+  const std::string stamped = StampID(rel, bytes, note);
   int tried = 0;
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
        ++v, ++tried) {
@@ -195,7 +197,8 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;
-    if (BodyForFile(rel, notedoc::FileHead(*doc), *text, note) == bytes) return true;
+    const std::string version = BodyForFile(rel, notedoc::FileHead(*doc), *text, note);
+    if (version == bytes || version == stamped) return true;
   }
   return false;
 }
