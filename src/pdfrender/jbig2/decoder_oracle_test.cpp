@@ -49,7 +49,6 @@ class DecoderOracle : public ::testing::Test {
       if (!want) continue;  // jbig2dec cannot decode it either
       ++compared;
       auto got = FirstPage(ReadFileBytes(path));
-      if (!got.ok() && base::Is(got.error(), ErrUnsupportedFeature)) continue;  // symbols to come
       if (!got.ok()) {
         ADD_FAILURE() << path << ": " << got.error().Text();
         continue;
@@ -66,7 +65,7 @@ class DecoderOracle : public ::testing::Test {
 TEST_F(DecoderOracle, SerenityFiles) {
   std::vector<std::string> files = FilesIn(root_ + "/serenity-test-inputs", ".jbig2");
   if (files.empty()) GTEST_SKIP() << "fixtures absent";
-  EXPECT_GE(CompareAll(files), 50);
+  EXPECT_GE(CompareAll(files), 85);
 }
 
 }  // namespace

@@ -128,11 +128,19 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& suff
 }
 
 // Halftone patterns composed with AND or XNOR onto a black region, refinement of a part of the
-// page.
+// page, and symbol dictionaries that inherit contexts, refer to many dictionaries or refine with
+// custom Huffman tables.
 const char* KnownOriginal(const std::string& path) {
   static const char* const kFiles[] = {"bitmap-halftone-composite.jbig2",
                                        "bitmap-halftone-refine.jbig2",
-                                       "bitmap-refine-page-subrect.jbig2"};
+                                       "bitmap-refine-page-subrect.jbig2",
+                                       "bitmap-symbol-context-reuse-huffman-refagg.jbig2",
+                                       "bitmap-symbol-context-reuse-refagg.jbig2",
+                                       "bitmap-symbol-context-reuse.jbig2",
+                                       "bitmap-symbol-manyrefs.jbig2",
+                                       "bitmap-symbol-symhuffrefineone.jbig2",
+                                       "bitmap-symbol-texthuffrefinecustom.jbig2",
+                                       "bitmap-symbol-texthuffrefinecustomposdims.jbig2"};
   for (const char* name : kFiles) {
     if (path.ends_with(std::string("/") + name)) return "json/bitmap.bmp";
   }

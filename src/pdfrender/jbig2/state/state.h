@@ -26,6 +26,12 @@ inline constexpr uint64_t kMaxInputBytes = 268435456;
 inline constexpr uint32_t kMaxImageSize = 65535;
 // Largest bitmap, in pixels.
 inline constexpr int64_t kMaxImagePixels = 268435456;
+// Largest symbol, SYMWIDTH × HCHEIGHT.
+inline constexpr uint64_t kMaxSymbolPixels = 4194304;
+// Largest sum of the new symbols' areas in one dictionary.
+inline constexpr uint64_t kMaxSymbolDictPixels = 16777216;
+// Largest number of instances an aggregated symbol is made of.
+inline constexpr int32_t kMaxRefAggInstances = 1024;
 // Largest halftone grid, HGW × HGH.
 inline constexpr uint64_t kMaxGridCells = 67108864;
 // Largest pattern dictionary, GRAYMAX + 1.
