@@ -68,5 +68,27 @@ TEST_F(DecoderOracle, SerenityFiles) {
   EXPECT_GE(CompareAll(files), 85);
 }
 
+// jbig2dec and the reference bitmap agree on these; 042_13 and 042_14 are faulty files (jbig2dec
+// gives 90.8 % of the reference), so nothing is asserted of them.
+TEST_F(DecoderOracle, PowerTestPagesMatchTheReferenceBitmaps) {
+  std::string dir = root_ + "/power-jbig2-tests";
+  std::vector<std::string> files = FilesIn(dir, ".jb2");
+  if (files.empty()) GTEST_SKIP() << "fixtures absent";
+  int compared = 0;
+  for (const std::string& path : files) {
+    if (path.find("/t89") != std::string::npos) continue;
+    std::string name = path.substr(dir.size() + 1);
+    std::unique_ptr<page::Image> want =
+        ReadBmp(dir + "/" + name.substr(0, name.find('_')) + ".bmp");
+    ASSERT_NE(want, nullptr) << name;
+    if (name == "042_13.jb2" || name == "042_14.jb2") continue;
+    auto got = FirstPage(ReadFileBytes(path));
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error().Text();
+    ++compared;
+    EXPECT_EQ(FirstDifference(**got, *want), "") << name;
+  }
+  EXPECT_EQ(compared, 25);
+}
+
 }  // namespace
 }  // namespace tavry::jbig2

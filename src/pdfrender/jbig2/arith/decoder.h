@@ -6,10 +6,11 @@
 //   int bit = decoder.Decode(&contexts[cx]);
 //
 // At a marker (0xFF followed by a byte above 0x8F) and past the end of the data the decoder feeds
-// 1-bits in place. Once it has made 2^20 decisions on such padding it raises IsComplete(), which
+// 1-bits in place. Once it has made 2^24 decisions on such padding it raises IsComplete(), which
 // the procedures above it test to stop. Correct data with its marker needs a few decisions there,
 // data whose encoder stripped the trailing bytes of a region up to one a pixel of that region's
-// tail, while damaged data no longer runs every loop to full size on padding (2^28 pixels).
+// tail (a uniform 1728 x 2339 page coded in 4 bytes needs 4 million), while damaged data no
+// longer runs every loop to full size on padding (2^28 pixels).
 // Each decision costs the budget one unit.
 //
 // Thread safety: none. A decoder, its stream position and its context arrays belong to one
@@ -99,7 +100,7 @@ class Decoder {
   uint32_t a_ = 0x8000;
   uint32_t ct_ = 0;
   uint8_t b_ = 0;
-  static constexpr uint64_t kMaxPaddingDecisions = uint64_t{1} << 20;
+  static constexpr uint64_t kMaxPaddingDecisions = uint64_t{1} << 24;
 
   bool padding_ = false;        // bytes are being fed in place
   uint64_t padding_start_ = 0;  // the budget's count when they began

@@ -52,11 +52,11 @@ TEST(ArithDecoder, CompletionAtTheEndOfTheData) {
     Ctx cx;
     for (int i = 0; i < 64; ++i) dec.Decode(&cx);
     EXPECT_FALSE(dec.IsComplete()) << c.name;
-    // Padding counts as the end after 2^20 decisions on it, even when they consume no byte.
+    // Padding counts as the end after 2^24 decisions on it, even when they consume no byte.
     int n = 0;
-    for (; n < 2000000 && !dec.IsComplete(); ++n) dec.Decode(&cx);
-    EXPECT_LT(n, (1 << 20) + 64) << c.name;
-    EXPECT_GT(n, (1 << 20) - 200) << c.name;
+    for (; n < 20000000 && !dec.IsComplete(); ++n) dec.Decode(&cx);
+    EXPECT_LT(n, (1 << 24) + 64) << c.name;
+    EXPECT_GT(n, (1 << 24) - 200) << c.name;
     EXPECT_TRUE(dec.IsComplete()) << c.name;
   }
 }

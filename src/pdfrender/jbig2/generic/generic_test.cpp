@@ -174,7 +174,7 @@ TEST(GenericArith, Failures) {
        state::kMaxWorkUnits,
        "generic: failed to create image: resource budget exceeded",
        &state::ErrResourceBudgetExceeded},
-      {"data runs out", 4096, 4096, {0x00, 0x12}, state::kMaxWorkUnits, "decoding error", nullptr},
+      {"data runs out", 8192, 8192, {0x00, 0x12}, state::kMaxWorkUnits, "decoding error", nullptr},
       {"budget",
        64,
        64,

@@ -77,7 +77,7 @@ RowsStop DecodeRows(Proc* proc, page::Image* bitmap, arith::Decoder* decoder,
     uint32_t line1 = Window(row1, 0, stride, last_mask) >> (15 - s.line1_right);
     uint32_t line2 = Window(row2, 0, stride, last_mask) >> (15 - s.line2_right);
     for (int32_t bx = 0; bx < stride; ++bx) {
-      // The whole-byte check is enough: a decoder runs on padding for 2^20 decisions first.
+      // The whole-byte check is enough: a decoder runs on padding for 2^24 decisions first.
       if (decoder->IsComplete()) return RowsStop::kExhausted;
       const uint32_t w1 = Window(row1, bx, stride, last_mask);
       const uint32_t w2 = Window(row2, bx, stride, last_mask);

@@ -120,7 +120,7 @@ TEST(Refinement, RoundTripsTemplatesOffsetsAndPrediction) {
 TEST(Refinement, Failures) {
   std::unique_ptr<page::Image> ref = page::Image::New(4, 4);
   // Random pixels keep the contexts from settling, so padding runs out within the bitmap.
-  std::unique_ptr<page::Image> noise = page::Image::New(1500, 1500);
+  std::unique_ptr<page::Image> noise = page::Image::New(4200, 4200);
   std::mt19937 rng(1);
   for (uint8_t& b : noise->Data()) b = static_cast<uint8_t>(rng());
   struct Case {
@@ -133,7 +133,7 @@ TEST(Refinement, Failures) {
       {-1, 1, ref.get(), "refinement: GRW/GRH exceeds MaxImageSize: resource budget exceeded"},
       {4, 4, nullptr, "refinement: GRREFERENCE is nil"},
       {0, 4, ref.get(), "refinement: failed to create image: resource budget exceeded"},
-      {1500, 1500, noise.get(), "decoder complete prematurely"},
+      {4200, 4200, noise.get(), "decoder complete prematurely"},
   };
   for (const Case& c : cases) {
     Proc p;
