@@ -3,7 +3,13 @@
 #ifndef TAVRY_PDFRENDER_RASTER_PAINTER_H_
 #define TAVRY_PDFRENDER_RASTER_PAINTER_H_
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "pdfrender/raster/raster.h"
 
@@ -11,8 +17,15 @@ namespace tavry::pdfrender::raster {
 
 // A value scaled to a byte: truncated toward zero, then clamped to 0..255 (NaN as 0).
 inline int TruncByte(float v) {
+#if defined(__SSE2__)
+  // The span loops call this three times a pixel: SSE's max gives its second operand for a NaN,
+  // so the clamp needs no branch.
+  __m128 x = _mm_max_ss(_mm_set_ss(v), _mm_setzero_ps());
+  return _mm_cvttss_si32(_mm_min_ss(x, _mm_set_ss(255.0f)));
+#else
   if (!(v > 0)) return 0;
   return v >= 255 ? 255 : static_cast<int>(v);
+#endif
 }
 
 struct Painter {

@@ -37,14 +37,23 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   if (xe <= xs || !p.Spend(xe - xs)) return;
   const float skip = static_cast<float>(xs - xl);
   float cr = l.r + dr * skip, cg = l.g + dg * skip, cb = l.b + db * skip;
-  for (int64_t x = xs; x < xe; ++x) {
-    cr += dr, cg += dg, cb += db;
-    if (p.table) {
-      const auto& e = (*p.table)[size_t(TruncByte(cr))];
-      p.Put(int(x), y, e[0], e[1], e[2]);
-    } else {
-      p.Put(int(x), y, TruncByte(255 * cr), TruncByte(255 * cg), TruncByte(255 * cb));
+  uint8_t* px = p.img.pix + size_t(y) * p.img.stride + 4 * size_t(xs);
+  // The hot loop of every triangle mesh: one row pointer, no per-pixel bounds work.
+  if (p.table) {
+    const shading::ColorTable& table = *p.table;
+    for (int64_t x = xs; x < xe; ++x, px += 4) {
+      cr += dr;
+      const auto& e = table[size_t(TruncByte(cr))];
+      px[0] = e[0], px[1] = e[1], px[2] = e[2], px[3] = 255;
     }
+    return;
+  }
+  for (int64_t x = xs; x < xe; ++x, px += 4) {
+    cr += dr, cg += dg, cb += db;
+    px[0] = uint8_t(TruncByte(255 * cr));
+    px[1] = uint8_t(TruncByte(255 * cg));
+    px[2] = uint8_t(TruncByte(255 * cb));
+    px[3] = 255;
   }
 }
 
