@@ -162,28 +162,46 @@ class SearchRun {
   }
 
   // Every note's name and time; titles come with the note list, else from the link index.
+  // The paths stay in the note list or the disk listing, both kept for the run, so they are
+  // pointed at rather than copied for every note on every search.
   void KnowNotes() {
-    known_.reserve(notes_ ? notes_->size() : 0);
+    size_t n = notes_ ? notes_->size() : disk_->notes.size();
+    order_.reserve(n);
+    known_.reserve(n);
+    known_at_.reserve(n);
     if (notes_) {
-      for (const auto& n : *notes_) {
-        known_[n.rel_path] = {n.title.empty() ? notefile::BaseName(n.rel_path) : n.title,
-                              n.updated};
-        order_.push_back(n.rel_path);
+      for (const auto& note : *notes_) {
+        Know(note.rel_path, note.title.empty() ? notefile::BaseName(note.rel_path) : note.title,
+             note.updated);
       }
       return;
     }
-    for (const auto& note : disk_->notes) order_.push_back(note.first);
-    std::vector<std::string> titles = v_.TitlesOf(order_);
-    for (size_t i = 0; i < order_.size(); i++) {
-      const std::string& rel = order_[i];
-      known_[rel] = {titles[i].empty() ? notefile::BaseName(rel) : std::move(titles[i]),
-                     disk_->notes[i].second};
+    std::vector<const std::string*> paths;
+    paths.reserve(n);
+    for (const auto& note : disk_->notes) paths.push_back(&note.first);
+    std::vector<std::string> titles = v_.TitlesOf(paths);
+    for (size_t i = 0; i < paths.size(); i++) {
+      Know(*paths[i], titles[i].empty() ? notefile::BaseName(*paths[i]) : std::move(titles[i]),
+           disk_->notes[i].second);
     }
   }
 
+  // A path listed twice is known by its last entry, and walked for each.
+  void Know(const std::string& path, std::string name, std::optional<int64_t> mod) {
+    order_.push_back(&path);
+    known_at_.insert_or_assign(path, known_.size());
+    known_.emplace_back(std::move(name), mod);
+  }
+
+  const std::pair<std::string, std::optional<int64_t>>* KnownNote(std::string_view path) const {
+    auto at = known_at_.find(path);
+    return at == known_at_.end() ? nullptr : &known_[at->second];
+  }
+
   void GatherNoteNames() {
-    for (const auto& path : order_) {
-      const std::string& name = known_.find(path)->second.first;
+    for (const std::string* listed : order_) {
+      const std::string& path = *listed;
+      const std::string& name = KnownNote(path)->first;
       if (words_.empty()) {
         TakeNote(path);
         continue;
@@ -272,9 +290,9 @@ class SearchRun {
 
   Candidate& TakeNote(const std::string& path) {
     return Take(path, [&](Candidate& c) {
-      auto k = known_.find(path);
-      c.res.name = k != known_.end() ? k->second.first : notefile::BaseName(path);
-      if (k != known_.end()) c.mod = k->second.second;
+      const auto* k = KnownNote(path);
+      c.res.name = k != nullptr ? k->first : notefile::BaseName(path);
+      if (k != nullptr) c.mod = k->second;
     });
   }
 
@@ -452,9 +470,10 @@ class SearchRun {
   bool partial_left_ = false;      // notes holding only some words went unscored
   int full_hits_ = 0;              // body hits taken
   std::optional<Candidate> last_;  // the candidate that filled the results, as ranked
-  std::unordered_map<std::string, std::pair<std::string, std::optional<int64_t>>> known_;
-  std::vector<std::string> order_;  // the notes in the list's (or the walk's) order
-  std::vector<Candidate> list_;     // the candidates in creation order
+  std::vector<std::pair<std::string, std::optional<int64_t>>> known_;  // name and time
+  std::unordered_map<std::string_view, size_t> known_at_;              // path -> entry of known_
+  std::vector<const std::string*> order_;  // the notes in the list's (or the walk's) order
+  std::vector<Candidate> list_;            // the candidates in creation order
   std::unordered_map<std::string, size_t> by_path_;
 
   int64_t now_ = 0;

@@ -25,20 +25,20 @@ std::map<std::string, std::string> Vault::Titles() const {
   return out;
 }
 
-std::vector<std::string> Vault::TitlesOf(const std::vector<std::string>& rels) const {
+std::vector<std::string> Vault::TitlesOf(const std::vector<const std::string*>& rels) const {
   std::vector<std::string> out;
   out.reserve(rels.size());
   if (auto titles = TitlesFromProvider()) {
-    for (const std::string& rel : rels) {
-      auto it = titles->find(rel);
+    for (const std::string* rel : rels) {
+      auto it = titles->find(*rel);
       out.push_back(it != titles->end() ? it->second : "");
     }
     return out;
   }
   std::lock_guard<std::mutex> lock(idx_mu_);
   const internal::LinkIndex& index = IndexLocked();
-  for (const std::string& rel : rels) {
-    const std::string* title = index.TitleOf(rel);
+  for (const std::string* rel : rels) {
+    const std::string* title = index.TitleOf(*rel);
     out.push_back(title != nullptr ? *title : "");
   }
   return out;

@@ -525,7 +525,7 @@ class Vault {
   base::Result<std::shared_ptr<const DiskListing>> DiskListingOf() const;
   // The title of each note in `rels`, in order, as Titles() gives it, else "": looked up one by
   // one under one lock rather than made into a map of every note.
-  std::vector<std::string> TitlesOf(const std::vector<std::string>& rels) const;
+  std::vector<std::string> TitlesOf(const std::vector<const std::string*>& rels) const;
   // REQUIRES: idx_mu_ held. The listed note's time read again from disk.
   void TouchListedLocked(const std::string& rel) const;
   // REQUIRES: idx_mu_ held.
