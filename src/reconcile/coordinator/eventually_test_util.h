@@ -7,10 +7,12 @@
 
 namespace tavry::reconcile {
 
-// Polls until `done` holds, for up to five seconds; whether it did.
+// Polls until `done` holds, for up to thirty seconds; whether it did. The wait is long because a
+// loaded machine or a sanitizer build can hold the vault's timers back for seconds, and it costs a
+// passing test nothing.
 template <typename F>
 bool Eventually(F done) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

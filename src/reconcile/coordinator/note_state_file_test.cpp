@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "localsettings/localsettings.h"
@@ -131,7 +132,10 @@ TEST(NoteStateFile, KilledWhileWritingItIsRereadOrRebuilt) {
       for (int i = 0;; ++i) {
         auto c = Coordinator::Open(dir.root(), {});
         if (!c.ok()) _exit(1);
-        Save(dir, "Plan.md", "# Plan\nround " + std::to_string(i) + "\n");
+        // Saved as an editor saves safely: a kill in a truncating write would leave a note
+        // that really is empty.
+        (void)atomicfile::WriteFile(dir / "Plan.md", "# Plan\nround " + std::to_string(i) + "\n",
+                                    0644);
         (void)(*c)->engine().AbsorbPath("Plan.md");
         (void)(*c)->Close();
       }
