@@ -154,6 +154,14 @@ struct FilePlan {
 // {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
 void WriteJson(base::JsonWriter& w, const FilePlan& plan);
 
+// One entry of the list of live notes.
+struct LiveNote {
+  vsync::NoteID id{};
+  std::string path, title;
+  int64_t updated_at = 0;  // Unix ms
+  int64_t size = 0;        // body length in bytes
+};
+
 // The note's path as its record says: the recorded file name under its folder's current path; at
 // the root when the folder is not known; "" without a recorded name.
 std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec);
@@ -345,6 +353,19 @@ class Coordinator {
   bool VaultNameClaim();
   // After the person-set code published the name: the folder keeps it and publishes no more.
   void VaultNameClaimed();
+
+  // ---- Reads over the note records ----
+  // The title of the note at `rel`; found whenever the note has a record, its title empty or not.
+  std::optional<std::string> NoteTitle(const std::string& rel) const;
+  // Path -> title of every indexed note with a record.
+  absl::flat_hash_map<std::string, std::string> KnownTitles() const;
+  // The tasks of the note at `rel`; nothing when it is not indexed or has no record.
+  std::optional<std::vector<tasks::Task>> NoteTaskList(const std::string& rel) const;
+  // Path -> tasks of every indexed note with at least one task.
+  absl::flat_hash_map<std::string, std::vector<tasks::Task>> AllNoteTasks() const;
+  // Every indexed note, then every quarantined path with its note id; title, time and size from
+  // the record when there is one. No fixed order.
+  std::vector<LiveNote> LiveNotes() const;
 
   // ---- The note graph and identities as text ----
   // The vault's note graph for the daily-notes folder `daily`, built again only after a record

@@ -81,6 +81,21 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   EXPECT_EQ(*backlinks, (std::vector<std::string>{"Roadmap.md", "Work/Sub/Deep.md"}));
   EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
 
+  // The note providers' reads come from the records as well.
+  EXPECT_EQ((*c)->NoteTitle("Plan.md"), "Plan");
+  EXPECT_EQ((*c)->NoteTitle("Work/Notes.md"), "");  // a record with an empty title is found
+  EXPECT_FALSE((*c)->NoteTitle("nowhere.md"));
+  EXPECT_EQ((*c)->KnownTitles().size(), kNotes.size());
+  EXPECT_EQ((*c)->NoteTaskList("Plan.md")->size(), 1u);
+  EXPECT_EQ((*c)->AllNoteTasks().size(), 1u);
+  EXPECT_EQ((*c)->LiveNotes().size(), kNotes.size());
+  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
+  const vsync::NoteID deep = *(*c)->index().IDForPath("Work/Sub/Deep.md");
+  const NoteRecord kept = *(*c)->states().Get(deep);
+  (*c)->states().Forget(deep);
+  EXPECT_FALSE((*c)->NoteTitle("Work/Sub/Deep.md")) << "an indexed note without a record";
+  (*c)->states().Set(deep, kept);
+
   // An edit while open re-derives that record, and the next opening still loads nothing.
   Save(dir, "Plan.md", "# Plan B\n");
   ASSERT_TRUE((*c)->engine().AbsorbPath("Plan.md").ok());
