@@ -146,6 +146,7 @@ void BM_TickTaskIn100KBNote(benchmark::State& state) {
     state.SkipWithError(made.error().Text().c_str());
     return;
   }
+  c->engine().SetPlainFiles(state.range(0) != 0);
   bool on = false;
   for (auto _ : state) {
     on = !on;
@@ -154,7 +155,8 @@ void BM_TickTaskIn100KBNote(benchmark::State& state) {
   }
   state.counters["loads"] = static_cast<double>(c->docs().Loads());
 }
-BENCHMARK(BM_TickTaskIn100KBNote)->Unit(benchmark::kMillisecond);
+// Argument 1: the note's file is written after each tick (plain files on); 0: the document alone.
+BENCHMARK(BM_TickTaskIn100KBNote)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineTickOnTheTextAlone(benchmark::State& state) {
   const std::string text = TaskNote();

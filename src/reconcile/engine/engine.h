@@ -487,8 +487,9 @@ class Engine {
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
   base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
+  // `current`, when given, is the note's body as its loaded document holds it now.
   base::Result<void> SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
-                                       std::string_view body);
+                                       std::string_view body, const std::string* current);
   // write.cpp
   struct DiskAhead {
     bool put_off = false;

@@ -16,11 +16,13 @@ base::Result<std::string> Engine::CurrentBodyLocked(const vsync::NoteID& note) {
 }
 
 base::Result<void> Engine::SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
-                                             std::string_view body) {
+                                             std::string_view body, const std::string* current) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
-  const std::string old = BodyText(*doc);
-  auto changed = notedoc::Absorb(*doc, body);
+  // The body just read under the lock spares reading a long note's text once more.
+  const std::string old = current != nullptr ? *current : BodyText(*doc);
+  auto changed =
+      current != nullptr ? notedoc::AbsorbFrom(*doc, old, body) : notedoc::Absorb(*doc, body);
   if (!changed.ok()) {
     EvictLocked(note);
     return changed.error();
@@ -44,7 +46,7 @@ base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view 
   std::lock_guard guard(mu_);
   auto note = deps_.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
-  return SetNoteBodyLocked(rel, *note, body);
+  return SetNoteBodyLocked(rel, *note, body, nullptr);
 }
 
 base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit) {
@@ -55,7 +57,7 @@ base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit
   TAVRY_ASSIGN_OR_RETURN(std::string body, CurrentBodyLocked(*note));
   TAVRY_ASSIGN_OR_RETURN(tasks::Edit edited, edit(body));
   if (!edited.changed) return base::Ok();
-  return SetNoteBodyLocked(rel, *note, edited.text);
+  return SetNoteBodyLocked(rel, *note, edited.text, &body);
 }
 
 base::Result<void> Engine::SetTaskChecked(const std::string& rel, int64_t ordinal,
@@ -121,7 +123,8 @@ Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef
     // Highest ordinal first, so a task taken out does not move those still to be taken.
     std::stable_sort(group.begin(), group.end(),
                      [](const CarryRef* a, const CarryRef* b) { return a->ordinal > b->ordinal; });
-    std::string text = std::move(*body);
+    const std::string before = std::move(*body);
+    std::string text = before;
     int taken = 0;
     for (const CarryRef* ref : group) {
       if (std::find(waiting.begin(), waiting.end(), ref->text) == waiting.end()) continue;
@@ -131,7 +134,7 @@ Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef
       ++taken;
     }
     if (taken == 0) continue;
-    if (auto stored = SetNoteBodyLocked(rel, *note, text); !stored.ok()) {
+    if (auto stored = SetNoteBodyLocked(rel, *note, text, &before); !stored.ok()) {
       return {carried, stored.error()};
     }
     carried += taken;
