@@ -6,7 +6,6 @@
 #define TAVRY_PDFRENDER_FONT_GUARD_H_
 
 #include <new>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,20 +21,23 @@ inline const base::Error ErrInternal = base::Error::New("internal error");
 // Raised by a failed bounds check on untrusted data; caught only by Recover.
 class Fault {
  public:
-  explicit Fault(std::string what, std::source_location site = std::source_location::current())
-      : what_(std::move(what)), site_(site) {}
+  // The builtins stand in for std::source_location, which clang 14 lacks with this library.
+  explicit Fault(std::string what, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : what_(std::move(what)), file_(file), line_(line) {}
   const std::string& what() const { return what_; }
-  const std::source_location& site() const { return site_; }
+  const char* file() const { return file_; }
+  int line() const { return line_; }
 
  private:
   std::string what_;
-  std::source_location site_;
+  const char* file_;
+  int line_;
 };
 
 // Throws Fault unless `ok`.
-inline void Check(bool ok, std::string_view what,
-                  std::source_location site = std::source_location::current()) {
-  if (!ok) throw Fault(std::string(what), site);
+inline void Check(bool ok, std::string_view what, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE()) {
+  if (!ok) throw Fault(std::string(what), file, line);
 }
 
 // "<op>: internal error: <what>" plus " (at <file>:<line>)", the file's path cut after the
@@ -49,7 +51,7 @@ base::Result<T> Recover(std::string_view op, Fn&& fn) {
   try {
     return std::forward<Fn>(fn)();
   } catch (const Fault& f) {
-    return FaultError(op, f.what(), f.site().file_name(), static_cast<int>(f.site().line()));
+    return FaultError(op, f.what(), f.file(), f.line());
   } catch (const std::bad_alloc&) {
     return FaultError(op, "out of memory", "", 0);
   } catch (const std::length_error& e) {
