@@ -106,8 +106,9 @@ TEST(ShadingTest, OptionalKeysAndDefaults) {
       {20, "<< " + base + "/Coords [0.1 0 1 0] /Domain [0.25] /Extend [true] >>"},
       {21, "<< " + base + "/Coords [0 0 1 0] /Extend [1 0] /BBox [10 20 0 5] /Background [1] >>"},
       {22, "<< " + base + "/Coords [0 0 1 0] /BBox [0 0 1] /Background [0.5 0.25 1 9] >>"},
-      {23, "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 24 0 R >>"},
-      {24, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>"},
+      {23, "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 24 0 R /Matrix [2 0 0 2 1 1] >>"},
+      {24, MeshStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }")},
+      {25, "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 24 0 R /Domain [0.5] >>"},
   }));
   auto a = f.Load(20), b = f.Load(21), c = f.Load(22);
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
@@ -124,6 +125,14 @@ TEST(ShadingTest, OptionalKeysAndDefaults) {
   EXPECT_EQ((*c)->Background(), (std::vector<double>{0.5, 0.25, 1}));
   EXPECT_EQ((*c)->T0(), 0.0f);
   EXPECT_EQ((*c)->T1(), 1.0f);
+
+  auto fb = f.Load(23), short_domain = f.Load(25);
+  ASSERT_TRUE(fb.ok() && short_domain.ok());
+  EXPECT_EQ((*fb)->ColorAt(0.5f, 1), (std::array<uint8_t, 3>{191, 191, 191})) << "0.75 of 255";
+  EXPECT_EQ((*fb)->Domain(), (std::array<float, 4>{0, 1, 0, 1}));
+  EXPECT_EQ((*fb)->Matrix(), (geom::Matrix{2, 0, 0, 2, 1, 1}));
+  EXPECT_EQ((*short_domain)->Domain(), (std::array<float, 4>{0.5f, 0, 0, 0}));
+  EXPECT_EQ((*short_domain)->Matrix(), (geom::Matrix{1, 0, 0, 1, 0, 0}));
 }
 
 TEST(ShadingTest, Nested) {
