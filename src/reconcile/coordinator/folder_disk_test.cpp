@@ -287,3 +287,28 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
 
 }  // namespace
 }  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+// The folder's new place cannot be made (a file stands where its parent would be): the note
+// stays in the index where its file still is, never at a path that holds nothing.
+TEST(FolderPass, ANoteWhoseFileCannotMoveStaysWhereItsFileIs) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a/n.md", "alpha\n");
+  Save(dir, "blocker", "a file, not a folder\n");
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
+  const std::string a = (*c)->FolderIDAt("a");
+  EditRegistry(**c, [&](crdt::Doc& doc) {
+    return notedoc::SetFolderPaths(doc, {{a, "blocker/a"}});
+  });
+  EXPECT_EQ((*c)->index().PathForID(alpha), "a/n.md");
+  EXPECT_NE(Disk(dir, "a/n.md").find("alpha"), std::string::npos);
+  EXPECT_EQ(BodyAt(**c, "a/n.md"), "alpha\n");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
