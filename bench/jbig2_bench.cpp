@@ -1,12 +1,14 @@
-// Speed of the JBIG2 decoding procedures: the template-0 generic-region pages of the 042 test files
-// and the 600 dpi halftones, decoded region by region and composed, beside libjbig2dec decoding the
-// same files (the ratio should be at most 1); MQ decisions a second; composition in MB/s, aligned
-// and shifted.
+// Speed of the JBIG2 decoder: whole pages of the 042 test files (template-0 generic regions, and
+// symbol dictionaries with text regions) and the 600 dpi halftones, beside libjbig2dec decoding the
+// same files (the ratio should be at most 1); the slowest of every fixture file; MQ decisions a
+// second; composition in MB/s, aligned and shifted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ extern "C" {
 }
 
 #include "pdfrender/jbig2/arith/arith_test_util.h"
+#include "pdfrender/jbig2/decoder.h"
 #include "pdfrender/jbig2/regions_test_util.h"
 
 namespace {
@@ -23,30 +26,43 @@ using namespace tavry::jbig2;
 
 struct Sample {
   std::vector<uint8_t> bytes;
-  std::string listing;
 };
 
 std::vector<Sample> Load(const std::vector<std::string>& paths) {
-  setenv("TAVRY_JBIG2_TESTDATA", TAVRY_BENCH_DIR "/../src/pdfrender/jbig2/testdata", 0);
   std::vector<Sample> out;
-  std::vector<std::optional<std::string>> listings = ListRegions(paths);
-  for (size_t i = 0; i < paths.size(); ++i) {
-    std::vector<uint8_t> bytes = ReadFileBytes(paths[i]);
-    if (listings[i] && !bytes.empty()) out.push_back({std::move(bytes), *listings[i]});
+  for (const std::string& path : paths) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    if (!bytes.empty()) out.push_back({std::move(bytes)});
   }
   return out;
 }
 
+std::vector<Sample> Pages042(std::initializer_list<int> numbers) {
+  std::vector<std::string> paths;
+  for (int i : numbers) {
+    paths.push_back(std::string(TAVRY_SHARED_DIR) + "/fixtures/jbig2/power-jbig2-tests/042_" +
+                    std::to_string(i) + ".jb2");
+  }
+  return Load(paths);
+}
+
 const std::vector<Sample>& Template0Pages042() {
-  static const std::vector<Sample> pages = [] {
-    std::vector<std::string> paths;
-    for (int i : {1, 2, 7, 8}) {  // template 0: nominal, nominal, moved AT pixels, TPGDON
-      paths.push_back(std::string(TAVRY_SHARED_DIR) + "/fixtures/jbig2/power-jbig2-tests/042_" +
-                      std::to_string(i) + ".jb2");
-    }
-    return Load(paths);
-  }();
+  // Template 0: nominal, nominal, moved AT pixels, TPGDON.
+  static const std::vector<Sample> pages = Pages042({1, 2, 7, 8});
   return pages;
+}
+
+const std::vector<Sample>& SymbolPages042() {
+  // Symbol dictionaries and text regions: arithmetic, Huffman, refinement and aggregation.
+  static const std::vector<Sample> pages = Pages042({9, 10, 11, 12, 15, 16, 17, 18});
+  return pages;
+}
+
+tavry::base::Result<int64_t> DecodePagePixels(const std::vector<uint8_t>& bytes) {
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Decoder> dec, NewDecoder(&in));
+  TAVRY_ASSIGN_OR_RETURN(PackedPage page, dec->DecodePacked(tavry::base::Context{}));
+  return int64_t{page.width} * page.height;
 }
 
 const std::vector<Sample>& Halftones600() {
@@ -77,12 +93,12 @@ void DecodeOurs(benchmark::State& state, const std::vector<Sample>& samples) {
   int64_t pixels = 0;
   for (auto _ : state) {
     for (const Sample& s : samples) {
-      auto page = DecodeListedPage(s.bytes, s.listing);
+      auto page = DecodePagePixels(s.bytes);
       if (!page.ok()) {
         state.SkipWithError(page.error().Text().c_str());
         return;
       }
-      pixels += int64_t{(*page)->Width()} * (*page)->Height();
+      pixels += *page;
     }
   }
   state.counters["Mpx/s"] =
@@ -118,12 +134,37 @@ void BM_Generic042Template0_Ours(benchmark::State& state) {
 void BM_Generic042Template0_Jbig2dec(benchmark::State& state) {
   DecodeJbig2dec(state, Template0Pages042());
 }
+void BM_Symbol042_Ours(benchmark::State& state) { DecodeOurs(state, SymbolPages042()); }
+void BM_Symbol042_Jbig2dec(benchmark::State& state) { DecodeJbig2dec(state, SymbolPages042()); }
 void BM_Halftone600_Ours(benchmark::State& state) { DecodeOurs(state, Halftones600()); }
 void BM_Halftone600_Jbig2dec(benchmark::State& state) { DecodeJbig2dec(state, Halftones600()); }
 BENCHMARK(BM_Generic042Template0_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Generic042Template0_Jbig2dec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Symbol042_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Symbol042_Jbig2dec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Halftone600_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Halftone600_Jbig2dec)->Unit(benchmark::kMillisecond);
+
+// Every standalone fixture file once; the slowest file's time in ms as a counter.
+void BM_EveryFixtureFile(benchmark::State& state) {
+  std::string root = std::string(TAVRY_SHARED_DIR) + "/fixtures/jbig2";
+  std::vector<std::string> paths = FilesIn(root + "/serenity-test-inputs", ".jbig2");
+  for (const std::string& p : FilesIn(root + "/power-jbig2-tests", ".jb2")) paths.push_back(p);
+  std::vector<Sample> files = Load(paths);
+  double slowest = 0;
+  for (auto _ : state) {
+    for (const Sample& s : files) {
+      auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(DecodePagePixels(s.bytes).ok());
+      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    }
+  }
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_EveryFixtureFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MqDecisions(benchmark::State& state) {
   std::mt19937 rng(1);

@@ -79,10 +79,10 @@ Result<std::vector<uint8_t>> ReadBounded(std::istream* in) {
 }
 
 Decoder::Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::vector<uint8_t> globals,
-                 bool random_access, bool little_endian)
+                 bool random_access, bool little_endian, segment::Budgets budgets)
     : data_(std::move(data)),
       globals_(std::move(globals)),
-      doc_(*data_, globals_, random_access, little_endian) {}
+      doc_(*data_, globals_, random_access, little_endian, budgets) {}
 
 Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadBounded(in));
@@ -100,7 +100,8 @@ Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in) {
 }
 
 Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
-                                                    std::span<const uint8_t> globals) {
+                                                    std::span<const uint8_t> globals,
+                                                    segment::Budgets budgets) {
   if (globals.size() > state::kMaxInputBytes) {
     return Error::Wrap(
         fmt::format("jbig2: globals exceed MaxInputBytes ({}): ", state::kMaxInputBytes),
@@ -111,7 +112,7 @@ Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
   bool little_endian = EmbeddedLittleEndian(bytes);
   auto dec = std::make_unique<Decoder>(std::make_unique<std::vector<uint8_t>>(std::move(bytes)),
                                        std::vector<uint8_t>(globals.begin(), globals.end()), false,
-                                       little_endian);
+                                       little_endian, budgets);
   TAVRY_RETURN_IF_ERROR(DrainGlobals(dec->Doc()->Globals()));
   return dec;
 }

@@ -49,7 +49,7 @@ struct PageSize {
 class Decoder {
  public:
   explicit Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::vector<uint8_t> globals,
-                   bool random_access, bool little_endian);
+                   bool random_access, bool little_endian, segment::Budgets budgets = {});
 
   // The next page, or ErrEndOfInput after the last.
   base::Result<PackedPage> DecodePacked(const base::Context& ctx);
@@ -74,7 +74,8 @@ base::Result<std::vector<uint8_t>> ReadBounded(std::istream* in);
 // A decoder for a stream embedded in a PDF, with the decoded bytes of its globals (possibly
 // empty), which are parsed here once for every page.
 base::Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
-                                                          std::span<const uint8_t> globals);
+                                                          std::span<const uint8_t> globals,
+                                                          segment::Budgets budgets = {});
 // A decoder for a standalone file that starts with the file header.
 base::Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in);
 

@@ -45,24 +45,24 @@ Error ClassifyLeafErr(const Error& err) {
 }
 
 Document::Document(std::span<const uint8_t> data, std::span<const uint8_t> globals,
-                   bool random_access, bool little_endian, uint64_t memory_budget)
-    : Document(data, random_access, little_endian, nullptr, nullptr, memory_budget) {
+                   bool random_access, bool little_endian, Budgets budgets)
+    : Document(data, random_access, little_endian, nullptr, nullptr, budgets) {
   if (!globals.empty()) {
     globals_ = std::unique_ptr<Document>(
-        new Document(globals, false, false, work_, memory_used_, memory_budget));
+        new Document(globals, false, false, work_, memory_used_, budgets));
   }
 }
 
 Document::Document(std::span<const uint8_t> data, bool random_access, bool little_endian,
-                   state::WorkBudget* work, uint64_t* memory_used, uint64_t memory_budget)
+                   state::WorkBudget* work, uint64_t* memory_used, Budgets budgets)
     : stream_(Bounded(data)),
       random_access_(random_access),
       work_(work),
       memory_used_(memory_used != nullptr ? memory_used : &own_memory_used_),
-      memory_budget_(memory_budget) {
+      memory_budget_(budgets.memory) {
   stream_.SetLittleEndian(little_endian);
   if (work_ == nullptr) {
-    own_work_ = std::make_unique<state::WorkBudget>();
+    own_work_ = std::make_unique<state::WorkBudget>(budgets.work);
     work_ = own_work_.get();
   }
 }

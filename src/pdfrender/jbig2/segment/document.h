@@ -34,6 +34,12 @@ inline const base::Error ErrCancelled = base::Error::New("context canceled");
 // Bytes of bitmaps, contexts and tables one decoder may keep on its segments.
 inline constexpr uint64_t kDefaultMemoryBudget = uint64_t{1} << 30;
 
+// What one decoder may spend: work units (see state::WorkBudget) and bytes kept on segments.
+struct Budgets {
+  uint64_t work = state::kMaxWorkUnits;
+  uint64_t memory = kDefaultMemoryBudget;
+};
+
 struct PageInfo {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -57,7 +63,7 @@ class Document {
   // `data` and `globals` must outlive the document. A stream over more than the input limit is
   // made empty. Globals, when non-empty, are always read big-endian.
   Document(std::span<const uint8_t> data, std::span<const uint8_t> globals, bool random_access,
-           bool little_endian, uint64_t memory_budget = kDefaultMemoryBudget);
+           bool little_endian, Budgets budgets = {});
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -104,7 +110,7 @@ class Document {
 
  private:
   Document(std::span<const uint8_t> data, bool random_access, bool little_endian,
-           state::WorkBudget* work, uint64_t* memory_used, uint64_t memory_budget);
+           state::WorkBudget* work, uint64_t* memory_used, Budgets budgets);
 
   std::optional<Segment> ParseSegmentHeader();
   DecodeStatus ParseSegmentData(Segment* seg);
