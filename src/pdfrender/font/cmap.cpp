@@ -1,7 +1,6 @@
 #include "pdfrender/font/cmap.h"
 
 #include <algorithm>
-#include <map>
 
 #include "pdfrender/font/loaders.h"
 #include "pdfrender/pdf/lex/lex.h"
@@ -162,34 +161,10 @@ std::shared_ptr<CMap> CMap::Parse(std::string_view data) {
 }
 
 void CMap::Index() {
-  // Walked from the last range back, each range keeps only the codes no later range took. The
-  // merged coverage makes every code range visited about once, so building costs O(n log n).
-  std::map<uint64_t, uint64_t> covered;  // lo to hi, disjoint and not adjacent
-  index_.clear();
-  for (auto r = ranges_.rbegin(); r != ranges_.rend(); ++r) {
-    if (r->lo > r->hi) continue;
-    uint64_t a = r->lo, b = r->hi;
-    auto it = covered.upper_bound(a);
-    if (it != covered.begin() && std::prev(it)->second + 1 >= a) --it;
-    uint64_t cur = a, merged_lo = a, merged_hi = b;
-    while (it != covered.end() && it->first <= b + 1) {
-      if (it->first > cur) {
-        index_.push_back({static_cast<uint32_t>(cur), static_cast<uint32_t>(it->first - 1),
-                          r->cid + static_cast<int64_t>(cur - a)});
-      }
-      cur = std::max(cur, it->second + 1);
-      merged_lo = std::min(merged_lo, it->first);
-      merged_hi = std::max(merged_hi, it->second);
-      it = covered.erase(it);
-    }
-    if (cur <= b) {
-      index_.push_back({static_cast<uint32_t>(cur), static_cast<uint32_t>(b),
-                        r->cid + static_cast<int64_t>(cur - a)});
-    }
-    covered[merged_lo] = merged_hi;
-  }
-  std::sort(index_.begin(), index_.end(),
-            [](const Piece& x, const Piece& y) { return x.lo < y.lo; });
+  std::vector<IntervalIndex::Span> spans;
+  spans.reserve(ranges_.size());
+  for (auto r = ranges_.rbegin(); r != ranges_.rend(); ++r) spans.push_back({r->lo, r->hi});
+  index_ = IntervalIndex(spans);
 }
 
 std::pair<uint32_t, int> CMap::Next(std::string_view bytes) const {
@@ -214,11 +189,9 @@ std::pair<uint32_t, int> CMap::Next(std::string_view bytes) const {
 
 int64_t CMap::CID(uint32_t code) const {
   if (predefined_) return code & 0xFFFF;
-  auto it = std::upper_bound(index_.begin(), index_.end(), code,
-                             [](uint32_t c, const Piece& p) { return c < p.lo; });
-  if (it != index_.begin()) {
-    --it;
-    if (code <= it->hi) return it->cid + static_cast<int64_t>(code - it->lo);
+  if (std::optional<size_t> i = index_.Find(code)) {
+    const Range& r = ranges_[ranges_.size() - 1 - *i];
+    return r.cid + static_cast<int64_t>(code - r.lo);
   }
   return identity_ ? code : 0;
 }

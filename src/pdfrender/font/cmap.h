@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "pdfrender/font/interval_index.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
 
@@ -66,15 +67,11 @@ class CMap {
   // Builds index_ from ranges_.
   void Index();
 
-  struct Piece {
-    uint32_t lo = 0, hi = 0;
-    int64_t cid = 0;
-  };
   std::string name_;
   bool vertical_ = false;
   std::vector<Codespace> spaces_;
   std::vector<Range> ranges_;  // in file order; a later one wins
-  std::vector<Piece> index_;   // disjoint, ascending: what ranges_ decides for each code
+  IntervalIndex index_;        // over ranges_ from the last one read
   bool identity_ = false;
   bool predefined_ = false;
   int coding_ = 0;      // of a predefined CMap: 2 UCS-2, 3 UTF-16, 4 a legacy encoding

@@ -27,6 +27,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "pdfrender/font/cmap.h"
+#include "pdfrender/font/interval_index.h"
 #include "pdfrender/font/program.h"
 #include "pdfrender/font/tounicode.h"
 #include "pdfrender/geom/geom.h"
@@ -80,6 +81,26 @@ struct TextInfo {
   std::array<std::u32string, 256> simple_uni;  // text of each code's glyph name
 };
 
+// Vertical writing metrics of a composite font, in thousandths.
+struct VertInfo {
+  struct Metric {
+    int64_t lo = 0, hi = 0;  // first and last CID
+    int64_t w1 = 0;          // w1y for /W2, the horizontal width for /W
+    int64_t vx = 0, vy = 0;  // the position vector (/W2 only)
+  };
+  std::vector<Metric> metrics;  // /W2 in array order; the first holding a CID decides
+  int64_t dvy = 880;            // /DW2
+  int64_t dw1 = -1000;
+  std::vector<Metric> widths;  // /W in array order
+  int64_t dw = 1000;
+  IntervalIndex metric_index, width_index;  // over metrics and widths, first first
+};
+
+// A /W2 (n = 3) or /W (n = 1) array as entries in array order; the list form stops adding
+// entries at kMaxVertEntries.
+inline constexpr size_t kMaxVertEntries = size_t{1} << 20;
+std::vector<VertInfo::Metric> MetricsArray(const xref::File& file, const obj::Object& value, int n);
+
 class Font {
  public:
   // Written while loading only.
@@ -98,8 +119,9 @@ class Font {
   bool has_cid_to_gid = false;
   CIDWidths cid_w;
   double dw = 0;  // 1000 for a descendant without /DW, 0 without a usable descendant
-  std::shared_ptr<const Program> prog;  // null: every glyph is empty
-  std::string ordering;                 // the descendant's /CIDSystemInfo /Ordering
+  std::shared_ptr<const Program> prog;   // null: every glyph is empty
+  std::string ordering;                  // the descendant's /CIDSystemInfo /Ordering
+  std::shared_ptr<const VertInfo> vert;  // set for vertical composite fonts
   TextInfo ti;
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;
@@ -130,6 +152,10 @@ class Font {
   // simple font without one.
   uint32_t CharCodeFromUnicode(uint32_t value) const;
   bool IsCID() const { return composite; }
+  // w1y of a vertical font's character; -1000 without vertical metrics.
+  int64_t VertWidth(uint32_t code) const;
+  // The position vector (vx, vy); (0, 0) without vertical metrics.
+  std::pair<int64_t, int64_t> VertOrigin(uint32_t code) const;
   bool Composite() const { return composite; }
   bool Vertical() const { return vertical; }
 

@@ -33,6 +33,8 @@ void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
 void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict);
 // The text widths, the ToUnicode map, the glyph names' text and the ordering.
 void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict);
+// The vertical record of a vertical composite font; `descendant` may be null.
+void LoadVertical(Font& font, const xref::File& file, const obj::Dict* descendant, int64_t dw);
 // A font without a usable program: named glyphs, no outlines.
 void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
                 const obj::Dict* descriptor);

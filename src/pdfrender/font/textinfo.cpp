@@ -62,10 +62,13 @@ void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict) {
   }
   if (font.composite) {
     auto [fonts, is_array] = file.Resolve(dict.Get("DescendantFonts")).Array();
-    if (!is_array || fonts.empty()) return;
-    const obj::Dict* d = file.Resolve(fonts[0]).Dict().first;
+    obj::Object first = is_array && !fonts.empty() ? file.Resolve(fonts[0]) : obj::Object();
+    const obj::Dict* d = first.Dict().first;
+    if (d != nullptr) {
+      if (auto [dw, ok] = file.Resolve(d->Get("DW")).Int(); ok) font.ti.dw = dw;
+    }
+    if (font.vertical) LoadVertical(font, file, d, font.ti.dw);
     if (d == nullptr) return;
-    if (auto [dw, ok] = file.Resolve(d->Get("DW")).Int(); ok) font.ti.dw = dw;
     obj::Object info = file.Resolve(d->Get("CIDSystemInfo"));
     if (const obj::Dict* si = info.Dict().first) {
       obj::Object ord = file.Resolve(si->Get("Ordering"));
