@@ -30,6 +30,7 @@
 #include "pdfrender/font/interval_index.h"
 #include "pdfrender/font/program.h"
 #include "pdfrender/font/tounicode.h"
+#include "pdfrender/font/type3.h"
 #include "pdfrender/geom/geom.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -119,9 +120,12 @@ class Font {
   bool has_cid_to_gid = false;
   CIDWidths cid_w;
   double dw = 0;  // 1000 for a descendant without /DW, 0 without a usable descendant
-  std::shared_ptr<const Program> prog;   // null: every glyph is empty
-  std::string ordering;                  // the descendant's /CIDSystemInfo /Ordering
-  std::shared_ptr<const VertInfo> vert;  // set for vertical composite fonts
+  std::shared_ptr<const Program> prog;  // null: every glyph is empty
+  std::string ordering;                 // the descendant's /CIDSystemInfo /Ordering
+  std::shared_ptr<const VertInfo> vert;
+  std::shared_ptr<const Type3Data> t3;  // set for Type 3 fonts
+  const xref::File* t3_file = nullptr;  // where their procedures are read, on first use  // set for
+                                        // vertical composite fonts
   TextInfo ti;
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;
@@ -156,16 +160,25 @@ class Font {
   int64_t VertWidth(uint32_t code) const;
   // The position vector (vx, vy); (0, 0) without vertical metrics.
   std::pair<int64_t, int64_t> VertOrigin(uint32_t code) const;
+  bool Type3() const { return t3 != nullptr; }
+  // The identity matrix and no resources for other fonts.
+  geom::Matrix Type3Matrix() const { return t3 ? t3->matrix : geom::Matrix{1, 0, 0, 1, 0, 0}; }
+  std::shared_ptr<obj::Dict> Type3Resources() const { return t3 ? t3->resources : nullptr; }
+  // The code's procedure with its scanned width and box; null for other fonts, codes above 255
+  // and codes without a procedure.
+  std::shared_ptr<const Type3Glyph> Type3GlyphOf(uint32_t code) const;
   bool Composite() const { return composite; }
   bool Vertical() const { return vertical; }
 
  private:
   std::u32string PredefinedUnicode(uint32_t code) const;
   Box ComputeBBox(int64_t gid) const;
+  int64_t Type3Width(uint32_t code) const;
 
   mutable std::mutex mu_;  // guards outlines_, boxes_ and the measuring of ti.widths
   mutable absl::flat_hash_map<int64_t, geom::Path> outlines_;
   mutable absl::flat_hash_map<int64_t, Box> boxes_;
+  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<const Type3Glyph>> t3_glyphs_;
 };
 
 // The /FontDescriptor of a font dictionary (null when it is no dictionary) and its first font-file

@@ -17,6 +17,8 @@ base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj
     LoadComposite(*font, file, dict);
   } else if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") {
     LoadSimple(*font, file, dict);
+  } else if (subtype == "Type3") {
+    LoadType3(*font, file, dict);
   } else {
     return base::Error::WrapText(fmt::format("{}: /{}", ErrUnsupportedFont.Text(), subtype),
                                  ErrUnsupportedFont);

@@ -35,6 +35,8 @@ void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict);
 void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict);
 // The vertical record of a vertical composite font; `descendant` may be null.
 void LoadVertical(Font& font, const xref::File& file, const obj::Dict* descendant, int64_t dw);
+// Type 3: the matrix, resources, procedures, widths and names.
+void LoadType3(Font& font, const xref::File& file, const obj::Dict& dict);
 // A font without a usable program: named glyphs, no outlines.
 void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
                 const obj::Dict* descriptor);

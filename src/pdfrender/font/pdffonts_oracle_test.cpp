@@ -1,4 +1,5 @@
-// Every font pdffonts lists in the corpus, loaded by us from the same object: the font's kind,
+// Every font pdffonts lists in the corpus, loaded by us from the same object: the font's kind
+// (Type 3 included),
 // whether its program is embedded and usable, whether it has a ToUnicode map and, for composite
 // fonts, the CMap name must agree.
 #include <gtest/gtest.h>
@@ -99,8 +100,7 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
     if (!file.ok()) continue;
     Cache cache;
     for (const Listed& row : rows) {
-      // Type 3 fonts and fonts poppler cannot type are checked elsewhere.
-      if (row.type.empty() || row.type == "Type 3" || row.type == "unknown") continue;
+      if (row.type.empty() || row.type == "unknown") continue;
       ++fonts;
       obj::Object ref = obj::Object::MakeRef(row.ref.num, row.ref.gen);
       auto font = cache.Get(**file, ref);
@@ -110,8 +110,11 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
         continue;
       }
       const Font& f = **font;
-      bool ok = true;
-      if (row.emb) {
+      bool ok = (row.type == "Type 3") == f.Type3();
+      if (f.Type3()) {
+        // Every procedure the encoding names is scanned without fault.
+        for (uint32_t c = 0; c < 256; ++c) (void)f.CharBBox(c);
+      } else if (row.emb) {
         // pdffonts names the kind by the descriptor key; a program stored under another key's
         // name is read for what it is, so only the simple/composite split must hold then.
         // A program we cannot decode or parse is substituted; that is told, not failed.

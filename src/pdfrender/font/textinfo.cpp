@@ -79,12 +79,14 @@ void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict) {
     return;
   }
   font.ti.use_font_w = !DeclaredWidths(font.ti, file, dict);
+  if (font.t3) return;
   for (int c = 0; c < 256; ++c) {
     if (!font.names[c].empty()) font.ti.simple_uni[c] = CodePoints(agl::ToUnicode(font.names[c]));
   }
 }
 
 int64_t Font::CharWidth(uint32_t code) const {
+  if (t3) return Type3Width(code);
   if (composite) {
     const double* w = cid_w.Find(cmap->CID(code));
     return w ? static_cast<int64_t>(std::trunc(*w)) : ti.dw;
@@ -113,6 +115,10 @@ Box Font::ComputeBBox(int64_t gid) const {
 }
 
 Box Font::CharBBox(uint32_t code) const {
+  if (t3) {
+    std::shared_ptr<const Type3Glyph> g = Type3GlyphOf(code);
+    return g ? Box{g->left, g->top, g->right, g->bottom} : Box{};
+  }
   if (!prog) return {};
   int64_t gid = GID(code);
   {
