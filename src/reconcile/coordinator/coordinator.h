@@ -546,6 +546,8 @@ class Coordinator {
   std::string MatchMovedFolder(const std::string& gone, const std::vector<std::string>& candidates,
                                bool single);
   base::Result<void> FolderMovedOnDisk(const std::string& from, const std::string& to);
+  // After the engine moved `from` to `to`: when folders moved, the registry records the move.
+  base::Result<void> FolderFollowsMove(const std::string& from, const std::string& to);
   void FolderGoneFromDisk(const std::string& path);
   void TrashVanishedFolders();
   std::vector<std::string> MissingFolders();

@@ -123,7 +123,7 @@ base::Result<void> Coordinator::FolderMovedOnDisk(const std::string& from, const
   const std::map<std::string, vsync::NoteID> notes = NotesUnderFolder(from);
   // The files are where they went already: only the engine, the index and the registry move.
   TAVRY_RETURN_IF_ERROR(engine_->MoveSubtree(from, to, [] { return base::Ok(); }));
-  TAVRY_RETURN_IF_ERROR(registry_->MovedInRegistry(from, to));
+  TAVRY_RETURN_IF_ERROR(FolderFollowsMove(from, to));
   for (const auto& [rest, note] : notes) {
     const std::string rel = to + rest;
     if (LinkedPaths done = RetargetLinksTo(rel, rel); !done.error.ok()) {

@@ -312,3 +312,30 @@ TEST(FolderPass, ANoteWhoseFileCannotMoveStaysWhereItsFileIs) {
 
 }  // namespace
 }  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+TEST(FoldersOnDisk, AFolderMovedByTheProgramStaysMovedAfterAReopen) {
+  TestDir dir;
+  const Ids ids = MakeVault(dir);
+  {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->MoveSubtree("a", "b",
+                                  [&]() -> base::Result<void> {
+                                    fs::rename(dir / "a", dir / "b");
+                                    return base::Ok();
+                                  })
+                    .ok());
+    EXPECT_NE(Kinds(**c, "b").find("folder.rename"), std::string::npos);
+  }
+  auto c = Coordinator::Open(dir.root(), Fast());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ((*c)->FolderIDAt("b"), ids.folder);
+  EXPECT_EQ((*c)->index().IDForPath("b/sub/n2.md"), ids.n2);
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -111,7 +111,15 @@ base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::
 
 base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
                                             const std::function<base::Result<void>()>& move) {
-  return engine_->MoveSubtree(from, to, move);
+  TAVRY_RETURN_IF_ERROR(engine_->MoveSubtree(from, to, move));
+  return FolderFollowsMove(from, to);
+}
+
+base::Result<void> Coordinator::FolderFollowsMove(const std::string& from, const std::string& to) {
+  // The engine moved the folders in memory only; the registry document must say so too, or the
+  // next reading of it would put the notes back under the old path. Nothing for a note moved.
+  if (folders_.RegisteredUnder(to).empty()) return base::Ok();
+  return registry_->MovedInRegistry(from, to);
 }
 
 base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const std::string& to,
@@ -127,7 +135,11 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
       if (!done.error.ok()) failures.Add("links to " + *rel, done.error.error());
     }
   }
-  if (auto moved = engine_->MoveSubtree(from, to, move); !moved.ok()) failures.Add(moved.error());
+  if (auto moved = engine_->MoveSubtree(from, to, move); !moved.ok()) {
+    failures.Add(moved.error());
+  } else if (auto followed = FolderFollowsMove(from, to); !followed.ok()) {
+    failures.Add(followed.error());
+  }
   return failures.Joined();
 }
 
