@@ -26,7 +26,9 @@ std::vector<uint8_t> Paint(const shading::Shading& s, const geom::Matrix& m) {
   std::vector<uint8_t> px(size_t{4} * kSize * kSize);
   raster::Image img{px.data(), kSize, kSize, 4 * kSize};
   shading::MeshReader r = s.Reader(m);
-  raster::Mesh(img, s, r, s.Type());
+  // A smaller budget than a page's keeps each run short; past it the painters take the same
+  // paths as past the real one.
+  raster::Mesh(img, s, r, s.Type(), {int64_t{1} << 16, int64_t{1} << 12});
   return px;
 }
 

@@ -3,9 +3,9 @@
 namespace tavry::pdfrender::raster {
 
 Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
-             int type) {
+             int type, Budget budget) {
   if (type < 4 || type > 7 || img.width <= 0 || img.height <= 0) return {};
-  Painter p{img, std::nullopt};
+  Painter p{img, std::nullopt, budget.pixels, budget.subpatches};
   if (shading.HasFunction()) p.table = shading.Steps();
   switch (type) {
     case 4:

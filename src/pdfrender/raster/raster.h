@@ -34,15 +34,21 @@ inline constexpr std::string_view kBudgetNote =
     "raster: a mesh reached its painting budget; its remaining patches are filled flat or, past "
     "the pixel budget, not painted";
 
+struct Budget {
+  int64_t pixels = kPixelBudget;
+  int64_t subpatches = kSubPatchBudget;
+};
+
 struct Outcome {
   bool budget_reached = false;
 };
 
 // Paints the mesh read through `reader` (whose transform maps to img's pixels). `type` 4 and 5
 // are triangle meshes, 6 and 7 patch meshes; any other value paints nothing. Never fails: a
-// stream that ends early stops at the last whole triangle, row or patch.
+// stream that ends early stops at the last whole triangle, row or patch. Past `budget`, patches
+// are filled flat (sub-patches) and nothing more is painted (pixels); the outcome says so.
 Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
-             int type);
+             int type, Budget budget = {});
 
 }  // namespace tavry::pdfrender::raster
 
