@@ -228,7 +228,10 @@ Type3Scan ScanType3(std::string_view procedure) {
     painted = true;
   };
   for (size_t count = 0; count < kMaxOperators; ++count) {
-    auto [op, ops] = s.Next();
+    // Named variables, not a structured binding: clang 14 lambdas cannot capture bindings.
+    std::pair<content::Op, std::span<const content::Operand>> next = s.Next();
+    content::Op op = next.first;
+    std::span<const content::Operand> ops = next.second;
     if (op == content::Op::kEOF) break;
     auto num = [&](size_t n, size_t i) {
       const content::Operand& o = ops[ops.size() - n + i];
