@@ -20,7 +20,7 @@ struct Outcome {
 Outcome DecodeAll(std::span<const uint8_t> stream, std::span<const uint8_t> globals) {
   Outcome out;
   std::istringstream in(std::string(stream.begin(), stream.end()));
-  segment::Budgets budgets{uint64_t{1} << 22, uint64_t{1} << 24};
+  segment::Budgets budgets{uint64_t{1} << 20, uint64_t{1} << 24};
   auto dec = NewDecoderEmbedded(&in, globals, budgets);
   tavry::base::Result<PackedPage> page = dec.ok() ? (*dec)->DecodePacked({}) : dec.error();
   for (int i = 0; i < 8 && page.ok(); ++i) {
