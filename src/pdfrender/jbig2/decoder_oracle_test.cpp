@@ -75,7 +75,8 @@ TEST_F(DecoderOracle, PowerTestPagesMatchTheReferenceBitmaps) {
   std::vector<std::string> files = FilesIn(dir, ".jb2");
   if (files.empty()) GTEST_SKIP() << "fixtures absent";
   int compared = 0;
-  for (const std::string& path : files) {
+  for (size_t i = 0; i < files.size(); i += kUnderAddressSanitizer ? 4 : 1) {
+    const std::string& path = files[i];
     if (path.find("/t89") != std::string::npos) continue;
     std::string name = path.substr(dir.size() + 1);
     std::unique_ptr<page::Image> want =
@@ -87,7 +88,7 @@ TEST_F(DecoderOracle, PowerTestPagesMatchTheReferenceBitmaps) {
     ++compared;
     EXPECT_EQ(FirstDifference(**got, *want), "") << name;
   }
-  EXPECT_EQ(compared, 25);
+  EXPECT_EQ(compared, kUnderAddressSanitizer ? 6 : 25);
 }
 
 }  // namespace

@@ -12,18 +12,6 @@
 namespace tavry::jbig2 {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
 // Compares the listed files (under AddressSanitizer one in `asan_step`, which still covers every
 // path many times); returns how many were compared.
 int CompareAll(std::vector<std::string> files, size_t asan_step = 4) {

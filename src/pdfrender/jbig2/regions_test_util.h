@@ -15,6 +15,19 @@
 
 namespace tavry::jbig2 {
 
+// Whole-file comparisons thin out under AddressSanitizer, which is ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // The listings of regions.py for `paths`, in order; an entry is nullopt when its file needs
 // segments the procedures do not cover (or the script cannot run).
 std::vector<std::optional<std::string>> ListRegions(const std::vector<std::string>& paths);

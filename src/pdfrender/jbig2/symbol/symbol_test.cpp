@@ -41,6 +41,27 @@ std::shared_ptr<page::Image> Solid(int32_t w, int32_t h) {
   return img;
 }
 
+// A w × h region of `instances` instances of two symbols with 1-bit IDs.
+TRDProc TwoSymbolRegion(uint32_t w, uint32_t h, uint32_t instances,
+                        std::span<const page::Image* const> syms) {
+  TRDProc trd;
+  trd.SBW = w;
+  trd.SBH = h;
+  trd.SBNUMINSTANCES = instances;
+  trd.SBNUMSYMS = 2;
+  trd.SBSYMCODELEN = 1;
+  trd.SBSYMS = syms;
+  return trd;
+}
+
+base::Result<std::unique_ptr<page::Image>> DecodeText(const TRDProc& trd,
+                                                      const std::vector<uint8_t>& data) {
+  bio::BitStream stream(data);
+  state::WorkBudget work;
+  arith::Decoder decoder(&stream, &work);
+  return trd.DecodeArith(&decoder, {}, nullptr, &work);
+}
+
 TEST(TextRegion, AbsentSymbolsAreSkippedAndInstancesPlaced) {
   std::shared_ptr<page::Image> sym = Solid(3, 2);
   const page::Image* syms[] = {sym.get(), nullptr};
@@ -55,17 +76,8 @@ TEST(TextRegion, AbsentSymbolsAreSkippedAndInstancesPlaced) {
   s.Id(0, 1);     // placed at (5, 1)
   s.Int(kDs, std::nullopt);
   std::vector<uint8_t> data = s.Finish();
-  TRDProc trd;
-  trd.SBW = 10;
-  trd.SBH = 4;
-  trd.SBNUMINSTANCES = 2;
-  trd.SBNUMSYMS = 2;
-  trd.SBSYMCODELEN = 1;
-  trd.SBSYMS = syms;
-  bio::BitStream stream(data);
-  state::WorkBudget work;
-  arith::Decoder decoder(&stream, &work);
-  auto got = trd.DecodeArith(&decoder, {}, nullptr, &work);
+  TRDProc trd = TwoSymbolRegion(10, 4, 2, syms);
+  auto got = DecodeText(trd, data);
   ASSERT_TRUE(got.ok()) << got.error().Text();
   std::string rows;
   for (int32_t y = 0; y < 4; ++y) {
@@ -87,25 +99,15 @@ TEST(TextRegion, InstancesOfAbsentSymbolsHitTheCap) {
     s.Id(1, 1);
   }
   std::vector<uint8_t> data = s.Finish();
-  TRDProc trd;
-  trd.SBW = trd.SBH = 8;
-  trd.SBNUMINSTANCES = 1;
-  trd.SBNUMSYMS = 2;
-  trd.SBSYMCODELEN = 1;
-  trd.SBSYMS = syms;
-  bio::BitStream stream(data);
-  state::WorkBudget work;
-  arith::Decoder decoder(&stream, &work);
-  auto got = trd.DecodeArith(&decoder, {}, nullptr, &work);
+  TRDProc trd = TwoSymbolRegion(8, 8, 1, syms);
+  auto got = DecodeText(trd, data);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "trd: strip iteration cap exceeded");
 
   // No instances: the initial bitmap, after the initial DT only.
   trd.SBNUMINSTANCES = 0;
   trd.SBDEFPIXEL = true;
-  bio::BitStream again(data);
-  arith::Decoder decoder2(&again, &work);
-  auto empty = trd.DecodeArith(&decoder2, {}, nullptr, &work);
+  auto empty = DecodeText(trd, data);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ((*empty)->Data()[0], 0xFF);
 }
