@@ -114,6 +114,12 @@ TEST(RasterTest, SpansAndThreeCrossings) {
   Vertex(b, 0, 20, 0, 255), Vertex(b, 0, 24, 4, 255), Vertex(b, 0, 20, 8, 255);
   Painted p = Paint(4, kRGB + kFlags, b.Bytes(), 30, 10);
   EXPECT_EQ(p.Row(0).substr(0, 8), "..####..");
+  // Ends far past what a 64-bit integer holds are held to the image: a row from -1e31 to 2e31
+  // is painted all the way across.
+  MeshBits far;
+  Vertex(far, 0, 0, 0, 255), Vertex(far, 0, 20, 1, 255), Vertex(far, 0, -20, 2, 255);
+  Painted wide = Paint(4, kRGB + kFlags, far.Bytes(), 8, 8, {1e30, 0, 0, 1.0 / 1024, 0, 0});
+  EXPECT_EQ(wide.Row(1), "########");
   EXPECT_EQ(p.Row(4).substr(18, 8), "..####..");
 }
 

@@ -28,8 +28,9 @@ bool Intersect(const Vertex& a, int ia, const Vertex& b, int ib, float y, Crossi
 
 void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   if (std::isnan(l.x) || std::isnan(r.x)) return;
-  const int64_t xl = static_cast<int64_t>(std::floor(std::max(l.x, -1e9f)));
-  const int64_t xr = static_cast<int64_t>(std::ceil(std::min(r.x, 1e9f)));
+  // Both ends are held to ±1e9 before rounding, so that infinite ends convert soundly.
+  const int64_t xl = static_cast<int64_t>(std::floor(std::clamp(l.x, -1e9f, 1e9f)));
+  const int64_t xr = static_cast<int64_t>(std::ceil(std::clamp(r.x, -1e9f, 1e9f)));
   const float s = static_cast<float>(xr - xl);
   const float dr = (r.r - l.r) / s, dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
   const int64_t xs = std::clamp<int64_t>(xl, 0, p.img.width);
@@ -63,9 +64,9 @@ void Gouraud(Painter& p, const Vertex (&v)[3]) {
   const float ymin = std::min({v[0].y, v[1].y, v[2].y});
   const float ymax = std::max({v[0].y, v[1].y, v[2].y});
   if (std::isnan(v[0].y) || std::isnan(v[1].y) || std::isnan(v[2].y) || ymin == ymax) return;
-  const int64_t y0 = std::max<int64_t>(static_cast<int64_t>(std::floor(double(ymin))), 0);
-  const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(std::min(double(ymax), 1e9))),
-                                       p.img.height - 1);
+  const int64_t y0 = static_cast<int64_t>(std::floor(std::clamp(double(ymin), 0.0, 1e9)));
+  const int64_t y1 = std::min<int64_t>(
+      static_cast<int64_t>(std::ceil(std::clamp(double(ymax), -1.0, 1e9))), p.img.height - 1);
   for (int64_t y = y0; y <= y1 && !p.Exhausted(); ++y) {
     const float fy = static_cast<float>(y);
     Crossing c[3];
