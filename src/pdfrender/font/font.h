@@ -195,7 +195,8 @@ Descriptor FindDescriptor(const xref::File& file, const obj::Dict& font);
 base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file,
                                                       const obj::Dict& dict);
 
-// One per document; fonts are never evicted.
+// One per document; fonts are never evicted. A Type 3 font reads its glyph procedures from the
+// File on first use, so the File must outlive every font loaded from it.
 class Cache {
  public:
   // The font of a /Font resource value (a reference or a direct dictionary), loaded once per
