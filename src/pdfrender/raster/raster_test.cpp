@@ -265,6 +265,14 @@ TEST(RasterTest, HugePatchIsCulledAndBudgeted) {
   EXPECT_FALSE(o.budget_reached);
   for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << i / 4;
 
+  // The same patch fitted to the image, past a sub-patch budget of 10: the rest is filled flat,
+  // still every pixel.
+  std::vector<uint8_t> flat(64 * 64 * 4);
+  Image flat_img{flat.data(), 64, 64, 64 * 4};
+  shading::MeshReader again = (*s)->Reader({1.0 / 1024, 0, 0, 1.0 / 1024, 32, 32});
+  EXPECT_TRUE(Mesh(flat_img, **s, again, 6, {kPixelBudget, 10}).budget_reached);
+  for (size_t i = 3; i < flat.size(); i += 4) ASSERT_EQ(flat[i], 255) << i / 4;
+
   // A million triangles over the whole image are cut off by the pixel budget.
   MeshBits many;
   for (int i = 0; i < 1 << 20; ++i) {
