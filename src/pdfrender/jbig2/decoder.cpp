@@ -35,7 +35,6 @@ class ProgressGuard {
 };
 
 Result<void> DrainGlobals(segment::Document* globals) {
-  if (globals == nullptr) return base::Ok();
   ProgressGuard guard(*globals);
   for (int i = 0; i < kGlobalsCallCap; ++i) {
     DecodeStatus status = globals->DecodeSequential();
@@ -78,11 +77,45 @@ Result<std::vector<uint8_t>> ReadBounded(std::istream* in) {
   return out;
 }
 
-Decoder::Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::vector<uint8_t> globals,
+namespace {
+
+Error GlobalsTooLong() {
+  return Error::Wrap(
+      fmt::format("jbig2: globals exceed MaxInputBytes ({}): ", state::kMaxInputBytes),
+      ErrResourceBudgetExceeded);
+}
+
+Result<std::unique_ptr<Decoder>> EmbeddedDecoder(std::vector<uint8_t> bytes,
+                                                 std::shared_ptr<const Globals> globals,
+                                                 segment::Budgets budgets) {
+  bool little_endian = EmbeddedLittleEndian(bytes);
+  return std::make_unique<Decoder>(std::make_unique<std::vector<uint8_t>>(std::move(bytes)),
+                                   std::move(globals), false, little_endian, budgets);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Globals>> Globals::Parse(std::span<const uint8_t> bytes,
+                                                      segment::Budgets budgets) {
+  if (bytes.size() > state::kMaxInputBytes) return GlobalsTooLong();
+  auto globals = std::shared_ptr<Globals>(new Globals());
+  if (bytes.empty()) return std::shared_ptr<const Globals>(globals);
+  globals->bytes_.assign(bytes.begin(), bytes.end());
+  globals->doc_ =
+      std::make_unique<segment::Document>(globals->bytes_, nullptr, false, false, budgets);
+  TAVRY_RETURN_IF_ERROR(DrainGlobals(globals->doc_.get()));
+  return std::shared_ptr<const Globals>(globals);
+}
+
+std::shared_ptr<const segment::Document> Globals::Doc() const {
+  if (!doc_) return nullptr;
+  return std::shared_ptr<const segment::Document>(shared_from_this(), doc_.get());
+}
+
+Decoder::Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::shared_ptr<const Globals> globals,
                  bool random_access, bool little_endian, segment::Budgets budgets)
     : data_(std::move(data)),
-      globals_(std::move(globals)),
-      doc_(*data_, globals_, random_access, little_endian, budgets) {}
+      doc_(*data_, globals ? globals->Doc() : nullptr, random_access, little_endian, budgets) {}
 
 Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadBounded(in));
@@ -92,8 +125,8 @@ Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in) {
   TAVRY_RETURN_IF_ERROR(RejectUnsupportedOrg(config->random_access, config->org_mode));
   size_t skip = static_cast<size_t>(config->data.data() - data->data());
   data->erase(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(skip));
-  auto dec = std::make_unique<Decoder>(std::move(data), std::vector<uint8_t>(),
-                                       config->random_access, config->little_endian);
+  auto dec = std::make_unique<Decoder>(std::move(data), nullptr, config->random_access,
+                                       config->little_endian);
   dec->Doc()->org_mode = config->org_mode;
   dec->Doc()->grouped = config->grouped;
   return dec;
@@ -102,19 +135,19 @@ Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in) {
 Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
                                                     std::span<const uint8_t> globals,
                                                     segment::Budgets budgets) {
-  if (globals.size() > state::kMaxInputBytes) {
-    return Error::Wrap(
-        fmt::format("jbig2: globals exceed MaxInputBytes ({}): ", state::kMaxInputBytes),
-        ErrResourceBudgetExceeded);
-  }
+  if (globals.size() > state::kMaxInputBytes) return GlobalsTooLong();
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadBounded(in));
   TAVRY_RETURN_IF_ERROR(SniffEmbeddedJBIG2(bytes));
-  bool little_endian = EmbeddedLittleEndian(bytes);
-  auto dec = std::make_unique<Decoder>(std::make_unique<std::vector<uint8_t>>(std::move(bytes)),
-                                       std::vector<uint8_t>(globals.begin(), globals.end()), false,
-                                       little_endian, budgets);
-  TAVRY_RETURN_IF_ERROR(DrainGlobals(dec->Doc()->Globals()));
-  return dec;
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const Globals> parsed, Globals::Parse(globals, budgets));
+  return EmbeddedDecoder(std::move(bytes), std::move(parsed), budgets);
+}
+
+Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
+                                                    std::shared_ptr<const Globals> globals,
+                                                    segment::Budgets budgets) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, ReadBounded(in));
+  TAVRY_RETURN_IF_ERROR(SniffEmbeddedJBIG2(bytes));
+  return EmbeddedDecoder(std::move(bytes), std::move(globals), budgets);
 }
 
 Result<std::unique_ptr<page::Image>> Decoder::DecodePage(const base::Context& ctx) {

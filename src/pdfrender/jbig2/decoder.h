@@ -46,10 +46,26 @@ struct PageSize {
   uint32_t height = 0;  // 4,294,967,295 for a striped page of unstated height
 };
 
+// The global segments of one JBIG2Globals stream, parsed once and then only read, so the images
+// of a document that share them share one parse, on any number of threads.
+class Globals : public std::enable_shared_from_this<Globals> {
+ public:
+  // Checks the length, then parses every segment; an error wrapping ErrMalformedInput when they
+  // do not parse, ErrResourceBudgetExceeded when they are too long.
+  static base::Result<std::shared_ptr<const Globals>> Parse(std::span<const uint8_t> bytes,
+                                                            segment::Budgets budgets = {});
+  // Null for empty globals.
+  std::shared_ptr<const segment::Document> Doc() const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::unique_ptr<segment::Document> doc_;
+};
+
 class Decoder {
  public:
-  explicit Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::vector<uint8_t> globals,
-                   bool random_access, bool little_endian, segment::Budgets budgets = {});
+  Decoder(std::unique_ptr<std::vector<uint8_t>> data, std::shared_ptr<const Globals> globals,
+          bool random_access, bool little_endian, segment::Budgets budgets = {});
 
   // The next page, or ErrEndOfInput after the last.
   base::Result<PackedPage> DecodePacked(const base::Context& ctx);
@@ -62,7 +78,6 @@ class Decoder {
   base::Result<std::unique_ptr<page::Image>> DecodePage(const base::Context& ctx);
 
   std::unique_ptr<std::vector<uint8_t>> data_;
-  std::vector<uint8_t> globals_;
   segment::Document doc_;
   uint32_t page_index_ = 0;
 };
@@ -75,6 +90,10 @@ base::Result<std::vector<uint8_t>> ReadBounded(std::istream* in);
 // empty), which are parsed here once for every page.
 base::Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
                                                           std::span<const uint8_t> globals,
+                                                          segment::Budgets budgets = {});
+// The same with globals parsed before (null for none), shared with other decoders.
+base::Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
+                                                          std::shared_ptr<const Globals> globals,
                                                           segment::Budgets budgets = {});
 // A decoder for a standalone file that starts with the file header.
 base::Result<std::unique_ptr<Decoder>> NewDecoder(std::istream* in);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "pdfrender/jbig2/probe.h"
 #include "pdfrender/jbig2/regions_test_util.h"
@@ -75,7 +76,7 @@ TEST(Sniff, RefusesWhatCannotBeASegmentStream) {
       EXPECT_TRUE(base::Is(got.error(), ErrMalformedInput)) << c.name;
     }
   }
-  auto missing = NewDecoderEmbedded(nullptr, {});
+  auto missing = NewDecoderEmbedded(nullptr, std::span<const uint8_t>());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text(),
             "jbig2: input too short to contain a segment header: malformed input");
@@ -235,7 +236,26 @@ TEST_F(DecoderFixtures, EmbeddedStreamsDecodeAsTheirFiles) {
     ASSERT_EQ(got.size(), want.size()) << path;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, want[i].data) << path;
     ++compared;
-    with_globals += !globals.empty();
+    if (globals.empty()) continue;
+    ++with_globals;
+    // One parse of the globals serves decoders on two threads.
+    auto shared = Globals::Parse(globals);
+    ASSERT_TRUE(shared.ok()) << path;
+    std::vector<std::vector<PackedPage>> per_thread(2);
+    std::vector<std::thread> threads;
+    for (auto& pages : per_thread) {
+      threads.emplace_back([&stream, &shared, &pages] {
+        std::istringstream thread_in = Stream(stream);
+        auto dec = NewDecoderEmbedded(&thread_in, *shared);
+        std::optional<base::Error> err;
+        if (dec.ok()) pages = AllPages(dec->get(), &err);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& pages : per_thread) {
+      ASSERT_EQ(pages.size(), want.size()) << path;
+      for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].data, want[i].data) << path;
+    }
   }
   EXPECT_GE(compared, 60);
   EXPECT_GE(with_globals, 1);

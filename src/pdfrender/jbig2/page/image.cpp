@@ -119,7 +119,12 @@ size_t Image::ShiftCacheBytes() const {
 
 const std::vector<uint8_t>& Image::ShiftedRowsFor(int k) const {
   std::vector<uint8_t>& rows = shifted_rows_[k];
-  if (shifted_ready_ & (1u << k)) return rows;
+  std::call_once(shifted_once_[k], [&] { FillShiftedRows(k, &rows); });
+  return rows;
+}
+
+void Image::FillShiftedRows(int k, std::vector<uint8_t>* out) const {
+  std::vector<uint8_t>& rows = *out;
   size_t out_stride = static_cast<size_t>(stride_) + 1;
   rows.assign(out_stride * height_, 0);
   for (int32_t y = 0; y < height_; ++y) {
@@ -132,8 +137,6 @@ const std::vector<uint8_t>& Image::ShiftedRowsFor(int k) const {
     }
     dst[stride_] = carry;
   }
-  shifted_ready_ |= static_cast<uint8_t>(1u << k);
-  return rows;
 }
 
 }  // namespace tavry::jbig2::page

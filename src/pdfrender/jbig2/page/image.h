@@ -8,8 +8,9 @@
 // leftmost pixel; 1 is black. Bits past `width` in a row's last byte carry no meaning and never
 // reach a destination.
 //
-// Thread safety: none. Composition fills a per-bitmap cache of bit-shifted copies on first use,
-// even from a const source, so a bitmap must not be composed from two threads at once. A bitmap
+// Thread safety: a finished bitmap may be composed from several threads at once: the per-bitmap
+// cache of bit-shifted copies that composition fills on first use is filled once under a guard.
+// Nothing else may change a bitmap while another thread uses it. A bitmap
 // that has served as a shifted source must not change afterwards (symbols, patterns and regions
 // are final once decoded; only pages, which are never sources, grow).
 #ifndef TAVRY_PDFRENDER_JBIG2_PAGE_IMAGE_H_
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -103,13 +105,15 @@ class Image {
   Image(int32_t width, int32_t height, int32_t stride);
   // The whole bitmap with every row shifted right by `k` (1..7) bits, rows of stride + 1 bytes.
   const std::vector<uint8_t>& ShiftedRowsFor(int k) const;
+  void FillShiftedRows(int k, std::vector<uint8_t>* rows) const;
 
   int32_t width_;
   int32_t height_;
   int32_t stride_;
   std::vector<uint8_t> data_;
   mutable std::array<std::vector<uint8_t>, 8> shifted_rows_;
-  mutable uint8_t shifted_ready_ = 0;
+  mutable std::array<std::once_flag, 8>
+      shifted_once_;  // symbols of shared globals compose on many threads
 };
 
 }  // namespace tavry::jbig2::page

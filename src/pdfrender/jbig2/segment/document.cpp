@@ -44,27 +44,14 @@ Error ClassifyLeafErr(const Error& err) {
   return Error::WrapText(ErrMalformedInput.Text() + ": " + err.Text(), ErrMalformedInput, err);
 }
 
-Document::Document(std::span<const uint8_t> data, std::span<const uint8_t> globals,
+Document::Document(std::span<const uint8_t> data, std::shared_ptr<const Document> globals,
                    bool random_access, bool little_endian, Budgets budgets)
-    : Document(data, random_access, little_endian, nullptr, nullptr, budgets) {
-  if (!globals.empty()) {
-    globals_ = std::unique_ptr<Document>(
-        new Document(globals, false, false, work_, memory_used_, budgets));
-  }
-}
-
-Document::Document(std::span<const uint8_t> data, bool random_access, bool little_endian,
-                   state::WorkBudget* work, uint64_t* memory_used, Budgets budgets)
     : stream_(Bounded(data)),
+      globals_(std::move(globals)),
       random_access_(random_access),
-      work_(work),
-      memory_used_(memory_used != nullptr ? memory_used : &own_memory_used_),
+      work_(budgets.work),
       memory_budget_(budgets.memory) {
   stream_.SetLittleEndian(little_endian);
-  if (work_ == nullptr) {
-    own_work_ = std::make_unique<state::WorkBudget>(budgets.work);
-    work_ = own_work_.get();
-  }
 }
 
 uint64_t Document::Progress() const {
@@ -78,9 +65,9 @@ DecodeStatus Document::Fail(std::string prefix, const Error& cause) {
 }
 
 std::optional<Error> Document::ChargeMemory(Segment* seg, uint64_t bytes) {
-  *memory_used_ += bytes;
+  memory_used_ += bytes;
   seg->charged_bytes += bytes;
-  if (*memory_used_ > memory_budget_) {
+  if (memory_used_ > memory_budget_) {
     return Error::Wrap(fmt::format("jbig2: memory budget of {} bytes exceeded: ", memory_budget_),
                        ErrResourceBudgetExceeded);
   }
@@ -367,7 +354,7 @@ void Document::ExpandPageForStripedRegion(const RegionInfo& info) {
   if (!page_ || !LatestPageStriped()) return;
   int64_t bottom = int64_t{static_cast<int32_t>(info.y)} + static_cast<int32_t>(info.height);
   if (bottom > page_->Height() && bottom <= INT32_MAX) {
-    page_->Expand(static_cast<int32_t>(bottom), page_infos_.back().default_pixel_value, work_);
+    page_->Expand(static_cast<int32_t>(bottom), page_infos_.back().default_pixel_value, &work_);
   }
 }
 
@@ -379,16 +366,16 @@ DecodeStatus Document::ComposeRegion(const RegionInfo& info, const page::Image& 
   int64_t y = int64_t{static_cast<int32_t>(info.y)} + dy;
   // A placement outside 32 bits lies wholly off any page.
   if (page_ && x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
-    region.ComposeTo(page_.get(), static_cast<int32_t>(x), static_cast<int32_t>(y), op, work_);
+    region.ComposeTo(page_.get(), static_cast<int32_t>(x), static_cast<int32_t>(y), op, &work_);
   }
   page_virgin_ = false;
-  if (auto err = work_->Check(); !err.ok()) return Fail("", err.error());
+  if (auto err = work_.Check(); !err.ok()) return Fail("", err.error());
   return kStatusContinue;
 }
 
-Segment* Document::FindSegmentByNumber(uint32_t n) {
+const Segment* Document::FindSegmentByNumber(uint32_t n) const {
   if (globals_) {
-    if (Segment* s = globals_->FindSegmentByNumber(n)) return s;
+    if (const Segment* s = globals_->FindSegmentByNumber(n)) return s;
   }
   auto it = index_.find(n);
   return it == index_.end() ? nullptr : &segments_[it->second];
@@ -399,7 +386,7 @@ void Document::ReleasePageSegments(uint32_t p) {
   int64_t removed_before = 0;
   for (size_t i = 0; i < segments_.size(); ++i) {
     if (segments_[i].page_association == p) {
-      *memory_used_ -= std::min(*memory_used_, segments_[i].charged_bytes);
+      memory_used_ -= std::min(memory_used_, segments_[i].charged_bytes);
       if (static_cast<int64_t>(i) < grouped_data_idx_) ++removed_before;
       continue;
     }

@@ -60,10 +60,11 @@ struct RegionInfo {
 
 class Document {
  public:
-  // `data` and `globals` must outlive the document. A stream over more than the input limit is
-  // made empty. Globals, when non-empty, are always read big-endian.
-  Document(std::span<const uint8_t> data, std::span<const uint8_t> globals, bool random_access,
-           bool little_endian, Budgets budgets = {});
+  // `data` must outlive the document; a stream over more than the input limit is made empty.
+  // `globals`, a drained document of global segments or null, is only read, so one may serve
+  // the documents of many images on many threads.
+  Document(std::span<const uint8_t> data, std::shared_ptr<const Document> globals,
+           bool random_access, bool little_endian, Budgets budgets = {});
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -79,7 +80,7 @@ class Document {
   page::Image* Page() { return page_.get(); }
   std::unique_ptr<page::Image> TakePage() { return std::move(page_); }
   const std::vector<PageInfo>& PageInfos() const { return page_infos_; }
-  Document* Globals() { return globals_.get(); }
+  const Document* Globals() const { return globals_.get(); }
   const std::vector<Segment>& Segments() const { return segments_; }
   uint64_t Progress() const;
 
@@ -88,13 +89,13 @@ class Document {
 
   // The segment numbered `n`, the globals searched first; null when none. The first segment of a
   // number wins.
-  Segment* FindSegmentByNumber(uint32_t n);
+  const Segment* FindSegmentByNumber(uint32_t n) const;
   // Drops every segment of page association `p` with its results, and the page bitmap.
   void ReleasePageSegments(uint32_t p);
 
   // For the segment parsers.
   bio::BitStream* Stream() { return &stream_; }
-  state::WorkBudget* Work() { return work_; }
+  state::WorkBudget* Work() { return &work_; }
   DecodeStatus ParseRegionInfo(RegionInfo* info);
   // Records `prefix` followed by `cause`'s text when nothing is recorded yet.
   DecodeStatus Fail(std::string prefix, const base::Error& cause);
@@ -109,9 +110,6 @@ class Document {
   std::optional<base::Error> ChargeMemory(Segment* seg, uint64_t bytes);
 
  private:
-  Document(std::span<const uint8_t> data, bool random_access, bool little_endian,
-           state::WorkBudget* work, uint64_t* memory_used, Budgets budgets);
-
   std::optional<Segment> ParseSegmentHeader();
   DecodeStatus ParseSegmentData(Segment* seg);
   DecodeStatus ParseSegmentDataInner(Segment* seg);
@@ -123,7 +121,7 @@ class Document {
   void Append(Segment seg);
 
   bio::BitStream stream_;
-  std::unique_ptr<Document> globals_;
+  std::shared_ptr<const Document> globals_;
   std::vector<Segment> segments_;
   std::unordered_map<uint32_t, size_t> index_;
   std::unique_ptr<page::Image> page_;
@@ -139,10 +137,8 @@ class Document {
   uint32_t grouped_data_offset_ = 0;
   const base::Context* ctx_ = nullptr;
 
-  std::unique_ptr<state::WorkBudget> own_work_;
-  state::WorkBudget* work_;
-  uint64_t own_memory_used_ = 0;
-  uint64_t* memory_used_;
+  state::WorkBudget work_;
+  uint64_t memory_used_ = 0;
   uint64_t memory_budget_;
 };
 

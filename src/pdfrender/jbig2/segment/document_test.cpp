@@ -92,7 +92,7 @@ TEST(Document, HeaderLimitsAndFailures) {
        "segment #1 type 48 at offset 11: parse failed: malformed input", &state::ErrMalformedInput},
   };
   for (const Case& c : cases) {
-    Document doc(c.data, {}, false, false);
+    Document doc(c.data, nullptr, false, false);
     EXPECT_EQ(RunToStop(&doc), c.want) << c.name;
     if (c.text == nullptr) {
       EXPECT_FALSE(doc.Err()) << c.name << ": " << ErrText(doc);
@@ -109,7 +109,7 @@ TEST(Document, WideReferencesAreReadAtTheirWidth) {
   // Segment 300 refers to 299 with 2 bytes, 70,000 to 300 with 4 bytes.
   Bytes data = Concat({SegmentBytes(299, 50, {}, 0, {}), SegmentBytes(300, 50, {299}, 0, {}),
                        SegmentBytes(70000, 50, {300}, 0, {})});
-  Document doc(data, {}, false, false);
+  Document doc(data, nullptr, false, false);
   EXPECT_EQ(RunToStop(&doc), kStatusEnd) << ErrText(doc);
   ASSERT_EQ(doc.Segments().size(), 3u);
   EXPECT_EQ(doc.Segments()[2].referred, std::vector<uint32_t>{300});
@@ -135,7 +135,7 @@ TEST(Document, RegionsComposeGrowStripedPagesAndSkipUnreadData) {
     region.insert(region.end(), static_cast<size_t>(c.extra), 0xEE);
     Bytes data = Concat({SegmentBytes(1, 48, {}, 1, c.page_info),
                          SegmentBytes(2, 38, {}, 1, region), SegmentBytes(3, 49, {}, 1, {})});
-    Document doc(data, {}, false, false);
+    Document doc(data, nullptr, false, false);
     ASSERT_EQ(RunToStop(&doc), kStatusPageDone) << c.name << ": " << ErrText(doc);
     page::Image* page = doc.Page();
     ASSERT_NE(page, nullptr);
@@ -156,10 +156,10 @@ TEST(Document, IntermediateRegionsAreKeptNotDrawn) {
   Bytes data = Concat({SegmentBytes(1, 48, {}, 1, PageInfoData(8, 8)),
                        SegmentBytes(2, 36, {}, 1, GenericRegionData(*img, 0, 0, 0)),
                        SegmentBytes(3, 49, {}, 1, {})});
-  Document doc(data, {}, false, false);
+  Document doc(data, nullptr, false, false);
   ASSERT_EQ(RunToStop(&doc), kStatusPageDone) << ErrText(doc);
   EXPECT_EQ(doc.Page()->GetPixel(0, 0) + doc.Page()->GetPixel(5, 0), 0);
-  Segment* seg = doc.FindSegmentByNumber(2);
+  const Segment* seg = doc.FindSegmentByNumber(2);
   ASSERT_NE(seg, nullptr);
   ASSERT_NE(seg->image, nullptr);
   EXPECT_EQ(seg->image->GetPixel(5, 0), 1);
@@ -169,8 +169,9 @@ TEST(Document, LookupPrefersGlobalsAndReleaseKeepsOtherPages) {
   Bytes globals = SegmentBytes(7, 50, {}, 0, {});
   Bytes data = Concat({SegmentBytes(7, 50, {}, 1, {}), SegmentBytes(8, 50, {}, 0, {}),
                        SegmentBytes(9, 50, {}, 2, {}), SegmentBytes(10, 50, {}, 1, {})});
-  Document doc(data, globals, false, false);
-  ASSERT_EQ(RunToStop(doc.Globals()), kStatusEnd);
+  auto globals_doc = std::make_shared<Document>(globals, nullptr, false, false);
+  ASSERT_EQ(RunToStop(globals_doc.get()), kStatusEnd);
+  Document doc(data, globals_doc, false, false);
   ASSERT_EQ(RunToStop(&doc), kStatusEnd);
   EXPECT_EQ(doc.FindSegmentByNumber(7)->page_association, 0u);
   doc.ReleasePageSegments(1);
@@ -186,7 +187,7 @@ TEST(Document, CancellationStopsBeforeTheNextSegment) {
   base::Context ctx{stop.get_token()};
   stop.request_stop();
   Bytes data = SegmentBytes(1, 50, {}, 1, {});
-  Document doc(data, {}, false, false);
+  Document doc(data, nullptr, false, false);
   doc.SetContext(&ctx);
   EXPECT_EQ(doc.DecodeSequential(), kStatusFailed);
   EXPECT_EQ(ErrText(doc), "DecodeSequential: context canceled");

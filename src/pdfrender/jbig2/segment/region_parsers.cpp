@@ -109,7 +109,7 @@ DecodeStatus ParseGenericRefinementRegion(Document* doc, Segment* seg) {
     }
     proc.GRREFERENCE = from_page.get();
   } else {
-    Segment* ref = nullptr;
+    const Segment* ref = nullptr;
     for (uint32_t n : seg->referred) {
       ref = doc->FindSegmentByNumber(n);
       if (ref == nullptr) return kStatusFailed;
@@ -180,7 +180,7 @@ DecodeStatus ParseHalftoneRegion(Document* doc, Segment* seg) {
     return kStatusFailed;
   }
   if (seg->referred.size() != 1) return kStatusFailed;
-  Segment* ref = doc->FindSegmentByNumber(seg->referred[0]);
+  const Segment* ref = doc->FindSegmentByNumber(seg->referred[0]);
   if (ref == nullptr || ref->flags.type != 16 || ref->pattern_dict == nullptr ||
       ref->pattern_dict->NUMPATS == 0) {
     return kStatusFailed;

@@ -26,7 +26,7 @@ class CustomTables {
  public:
   CustomTables(Document* doc, const Segment& seg) {
     for (uint32_t n : seg.referred) {
-      Segment* ref = doc->FindSegmentByNumber(n);
+      const Segment* ref = doc->FindSegmentByNumber(n);
       if (ref != nullptr && ref->flags.type == 53 && ref->table) tables_.push_back(ref->table);
     }
   }
@@ -70,7 +70,7 @@ bool BindDictTables(uint16_t flags, CustomTables* custom, symbol::SDDProc* sdd) 
 void InheritContexts(Document* doc, const Segment& seg, std::vector<arith::Ctx>* gb,
                      std::vector<arith::Ctx>* gr) {
   for (auto it = seg.referred.rbegin(); it != seg.referred.rend(); ++it) {
-    Segment* ref = doc->FindSegmentByNumber(*it);
+    const Segment* ref = doc->FindSegmentByNumber(*it);
     if (ref == nullptr || ref->flags.type != 0) continue;
     if (ref->gb_contexts.size() == gb->size()) *gb = ref->gb_contexts;
     if (ref->gr_contexts.size() == gr->size()) *gr = ref->gr_contexts;
@@ -118,7 +118,7 @@ DecodeStatus ParseSymbolDict(Document* doc, Segment* seg) {
                      ErrResourceBudgetExceeded);
   }
   for (uint32_t n : seg->referred) {
-    Segment* ref = doc->FindSegmentByNumber(n);
+    const Segment* ref = doc->FindSegmentByNumber(n);
     if (ref == nullptr) {
       return doc->Fail(fmt::format("parseSymbolDict: referenced segment #{} not found: ", n),
                        ErrMalformedInput);
@@ -247,7 +247,7 @@ DecodeStatus ParseTextRegion(Document* doc, Segment* seg) {
   std::vector<std::shared_ptr<const symbol::Dict>> dicts;
   uint64_t num_syms = 0;
   for (uint32_t n : seg->referred) {
-    Segment* ref = doc->FindSegmentByNumber(n);
+    const Segment* ref = doc->FindSegmentByNumber(n);
     if (ref == nullptr) {
       return doc->Fail(fmt::format("parseTextRegion: referenced segment #{} missing: ", n),
                        ErrMalformedInput);
