@@ -37,8 +37,8 @@ struct Vault {
 };
 
 Vault& TheVault() {
-  static Vault* v = new Vault;
-  return *v;
+  static Vault v;  // destroyed at exit, which removes its folder
+  return v;
 }
 
 void BM_BuildGraph(benchmark::State& state) {
