@@ -169,6 +169,12 @@ TEST(Decoder, BadGlobalsAndStalledStreamsFail) {
   std::istringstream config_in = Stream(FileWith(
       0x03,
       Concat({SegmentBytes(1, 48, {}, 1, PageInfoData(300, 0xFFFFFFFF, false, 0x8000 | 64))})));
+  std::istringstream grey_in =
+      Stream(FileWith(0x03, SegmentBytes(1, 48, {}, 1, PageInfoData(3, 1, true))));
+  auto grey = Decode(&grey_in);
+  ASSERT_TRUE(grey.ok()) << grey.error().Text();
+  EXPECT_EQ(grey->pixels, (std::vector<uint8_t>{0, 0, 0}));
+
   auto size = DecodeConfig(&config_in);
   ASSERT_TRUE(size.ok()) << size.error().Text();
   EXPECT_EQ(size->width, 300u);

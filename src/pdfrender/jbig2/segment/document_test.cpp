@@ -165,6 +165,17 @@ TEST(Document, IntermediateRegionsAreKeptNotDrawn) {
   EXPECT_EQ(seg->image->GetPixel(5, 0), 1);
 }
 
+TEST(Document, KeptResultsAreChargedToTheMemoryBudget) {
+  std::unique_ptr<page::Image> img = Pattern(64, 64);  // 512 bytes kept
+  Bytes data = Concat({SegmentBytes(1, 48, {}, 1, PageInfoData(64, 64)),
+                       SegmentBytes(2, 36, {}, 1, GenericRegionData(*img, 0, 0, 0))});
+  Document doc(data, nullptr, false, false, Budgets{state::kMaxWorkUnits, 511});
+  EXPECT_EQ(RunToStop(&doc), kStatusFailed);
+  EXPECT_EQ(ErrText(doc), "jbig2: memory budget of 511 bytes exceeded: resource budget exceeded");
+  Document roomy(data, nullptr, false, false, Budgets{state::kMaxWorkUnits, 512});
+  EXPECT_EQ(RunToStop(&roomy), kStatusEnd) << ErrText(roomy);
+}
+
 TEST(Document, LookupPrefersGlobalsAndReleaseKeepsOtherPages) {
   Bytes globals = SegmentBytes(7, 50, {}, 0, {});
   Bytes data = Concat({SegmentBytes(7, 50, {}, 1, {}), SegmentBytes(8, 50, {}, 0, {}),
