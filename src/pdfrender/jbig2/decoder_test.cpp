@@ -226,7 +226,9 @@ TEST_F(DecoderFixtures, EmbeddedStreamsDecodeAsTheirFiles) {
   int compared = 0, with_globals = 0;
   for (const std::string& path : files_) {
     Bytes file = ReadFileBytes(path);
-    auto [stream, globals] = Embed(file);
+    const std::pair<Bytes, Bytes> parts = Embed(file);
+    const Bytes& stream = parts.first;
+    const Bytes& globals = parts.second;
     if (stream.empty()) continue;
     std::istringstream file_in = Stream(file);
     auto standalone = NewDecoder(&file_in);
