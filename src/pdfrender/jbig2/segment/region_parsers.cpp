@@ -10,18 +10,10 @@ namespace tavry::jbig2::segment {
 
 using base::Error;
 
-namespace {
-
-uint64_t ImageBytes(const page::Image& image) {
-  return uint64_t{static_cast<uint32_t>(image.Stride())} * static_cast<uint32_t>(image.Height());
-}
-
-}  // namespace
-
 DecodeStatus KeepOrCompose(Document* doc, Segment* seg, const RegionInfo& info,
                            std::unique_ptr<page::Image> region, int64_t dx, int64_t dy) {
   if (IsIntermediateRegion(seg->flags.type)) {
-    if (auto err = doc->ChargeMemory(seg, ImageBytes(*region))) return doc->Fail("", *err);
+    if (auto err = doc->ChargeMemory(seg, KeptBytes(*region, false))) return doc->Fail("", *err);
     seg->image = std::move(region);
     return kStatusContinue;
   }
@@ -159,7 +151,7 @@ DecodeStatus ParsePatternDict(Document* doc, Segment* seg) {
   }();
   if (!dict.ok()) return doc->Fail("parsePatternDict: ", ClassifyLeafErr(dict.error()));
   uint64_t bytes = 0;
-  for (const auto& p : dict->HDPATS) bytes += p ? ImageBytes(*p) : 0;
+  for (const auto& p : dict->HDPATS) bytes += p ? KeptBytes(*p, true) : 0;
   if (auto err = doc->ChargeMemory(seg, bytes)) return doc->Fail("", *err);
   seg->pattern_dict = std::make_shared<halftone::PatternDict>(std::move(*dict));
   return kStatusContinue;

@@ -20,6 +20,14 @@ inline bool ReadSignedBytes(bio::BitStream* stream, int n, int8_t* out) {
   return true;
 }
 
+// Bytes a kept bitmap may come to hold: its pixels and, for one that is composed (symbols,
+// patterns), the seven shifted copies composition fills on first use.
+inline uint64_t KeptBytes(const page::Image& image, bool composed) {
+  uint64_t h = static_cast<uint32_t>(image.Height());
+  uint64_t stride = static_cast<uint32_t>(image.Stride());
+  return stride * h + (composed ? 7 * (stride + 1) * h : 0);
+}
+
 // After arithmetic-coded data: align and skip the two-byte end marker.
 void FinishArith(bio::BitStream* stream);
 

@@ -1,6 +1,8 @@
 // Symbol dictionary and text region segments.
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "pdfrender/jbig2/generic/generic.h"
 #include "pdfrender/jbig2/refinement/refinement.h"
 #include "pdfrender/jbig2/segment/document.h"
@@ -164,7 +166,13 @@ DecodeStatus ParseSymbolDict(Document* doc, Segment* seg) {
                     sdd.SDHUFF, sdd.SDREFAGG, sdd.SDTEMPLATE, sdd.SDNUMNEWSYMS, sdd.SDNUMEXSYMS),
         ClassifyLeafErr(dict.error()));
   }
-  uint64_t bytes = dict->Bytes();
+  // Re-exported input symbols are shared, so only the new ones add pixels.
+  std::unordered_set<const page::Image*> inputs;
+  for (const symbol::Symbol& s : sdd.SDINSYMS) inputs.insert(s.get());
+  uint64_t bytes = dict->images.size() * sizeof(symbol::Symbol);
+  for (const symbol::Symbol& s : dict->images) {
+    if (s && !inputs.contains(s.get())) bytes += KeptBytes(*s, true);
+  }
   if (flags & 0x200) {
     seg->gb_contexts = std::move(gb);
     seg->gr_contexts = std::move(gr);

@@ -25,8 +25,6 @@ struct Dict {
     return i < images.size() ? images[i].get() : nullptr;
   }
   uint32_t NumImages() const { return static_cast<uint32_t>(images.size()); }
-  // Pixel bytes held, for the decoder's memory budget.
-  uint64_t Bytes() const;
 };
 
 }  // namespace tavry::jbig2::symbol
