@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,6 +136,41 @@ TEST(RasterTest, ColourTableIndices) {
   EXPECT_EQ(p.Red(0, 0), 15) << "one step in from the left crossing: entry 15";
   EXPECT_EQ(p.Red(15, 0), 254) << "entry 255 is the colour at 255/256";
   EXPECT_GT(p.Red(8, 0), 100);
+}
+
+// Many random triangles, most of them small, some reaching off the image, painted with three
+// channels and through a colour table: the bytes must stay exactly those the filler has always
+// drawn, whatever way its arithmetic is arranged. The digests were taken before any speed work.
+TEST(RasterTest, RandomTrianglesKeepTheirPixels) {
+  auto digest = [](const std::vector<uint8_t>& px) {
+    uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (uint8_t b : px) h = (h ^ b) * 1099511628211u;
+    return h;
+  };
+  for (bool table : {false, true}) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t mod) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % mod;
+    };
+    MeshBits b;
+    for (int t = 0; t < 3000; ++t) {
+      const uint32_t cx = next(65536), cy = next(65536), reach = t % 7 == 0 ? 30000 : 2500;
+      for (int k = 0; k < 3; ++k) {
+        b.Put(0, 8);
+        b.Put(std::clamp<uint32_t>(cx + next(2 * reach), reach, 65535 + reach) - reach, 16);
+        b.Put(std::clamp<uint32_t>(cy + next(2 * reach), reach, 65535 + reach) - reach, 16);
+        b.Put(next(256), 8);
+        if (!table) b.Put(next(256), 8).Put(next(256), 8);
+      }
+    }
+    const std::string keys =
+        table ? "/ColorSpace /DeviceRGB /Decode [" + kXY + " 0 1] /Function 21 0 R " + kFlags
+              : kRGB + kFlags;
+    Painted p = Paint(4, keys, b.Bytes(), 96, 80, {1.0 / 640, 0, 0, 1.0 / 560, 51.2, 58.5});
+    SCOPED_TRACE(table ? "table" : "rgb");
+    EXPECT_EQ(digest(p.px), table ? 2766658037670718256u : 13388203305960212256u);
+  }
 }
 
 TEST(RasterTest, Lattice) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "pdfrender/raster/painter.h"
@@ -13,66 +14,101 @@ struct Crossing {
   int vertex;  // the vertex the scan line passes through, or -1
 };
 
-// Where row y crosses the edge a → b (a's index ia, b's ib), if it does.
-bool Intersect(const Vertex& a, int ia, const Vertex& b, int ib, float y, Crossing& out) {
-  if (a.y == b.y) return false;
-  if (!(std::min(a.y, b.y) <= y && y <= std::max(a.y, b.y))) return false;
-  const float t = (y - a.y) / (b.y - a.y);
-  out.x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
-  out.r = a.r + (b.r - a.r) * t;
-  out.g = a.g + (b.g - a.g) * t;
-  out.b = a.b + (b.b - a.b) * t;
-  out.vertex = y == a.y ? ia : y == b.y ? ib : -1;
+// An edge's differences, worked out once a triangle. Each row then evaluates the very
+// expressions a crossing has always been computed with, so that no pixel moves; only the
+// repeated subtractions leave the row loop.
+struct Edge {
+  float ax, ay, by, ar, ag, ab;
+  float dx, dy, dr, dg, db;
+  float lo, hi;
+  int ia, ib;
+  bool flat;
+};
+
+Edge MakeEdge(const Vertex& a, int ia, const Vertex& b, int ib) {
+  Edge e;
+  e.ax = a.x, e.ay = a.y, e.by = b.y, e.ar = a.r, e.ag = a.g, e.ab = a.b;
+  e.dx = b.x - a.x, e.dy = b.y - a.y, e.dr = b.r - a.r, e.dg = b.g - a.g, e.db = b.b - a.b;
+  e.lo = std::min(a.y, b.y), e.hi = std::max(a.y, b.y);
+  e.ia = ia, e.ib = ib;
+  e.flat = a.y == b.y;
+  return e;
+}
+
+// Where row y crosses the edge, if it does. A table-indexed mesh needs the first channel only.
+template <bool kTable>
+bool Intersect(const Edge& e, float y, Crossing& out) {
+  if (e.flat || !(e.lo <= y && y <= e.hi)) return false;
+  const float d = y - e.ay;
+  const float t = d / e.dy;
+  out.x = e.ax + e.dx * d / e.dy;
+  out.r = e.ar + e.dr * t;
+  out.g = kTable ? 0 : e.ag + e.dg * t;
+  out.b = kTable ? 0 : e.ab + e.db * t;
+  out.vertex = y == e.ay ? e.ia : y == e.by ? e.ib : -1;
   return true;
 }
 
+template <bool kTable>
 void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   if (std::isnan(l.x) || std::isnan(r.x)) return;
   // Both ends are held to ±1e9 before rounding, so that infinite ends convert soundly.
   const int64_t xl = static_cast<int64_t>(std::floor(std::clamp(l.x, -1e9f, 1e9f)));
   const int64_t xr = static_cast<int64_t>(std::ceil(std::clamp(r.x, -1e9f, 1e9f)));
-  const float s = static_cast<float>(xr - xl);
-  const float dr = (r.r - l.r) / s, dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
   const int64_t xs = std::clamp<int64_t>(xl, 0, p.img.width);
   const int64_t xe = std::clamp<int64_t>(xr, 0, p.img.width);
   if (xe <= xs || !p.Spend(xe - xs)) return;
+  const float s = static_cast<float>(xr - xl);
   const float skip = static_cast<float>(xs - xl);
-  float cr = l.r + dr * skip, cg = l.g + dg * skip, cb = l.b + db * skip;
+  const float dr = (r.r - l.r) / s;
+  float cr = l.r + dr * skip;
   uint8_t* px = p.img.pix + size_t(y) * p.img.stride + 4 * size_t(xs);
   // The hot loop of every triangle mesh: one row pointer, no per-pixel bounds work.
-  if (p.table) {
+  if constexpr (kTable) {
     const shading::ColorTable& table = *p.table;
     for (int64_t x = xs; x < xe; ++x, px += 4) {
       cr += dr;
       const auto& e = table[size_t(TruncByte(cr))];
       px[0] = e[0], px[1] = e[1], px[2] = e[2], px[3] = 255;
     }
-    return;
-  }
-  for (int64_t x = xs; x < xe; ++x, px += 4) {
-    cr += dr, cg += dg, cb += db;
-    px[0] = uint8_t(TruncByte(255 * cr));
-    px[1] = uint8_t(TruncByte(255 * cg));
-    px[2] = uint8_t(TruncByte(255 * cb));
-    px[3] = 255;
+  } else {
+    const float dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
+    float cg = l.g + dg * skip, cb = l.b + db * skip;
+#if defined(__SSE2__)
+    // The three channels step side by side in one register: each lane does the same float
+    // additions and clamp as the scalar loop, so the bytes are the same, at a third of the work.
+    __m128 c = _mm_setr_ps(cr, cg, cb, 0), step = _mm_setr_ps(dr, dg, db, 0);
+    const __m128 scale = _mm_set1_ps(255), top = _mm_set1_ps(255);
+    const __m128i alpha = _mm_setr_epi32(0, 0, 0, 255);
+    for (int64_t x = xs; x < xe; ++x, px += 4) {
+      c = _mm_add_ps(c, step);
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, scale), _mm_setzero_ps()), top);
+      const __m128i k = _mm_or_si128(_mm_cvttps_epi32(v), alpha);
+      const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k)));
+      std::memcpy(px, &word, 4);
+    }
+#else
+    for (int64_t x = xs; x < xe; ++x, px += 4) {
+      cr += dr, cg += dg, cb += db;
+      px[0] = uint8_t(TruncByte(255 * cr));
+      px[1] = uint8_t(TruncByte(255 * cg));
+      px[2] = uint8_t(TruncByte(255 * cb));
+      px[3] = 255;
+    }
+#endif
   }
 }
 
-}  // namespace
-
-void Gouraud(Painter& p, const Vertex (&v)[3]) {
-  const float ymin = std::min({v[0].y, v[1].y, v[2].y});
-  const float ymax = std::max({v[0].y, v[1].y, v[2].y});
-  if (std::isnan(v[0].y) || std::isnan(v[1].y) || std::isnan(v[2].y) || ymin == ymax) return;
-  const int64_t y0 = static_cast<int64_t>(std::floor(std::clamp(double(ymin), 0.0, 1e9)));
-  const int64_t y1 = std::min<int64_t>(
-      static_cast<int64_t>(std::ceil(std::clamp(double(ymax), -1.0, 1e9))), p.img.height - 1);
+template <bool kTable>
+void Rows(Painter& p, const Vertex (&v)[3], int64_t y0, int64_t y1) {
+  const Edge edges[3] = {MakeEdge(v[0], 0, v[1], 1), MakeEdge(v[1], 1, v[2], 2),
+                         MakeEdge(v[2], 2, v[0], 0)};
   for (int64_t y = y0; y <= y1 && !p.Exhausted(); ++y) {
     const float fy = static_cast<float>(y);
     Crossing c[3];
     int n = 0;
-    for (int e = 0; e < 3; ++e) {
-      if (Intersect(v[e], e, v[(e + 1) % 3], (e + 1) % 3, fy, c[n])) ++n;
+    for (const Edge& e : edges) {
+      if (Intersect<kTable>(e, fy, c[n])) ++n;
     }
     // A row through the middle vertex crosses both of its edges there: that is one crossing.
     if (n == 3) {
@@ -88,7 +124,23 @@ void Gouraud(Painter& p, const Vertex (&v)[3]) {
     }
     if (n != 2) continue;
     const bool first_left = c[1].x > c[0].x;
-    Span(p, int(y), first_left ? c[0] : c[1], first_left ? c[1] : c[0]);
+    Span<kTable>(p, int(y), first_left ? c[0] : c[1], first_left ? c[1] : c[0]);
+  }
+}
+
+}  // namespace
+
+void Gouraud(Painter& p, const Vertex (&v)[3]) {
+  const float ymin = std::min({v[0].y, v[1].y, v[2].y});
+  const float ymax = std::max({v[0].y, v[1].y, v[2].y});
+  if (std::isnan(v[0].y) || std::isnan(v[1].y) || std::isnan(v[2].y) || ymin == ymax) return;
+  const int64_t y0 = static_cast<int64_t>(std::floor(std::clamp(double(ymin), 0.0, 1e9)));
+  const int64_t y1 = std::min<int64_t>(
+      static_cast<int64_t>(std::ceil(std::clamp(double(ymax), -1.0, 1e9))), p.img.height - 1);
+  if (p.table) {
+    Rows<true>(p, v, y0, y1);
+  } else {
+    Rows<false>(p, v, y0, y1);
   }
 }
 
