@@ -118,6 +118,35 @@ TEST(NoteStates, OtherVersionsAndUndecodableFilesAreRefused) {
   }
 }
 
+TEST(NoteStates, OnlyOneWholeJsonValueIsRead) {
+  const std::string file = R"({"version":4,"notes":{")" + IdHex(1) + R"(":{"path":"a.md"}}})";
+  for (const std::string& text : {file + "\n", " \r\n\t" + file + "  ", "\xEF\xBB\xBF" + file,
+                                  file + " " + std::string(3, '\0') + "x"}) {  // a NUL ends it
+    auto back = ParseStateFile(text);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(back->at(Id(1)).path, "a.md");
+  }
+  const std::string cut_path = R"({"version":4,"notes":{")" + IdHex(1) + R"(":{"path":")";
+  const std::string refused[] = {
+      file + " x",
+      file + "{}",
+      std::string(1, '\0') + file,
+      cut_path + "\xff\"}}}",       // no UTF-8
+      cut_path + "\xC0\xAF\"}}}",   // an overlong '/'
+      cut_path + R"(\ud800"}}})",   // half a surrogate pair
+      cut_path + R"(\udc00x"}}})",  // the other half alone
+      cut_path + "a\nb\"}}}",       // a raw control character
+      R"({"version":4,"notes":{}, })",
+      R"({"version":04,"notes":{}})",
+      std::string(200000, '['),  // deep nesting is refused without running out of stack
+  };
+  for (const std::string& text : refused) {
+    auto back = ParseStateFile(text);
+    ASSERT_FALSE(back.ok()) << text.substr(0, 80);
+    EXPECT_EQ(back.error().Text(), "the note-state file is not a JSON object");
+  }
+}
+
 TEST(NoteStates, GenerationRestampAndSeeding) {
   NoteStates states;
   NoteRecord r;

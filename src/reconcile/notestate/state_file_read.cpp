@@ -1,7 +1,12 @@
 // Reading the note-state file as a stream of JSON events straight into records: a vault of
 // 10,000 notes holds megabytes of it, and a document tree of the whole file would cost several
-// times the reading itself. A record with a value of the wrong kind is dropped alone.
-#include <nlohmann/json.hpp>
+// times the reading itself. A record with a value of the wrong kind is dropped alone. RapidJSON's
+// reader is used for its speed (the file is read on every open); it runs without recursion and
+// checks UTF-8, as a strict JSON reader should.
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstdint>
 
 #include "base/crypto.h"
 #include "reconcile/notestate/note_states.h"
@@ -10,54 +15,56 @@
 namespace tavry::reconcile {
 namespace {
 
-using nlohmann::json;
+// This reader lets a lone low-surrogate escape through as the three bytes of a surrogate, which are
+// no UTF-8; every surrogate in UTF-8 starts 0xED 0xA0..0xBF.
+bool HasSurrogate(const char* s, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (p[i] == 0xED && p[i + 1] >= 0xA0) return true;
+  }
+  return false;
+}
 
-class StateReader : public nlohmann::json_sax<json> {
+class StateReader {
  public:
   RecordMap records;
   std::optional<int64_t> version;
   bool version_bad = false, notes_bad = false, root_bad = false;
 
-  bool null() override { return true; }  // null reads as absent everywhere
-  bool boolean(bool v) override {
+  bool Null() { return true; }  // null reads as absent everywhere
+  bool Bool(bool v) {
     Scalar(Value{Value::kBool, v, 0, {}});
     return true;
   }
-  bool number_integer(number_integer_t v) override {
+  bool Int(int v) { return Int64(v); }
+  bool Int64(int64_t v) {
     Scalar(Value{Value::kInt, false, v, {}});
     return true;
   }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (v > static_cast<uint64_t>(INT64_MAX)) {
-      Scalar(Value{Value::kOther, false, 0, {}});
-    } else {
-      Scalar(Value{Value::kInt, false, static_cast<int64_t>(v), {}});
-    }
-    return true;
+  bool Uint(unsigned v) { return Int64(v); }
+  bool Uint64(uint64_t v) {
+    if (v > static_cast<uint64_t>(INT64_MAX)) return Double(0);
+    return Int64(static_cast<int64_t>(v));
   }
-  bool number_float(number_float_t, const string_t&) override {
+  bool Double(double) {
     Scalar(Value{Value::kOther, false, 0, {}});
     return true;
   }
-  bool string(string_t& v) override {
-    Scalar(Value{Value::kString, false, 0, std::move(v)});
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return Double(0); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (HasSurrogate(s, n)) return false;
+    Scalar(Value{Value::kString, false, 0, std::string(s, n)});
     return true;
   }
-  bool binary(binary_t&) override {
-    Scalar(Value{Value::kOther, false, 0, {}});
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (HasSurrogate(s, n)) return false;
+    stack_.back().key.assign(s, n);
     return true;
   }
-  bool key(string_t& k) override {
-    stack_.back().key = std::move(k);
-    return true;
-  }
-  bool start_object(std::size_t) override;
-  bool end_object() override;
-  bool start_array(std::size_t) override;
-  bool end_array() override;
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool StartObject();
+  bool EndObject(rapidjson::SizeType);
+  bool StartArray();
+  bool EndArray(rapidjson::SizeType);
 
  private:
   enum class Kind {
@@ -87,7 +94,7 @@ class StateReader : public nlohmann::json_sax<json> {
   };
 
   Kind Top() const { return stack_.back().kind; }
-  const std::string& Key() const { return stack_.back().key; }
+  const std::string& CurrentKey() const { return stack_.back().key; }
   void Push(Kind kind) { stack_.push_back({kind, ""}); }
   void Bad() { bad_ = true; }
   void Scalar(Value v);
@@ -130,13 +137,13 @@ void StateReader::Scalar(Value v) {
   }
   switch (Top()) {
     case Kind::kRoot:
-      if (Key() == "version") {
+      if (CurrentKey() == "version") {
         if (v.type == Value::kInt) {
           version = v.i;
         } else {
           version_bad = true;
         }
-      } else if (Key() == "notes") {
+      } else if (CurrentKey() == "notes") {
         notes_bad = true;
       }
       return;
@@ -164,7 +171,7 @@ void StateReader::Scalar(Value v) {
 }
 
 void StateReader::RecordField(Value& v) {
-  const std::string& k = Key();
+  const std::string& k = CurrentKey();
   if (k == "path") {
     Take(v, rec_.path);
   } else if (k == "recordedPath") {
@@ -203,7 +210,7 @@ void StateReader::RecordField(Value& v) {
 }
 
 void StateReader::TaskField(Value& v) {
-  const std::string& k = Key();
+  const std::string& k = CurrentKey();
   int64_t n = 0;
   if (k == "line") {
     if (Take(v, n)) task_.line = static_cast<size_t>(std::max<int64_t>(n, 0));
@@ -217,7 +224,7 @@ void StateReader::TaskField(Value& v) {
 }
 
 void StateReader::ThreadField(Value& v) {
-  const std::string& k = Key();
+  const std::string& k = CurrentKey();
   if (k == "id") {
     Take(v, thread_.id);
   } else if (k == "open") {
@@ -246,7 +253,7 @@ void StateReader::ThreadField(Value& v) {
 }
 
 void StateReader::StampField(Value& v) {
-  const std::string& k = Key();
+  const std::string& k = CurrentKey();
   vsync::StoreStamp& s = rec_.stamp;
   if (k == "epoch") {
     Take(v, epoch_);
@@ -263,17 +270,17 @@ void StateReader::StampField(Value& v) {
   }
 }
 
-bool StateReader::start_object(std::size_t) {
+bool StateReader::StartObject() {
   if (stack_.empty()) {
     Push(Kind::kRoot);
     return true;
   }
   switch (Top()) {
     case Kind::kRoot:
-      Push(Key() == "notes" ? Kind::kNotes : Kind::kSkip);
+      Push(CurrentKey() == "notes" ? Kind::kNotes : Kind::kSkip);
       return true;
     case Kind::kNotes:
-      if (auto id = ParseNoteID(Key())) {
+      if (auto id = ParseNoteID(CurrentKey())) {
         id_ = *id;
         rec_ = NoteRecord{};
         tasks_.clear();
@@ -285,7 +292,7 @@ bool StateReader::start_object(std::size_t) {
       }
       return true;
     case Kind::kRecord:
-      if (Key() == "stamp") {
+      if (CurrentKey() == "stamp") {
         epoch_.clear();
         Push(Kind::kStamp);
         return true;
@@ -308,7 +315,7 @@ bool StateReader::start_object(std::size_t) {
   return true;
 }
 
-bool StateReader::end_object() {
+bool StateReader::EndObject(rapidjson::SizeType) {
   const Kind kind = Top();
   stack_.pop_back();
   if (kind == Kind::kRecord) {
@@ -332,7 +339,7 @@ bool StateReader::end_object() {
   return true;
 }
 
-bool StateReader::start_array(std::size_t) {
+bool StateReader::StartArray() {
   if (stack_.empty()) {
     root_bad = true;
     Push(Kind::kSkip);
@@ -341,10 +348,10 @@ bool StateReader::start_array(std::size_t) {
   Kind next = Kind::kSkip;
   switch (Top()) {
     case Kind::kRoot:
-      if (Key() == "notes") notes_bad = true;
+      if (CurrentKey() == "notes") notes_bad = true;
       break;
     case Kind::kRecord: {
-      const std::string& k = Key();
+      const std::string& k = CurrentKey();
       if (k == "links") {
         next = Kind::kLinks;
       } else if (k == "tasks") {
@@ -364,7 +371,7 @@ bool StateReader::start_array(std::size_t) {
       next = Kind::kLink;
       break;
     case Kind::kThread:
-      if (Key() == "participants" || Key() == "mentions") {
+      if (CurrentKey() == "participants" || CurrentKey() == "mentions") {
         strings_.clear();
         next = Kind::kThreadStrings;
       } else {
@@ -377,13 +384,13 @@ bool StateReader::start_array(std::size_t) {
     default:
       if (in_record_) Bad();
   }
-  const std::string key = Top() == Kind::kSkip ? "" : Key();
+  const std::string key = Top() == Kind::kSkip ? "" : CurrentKey();
   Push(next);
   stack_.back().key = key;  // the list's own key, for where its items go
   return true;
 }
 
-bool StateReader::end_array() {
+bool StateReader::EndArray(rapidjson::SizeType) {
   const Frame frame = std::move(stack_.back());
   stack_.pop_back();
   switch (frame.kind) {
@@ -416,10 +423,21 @@ bool StateReader::end_array() {
 }  // namespace
 
 base::Result<RecordMap> ParseStateFile(std::string_view text) {
+  const base::Error not_json = base::Error::New("the note-state file is not a JSON object");
+  // The reader counts string lengths in 32 bits; no real state file comes near that.
+  if (text.size() > UINT32_MAX) return not_json;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a BOM, as editors may add
   StateReader reader;
-  if (!json::sax_parse(text.begin(), text.end(), &reader) || reader.root_bad) {
-    return base::Error::New("the note-state file is not a JSON object");
-  }
+  rapidjson::MemoryStream in(text.data(), text.size());
+  rapidjson::Reader parser;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  if (parser.Parse<kFlags>(in, reader).IsError() || reader.root_bad) return not_json;
+  // Only blanks may follow the value; a NUL byte ends the text, as files read here always had it.
+  std::string_view rest = text.substr(in.Tell());
+  rest = rest.substr(0, rest.find('\0'));
+  if (rest.find_first_not_of(" \t\n\r") != std::string_view::npos) return not_json;
   if (reader.version_bad) return base::Error::New("the note-state file's version is no number");
   if (reader.version.value_or(0) != kStateFileVersion) {
     return StateVersionError(reader.version.value_or(0));
