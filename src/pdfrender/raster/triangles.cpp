@@ -60,11 +60,11 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   if (xe <= xs || !p.Spend(xe - xs)) return;
   const float s = static_cast<float>(xr - xl);
   const float skip = static_cast<float>(xs - xl);
-  const float dr = (r.r - l.r) / s;
-  float cr = l.r + dr * skip;
   uint8_t* px = p.img.pix + size_t(y) * p.img.stride + 4 * size_t(xs);
   // The hot loop of every triangle mesh: one row pointer, no per-pixel bounds work.
   if constexpr (kTable) {
+    const float dr = (r.r - l.r) / s;
+    float cr = l.r + dr * skip;
     const shading::ColorTable& table = *p.table;
     for (int64_t x = xs; x < xe; ++x, px += 4) {
       cr += dr;
@@ -72,12 +72,13 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
       px[0] = e[0], px[1] = e[1], px[2] = e[2], px[3] = 255;
     }
   } else {
-    const float dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
-    float cg = l.g + dg * skip, cb = l.b + db * skip;
 #if defined(__SSE2__)
     // The three channels step side by side in one register: each lane does the same float
-    // additions and clamp as the scalar loop, so the bytes are the same, at a third of the work.
-    __m128 c = _mm_setr_ps(cr, cg, cb, 0), step = _mm_setr_ps(dr, dg, db, 0);
+    // division, additions and clamp as the scalar loop, so the bytes are the same, at a third
+    // of the work. The span is at least a pixel wide, so the spare lane stays 0.
+    const __m128 left = _mm_setr_ps(l.r, l.g, l.b, 0);
+    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(r.r, r.g, r.b, 0), left), _mm_set1_ps(s));
+    __m128 c = _mm_add_ps(left, _mm_mul_ps(step, _mm_set1_ps(skip)));
     const __m128 scale = _mm_set1_ps(255), top = _mm_set1_ps(255);
     const __m128i alpha = _mm_setr_epi32(0, 0, 0, 255);
     for (int64_t x = xs; x < xe; ++x, px += 4) {
@@ -88,6 +89,8 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
       std::memcpy(px, &word, 4);
     }
 #else
+    const float dr = (r.r - l.r) / s, dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
+    float cr = l.r + dr * skip, cg = l.g + dg * skip, cb = l.b + db * skip;
     for (int64_t x = xs; x < xe; ++x, px += 4) {
       cr += dr, cg += dg, cb += db;
       px[0] = uint8_t(TruncByte(255 * cr));
