@@ -1,12 +1,7 @@
 // Reading the note-state file as a stream of JSON events straight into records: a vault of
 // 10,000 notes holds megabytes of it, and a document tree of the whole file would cost several
-// times the reading itself. A record with a value of the wrong kind is dropped alone. RapidJSON's
-// reader is used for its speed (the file is read on every open); it runs without recursion and
-// checks UTF-8, as a strict JSON reader should.
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
-#include <cstdint>
+// times the reading itself. A record with a value of the wrong kind is dropped alone.
+#include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
 #include "reconcile/notestate/note_states.h"
@@ -15,56 +10,54 @@
 namespace tavry::reconcile {
 namespace {
 
-// This reader lets a lone low-surrogate escape through as the three bytes of a surrogate, which are
-// no UTF-8; every surrogate in UTF-8 starts 0xED 0xA0..0xBF.
-bool HasSurrogate(const char* s, size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (p[i] == 0xED && p[i + 1] >= 0xA0) return true;
-  }
-  return false;
-}
+using nlohmann::json;
 
-class StateReader {
+class StateReader : public nlohmann::json_sax<json> {
  public:
   RecordMap records;
   std::optional<int64_t> version;
   bool version_bad = false, notes_bad = false, root_bad = false;
 
-  bool Null() { return true; }  // null reads as absent everywhere
-  bool Bool(bool v) {
+  bool null() override { return true; }  // null reads as absent everywhere
+  bool boolean(bool v) override {
     Scalar(Value{Value::kBool, v, 0, {}});
     return true;
   }
-  bool Int(int v) { return Int64(v); }
-  bool Int64(int64_t v) {
+  bool number_integer(number_integer_t v) override {
     Scalar(Value{Value::kInt, false, v, {}});
     return true;
   }
-  bool Uint(unsigned v) { return Int64(v); }
-  bool Uint64(uint64_t v) {
-    if (v > static_cast<uint64_t>(INT64_MAX)) return Double(0);
-    return Int64(static_cast<int64_t>(v));
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > static_cast<uint64_t>(INT64_MAX)) {
+      Scalar(Value{Value::kOther, false, 0, {}});
+    } else {
+      Scalar(Value{Value::kInt, false, static_cast<int64_t>(v), {}});
+    }
+    return true;
   }
-  bool Double(double) {
+  bool number_float(number_float_t, const string_t&) override {
     Scalar(Value{Value::kOther, false, 0, {}});
     return true;
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return Double(0); }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (HasSurrogate(s, n)) return false;
-    Scalar(Value{Value::kString, false, 0, std::string(s, n)});
+  bool string(string_t& v) override {
+    Scalar(Value{Value::kString, false, 0, std::move(v)});
     return true;
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (HasSurrogate(s, n)) return false;
-    stack_.back().key.assign(s, n);
+  bool binary(binary_t&) override {
+    Scalar(Value{Value::kOther, false, 0, {}});
     return true;
   }
-  bool StartObject();
-  bool EndObject(rapidjson::SizeType);
-  bool StartArray();
-  bool EndArray(rapidjson::SizeType);
+  bool key(string_t& k) override {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override;
+  bool end_object() override;
+  bool start_array(std::size_t) override;
+  bool end_array() override;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   enum class Kind {
@@ -94,7 +87,7 @@ class StateReader {
   };
 
   Kind Top() const { return stack_.back().kind; }
-  const std::string& CurrentKey() const { return stack_.back().key; }
+  const std::string& Key() const { return stack_.back().key; }
   void Push(Kind kind) { stack_.push_back({kind, ""}); }
   void Bad() { bad_ = true; }
   void Scalar(Value v);
@@ -137,13 +130,13 @@ void StateReader::Scalar(Value v) {
   }
   switch (Top()) {
     case Kind::kRoot:
-      if (CurrentKey() == "version") {
+      if (Key() == "version") {
         if (v.type == Value::kInt) {
           version = v.i;
         } else {
           version_bad = true;
         }
-      } else if (CurrentKey() == "notes") {
+      } else if (Key() == "notes") {
         notes_bad = true;
       }
       return;
@@ -171,7 +164,7 @@ void StateReader::Scalar(Value v) {
 }
 
 void StateReader::RecordField(Value& v) {
-  const std::string& k = CurrentKey();
+  const std::string& k = Key();
   if (k == "path") {
     Take(v, rec_.path);
   } else if (k == "recordedPath") {
@@ -210,7 +203,7 @@ void StateReader::RecordField(Value& v) {
 }
 
 void StateReader::TaskField(Value& v) {
-  const std::string& k = CurrentKey();
+  const std::string& k = Key();
   int64_t n = 0;
   if (k == "line") {
     if (Take(v, n)) task_.line = static_cast<size_t>(std::max<int64_t>(n, 0));
@@ -224,7 +217,7 @@ void StateReader::TaskField(Value& v) {
 }
 
 void StateReader::ThreadField(Value& v) {
-  const std::string& k = CurrentKey();
+  const std::string& k = Key();
   if (k == "id") {
     Take(v, thread_.id);
   } else if (k == "open") {
@@ -253,7 +246,7 @@ void StateReader::ThreadField(Value& v) {
 }
 
 void StateReader::StampField(Value& v) {
-  const std::string& k = CurrentKey();
+  const std::string& k = Key();
   vsync::StoreStamp& s = rec_.stamp;
   if (k == "epoch") {
     Take(v, epoch_);
@@ -270,17 +263,17 @@ void StateReader::StampField(Value& v) {
   }
 }
 
-bool StateReader::StartObject() {
+bool StateReader::start_object(std::size_t) {
   if (stack_.empty()) {
     Push(Kind::kRoot);
     return true;
   }
   switch (Top()) {
     case Kind::kRoot:
-      Push(CurrentKey() == "notes" ? Kind::kNotes : Kind::kSkip);
+      Push(Key() == "notes" ? Kind::kNotes : Kind::kSkip);
       return true;
     case Kind::kNotes:
-      if (auto id = ParseNoteID(CurrentKey())) {
+      if (auto id = ParseNoteID(Key())) {
         id_ = *id;
         rec_ = NoteRecord{};
         tasks_.clear();
@@ -292,7 +285,7 @@ bool StateReader::StartObject() {
       }
       return true;
     case Kind::kRecord:
-      if (CurrentKey() == "stamp") {
+      if (Key() == "stamp") {
         epoch_.clear();
         Push(Kind::kStamp);
         return true;
@@ -315,7 +308,7 @@ bool StateReader::StartObject() {
   return true;
 }
 
-bool StateReader::EndObject(rapidjson::SizeType) {
+bool StateReader::end_object() {
   const Kind kind = Top();
   stack_.pop_back();
   if (kind == Kind::kRecord) {
@@ -339,7 +332,7 @@ bool StateReader::EndObject(rapidjson::SizeType) {
   return true;
 }
 
-bool StateReader::StartArray() {
+bool StateReader::start_array(std::size_t) {
   if (stack_.empty()) {
     root_bad = true;
     Push(Kind::kSkip);
@@ -348,10 +341,10 @@ bool StateReader::StartArray() {
   Kind next = Kind::kSkip;
   switch (Top()) {
     case Kind::kRoot:
-      if (CurrentKey() == "notes") notes_bad = true;
+      if (Key() == "notes") notes_bad = true;
       break;
     case Kind::kRecord: {
-      const std::string& k = CurrentKey();
+      const std::string& k = Key();
       if (k == "links") {
         next = Kind::kLinks;
       } else if (k == "tasks") {
@@ -371,7 +364,7 @@ bool StateReader::StartArray() {
       next = Kind::kLink;
       break;
     case Kind::kThread:
-      if (CurrentKey() == "participants" || CurrentKey() == "mentions") {
+      if (Key() == "participants" || Key() == "mentions") {
         strings_.clear();
         next = Kind::kThreadStrings;
       } else {
@@ -384,13 +377,13 @@ bool StateReader::StartArray() {
     default:
       if (in_record_) Bad();
   }
-  const std::string key = Top() == Kind::kSkip ? "" : CurrentKey();
+  const std::string key = Top() == Kind::kSkip ? "" : Key();
   Push(next);
   stack_.back().key = key;  // the list's own key, for where its items go
   return true;
 }
 
-bool StateReader::EndArray(rapidjson::SizeType) {
+bool StateReader::end_array() {
   const Frame frame = std::move(stack_.back());
   stack_.pop_back();
   switch (frame.kind) {
@@ -423,21 +416,10 @@ bool StateReader::EndArray(rapidjson::SizeType) {
 }  // namespace
 
 base::Result<RecordMap> ParseStateFile(std::string_view text) {
-  const base::Error not_json = base::Error::New("the note-state file is not a JSON object");
-  // The reader counts string lengths in 32 bits; no real state file comes near that.
-  if (text.size() > UINT32_MAX) return not_json;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a BOM, as editors may add
   StateReader reader;
-  rapidjson::MemoryStream in(text.data(), text.size());
-  rapidjson::Reader parser;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseStopWhenDoneFlag;
-  if (parser.Parse<kFlags>(in, reader).IsError() || reader.root_bad) return not_json;
-  // Only blanks may follow the value; a NUL byte ends the text, as files read here always had it.
-  std::string_view rest = text.substr(in.Tell());
-  rest = rest.substr(0, rest.find('\0'));
-  if (rest.find_first_not_of(" \t\n\r") != std::string_view::npos) return not_json;
+  if (!json::sax_parse(text.begin(), text.end(), &reader) || reader.root_bad) {
+    return base::Error::New("the note-state file is not a JSON object");
+  }
   if (reader.version_bad) return base::Error::New("the note-state file's version is no number");
   if (reader.version.value_or(0) != kStateFileVersion) {
     return StateVersionError(reader.version.value_or(0));
