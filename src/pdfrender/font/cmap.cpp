@@ -31,6 +31,7 @@ bool IsInteger(const lex::Token& t) { return t.kind == lex::Kind::kInteger; }
 
 struct Meta {
   std::string_view stem;
+  std::string_view ordering;
   int coding;
   std::array<std::pair<uint8_t, uint8_t>, 2> lead;  // inclusive; {0, 0} for none
 };
@@ -38,38 +39,38 @@ struct Meta {
 // The predefined CMaps of Adobe's four CJK collections by name stem (the name less "-H" or
 // "-V"). An empty lead list means two-byte codes.
 constexpr Meta kMeta[] = {
-    {"UniGB-UCS2", 2, {}},
-    {"UniGB-UTF16", 3, {}},
-    {"UniCNS-UCS2", 2, {}},
-    {"UniCNS-UTF16", 3, {}},
-    {"UniJIS-UCS2", 2, {}},
-    {"UniJIS-UCS2-HW", 2, {}},
-    {"UniJIS-UTF16", 3, {}},
-    {"UniKS-UCS2", 2, {}},
-    {"UniKS-UTF16", 3, {}},
-    {"GB-EUC", 4, {{{0xA1, 0xFE}}}},
-    {"GBpc-EUC", 4, {{{0xA1, 0xFC}}}},
-    {"GBK-EUC", 4, {{{0x81, 0xFE}}}},
-    {"GBKp-EUC", 4, {{{0x81, 0xFE}}}},
-    {"GBK2K-EUC", 4, {{{0x81, 0xFE}}}},
-    {"GBK2K", 4, {{{0x81, 0xFE}}}},
-    {"B5pc", 4, {{{0xA1, 0xFC}}}},
-    {"HKscs-B5", 4, {{{0x88, 0xFE}}}},
-    {"ETen-B5", 4, {{{0xA1, 0xFE}}}},
-    {"ETenms-B5", 4, {{{0xA1, 0xFE}}}},
-    {"83pv-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"90ms-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"90msp-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"90pv-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"Add-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"Ext-RKSJ", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
-    {"EUC", 4, {{{0x8E, 0x8E}, {0xA1, 0xFE}}}},
-    {"H", 4, {}},
-    {"V", 4, {}},
-    {"KSC-EUC", 4, {{{0xA1, 0xFE}}}},
-    {"KSCms-UHC", 4, {{{0x81, 0xFE}}}},
-    {"KSCms-UHC-HW", 4, {{{0x81, 0xFE}}}},
-    {"KSCpc-EUC", 4, {{{0xA1, 0xFD}}}},
+    {"UniGB-UCS2", "GB1", 2, {}},
+    {"UniGB-UTF16", "GB1", 3, {}},
+    {"UniCNS-UCS2", "CNS1", 2, {}},
+    {"UniCNS-UTF16", "CNS1", 3, {}},
+    {"UniJIS-UCS2", "Japan1", 2, {}},
+    {"UniJIS-UCS2-HW", "Japan1", 2, {}},
+    {"UniJIS-UTF16", "Japan1", 3, {}},
+    {"UniKS-UCS2", "Korea1", 2, {}},
+    {"UniKS-UTF16", "Korea1", 3, {}},
+    {"GB-EUC", "GB1", 4, {{{0xA1, 0xFE}}}},
+    {"GBpc-EUC", "GB1", 4, {{{0xA1, 0xFC}}}},
+    {"GBK-EUC", "GB1", 4, {{{0x81, 0xFE}}}},
+    {"GBKp-EUC", "GB1", 4, {{{0x81, 0xFE}}}},
+    {"GBK2K-EUC", "GB1", 4, {{{0x81, 0xFE}}}},
+    {"GBK2K", "GB1", 4, {{{0x81, 0xFE}}}},
+    {"B5pc", "CNS1", 4, {{{0xA1, 0xFC}}}},
+    {"HKscs-B5", "CNS1", 4, {{{0x88, 0xFE}}}},
+    {"ETen-B5", "CNS1", 4, {{{0xA1, 0xFE}}}},
+    {"ETenms-B5", "CNS1", 4, {{{0xA1, 0xFE}}}},
+    {"83pv-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90ms-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90msp-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"90pv-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"Add-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"Ext-RKSJ", "Japan1", 4, {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
+    {"EUC", "Japan1", 4, {{{0x8E, 0x8E}, {0xA1, 0xFE}}}},
+    {"H", "Japan1", 4, {}},
+    {"V", "Japan1", 4, {}},
+    {"KSC-EUC", "Korea1", 4, {{{0xA1, 0xFE}}}},
+    {"KSCms-UHC", "Korea1", 4, {{{0x81, 0xFE}}}},
+    {"KSCms-UHC-HW", "Korea1", 4, {{{0x81, 0xFE}}}},
+    {"KSCpc-EUC", "Korea1", 4, {{{0xA1, 0xFD}}}},
 };
 
 }  // namespace
@@ -102,6 +103,14 @@ std::shared_ptr<const CMap> CMap::Predefined(std::string_view name) {
   for (const Meta& meta : kMeta) {
     if (meta.stem != stem) continue;
     m->coding_ = meta.coding;
+    m->ordering_ = std::string(meta.ordering);
+    m->table_ = &PackedCMaps(meta.ordering);
+    for (size_t i = 0; i < m->table_->size(); ++i) {
+      if ((*m->table_)[i].name == name) {
+        m->start_ = static_cast<int>(i);
+        break;
+      }
+    }
     for (auto [first, last] : meta.lead) {
       if (first == 0) continue;
       m->mixed_ = true;
@@ -188,7 +197,7 @@ std::pair<uint32_t, int> CMap::Next(std::string_view bytes) const {
 }
 
 int64_t CMap::CID(uint32_t code) const {
-  if (predefined_) return code & 0xFFFF;
+  if (predefined_) return table_ ? PackedCID(*table_, start_, code) : code & 0xFFFF;
   if (std::optional<size_t> i = index_.Find(code)) {
     const Range& r = ranges_[ranges_.size() - 1 - *i];
     return r.cid + static_cast<int64_t>(code - r.lo);
@@ -196,8 +205,11 @@ int64_t CMap::CID(uint32_t code) const {
   return identity_ ? code : 0;
 }
 
-uint32_t CMap::PredefinedUnicode(uint32_t code) const {
-  return predefined_ && (coding_ == 2 || coding_ == 3) ? code : 0;
+uint32_t CMap::PredefinedUnicode(uint32_t code, std::string_view font_ordering) const {
+  if (!predefined_) return 0;
+  if (coding_ == 2 || coding_ == 3) return code;
+  if (start_ < 0) return 0;
+  return CidUnicode(CID(code) & 0xFFFF, ordering_.empty() ? font_ordering : ordering_);
 }
 
 base::Result<std::shared_ptr<const CMap>> LoadCMap(const xref::File& file,

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "pdfrender/font/interval_index.h"
+#include "pdfrender/font/predefined.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
 
@@ -44,8 +45,9 @@ class CMap {
 
   // Never fails: malformed groups are skipped; without any codespace, codes are two bytes.
   static std::shared_ptr<CMap> Parse(std::string_view data);
-  // A named CJK CMap. Codes are split as the name's encoding splits them (one or two bytes),
-  // and each maps to its low 16 bits: no Adobe CMap tables are built in.
+  // A named CJK CMap. Codes are split as the name's encoding splits them (one or two bytes) and
+  // mapped through Adobe's built-in table of that name; a name without a table (or without
+  // metadata) maps each code to its low 16 bits.
   static std::shared_ptr<const CMap> Predefined(std::string_view name);
 
   // The next code of `bytes` and its length (at least 1). REQUIRES: bytes is not empty.
@@ -53,8 +55,10 @@ class CMap {
   // 0 for a code no range maps, unless the CMap is an identity one.
   int64_t CID(uint32_t code) const;
 
-  // For a predefined CMap whose codes are Unicode (UCS-2 or UTF-16 names): the code; else 0.
-  uint32_t PredefinedUnicode(uint32_t code) const;
+  // For a predefined CMap: the code itself where codes are Unicode (UCS-2 or UTF-16 names), else
+  // the Unicode value of its CID in the CMap's collection (font_ordering when it has none); 0
+  // for no value, a name without a table, or a CMap that is not predefined.
+  uint32_t PredefinedUnicode(uint32_t code, std::string_view font_ordering) const;
 
   const std::string& name() const { return name_; }
   bool vertical() const { return vertical_; }
@@ -77,6 +81,9 @@ class CMap {
   int coding_ = 0;      // of a predefined CMap: 2 UCS-2, 3 UTF-16, 4 a legacy encoding
   bool mixed_ = false;  // one-byte codes unless the first byte is a lead byte
   std::array<bool, 256> lead_{};
+  std::string ordering_;
+  const std::vector<PackedCMap>* table_ = nullptr;  // the collection's process-wide entries
+  int start_ = -1;                                  // this name's entry in table_
 };
 
 // The CMap of a Type0 /Encoding value (already resolved): a name or an embedded CMap stream.

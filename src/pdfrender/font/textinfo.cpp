@@ -135,9 +135,9 @@ std::u32string Font::PredefinedUnicode(uint32_t code) const {
   if (!composite || !cmap) return {};
   uint32_t value = 0;
   if (cmap == CMap::IdentityH() || cmap == CMap::IdentityV()) {
-    if (ordering == "UCS") value = code & 0xFFFF;
+    value = CidUnicode(code & 0xFFFF, ordering);
   } else {
-    value = cmap->PredefinedUnicode(code);
+    value = cmap->PredefinedUnicode(code, ordering);
   }
   if (value == 0) return {};
   return std::u32string(1, static_cast<char32_t>(value));

@@ -93,10 +93,9 @@ TEST(TextInfo, UnicodePrefersTheToUnicodeMap) {
     uint32_t code;
     std::u32string want;
   } cases[] = {
-      {"/Identity-H", "/UCS", 0x4E00, U"\u4E00"},
-      {"/Identity-H", "(Japan1)", 0x4E00, U""},
-      {"/UniJIS-UCS2-H", "(Japan1)", 0x41, U"A"},
-      {"/90ms-RKSJ-H", "(Japan1)", 0x41, U""},
+      {"/Identity-H", "/UCS", 0x4E00, U"\u4E00"}, {"/Identity-H", "(Japan1)", 0x4E00, U""},
+      {"/UniJIS-UCS2-H", "(Japan1)", 0x41, U"A"}, {"/90ms-RKSJ-H", "(Japan1)", 0x41, U"A"},
+      {"/GBK2K-EUC-H", "(GB1)", 0x41, U""},       {"/Identity-H", "(Japan1)", 0x0001, U" "},
   };
   for (const Case& c : cases) {
     auto font = LoadOrDie(MakeFontFile("<< /Subtype /Type0 /Encoding " + c.encoding +
