@@ -63,6 +63,8 @@ class Error {
 
   const std::string& Text() const { return node_->text(); }
   const ErrorNode& Node() const { return *node_; }
+  // The node itself, for a typed error that wraps this one as its cause.
+  const std::shared_ptr<const ErrorNode>& SharedNode() const { return node_; }
 
   // Same identity: the very same error, not merely the same text.
   friend bool operator==(const Error& a, const Error& b) { return a.node_ == b.node_; }

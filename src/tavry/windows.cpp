@@ -112,7 +112,7 @@ ViewId VaultWindows::MakeWindow(std::shared_ptr<VaultRuntime> rt) {
 
 base::Result<VaultInfo> VaultWindows::OpenVaultInWindow(const std::string& folder) {
   if (NeedsPlainFilesChoice(folder)) {
-    return base::Error::FromNode(std::make_shared<CodedError>(kHoldsNotesCode, kHoldsNotesMessage));
+    return failure::New(kHoldsNotesCode, kHoldsNotesMessage);
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, vault::Vault::Open(folder));
   // The folder's lock is this process's already when its vault is open here; a second claim of it

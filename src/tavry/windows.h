@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "appshell/application.h"
+#include "failure/failure.h"
 #include "tavry/vault_service.h"
 
 namespace tavry {
@@ -28,17 +29,6 @@ inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
 inline constexpr char kHoldsNotesMessage[] =
     "this folder already holds notes; a vault here reads them only as plaintext files, which "
     "have to be chosen";
-
-// An error the page tells apart by its code; its text is the message alone.
-class CodedError : public base::ErrorNode {
- public:
-  CodedError(std::string code, std::string message)
-      : base::ErrorNode(std::move(message)), code_(std::move(code)) {}
-  const std::string& code() const { return code_; }
-
- private:
-  std::string code_;
-};
 
 // The window options every vault window gets at a hue.
 appshell::WindowOptions VaultWindowOptions(double hue, bool dark);

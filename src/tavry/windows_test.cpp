@@ -119,10 +119,11 @@ TEST_F(WindowsTest, OpeningAVaultTwiceGivesTwoWindowsOfOneRuntime) {
 
     auto refused = windows.OpenVaultInWindow(loose);
     ASSERT_FALSE(refused.ok());
-    const auto* coded = base::As<CodedError>(refused.error());
+    const auto* coded = failure::Find(refused.error());
     ASSERT_NE(coded, nullptr);
     EXPECT_EQ(coded->code(), kHoldsNotesCode);
-    EXPECT_EQ(refused.error().Text(), kHoldsNotesMessage);
+    EXPECT_EQ(refused.error().Text(),
+              std::string("[") + kHoldsNotesCode + "] " + kHoldsNotesMessage);
     EXPECT_FALSE(windows.OpenVaultInWindow((root_ / "missing").string()).ok());
     EXPECT_EQ(Ids(app).size(), 2u);
   });
