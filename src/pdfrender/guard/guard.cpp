@@ -1,8 +1,8 @@
-#include "pdfrender/font/guard.h"
+#include "pdfrender/guard/guard.h"
 
 #include <fmt/format.h>
 
-namespace tavry::pdfrender::font {
+namespace tavry::pdfrender::guard {
 
 base::Error FaultError(std::string_view op, std::string_view what, const char* file, int line) {
   std::string site;
@@ -16,4 +16,4 @@ base::Error FaultError(std::string_view op, std::string_view what, const char* f
                                ErrInternal);
 }
 
-}  // namespace tavry::pdfrender::font
+}  // namespace tavry::pdfrender::guard

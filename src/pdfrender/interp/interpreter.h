@@ -1,0 +1,144 @@
+// The interpreter behind Run: the graphics state and its stack, the path under construction and
+// the page's result, with the operators of each concern in a file of its own (paths and painting,
+// colour, graphics-state dictionaries, forms, marked content).
+#ifndef TAVRY_PDFRENDER_INTERP_INTERPRETER_H_
+#define TAVRY_PDFRENDER_INTERP_INTERPRETER_H_
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdfrender/content/content.h"
+#include "pdfrender/interp/interp.h"
+#include "pdfrender/interp/state.h"
+
+namespace tavry::pdfrender::interp {
+
+// The most graphics states saved at once.
+inline constexpr size_t kMaxSaved = 1024;
+// Forms nest this deep below the page.
+inline constexpr int kMaxFormDepth = 32;
+
+// A marked-content section as recorded text carries it.
+struct Mark {
+  int32_t id = 0;
+  std::u32string actual_text;  // code values as the text string holds them
+  bool has_actual = false;
+};
+
+// A dash array stands when no entry is negative or NaN and they add up to more than 0.
+bool ValidDash(const std::vector<double>& dash);
+
+class Interpreter {
+ public:
+  Interpreter(const base::Context& ctx, const Services& svc, const geom::Rect& area,
+              const Options& opt);
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  // Runs the page's content and closes every state and clip still open.
+  void RunPage(std::string_view content, const obj::Dict* resources);
+  Result& out() { return out_; }
+
+ private:
+  // One content stream in this interpreter; `depth` is what Do inside it passes on.
+  void RunStream(std::string_view content, const obj::Dict* resources, int depth);
+  void Do(content::Op op, std::span<const content::Operand> args, int depth);
+
+  // Reports.
+  void Miss(std::string_view text);
+  void Warn(std::string_view text);
+
+  // Items and brackets.
+  // Appends the item; false when it was dropped (hidden content, a spent budget).
+  bool Emit(display::Item item);
+  // False, with kTooComplex reported, once the page's item or point budget is spent.
+  bool Room(int64_t items, int64_t points);
+  // A clip push of r under CTM index c; counted in gstate_.clip_depth unless too deep.
+  void PushClip(display::PathRef r, int32_t c, display::Rule rule);
+  void PopClips();
+  void Unwind(size_t level);
+  void Save();
+  void Restore();
+
+  // Paths and painting (path_ops.cpp).
+  void EnsurePath();
+  void PathOp(content::Op op, std::span<const content::Operand> args);
+  void PaintPath(bool fill, bool stroke, bool even_odd, bool close);
+  void SetDash(std::span<const content::Operand> args);
+
+  // Resources and colour (color_ops.cpp).
+  obj::Object ResourceRaw(std::string_view category, std::string_view name) const;
+  obj::Object Resource(std::string_view category, std::string_view name) const;
+  void ColorOp(content::Op op, std::span<const content::Operand> args);
+  void SetSpace(bool fill, std::string_view name);
+  SpaceChoice SpaceNamed(std::string_view name, ColorSpaceValue* base);
+  SpaceChoice SpaceObject(const obj::Object& o, ColorSpaceValue* base);
+  void SetDevice(bool fill, ColorSpace kind, std::span<const content::Operand> args, int n);
+  void SetComponents(bool fill, bool with_names, std::span<const content::Operand> args);
+  void SetPattern(bool fill);
+
+  // Graphics-state dictionaries and transparency (extgstate.cpp).
+  void ExtGState(std::string_view name);
+  display::Blend BlendMode(const obj::Object& value) const;
+  void SoftMask(const obj::Object& value);
+  bool FormGroup(bool is_group, bool isolated);
+  void EndFormGroup();
+
+  // XObjects (form.cpp).
+  void XObject(std::string_view name, int depth);
+  void Form(const obj::Stream& stream, int depth);
+  // The form's decoded content, cached per page by reference; null when nothing decodes.
+  std::shared_ptr<const std::string> FormContent(const obj::Stream& stream);
+
+  // Marked content and optional content (marked.cpp).
+  void BeginMarked(std::span<const content::Operand> args);
+  void EndMarked();
+  bool OCVisible(const obj::Object& oc);
+
+  const base::Context& ctx_;
+  const Services svc_;
+  const geom::Rect area_;
+  Options opt_;
+  Result out_;
+
+  State gstate_;
+  std::vector<State> saved_;
+  size_t floor_ = 0;
+
+  display::PathBuilder path_;
+  geom::Point point_, sub_start_;
+  bool clip_pending_ = false;
+  bool clip_even_odd_ = false;
+
+  absl::flat_hash_set<std::string> reported_, warned_;
+  const obj::Dict* resources_ = nullptr;
+
+  geom::Matrix form_matrix_{1, 0, 0, 1, 0, 0};
+  int form_id_ = 0;
+  int form_count_ = 0;
+
+  std::vector<Mark> marks_;
+  absl::flat_hash_map<const obj::Dict*, int32_t> mark_ids_;
+  std::vector<std::shared_ptr<obj::Dict>> mark_dicts_;  // keeps the keys of mark_ids_ alive
+  int hidden_ = 0;
+  std::vector<bool> hidden_flags_;
+
+  std::vector<bool> groups_;  // per open form group: not isolated
+  int open_brackets_ = 0;     // clip pushes and groups open now
+
+  int64_t operators_left_;
+  bool too_complex_ = false;
+  absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
+  int64_t form_cache_bytes_ = 0;
+};
+
+}  // namespace tavry::pdfrender::interp
+
+#endif  // TAVRY_PDFRENDER_INTERP_INTERPRETER_H_

@@ -1,0 +1,65 @@
+// The state of writing one page: the output, the list and matrix being written, the page's
+// definition caches and the count of open groups. Lives for one call of Page.
+#ifndef TAVRY_PDFRENDER_SVG_PAGE_WRITER_H_
+#define TAVRY_PDFRENDER_SVG_PAGE_WRITER_H_
+
+#include <absl/container/flat_hash_map.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdfrender/display/display.h"
+#include "pdfrender/geom/geom.h"
+
+namespace tavry::pdfrender::svg {
+
+// How a shape is painted.
+struct ShapeStyle {
+  display::Paint fill;
+  display::Paint stroke;
+  display::Rule rule = display::Rule::kNonZero;
+  display::StrokeStyle pen;
+};
+
+class PageWriter {
+ public:
+  PageWriter(std::string out, const display::List& l, const geom::Matrix& m, double w, double h,
+             double precision);
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // The whole document.
+  std::string Write() &&;
+
+ private:
+  void Header();
+  void WriteItem(const display::Item& it);
+  void Shape(std::span<const display::Verb> verbs, std::span<const geom::Point> pts, bool fill,
+             bool stroke, const geom::Matrix& ctm, const ShapeStyle& style);
+  void Clip(const display::Item& it);
+  void Glyph(const display::Item& it);
+  // The reference of a gradient or pattern paint: "" for a plain colour, "-" when it cannot be
+  // made.
+  std::string_view PaintRef(const display::Paint& p) const;
+  void CloseGroup();
+
+  std::string out_;
+  const display::List& l_;
+  geom::Matrix m_;
+  double precision_;
+  int decimals_;
+  double w_, h_;
+  absl::flat_hash_map<std::string, int> clips_;
+  int next_clip_ = 0;
+  std::vector<int> groups_;  // per open transparency group: the g elements it opened
+  int open_ = 0;             // g elements opened by clips and groups, not yet closed
+  std::string clip_key_;
+  std::vector<geom::Point> pts_;
+  std::vector<display::Verb> verbs_;
+};
+
+}  // namespace tavry::pdfrender::svg
+
+#endif  // TAVRY_PDFRENDER_SVG_PAGE_WRITER_H_
