@@ -1,0 +1,134 @@
+#include "pdfrender/renderer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <string>
+
+#include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
+
+namespace tavry::pdfrender {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using xref::testing::PdfBuilder;
+using xref::testing::StreamBody;
+
+// A one-page file: the page's extra keys, its content and the trailer's extra keys.
+std::string OnePage(std::string_view page_keys, std::string_view content,
+                    std::string_view trailer = "", std::string_view info = "<< >>") {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R ") +
+               std::string(page_keys) + " >>");
+  b.Obj(4, StreamBody("", content));
+  b.Obj(5, info);
+  return b.WithTable(std::string("/Root 1 0 R ") + std::string(trailer));
+}
+
+std::unique_ptr<Document> MustOpen(const std::string& bytes) {
+  auto d = OpenBytes(bytes);
+  EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error().Text());
+  return d.ok() ? std::move(*d) : nullptr;
+}
+
+TEST(Open, Failures) {
+  auto not_pdf = OpenBytes("hello, world");
+  ASSERT_FALSE(not_pdf.ok());
+  EXPECT_EQ(not_pdf.error(), ErrNotPDF);
+
+  auto dir = testing::Fixtures("pdf/qpdf-qtest");
+  if (!dir) GTEST_SKIP() << "the qpdf fixtures are not here";
+  std::string bytes = testing::ReadFile(*dir / "enc-XI-R6,V5,O=master.pdf");
+  auto locked = OpenBytes(bytes, {.password = "wrong"});
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error(), ErrPasswordRequired);
+  EXPECT_TRUE(OpenBytes(bytes, {.password = "master"}).ok());
+}
+
+TEST(PageInfo, RotationAndRange) {
+  std::string bytes = OnePage("/Rotate 450 /CropBox [0 0 612 792] /UserUnit 2", "");
+  auto d = MustOpen(bytes);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->NumPages(), 1);
+  auto info = d->PageInfo(0);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->width, 792);
+  EXPECT_EQ(info->height, 612);
+  EXPECT_EQ(info->rotation, 90);
+  EXPECT_EQ(info->user_unit, 2);
+  for (int bad : {-1, 1}) {
+    EXPECT_EQ(d->PageInfo(bad).error(), ErrPageIndex);
+    EXPECT_EQ(d->Convert({}, bad).error(), ErrPageIndex);
+  }
+}
+
+TEST(MetaText, TextStrings) {
+  std::string bytes =
+      OnePage("", "", "/Info 5 0 R",
+              "<< /Title <FEFFD83DDE00> /Author <FEFFD83D0041> /Subject (caf\\351) /Keywords 7 >>");
+  auto d = MustOpen(bytes);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(*d->MetaText("Title"), "\U0001F600");
+  EXPECT_EQ(*d->MetaText("Author"), "\uFFFDA");
+  EXPECT_EQ(*d->MetaText("Subject"), "caf\u00e9");
+  EXPECT_EQ(*d->MetaText("Keywords"), "");
+  EXPECT_EQ(*d->MetaText("title"), "");
+
+  auto bare = MustOpen(OnePage("", ""));
+  EXPECT_EQ(*bare->MetaText("Title"), "");
+}
+
+TEST(Convert, PictureAndContentBox) {
+  auto d = MustOpen(OnePage("", "1 0 0 rg 0 0 612 792 re f 0 0 1 rg 100 100 50 20 re f"));
+  ASSERT_NE(d, nullptr);
+  auto page = d->Convert({}, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->index, 0);
+  EXPECT_TRUE(page->complete);
+  EXPECT_THAT(page->missing, IsEmpty());
+  EXPECT_THAT(page->svg, StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"612pt\""));
+  EXPECT_THAT(page->svg,
+              HasSubstr("<path d=\"M100 692 150 692 150 672 100 672Z\" fill=\"#00f\"/>"));
+  // The full-page background does not count.
+  EXPECT_EQ(page->content_box.x, 100);
+  EXPECT_EQ(page->content_box.y, 672);
+  EXPECT_EQ(page->content_box.w, 50);
+  EXPECT_EQ(page->content_box.h, 20);
+
+  auto blank = MustOpen(OnePage("", "1 0 0 rg 0 0 612 792 re f"));
+  auto empty = blank->Convert({}, 0);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->content_box.Empty());
+  EXPECT_EQ(empty->content_box.x, 0);
+}
+
+TEST(Convert, IncompleteAndCancelled) {
+  auto d = MustOpen(OnePage("", "BT /F1 12 Tf (Hi) Tj ET 0 0 1 1 re f"));
+  ASSERT_NE(d, nullptr);
+  auto page = d->Convert({}, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE(page->complete);
+  EXPECT_THAT(page->missing, ElementsAre("text"));
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = d->Convert({stop.get_token()}, 0);
+  EXPECT_FALSE(cancelled.ok());
+}
+
+TEST(Convert, OptionsAbsentEqualZero) {
+  auto d = MustOpen(OnePage("", "0.3 w 1 2 m 3.33333 4 l S"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Convert({}, 0)->svg, d->Convert({}, 0, ConvertOptions{})->svg);
+  EXPECT_THAT(d->Convert({}, 0, {.precision = 0.1})->svg, HasSubstr("d=\"M1 790 3.3 788\""));
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender
