@@ -6,11 +6,13 @@
 #include <stop_token>
 #include <string>
 
+#include "pdfrender/display/display_test_util.h"
 #include "pdfrender/interp/interp_test_util.h"
 
 namespace tavry::pdfrender::interp {
 namespace {
 
+using display::testing::PenWith;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::Kinds;
@@ -78,27 +80,22 @@ TEST(State, PenOperators) {
     const char* content;
     display::StrokeStyle want;
   };
-  display::StrokeStyle d;
-  auto with = [&](auto f) {
-    display::StrokeStyle s = d;
-    f(s);
-    return s;
-  };
+  const display::StrokeStyle d;
   const Case cases[] = {
       {"0.5 J", d},
-      {"1.7 J", with([](auto& s) { s.cap = display::Cap::kRound; })},
+      {"1.7 J", PenWith([](auto& s) { s.cap = display::Cap::kRound; })},
       {"3 J", d},
-      {"2 j", with([](auto& s) { s.join = display::Join::kBevel; })},
-      {"-2 w", with([](auto& s) { s.width = 2; })},
+      {"2 j", PenWith([](auto& s) { s.join = display::Join::kBevel; })},
+      {"-2 w", PenWith([](auto& s) { s.width = 2; })},
       {"0.5 M", d},
-      {"4 M", with([](auto& s) { s.miter_limit = 4; })},
+      {"4 M", PenWith([](auto& s) { s.miter_limit = 4; })},
       {"[3 -1] 0 d", d},
       {"[0 0] 0 d", d},
-      {"[] 5 d", with([](auto& s) { s.dash_phase = 5; })},
-      {"[3 (x) 1] 2 d", with([](auto& s) {
+      {"[] 5 d", PenWith([](auto& s) { s.dash_phase = 5; })},
+      {"[3 (x) 1] 2 d", PenWith([](auto& s) {
          s.dash = {3, 1}, s.dash_phase = 2;
        })},
-      {"[2] d", with([](auto& s) { s.dash = {2}; })},
+      {"[2] d", PenWith([](auto& s) { s.dash = {2}; })},
   };
   for (const Case& c : cases) {
     PageFixture fx;
@@ -176,23 +173,18 @@ TEST(ExtGState, Parameters) {
     display::StrokeStyle pen;
     double fill_alpha, stroke_alpha;
   };
-  display::StrokeStyle d;
-  auto with = [&](auto f) {
-    display::StrokeStyle s = d;
-    f(s);
-    return s;
-  };
+  const display::StrokeStyle d;
   const Case cases[] = {
-      {"/LC 1.7", with([](auto& s) { s.cap = display::Cap::kRound; }), 1, 1},
+      {"/LC 1.7", PenWith([](auto& s) { s.cap = display::Cap::kRound; }), 1, 1},
       {"/LC -0.5", d, 1, 1},
       {"/LC 3", d, 1, 1},
-      {"/LJ 2", with([](auto& s) { s.join = display::Join::kBevel; }), 1, 1},
+      {"/LJ 2", PenWith([](auto& s) { s.join = display::Join::kBevel; }), 1, 1},
       {"/ML 0.5", d, 1, 1},
-      {"/LW -3", with([](auto& s) { s.width = 3; }), 1, 1},
+      {"/LW -3", PenWith([](auto& s) { s.width = 3; }), 1, 1},
       {"/ca 1.5 /CA -1", d, 1, 0},
       {"/ca 0.25", d, 0.25, 1},
-      {"/D [5 2]", with([](auto& s) { s.dash_phase = 2; }), 1, 1},
-      {"/D [[4 (x) 2] 1]", with([](auto& s) {
+      {"/D [5 2]", PenWith([](auto& s) { s.dash_phase = 2; }), 1, 1},
+      {"/D [[4 (x) 2] 1]", PenWith([](auto& s) {
          s.dash = {4, 2}, s.dash_phase = 1;
        }),
        1, 1},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfrender/display/display_test_util.h"
 #include "pdfrender/svg/attrs.h"
 #include "pdfrender/svg/number.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using display::Kind;
 using display::Verb;
+using display::testing::PenWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -117,21 +119,16 @@ TEST(Paints, Pens) {
     double scale;
     const char* want;
   };
-  display::StrokeStyle d;
-  auto with = [&](auto f) {
-    display::StrokeStyle s = d;
-    f(s);
-    return s;
-  };
+  const display::StrokeStyle d;
   const Case cases[] = {
-      {with([](auto& s) { s.width = 0; }), 7,
+      {PenWith([](auto& s) { s.width = 0; }), 7,
        " stroke-width=\"1\" vector-effect=\"non-scaling-stroke\" stroke-miterlimit=\"10\""},
-      {with([](auto& s) { s.width = 0.5, s.miter_limit = 4; }), 2, ""},
-      {with([](auto& s) { s.width = 0.5, s.miter_limit = 4; }), 3, " stroke-width=\"1.5\""},
-      {with([](auto& s) { s.join = display::Join::kRound; }), 1, " stroke-linejoin=\"round\""},
-      {with([](auto& s) { s.cap = display::Cap::kSquare, s.miter_limit = 4; }), 1,
+      {PenWith([](auto& s) { s.width = 0.5, s.miter_limit = 4; }), 2, ""},
+      {PenWith([](auto& s) { s.width = 0.5, s.miter_limit = 4; }), 3, " stroke-width=\"1.5\""},
+      {PenWith([](auto& s) { s.join = display::Join::kRound; }), 1, " stroke-linejoin=\"round\""},
+      {PenWith([](auto& s) { s.cap = display::Cap::kSquare, s.miter_limit = 4; }), 1,
        " stroke-linecap=\"square\""},
-      {with([](auto& s) {
+      {PenWith([](auto& s) {
          s.dash = {3, 1}, s.dash_phase = 2, s.miter_limit = 4;
        }),
        2, " stroke-width=\"2\" stroke-dasharray=\"6 2\" stroke-dashoffset=\"4\""},
