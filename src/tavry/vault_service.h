@@ -1,68 +1,128 @@
-// The one service bound to the page, as far as the window shell needs it: the open vaults'
-// runtimes, which window shows which, and the vault calls fall back to.
+// The one service bound to the page, as the vault host: the registry of open vault runtimes,
+// which window shows which, how events reach those windows, how callers reach a vault's
+// coordinator while it still opens, and the shut-down of every vault.
 //
-// This is the vault host's stand-in until it lands: a runtime is an opened vault and its
-// folder's claim, with no engine behind it yet.
+//   auto rt = svc.OpenAt(ctx, vault, std::move(hold));   // the root's runtime, made once
+//   svc.EmitFor(rt, "vault:changed");
+//   auto coord = svc.CoordinatorWait(ctx, std::chrono::seconds(60));
+//   svc.Shutdown();
 //
-//   auto rt = svc.OpenAt(vault, std::move(claim), ctx);   // the root's runtime, made once
-//   svc.BindView(window_id, rt);
-//   svc.EmitFor(rt, "vault:changed", Json::array());
+// A call acts on the runtime it carries (WithRuntime), else on its window's, else on the
+// primary one. A window can show no vault (after CloseVault); its calls then act on none. Vault
+// events go to the windows that show the vault; only while no window shows any vault are the
+// primary vault's events sent to every window.
 //
-// Thread safety: every member may be called from any thread; `mu_` guards the window binding and
-// the runtimes, and is never held while calling out.
+// Thread safety: every member may be called from any thread. `mu_` guards the runtimes, the
+// window bindings, the primary runtime, closing and the hooks; events are sent, hooks called and
+// runtimes closed only after it is released. Lock order: `mu_` before a runtime's lock.
 #ifndef TAVRY_TAVRY_VAULT_SERVICE_H_
 #define TAVRY_TAVRY_VAULT_SERVICE_H_
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "appshell/bindings.h"
 #include "base/result.h"
+#include "reconcile/vaultdir/vault_lock.h"
+#include "tavry/host_identity.h"
+#include "tavry/task_signal.h"
+#include "tavry/vault_runtime.h"
 #include "vault/vault.h"
 
 namespace tavry {
 
-// A folder's cross-process lock: held while the object lives.
-class VaultClaim {
- public:
-  explicit VaultClaim(int fd) : fd_(fd) {}
-  ~VaultClaim();
-  VaultClaim(const VaultClaim&) = delete;
-  VaultClaim& operator=(const VaultClaim&) = delete;
-
- private:
-  int fd_;
-};
-
+inline constexpr char kNoVaultOpen[] = "no vault is open";
 inline constexpr char kAlreadyOpenElsewhere[] =
     "This vault is already open in another Tavry. Close it there first.";
+inline constexpr std::chrono::seconds kCoordinatorWait{60};
+inline constexpr std::chrono::seconds kShutdownLimit{20};
 
-// Takes the folder's lock ("<root>/.tavry/app.lock"); kAlreadyOpenElsewhere when another process
-// holds it, the system's error otherwise.
-base::Result<std::unique_ptr<VaultClaim>> ClaimVault(const vault::Vault& v);
-
-// Whether the folder must first be given a plain-files choice: it holds notes (".md" or ".svg"
-// files among its first entries) but is no vault yet (no ".tavry" folder).
-bool NeedsPlainFilesChoice(const std::string& folder);
-
-struct VaultRuntime {
-  std::string root;
-  std::shared_ptr<vault::Vault> v;
-  std::unique_ptr<VaultClaim> claim;
-};
-
-// What the page is told of an open vault.
+// How the page knows a vault; the empty record means no vault.
 struct VaultInfo {
   std::string name;
   std::string path;
   bool open = false;
+  std::string key;
+  bool limited = false;
+  bool first_run = false;
+  friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
 };
+// {"name", "path", "open", "key", "limited" (when true), "firstRun" (when true)}.
 appshell::Json ToJson(const VaultInfo& info);
-VaultInfo Info(const vault::Vault& v);
+
+// The first 6 bytes of SHA-256 of the path's bytes, as 12 lower-case hex digits.
+std::string VaultKey(const std::string& root);
+// Whether the folder's keyring file names a scope in "limitedTo"; false when it is missing,
+// unreadable or malformed.
+bool IsLimitedVault(const std::string& root);
+VaultInfo Info(const std::string& root);
+// The name trimmed of white space; refused ("%q is not a usable vault name") when then empty,
+// "." or "..", or holding "/" or "\".
+base::Result<std::string> UsableVaultName(std::string_view name);
+// ASCII letters in lower case, for orders that ignore case.
+std::string LowerCase(std::string s);
+// The path made absolute against the working folder and cleaned, as a vault's root is.
+std::string AbsolutePath(const std::string& path);
+
+struct OpenVaultRef {
+  std::string name, path;
+  bool current = false;
+};
+appshell::Json ToJson(const OpenVaultRef& ref);
+
+struct SyncStatusInfo {
+  bool ready = false;
+  std::string error;
+};
+
+// A call as the host sees it: the calling window (0 for none) and a runtime it carries.
+struct HostCall {
+  HostCall() = default;
+  HostCall(const appshell::CallContext& c) : view(c.view) {}  // NOLINT: a page call is a host call
+  HostCall(appshell::ViewId id) : view(id) {}                 // NOLINT
+  appshell::ViewId view = 0;
+  RuntimePtr runtime;
+};
+HostCall WithRuntime(HostCall call, RuntimePtr rt);
+
+// The native dialogs, over the current window: the chosen path, "" when cancelled, or the
+// dialog's error. The move dialog starts at the vault's root.
+struct VaultDialogs {
+  std::function<base::Result<std::string>()> open_folder;
+  std::function<base::Result<std::string>()> create_folder;
+  std::function<base::Result<std::string>(const std::string& root)> move_to;
+};
+
+// One vault folder of the default vaults folder.
+struct VaultHere {
+  std::string name, path;
+  bool open = false;   // a runtime of that root is registered and not closing
+  bool keyed = false;  // its ".tavry" holds "keyring.json"
+};
+appshell::Json ToJson(const VaultHere& v);
+
+// The coded refusals the page tells apart.
+inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
+inline constexpr char kHoldsNotesMessage[] =
+    "this folder already holds notes; a vault here reads them only as plaintext files, which "
+    "have to be chosen";
+inline constexpr char kNeedsReattachCode[] = "vault.needs-reattach";
+inline constexpr char kNeedsReattachMessage[] =
+    "this vault's keys in this folder belong to a device that is gone; it can be reattached to "
+    "this device";
+
+// The pass a runtime runs in the background once its coordinator is open; it must return soon
+// after `stop` is requested. The runtime is the pass's to keep alive.
+using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
 
 class VaultService {
  public:
@@ -70,44 +130,168 @@ class VaultService {
   using WindowEmitter =
       std::function<void(appshell::ViewId, const std::string& name, const appshell::Json& args)>;
 
-  // Stored once at start: the broadcast and the per-window senders.
+  // `identity` answers the person's records; the folder-based one when null.
+  explicit VaultService(std::shared_ptr<HostIdentity> identity = nullptr);
+  ~VaultService();
+  VaultService(const VaultService&) = delete;
+  VaultService& operator=(const VaultService&) = delete;
+
+  // ---- Set once at start ----
   void SetEmitters(Emitter all, WindowEmitter one);
+  // Called after a runtime was added or removed, and when shut-down begins.
+  void SetRuntimesChanged(std::function<void()> hook);
+  void SetShutdownBegins(std::function<void()> hook);
+  // Replaces the background pass (the default brings the text index up to date 2 s after open).
+  void SetIndexPass(IndexPass pass);
+  HostIdentity& identity() { return *identity_; }
+  // The base code of the interface language ("en", "de", ...); from the settings' language,
+  // else the system's, by default.
+  void SetLanguageCode(std::function<std::string()> code);
+  std::string LanguageCode() const;
 
-  // The registered runtime of the vault's root (the new claim then released), else a new one
-  // made from the vault and its claim. A calling window is bound to it.
-  std::shared_ptr<VaultRuntime> OpenAt(const appshell::CallContext& ctx,
-                                       std::shared_ptr<vault::Vault> v,
-                                       std::unique_ptr<VaultClaim> claim);
-
-  // The registered runtime of the root, or null.
-  std::shared_ptr<VaultRuntime> RuntimeOf(const std::string& root) const;
-
-  // The runtime a call acts on: its window's, else the primary one; null when none is open.
-  std::shared_ptr<VaultRuntime> Rt(const appshell::CallContext& ctx) const;
-
-  // The window's runtime becomes primary and the window active; Unbind moves primary to another
-  // window's runtime when the window's was primary, and leaves it when no other window has one.
-  void BindView(appshell::ViewId id, std::shared_ptr<VaultRuntime> rt);
+  // ---- Picking ----
+  RuntimePtr Rt(const HostCall& call) const;
+  // The calling window (when any) shows the runtime; the runtime becomes primary.
+  void Bind(const HostCall& call, const RuntimePtr& rt);
+  // The window shell's bindings: BindView also makes the window active; UnbindView hands the
+  // primary role to another window's vault when the window showed the primary one.
+  void BindView(appshell::ViewId id, RuntimePtr rt);
   void UnbindView(appshell::ViewId id);
   void ActivateView(appshell::ViewId id);
-
-  // The windows bound to a runtime of that root (exactly equal), in id order.
-  std::vector<appshell::ViewId> ViewsOfRoot(const std::string& root) const;
-  std::shared_ptr<VaultRuntime> Primary() const;
   appshell::ViewId Active() const;
+  RuntimePtr Primary() const;
+  std::vector<RuntimePtr> AllRuntimes() const;
+  RuntimePtr RuntimeByRoot(const std::string& root) const;
+  RuntimePtr RuntimeByKey(const std::string& key) const;
+  // The windows bound to a runtime of that root, in id order.
+  std::vector<appshell::ViewId> ViewsOfRoot(const std::string& root) const;
 
-  // The event to every window of the runtime; with none bound and the runtime primary, to all.
-  void EmitFor(const std::shared_ptr<VaultRuntime>& rt, const std::string& name,
-               const appshell::Json& args);
+  // ---- Events ----
+  void EmitFor(const RuntimePtr& rt, const std::string& name,
+               const appshell::Json& args = appshell::Json::array());
+  void Emit(const HostCall& call, const std::string& name,
+            const appshell::Json& args = appshell::Json::array());
+  void Broadcast(const std::string& name, const appshell::Json& args = appshell::Json::array());
+  void EmitTo(appshell::ViewId id, const std::string& name, const appshell::Json& args);
+
+  // ---- Registration ----
+  // The registered runtime of the vault's root (the hold then released at once), else a new one
+  // that owns the hold until its coordinator opened. A runtime still closing is waited for
+  // first. The calling window is bound to the answer, which becomes primary.
+  RuntimePtr OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v, reconcile::Hold hold);
+
+  // ---- Releasing ----
+  struct Detached {
+    VaultInfo next;                       // the vault the windows show now; empty for none
+    std::vector<appshell::ViewId> views;  // the windows that showed the runtime
+    // Closes the runtime (without its final writes when `discard`), runs `after` when given,
+    // drops it from the registry and tells the windows the list changed.
+    std::function<void(const std::function<void()>& after, bool discard)> finish;
+  };
+  // Marks the runtime closing and moves its windows to another open vault, or unbinds them.
+  Detached Detach(const RuntimePtr& rt);
+  // Detaches and closes (discarding) on a task of its own; answers the successor at once.
+  VaultInfo StopVault(const RuntimePtr& rt, std::function<void()> after);
+  // The calling window stops showing its vault, which stays open. kNoVaultOpen with none.
+  base::Result<void> CloseVault(const HostCall& call);
+  // The open vaults: recent ones first in recent order, then by name ignoring case, then path.
+  std::vector<OpenVaultRef> OpenVaults(const HostCall& call) const;
+
+  // ---- Coordinator access ----
+  std::shared_ptr<reconcile::Coordinator> CoordinatorOf(const HostCall& call) const;
+  // kNoVaultOpen without a runtime; else the runtime's wait.
+  CoordinatorOrReason CoordinatorWait(const HostCall& call,
+                                      std::chrono::steady_clock::duration limit) const;
+  // For operations that change the vault's structure: the coordinator, waited for 60 s; null
+  // and no error when its open failed; the reason as the error otherwise.
+  base::Result<std::shared_ptr<reconcile::Coordinator>> StructuralCoordinator(
+      const HostCall& call) const;
+  // For attachment imports: waits only for a coordinator still opening; null and no error with
+  // no runtime or a failed open.
+  base::Result<std::shared_ptr<reconcile::Coordinator>> AssetCoordinator(
+      const HostCall& call) const;
+  // Wait without limit for the store: the vault, or kNoVaultOpen.
+  base::Result<std::shared_ptr<vault::Vault>> Stored(const HostCall& call) const;
+  std::shared_ptr<reconcile::Coordinator> StoreCoordinator(const HostCall& call) const;
+  SyncStatusInfo SyncStatus(const HostCall& call) const;
+  // {"state": ...}: "syncing" while opening, "local" with no runtime or a failed open.
+  appshell::Json SyncState(const HostCall& call) const;
+  void CheckpointPending(const HostCall& call);
+
+  // ---- Opening a vault folder ----
+  void SetDialogs(VaultDialogs dialogs);
+  // OpenPath; on success the root goes first among the recent vaults.
+  base::Result<VaultInfo> OpenVault(const HostCall& call, const std::string& folder);
+  // The folder dialog, then OpenVault; cancelled: an empty record and no error.
+  base::Result<VaultInfo> OpenVaultDialog(const HostCall& call);
+  base::Result<std::string> PickOpenVaultFolder();
+  // Checks, in order: a revocation record (its error); locked keys that the person's records can
+  // put back (kNeedsReattachCode); the folder follows the vault's name when it sits in the
+  // vaults folder; a folder of notes without the plain-files choice (vault.holds-notes); then
+  // opens, claims and registers it. Nothing is registered on a failure.
+  base::Result<RuntimePtr> OpenPath(const HostCall& call, const std::string& folder);
+  // The state sealer over the folder's ".tavry" and the folder's plain-files choice.
+  static std::vector<vault::Vault::Option> VaultOptions(const std::string& folder);
+  // A folder directly in the vaults folder takes the vault's new name from elsewhere, unless it
+  // is open here or in another process; the lock is held across the rename. The path to use.
+  std::string FollowVaultName(const std::string& folder);
+  // The person's vault entry that can put a locked folder back on this device.
+  std::optional<PersonVault> ReattachableEntry(const std::string& folder);
+  // The folder's cross-process lock; kAlreadyOpenElsewhere when another process holds it.
+  static base::Result<reconcile::Hold> ClaimVault(const std::string& root);
+
+  // ---- Creating, reattaching, moving and renaming ----
+  base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
+  // In the default vaults folder; the name trimmed and checked.
+  base::Result<VaultInfo> CreateVaultNamed(const HostCall& call, const std::string& name);
+  base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
+  base::Result<std::string> PickCreateVaultFolder();
+  base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
+  // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
+  base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
+  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there
+  // (at the old root when the rename failed, with the rename's error).
+  base::Result<VaultInfo> MoveVault(const HostCall& call, const std::string& dest);
+  base::Result<VaultInfo> MoveVaultDialog(const HostCall& call);
+  base::Result<VaultInfo> RenameVault(const HostCall& call, const std::string& name);
+  // The vault folders of the default vaults folder, by name ignoring case; nothing (not an
+  // empty list) when that folder does not exist.
+  base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
+
+  // ---- Shut-down ----
+  // Once per process: waits for the service's tasks, remembers the open vaults, empties the
+  // registry and closes every runtime in parallel. False when one did not close within 20 s
+  // (logged with every thread's stack where the platform gives them); the caller must then leave
+  // the process with _exit, since the unfinished close still uses what destructors would free.
+  bool Shutdown();
+  bool ShuttingDown() const;
+
+  // Counts a task of the service (shut-down waits for it).
+  TaskCount& tasks() { return bg_; }
 
  private:
+  friend class VaultRuntime;
+  RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold);
+  void RuntimesChanged();
+
+  std::shared_ptr<HostIdentity> identity_;
   mutable std::shared_mutex mu_;
-  std::map<std::string, std::shared_ptr<VaultRuntime>> runtimes_;    // by root; guarded by mu_
-  std::map<appshell::ViewId, std::shared_ptr<VaultRuntime>> views_;  // guarded by mu_
-  std::shared_ptr<VaultRuntime> primary_;                            // guarded by mu_
-  appshell::ViewId active_ = 0;                                      // guarded by mu_
-  Emitter emit_all_;                                                 // guarded by mu_
-  WindowEmitter emit_one_;                                           // guarded by mu_
+  std::map<std::string, RuntimePtr> runtimes_;  // by root; guarded by mu_
+  // A window's entry with a null runtime shows no vault. Guarded by mu_.
+  std::map<appshell::ViewId, RuntimePtr> views_;
+  RuntimePtr primary_;                      // guarded by mu_
+  appshell::ViewId active_ = 0;             // guarded by mu_
+  bool closing_ = false;                    // guarded by mu_
+  std::function<void()> runtimes_changed_;  // guarded by mu_
+  std::function<void()> shutdown_begins_;   // guarded by mu_
+  std::atomic<std::shared_ptr<const Emitter>> emit_all_;
+  std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
+  std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
+  std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
+  std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
+  std::once_flag shutdown_once_;
+  std::atomic<bool> shutdown_result_{true};
+  TaskCount bg_;
 };
 
 }  // namespace tavry

@@ -111,20 +111,10 @@ ViewId VaultWindows::MakeWindow(std::shared_ptr<VaultRuntime> rt) {
 }
 
 base::Result<VaultInfo> VaultWindows::OpenVaultInWindow(const std::string& folder) {
-  if (NeedsPlainFilesChoice(folder)) {
-    return failure::New(kHoldsNotesCode, kHoldsNotesMessage);
-  }
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, vault::Vault::Open(folder));
-  // The folder's lock is this process's already when its vault is open here; a second claim of it
-  // would be refused as if another process held it.
-  std::shared_ptr<VaultRuntime> rt = svc_.RuntimeOf(v->Root());
-  if (rt == nullptr) {
-    TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<VaultClaim> claim, ClaimVault(*v));
-    rt = svc_.OpenAt(CallContext{}, std::move(v), std::move(claim));
-  }
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, svc_.OpenPath(CallContext{}, folder));
   RememberVault(rt->root);
   app_.RunOnMainWait([&] { MakeWindow(rt); });
-  return Info(*rt->v);
+  return Info(rt->root);
 }
 
 void VaultWindows::TitleWindow(const CallContext& ctx, const std::string& title) {

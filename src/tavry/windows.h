@@ -25,11 +25,6 @@
 
 namespace tavry {
 
-inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
-inline constexpr char kHoldsNotesMessage[] =
-    "this folder already holds notes; a vault here reads them only as plaintext files, which "
-    "have to be chosen";
-
 // The window options every vault window gets at a hue.
 appshell::WindowOptions VaultWindowOptions(double hue, bool dark);
 

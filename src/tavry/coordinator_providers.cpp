@@ -1,0 +1,101 @@
+#include "tavry/coordinator_providers.h"
+
+#include "base/crypto.h"
+
+namespace tavry {
+namespace {
+
+using reconcile::Coordinator;
+
+class Providers : public vault::NoteTitles,
+                  public vault::NoteBacklinks,
+                  public vault::NoteTasks,
+                  public vault::NoteList,
+                  public vault::NoteIdentity,
+                  public vault::GraphSource,
+                  public vault::AssetPaths,
+                  public vault::PlainFiles {
+ public:
+  explicit Providers(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
+
+  std::map<std::string, std::string> KnownTitles() override {
+    auto c = c_.lock();
+    if (!c) return {};
+    auto titles = c->KnownTitles();
+    return {titles.begin(), titles.end()};
+  }
+  std::optional<std::string> NoteTitle(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteTitle(path) : std::nullopt;
+  }
+  std::optional<std::vector<std::string>> BacklinkSources(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->Backlinks(path) : std::nullopt;
+  }
+  std::optional<std::map<std::string, vault::TaskList>> AllNoteTasks() override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    auto all = c->AllNoteTasks();
+    return std::map<std::string, vault::TaskList>(all.begin(), all.end());
+  }
+  std::optional<vault::TaskList> NoteTaskList(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteTaskList(path) : std::nullopt;
+  }
+  std::vector<std::string> ListFolders() override {
+    auto c = c_.lock();
+    return c ? c->LiveFolders() : std::vector<std::string>{};
+  }
+  std::optional<std::vector<vault::NoteEntry>> ListNotes() override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    std::vector<vault::NoteEntry> notes;
+    for (const reconcile::LiveNote& n : c->LiveNotes()) {
+      notes.push_back({n.path, base::Hex(n.id), n.title, n.updated_at, n.size});
+    }
+    return notes;
+  }
+  std::optional<std::string> IDForPath(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->IDForPath(path) : std::nullopt;
+  }
+  std::optional<std::string> PathForID(const std::string& id) override {
+    auto c = c_.lock();
+    return c ? c->PathForID(id) : std::nullopt;
+  }
+  std::optional<graph::NoteID> GraphID(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->GraphID(path) : std::nullopt;
+  }
+  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily) override {
+    auto c = c_.lock();
+    return c ? c->GraphSnapshot(daily) : std::make_shared<const graph::Snapshot>();
+  }
+  std::optional<std::string> PathForAsset(const std::string& ref) override {
+    auto c = c_.lock();
+    return c ? c->PathForAsset(ref) : std::nullopt;
+  }
+  bool KeepsPlainFiles() override {
+    auto c = c_.lock();
+    return c != nullptr && c->PlainFiles();
+  }
+
+ private:
+  std::weak_ptr<Coordinator> c_;
+};
+
+}  // namespace
+
+void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordinator>& coord) {
+  auto p = std::make_shared<Providers>(coord);
+  v.SetNoteTitles(p);
+  v.SetNoteBacklinks(p);
+  v.SetNoteTasks(p);
+  v.SetNoteList(p);
+  v.SetPlainFiles(p);
+  v.SetAssetPaths(p);
+  v.SetGraphSource(p);
+  v.SetNoteIdentity(p);
+}
+
+}  // namespace tavry

@@ -1,0 +1,138 @@
+// The vault host's tests: real vault folders in a temporary directory with its own settings
+// folder and home, a service whose events are recorded, and waiting for them.
+#ifndef TAVRY_TAVRY_VAULT_HOST_TEST_UTIL_H_
+#define TAVRY_TAVRY_VAULT_HOST_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavry/vault_service.h"
+
+namespace tavry::testing {
+
+namespace fs = std::filesystem;
+
+// The events a service sent: `view` 0 for a broadcast.
+class EventLog {
+ public:
+  struct Event {
+    appshell::ViewId view = 0;
+    std::string name;
+    appshell::Json args;
+  };
+  void Install(VaultService& svc) {
+    svc.SetEmitters(
+        [this](const std::string& n, const appshell::Json& a) {
+          Add({0, n, a});
+        },
+        [this](appshell::ViewId id, const std::string& n, const appshell::Json& a) {
+          Add({id, n, a});
+        });
+  }
+  void Add(Event e) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(e));
+    cv_.notify_all();
+  }
+  std::vector<Event> All() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // The names sent to `view` (0: broadcasts), in order.
+  std::vector<std::string> Names(appshell::ViewId view = 0) {
+    std::vector<std::string> names;
+    for (const Event& e : All()) {
+      if (e.view == view) names.push_back(e.name);
+    }
+    return names;
+  }
+  int Count(const std::string& name) {
+    int n = 0;
+    for (const Event& e : All()) n += e.name == name;
+    return n;
+  }
+  bool WaitFor(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] {
+      for (const Event& e : events_) {
+        if (e.name == name) return true;
+      }
+      return false;
+    });
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;  // guarded by mu_
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) /
+            ("tavry-host-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "home");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (root_ / "home").c_str(), 1);
+    unsetenv("TAVRY_VAULT");
+  }
+  void TearDown() override {
+    svc_.reset();
+    fs::remove_all(root_);
+  }
+
+  VaultService& Svc() {
+    if (svc_ == nullptr) {
+      svc_ = std::make_unique<VaultService>();
+      events_.Install(*svc_);
+    }
+    return *svc_;
+  }
+
+  // A folder with the given notes (path, text), no vault yet.
+  std::string Folder(const std::string& name,
+                     const std::vector<std::pair<std::string, std::string>>& notes = {}) {
+    fs::path dir = root_ / name;
+    fs::create_directories(dir);
+    for (const auto& [rel, text] : notes) {
+      fs::create_directories((dir / rel).parent_path());
+      std::ofstream(dir / rel) << text;
+    }
+    return dir.string();
+  }
+
+  // A vault made and closed again, so that it holds its key files.
+  std::string MadeVault(const std::string& name) {
+    VaultService svc;
+    auto info = svc.CreateVault({}, Folder(name));
+    EXPECT_TRUE(info.ok()) << (info.ok() ? "" : info.error().Text());
+    svc.Shutdown();
+    return (root_ / name).string();
+  }
+
+  fs::path root_;
+  EventLog events_;
+  std::unique_ptr<VaultService> svc_;
+};
+
+}  // namespace tavry::testing
+
+#endif  // TAVRY_TAVRY_VAULT_HOST_TEST_UTIL_H_
