@@ -169,9 +169,7 @@ class Decoder {
     }
   }
 
-  int Bit(int64_t at) const {
-    return (ref_[static_cast<size_t>(at >> 3)] >> (7 - (at & 7))) & 1;
-  }
+  int Bit(int64_t at) const { return (ref_[static_cast<size_t>(at >> 3)] >> (7 - (at & 7))) & 1; }
   // The first position from `start` whose reference bit is `bit`, or columns_.
   int64_t FindBit(int64_t start, int bit) const {
     if (start < 0) start = 0;

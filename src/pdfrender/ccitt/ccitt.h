@@ -23,8 +23,8 @@ inline constexpr int64_t kMaxSize = 65535;
 inline constexpr size_t kMaxData = 268435456;
 
 struct Params {
-  int64_t k = 0;  // below 0 pure two-dimensional, 0 one-dimensional, above 0 mixed
-  bool end_of_line = false;         // an end-of-line code follows every row
+  int64_t k = 0;             // below 0 pure two-dimensional, 0 one-dimensional, above 0 mixed
+  bool end_of_line = false;  // an end-of-line code follows every row
   bool encoded_byte_align = false;  // rows start on byte boundaries (dropped on non-zero padding)
   bool black_is1 = false;           // rows come back inverted
   int64_t columns = 1728;

@@ -41,7 +41,8 @@ TEST(CcittTest, GroupFourRowsByHand) {
   EXPECT_EQ((*rows)[0], 0b11000111);
   EXPECT_EQ((*rows)[1], 0b11000111);
 
-  auto inverted = Decode(Bytes({0x2F, 0x78}), {.k = -1, .black_is1 = true, .columns = 8, .rows = 2});
+  auto inverted =
+      Decode(Bytes({0x2F, 0x78}), {.k = -1, .black_is1 = true, .columns = 8, .rows = 2});
   ASSERT_TRUE(inverted.has_value());
   // The reference row stays uninverted, so row 2 still copies row 1.
   EXPECT_EQ(*inverted, Bytes({0b00111000, 0b00111000}));
@@ -64,8 +65,7 @@ TEST(CcittTest, DamagedAndShortData) {
 // The TIFF is stored black-is-zero, so its coded white is the image's black: the wanted rows are
 // libtiff's pixels inverted.
 TEST(CcittOracleTest, EqualsLibtiff) {
-  if (!HaveTool("/usr/bin/python3") ||
-      RunCommand("/usr/bin/python3 -c 'import PIL'").status != 0) {
+  if (!HaveTool("/usr/bin/python3") || RunCommand("/usr/bin/python3 -c 'import PIL'").status != 0) {
     GTEST_SKIP() << "python3-pil is not installed";
   }
   const std::string script = R"PY(
@@ -96,7 +96,8 @@ print(json.dumps({"w": 613, "h": 97, "cases": out}))
   auto j = nlohmann::json::parse(r.out);
   auto unhex = [](const std::string& h) {
     std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+      v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
     return v;
   };
   for (const auto& c : j["cases"]) {
@@ -107,13 +108,16 @@ print(json.dumps({"w": 613, "h": 97, "cases": out}))
     // fill bits end where the code ends, not where the row does.
     for (bool eol : {false, true}) {
       if (c["align"].get<bool>() && !eol) continue;
-      auto got = Decode(data, {.k = c["k"], .end_of_line = eol, .encoded_byte_align = c["align"],
-                               .columns = j["w"], .rows = j["h"]});
+      auto got = Decode(data, {.k = c["k"],
+                               .end_of_line = eol,
+                               .encoded_byte_align = c["align"],
+                               .columns = j["w"],
+                               .rows = j["h"]});
       ASSERT_TRUE(got.has_value());
       ASSERT_EQ(got->size(), want.size()) << "EndOfLine " << eol;
       auto diff = std::mismatch(got->begin(), got->end(), want.begin());
-      EXPECT_TRUE(diff.first == got->end())
-          << "EndOfLine " << eol << ": first difference in row " << (diff.first - got->begin()) / 77;
+      EXPECT_TRUE(diff.first == got->end()) << "EndOfLine " << eol << ": first difference in row "
+                                            << (diff.first - got->begin()) / 77;
     }
   }
 }

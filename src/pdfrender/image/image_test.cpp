@@ -1,0 +1,288 @@
+#include "pdfrender/image/image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pdfrender/image/image_test_util.h"
+#include "pdfrender/image/masks.h"
+
+namespace tavry::pdfrender::image {
+namespace {
+
+using testing::ImageDoc;
+using testing::PixelsOf;
+using xref::testing::StreamBody;
+
+using Rgba = std::vector<uint8_t>;
+
+// The image as object 3, its other objects after it.
+ImageDoc Doc(const std::string& keys, const std::string& data,
+             std::vector<std::pair<uint32_t, std::string>> more = {}) {
+  more.insert(more.begin(), {3, StreamBody(keys, data)});
+  return ImageDoc(more);
+}
+
+base::Result<Result> DecodeIn(const ImageDoc& doc, Source src) {
+  return Decode(*doc.file.file, src);
+}
+
+Rgba RgbaOf(const base::Result<Result>& r) {
+  auto px = PixelsOf(r);
+  return px ? px->rgba : Rgba{};
+}
+
+TEST(ImageDecode, BadSizesFailBeforeAnyWork) {
+  struct Case {
+    std::string keys, want;
+  } cases[] = {
+      {"/Width 0 /Height 5", "image: bad size 0×5"},
+      {"/Height 5", "image: bad size 0×5"},
+      {"/Width -3 /Height 2", "image: bad size -3×2"},
+      {"/Width 12000 /Height 12000", "image: bad size 12000×12000"},
+      {"/Width 1048577 /Height 200 /Filter /JPXDecode", "image: bad size 1048577×200"},
+  };
+  for (const Case& c : cases) {
+    ImageDoc doc = Doc(c.keys + " /ColorSpace /DeviceGray /BitsPerComponent 8", "");
+    auto r = DecodeIn(doc, doc.Src(3));
+    ASSERT_FALSE(r.ok()) << c.keys;
+    EXPECT_EQ(r.error().Text(), c.want);
+  }
+  // A JPEG 2000 image this large is reduced instead, and then meets the missing decoder.
+  ImageDoc jpx = Doc("/Width 1048576 /Height 200 /Filter /JPXDecode /BitsPerComponent 8", "");
+  auto r = DecodeIn(jpx, jpx.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(base::Is(r.error(), ErrNotSupportedYet)) << r.error().Text();
+}
+
+TEST(ImageDecode, SamplesThroughDecodeRangesAndSpaces) {
+  struct Case {
+    const char* name;
+    std::string keys, data;
+    Rgba want;
+  } cases[] = {
+      {"1-bit grey",
+       "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1",
+       std::string("\xA0", 1),
+       {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+      {"Decode [1 0] inverts",
+       "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]",
+       std::string("\x80", 1),
+       {0, 0, 0, 255, 255, 255, 255, 255}},
+      {"2-bit grey",
+       "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2",
+       std::string("\x1B", 1),
+       {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+      {"inverted RGB through the tables",
+       "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0 9]",
+       std::string("\x0A\x14\x1E", 3),
+       {245, 235, 225, 255}},
+      {"a short Decode array is ignored",
+       "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0]",
+       std::string("\x0A\x14\x1E", 3),
+       {10, 20, 30, 255}},
+      {"16 bits, second byte missing",
+       "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16",
+       std::string("\xFF\xFF\xFF", 3),
+       {255, 255, 255, 255, 0, 0, 0, 255}},
+      {"short data reads as black",
+       "/Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(8, '\xFF'),
+       [] {
+         Rgba v;
+         for (int i = 0; i < 16; ++i) {
+           uint8_t g = i < 8 ? 255 : 0;
+           v.insert(v.end(), {g, g, g, 255});
+         }
+         return v;
+       }()},
+      {"Indexed",
+       "/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] "
+       "/BitsPerComponent 8",
+       std::string("\x00\x01", 2),
+       {255, 0, 0, 255, 0, 255, 0, 255}},
+      {"CMYK",
+       "/Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+       std::string("\x00\x00\x00\x00", 4),
+       {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    ImageDoc doc = Doc(c.keys, c.data);
+    auto r = DecodeIn(doc, doc.Src(3));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Text();
+    EXPECT_EQ(r->mime, "image/png");
+    EXPECT_EQ(RgbaOf(r), c.want) << c.name;
+  }
+}
+
+TEST(ImageDecode, ErrorsOfDepthsAndSpaces) {
+  ImageDoc bits = Doc("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3", "x");
+  auto r = DecodeIn(bits, bits.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "image: bits per component 3");
+
+  ImageDoc space = Doc("/Width 1 /Height 1 /ColorSpace /Nonsense /BitsPerComponent 8", "x");
+  r = DecodeIn(space, space.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(base::Is(r.error(), ErrNotSupportedYet));
+  EXPECT_EQ(r.error().Text().rfind("image: not supported yet: color: ", 0), 0u) << r.error().Text();
+
+  ImageDoc jbig2 = Doc("/Width 1 /Height 1 /ColorSpace /DeviceRGB /Filter /JBIG2Decode", "x");
+  r = DecodeIn(jbig2, jbig2.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "image: not supported yet: JBIG2 image in a 3-component color space");
+
+  // A negative reduction is a fault of the caller's arithmetic, which the guard turns into an
+  // error rather than a crash.
+  ImageDoc flate =
+      Doc("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Filter /FlateDecode",
+          "not deflate");
+  r = DecodeIn(flate, flate.Src(3));
+  ASSERT_FALSE(r.ok());
+}
+
+TEST(ImageDecode, InlineAbbreviationsMatchFullKeys) {
+  const std::string hex = "00ff8040>";
+  ImageDoc doc =
+      Doc("/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+          "/Filter /ASCIIHexDecode /Decode [1 0] /Interpolate true",
+          hex);
+  auto full = DecodeIn(doc, doc.Src(3));
+  auto abbreviated =
+      DecodeIn(doc, doc.Inline("/W 2 /H 2 /BPC 8 /CS /G /F /AHx /D [1 0] /I true", hex));
+  ASSERT_TRUE(full.ok()) << full.error().Text();
+  ASSERT_TRUE(abbreviated.ok()) << abbreviated.error().Text();
+  EXPECT_EQ(RgbaOf(full), RgbaOf(abbreviated));
+  EXPECT_TRUE(abbreviated->smooth);
+  EXPECT_EQ(RgbaOf(full),
+            (Rgba{255, 255, 255, 255, 0, 0, 0, 255, 127, 127, 127, 255, 191, 191, 191, 255}));
+  // Skipping the encoding keeps the checks and drops the bytes.
+  Source skip = doc.Src(3);
+  skip.skip_encode = true;
+  auto skipped = DecodeIn(doc, skip);
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_EQ(skipped->mime, "image/png");
+  EXPECT_TRUE(skipped->data.empty());
+}
+
+TEST(ImageMasks, StencilPaintsTheFill) {
+  for (bool inverted : {false, true}) {
+    ImageDoc doc = Doc(std::string("/Width 2 /Height 1 /ImageMask true /BitsPerComponent 8") +
+                           (inverted ? " /Decode [1 0]" : ""),
+                       std::string("\x40", 1));
+    Source src = doc.Src(3);
+    src.fill = {1, 0, 0};
+    src.alpha = 0.5;
+    auto r = DecodeIn(doc, src);
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    const Rgba paint = {255, 0, 0, 128}, clear = {0, 0, 0, 0};
+    Rgba want = inverted ? clear : paint;
+    const Rgba& second = inverted ? paint : clear;
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(RgbaOf(r), want) << "inverted " << inverted;
+  }
+}
+
+TEST(ImageMasks, SoftMasksMaskStreamsAndColourKeys) {
+  const std::string gray4x4 = "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string mask2x2 =
+      StreamBody("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 std::string("\x00\x55\xAA\xFF", 4));
+  struct Case {
+    const char* name;
+    std::string keys, data;
+    std::vector<std::pair<uint32_t, std::string>> more;
+    Rgba alpha;  // per pixel
+  } cases[] = {
+      {"a soft mask of half the size: nearest sample",
+       gray4x4 + " /SMask 4 0 R",
+       std::string(16, '\x80'),
+       {{4, mask2x2}},
+       {0, 0, 85, 85, 0, 0, 85, 85, 170, 170, 255, 255, 170, 170, 255, 255}},
+      {"SMask wins over Mask",
+       gray4x4 + " /SMask 4 0 R /Mask [0 255]",
+       std::string(16, '\x80'),
+       {{4, mask2x2}},
+       {0, 0, 85, 85, 0, 0, 85, 85, 170, 170, 255, 255, 170, 170, 255, 255}},
+      {"a named SMask leaves the Mask",
+       gray4x4 + " /SMask /None /Mask [0 10]",
+       std::string("\x00\x05\x0A\x0B", 4) + std::string(12, '\xFF'),
+       {},
+       {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+      {"a colour key shorter than 2n is ignored",
+       "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 255 0 255]",
+       std::string(3, '\0'),
+       {},
+       {255}},
+      {"a stencil mask stream of its own size",
+       "/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 4 0 R",
+       std::string(4, '\x80'),
+       {{4, StreamBody("/Width 2 /Height 1 /ImageMask true", std::string("\x80", 1))}},
+       {0, 0, 255, 255}},
+      {"a mask stream of a bad size is skipped",
+       "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 4 0 R",
+       std::string(1, '\x80'),
+       {{4, StreamBody("/Width 0 /Height 1 /ImageMask true", std::string("\x80", 1))}},
+       {255}},
+  };
+  for (const Case& c : cases) {
+    ImageDoc doc = Doc(c.keys, c.data, c.more);
+    auto r = DecodeIn(doc, doc.Src(3));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().Text();
+    Rgba px = RgbaOf(r), alpha;
+    for (size_t i = 3; i < px.size(); i += 4) alpha.push_back(px[i]);
+    EXPECT_EQ(alpha, c.alpha) << c.name;
+  }
+}
+
+TEST(ImageMasks, MatteUndoesThePreBlend) {
+  ImageDoc doc = Doc("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 4 0 R",
+                     std::string(3, '\xBF'),
+                     {{4, StreamBody("/Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 8 /Matte [1 1 1]",
+                                     std::string(1, '\x80'))}});
+  auto r = DecodeIn(doc, doc.Src(3));
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(RgbaOf(r), (Rgba{128, 128, 128, 128}));
+}
+
+TEST(ImageMasks, SoftMaskFailuresAndTheTooLargeNote) {
+  struct Case {
+    std::string mask_keys, want_error, want_note;
+  } cases[] = {
+      {"/Width 0 /Height 10 /BitsPerComponent 8", "image: bad soft mask size", ""},
+      {"/Width 2000000 /Height 10 /BitsPerComponent 8", "image: bad soft mask size", ""},
+      {"/Width 1 /Height 1 /BitsPerComponent 3", "image: soft mask bits 3", ""},
+      {"/Width 20000 /Height 20000 /BitsPerComponent 8", "",
+       "image: soft mask too large; image drawn without it"},
+  };
+  for (const Case& c : cases) {
+    ImageDoc doc =
+        Doc("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 4 0 R", "\x80",
+            {{4, StreamBody(c.mask_keys, "\x80")}});
+    auto r = DecodeIn(doc, doc.Src(3));
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(r.ok()) << c.mask_keys;
+      EXPECT_EQ(r.error().Text(), c.want_error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(r->approx, c.want_note);
+    EXPECT_EQ(RgbaOf(r), (Rgba{128, 128, 128, 255}));
+  }
+}
+
+TEST(ImageMasks, BoxAveraging) {
+  // 4 × 2 to 2 × 1: each output pixel averages a 2 × 2 block, rounding half up.
+  const std::vector<uint8_t> src = {0, 1, 10, 20, 2, 3, 30, 41};
+  EXPECT_EQ(BoxDownsample(src, 4, 2, 2, 1), (std::vector<uint8_t>{2, 25}));
+  // Growing repeats source pixels.
+  EXPECT_EQ(BoxDownsample(std::vector<uint8_t>{7, 9}, 2, 1, 4, 1),
+            (std::vector<uint8_t>{7, 7, 9, 9}));
+  auto value = [&](int64_t x, int64_t y) { return uint32_t(src[size_t(y * 4 + x)]); };
+  EXPECT_EQ(BoxMask(2, 1, 1, value), (std::vector<uint8_t>{2, 25}));
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
