@@ -1,9 +1,11 @@
 #include "pdfrender/image/image_test_util.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
+
+// After <cstdio>: the library's header uses size_t and FILE without declaring them.
+#include <jpeglib.h>
 
 #include "pdfrender/image/png_test_util.h"
 #include "pdfrender/pdf/obj/parser.h"
@@ -85,7 +87,8 @@ std::vector<uint8_t> Gradient(int w, int h, int components) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       for (int c = 0; c < components; ++c) {
-        v.push_back(static_cast<uint8_t>((x * 255 / std::max(w - 1, 1) + c * 60 + y * 3) & 255));
+        v.push_back(static_cast<uint8_t>(x * 120 / std::max(w - 1, 1) +
+                                         y * 60 / std::max(h - 1, 1) + c * 25));
       }
     }
   }

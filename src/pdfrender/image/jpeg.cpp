@@ -1,12 +1,14 @@
 // libjpeg reports failures by longjmp. Each libjpeg call runs inside a function whose frame
 // holds nothing with a destructor between its setjmp and the calls, so the jump never skips one;
 // the buffers are made by the caller before and after.
-#include <jpeglib.h>
 #include <setjmp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+// After <cstdio>: the library's header uses size_t and FILE without declaring them.
+#include <jpeglib.h>
 
 #include "base/error.h"
 #include "pdfrender/image/codecs.h"
