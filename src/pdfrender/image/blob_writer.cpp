@@ -7,6 +7,7 @@
 
 #include "base/floats.h"
 #include "pdfrender/image/blob.h"
+#include "pdfrender/pdf/lex/lex.h"
 
 namespace tavry::pdfrender::image {
 namespace {
@@ -14,23 +15,7 @@ namespace {
 constexpr int kMaxValueDepth = 64;
 
 bool NameByteEscaped(uint8_t c) {
-  if (c <= 0x20 || c >= 0x7F) return true;
-  switch (c) {
-    case '#':
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
+  return c <= 0x20 || c >= 0x7F || c == '#' || lex::IsDelimiter(c);
 }
 
 void AppendName(std::string* out, std::string_view name) {
