@@ -94,6 +94,7 @@ void Coordinator::Checkpoint() {
   CloseProgress("checkpoint");
   engine_->CheckpointAll();
   CloseProgress("projections");
+  engine_->FlushProjections();
   history_->Flush();
 }
 
@@ -146,6 +147,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
       !followed.error.ok()) {
     base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
   }
+  engine_->CloseAllDocs();
   if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }

@@ -490,6 +490,36 @@ class Coordinator {
   void SetNoteMovedHandler(
       std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
 
+  // ---- Open documents (live_ops.cpp): the engine's, see live_doc.h ----
+  base::Result<Opened> OpenDoc(const std::string& rel) { return engine_->OpenDoc(rel); }
+  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text) {
+    return engine_->OpenDocOrGhost(rel, text);
+  }
+  base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
+                                              std::string_view head) {
+    return engine_->OpenDocOrGhostWithHead(rel, text, head);
+  }
+  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown) {
+    return engine_->ReopenDoc(rel, shown);
+  }
+  // The engine's push, with the note's editor turn held around it so that pushes to one note
+  // and the other holders of its turn run one at a time.
+  base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
+                                std::string_view text);
+  // PushEdit; when the push left the editor's text as it was, the caret (code-point offsets) is
+  // reported to the presence hook with the new version.
+  base::Result<Pushed> PushEditAt(const std::string& handle, std::string_view base,
+                                  std::string_view text, int64_t anchor, int64_t head);
+  void CloseDoc(const std::string& handle) { engine_->CloseDoc(handle); }
+  void FlushProjections() { engine_->FlushProjections(); }
+  // The note's editor turn: one lock per note, made on first use, held while the note is
+  // changed on an editor's or an agent's behalf.
+  std::shared_ptr<std::mutex> EditorTurn(const vsync::NoteID& note);
+  // Told this person's caret in a note (anchor, head, version, note); set once by sync.
+  using PresenceHook =
+      std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
+  void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
+
   // ---- Per-note view state by path (view_ops.cpp) ----
   // Folds as body offsets, kept as cursors that follow the text; an empty list clears them.
   base::Result<void> SaveFolds(const std::string& rel, const std::vector<int64_t>& offsets);
@@ -577,7 +607,9 @@ class Coordinator {
   // without loading a document.
   void SeedLinks(const RecordMap& records);
   // A note's content is now `doc` at `rel`: its record follows.
-  void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
+  // `body`, when not null, is the text body the document holds.
+  void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
+                     const std::string* body);
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
 
   // flushes.cpp
@@ -684,6 +716,10 @@ class Coordinator {
   std::jthread loop_;
   std::jthread settle_;
   std::atomic<bool> closed_{false};
+
+  std::mutex turns_mu_;
+  std::map<vsync::NoteID, std::shared_ptr<std::mutex>> turns_;  // guarded by turns_mu_
+  AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
   // Vault-wide records.
   base::Result<void> WriteVaultSetting(std::string_view key, std::string_view value);

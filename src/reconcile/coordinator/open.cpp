@@ -126,8 +126,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     return std::string(read_only ? "reader" : "owner");
   };
   c->engine_->on_content = [owner](const std::string& rel, const crdt::Doc& doc,
-                                   const vsync::NoteID& note) {
-    owner->NoteProjected(rel, doc, note);
+                                   const vsync::NoteID& note, const std::string* body) {
+    owner->NoteProjected(rel, doc, note, body);
   };
   c->index_.SetOnMove([owner] {
     ++owner->paths_gen_;
@@ -192,8 +192,9 @@ void Coordinator::OnFileRemoved(const std::string& rel) {
 }
 
 void Coordinator::NoteProjected(const std::string& rel, const crdt::Doc& doc,
-                                const vsync::NoteID& note) {
-  NoteRecord rec = RecordFor(doc, rel, {});
+                                const vsync::NoteID& note, const std::string* body) {
+  NoteRecord rec =
+      body != nullptr ? RecordWith(doc, rel, *body, std::nullopt, {}) : RecordFor(doc, rel, {});
   // Only a record of what the store holds may carry the store's stamp; any other is derived
   // again by the next refresh.
   std::vector<vsync::Hash32> stored;

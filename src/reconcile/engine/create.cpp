@@ -84,9 +84,49 @@ std::string TitleOf(const crdt::Doc& doc) {
 
 void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note) {
-  if (on_content) on_content(rel, doc, note);
-  SetLinksLocked(rel, LinkTextOf(doc), note);
-  if (on_renamed) on_renamed(note, TitleOf(doc));
+  IndexContentLocked(rel, doc, note, nullptr);
+  LiveFollowsDocLocked(doc, note, false);
+}
+
+void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
+                                const vsync::NoteID& note, const std::string* body) {
+  if (body == nullptr) {
+    if (on_content) on_content(rel, doc, note, nullptr);
+    SetLinksLocked(rel, LinkTextOf(doc), note);
+    if (on_renamed) on_renamed(note, TitleOf(doc));
+    return;
+  }
+  // The body is at hand: a long note's text is not built from the document once more for each
+  // index.
+  if (on_content) on_content(rel, doc, note, body);
+  std::string head = notedoc::FileHead(doc);
+  if (head.find("[[") == std::string::npos) {
+    SetLinksLocked(rel, *body, note);
+  } else {
+    SetLinksLocked(rel, head + "\n" + *body, note);
+  }
+  if (on_renamed) on_renamed(note, notedoc::ExtractTitle(*body));
+}
+
+base::Result<vsync::NoteID> Engine::CreateNoteFromTextLocked(const std::string& rel,
+                                                             std::string_view head,
+                                                             std::string_view body) {
+  auto [folder, registered] = FolderOf(rel);
+  if (!registered) return UnplacedError(rel);
+  const vsync::NoteID note = NewNoteID();
+  if (on_creating) TAVRY_RETURN_IF_ERROR(on_creating(note, folder));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, NewNoteDoc(notedoc::NormalizeText(body), rel, folder));
+  if (!notedoc::HasCanvas(doc) && !head.empty()) {
+    TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, head));
+  }
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Commit(doc, note));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  deps_.index->Set(note, rel);
+  ContentIsNowLocked(rel, doc, note);
+  NotifyChange(rel, note);
+  if (on_structural) on_structural("note.add", rel, "");
+  TAVRY_RETURN_IF_ERROR(MaterializeDocLocked(rel, note));
+  return note;
 }
 
 }  // namespace tavry::reconcile

@@ -9,6 +9,17 @@
 namespace tavry::reconcile {
 
 base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
+  // An open note has one document, the live one: every writer works on it, so that no edit
+  // made through another road is missing from the editors' next answer.
+  if (auto live = LiveOfLocked(note)) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
+    auto stored = deps_.docs->GraphHeads(note);
+    if (!stored || !SameHeads(*stored, vsync::ToHashes(doc->Heads()))) {
+      TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
+      RefreshLiveLocked(**live);
+    }
+    return doc;
+  }
   if (auto it = kept_.find(note); it != kept_.end()) {
     auto heads = deps_.docs->GraphHeads(note);
     if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) return it->second.get();

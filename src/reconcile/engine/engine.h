@@ -46,6 +46,7 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/link_graph.h"
+#include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
@@ -134,11 +135,15 @@ class Engine {
 
   // ---- Hooks, set once before Run starts ----
   std::function<void(const vsync::NoteID&)> on_commit;
+  // Run last after a live document's changes were stored here.
+  std::function<void(const vsync::NoteID&)> on_local_commit;
   std::function<void()> on_expected;
   std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
   // A note's content is now `doc` at its path (created, absorbed or written out); with the engine
-  // lock held, so it must not call back into the engine.
-  std::function<void(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID&)>
+  // lock held, so it must not call back into the engine. `body`, when not null, is the text body
+  // the document holds, so that the hook need not build it again.
+  std::function<void(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID&,
+                     const std::string* body)>
       on_content;
   std::function<void(std::string_view kind, const std::string&, const std::string&)> on_structural;
   std::function<base::Result<void>(const vsync::NoteID&, const std::string& folder)> on_creating;
@@ -277,13 +282,72 @@ class Engine {
   std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
   LinkGraph& links() { return *graph_; }
 
-  // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
+  // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
+  // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
+  // the live document from the note's projection (or this device's own last write of its file)
+  // without loading the document.
+  //
+  // Opens the note at `rel`; a path without a note gets a virtual handle showing the file's body
+  // (plain files) or "". Errors: the store's and the content's, with no handle made;
+  // ErrNoDocument for a quarantined path.
+  base::Result<Opened> OpenDoc(const std::string& rel);
+  // OpenDoc for an editor still showing the whole file text `shown`: the handle remembers that
+  // text's body, while the answer's body is always the note's.
+  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown);
+  // A path with neither note nor file (any failure to look counts as none) gets a ghost: a
+  // virtual handle showing `text` normalised, whose first changing push creates the note with the
+  // front matter `head`. A file without a note: a virtual handle showing the file, not a ghost.
+  base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
+                                              std::string_view head);
+  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text) {
+    return OpenDocOrGhostWithHead(rel, text, "");
+  }
+  // Notes held here without a path in the vault (shared with the user).
+  base::Result<Opened> OpenDocByID(const vsync::NoteID& note);
+  base::Result<Opened> ReopenDocByID(std::string_view shown, const vsync::NoteID& note);
+  // Unknown handles are ignored. The last handle of a note queues its release (written out when
+  // behind, then let go); with the queue full the note stays live until the sweep or the close.
+  void CloseDoc(const std::string& handle);
+  // The handle's note (the zero id for a virtual handle); nothing for an unknown handle.
+  std::optional<vsync::NoteID> NoteForHandle(const std::string& handle) const;
+  // Pushes the editor's whole text, edited from the version `base`: absorbed there and merged
+  // with what the note gained since, stored, and written to the note's file. `changed` says the
+  // editor must take the answer's body. Without a usable base the push is judged by the text the
+  // handle was last given; when no version of the note has that text, the pushed text is appended
+  // (and replaces this handle's previous appended block while that is still the note's end).
+  // Errors: ErrReadOnly, ErrUnknownHandle, ErrStillOpening (a ghost's creating push while creates
+  // are held), the store's and the merge's (the change then stays in memory and the next
+  // successful push stores it).
+  base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
+                                std::string_view text);
+  // The body of a text note open here with its document loaded.
+  std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
+  // An independent fork of the open note's document; ErrNotOpenHere.
+  base::Result<crdt::Doc> LiveDoc(const vsync::NoteID& note);
   // Stable cursors of the note's body at code-point offsets, and the offsets they stand at now
-  // (cursors that no longer resolve are dropped). The store's and the document's errors.
+  // (cursors that no longer resolve are dropped). Both open the note live without a handle. The
+  // store's and the document's errors.
   base::Result<std::vector<std::string>> BodyCursors(const std::vector<int64_t>& offsets,
                                                      const vsync::NoteID& note);
   base::Result<std::vector<int64_t>> FoldOffsets(const std::vector<std::string>& cursors,
                                                  const vsync::NoteID& note);
+  // Cursors of a caret measured in `version` ("" skips the check). Never opens the note:
+  // ErrNotOpenHere unless it is live with its document loaded; ErrCaretMovedPast.
+  base::Result<std::pair<std::string, std::string>> CaretCursors(std::string_view version,
+                                                                 int64_t anchor, int64_t head,
+                                                                 const vsync::NoteID& note);
+  std::optional<std::string> BodyCursorLive(int64_t offset, const vsync::NoteID& note);
+  // Lets the note go (written out first when behind) with all its handles.
+  void DropLive(const vsync::NoteID& note);
+  void CloseAllDocs();
+  std::set<vsync::NoteID> OpenNotes() const;
+  // Writes every live document that is behind: its projection and, with plain files, its file.
+  // A failed write is logged and left marked behind for the next flush, release or commit.
+  void FlushProjections();
+  // Makes the handle look unused for `by` longer. For tests of the idle sweep.
+  void AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by);
+
+  // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
   // A new note at `rel` with the front matter `head` and `body`, its folders registered.
   // Errors: ErrReadOnly, a note already at `rel`, the store's.
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
@@ -379,6 +443,55 @@ class Engine {
   // nullopt leaves it to the default rule.
   using EditRule =
       std::function<std::optional<std::string>(std::string_view fragment, const wikilink::Link&)>;
+
+  // live_docs.cpp
+  std::string NewHandleIDLocked() const;
+  std::optional<LiveEntry*> LiveOfLocked(const vsync::NoteID& note) const;
+  // The note's live document, made on demand.
+  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note);
+  // A live entry without its document, from the note's projection or this device's own last
+  // write of its file when either is of the stored heads; null otherwise.
+  std::unique_ptr<LiveEntry> LiveFromProjectionLocked(const vsync::NoteID& note);
+  base::Result<void> LoadIntoLiveLocked(LiveEntry& live);
+  base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live);
+  base::Result<Opened> OpenDocLocked(const std::string* text, const vsync::NoteID& note);
+  base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text);
+  base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text);
+  void SweepIdleHandlesLocked();
+  void DropLiveLocked(const vsync::NoteID& note);
+  void ReleaseNow(const vsync::NoteID& note);
+  // Applies the stored changes the live document lacks.
+  base::Result<void> CatchUpLiveLocked(LiveEntry& live);
+  // Derives the content again after the document changed; marks the file behind when it did.
+  void RefreshLiveLocked(LiveEntry& live);
+  // After another writer changed `doc`: when it is a live document, the entry follows it.
+  void LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written);
+
+  // edit_push.cpp
+  base::Result<Pushed> PushEditOnceLocked(const std::string& handle, std::string_view base,
+                                          std::string_view text);
+  base::Result<Pushed> PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
+                                             const std::string& text);
+  std::optional<vsync::Hash32> VersionWithBodyLocked(const vsync::NoteID& note,
+                                                     const std::string& body);
+  // Makes the live document read `text` as edited from `base`; the heads the text now stands on.
+  // ErrBaseLost when the base cannot be rebuilt.
+  base::Result<vsync::Heads> AbsorbAgainstBaseLocked(LiveEntry& live, const vsync::Heads& base,
+                                                     std::string_view text);
+  // `old`, when given, is the body `doc` holds now.
+  base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
+                                      std::string_view text);
+  std::string KnownText(const LiveEntry& live, std::string_view text) const;
+  // Stores the live document's new changes and brings file, indexes and hooks up to date;
+  // `known` ("" for none) is the text body the document now holds.
+  base::Result<void> CommitLiveLocked(LiveEntry& live, const std::string& known);
+
+  // live_files.cpp
+  base::Result<std::string> ReadIfFilesLocked(const std::string& rel) const;
+  void ProjectLiveLocked(const LiveEntry& live);
+  void ProjectFileLocked(LiveEntry& live);
+  base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
+                                           std::string_view bytes, const vsync::Heads& base);
 
   // removals.cpp
   void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced);
@@ -529,6 +642,14 @@ class Engine {
   base::Result<crdt::Doc> NewNoteDoc(std::string_view body, const std::string& rel,
                                      const std::string& folder);
   void ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
+  // The derived indexes follow the note's content; `body`, when given, is its text body, read
+  // from the document otherwise.
+  void IndexContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
+                          const std::string* body);
+  // A new note at `rel` from the program, its file written; its id.
+  base::Result<vsync::NoteID> CreateNoteFromTextLocked(const std::string& rel,
+                                                       std::string_view head,
+                                                       std::string_view body);
   void NotifyChange(const std::string& rel, const vsync::NoteID& note);
 
   // partial.cpp
@@ -600,6 +721,10 @@ class Engine {
   std::atomic<bool> graph_filled_{false};
   Graveyard own_grave_;
   Graveyard* grave_;
+
+  // Notes open here and the handles of their editors; guarded by mu_.
+  std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live_;
+  std::map<std::string, EditHandle> handles_;
 
   ProjectionCache projections_;
   Timers timers_;  // last: its callbacks use the fields above

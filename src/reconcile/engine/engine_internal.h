@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "crdt/doc.h"
+#include "notedoc/board.h"
 #include "reconcile/engine/engine.h"
 #include "vsync/ids/note_ids.h"
 #include "wikilink/link.h"
@@ -52,6 +53,15 @@ std::string LinkTextOf(const crdt::Doc& doc);
 base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
                                     const std::function<bool(const wikilink::Link&)>& reaches,
                                     const std::function<std::string(const wikilink::Link&)>& rule);
+// A note's content: a whiteboard's board, else the body.
+struct ContentOf {
+  std::string body;
+  std::optional<notedoc::Board> board;
+};
+// The board when the document holds one or its body is whiteboard SVG that parses, else the body.
+base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc);
+// The body a note file's text holds: the text after its front matter.
+std::string BodyFromFile(const std::string& rel, std::string_view bytes);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
 std::string NotNoteTextReason(std::string_view bytes);
 

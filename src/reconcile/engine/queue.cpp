@@ -55,7 +55,8 @@ void Engine::Dispatch(const Job& job) {
       }
       break;
     case JobKind::kRelease:
-      break;  // editors come with the live documents
+      ReleaseNow(job.id);
+      break;
   }
 }
 

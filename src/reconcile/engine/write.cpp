@@ -151,7 +151,10 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
   for (int round = 0; round < kSwapRounds; ++round) {
     TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
     ProjectLocked(doc, note);
-    if (!plain_files_) return base::Ok();
+    if (!plain_files_) {
+      LiveFollowsDocLocked(doc, note, true);
+      return base::Ok();
+    }
     if (auto why = QuarantineReason(rel); !why.empty()) {
       return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), why),
                                    ErrNotNoteText);
@@ -159,7 +162,10 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
     const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
     const auto [entry, has] = deps_.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
-    if (swapped.swap != Swap::kEdit) return base::Ok();
+    if (swapped.swap != Swap::kEdit) {
+      LiveFollowsDocLocked(doc, note, swapped.swap == Swap::kClean);
+      return base::Ok();
+    }
     // A save that raced this write: taken in against the heads of the write it was made from
     // (the merged text is then written), or against the current document.
     const vsync::Heads base_heads = has ? entry.heads : vsync::Heads{};
@@ -173,7 +179,11 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
       auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
       if (!committed.ok()) return committed.error();
     }
-    TAVRY_ASSIGN_OR_RETURN(doc, deps_.docs->Load(note));
+    if (auto live = LiveOfLocked(note); live && (*live)->doc.get() == &doc) {
+      TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
+    } else {
+      TAVRY_ASSIGN_OR_RETURN(doc, deps_.docs->Load(note));
+    }
     if (changed) {
       ContentIsNowLocked(rel, doc, note);
       NotifyChange(rel, note);

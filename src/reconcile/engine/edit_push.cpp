@@ -1,0 +1,223 @@
+// Edit pushes: an editor's whole text absorbed at the version it was edited from and merged into
+// the live document, or, when that version is gone, judged by the text the editor was shown.
+#include <algorithm>
+
+#include "base/sha256.h"
+#include "canvas/board_text.h"
+#include "notedoc/absorb.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// How many of the newest versions a push without a usable base searches for the text its
+// editor was shown.
+constexpr int kVersionsSearched = 8;
+
+// What goes between a note's text and a block appended to it: nothing after an empty text or a
+// blank line, else enough line feeds to make one.
+std::string_view AppendSeparator(std::string_view body) {
+  if (body.empty() || body.ends_with("\n\n")) return "";
+  if (body.ends_with('\n')) return "\n";
+  return "\n\n";
+}
+
+}  // namespace
+
+base::Result<bool> Engine::AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
+                                            std::string_view text) {
+  if (notedoc::HasCanvas(doc) || (old == nullptr && canvas::IsWhiteboard(text))) {
+    TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::AbsorbCanvasText(doc, text, bodyless_));
+    if (changed) TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(doc, bodyless_));
+    return changed;
+  }
+  if (old != nullptr) return notedoc::AbsorbFrom(doc, *old, text);
+  return notedoc::Absorb(doc, text);
+}
+
+std::string Engine::KnownText(const LiveEntry& live, std::string_view text) const {
+  if (live.board || (live.doc && notedoc::HasCanvas(*live.doc))) return "";
+  return notedoc::NormalizeText(text);
+}
+
+base::Result<Pushed> Engine::PushEdit(const std::string& handle, std::string_view base,
+                                      std::string_view text) {
+  if (read_only_) return ErrReadOnly;
+  Pushed out;
+  auto pushed = Placing(true, [&]() -> base::Result<void> {
+    std::lock_guard guard(mu_);
+    TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
+    return base::Ok();
+  });
+  if (!pushed.ok()) return pushed.error();
+  return out;
+}
+
+base::Result<Pushed> Engine::PushEditOnceLocked(const std::string& id, std::string_view base,
+                                                std::string_view raw) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return ErrUnknownHandle;
+  EditHandle& handle = it->second;
+  const std::string text = notedoc::NormalizeText(raw);
+  handle.last_used = std::chrono::steady_clock::now();
+
+  if (!handle.rel.empty()) {
+    if (auto note = deps_.index->IDForPath(handle.rel)) {
+      TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(*note));
+      handle.note = *note;
+      handle.rel.clear();
+      live->handles.insert(handle.id);
+    } else if (text == handle.rendered) {
+      return Pushed{handle.rendered, "", false};
+    } else if (hold_creates_) {
+      return ErrStillOpening;
+    } else {
+      TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note,
+                             CreateNoteFromTextLocked(handle.rel, handle.head, text));
+      TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+      handle.note = note;
+      handle.rel.clear();
+      live->handles.insert(handle.id);
+      handle.last_base = std::string(base);
+      handle.own_heads = live->heads;
+      handle.rendered = text;
+      return Pushed{live->body, EncodeVersion(live->heads), false};
+    }
+  }
+
+  auto found = LiveOfLocked(handle.note);
+  if (!found) return ErrUnknownHandle;
+  LiveEntry& live = **found;
+  const std::string before = live.body;
+
+  vsync::Heads declared = DecodeVersion(base);
+  if (base == handle.last_base && !handle.own_heads.empty()) declared = handle.own_heads;
+  base::Result<Pushed> result = ErrBaseLost;
+  if (!declared.empty()) {
+    auto heads = AbsorbAgainstBaseLocked(live, declared, text);
+    if (heads.ok()) {
+      handle.last_base = std::string(base);
+      handle.own_heads = *std::move(heads);
+      handle.rendered = live.body;
+      result = Pushed{live.body, EncodeVersion(live.heads), live.body != text};
+    } else if (!Is(heads.error(), ErrBaseLost)) {
+      return heads.error();
+    }
+  }
+  if (!result.ok()) result = PushWithoutBaseLocked(live, handle, text);
+  if (result.ok() && live.body != before) NoteHeadingEditsLocked(live.id, before, live.body);
+  return result;
+}
+
+base::Result<Pushed> Engine::PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
+                                                   const std::string& text) {
+  TAVRY_RETURN_IF_ERROR(DocOfLocked(live));
+  const std::string rendered = notedoc::NormalizeText(handle.rendered);
+  auto answer = [&](bool changed) { return Pushed{live.body, EncodeVersion(live.heads), changed}; };
+  auto on_branch = [&](const vsync::Heads& base) -> base::Result<Pushed> {
+    TAVRY_ASSIGN_OR_RETURN(vsync::Heads heads, AbsorbAgainstBaseLocked(live, base, text));
+    handle.last_base.clear();
+    handle.own_heads = std::move(heads);
+    handle.tail.clear();
+    return answer(live.body != text);
+  };
+  if (rendered == live.body) return on_branch(live.heads);
+  // The editor changed nothing; the note moved on without it.
+  if (text == rendered) return answer(true);
+  if (auto version = VersionWithBodyLocked(live.id, rendered)) {
+    TAVRY_ASSIGN_OR_RETURN(Pushed pushed, on_branch({*version}));
+    pushed.changed = true;
+    return pushed;
+  }
+  // Nothing tells what the editor's text was made from: it goes after the note's text rather
+  // than over it, replacing this handle's last such block while that is still the note's end.
+  std::string_view kept = live.body;
+  if (!handle.tail.empty() && kept.ends_with(handle.tail)) {
+    kept.remove_suffix(handle.tail.size());
+  }
+  std::string tail = std::string(AppendSeparator(kept)) + text;
+  TAVRY_RETURN_IF_ERROR(AbsorbAgainstBaseLocked(live, live.heads, std::string(kept) + tail));
+  handle.last_base.clear();
+  handle.own_heads.clear();
+  handle.tail = std::move(tail);
+  return answer(true);
+}
+
+std::optional<vsync::Hash32> Engine::VersionWithBodyLocked(const vsync::NoteID& note,
+                                                           const std::string& body) {
+  auto versions = deps_.docs->ReconstructibleVersions(note);
+  if (!versions.ok()) return std::nullopt;
+  int tried = 0;
+  for (auto v = versions->rbegin(); v != versions->rend() && tried < kVersionsSearched;
+       ++v, ++tried) {
+    auto doc = deps_.docs->LoadAtHeads({v->hash}, note);
+    if (!doc.ok()) continue;
+    auto content = ContentOfDoc(*doc);
+    if (content.ok() && !content->board && content->body == body) return v->hash;
+  }
+  return std::nullopt;
+}
+
+base::Result<vsync::Heads> Engine::AbsorbAgainstBaseLocked(LiveEntry& live,
+                                                           const vsync::Heads& base,
+                                                           std::string_view text) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  if (base.empty() || SameHeads(base, live.heads)) {
+    const std::string* old = live.board ? nullptr : &live.body;
+    TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*doc, old, text));
+    if (changed) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, KnownText(live, text)));
+    return live.heads;
+  }
+  auto branch = deps_.docs->LoadAtHeads(base, live.id);
+  if (!branch.ok()) return ErrBaseLost;
+  TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*branch, nullptr, text));
+  if (!changed) return DocHeads(*branch);
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*branch, base, live.id));
+  const vsync::Heads heads = DocHeads(*branch);
+  TAVRY_RETURN_IF_ERROR(doc->Merge(*branch));
+  // Everything up to the branch's change is stored now; the merge itself adds nothing new.
+  TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
+  return heads;
+}
+
+base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& known) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  if (!known.empty() && !live.board && !notedoc::HasCanvas(*doc)) {
+    live.body = known;
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
+    live.body = std::move(content.body);
+    live.board = std::move(content.board);
+  }
+  live.head = notedoc::FileHead(*doc);
+  live.file_dirty = true;
+  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
+  // With plain files the file goes first: a crash before the store commit leaves a file that is
+  // newer than the store, which the next opening takes in, never a file that lost an edit.
+  if (rel && plain_files_) ProjectFileLocked(live);
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
+  live.heads = DocHeads(*doc);
+  live.committed = live.heads;
+  if (rel && !plain_files_) ProjectFileLocked(live);
+  if (!rel) {
+    ++commits_;
+    if (on_commit) on_commit(live.id);
+  } else {
+    if (plain_files_) {
+      // The file written above is the text of these heads.
+      deps_.expect->Rehead(*rel, live.heads);
+      if (!live.file_dirty) ProjectLiveLocked(live);
+    }
+    IndexContentLocked(*rel, *doc, live.id, live.board ? nullptr : &live.body);
+    NotifyChange(*rel, live.id);
+  }
+  if (on_local_commit) on_local_commit(live.id);
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile

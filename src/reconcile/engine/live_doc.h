@@ -1,0 +1,94 @@
+// Notes held open by editors. Each note being edited is one live document in the engine: its
+// replicated document (loaded only once something needs it), the text or whiteboard derived from
+// it, its current and stored heads, and whether its file is behind. Every editor works through a
+// handle; all handles on one note share its live document, so their edits merge into it.
+//
+//   Opened open = engine.OpenDoc("Projects/Plan.md").value();      // handle, body, version
+//   Pushed push = engine.PushEdit(open.handle, open.version, typed).value();
+//   if (push.changed) editor.Show(push.body);                        // merged with others' edits
+//   engine.CloseDoc(open.handle);                                    // the last one releases it
+//
+// A version names a state of a note: each head as 64 lower-case hex digits, ascending, joined by
+// "."; no heads is the empty string. A handle on a path that has no note yet is virtual: nothing
+// is stored until a push changes its text, and that push creates the note.
+#ifndef TAVRY_RECONCILE_ENGINE_LIVE_DOC_H_
+#define TAVRY_RECONCILE_ENGINE_LIVE_DOC_H_
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "crdt/doc.h"
+#include "notedoc/board.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+inline const base::Error ErrUnknownHandle = base::Error::New("reconcile: unknown editor handle");
+inline const base::Error ErrNotOpenHere = base::Error::New("reconcile: the note is not open here");
+inline const base::Error ErrCaretMovedPast =
+    base::Error::New("reconcile: the caret was measured in a version the note has moved past");
+inline const base::Error ErrStillOpening =
+    base::Error::New("reconcile: the vault is still opening; try again");
+// Never reaches an editor: a push whose base cannot be rebuilt is judged by what it was shown.
+inline const base::Error ErrBaseLost =
+    base::Error::New("reconcile: the push's base cannot be reconstructed");
+inline const base::Error ErrHeldWithoutPath =
+    base::Error::New("reconcile: this entry point is for notes held without a path");
+
+// A handle not used for this long is dropped at the next open.
+inline constexpr std::chrono::minutes kHandleIdle{30};
+
+// The version string of `heads` (sorted here) and back. A string with any part that is not
+// exactly 64 hex digits reads as no heads at all.
+std::string EncodeVersion(vsync::Heads heads);
+vsync::Heads DecodeVersion(std::string_view version);
+
+// What an open gives the editor.
+struct Opened {
+  std::string handle;   // 24 lower-case hex digits
+  std::string body;     // the note's body (the shown text for a virtual handle)
+  std::string version;  // "" for a virtual handle
+  bool ghost = false;   // a virtual handle on a path with neither note nor file
+};
+
+// What a push gives the editor back.
+struct Pushed {
+  std::string body;
+  std::string version;
+  bool changed = false;  // the editor must replace its text with `body`
+};
+
+// One note open here. Touched only under the engine lock.
+struct LiveEntry {
+  vsync::NoteID id{};
+  std::string head;                // the front-matter head as the document holds it
+  std::unique_ptr<crdt::Doc> doc;  // null until something needs the document
+  std::string body;                // "" for a whiteboard
+  std::optional<notedoc::Board> board;
+  vsync::Heads heads;      // sorted
+  vsync::Heads committed;  // the heads up to which the changes are stored
+  std::set<std::string> handles;
+  bool file_dirty = false;  // projection and file are behind the document
+};
+
+// One editor's handle. Touched only under the engine lock.
+struct EditHandle {
+  std::string id;
+  vsync::NoteID note{};  // zero for a virtual handle
+  std::string head;      // the front matter a virtual handle's creating push gives the note
+  std::chrono::steady_clock::time_point last_used;
+  std::string last_base;   // the version this handle's last successful push declared
+  vsync::Heads own_heads;  // the heads that push produced: the handle's own branch
+  std::string rel;         // set only for a virtual handle
+  std::string rendered;    // the text the editor was last given
+  std::string tail;        // the block the no-base fallback last appended for this handle
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_ENGINE_LIVE_DOC_H_

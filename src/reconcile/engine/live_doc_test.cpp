@@ -1,0 +1,209 @@
+#include "reconcile/engine/live_doc.h"
+
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "reconcile/engine/engine_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::EngineTest;
+
+TEST(Version, EncodesSortedAndRefusesAnyMalformedPart) {
+  vsync::Hash32 a{}, b{};
+  a.fill(0xbb);
+  b.fill(0x0a);
+  const std::string hex_a = base::Hex(a), hex_b = base::Hex(b);
+  EXPECT_EQ(EncodeVersion({a, b}), hex_b + "." + hex_a);
+  EXPECT_EQ(EncodeVersion({}), "");
+  EXPECT_EQ(DecodeVersion(hex_b + "." + hex_a), (vsync::Heads{b, a}));
+  struct Case {
+    std::string text;
+    size_t heads;
+  } cases[] = {
+      {"", 0},
+      {hex_a, 1},
+      {hex_a + "." + hex_a.substr(2), 0},        // one part short
+      {hex_a + ".", 0},                          // an empty part
+      {hex_a + "." + hex_b.substr(1) + "z", 0},  // not hexadecimal
+      {hex_a + hex_b, 0},                        // no separator
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeVersion(c.text).size(), c.heads) << c.text;
+}
+
+class LiveDocTest : public EngineTest {
+ protected:
+  Opened Open(const std::string& rel) {
+    auto opened = engine_->OpenDoc(rel);
+    EXPECT_TRUE(opened.ok()) << opened.error().Text();
+    return opened.ok() ? *opened : Opened{};
+  }
+  Pushed Push(const Opened& h, const std::string& base, std::string_view text) {
+    auto pushed = engine_->PushEdit(h.handle, base, text);
+    EXPECT_TRUE(pushed.ok()) << pushed.error().Text();
+    return pushed.ok() ? *pushed : Pushed{};
+  }
+};
+
+TEST_F(LiveDocTest, AGhostStoresNothingUntilItsTextChangesThenCreatesTheNote) {
+  auto ghost = engine_->OpenDocOrGhostWithHead("Daily.md", "# Day\r\n", "---\ntags: [day]\n---\n");
+  ASSERT_TRUE(ghost.ok()) << ghost.error().Text();
+  EXPECT_TRUE(ghost->ghost);
+  EXPECT_EQ(ghost->body, "# Day\n");
+  EXPECT_EQ(ghost->version, "");
+  EXPECT_EQ(engine_->NoteForHandle(ghost->handle), vsync::NoteID{});
+
+  Pushed same = Push(*ghost, "", "# Day\n");
+  EXPECT_FALSE(same.changed);
+  EXPECT_EQ(same.version, "");
+  EXPECT_FALSE(index_.IDForPath("Daily.md"));
+  EXPECT_EQ(Disk("Daily.md"), "<missing>");
+
+  Pushed made = Push(*ghost, "", "# Day\nwent well");
+  EXPECT_FALSE(made.changed);
+  EXPECT_EQ(made.body, "# Day\nwent well");
+  const vsync::NoteID id = IdOf("Daily.md");
+  EXPECT_EQ(engine_->NoteForHandle(ghost->handle), id);
+  EXPECT_EQ(Body(id), "# Day\nwent well");
+  EXPECT_NE(Disk("Daily.md").find("tags: [day]"), std::string::npos) << Disk("Daily.md");
+  EXPECT_NE(Disk("Daily.md").find("went well"), std::string::npos);
+
+  // A file that no note has yet is shown, and is not a ghost.
+  Save("Loose.md", "loose\r\ntext");
+  auto loose = engine_->OpenDocOrGhost("Loose.md", "ignored");
+  ASSERT_TRUE(loose.ok());
+  EXPECT_FALSE(loose->ghost);
+  EXPECT_EQ(loose->body, "loose\ntext");
+}
+
+TEST_F(LiveDocTest, PushesAgainstTheirBase) {
+  const vsync::NoteID id = Made("Plan.md", "one\n");
+  Opened a = Open("Plan.md");
+  Opened b = Open("Plan.md");
+  EXPECT_EQ(a.body, "one\n");
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_FALSE(a.version.empty());
+
+  // Against the current version: absorbed directly, nothing for the editor to take.
+  Pushed first = Push(a, a.version, "one\ntwo\r\n");
+  EXPECT_FALSE(first.changed);
+  EXPECT_EQ(first.body, "one\ntwo\n");
+  EXPECT_EQ(Body(id), "one\ntwo\n");
+  EXPECT_NE(Disk("Plan.md").find("one\ntwo\n"), std::string::npos);
+
+  // A second editor still on the old version: its edit is made there and merged.
+  Pushed other = Push(b, b.version, "zero\none\n");
+  EXPECT_TRUE(other.changed);
+  EXPECT_EQ(other.body, "zero\none\ntwo\n");
+  EXPECT_EQ(Body(id), "zero\none\ntwo\n");
+
+  // Two pushes of one handle from the same base: the second stands on the first's branch.
+  // (Where "three" lands beside the concurrent "two" is the merge's choice.)
+  Pushed again = Push(b, b.version, "zero\none\nthree\n");
+  ASSERT_NE(again.body.find("three\n"), std::string::npos) << again.body;
+  ASSERT_NE(again.body.find("two\n"), std::string::npos) << again.body;
+  std::string want = again.body;
+  want.replace(want.find("three"), 5, "three and four");
+  Pushed longer = Push(b, b.version, "zero\none\nthree and four\n");
+  EXPECT_EQ(longer.body, want);
+  EXPECT_EQ(Body(id), want);
+}
+
+TEST_F(LiveDocTest, APushWithoutAUsableBaseIsJudgedByWhatItsEditorWasShown) {
+  const vsync::NoteID id = Made("Plan.md", "alpha\n");
+  Opened a = Open("Plan.md");
+  Opened b = Open("Plan.md");
+  Push(a, a.version, "alpha\nbeta\n");
+
+  // The editor pushes exactly what it was given: nothing is stored, it takes the note's text.
+  const uint64_t commits = engine_->Commits();
+  Pushed unchanged = Push(b, "", "alpha\n");
+  EXPECT_TRUE(unchanged.changed);
+  EXPECT_EQ(unchanged.body, "alpha\nbeta\n");
+  EXPECT_EQ(engine_->Commits(), commits);
+
+  // Given a text that an older version had, the edit is made at that version.
+  Pushed found = Push(b, "not a version", "alpha\ngamma\n");
+  EXPECT_TRUE(found.changed);
+  EXPECT_EQ(Body(id), "alpha\nbeta\ngamma\n");
+
+  // An editor showing a text no version had, with a base the store cannot rebuild: its text is
+  // appended after a blank line, and its next push replaces that block while it is still last.
+  vsync::Hash32 lost{};
+  lost.fill(0x42);
+  auto c = engine_->ReopenDoc("Plan.md", "---\nid: x\n---\nsomething else\n");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->body, "alpha\nbeta\ngamma\n");
+  Pushed appended = Push(*c, EncodeVersion({lost}), "something else, edited");
+  EXPECT_TRUE(appended.changed);
+  EXPECT_EQ(appended.body, "alpha\nbeta\ngamma\n\nsomething else, edited");
+  Pushed replaced = Push(*c, EncodeVersion({lost}), "something else, edited twice");
+  EXPECT_EQ(replaced.body, "alpha\nbeta\ngamma\n\nsomething else, edited twice");
+  EXPECT_EQ(Body(id), replaced.body);
+}
+
+TEST_F(LiveDocTest, HandlesShareOneLiveDocumentReleasedAfterTheLast) {
+  const vsync::NoteID id = Made("Plan.md", "text\n");
+  Opened a = Open("Plan.md");
+  Opened b = Open("Plan.md");
+  EXPECT_EQ(engine_->OpenNotes(), std::set<vsync::NoteID>{id});
+  engine_->CloseDoc("not a handle");
+  engine_->CloseDoc(a.handle);
+  engine_->Drain();
+  EXPECT_EQ(engine_->OpenNotes().size(), 1u);
+  EXPECT_FALSE(engine_->PushEdit(a.handle, a.version, "x").ok());
+  EXPECT_TRUE(Is(engine_->PushEdit(a.handle, a.version, "x").error(), ErrUnknownHandle));
+  engine_->CloseDoc(b.handle);
+  engine_->Drain();
+  EXPECT_TRUE(engine_->OpenNotes().empty());
+}
+
+TEST_F(LiveDocTest, AHandleUnusedForThirtyMinutesIsSweptAtTheNextOpen) {
+  Made("Plan.md", "text\n");
+  Made("Other.md", "other\n");
+  Opened old = Open("Plan.md");
+  Opened young = Open("Plan.md");
+  engine_->AgeHandleForTesting(old.handle, kHandleIdle);
+  engine_->AgeHandleForTesting(young.handle, kHandleIdle - std::chrono::seconds(1));
+  Open("Other.md");
+  EXPECT_FALSE(engine_->NoteForHandle(old.handle));
+  EXPECT_TRUE(engine_->NoteForHandle(young.handle));
+}
+
+TEST_F(LiveDocTest, AFileEditedInAShellWhileItsNoteIsOpenKeepsBothEdits) {
+  const vsync::NoteID id = Made("Plan.md", "top\n\nbottom\n");
+  Opened a = Open("Plan.md");
+  Pushed typed = Push(a, a.version, "top typed\n\nbottom\n");
+  // The shell edits the file as this device last wrote it.
+  std::string file = Disk("Plan.md");
+  file.replace(file.find("bottom"), 6, "bottom from the shell");
+  Save("Plan.md", file);
+  ASSERT_TRUE(engine_->AbsorbPath("Plan.md").ok());
+  // Meanwhile the editor kept typing on the version it had.
+  Pushed more = Push(a, typed.version, "top typed more\n\nbottom\n");
+  EXPECT_TRUE(more.changed);
+  EXPECT_EQ(more.body, "top typed more\n\nbottom from the shell\n");
+  EXPECT_EQ(Body(id), more.body);
+  EXPECT_NE(Disk("Plan.md").find(more.body), std::string::npos) << Disk("Plan.md");
+}
+
+TEST_F(LiveDocTest, CursorsAndLiveReads) {
+  const vsync::NoteID id = Made("Plan.md", "abcdef");
+  EXPECT_FALSE(engine_->LiveBody(id));
+  EXPECT_TRUE(Is(engine_->LiveDoc(id).error(), ErrNotOpenHere));
+  EXPECT_TRUE(Is(engine_->CaretCursors("", 1, 2, id).error(), ErrNotOpenHere));
+  Opened a = Open("Plan.md");
+  auto cursors = engine_->BodyCursors({1, 4}, id);
+  ASSERT_TRUE(cursors.ok());
+  Pushed cut = Push(a, a.version, "aef");
+  EXPECT_EQ(engine_->FoldOffsets(*cursors, id).value(), std::vector<int64_t>{1});
+  EXPECT_EQ(engine_->LiveBody(id), "aef");
+  EXPECT_TRUE(engine_->CaretCursors("", 1, 2, id).ok());
+  EXPECT_TRUE(engine_->CaretCursors(cut.version, 1, 2, id).ok());
+  EXPECT_TRUE(Is(engine_->CaretCursors(a.version, 1, 2, id).error(), ErrCaretMovedPast));
+  EXPECT_EQ(notedoc::Body(engine_->LiveDoc(id).value()).value(), "aef");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -1,0 +1,405 @@
+// Live documents and editor handles: opening and closing, the idle sweep, and the small reads
+// over open notes.
+#include <algorithm>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "base/sha256.h"
+#include "canvas/board_text.h"
+#include "crdt/cursor.h"
+#include "notedoc/absorb.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "notefile/notefile.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+
+std::string EncodeVersion(vsync::Heads heads) {
+  std::sort(heads.begin(), heads.end());
+  std::string out;
+  out.reserve(heads.size() * 65);
+  for (const vsync::Hash32& h : heads) {
+    if (!out.empty()) out += '.';
+    out += base::Hex(h);
+  }
+  return out;
+}
+
+vsync::Heads DecodeVersion(std::string_view version) {
+  vsync::Heads heads;
+  while (!version.empty()) {
+    const size_t dot = version.find('.');
+    const std::string_view part = version.substr(0, dot);
+    if (part.size() != 64) return {};
+    auto bytes = base::FromHex(part);
+    if (!bytes) return {};
+    vsync::Hash32& h = heads.emplace_back();
+    std::copy(bytes->begin(), bytes->end(), h.begin());
+    if (dot == std::string_view::npos) break;
+    version.remove_prefix(dot + 1);
+    if (version.empty()) return {};  // a trailing "." leaves an empty part
+  }
+  return heads;
+}
+
+base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc) {
+  if (notedoc::HasCanvas(doc)) return ContentOf{"", notedoc::CanvasFrom(doc)};
+  TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
+  if (canvas::IsWhiteboard(body)) {
+    if (auto board = notedoc::ParseBoard(body); board.ok()) {
+      return ContentOf{"", *std::move(board)};
+    }
+  }
+  return ContentOf{std::move(body), std::nullopt};
+}
+
+std::string Engine::NewHandleIDLocked() const {
+  while (true) {
+    std::array<uint8_t, 12> raw;
+    base::RandomBytes(raw);
+    std::string id = base::Hex(raw);
+    if (!handles_.contains(id)) return id;
+  }
+}
+
+std::optional<LiveEntry*> Engine::LiveOfLocked(const vsync::NoteID& note) const {
+  auto it = live_.find(note);
+  if (it == live_.end()) return std::nullopt;
+  return it->second.get();
+}
+
+std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID& note) {
+  auto stored = deps_.docs->GraphHeads(note);
+  if (!stored || stored->empty()) return nullptr;
+  auto make = [&](std::string head, std::string body) {
+    auto live = std::make_unique<LiveEntry>();
+    live->id = note;
+    live->head = std::move(head);
+    live->body = std::move(body);
+    live->heads = *stored;
+    std::sort(live->heads.begin(), live->heads.end());
+    live->committed = live->heads;
+    return live;
+  };
+  if (auto p = projections_.Get(note); p && SameHeads(p->heads, *stored)) {
+    if (canvas::IsWhiteboard(p->text)) return nullptr;  // the board wants its document
+    return make(p->head, p->text);
+  }
+  // Without a projection of those heads, this device's own last write of the file is one: its
+  // bytes are exactly what the document at the recorded heads wrote out.
+  auto rel = deps_.index->PathForID(note);
+  if (!plain_files_ || !rel || notefile::IsWhiteboard(*rel)) return nullptr;
+  auto [entry, has] = deps_.expect->Get(*rel);
+  if (!has || !SameHeads(entry.heads, *stored)) return nullptr;
+  auto bytes = base::ReadFile(deps_.root + "/" + *rel);
+  if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
+  FileParts parts = HeadFromFile(*rel, *bytes);
+  if (parts.id != note || BodyForFile(*rel, parts.head, parts.body, note) != *bytes) return nullptr;
+  return make(std::move(parts.head), std::move(parts.body));
+}
+
+base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
+  if (auto live = LiveOfLocked(note)) return *live;
+  std::unique_ptr<LiveEntry> live;
+  if (settled_) live = LiveFromProjectionLocked(note);
+  if (!live) {
+    live = std::make_unique<LiveEntry>();
+    live->id = note;
+    TAVRY_RETURN_IF_ERROR(LoadIntoLiveLocked(*live));
+    live->head = notedoc::FileHead(*live->doc);
+  }
+  LiveEntry* out = live.get();
+  live_.emplace(note, std::move(live));
+  return out;
+}
+
+base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
+  std::unique_ptr<crdt::Doc> doc;
+  // A document the engine kept from its last absorb is the note as stored, when the store
+  // still agrees; it moves into the live entry rather than being loaded a second time.
+  if (auto it = kept_.find(live.id); it != kept_.end()) {
+    auto heads = deps_.docs->GraphHeads(live.id);
+    if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) {
+      doc = std::move(it->second);
+    }
+    EvictLocked(live.id);
+  }
+  if (!doc) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc loaded, deps_.docs->Load(live.id));
+    doc = std::make_unique<crdt::Doc>(std::move(loaded));
+  }
+  TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
+  live.body = std::move(content.body);
+  live.board = std::move(content.board);
+  live.heads = DocHeads(*doc);
+  live.committed = live.heads;
+  live.doc = std::move(doc);
+  return base::Ok();
+}
+
+base::Result<crdt::Doc*> Engine::DocOfLocked(LiveEntry& live) {
+  if (!live.doc) TAVRY_RETURN_IF_ERROR(LoadIntoLiveLocked(live));
+  return live.doc.get();
+}
+
+base::Result<Opened> Engine::OpenDocLocked(const std::string* text, const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  EditHandle handle;
+  handle.id = NewHandleIDLocked();
+  handle.note = note;
+  handle.last_used = std::chrono::steady_clock::now();
+  handle.rendered = text != nullptr ? *text : live->body;
+  live->handles.insert(handle.id);
+  Opened out{handle.id, live->body, EncodeVersion(live->heads), false};
+  handles_.emplace(handle.id, std::move(handle));
+  return out;
+}
+
+base::Result<Opened> Engine::OpenVirtualLocked(const std::string& rel, const std::string* text) {
+  if (QuarantinedID(rel)) return ErrNoDocument;
+  std::string shown;
+  if (text != nullptr) {
+    shown = *text;
+  } else if (auto bytes = ReadIfFilesLocked(rel); bytes.ok()) {
+    shown = notedoc::NormalizeText(BodyFromFile(rel, *bytes));
+  }
+  EditHandle handle;
+  handle.id = NewHandleIDLocked();
+  handle.rel = rel;
+  handle.last_used = std::chrono::steady_clock::now();
+  handle.rendered = shown;
+  Opened out{handle.id, std::move(shown), "", false};
+  handles_.emplace(handle.id, std::move(handle));
+  return out;
+}
+
+base::Result<Opened> Engine::OpenPathLocked(const std::string& rel, const std::string* text) {
+  SweepIdleHandlesLocked();
+  if (auto note = deps_.index->IDForPath(rel)) return OpenDocLocked(text, *note);
+  return OpenVirtualLocked(rel, text);
+}
+
+base::Result<Opened> Engine::OpenDoc(const std::string& rel) {
+  std::lock_guard guard(mu_);
+  return OpenPathLocked(rel, nullptr);
+}
+
+base::Result<Opened> Engine::ReopenDoc(const std::string& rel, std::string_view shown) {
+  const std::string text = notedoc::NormalizeText(BodyFromFile(rel, shown));
+  std::lock_guard guard(mu_);
+  return OpenPathLocked(rel, &text);
+}
+
+base::Result<Opened> Engine::OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
+                                                    std::string_view head) {
+  std::lock_guard guard(mu_);
+  SweepIdleHandlesLocked();
+  if (auto note = deps_.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
+  if (base::Lstat(deps_.root + "/" + rel).ok()) return OpenVirtualLocked(rel, nullptr);
+  const std::string shown = notedoc::NormalizeText(text);
+  TAVRY_ASSIGN_OR_RETURN(Opened opened, OpenVirtualLocked(rel, &shown));
+  handles_.at(opened.handle).head = std::string(head);
+  opened.ghost = true;
+  return opened;
+}
+
+base::Result<Opened> Engine::OpenDocByID(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  SweepIdleHandlesLocked();
+  return OpenDocLocked(nullptr, note);
+}
+
+base::Result<Opened> Engine::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
+  const std::string text = notedoc::NormalizeText(shown);
+  std::lock_guard guard(mu_);
+  SweepIdleHandlesLocked();
+  return OpenDocLocked(&text, note);
+}
+
+void Engine::CloseDoc(const std::string& handle) {
+  std::lock_guard guard(mu_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return;
+  const vsync::NoteID note = it->second.note;
+  const bool bound = it->second.rel.empty();
+  handles_.erase(it);
+  if (!bound) return;
+  auto live = LiveOfLocked(note);
+  if (!live) return;
+  (*live)->handles.erase(handle);
+  // The release runs on the engine's task; with the queue full the note simply stays live until
+  // the sweep, a drop or the close lets it go.
+  if ((*live)->handles.empty()) (void)TryPush(Job{JobKind::kRelease, "", note});
+}
+
+void Engine::ReleaseNow(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  auto live = LiveOfLocked(note);
+  if (!live || !(*live)->handles.empty()) return;
+  ProjectFileLocked(**live);
+  live_.erase(note);
+  SnapshotSoon(note);
+}
+
+void Engine::SweepIdleHandlesLocked() {
+  const auto cutoff = std::chrono::steady_clock::now() - kHandleIdle;
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (it->second.last_used > cutoff) {
+      ++it;
+      continue;
+    }
+    const vsync::NoteID note = it->second.note;
+    const std::string id = it->first;
+    const bool bound = it->second.rel.empty();
+    it = handles_.erase(it);
+    if (!bound) continue;
+    auto live = LiveOfLocked(note);
+    if (!live) continue;
+    (*live)->handles.erase(id);
+    if (!(*live)->handles.empty()) continue;
+    ProjectFileLocked(**live);
+    live_.erase(note);
+    SnapshotSoon(note);
+  }
+}
+
+void Engine::AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by) {
+  std::lock_guard guard(mu_);
+  if (auto it = handles_.find(handle); it != handles_.end()) it->second.last_used -= by;
+}
+
+void Engine::DropLiveLocked(const vsync::NoteID& note) {
+  auto it = live_.find(note);
+  if (it == live_.end()) return;
+  ProjectFileLocked(*it->second);
+  for (const std::string& handle : it->second->handles) handles_.erase(handle);
+  live_.erase(it);
+}
+
+void Engine::DropLive(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  DropLiveLocked(note);
+}
+
+void Engine::CloseAllDocs() {
+  std::lock_guard guard(mu_);
+  while (!live_.empty()) DropLiveLocked(live_.begin()->first);
+}
+
+std::set<vsync::NoteID> Engine::OpenNotes() const {
+  std::lock_guard guard(mu_);
+  std::set<vsync::NoteID> out;
+  for (const auto& [note, live] : live_) out.insert(note);
+  return out;
+}
+
+std::optional<vsync::NoteID> Engine::NoteForHandle(const std::string& handle) const {
+  std::lock_guard guard(mu_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return std::nullopt;
+  return it->second.note;
+}
+
+std::optional<std::string> Engine::LiveBody(const vsync::NoteID& note) const {
+  std::lock_guard guard(mu_);
+  auto live = LiveOfLocked(note);
+  if (!live || !(*live)->doc || (*live)->board) return std::nullopt;
+  return (*live)->body;
+}
+
+base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  auto live = LiveOfLocked(note);
+  if (!live) return ErrNotOpenHere;
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
+  return doc->Fork();
+}
+
+base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  TAVRY_ASSIGN_OR_RETURN(auto changes, deps_.docs->ChangesSince(DocHeads(*doc), live.id));
+  if (changes.empty()) return base::Ok();
+  std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
+  return doc->ApplyChangesOrdered(batch);
+}
+
+void Engine::RefreshLiveLocked(LiveEntry& live) {
+  if (!live.doc) return;
+  auto content = ContentOfDoc(*live.doc);
+  if (!content.ok()) return;
+  vsync::Heads heads = DocHeads(*live.doc);
+  const bool same_kind = live.board.has_value() == content->board.has_value();
+  const bool same =
+      same_kind && (live.board ? SameHeads(heads, live.heads) : live.body == content->body);
+  live.heads = std::move(heads);
+  if (same) return;
+  live.body = std::move(content->body);
+  live.board = std::move(content->board);
+  live.head = notedoc::FileHead(*live.doc);
+  live.file_dirty = true;
+}
+
+void Engine::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written) {
+  auto live = LiveOfLocked(note);
+  if (!live || (*live)->doc.get() != &doc) return;
+  RefreshLiveLocked(**live);
+  auto stored = deps_.docs->GraphHeads(note);
+  if (stored && SameHeads(*stored, (*live)->heads)) (*live)->committed = (*live)->heads;
+  if (written) (*live)->file_dirty = false;
+}
+
+base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::string>& cursors,
+                                                       const vsync::NoteID& note) {
+  if (cursors.empty()) return std::vector<int64_t>{};
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
+  TAVRY_ASSIGN_OR_RETURN(crdt::ObjId body, notedoc::BodyObj(*doc));
+  std::vector<int64_t> offsets;
+  offsets.reserve(cursors.size());
+  for (const std::string& text : cursors) {
+    if (text == "s" || text == "e") {
+      if (auto at = notedoc::BodyOffset(*doc, text); at.ok()) offsets.push_back(int64_t(*at));
+      continue;
+    }
+    auto cursor = crdt::CursorFromString(text);
+    if (!cursor.ok()) continue;
+    // A cursor whose character was deleted no longer marks a place of the text.
+    auto places = doc->CursorPlaces(body, std::span(&*cursor, 1));
+    if (places.ok() && places->front().present) offsets.push_back(int64_t(places->front().index));
+  }
+  return offsets;
+}
+
+base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int64_t>& offsets,
+                                                           const vsync::NoteID& note) {
+  if (offsets.empty()) return std::vector<std::string>{};
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
+  return notedoc::BodyCursors(*doc, offsets);
+}
+
+base::Result<std::pair<std::string, std::string>> Engine::CaretCursors(std::string_view version,
+                                                                       int64_t anchor, int64_t head,
+                                                                       const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  auto live = LiveOfLocked(note);
+  if (!live || !(*live)->doc) return ErrNotOpenHere;
+  if (!version.empty() && version != EncodeVersion((*live)->heads)) return ErrCaretMovedPast;
+  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> cursors,
+                         notedoc::BodyCursors(*(*live)->doc, {anchor, head}));
+  return std::pair{cursors[0], cursors[1]};
+}
+
+std::optional<std::string> Engine::BodyCursorLive(int64_t offset, const vsync::NoteID& note) {
+  auto cursors = CaretCursors("", offset, offset, note);
+  if (!cursors.ok()) return std::nullopt;
+  return cursors->first;
+}
+
+}  // namespace tavry::reconcile

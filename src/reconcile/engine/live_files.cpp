@@ -1,0 +1,118 @@
+// Writing live documents out: the projection and, with plain files, the note's file, always by
+// an atomic swap, so that a crash mid-write never leaves a torn file for the next absorb to take
+// as the user's edit.
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "notedoc/board.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// How often one write takes in a save that raced it before leaving the file to its next event.
+constexpr int kRacedSaves = 3;
+
+}  // namespace
+
+std::string BodyFromFile(const std::string& rel, std::string_view bytes) {
+  return HeadFromFile(rel, bytes).body;
+}
+
+base::Result<std::string> Engine::ReadIfFilesLocked(const std::string& rel) const {
+  if (!plain_files_) {
+    return base::Error::WrapText(rel + ": " + base::ErrNotExist.Text(), base::ErrNotExist);
+  }
+  return base::ReadFile(deps_.root + "/" + rel);
+}
+
+void Engine::ProjectLiveLocked(const LiveEntry& live) {
+  if (live.board) {
+    if (!live.doc) return;
+    auto svg = notedoc::FileText(*live.doc);
+    if (svg.ok()) projections_.Put(live.id, Projection{live.heads, live.head, *svg, false});
+    return;
+  }
+  projections_.Put(live.id, Projection{live.heads, live.head, live.body, false});
+}
+
+void Engine::ProjectFileLocked(LiveEntry& live) {
+  if (!live.file_dirty) return;
+  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
+  if (!rel) return;
+  for (int round = 0; round < kRacedSaves; ++round) {
+    ProjectLiveLocked(live);
+    if (!plain_files_) {
+      live.file_dirty = false;
+      return;
+    }
+    if (!QuarantineReason(*rel).empty()) return;
+    std::string content = live.body;
+    if (live.board) {
+      if (!live.doc) return;
+      auto svg = notedoc::FileText(*live.doc);
+      if (!svg.ok()) return;
+      content = *std::move(svg);
+    }
+    const std::string bytes = BodyForFile(*rel, live.head, content, live.id);
+    if (auto made = base::MakeDirs(base::DirPath(deps_.root + "/" + *rel), 0755); !made.ok()) {
+      base::Logf("[notes] writing {}: {}", *rel, made.error().Text());
+      return;
+    }
+    const auto [before, had] = deps_.expect->Get(*rel);
+    auto swapped = SwapInLocked(*rel, bytes, live.heads, false);
+    if (!swapped.ok()) {
+      base::Logf("[notes] writing {}: {}", *rel, swapped.error().Text());
+      return;
+    }
+    if (swapped->swap != Swap::kEdit) {
+      live.file_dirty = swapped->swap != Swap::kClean;
+      return;
+    }
+    auto taken =
+        TakeInRacedSaveLocked(live, *rel, swapped->edit, had ? before.heads : vsync::Heads{});
+    if (!taken.ok()) {
+      base::Logf("[notes] taking in a save of {} made during a write: {}", *rel,
+                 taken.error().Text());
+      return;
+    }
+  }
+}
+
+base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
+                                                 std::string_view bytes, const vsync::Heads& base) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  // The save was made on top of the file this device wrote last: absorbed there, it merges with
+  // everything the document gained since.
+  auto branch = base.empty() ? base::Result<crdt::Doc>(base::ErrNotExist)
+                             : deps_.docs->LoadAtHeads(base, live.id);
+  bool changed = false;
+  if (branch.ok()) {
+    const vsync::Heads from = DocHeads(*branch);
+    TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*branch, rel, bytes));
+    if (changed) {
+      TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*branch, from, live.id));
+      TAVRY_RETURN_IF_ERROR(doc->Merge(*branch));
+    }
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*doc, rel, bytes));
+  }
+  if (!changed) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
+  live.committed = DocHeads(*doc);
+  RefreshLiveLocked(live);
+  IndexContentLocked(rel, *doc, live.id, nullptr);
+  NotifyChange(rel, live.id);
+  return base::Ok();
+}
+
+void Engine::FlushProjections() {
+  std::lock_guard guard(mu_);
+  for (auto& [note, live] : live_) ProjectFileLocked(*live);
+}
+
+}  // namespace tavry::reconcile
