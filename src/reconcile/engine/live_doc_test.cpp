@@ -124,9 +124,9 @@ TEST_F(LiveDocTest, APushWithoutAUsableBaseIsJudgedByWhatItsEditorWasShown) {
   EXPECT_EQ(engine_->Commits(), commits);
 
   // Given a text that an older version had, the edit is made at that version.
-  Pushed found = Push(b, "not a version", "alpha\ngamma\n");
+  Pushed found = Push(b, "not a version", "gamma\nalpha\n");
   EXPECT_TRUE(found.changed);
-  EXPECT_EQ(Body(id), "alpha\nbeta\ngamma\n");
+  EXPECT_EQ(Body(id), "gamma\nalpha\nbeta\n");
 
   // An editor showing a text no version had, with a base the store cannot rebuild: its text is
   // appended after a blank line, and its next push replaces that block while it is still last.
@@ -134,12 +134,12 @@ TEST_F(LiveDocTest, APushWithoutAUsableBaseIsJudgedByWhatItsEditorWasShown) {
   lost.fill(0x42);
   auto c = engine_->ReopenDoc("Plan.md", "---\nid: x\n---\nsomething else\n");
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->body, "alpha\nbeta\ngamma\n");
+  EXPECT_EQ(c->body, "gamma\nalpha\nbeta\n");
   Pushed appended = Push(*c, EncodeVersion({lost}), "something else, edited");
   EXPECT_TRUE(appended.changed);
-  EXPECT_EQ(appended.body, "alpha\nbeta\ngamma\n\nsomething else, edited");
+  EXPECT_EQ(appended.body, "gamma\nalpha\nbeta\n\nsomething else, edited");
   Pushed replaced = Push(*c, EncodeVersion({lost}), "something else, edited twice");
-  EXPECT_EQ(replaced.body, "alpha\nbeta\ngamma\n\nsomething else, edited twice");
+  EXPECT_EQ(replaced.body, "gamma\nalpha\nbeta\n\nsomething else, edited twice");
   EXPECT_EQ(Body(id), replaced.body);
 }
 
