@@ -1,13 +1,17 @@
 #include "pdfrender/image/image_test_util.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 // After <cstdio>: the library's header uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 #include "pdfrender/image/png_test_util.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/obj/parser.h"
 
 namespace tavry::pdfrender::image::testing {
@@ -93,6 +97,148 @@ std::vector<uint8_t> Gradient(int w, int h, int components) {
     }
   }
   return v;
+}
+
+std::string LzwEncode(std::string_view data) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t code) {
+    acc = acc << 9 | code;
+    bits += 9;
+    while (bits >= 8) {
+      out += static_cast<char>((acc >> (bits - 8)) & 0xFF);
+      bits -= 8;
+    }
+  };
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 200 == 0) put(256);
+    put(static_cast<uint8_t>(data[i]));
+  }
+  put(257);
+  if (bits > 0) out += static_cast<char>((acc << (8 - bits)) & 0xFF);
+  return out;
+}
+
+std::string RunLengthEncode(std::string_view data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 128) {
+    const size_t n = std::min<size_t>(128, data.size() - i);
+    out += static_cast<char>(n - 1);
+    out += data.substr(i, n);
+  }
+  out += static_cast<char>(128);
+  return out;
+}
+
+std::string PagesOfImages(const std::vector<PageImage>& images,
+                          const std::vector<std::pair<uint32_t, std::string>>& more) {
+  xref::testing::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < images.size(); ++i) kids += fmt::format("{} 0 R ", 11 + 3 * i);
+  b.Obj(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, images.size()));
+  for (size_t i = 0; i < images.size(); ++i) {
+    const PageImage& im = images[i];
+    const size_t n = 10 + 3 * i;
+    b.Obj(uint32_t(n),
+          xref::testing::StreamBody("/Type /XObject /Subtype /Image " + im.keys, im.data));
+    b.Obj(uint32_t(n + 1),
+          fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /XObject "
+                      "<< /Im {} 0 R >> >> /Contents {} 0 R >>",
+                      im.w, im.h, n, n + 2));
+    b.Obj(uint32_t(n + 2),
+          xref::testing::StreamBody("", fmt::format("q {} 0 0 {} 0 0 cm /Im Do Q", im.w, im.h)));
+  }
+  for (const auto& [num, body] : more) b.Obj(num, body);
+  return b.WithTable("/Root 1 0 R");
+}
+
+std::string WriteTemp(const std::string& name, std::string_view bytes) {
+  const std::string path = ::testing::TempDir() + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+namespace {
+
+// Reads the PNG or PNM files named on the command's output with PIL, as RGB.
+std::optional<std::vector<ToolPicture>> ReadPictures(const std::string& files_glob) {
+  const std::string script = R"PY(
+import glob, sys
+from PIL import Image
+for p in sorted(glob.glob(sys.argv[1])):
+    im = Image.open(p).convert('RGB')
+    print(im.width, im.height, im.tobytes().hex())
+)PY";
+  auto r = pdfrender::testing::RunCommand("/usr/bin/python3 -c " +
+                                          pdfrender::testing::ShellQuote(script) + " " +
+                                          pdfrender::testing::ShellQuote(files_glob));
+  if (r.status != 0) return std::nullopt;
+  std::vector<ToolPicture> out;
+  std::istringstream lines(r.out);
+  ToolPicture p;
+  std::string hex;
+  while (lines >> p.w >> p.h >> hex) {
+    p.rgb.clear();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      p.rgb.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool HavePil() {
+  return pdfrender::testing::RunCommand("/usr/bin/python3 -c 'import PIL'").status == 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<ToolPicture>> PdfImages(const std::string& path) {
+  if (!pdfrender::testing::HaveTool("pdfimages") || !HavePil()) return std::nullopt;
+  const std::string prefix = path + ".img";
+  if (pdfrender::testing::RunCommand("pdfimages -png " + pdfrender::testing::ShellQuote(path) +
+                                     " " + pdfrender::testing::ShellQuote(prefix))
+          .status != 0) {
+    return std::nullopt;
+  }
+  auto got = ReadPictures(prefix + "-*.png");
+  pdfrender::testing::RunCommand("rm -f " + pdfrender::testing::ShellQuote(prefix) + "-*.png");
+  return got;
+}
+
+std::optional<ToolPicture> MutoolPage(const std::string& path, int page) {
+  if (!pdfrender::testing::HaveTool("mutool") || !HavePil()) return std::nullopt;
+  const std::string out = path + ".page.png";
+  if (pdfrender::testing::RunCommand(fmt::format("mutool draw -q -A 0 -r 72 -o {} {} {}",
+                                                 pdfrender::testing::ShellQuote(out),
+                                                 pdfrender::testing::ShellQuote(path), page))
+          .status != 0) {
+    return std::nullopt;
+  }
+  auto got = ReadPictures(out);
+  std::remove(out.c_str());
+  if (!got || got->size() != 1) return std::nullopt;
+  return (*got)[0];
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (uint8_t b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+std::vector<uint8_t> RgbOf(const Pixels& p) {
+  std::vector<uint8_t> out;
+  out.reserve(p.rgba.size() / 4 * 3);
+  for (size_t i = 0; i < p.rgba.size(); i += 4)
+    out.insert(out.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+  return out;
 }
 
 }  // namespace tavry::pdfrender::image::testing

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,39 @@ std::string EncodeJpeg(const std::vector<uint8_t>& samples, int w, int h, int co
 
 // A gradient test picture of w × h × components bytes.
 std::vector<uint8_t> Gradient(int w, int h, int components);
+
+// The bytes in LZW (literal codes, the table cleared before it widens) and RunLength form.
+std::string LzwEncode(std::string_view data);
+std::string RunLengthEncode(std::string_view data);
+
+// A file with one page per image, each image (its XObject dictionary keys and data) drawn at
+// one point a pixel, so that a page rendered at 72 dpi shows the image pixel for pixel.
+// Objects: 1 catalog, 2 pages, 10 + 3i the image, 11 + 3i the page, 12 + 3i its content; `more`
+// holds the images' other objects.
+struct PageImage {
+  std::string keys;
+  std::string data;
+  int w = 1, h = 1;
+};
+std::string PagesOfImages(const std::vector<PageImage>& images,
+                          const std::vector<std::pair<uint32_t, std::string>>& more = {});
+
+// A picture an outside tool produced, as RGB (or grey for grey files).
+struct ToolPicture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;  // w × h × 3
+};
+// Every image `pdfimages -png` extracts from the file at `path`, in its order (soft masks
+// listed after their image); nothing when pdfimages or python3-pil is missing.
+std::optional<std::vector<ToolPicture>> PdfImages(const std::string& path);
+// Page `page` (from 1) drawn by `mutool draw` at 72 dpi without anti-aliasing.
+std::optional<ToolPicture> MutoolPage(const std::string& path, int page);
+// The bytes written to a new file in the test's temporary folder; its path.
+std::string WriteTemp(const std::string& name, std::string_view bytes);
+// Lower-case hex of the bytes, for readable failures.
+std::string Hex(const std::vector<uint8_t>& bytes);
+// The RGB of our picture.
+std::vector<uint8_t> RgbOf(const Pixels& p);
 
 }  // namespace tavry::pdfrender::image::testing
 

@@ -1,0 +1,265 @@
+// Our pictures against pdfimages (poppler) and mutool draw (MuPDF) on the same files.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfrender/image/image.h"
+#include "pdfrender/image/image_test_util.h"
+#include "pdfrender/jbig2/decoder.h"
+#include "pdfrender/jbig2/embed_test_util.h"
+#include "pdfrender/jbig2/regions_test_util.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
+
+namespace tavry::pdfrender::image {
+namespace {
+
+using testing::PageImage;
+using testing::PagesOfImages;
+using testing::PdfImages;
+using testing::RgbOf;
+
+// The largest channel difference, or 256 for pictures of different sizes.
+int Distance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// Decodes image i of a PagesOfImages file (object 10 + 3i).
+base::Result<Result> DecodeOn(const xref::File& file, size_t i) {
+  auto o = file.Get({uint32_t(10 + 3 * i), 0});
+  if (!o.ok()) return o.error();
+  Source src;
+  src.stream = o->SharedStream();
+  if (src.stream == nullptr) return base::Error::New("not a stream");
+  src.dict = src.stream->dict;
+  return Decode(file, src);
+}
+
+std::string Samples(int h, int bytes_per_row) {
+  std::string s;
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < bytes_per_row; ++i) s += static_cast<char>((i * 37 + y * 11) & 0xFF);
+  }
+  return s;
+}
+
+TEST(ImageOracle, FiltersDepthsAndSpacesEqualPdfimages) {
+  const std::string palette = "[/Indexed /DeviceRGB 3 <ff000000ff000000ffffff00>]";
+  struct Case {
+    std::string name, space;
+    int bpc, comps;
+    std::string decode;
+  } kinds[] = {
+      {"grey 8", "/DeviceGray", 8, 1, ""},
+      {"grey 1", "/DeviceGray", 1, 1, ""},
+      {"grey 4", "/DeviceGray", 4, 1, ""},
+      {"grey 2 inverted", "/DeviceGray", 2, 1, "[1 0]"},
+      {"rgb 8", "/DeviceRGB", 8, 3, ""},
+      {"rgb 8 decode", "/DeviceRGB", 8, 3, "[0 0.5 1 0 0.2 0.9]"},
+      {"indexed 8", palette, 8, 1, ""},
+      {"indexed 2", palette, 2, 1, ""},
+  };
+  const char* filters[] = {"/FlateDecode", "/LZWDecode", "/RunLengthDecode"};
+  const int w = 23, h = 7;
+  std::vector<PageImage> pages;
+  std::vector<std::string> names;
+  for (const Case& k : kinds) {
+    const int row = (w * k.comps * k.bpc + 7) / 8;
+    std::string raw = Samples(h, row);
+    if (k.space == palette && k.bpc == 8) {
+      for (char& c : raw) c = static_cast<char>(static_cast<uint8_t>(c) % 4);
+    }
+    for (const char* f : filters) {
+      const std::string data = std::string(f) == "/FlateDecode" ? xref::testing::Deflate(raw)
+                               : std::string(f) == "/LZWDecode" ? testing::LzwEncode(raw)
+                                                                : testing::RunLengthEncode(raw);
+      std::string keys = fmt::format(
+          "/Width {} /Height {} /ColorSpace {} /BitsPerComponent {} "
+          "/Filter {}",
+          w, h, k.space, k.bpc, f);
+      if (!k.decode.empty()) keys += " /Decode " + k.decode;
+      pages.push_back({keys, data, w, h});
+      names.push_back(k.name + " " + f);
+    }
+  }
+  const std::string pdf = PagesOfImages(pages);
+  const std::string path = testing::WriteTemp("oracle_filters.pdf", pdf);
+  auto theirs = PdfImages(path);
+  if (!theirs) GTEST_SKIP() << "pdfimages or python3-pil is missing";
+  ASSERT_EQ(theirs->size(), pages.size());
+  auto file = xref::testing::MustOpen(pdf);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    auto ours = testing::PixelsOf(DecodeOn(*file.file, i));
+    ASSERT_TRUE(ours.has_value()) << names[i];
+    EXPECT_LE(Distance(RgbOf(*ours), (*theirs)[i].rgb), 1)
+        << names[i] << ": ours " << testing::Hex(RgbOf(*ours)).substr(0, 60) << " theirs "
+        << testing::Hex((*theirs)[i].rgb).substr(0, 60);
+  }
+}
+
+TEST(ImageOracle, SoftMaskEqualsTheMaskPdfimagesExtracts) {
+  const int w = 9, h = 5;
+  std::string mask;
+  for (int i = 0; i < w * h; ++i) mask += static_cast<char>(i * 5);
+  const std::string pdf = PagesOfImages(
+      {{fmt::format("/Width {} /Height {} /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R",
+                    w, h),
+        Samples(h, 3 * w), w, h}},
+      {{5, xref::testing::StreamBody(fmt::format("/Type /XObject /Subtype /Image /Width {} "
+                                                 "/Height {} /ColorSpace /DeviceGray "
+                                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                                                 w, h),
+                                     xref::testing::Deflate(mask))}});
+  auto theirs = PdfImages(testing::WriteTemp("oracle_smask.pdf", pdf));
+  if (!theirs) GTEST_SKIP() << "pdfimages or python3-pil is missing";
+  ASSERT_EQ(theirs->size(), 2u);
+  auto file = xref::testing::MustOpen(pdf);
+  auto ours = testing::PixelsOf(DecodeOn(*file.file, 0));
+  ASSERT_TRUE(ours.has_value());
+  std::vector<uint8_t> alpha;
+  for (size_t i = 3; i < ours->rgba.size(); i += 4) alpha.insert(alpha.end(), 3, ours->rgba[i]);
+  EXPECT_EQ(testing::Hex(alpha), testing::Hex((*theirs)[1].rgb));
+  // The PNG keeps no colour under full transparency: compare the others.
+  const std::vector<uint8_t> rgb = RgbOf(*ours);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    if (alpha[i] != 0) {
+      EXPECT_EQ(rgb[i], (*theirs)[0].rgb[i]) << "sample " << i;
+    }
+  }
+}
+
+// CCITT data of every scheme, coded by libtiff, drawn as pdfimages draws it.
+TEST(ImageOracle, CcittEqualsPdfimages) {
+  const std::string script = R"PY(
+import io
+from PIL import Image, ImageDraw, TiffImagePlugin
+im = Image.new('1', (301, 41), 1)
+d = ImageDraw.Draw(im)
+d.ellipse((5, 3, 290, 38), outline=0, width=2)
+for x in range(0, 301, 9): d.line((x, 0, x + 30, 40), fill=0)
+for comp, opts in [("group4", None), ("group3", 0), ("group3", 1)]:
+    b = io.BytesIO()
+    info = TiffImagePlugin.ImageFileDirectory_v2()
+    if opts is not None: info[292] = opts
+    im.save(b, 'TIFF', compression=comp, tiffinfo=info)
+    t = Image.open(io.BytesIO(b.getvalue()))
+    raw = b.getvalue()
+    print(raw[t.tag_v2[273][0]:t.tag_v2[273][0] + t.tag_v2[279][0]].hex())
+)PY";
+  auto r = pdfrender::testing::RunCommand("/usr/bin/python3 -c " +
+                                          pdfrender::testing::ShellQuote(script));
+  if (r.status != 0) GTEST_SKIP() << "python3-pil is missing";
+  std::istringstream lines(r.out);
+  std::vector<PageImage> pages;
+  const int ks[] = {-1, 0, 1};
+  std::string hex;
+  for (int k : ks) {
+    lines >> hex;
+    std::string data;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      data += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    // The TIFF is black-is-zero: BlackIs1 draws its pixels the right way round.
+    pages.push_back(
+        {fmt::format("/Width 301 /Height 41 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                     "/Filter /CCITTFaxDecode /DecodeParms << /K {} /Columns 301 "
+                     "/BlackIs1 true{} >>",
+                     k, k >= 0 ? " /EndOfLine true" : ""),
+         data, 301, 41});
+  }
+  const std::string pdf = PagesOfImages(pages);
+  auto theirs = PdfImages(testing::WriteTemp("oracle_ccitt.pdf", pdf));
+  if (!theirs) GTEST_SKIP() << "pdfimages is missing";
+  ASSERT_EQ(theirs->size(), pages.size());
+  auto file = xref::testing::MustOpen(pdf);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    auto ours = testing::PixelsOf(DecodeOn(*file.file, i));
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(RgbOf(*ours), (*theirs)[i].rgb) << "K " << ks[i];
+  }
+}
+
+// JBIG2 fixture files embedded as PDF images with their page-0 segments as shared globals: our
+// pictures equal the standalone decode, pdfimages' and mutool draw's, and the globals of
+// several images are parsed once.
+TEST(ImageOracle, Jbig2WithSharedGlobals) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  std::vector<std::string> files =
+      jbig2::FilesIn(std::string(shared) + "/fixtures/jbig2/serenity-test-inputs", ".jbig2");
+  for (const std::string& f :
+       jbig2::FilesIn(std::string(shared) + "/fixtures/jbig2/power-jbig2-tests", ".jb2")) {
+    files.push_back(f);
+  }
+  if (files.empty()) GTEST_SKIP() << "fixtures absent";
+  int compared = 0;
+  for (const std::string& path : files) {
+    if (jbig2::kUnderAddressSanitizer && compared >= 3) break;
+    const std::vector<uint8_t> bytes = jbig2::ReadFileBytes(path);
+    auto [stream, globals] = jbig2::Embed(bytes);
+    if (stream.empty() || globals.empty()) continue;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    auto dec = jbig2::NewDecoder(&in);
+    if (!dec.ok()) continue;
+    auto page = (*dec)->DecodePacked(base::Context{});
+    if (!page.ok() || page->width > 4000 || page->height > 4000) continue;
+    const int w = page->width, h = page->height;
+    const std::string keys = fmt::format(
+        "/Width {} /Height {} /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode "
+        "/DecodeParms << /JBIG2Globals 5 0 R >>",
+        w, h);
+    const std::string data(stream.begin(), stream.end());
+    const std::string pdf = PagesOfImages(
+        {{keys, data, w, h}, {keys, data, w, h}},
+        {{5, xref::testing::StreamBody("", std::string(globals.begin(), globals.end()))}});
+    SCOPED_TRACE(path);
+    auto file = xref::testing::MustOpen(pdf);
+    Images images(*file.file);
+    std::vector<uint8_t> first;
+    for (size_t i = 0; i < 2; ++i) {
+      auto o = file->Get({uint32_t(10 + 3 * i), 0});
+      ASSERT_TRUE(o.ok());
+      Source src;
+      src.stream = o->SharedStream();
+      src.dict = src.stream->dict;
+      auto ours = testing::PixelsOf(images.Decode(src));
+      ASSERT_TRUE(ours.has_value());
+      if (i == 0) first = RgbOf(*ours);
+    }
+    EXPECT_EQ(images.jbig2_globals().Parses(), 1);
+    // The standalone page, 1 = black.
+    std::vector<uint8_t> want;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool black =
+            (page->data[size_t(y) * size_t(page->stride) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        want.insert(want.end(), 3, black ? 0 : 255);
+      }
+    }
+    ASSERT_EQ(first, want);
+    const std::string pdf_path = testing::WriteTemp("oracle_jbig2.pdf", pdf);
+    // The peers' own decoders are wrong on some files: jbig2dec (inside mutool) on those with
+    // a known lossless original and on those it refuses, poppler on annex-h.
+    const bool jbig2dec_wrong =
+        jbig2::KnownOriginal(path) != nullptr || jbig2::OraclePage(path) == nullptr;
+    const bool poppler_wrong = path.find("annex-h") != std::string::npos;
+    if (auto theirs = PdfImages(pdf_path); theirs && !theirs->empty() && !poppler_wrong) {
+      EXPECT_EQ((*theirs)[0].rgb, want) << "pdfimages";
+    }
+    if (auto drawn = testing::MutoolPage(pdf_path, 1); drawn && !jbig2dec_wrong) {
+      EXPECT_EQ(drawn->rgb, want) << "mutool draw";
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  std::printf("compared %d JBIG2 files with globals\n", compared);
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
