@@ -260,6 +260,12 @@ void SetLanguagePrefs(const std::string& language, const std::string& system_lan
     c.system_language = system_language;
     return true;
   });
+  ApplyLanguage();
+}
+
+void ApplyLanguage() {
+  AppConfig c = LoadAppConfig();
+  i18n::SetLang(i18n::Resolve(c.language, c.system_language, i18n::System()));
 }
 
 void SetToolbarSwipeSeen() {
@@ -300,6 +306,11 @@ void ForgetVaultAccess(const std::string& folder) {
 
 void DropVaultBookmark(const std::string& folder) {
   Change([&](AppConfig& c) { return c.vault_bookmarks.erase(folder) > 0; });
+}
+
+base::Result<std::string> DefaultVaultPath() {
+  TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
+  return base::JoinPath(dir, i18n::Tr("My Vault"));
 }
 
 base::Result<std::string> VaultsDir() {

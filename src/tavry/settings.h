@@ -69,7 +69,11 @@ void SetPresencePrefs(bool publish, bool show_others);
 void SetPersonName(const std::string& name);
 void SetPaneLayout(bool nav_collapsed, bool right_collapsed);
 void SetTextZoom(double zoom);
+// Stores both, then applies the language they resolve to.
 void SetLanguagePrefs(const std::string& language, const std::string& system_language);
+// Sets the interface language from the stored choice, the language the page reported and the
+// system's own list.
+void ApplyLanguage();
 void SetToolbarSwipeSeen();
 void SetSlashMenuOn(bool on);
 // The name first, then the other recent commands in their order, at most five; written only when
@@ -89,6 +93,9 @@ void DropVaultBookmark(const std::string& folder);
 // The default parent of new vaults: the user's documents folder (else the home folder) joined with
 // the application name. Fails when neither folder is known.
 base::Result<std::string> VaultsDir();
+// The folder of the first vault made on this device: VaultsDir joined with "My Vault" in the
+// interface language.
+base::Result<std::string> DefaultVaultPath();
 
 }  // namespace tavry
 

@@ -1,6 +1,7 @@
 #include "tavry/vault_dialogs.h"
 
 #include "base/path.h"
+#include "i18n/i18n.h"
 
 namespace tavry {
 
@@ -18,17 +19,17 @@ DialogOptions OpenVaultDialogOptions() {
 DialogOptions CreateVaultDialogOptions() {
   DialogOptions o;
   o.kind = DialogKind::kSave;
-  o.title = "Create new vault";
-  o.accept_label = "_Create";
-  o.suggested_name = "My Vault";
+  o.title = i18n::Tr("Create new vault");
+  o.accept_label = i18n::Tr("_Create");
+  o.suggested_name = i18n::Tr("My Vault");
   return o;
 }
 
 DialogOptions MoveVaultDialogOptions(const std::string& folder) {
   DialogOptions o;
   o.kind = DialogKind::kSave;
-  o.title = "Move vault";
-  o.accept_label = "_Move";
+  o.title = i18n::Tr("Move vault");
+  o.accept_label = i18n::Tr("_Move");
   o.folder = base::DirPath(folder);
   o.suggested_name = base::BasePath(folder);
   return o;
@@ -37,9 +38,9 @@ DialogOptions MoveVaultDialogOptions(const std::string& folder) {
 DialogOptions PickDocumentDialogOptions() {
   DialogOptions o;
   o.kind = DialogKind::kOpenFile;
-  o.title = "Add document";
+  o.title = i18n::Tr("Add document");
   o.create_folders = false;
-  o.filters = {{"PDF documents (*.pdf)", {"*.pdf"}}};
+  o.filters = {{i18n::Tr("PDF documents (*.pdf)"), {"*.pdf"}}};
   return o;
 }
 

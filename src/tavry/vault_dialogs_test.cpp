@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/i18n.h"
+
 namespace tavry {
 namespace {
 
@@ -37,6 +39,21 @@ TEST(VaultDialogsTest, TitlesButtonsAndSettings) {
   EXPECT_EQ(pdf.filters[0].name, "PDF documents (*.pdf)");
   EXPECT_EQ(pdf.filters[0].patterns, std::vector<std::string>{"*.pdf"});
   EXPECT_TRUE(CreateVaultDialogOptions().filters.empty());
+}
+
+TEST(VaultDialogsTest, InTheInterfaceLanguage) {
+  i18n::SetLang(i18n::Lang::kGerman);
+  auto create = CreateVaultDialogOptions();
+  auto move = MoveVaultDialogOptions("/home/ana/Notes");
+  auto pdf = PickDocumentDialogOptions();
+  i18n::SetLang(i18n::Lang::kEnglish);
+  EXPECT_EQ(create.title, "Neuen Tresor anlegen");
+  EXPECT_EQ(create.accept_label, "_Anlegen");
+  EXPECT_EQ(create.suggested_name, "Mein Tresor");
+  EXPECT_EQ(move.title, "Tresor verschieben");
+  EXPECT_EQ(move.accept_label, "_Verschieben");
+  EXPECT_EQ(pdf.title, "Dokument hinzufügen");
+  EXPECT_EQ(pdf.filters[0].name, "PDF-Dokumente (*.pdf)");
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/quote.h"
+#include "cli/usage.h"
+
+namespace tavry::cli {
+namespace {
+
+constexpr std::array<std::string_view, 8> kReadWords = {"ls",    "cat",    "log",    "mcp",
+                                                        "agent", "graph",  "search", "changes"};
+constexpr std::array<std::string_view, 10> kWriteWords = {
+    "comment", "propose", "new", "edit", "append", "rename", "mv", "trash", "prop", "unprop"};
+
+template <size_t N>
+bool In(const std::array<std::string_view, N>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+}  // namespace
+
+bool IsHelpWord(std::string_view word) {
+  return word == "-h" || word == "help" || word == "-help" || word == "--help" ||
+         word == "version" || word == "--version";
+}
+
+bool IsAgentWord(std::string_view word) { return In(kReadWords, word) || In(kWriteWords, word); }
+
+std::string AppVersion() { return "dev"; }
+
+int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out) {
+  if (words.empty()) {
+    out << MainUsage();
+    return 0;
+  }
+  const std::string& word = words[0];
+  if (word == "-h" || word == "help" || word == "-help" || word == "--help") {
+    if (words.size() < 2) {
+      out << MainUsage();
+      return 0;
+    }
+    return Help({words[1]}, version, out);
+  }
+  if (word == "version" || word == "--version") {
+    out << "tavry " << version << "\n";
+  } else if (word == "doctor") {
+    out << DoctorUsage();
+  } else if (In(kReadWords, word)) {
+    out << AgentUsage();
+  } else if (In(kWriteWords, word)) {
+    out << "usage:" << WriteUsage().substr(1);
+  } else {
+    out << "tavry: no command " << base::Quote(word) << "\n\n" << MainUsage();
+    return 2;
+  }
+  return 0;
+}
+
+int Doctor(const std::vector<std::string>& words, std::ostream& out) {
+  for (const std::string& w : words) {
+    if (w == "-h" || w == "--help" || w == "-help") {
+      out << DoctorUsage();
+      return 2;
+    }
+  }
+  out << "tavry doctor: this build of Tavry has no vault doctor yet\n";
+  return 1;
+}
+
+int Agent(const std::vector<std::string>& words, std::ostream& err) {
+  err << "tavry: this build of Tavry has no agent door yet, so "
+      << base::Quote(words.empty() ? "" : words[0]) << " cannot reach a vault\n";
+  return 1;
+}
+
+}  // namespace tavry::cli

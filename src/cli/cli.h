@@ -1,0 +1,38 @@
+// The one-shot command-line words: help and version, the vault doctor, and the agent words, which
+// talk to the running program. Each writes to the given stream and answers the process's exit
+// code; none opens a window or reads the settings.
+//
+//   return cli::Help({"help", "doctor"}, AppVersion(), std::cout);   // the doctor usage, 0
+//
+// This build has neither the doctor nor the agent door: those words say so and end with 1.
+// Thread safety: pure functions of their arguments and the stream.
+#ifndef TAVRY_CLI_CLI_H_
+#define TAVRY_CLI_CLI_H_
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavry::cli {
+
+// The words that make the process a one-shot command.
+bool IsHelpWord(std::string_view word);
+bool IsAgentWord(std::string_view word);  // read words, "mcp", "agent" and the write words
+
+// The build's version: the configured version text, "dev" for a development build.
+std::string AppVersion();
+
+// The usage text for the first word (or for the word after a help word), or the version line;
+// 0, or 2 after "tavry: no command %q" when the word names no command.
+int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out);
+
+// The vault doctor, given the words after "doctor".
+int Doctor(const std::vector<std::string>& words, std::ostream& out);
+
+// An agent word against the running instance, given every word after the program's path.
+int Agent(const std::vector<std::string>& words, std::ostream& err);
+
+}  // namespace tavry::cli
+
+#endif  // TAVRY_CLI_CLI_H_
