@@ -234,6 +234,13 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
         result = base::Error::New("no method " + method->dump());
         return;
       }
+      // Stopped however the call ends, a throw included.
+      struct Watch {
+        std::function<void()> stop;
+        ~Watch() {
+          if (stop) stop();
+        }
+      } watch{options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr};
       base::Result<Json> answer = (*f)(CallContext{from}, list);
       if (answer.ok()) {
         result = Dump(*answer);

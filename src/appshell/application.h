@@ -53,6 +53,8 @@ struct AppOptions {
   std::function<void()> shutdown;
   // A panic or exception caught in a bound call, event listener or asset request.
   std::function<void(const std::string& what)> panic;
+  // Called as a bound method starts; the function it answers is called once when it returns.
+  std::function<std::function<void()>(const std::string& method)> watch_call;
 };
 
 // A page's custom event: the window it came from and its data.

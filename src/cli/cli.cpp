@@ -9,8 +9,8 @@
 namespace tavry::cli {
 namespace {
 
-constexpr std::array<std::string_view, 8> kReadWords = {"ls",    "cat",    "log",    "mcp",
-                                                        "agent", "graph",  "search", "changes"};
+constexpr std::array<std::string_view, 8> kReadWords = {"ls",    "cat",   "log",    "mcp",
+                                                        "agent", "graph", "search", "changes"};
 constexpr std::array<std::string_view, 10> kWriteWords = {
     "comment", "propose", "new", "edit", "append", "rename", "mv", "trash", "prop", "unprop"};
 

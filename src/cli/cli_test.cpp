@@ -61,8 +61,9 @@ TEST(Help, UsageLinesAtTheirColumn) {
                        "changed: what a\n                                       session-start "
                        "hook prints\n"),
             std::string::npos);
-  EXPECT_NE(agent.find("\n         [--preset P] [--yes]" + std::string(10, ' ') + "codex, opencode"),
-            std::string::npos);
+  EXPECT_NE(
+      agent.find("\n         [--preset P] [--yes]" + std::string(10, ' ') + "codex, opencode"),
+      std::string::npos);
   EXPECT_NE(agent.find("also has:\n  tavry comment NOTE"), std::string::npos);
   std::string write = WriteUsage();
   EXPECT_NE(write.find("\n  tavry propose NOTE --version V (--old O --new N | --file F) "

@@ -6,9 +6,8 @@ namespace tavry::cli {
 namespace {
 
 size_t Chars(const std::string& s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 }  // namespace
@@ -41,8 +40,8 @@ std::string MainUsage() {
                {{"tavry --background"}, {"start in the tray, without a window"}}},
               32);
   s += "\n";
-  s += Layout({{{"tavry doctor VAULT"}, {"check a vault's history against its notes (help doctor)"}}},
-              32);
+  s += Layout(
+      {{{"tavry doctor VAULT"}, {"check a vault's history against its notes (help doctor)"}}}, 32);
   s += "\nAgents on this computer (help agent):\n";
   s += Layout({{{"tavry agent setup HOST"},
                 {"connect and wire up claude-code, codex, opencode,",
@@ -66,19 +65,18 @@ std::string MainUsage() {
 
 std::string WriteUsage() {
   std::string s = "\n";
-  s += Layout(
-      {{{"tavry comment NOTE TEXT [--quote Q] [--thread T]"}, {"comment on a note"}},
-       {{"tavry propose NOTE --version V (--old O --new N | --file F) [--summary S]"},
-        {"suggest an edit a person accepts"}},
-       {{"tavry new FOLDER/TITLE [--file F] [--prop K=V]..."}, {"create a note"}},
-       {{"tavry prop NOTE NAME VALUE..."}, {"set a property (several values: a list)"}},
-       {{"tavry unprop NOTE NAME"}, {"remove a property"}},
-       {{"tavry edit NOTE --version V --old O --new N"}, {"replace text in a note"}},
-       {{"tavry append NOTE [--heading H] (TEXT | --file F)"}, {"add to a note"}},
-       {{"tavry rename NOTE TITLE"}, {"retitle a note"}},
-       {{"tavry mv NOTE FOLDER"}, {"move a note"}},
-       {{"tavry trash NOTE"}, {"move a note to the trash"}}},
-      53);
+  s += Layout({{{"tavry comment NOTE TEXT [--quote Q] [--thread T]"}, {"comment on a note"}},
+               {{"tavry propose NOTE --version V (--old O --new N | --file F) [--summary S]"},
+                {"suggest an edit a person accepts"}},
+               {{"tavry new FOLDER/TITLE [--file F] [--prop K=V]..."}, {"create a note"}},
+               {{"tavry prop NOTE NAME VALUE..."}, {"set a property (several values: a list)"}},
+               {{"tavry unprop NOTE NAME"}, {"remove a property"}},
+               {{"tavry edit NOTE --version V --old O --new N"}, {"replace text in a note"}},
+               {{"tavry append NOTE [--heading H] (TEXT | --file F)"}, {"add to a note"}},
+               {{"tavry rename NOTE TITLE"}, {"retitle a note"}},
+               {{"tavry mv NOTE FOLDER"}, {"move a note"}},
+               {{"tavry trash NOTE"}, {"move a note to the trash"}}},
+              53);
   s += "\n--file - reads standard input. The writing commands take --json and --token-file.\n";
   return s;
 }
@@ -99,7 +97,8 @@ std::string AgentUsage() {
        {{"tavry ls [FOLDER]"}, {"folders and notes"}},
        {{"tavry cat NOTE"}, {"a note's text"}},
        {{"tavry search QUERY"}, {"search"}},
-       {{"tavry graph NOTE [--depth 2]", "[--mode path --to NOTE | --mode cocited | --mode possible]"},
+       {{"tavry graph NOTE [--depth 2]",
+         "[--mode path --to NOTE | --mode cocited | --mode possible]"},
         {"links both ways, shared tags, related notes"}},
        {{"tavry changes [--since MILLIS]"}, {"recent changes"}},
        {{"tavry log NOTE"}, {"a note's history"}}},

@@ -22,11 +22,11 @@ const icu::LocaleMatcher& Matcher() {
   static const icu::LocaleMatcher* matcher = [] {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale supported[] = {icu::Locale::getEnglish(), icu::Locale::getGerman()};
-    auto* m = new icu::LocaleMatcher(icu::LocaleMatcher::Builder()
-                                         .setSupportedLocales(std::begin(supported),
-                                                              std::end(supported))
-                                         .setDefaultLocale(&supported[0])
-                                         .build(status));
+    auto* m =
+        new icu::LocaleMatcher(icu::LocaleMatcher::Builder()
+                                   .setSupportedLocales(std::begin(supported), std::end(supported))
+                                   .setDefaultLocale(&supported[0])
+                                   .build(status));
     if (U_FAILURE(status)) throw base::Panic("i18n: the language matcher could not be made");
     return m;
   }();
@@ -110,8 +110,7 @@ Lang Match(const std::vector<std::string>& preferences) {
   }
   if (desired.empty()) return Lang::kEnglish;
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::RangeIterator<std::vector<icu::Locale>::iterator> it(desired.begin(),
-                                                                     desired.end());
+  icu::Locale::RangeIterator<std::vector<icu::Locale>::iterator> it(desired.begin(), desired.end());
   const icu::Locale* best = Matcher().getBestMatch(it, status);
   if (U_FAILURE(status) || best == nullptr) return Lang::kEnglish;
   return std::string_view(best->getLanguage()) == "de" ? Lang::kGerman : Lang::kEnglish;

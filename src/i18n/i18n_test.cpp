@@ -86,7 +86,8 @@ TEST(Languages, NormalizeAndResolve) {
 
 TEST(Languages, MessagesInTheCurrentLanguage) {
   SetLang(Lang::kGerman);
-  EXPECT_EQ(Tr("There is no folder at %s.", {"/home/u/x"}), "Unter /home/u/x gibt es keinen Ordner.");
+  EXPECT_EQ(Tr("There is no folder at %s.", {"/home/u/x"}),
+            "Unter /home/u/x gibt es keinen Ordner.");
   EXPECT_EQ(Tr("%s edited %d notes", {"Ana", 3}), "3 Notizen bearbeitet von Ana");
   EXPECT_EQ(Tr("%s mentioned you in %s", {"Ana", "Ideen"}), "In Ideen erwähnt von Ana");
   EXPECT_EQ(Tr("My Vault"), "Mein Tresor");
@@ -113,7 +114,9 @@ TEST(Printf, Verbs) {
     std::vector<Arg> args;
     std::string want;
   } cases[] = {
-      {"%s could not be opened: %v", {"/x", base::Error::New("gone")}, "/x could not be opened: gone"},
+      {"%s could not be opened: %v",
+       {"/x", base::Error::New("gone")},
+       "/x could not be opened: gone"},
       {"%d%%", {50}, "50%"},
       {"%q", {"a \"b\"\n"}, "\"a \\\"b\\\"\\n\""},
       {"%x…", {std::string("\x01\xab", 2)}, "01ab…"},

@@ -51,9 +51,7 @@ void ApplyLogLevel() {
   vlog::SetLevel(stored.known ? stored.level : vlog::kInfo);
 }
 
-LogLevelPrefs LogLevel() {
-  return {vlog::Debugging() ? "debug" : "info", EnvLevel().known};
-}
+LogLevelPrefs LogLevel() { return {vlog::Debugging() ? "debug" : "info", EnvLevel().known}; }
 
 void SetLogLevel(const std::string& text) {
   vlog::Level level = vlog::ParseLevel(text).level;

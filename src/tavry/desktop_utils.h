@@ -23,7 +23,7 @@ namespace tavry {
 void ApplyLogLevel();
 
 struct LogLevelPrefs {
-  std::string level;  // "debug" or "info"
+  std::string level;   // "debug" or "info"
   bool fixed = false;  // TAVRY_LOG names a level, so the setting has no effect
 };
 LogLevelPrefs LogLevel();

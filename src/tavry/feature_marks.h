@@ -18,9 +18,9 @@ namespace tavry {
 
 // The features the usage report counts, in the report's order.
 inline constexpr std::array<std::string_view, 18> kFeatures = {
-    "notes",   "whiteboards", "pdf-import",  "web-capture", "search",    "dictation",
-    "assistant", "sync",      "sharing",     "history",     "graph",     "templates",
-    "tasks",   "properties",  "agents",      "scanner",     "plain-files", "several-vaults"};
+    "notes",     "whiteboards", "pdf-import", "web-capture", "search",      "dictation",
+    "assistant", "sync",        "sharing",    "history",     "graph",       "templates",
+    "tasks",     "properties",  "agents",     "scanner",     "plain-files", "several-vaults"};
 
 // What the marks are counted in.
 class UsageMarks {

@@ -16,7 +16,7 @@ struct Released {
 };
 
 std::mutex g_claim_mu;
-bool g_held = false;                  // guarded by g_claim_mu
+bool g_held = false;                   // guarded by g_claim_mu
 std::shared_ptr<Released> g_released;  // guarded by g_claim_mu
 
 std::atomic<int> g_exit_code{0};

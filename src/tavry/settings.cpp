@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "base/path.h"
+#include "i18n/i18n.h"
 #include "tavry/app_config.h"
+#include "tavry/desktop_utils.h"
 #include "tavry/identity.h"
 
 namespace tavry {
@@ -310,7 +312,7 @@ void DropVaultBookmark(const std::string& folder) {
 
 base::Result<std::string> DefaultVaultPath() {
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
-  return base::JoinPath(dir, i18n::Tr("My Vault"));
+  return base::JoinPath(dir, FirstVaultName());
 }
 
 base::Result<std::string> VaultsDir() {

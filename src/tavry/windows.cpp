@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "tavry/identity.h"
 #include "tavry/settings.h"
+#include "tavry/startup_folders.h"
 #include "tavry/titlebar.h"
 #include "theme/palette.h"
 
@@ -80,8 +81,15 @@ void VaultWindows::BindMethods(appshell::Bindings& b) {
 }
 
 ViewId VaultWindows::MakeWindow(std::shared_ptr<VaultRuntime> rt) {
-  double hue = VaultHue(rt->root).hue;
-  Window& w = app_.NewWindow(VaultWindowOptions(hue, dark_));
+  ViewId id = MakeWindowAt(VaultHue(rt->root).hue, /*hidden=*/false);
+  svc_.BindView(id, std::move(rt));
+  return id;
+}
+
+ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
+  appshell::WindowOptions options = VaultWindowOptions(hue, dark_);
+  options.hidden = hidden;
+  Window& w = app_.NewWindow(options);
   ViewId id = w.id();
   w.handlers().closing = [this, id] {
     bool cancel = false;
@@ -106,7 +114,6 @@ ViewId VaultWindows::MakeWindow(std::shared_ptr<VaultRuntime> rt) {
     svc_.EmitFor(rt, "vault:filesDropped", Json::array({{{"assets", list}, {"x", x}, {"y", y}}}));
   };
   PrepareWindowVodadi(w, hue);
-  svc_.BindView(id, std::move(rt));
   return id;
 }
 
@@ -128,7 +135,7 @@ void VaultWindows::TitleWindow(const CallContext& ctx, const std::string& title)
 bool VaultWindows::OpenVaultsFromArgs(const std::vector<std::string>& words) {
   bool all = true;
   for (const std::string& word : words) {
-    if (word.empty() || word[0] == '-' || word.rfind("tavry://", 0) == 0) continue;
+    if (!IsFolderWord(word)) continue;
     if (word[0] != '/') {
       base::Logf("[windows] {}: not an absolute path; nothing opened", word);
       all = false;

@@ -46,6 +46,9 @@ class VaultWindows {
   // A new window for the runtime, at its vault's hue, with every vault window's handlers, bound to
   // it. REQUIRES: the main thread.
   appshell::ViewId MakeWindow(std::shared_ptr<VaultRuntime> rt);
+  // A window at the hue with every vault window's handlers, bound to no runtime yet (its calls
+  // act on the primary one); hidden when asked. REQUIRES: the main thread.
+  appshell::ViewId MakeWindowAt(double hue, bool hidden);
 
   // Opens the folder as a vault in a new window; the refusals of a folder that holds notes, of a
   // folder that is no vault, and of a vault open in another process open no window.

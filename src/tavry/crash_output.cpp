@@ -1,0 +1,218 @@
+#include "tavry/crash_output.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "base/trim_space.h"
+#include "tavry/slow_calls.h"
+
+namespace tavry {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+std::atomic<int> g_fd{-1};
+// Set once a panic's message is written, so the abort that follows adds only the traces.
+std::atomic<bool> g_message_written{false};
+
+bool IsTraceHeader(std::string_view line) {
+  return line.substr(0, 7) == "thread " && !line.empty() && line.back() == ':';
+}
+
+void Put(int fd, const char* s) {
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    ssize_t w = ::write(fd, s, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void PutNumber(int fd, unsigned long v) {
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && d < sizeof digits);
+  char out[25];
+  size_t n = 0;
+  while (d > 0) out[n++] = digits[--d];
+  out[n] = '\0';
+  Put(fd, out);
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
+  }
+}
+
+// Only async-signal-safe calls from here on; backtrace() was warmed at install.
+void OnFatal(int sig, siginfo_t*, void*) {
+  int fd = g_fd.load();
+  if (fd >= 0) {
+    if (!g_message_written.exchange(true)) {
+      Put(fd, "fatal error: unexpected signal ");
+      Put(fd, SignalName(sig));
+      Put(fd, "\n");
+    }
+    Put(fd, "[signal ");
+    Put(fd, SignalName(sig));
+    Put(fd, "]\n\nthread ");
+    PutNumber(fd, static_cast<unsigned long>(::syscall(SYS_gettid)));
+    Put(fd, " [crashed]:\n");
+    void* frames[64];
+    int n = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, n, fd);
+    Put(fd, "\nthread calls in flight:\n");
+    CallsInFlightForCrash(fd);
+    Put(fd, "\n");
+    ::fsync(fd);
+  }
+  // The handler was reset on entry: the signal now ends the process as it would have.
+  ::raise(sig);
+}
+
+void OnTerminate() {
+  int fd = g_fd.load();
+  if (fd >= 0 && !g_message_written.exchange(true)) {
+    std::string what = "uncaught exception";
+    try {
+      if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    Put(fd, ("panic: " + what + "\n").c_str());
+  }
+  std::abort();
+}
+
+void InstallHandlers(int fd) {
+  // The first backtrace() loads the unwinder, which allocates: done here, not in the handler.
+  void* warm[1];
+  (void)::backtrace(warm, 1);
+  // A stack overflow leaves no stack to run the handler on.
+  static std::vector<char> alt(64 * 1024);
+  stack_t ss{};
+  ss.ss_sp = alt.data();
+  ss.ss_size = alt.size();
+  ::sigaltstack(&ss, nullptr);
+  g_fd.store(fd);
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kFatalSignals) ::sigaction(sig, &sa, nullptr);
+  std::set_terminate(OnTerminate);
+}
+
+// Without a problem store the record goes to the log, so it is not lost unseen.
+void LogAndEmpty(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text.ok() || text->empty()) return;
+  ParsedCrash crash = ParseCrash(*text);
+  if (crash.found) {
+    base::Logf("[crash] the last run ended: {}\n{}", crash.message, crash.stack);
+  }
+  int rc;
+  do {
+    rc = ::truncate(path.c_str(), 0);
+  } while (rc != 0 && errno == EINTR);
+}
+
+}  // namespace
+
+ParsedCrash ParseCrash(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    joined += text[i];
+  }
+  std::vector<std::string_view> lines;
+  std::string_view rest = joined;
+  for (;;) {
+    size_t nl = rest.find('\n');
+    lines.push_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    if (l.substr(0, 7) == "panic: " || l.substr(0, 13) == "fatal error: " ||
+        (l.substr(0, 9) == "runtime: " && l.find("fatal") != std::string_view::npos)) {
+      break;
+    }
+  }
+  ParsedCrash out;
+  if (i == lines.size()) return out;
+  std::string message(lines[i]);
+  for (++i; i < lines.size() && !IsTraceHeader(lines[i]); ++i) {
+    if (base::TrimSpace(lines[i]).empty() || lines[i].substr(0, 7) == "[signal") continue;
+    message += "\n";
+    message += lines[i];
+  }
+  std::string stack;
+  for (size_t j = i; j < lines.size() && !base::TrimSpace(lines[j]).empty(); ++j) {
+    if (j > i) stack += "\n";
+    stack += lines[j];
+  }
+  out.message = std::string(base::TrimSpace(message));
+  out.stack = std::move(stack);
+  out.found = true;
+  return out;
+}
+
+void TakeCrashOutput(const std::string& folder,
+                     const std::function<void(const std::string& path)>& take) {
+  std::string path = base::JoinPath(folder, "crash.log");
+  if (take) {
+    take(path);
+  } else {
+    LogAndEmpty(path);
+  }
+  if (!base::MakeDirs(folder, 0755).ok()) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // The handlers keep a descriptor of their own for the rest of the process.
+  int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  if (kept < 0) {
+    base::Logf("telemetry: crash output: {}", base::OsError("dup", path, errno).Text());
+    return;
+  }
+  InstallHandlers(kept);
+}
+
+}  // namespace tavry

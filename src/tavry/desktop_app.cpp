@@ -1,0 +1,162 @@
+#include "tavry/desktop_app.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log.h"
+#include "tavry/app_config.h"
+#include "tavry/asset_handler.h"
+#include "tavry/crash_output.h"
+#include "tavry/deep_links.h"
+#include "tavry/desktop_utils.h"
+#include "tavry/events.h"
+#include "tavry/feature_marks.h"
+#include "tavry/identity.h"
+#include "tavry/process.h"
+#include "tavry/settings.h"
+#include "tavry/slow_calls.h"
+#include "tavry/startup_folders.h"
+#include "tavry/termination.h"
+#include "tavry/titlebar.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Application;
+using appshell::CallContext;
+using appshell::Json;
+
+// For tests of a second signal during shut-down: holds the shut-down for that many milliseconds.
+std::chrono::milliseconds TestShutdownDelay() {
+  const char* v = std::getenv("TAVRY_TEST_SHUTDOWN_DELAY_MS");
+  return std::chrono::milliseconds(v != nullptr ? std::atol(v) : 0);
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(bool background) : background_(background) {
+  BindDesktopMethods(bindings_, [this](const std::function<void()>& f) {
+    if (app_ != nullptr) app_->RunOnMainWait(f);
+  });
+  BindFeatureMarks(bindings_);
+  bindings_.Bind("TakePendingDeepLink", [](const CallContext&, const Json&) -> base::Result<Json> {
+    return Json(TakePendingDeepLink());
+  });
+}
+
+int DesktopApp::Run(const std::string& program_path) {
+  appshell::AppOptions o;
+  o.name = Identity().app_name;
+  o.id = Identity().app_id;
+  o.service = &bindings_;
+  o.assets = VaultAssetHandler(svc_);
+  o.sandboxed_prefixes = {kVaultAssetPrefix};
+  o.startup = [this](Application& app) { Startup(app); };
+  o.activate = [this](Application& app) { Activate(app); };
+  o.second_instance = [this](const std::vector<std::string>& words, const std::string&) {
+    SecondInstance(words);
+  };
+  o.shutdown = [this] { ShutdownOnce(); };
+  o.panic = [](const std::string& what) { base::Logf("panic recovered: {}\n", what); };
+  o.watch_call = [](const std::string& method) { return WatchCall(method); };
+  Application app(o);
+  app_ = &app;
+  // A second launch hands these words to the running process.
+  std::vector<std::string> words{program_path};
+  words.insert(words.end(), CommandLine().begin(), CommandLine().end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int status = app.Run(static_cast<int>(words.size()), argv.data());
+  if (status != 0) {
+    base::Logf("main: the window shell ended with status {}", status);
+    EndProcess(1);
+  }
+  app_ = nullptr;
+  return 0;
+}
+
+void DesktopApp::Startup(Application& app) {
+  SetLiveService(&svc_);
+  if (auto dir = SettingsDir(); dir.ok()) TakeCrashOutput(*dir, nullptr);
+  svc_.SetEmitters(EmitEvent, EmitTo);
+  ServiceStartup();
+  windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);
+  windows_->BindMethods(bindings_);
+}
+
+void DesktopApp::Activate(Application& app) {
+  app.On("deeplink:urlIntent", [](appshell::ViewId, const Json& data) {
+    if (!data.is_object()) return;
+    auto url = data.find("url");
+    if (url != data.end() && url->is_string()) DeliverDeepLink(url->get<std::string>());
+  });
+  std::string folder = StartupVaultArg();
+  if (folder.empty()) {
+    std::vector<std::string> recent = RecentVaults();
+    if (!recent.empty()) folder = recent.front();
+  }
+  double hue = folder.empty() ? kDefaultHue : VaultHue(folder).hue;
+  first_ = windows_->MakeWindowAt(hue, background_);
+  InstallTerminationHandler([this] { ShutdownOnce(); });
+  SetQuitProcess([this] {
+    std::thread([this] {
+      ShutdownOnce();
+      EndProcess(ExitCode());
+    }).detach();
+  });
+  std::thread([this] { OpenStartupVault(); }).detach();
+}
+
+void DesktopApp::SecondInstance(const std::vector<std::string>& words) {
+  for (const std::string& w : words) DeliverDeepLink(w);
+  std::vector<std::string> rest(words.empty() ? words.begin() : words.begin() + 1, words.end());
+  // Opening waits for the main thread, which runs this handler: it goes on a task of its own.
+  std::thread([this, rest] {
+    if (!windows_->OpenVaultsFromArgs(rest)) return;
+    app_->RunOnMain([this] {
+      if (appshell::Window* w = app_->WindowById(first_)) windows_->BringForward(*w);
+    });
+  }).detach();
+}
+
+void DesktopApp::ShutdownOnce() {
+  std::call_once(shutdown_once_, [this] {
+    std::this_thread::sleep_for(TestShutdownDelay());
+    svc_.Shutdown();
+  });
+}
+
+void DesktopApp::OpenStartupVault() {
+  std::string root = StartupVaultArg();
+  bool from_words = !root.empty();
+  bool create = false;
+  if (root.empty()) {
+    const char* env = std::getenv("TAVRY_VAULT");
+    if (env != nullptr && *env != '\0') {
+      root = env;
+      create = true;
+    }
+  }
+  if (root.empty()) {
+    std::vector<std::string> recent = RecentVaults();
+    if (recent.empty()) return;
+    root = recent.front();
+  }
+  auto v = create ? vault::Vault::Create(root) : vault::Vault::Open(root);
+  base::Result<std::unique_ptr<VaultClaim>> claim =
+      v.ok() ? ClaimVault(**v) : base::Result<std::unique_ptr<VaultClaim>>(v.error());
+  if (!claim.ok()) {
+    if (from_words) {
+      StartupFolderFailed(root, claim.error());
+    } else {
+      base::Logf("[startup] {}: {}", root, claim.error().Text());
+    }
+    return;
+  }
+  auto rt = svc_.OpenAt(CallContext{first_}, std::move(*v), std::move(*claim));
+  RememberVault(rt->root);
+}
+
+}  // namespace tavry

@@ -1,0 +1,56 @@
+// The desktop application as the program's entry runs it: the one bound service, the window shell
+// with single-instance hand-over, the first window at the start-up vault's hue, the start-up
+// vault opened in the background, and shut-down run once whichever way the process ends.
+//
+//   DesktopApp app(/*background=*/false);
+//   return app.Run(argv[0]);
+//
+// A second launch hands its words to the running process before anything here has a side
+// effect: the crash file, the service's tasks and the vaults are touched only by the first.
+//
+// Thread safety: construct and Run on the main thread.
+#ifndef TAVRY_TAVRY_DESKTOP_APP_H_
+#define TAVRY_TAVRY_DESKTOP_APP_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "appshell/application.h"
+#include "tavry/vault_service.h"
+#include "tavry/windows.h"
+
+namespace tavry {
+
+class DesktopApp {
+ public:
+  explicit DesktopApp(bool background);
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // Runs the shell's loop; the process's exit code.
+  int Run(const std::string& program_path);
+
+ private:
+  // The first launch only, once the toolkit is up.
+  void Startup(appshell::Application& app);
+  void Activate(appshell::Application& app);
+  void SecondInstance(const std::vector<std::string>& words);
+  // The vaults shut down at most once; later callers wait for the first.
+  void ShutdownOnce();
+  // The start-up vault, then nothing else: opened in a task of its own.
+  void OpenStartupVault();
+
+  const bool background_;
+  VaultService svc_;
+  appshell::Bindings bindings_;
+  appshell::Application* app_ = nullptr;
+  std::unique_ptr<VaultWindows> windows_;
+  appshell::ViewId first_ = 0;  // main thread
+  std::once_flag shutdown_once_;
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_DESKTOP_APP_H_

@@ -1,0 +1,71 @@
+#include "tavry/entry.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "cli/cli.h"
+#include "tavry/deep_links.h"
+#include "tavry/desktop_app.h"
+#include "tavry/desktop_utils.h"
+#include "tavry/identity.h"
+#include "tavry/process.h"
+#include "tavry/settings.h"
+#include "tavry/startup_folders.h"
+#include "tavry/titlebar.h"
+
+namespace tavry {
+namespace {
+
+constexpr std::chrono::seconds kClaimLimit{45};
+
+struct ReleaseAtEnd {
+  ~ReleaseAtEnd() { ReleaseProcess(); }
+};
+
+int RunApplication(const std::string& program_path, std::vector<std::string> words) {
+  if (!ClaimProcess(kClaimLimit)) {
+    base::Log("main: already running in this process and still going; this entry does nothing");
+    return 0;
+  }
+  ReleaseAtEnd release;
+  ApplyEnvIdentity();
+  ApplyWebKitRenderer();
+  ApplyLogLevel();
+  ApplyLanguage();
+  RestoreVaultAccess();
+  SetCommandLine(std::move(words));
+  if (auto checked = CheckStartupFolders(); !checked.ok()) {
+    std::fprintf(stderr, "%s: %s\n", Identity().program_name.c_str(),
+                 checked.error().Text().c_str());
+    return 1;
+  }
+  bool background = false;
+  for (const std::string& w : CommandLine()) {
+    DeliverDeepLink(w);
+    if (w == "--background") background = true;
+  }
+  DesktopApp app(background);
+  return app.Run(program_path);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string first = words.empty() ? "" : words[0];
+  if (cli::IsHelpWord(first)) return cli::Help(words, cli::AppVersion(), std::cout);
+  if (first == "doctor") {
+    return cli::Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout);
+  }
+  if (cli::IsAgentWord(first)) {
+    ApplyEnvIdentity();
+    return cli::Agent(words, std::cerr);
+  }
+  return RunApplication(argc > 0 ? argv[0] : "tavry", std::move(words));
+}
+
+}  // namespace tavry
