@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "base/log.h"
@@ -122,10 +123,9 @@ void DesktopApp::SecondInstance(const std::vector<std::string>& words) {
 }
 
 void DesktopApp::ShutdownOnce() {
-  std::call_once(shutdown_once_, [this] {
-    std::this_thread::sleep_for(TestShutdownDelay());
-    svc_.Shutdown();
-  });
+  std::call_once(delay_once_, [] { std::this_thread::sleep_for(TestShutdownDelay()); });
+  // A vault that did not close in time still uses what the destructors would take down.
+  if (!svc_.Shutdown()) EndProcess(0);
 }
 
 void DesktopApp::OpenStartupVault() {
@@ -136,7 +136,7 @@ void DesktopApp::OpenStartupVault() {
     const char* env = std::getenv("TAVRY_VAULT");
     if (env != nullptr && *env != '\0') {
       root = env;
-      create = true;
+      create = !std::filesystem::exists(root);
     }
   }
   if (root.empty()) {
@@ -144,19 +144,14 @@ void DesktopApp::OpenStartupVault() {
     if (recent.empty()) return;
     root = recent.front();
   }
-  auto v = create ? vault::Vault::Create(root) : vault::Vault::Open(root);
-  base::Result<std::unique_ptr<VaultClaim>> claim =
-      v.ok() ? ClaimVault(**v) : base::Result<std::unique_ptr<VaultClaim>>(v.error());
-  if (!claim.ok()) {
-    if (from_words) {
-      StartupFolderFailed(root, claim.error());
-    } else {
-      base::Logf("[startup] {}: {}", root, claim.error().Text());
-    }
-    return;
+  HostCall call(first_);
+  auto opened = create ? svc_.CreateVault(call, root) : svc_.OpenVault(call, root);
+  if (opened.ok()) return;
+  if (from_words) {
+    StartupFolderFailed(root, opened.error());
+  } else {
+    base::Logf("[startup] {}: {}", root, opened.error().Text());
   }
-  auto rt = svc_.OpenAt(CallContext{first_}, std::move(*v), std::move(*claim));
-  RememberVault(rt->root);
 }
 
 }  // namespace tavry

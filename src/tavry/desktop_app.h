@@ -37,7 +37,8 @@ class DesktopApp {
   void Startup(appshell::Application& app);
   void Activate(appshell::Application& app);
   void SecondInstance(const std::vector<std::string>& words);
-  // The vaults shut down at most once; later callers wait for the first.
+  // The vaults shut down at most once; later callers wait for the first (the service's own
+  // guard). Ends the process when a vault did not close within the limit.
   void ShutdownOnce();
   // The start-up vault, then nothing else: opened in a task of its own.
   void OpenStartupVault();
@@ -48,7 +49,7 @@ class DesktopApp {
   appshell::Application* app_ = nullptr;
   std::unique_ptr<VaultWindows> windows_;
   appshell::ViewId first_ = 0;  // main thread
-  std::once_flag shutdown_once_;
+  std::once_flag delay_once_;
 };
 
 }  // namespace tavry

@@ -20,6 +20,7 @@
 
 #include "appshell/window_test_util.h"
 #include "base/fs.h"
+#include "tavry/vault_service.h"
 #include "theme/palette.h"
 
 extern char** environ;
@@ -136,8 +137,16 @@ class ProgramTest : public testing::Test {
                                  testing::UnitTest::GetInstance()->current_test_info()->name()},
             {"LANGUAGE", "en"},
             {"TAVRY_LOG", ""}};
+    // The vaults this process makes use the same folders as the program.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      saved_[name] = getenv(name) != nullptr ? getenv(name) : "";
+      setenv(name, env_[name].c_str(), 1);
+    }
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    fs::remove_all(dir_);
+  }
 
   std::unique_ptr<ProgramRun> Start(const std::vector<std::string>& words,
                                     std::map<std::string, std::string> extra = {}) {
@@ -146,10 +155,18 @@ class ProgramTest : public testing::Test {
     return std::make_unique<ProgramRun>(words, env, dir_, "run" + std::to_string(++runs_));
   }
 
+  // A vault made by the vault host in this process, with one note written while it is closed.
   std::string Vault(const std::string& name) {
-    fs::create_directories(dir_ / name / ".tavry");
+    std::string root = (dir_ / name).string();
+    fs::create_directories(root);
+    {
+      VaultService svc;
+      auto made = svc.CreateVault(HostCall{}, root);
+      EXPECT_TRUE(made.ok()) << made.error().Text();
+      svc.Shutdown();
+    }
     std::ofstream(dir_ / name / "Welcome.md") << "# Welcome\n";
-    return (dir_ / name).string();
+    return root;
   }
 
   fs::path SettingsDir() const { return dir_ / "config" / "tavry"; }
@@ -157,7 +174,7 @@ class ProgramTest : public testing::Test {
   // Waits until the program has the vault open: its folder's lock is held.
   static bool Opened(const std::string& vault) {
     return appshell::testing::WaitFor([&] {
-      int fd = open((vault + "/.tavry/app.lock").c_str(), O_RDWR);
+      int fd = open((vault + "/.tavry/lock").c_str(), O_RDWR);
       bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
       if (fd >= 0) close(fd);
       return held;
@@ -177,7 +194,7 @@ class ProgramTest : public testing::Test {
   }
 
   fs::path dir_;
-  std::map<std::string, std::string> env_;
+  std::map<std::string, std::string> env_, saved_;
   int runs_ = 0;
 };
 
@@ -268,10 +285,17 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
   ASSERT_TRUE(config.ok());
   EXPECT_NE(config->find("\"openVaults\": [\n    \"" + vault + "\"\n  ]"), std::string::npos)
       << *config;
-  int fd = open((vault + "/.tavry/app.lock").c_str(), O_RDWR);
+  int fd = open((vault + "/.tavry/lock").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
+  // The next open needs no settle after a crash: the store is marked clean and no close was left
+  // unfinished.
+  auto state = base::ReadFile(vault + "/.tavry/sync/store.state");
+  ASSERT_TRUE(state.ok());
+  EXPECT_NE(state->find("\"clean\":true"), std::string::npos) << *state;
+  auto progress = base::ReadFile(vault + "/.tavry/state/close-progress");
+  EXPECT_TRUE(!progress.ok() || progress->rfind("done ", 0) == 0) << *progress;
   EXPECT_EQ(fs::file_size(SettingsDir() / "crash.log"), 0u);
 }
 

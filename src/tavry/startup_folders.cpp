@@ -10,10 +10,10 @@
 #include "base/path.h"
 #include "failure/failure.h"
 #include "i18n/i18n.h"
+#include "reconcile/plain_files_choice.h"
 #include "tavry/identity.h"
 #include "tavry/process.h"
 #include "tavry/vault_service.h"
-#include "tavry/windows.h"
 
 namespace tavry {
 namespace {
@@ -67,7 +67,7 @@ base::Result<std::string> CheckStartupFolder(std::string_view word) {
     return StartupFolderError(*abs, base::OsError("stat", *abs, err));
   }
   if (!S_ISDIR(st.st_mode)) return base::Error::New(i18n::Tr("%s is not a folder.", {*abs}));
-  if (NeedsPlainFilesChoice(*abs)) {
+  if (reconcile::NeedsPlainFilesChoice(*abs)) {
     return StartupFolderError(*abs, failure::New(kHoldsNotesCode, kHoldsNotesMessage));
   }
   return *abs;
