@@ -499,5 +499,40 @@ TEST(DocStore, MissingForCoveredChangesLetGo) {
   EXPECT_EQ(offered(), std::set<Hash32>{DocHeads(doc)[0]});
 }
 
+// Deleting the listed chunks one by one rewrites the pack each time; the note's folder must stay
+// for every rewrite after the first, on the simulated disk and on a real one.
+TEST(DocStore, EveryListedChunkDeletesInTurnAfterManyCommitsAndASnapshot) {
+  char tmpl[] = "/tmp/vsync-delete-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  for (bool real : {false, true}) {
+    SCOPED_TRACE(real ? "real disk" : "simulated disk");
+    Vault v;
+    std::string root = std::string(tmpl) + "/sync";
+    ASSERT_TRUE(OsFs().MakeDirs(root, 0755).ok());
+    FSBlobStore os_blobs(root, OsFs());
+    DocStore os_store(os_blobs, OsFs(), *v.ring, &v.signer, &v.keys);
+    FSBlobStore& blobs = real ? os_blobs : *v.blobs;
+    DocStore& store = real ? os_store : *v.store;
+    crdt::Doc doc = crdt::Doc::New();
+    for (int i = 0; i < 40; ++i) {
+      Edit(doc, "k" + std::to_string(i), i);
+      ASSERT_TRUE(store.Commit(doc, kA).ok());
+    }
+    ASSERT_TRUE(store.Snapshot(kA).ok());
+    auto listed = blobs.List(kA);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 40u);
+    for (const ChunkKey& k : *listed) {
+      auto gone = blobs.Delete(k);
+      ASSERT_TRUE(gone.ok()) << gone.error().Text();
+    }
+    EXPECT_TRUE(blobs.List(kA)->empty());
+    auto only = store.LoadState(crdt::NewActorId(), kA);
+    ASSERT_TRUE(only.ok()) << only.error().Text();
+    EXPECT_EQ(Dump(only->doc), Dump(doc));
+  }
+  ASSERT_TRUE(OsFs().RemoveAll(tmpl).ok());
+}
+
 }  // namespace
 }  // namespace tavry::vsync
