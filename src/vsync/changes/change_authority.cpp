@@ -28,6 +28,7 @@ Signature DeviceSigner::Sign(base::ByteSpan message, const NoteID&) const {
 void DeviceKeys::Publish(const DeviceID& device, const PubKey& key) {
   std::unique_lock lock(mu_);
   keys_[device] = key;
+  ++epoch_;
 }
 
 std::optional<PubKey> DeviceKeys::SigningKey(const DeviceID& device) const {
@@ -37,7 +38,7 @@ std::optional<PubKey> DeviceKeys::SigningKey(const DeviceID& device) const {
   return it->second;
 }
 
-Verdict KnownAuthors::MayWriteChange(const ChunkKey&, const Attribution& author) const {
+Verdict KnownAuthors::MayWrite(const ChunkKey&, const Attribution& author) const {
   return keys_.SigningKey(author.device) ? Verdict::kAllow : Verdict::kHold;
 }
 
@@ -51,14 +52,14 @@ base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signa
 }
 
 Verdict JudgeArrivedChange(
-    const Verifier* verifier, const ChangeAuthorizer& authority, const ChunkKey& key,
+    const Verifier* verifier, const Authorizer& authority, const ChunkKey& key,
     const DecodedEnvelope& envelope,
     const std::function<void(const ChunkKey&, const Attribution&)>& on_bad_signature) {
   if (!VerifyEnvelope(verifier, envelope.signature, key, envelope.attribution).ok()) {
     if (on_bad_signature) on_bad_signature(key, envelope.attribution);
     return Verdict::kRefuse;
   }
-  return authority.MayWriteChange(key, envelope.attribution);
+  return authority.MayWrite(key, envelope.attribution);
 }
 
 }  // namespace tavry::vsync

@@ -3,7 +3,7 @@
 //
 //   DeviceSigner signer(device, user, device_key);             // this device's identity
 //   DeviceKeys keys;  keys.Publish(device, device_key.Pub);    // what the membership publishes
-//   KnownAuthors authority(keys);
+//   KnownAuthors authority(keys);                              // or the vault's own Authorizer
 //   Verdict v = JudgeArrivedChange(&keys, authority, key, envelope);   // kAllow, kHold, kRefuse
 //
 // A change whose author device has no published key is never allowed: the least authority holds
@@ -12,11 +12,13 @@
 #ifndef TAVRY_VSYNC_CHANGES_CHANGE_AUTHORITY_H_
 #define TAVRY_VSYNC_CHANGES_CHANGE_AUTHORITY_H_
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <vector>
 
 #include "vident/identity.h"
 #include "vsync/changes/envelope.h"
@@ -37,6 +39,8 @@ class Verifier {
   virtual ~Verifier() = default;
   // The Ed25519 key the membership publishes for `device`.
   virtual std::optional<PubKey> SigningKey(const DeviceID& device) const = 0;
+  // Changes whenever a key is published; 0 when the verifier does not count.
+  virtual uint64_t Epoch() const { return 0; }
 };
 
 // Signs with this device's signing key, as `user`, under the manifest heads last set.
@@ -63,26 +67,51 @@ class DeviceKeys final : public Verifier {
  public:
   void Publish(const DeviceID& device, const PubKey& key);
   std::optional<PubKey> SigningKey(const DeviceID& device) const override;
+  uint64_t Epoch() const override { return epoch_.load(); }
 
  private:
+  std::atomic<uint64_t> epoch_{0};
   mutable std::shared_mutex mu_;
   std::map<DeviceID, PubKey> keys_;  // guarded by mu_
 };
 
+// What change authority answers on an arrived change or base. A value the store does not know
+// holds the chunk, as kHold does: nothing is let in that was not plainly allowed.
 enum class Verdict : uint8_t { kHold = 0, kAllow = 1, kRefuse = 2 };
 
-class ChangeAuthorizer {
+// The note's changes held in the quarantine: hash -> change bytes.
+using HeldChanges = std::map<Hash32, std::vector<uint8_t>>;
+
+// Judges arrived chunks whose signature checked out under a published key. The optional
+// questions answer nothing when the authority does not offer them; the store then asks MayWrite.
+class Authorizer {
  public:
-  virtual ~ChangeAuthorizer() = default;
-  // The verdict on a change whose signature has already been checked where a key was known.
-  virtual Verdict MayWriteChange(const ChunkKey& key, const Attribution& author) const = 0;
+  virtual ~Authorizer() = default;
+  virtual Verdict MayWrite(const ChunkKey& key, const Attribution& author) const = 0;
+  // A change of a reserved document, with the note's held changes at hand.
+  virtual std::optional<Verdict> MayWriteChange(const ChunkKey&, const Attribution&,
+                                                base::ByteSpan /*signature*/,
+                                                base::ByteSpan /*change*/,
+                                                const std::function<HeldChanges()>&) const {
+    return std::nullopt;
+  }
+  // A change of an ordinary note.
+  virtual std::optional<Verdict> MayWriteNoteChange(const ChunkKey&, const Attribution&,
+                                                    base::ByteSpan /*change*/) const {
+    return std::nullopt;
+  }
+  // A snapshot base (kind 3 under a hashed key) of a reserved document.
+  virtual std::optional<Verdict> MayAdoptBase(const ChunkKey&, const Attribution&,
+                                              base::ByteSpan /*record*/) const {
+    return std::nullopt;
+  }
 };
 
 // The least authority: a change is allowed only when its author device has a published key.
-class KnownAuthors final : public ChangeAuthorizer {
+class KnownAuthors final : public Authorizer {
  public:
   explicit KnownAuthors(const Verifier& keys) : keys_(keys) {}
-  Verdict MayWriteChange(const ChunkKey& key, const Attribution& author) const override;
+  Verdict MayWrite(const ChunkKey& key, const Attribution& author) const override;
 
  private:
   const Verifier& keys_;
@@ -96,7 +125,7 @@ base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signa
 // The verdict on an arrived change: kRefuse (and `on_bad_signature` called) when its signature
 // fails under a known key, else the authorizer's verdict.
 Verdict JudgeArrivedChange(
-    const Verifier* verifier, const ChangeAuthorizer& authority, const ChunkKey& key,
+    const Verifier* verifier, const Authorizer& authority, const ChunkKey& key,
     const DecodedEnvelope& envelope,
     const std::function<void(const ChunkKey&, const Attribution&)>& on_bad_signature = {});
 

@@ -4,7 +4,7 @@ namespace tavry::vsync {
 
 DocStore::DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
                    const Verifier* verifier)
-    : blobs_(blobs), fs_(fs), keys_(keys), signer_(signer), verifier_(verifier) {}
+    : blobs_(blobs), fs_(fs), keys_(&keys), signer_(signer), verifier_(verifier) {}
 
 void DocStore::SetSalvage(std::function<std::string(const NoteID&)> dir) {
   salvage_dir_ = std::move(dir);
@@ -15,7 +15,7 @@ void DocStore::SetClock(std::function<std::chrono::system_clock::time_point()> n
 }
 
 ChangeSealing DocStore::Sealing() const {
-  ChangeSealing s{&keys_, signer_, &authors_, {}, {}};
+  ChangeSealing s{keys(), signer_, &authors_, {}, {}};
   s.mark_stale = [this](const NoteID& note) { const_cast<DocStore*>(this)->MarkStale(note); };
   return s;
 }

@@ -30,6 +30,7 @@
 #include "vsync/changes/change_seal.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/keys/keyring.h"
 
@@ -82,6 +83,27 @@ struct LoadedState {
   crdt::Doc doc;
   std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
   LoadDamage damage;
+};
+
+inline const base::Error ErrNotAllowed =
+    base::Error::New("vsync: the author of this change may not write this note");
+inline const base::Error ErrHashMismatch =
+    base::Error::New("vsync: change hash does not match its chunk key");
+inline const base::Error ErrForeignBase = base::Error::WrapText(
+    ErrNotAllowed.Text() + ": a base that starts another chain", ErrNotAllowed);
+
+// A chunk this device last failed to take, with the text of that failure.
+struct RefusedChunk {
+  ChunkKey key;
+  std::string why;
+};
+
+// Running time totals of the ingest stages, in nanoseconds.
+struct IngestCost {
+  int64_t open = 0, verify = 0, judge = 0, store = 0;
+  IngestCost Sub(const IngestCost& before) const {
+    return {open - before.open, verify - before.verify, judge - before.judge, store - before.store};
+  }
 };
 
 // Uncovered-change and uncovered-byte thresholds for a new snapshot.
@@ -242,6 +264,41 @@ class DocStore {
   // Opens one stored chunk under the store's current keys.
   base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
 
+  // ---- Ingesting chunks from peers ----
+  // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
+  // its key, its signature verified under the key its device publishes and its author judged;
+  // then it is stored, held (sealed to a key not here, a device whose key is not published, a
+  // held change it builds on, or a verdict that does not plainly allow it), dropped (let go,
+  // skipped, or already stored as it is) or refused with an error. A refusal is recorded.
+  base::Result<void> Ingest(base::ByteSpan chunk, const ChunkKey& key);
+  // The same without recording a refusal; true when the chunk was held.
+  base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
+  // Change authority; absent, a verified change of a published device is allowed.
+  void SetAuthorizer(const Authorizer* authz);
+  void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook);
+  std::vector<RefusedChunk> RefusedChunks() const;
+  void RestoreRefused(const std::vector<RefusedChunk>& list);
+  bool RefusalsMayLift() const;
+  void SettledRefused(const std::vector<ChunkKey>& keys);
+  IngestCost IngestCosts() const;
+  // Runs ingest again on the held chunks until nothing more lands; the notes that received
+  // changes. Skipped while the last fruitless pass is under 300 s old and neither the held set,
+  // the keys nor the published device keys changed.
+  std::vector<NoteID> Requarantine();
+  std::vector<HeldReason> HeldChunks() const { return held_.Reasons(); }
+  const Quarantine& quarantine() const { return held_; }
+
+  // ---- Key ring and resealing ----
+  // Installs `ring` (which outlives the store) for every later open and seal.
+  void UseKeys(const ChunkSealer& ring);
+  // Switches to `ring`, then seals every stored chunk of every note again under it (the old ring
+  // still opens what it sealed until then): changes, snapshot, projection, vectors, and the
+  // quarantine. Each note's packed chunks are replaced in one atomic rewrite, so a note never
+  // holds chunks of both rings; a failed or cut-short pass is run again in full. The first error
+  // is returned; the notes done stay resealed.
+  base::Result<void> ReEncrypt(const ChunkSealer& ring);
+  uint64_t QuarGen() const { return quar_gen_.load(); }
+
   FSBlobStore& blobs() { return blobs_; }
 
  private:
@@ -307,11 +364,12 @@ class DocStore {
   void RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
+  const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
 
   FSBlobStore& blobs_;
   Fs& fs_;
-  const ChunkSealer& keys_;
+  std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -357,6 +415,47 @@ class DocStore {
   std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
 
   std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
+
+  // Ingest internals (docstore_ingest.cpp).
+  struct Arrival;
+  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry);
+  base::Result<bool> IngestLocked(Arrival& a);
+  base::Result<bool> IngestOpened(Arrival& a);
+  base::Result<bool> JudgeBase(Arrival& a);
+  enum class Judged { kStore, kHeld, kDropped };
+  base::Result<Judged> JudgeChange(Arrival& a);
+  base::Result<void> StoreArrived(Arrival& a);
+  // True when the chunk newly entered the quarantine and was not there before this retry.
+  bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
+  bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
+  void NoteRefused(const base::Error& err, const ChunkKey& key);
+  void Accepted(const ChunkKey& key);
+  // Reseal internals (docstore_reseal.cpp).
+  base::Result<void> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
+                                const NoteID& note);
+  base::Result<void> ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
+                                 const NoteID& note);
+  void SweepOrphanProjections(const std::set<NoteID>& kept);
+
+  const Authorizer* authz_ = nullptr;
+  std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
+  Quarantine held_;
+  std::shared_mutex cutting_;  // a history cut holds it for writing, every ingest for reading
+  std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
+  std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
+  mutable std::mutex refused_mu_;
+  struct Refusal {
+    std::string why;
+    uint64_t gen = 0;
+  };
+  std::map<ChunkKey, Refusal> refused_;  // guarded by refused_mu_
+  struct RetryMark {
+    uint64_t quar_gen = 0, verifier = 0, capability = 0;
+    size_t held = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex retry_mu_;
+  std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
 };
 
 }  // namespace tavry::vsync

@@ -22,7 +22,7 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
       const ChunkKey key{id, manifest.pieces[i]};
       TAVRY_ASSIGN_OR_RETURN(bool held, blobs_.Has(key));
       if (held) continue;
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys_.Seal(kKindAssetPiece, pieces[i], key));
+      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetPiece, pieces[i], key));
       TAVRY_RETURN_IF_ERROR(blobs_.Put(key, sealed));
       stored.push_back(key);
     }
@@ -31,7 +31,7 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
       return Detailed(ErrMalformedManifest, "the manifest does not hash to the reference given");
     }
     const ChunkKey key = ManifestKeyOf(ref);
-    TAVRY_ASSIGN_OR_RETURN(auto sealed, keys_.Seal(kKindAssetManifest, encoded, key));
+    TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetManifest, encoded, key));
     TAVRY_RETURN_IF_ERROR(blobs_.Put(key, sealed));
     stored.push_back(key);
     return blobs_.SyncPack(id);
@@ -43,7 +43,7 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
 base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
   std::shared_lock keys_lock(keys_mu_);
-  return keys_.Open(chunk, key);
+  return keys()->Open(chunk, key);
 }
 
 base::Result<AssetManifest> DocStore::AssetManifestOf(const AssetRef& ref) {
@@ -51,7 +51,7 @@ base::Result<AssetManifest> DocStore::AssetManifestOf(const AssetRef& ref) {
   auto chunk = blobs_.Get(key);
   if (!chunk.ok()) return Detailed(ErrAssetNotStored, ShortHex(ref));
   std::shared_lock keys_lock(keys_mu_);
-  TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, keys_.Open(*chunk, key));
+  TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, keys()->Open(*chunk, key));
   if (opened.kind != kKindAssetManifest) {
     return Detailed(ErrMalformedManifest, fmt::format("chunk is kind {}", opened.kind));
   }

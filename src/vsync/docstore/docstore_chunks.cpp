@@ -26,7 +26,7 @@ base::Result<std::vector<ChunkKey>> DocStore::UnreadableChunks(const NoteID& not
   for (const ChunkKey& k : listed) {
     auto chunk = blobs_.Get(k);
     if (!chunk.ok()) continue;
-    auto opened = keys_.Open(*chunk, k);
+    auto opened = keys()->Open(*chunk, k);
     if (!opened.ok() && !base::Is(opened.error(), ErrUnrecognizedChunk) &&
         !base::Is(opened.error(), ErrNoKeyForNote)) {
       out.push_back(k);
@@ -44,7 +44,7 @@ base::Result<DocStore::KeyCounts> DocStore::NoKeyChunks(const NoteID& note) {
     ++out.listed;
     auto chunk = blobs_.Get(k);
     if (!chunk.ok()) continue;
-    auto opened = keys_.Open(*chunk, k);
+    auto opened = keys()->Open(*chunk, k);
     if (!opened.ok() && base::Is(opened.error(), ErrNoKeyForNote)) ++out.without_key;
   }
   return out;

@@ -184,8 +184,12 @@ Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
 }
 
 void DocStore::Touched(const NoteID& note) {
-  std::lock_guard lock(mu_);
-  ++revs_[note];
+  {
+    std::lock_guard lock(mu_);
+    ++revs_[note];
+  }
+  ++quar_gen_;
+  if (note == kHomeManifestID || IsScopeManifest(note)) ++membership_gen_;
 }
 
 uint64_t DocStore::Revision(const NoteID& note) const {

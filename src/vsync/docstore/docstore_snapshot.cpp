@@ -15,7 +15,7 @@ base::Result<DocStore::SnapshotPayload> DocStore::ReadSnapshotPayload(const Note
   auto chunk = blobs_.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
   ++snap_reads_;
-  auto opened = keys_.Open(*chunk, SlotKey(note));
+  auto opened = keys()->Open(*chunk, SlotKey(note));
   if (!opened.ok()) return base::Error::Wrap("opening snapshot: ", opened.error());
   if (opened->kind != 3) {
     return base::Error::WrapText(
@@ -104,7 +104,7 @@ base::Result<std::vector<uint8_t>> DocStore::SealSnapshot(base::ByteSpan record,
   who->prov = {};
   ChunkKey signed_key{note, base::Sha256Parts({record})};
   Signature sig = signer_->Sign(EnvelopeMessage(signed_key, *who), note);
-  return keys_.Seal(3, EncodeEnvelope(sig, record, *who), SlotKey(note));
+  return keys()->Seal(3, EncodeEnvelope(sig, record, *who), SlotKey(note));
 }
 
 base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpan record) {

@@ -1,0 +1,380 @@
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/snapshot_record.h"
+
+namespace tavry::vsync {
+namespace {
+
+constexpr size_t kMaxRefusals = 2048;
+constexpr auto kFruitlessRetryPause = std::chrono::seconds(300);
+
+// A retired person document: tagged id F0 1D E4 01 "PERS".
+bool IsRetiredPerson(const NoteID& note) { return IsPersonDoc(note); }
+
+// Adds the time since the last boundary to one stage's counter.
+class StageClock {
+ public:
+  void Boundary(std::atomic<int64_t>& stage) {
+    auto now = std::chrono::steady_clock::now();
+    stage += std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+Verdict Known(Verdict v) {
+  return v == Verdict::kAllow || v == Verdict::kRefuse ? v : Verdict::kHold;
+}
+
+}  // namespace
+
+struct DocStore::Arrival {
+  base::ByteSpan chunk;
+  ChunkKey key;
+  OpenedChunk opened;
+  DecodedEnvelope env;
+  Heads deps;
+  bool parsed = false;  // the change header parsed and `deps` hold its dependencies
+  bool retry = false;   // from the quarantine: holding it again is no news
+  StageClock clock;
+};
+
+void DocStore::SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
+
+void DocStore::SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook) {
+  on_bad_signature_ = std::move(hook);
+}
+
+base::Result<void> DocStore::Ingest(base::ByteSpan chunk, const ChunkKey& key) {
+  auto held = IngestHeld(chunk, key);
+  if (!held.ok()) {
+    NoteRefused(held.error(), key);
+    return held.error();
+  }
+  return base::Ok();
+}
+
+base::Result<bool> DocStore::IngestHeld(base::ByteSpan chunk, const ChunkKey& key) {
+  return IngestAgain(chunk, key, false);
+}
+
+base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry) {
+  std::shared_lock cut_lock(cutting_);
+  Arrival a;
+  a.chunk = chunk;
+  a.key = key;
+  a.retry = retry;
+  auto out = IngestLocked(a);
+  a.clock.Boundary(ingest_store_);
+  return out;
+}
+
+bool DocStore::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
+  if (IsSnapshot(key)) return false;
+  auto has = blobs_.Has(key);
+  if (!has.ok() || !*has) return false;
+  auto stored = blobs_.Get(key);
+  return stored.ok() && std::equal(stored->begin(), stored->end(), chunk.begin(), chunk.end());
+}
+
+base::Result<bool> DocStore::IngestLocked(Arrival& a) {
+  const ChunkKey& key = a.key;
+  if (!IsSnapshot(key) && IsLetGo(key)) return false;
+  if (IsReserved(key.note) ? IsRetiredPerson(key.note) : Skipped(key.note)) return false;
+  // A copy of what is stored already changes nothing; a different copy (one that no longer opens
+  // here, say) goes through every check below before it replaces the stored one.
+  if (StoredAsIs(a.chunk, key)) return false;
+
+  std::shared_lock keys_lock(keys_mu_);
+  auto opened = keys()->Open(a.chunk, key);
+  a.clock.Boundary(ingest_open_);
+  if (!opened.ok()) {
+    base::Error err = opened.error();
+    if (base::Is(err, ErrMalformedChunk)) {
+      auto listed = blobs_.List(key.note);
+      if (!listed.ok() || listed->empty()) {
+        err = base::Error::WrapText(fmt::format("{}: note {} is not one this device can open",
+                                                ErrNoKeyForNote.Text(), ShortHex(key.note)),
+                                    ErrNoKeyForNote);
+      }
+    }
+    if (base::Is(err, ErrGenerationNotHeld)) {
+      NoteUnopenable(key);
+      return err;
+    }
+    if (!base::Is(err, ErrNoKeyForNote)) return err;
+    if (Hold(a, std::nullopt, {}, "held until the key that opens it arrives")) {
+      base::Logf("vsync: holding a chunk {} of {} until the key that opens it arrives",
+                 ShortHex(key.hash), DescribeNote(key.note));
+    }
+    return true;
+  }
+  a.opened = *std::move(opened);
+  return IngestOpened(a);
+}
+
+base::Result<bool> DocStore::IngestOpened(Arrival& a) {
+  uint8_t kind = a.opened.kind;
+  if (kind == kKindSnapshot) {
+    TAVRY_ASSIGN_OR_RETURN(bool held, JudgeBase(a));
+    if (held) return true;
+  } else if (kind == kKindChange || kind == kKindChangeOld) {
+    TAVRY_ASSIGN_OR_RETURN(Judged j, JudgeChange(a));
+    if (j != Judged::kStore) return j == Judged::kHeld;
+  }
+  TAVRY_RETURN_IF_ERROR(StoreArrived(a));
+  return false;
+}
+
+bool DocStore::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits,
+                    std::string why) {
+  return held_.Put({a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()), std::move(change),
+                    std::move(awaits), std::move(why)}) &&
+         !a.retry;
+}
+
+// A snapshot, in the note's slot or as a base under its own hash, can stand in for history: it
+// is signed like a change and lands only on a verdict that plainly allows it.
+base::Result<bool> DocStore::JudgeBase(Arrival& a) {
+  const ChunkKey& key = a.key;
+  TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
+  ChunkKey signed_key{key.note, base::Sha256Parts({a.env.change})};
+  const Attribution& who = a.env.attribution;
+  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
+  if (!pub) {
+    Hold(a, std::nullopt, {},
+         fmt::format("a snapshot held until the key of device {} is published",
+                     ShortHex(who.device)));
+    return true;
+  }
+  if (!VerifyChangeSignature(*pub, a.env.signature, signed_key, who)) {
+    if (on_bad_signature_) on_bad_signature_(key, who);
+    return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
+                                             ErrNotAllowed.Text(), ShortHex(who.device)),
+                                 ErrNotAllowed);
+  }
+  a.clock.Boundary(ingest_verify_);
+  Verdict v = Verdict::kAllow;
+  if (authz_ != nullptr) {
+    v = Known(authz_->MayAdoptBase(key, who, a.env.change).value_or(authz_->MayWrite(key, who)));
+  }
+  a.clock.Boundary(ingest_judge_);
+  if (v == Verdict::kRefuse) {
+    if (!IsSnapshot(key) && IsReserved(key.note)) {
+      NoteUnopenable(key);
+      return ErrForeignBase;
+    }
+    return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
+                                             ShortHex(who.user), ShortHex(key.note)),
+                                 ErrNotAllowed);
+  }
+  if (v == Verdict::kHold) {
+    Hold(a, std::nullopt, {}, "a snapshot held until change authority allows it");
+    return true;
+  }
+  return false;
+}
+
+base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
+  const ChunkKey& key = a.key;
+  TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
+  if (ChangeKeyHash(a.env.change) != key.hash) {
+    NoteUnopenable(key);
+    return ErrHashMismatch;
+  }
+  if (auto meta = crdt::ParseChangeHeader(a.env.change); meta.ok()) {
+    a.deps = ToHashes(meta->deps);
+    a.parsed = true;
+  }
+  if (auto gone = LetGone(key.note); gone && !gone->empty() && a.parsed) {
+    for (const Hash32& d : a.deps) {
+      if (gone->count(d)) {
+        TAVRY_RETURN_IF_ERROR(LetGo({key.hash}, false, key.note));
+        return Judged::kDropped;
+      }
+    }
+  }
+  const Attribution& who = a.env.attribution;
+  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
+  // Without the device's key the signature cannot be checked: the change waits for it.
+  if (!pub) {
+    std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
+    if (Hold(a, std::move(change), {},
+             fmt::format("held until the key of device {} is published", ShortHex(who.device)))) {
+      base::Logf("vsync: holding a change {} to {} until device {} is named", ShortHex(key.hash),
+                 DescribeNote(key.note), ShortHex(who.device));
+    }
+    return Judged::kHeld;
+  }
+  if (!VerifyChangeSignature(*pub, a.env.signature, key, who)) {
+    if (on_bad_signature_) on_bad_signature_(key, who);
+    return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
+                                             ErrNotAllowed.Text(), ShortHex(who.device)),
+                                 ErrNotAllowed);
+  }
+  a.clock.Boundary(ingest_verify_);
+  Verdict v = Verdict::kAllow;
+  if (authz_ != nullptr) {
+    std::optional<Verdict> asked;
+    if (IsReserved(key.note)) {
+      asked = authz_->MayWriteChange(key, who, a.env.signature, a.env.change,
+                                     [&] { return held_.ChangesOf(key.note); });
+    } else {
+      asked = authz_->MayWriteNoteChange(key, who, a.env.change);
+    }
+    v = Known(asked ? *asked : authz_->MayWrite(key, who));
+  }
+  a.clock.Boundary(ingest_judge_);
+  std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
+  if (v == Verdict::kRefuse) {
+    return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
+                                             ShortHex(who.user), ShortHex(key.note)),
+                                 ErrNotAllowed);
+  }
+  if (v == Verdict::kHold) {
+    if (Hold(a, std::move(change), AbsentParents(a.env.change, key.note),
+             "author not yet named, or a dependency not yet here")) {
+      base::Logf(
+          "vsync: holding a change {} to {} by user {} device {} (author not yet named, or a "
+          "dependency not yet here)",
+          ShortHex(key.hash), DescribeNote(key.note), ShortHex(who.user), ShortHex(who.device));
+    }
+    return Judged::kHeld;
+  }
+  if (a.parsed && held_.size() > 0) {
+    for (const Hash32& d : a.deps) {
+      ChunkKey dep{key.note, d};
+      if (!held_.Holding(dep) || graph_.Knows(dep)) continue;
+      std::string why =
+          fmt::format("held until {}, the change it builds on, is accepted", ShortHex(d));
+      if (Hold(a, std::move(change), {}, why)) {
+        base::Logf(
+            "vsync: holding a change {} to {} until {}, the change it builds on, is accepted",
+            ShortHex(key.hash), DescribeNote(key.note), ShortHex(d));
+      }
+      return Judged::kHeld;
+    }
+  }
+  authors_.Record(key, who);
+  return Judged::kStore;
+}
+
+base::Result<void> DocStore::StoreArrived(Arrival& a) {
+  const ChunkKey& key = a.key;
+  uint8_t kind = a.opened.kind;
+  bool base_chunk = kind == kKindSnapshot && !IsSnapshot(key);
+  if (!IsSnapshot(key)) {
+    TAVRY_RETURN_IF_ERROR(blobs_.Put(key, a.chunk));
+  } else if (kind == kKindSnapshot) {
+    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, a.chunk));
+    graph_.Forget(key.note);
+    std::lock_guard lock(cut_mu_);
+    cut_notes_.erase(key.note);
+    cut_hash_.erase(key.note);
+  } else if (kind == kKindProjection) {
+    TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, a.chunk));
+  } else if (kind == kKindVectors) {
+    TAVRY_RETURN_IF_ERROR(blobs_.PutVectors(key.note, a.chunk));
+  } else {
+    return base::Error::New(fmt::format("vsync: no slot holds a chunk of kind {}", kind));
+  }
+  Accepted(key);
+  Touched(key.note);
+  NoteLanded(key.note);
+  if (base_chunk) {
+    // Taking up a cut behind the base is change authority's; here the base is kept as stored.
+    Touched(key.note);
+  }
+  if (a.parsed) graph_.Record(key, a.deps);
+  return base::Ok();
+}
+
+void DocStore::NoteRefused(const base::Error& err, const ChunkKey& key) {
+  std::lock_guard lock(refused_mu_);
+  if (!refused_.count(key) && refused_.size() >= kMaxRefusals) return;
+  refused_[key] = {err.Text(), membership_gen_.load()};
+}
+
+void DocStore::Accepted(const ChunkKey& key) {
+  std::lock_guard lock(refused_mu_);
+  refused_.erase(key);
+}
+
+std::vector<RefusedChunk> DocStore::RefusedChunks() const {
+  std::lock_guard lock(refused_mu_);
+  std::vector<RefusedChunk> out;
+  for (const auto& [k, r] : refused_) out.push_back({k, r.why});
+  return out;
+}
+
+void DocStore::RestoreRefused(const std::vector<RefusedChunk>& list) {
+  std::lock_guard lock(refused_mu_);
+  for (const RefusedChunk& r : list) {
+    if (refused_.size() >= kMaxRefusals) break;
+    if (refused_.count(r.key)) continue;
+    auto has = blobs_.Has(r.key);
+    if (has.ok() && *has) continue;
+    refused_[r.key] = {r.why, 0};
+  }
+}
+
+bool DocStore::RefusalsMayLift() const {
+  uint64_t gen = membership_gen_.load();
+  std::lock_guard lock(refused_mu_);
+  for (const auto& [k, r] : refused_) {
+    if (r.gen < gen && !KnownUnopenable(k)) return true;
+  }
+  return false;
+}
+
+void DocStore::SettledRefused(const std::vector<ChunkKey>& keys) {
+  std::lock_guard lock(refused_mu_);
+  for (const ChunkKey& k : keys) refused_.erase(k);
+}
+
+IngestCost DocStore::IngestCosts() const {
+  return {ingest_open_.load(), ingest_verify_.load(), ingest_judge_.load(), ingest_store_.load()};
+}
+
+std::vector<NoteID> DocStore::Requarantine() {
+  RetryMark now{quar_gen_.load(), verifier_ ? verifier_->Epoch() : 0, keys()->CapabilityEpoch(),
+                held_.size(), std::chrono::steady_clock::now()};
+  {
+    std::lock_guard lock(retry_mu_);
+    if (now.held == 0) return {};
+    if (fruitless_ && fruitless_->quar_gen == now.quar_gen &&
+        fruitless_->verifier == now.verifier && fruitless_->capability == now.capability &&
+        fruitless_->held == now.held && now.at - fruitless_->at < kFruitlessRetryPause) {
+      return {};
+    }
+  }
+  std::set<NoteID> landed;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (HeldChunk& h : held_.TakeAll()) {
+      auto held = IngestAgain(h.chunk, h.key, true);
+      if (!held.ok()) {
+        NoteRefused(held.error(), h.key);
+      } else if (!*held) {
+        landed.insert(h.key.note);
+        progress = true;
+      }
+    }
+  }
+  std::lock_guard lock(retry_mu_);
+  if (landed.empty()) {
+    now.quar_gen = quar_gen_.load();
+    now.held = held_.size();
+    fruitless_ = now;
+  } else {
+    fruitless_.reset();
+  }
+  return {landed.begin(), landed.end()};
+}
+
+}  // namespace tavry::vsync

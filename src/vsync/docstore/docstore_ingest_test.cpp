@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/crypto.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/docstore_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+const NoteID kA = NoteN(1);
+const NoteID kB = NoteN(2);
+const UserID16 kMember = Seq<16>(30);
+const UserID16 kOutsider = Seq<16>(90);
+const UserID16 kUnjudged = Seq<16>(91);  // the authority answers a verdict the store does not know
+
+// Refuses the outsider, answers 3 for the unjudged user, allows everyone else.
+class TestAuthority final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey&, const Attribution& who) const override {
+    if (who.user == kOutsider) return Verdict::kRefuse;
+    if (who.user == kUnjudged) return Verdict(3);
+    return Verdict::kAllow;
+  }
+};
+
+// A device of the vault that may or may not be known to the store under test.
+struct Device {
+  DeviceID id;
+  UserID16 user;
+  vident::DeviceKey key = *vident::NewDeviceKey();
+
+  Attribution Who() const { return {id, user, {}, false, {}}; }
+  // `body` in an envelope signed by `signing` (this device's own key when null), sealed.
+  std::vector<uint8_t> Seal(const ChunkSealer& ring, uint8_t kind, base::ByteSpan body,
+                            const ChunkKey& key, const ChunkKey& signed_key,
+                            const vident::DeviceKey* signing = nullptr) const {
+    const vident::DeviceKey& k = signing ? *signing : this->key;
+    Signature sig = base::Ed25519Sign(k.priv.span(), EnvelopeMessage(signed_key, Who()));
+    return *ring.Seal(kind, EncodeEnvelope(sig, body, Who()), key);
+  }
+};
+
+struct Arrived {
+  std::vector<uint8_t> chunk;
+  ChunkKey key;
+};
+
+// The change `edit` makes on top of the note as `v` holds it, sealed and signed by `dev`.
+Arrived ChangeBy(Vault& v, const Device& dev, const std::string& edit,
+                 const vident::DeviceKey* signing = nullptr) {
+  crdt::Doc doc = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
+  auto before = doc.Heads();
+  Edit(doc, edit, 7);
+  crdt::Bytes change = doc.ChangesSince(before).front();
+  ChunkKey key{kA, ChangeKeyHash(change)};
+  return {dev.Seal(*v.ring, kKindChange, change, key, key, signing), key};
+}
+
+Arrived BaseBy(Vault& v, const Device& dev) {
+  crdt::Doc doc = *v.store->Load(kA);
+  Edit(doc, "from a base", 1);
+  std::vector<uint8_t> record =
+      EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(), false, std::nullopt);
+  ChunkKey signed_key{kA, base::Sha256Parts({record})};
+  ChunkKey key{kA, HashN(77)};
+  return {dev.Seal(*v.ring, kKindSnapshot, record, key, signed_key), key};
+}
+
+std::vector<uint8_t> Stored(Vault& v, const ChunkKey& key) { return *v.store->ChunkBytes(key); }
+
+std::string Reason(const std::vector<HeldReason>& held, const ChunkKey& key) {
+  for (const HeldReason& h : held) {
+    if (h.key == key) return h.why;
+  }
+  return "";
+}
+
+std::string Refusal(Vault& v, const ChunkKey& key) {
+  for (const RefusedChunk& r : v.store->RefusedChunks()) {
+    if (r.key == key) return r.why;
+  }
+  return "";
+}
+
+// Whatever arrives, the note reads as it did: each hostile chunk is refused or held with the
+// reason why, and nothing of it is stored.
+TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
+  Vault v;
+  TestAuthority authority;
+  v.store->SetAuthorizer(&authority);
+  std::vector<ChunkKey> bad_signatures;
+  v.store->SetBadSignatureHook(
+      [&](const ChunkKey& k, const Attribution&) { bad_signatures.push_back(k); });
+  Device member{Seq<16>(210), kMember}, stranger{Seq<16>(220), kMember},
+      outsider{Seq<16>(230), kOutsider}, unjudged{Seq<16>(240), kUnjudged};
+  for (const Device* d : {&member, &outsider, &unjudged}) v.keys.Publish(d->id, d->key.pub);
+
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "title", 1);
+  Edit(doc, "body", 2);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  crdt::Doc other = crdt::Doc::New();
+  Edit(other, "elsewhere", 3);
+  auto other_keys = *v.store->Commit(other, kB);
+  const std::string before = Dump(*v.store->Load(kA));
+  const ChunkKey old_key = v.store->ChunkKeysOf(kA)->front();
+  const int64_t pack_size = v.disk->Stat(PackPath(1))->size;
+
+  auto flipped = ChangeBy(v, member, "flip");
+  flipped.chunk[flipped.chunk.size() / 2] ^= 0x04;
+  auto truncated = ChangeBy(v, member, "cut");
+  truncated.chunk.resize(truncated.chunk.size() / 2);
+  Arrived replayed{Stored(v, old_key), old_key};
+  Arrived for_other_note{Stored(v, other_keys.front()), {kA, other_keys.front().hash}};
+
+  struct Case {
+    const char* name;
+    Arrived arrived;
+    const char* refused;  // the refusal's text begins so, or
+    const char* held;     // the held reason does
+  };
+  const Case cases[] = {
+      {"forged author", ChangeBy(v, member, "forged", &stranger.key),
+       "vsync: the author of this change may not write this note: signature does not match", ""},
+      {"unknown device", ChangeBy(v, stranger, "unknown"), "", "held until the key of device"},
+      {"verdict the store does not know", ChangeBy(v, unjudged, "unjudged"), "",
+       "author not yet named"},
+      {"author outside the vault", ChangeBy(v, outsider, "outsider"),
+       "vsync: the author of this change may not write this note: 5a5b5c5d on note", ""},
+      {"snapshot base from a non-member", BaseBy(v, outsider),
+       "vsync: the author of this change may not write this note: 5a5b5c5d on note", ""},
+      {"snapshot base from an unknown device", BaseBy(v, stranger), "",
+       "a snapshot held until the key of device"},
+      {"replayed old chunk", replayed, "", ""},
+      {"chunk sealed for another note", for_other_note, "vsync: malformed chunk", ""},
+      {"truncated chunk", truncated, "vsync: malformed chunk", ""},
+      {"bit-flipped chunk", flipped, "vsync: malformed chunk", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = v.store->Ingest(c.arrived.chunk, c.arrived.key);
+    EXPECT_EQ(got.ok(), !*c.refused) << (got.ok() ? "" : got.error().Text());
+    EXPECT_TRUE(Refusal(v, c.arrived.key).starts_with(c.refused)) << Refusal(v, c.arrived.key);
+    std::string held = Reason(v.store->HeldChunks(), c.arrived.key);
+    EXPECT_TRUE(*c.held ? held.starts_with(c.held) : held.empty()) << held;
+    if (c.arrived.key != old_key) {
+      EXPECT_FALSE(*v.store->blobs().Has(c.arrived.key));
+    }
+    EXPECT_EQ(Dump(*v.store->Load(kA)), before);
+  }
+  EXPECT_EQ(v.disk->Stat(PackPath(1))->size, pack_size);  // the replay wrote nothing
+  EXPECT_EQ(bad_signatures.size(), 1u);
+
+  // Once the stranger's key is published its change lands; its base still waits for a verdict
+  // that allows a snapshot into the note (the test authority allows it now).
+  v.keys.Publish(stranger.id, stranger.key.pub);
+  EXPECT_EQ(v.store->Requarantine(), std::vector<NoteID>{kA});
+  EXPECT_NE(Dump(*v.store->Load(kA)), before);
+  EXPECT_EQ(Reason(v.store->HeldChunks(), cases[2].arrived.key),
+            "author not yet named, or a "
+            "dependency not yet here");
+  EXPECT_TRUE(v.store->Requarantine().empty());  // nothing changed since the fruitless pass
+}
+
+// Two devices that hand each other what they committed, through ingest alone, read alike.
+TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
+  Vault a(OwnerRing().ring, 0);
+  Vault b(a.ring, 1);
+  a.keys.Publish(Seq<16>(201), b.key.pub);
+  b.keys.Publish(Seq<16>(200), a.key.pub);
+  KnownAuthors a_authority(a.keys), b_authority(b.keys);
+  a.store->SetAuthorizer(&a_authority);
+  b.store->SetAuthorizer(&b_authority);
+  auto send = [](Vault& from, Vault& to) {
+    std::vector<ChunkKey> keys = *from.store->ChunkKeysOf(kA);
+    for (const ChunkKey& k : keys) {
+      auto got = to.store->Ingest(*from.store->ChunkBytes(k), k);
+      ASSERT_TRUE(got.ok()) << got.error().Text();
+    }
+  };
+  crdt::Doc da = crdt::Doc::New();
+  Edit(da, "shared", 1);
+  ASSERT_TRUE(a.store->Commit(da, kA).ok());
+  send(a, b);
+  crdt::Doc db = b.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
+  for (int i = 0; i < 5; ++i) {
+    Edit(da, "a" + std::to_string(i), i);
+    Edit(db, "b" + std::to_string(i), i);
+    ASSERT_TRUE(a.store->Commit(da, kA).ok());
+    ASSERT_TRUE(b.store->Commit(db, kA).ok());
+  }
+  send(b, a);
+  send(a, b);
+  EXPECT_EQ(b.store->Landed(), std::vector<NoteID>{kA});
+  std::string ra = Dump(*a.store->Load(kA)), rb = Dump(*b.store->Load(kA));
+  EXPECT_EQ(ra, rb);
+  EXPECT_NE(ra.find("a4=4;"), std::string::npos);
+  EXPECT_NE(ra.find("b4=4;"), std::string::npos);
+  EXPECT_TRUE(a.store->RefusedChunks().empty());
+  EXPECT_TRUE(a.store->HeldChunks().empty());
+}
+
+TEST(DocStoreIngest, WhatWasLetGoStaysGone) {
+  Vault v;
+  Device member{Seq<16>(210), kMember};
+  v.keys.Publish(member.id, member.key.pub);
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "first", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  crdt::Doc fork = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
+  auto heads = fork.Heads();
+  Edit(fork, "gone", 1);
+  Edit(fork, "after", 2);
+  std::vector<crdt::Bytes> changes = fork.ChangesSince(heads);
+  ASSERT_EQ(changes.size(), 2u);
+  ChunkKey gone{kA, ChangeKeyHash(changes[0])}, after{kA, ChangeKeyHash(changes[1])};
+  ASSERT_TRUE(v.store->LetGo({gone.hash}, false, kA).ok());
+  for (const ChunkKey& k : {gone, after}) {
+    auto got = v.store->Ingest(
+        member.Seal(*v.ring, kKindChange, k == gone ? changes[0] : changes[1], k, k), k);
+    EXPECT_TRUE(got.ok());
+    EXPECT_FALSE(*v.store->blobs().Has(k));
+  }
+  EXPECT_TRUE(v.store->IsLetGo(after));  // built on what was let go, so let go itself
+  EXPECT_TRUE(v.store->RefusedChunks().empty());
+}
+
+}  // namespace
+}  // namespace tavry::vsync
