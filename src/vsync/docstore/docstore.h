@@ -421,6 +421,9 @@ class DocStore {
   base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry);
   base::Result<bool> IngestLocked(Arrival& a);
   base::Result<bool> IngestOpened(Arrival& a);
+  // False when the author's device has no published key; the refusal when the signature fails
+  // under it (a bad signature is refused whether or not an authorizer is set).
+  base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
   base::Result<bool> JudgeBase(Arrival& a);
   enum class Judged { kStore, kHeld, kDropped };
   base::Result<Judged> JudgeChange(Arrival& a);

@@ -138,6 +138,20 @@ bool DocStore::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Head
          !a.retry;
 }
 
+base::Result<bool> DocStore::SignedByKnown(Arrival& a, const ChunkKey& signed_key) {
+  const Attribution& who = a.env.attribution;
+  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
+  if (!pub) return false;
+  if (!VerifyChangeSignature(*pub, a.env.signature, signed_key, who)) {
+    if (on_bad_signature_) on_bad_signature_(a.key, who);
+    return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
+                                             ErrNotAllowed.Text(), ShortHex(who.device)),
+                                 ErrNotAllowed);
+  }
+  a.clock.Boundary(ingest_verify_);
+  return true;
+}
+
 // A snapshot, in the note's slot or as a base under its own hash, can stand in for history: it
 // is signed like a change and lands only on a verdict that plainly allows it.
 base::Result<bool> DocStore::JudgeBase(Arrival& a) {
@@ -145,23 +159,17 @@ base::Result<bool> DocStore::JudgeBase(Arrival& a) {
   TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
   ChunkKey signed_key{key.note, base::Sha256Parts({a.env.change})};
   const Attribution& who = a.env.attribution;
-  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
-  if (!pub) {
+  TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, signed_key));
+  if (!known) {
     Hold(a, std::nullopt, {},
          fmt::format("a snapshot held until the key of device {} is published",
                      ShortHex(who.device)));
     return true;
   }
-  if (!VerifyChangeSignature(*pub, a.env.signature, signed_key, who)) {
-    if (on_bad_signature_) on_bad_signature_(key, who);
-    return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
-                                             ErrNotAllowed.Text(), ShortHex(who.device)),
-                                 ErrNotAllowed);
-  }
-  a.clock.Boundary(ingest_verify_);
   Verdict v = Verdict::kAllow;
   if (authz_ != nullptr) {
-    v = Known(authz_->MayAdoptBase(key, who, a.env.change).value_or(authz_->MayWrite(key, who)));
+    auto asked = authz_->MayAdoptBase(key, who, a.env.change);
+    v = Known(asked ? *asked : authz_->MayWrite(key, who));
   }
   a.clock.Boundary(ingest_judge_);
   if (v == Verdict::kRefuse) {
@@ -200,9 +208,9 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     }
   }
   const Attribution& who = a.env.attribution;
-  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
+  TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, key));
   // Without the device's key the signature cannot be checked: the change waits for it.
-  if (!pub) {
+  if (!known) {
     std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
     if (Hold(a, std::move(change), {},
              fmt::format("held until the key of device {} is published", ShortHex(who.device)))) {
@@ -211,13 +219,6 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     }
     return Judged::kHeld;
   }
-  if (!VerifyChangeSignature(*pub, a.env.signature, key, who)) {
-    if (on_bad_signature_) on_bad_signature_(key, who);
-    return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
-                                             ErrNotAllowed.Text(), ShortHex(who.device)),
-                                 ErrNotAllowed);
-  }
-  a.clock.Boundary(ingest_verify_);
   Verdict v = Verdict::kAllow;
   if (authz_ != nullptr) {
     std::optional<Verdict> asked;
