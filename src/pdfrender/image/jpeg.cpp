@@ -117,16 +117,19 @@ base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h
   if (!Start(&s, space, keep_w)) return Failed(s);
   const int c = out.components;
   if (s.cinfo.output_components != c) return Refused("unexpected component count");
-  std::vector<uint8_t> row(size_t(s.cinfo.output_width) * size_t(c));
   out.pix.resize(size_t(w) * size_t(h) * size_t(c));
   const size_t out_row = size_t(w) * size_t(c);
+  // Rows go straight into the picture when the decoder's rows are exactly its rows.
+  const bool direct = s.cinfo.output_width == JDIMENSION(w);
+  std::vector<uint8_t> row(direct ? 0 : size_t(s.cinfo.output_width) * size_t(c));
   const int64_t rows = std::min(h, jh);
   int64_t y = 0;
   for (; y < rows; ++y) {
-    JDIMENSION got = 0;
-    if (!ReadRow(&s, row.data(), &got)) return Failed(s);
-    if (got == 0) break;
     uint8_t* dst = out.pix.data() + size_t(y) * out_row;
+    JDIMENSION got = 0;
+    if (!ReadRow(&s, direct ? dst : row.data(), &got)) return Failed(s);
+    if (got == 0) break;
+    if (direct) continue;
     std::memcpy(dst, row.data(), size_t(keep_w) * size_t(c));
     for (int64_t x = keep_w; x < w; ++x) {
       std::memcpy(dst + size_t(x) * size_t(c), dst + size_t(keep_w - 1) * size_t(c), size_t(c));
