@@ -42,7 +42,7 @@ base::Result<std::vector<uint8_t>> DecodeJBIG2(const xref::File& file,
   const obj::Object named = obj::Get(params, "JBIG2Globals");
   const obj::Object stream = file.Resolve(named);
   Jbig2GlobalsCache::Globals shared;
-  if (auto [s, is_stream] = stream.Stream(); is_stream) {
+  if (const obj::Stream* s = stream.Stream().first; s != nullptr) {
     // A failed decode still hands over what it produced.
     auto got = globals.Get(named.Ref().first, [&] { return file.Decode(*s).bytes; });
     if (!got.ok()) return Jbig2Error(got.error());
