@@ -48,6 +48,20 @@ TEST(CcittTest, GroupFourRowsByHand) {
   EXPECT_EQ(*inverted, Bytes({0b00111000, 0b00111000}));
 }
 
+TEST(CcittTest, EndOfBlockAndAlignment) {
+  // The two rows above, then an end-of-facsimile-block: asked for ten rows, the block's second
+  // end-of-line code ends one more row, which stays white.
+  const std::vector<uint8_t> eofb = Bytes({0x2F, 0x78, 0x00, 0x80, 0x08});
+  auto rows = Decode(eofb, {.k = -1, .columns = 8, .rows = 10});
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, Bytes({0b11000111, 0b11000111, 0xFF}));
+  // Rows that are not byte-aligned: the first padding bit that is not zero switches alignment off
+  // and the rest decodes as without it.
+  auto aligned = Decode(eofb, {.k = -1, .encoded_byte_align = true, .columns = 8, .rows = 10});
+  ASSERT_TRUE(aligned.has_value());
+  EXPECT_EQ(*aligned, *rows);
+}
+
 TEST(CcittTest, DamagedAndShortData) {
   // An all-white T.6 row is one V0 code; data that ends gives no more rows than it holds.
   auto white = Decode(Bytes({0x80}), {.k = -1, .columns = 16, .rows = 100});

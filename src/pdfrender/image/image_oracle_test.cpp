@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdfrender/image/image.h"
@@ -221,17 +222,22 @@ TEST(ImageOracle, Jbig2WithSharedGlobals) {
     SCOPED_TRACE(path);
     auto file = xref::testing::MustOpen(pdf);
     Images images(*file.file);
-    std::vector<uint8_t> first;
+    // The two images decode at once on two threads, sharing one parse of the globals.
+    std::vector<std::vector<uint8_t>> got(2);
+    std::vector<std::thread> threads;
     for (size_t i = 0; i < 2; ++i) {
-      auto o = file->Get({uint32_t(10 + 3 * i), 0});
-      ASSERT_TRUE(o.ok());
-      Source src;
-      src.stream = o->SharedStream();
-      src.dict = src.stream->dict;
-      auto ours = testing::PixelsOf(images.Decode(src));
-      ASSERT_TRUE(ours.has_value());
-      if (i == 0) first = RgbOf(*ours);
+      threads.emplace_back([&file, &images, &got, i] {
+        auto o = file->Get({uint32_t(10 + 3 * i), 0});
+        if (!o.ok()) return;
+        Source src;
+        src.stream = o->SharedStream();
+        src.dict = src.stream->dict;
+        if (auto ours = testing::PixelsOf(images.Decode(src))) got[i] = RgbOf(*ours);
+      });
     }
+    for (std::thread& t : threads) t.join();
+    const std::vector<uint8_t>& first = got[0];
+    EXPECT_EQ(got[1], first);
     EXPECT_EQ(images.jbig2_globals().Parses(), 1);
     // The standalone page, 1 = black.
     std::vector<uint8_t> want;

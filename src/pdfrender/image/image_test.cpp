@@ -1,10 +1,16 @@
 #include "pdfrender/image/image.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pdfrender/color/icc/profile_test_util.h"
 #include "pdfrender/image/image_test_util.h"
 #include "pdfrender/image/masks.h"
 
@@ -282,6 +288,82 @@ TEST(ImageMasks, BoxAveraging) {
             (std::vector<uint8_t>{7, 7, 9, 9}));
   auto value = [&](int64_t x, int64_t y) { return uint32_t(src[size_t(y * 4 + x)]); };
   EXPECT_EQ(BoxMask(2, 1, 1, value), (std::vector<uint8_t>{2, 25}));
+}
+
+TEST(ImageBudget, LaterImagesWaitForBuffers) {
+  PixelBudget budget(100);
+  std::optional<PixelBudget::Lease> first(budget.Acquire(60));
+  std::atomic<bool> second_in{false};
+  std::thread t([&] {
+    PixelBudget::Lease second = budget.Acquire(60);
+    second_in = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_in);
+  first.reset();
+  t.join();
+  EXPECT_TRUE(second_in);
+  // A request past the whole budget goes ahead alone rather than never.
+  PixelBudget::Lease huge = budget.Acquire(1000);
+  EXPECT_EQ(budget.InUse(), 1000);
+}
+
+// An RGB profile of gamma 2.2 curves over sRGB-like primaries.
+std::string RgbProfile() {
+  using namespace icc::testing;
+  return MakeProfile({}, {{"wtpt", XyzTag(0.9642, 1, 0.8249)},
+                          {"rXYZ", XyzTag(0.4361, 0.2225, 0.0139)},
+                          {"gXYZ", XyzTag(0.3851, 0.7169, 0.0971)},
+                          {"bXYZ", XyzTag(0.1431, 0.0606, 0.7141)},
+                          {"rTRC", CurvTag(2.2)},
+                          {"gTRC", CurvTag(2.2)},
+                          {"bTRC", CurvTag(2.2)}});
+}
+
+TEST(ImageIcc, SmallSamplesAndTheFiftyTwoLevelTable) {
+  const std::string profile = RgbProfile();
+  auto image = [&](int w, int h, int bpc, const std::string& raw) {
+    return Doc(fmt::format("/Width {} /Height {} /ColorSpace [/ICCBased 4 0 R] /BitsPerComponent "
+                           "{} /Filter /FlateDecode",
+                           w, h, bpc),
+               xref::testing::Deflate(raw), {{4, StreamBody("/N 3", profile)}});
+  };
+  ImageDoc probe = image(1, 1, 8, std::string(3, '\0'));
+  auto space =
+      color::Parse(*probe.file.file,
+                   probe.file->Resolve(obj::Get(probe.Src(3).dict.get(), "ColorSpace")), nullptr);
+  ASSERT_TRUE(space.ok());
+  const icc::Transform* t = (*space)->transform();
+  ASSERT_NE(t, nullptr);
+  auto translated = [&](uint8_t v) {
+    const uint8_t in[3] = {v, v, v};
+    return t->Translate8(in);
+  };
+
+  // Two bits a component, pixel x of samples (x, x, x): the small table, equal to the transform of
+  // each sample.
+  ImageDoc small = image(4, 1, 2, std::string("\x01\x5A\xBF", 3));
+  auto r = DecodeIn(small, small.Src(3));
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  Rgba px = RgbaOf(r);
+  for (int x = 0; x < 4; ++x) {
+    const auto want = translated(uint8_t(85 * x));
+    EXPECT_EQ(Rgba(px.begin() + 4 * x, px.begin() + 4 * x + 3), Rgba(want.begin(), want.end()))
+        << "sample " << x;
+  }
+
+  // Eight bits: pixel by pixel below 210,912 pixels, through the table of multiples of 5 from
+  // there on.
+  for (int h : {999, 1000}) {
+    const int w = 211;
+    ImageDoc big = image(w, h, 8, std::string(size_t(w) * size_t(h) * 3, '\xFE'));
+    r = DecodeIn(big, big.Src(3));
+    ASSERT_TRUE(r.ok());
+    px = RgbaOf(r);
+    const auto want = translated(w * h >= 210912 ? 250 : 254);
+    EXPECT_EQ(Rgba(px.begin(), px.begin() + 3), Rgba(want.begin(), want.end())) << w * h;
+  }
+  EXPECT_NE(translated(250), translated(254));
 }
 
 }  // namespace
