@@ -456,6 +456,13 @@ class Coordinator {
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
   std::optional<vsync::NoteID> NoteIDForPath(const std::string& rel) const;
+  // The paths of the notes the note at `rel` links to, after its dangling links are resolved
+  // again; empty when no note is there.
+  std::vector<std::string> LinksFrom(const std::string& rel);
+  // The note's file text: its last projection while that is of the stored heads, else its
+  // document's. "<rel>: file does not exist" (base::ErrNotExist) when no note is there; the
+  // store's load errors.
+  base::Result<std::string> NoteText(const std::string& rel);
   // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
   std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
   // The paths of the notes whose dangling links wait on the tag `tag` ("#idea" or "idea").

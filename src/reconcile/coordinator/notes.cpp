@@ -5,6 +5,7 @@
 
 #include "base/error_list.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "notedoc/board.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -40,6 +41,25 @@ std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string
   auto note = index_.IDForPath(rel);
   if (!note) return std::nullopt;
   return PathsOf(engine_->BacklinksOf(*note));
+}
+
+std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return {};
+  return PathsOf(engine_->LinksFrom(*note));
+}
+
+base::Result<std::string> Coordinator::NoteText(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
+  if (auto projected = engine_->projections().Get(*note)) {
+    std::vector<vsync::Hash32> stored;
+    if (auto heads = docs_->GraphHeads(*note)) stored = *std::move(heads);
+    std::sort(stored.begin(), stored.end());
+    if (stored == projected->heads) return std::move(projected->text);
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  return notedoc::FileText(doc);
 }
 
 std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {

@@ -280,6 +280,8 @@ class Engine {
                                   const vsync::NoteID& source, const vsync::NoteID& target);
   // The notes linking to `note`, after retrying the dangling links that may now reach it.
   std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
+  // The notes `note` links to, after retrying its dangling links, in id order.
+  std::vector<vsync::NoteID> LinksFrom(const vsync::NoteID& note);
   LinkGraph& links() { return *graph_; }
 
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
@@ -530,6 +532,9 @@ class Engine {
   // links.cpp
   void SetLinksLocked(const std::string& rel, std::string_view text, const vsync::NoteID& note);
   void EnsureLinkGraph();
+  // The notes the dangling links of `source` reach now, and the links still dangling.
+  std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> ResolveDangling(
+      const vsync::NoteID& source, const std::vector<LinkSegments>& links) const;
   RewrittenLinks RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
                                  const std::string& new_name, const vsync::NoteID& target);
   base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,

@@ -82,15 +82,25 @@ void LinkGraph::ReresolveFor(std::string_view name, const Resolver& resolver) {
       sources.insert(w->second.begin(), w->second.end());
     }
   }
-  for (const vsync::NoteID& source : sources) {
-    auto it = out_.find(source);
-    if (it == out_.end()) continue;
-    auto [reached, still] = resolver(source, it->second.dangling);
-    Out out{it->second.targets, std::move(still)};
-    out.targets.insert(reached.begin(), reached.end());
-    DropLocked(source);
-    AddLocked(source, std::move(out));
-  }
+  for (const vsync::NoteID& source : sources) RetryLocked(source, resolver);
+}
+
+void LinkGraph::RetryLocked(const vsync::NoteID& source, const Resolver& resolver) {
+  auto it = out_.find(source);
+  if (it == out_.end() || it->second.dangling.empty()) return;
+  auto [reached, still] = resolver(source, it->second.dangling);
+  Out out{it->second.targets, std::move(still)};
+  out.targets.insert(reached.begin(), reached.end());
+  DropLocked(source);
+  AddLocked(source, std::move(out));
+}
+
+std::vector<vsync::NoteID> LinkGraph::LinksOf(const vsync::NoteID& note, const Resolver& resolver) {
+  std::lock_guard guard(mu_);
+  RetryLocked(note, resolver);
+  auto it = out_.find(note);
+  if (it == out_.end()) return {};
+  return {it->second.targets.begin(), it->second.targets.end()};
 }
 
 std::vector<vsync::NoteID> LinkGraph::WaitingOn(std::string_view name) const {

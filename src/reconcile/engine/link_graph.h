@@ -49,6 +49,8 @@ class LinkGraph {
   std::vector<vsync::NoteID> Backlinks(const vsync::NoteID& note) const;
   // Retries the dangling links waiting on `name` (and on "#" plus its tag key).
   void ReresolveFor(std::string_view name, const Resolver& resolver);
+  // The notes `note` links to, in id order, after its dangling links were retried with `resolver`.
+  std::vector<vsync::NoteID> LinksOf(const vsync::NoteID& note, const Resolver& resolver);
   // The notes with a dangling link waiting on the key `name` (already lower-cased, or "#" and a
   // tag key), in id order.
   std::vector<vsync::NoteID> WaitingOn(std::string_view name) const;
@@ -62,6 +64,7 @@ class LinkGraph {
     std::vector<LinkSegments> dangling;
   };
   void DropLocked(const vsync::NoteID& note);
+  void RetryLocked(const vsync::NoteID& source, const Resolver& resolver);
   void AddLocked(const vsync::NoteID& note, Out out);
 
   mutable std::mutex mu_;

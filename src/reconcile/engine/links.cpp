@@ -105,28 +105,41 @@ void Engine::EnsureLinkGraph() {
   }
 }
 
+std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> Engine::ResolveDangling(
+    const vsync::NoteID& source, const std::vector<LinkSegments>& links) const {
+  std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> out;
+  auto from = deps_.index->PathForID(source);
+  for (const LinkSegments& segments : links) {
+    wikilink::Link link;
+    link.segments = segments;
+    std::optional<vsync::NoteID> reached;
+    if (from) reached = deps_.index->ResolveLink(*from, link);
+    if (reached) {
+      out.first.push_back(*reached);
+    } else {
+      out.second.push_back(segments);
+    }
+  }
+  return out;
+}
+
 std::vector<vsync::NoteID> Engine::BacklinksOf(const vsync::NoteID& note) {
   EnsureLinkGraph();
   if (auto rel = deps_.index->PathForID(note)) {
     graph_->ReresolveFor(notefile::BaseName(*rel), [this](const vsync::NoteID& source,
                                                           const std::vector<LinkSegments>& links) {
-      std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> out;
-      auto from = deps_.index->PathForID(source);
-      for (const LinkSegments& segments : links) {
-        wikilink::Link link;
-        link.segments = segments;
-        std::optional<vsync::NoteID> reached;
-        if (from) reached = deps_.index->ResolveLink(*from, link);
-        if (reached) {
-          out.first.push_back(*reached);
-        } else {
-          out.second.push_back(segments);
-        }
-      }
-      return out;
+      return ResolveDangling(source, links);
     });
   }
   return graph_->Backlinks(note);
+}
+
+std::vector<vsync::NoteID> Engine::LinksFrom(const vsync::NoteID& note) {
+  EnsureLinkGraph();
+  return graph_->LinksOf(
+      note, [this](const vsync::NoteID& source, const std::vector<LinkSegments>& links) {
+        return ResolveDangling(source, links);
+      });
 }
 
 base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {

@@ -1,0 +1,177 @@
+// The operations layer: every note operation of the user interface and of agents on one open
+// vault. An App stands for that vault for the length of one call; each operation takes the Caller
+// who asks and passes Check under its own name before it touches anything.
+//
+//   App app(shell);
+//   TAVRY_ASSIGN_OR_RETURN(auto tree, app.List(caller));       // pruned to what an agent may read
+//   TAVRY_ASSIGN_OR_RETURN(auto path, app.RenameNote("Plan.md", "Roadmap", UICaller()));
+//
+// The role a caller holds at a subject is the lowest of the member's role there, the role the
+// agent's grant gives there and the vault's agent ceiling there; the user interface holds the
+// member's role alone. Every refusal is ErrNotPermitted, whatever its reason.
+//
+// Thread safety: an App and its Caller belong to one call; any number of calls may run at once,
+// each with its own App. The operation table is shared read-only.
+#ifndef TAVRY_APP_APP_H_
+#define TAVRY_APP_APP_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/caller.h"
+#include "app/rights.h"
+#include "app/shell.h"
+#include "base/result.h"
+#include "vault/vault.h"
+#include "views/result.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::app {
+
+inline const base::Error ErrNotPermitted = base::Error::New("app: not permitted");
+inline const base::Error ErrGrantExpired = base::Error::New("app: the grant has expired");
+inline const base::Error ErrUnknownHandle = base::Error::New("reconcile: unknown editor handle");
+inline const base::Error ErrNotATemplate =
+    base::Error::New("that note is not in the templates folder");
+
+// What a check is about: a folder or note by its vault path, an editor handle, or nothing (the
+// whole vault, whose results are filtered note by note afterwards).
+enum class SubjectKind { kNone, kFolder, kNote, kHandle };
+struct Subject {
+  SubjectKind kind = SubjectKind::kNone;
+  std::string_view value;
+  static Subject None() { return {}; }
+  static Subject Folder(std::string_view path) { return {SubjectKind::kFolder, path}; }
+  static Subject Note(std::string_view path) { return {SubjectKind::kNote, path}; }
+  static Subject Handle(std::string_view handle) { return {SubjectKind::kHandle, handle}; }
+};
+
+// A path with a note extension (".md", ".svg", any case) is a note subject, any other a folder.
+Subject SubjectOf(std::string_view path);
+
+// A member of the vault as the history names its authors.
+struct MemberInfo {
+  std::string id;  // 32 lower-case hex digits
+  std::string name;
+};
+
+// A note's saved versions, oldest first, and the members who may have made them.
+struct HistoryView {
+  std::vector<vsync::Version> versions;
+  std::vector<MemberInfo> members;
+};
+
+// A note or whiteboard just created.
+struct NewNote {
+  std::string path;
+  int64_t cursor = -1;        // code-point offset in the new body for the caret; -1 for none
+  std::string template_path;  // "" when none was used
+  bool titled = false;        // the new note got a title that is not blank
+};
+
+class App {
+ public:
+  using Clock = std::function<int64_t()>;  // Unix ms
+
+  // REQUIRES: `shell` (and `fixed`, when given) outlive the App. `fixed` replaces the
+  // coordinator as the source of rights.
+  explicit App(Shell& shell, Clock now = nullptr, const Rights* fixed = nullptr);
+
+  // ---- The role check ----
+  // The gate of every operation: ErrNotPermitted, ErrGrantExpired, ErrStillOpening for an agent
+  // while the vault has no coordinator, or the engine's error for an unknown editor handle.
+  base::Result<void> Check(std::string_view op, Subject subject, const Caller& caller) const;
+  // Whether the caller holds any role at the subject; always for the user interface.
+  bool Readable(Subject subject, const Caller& caller) const;
+  // The role in effect, "" for none; the errors of Check other than ErrNotPermitted.
+  base::Result<std::string> RoleInEffect(Subject subject, const Caller& caller) const;
+  // The highest role the caller holds in any folder: "owner" for the user interface, "" for a
+  // grant that names no folder.
+  base::Result<std::string> BestRole(const Caller& caller) const;
+
+  // ---- Reads; an agent's results name only what it may read, in the vault's order ----
+  base::Result<std::vector<vault::Node>> List(const Caller& caller) const;
+  base::Result<std::string> ReadNote(const std::string& path, const Caller& caller) const;
+  base::Result<std::vector<vault::SearchResult>> Search(std::string_view query,
+                                                        const Caller& caller) const;
+  base::Result<std::vector<vault::BacklinkSource>> Backlinks(const std::string& path,
+                                                             const Caller& caller) const;
+  // Empty without a history layer.
+  base::Result<std::vector<std::string>> LinksFrom(const std::string& path,
+                                                   const Caller& caller) const;
+  // The `count` newest (all for 0 or less), then filtered: an agent may get fewer.
+  base::Result<std::vector<vault::RecentChange>> RecentChanges(int count,
+                                                               const Caller& caller) const;
+  base::Result<views::ViewResult> RunView(std::string_view query, int page,
+                                          const Caller& caller) const;
+  base::Result<std::vector<vaultsearch::NoteTaskGroup>> Tasks(const Caller& caller) const;
+  // Empty lists while the vault has no coordinator.
+  base::Result<HistoryView> NoteHistory(const std::string& path, const Caller& caller) const;
+
+  // ---- Creating notes ----
+  // A plain note or whiteboard, or one from the folder's template when it has one.
+  base::Result<NewNote> CreateNoteIn(std::string_view folder, std::string_view title,
+                                     const Caller& caller) const;
+  base::Result<NewNote> CreateWhiteboardIn(std::string_view folder, std::string_view title,
+                                           const Caller& caller) const;
+  // ErrNotATemplate for a path outside the templates folder; the template's read error.
+  base::Result<NewNote> CreateFromTemplate(std::string_view folder, std::string_view title,
+                                           const std::string& template_path,
+                                           const Caller& caller) const;
+
+  // ---- Renaming, moving and trashing ----
+  // The new path (the old one when the name is its own). "a note named %q already exists".
+  base::Result<std::string> RenameNote(const std::string& path, std::string_view new_name,
+                                       const Caller& caller) const;
+  // A note or folder into `target` (a writer is needed at both ends); the new path.
+  base::Result<std::string> Move(const std::string& path, const std::string& target,
+                                 const Caller& caller) const;
+  // Returns once the files are in the trash; attachments no note uses any more are released on
+  // a task of the vault's own.
+  base::Result<void> MoveToTrash(const std::string& path, const Caller& caller) const;
+
+ private:
+  bool Expired(const Caller& caller) const;
+  base::Result<NewNote> CreateIn(std::string_view op, std::string_view folder,
+                                 std::string_view title, bool whiteboard,
+                                 const Caller& caller) const;
+  base::Result<NewNote> FromTemplate(std::string_view folder, std::string_view title,
+                                     const std::string& template_path) const;
+  std::string TemplateHead(const std::string& template_text, std::string_view title,
+                           const notetemplate::Context& context) const;
+  // Keeps the entries an agent may read; the user interface keeps all.
+  template <typename T, typename PathOf>
+  std::vector<T> Readables(std::vector<T> items, const Caller& caller, PathOf path_of) const;
+
+  Shell& sh_;
+  Clock now_;
+  const Rights* fixed_;
+};
+
+// The template a new note ("note") or whiteboard ("whiteboard") in `folder` gets, "" for none:
+// the nearest folder up the chain whose setting for the kind names a template that resolves (an
+// empty setting means plain notes there), else the vault's default. Nothing inside the templates
+// folder gets a template, nor anything without a coordinator.
+std::string DefaultTemplateFor(const vault::Vault& v, reconcile::Coordinator* coordinator,
+                               std::string_view folder, std::string_view kind);
+// The path of the template note with the id, and whether it is one (it has a path, and that path
+// lies in the templates folder).
+std::pair<std::string, bool> ResolveTemplate(const vault::Vault& v,
+                                             reconcile::Coordinator* coordinator,
+                                             std::string_view template_id);
+// Writes a new note: through the engine with a coordinator, else as a file, told to the shell.
+base::Result<void> PutNewNoteWithHead(Shell& shell, vault::Vault& v, const std::string& path,
+                                      std::string_view head, std::string_view body);
+// Moves a note or folder on disk with `move`, the links that name what moves retargeted first and
+// the folder registry and templates folder following after. A failed move puts back the links it
+// rewrote.
+base::Result<void> MoveOnDisk(Shell& shell, const std::string& from, const std::string& to,
+                              bool folder, const std::function<base::Result<void>()>& move);
+
+}  // namespace tavry::app
+
+#endif  // TAVRY_APP_APP_H_

@@ -1,0 +1,67 @@
+#include "app/rights.h"
+
+#include <optional>
+
+#include "base/crypto.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::app {
+namespace {
+
+std::optional<FolderID> ParseFolderID(std::string_view hex) {
+  auto bytes = base::FromHex(hex);
+  if (!bytes || bytes->size() != FolderID{}.size()) return std::nullopt;
+  FolderID id;
+  std::copy(bytes->begin(), bytes->end(), id.begin());
+  return id;
+}
+
+}  // namespace
+
+std::string_view ParentFolder(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+const OwnerRights& OwnerRights::Get() {
+  static const OwnerRights owner;
+  return owner;
+}
+
+std::string OwnerRights::RoleAt(std::string_view) const { return std::string(kOwner); }
+std::pair<std::string, bool> OwnerRights::RoleOfHandle(std::string_view) const {
+  return {std::string(kOwner), true};
+}
+std::string OwnerRights::RoleOfPath(std::string_view) const { return std::string(kOwner); }
+
+std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) const {
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  std::vector<FolderID> chain;
+  if (folder.empty()) return chain;
+  for (size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+    std::optional<FolderID> id = ParseFolderID(c_.FolderIDAt(folder.substr(0, end)));
+    if (end == std::string_view::npos) {
+      // Only a registered folder has a chain; its registered ancestors make the rest of it.
+      if (!id) chain.clear();
+      if (id) chain.push_back(*id);
+      return chain;
+    }
+    if (id) chain.push_back(*id);
+  }
+}
+
+std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view) const { return {}; }
+
+std::vector<FolderID> CoordinatorRights::FolderIDsOfPath(std::string_view path) const {
+  return FolderIDsAt(ParentFolder(path));
+}
+
+std::string CoordinatorRights::RoleAt(std::string_view) const { return std::string(kOwner); }
+
+std::pair<std::string, bool> CoordinatorRights::RoleOfHandle(std::string_view) const {
+  return {"", false};
+}
+
+std::string CoordinatorRights::RoleOfPath(std::string_view) const { return std::string(kOwner); }
+
+}  // namespace tavry::app
