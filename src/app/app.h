@@ -26,6 +26,7 @@
 #include "app/rights.h"
 #include "app/shell.h"
 #include "base/result.h"
+#include "frontmatter/block.h"
 #include "vault/vault.h"
 #include "views/result.h"
 #include "vsync/docstore/docstore.h"
@@ -141,7 +142,8 @@ class App {
                                  const Caller& caller) const;
   base::Result<NewNote> FromTemplate(std::string_view folder, std::string_view title,
                                      const std::string& template_path) const;
-  std::string TemplateHead(const std::string& template_text, std::string_view title,
+  // The new note's front matter from the template's block; "" without a coordinator or entries.
+  std::string TemplateHead(const frontmatter::Block& block, std::string_view title,
                            const notetemplate::Context& context) const;
   // Keeps the entries an agent may read; the user interface keeps all.
   template <typename T, typename PathOf>

@@ -459,8 +459,8 @@ class Coordinator {
   // The paths of the notes the note at `rel` links to, after its dangling links are resolved
   // again; empty when no note is there.
   std::vector<std::string> LinksFrom(const std::string& rel);
-  // The note's file text: its last projection while that is of the stored heads, else its
-  // document's. "<rel>: file does not exist" (base::ErrNotExist) when no note is there; the
+  // The note's text as its file holds it, front matter first (without the note's id): from its
+  // last projection while that is of the stored heads, else from its document. "<rel>: file does not exist" (base::ErrNotExist) when no note is there; the
   // store's load errors.
   base::Result<std::string> NoteText(const std::string& rel);
   // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "notedoc/board.h"
+#include "notedoc/props.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "wikilink/tag.h"
@@ -56,10 +57,11 @@ base::Result<std::string> Coordinator::NoteText(const std::string& rel) {
     std::vector<vsync::Hash32> stored;
     if (auto heads = docs_->GraphHeads(*note)) stored = *std::move(heads);
     std::sort(stored.begin(), stored.end());
-    if (stored == projected->heads) return std::move(projected->text);
+    if (stored == projected->heads) return projected->head + projected->text;
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
-  return notedoc::FileText(doc);
+  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
+  return notedoc::FileHead(doc) + text;
 }
 
 std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {

@@ -230,6 +230,11 @@ class Engine {
   // the others. Nothing with plain files off; ErrReadOnly in a read-only vault.
   base::Result<void> RemoveAll(const std::vector<std::string>& rels);
   base::Result<void> Remove(const std::string& rel) { return RemoveAll({rel}); }
+  // The program itself is about to move these note files away (into the trash) and tombstones
+  // their notes afterwards: until ForgetOwnRemovals, their removal events are its own and are
+  // neither staged nor counted towards holding a mass deletion.
+  void ExpectOwnRemovals(const std::vector<std::string>& rels);
+  void ForgetOwnRemovals(const std::vector<std::string>& rels);
   // Trashes the staged notes, or holds them all for the user when they are too many at once
   // (more than 20, or 5 or more and at least a quarter of the notes). Stops at the first failed
   // trashing, which stays staged with those not reached. In a read-only vault nothing is
@@ -716,6 +721,7 @@ class Engine {
 
   Removals pending_removal_;                      // guarded by mu_
   Removals held_removals_;                        // guarded by mu_
+  std::set<std::string> own_removals_;            // guarded by mu_
   std::function<void(size_t)> on_removals_held_;  // guarded by mu_
   std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
       on_moved_;                                                     // guarded by mu_

@@ -40,11 +40,22 @@ base::Result<void> Engine::RemoveAll(const std::vector<std::string>& rels) {
   std::lock_guard guard(mu_);
   for (const std::string& rel : rels) {
     ClearPartialLocked(rel);
+    if (own_removals_.contains(rel)) continue;
     if (!deps_.index->IDForPath(rel) && !SeenHashLocked(rel)) continue;  // no note's file
     if (base::Lstat(deps_.root + "/" + rel).ok()) continue;  // back again: its event absorbs it
     StageRemovalLocked(rel, std::nullopt);
   }
   return base::Ok();
+}
+
+void Engine::ExpectOwnRemovals(const std::vector<std::string>& rels) {
+  std::lock_guard guard(mu_);
+  own_removals_.insert(rels.begin(), rels.end());
+}
+
+void Engine::ForgetOwnRemovals(const std::vector<std::string>& rels) {
+  std::lock_guard guard(mu_);
+  for (const std::string& rel : rels) own_removals_.erase(rel);
 }
 
 void Engine::SetOnRemovalsHeld(std::function<void(size_t)> hook) {
