@@ -72,7 +72,22 @@ OpenVault::OpenVault(const std::string& root, bool history, reconcile::OpenOptio
   if (!history) shell_->SetHistory(History::kNone);
 }
 
+void OpenVault::Watch() {
+  reconcile::Coordinator* c = c_.get();
+  watcher_ = vault::Watcher::StartWithOwn(
+      v_,
+      [c](const std::string& rel, bool removed) {
+        if (removed) {
+          c->OnFileRemoved(rel);
+        } else {
+          c->OnFileChanged(rel);
+        }
+      },
+      nullptr, [c](const std::string& rel) { return c->WroteFile(rel); });
+}
+
 void OpenVault::Close() {
+  watcher_.reset();
   shell_->SetHistory(History::kNone);
   if (c_) (void)c_->Close();
 }

@@ -17,6 +17,7 @@
 #include "app/shell.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/vault.h"
+#include "vault/watcher.h"
 
 namespace tavry::app {
 
@@ -66,13 +67,17 @@ class OpenVault {
   vault::Vault& v() { return *v_; }
   reconcile::Coordinator* c() { return c_.get(); }
   TestShell& shell() { return *shell_; }
-  // Closes the coordinator; the shell then answers as for a vault without history.
+  // Starts the file watcher, which hands the coordinator every change on disk.
+  void Watch();
+  // Stops the watcher and closes the coordinator; the shell then answers as for a vault without
+  // history.
   void Close();
 
  private:
   std::shared_ptr<vault::Vault> v_;
   std::unique_ptr<reconcile::Coordinator> c_;
   std::unique_ptr<TestShell> shell_;
+  std::unique_ptr<vault::Watcher> watcher_;
 };
 
 }  // namespace tavry::app

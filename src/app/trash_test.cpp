@@ -1,0 +1,77 @@
+// Moving notes and folders to the trash in a real vault folder watched for changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "app/shell_test_util.h"
+#include "base/fs.h"
+#include "reconcile/coordinator/vault_test_util.h"
+
+namespace tavry::app {
+namespace {
+
+using reconcile::Disk;
+using reconcile::Save;
+using reconcile::TestDir;
+
+// Trashing a folder of many notes is the user's own act: however long the tombstones take, the
+// removals the watcher reports are never held as a mass deletion.
+TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
+  const int kNotes = reconcile::kUnderAddressSanitizer ? 120 : 500;
+  TestDir dir;
+  for (int i = 0; i < kNotes; ++i) Save(dir, "Big/n" + std::to_string(i) + ".md", "# n\n");
+  Save(dir, "Keep.md", "# Keep\n");
+  reconcile::OpenOptions options;
+  options.removal_commit = std::chrono::milliseconds(20);
+  options.dir_quiet = std::chrono::milliseconds(20);
+  OpenVault vault(dir.root(), true, options);
+  std::atomic<size_t> held{0};
+  vault.c()->SetMissingFilesHandler([&](size_t n) { held = n; });
+  vault.Watch();
+  App app(vault.shell());
+  auto trashed = app.MoveToTrash("Big", UICaller());
+  ASSERT_TRUE(trashed.ok()) << trashed.error().Text();
+  // Time for the watcher's events and the removal commit they would arm.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  vault.c()->engine().Drain();
+  EXPECT_EQ(held, 0u);
+  EXPECT_TRUE(vault.c()->MissingNoteFiles().empty());
+  EXPECT_EQ(vault.c()->graveyard().List().size(), static_cast<size_t>(kNotes));
+  EXPECT_FALSE(vault.c()->NoteIDForPath("Big/n0.md").has_value());
+  EXPECT_TRUE(vault.c()->NoteIDForPath("Keep.md").has_value());
+  EXPECT_TRUE(vault.c()->FolderIDAt("Big").empty());
+  EXPECT_FALSE(base::Lstat(dir / "Big").ok());
+}
+
+TEST(Trash, RightsAndAVaultWithoutHistory) {
+  TestDir dir;
+  Save(dir, "a.md", "# a\n");
+  Save(dir, "b.md", "# b\n");
+  {
+    OpenVault vault(dir.root());
+    App app(vault.shell());
+    Caller writer;
+    writer.kind = "mcp";
+    writer.grant.folders[kWholeVault] = "writer";
+    auto refused = app.MoveToTrash("a.md", writer);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), ErrNotPermitted);
+    EXPECT_NE(Disk(dir, "a.md"), "<missing>");
+    writer.grant.trash = true;
+    ASSERT_TRUE(app.MoveToTrash("a.md", writer).ok());
+    EXPECT_EQ(Disk(dir, "a.md"), "<missing>");
+    EXPECT_EQ(vault.c()->graveyard().List().size(), 1u);
+  }
+  OpenVault plain(dir.root(), /*history=*/false);
+  App app(plain.shell());
+  ASSERT_TRUE(app.MoveToTrash("b.md", UICaller()).ok());
+  EXPECT_EQ(Disk(dir, "b.md"), "<missing>");
+  auto gone = app.MoveToTrash("nothing.md", UICaller());
+  EXPECT_FALSE(gone.ok());
+}
+
+}  // namespace
+}  // namespace tavry::app
