@@ -110,8 +110,9 @@ void PageWriter::Shape(std::span<const display::Verb> verbs, std::span<const geo
   const geom::Matrix mm = geom::Mul(ctm, m_);
   auto [conformal, s] = ConformalScale(mm);
   // A stroke under a skewed or unevenly scaled matrix keeps user space, so that the pen is the
-  // one the PDF meant.
-  const bool baked = !stroke || conformal;
+  // one the PDF meant. The thinnest line looks the same under any matrix, and rasterisers that
+  // ignore non-scaling strokes would widen it under the transform, so a hairline is baked.
+  const bool baked = !stroke || conformal || style.pen.width == 0;
   std::string_view fill_ref, stroke_ref;
   if (fill) fill_ref = PaintRef(style.fill);
   if (stroke) stroke_ref = PaintRef(style.stroke);

@@ -194,6 +194,14 @@ TEST(Page, ShapesAndIsolation) {
   EXPECT_THAT(stroked, HasSubstr("fill=\"none\" stroke=\"#000\""));
   s.items[0].kind = Kind::kFill;
   EXPECT_THAT(Page("", s, kIdentity, 612, 792, 0), HasSubstr("d=\"M0 0 200 0 200 50 0 50Z\"/>"));
+  // The thinnest line looks the same under any matrix: it is baked too.
+  s.items[0].kind = Kind::kStroke;
+  s.pens[0].width = 0;
+  EXPECT_THAT(Page("", s, kIdentity, 612, 792, 0),
+              HasSubstr("d=\"M0 0 200 0 200 50 0 50Z\" fill=\"none\" stroke=\"#000\" "
+                        "stroke-width=\"1\" vector-effect=\"non-scaling-stroke\""));
+  s.pens[0].width = 1;
+  s.items[0].kind = Kind::kFill;
 
   // A paint that cannot be made leaves the fill out; alone, the shape disappears.
   s.items[0].fill.shade = 1;

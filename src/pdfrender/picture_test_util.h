@@ -1,0 +1,35 @@
+// Pictures for the tests that compare pages with outside rasterisers: PNG (as rsvg-convert
+// writes it) and binary PPM (as pdftoppm writes it) read into RGB, and the measures compared.
+#ifndef TAVRY_PDFRENDER_PICTURE_TEST_UTIL_H_
+#define TAVRY_PDFRENDER_PICTURE_TEST_UTIL_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavry::pdfrender::testing {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;  // 3 × w × h; alpha composited over white
+};
+
+// 8-bit grey, grey and alpha, RGB or RGBA, not interlaced; nothing for anything else.
+std::optional<Picture> ReadPNG(std::string_view bytes);
+// P6 with a maximum of 255; nothing for anything else.
+std::optional<Picture> ReadPPM(std::string_view bytes);
+
+// The share of pixels, over the common area, whose channels all differ by at most `tolerance`;
+// 0 when the sizes differ by more than one pixel either way.
+double Agreement(const Picture& a, const Picture& b, int tolerance);
+
+// The box x0, y0, x1, y1 (pixels, x1 and y1 past the last) of the pixels that are not white,
+// or nothing for a white picture.
+std::optional<std::array<int, 4>> InkBox(const Picture& p);
+
+}  // namespace tavry::pdfrender::testing
+
+#endif  // TAVRY_PDFRENDER_PICTURE_TEST_UTIL_H_
