@@ -188,8 +188,10 @@ TEST_F(SecretClipTest, LaterCopyRestartsTheDelay) {
     main_.PumpUntil([] { return false; }, 20ms);
   }
   EXPECT_EQ(Read(kTextType), "second");
-  EXPECT_TRUE(main_.PumpUntil([&] { return Empty(); }));
-  EXPECT_EQ(main_.runs(), 3);  // two copies and one clearing
+  // Waits for the clearing itself: a display server starved by a loaded machine can drop the
+  // selection on its own, which empties the clipboard without our clearing having run.
+  EXPECT_TRUE(main_.PumpUntil([&] { return main_.runs() == 3; }));  // two copies, one clearing
+  EXPECT_TRUE(Empty());
 }
 
 TEST_F(SecretClipTest, SomethingCopiedSinceIsLeftOnTheClipboard) {
