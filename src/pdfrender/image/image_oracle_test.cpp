@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdfrender/image/codecs.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/image/image_test_util.h"
 #include "pdfrender/jbig2/decoder.h"
@@ -265,6 +266,116 @@ TEST(ImageOracle, Jbig2WithSharedGlobals) {
   }
   EXPECT_GT(compared, 0);
   std::printf("compared %d JBIG2 files with globals\n", compared);
+}
+
+bool HasColorTransform(const xref::File& f, const obj::Dict* d) {
+  obj::Object parms = f.Resolve(obj::Get(d, "DecodeParms"));
+  if (auto [a, is_array] = parms.Array(); is_array && !a.empty()) parms = f.Resolve(a.back());
+  return obj::Has(parms.Dict().first, "ColorTransform");
+}
+
+// The images of fixture files (CCITT, Flate and RGB JPEG) against pdfimages, matched by object
+// number. CMYK pictures are left out: poppler converts inks by its own formula.
+TEST(ImageOracle, FixtureImagesEqualPdfimages) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  int compared = 0;
+  for (const char* sub :
+       {"jbig2/power-jbig2-tests/t89-halftone.pdf", "pdf/poppler-test/tests/image.pdf",
+        "pdf/poppler-test/tests/jpeg.pdf", "pdf/qpdf-qtest/bad-jpeg.pdf"}) {
+    SCOPED_TRACE(sub);
+    const std::string path = std::string(shared) + "/fixtures/" + sub;
+    const std::vector<uint8_t> bytes = jbig2::ReadFileBytes(path);
+    if (bytes.empty()) continue;
+    auto theirs = PdfImages(path);
+    if (!theirs) GTEST_SKIP() << "pdfimages or python3-pil is missing";
+    const std::vector<testing::ListedImage> listed = testing::PdfImagesList(path);
+    ASSERT_EQ(listed.size(), theirs->size());
+    auto file = xref::File::Open(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(file.ok());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (!listed[i].plain || listed[i].object == 0) continue;
+      auto o = (*file)->Get({listed[i].object, 0});
+      ASSERT_TRUE(o.ok());
+      Source src;
+      src.stream = o->SharedStream();
+      if (src.stream == nullptr) continue;
+      src.dict = src.stream->dict;
+      if (obj::Get(src.dict.get(), "ColorSpace").Name().first == "DeviceCMYK") continue;
+      // DCTDecode's ColorTransform, which poppler obeys, is no part of our decoding: the JPEG's
+      // own markers decide, as for a JPEG passed through to a browser.
+      if (HasColorTransform(**file, src.dict.get())) continue;
+      auto r = Decode(**file, src);
+      ASSERT_TRUE(r.ok()) << r.error().Text();
+      std::vector<uint8_t> ours;
+      if (r->mime == "image/jpeg") {
+        // Passed through: its pixels are the JPEG's own.
+        auto samples = DecodeJPEG(std::string(r->data.begin(), r->data.end()), r->w, r->h);
+        // A damaged JPEG passes through as it is; what a viewer makes of it is the viewer's.
+        if (!samples.ok()) continue;
+        ours = samples->pix;
+      } else {
+        auto px = testing::PixelsOf(r);
+        ASSERT_TRUE(px.has_value());
+        ours = RgbOf(*px);
+      }
+      EXPECT_LE(Distance(ours, (*theirs)[i].rgb), 1) << "object " << listed[i].object;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 4);
+}
+
+// Masked images composited on white equal mutool draw's page, and pdftoppm's wherever the two
+// agree.
+TEST(ImageOracle, MaskedImagesOnWhiteEqualPdftoppm) {
+  const int w = 12, h = 6;
+  std::string gray, mask, bits;
+  for (int i = 0; i < w * h; ++i) {
+    gray += static_cast<char>(i * 3);
+    mask += static_cast<char>(255 - i * 3);
+  }
+  for (int y = 0; y < h; ++y) bits += std::string("\xF0\x5A", 2);
+  const std::string base =
+      fmt::format("/Width {} /Height {} /ColorSpace /DeviceGray /BitsPerComponent 8", w, h);
+  std::vector<PageImage> pages = {
+      {base + " /SMask 5 0 R", gray, w, h},
+      {base + " /Mask 6 0 R", gray, w, h},
+      {base + " /Mask [0 40]", gray, w, h},
+      {fmt::format("/Width {} /Height {} /ImageMask true", w, h), bits, w, h},
+  };
+  const std::string pdf = PagesOfImages(
+      pages, {{5, xref::testing::StreamBody(base, mask)},
+              {6, xref::testing::StreamBody(
+                      fmt::format("/Width {} /Height {} /ImageMask true", w, h), bits)}});
+  const std::string path = testing::WriteTemp("oracle_masks.pdf", pdf);
+  auto file = xref::testing::MustOpen(pdf);
+  int agreed = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].keys);
+    auto poppler = testing::PdftoppmPage(path, int(i) + 1);
+    auto mupdf = testing::MutoolPage(path, int(i) + 1);
+    if (!poppler || !mupdf) GTEST_SKIP() << "pdftoppm, mutool or python3-pil is missing";
+    auto ours = testing::PixelsOf(DecodeOn(*file.file, i));
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_EQ(poppler->rgb.size(), size_t(3 * w * h));
+    ASSERT_EQ(mupdf->rgb.size(), poppler->rgb.size());
+    for (size_t p = 0; p < size_t(w * h); ++p) {
+      const uint8_t a = ours->rgba[4 * p + 3];
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t k = 3 * p + c;
+        const int on_white = (ours->rgba[4 * p + c] * a + 255 * (255 - a) + 127) / 255;
+        // pdftoppm resamples even at one pixel a point, so it often differs from both of us;
+        // where it agrees with mutool, we agree with it too.
+        EXPECT_LE(std::abs(on_white - mupdf->rgb[k]), 2) << "pixel " << p << " against mutool";
+        if (std::abs(poppler->rgb[k] - mupdf->rgb[k]) > 2) continue;
+        EXPECT_LE(std::abs(on_white - poppler->rgb[k]), 3) << "pixel " << p << " against pdftoppm";
+        ++agreed;
+      }
+    }
+  }
+  EXPECT_GT(agreed, w * h * 3);
 }
 
 }  // namespace

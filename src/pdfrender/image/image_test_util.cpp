@@ -212,6 +212,44 @@ std::optional<std::vector<ToolPicture>> PdfImages(const std::string& path) {
   return got;
 }
 
+std::vector<ListedImage> PdfImagesList(const std::string& path) {
+  std::vector<ListedImage> out;
+  auto r =
+      pdfrender::testing::RunCommand("pdfimages -list " + pdfrender::testing::ShellQuote(path));
+  std::istringstream lines(r.out);
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string page, num, type, w, h, color, comp, bpc, enc, interp, object;
+    if (!(f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> object)) {
+      continue;
+    }
+    ListedImage li;
+    li.plain = type == "image";
+    if (!object.empty() && object[0] >= '0' && object[0] <= '9')
+      li.object = uint32_t(std::stoul(object));
+    out.push_back(li);
+  }
+  return out;
+}
+
+std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page) {
+  if (!pdfrender::testing::HaveTool("pdftoppm") || !HavePil()) return std::nullopt;
+  const std::string out = path + ".ppm";
+  if (pdfrender::testing::RunCommand(fmt::format("pdftoppm -r 72 -f {0} -l {0} -singlefile {1} {2}",
+                                                 page, pdfrender::testing::ShellQuote(path),
+                                                 pdfrender::testing::ShellQuote(out)))
+          .status != 0) {
+    return std::nullopt;
+  }
+  auto got = ReadPictures(out + ".ppm");
+  std::remove((out + ".ppm").c_str());
+  if (!got || got->size() != 1) return std::nullopt;
+  return (*got)[0];
+}
+
 std::optional<ToolPicture> MutoolPage(const std::string& path, int page) {
   if (!pdfrender::testing::HaveTool("mutool") || !HavePil()) return std::nullopt;
   const std::string out = path + ".page.png";

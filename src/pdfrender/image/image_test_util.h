@@ -68,6 +68,15 @@ struct ToolPicture {
 // Every image `pdfimages -png` extracts from the file at `path`, in its order (soft masks
 // listed after their image); nothing when pdfimages or python3-pil is missing.
 std::optional<std::vector<ToolPicture>> PdfImages(const std::string& path);
+// The object number of each image `pdfimages -list` shows, in its order (0 for inline images and
+// masks without a number of their own), and whether it is a plain image (not a mask).
+struct ListedImage {
+  uint32_t object = 0;
+  bool plain = false;
+};
+std::vector<ListedImage> PdfImagesList(const std::string& path);
+// Page `page` (from 1) drawn by `pdftoppm` at 72 dpi.
+std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page);
 // Page `page` (from 1) drawn by `mutool draw` at 72 dpi without anti-aliasing.
 std::optional<ToolPicture> MutoolPage(const std::string& path, int page);
 // The bytes written to a new file in the test's temporary folder; its path.
