@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "tavry/app_config.h"
+#include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
 #include "tavry/crash_output.h"
 #include "tavry/deep_links.h"
@@ -41,6 +42,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
     if (app_ != nullptr) app_->RunOnMainWait(f);
   });
   BindFeatureMarks(bindings_);
+  BindAppearanceMethods(bindings_, svc_);
   bindings_.Bind("TakePendingDeepLink", [](const CallContext&, const Json&) -> base::Result<Json> {
     return Json(TakePendingDeepLink());
   });
