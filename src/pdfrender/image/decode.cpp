@@ -75,7 +75,9 @@ class Decoding {
     const int64_t w = IntOf(Get(file_, d_, "Width")), h = IntOf(Get(file_, d_, "Height"));
     const bool jpx = LastCodecIs(file_, d_, "JPXDecode");
     Result res;
-    int64_t reduce = src_.reduce;
+    // A negative reduction is the caller's fault, reported through the guard.
+    font::Check(src_.reduce >= 0, "negative reduction");
+    int64_t reduce = std::min<int64_t>(src_.reduce, 62);
     if (jpx && w >= 1 && h >= 1 && w <= kMaxJpxSide && h <= kMaxJpxSide && w * h > kMaxPixels) {
       int r = 0;
       while ((w >> r) * (h >> r) > kJpxReducedPixels) ++r;
@@ -86,7 +88,7 @@ class Decoding {
       }
     }
     const bool fits =
-        jpx ? reduce >= 0 && reduce < 63 && w >= 1 && h >= 1 &&
+        jpx ? w >= 1 && h >= 1 &&
                   SizeFits(std::max<int64_t>(w >> reduce, 1), std::max<int64_t>(h >> reduce, 1))
             : SizeFits(w, h);
     if (!fits) return base::Error::New("image: bad size " + Size(w, h));

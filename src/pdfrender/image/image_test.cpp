@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "pdfrender/color/icc/profile_test_util.h"
+#include "pdfrender/font/guard.h"
+#include "pdfrender/image/codecs.h"
 #include "pdfrender/image/image_test_util.h"
 #include "pdfrender/image/masks.h"
+#include "pdfrender/jbig2/decoder.h"
+#include "pdfrender/pdf/obj/parser.h"
 
 namespace tavry::pdfrender::image {
 namespace {
@@ -138,14 +142,45 @@ TEST(ImageDecode, ErrorsOfDepthsAndSpaces) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "image: not supported yet: JBIG2 image in a 3-component color space");
 
-  // A negative reduction is a fault of the caller's arithmetic, which the guard turns into an
-  // error rather than a crash.
+  // Filters that produce nothing fail the image with their error.
   ImageDoc flate =
       Doc("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
           "/Filter /FlateDecode",
           "not deflate");
   r = DecodeIn(flate, flate.Src(3));
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text().rfind("filter: ", 0), 0u) << r.error().Text();
+
+  // A negative reduction is a fault of the caller's arithmetic, which the guard turns into an
+  // error naming its site rather than a crash.
+  Source negative = bits.Src(3);
+  negative.reduce = -1;
+  r = DecodeIn(bits, negative);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(base::Is(r.error(), font::ErrInternal));
+  EXPECT_EQ(
+      r.error().Text().rfind("decoder: internal error: negative reduction (at pdfrender/image/", 0),
+      0u)
+      << r.error().Text();
+
+  // JBIG2 data that does not decode names the decoder's sentinel.
+  ImageDoc bad_jbig2 = Doc("/Width 8 /Height 8 /ColorSpace /DeviceGray /Filter /JBIG2Decode",
+                           std::string(20, '\x01'));
+  r = DecodeIn(bad_jbig2, bad_jbig2.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text().rfind("image: jbig2: ", 0), 0u) << r.error().Text();
+  EXPECT_TRUE(base::Is(r.error(), jbig2::ErrMalformedInput) ||
+              base::Is(r.error(), jbig2::ErrUnsupportedFeature));
+
+  // CCITT decodes no more rows than the image has, whatever Rows claims; all-white T.6 rows are
+  // one bit each.
+  const std::string parms = "<< /K -1 /Columns 8 /Rows 500 >>";
+  obj::Parser parser(parms, 0);
+  auto dict = parser.ParseObject();
+  ASSERT_TRUE(dict.ok());
+  auto fax = DecodeCCITT(std::string(100, '\xFF'), dict->Dict().first, 3);
+  ASSERT_TRUE(fax.ok());
+  EXPECT_EQ(*fax, std::vector<uint8_t>(3, 0xFF));
 }
 
 TEST(ImageDecode, InlineAbbreviationsMatchFullKeys) {
