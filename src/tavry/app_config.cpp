@@ -193,6 +193,12 @@ base::Result<AppConfig> DecodeAppConfig(std::string_view text) {
   Read(o, "vaultBookmarks", c.vault_bookmarks);
   Read(o, "protection", c.protection);
   Read(o, "protectionSalt", c.protection_salt);
+  Read(o, "protectionCheck", c.protection_check);
+  Read(o, "protectionPending", c.protection_pending);
+  Read(o, "protectionPendingSalt", c.protection_pending_salt);
+  Read(o, "protectionPendingCheck", c.protection_pending_check);
+  Read(o, "protectionPendingForward", c.protection_pending_forward);
+  Read(o, "protectionPendingBack", c.protection_pending_back);
   return c;
 }
 
@@ -241,6 +247,15 @@ std::string EncodeAppConfig(const AppConfig& c) {
   }
   w.FieldUnlessEmpty("protection", c.protection);
   if (!c.protection_salt.empty()) w.Key("protectionSalt").Bytes(c.protection_salt);
+  auto bytes_unless_empty = [&](const char* key, const std::vector<uint8_t>& b) {
+    if (!b.empty()) w.Key(key).Bytes(b);
+  };
+  bytes_unless_empty("protectionCheck", c.protection_check);
+  w.FieldUnlessEmpty("protectionPending", c.protection_pending);
+  bytes_unless_empty("protectionPendingSalt", c.protection_pending_salt);
+  bytes_unless_empty("protectionPendingCheck", c.protection_pending_check);
+  bytes_unless_empty("protectionPendingForward", c.protection_pending_forward);
+  bytes_unless_empty("protectionPendingBack", c.protection_pending_back);
   w.EndObject();
   // Every number the record holds came from a JSON number, so it is finite.
   return w.Finish().value();

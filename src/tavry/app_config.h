@@ -1,4 +1,4 @@
-// The settings file "config.json": this device's user's choices, one JSON object of 38 keys in a
+// The settings file "config.json": this device's user's choices, one JSON object of 44 keys in a
 // folder of the user's configuration directory, beside the identity files and the crash file.
 //
 //   UpdateAppConfig([](AppConfig& c) { c.fast_sync = true; return true; });
@@ -67,6 +67,17 @@ struct AppConfig {
   std::map<std::string, std::vector<uint8_t>> vault_bookmarks;
   std::string protection;
   std::vector<uint8_t> protection_salt;
+  // A value sealed under the at-rest key of `protection` and its salt, so that an unlock can tell
+  // a wrong passphrase even where no protected file exists to try it on.
+  std::vector<uint8_t> protection_check;
+  // A change of protection under way, recorded before the first file is rewritten: the new mode
+  // (empty: none under way), its salt and check value, the new key sealed under the old one
+  // ("forward") and the old sealed under the new ("back"), so that either passphrase finishes it.
+  std::string protection_pending;
+  std::vector<uint8_t> protection_pending_salt;
+  std::vector<uint8_t> protection_pending_check;
+  std::vector<uint8_t> protection_pending_forward;
+  std::vector<uint8_t> protection_pending_back;
 
   // The values as read, with the defaults of missing or unusable ones.
   double TextZoom() const { return text_zoom < 0.5 || text_zoom > 3 ? 1 : text_zoom; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "atrest/atrest.h"
+#include "base/path.h"
+#include "tavry/app_config.h"
 #include "tavry/vault_service.h"
 
 namespace tavry::testing {
@@ -80,6 +84,33 @@ class EventLog {
   std::vector<Event> events_;  // guarded by mu_
 };
 
+// The identity folder of the settings file, with the person's records set by the test.
+class TestIdentity : public HostIdentity {
+ public:
+  base::Result<std::string> IdentityDir() override { return SettingsDir(); }
+  bool HasPerson() override {
+    auto dir = SettingsDir();
+    return dir.ok() && fs::exists(fs::path(*dir) / "user.json");
+  }
+  base::Result<std::vector<PersonVault>> PersonVaults() override {
+    std::lock_guard lock(mu);
+    return vaults;
+  }
+  bool HasRecoveryPhrase() override { return phrase; }
+  base::Result<void> ReattachVault(const std::string& folder, const PersonVault&) override {
+    std::lock_guard lock(mu);
+    reattached.push_back(folder);
+    return {};
+  }
+  reconcile::PersonSets* Sets() override { return sets.get(); }
+
+  std::mutex mu;
+  std::vector<PersonVault> vaults;      // guarded by mu
+  std::vector<std::string> reattached;  // guarded by mu
+  std::atomic<bool> phrase{false};
+  std::shared_ptr<reconcile::PersonSets> sets;
+};
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,15 +124,24 @@ class HostTest : public ::testing::Test {
     setenv("HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root_ / "home").c_str(), 1);
     unsetenv("TAVRY_VAULT");
+    ResetAtRest();
   }
   void TearDown() override {
     svc_.reset();
+    ResetAtRest();
     fs::remove_all(root_);
+  }
+
+  static void ResetAtRest() {
+    atrest::SetMode(atrest::kModeNone);
+    atrest::SetSalt({});
+    atrest::Set(std::nullopt);
+    atrest::SetOverrideStore(nullptr);
   }
 
   VaultService& Svc() {
     if (svc_ == nullptr) {
-      svc_ = std::make_unique<VaultService>();
+      svc_ = std::make_unique<VaultService>(identity_);
       events_.Install(*svc_);
     }
     return *svc_;
@@ -128,7 +168,14 @@ class HostTest : public ::testing::Test {
     return (root_ / name).string();
   }
 
+  // A new service over the same folders, as after a restart of the program.
+  void Restart() {
+    svc_.reset();
+    events_.Clear();
+  }
+
   fs::path root_;
+  std::shared_ptr<TestIdentity> identity_ = std::make_shared<TestIdentity>();
   EventLog events_;
   std::unique_ptr<VaultService> svc_;
 };

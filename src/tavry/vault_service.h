@@ -258,6 +258,78 @@ class VaultService {
   // empty list) when that folder does not exist.
   base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
 
+  // ---- Start-up vault and first run ----
+  // What the program's entry hands the start-up: the folder argument ("" for none), what to do
+  // when it cannot be opened, whether the application identifier is the built-in one, whether
+  // the program starts at login, and whether the tray shows the sync as healthy.
+  struct StartupEnv {
+    std::string folder_arg;
+    std::function<void(const std::string& folder, const base::Error& err)> folder_failed;
+    bool builtin_app_id = true;
+    std::function<bool()> start_at_login;
+    std::function<bool()> tray_healthy;
+  };
+  void SetStartupEnv(StartupEnv env);
+  // Starts resolving the start-up vault on a counted task, once until the next Lock; nothing
+  // while the device's protection waits to be unlocked.
+  void PrewarmStartup();
+  // The calling window's vault at once when it has one; else waits for the resolution and binds
+  // the window to its answer. Empty while the device is locked.
+  VaultInfo StartupVault(const HostCall& call);
+  // The runtime the call acts on, empty when none.
+  VaultInfo CurrentVault(const HostCall& call) const;
+  // The newest recent vault, opened; empty when there is none or it cannot be opened.
+  VaultInfo OpenLastVault(const HostCall& call);
+  // "this device already has a vault" when it has a recent one; else the default vault with the
+  // two welcome notes in the interface language.
+  base::Result<VaultInfo> StartFresh(const HostCall& call);
+  // {"available", "startAtLogin", "devBuild"}.
+  appshell::Json Startup() const;
+  // {"healthy", "message"}.
+  appshell::Json SyncHealth() const;
+
+  // ---- Fast sync and background holds ----
+  bool FastSync() const;
+  // Stores the choice; open coordinators take it at once, opening ones when they open.
+  void SetFastSync(bool on);
+  // A round hold, given back by the step answered (once, however often it runs).
+  std::function<void()> HoldForRound();
+  void HoldConnection(bool on);
+  struct HoldState {
+    int64_t rounds = 0;
+    bool connection = false, active = false, kind = false;
+  };
+  HoldState Holds() const;
+
+  // ---- Device key protection ----
+  // {"mode", "locked", "keystore", "keystoreName" (when known), "presence", "chosen", "error"
+  // (when the keystore is unreachable for another reason than there being none)}.
+  appshell::Json ProtectionStatus() const;
+  // Derives the key of the chosen mode, refuses one that its check value (or, without one, a
+  // protected file) does not confirm, and sets it. A change of mode cut short is finished here
+  // with either passphrase. Codes "protection.lost", "protection.cancelled",
+  // "protection.lockout" for keystore failures.
+  base::Result<void> Unlock(const std::string& passphrase);
+  // With protection on: remembers and closes every vault (final writes made), forgets the key and
+  // resets the start-up vault, then sends "vaults:changed" and "device:locked".
+  void Lock();
+  // Re-seals every protected file under the mode's new key. The new mode is recorded as pending
+  // before the first file is rewritten, so that a crash at any point is finished at the next
+  // unlock; a failed rewrite puts the files already rewritten back under the old key.
+  base::Result<void> SetProtection(const std::string& mode, const std::string& passphrase);
+  // At start: the settings' mode and salt taken, the key derived where no user is needed.
+  // Whether the device stays locked.
+  bool UnlockProtection();
+  // Moves a device whose person holds a recovery phrase, and that never chose a mode, to the
+  // keystore mode; logs failures. Sends "device:protection" when it did.
+  void AdoptDefaultProtection();
+  // The away lock: going to the background marks the time; coming back after 300 s or more locks
+  // a device in mode "device". Whether it locked now.
+  bool LockIfAwayTooLong(bool active);
+  // For tests: the clock of the away lock, and a step run after each protected file rewritten.
+  void SetClockForTesting(std::function<int64_t()> now_ms);
+  void SetRewriteStepForTesting(std::function<void(size_t written)> step);
+
   // ---- Shut-down ----
   // Once per process: waits for the service's tasks, remembers the open vaults, empties the
   // registry and closes every runtime in parallel. False when one did not close within 20 s
@@ -289,6 +361,26 @@ class VaultService {
   std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
+  VaultInfo ResolveStartupVault();
+  void OpenRememberedVaults(const std::string& startup_root);
+  base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
+  base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
+  void ResetStartup();
+  std::string IdentityDirOrNone() const;
+  void ApplyHoldRule();  // REQUIRES: holds_mu_ held
+
+  mutable std::mutex startup_mu_;
+  std::shared_ptr<StartupEnv> startup_env_;  // guarded by startup_mu_
+  bool startup_started_ = false;             // guarded by startup_mu_
+  SignalPtr startup_done_;                   // guarded by startup_mu_; null until started
+  // Written once by the resolution before startup_done_ fires, read only after it.
+  std::shared_ptr<VaultInfo> startup_info_;  // guarded by startup_mu_
+  mutable std::mutex holds_mu_;
+  HoldState holds_;           // guarded by holds_mu_
+  std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
+  std::atomic<int64_t> away_mark_{0};
+  std::function<int64_t()> now_ms_;           // set before use; tests only
+  std::function<void(size_t)> rewrite_step_;  // set before use; tests only
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   TaskCount bg_;
