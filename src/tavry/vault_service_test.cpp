@@ -181,5 +181,26 @@ TEST_F(VaultServiceTest, ShutDownRemembersTheOpenVaultsAndEmptiesTheRegistry) {
   }
 }
 
+TEST_F(VaultServiceTest, RoundHoldsAndTheConnectionHold) {
+  auto first = Svc().HoldForRound();
+  auto second = Svc().HoldForRound();
+  first();
+  first();  // a second run gives back nothing more
+  EXPECT_TRUE(Svc().Holds().active);
+  EXPECT_EQ(Svc().Holds().rounds, 1);
+  Svc().HoldConnection(false);
+  EXPECT_TRUE(Svc().Holds().active);
+  EXPECT_FALSE(Svc().Holds().kind) << "still the round's kind";
+  Svc().HoldConnection(true);
+  EXPECT_TRUE(Svc().Holds().kind);
+  second();
+  Svc().HoldConnection(false);
+  EXPECT_FALSE(Svc().Holds().active);
+
+  EXPECT_FALSE(Svc().FastSync());
+  Svc().SetFastSync(true);
+  EXPECT_TRUE(Svc().FastSync());
+}
+
 }  // namespace
 }  // namespace tavry
