@@ -36,7 +36,11 @@ class WindowsTest : public testing::Test {
     fs::create_directories(root_ / "config");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    // The vaults close before their folders go: their coordinators open in the background.
+    svc_.Shutdown();
+    fs::remove_all(root_);
+  }
 
   std::string Vault(const std::string& name) {
     fs::create_directories(root_ / name / ".tavry");
