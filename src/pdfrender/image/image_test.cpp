@@ -111,6 +111,11 @@ TEST(ImageDecode, SamplesThroughDecodeRangesAndSpaces) {
        "/BitsPerComponent 8",
        std::string("\x00\x01", 2),
        {255, 0, 0, 255, 0, 255, 0, 255}},
+      {"a tint through the cache of distinct pixels",
+       "/Width 4 /Height 1 /BitsPerComponent 4 /ColorSpace [/Separation /Spot /DeviceRGB "
+       "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>]",
+       std::string("\x0F\x8F", 2),
+       {255, 255, 255, 255, 255, 0, 0, 255, 255, 119, 119, 255, 255, 0, 0, 255}},
       {"CMYK",
        "/Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
        std::string("\x00\x00\x00\x00", 4),
