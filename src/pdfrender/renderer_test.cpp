@@ -32,10 +32,19 @@ std::string OnePage(std::string_view page_keys, std::string_view content,
   return b.WithTable(std::string("/Root 1 0 R ") + std::string(trailer));
 }
 
-std::unique_ptr<Document> MustOpen(const std::string& bytes) {
-  auto d = OpenBytes(bytes);
+// A document with the bytes it reads in place, which live as long as it.
+struct Opened {
+  std::unique_ptr<std::string> bytes;
+  std::unique_ptr<Document> doc;
+  Document* operator->() const { return doc.get(); }
+};
+
+Opened MustOpen(std::string bytes) {
+  Opened o{std::make_unique<std::string>(std::move(bytes)), nullptr};
+  auto d = OpenBytes(*o.bytes);
   EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error().Text());
-  return d.ok() ? std::move(*d) : nullptr;
+  if (d.ok()) o.doc = std::move(*d);
+  return o;
 }
 
 TEST(Open, Failures) {
@@ -55,7 +64,7 @@ TEST(Open, Failures) {
 TEST(PageInfo, RotationAndRange) {
   std::string bytes = OnePage("/Rotate 450 /CropBox [0 0 612 792] /UserUnit 2", "");
   auto d = MustOpen(bytes);
-  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d.doc, nullptr);
   EXPECT_EQ(d->NumPages(), 1);
   auto info = d->PageInfo(0);
   ASSERT_TRUE(info.ok());
@@ -74,7 +83,7 @@ TEST(MetaText, TextStrings) {
       OnePage("", "", "/Info 5 0 R",
               "<< /Title <FEFFD83DDE00> /Author <FEFFD83D0041> /Subject (caf\\351) /Keywords 7 >>");
   auto d = MustOpen(bytes);
-  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d.doc, nullptr);
   EXPECT_EQ(*d->MetaText("Title"), "\U0001F600");
   EXPECT_EQ(*d->MetaText("Author"), "\uFFFDA");
   EXPECT_EQ(*d->MetaText("Subject"), "caf\u00e9");
@@ -87,7 +96,7 @@ TEST(MetaText, TextStrings) {
 
 TEST(Convert, PictureAndContentBox) {
   auto d = MustOpen(OnePage("", "1 0 0 rg 0 0 612 792 re f 0 0 1 rg 100 100 50 20 re f"));
-  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page->index, 0);
@@ -111,7 +120,7 @@ TEST(Convert, PictureAndContentBox) {
 
 TEST(Convert, IncompleteAndCancelled) {
   auto d = MustOpen(OnePage("", "BT /F1 12 Tf (Hi) Tj ET 0 0 1 1 re f"));
-  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_FALSE(page->complete);
@@ -125,7 +134,7 @@ TEST(Convert, IncompleteAndCancelled) {
 
 TEST(Convert, OptionsAbsentEqualZero) {
   auto d = MustOpen(OnePage("", "0.3 w 1 2 m 3.33333 4 l S"));
-  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d.doc, nullptr);
   EXPECT_EQ(d->Convert({}, 0)->svg, d->Convert({}, 0, ConvertOptions{})->svg);
   EXPECT_THAT(d->Convert({}, 0, {.precision = 0.1})->svg, HasSubstr("d=\"M1 790 3.3 788\""));
 }

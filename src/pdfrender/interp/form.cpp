@@ -43,9 +43,16 @@ class OpenPath {
     points_.assign(l.points.begin() + r.p0, l.points.end());
   }
 
+  // Whether Restore copies the path: it is open and other paths followed it.
+  bool Moves(const display::List& l) const {
+    return builder_.open() && l.verbs.size() != verbs_end_;
+  }
+  // Verbs and points that a move copies.
+  int64_t Size() const { return static_cast<int64_t>(verbs_.size() + points_.size()); }
+
   // The builder as it was, its verbs and points moved to the tables' end when others followed.
   display::PathBuilder Restore(display::List& l) const {
-    if (!builder_.open() || l.verbs.size() == verbs_end_) return builder_;
+    if (!Moves(l)) return builder_;
     display::PathBuilder pb;
     pb.Begin(l);
     l.verbs.insert(l.verbs.end(), verbs_.begin(), verbs_.end());
@@ -119,7 +126,7 @@ void Interpreter::Form(const obj::Stream& stream, int depth) {
   form_id_ = ++form_count_;
   form_matrix_ = gstate_.ctm;
 
-  if (auto box = FormBBox(f, d); box && Room(1, 6)) {
+  if (auto box = FormBBox(f, d); box && Room(1, 9)) {
     display::PathBuilder pb;
     pb.Begin(out_.list);
     pb.MoveTo({box->x0, box->y0});
@@ -138,7 +145,9 @@ void Interpreter::Form(const obj::Stream& stream, int depth) {
   path_ = {};
   Unwind(floor_);
   Unwind(floor_ - 1);
-  path_ = caller_path.Restore(out_.list);
+  path_ = caller_path.Moves(out_.list) && !Room(0, caller_path.Size())
+              ? display::PathBuilder{}
+              : caller_path.Restore(out_.list);
   floor_ = caller_floor;
   form_matrix_ = caller_form_matrix;
   form_id_ = caller_form_id;

@@ -58,8 +58,9 @@ class Interpreter {
   // Items and brackets.
   // Appends the item; false when it was dropped (hidden content, a spent budget).
   bool Emit(display::Item item);
-  // False, with kTooComplex reported, once the page's item or point budget is spent.
-  bool Room(int64_t items, int64_t points);
+  // Whether `items` more items and `entries` more path verbs and points fit the page's budget;
+  // once one does not, nothing more fits and kTooComplex is reported.
+  bool Room(int64_t items, int64_t entries);
   // A clip push of r under CTM index c; counted in gstate_.clip_depth unless too deep.
   void PushClip(display::PathRef r, int32_t c, display::Rule rule);
   void PopClips();

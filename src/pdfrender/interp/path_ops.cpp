@@ -37,27 +37,27 @@ void Interpreter::PathOp(Op op, std::span<const content::Operand> args) {
       }
       return;
     case Op::km:
-      if (auto n = Nums<2>(args); n && Room(0, 1)) {
+      if (auto n = Nums<2>(args); n && Room(0, 2)) {
         EnsurePath();
         point_ = sub_start_ = {(*n)[0], (*n)[1]};
         path_.MoveTo(point_);
       }
       return;
     case Op::kl:
-      if (auto n = Nums<2>(args); n && path_.open() && Room(0, 1)) {
+      if (auto n = Nums<2>(args); n && path_.open() && Room(0, 2)) {
         point_ = {(*n)[0], (*n)[1]};
         path_.LineTo(point_);
       }
       return;
     case Op::kc:
-      if (auto n = Nums<6>(args); n && path_.open() && Room(0, 3)) {
+      if (auto n = Nums<6>(args); n && path_.open() && Room(0, 4)) {
         const auto& v = *n;
         point_ = {v[4], v[5]};
         path_.CubicTo({v[0], v[1]}, {v[2], v[3]}, point_);
       }
       return;
     case Op::kv:
-      if (auto n = Nums<4>(args); n && path_.open() && Room(0, 3)) {
+      if (auto n = Nums<4>(args); n && path_.open() && Room(0, 4)) {
         const auto& v = *n;
         geom::Point from = point_;
         point_ = {v[2], v[3]};
@@ -65,7 +65,7 @@ void Interpreter::PathOp(Op op, std::span<const content::Operand> args) {
       }
       return;
     case Op::ky:
-      if (auto n = Nums<4>(args); n && path_.open() && Room(0, 3)) {
+      if (auto n = Nums<4>(args); n && path_.open() && Room(0, 4)) {
         const auto& v = *n;
         point_ = {v[2], v[3]};
         path_.CubicTo({v[0], v[1]}, point_, point_);
@@ -78,7 +78,7 @@ void Interpreter::PathOp(Op op, std::span<const content::Operand> args) {
       }
       return;
     case Op::kre:
-      if (auto n = Nums<4>(args); n && Room(0, 4)) {
+      if (auto n = Nums<4>(args); n && Room(0, 9)) {
         auto [x, y, w, h] = *n;
         EnsurePath();
         path_.MoveTo({x, y});

@@ -149,10 +149,10 @@ void Interpreter::Warn(std::string_view text) {
   if (warned_.emplace(text).second) out_.warnings.emplace_back(text);
 }
 
-bool Interpreter::Room(int64_t items, int64_t points) {
+bool Interpreter::Room(int64_t items, int64_t entries) {
   const display::List& l = out_.list;
   if (static_cast<int64_t>(l.items.size()) + items > opt_.limits.items ||
-      static_cast<int64_t>(l.points.size() + l.verbs.size()) + points > opt_.limits.points) {
+      static_cast<int64_t>(l.points.size() + l.verbs.size()) + entries > opt_.limits.points) {
     Miss(kTooComplex);
     too_complex_ = true;
     return false;
