@@ -22,6 +22,8 @@ class AtomicHook {
     if (auto fn = fn_.load()) (*fn)(std::forward<Args>(args)...);
   }
   bool IsSet() const { return fn_.load() != nullptr; }
+  // The hook as set now, null when none is: for hooks whose answer the caller needs.
+  std::shared_ptr<const std::function<Signature>> Get() const { return fn_.load(); }
 
  private:
   std::atomic<std::shared_ptr<const std::function<Signature>>> fn_;

@@ -126,6 +126,8 @@ void Coordinator::StopTasks() {
     timers = std::move(timers_);
   }
   timers.reset();  // waits for a callback under way; it finds the vault closing and does nothing
+  std::lock_guard guard(link_mu_);
+  idle_link_ = nullptr;
 }
 
 base::Result<void> Coordinator::CloseVault(bool discard) {

@@ -91,6 +91,10 @@ void CloudSync::NotifyLocalCommit(const vsync::NoteID& note) {
   if (on_commit) on_commit(note);
 }
 
+void CloudSync::PokeSyncSoon() {
+  if (poke_sync) poke_sync();
+}
+
 base::Result<void> CloudSync::PullAsset(const std::string& node, const vsync::Hash32& ref,
                                         const vsync::ScopeID& scope) const {
   if (!pull_asset) {

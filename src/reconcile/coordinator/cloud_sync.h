@@ -44,6 +44,16 @@ class CloudSync {
 
   std::function<void(const vsync::NoteID&)> on_commit;  // set once; may be empty
 
+  // Whether the user paused syncing: nothing is pushed or pulled while it is.
+  void SetPaused(bool paused) { paused_ = paused; }
+  bool Paused() const { return paused_; }
+  // The sync state's mark that something moved (a commit, a push), counted for the rounds.
+  void StateMoved() { ++moved_; }
+  uint64_t Moves() const { return moved_; }
+  // Asks for a whole-vault round soon, through `poke_sync` when set.
+  void PokeSyncSoon();
+  std::function<void()> poke_sync;  // set once; may be empty
+
   // Pulls from the node the chunks of an attachment this store lacks, through the bucket of its
   // scope. Without a sync layer (`pull_asset` unset) every pull fails.
   base::Result<void> PullAsset(const std::string& node, const vsync::Hash32& ref,
@@ -57,6 +67,8 @@ class CloudSync {
   std::string url_;  // guarded by mu_
   int port_ = 0;     // guarded by mu_
   std::atomic<uint64_t> announced_{0};
+  std::atomic<bool> paused_{false};
+  std::atomic<uint64_t> moved_{0};
 };
 
 }  // namespace tavry::reconcile

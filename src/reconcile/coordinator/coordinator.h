@@ -47,8 +47,10 @@
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/stage_timer.h"
+#include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_records.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -92,6 +94,10 @@ struct OpenOptions {
   std::chrono::milliseconds dir_quiet{600};
   // How long a heading edit is left alone before the links to the old heading follow it.
   std::chrono::milliseconds heading_quiet{1500};
+  // At most one push of committed changes to the node starts per push delay, and the devices in
+  // live sessions hear of pushed notes at most once per news delay.
+  std::chrono::milliseconds push_delay{1000};
+  std::chrono::milliseconds news_delay{150};
 };
 
 // The current paths of the notes a link rewrite changed, and the error that ended it.
@@ -289,6 +295,27 @@ class Coordinator {
   // folder, templates and shared views are taken up again and their hooks called.
   void VaultSettingsChanged();
   CloudSync& cloud() { return cloud_; }
+
+  // ---- Pushing committed changes to the node (node_push.cpp) ----
+  // The relay transport's dialler; without one nothing is dialled and only the sync rounds
+  // carry the changes.
+  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
+  // The bases the node's bucket of a shared scope holds (note -> heads), so that a push sends
+  // only what lies beyond them; without the hook every stored chunk of a note is sent.
+  using ScopeBases = std::function<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)>;
+  void SetScopeBases(ScopeBases fn) { scope_bases_.Set(std::move(fn)); }
+  // Told, at most once per news delay, the notes whose changes reached the node (all committed
+  // notes when the vault has no node), for the devices in live sessions.
+  void SetNewsHook(std::function<void(const std::vector<vsync::NoteID>&)> fn) {
+    news_hook_.Set(std::move(fn));
+  }
+  // After a local commit: the sync state moves and a push over the idle connection is asked for,
+  // at most one per push delay. Nothing is dialled; what cannot go now waits for the next link-up
+  // or round.
+  void PushCommittedSoon();
+  // After the link to the node came up again: whatever is still unsent is pushed now, dialling
+  // when no connection is idle. An overflowed unsent set also asks for a round.
+  void PushOwed();
   // True unless the vault requires protected keys and this device keeps its own unprotected.
   bool SyncAllowed() const;
 
@@ -548,6 +575,7 @@ class Coordinator {
 
   const std::string& Root() const { return root_; }
   vsync::DeviceID DeviceId() const { return ring_->device_id(); }
+  vsync::Keyring& keyring() { return *ring_; }
   bool Founded() const { return founded_; }
   Engine& engine() { return *engine_; }
   Index& index() { return index_; }
@@ -648,6 +676,23 @@ class Coordinator {
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
+  // node_push.cpp
+  // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
+  // dial. Failures end it with one log line and leave the rest unsent.
+  void PushUnsent(bool hold);
+  // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
+  // must end.
+  bool PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+                 const std::vector<vsync::ChunkKey>& keys,
+                 const std::vector<std::vector<uint8_t>>& bytes);
+  vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
+  std::unique_ptr<NodeConnection> TakeNodeLink(const std::string& node, bool hold);
+  void GiveBackNodeLink(std::unique_ptr<NodeConnection> link);
+  void NameNewsSoon();
+  void TellNews();
+  // Runs `fn` through `throttle`, at once or from a timer.
+  void RunThrottled(Throttle& throttle, std::function<void()> fn);
+
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }
   bool Closing() const;
@@ -733,6 +778,13 @@ class Coordinator {
   void Announce(const vsync::NoteID& note);
   base::Result<void> MayRotateKey() const;
   CloudSync cloud_;
+  std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
+  std::mutex link_mu_;
+  std::shared_ptr<NodeDialer> dialer_;         // guarded by link_mu_
+  std::unique_ptr<NodeConnection> idle_link_;  // guarded by link_mu_
+  std::set<vsync::NoteID> pending_news_;       // guarded by link_mu_
+  AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
+  AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
   std::unique_ptr<FoldState> views_;
   std::unique_ptr<AssetMap> assets_;
   std::string real_root_;  // the vault folder with links resolved

@@ -105,6 +105,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->engine_->SetReadOnly(c->signer_ == nullptr);
   c->expected_flush_ = options.expected_flush;
   c->timers_ = std::make_unique<Timers>();
+  c->push_throttle_ = std::make_unique<Throttle>(options.push_delay);
+  c->news_throttle_ = std::make_unique<Throttle>(options.news_delay);
   c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
   c->real_root_ = base::RealPath(root);
   c->views_ = FoldState::Load(c->cfg_dir_, c->seal_.get(),

@@ -27,6 +27,11 @@ base::Result<void> Coordinator::WriteVaultSetting(std::string_view key, std::str
 void Coordinator::Announce(const vsync::NoteID& note) {
   TouchStoreState();
   cloud_.NotifyLocalCommit(note);
+  {
+    std::lock_guard guard(link_mu_);
+    pending_news_.insert(note);
+  }
+  PushCommittedSoon();
 }
 
 base::Result<void> Coordinator::SetVaultCloudURL(std::string_view address) {

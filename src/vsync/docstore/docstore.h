@@ -58,6 +58,9 @@ struct LoadDamage {
   }
 };
 
+// The largest chunk a push carries; anything larger is no chunk this store wrote.
+inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
+
 inline const base::Error ErrNotReconstructible =
     base::Error::New("vsync: requested heads are not reconstructible");
 
@@ -195,6 +198,21 @@ class DocStore {
   // overflowed and `on_overflow` is told, so a later round sends the note whole.
   void SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow);
   std::map<NoteID, uint64_t> Overflowed() const;
+  // Whether the unsent set holds anything, or a note waits to be sent whole after an overflow.
+  bool HasUnsent() const;
+  bool UnsentOverflowed() const;
+  // Unsent chunks with their stored bytes, in key order, taken until their total reaches
+  // `budget` (at least one when any is unsent); `more` when unsent ones remain after them. A
+  // chunk that is missing, larger than kMaxSendableChunk, or whose bytes do not open to the
+  // change its key names can never be sent: it is marked sent and left out, with a log line.
+  struct UnsentBatch {
+    std::vector<ChunkKey> keys;
+    std::vector<std::vector<uint8_t>> bytes;
+    bool more = false;
+  };
+  UnsentBatch UnsentChunks(size_t budget);
+  // Takes the keys out of the unsent set.
+  void Sent(const std::vector<ChunkKey>& keys);
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> GraphWithCovered(const NoteID& note);
@@ -362,6 +380,8 @@ class DocStore {
   // Adds the keys to the unsent set while it has room; a note whose key did not fit is marked
   // overflowed and the overflow hook called.
   void RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note);
+  // Whether `bytes` are what `key` names: for a change, the change of that hash.
+  bool SendableAs(const std::vector<uint8_t>& bytes, const ChunkKey& key);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }

@@ -536,3 +536,41 @@ TEST(DocStore, EveryListedChunkDeletesInTurnAfterManyCommitsAndASnapshot) {
 
 }  // namespace
 }  // namespace tavry::vsync
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+TEST(DocStore, UnsentChunksComeInBudgetedBatchesAndUnsendableOnesAreDropped) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 6; ++i) Edit(doc, "k" + std::to_string(i), i);
+  auto keys = *v.store->Commit(doc, kA);
+  ASSERT_EQ(keys.size(), 6u);
+  std::sort(keys.begin(), keys.end());
+  // One chunk gone from the store, one holding another change's sealed bytes.
+  ASSERT_TRUE(v.blobs->Delete(keys[1]).ok());
+  ASSERT_TRUE(v.blobs->Put(keys[3], *v.blobs->Get(keys[4])).ok());
+  EXPECT_TRUE(v.store->HasUnsent());
+  EXPECT_FALSE(v.store->UnsentOverflowed());
+
+  // A budget of one byte still takes one chunk, and says more remain.
+  auto first = v.store->UnsentChunks(1);
+  EXPECT_EQ(first.keys, (std::vector<ChunkKey>{keys[0]}));
+  EXPECT_EQ(first.bytes[0], *v.blobs->Get(keys[0]));
+  EXPECT_TRUE(first.more);
+  v.store->Sent(first.keys);
+
+  auto rest = v.store->UnsentChunks(1 << 20);
+  EXPECT_EQ(rest.keys, (std::vector<ChunkKey>{keys[2], keys[4], keys[5]}));
+  EXPECT_FALSE(rest.more);
+  // The unsendable ones were marked sent, the rest stay until they are.
+  EXPECT_EQ(v.store->Unsent(), (std::set<ChunkKey>{keys[2], keys[4], keys[5]}));
+  v.store->Sent(rest.keys);
+  EXPECT_FALSE(v.store->HasUnsent());
+  EXPECT_TRUE(v.store->UnsentChunks(1 << 20).keys.empty());
+}
+
+}  // namespace
+}  // namespace tavry::vsync

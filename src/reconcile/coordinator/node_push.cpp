@@ -1,0 +1,212 @@
+// Pushing committed changes to the vault's relay node soon after each commit, so that other
+// devices see them without waiting for a whole sync round. Every commit leaves its chunks in the
+// store's unsent set; a push drains that set over the idle bucket connection, each chunk into the
+// bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
+// round: nothing here retries.
+#include <chrono>
+#include <map>
+
+#include "base/log.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr size_t kPushBudget = 1048576;
+
+// Puts the notes' stored chunks into `bucket`, for a note with bases only those beyond them, in
+// batches of the bucket's budget; the first error.
+base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
+                             const std::vector<vsync::NoteID>& notes,
+                             const std::map<vsync::NoteID, vsync::Heads>& bases) {
+  const size_t budget = bucket.BatchBudget() > 0 ? bucket.BatchBudget() : kPushBudget;
+  std::vector<vsync::ChunkKey> keys;
+  std::vector<std::vector<uint8_t>> bytes;
+  size_t held = 0;
+  auto put = [&]() -> base::Result<void> {
+    if (keys.empty()) return base::Ok();
+    TAVRY_RETURN_IF_ERROR(bucket.PutMany(keys, bytes));
+    keys.clear();
+    bytes.clear();
+    held = 0;
+    return base::Ok();
+  };
+  for (const vsync::NoteID& note : notes) {
+    auto base = bases.find(note);
+    auto chunks = base != bases.end() && !base->second.empty() ? docs.MissingFor(base->second, note)
+                                                               : docs.ChunkKeysOf(note);
+    if (!chunks.ok()) return chunks.error();
+    for (const vsync::ChunkKey& key : *chunks) {
+      TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, docs.ChunkBytes(key));
+      if (held > 0 && held + chunk.size() > budget) TAVRY_RETURN_IF_ERROR(put());
+      held += chunk.size();
+      keys.push_back(key);
+      bytes.push_back(std::move(chunk));
+    }
+  }
+  return put();
+}
+
+}  // namespace
+
+void Coordinator::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
+  std::lock_guard guard(link_mu_);
+  dialer_ = std::move(dialer);
+}
+
+void Coordinator::RunThrottled(Throttle& throttle, std::function<void()> fn) {
+  auto wait = throttle.Request(Throttle::Clock::now());
+  if (!wait) return;
+  if (*wait <= Throttle::Clock::duration::zero()) return fn();
+  StartTimer(std::chrono::ceil<std::chrono::milliseconds>(*wait), [&throttle, fn = std::move(fn)] {
+    throttle.Fired(Throttle::Clock::now());
+    fn();
+  });
+}
+
+void Coordinator::PushCommittedSoon() {
+  cloud_.StateMoved();
+  RunThrottled(*push_throttle_, [this] { Background([this] { PushUnsent(false); }); });
+}
+
+void Coordinator::PushOwed() {
+  if (!docs_->HasUnsent()) return;
+  if (docs_->UnsentOverflowed()) cloud_.PokeSyncSoon();
+  Background([this] { PushUnsent(true); });
+}
+
+vsync::ScopeID Coordinator::BucketScopeOf(const vsync::NoteID& note,
+                                          const vsync::ScopeID& home) const {
+  if (vsync::IsReserved(note)) return ring_->ScopeOfDoc(note).value_or(home);
+  return ring_->ScopeOf(note);
+}
+
+std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& node, bool hold) {
+  std::shared_ptr<NodeDialer> dialer;
+  {
+    std::lock_guard guard(link_mu_);
+    if (idle_link_ != nullptr && idle_link_->Address() == node) return std::move(idle_link_);
+    if (!hold) return nullptr;
+    idle_link_ = nullptr;  // for another node: closed
+    dialer = dialer_;
+  }
+  if (dialer == nullptr) return nullptr;
+  auto dialled = dialer->Dial(node);
+  if (!dialled.ok()) {
+    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
+    return nullptr;
+  }
+  return *std::move(dialled);
+}
+
+void Coordinator::GiveBackNodeLink(std::unique_ptr<NodeConnection> link) {
+  if (link == nullptr || link->Dead()) return;
+  std::lock_guard guard(link_mu_);
+  idle_link_ = std::move(link);  // an overlapping push's connection, if any, is closed
+}
+
+bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+                            const std::vector<vsync::ChunkKey>& keys,
+                            const std::vector<std::vector<uint8_t>>& bytes) {
+  auto failed = [&](std::string_view what, const base::Error& err) {
+    base::Logf("[sync] {} could not be pushed to the node: {}", what, err.Text());
+    if (IsConnectionGone(err)) link.MarkDead();
+    return false;
+  };
+  if (scope == ring_->HomeScope()) {
+    // A copy limited to one scope has no home bucket to fill: its home chunks never go.
+    if (ring_->LimitedTo()) {
+      docs_->Sent(keys);
+      return true;
+    }
+    BucketClient* home = link.Bucket(ring_->HomeRendezvousKey().ID());
+    if (home == nullptr) {
+      return failed("a commit", base::Error::New("the node keeps no home bucket for this vault"));
+    }
+    home->SetQuiet(true);
+    if (auto put = home->PutMany(keys, bytes); !put.ok()) return failed("a commit", put.error());
+    docs_->Sent(keys);
+    return true;
+  }
+  auto rendezvous = ring_->ScopeRendezvous(scope);
+  BucketClient* bucket = rendezvous ? link.Bucket(*rendezvous) : nullptr;
+  if (bucket == nullptr) {
+    docs_->Sent(keys);  // no bucket of that scope this device can reach
+    return true;
+  }
+  bucket->SetQuiet(true);
+  std::vector<vsync::NoteID> notes;
+  for (const vsync::ChunkKey& key : keys) {
+    if (notes.empty() || notes.back() != key.note) notes.push_back(key.note);
+  }
+  std::map<vsync::NoteID, vsync::Heads> bases;
+  if (auto fn = scope_bases_.Get()) bases = (*fn)(scope);
+  if (auto pushed = PushNotes(*docs_, *bucket, notes, bases); !pushed.ok()) {
+    return failed("a commit to a shared folder", pushed.error());
+  }
+  docs_->Sent(keys);
+  return true;
+}
+
+void Coordinator::PushUnsent(bool hold) {
+  struct NewsOnExit {
+    Coordinator* c;
+    ~NewsOnExit() { c->NameNewsSoon(); }
+  } news{this};
+  if (Closing() || !docs_->HasUnsent()) return;
+  const std::string node = cloud_.CloudURL();
+  if (node.empty() || cloud_.Paused() || !SyncAllowed()) return;
+  if (!WaitSettled()) return;
+  std::shared_lock keys_lock(sync_mu_);
+  std::unique_ptr<NodeConnection> link = TakeNodeLink(node, hold);
+  if (link == nullptr) return;
+  const vsync::ScopeID home = ring_->HomeScope();
+  for (bool more = true; more;) {
+    vsync::DocStore::UnsentBatch batch = docs_->UnsentChunks(kPushBudget);
+    if (batch.keys.empty()) break;
+    struct Group {
+      std::vector<vsync::ChunkKey> keys;
+      std::vector<std::vector<uint8_t>> bytes;
+    };
+    std::map<vsync::ScopeID, Group> groups;
+    for (size_t i = 0; i < batch.keys.size(); ++i) {
+      Group& g = groups[BucketScopeOf(batch.keys[i].note, home)];
+      g.keys.push_back(batch.keys[i]);
+      g.bytes.push_back(std::move(batch.bytes[i]));
+    }
+    for (const auto& [scope, group] : groups) {
+      if (!PushGroup(*link, scope, group.keys, group.bytes))
+        return GiveBackNodeLink(std::move(link));
+    }
+    cloud_.StateMoved();
+    more = batch.more;
+  }
+  GiveBackNodeLink(std::move(link));
+}
+
+void Coordinator::NameNewsSoon() {
+  RunThrottled(*news_throttle_, [this] { Background([this] { TellNews(); }); });
+}
+
+void Coordinator::TellNews() {
+  const bool no_node = cloud_.CloudURL().empty();
+  const std::set<vsync::ChunkKey> unsent = no_node ? std::set<vsync::ChunkKey>{} : docs_->Unsent();
+  std::set<vsync::NoteID> owed;
+  for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
+  std::vector<vsync::NoteID> news;
+  {
+    std::lock_guard guard(link_mu_);
+    for (auto it = pending_news_.begin(); it != pending_news_.end();) {
+      if (owed.count(*it)) {
+        ++it;
+        continue;
+      }
+      news.push_back(*it);
+      it = pending_news_.erase(it);
+    }
+  }
+  if (!news.empty()) news_hook_(news);
+}
+
+}  // namespace tavry::reconcile

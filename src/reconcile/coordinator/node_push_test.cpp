@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/node_link_test_util.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "vsync/keys/key_scopes.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NodePush : public ::testing::Test {
+ protected:
+  void Open() {
+    OpenOptions o = Fast();
+    o.push_delay = 20ms;
+    o.news_delay = 10ms;
+    auto c = Coordinator::Open(dir_.root(), o);
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    c_ = *std::move(c);
+    c_->SetNodeDialer(node_);
+    c_->SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
+      std::lock_guard guard(news_mu_);
+      news_.insert(notes.begin(), notes.end());
+    });
+    ASSERT_TRUE(c_->Settle().ok());
+  }
+  std::set<vsync::ChunkKey> UnsentOf(const std::string& rel) {
+    std::set<vsync::ChunkKey> keys;
+    auto id = c_->index().IDForPath(rel);
+    for (const vsync::ChunkKey& k : c_->docs().Unsent()) {
+      if (id && k.note == *id) keys.insert(k);
+    }
+    return keys;
+  }
+  vsync::Hash32 Home() { return c_->keyring().HomeRendezvousKey().ID(); }
+  bool Told(const vsync::NoteID& note) {
+    std::lock_guard guard(news_mu_);
+    return news_.count(note) > 0;
+  }
+
+  TestDir dir_;
+  std::shared_ptr<RecordingNode> node_ = std::make_shared<RecordingNode>();
+  std::unique_ptr<Coordinator> c_;
+  std::mutex news_mu_;
+  std::set<vsync::NoteID> news_;
+};
+
+TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
+  Open();
+  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  const auto unsent = UnsentOf("a.md");
+  ASSERT_FALSE(unsent.empty());
+  c_->PushOwed();  // no node configured
+  // With no node the devices in live sessions hear of the commit at once.
+  EXPECT_TRUE(Eventually([&] { return Told(*c_->NoteIDForPath("a.md")); }));
+  c_->cloud().SetCloudURL("node.example.org");
+  c_->cloud().SetPaused(true);
+  c_->PushOwed();
+  ASSERT_TRUE(c_->SetNoteBody("a.md", "alpha beta\n").ok());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(node_->Dials(), 0);
+  EXPECT_TRUE(node_->Puts().empty());
+  for (const vsync::ChunkKey& k : unsent) EXPECT_TRUE(UnsentOf("a.md").count(k));
+}
+
+TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
+  Open();
+  c_->cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(node_->Dials(), 0) << "a push after a commit never dials";
+  const auto owed = UnsentOf("a.md");
+  ASSERT_FALSE(owed.empty());
+
+  c_->PushOwed();  // the link came up
+  ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
+  EXPECT_EQ(node_->Dials(), 1);
+  for (const vsync::ChunkKey& k : owed) EXPECT_TRUE(node_->In(Home()).count(k));
+  for (const auto& put : node_->Puts()) EXPECT_TRUE(put.quiet);
+  const auto id = *c_->NoteIDForPath("a.md");
+  EXPECT_TRUE(Eventually([&] { return Told(id); }));
+
+  ASSERT_TRUE(c_->SetNoteBody("a.md", "alpha beta\n").ok());
+  ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
+  EXPECT_EQ(node_->Dials(), 1) << "the idle connection carried the second commit";
+  EXPECT_GT(node_->In(Home()).size(), owed.size());
+}
+
+TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
+  Open();
+  c_->cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->CreateNote("shared.md", "one\n").ok());
+  ASSERT_TRUE(c_->CreateNote("home.md", "two\n").ok());
+  const vsync::NoteID shared = *c_->NoteIDForPath("shared.md");
+  // Pushed before the folder was shared; what follows is sealed under the scope's key.
+  const auto before = c_->docs().Unsent();
+  c_->docs().Sent({before.begin(), before.end()});
+  vsync::ScopeID scope{};
+  scope[0] = 0x5c;
+  auto set = std::make_shared<vsync::ScopeSet>();
+  set->scopes[scope].keys[0] = base::Key32{};
+  set->owner[shared] = scope;
+  c_->keyring().SetScopes(set);
+  ASSERT_TRUE(c_->SetNoteBody("shared.md", "one more\n").ok());
+  ASSERT_TRUE(c_->SetNoteBody("home.md", "two more\n").ok());
+
+  c_->PushOwed();
+  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  const vsync::Hash32 scope_bucket = *c_->keyring().ScopeRendezvous(scope);
+  auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
+  ASSERT_FALSE(in_scope.empty());
+  for (const vsync::ChunkKey& k : in_scope) EXPECT_EQ(k.note, shared);
+  for (const vsync::ChunkKey& k : in_home) EXPECT_NE(k.note, shared);
+  EXPECT_TRUE(std::any_of(in_home.begin(), in_home.end(), [&](const vsync::ChunkKey& k) {
+    return k.note == *c_->NoteIDForPath("home.md");
+  }));
+}
+
+TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
+  Open();
+  c_->cloud().SetCloudURL("node.example.org");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c_->CreateNote(fmt::format("n{}.md", i), "text\n").ok());
+  }
+  const auto owed = c_->docs().Unsent();
+  LogCapture log;
+  node_->FailPuts(base::Error::Wrap("write: ", ErrNodeConnectionClosed));
+  c_->PushOwed();
+  ASSERT_TRUE(
+      Eventually([&] { return log.Text().find("could not be pushed") != std::string::npos; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(c_->docs().Unsent(), owed);
+  const std::string text = log.Text();
+  const std::string line =
+      "[sync] a commit could not be pushed to the node: write: use of closed network connection";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line)) << "one line for the whole push";
+
+  // The dead connection was not kept: the next commit finds none and sends nothing.
+  node_->FailPuts(std::nullopt);
+  ASSERT_TRUE(c_->SetNoteBody("n0.md", "more\n").ok());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(node_->Puts().empty());
+  c_->PushOwed();
+  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  EXPECT_EQ(node_->Dials(), 2);
+}
+
+TEST_F(NodePush, AFailedDialSendsNothing) {
+  Open();
+  c_->cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  node_->FailDials(true);
+  LogCapture log;
+  c_->PushOwed();
+  ASSERT_TRUE(Eventually([&] { return node_->Dials() == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(UnsentOf("a.md").empty());
+  EXPECT_NE(log.Text().find("could not reach the node node.example.org: dial: network error"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
