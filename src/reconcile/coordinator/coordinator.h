@@ -74,6 +74,9 @@ namespace tavry::reconcile {
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
   std::function<void(const vsync::NoteID&, const std::string&)> on_change;
+  // The remote-change hook from the start, so that the settle's first writes reach it; may be
+  // empty. SetOnRemote replaces it.
+  std::function<void(const vsync::NoteID&, const std::string&)> on_remote;
   bool background_settle = false;  // settle on a task of its own instead of inline
   RealmSource* realms = nullptr;   // who claims a newly minted vault; null: none
   EngineDelays delays;
@@ -143,6 +146,9 @@ inline const base::Error ErrNoCloudNode =
 // The media type of a path's extension (from its last "." after the last "/", any case); "" for
 // none or one the table lacks.
 std::string MediaTypeOf(std::string_view path);
+
+inline const base::Error ErrHistoryAtNode = base::Error::New(
+    "this note's earlier versions are at the cloud node, which could not be reached");
 
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
@@ -225,6 +231,11 @@ class Coordinator {
   void SetQuietFlush(std::function<void()> fn) { quiet_flush_.Set(std::move(fn)); }
   // Called 150 ms after note paths moved (once for a burst).
   void SetPathsChangedHook(std::function<void()> fn) { paths_hook_.Set(std::move(fn)); }
+  // Called with a note and its path when its file was brought up to date from its document
+  // without a local edit: a change from another device, or a note written here the first time.
+  void SetOnRemote(std::function<void(const vsync::NoteID&, const std::string&)> fn) {
+    on_remote_.Set(std::move(fn));
+  }
 
   // ---- Sync bookkeeping ----
   // Key changes run between LockKeys and UnlockKeys, never during a sync round.
@@ -259,6 +270,9 @@ class Coordinator {
   // and is refused with ErrStoreIncomplete while any note is quarantined, whose file is then its
   // only copy. A failed write of the choice leaves the flag as it was.
   base::Result<void> SetPlainFiles(bool on);
+  // Sets the store's switch to keep every attachment whole: on when the attachment policy says
+  // so or plain files are on.
+  void KeepAttachmentsWhole();
   // Makes every registered folder and writes every live note's file; failures one per line.
   base::Result<void> RestoreFiles();
   // What turning plain files back on would meet on disk.
@@ -510,6 +524,15 @@ class Coordinator {
   base::Result<std::string> BodyAtVersion(const std::string& rel, const vsync::Hash32& version);
   base::Result<std::string> BodyAtVersionByID(const vsync::NoteID& note,
                                               const vsync::Hash32& version);
+  // Whether the note's older history was thinned here and is kept at the node; false when no
+  // note is at the path.
+  bool HistoryIsElsewhereAt(const std::string& rel);
+  // Brings back a thinned note's earlier changes; nothing to do (and no error) for a note that
+  // was not thinned. Until the node's buckets can be read from here, a thinned note's history
+  // fails with ErrHistoryAtNode.
+  base::Result<void> FetchHistory(const vsync::NoteID& note);
+  // The note's words as of a version: the body, or a whiteboard's searchable text.
+  base::Result<std::string> WordsAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
@@ -676,6 +699,10 @@ class Coordinator {
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
+  // note_history.cpp
+  // The document at exactly `version`, the thinned history fetched first when it lies there.
+  base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
+
   // node_push.cpp
   // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
   // dial. Failures end it with one log line and leave the rest unsent.
@@ -743,6 +770,7 @@ class Coordinator {
   // Timer ids, 0 while not armed; guarded by expect_mu_.
   uint64_t expect_timer_ = 0, index_timer_ = 0, state_timer_ = 0, paths_timer_ = 0;
   AtomicHook<void()> paths_hook_, quiet_flush_;
+  AtomicHook<void(const vsync::NoteID&, const std::string&)> on_remote_;
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 

@@ -111,6 +111,32 @@ TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
   EXPECT_TRUE(c_->MissingNoteFiles().empty());
 }
 
+// Files deleted while the vault was closed, and the record of this device's writes lost with
+// them: the vanished files are removals like any other, held when they are many.
+TEST_F(VaultMoves, FilesDeletedWhileClosedAfterTheOwnWriteRecordWasLostAreRemovals) {
+  for (int i = 0; i < 30; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
+  for (int i = 0; i < 10; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
+  Open();
+  const vsync::NoteID one = *c_->NoteIDForPath("kept/k0.md");
+  ASSERT_TRUE(c_->Close().ok());
+  ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
+  Shell("rm -f '" + dir_ / "many" + "'/*.md");
+  Open();
+  EXPECT_EQ(c_->MissingNoteFiles().size(), 30u) << "held for the user, not written back";
+  EXPECT_EQ(Disk(dir_, "many/m0.md"), "<missing>");
+  EXPECT_EQ(c_->index().Len(), 40u);
+
+  // A single one is trashed at once, as it would have been with the record at hand.
+  ASSERT_TRUE(c_->ResolveMissingNoteFiles(true).failures.ok());
+  ASSERT_TRUE(c_->Close().ok());
+  ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
+  ASSERT_TRUE(base::Remove(dir_ / "kept/k0.md").ok());
+  Open();
+  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+  EXPECT_TRUE(Trashed(one));
+  EXPECT_EQ(Disk(dir_, "kept/k0.md"), "<missing>");
+}
+
 TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   for (size_t i = 0; i < kMoved; ++i) {
     Write(dir_, "Proj/m" + std::to_string(i) + ".md", "# M " + std::to_string(i) + "\n");

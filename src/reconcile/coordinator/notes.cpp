@@ -99,6 +99,10 @@ base::Result<std::vector<vsync::Version>> Coordinator::History(const std::string
 
 base::Result<std::vector<vsync::Version>> Coordinator::HistoryByID(const vsync::NoteID& note) {
   engine_->Checkpoint(note);
+  if (auto fetched = FetchHistory(note); !fetched.ok()) {
+    base::Logf("[sync] fetching the history of {}: {}", vsync::ShortHex(note),
+               fetched.error().Text());
+  }
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
                          docs_->ReconstructibleVersions(note));
   std::erase_if(versions, [](const vsync::Version& v) { return IsBookkeeping(v.summary); });
@@ -114,7 +118,7 @@ base::Result<std::string> Coordinator::BodyAtVersion(const std::string& rel,
 
 base::Result<std::string> Coordinator::BodyAtVersionByID(const vsync::NoteID& note,
                                                          const vsync::Hash32& version) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->LoadAtHeads({version}, note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, DocAtVersion(note, version));
   return notedoc::FileText(doc);
 }
 

@@ -9,6 +9,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -110,6 +111,42 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   Open();
   auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
   EXPECT_EQ(notedoc::Body(*doc).value(), "[[Plan#Aims]] [[Plan#Dangers]]\n");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
+  Write("Plan.md", "# Plan\nfirst\n");
+  Open();
+  ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\nsecond\n").ok());
+  EXPECT_FALSE(c_->HistoryIsElsewhereAt("Plan.md"));
+  EXPECT_FALSE(c_->HistoryIsElsewhereAt("nothing.md"));
+  const vsync::NoteID id = *c_->NoteIDForPath("Plan.md");
+  auto versions = c_->History("Plan.md");
+  ASSERT_TRUE(versions.ok() && versions->size() == 2u);
+  const vsync::Hash32 first = versions->front().hash;
+  EXPECT_EQ(c_->WordsAtVersion(id, first).value(), "# Plan\nfirst\n");
+
+  // Thinned: a snapshot covers the changes and the first one left this device for the node.
+  ASSERT_TRUE(c_->docs().Snapshot(id).ok());
+  ASSERT_TRUE(c_->docs().blobs().Delete({id, first}).ok());
+  c_->docs().ForgetGraph(id);
+  EXPECT_TRUE(c_->HistoryIsElsewhereAt("Plan.md"));
+  LogCapture log;
+  auto listed = c_->History("Plan.md");
+  ASSERT_TRUE(listed.ok()) << listed.error().Text();
+  EXPECT_NE(log.Text().find("[sync] fetching the history of " + vsync::ShortHex(id) + ": " +
+                            ErrHistoryAtNode.Text()),
+            std::string::npos)
+      << log.Text();
+  auto old = c_->BodyAtVersion("Plan.md", first);
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error(), ErrHistoryAtNode);
+  EXPECT_EQ(c_->BodyAtVersion("Plan.md", versions->back().hash).value(), "# Plan\nsecond\n");
 }
 
 }  // namespace

@@ -80,10 +80,18 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   // State files a build that did not seal them left plain are sealed first, so that they read.
   (void)c->seal_->Reseal(c->StateDir() + "/expected.json", kExpectedLabel, 0600);
   (void)c->seal_->Reseal(c->StateDir() + "/index.json", kStateFileLabel, 0600);
-  LoadExpected(root, c->seal_.get(), c->expect_);
+  const bool writes_read = LoadExpected(root, c->seal_.get(), c->expect_);
+  // The notes this folder placed last run. When the record of own writes is lost, a missing file
+  // of one of them may have been deleted while the vault was closed, not never written here.
+  absl::flat_hash_set<vsync::NoteID> placed_before;
   // The records of the last run place the notes before any document is read; a file that is
   // missing, does not unseal or does not parse seeds nothing, and the settle derives them all.
   if (auto records = LoadStateFile(root, c->seal_.get()); records.ok()) {
+    if (!writes_read) {
+      for (const auto& [note, rec] : *records) {
+        if (!rec.path.empty()) placed_before.insert(note);
+      }
+    }
     c->states_.Replace(*std::move(records));
     c->states_.SeedIndex(c->index_);
   } else if (!base::Is(records.error(), base::ErrNotExist)) {
@@ -102,6 +110,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
   c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
   c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
+  c->KeepAttachmentsWhole();
+  c->engine_->SetFilesOnceHere(std::move(placed_before));
   c->engine_->SetReadOnly(c->signer_ == nullptr);
   c->expected_flush_ = options.expected_flush;
   c->timers_ = std::make_unique<Timers>();
@@ -151,6 +161,10 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->dir_quiet_ = options.dir_quiet;
   c->heading_quiet_ = options.heading_quiet;
   c->engine_->on_heading_edit = [owner] { owner->ScheduleHeadingRenames(); };
+  c->on_remote_.Set(std::move(options.on_remote));
+  c->engine_->on_remote = [owner](const vsync::NoteID& note, const std::string& rel) {
+    owner->on_remote_(note, rel);
+  };
   timer.Mark("person");
   timer.Mark("attribution");
   timer.Mark("scopes");

@@ -43,8 +43,16 @@ base::Result<void> Coordinator::SetPlainFiles(bool on) {
   }
   TAVRY_RETURN_IF_ERROR(PersistPlainFiles(root_, seal_.get(), on));
   engine_->SetPlainFiles(on);
+  KeepAttachmentsWhole();
   if (!on) return base::Ok();
   return RestoreFiles();
+}
+
+void Coordinator::KeepAttachmentsWhole() {
+  // Files in the vault folder must be whole whenever they are written, so plain files keep
+  // every attachment here whatever the policy says.
+  const bool always = localsettings::Load(root_, seal_.get()).attachments_always;
+  docs_->SetAttachmentsAlways(always || engine_->PlainFiles());
 }
 
 base::Result<void> Coordinator::RestoreFiles() {

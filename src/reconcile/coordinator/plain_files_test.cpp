@@ -50,6 +50,19 @@ class PlainFilesVault : public ::testing::Test {
   std::unique_ptr<Coordinator> c_;
 };
 
+TEST_F(PlainFilesVault, PlainFilesKeepEveryAttachmentWhole) {
+  EXPECT_TRUE(c_->docs().AttachmentsAlways());
+  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  EXPECT_FALSE(c_->docs().AttachmentsAlways());
+  // The attachment policy keeps them whole with plain files off as well.
+  StateSeal seal(dir_.hidden());
+  ASSERT_TRUE(
+      localsettings::Update(dir_.root(), &seal, [](auto& s) { s.attachments_always = true; }).ok());
+  ASSERT_TRUE(c_->SetPlainFiles(true).ok());
+  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  EXPECT_TRUE(c_->docs().AttachmentsAlways());
+}
+
 TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
   ASSERT_TRUE(c_->SetPlainFiles(false).ok());
   EXPECT_EQ(Recorded(dir_), std::optional<bool>(false));

@@ -84,18 +84,24 @@ TEST_F(ReconcilePass, AFolderWithoutNoteFilesTrashesNothing) {
 }
 
 TEST_F(ReconcilePass, ANoteThatNeverHadAFileHereIsWrittenOut) {
-  // As a note from another device: stored and indexed, never seen in this folder.
+  // As a note from another device: stored, never placed in this folder nor seen in it.
   ASSERT_TRUE(base::Remove(dir_ / "b.md").ok());
   ASSERT_TRUE(base::RemoveAll(dir_.hidden() + "/state/expected.json").ok());
-  std::atomic<int> changed{0};
+  ASSERT_TRUE(base::RemoveAll(dir_.hidden() + "/state/index.json").ok());
+  std::atomic<int> changed{0}, remote{0};
   OpenOptions options = Fast();
   options.on_change = [&](const vsync::NoteID& note, const std::string& rel) {
     if (note == ids_["b.md"] && rel == "b.md") ++changed;
+  };
+  options.on_remote = [&](const vsync::NoteID& note, const std::string& rel) {
+    EXPECT_EQ(changed, 1) << "told as a change first";
+    if (note == ids_["b.md"] && rel == "b.md") ++remote;
   };
   auto c = Coordinator::Open(dir_.root(), options);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(HeadFromFile("b.md", Disk(dir_, "b.md")).body, "beta\n");
   EXPECT_EQ(changed, 1);
+  EXPECT_EQ(remote, 1);
   EXPECT_EQ((*c)->index().Len(), 3u);
 }
 

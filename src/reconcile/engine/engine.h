@@ -26,6 +26,7 @@
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_H_
 
+#include <absl/container/flat_hash_set.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -163,6 +164,12 @@ class Engine {
   bool PlainFiles() const { return plain_files_; }
   void SetReadOnly(bool on) { read_only_ = on; }
   void SetHoldCreates(bool on) { hold_creates_ = on; }
+  // The notes whose files were here in the last run although no digest of their bytes is known
+  // (the record of own writes was lost): a missing file of one of them is a removal, staged and
+  // counted like any other, not a note never written here. Set once at open, before the settle.
+  void SetFilesOnceHere(absl::flat_hash_set<vsync::NoteID> notes) {
+    files_once_here_ = std::move(notes);
+  }
   void SetSettled(bool on) { settled_ = on; }
   bool Settled() const { return settled_; }
   void SetBodyless(bool on) { bodyless_ = on; }
@@ -685,6 +692,7 @@ class Engine {
   std::atomic<bool> plain_files_{false};
   std::atomic<bool> read_only_{false};
   std::atomic<bool> hold_creates_{false};
+  absl::flat_hash_set<vsync::NoteID> files_once_here_;  // set before the settle, then only read
   std::atomic<bool> settled_{false};
   std::atomic<bool> bodyless_{false};
   std::atomic<bool> stopped_{false};

@@ -20,12 +20,20 @@ void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view 
                                     std::string_view after) {
   const std::vector<wikilink::Heading> was = wikilink::Headings(before);
   const std::vector<wikilink::Heading> now = wikilink::Headings(after);
-  if (was.size() != now.size()) return;
+  // The heading being typed is no longer one heading's new text: it is not followed. Edits that
+  // another heading's edit already ended are still checked.
+  auto forget = [&] {
+    if (auto it = heading_edits_.find(note); it != heading_edits_.end()) {
+      std::erase_if(it->second, [](const HeadingEdit& edit) { return !edit.closed; });
+      if (it->second.empty()) heading_edits_.erase(it);
+    }
+  };
+  if (was.size() != now.size()) return forget();
   std::optional<size_t> edited;
   for (size_t i = 0; i < was.size(); ++i) {
-    if (was[i].level != now[i].level) return;
+    if (was[i].level != now[i].level) return forget();
     if (was[i].text == now[i].text) continue;
-    if (edited) return;  // more than one heading changed: no rename to follow
+    if (edited) return forget();
     edited = i;
   }
   if (!edited) return;
@@ -69,13 +77,17 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
         if (edit.ordinal >= headings.size()) continue;
         const wikilink::Heading& heading = headings[edit.ordinal];
         const std::string old_key = wikilink::HeadingKey(edit.old_text);
-        if (heading.level != edit.level || wikilink::HeadingKey(heading.text) == old_key) continue;
+        if (heading.level != edit.level || edit.old_text.empty() || heading.text.empty() ||
+            wikilink::HeadingKey(heading.text) == old_key) {
+          continue;
+        }
         if (wikilink::MatchHeading(headings, edit.old_text).second) continue;  // still there
         renames.push_back(HeadingRename{note, old_key, heading.text});
       }
     }
   }
   for (const HeadingRename& rename : renames) {
+    if (!deps_.index->PathForID(rename.note)) continue;  // gone meanwhile: nothing links to it here
     std::vector<vsync::NoteID> sources = BacklinksOf(rename.note);
     if (std::find(sources.begin(), sources.end(), rename.note) == sources.end()) {
       sources.push_back(rename.note);
@@ -83,14 +95,18 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
     RewrittenLinks done = RetargetLinksIn(
         std::move(sources),
         [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
+          if (fragment.empty()) return link.inner;
+          if (wikilink::HeadingKey(fragment) == rename.old_key) {
+            return wikilink::ReplaceFragment(link.inner, fragment, rename.new_text).first;
+          }
+          // A nested link naming a parent heading first keeps the parent part.
           const size_t hash = fragment.rfind('#');
-          const std::string_view last =
-              hash == std::string_view::npos ? fragment : fragment.substr(hash + 1);
-          if (wikilink::HeadingKey(fragment) != rename.old_key &&
-              wikilink::HeadingKey(last) != rename.old_key) {
+          if (hash == std::string_view::npos ||
+              wikilink::HeadingKey(fragment.substr(hash + 1)) != rename.old_key) {
             return link.inner;
           }
-          return wikilink::ReplaceFragment(link.inner, last, rename.new_text).first;
+          return wikilink::ReplaceFragment(link.inner, fragment.substr(hash + 1), rename.new_text)
+              .first;
         },
         "", rename.note);
     if (out.error.ok() && !done.error.ok()) out.error = done.error;

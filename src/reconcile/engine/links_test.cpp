@@ -93,5 +93,52 @@ TEST_F(LinkTest, AFollowedHeadingRenameRewritesLinksHereAndElsewhere) {
   EXPECT_EQ(Body(plan), "# Plan\n## Aims\nsee [[#Aims]]\n");
 }
 
+// Which edits of Plan.md ("# Plan\n## Goals\n## Steps\n") are followed, and how a link from
+// another note then reads.
+TEST_F(LinkTest, OnlyARealRenameOfOneHeadingIsFollowed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bodies;  // pushed in turn
+    std::string link, want;
+  } cases[] = {
+      {"renamed",
+       {"# Plan\n## Aims\n## Steps\n"},
+       "[[Plan#Goals|our goals]]",
+       "[[Plan#Aims|our goals]]"},
+      {"nested under its parent",
+       {"# Plan\n## Aims\n## Steps\n"},
+       "[[Plan#Plan#Goals]]",
+       "[[Plan#Plan#Aims]]"},
+      {"a heading added meanwhile",
+       {"# Plan\n## Aim\n## Steps\n", "# Plan\n## Aims\n## Steps\n## New\n"},
+       "[[Plan#Goals]]",
+       "[[Plan#Goals]]"},
+      {"two headings at once", {"# Plan\n## Aims\n## Walk\n"}, "[[Plan#Goals]]", "[[Plan#Goals]]"},
+      {"emptied", {"# Plan\n## \n## Steps\n"}, "[[Plan#Goals]]", "[[Plan#Goals]]"},
+      {"back to its old text",
+       {"# Plan\n## Goal\n## Steps\n", "# Plan\n## Goals\n## Steps\n"},
+       "[[Plan#Goals]]",
+       "[[Plan#Goals]]"},
+      {"the old text still a heading",
+       {"# Plan\n## Aims\n## Goals\n"},
+       "[[Plan#Goals]]",
+       "[[Plan#Goals]]"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Each case with a note of its own name, "Plan0.md" and on.
+    const std::string name = "Plan" + std::to_string(n++);
+    auto named = [&](std::string text) { return text.replace(2, 4, name); };
+    Made(name + ".md", "# Plan\n## Goals\n## Steps\n");
+    Made(name + "-link.md", named(c.link) + "\n");
+    for (const std::string& body : c.bodies) {
+      ASSERT_TRUE(engine_->SetNoteBody(name + ".md", body).ok()) << c.name;
+    }
+    FlushedHeadings done = engine_->FlushHeadingRenames(std::chrono::milliseconds(0));
+    ASSERT_TRUE(done.error.ok()) << c.name << ": " << done.error.error().Text();
+    EXPECT_EQ(At(name + "-link.md"), named(c.want) + "\n") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

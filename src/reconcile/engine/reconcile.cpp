@@ -28,8 +28,8 @@ base::Result<void> Engine::StageMissingRemovals() {
     if (st.ok()) continue;
     if (!Is(st.error(), base::ErrNotExist)) {
       errors.Add(*rel, st.error());
-    } else if (auto hash = SeenHashLocked(*rel)) {
-      pending_removal_.insert_or_assign(*hash, Removal{*rel, std::nullopt});
+    } else if (SeenHashLocked(*rel) || files_once_here_.contains(note)) {
+      StageRemovalLocked(*rel, std::nullopt);
     } else {
       unwritten_.push_back(Unwritten{note, *rel});
     }

@@ -166,6 +166,19 @@ TEST_F(RemovalTest, UnreachableNotesGetARecoveredName) {
   // One that has a place keeps it.
   const vsync::NoteID placed = Made("Here.md", "# Here\n");
   EXPECT_EQ(engine_->TrashUnreachable(placed).value(), "Here.md");
+
+  // One whose history starts from a base not read yet is left alone.
+  vsync::NoteID based{0x0a, 0x1b, 0x2c, 0x3e, 9};
+  ASSERT_TRUE(store_->Commit(doc, based).ok());
+  const vsync::ChunkKey base_key{based, vsync::Hash32{7}};
+  auto sealed = ring_->Seal(vsync::kKindSnapshot, base::Bytes("a base"), base_key);
+  ASSERT_TRUE(sealed.ok() && blobs_->Put(base_key, *sealed).ok());
+  auto refused = engine_->TrashUnreachable(based);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "vsync: note 0a1b2c3e holds its beginning unread; it is read again, not put in the "
+            "trash");
+  EXPECT_FALSE(Trashed(based));
 }
 
 }  // namespace

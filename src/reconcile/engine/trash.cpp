@@ -2,6 +2,8 @@
 // trashed note at its old path or a free name beside it, and finding that free name.
 #include "trash/trash.h"
 
+#include <fmt/format.h>
+
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -36,6 +38,13 @@ base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
   std::lock_guard guard(mu_);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   if (std::string own = NotePathIn(*folders_, *doc); !own.empty()) return own;
+  // A base the history starts from is not read yet: what looks placeless may be the early part
+  // of a note whose place arrives with it.
+  if (auto bases = deps_.docs->HeldBases(note); bases.ok() && !bases->empty()) {
+    return base::Error::New(fmt::format(
+        "vsync: note {} holds its beginning unread; it is read again, not put in the trash",
+        vsync::ShortHex(note)));
+  }
   const bool board = notedoc::HasCanvas(*doc);
   const std::string title = TitleOf(*doc);
   std::string name =

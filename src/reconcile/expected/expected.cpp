@@ -143,12 +143,16 @@ base::Result<absl::flat_hash_map<std::string, FileState>> ParseExpected(std::str
   return files;
 }
 
-void LoadExpected(const std::string& root, localsettings::Sealer* seal, Expected& into) {
+bool LoadExpected(const std::string& root, localsettings::Sealer* seal, Expected& into) {
   auto text = seal != nullptr ? seal->Read(StatePath(root), kExpectedLabel)
                               : base::ReadFile(StatePath(root));
-  if (!text.ok()) return into.Reset({});
+  if (!text.ok()) {
+    into.Reset({});
+    return false;
+  }
   auto files = ParseExpected(*text);
   into.Reset(files.ok() ? *std::move(files) : absl::flat_hash_map<std::string, FileState>{});
+  return files.ok();
 }
 
 base::Result<void> SaveExpected(const std::string& root, localsettings::Sealer* seal,

@@ -85,8 +85,8 @@ class Expected {
 base::Result<absl::flat_hash_map<std::string, FileState>> ParseExpected(std::string_view json);
 
 // `root`/.tavry/state/expected.json read through `seal` (may be null); an empty record on any
-// failure to read, open or parse.
-void LoadExpected(const std::string& root, localsettings::Sealer* seal, Expected& into);
+// failure to read, open or parse. Whether it was read.
+bool LoadExpected(const std::string& root, localsettings::Sealer* seal, Expected& into);
 // Writes the record through `seal` (may be null), mode 0600, making its folder (0755).
 base::Result<void> SaveExpected(const std::string& root, localsettings::Sealer* seal,
                                 const Expected& expected);

@@ -224,6 +224,9 @@ class DocStore {
   void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
   // True when a home base of the note with a frontier is held here.
   bool BaseHeldFor(const NoteID& note);
+  // The note's stored chunks of kind 3: snapshot bases its history starts from, kept until they
+  // are read. The listing's error; a chunk that cannot be read is not counted.
+  base::Result<std::vector<ChunkKey>> HeldBases(const NoteID& note);
   base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
   base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
                                                                const NoteID& note);
@@ -254,6 +257,10 @@ class DocStore {
   bool TakeBucketReset(const NoteID& note);
   bool BucketResetOwed() const;
   void ForgetLetGone(const NoteID& note);
+
+  // Whether the note's history was thinned here: its snapshot, not a cut, covers changes this
+  // store neither holds nor let go, which the node keeps. Any read error answers false.
+  bool Thinned(const NoteID& note);
 
   // ---- Historic versions ----
   base::Result<std::vector<Version>> Versions(const NoteID& note);
@@ -316,6 +323,10 @@ class DocStore {
   // is returned; the notes done stay resealed.
   base::Result<void> ReEncrypt(const ChunkSealer& ring);
   uint64_t QuarGen() const { return quar_gen_.load(); }
+
+  // Whether sync fetches pictures and PDF page pictures whole (off at start).
+  void SetAttachmentsAlways(bool on) { attachments_always_ = on; }
+  bool AttachmentsAlways() const { return attachments_always_; }
 
   FSBlobStore& blobs() { return blobs_; }
 
@@ -479,6 +490,8 @@ class DocStore {
   };
   std::mutex retry_mu_;
   std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
+
+  std::atomic<bool> attachments_always_{false};
 };
 
 }  // namespace tavry::vsync

@@ -1,3 +1,4 @@
+#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -123,6 +124,19 @@ bool DocStore::BaseHeldFor(const NoteID& note) {
     if (!base.frontier.empty() && has.ok() && *has) return true;
   }
   return false;
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::HeldBases(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> keys, blobs_.List(note));
+  std::vector<ChunkKey> bases;
+  for (const ChunkKey& key : keys) {
+    auto chunk = blobs_.Get(key);
+    if (!chunk.ok()) continue;
+    if (auto head = ReadChunkHead(*chunk); head && head->kind == kKindSnapshot) {
+      bases.push_back(key);
+    }
+  }
+  return bases;
 }
 
 base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Heads& heads,

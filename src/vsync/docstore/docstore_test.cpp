@@ -574,3 +574,26 @@ TEST(DocStore, UnsentChunksComeInBudgetedBatchesAndUnsendableOnesAreDropped) {
 
 }  // namespace
 }  // namespace tavry::vsync
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+TEST(DocStore, ANoteIsThinnedWhenItsSnapshotCoversChangesNoLongerHere) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  Edit(doc, "b", 2);
+  auto keys = *v.store->Commit(doc, kA);
+  EXPECT_FALSE(v.store->Thinned(kA));  // no snapshot
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  EXPECT_FALSE(v.store->Thinned(kA));  // covered, and every change still here
+  ASSERT_TRUE(v.blobs->Delete(keys[0]).ok());
+  EXPECT_TRUE(v.store->Thinned(kA));
+  ASSERT_TRUE(v.store->LetGo({keys[0].hash}, false, kA).ok());
+  EXPECT_FALSE(v.store->Thinned(kA)) << "let go for good is not kept at the node";
+}
+
+}  // namespace
+}  // namespace tavry::vsync

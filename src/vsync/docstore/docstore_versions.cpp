@@ -148,4 +148,16 @@ base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
   return std::move(*doc);
 }
 
+bool DocStore::Thinned(const NoteID& note) {
+  if (!blobs_.HasSnapshot(note)) return false;
+  auto read = ReadSnapshotCut(note);
+  if (!read.ok() || read->record.cut) return false;
+  for (const crdt::ChangeMeta& meta : read->record.metas) {
+    const ChunkKey key{note, ToHash32(meta.hash)};
+    auto held = blobs_.Has(key);
+    if (held.ok() && !*held && !IsLetGo(key)) return true;
+  }
+  return false;
+}
+
 }  // namespace tavry::vsync
