@@ -9,6 +9,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -118,6 +119,37 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
 
 namespace tavry::reconcile {
 namespace {
+
+// The user retypes a heading in an editor one keystroke at a time: the links follow once, when
+// the heading has been left alone for the quiet time, from the text before the first keystroke.
+TEST_F(NoteOps, AHeadingTypedLetterByLetterIsFollowedOnceWhenLeftAlone) {
+  Write("Plan.md", "# Plan\n## Goals\ntext\n");
+  Write("a.md", "see [[Plan#Goals]]\n");
+  Open();
+  const vsync::NoteID linking = *c_->NoteIDForPath("a.md");
+  const size_t versions_before = c_->HistoryByID(linking)->size();
+  auto opened = c_->OpenDoc("Plan.md");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  std::string version = opened->version;
+  std::chrono::steady_clock::time_point last;
+  // "Goals" erased a letter at a time, its last letter typed over, then "Aims" typed.
+  for (const char* heading : {"Goal", "Goa", "Go", "G", "A", "Ai", "Aim", "Aims"}) {
+    auto pushed =
+        c_->PushEdit(opened->handle, version, std::string("# Plan\n## ") + heading + "\ntext\n");
+    ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+    version = pushed->version;
+    last = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto body = [&] { return notedoc::Body(c_->docs().Load(linking).value()).value(); };
+  std::this_thread::sleep_until(last + std::chrono::milliseconds(1000));
+  EXPECT_EQ(body(), "see [[Plan#Goals]]\n") << "followed before the heading was left alone";
+  ASSERT_TRUE(Eventually([&] { return body() == "see [[Plan#Aims]]\n"; })) << body();
+  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(c_->HistoryByID(linking)->size(), versions_before + 1) << "one rewrite";
+  c_->CloseDoc(opened->handle);
+}
 
 TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
   Write("Plan.md", "# Plan\nfirst\n");

@@ -70,9 +70,16 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
       const vsync::NoteID note = it->first;
       it = it->second.empty() ? heading_edits_.erase(it) : std::next(it);
       if (due.empty()) continue;
-      auto doc = LoadLocked(note);
-      if (!doc.ok()) continue;
-      const std::vector<wikilink::Heading> headings = wikilink::Headings(BodyText(**doc));
+      // The body an editor shows is the live one, which may be ahead of the stored document.
+      std::string body;
+      if (auto live = LiveOfLocked(note); live && !(*live)->board) {
+        body = (*live)->body;
+      } else if (auto doc = LoadLocked(note); doc.ok()) {
+        body = BodyText(**doc);
+      } else {
+        continue;
+      }
+      const std::vector<wikilink::Heading> headings = wikilink::Headings(body);
       for (const HeadingEdit& edit : due) {
         if (edit.ordinal >= headings.size()) continue;
         const wikilink::Heading& heading = headings[edit.ordinal];
