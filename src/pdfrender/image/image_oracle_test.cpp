@@ -187,10 +187,11 @@ for comp, opts in [("group4", None), ("group3", 0), ("group3", 1)]:
   }
 }
 
-// JBIG2 fixture files embedded as PDF images with their page-0 segments as shared globals: our
-// pictures equal the standalone decode, pdfimages' and mutool draw's, and the globals of
-// several images are parsed once.
-TEST(ImageOracle, Jbig2WithSharedGlobals) {
+// JBIG2 fixture files embedded as PDF images, with their page-0 segments as shared globals
+// where they have any: our pictures equal the standalone decode, and, all files in one document,
+// mutool draw's pages and pdfimages' pictures where those peers decode the file correctly. The
+// globals of two images are parsed once, on two threads at once.
+TEST(ImageOracle, Jbig2EmbeddedWithSharedGlobals) {
   const char* shared = std::getenv("TAVRY_SHARED");
   if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
   std::vector<std::string> files =
@@ -200,30 +201,47 @@ TEST(ImageOracle, Jbig2WithSharedGlobals) {
     files.push_back(f);
   }
   if (files.empty()) GTEST_SKIP() << "fixtures absent";
-  int compared = 0;
+  std::vector<PageImage> pages;
+  std::vector<std::pair<uint32_t, std::string>> globals_objects;
+  std::vector<std::vector<uint8_t>> wants;
+  std::vector<std::string> paths;
+  int with_globals = 0;
   for (const std::string& path : files) {
-    if (jbig2::kUnderAddressSanitizer && compared >= 3) break;
+    if (jbig2::kUnderAddressSanitizer && pages.size() >= 3) break;
     const std::vector<uint8_t> bytes = jbig2::ReadFileBytes(path);
     auto [stream, globals] = jbig2::Embed(bytes);
-    if (stream.empty() || globals.empty()) continue;
+    // The large power pages only where they bring globals; the small files all.
+    const bool large = path.find("power-jbig2-tests") != std::string::npos;
+    if (stream.empty() || (globals.empty() && large)) continue;
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     auto dec = jbig2::NewDecoder(&in);
     if (!dec.ok()) continue;
     auto page = (*dec)->DecodePacked(base::Context{});
     if (!page.ok() || page->width > 4000 || page->height > 4000) continue;
-    const int w = page->width, h = page->height;
-    const std::string keys = fmt::format(
-        "/Width {} /Height {} /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode "
-        "/DecodeParms << /JBIG2Globals 5 0 R >>",
-        w, h);
-    const std::string data(stream.begin(), stream.end());
-    const std::string pdf = PagesOfImages(
-        {{keys, data, w, h}, {keys, data, w, h}},
-        {{5, xref::testing::StreamBody("", std::string(globals.begin(), globals.end()))}});
     SCOPED_TRACE(path);
+    const int w = page->width, h = page->height;
+    const uint32_t globals_num = uint32_t(100000 + pages.size());
+    const std::string keys = fmt::format(
+        "/Width {} /Height {} /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode{}",
+        w, h,
+        globals.empty() ? ""
+                        : fmt::format(" /DecodeParms << /JBIG2Globals {} 0 R >>", globals_num));
+    const std::string data(stream.begin(), stream.end());
+    const std::string globals_body =
+        xref::testing::StreamBody("", std::string(globals.begin(), globals.end()));
+    // The standalone page, 1 = black.
+    std::vector<uint8_t> want;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool black =
+            (page->data[size_t(y) * size_t(page->stride) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        want.insert(want.end(), 3, black ? 0 : 255);
+      }
+    }
+    const std::string pdf =
+        PagesOfImages({{keys, data, w, h}, {keys, data, w, h}}, {{globals_num, globals_body}});
     auto file = xref::testing::MustOpen(pdf);
     Images images(*file.file);
-    // The two images decode at once on two threads, sharing one parse of the globals.
     std::vector<std::vector<uint8_t>> got(2);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < 2; ++i) {
@@ -237,35 +255,41 @@ TEST(ImageOracle, Jbig2WithSharedGlobals) {
       });
     }
     for (std::thread& t : threads) t.join();
-    const std::vector<uint8_t>& first = got[0];
-    EXPECT_EQ(got[1], first);
-    EXPECT_EQ(images.jbig2_globals().Parses(), 1);
-    // The standalone page, 1 = black.
-    std::vector<uint8_t> want;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const bool black =
-            (page->data[size_t(y) * size_t(page->stride) + size_t(x / 8)] >> (7 - x % 8)) & 1;
-        want.insert(want.end(), 3, black ? 0 : 255);
-      }
-    }
-    ASSERT_EQ(first, want);
-    const std::string pdf_path = testing::WriteTemp("oracle_jbig2.pdf", pdf);
-    // The peers' own decoders are wrong on some files: jbig2dec (inside mutool) on those with
-    // a known lossless original and on those it refuses, poppler on annex-h.
-    const bool jbig2dec_wrong =
-        jbig2::KnownOriginal(path) != nullptr || jbig2::OraclePage(path) == nullptr;
-    const bool poppler_wrong = path.find("annex-h") != std::string::npos;
-    if (auto theirs = PdfImages(pdf_path); theirs && !theirs->empty() && !poppler_wrong) {
-      EXPECT_EQ((*theirs)[0].rgb, want) << "pdfimages";
-    }
-    if (auto drawn = testing::MutoolPage(pdf_path, 1); drawn && !jbig2dec_wrong) {
-      EXPECT_EQ(drawn->rgb, want) << "mutool draw";
-    }
-    ++compared;
+    ASSERT_EQ(got[0], want);
+    ASSERT_EQ(got[1], want);
+    EXPECT_EQ(images.jbig2_globals().Parses(), globals.empty() ? 0 : 1);
+    with_globals += globals.empty() ? 0 : 1;
+    pages.push_back({keys, data, w, h});
+    if (!globals.empty()) globals_objects.push_back({globals_num, globals_body});
+    wants.push_back(std::move(want));
+    paths.push_back(path);
   }
-  EXPECT_GT(compared, 0);
-  std::printf("compared %d JBIG2 files with globals\n", compared);
+  EXPECT_GT(with_globals, 0);
+
+  const std::string all =
+      testing::WriteTemp("oracle_jbig2.pdf", PagesOfImages(pages, globals_objects));
+  auto drawn = testing::MutoolPages(all);
+  auto extracted = PdfImages(all);
+  if (!drawn || !extracted) GTEST_SKIP() << "mutool, pdfimages or python3-pil is missing";
+  ASSERT_EQ(drawn->size(), pages.size());
+  ASSERT_EQ(extracted->size(), pages.size());
+  int poppler_differs = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    // jbig2dec, inside mutool, is wrong on the files with a known lossless original and refuses
+    // some others.
+    if (jbig2::KnownOriginal(paths[i]) == nullptr && jbig2::OraclePage(paths[i]) != nullptr) {
+      EXPECT_EQ((*drawn)[i].rgb, wants[i]) << "mutool draw";
+    }
+    // Poppler's own JBIG2 decoder misses several features (halftones, refinement with typical
+    // prediction, Huffman symbol dictionaries): counted, not asserted.
+    if ((*extracted)[i].rgb != wants[i]) {
+      ++poppler_differs;
+      std::printf("pdfimages differs: %s\n", paths[i].c_str());
+    }
+  }
+  std::printf("compared %zu embedded JBIG2 files, %d with globals; pdfimages differs on %d\n",
+              pages.size(), with_globals, poppler_differs);
 }
 
 bool HasColorTransform(const xref::File& f, const obj::Dict* d) {

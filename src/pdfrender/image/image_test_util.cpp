@@ -171,7 +171,9 @@ std::optional<std::vector<ToolPicture>> ReadPictures(const std::string& files_gl
   const std::string script = R"PY(
 import glob, sys
 from PIL import Image
-for p in sorted(glob.glob(sys.argv[1])):
+import re
+def natural(p): return [int(t) if t.isdigit() else t for t in re.split(r'([0-9]+)', p)]
+for p in sorted(glob.glob(sys.argv[1]), key=natural):
     im = Image.open(p).convert('RGB')
     print(im.width, im.height, im.tobytes().hex())
 )PY";
@@ -263,6 +265,20 @@ std::optional<ToolPicture> MutoolPage(const std::string& path, int page) {
   std::remove(out.c_str());
   if (!got || got->size() != 1) return std::nullopt;
   return (*got)[0];
+}
+
+std::optional<std::vector<ToolPicture>> MutoolPages(const std::string& path) {
+  if (!pdfrender::testing::HaveTool("mutool") || !HavePil()) return std::nullopt;
+  const std::string out = path + ".page%d.png";
+  if (pdfrender::testing::RunCommand(fmt::format("mutool draw -q -A 0 -r 72 -o {} {}",
+                                                 pdfrender::testing::ShellQuote(out),
+                                                 pdfrender::testing::ShellQuote(path)))
+          .status != 0) {
+    return std::nullopt;
+  }
+  auto got = ReadPictures(path + ".page*.png");
+  pdfrender::testing::RunCommand("rm -f " + pdfrender::testing::ShellQuote(path) + ".page*.png");
+  return got;
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {

@@ -81,6 +81,8 @@ std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page);
 std::optional<ToolPicture> MutoolPage(const std::string& path, int page);
 // The bytes written to a new file in the test's temporary folder; its path.
 std::string WriteTemp(const std::string& name, std::string_view bytes);
+// Every page drawn by `mutool draw` at 72 dpi without anti-aliasing, in page order.
+std::optional<std::vector<ToolPicture>> MutoolPages(const std::string& path);
 // Lower-case hex of the bytes, for readable failures.
 std::string Hex(const std::vector<uint8_t>& bytes);
 // The RGB of our picture.
