@@ -90,7 +90,7 @@ base::Result<Place> PlaceOf(const Rights& rights, Subject subject) {
       return Place{rights.RoleOfPath(subject.value), rights.FolderIDsOfPath(subject.value)};
     case SubjectKind::kHandle: {
       auto [role, known] = rights.RoleOfHandle(subject.value);
-      if (!known) return ErrUnknownHandle;
+      if (!known) return reconcile::ErrUnknownHandle;
       return Place{std::move(role), rights.FolderIDsOfHandle(subject.value)};
     }
     case SubjectKind::kFolder:

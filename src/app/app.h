@@ -27,6 +27,7 @@
 #include "app/shell.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
+#include "reconcile/engine/live_doc.h"
 #include "vault/vault.h"
 #include "views/result.h"
 #include "vsync/docstore/docstore.h"
@@ -35,7 +36,9 @@ namespace tavry::app {
 
 inline const base::Error ErrNotPermitted = base::Error::New("app: not permitted");
 inline const base::Error ErrGrantExpired = base::Error::New("app: the grant has expired");
-inline const base::Error ErrUnknownHandle = base::Error::New("reconcile: unknown editor handle");
+inline const base::Error ErrNoLiveDocument = base::Error::New("no live document for this editor");
+// What the comment threads of a note answer until the vault keeps them.
+inline const base::Error ErrCommentsNotAvailable = base::Error::New("not available");
 inline const base::Error ErrNotATemplate =
     base::Error::New("that note is not in the templates folder");
 
@@ -64,6 +67,18 @@ struct MemberInfo {
 struct HistoryView {
   std::vector<vsync::Version> versions;
   std::vector<MemberInfo> members;
+};
+
+// One comment thread of a note.
+struct ThreadView {
+  std::string id;  // 16 hex digits
+};
+
+// The comment threads of an open note, at its version, for this person.
+struct ThreadsView {
+  std::string version;
+  std::string me;
+  std::vector<ThreadView> threads;
 };
 
 // A note or whiteboard just created.
@@ -113,6 +128,45 @@ class App {
   // Empty lists while the vault has no coordinator.
   base::Result<HistoryView> NoteHistory(const std::string& path, const Caller& caller) const;
 
+  // An empty handle: an empty view, with no check. Without a coordinator: an empty view.
+  base::Result<ThreadsView> NoteThreads(const std::string& handle, const Caller& caller) const;
+
+  // ---- Editing one open note (the user interface only) ----
+  // The handle, body and version of the note's live document; without a history layer the file
+  // text with an empty handle and version.
+  base::Result<reconcile::Opened> OpenDoc(const std::string& path, const Caller& caller) const;
+  // The editor's whole text, edited from `version`; with a caret (anchor and head not negative)
+  // reported as presence. ErrNoLiveDocument for an empty handle, before any check, and when the
+  // vault has no coordinator.
+  base::Result<reconcile::Pushed> PushEdit(const std::string& handle, std::string_view text,
+                                           std::string_view version, int64_t anchor, int64_t head,
+                                           const Caller& caller) const;
+
+  // ---- Comment threads of an open note; reconcile::ErrUnknownHandle for an empty handle ----
+  // Each answers the thread or comment id (the new one, or the one given).
+  base::Result<std::string> AddThread(const std::string& handle, std::string_view version,
+                                      int64_t start, int64_t end, std::string_view text,
+                                      const Caller& caller) const;
+  base::Result<std::string> AddNoteThread(const std::string& handle, std::string_view text,
+                                          const Caller& caller) const;
+  base::Result<std::string> AddElementThread(const std::string& handle, std::string_view element,
+                                             std::string_view text, const Caller& caller) const;
+  base::Result<std::string> ReplyThread(const std::string& handle, std::string_view thread,
+                                        std::string_view text, const Caller& caller) const;
+  base::Result<std::string> EditComment(const std::string& handle, std::string_view thread,
+                                        std::string_view comment, std::string_view text,
+                                        const Caller& caller) const;
+  base::Result<std::string> DeleteComment(const std::string& handle, std::string_view thread,
+                                          std::string_view comment, const Caller& caller) const;
+  base::Result<std::string> SetThreadResolved(const std::string& handle, std::string_view thread,
+                                              bool resolved, const Caller& caller) const;
+  base::Result<std::string> SetReaction(const std::string& handle, std::string_view thread,
+                                        std::string_view comment, std::string_view reaction,
+                                        const Caller& caller, bool on) const;
+  base::Result<std::string> ReattachThread(const std::string& handle, std::string_view version,
+                                           std::string_view thread, int64_t start, int64_t end,
+                                           const Caller& caller) const;
+
   // ---- Creating notes ----
   // A plain note or whiteboard, or one from the folder's template when it has one.
   base::Result<NewNote> CreateNoteIn(std::string_view folder, std::string_view title,
@@ -136,6 +190,11 @@ class App {
   base::Result<void> MoveToTrash(const std::string& path, const Caller& caller) const;
 
  private:
+  // The gate of the thread operations: the handle, the check, the coordinator, then `call`.
+  base::Result<std::string> Comment(
+      std::string_view op, const std::string& handle,
+      const std::function<base::Result<std::string>(reconcile::Coordinator&)>& call,
+      const Caller& caller) const;
   bool Expired(const Caller& caller) const;
   base::Result<NewNote> CreateIn(std::string_view op, std::string_view folder,
                                  std::string_view title, bool whiteboard,

@@ -288,7 +288,7 @@ TEST(Check, CallersRolesGrantsAndCeilings) {
        UICaller(),
        "AddThread",
        Subject::Handle("gone"),
-       ErrUnknownHandle},
+       reconcile::ErrUnknownHandle},
   };
   TestShell shell(nullptr, nullptr);
   for (const Case& c : cases) {

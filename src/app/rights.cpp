@@ -50,7 +50,18 @@ std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) co
   }
 }
 
-std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view) const { return {}; }
+std::optional<std::string> CoordinatorRights::PathOfHandle(std::string_view handle) const {
+  std::optional<vsync::NoteID> note = c_.engine().NoteForHandle(std::string(handle));
+  if (!note) return std::nullopt;
+  // A virtual handle (no note yet) names no path the index knows: it stands at the top.
+  return c_.index().PathForID(*note).value_or("");
+}
+
+std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view handle) const {
+  std::optional<std::string> path = PathOfHandle(handle);
+  if (!path || path->empty()) return {};
+  return FolderIDsOfPath(*path);
+}
 
 std::vector<FolderID> CoordinatorRights::FolderIDsOfPath(std::string_view path) const {
   return FolderIDsAt(ParentFolder(path));
@@ -58,8 +69,10 @@ std::vector<FolderID> CoordinatorRights::FolderIDsOfPath(std::string_view path) 
 
 std::string CoordinatorRights::RoleAt(std::string_view) const { return std::string(kOwner); }
 
-std::pair<std::string, bool> CoordinatorRights::RoleOfHandle(std::string_view) const {
-  return {"", false};
+std::pair<std::string, bool> CoordinatorRights::RoleOfHandle(std::string_view handle) const {
+  std::optional<std::string> path = PathOfHandle(handle);
+  if (!path) return {"", false};
+  return {RoleOfPath(*path), true};
 }
 
 std::string CoordinatorRights::RoleOfPath(std::string_view) const { return std::string(kOwner); }

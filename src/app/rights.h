@@ -9,6 +9,7 @@
 #ifndef TAVRY_APP_RIGHTS_H_
 #define TAVRY_APP_RIGHTS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,8 @@ class CoordinatorRights final : public Rights {
   std::string RoleOfPath(std::string_view path) const override;
 
  private:
+  // The path of the handle's note ("" for a virtual handle); nothing for an unknown handle.
+  std::optional<std::string> PathOfHandle(std::string_view handle) const;
   reconcile::Coordinator& c_;
 };
 

@@ -1,0 +1,112 @@
+// The operations of an editor on one open note: opening it live, pushing the editor's text, and
+// the note's comment threads.
+#include "app/app.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::app {
+namespace {
+
+// The coordinator's comment threads, until the vault keeps them.
+base::Result<std::string> ThreadsNotKept(reconcile::Coordinator&) {
+  return ErrCommentsNotAvailable;
+}
+
+}  // namespace
+
+base::Result<reconcile::Opened> App::OpenDoc(const std::string& path, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("OpenDoc", Subject::Note(path), caller));
+  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->OpenDoc(path);
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
+  reconcile::Opened opened;
+  TAVRY_ASSIGN_OR_RETURN(opened.body, v->ReadNote(path));
+  return opened;
+}
+
+base::Result<reconcile::Pushed> App::PushEdit(const std::string& handle, std::string_view text,
+                                              std::string_view version, int64_t anchor,
+                                              int64_t head, const Caller& caller) const {
+  if (handle.empty()) return ErrNoLiveDocument;
+  TAVRY_RETURN_IF_ERROR(Check("PushEdit", Subject::Handle(handle), caller));
+  reconcile::Coordinator* c = sh_.Coordinator();
+  if (c == nullptr) return ErrNoLiveDocument;
+  if (anchor < 0 || head < 0) return c->PushEdit(handle, version, text);
+  return c->PushEditAt(handle, version, text, anchor, head);
+}
+
+base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Caller& caller) const {
+  if (handle.empty()) return ThreadsView{};
+  TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
+  reconcile::Coordinator* c = sh_.Coordinator();
+  if (c == nullptr) return ThreadsView{};
+  TAVRY_RETURN_IF_ERROR(ThreadsNotKept(*c));
+  return ThreadsView{};
+}
+
+base::Result<std::string> App::Comment(
+    std::string_view op, const std::string& handle,
+    const std::function<base::Result<std::string>(reconcile::Coordinator&)>& call,
+    const Caller& caller) const {
+  if (handle.empty()) return reconcile::ErrUnknownHandle;
+  TAVRY_RETURN_IF_ERROR(Check(op, Subject::Handle(handle), caller));
+  reconcile::Coordinator* c = sh_.Coordinator();
+  if (c == nullptr) return reconcile::ErrUnknownHandle;
+  return call(*c);
+}
+
+// The thread operations name what they would hand the coordinator; it keeps no threads yet.
+base::Result<std::string> App::AddThread(const std::string& handle, std::string_view /*version*/,
+                                         int64_t /*start*/, int64_t /*end*/,
+                                         std::string_view /*text*/, const Caller& caller) const {
+  return Comment("AddThread", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::AddNoteThread(const std::string& handle, std::string_view /*text*/,
+                                             const Caller& caller) const {
+  return Comment("AddNoteThread", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::AddElementThread(const std::string& handle,
+                                                std::string_view /*element*/,
+                                                std::string_view /*text*/,
+                                                const Caller& caller) const {
+  return Comment("AddElementThread", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view /*thread*/,
+                                           std::string_view /*text*/, const Caller& caller) const {
+  return Comment("ReplyThread", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::EditComment(const std::string& handle, std::string_view /*thread*/,
+                                           std::string_view /*comment*/, std::string_view /*text*/,
+                                           const Caller& caller) const {
+  return Comment("EditComment", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::DeleteComment(const std::string& handle, std::string_view /*thread*/,
+                                             std::string_view /*comment*/,
+                                             const Caller& caller) const {
+  return Comment("DeleteComment", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::SetThreadResolved(const std::string& handle,
+                                                 std::string_view /*thread*/, bool /*resolved*/,
+                                                 const Caller& caller) const {
+  return Comment("SetThreadResolved", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::SetReaction(const std::string& handle, std::string_view /*thread*/,
+                                           std::string_view /*comment*/,
+                                           std::string_view /*reaction*/, const Caller& caller,
+                                           bool /*on*/) const {
+  return Comment("SetReaction", handle, ThreadsNotKept, caller);
+}
+
+base::Result<std::string> App::ReattachThread(const std::string& handle,
+                                              std::string_view /*version*/,
+                                              std::string_view /*thread*/, int64_t /*start*/,
+                                              int64_t /*end*/, const Caller& caller) const {
+  return Comment("ReattachThread", handle, ThreadsNotKept, caller);
+}
+
+}  // namespace tavry::app
