@@ -61,7 +61,7 @@ OpenVault::OpenVault(const std::string& root, bool history, reconcile::OpenOptio
     auto c = reconcile::Coordinator::Open(root, std::move(options));
     if (c.ok()) {
       c_ = std::move(*c);
-      (void)c_->Settle();
+      if (!c_->Settled()) (void)c_->Settle();
     } else {
       base::Logf("[test] opening the coordinator: {}", c.error().Text());
     }

@@ -1,0 +1,150 @@
+// The operations layer on a vault of 10,000 notes in 100 folders: the role check on the keystroke
+// path and with a role lookup through the coordinator's folders, listing the whole tree, and
+// renaming a note linked from 100 notes. Each beside a baseline in the same run: a lookup in a
+// plain hash map of the operation names, the vault's own tree without the layer, and renaming a
+// note that nothing links to or writing 100 note files durably.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "app/ops.h"
+#include "app/shell_test_util.h"
+#include "atomicfile/atomicfile.h"
+#include "base/crypto.h"
+#include "bench_dir.h"
+
+namespace {
+
+using tavry::app::App;
+using tavry::app::Caller;
+using tavry::app::OpenVault;
+using tavry::app::Subject;
+using tavry::app::UICaller;
+
+std::string NoteText(int i) {
+  std::string text = "# Note " + std::to_string(i) + "\n\nWords of note " + std::to_string(i) +
+                     " link to [[Note " + std::to_string(i / 2) + "]].\n";
+  // The first 100 notes also link to the rename's target, half of them by path.
+  if (i < 100) text += i % 2 ? "See [[Target]].\n" : "See [[f0/Target|the target]].\n";
+  return text;
+}
+
+bool WriteVault(const std::string& root) {
+  for (int i = 0; i < 10000; ++i) {
+    (void)tavry::atomicfile::WriteFile(
+        root + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md", NoteText(i),
+        0644);
+  }
+  (void)tavry::atomicfile::WriteFile(root + "/f0/Target.md", "# Target\n", 0644);
+  (void)tavry::atomicfile::WriteFile(root + "/f1/Alone.md", "# Alone\n", 0644);
+  return true;
+}
+
+// The generated vault, opened with its coordinator settled; one for the whole run, closed before
+// its folder is removed.
+OpenVault& Vault() {
+  static const BenchDir dir;
+  [[maybe_unused]] static const bool written = WriteVault(dir.path());
+  static OpenVault vault(dir.path());
+  return vault;
+}
+
+Caller AgentIn(const std::string& folder) {
+  Caller agent;
+  agent.kind = "mcp";
+  agent.client = "bench";
+  tavry::app::FolderID id{};
+  auto bytes = tavry::base::FromHex(Vault().c()->FolderIDAt(folder));
+  if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
+  agent.grant.folders[id] = "writer";
+  agent.grant.folders[tavry::app::kWholeVault] = "reader";
+  return agent;
+}
+
+void BM_CheckKeystroke(benchmark::State& state) {
+  App app(Vault().shell());
+  const Caller ui = UICaller();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        app.Check("PushEdit", Subject::Handle("0123456789abcdef01234567"), ui));
+  }
+}
+BENCHMARK(BM_CheckKeystroke);
+
+void BM_CheckWithRoleLookup(benchmark::State& state) {
+  App app(Vault().shell());
+  const Caller agent = AgentIn("f7");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(app.Check("EditNote", Subject::Note("f7/Note 7.md"), agent));
+  }
+}
+BENCHMARK(BM_CheckWithRoleLookup);
+
+void BM_BaselineOperationNameLookup(benchmark::State& state) {
+  std::unordered_map<std::string, int> names;
+  for (const char* op : {"PushEdit", "OpenDoc", "EditNote", "ReadNote", "List", "Search"}) {
+    names.emplace(op, 1);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(names.find("PushEdit"));
+}
+BENCHMARK(BM_BaselineOperationNameLookup);
+
+void BM_ListWholeTree(benchmark::State& state) {
+  App app(Vault().shell());
+  size_t top = 0;
+  for (auto _ : state) top = app.List(UICaller())->size();
+  state.counters["top_entries"] = static_cast<double>(top);
+}
+BENCHMARK(BM_ListWholeTree)->Unit(benchmark::kMillisecond);
+
+void BM_ListWholeTreeForAnAgent(benchmark::State& state) {
+  App app(Vault().shell());
+  const Caller agent = AgentIn("f7");
+  for (auto _ : state) benchmark::DoNotOptimize(app.List(agent));
+}
+BENCHMARK(BM_ListWholeTreeForAnAgent)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineVaultTree(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Vault().v().Tree());
+}
+BENCHMARK(BM_BaselineVaultTree)->Unit(benchmark::kMillisecond);
+
+// Renames the note back and forth between two names, so that every iteration moves it.
+void Rename(benchmark::State& state, const std::string& folder, const std::string& a,
+            const std::string& b) {
+  App app(Vault().shell());
+  bool at_a = true;
+  for (auto _ : state) {
+    auto renamed = app.RenameNote(folder + "/" + (at_a ? a : b) + ".md", at_a ? b : a, UICaller());
+    if (!renamed.ok()) state.SkipWithError(renamed.error().Text().c_str());
+    at_a = !at_a;
+  }
+}
+
+void BM_RenameLinkedFrom100(benchmark::State& state) { Rename(state, "f0", "Target", "Goal"); }
+BENCHMARK(BM_RenameLinkedFrom100)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_BaselineRenameUnlinked(benchmark::State& state) { Rename(state, "f1", "Alone", "Solo"); }
+BENCHMARK(BM_BaselineRenameUnlinked)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The least a rename of a note linked from 100 notes writes: 100 note files replaced durably, one
+// after another.
+void BM_BaselineWrite100FilesDurably(benchmark::State& state) {
+  const BenchDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      (void)tavry::atomicfile::WriteFile(dir.path() + "/n" + std::to_string(i) + ".md",
+                                         NoteText(i) + std::to_string(round), 0644);
+    }
+    ++round;
+  }
+}
+BENCHMARK(BM_BaselineWrite100FilesDurably)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
