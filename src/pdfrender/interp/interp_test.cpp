@@ -105,6 +105,17 @@ TEST(State, PenOperators) {
   }
 }
 
+TEST(State, BoundsOnWhatEveryStateCopies) {
+  PageFixture fx;
+  // A dash longer than any real one is drawn solid rather than copied into every saved state.
+  Result dash = fx.Run("[" + Repeat("1 ", 2000) + "] 0 d 0 0 m 1 1 l S");
+  ASSERT_EQ(dash.list.pens.size(), 1u);
+  EXPECT_THAT(dash.list.pens[0].dash, IsEmpty());
+  // Sections past the depth bound are not kept, yet their EMC still balances.
+  Result marks = fx.Run(Repeat("/T BMC ", 5000) + Repeat("EMC ", 5000) + "0 0 1 1 re f");
+  EXPECT_EQ(Kinds(marks.list), "fill");
+}
+
 TEST(State, SavedStatesStopAt1024) {
   PageFixture fx;
   // 1030 saves keep 1024; the red fill inside is undone by the first 1024 restores only.

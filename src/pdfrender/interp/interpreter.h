@@ -24,6 +24,11 @@ namespace tavry::pdfrender::interp {
 inline constexpr size_t kMaxSaved = 1024;
 // Forms nest this deep below the page.
 inline constexpr int kMaxFormDepth = 32;
+// Marked-content sections open at once; deeper ones are counted so that their EMC balances,
+// but neither recorded nor applied.
+inline constexpr size_t kMaxMarkDepth = 4096;
+// Entries of a dash array; a longer one is drawn solid. Every saved state holds a copy.
+inline constexpr size_t kMaxDash = 1024;
 
 // A marked-content section as recorded text carries it.
 struct Mark {
@@ -32,7 +37,8 @@ struct Mark {
   bool has_actual = false;
 };
 
-// A dash array stands when no entry is negative or NaN and they add up to more than 0.
+// A dash array stands when it has at most kMaxDash entries, none negative or NaN, adding up to
+// more than 0.
 bool ValidDash(const std::vector<double>& dash);
 
 class Interpreter {
@@ -99,6 +105,8 @@ class Interpreter {
   std::shared_ptr<const std::string> FormContent(const obj::Stream& stream);
 
   // Marked content and optional content (marked.cpp).
+  // False, counting the section as unkept, when kMaxMarkDepth sections are open.
+  bool OpenMark();
   void BeginMarked(std::span<const content::Operand> args);
   void EndMarked();
   bool OCVisible(const obj::Object& oc);
@@ -126,8 +134,9 @@ class Interpreter {
   int form_count_ = 0;
 
   std::vector<Mark> marks_;
-  absl::flat_hash_map<const obj::Dict*, int32_t> mark_ids_;
-  std::vector<std::shared_ptr<obj::Dict>> mark_dicts_;  // keeps the keys of mark_ids_ alive
+  absl::flat_hash_map<const obj::Dict*, int32_t> mark_ids_;  // properties resources
+  int32_t mark_count_ = 0;
+  int64_t unkept_marks_ = 0;
   int hidden_ = 0;
   std::vector<bool> hidden_flags_;
 
@@ -135,6 +144,7 @@ class Interpreter {
   int open_brackets_ = 0;     // clip pushes and groups open now
 
   int64_t operators_left_;
+  int64_t pen_entries_ = 0;  // dash entries and pens in the list's pen table, for the budget
   bool too_complex_ = false;
   absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
   int64_t form_cache_bytes_ = 0;

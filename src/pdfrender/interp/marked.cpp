@@ -3,7 +3,14 @@
 
 namespace tavry::pdfrender::interp {
 
+bool Interpreter::OpenMark() {
+  if (marks_.size() < kMaxMarkDepth) return true;
+  unkept_marks_++;
+  return false;
+}
+
 void Interpreter::BeginMarked(std::span<const content::Operand> args) {
+  if (!OpenMark()) return;
   const xref::File& f = *svc_.file;
   obj::Object raw;  // the properties as written: a resource entry or the dictionary operand
   std::shared_ptr<obj::Dict> props;
@@ -26,10 +33,15 @@ void Interpreter::BeginMarked(std::span<const content::Operand> args) {
 
   Mark mark;
   if (props != nullptr) {
-    auto [it, added] =
-        mark_ids_.try_emplace(props.get(), static_cast<int32_t>(mark_ids_.size() + 1));
-    if (added) mark_dicts_.push_back(props);
-    mark.id = it->second;
+    // A dictionary written inline is a new one each time; a resource keeps its number, and the
+    // file keeps it alive, so its address stays its identity.
+    if (args.back().kind == content::Kind::kDict) {
+      mark.id = ++mark_count_;
+    } else {
+      auto [it, added] = mark_ids_.try_emplace(props.get(), mark_count_ + 1);
+      if (added) mark_count_++;
+      mark.id = it->second;
+    }
     if (auto [s, is_str] = f.Resolve(props->Get("ActualText")).Str(); is_str) {
       mark.actual_text = text::DecodeTextString(s);
       mark.has_actual = true;
@@ -39,6 +51,10 @@ void Interpreter::BeginMarked(std::span<const content::Operand> args) {
 }
 
 void Interpreter::EndMarked() {
+  if (unkept_marks_ > 0) {
+    unkept_marks_--;
+    return;
+  }
   if (!marks_.empty()) marks_.pop_back();
   if (hidden_flags_.empty()) return;
   if (hidden_flags_.back()) hidden_--;

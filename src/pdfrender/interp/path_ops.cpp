@@ -149,7 +149,12 @@ void Interpreter::PaintPath(bool fill, bool stroke, bool even_odd, bool close) {
         .path = r, .ctm = c, .rule = rule, .fill = gstate_.fill, .stroke = gstate_.stroke};
     it.kind = fill && stroke ? display::Kind::kFillStroke
                              : (fill ? display::Kind::kFill : display::Kind::kStroke);
-    if (stroke) it.pen = l.AddPen(gstate_.pen);
+    if (stroke) {
+      const size_t pens = l.pens.size();
+      const auto entries = static_cast<int64_t>(gstate_.pen.dash.size() + 1);
+      if (Room(1, entries)) it.pen = l.AddPen(gstate_.pen);
+      if (l.pens.size() > pens) pen_entries_ += entries;
+    }
     Emit(it);
   }
   if (clip_pending_) {
@@ -175,6 +180,7 @@ void Interpreter::SetDash(std::span<const content::Operand> args) {
 }
 
 bool ValidDash(const std::vector<double>& dash) {
+  if (dash.size() > kMaxDash) return false;
   double sum = 0;
   for (double d : dash) {
     if (std::isnan(d) || d < 0) return false;

@@ -124,8 +124,10 @@ void Interpreter::Do(Op op, std::span<const content::Operand> args, int depth) {
       if (hidden_ == 0) Miss("images");
       return;
     case Op::kBMC:
-      marks_.push_back({});
-      hidden_flags_.push_back(false);
+      if (OpenMark()) {
+        marks_.push_back({});
+        hidden_flags_.push_back(false);
+      }
       return;
     case Op::kBDC:
       BeginMarked(args);
@@ -152,7 +154,8 @@ void Interpreter::Warn(std::string_view text) {
 bool Interpreter::Room(int64_t items, int64_t entries) {
   const display::List& l = out_.list;
   if (static_cast<int64_t>(l.items.size()) + items > opt_.limits.items ||
-      static_cast<int64_t>(l.points.size() + l.verbs.size()) + entries > opt_.limits.points) {
+      static_cast<int64_t>(l.points.size() + l.verbs.size()) + pen_entries_ + entries >
+          opt_.limits.points) {
     Miss(kTooComplex);
     too_complex_ = true;
     return false;
