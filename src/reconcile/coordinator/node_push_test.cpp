@@ -3,10 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "atomicfile/atomicfile.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/node_link_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/keys/key_scopes.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -119,6 +121,24 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   EXPECT_TRUE(std::any_of(in_home.begin(), in_home.end(), [&](const vsync::ChunkKey& k) {
     return k.note == *c_->NoteIDForPath("home.md");
   }));
+}
+
+TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
+  Open();
+  ASSERT_TRUE(c_->Close().ok());
+  auto ring = vsync::ParseKeyring(*base::ReadFile(dir_.hidden() + "/keyring.json"));
+  ASSERT_TRUE(ring.ok());
+  ring->limited_to = std::string(32, 'a');
+  ASSERT_TRUE(
+      atomicfile::WriteFile(dir_.hidden() + "/keyring.json", vsync::MarshalKeyring(*ring), 0600)
+          .ok());
+  Open();
+  ASSERT_TRUE(c_->keyring().LimitedTo().has_value());
+  c_->cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  c_->PushOwed();
+  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  EXPECT_TRUE(node_->Puts().empty());
 }
 
 TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
