@@ -25,8 +25,24 @@ namespace {
 namespace image = tavry::pdfrender::image;
 namespace xt = tavry::pdfrender::xref::testing;
 
+// Files the benchmarks write for the peer tools, removed when the program ends.
+class TempFiles {
+ public:
+  ~TempFiles() {
+    for (const std::string& p : paths_) std::remove(p.c_str());
+  }
+  std::string Add(const char* name) {
+    paths_.push_back("/tmp/pdf_image_bench_" + std::to_string(getpid()) + "_" + name);
+    return paths_.back();
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
 std::string TempPath(const char* name) {
-  return "/tmp/pdf_image_bench_" + std::to_string(getpid()) + "_" + name;
+  static TempFiles files;
+  return files.Add(name);
 }
 
 // A photograph-like RGB picture: smooth gradients with a little noise, as scans are.

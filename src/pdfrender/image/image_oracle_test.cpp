@@ -92,7 +92,7 @@ TEST(ImageOracle, FiltersDepthsAndSpacesEqualPdfimages) {
     }
   }
   const std::string pdf = PagesOfImages(pages);
-  const std::string path = testing::WriteTemp("oracle_filters.pdf", pdf);
+  const testing::TempFile path = testing::WriteTemp("oracle_filters.pdf", pdf);
   auto theirs = PdfImages(path);
   if (!theirs) GTEST_SKIP() << "pdfimages or python3-pil is missing";
   ASSERT_EQ(theirs->size(), pages.size());
@@ -266,7 +266,7 @@ TEST(ImageOracle, Jbig2EmbeddedWithSharedGlobals) {
   }
   EXPECT_GT(with_globals, 0);
 
-  const std::string all =
+  const testing::TempFile all =
       testing::WriteTemp("oracle_jbig2.pdf", PagesOfImages(pages, globals_objects));
   auto drawn = testing::MutoolPages(all);
   auto extracted = PdfImages(all);
@@ -373,7 +373,7 @@ TEST(ImageOracle, MaskedImagesOnWhiteEqualPdftoppm) {
       pages, {{5, xref::testing::StreamBody(base, mask)},
               {6, xref::testing::StreamBody(
                       fmt::format("/Width {} /Height {} /ImageMask true", w, h), bits)}});
-  const std::string path = testing::WriteTemp("oracle_masks.pdf", pdf);
+  const testing::TempFile path = testing::WriteTemp("oracle_masks.pdf", pdf);
   auto file = xref::testing::MustOpen(pdf);
   int agreed = 0;
   for (size_t i = 0; i < pages.size(); ++i) {

@@ -154,14 +154,16 @@ std::string PagesOfImages(const std::vector<PageImage>& images,
   return b.WithTable("/Root 1 0 R");
 }
 
-std::string WriteTemp(const std::string& name, std::string_view bytes) {
+TempFile::~TempFile() { std::remove(path_.c_str()); }
+
+TempFile WriteTemp(const std::string& name, std::string_view bytes) {
   const std::string path = ::testing::TempDir() + "/" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f != nullptr) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  return path;
+  return TempFile(path);
 }
 
 namespace {

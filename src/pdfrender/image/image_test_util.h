@@ -79,8 +79,20 @@ std::vector<ListedImage> PdfImagesList(const std::string& path);
 std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page);
 // Page `page` (from 1) drawn by `mutool draw` at 72 dpi without anti-aliasing.
 std::optional<ToolPicture> MutoolPage(const std::string& path, int page);
-// The bytes written to a new file in the test's temporary folder; its path.
-std::string WriteTemp(const std::string& name, std::string_view bytes);
+// A file in the test's temporary folder, removed when this goes.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+  operator const std::string&() const { return path_; }  // NOLINT: used as its path
+
+ private:
+  std::string path_;
+};
+// The bytes written to a new file in the test's temporary folder.
+TempFile WriteTemp(const std::string& name, std::string_view bytes);
 // Every page drawn by `mutool draw` at 72 dpi without anti-aliasing, in page order.
 std::optional<std::vector<ToolPicture>> MutoolPages(const std::string& path);
 // Lower-case hex of the bytes, for readable failures.
