@@ -5,6 +5,8 @@
 
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
@@ -137,6 +139,44 @@ TEST(Convert, OptionsAbsentEqualZero) {
   ASSERT_NE(d.doc, nullptr);
   EXPECT_EQ(d->Convert({}, 0)->svg, d->Convert({}, 0, ConvertOptions{})->svg);
   EXPECT_THAT(d->Convert({}, 0, {.precision = 0.1})->svg, HasSubstr("d=\"M1 790 3.3 788\""));
+}
+
+TEST(Convert, PagesOfOneDocumentOnSeveralThreads) {
+  auto dir = testing::Fixtures("pdf/pdf-differences");
+  if (!dir) GTEST_SKIP() << "the pdf-differences fixtures are not here";
+  std::vector<Opened> docs;
+  std::vector<std::string> want;
+  for (const auto& file : testing::PdfFiles(*dir)) {
+    Opened o{std::make_unique<std::string>(testing::ReadFile(file)), nullptr};
+    auto d = OpenBytes(*o.bytes);
+    if (!d.ok()) continue;
+    o.doc = std::move(*d);
+    docs.push_back(std::move(o));
+    for (int i = 0; i < docs.back()->NumPages(); i++)
+      want.push_back(docs.back()->Convert({}, i)->svg);
+  }
+  // Every thread converts every page of every document, each thread starting elsewhere.
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> got(kThreads, std::vector<std::string>(want.size()));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; t++) {
+      threads.emplace_back([&, t] {
+        for (size_t k = 0; k < want.size(); k++) {
+          size_t at = (k + t * want.size() / kThreads) % want.size();
+          size_t n = at;
+          for (const Opened& d : docs) {
+            if (n < static_cast<size_t>(d->NumPages())) {
+              got[t][at] = d->Convert({}, static_cast<int>(n))->svg;
+              break;
+            }
+            n -= d->NumPages();
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(got[t], want) << "thread " << t;
 }
 
 }  // namespace
