@@ -355,10 +355,28 @@ TEST(AppShellTest, DialogsAnswerTheChoiceOrNothing) {
 }
 
 TEST(AppShellTest, OnlyWebAndMailLinksLeave) {
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "tavry://x", "relative"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "JavaScript:alert(1)",
+                          "tavry://x", "smb://host/share", "data:text/html,hi"}) {
     auto r = OpenExternal(url);
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().Text(), "only web and mail links can be opened");
+  }
+  struct Case {
+    const char* url;
+    const char* want;  // the cleaned address, or the refusal
+  } cases[] = {
+      {"  https://tavry.app/docs?q=a%20b#top\n", "https://tavry.app/docs?q=a%20b#top"},
+      {"HTTP://Example.org", "http://Example.org"},
+      {"mailto:ana@example.org", "mailto:ana@example.org"},
+      {"https://exa mple.org", "that web address holds blanks"},
+      {"https://example.org/\x01", "that web address holds blanks"},
+      {"relative/path", "that is not a web address"},
+      {"http:///nohost", "that web address names no host"},
+      {"https://[::1", "that is not a web address"},
+  };
+  for (const Case& c : cases) {
+    auto r = CleanExternalUrl(c.url);
+    EXPECT_EQ(r.ok() ? *r : r.error().Text(), c.want) << c.url;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "appshell/application.h"
+#include "base/trim_space.h"
 
 namespace tavry::appshell {
 namespace {
@@ -78,16 +79,36 @@ base::Result<std::string> ShowDialog(Application& app, const DialogOptions& opti
   return answer.get();
 }
 
-base::Result<void> OpenExternal(const std::string& url) {
-  char* scheme = g_uri_parse_scheme(url.c_str());
-  std::string s = scheme != nullptr ? scheme : "";
-  g_free(scheme);
-  for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
-  if (s != "http" && s != "https" && s != "mailto") {
-    return base::Error::New("only web and mail links can be opened");
+base::Result<std::string> CleanExternalUrl(std::string_view url) {
+  std::string trimmed(base::TrimSpace(url));
+  for (unsigned char c : trimmed) {
+    // A blank or control character inside would be read differently by whatever opens it.
+    if (c <= 0x20 || c == 0x7f) return base::Error::New("that web address holds blanks");
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  GUri* uri = g_uri_parse(trimmed.c_str(), G_URI_FLAGS_ENCODED, &error);
+  if (uri == nullptr) {
+    g_clear_error(&error);
+    return base::Error::New("that is not a web address");
+  }
+  std::string scheme = g_uri_get_scheme(uri);
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  const char* host = g_uri_get_host(uri);
+  bool web = scheme == "http" || scheme == "https";
+  bool has_host = host != nullptr && *host != '\0';
+  char* text = g_uri_to_string(uri);
+  std::string cleaned = text;
+  g_free(text);
+  g_uri_unref(uri);
+  if (!web && scheme != "mailto") return base::Error::New("only web and mail links can be opened");
+  if (web && !has_host) return base::Error::New("that web address names no host");
+  return cleaned;
+}
+
+base::Result<void> OpenExternal(const std::string& url) {
+  TAVRY_ASSIGN_OR_RETURN(std::string cleaned, CleanExternalUrl(url));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(cleaned.c_str(), nullptr, &error)) {
     std::string text = error != nullptr ? error->message : "the link could not be opened";
     g_clear_error(&error);
     return base::Error::New(text);

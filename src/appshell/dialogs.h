@@ -39,8 +39,12 @@ struct DialogOptions {
 // The chosen path, or "" when the dialog was cancelled.
 base::Result<std::string> ShowDialog(Application& app, const DialogOptions& options);
 
-// Opens an http, https or mailto link with the desktop's handler; any other scheme is refused
-// with "only web and mail links can be opened" and nothing is started.
+// The address a link from a page may open: trimmed, parsed strictly and written back in its
+// normal form. Refused: another scheme than http, https or mailto ("only web and mail links can
+// be opened"), blanks or control characters inside, a text that is no address, a web address
+// without a host.
+base::Result<std::string> CleanExternalUrl(std::string_view url);
+// Opens the cleaned address with the desktop's handler; a refused one starts nothing.
 base::Result<void> OpenExternal(const std::string& url);
 
 }  // namespace tavry::appshell
