@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 
 #include "base/quote.h"
 #include "cli/usage.h"
@@ -73,6 +74,16 @@ int Agent(const std::vector<std::string>& words, std::ostream& err) {
   err << "tavry: this build of Tavry has no agent door yet, so "
       << base::Quote(words.empty() ? "" : words[0]) << " cannot reach a vault\n";
   return 1;
+}
+
+std::optional<int> RunOneShot(const std::vector<std::string>& words) {
+  std::string first = words.empty() ? "" : words[0];
+  if (IsHelpWord(first)) return Help(words, AppVersion(), std::cout);
+  if (first == "doctor") {
+    return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout);
+  }
+  if (IsAgentWord(first)) return Agent(words, std::cerr);
+  return std::nullopt;
 }
 
 }  // namespace tavry::cli

@@ -9,6 +9,7 @@
 #ifndef TAVRY_CLI_CLI_H_
 #define TAVRY_CLI_CLI_H_
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ int Doctor(const std::vector<std::string>& words, std::ostream& out);
 
 // An agent word against the running instance, given every word after the program's path.
 int Agent(const std::vector<std::string>& words, std::ostream& err);
+
+// The exit code when the first word makes the process a one-shot command (printing to the
+// standard streams); none when the process is the desktop application.
+std::optional<int> RunOneShot(const std::vector<std::string>& words);
 
 }  // namespace tavry::cli
 

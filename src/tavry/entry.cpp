@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,15 +56,7 @@ int RunApplication(const std::string& program_path, std::vector<std::string> wor
 
 int Main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::string first = words.empty() ? "" : words[0];
-  if (cli::IsHelpWord(first)) return cli::Help(words, cli::AppVersion(), std::cout);
-  if (first == "doctor") {
-    return cli::Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout);
-  }
-  if (cli::IsAgentWord(first)) {
-    ApplyEnvIdentity();
-    return cli::Agent(words, std::cerr);
-  }
+  if (std::optional<int> code = cli::RunOneShot(words)) return *code;
   return RunApplication(argc > 0 ? argv[0] : "tavry", std::move(words));
 }
 

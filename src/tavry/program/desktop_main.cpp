@@ -1,0 +1,3 @@
+#include "tavry/entry.h"
+
+int main(int argc, char** argv) { return tavry::Main(argc, argv); }
