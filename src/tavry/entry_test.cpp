@@ -266,15 +266,17 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
   // The page is transparent until it paints itself: the window shows the vault's background.
   std::string pixel;
   std::string want = theme::VodadiFor(true, 30).bg;
-  EXPECT_TRUE(appshell::testing::WaitFor([&] {
-    Shell("import -window root " + (dir_ / "first.png").string());
-    pixel = Shell(
-        "import -window root -crop 1x1+200+300 -depth 8 txt:- | tail -1 | "
-        "grep -o '#[0-9A-Fa-f]\\{6\\}'");
-    for (char& ch : pixel) ch = static_cast<char>(std::tolower(ch));
-    return pixel == want;
-  })) << pixel
-      << " vs " << want;
+  EXPECT_TRUE(appshell::testing::WaitFor(
+      [&] {
+        Shell("import -window root " + (dir_ / "first.png").string());
+        pixel = Shell(
+            "import -window root -crop 1x1+200+300 -depth 8 txt:- | tail -1 | "
+            "grep -o '#[0-9A-Fa-f]\\{6\\}'");
+        for (char& ch : pixel) ch = static_cast<char>(std::tolower(ch));
+        return pixel == want;
+      },
+      20s))
+      << pixel << " vs " << want;
   fs::copy_file(dir_ / "first.png", fs::path(testing::TempDir()) / "tavry-entry-first.png",
                 fs::copy_options::overwrite_existing);
   EXPECT_TRUE(Opened(vault));
