@@ -19,8 +19,10 @@
 // bookkeeping and the accessors may be called from any thread while the vault is open; Open,
 // Settle and Close from one task, in that order. Locks: `start_mu_` admits background handlers;
 // `expect_mu_` guards the flush timers and is never held while a flush runs; `mu_` guards the
-// round record and the changed bodies; `sync_mu_` is read by sync rounds and written by key
-// changes. None is taken while another of them is held.
+// round record and the changed bodies; `sync_mu_` is read by sync rounds and pushes to the node
+// and written by key changes. None of these is taken while another of them is held, except
+// `link_mu_`, which guards the idle node connection, the dialler and the pending news: it is
+// taken last, under any of them, and never held while dialling or pushing.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
@@ -501,8 +503,8 @@ class Coordinator {
   // again; empty when no note is there.
   std::vector<std::string> LinksFrom(const std::string& rel);
   // The note's text as its file holds it, front matter first (without the note's id): from its
-  // last projection while that is of the stored heads, else from its document. "<rel>: file does not exist" (base::ErrNotExist) when no note is there; the
-  // store's load errors.
+  // last projection while that is of the stored heads, else from its document. "<rel>: file does
+  // not exist" (base::ErrNotExist) when no note is there; the store's load errors.
   base::Result<std::string> NoteText(const std::string& rel);
   // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
   std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
