@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "pdfrender/font/guard.h"
 #include "pdfrender/image/codecs.h"
@@ -66,127 +67,160 @@ bool JpegPassesThrough(const xref::File& file, const obj::Dict* d, const color::
          IsNullOrAbsent(file, d, "Mask");
 }
 
+// One call of Decode, step by step; each step either moves on or ends the call.
 class Decoding {
  public:
   Decoding(const Images& images, const Source& src)
       : images_(images), file_(images.file()), src_(src), d_(src.dict.get()) {}
 
   base::Result<Result> Run() {
+    if (auto err = CheckSize()) return *err;
+    res_.smooth = FlagOf(Get(file_, d_, "Interpolate"));
+    mask_ = FlagOf(Get(file_, d_, "ImageMask"));
+    b_ = IntOf(Get(file_, d_, "BitsPerComponent"));
+    auto raw = RawData(file_, src_);
+    if (!raw.ok()) return raw.error();
+    raw_ = std::move(*raw);
+    codec_ = raw_.codec != nullptr ? raw_.codec->Name() : "";
+    if (auto err = ParseSpace()) return *err;
+    n_ = space_ != nullptr ? space_->N() : 1;
+    if (mask_) b_ = 1;
+    samples_.data = Bytes(raw_.bytes());
+    if (codec_ == "DCTDecode" && JpegPassesThrough(file_, d_, space_.get())) {
+      res_.mime = "image/jpeg";
+      res_.data.assign(raw_.bytes().begin(), raw_.bytes().end());
+      return std::move(res_);
+    }
+    if (auto err = RunCodec()) return *err;
+    if (b_ != 1 && b_ != 2 && b_ != 4 && b_ != 8 && b_ != 16) {
+      return base::Error::New(fmt::format("image: bits per component {}", b_));
+    }
+    if (auto err = Paint()) return *err;
+    return std::move(res_);
+  }
+
+ private:
+  // The size check comes before any other work; very large JPEG 2000 images are reduced.
+  std::optional<base::Error> CheckSize() {
     const int64_t w = IntOf(Get(file_, d_, "Width")), h = IntOf(Get(file_, d_, "Height"));
     const bool jpx = LastCodecIs(file_, d_, "JPXDecode");
-    Result res;
     // A negative reduction is the caller's fault, reported through the guard.
     font::Check(src_.reduce >= 0, "negative reduction");
-    int64_t reduce = std::min<int64_t>(src_.reduce, 62);
+    reduce_ = std::min<int64_t>(src_.reduce, 62);
     if (jpx && w >= 1 && h >= 1 && w <= kMaxJpxSide && h <= kMaxJpxSide && w * h > kMaxPixels) {
       int r = 0;
       while ((w >> r) * (h >> r) > kJpxReducedPixels) ++r;
-      if (reduce < r) {
-        reduce = r;
-        res.AddApprox(fmt::format("image: {} JPEG 2000 drawn at 1/{} resolution", Size(w, h),
-                                  int64_t{1} << r));
+      if (reduce_ < r) {
+        reduce_ = r;
+        res_.AddApprox(fmt::format("image: {} JPEG 2000 drawn at 1/{} resolution", Size(w, h),
+                                   int64_t{1} << r));
       }
     }
     const bool fits =
         jpx ? w >= 1 && h >= 1 &&
-                  SizeFits(std::max<int64_t>(w >> reduce, 1), std::max<int64_t>(h >> reduce, 1))
+                  SizeFits(std::max<int64_t>(w >> reduce_, 1), std::max<int64_t>(h >> reduce_, 1))
             : SizeFits(w, h);
     if (!fits) return base::Error::New("image: bad size " + Size(w, h));
-    res.w = w;
-    res.h = h;
-    res.smooth = FlagOf(Get(file_, d_, "Interpolate"));
-    const bool mask = FlagOf(Get(file_, d_, "ImageMask"));
-    int64_t b = IntOf(Get(file_, d_, "BitsPerComponent"));
+    res_.w = w;
+    res_.h = h;
+    return std::nullopt;
+  }
 
-    auto raw = RawData(file_, src_);
-    if (!raw.ok()) return raw.error();
-    const std::string codec = raw->codec != nullptr ? raw->codec->Name() : "";
-
-    color::SpacePtr space;
-    if (!mask) {
-      auto parsed = images_.spaces().Parse(Get(file_, d_, "ColorSpace"), src_.resources);
-      if (parsed.ok()) {
-        space = *parsed;
-        res.AddApprox(space->Approx());
-      } else if (codec != "JPXDecode") {
-        return base::Error::WrapText(
-            fmt::format("{}: {}", ErrNotSupportedYet.Text(), parsed.error().Text()),
-            ErrNotSupportedYet);
-      }
+  std::optional<base::Error> ParseSpace() {
+    if (mask_) return std::nullopt;
+    auto parsed = images_.spaces().Parse(Get(file_, d_, "ColorSpace"), src_.resources);
+    if (parsed.ok()) {
+      space_ = *parsed;
+      res_.AddApprox(space_->Approx());
+      return std::nullopt;
     }
-    int n = space != nullptr ? space->N() : 1;
-    if (mask) b = 1;
+    // A JPEG 2000 codestream brings colour information of its own.
+    if (codec_ == "JPXDecode") return std::nullopt;
+    return base::Error::WrapText(
+        fmt::format("{}: {}", ErrNotSupportedYet.Text(), parsed.error().Text()),
+        ErrNotSupportedYet);
+  }
 
-    Sampler samples;
-    JpegSamples jpeg;
-    std::vector<uint8_t> rows;
-    samples.data = Bytes(raw->bytes());
-    if (codec == "DCTDecode") {
-      if (JpegPassesThrough(file_, d_, space.get())) {
-        res.mime = "image/jpeg";
-        res.data.assign(raw->bytes().begin(), raw->bytes().end());
-        return res;
-      }
-      auto got = DecodeJPEG(raw->bytes(), w, h);
+  // The samples of the codec that ended the filters, if one did.
+  std::optional<base::Error> RunCodec() {
+    const int64_t w = res_.w, h = res_.h;
+    const obj::Dict* params = raw_.codec != nullptr ? raw_.codec->Params().get() : nullptr;
+    if (codec_.empty()) return std::nullopt;
+    if (codec_ == "DCTDecode") {
+      auto got = DecodeJPEG(raw_.bytes(), w, h);
       if (!got.ok()) return got.error();
-      jpeg = std::move(*got);
-      n = jpeg.components;
-      b = 8;
-      samples.pix = jpeg.pix;
-      samples.has_pix = true;
-    } else if (codec == "JPXDecode") {
-      if (mask) return NotSupported("JPX image mask");
-      if ((w >> reduce) == 0 || (h >> reduce) == 0) {
+      jpeg_ = std::move(*got);
+      n_ = jpeg_.components;
+      b_ = 8;
+      samples_.pix = jpeg_.pix;
+      samples_.has_pix = true;
+      return std::nullopt;
+    }
+    if (codec_ == "JPXDecode") {
+      if (mask_) return NotSupported("JPX image mask");
+      if ((w >> reduce_) == 0 || (h >> reduce_) == 0) {
         return base::Error::New("image: jpx: reduced to nothing");
       }
       return NotSupported("JPXDecode");
-    } else if (codec == "JBIG2Decode") {
-      if (n != 1) return NotSupported(fmt::format("JBIG2 image in a {}-component color space", n));
-      auto got = DecodeJBIG2(file_, images_.jbig2_globals(), raw->bytes(),
-                             raw->codec->Params().get(), w, h);
-      if (!got.ok()) return got.error();
-      rows = std::move(*got);
-      samples.data = rows;
-      b = 1;
-    } else if (codec == "CCITTFaxDecode") {
-      auto got = DecodeCCITT(raw->bytes(), raw->codec->Params().get(), h);
-      if (!got.ok()) return got.error();
-      rows = std::move(*got);
-      samples.data = rows;
-      b = 1;
-    } else if (!codec.empty()) {
-      return NotSupported(codec);
     }
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
-      return base::Error::New(fmt::format("image: bits per component {}", b));
-    }
-    samples.bpc = int(b);
-    samples.ncomp = n;
-    samples.width = w;
-    const std::vector<double> ranges =
-        DecodeArray(file_, Get(file_, d_, "Decode"), space.get(), n, int(b), mask);
-
-    PixelBudget::Lease lease = images_.budget().Acquire(4 * w * h);
-    Pixels px{static_cast<int>(w), static_cast<int>(h)};
-    if (mask) {
-      Stencil(&px, samples.data, ranges, src_.alpha, src_.fill);
-    } else {
-      FillPixels(&px, *space, ranges, samples);
-      if (auto err = ApplyMasks(images_, &px, n, src_, samples)) {
-        if (!base::Is(*err, ErrSoftMaskTooLarge)) return *err;
-        res.AddApprox("image: soft mask too large; image drawn without it");
+    base::Result<std::vector<uint8_t>> got = std::vector<uint8_t>();
+    if (codec_ == "JBIG2Decode") {
+      if (n_ != 1) {
+        return NotSupported(fmt::format("JBIG2 image in a {}-component color space", n_));
       }
+      got = DecodeJBIG2(file_, images_.jbig2_globals(), raw_.bytes(), params, w, h);
+    } else if (codec_ == "CCITTFaxDecode") {
+      got = DecodeCCITT(raw_.bytes(), params, h);
+    } else {
+      return NotSupported(codec_);
     }
-    res.mime = "image/png";
-    if (!src_.skip_encode) res.data = EncodePNG(px, mask || (n == 1 && b == 1));
-    return res;
+    if (!got.ok()) return got.error();
+    rows_ = std::move(*got);
+    samples_.data = rows_;
+    b_ = 1;
+    return std::nullopt;
   }
 
- private:
+  // Samples to pixels, the masks, and the PNG.
+  std::optional<base::Error> Paint() {
+    const int64_t w = res_.w, h = res_.h;
+    samples_.bpc = int(b_);
+    samples_.ncomp = n_;
+    samples_.width = w;
+    const std::vector<double> ranges =
+        DecodeArray(file_, Get(file_, d_, "Decode"), space_.get(), n_, int(b_), mask_);
+    PixelBudget::Lease lease = images_.budget().Acquire(4 * w * h);
+    Pixels px{static_cast<int>(w), static_cast<int>(h)};
+    if (mask_) {
+      Stencil(&px, samples_.data, ranges, src_.alpha, src_.fill);
+    } else {
+      FillPixels(&px, *space_, ranges, samples_);
+      if (auto err = ApplyMasks(images_, &px, n_, src_, samples_)) {
+        if (!base::Is(*err, ErrSoftMaskTooLarge)) return err;
+        res_.AddApprox("image: soft mask too large; image drawn without it");
+      }
+    }
+    res_.mime = "image/png";
+    if (!src_.skip_encode) res_.data = EncodePNG(px, mask_ || (n_ == 1 && b_ == 1));
+    return std::nullopt;
+  }
+
   const Images& images_;
   const xref::File& file_;
   const Source& src_;
   const obj::Dict* d_;
+
+  Result res_;
+  int64_t reduce_ = 0;
+  bool mask_ = false;
+  int64_t b_ = 0;  // bits per component
+  int n_ = 1;      // components
+  Raw raw_;
+  std::string codec_;
+  color::SpacePtr space_;
+  Sampler samples_;
+  JpegSamples jpeg_;
+  std::vector<uint8_t> rows_;
 };
 
 }  // namespace
