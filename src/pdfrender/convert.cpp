@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include <thread>
 #include <utility>
 
@@ -22,11 +20,7 @@ int Workers(int asked) {
 base::Result<Page> Document::Convert(const base::Context& ctx, int index,
                                      const ConvertOptions& opt) const {
   if (index < 0 || index >= NumPages()) return ErrPageIndex;
-  base::Result<Page> page = guard::Recover<Page>(fmt::format("page {}", index),
-                                                 [&] { return ConvertPage(ctx, index, opt); });
-  if (!page.ok() && base::Is(page.error(), ErrInternal))
-    return FailedPage(index, page.error(), opt);
-  return page;
+  return Guarded(index, opt, [&] { return ConvertPage(ctx, index, opt); });
 }
 
 base::Result<Page> Document::ConvertPage(const base::Context& ctx, int index,

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -122,6 +123,18 @@ class Document {
                                                            const OpenOptions& opt);
   Document(std::unique_ptr<xref::File> file, std::unique_ptr<doc::Doc> doc);
 
+  friend class DocumentTestPeer;
+
+  // Runs convert (giving Result<Page>) under the guard of page `index`; a caught internal
+  // failure gives the failed page.
+  template <typename Fn>
+  base::Result<Page> Guarded(int index, const ConvertOptions& opt, Fn&& convert) const {
+    base::Result<Page> page =
+        guard::Recover<Page>("page " + std::to_string(index), std::forward<Fn>(convert));
+    if (!page.ok() && base::Is(page.error(), ErrInternal))
+      return FailedPage(index, page.error(), opt);
+    return page;
+  }
   base::Result<Page> ConvertPage(const base::Context& ctx, int index,
                                  const ConvertOptions& opt) const;
   Page FailedPage(int index, const base::Error& err, const ConvertOptions& opt) const;

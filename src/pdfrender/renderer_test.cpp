@@ -12,6 +12,18 @@
 #include "pdfrender/pdf/xref/xref_test_util.h"
 
 namespace tavry::pdfrender {
+
+class DocumentTestPeer {
+ public:
+  // Converts page `index` as Convert does, with a conversion that fails its check.
+  static base::Result<Page> FailingConvert(const Document& d, int index) {
+    return d.Guarded(index, {}, []() -> base::Result<Page> {
+      guard::Check(false, "index past the table");
+      return Page{};
+    });
+  }
+};
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -139,6 +151,24 @@ TEST(Convert, OptionsAbsentEqualZero) {
   ASSERT_NE(d.doc, nullptr);
   EXPECT_EQ(d->Convert({}, 0)->svg, d->Convert({}, 0, ConvertOptions{})->svg);
   EXPECT_THAT(d->Convert({}, 0, {.precision = 0.1})->svg, HasSubstr("d=\"M1 790 3.3 788\""));
+}
+
+TEST(Convert, AnInternalFailureGivesAFailedPage) {
+  auto d = MustOpen(OnePage("/Rotate 90", "0 0 1 1 re f"));
+  ASSERT_NE(d.doc, nullptr);
+  auto page = DocumentTestPeer::FailingConvert(*d.doc, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->index, 0);
+  EXPECT_FALSE(page->complete);
+  ASSERT_EQ(page->missing.size(), 1u);
+  EXPECT_THAT(page->missing[0],
+              ::testing::MatchesRegex("page 0: internal error: index past the table \\(at "
+                                      "pdfrender/renderer_test.cpp:[0-9]+\\)"));
+  EXPECT_EQ(page->svg,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"792pt\" height=\"612pt\" "
+            "viewBox=\"0 0 792 612\" data-quirnalt=\"1\"></svg>\n");
+  EXPECT_THAT(page->chars, IsEmpty());
+  EXPECT_TRUE(page->content_box.Empty());
 }
 
 TEST(Convert, PagesOfOneDocumentOnSeveralThreads) {
