@@ -170,3 +170,30 @@ TEST(Move, WriterNeededAtBothEnds) {
 
 }  // namespace
 }  // namespace tavry::app
+
+namespace tavry::app {
+namespace {
+
+TEST(MoveWithoutHistory, TheVaultMovesTheFilesAndTellsTheShell) {
+  TestDir dir;
+  Save(dir, "Inbox/Plan.md", "# Plan\n");
+  Save(dir, "Linker.md", "See [[Plan]].\n");
+  ASSERT_TRUE(base::MakeDirs(dir / "Done", 0755).ok());
+  OpenVault vault(dir.root(), /*history=*/false);
+  App app(vault.shell());
+  auto renamed = app.RenameNote("Inbox/Plan.md", "Roadmap", UICaller());
+  ASSERT_TRUE(renamed.ok()) << renamed.error().Text();
+  EXPECT_EQ(*renamed, "Inbox/Roadmap.md");
+  EXPECT_EQ(Disk(dir, "Linker.md"), "See [[Roadmap]].\n");
+  auto moved = app.Move("Inbox", "Done", UICaller());
+  ASSERT_TRUE(moved.ok()) << moved.error().Text();
+  EXPECT_EQ(Disk(dir, "Done/Inbox/Roadmap.md"), "# Plan\n");
+  using Write = std::pair<std::string, bool>;
+  EXPECT_EQ(vault.shell().OwnWrites(), (std::vector<Write>{{"Inbox/Plan.md", true},
+                                                           {"Inbox/Roadmap.md", false},
+                                                           {"Inbox", true},
+                                                           {"Done/Inbox", false}}));
+}
+
+}  // namespace
+}  // namespace tavry::app
