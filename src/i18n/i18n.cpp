@@ -139,6 +139,4 @@ std::string TrIn(Lang lang, std::string_view message, const std::vector<Arg>& ar
   return Sprintf(format, args);
 }
 
-std::string Tagline() { return Tr(kTagline); }
-
 }  // namespace tavry::i18n

@@ -52,9 +52,6 @@ inline std::string Tr(std::string_view message, const std::vector<Arg>& args = {
   return TrIn(Current(), message, args);
 }
 
-// The product's one-line tagline, in the current language.
-std::string Tagline();
-
 }  // namespace tavry::i18n
 
 #endif  // TAVRY_I18N_I18N_H_

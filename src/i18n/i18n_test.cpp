@@ -95,7 +95,7 @@ TEST(Languages, MessagesInTheCurrentLanguage) {
   EXPECT_EQ(Tr("%d new files", {2}), "2 new files");
   SetLang(Lang::kEnglish);
   EXPECT_EQ(Tr("%s edited %d notes", {"Ana", 3}), "Ana edited 3 notes");
-  EXPECT_NE(Tagline(), TrIn(Lang::kGerman, kTagline));
+  EXPECT_NE(TrIn(Lang::kEnglish, kTagline), TrIn(Lang::kGerman, kTagline));
 }
 
 TEST(Languages, CatalogIsWhole) {

@@ -313,6 +313,20 @@ TEST_F(ProgramTest, ASecondSignalDuringASlowShutdownEndsWith130) {
   EXPECT_LT(run->ended() - run->started(), 15s);
 }
 
+TEST_F(ProgramTest, InTheBackgroundTheFirstWindowStaysHidden) {
+  std::string vault = Vault("Quiet");
+  auto run = Start({"--background", vault});
+  ASSERT_TRUE(Opened(vault)) << run->Err();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Shell("xdotool search --onlyvisible --name Tavry 2>/dev/null"), "");
+  // A second launch with nothing to open brings the first window forward.
+  EXPECT_EQ(Start({})->Wait(10s), 0);
+  EXPECT_TRUE(appshell::testing::WaitFor(
+      [&] { return !Shell("xdotool search --onlyvisible --name Tavry 2>/dev/null").empty(); }));
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0);
+}
+
 TEST_F(ProgramTest, DeepLinksReachThePageAndASecondLaunchHandsItsOver) {
   std::string vault = Vault("Links");
   auto first = Start({vault, "tavry://open/first"});
