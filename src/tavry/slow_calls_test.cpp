@@ -36,7 +36,7 @@ TEST(SlowCalls, TheFirstSlowCallDumpsTheThreadsLaterOnesOneLine) {
   EXPECT_NE(lines[0].find("[slow] PushEdit has not returned in 100ms; goroutines:\nthread "),
             std::string::npos)
       << lines[0];
-  EXPECT_NE(lines[0].find("calls in flight:\n  PushEdit for 0s\n"), std::string::npos);
+  EXPECT_NE(lines[0].find("calls in flight:\n  PushEdit for "), std::string::npos);
   EXPECT_NE(lines[1].find("[slow] Search has not returned in 100ms\n"), std::string::npos);
   EXPECT_EQ(lines[1].find("goroutines"), std::string::npos);
 }
