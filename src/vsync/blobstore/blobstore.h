@@ -133,6 +133,13 @@ class FSBlobStore final : public BlobStore {
   std::map<Hash32, int64_t> ChunkSizes(const NoteID& note);
   // Rewrites the pack without superseded and damaged bytes; the bytes reclaimed.
   base::Result<int64_t> CompactPack(const NoteID& note);
+  // Replaces every chunk of the note (packed and loose) by what `rewrite` makes of it, in one new
+  // pack that replaces the old one atomically; the loose files go after. The first error of
+  // reading or of `rewrite` leaves the note as it was. `rewrite` runs under the store's pack lock
+  // and must not call the store. The count of chunks rewritten.
+  using ChunkRewrite =
+      std::function<base::Result<std::vector<uint8_t>>(const ChunkKey&, base::ByteSpan)>;
+  base::Result<int> RewriteChunks(const NoteID& note, const ChunkRewrite& rewrite);
 
   // ---- Pack index file and stamps ----
   base::Result<void> SavePackIndex();
@@ -213,6 +220,8 @@ class FSBlobStore final : public BlobStore {
   base::Result<void> CutTailLocked(const NoteID& note, PackIndex& idx);
   base::Result<void> PutPacked(const ChunkKey& key, base::ByteSpan data);
   base::Result<void> RewritePackLocked(const NoteID& note, const std::set<Hash32>& drop);
+  base::Result<void> WritePackLocked(
+      const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records);
   base::Result<void> SyncPackFile(const NoteID& note);
   void MetaChanged(const NoteID& note);
   void ForgetPack(const NoteID& note);

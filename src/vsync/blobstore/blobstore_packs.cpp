@@ -299,26 +299,33 @@ base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
   return waste;
 }
 
-// The pack written anew with every good record but `drop`. The new file is synced before it
-// replaces the old one, and the folder after, so a crash leaves one whole pack or the other.
+// The pack written anew with every good record but `drop`.
 base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
                                                   const std::set<Hash32>& drop) {
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
-  std::string path = PackPath(note), tmp = path + ".rewrite";
   std::vector<std::pair<Hash32, std::vector<uint8_t>>> kept;
   {
     ++pack_opens_;
-    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(path, OpenMode::kRead, 0));
+    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
     for (const auto& [hash, loc] : idx->locs) {
       if (drop.contains(hash)) continue;
       TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadPacked(*f, note, hash, loc));
       kept.emplace_back(hash, std::move(bytes));
     }
   }
+  return WritePackLocked(note, kept);
+}
+
+// The new file is synced before it replaces the old one, and the folder after, so a crash
+// leaves one whole pack or the other.
+base::Result<void> FSBlobStore::WritePackLocked(
+    const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records) {
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+  std::string path = PackPath(note), tmp = path + ".rewrite";
   PackIndex fresh;
   auto written = [&]() -> base::Result<void> {
     TAVRY_ASSIGN_OR_RETURN(auto out, fs_.Open(tmp, OpenMode::kTruncate, 0644));
-    for (const auto& [hash, bytes] : kept) {
+    for (const auto& [hash, bytes] : records) {
       std::vector<uint8_t> record = PackRecord(hash, bytes);
       TAVRY_RETURN_IF_ERROR(out->Write(record));
       fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()),
@@ -338,6 +345,47 @@ base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
   fresh.dirs_synced = idx->dirs_synced;
   Install(note, std::move(fresh));
   return base::Ok();
+}
+
+base::Result<int> FSBlobStore::RewriteChunks(const NoteID& note, const ChunkRewrite& rewrite) {
+  // Loose chunks from the listing; the packed ones are taken under the lock, so an append that
+  // lands in between is rewritten too rather than dropped.
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, List(note));
+  if (listed.empty()) return 0;
+  WillWrite();
+  std::vector<ChunkKey> loose;
+  size_t count = 0;
+  {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+    std::vector<std::pair<Hash32, std::vector<uint8_t>>> records;
+    auto add = [&](const ChunkKey& key, base::ByteSpan bytes) -> base::Result<void> {
+      TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> fresh, rewrite(key, bytes));
+      records.emplace_back(key.hash, std::move(fresh));
+      return base::Ok();
+    };
+    if (!idx->locs.empty()) {
+      ++pack_opens_;
+      TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
+      for (const auto& [hash, loc] : idx->locs) {
+        TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadPacked(*f, note, hash, loc));
+        TAVRY_RETURN_IF_ERROR(add({note, hash}, bytes));
+      }
+    }
+    for (const ChunkKey& key : listed) {
+      if (idx->locs.contains(key.hash)) continue;
+      TAVRY_ASSIGN_OR_RETURN(std::string read, fs_.ReadFile(LoosePath(key)));
+      TAVRY_RETURN_IF_ERROR(add(key, base::Bytes(read)));
+      loose.push_back(key);
+    }
+    count = records.size();
+    TAVRY_RETURN_IF_ERROR(WritePackLocked(note, records));
+  }
+  // Every loose chunk has its rewritten copy in the pack now.
+  MetaChanged(note);
+  for (const ChunkKey& key : loose) (void)fs_.Remove(LoosePath(key));
+  if (!loose.empty()) ChunkGone(note);
+  return int(count);
 }
 
 std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& store) {

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/docstore_test_util.h"
+#include "vsync/fsys/killing_fs_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+const NoteID kA = NoteN(1);
+const ChunkKey kSlotA{kA, Hash32{}};
+
+// Which of the two rings opens a stored chunk: 1 the old, 2 the new, 0 neither.
+int RingOf(base::ByteSpan chunk, const ChunkKey& key, const ChunkSealer& old_ring,
+           const ChunkSealer& new_ring) {
+  if (new_ring.Open(chunk, key).ok()) return 2;
+  return old_ring.Open(chunk, key).ok() ? 1 : 0;
+}
+
+TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
+  Vault v;
+  KeyringPtr fresh = OwnerRing(Key(9)).ring;
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 4; ++i) Edit(doc, "k" + std::to_string(i), i);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  Edit(doc, "late", 5);
+  ChunkKey late = v.store->Commit(doc, kA)->front();
+  // The last change kept as a loose file, as older stores wrote them.
+  std::vector<uint8_t> bytes = *v.blobs->Get(late);
+  ASSERT_TRUE(v.blobs->Delete(late).ok());
+  std::string loose = kRoot + "/docs/" + NoteHex(kA) + "/" + base::Hex(late.hash) + ".chunk";
+  ASSERT_TRUE(v.disk->ReplaceFile(loose, std::string(bytes.begin(), bytes.end()), 0644).ok());
+  ASSERT_TRUE(
+      v.blobs->PutProjection(kA, *v.ring->Seal(kKindProjection, base::Bytes("p"), kSlotA)).ok());
+  ASSERT_TRUE(v.blobs->PutVectors(kA, *v.ring->Seal(kKindVectors, base::Bytes("v"), kSlotA)).ok());
+  // A projection whose note the store does not hold, and a note whose snapshot opens under no
+  // ring: the first is swept, the second loses its snapshot and keeps its changes.
+  ASSERT_TRUE(v.blobs
+                  ->PutProjection(NoteN(9), *v.ring->Seal(kKindProjection, base::Bytes("o"),
+                                                          {NoteN(9), Hash32{}}))
+                  .ok());
+  crdt::Doc lost = crdt::Doc::New();
+  Edit(lost, "kept", 1);
+  ASSERT_TRUE(v.store->Commit(lost, NoteN(2)).ok());
+  ASSERT_TRUE(v.blobs->PutSnapshot(NoteN(2), ChunkN(1)).ok());
+  // A change of an unknown device, held.
+  Vault other(v.ring, 3);
+  crdt::Doc theirs = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
+  Edit(theirs, "theirs", 1);
+  ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
+  ChunkKey held_key = other.store->ChunkKeysOf(kA)->back();
+  ASSERT_TRUE(v.store->Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
+  ASSERT_EQ(v.store->HeldChunks().size(), 1u);
+
+  uint64_t gen = v.store->QuarGen();
+  ASSERT_TRUE(v.store->ReEncrypt(*fresh).ok());
+  EXPECT_GT(v.store->QuarGen(), gen);
+
+  std::vector<ChunkKey> keys = *v.blobs->List(kA);
+  EXPECT_EQ(keys.size(), 5u);
+  EXPECT_FALSE(v.disk->Stat(loose).ok());  // packed now, under the new ring
+  for (const ChunkKey& k : keys) EXPECT_EQ(RingOf(*v.blobs->Get(k), k, *v.ring, *fresh), 2);
+  EXPECT_EQ(RingOf(*v.blobs->GetSnapshot(kA), kSlotA, *v.ring, *fresh), 2);
+  EXPECT_EQ(fresh->Open(*v.blobs->GetProjection(kA), kSlotA)->payload, std::vector<uint8_t>{'p'});
+  EXPECT_EQ(fresh->Open(*v.blobs->GetVectors(kA), kSlotA)->payload, std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(v.blobs->GetProjection(NoteN(9)).ok());
+  EXPECT_FALSE(v.blobs->HasSnapshot(NoteN(2)));
+  EXPECT_EQ(v.store->quarantine().size(), 1u);
+
+  // Reopened under the new ring alone, everything reads as before.
+  Vault after(fresh);
+  after.disk = std::move(v.disk);
+  after.keys.Publish(Seq<16>(200), v.key.pub);
+  after.Open();
+  EXPECT_EQ(Dump(*after.store->Load(kA)), Dump(doc));
+  EXPECT_EQ(Dump(*after.store->Load(NoteN(2))), "kept=1;");
+  EXPECT_EQ(after.store->SnapReads(), 1);
+}
+
+// The child reseals a vault of 1,000 notes on the real disk and is killed at a random pack
+// replacement; the note being rewritten is under one ring or the other, never both.
+TEST(DocStoreReseal, AKilledResealLeavesEveryNoteUnderOneRing) {
+  char tmpl[] = "/tmp/vsync-reseal-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string root = std::string(tmpl) + "/sync";
+  ASSERT_TRUE(OsFs().MakeDirs(root, 0755).ok());
+  KeyringPtr old_ring = OwnerRing().ring, new_ring = OwnerRing(Key(9)).ring;
+  Vault v(old_ring);
+  constexpr int kNotes = 1000;
+  std::map<NoteID, std::string> want;
+  {
+    FSBlobStore blobs(root, OsFs());
+    DocStore store(blobs, OsFs(), *old_ring, &v.signer, &v.keys);
+    for (int n = 0; n < kNotes; ++n) {
+      NoteID note = NoteN(uint8_t(n));
+      note[14] = uint8_t(n >> 8);
+      crdt::Doc doc = crdt::Doc::New();
+      for (int i = 0; i < 3; ++i) Edit(doc, "k" + std::to_string(i), n + i);
+      ASSERT_TRUE(store.Commit(doc, note).ok());
+      if (n % 10 == 0) {
+        ASSERT_TRUE(store.Snapshot(note).ok());
+      }
+      want[note] = Dump(doc);
+    }
+  }
+  std::mt19937 rng(std::random_device{}());
+  base::SetLogSink([](std::string_view) {});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KillingFs fs("rename", 1 + int(rng() % kNotes));
+      FSBlobStore blobs(root, fs);
+      DocStore store(blobs, fs, *old_ring, &v.signer, &v.keys);
+      _exit(store.ReEncrypt(*new_ring).ok() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+
+    FSBlobStore blobs(root, OsFs());
+    std::map<int, int> rings;
+    for (const auto& [note, dump] : want) {
+      std::vector<ChunkKey> keys = *blobs.List(note);
+      ASSERT_EQ(keys.size(), 3u);
+      std::set<int> of;
+      for (const ChunkKey& k : keys) of.insert(RingOf(*blobs.Get(k), k, *old_ring, *new_ring));
+      ASSERT_EQ(of.size(), 1u) << NoteHex(note);
+      ASSERT_NE(*of.begin(), 0) << NoteHex(note);
+      ++rings[*of.begin()];
+    }
+    EXPECT_GT(rings[2], 0);
+  }
+  // Run again to its end, the new ring alone reads every note as it was.
+  {
+    FSBlobStore blobs(root, OsFs());
+    DocStore store(blobs, OsFs(), *old_ring, &v.signer, &v.keys);
+    ASSERT_TRUE(store.ReEncrypt(*new_ring).ok());
+  }
+  base::SetLogSink({});
+  FSBlobStore blobs(root, OsFs());
+  DocStore store(blobs, OsFs(), *new_ring, &v.signer, &v.keys);
+  for (const auto& [note, dump] : want) {
+    auto loaded = store.Load(note);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+    ASSERT_EQ(Dump(*loaded), dump);
+  }
+  ASSERT_TRUE(base::RemoveAll(tmpl).ok());
+}
+
+}  // namespace
+}  // namespace tavry::vsync
