@@ -51,6 +51,8 @@
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/plain_removal.h"
+#include "reconcile/coordinator/salvage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_records.h"
@@ -284,6 +286,32 @@ class Coordinator {
   void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
   // Whether the file at `rel` is this device's own last write there.
   bool WroteFile(const std::string& rel) const;
+  // With plain files off: removes the note files this device wrote, the trashed notes' copies and
+  // the attachment files the store holds whole, then the empty folders. A note file whose bytes
+  // are not what the store would write for its note now, and a trashed copy no trashed note
+  // stands for, are first set aside (salvage/files); a file this device never wrote, and one the
+  // store cannot account for, stay. Refused, touching nothing, while plain files are on.
+  PlainFileRemoval RemovePlainFiles();
+
+  // ---- Salvage (.tavry/salvage) ----
+  // Moves the note's chunks into its salvage folder with a sealed record of why.
+  base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
+  std::vector<Salvaged> SalvagedNotes();
+  // Takes a set-aside note back into the store; "not a note id: %q" for other text.
+  base::Result<void> RecoverSalvaged(const std::string& id);
+  base::Result<void> DiscardSalvaged(const std::string& id);
+  // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
+  base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
+  // Copies the stored chunks to salvage/chunks/<note>; failures are logged, never returned.
+  void SetChunksAside(const std::vector<vsync::ChunkKey>& keys, const vsync::NoteID& note);
+  // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.
+  void NoteShared(int64_t at);
+  int64_t LastSharedAt() const;
+  // Before a revoked device wipes the vault: writes every note this device wrote last since it
+  // last shared into the visible folder "Unsynced notes"; the count written.
+  base::Result<int> SalvageBeforeWipe();
+  // Whether one of the note's heads was written by `device` without attestation.
+  bool WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device);
 
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs
@@ -721,6 +749,19 @@ class Coordinator {
   void TellNews();
   // Runs `fn` through `throttle`, at once or from a timer.
   void RunThrottled(Throttle& throttle, std::function<void()> fn);
+
+  // plain_removal.cpp
+  bool StoreHasFile(const std::string& full, const std::string& rel);
+  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
+  void RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors);
+  // Calls `fn` on every file below `dir` (relative path), collecting its errors, then prunes the
+  // empty folders below `dir`.
+  void WalkFiles(const std::string& dir, std::string& errors,
+                 const std::function<base::Result<bool>(const std::string&)>& fn);
+  void RemoveEmptyFolderDirs();
+  // salvage.cpp
+  std::string SalvageDir() const;
+  std::atomic<int64_t> shared_at_{0};
 
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }

@@ -311,6 +311,8 @@ class DocStore {
   // the keys nor the published device keys changed.
   std::vector<NoteID> Requarantine();
   std::vector<HeldReason> HeldChunks() const { return held_.Reasons(); }
+  // Who signed the change, as far as this run has opened or verified it.
+  std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
   const Quarantine& quarantine() const { return held_; }
 
   // ---- Key ring and resealing ----

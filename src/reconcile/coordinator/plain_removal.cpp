@@ -1,0 +1,238 @@
+// Removing the plain files once that mode is off, keeping whatever the store cannot account for.
+#include "reconcile/coordinator/plain_removal.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/sha256.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr std::string_view kPageMarkerStart = "<!--tavry-page:";
+constexpr std::string_view kPageMarkerEnd = "-->";
+constexpr size_t kPageMarkerSize = 15 + 64 + 3;
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsNoteName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.ends_with(".md") || lower.ends_with(".svg");
+}
+
+std::string SalvageFilesShown() { return std::string(".tavry/salvage/files"); }
+
+std::optional<vsync::AssetRef> RefFromHex(std::string_view hex) {
+  auto bytes = base::FromHex(hex);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  vsync::AssetRef ref;
+  std::copy(bytes->begin(), bytes->end(), ref.begin());
+  return ref;
+}
+
+}  // namespace
+
+std::string TrashedName(std::string_view name) {
+  std::string out(name);
+  for (;;) {
+    const size_t slash = out.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = out.rfind('.');
+    if (dot == std::string::npos || dot < start ||
+        !IsDigits(std::string_view(out).substr(dot + 1))) {
+      return out;
+    }
+    out.resize(dot);
+  }
+}
+
+void PruneEmptyDirs(const std::string& dir) {
+  std::vector<std::string> dirs;
+  (void)base::WalkTree(
+      dir,
+      [&](const std::string& rel, const struct stat& st) {
+        if (!S_ISDIR(st.st_mode)) return false;
+        dirs.push_back(dir + "/" + rel);
+        return true;
+      },
+      base::WalkErrors::kSkip);
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) (void)::rmdir(it->c_str());
+}
+
+std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
+  std::string media = MediaTypeOf(path);
+  if (media.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto split = vsync::SplitAssetFrom(in, media);
+  if (!split.ok()) return std::nullopt;
+  auto encoded = vsync::EncodeAssetManifest(split->manifest);
+  if (!encoded.ok()) return std::nullopt;
+  return base::Sha256Of(*encoded);
+}
+
+bool Coordinator::StoreHasFile(const std::string& full, const std::string& rel) {
+  if (auto hex = assets_->DigestFor(rel)) {
+    if (auto ref = RefFromHex(*hex); ref && docs_->HasAssetWhole(*ref)) return true;
+  }
+  std::ifstream in(full, std::ios::binary);
+  std::string head(kPageMarkerSize, '\0');
+  if (in.read(head.data(), std::streamsize(head.size())) && head.starts_with(kPageMarkerStart) &&
+      head.ends_with(kPageMarkerEnd)) {
+    auto ref = RefFromHex(std::string_view(head).substr(kPageMarkerStart.size(), 64));
+    if (ref && docs_->HasAssetWhole(*ref)) return true;
+  }
+  auto ref = AssetRefOfFile(full);
+  return ref && docs_->HasAssetWhole(*ref);
+}
+
+// A file's text is the store's when it is exactly what writing the note out would give now.
+bool Coordinator::StoreHoldsText(const std::string& rel, const std::string& bytes) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return false;
+  auto doc = docs_->Load(*note);
+  if (!doc.ok()) return false;
+  auto text = notedoc::FileText(*doc);
+  return text.ok() && bytes == HeadForFile(rel, notedoc::FileHead(*doc), *text, *note);
+}
+
+PlainFileRemoval Coordinator::RemovePlainFiles() {
+  PlainFileRemoval r;
+  if (engine_->PlainFiles()) {
+    r.error = base::Error::New("reconcile: plaintext files are enabled; turn them off first");
+    return r;
+  }
+  std::string errors;
+  WalkVaultNotes([&](const std::string& rel) {
+    if (!expect_.Get(rel).second) {
+      ++r.untouched;
+      return;
+    }
+    const std::string full = root_ + "/" + rel;
+    auto bytes = base::ReadFile(full);
+    if (!bytes.ok()) {
+      JoinError(errors, rel, bytes.error());
+      return;
+    }
+    // Being this device's own last write is not enough: a write that went to the file before
+    // its commit failed holds text the store never took.
+    if (!StoreHoldsText(rel, *bytes)) {
+      if (auto aside = SetFileAside(rel, *bytes); !aside.ok()) {
+        JoinError(errors, rel, aside.error());
+        return;
+      }
+      ++r.set_aside;
+    }
+    if (auto gone = base::Remove(full); !gone.ok()) {
+      JoinError(errors, rel, gone.error());
+      return;
+    }
+    ++r.notes;
+  });
+  if (r.set_aside > 0) {
+    base::Logf("[files] {} file(s) held text no note had; kept in {}", r.set_aside,
+               SalvageFilesShown());
+  }
+  if (r.untouched > 0) {
+    base::Logf("[files] {} file(s) this device never wrote were left where they are", r.untouched);
+  }
+  RemoveUnreachablePlaintext(r, errors);
+  RemoveEmptyFolderDirs();
+  if (!errors.empty()) r.error = base::Error::New(errors);
+  return r;
+}
+
+void Coordinator::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors) {
+  const int aside_before = r.set_aside;
+  const std::vector<std::string> paths = TrashedPaths();
+  const std::set<std::string> trashed(paths.begin(), paths.end());
+  const std::string trash = cfg_dir_ + "/trash";
+  WalkFiles(trash, errors, [&](const std::string& rel) -> base::Result<bool> {
+    const std::string full = trash + "/" + rel;
+    const std::string name = TrashedName(rel);
+    if (!rel.starts_with("assets/") && IsNoteName(name)) {
+      if (!trashed.count(name)) {
+        TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(full));
+        TAVRY_RETURN_IF_ERROR(SetFileAside("trash/" + rel, bytes));
+        ++r.set_aside;
+      }
+    } else if (!StoreHasFile(full, rel)) {
+      ++r.kept;
+      return false;
+    }
+    TAVRY_RETURN_IF_ERROR(base::Remove(full));
+    ++r.trashed;
+    return true;
+  });
+  const std::string assets = root_ + "/assets";
+  WalkFiles(assets, errors, [&](const std::string& rel) -> base::Result<bool> {
+    const std::string full = assets + "/" + rel;
+    if (!StoreHasFile(full, "assets/" + rel)) {
+      ++r.kept;
+      return false;
+    }
+    TAVRY_RETURN_IF_ERROR(base::Remove(full));
+    ++r.assets;
+    return true;
+  });
+  if (r.kept > 0) {
+    base::Logf(
+        "[files] {} embedded file(s) could not be accounted for in the store and were left "
+        "in {}",
+        r.kept, "assets");
+  }
+  if (r.set_aside > aside_before) {
+    base::Logf("[files] {} trashed note(s) had no copy in the store; kept in {}",
+               r.set_aside - aside_before, SalvageFilesShown());
+  }
+}
+
+void Coordinator::WalkFiles(const std::string& dir, std::string& errors,
+                            const std::function<base::Result<bool>(const std::string&)>& fn) {
+  std::vector<std::string> files;
+  auto walked = base::WalkTree(
+      dir,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) files.push_back(rel);
+        return S_ISDIR(st.st_mode);
+      },
+      base::WalkErrors::kSkip);
+  if (!walked.ok()) JoinError(errors, base::BasePath(dir), walked.error());
+  for (const std::string& rel : files) {
+    if (auto done = fn(rel); !done.ok()) JoinError(errors, rel, done.error());
+  }
+  PruneEmptyDirs(dir);
+}
+
+void Coordinator::RemoveEmptyFolderDirs() {
+  std::vector<std::string> paths;
+  for (const auto& [id, folder] : folders_.Snapshot()) {
+    if (!folder.path.empty()) paths.push_back(folder.path);
+  }
+  std::sort(paths.rbegin(), paths.rend());
+  for (const std::string& rel : paths) {
+    const std::string full = root_ + "/" + rel;
+    auto st = base::Lstat(full);
+    if (st.ok() && S_ISDIR(st->st_mode)) (void)::rmdir(full.c_str());
+  }
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,283 @@
+// Keeping a copy of what is about to leave the vault, and taking set-aside notes back.
+#include "reconcile/coordinator/salvage.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "absl/strings/ascii.h"
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "base/trim_space.h"
+#include "notedoc/note.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/vaultdir/state_seal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr std::string_view kNoteLabel = "salvage/note.json";
+constexpr int64_t kSharedAtStep = 60000;
+
+base::Error NotANoteID(const std::string& id) {
+  return base::Error::New("not a note id: " + base::Quote(id));
+}
+
+int64_t DirModTime(const std::string& path) {
+  auto st = base::Lstat(path);
+  return st.ok() ? base::ModTimeMillis(*st) : 0;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string SalvagedJson(const Salvaged& s) {
+  nlohmann::ordered_json j;
+  j["note"] = s.note;
+  j["why"] = s.why;
+  if (!s.path.empty()) j["path"] = s.path;
+  if (!s.title.empty()) j["title"] = s.title;
+  if (!s.scope.empty()) j["scope"] = s.scope;
+  j["at"] = s.at;
+  j["bytes"] = s.bytes;
+  return j.dump(2);
+}
+
+std::optional<Salvaged> ParseSalvaged(std::string_view json) {
+  auto j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Salvaged s;
+  auto text = [&](const char* key, std::string& into) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_string()) return false;
+    into = it->get<std::string>();
+    return true;
+  };
+  auto number = [&](const char* key, int64_t& into) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_number_integer()) return false;
+    into = it->get<int64_t>();
+    return true;
+  };
+  if (!text("note", s.note) || !text("why", s.why) || !text("path", s.path) ||
+      !text("title", s.title) || !text("scope", s.scope) || !number("at", s.at) ||
+      !number("bytes", s.bytes)) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+int64_t BytesUnder(const std::string& dir) {
+  int64_t total = 0;
+  (void)base::WalkTree(
+      dir,
+      [&](const std::string&, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) total += st.st_size;
+        return S_ISDIR(st.st_mode);
+      },
+      base::WalkErrors::kSkip);
+  return total;
+}
+
+std::vector<Salvaged> ListSalvaged(const std::string& salvage_dir, localsettings::Sealer* seal) {
+  std::vector<Salvaged> out;
+  auto names = base::ReadDirNames(salvage_dir);
+  if (!names.ok()) return out;
+  for (const std::string& name : *names) {
+    const std::string dir = salvage_dir + "/" + name;
+    auto st = base::Lstat(dir);
+    if (!st.ok() || !S_ISDIR(st->st_mode)) continue;
+    const std::string record = dir + "/note.json";
+    auto bytes = seal ? seal->Read(record, kNoteLabel) : base::ReadFile(record);
+    if (bytes.ok()) {
+      if (auto s = ParseSalvaged(*bytes)) out.push_back(*std::move(s));
+      continue;
+    }
+    if (!vsync::ParseNoteIDHex(name)) continue;  // "files", "chunks" and the like
+    Salvaged s;
+    s.note = name;
+    absl::AsciiStrToLower(&s.note);
+    s.at = DirModTime(dir);
+    s.bytes = BytesUnder(dir);
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Salvaged& a, const Salvaged& b) { return a.at > b.at; });
+  return out;
+}
+
+std::vector<Salvaged> SalvagedIn(const std::string& folder) {
+  StateSeal seal(folder + "/.tavry");
+  return ListSalvaged(folder + "/.tavry/salvage", &seal);
+}
+
+base::Result<void> RecoverIn(const std::string& folder, const std::string& id) {
+  auto note = vsync::ParseNoteIDHex(id);
+  if (!note) return NotANoteID(id);
+  const std::string dir = folder + "/.tavry/salvage/" + id;
+  if (!base::Lstat(dir).ok()) return base::Error::New("nothing set aside under " + id);
+  vsync::FSBlobStore blobs(folder + "/.tavry/sync");
+  TAVRY_RETURN_IF_ERROR(blobs.ReadmitNote(*note, dir));
+  return base::RemoveAll(dir);
+}
+
+std::string Coordinator::SalvageDir() const { return cfg_dir_ + "/salvage"; }
+
+base::Result<void> Coordinator::SetAside(const std::string& why, const vsync::NoteID& note) {
+  Salvaged s;
+  s.note = vsync::NoteHex(note);
+  s.why = why;
+  if (auto rec = states_.Get(note)) {
+    s.path = rec->path;
+    s.title = rec->title;
+  }
+  s.at = NowMs();
+  const std::string dir = SalvageDir() + "/" + s.note;
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
+  if (auto moved = docs_->SetAsideNote(note, dir); !moved.ok()) {
+    return base::Error::Wrap(fmt::format("setting note {} aside: ", vsync::ShortHex(note)),
+                             moved.error());
+  }
+  s.bytes = BytesUnder(dir);
+  return seal_->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+}
+
+std::vector<Salvaged> Coordinator::SalvagedNotes() {
+  return ListSalvaged(SalvageDir(), seal_.get());
+}
+
+base::Result<void> Coordinator::RecoverSalvaged(const std::string& id) {
+  auto note = vsync::ParseNoteIDHex(id);
+  if (!note) return NotANoteID(id);
+  const std::string dir = SalvageDir() + "/" + id;
+  TAVRY_RETURN_IF_ERROR(docs_->ReadmitNote(*note, dir));
+  (void)base::RemoveAll(dir);
+  if (auto synced = docs_->Flush(*note); !synced.ok()) {
+    base::Logf("[salvage] recovering note {}: {}", vsync::ShortHex(*note), synced.error().Text());
+  }
+  return base::Ok();
+}
+
+base::Result<void> Coordinator::DiscardSalvaged(const std::string& id) {
+  if (!vsync::ParseNoteIDHex(id)) return NotANoteID(id);
+  return base::RemoveAll(SalvageDir() + "/" + id);
+}
+
+base::Result<void> Coordinator::SetFileAside(const std::string& rel, std::string_view bytes) {
+  const std::string path = SalvageDir() + "/files/" + rel;
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0700));
+  return seal_->Write(path, "salvage/files/" + rel, bytes, 0600);
+}
+
+void Coordinator::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
+                                 const vsync::NoteID& note) {
+  if (keys.empty()) return;
+  const std::string dir = SalvageDir() + "/chunks/" + vsync::NoteHex(note);
+  if (auto made = base::MakeDirs(dir, 0700); !made.ok()) {
+    base::Logf("[salvage] keeping {} unreadable chunk(s) of note {}: {}", keys.size(),
+               vsync::ShortHex(note), made.error().Text());
+    return;
+  }
+  for (const vsync::ChunkKey& key : keys) {
+    auto bytes = blobs_->Get(key);
+    if (!bytes.ok()) continue;
+    auto written = atomicfile::WriteFile(dir + "/" + base::Hex(key.hash) + ".chunk",
+                                         std::string(bytes->begin(), bytes->end()), 0600);
+    if (!written.ok()) {
+      base::Logf("[salvage] keeping chunk {} of note {}: {}", vsync::ShortHex(key.hash),
+                 vsync::ShortHex(note), written.error().Text());
+    }
+  }
+}
+
+void Coordinator::NoteShared(int64_t at) {
+  int64_t last = shared_at_.load();
+  if (at < last + kSharedAtStep) return;
+  if (!shared_at_.compare_exchange_strong(last, at)) return;
+  (void)base::MakeDirs(StateDir(), 0755);
+  (void)atomicfile::WriteFile(StateDir() + "/shared-at", std::to_string(at), 0600);
+}
+
+int64_t Coordinator::LastSharedAt() const {
+  if (int64_t at = shared_at_.load(); at > 0) return at;
+  auto text = base::ReadFile(StateDir() + "/shared-at");
+  if (!text.ok()) return 0;
+  std::string_view t = base::TrimSpace(*text);
+  int64_t at = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), at);
+  return ec == std::errc() && end == t.data() + t.size() ? at : 0;
+}
+
+bool Coordinator::WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device) {
+  auto heads = docs_->HeadsOf(note);
+  if (!heads.ok()) return false;
+  for (const vsync::Hash32& h : *heads) {
+    auto who = docs_->AuthorOf({note, h});
+    if (!who) {
+      (void)docs_->Load(note);  // opening the stored changes names their authors
+      who = docs_->AuthorOf({note, h});
+    }
+    if (who && who->device == device && !who->attested) return true;
+  }
+  return false;
+}
+
+std::string UnsyncedFileName(const std::string& dir, const NoteRecord& record) {
+  std::string base = notefile::NameForTitle(record.title);
+  if (base.empty()) base = "note";
+  const std::string ext = record.canvas ? ".svg" : ".md";
+  std::string name = base + ext;
+  for (int n = 2;; ++n) {
+    auto st = base::Lstat(dir + "/" + name);
+    if (!st.ok() && base::Is(st.error(), base::ErrNotExist)) return name;
+    name = fmt::format("{} ({}){}", base, n, ext);
+  }
+}
+
+base::Result<int> Coordinator::SalvageBeforeWipe() {
+  int loads = 0;
+  TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads, nullptr));
+  states_.Replace(records);
+  const int64_t shared = LastSharedAt();
+  const vsync::DeviceID device = DeviceId();
+  const std::string dir = root_ + "/" + std::string(kUnsyncedFolder);
+  int count = 0;
+  for (const auto& [note, record] : records) {
+    if (vsync::IsReserved(note) || record.deleted || record.updated_at < shared) continue;
+    if (!WroteTheNewest(note, device)) continue;
+    if (auto made = base::MakeDirs(dir, 0700); !made.ok()) return made.error();
+    auto doc = docs_->Load(note);
+    if (!doc.ok()) continue;
+    auto text = record.canvas ? notedoc::FileText(*doc) : notedoc::Body(*doc);
+    if (!text.ok()) continue;
+    const std::string name = UnsyncedFileName(dir, record);
+    if (auto written = atomicfile::WriteFile(dir + "/" + name, *text, 0600); !written.ok()) {
+      base::Logf("[revoked] keeping unsynced note {}: {}", vsync::ShortHex(note),
+                 written.error().Text());
+      continue;
+    }
+    ++count;
+  }
+  if (count > 0) {
+    base::Logf("[revoked] {} note(s) this device had not shared kept in {}", count,
+               base::Quote(kUnsyncedFolder));
+  }
+  return count;
+}
+
+}  // namespace tavry::reconcile
