@@ -20,6 +20,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/engine/note_head.h"
+#include "reconcile/folders/disk_walk.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -62,19 +63,6 @@ std::string TrashedName(std::string_view name) {
     }
     out.resize(dot);
   }
-}
-
-void PruneEmptyDirs(const std::string& dir) {
-  std::vector<std::string> dirs;
-  (void)base::WalkTree(
-      dir,
-      [&](const std::string& rel, const struct stat& st) {
-        if (!S_ISDIR(st.st_mode)) return false;
-        dirs.push_back(dir + "/" + rel);
-        return true;
-      },
-      base::WalkErrors::kSkip);
-  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) (void)::rmdir(it->c_str());
 }
 
 std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
@@ -219,7 +207,7 @@ void Coordinator::WalkFiles(const std::string& dir, std::string& errors,
   for (const std::string& rel : files) {
     if (auto done = fn(rel); !done.ok()) JoinError(errors, rel, done.error());
   }
-  PruneEmptyDirs(dir);
+  RemoveEmptyDirsBelow(dir);
 }
 
 void Coordinator::RemoveEmptyFolderDirs() {
@@ -230,8 +218,7 @@ void Coordinator::RemoveEmptyFolderDirs() {
   std::sort(paths.rbegin(), paths.rend());
   for (const std::string& rel : paths) {
     const std::string full = root_ + "/" + rel;
-    auto st = base::Lstat(full);
-    if (st.ok() && S_ISDIR(st->st_mode)) (void)::rmdir(full.c_str());
+    if (IsDir(full)) (void)::rmdir(full.c_str());
   }
 }
 

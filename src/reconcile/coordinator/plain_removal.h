@@ -24,9 +24,6 @@ struct PlainFileRemoval {
 // ("Notes/a.md.2" -> "Notes/a.md", "b.md.1.3" -> "b.md"); "summary.old" stays.
 std::string TrashedName(std::string_view name);
 
-// Removes every directory below `dir` that is empty once the ones below it are gone; `dir` stays.
-void PruneEmptyDirs(const std::string& dir);
-
 }  // namespace tavry::reconcile
 
 #endif  // TAVRY_RECONCILE_COORDINATOR_PLAIN_REMOVAL_H_

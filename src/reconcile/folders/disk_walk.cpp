@@ -23,7 +23,12 @@ std::vector<std::string> NoteFilesIn(const std::string& dir) {
 }
 
 void RemoveEmptyDirs(const std::string& dir) {
-  std::vector<std::string> dirs = {dir};
+  RemoveEmptyDirsBelow(dir);
+  (void)::rmdir(dir.c_str());
+}
+
+void RemoveEmptyDirsBelow(const std::string& dir) {
+  std::vector<std::string> dirs;
   (void)base::WalkTree(
       dir,
       [&](const std::string& rel, const struct stat& st) {

@@ -15,6 +15,8 @@ std::vector<std::string> NoteFilesIn(const std::string& dir);
 // Removes every empty directory of the tree at `dir`, `dir` included, children first; a directory
 // that still holds anything stays, silently.
 void RemoveEmptyDirs(const std::string& dir);
+// The same below `dir`, which stays.
+void RemoveEmptyDirsBelow(const std::string& dir);
 // Whether `path` is an existing directory (a link to one is not).
 bool IsDir(const std::string& path);
 
