@@ -5,6 +5,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "failure/failure.h"
+#include "tavry/host_methods.h"
 #include "tavry/settings.h"
 #include "tavry/vault_host_test_util.h"
 #include "vsync/keys/keyring_file.h"
@@ -163,6 +164,26 @@ TEST_F(VaultOpenTest, MovingAndRenamingTheOpenVault) {
   EXPECT_EQ(across.error().Text().rfind("moving the vault: ", 0), 0u) << across.error().Text();
   EXPECT_EQ(Svc().Rt({1})->root, renamed->path);
   EXPECT_FALSE(fs::exists(away));
+}
+
+TEST_F(VaultOpenTest, ThePageReachesTheHostThroughItsMethods) {
+  appshell::Bindings b;
+  BindHostMethods(b, Svc());
+  auto call = [&](const char* name, appshell::Json args) {
+    return (*b.Find(name))(appshell::CallContext{4}, args);
+  };
+  std::string root = MadeVault("Notes");
+  auto opened = call("OpenVault", {root});
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  EXPECT_EQ((*opened)["path"], root);
+  EXPECT_EQ((*call("CurrentVault", appshell::Json::array()))["path"], root);
+  EXPECT_EQ((*call("OpenVaults", appshell::Json::array()))[0]["current"], true);
+  EXPECT_EQ(*call("VaultsHere", appshell::Json::array()), appshell::Json()) << "no vaults folder";
+  EXPECT_TRUE(call("Unlock", {42}).ok()) << "no protection: nothing to unlock";
+  EXPECT_EQ(call("SetProtection", {"odd", ""}).error().Text(), "\"odd\" is not a protection mode");
+  EXPECT_EQ((*call("ProtectionStatus", appshell::Json::array()))["chosen"], false);
+  ASSERT_TRUE(call("CloseVault", appshell::Json::array()).ok());
+  EXPECT_EQ(*call("CurrentVault", appshell::Json::array()), ToJson(VaultInfo{}));
 }
 
 }  // namespace

@@ -203,8 +203,9 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
     auto rt = weak.lock();
     auto coord = c.lock();
     if (!rt || !coord) return;
-    auto [folder, adopted] = coord->AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
-    if (!adopted) return;
+    auto adopted = coord->AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
+    if (!adopted.second) return;
+    const std::string folder = adopted.first;
     auto w = rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; });
     if (!w.ok()) {
       base::Logf("[sync] adopting the vault's existing templates folder: {}", w.error().Text());

@@ -1,0 +1,21 @@
+// The vault host's methods as the page calls them: opening, creating, moving, closing and listing
+// vaults, the start-up vault and first run, the coordinator's state, fast sync, and the device's
+// key protection.
+//
+//   BindHostMethods(bindings, svc);   // before the application runs
+//
+// Arguments the page sends of the wrong type read as empty (a text) or false; every method then
+// answers as it would for those. Thread safety: as the bindings; `svc` must outlive them.
+#ifndef TAVRY_TAVRY_HOST_METHODS_H_
+#define TAVRY_TAVRY_HOST_METHODS_H_
+
+#include "appshell/bindings.h"
+#include "tavry/vault_service.h"
+
+namespace tavry {
+
+void BindHostMethods(appshell::Bindings& b, VaultService& svc);
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_METHODS_H_
