@@ -7,10 +7,12 @@
 
 #include "base/log.h"
 #include "base/path.h"
+#include "tavry/host_methods.h"
 #include "tavry/identity.h"
 #include "tavry/settings.h"
 #include "tavry/startup_folders.h"
 #include "tavry/titlebar.h"
+#include "tavry/vault_dialogs.h"
 #include "theme/palette.h"
 
 namespace tavry {
@@ -66,6 +68,11 @@ appshell::WindowOptions VaultWindowOptions(double hue, bool dark) {
 }
 
 void VaultWindows::BindMethods(appshell::Bindings& b) {
+  // The vault host's methods come with the windows, whose dialogs it shows.
+  svc_.SetDialogs({[this] { return OpenVaultDialog(app_); },
+                   [this] { return CreateVaultDialog(app_); },
+                   [this](const std::string& root) { return MoveVaultDialog(app_, root); }});
+  BindHostMethods(b, svc_);
   b.Bind("CanOpenWindows",
          [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
   b.Bind("OpenVaultInWindow", [this](const CallContext&, const Json& a) -> base::Result<Json> {

@@ -3,7 +3,8 @@
 // raise it when asked, and quitting.
 //
 //   VaultWindows windows(app, svc, /*dark=*/true);
-//   windows.BindMethods(bindings);            // CanOpenWindows, OpenVaultInWindow, TitleWindow
+//   windows.BindMethods(bindings);            // CanOpenWindows, OpenVaultInWindow, TitleWindow,
+//                                             // and the vault host's methods with its dialogs
 //   auto info = windows.OpenVaultInWindow("/home/ana/Notes");
 //
 // Thread safety: OpenVaultInWindow, TitleWindow, OpenVaultsFromArgs, HideToTray and QuitApp may
