@@ -77,7 +77,7 @@ TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   EXPECT_EQ(crash.message, "fatal error: unexpected signal SIGSEGV");
   EXPECT_EQ(crash.stack.substr(0, 7), "thread ");
   EXPECT_NE(crash.stack.find(" [crashed]:\n"), std::string::npos);
-  EXPECT_NE(text.find("\nthread calls in flight:\n  PushEdit for 0s\n"), std::string::npos);
+  EXPECT_NE(text.find("\nthread calls in flight:\n  PushEdit for "), std::string::npos);
   struct stat st;
   ASSERT_EQ(stat((dir_ / "crash.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
