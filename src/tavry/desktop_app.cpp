@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "base/log.h"
@@ -14,6 +13,7 @@
 #include "tavry/desktop_utils.h"
 #include "tavry/events.h"
 #include "tavry/feature_marks.h"
+#include "tavry/host_methods.h"
 #include "tavry/identity.h"
 #include "tavry/process.h"
 #include "tavry/settings.h"
@@ -43,6 +43,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
   });
   BindFeatureMarks(bindings_);
   BindAppearanceMethods(bindings_, svc_);
+  BindHostMethods(bindings_, svc_);
   bindings_.Bind("TakePendingDeepLink", [](const CallContext&, const Json&) -> base::Result<Json> {
     return Json(TakePendingDeepLink());
   });
@@ -109,7 +110,12 @@ void DesktopApp::Activate(Application& app) {
       EndProcess(ExitCode());
     }).detach();
   });
-  std::thread([this] { OpenStartupVault(); }).detach();
+  VaultService::StartupEnv env;
+  env.folder_arg = StartupVaultArg();
+  env.folder_failed = StartupFolderFailed;
+  env.builtin_app_id = Identity().app_id == AppIdentity().app_id;
+  svc_.SetStartupEnv(std::move(env));
+  svc_.PrewarmStartup();
 }
 
 void DesktopApp::SecondInstance(const std::vector<std::string>& words) {
@@ -128,32 +134,6 @@ void DesktopApp::ShutdownOnce() {
   std::call_once(delay_once_, [] { std::this_thread::sleep_for(TestShutdownDelay()); });
   // A vault that did not close in time still uses what the destructors would take down.
   if (!svc_.Shutdown()) EndProcess(0);
-}
-
-void DesktopApp::OpenStartupVault() {
-  std::string root = StartupVaultArg();
-  bool from_words = !root.empty();
-  bool create = false;
-  if (root.empty()) {
-    const char* env = std::getenv("TAVRY_VAULT");
-    if (env != nullptr && *env != '\0') {
-      root = env;
-      create = !std::filesystem::exists(root);
-    }
-  }
-  if (root.empty()) {
-    std::vector<std::string> recent = RecentVaults();
-    if (recent.empty()) return;
-    root = recent.front();
-  }
-  HostCall call(first_);
-  auto opened = create ? svc_.CreateVault(call, root) : svc_.OpenVault(call, root);
-  if (opened.ok()) return;
-  if (from_words) {
-    StartupFolderFailed(root, opened.error());
-  } else {
-    base::Logf("[startup] {}: {}", root, opened.error().Text());
-  }
 }
 
 }  // namespace tavry

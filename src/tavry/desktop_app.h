@@ -40,8 +40,6 @@ class DesktopApp {
   // The vaults shut down at most once; later callers wait for the first (the service's own
   // guard). Ends the process when a vault did not close within the limit.
   void ShutdownOnce();
-  // The start-up vault, then nothing else: opened in a task of its own.
-  void OpenStartupVault();
 
   const bool background_;
   VaultService svc_;

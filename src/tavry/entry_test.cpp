@@ -313,6 +313,20 @@ TEST_F(ProgramTest, ASecondSignalDuringASlowShutdownEndsWith130) {
   EXPECT_LT(run->ended() - run->started(), 15s);
 }
 
+TEST_F(ProgramTest, AStartupVaultThatFailsToOpenQuitsWith1) {
+  std::string vault = Vault("Busy");
+  // Another Tavry holds the vault.
+  int fd = open((vault + "/.tavry/lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto run = Start({vault});
+  EXPECT_EQ(run->Wait(), 1);
+  close(fd);
+  EXPECT_NE(
+      run->Err().find("tavry: " + vault + " could not be opened: " + kAlreadyOpenElsewhere + "\n"),
+      std::string::npos)
+      << run->Err();
+}
+
 TEST_F(ProgramTest, InTheBackgroundTheFirstWindowStaysHidden) {
   std::string vault = Vault("Quiet");
   auto run = Start({"--background", vault});
