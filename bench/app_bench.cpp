@@ -32,7 +32,7 @@ std::string NoteText(int i) {
   return text;
 }
 
-bool WriteVault(const std::string& root) {
+void WriteVault(const std::string& root) {
   for (int i = 0; i < 10000; ++i) {
     (void)tavry::atomicfile::WriteFile(
         root + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md", NoteText(i),
@@ -40,16 +40,29 @@ bool WriteVault(const std::string& root) {
   }
   (void)tavry::atomicfile::WriteFile(root + "/f0/Target.md", "# Target\n", 0644);
   (void)tavry::atomicfile::WriteFile(root + "/f1/Alone.md", "# Alone\n", 0644);
-  return true;
 }
 
-// The generated vault, opened with its coordinator settled; one for the whole run, closed before
-// its folder is removed.
-OpenVault& Vault() {
-  static const BenchDir dir;
-  [[maybe_unused]] static const bool written = WriteVault(dir.path());
-  static OpenVault vault(dir.path());
+BenchDir& Dir() {
+  static BenchDir dir;
+  return dir;
+}
+
+std::unique_ptr<OpenVault>& VaultSlot() {
+  static std::unique_ptr<OpenVault> vault;
   return vault;
+}
+
+// The generated vault, opened with its coordinator settled; one for the whole run.
+OpenVault& Vault() {
+  std::unique_ptr<OpenVault>& vault = VaultSlot();
+  if (!vault) {
+    WriteVault(Dir().path());
+    vault = std::make_unique<OpenVault>(Dir().path());
+    // The first tree of an opened vault reads every note's title from its file; the runs below
+    // measure the tree as the user interface asks for it again and again.
+    (void)vault->v().Tree();
+  }
+  return *vault;
 }
 
 Caller AgentIn(const std::string& folder) {
@@ -147,4 +160,11 @@ BENCHMARK(BM_BaselineWrite100FilesDurably)->Unit(benchmark::kMillisecond)->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Closed here, while everything its tasks use is still alive, and before its folder goes.
+  VaultSlot().reset();
+  return 0;
+}
