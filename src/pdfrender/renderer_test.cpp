@@ -138,7 +138,7 @@ TEST(Convert, IncompleteAndCancelled) {
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_FALSE(page->complete);
-  EXPECT_THAT(page->missing, ElementsAre("text"));
+  EXPECT_THAT(page->missing, ElementsAre("non-embedded font"));
 
   std::stop_source stop;
   stop.request_stop();

@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "pdfrender/display/display.h"
 #include "pdfrender/font/cmap.h"
 #include "pdfrender/font/interval_index.h"
 #include "pdfrender/font/program.h"
@@ -39,6 +40,8 @@ namespace tavry::pdfrender::font {
 
 inline const base::Error ErrUnsupportedFont = base::Error::New("font: unsupported font type");
 inline const base::Error ErrBadDescendant = base::Error::New("font: bad descendant font");
+// The error of a font whose glyphs cannot be drawn because the file holds no program for it.
+inline const base::Error ErrNotEmbedded = base::Error::New("font: not embedded");
 
 // CIDs are 0 to 65,535; no table is made for a font without /W entries.
 inline constexpr int64_t kNumCIDs = 65536;
@@ -102,7 +105,8 @@ struct VertInfo {
 inline constexpr size_t kMaxVertEntries = size_t{1} << 20;
 std::vector<VertInfo::Metric> MetricsArray(const xref::File& file, const obj::Object& value, int n);
 
-class Font {
+// A font is the glyph source of the display list items drawn in it.
+class Font : public display::GlyphSource {
  public:
   // Written while loading only.
   std::string name;  // /BaseFont
@@ -141,7 +145,7 @@ class Font {
   // Empty for composite fonts and codes above 255.
   std::string_view GlyphName(uint32_t code) const;
   // One em is 1.0; computed once per glyph id.
-  geom::Path Outline(int64_t gid) const;
+  geom::Path Outline(int64_t gid) const override;
   // (units per em of the outlines, whether from a TrueType glyph table); (1000, false) without
   // a program.
   std::pair<int, bool> Units() const;

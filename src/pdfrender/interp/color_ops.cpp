@@ -69,6 +69,7 @@ obj::Object Interpreter::Resource(std::string_view category, std::string_view na
 }
 
 void Interpreter::ColorOp(Op op, std::span<const content::Operand> args) {
+  if (force_color_) return;
   switch (op) {
     case Op::kCS:
     case Op::kcs:

@@ -47,9 +47,9 @@ void Interpreter::ExtGState(std::string_view name) {
       pen.dash = ValidDash(dash) ? std::move(dash) : std::vector<double>{};
       pen.dash_phase = phase_ok ? phase : 0;
     } else if (key == "CA") {
-      if (is_num) gstate_.stroke.alpha = Clamp01(num);
+      if (is_num && !alpha_fixed_) gstate_.stroke.alpha = Clamp01(num);
     } else if (key == "ca") {
-      if (is_num) gstate_.fill.alpha = Clamp01(num);
+      if (is_num && !alpha_fixed_) gstate_.fill.alpha = Clamp01(num);
     } else if (key == "BM") {
       gstate_.blend = BlendMode(v);
     } else if (key == "SMask") {

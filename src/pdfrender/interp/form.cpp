@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pdfrender/interp/interpreter.h"
+#include "pdfrender/interp/open_path.h"
 
 namespace tavry::pdfrender::interp {
 
@@ -30,42 +31,6 @@ std::optional<geom::Rect> FormBBox(const xref::File& f, const obj::Dict* d) {
 }
 
 }  // namespace
-
-// A path left open across a form's Do keeps only its own verbs: the form's paths, written after
-// it into the same tables, are moved out of its way when the form is done.
-class OpenPath {
- public:
-  explicit OpenPath(const display::List& l, const display::PathBuilder& pb)
-      : builder_(pb), verbs_end_(l.verbs.size()) {
-    if (!pb.open()) return;
-    display::PathRef r = pb.Peek();
-    verbs_.assign(l.verbs.begin() + r.v0, l.verbs.end());
-    points_.assign(l.points.begin() + r.p0, l.points.end());
-  }
-
-  // Whether Restore copies the path: it is open and other paths followed it.
-  bool Moves(const display::List& l) const {
-    return builder_.open() && l.verbs.size() != verbs_end_;
-  }
-  // Verbs and points that a move copies.
-  int64_t Size() const { return static_cast<int64_t>(verbs_.size() + points_.size()); }
-
-  // The builder as it was, its verbs and points moved to the tables' end when others followed.
-  display::PathBuilder Restore(display::List& l) const {
-    if (!Moves(l)) return builder_;
-    display::PathBuilder pb;
-    pb.Begin(l);
-    l.verbs.insert(l.verbs.end(), verbs_.begin(), verbs_.end());
-    l.points.insert(l.points.end(), points_.begin(), points_.end());
-    return pb;
-  }
-
- private:
-  display::PathBuilder builder_;
-  size_t verbs_end_;
-  std::vector<display::Verb> verbs_;
-  std::vector<geom::Point> points_;
-};
 
 void Interpreter::XObject(std::string_view name, int depth) {
   obj::Object x = Resource("XObject", name);

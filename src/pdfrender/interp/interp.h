@@ -21,6 +21,7 @@
 #define TAVRY_PDFRENDER_INTERP_INTERP_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "pdfrender/geom/geom.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
+#include "pdfrender/text/object.h"
 
 namespace tavry::pdfrender::interp {
 
@@ -76,6 +78,7 @@ struct Result {
   std::vector<Fallback> fallbacks;
   std::vector<std::string> warnings;  // no text twice
   std::vector<std::string> deferred;  // blobs of deferred images, referred to from 1
+  std::vector<std::shared_ptr<const text::Object>> text;  // every shown string, in order
 };
 
 // What the interpreter shares with other pages of the document. All must outlive Run.

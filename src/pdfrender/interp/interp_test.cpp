@@ -353,7 +353,7 @@ TEST(Run, NamedOnceWhatIsNotDrawnYet) {
   PageFixture fx("<< /ExtGState << /M << /SMask << /S /Alpha /G 4 0 R >> >> >> >>",
                  {{4, StreamBody("/Subtype /Form", "")}});
   Result r = fx.Run("BT (a) Tj (b) Tj ET /Sh sh /M gs BI /W 1 /H 1 ID x EI");
-  EXPECT_THAT(r.missing, ElementsAre("text", "shadings", "soft masks", "images"));
+  EXPECT_THAT(r.missing, ElementsAre("shadings", "soft masks", "images"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "pdfrender/content/content.h"
 #include "pdfrender/interp/interp.h"
 #include "pdfrender/interp/state.h"
+#include "pdfrender/text/object.h"
 
 namespace tavry::pdfrender::interp {
 
@@ -30,16 +32,12 @@ inline constexpr size_t kMaxMarkDepth = 4096;
 // Entries of a dash array; a longer one is drawn solid. Every saved state holds a copy.
 inline constexpr size_t kMaxDash = 1024;
 
-// A marked-content section as recorded text carries it.
-struct Mark {
-  int32_t id = 0;
-  std::u32string actual_text;  // code values as the text string holds them
-  bool has_actual = false;
-};
-
 // A dash array stands when it has at most kMaxDash entries, none negative or NaN, adding up to
 // more than 0.
 bool ValidDash(const std::vector<double>& dash);
+
+// Why the font's glyphs cannot be drawn; none for a drawable font or a Type 3 font.
+std::optional<base::Error> GlyphError(const font::Font& f);
 
 class Interpreter {
  public:
@@ -104,6 +102,21 @@ class Interpreter {
   // The form's decoded content, cached per page by reference; null when nothing decodes.
   std::shared_ptr<const std::string> FormContent(const obj::Stream& stream);
 
+  // Text showing (text_ops.cpp), Type 3 glyphs (type3_glyph.cpp), recording (record.cpp).
+  void DoText(content::Op op, std::span<const content::Operand> args);
+  void MoveLine(double tx, double ty);
+  // Moves tm by a TJ number n.
+  void Adjust(geom::Matrix& tm, double n) const;
+  std::shared_ptr<const font::Font> LoadFont(std::string_view name);
+  void ShowString(std::string_view bytes);
+  void AddTextClip(const geom::Path& outline, const geom::Matrix& m);
+  void EndText();
+  void Type3Glyph(const std::shared_ptr<const font::Font>& font, uint32_t code,
+                  const geom::Matrix& trm);
+  void RecordTJ(std::span<const content::Operand> args);
+  void RecordText(std::span<const std::string> strings, std::span<const double> adjustments,
+                  double lead);
+
   // Marked content and optional content (marked.cpp).
   // False, counting the section as unkept, when kMaxMarkDepth sections are open.
   bool OpenMark();
@@ -133,12 +146,25 @@ class Interpreter {
   int form_id_ = 0;
   int form_count_ = 0;
 
-  std::vector<Mark> marks_;
-  absl::flat_hash_map<const obj::Dict*, int32_t> mark_ids_;  // properties resources
-  int32_t mark_count_ = 0;
+  text::Marks marks_;
+  absl::flat_hash_map<const obj::Dict*, uint32_t> mark_ids_;  // properties resources
+  uint32_t mark_count_ = 0;
   int64_t unkept_marks_ = 0;
   int hidden_ = 0;
   std::vector<bool> hidden_flags_;
+
+  // The text object: BT resets it, q and Q leave it alone. All zero until the first BT or Tm.
+  struct TextObject {
+    geom::Matrix tm, tlm;
+    geom::Path clip;  // outlines of clipping modes, in default user space
+    bool clipping = false;
+  };
+  TextObject text_obj_;
+  std::string str_buf_;                         // string operands of TJ, reused
+  std::vector<const font::Font*> type3_fonts_;  // running glyph procedures, innermost last
+  // While an uncoloured Type 3 glyph runs: its colour, colour operators ignored, and alpha fixed.
+  std::optional<display::Color> force_color_;
+  bool alpha_fixed_ = false;
 
   std::vector<bool> groups_;  // per open form group: not isolated
   int open_brackets_ = 0;     // clip pushes and groups open now

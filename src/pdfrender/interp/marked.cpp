@@ -4,7 +4,7 @@
 namespace tavry::pdfrender::interp {
 
 bool Interpreter::OpenMark() {
-  if (marks_.size() < kMaxMarkDepth) return true;
+  if (text::Depth(marks_) < kMaxMarkDepth) return true;
   unkept_marks_++;
   return false;
 }
@@ -31,7 +31,7 @@ void Interpreter::BeginMarked(std::span<const content::Operand> args) {
   }
   hidden_flags_.push_back(raised);
 
-  Mark mark;
+  text::Mark mark;
   if (props != nullptr) {
     // A dictionary written inline is a new one each time; a resource keeps its number, and the
     // file keeps it alive, so its address stays its identity.
@@ -47,7 +47,7 @@ void Interpreter::BeginMarked(std::span<const content::Operand> args) {
       mark.has_actual = true;
     }
   }
-  marks_.push_back(std::move(mark));
+  marks_ = text::Push(marks_, std::move(mark));
 }
 
 void Interpreter::EndMarked() {
@@ -55,7 +55,7 @@ void Interpreter::EndMarked() {
     unkept_marks_--;
     return;
   }
-  if (!marks_.empty()) marks_.pop_back();
+  if (marks_ != nullptr) marks_ = marks_->outer;
   if (hidden_flags_.empty()) return;
   if (hidden_flags_.back()) hidden_--;
   hidden_flags_.pop_back();

@@ -18,10 +18,6 @@ bool Painting(display::Kind k) {
          k == Kind::kImage;
 }
 
-bool IsTextShow(Op op) {
-  return op == Op::kTj || op == Op::kTJ || op == Op::kQuote || op == Op::kDoubleQuote;
-}
-
 }  // namespace
 
 base::Result<Result> Run(const base::Context& ctx, const Services& svc, std::string_view content,
@@ -125,7 +121,7 @@ void Interpreter::Do(Op op, std::span<const content::Operand> args, int depth) {
       return;
     case Op::kBMC:
       if (OpenMark()) {
-        marks_.push_back({});
+        marks_ = text::Push(marks_, {});
         hidden_flags_.push_back(false);
       }
       return;
@@ -136,7 +132,7 @@ void Interpreter::Do(Op op, std::span<const content::Operand> args, int depth) {
       EndMarked();
       return;
     default:
-      if (IsTextShow(op) && hidden_ == 0) Miss("text");
+      if (op >= Op::kBT && op <= Op::kDoubleQuote) DoText(op, args);
       return;
   }
 }

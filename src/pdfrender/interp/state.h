@@ -3,9 +3,11 @@
 #define TAVRY_PDFRENDER_INTERP_STATE_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "pdfrender/color/space.h"
 #include "pdfrender/display/display.h"
+#include "pdfrender/font/font.h"
 #include "pdfrender/geom/geom.h"
 
 namespace tavry::pdfrender::interp {
@@ -28,6 +30,16 @@ struct SpaceChoice {
 // The base space of a pattern space; kUnusable when it names none.
 using ColorSpaceValue = SpaceChoice;
 
+// The text state: q saves it with the rest of the graphics state.
+struct TextState {
+  std::shared_ptr<const font::Font> font;  // null until a Tf loads one
+  double size = 0;
+  double char_space = 0, word_space = 0;  // text space units
+  double scale = 1;                       // horizontal scaling as a factor
+  double leading = 0, rise = 0;
+  int mode = 0;  // rendering mode 0 to 7
+};
+
 struct State {
   geom::Matrix ctm{1, 0, 0, 1, 0, 0};
   display::Paint fill, stroke;  // black, opaque
@@ -39,6 +51,7 @@ struct State {
   bool fill_ok = true, stroke_ok = true;
   display::StrokeStyle pen;
   int clip_depth = 0;  // clip pushes since this state was entered
+  TextState text;
 };
 
 }  // namespace tavry::pdfrender::interp
