@@ -13,7 +13,11 @@ namespace tavry {
 std::optional<Revocation> ReadRevoked(const std::string& root) {
   auto bytes = base::ReadFile(base::JoinPath({root, ".tavry", "revoked.json"}));
   if (!bytes.ok()) return std::nullopt;
-  auto j = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  return ParseRevoked(*bytes);
+}
+
+std::optional<Revocation> ParseRevoked(std::string_view bytes) {
+  auto j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object() || !j.contains("reason") || !j["reason"].is_string()) return std::nullopt;
   Revocation r;
   r.reason = j["reason"].get<std::string>();

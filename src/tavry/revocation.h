@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -21,8 +22,12 @@ struct Revocation {
   int64_t at = 0;
   std::string vault_id;
   std::string name;
+  friend bool operator==(const Revocation&, const Revocation&) = default;
 };
 
+// The record in a revocation file's bytes: an object with a text "reason"; "at" (an integer),
+// "vaultId" and "name" (texts) are taken when they have those types. Nothing for anything else.
+std::optional<Revocation> ParseRevoked(std::string_view bytes);
 // The folder's record; nothing when the file is missing, unreadable or not such a record.
 std::optional<Revocation> ReadRevoked(const std::string& root);
 
