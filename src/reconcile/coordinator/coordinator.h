@@ -293,6 +293,14 @@ class Coordinator {
   // store cannot account for, stay. Refused, touching nothing, while plain files are on.
   PlainFileRemoval RemovePlainFiles();
 
+  // ---- Incoming changes ----
+  // After chunks from other devices landed: retries the held chunks, places every changed note
+  // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
+  // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
+  base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
+  // Raised once for each batch of notes placed.
+  uint64_t ChangeGen() const { return change_gen_.load(); }
+
   // ---- Salvage (.tavry/salvage) ----
   // Moves the note's chunks into its salvage folder with a sealed record of why.
   base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
@@ -762,6 +770,7 @@ class Coordinator {
   // salvage.cpp
   std::string SalvageDir() const;
   std::atomic<int64_t> shared_at_{0};
+  std::atomic<uint64_t> change_gen_{0};
 
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }

@@ -280,6 +280,16 @@ class Engine {
   void SetOnMoved(
       std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook);
 
+  // ---- Incoming changes (incoming.cpp) ----
+  // Places a note whose stored changes came from elsewhere: catches up its live document or
+  // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
+  // old file not taken in yet is committed, or the old file kept in the trash), and indexes it.
+  // A note its document marks deleted goes to the trash and the graveyard. A note whose folder
+  // has not arrived stays as it is. The first error of loading, absorbing or writing.
+  base::Result<void> ApplyIncoming(const vsync::NoteID& note);
+  // A purged note leaves the index, its file to the trash; nothing when it has no path here.
+  base::Result<void> Evict(const vsync::NoteID& note);
+
   // ---- Link rewriting (links.cpp) ----
   // A rename of `target` to `new_name`: every link reaching it gets the new name, keeping its
   // path, fragment and alias. Run before the file moves.
@@ -594,6 +604,11 @@ class Engine {
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
   std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const;
+
+  // incoming.cpp
+  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  // With plain files, moves the file at `rel` into the vault's trash and prunes emptied folders.
+  base::Result<void> TrashFileLocked(const std::string& rel);
 
   // docs.cpp
   // The note's current document, kept for the next absorb: loading a long note replays its whole

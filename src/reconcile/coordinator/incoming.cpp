@@ -1,0 +1,61 @@
+// Bringing the vault up to date after chunks from other devices landed in the store.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/error_list.h"
+#include "base/log.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/stage_timer.h"
+
+namespace tavry::reconcile {
+
+base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
+  StageTimer timer;
+  auto started = std::chrono::steady_clock::now();
+  for (const vsync::NoteID& note : docs_->Requarantine()) {
+    if (std::find(ids.begin(), ids.end(), note) == ids.end()) ids.push_back(note);
+  }
+  timer.Mark("requarantine");
+  if (!ids.empty()) ++change_gen_;
+  auto holds = [&](const vsync::NoteID& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  const bool registry = holds(vsync::kFolderRegistryID);
+  FolderMap before;
+  if (registry) {
+    before = folders_.Snapshot();
+    registry_->Load();
+    timer.Mark("folders load");
+  }
+  base::ErrorList errors;
+  bool reserved = false;
+  for (const vsync::NoteID& note : ids) {
+    if (vsync::IsReserved(note)) {
+      reserved = true;
+      continue;
+    }
+    if (auto placed = engine_->ApplyIncoming(note); !placed.ok()) {
+      errors.Add("apply " + vsync::NoteHex(note), placed.error());
+    }
+  }
+  timer.Mark("apply");
+  if (holds(vsync::kVaultSettingsID)) {
+    TemplatesChanged();
+    timer.Mark("settings");
+  }
+  if (registry) {
+    ReconcileFoldersFor(before, false);
+    timer.Mark("folders reconcile");
+  }
+  if (reserved) OfferReservedSnapshots();
+  if (std::vector<vsync::NoteID> freed = docs_->Requarantine(); !freed.empty()) {
+    if (auto again = ApplyChanged(std::move(freed)); !again.ok()) errors.Add(again.error());
+  }
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
+    base::Logf("[sync] applying {} changed note(s): {}", ids.size(), timer.String());
+  }
+  return errors.Joined();
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,98 @@
+// Placing what arrived from other devices: a note changed elsewhere is written out at the path
+// its document now gives it, a note deleted elsewhere goes to the trash here.
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "notedoc/note.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+#include "trash/trash.h"
+
+namespace tavry::reconcile {
+
+base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  if (notedoc::DeletedAt(*doc) > 0) return ApplyRemoteTombstoneLocked(*doc, note);
+  const std::string rel = NotePathIn(*folders_, *doc);
+  if (rel.empty()) return base::Ok();  // its folder has not arrived yet
+  if (grave_->Get(note)) {
+    grave_->Remove(note);
+    if (plain_files_) trash::Discard(deps_.root, rel);
+  }
+  bool told_moved = false;
+  std::string old;
+  if (auto known = deps_.index->PathForID(note); known && *known != rel) {
+    old = *known;
+    // An edit of the old file not taken in yet is committed first, or kept in the trash when it
+    // cannot be: a peer's move never loses what was typed here.
+    auto ahead = AbsorbDiskAheadLocked(old, note);
+    ClearDirtyLocked(note);
+    if (plain_files_) {
+      if (!ahead.ok() || ahead->put_off) {
+        TAVRY_RETURN_IF_ERROR(TrashFileLocked(old));
+      } else if (auto gone = base::Remove(deps_.root + "/" + old);
+                 !gone.ok() && !base::Is(gone.error(), base::ErrNotExist)) {
+        return gone.error();
+      }
+      trash::PruneEmptyUnder(deps_.root, base::DirPath(old));
+    }
+    ForgetPathLocked(old);
+    told_moved = true;
+  }
+  deps_.index->Set(note, rel);
+  if (told_moved && on_moved_) on_moved_(note, old, rel);
+  TAVRY_RETURN_IF_ERROR(MaterializeDocLocked(rel, note));
+  TAVRY_ASSIGN_OR_RETURN(doc, LoadLocked(note));
+  ContentIsNowLocked(rel, *doc, note);
+  if (deps_.on_change) deps_.on_change(note, rel);
+  if (on_remote) on_remote(note, rel);
+  return base::Ok();
+}
+
+base::Result<void> Engine::ApplyRemoteTombstoneLocked(const crdt::Doc& doc,
+                                                      const vsync::NoteID& note) {
+  std::string rel;
+  if (auto known = deps_.index->PathForID(note)) {
+    rel = *known;
+    TAVRY_RETURN_IF_ERROR(TrashFileLocked(rel));
+    ForgetPathLocked(rel);
+  } else {
+    rel = NotePathIn(*folders_, doc);
+  }
+  if (!rel.empty()) grave_->Set(TrashedNote{note, rel, TitleOf(doc), notedoc::DeletedAt(doc)});
+  ClearDirtyLocked(note);
+  DropLiveLocked(note);
+  deps_.index->Remove(note);
+  graph_->Remove(note);
+  heading_edits_.erase(note);
+  if (deps_.on_change) deps_.on_change(note, "");
+  if (on_remote) on_remote(note, "");
+  return base::Ok();
+}
+
+base::Result<void> Engine::Evict(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  auto rel = deps_.index->PathForID(note);
+  if (!rel) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(TrashFileLocked(*rel));
+  ForgetPathLocked(*rel);
+  ClearDirtyLocked(note);
+  DropLiveLocked(note);
+  deps_.index->Remove(note);
+  graph_->Remove(note);
+  NotifyChange(*rel, note);
+  return base::Ok();
+}
+
+base::Result<void> Engine::TrashFileLocked(const std::string& rel) {
+  if (!plain_files_ || !base::Lstat(deps_.root + "/" + rel).ok()) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(deps_.root, rel));
+  (void)moved;
+  trash::PruneEmptyUnder(deps_.root, base::DirPath(rel));
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile
