@@ -120,7 +120,8 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
     }
     if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
     last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
-    if (!defer_body) return AbsorbIntoLocked(rel, *file, *known);
+    // An open note takes a disk edit at once, so that its editors get it at their next push.
+    if (!defer_body || live_.contains(*known)) return AbsorbIntoLocked(rel, *file, *known);
     MarkDirtyLocked(*known);
     return base::Ok();
   }

@@ -2,7 +2,7 @@
 // the live document, or, when that version is gone, judged by the text the editor was shown.
 #include <algorithm>
 
-#include "base/sha256.h"
+#include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
@@ -41,6 +41,8 @@ base::Result<bool> Engine::AbsorbTextLocked(crdt::Doc& doc, const std::string* o
 
 std::string Engine::KnownText(const LiveEntry& live, std::string_view text) const {
   if (live.board || (live.doc && notedoc::HasCanvas(*live.doc))) return "";
+  // The document holds an invalid byte as U+FFFD: such a text is not what it reads back.
+  if (!base::ValidUTF8(text)) return "";
   return notedoc::NormalizeText(text);
 }
 
@@ -165,7 +167,8 @@ std::optional<vsync::Hash32> Engine::VersionWithBodyLocked(const vsync::NoteID& 
 base::Result<vsync::Heads> Engine::AbsorbAgainstBaseLocked(LiveEntry& live,
                                                            const vsync::Heads& base,
                                                            std::string_view text) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  // Loaded through the engine's road, so that changes stored since by another road are in.
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(live.id));
   if (base.empty() || SameHeads(base, live.heads)) {
     const std::string* old = live.board ? nullptr : &live.body;
     TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*doc, old, text));
@@ -195,24 +198,20 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
   }
   live.head = notedoc::FileHead(*doc);
   live.file_dirty = true;
-  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
-  // With plain files the file goes first: a crash before the store commit leaves a file that is
-  // newer than the store, which the next opening takes in, never a file that lost an edit.
-  if (rel && plain_files_) ProjectFileLocked(live);
+  // The store first, then the file, written with the heads it now is the text of: a crash in
+  // between leaves a file behind the store, which the next opening writes out again. A file
+  // written first would be recorded as this device's write of heads it is not the text of, and
+  // an edit caught in it would never be taken in.
   TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
   TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
   live.heads = DocHeads(*doc);
   live.committed = live.heads;
-  if (rel && !plain_files_) ProjectFileLocked(live);
+  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
   if (!rel) {
     ++commits_;
     if (on_commit) on_commit(live.id);
   } else {
-    if (plain_files_) {
-      // The file written above is the text of these heads.
-      deps_.expect->Rehead(*rel, live.heads);
-      if (!live.file_dirty) ProjectLiveLocked(live);
-    }
+    ProjectFileLocked(live);
     IndexContentLocked(*rel, *doc, live.id, live.board ? nullptr : &live.body);
     NotifyChange(*rel, live.id);
   }

@@ -201,12 +201,22 @@ class Engine {
   // note without a path: nothing.
   base::Result<void> Materialize(const vsync::NoteID& note);
 
-  // ---- Body and task edits ----
-  // Stores `body` as a change of the note at `rel`: absorbed into its document, committed,
-  // indexed, announced and written to the note's file; a heading whose text it changed is kept as
-  // a pending heading edit. ErrReadOnly, ErrNoDocument; the store's errors unchanged. The same
-  // body stores nothing.
+  // ---- Body and task edits (note_bodies.cpp, task_edits.cpp) ----
+  // Stores `body` (line ends made LF) as a change of the note at `rel`: absorbed into its live
+  // document when it is open here, else into its stored document; committed, indexed, announced
+  // and written to the note's file; a heading whose text it changed is kept as a pending heading
+  // edit. ErrReadOnly, ErrNoDocument; the store's errors unchanged. The same body stores nothing.
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  // The same for a note held without a path: stored and announced, no file.
+  base::Result<void> SetNoteBodyByID(std::string_view body, const vsync::NoteID& note);
+  // Edits of notes held without a path (shared notes kept only as documents), on the stored
+  // document; a live document of the note is not touched. The edit answers whether it changed
+  // anything. Errors: ErrReadOnly; the wrapped ErrHeldWithoutPath for this vault's own note; the
+  // edit's and the store's.
+  using Reshape = std::function<base::Result<bool>(crdt::Doc&)>;
+  base::Result<void> ReshapeByID(const Reshape& fn, const vsync::NoteID& note);
+  // Marks the note deleted (nothing for one already deleted) and lets its live document go.
+  base::Result<void> TrashByID(const vsync::NoteID& note);
   // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
   // `text`. ErrReadOnly, ErrNoDocument, tasks::ErrNoTask, tasks::ErrTaskChanged (nothing stored);
   // an edit that changes nothing succeeds and stores nothing.
@@ -372,10 +382,15 @@ class Engine {
   void AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by);
 
   // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
-  // A new note at `rel` with the front matter `head` and `body`, its folders registered.
-  // Errors: ErrReadOnly, a note already at `rel`, the store's.
+  // A new note at `rel` with the front matter `head` and `body`, its folders registered; a note
+  // already at `rel` gets `body` as by SetNoteBody, its front matter as it was. Errors:
+  // ErrReadOnly, a file no note has yet at `rel` (ErrExist: it is taken in, not written over),
+  // the creation hook's refusal, the store's.
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
                                         std::string_view body);
+  base::Result<void> CreateNote(const std::string& rel, std::string_view body) {
+    return CreateNoteWithHead(rel, "", body);
+  }
   // Follows the pending heading edits left alone for `quiet` (all of them when it is zero or
   // less): links to the old heading, in the note's backlinks and in the note itself, name the new
   // one.
@@ -632,9 +647,13 @@ class Engine {
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
   base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
-  // `current`, when given, is the note's body as its loaded document holds it now.
-  base::Result<void> SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
+  // `current`, when given, is the note's body as its loaded document holds it now; `rel` is null
+  // for a note held without a path.
+  base::Result<void> SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
                                        std::string_view body, const std::string* current);
+  // The stored document of a note held without a path; the wrapped ErrHeldWithoutPath naming
+  // the path of one of this vault's own notes.
+  base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);
   // write.cpp
   struct DiskAhead {
     bool put_off = false;

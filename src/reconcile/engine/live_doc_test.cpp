@@ -205,5 +205,74 @@ TEST_F(LiveDocTest, CursorsAndLiveReads) {
   EXPECT_EQ(notedoc::Body(engine_->LiveDoc(id).value()).value(), "aef");
 }
 
+// A note this device holds only as a document, with no path in the vault.
+vsync::NoteID HeldWithoutPath(vsync::DocStore& store, std::string_view body) {
+  vsync::NoteID id{};
+  id.fill(0x5c);
+  crdt::Doc doc = notedoc::New(notedoc::RandomActor(), body, "Shared.md", "").value();
+  EXPECT_TRUE(store.Commit(doc, id).ok());
+  return id;
+}
+
+TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
+  const vsync::NoteID id = Made("Plan.md", "---\ntags: [a]\n---\nold\n");
+  // The same body stores nothing; line ends are LF whether or not the note is open.
+  uint64_t commits = engine_->Commits();
+  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "old\n").ok());
+  EXPECT_EQ(engine_->Commits(), commits);
+  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "closed\r\nnote\r").ok());
+  EXPECT_EQ(Body(id), "closed\nnote\n");
+  Opened a = Open("Plan.md");
+  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "open\r\nnote\n").ok());
+  EXPECT_EQ(Body(id), "open\nnote\n");
+  EXPECT_EQ(engine_->LiveBody(id), "open\nnote\n");
+  Pushed next = Push(a, a.version, "closed\nnote\nmore\n");
+  EXPECT_TRUE(next.changed);
+  EXPECT_EQ(next.body, "open\nnote\nmore\n");
+  EXPECT_TRUE(Is(engine_->SetNoteBody("None.md", "x").error(), ErrNoDocument));
+
+  // Creating over an existing note sets its body and keeps its front matter.
+  ASSERT_TRUE(engine_->CreateNoteWithHead("Plan.md", "---\ntags: [b]\n---\n", "made\n").ok());
+  EXPECT_EQ(Body(id), "made\n");
+  EXPECT_NE(Disk("Plan.md").find("tags: [a]"), std::string::npos) << Disk("Plan.md");
+
+  const vsync::NoteID held = HeldWithoutPath(*store_, "shared\n");
+  ASSERT_TRUE(engine_->SetNoteBodyByID("shared\r\nedited", held).ok());
+  EXPECT_EQ(Body(held), "shared\nedited");
+  auto own = engine_->ReshapeByID([](crdt::Doc&) -> base::Result<bool> { return true; }, id);
+  ASSERT_FALSE(own.ok());
+  EXPECT_TRUE(Is(own.error(), ErrHeldWithoutPath));
+  EXPECT_NE(own.error().Text().find("Plan.md is this vault's own note"), std::string::npos);
+  ASSERT_TRUE(engine_->OpenDocByID(held).ok());
+  ASSERT_TRUE(engine_->TrashByID(held).ok());
+  EXPECT_TRUE(engine_->OpenNotes().count(held) == 0);
+  commits = engine_->Commits();
+  ASSERT_TRUE(engine_->TrashByID(held).ok());
+  EXPECT_EQ(engine_->Commits(), commits);
+  EXPECT_GT(notedoc::DeletedAt(store_->Load(held).value()), 0);
+}
+
+TEST_F(LiveDocTest, APushedNoteIsNotWrittenAgainWhenReleasedAndANoteWithoutPathNotAtAll) {
+  Made("Plan.md", "text\n");
+  int writes = 0;
+  engine_->before_swap_for_testing = [&](const std::string&) { ++writes; };
+  Opened a = Open("Plan.md");
+  Push(a, a.version, "text typed\n");
+  EXPECT_EQ(writes, 1);
+  engine_->CloseDoc(a.handle);
+  engine_->Drain();
+  engine_->FlushProjections();
+  EXPECT_EQ(writes, 1);
+
+  const vsync::NoteID held = HeldWithoutPath(*store_, "shared\n");
+  auto b = engine_->OpenDocByID(held);
+  ASSERT_TRUE(b.ok());
+  Push(*b, b->version, "shared, typed\n");
+  EXPECT_EQ(Body(held), "shared, typed\n");
+  engine_->CloseAllDocs();
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(engine_->OpenNotes().empty());
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

@@ -15,40 +15,6 @@ base::Result<std::string> Engine::CurrentBodyLocked(const vsync::NoteID& note) {
   return notedoc::Body(*doc);
 }
 
-base::Result<void> Engine::SetNoteBodyLocked(const std::string& rel, const vsync::NoteID& note,
-                                             std::string_view body, const std::string* current) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
-  const std::vector<crdt::ChangeHash> before = doc->Heads();
-  // The body just read under the lock spares reading a long note's text once more.
-  const std::string old = current != nullptr ? *current : BodyText(*doc);
-  auto changed =
-      current != nullptr ? notedoc::AbsorbFrom(*doc, old, body) : notedoc::Absorb(*doc, body);
-  if (!changed.ok()) {
-    EvictLocked(note);
-    return changed.error();
-  }
-  if (!*changed) return base::Ok();
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
-      !committed.ok()) {
-    EvictLocked(note);
-    return committed.error();
-  }
-  ContentIsNowLocked(rel, *doc, note);
-  NoteHeadingEditsLocked(note, old, body);
-  NotifyChange(rel, note);
-  auto written = WriteDocLocked(rel, *doc, note);
-  if (!written.ok()) EvictLocked(note);
-  return written;
-}
-
-base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view body) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
-  auto note = deps_.index->IDForPath(rel);
-  if (!note) return ErrNoDocument;
-  return SetNoteBodyLocked(rel, *note, body, nullptr);
-}
-
 base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit) {
   if (read_only_) return ErrReadOnly;
   std::lock_guard guard(mu_);
@@ -57,7 +23,7 @@ base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit
   TAVRY_ASSIGN_OR_RETURN(std::string body, CurrentBodyLocked(*note));
   TAVRY_ASSIGN_OR_RETURN(tasks::Edit edited, edit(body));
   if (!edited.changed) return base::Ok();
-  return SetNoteBodyLocked(rel, *note, edited.text, &body);
+  return SetNoteBodyLocked(&rel, *note, edited.text, &body);
 }
 
 base::Result<void> Engine::SetTaskChecked(const std::string& rel, int64_t ordinal,
@@ -134,7 +100,7 @@ Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef
       ++taken;
     }
     if (taken == 0) continue;
-    if (auto stored = SetNoteBodyLocked(rel, *note, text, &before); !stored.ok()) {
+    if (auto stored = SetNoteBodyLocked(&rel, *note, text, &before); !stored.ok()) {
       return {carried, stored.error()};
     }
     carried += taken;

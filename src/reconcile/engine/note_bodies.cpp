@@ -1,0 +1,102 @@
+// Whole bodies set by path or id, and the edits of notes held without a path: absorbed into the
+// live document when the note is open here, else made on the stored document.
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/utf8.h"
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+
+namespace tavry::reconcile {
+
+base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view body) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  auto note = deps_.index->IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  return SetNoteBodyLocked(&rel, *note, body, nullptr);
+}
+
+base::Result<void> Engine::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  return SetNoteBodyLocked(nullptr, note, body, nullptr);
+}
+
+base::Result<void> Engine::SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
+                                             std::string_view raw, const std::string* current) {
+  // Line ends are made LF on every road, so what is stored never depends on whether an editor
+  // happened to have the note open.
+  const std::string body = notedoc::NormalizeText(raw);
+  if (auto live = LiveOfLocked(note)) {
+    const std::string before = (*live)->body;
+    TAVRY_RETURN_IF_ERROR(AbsorbAgainstBaseLocked(**live, {}, body));
+    if ((*live)->body != before) NoteHeadingEditsLocked(note, before, (*live)->body);
+    return base::Ok();
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  // The body just read under the lock spares reading a long note's text once more.
+  const std::string old = current != nullptr ? *current : BodyText(*doc);
+  auto changed = notedoc::AbsorbFrom(*doc, old, body);
+  if (!changed.ok()) {
+    EvictLocked(note);
+    return changed.error();
+  }
+  if (!*changed) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, note));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  if (rel == nullptr) {
+    ++commits_;
+    if (on_commit) on_commit(note);
+    return base::Ok();
+  }
+  IndexContentLocked(*rel, *doc, note, base::ValidUTF8(body) ? &body : nullptr);
+  NoteHeadingEditsLocked(note, old, body);
+  NotifyChange(*rel, note);
+  auto written = WriteDocLocked(*rel, *doc, note);
+  if (!written.ok()) EvictLocked(note);
+  return written;
+}
+
+base::Result<crdt::Doc> Engine::HeldWithoutPathLocked(const vsync::NoteID& note) {
+  if (auto rel = deps_.index->PathForID(note)) {
+    return base::Error::WrapText(
+        fmt::format("{}: {} is this vault's own note", ErrHeldWithoutPath.Text(), *rel),
+        ErrHeldWithoutPath);
+  }
+  return deps_.docs->Load(note);
+}
+
+base::Result<void> Engine::ReshapeByID(const Reshape& fn, const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
+  const vsync::Heads before = vsync::ToHashes(doc.Heads());
+  TAVRY_ASSIGN_OR_RETURN(bool changed, fn(doc));
+  if (!changed) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, before, note));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  ++commits_;
+  if (on_commit) on_commit(note);
+  return base::Ok();
+}
+
+base::Result<void> Engine::TrashByID(const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
+  if (notedoc::DeletedAt(doc) > 0) return base::Ok();
+  const vsync::Heads before = vsync::ToHashes(doc.Heads());
+  notedoc::Tombstone(doc, base::NowUnixMillis());
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, before, note));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  DropLiveLocked(note);
+  ++commits_;
+  if (on_commit) on_commit(note);
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile
