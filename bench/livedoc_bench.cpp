@@ -25,8 +25,8 @@
 namespace {
 
 using tavry::reconcile::Coordinator;
-using tavry::reconcile::OpenOptions;
 using tavry::reconcile::Opened;
+using tavry::reconcile::OpenOptions;
 
 std::string NoteText(int i, size_t bytes) {
   std::string text = "# Note " + std::to_string(i) + "\n\n";
