@@ -703,9 +703,8 @@ class Coordinator {
   // without loading a document.
   void SeedLinks(const RecordMap& records);
   // A note's content is now `doc` at `rel`: its record follows.
-  // `body`, when not null, is the text body the document holds.
   void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                     const std::string* body);
+                     const KnownContent& known);
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
 
   // flushes.cpp

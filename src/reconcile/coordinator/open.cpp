@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
@@ -138,8 +139,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     return std::string(read_only ? "reader" : "owner");
   };
   c->engine_->on_content = [owner](const std::string& rel, const crdt::Doc& doc,
-                                   const vsync::NoteID& note, const std::string* body) {
-    owner->NoteProjected(rel, doc, note, body);
+                                   const vsync::NoteID& note, const KnownContent& known) {
+    owner->NoteProjected(rel, doc, note, known);
   };
   c->index_.SetOnMove([owner] {
     ++owner->paths_gen_;
@@ -208,16 +209,25 @@ void Coordinator::OnFileRemoved(const std::string& rel) {
 }
 
 void Coordinator::NoteProjected(const std::string& rel, const crdt::Doc& doc,
-                                const vsync::NoteID& note, const std::string* body) {
-  NoteRecord rec =
-      body != nullptr ? RecordWith(doc, rel, *body, std::nullopt, {}) : RecordFor(doc, rel, {});
+                                const vsync::NoteID& note, const KnownContent& known) {
+  auto old = states_.Get(note);
+  std::optional<int64_t> changed_at;
+  // A change just made here is the newest: the time needs no walk through a long history.
+  if (known.just_stored && old) changed_at = std::max(old->updated_at, base::NowUnixMillis());
+  NoteRecord rec = known.body != nullptr
+                       ? RecordWith(doc, rel, *known.body, std::nullopt, {}, changed_at)
+                       : RecordFor(doc, rel, {});
   // Only a record of what the store holds may carry the store's stamp; any other is derived
   // again by the next refresh.
-  std::vector<vsync::Hash32> stored;
-  if (auto heads = docs_->GraphHeads(note)) stored = *std::move(heads);
-  std::sort(stored.begin(), stored.end());
-  if (stored == rec.heads) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
-  if (auto old = states_.Get(note)) rec.updated_at = std::max(rec.updated_at, old->updated_at);
+  bool stored = known.just_stored;
+  if (!stored) {
+    std::vector<vsync::Hash32> heads;
+    if (auto graph = docs_->GraphHeads(note)) heads = *std::move(graph);
+    std::sort(heads.begin(), heads.end());
+    stored = heads == rec.heads;
+  }
+  if (stored) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
+  if (old) rec.updated_at = std::max(rec.updated_at, old->updated_at);
   states_.Set(note, std::move(rec));
   TouchIndex();
 }

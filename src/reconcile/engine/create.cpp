@@ -84,28 +84,28 @@ std::string TitleOf(const crdt::Doc& doc) {
 
 void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note) {
-  IndexContentLocked(rel, doc, note, nullptr);
+  IndexContentLocked(rel, doc, note, {});
   LiveFollowsDocLocked(doc, note, false);
 }
 
 void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
-                                const vsync::NoteID& note, const std::string* body) {
-  if (body == nullptr) {
-    if (on_content) on_content(rel, doc, note, nullptr);
+                                const vsync::NoteID& note, const KnownContent& known) {
+  if (on_content) on_content(rel, doc, note, known);
+  if (known.body == nullptr) {
     SetLinksLocked(rel, LinkTextOf(doc), note);
     if (on_renamed) on_renamed(note, TitleOf(doc));
     return;
   }
   // The body is at hand: a long note's text is not built from the document once more for each
   // index.
-  if (on_content) on_content(rel, doc, note, body);
+  const std::string& body = *known.body;
   std::string head = notedoc::FileHead(doc);
   if (head.find("[[") == std::string::npos) {
-    SetLinksLocked(rel, *body, note);
+    SetLinksLocked(rel, body, note);
   } else {
-    SetLinksLocked(rel, head + "\n" + *body, note);
+    SetLinksLocked(rel, head + "\n" + body, note);
   }
-  if (on_renamed) on_renamed(note, notedoc::ExtractTitle(*body));
+  if (on_renamed) on_renamed(note, notedoc::ExtractTitle(body));
 }
 
 base::Result<vsync::NoteID> Engine::CreateNoteFromTextLocked(const std::string& rel,

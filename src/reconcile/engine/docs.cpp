@@ -13,8 +13,9 @@ base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
   // made through another road is missing from the editors' next answer.
   if (auto live = LiveOfLocked(note)) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
-    auto stored = deps_.docs->GraphHeads(note);
-    if (!stored || !SameHeads(*stored, vsync::ToHashes(doc->Heads()))) {
+    // The store's revision moves with every change stored for the note, so an unchanged one
+    // spares asking for the heads of a long history.
+    if (deps_.docs->Revision(note) != (*live)->revision) {
       TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
       RefreshLiveLocked(**live);
     }

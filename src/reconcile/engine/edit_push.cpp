@@ -206,13 +206,16 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
   TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
   live.heads = DocHeads(*doc);
   live.committed = live.heads;
+  // Changes of the note stored on other roads go through the engine lock or catch the live
+  // document up themselves.
+  live.revision = deps_.docs->Revision(live.id);
   const std::optional<std::string> rel = deps_.index->PathForID(live.id);
   if (!rel) {
     ++commits_;
     if (on_commit) on_commit(live.id);
   } else {
     ProjectFileLocked(live);
-    IndexContentLocked(*rel, *doc, live.id, live.board ? nullptr : &live.body);
+    IndexContentLocked(*rel, *doc, live.id, {live.board ? nullptr : &live.body, true});
     NotifyChange(*rel, live.id);
   }
   if (on_local_commit) on_local_commit(live.id);

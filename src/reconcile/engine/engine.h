@@ -127,6 +127,13 @@ struct EngineDelays {
 
 enum class JobKind : uint8_t { kAbsorb = 0, kSettleHeld = 1, kRemove = 2, kRelease = 3 };
 
+// What a writer knows of a note's new content beyond its document, so that the indexes need not
+// read a long note back: its text body, and that its changes were just stored here.
+struct KnownContent {
+  const std::string* body = nullptr;  // null: read it from the document
+  bool just_stored = false;  // the document's heads are the store's, its newest change from now
+};
+
 class Engine {
  public:
   explicit Engine(EngineDeps deps, EngineDelays delays = {});
@@ -141,10 +148,9 @@ class Engine {
   std::function<void()> on_expected;
   std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
   // A note's content is now `doc` at its path (created, absorbed or written out); with the engine
-  // lock held, so it must not call back into the engine. `body`, when not null, is the text body
-  // the document holds, so that the hook need not build it again.
+  // lock held, so it must not call back into the engine.
   std::function<void(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID&,
-                     const std::string* body)>
+                     const KnownContent& known)>
       on_content;
   std::function<void(std::string_view kind, const std::string&, const std::string&)> on_structural;
   std::function<base::Result<void>(const vsync::NoteID&, const std::string& folder)> on_creating;
@@ -693,10 +699,9 @@ class Engine {
   base::Result<crdt::Doc> NewNoteDoc(std::string_view body, const std::string& rel,
                                      const std::string& folder);
   void ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
-  // The derived indexes follow the note's content; `body`, when given, is its text body, read
-  // from the document otherwise.
+  // The derived indexes follow the note's content.
   void IndexContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                          const std::string* body);
+                          const KnownContent& known);
   // A new note at `rel` from the program, its file written; its id.
   base::Result<vsync::NoteID> CreateNoteFromTextLocked(const std::string& rel,
                                                        std::string_view head,

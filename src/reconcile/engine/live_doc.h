@@ -74,6 +74,7 @@ struct LiveEntry {
   vsync::Heads committed;  // the heads up to which the changes are stored
   std::set<std::string> handles;
   bool file_dirty = false;  // projection and file are behind the document
+  uint64_t revision = 0;    // the store's revision of the note the document is in step with
 };
 
 // One editor's handle. Touched only under the engine lock.

@@ -118,6 +118,7 @@ base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
 }
 
 base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
+  const uint64_t revision = deps_.docs->Revision(live.id);
   std::unique_ptr<crdt::Doc> doc;
   // A document the engine kept from its last absorb is the note as stored, when the store
   // still agrees; it moves into the live entry rather than being loaded a second time.
@@ -138,6 +139,7 @@ base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
   live.heads = DocHeads(*doc);
   live.committed = live.heads;
   live.doc = std::move(doc);
+  live.revision = revision;
   return base::Ok();
 }
 
@@ -321,10 +323,14 @@ base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
 
 base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  const uint64_t revision = deps_.docs->Revision(live.id);
   TAVRY_ASSIGN_OR_RETURN(auto changes, deps_.docs->ChangesSince(DocHeads(*doc), live.id));
-  if (changes.empty()) return base::Ok();
-  std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
-  return doc->ApplyChangesOrdered(batch);
+  if (!changes.empty()) {
+    std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
+    TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch));
+  }
+  live.revision = revision;
+  return base::Ok();
 }
 
 void Engine::RefreshLiveLocked(LiveEntry& live) {
@@ -346,9 +352,10 @@ void Engine::RefreshLiveLocked(LiveEntry& live) {
 void Engine::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written) {
   auto live = LiveOfLocked(note);
   if (!live || (*live)->doc.get() != &doc) return;
+  // Every writer commits what it changed before the indexes hear of it.
   RefreshLiveLocked(**live);
-  auto stored = deps_.docs->GraphHeads(note);
-  if (stored && SameHeads(*stored, (*live)->heads)) (*live)->committed = (*live)->heads;
+  (*live)->committed = (*live)->heads;
+  (*live)->revision = deps_.docs->Revision(note);
   if (written) (*live)->file_dirty = false;
 }
 

@@ -104,8 +104,9 @@ base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::str
   TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
   TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
   live.committed = DocHeads(*doc);
+  live.revision = deps_.docs->Revision(live.id);
   RefreshLiveLocked(live);
-  IndexContentLocked(rel, *doc, live.id, nullptr);
+  IndexContentLocked(rel, *doc, live.id, {nullptr, true});
   NotifyChange(rel, live.id);
   return base::Ok();
 }

@@ -53,7 +53,7 @@ base::Result<void> Engine::SetNoteBodyLocked(const std::string* rel, const vsync
     if (on_commit) on_commit(note);
     return base::Ok();
   }
-  IndexContentLocked(*rel, *doc, note, base::ValidUTF8(body) ? &body : nullptr);
+  IndexContentLocked(*rel, *doc, note, {base::ValidUTF8(body) ? &body : nullptr, true});
   NoteHeadingEditsLocked(note, old, body);
   NotifyChange(*rel, note);
   auto written = WriteDocLocked(*rel, *doc, note);

@@ -111,7 +111,8 @@ std::vector<PropertyLink> PropertyLinks(std::string_view head) {
 }
 
 NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
-                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp) {
+                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp,
+                      std::optional<int64_t> updated_at) {
   NoteRecord r;
   r.path = path;
   r.heads = vsync::ToHashes(doc.Heads());
@@ -147,6 +148,10 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
     for (const std::string& id : t.mentions) AppendOnce(r.mentions, id);
   }
   if (!svg) r.tasks = tasks::Parse(body);
+  if (updated_at) {
+    r.updated_at = *updated_at;
+    return r;
+  }
   for (const crdt::ChangeMeta& change : doc.ChangeMetadata()) {
     r.updated_at = std::max(r.updated_at, change.time);
   }

@@ -79,9 +79,11 @@ struct PropertyLink {
 std::vector<PropertyLink> PropertyLinks(std::string_view head);
 
 // The record of a document at `path`, from its body text or, for a whiteboard, the SVG text its
-// board is written as (`svg` set).
+// board is written as (`svg` set). Its time is that of the newest change, or `updated_at` when
+// given (a caller that just made the newest change knows it without reading the whole history).
 NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
-                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp);
+                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp,
+                      std::optional<int64_t> updated_at = std::nullopt);
 // RecordWith of the document's own content; an unreadable content counts as an empty body.
 NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path, const vsync::StoreStamp& stamp);
 

@@ -1,5 +1,7 @@
 #include "vsync/docstore/chunk_graph.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <deque>
 
@@ -27,7 +29,8 @@ DepList DepsOf(const crdt::ChangeMeta& m) {
 }  // namespace
 
 Heads NoteGraph::CurrentHeads() const {
-  std::set<Hash32> named;
+  absl::flat_hash_set<Hash32> named;
+  named.reserve(deps.size());
   for (const auto& [h, deps] : deps) named.insert(deps->begin(), deps->end());
   Heads out;
   for (const auto& [h, d] : deps) {
@@ -189,6 +192,13 @@ std::optional<NoteGraph> ChunkGraph::Copy(const NoteID& note) const {
   out.covered = it->second.covered;
   out.snapshot_read = it->second.snapshot_read;
   return out;
+}
+
+std::optional<Heads> ChunkGraph::HeadsOf(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = notes_.find(note);
+  if (it == notes_.end() || it->second.deps.empty()) return std::nullopt;
+  return it->second.CurrentHeads();
 }
 
 }  // namespace tavry::vsync

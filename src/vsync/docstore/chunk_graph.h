@@ -86,6 +86,9 @@ class ChunkGraph {
   }
   // A copy of the note's graph without its not-a-change set; nothing when the note has none.
   std::optional<NoteGraph> Copy(const NoteID& note) const;
+  // The note's CurrentHeads, read in place (a copy of a long note's graph costs more than the
+  // answer); nothing when the note has no recorded change.
+  std::optional<Heads> HeadsOf(const NoteID& note) const;
 
  private:
   // Takes the note a new serial when the graph it watches ends with fewer changes than it began.

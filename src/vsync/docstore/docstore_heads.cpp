@@ -12,11 +12,7 @@ base::Result<NoteGraph> DocStore::GraphWithCovered(const NoteID& note) {
   return GraphFor(note);
 }
 
-std::optional<Heads> DocStore::GraphHeads(const NoteID& note) const {
-  auto g = graph_.Copy(note);
-  if (!g || g->deps.empty()) return std::nullopt;
-  return g->CurrentHeads();
-}
+std::optional<Heads> DocStore::GraphHeads(const NoteID& note) const { return graph_.HeadsOf(note); }
 
 base::Result<Heads> DocStore::HeadsOf(const NoteID& note) {
   if (auto g = GraphWithCovered(note); g.ok()) return g->CurrentHeads();
