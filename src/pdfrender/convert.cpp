@@ -4,6 +4,7 @@
 #include "pdfrender/interp/interp.h"
 #include "pdfrender/renderer.h"
 #include "pdfrender/svg/svg.h"
+#include "pdfrender/text/extract.h"
 
 namespace tavry::pdfrender {
 
@@ -46,6 +47,13 @@ base::Result<Page> Document::ConvertPage(const base::Context& ctx, int index,
   out.images = std::move(r->deferred);
   if (auto [box, found] = r->list.Extent(m, w, h); found) {
     out.content_box = {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+  }
+  for (const text::Char& c :
+       text::Extract({.objects = r->text, .width = w, .height = h, .display = m})) {
+    out.chars.push_back({.rune = c.unicode,
+                         .generated = c.type == text::CharType::kGenerated,
+                         .origin = {c.origin.x, c.origin.y},
+                         .box = {c.box.x0, c.box.y0, c.box.x1, c.box.y1}});
   }
   for (const interp::Fallback& f : r->fallbacks) {
     out.fallbacks.push_back(

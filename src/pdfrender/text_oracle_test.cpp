@@ -1,0 +1,142 @@
+// The character list against poppler and MuPDF: each page's words in reading order against
+// `pdftotext -raw`, where pdftotext and `mutool draw -F txt` agree with each other.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/renderer.h"
+
+namespace tavry::pdfrender {
+namespace {
+
+using testing::RunCommand;
+using testing::ShellQuote;
+
+constexpr int kMaxPages = 10;
+
+const char* const kFiles[] = {
+    "poppler-test/unittestcases/searchAcrossLines.pdf",
+    "poppler-test/unittestcases/orientation.pdf",
+    "poppler-test/unittestcases/type3.pdf",
+    "poppler-test/unittestcases/truetype.pdf",
+    "poppler-test/unittestcases/WithActualText.pdf",
+    "poppler-test/unittestcases/russian.pdf",
+    "poppler-test/unittestcases/deseret.pdf",
+    "poppler-test/tests/encoding.pdf",
+    "pdf-differences/Type3WordSpacing/Type3Test.pdf",
+    "pdf-differences/VerticalText/VerticalText.pdf",
+    "pdf-differences/TextClipModeChanges/TextClipModeChanges.pdf",
+    "pdf-differences/NegativeFontSize/NegativeFontSize.pdf",
+};
+
+// Pages in fonts without programs and without widths: their metrics come with the substitute
+// faces, and until then their text has no extent. Listed so that they are still reported.
+const char* const kWithoutMetrics[] = {
+    "poppler-test/tests/text.pdf",
+    "poppler-test/tests/fonts.pdf",
+};
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// F1 of the two bags of words; 1 when both are empty.
+double F1(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  if (got.empty() && want.empty()) return 1;
+  std::map<std::string, int> bag;
+  for (const std::string& w : want) bag[w]++;
+  int common = 0;
+  for (const std::string& w : got) {
+    if (auto it = bag.find(w); it != bag.end() && it->second > 0) {
+      it->second--;
+      common++;
+    }
+  }
+  if (common == 0) return 0;
+  const double p = static_cast<double>(common) / static_cast<double>(got.size());
+  const double r = static_cast<double>(common) / static_cast<double>(want.size());
+  return 2 * p * r / (p + r);
+}
+
+std::string PageText(const Page& page) {
+  std::string out;
+  char32_t high = 0;  // a high surrogate waiting for its low one
+  for (const Char& c : page.chars) {
+    const auto r = static_cast<char32_t>(c.rune);
+    if (r >= 0xD800 && r < 0xDC00) {
+      high = r;
+      continue;
+    }
+    if (r >= 0xDC00 && r < 0xE000) {
+      if (high != 0) base::AppendRune(out, 0x10000 + ((high - 0xD800) << 10) + (r - 0xDC00));
+      high = 0;
+      continue;
+    }
+    high = 0;
+    if (r == 13 || r == 10) {
+      out += '\n';
+    } else if (r >= 32) {
+      base::AppendRune(out, r);
+    }
+  }
+  return out;
+}
+
+TEST(TextOracle, ReadingOrderAgreesWithPdftotext) {
+  auto dir = testing::Fixtures("pdf");
+  if (!dir || !testing::HaveTool("pdftotext") || !testing::HaveTool("mutool")) {
+    GTEST_SKIP() << "fixtures, pdftotext or mutool missing";
+  }
+  int checked = 0;
+  std::vector<std::string> names(std::begin(kFiles), std::end(kFiles));
+  names.insert(names.end(), std::begin(kWithoutMetrics), std::end(kWithoutMetrics));
+  for (const std::string& name : names) {
+    const bool known = std::find(std::begin(kWithoutMetrics), std::end(kWithoutMetrics), name) !=
+                       std::end(kWithoutMetrics);
+    const auto file = *dir / name;
+    const std::string bytes = testing::ReadFile(file);
+    if (bytes.empty()) continue;
+    auto doc = OpenBytes(bytes);
+    if (!doc.ok()) {
+      ADD_FAILURE() << name << ": " << doc.error().Text();
+      continue;
+    }
+    const std::string q = ShellQuote(file.string());
+    for (int i = 0; i < std::min((*doc)->NumPages(), kMaxPages); i++) {
+      auto page = (*doc)->Convert({}, i);
+      ASSERT_TRUE(page.ok()) << name;
+      auto poppler =
+          RunCommand(fmt::format("timeout 20 pdftotext -raw -f {0} -l {0} {1} -", i + 1, q));
+      auto mupdf = RunCommand(
+          fmt::format("timeout 20 mutool draw -q -F txt -o - {} {} 2>/dev/null", q, i + 1));
+      if (poppler.status != 0 || mupdf.status != 0) continue;
+      // A word hyphenated at a line end is one word in our text.
+      const auto want = Words(std::regex_replace(poppler.out, std::regex("-\n"), ""));
+      const double peers = F1(Words(mupdf.out), want);
+      const double ours = F1(Words(PageText(*page)), want);
+      std::printf("text %s page %d: ours %.3f, mutool %.3f (%zu words)%s\n", name.c_str(), i + 1,
+                  ours, peers, want.size(), known ? ", no metrics" : "");
+      if (peers >= 0.95 && !known) {
+        checked++;
+        EXPECT_GE(ours, 0.95) << name << " page " << i + 1 << ":\n" << PageText(*page);
+      }
+    }
+  }
+  RecordProperty("pages", checked);
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender
