@@ -31,7 +31,8 @@ base::Result<Page> Document::ConvertPage(const base::Context& ctx, int index,
   interp::Options io{.raster_dpi = opt.raster_dpi,
                      .defer_images = opt.defer_images,
                      .workers = Workers(opt.workers)};
-  interp::Services svc{.file = file_.get(), .fonts = &fonts_, .spaces = &spaces_};
+  interp::Services svc{
+      .file = file_.get(), .fonts = &fonts_, .spaces = &spaces_, .images = &images_};
   base::Result<interp::Result> r =
       interp::Run(ctx, svc, content, p.resources.get(), p.crop_box, io);
   if (!r.ok()) return r.error();

@@ -24,7 +24,7 @@ base::Result<std::unique_ptr<Document>> OpenBytes(std::string_view data, const O
 }
 
 Document::Document(std::unique_ptr<xref::File> file, std::unique_ptr<doc::Doc> doc)
-    : file_(std::move(file)), doc_(std::move(doc)), spaces_(*file_) {}
+    : file_(std::move(file)), doc_(std::move(doc)), spaces_(*file_), images_(*file_, &spaces_) {}
 
 base::Result<PageGeometry> Document::PageInfo(int index) const {
   if (index < 0 || index >= NumPages()) return ErrPageIndex;

@@ -30,6 +30,7 @@
 #include "pdfrender/color/space.h"
 #include "pdfrender/font/font.h"
 #include "pdfrender/guard/guard.h"
+#include "pdfrender/image/image.h"
 #include "pdfrender/pdf/doc/doc.h"
 #include "pdfrender/pdf/xref/xref.h"
 
@@ -143,6 +144,7 @@ class Document {
   std::unique_ptr<doc::Doc> doc_;
   mutable font::Cache fonts_;
   color::Spaces spaces_;
+  image::Images images_;
 };
 
 // Opens `data`, the whole file. Errors: ErrNotPDF, ErrPasswordRequired, the object layer's

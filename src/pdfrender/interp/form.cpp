@@ -43,7 +43,7 @@ void Interpreter::XObject(std::string_view name, int depth) {
   } else if (subtype == "Image" && hidden_ == 0) {
     obj::Object oc = obj::Get(stream->dict.get(), "OC");
     if (!svc_.file->Resolve(oc).IsNull() && !OCVisible(oc)) return;
-    Miss("images");
+    ImageXObject(ResourceRaw("XObject", name), x.SharedStream());
   }
 }
 

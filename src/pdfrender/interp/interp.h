@@ -33,6 +33,7 @@
 #include "pdfrender/display/display.h"
 #include "pdfrender/font/font.h"
 #include "pdfrender/geom/geom.h"
+#include "pdfrender/image/image.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
 #include "pdfrender/text/object.h"
@@ -44,6 +45,7 @@ inline const base::Error ErrCancelled = base::Error::New("context canceled");
 
 inline constexpr std::string_view kTooComplex = "content too complex";
 inline constexpr std::string_view kClipsTooDeep = "clip nesting too deep";
+inline constexpr std::string_view kImageBudget = "image budget";
 
 struct Limits {
   // Operators of the page and every form it runs, together.
@@ -57,6 +59,9 @@ struct Limits {
   int64_t form_cache_bytes = int64_t{64} << 20;
   // Texts kept in each of missing and warnings.
   size_t reports = 1000;
+  // Decoded image pixels of the page and every stencil drawn with a pattern, together; past it
+  // images are left out and kImageBudget reported.
+  int64_t image_pixels = int64_t{1} << 30;
 };
 
 struct Options {
@@ -86,6 +91,8 @@ struct Services {
   const xref::File* file = nullptr;
   font::Cache* fonts = nullptr;
   const color::Spaces* spaces = nullptr;
+  // The document's image decoding state; null: the run makes one of its own.
+  const image::Images* images = nullptr;
 };
 
 // Runs `content` (the page's decoded content) with the page's `resources` (may be null) and its

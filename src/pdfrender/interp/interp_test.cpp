@@ -311,7 +311,7 @@ TEST(Forms, ImagesAndSubtypes) {
   Result r = fx.Run("/R Do");
   EXPECT_THAT(r.list.items, IsEmpty());
   EXPECT_THAT(r.missing, IsEmpty());
-  EXPECT_THAT(fx.Run("/I Do").missing, ElementsAre("images"));
+  EXPECT_EQ(Kinds(fx.Run("/I Do /I Do").list), "");
 }
 
 TEST(Limits, ItemsPointsAndClipNesting) {
@@ -352,8 +352,8 @@ TEST(Run, CancelledContextGivesItsError) {
 TEST(Run, NamedOnceWhatIsNotDrawnYet) {
   PageFixture fx("<< /ExtGState << /M << /SMask << /S /Alpha /G 4 0 R >> >> >> >>",
                  {{4, StreamBody("/Subtype /Form", "")}});
-  Result r = fx.Run("BT (a) Tj (b) Tj ET /Sh sh /M gs BI /W 1 /H 1 ID x EI");
-  EXPECT_THAT(r.missing, ElementsAre("shadings", "soft masks", "images"));
+  Result r = fx.Run("BT (a) Tj (b) Tj ET /Sh sh /M gs");
+  EXPECT_THAT(r.missing, ElementsAre("shadings", "soft masks"));
 }
 
 }  // namespace

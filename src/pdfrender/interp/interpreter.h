@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,30 @@ inline constexpr int kMaxFormDepth = 32;
 inline constexpr size_t kMaxMarkDepth = 4096;
 // Entries of a dash array; a longer one is drawn solid. Every saved state holds a copy.
 inline constexpr size_t kMaxDash = 1024;
+
+// The key of the run's image cache: equal keys draw one picture.
+struct ImageKey {
+  obj::Ref ref;                  // an image XObject's reference; zero for inline images
+  std::string inline_;           // an inline image's raw text; empty for XObjects
+  std::array<double, 3> fill{};  // a stencil's plain colour
+  double alpha = 0;              // and its alpha
+  bool ok = false;               // the picture may be cached at all
+
+  friend bool operator==(const ImageKey&, const ImageKey&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const ImageKey& k) {
+    return H::combine(std::move(h), k.ref, k.inline_, k.fill, k.alpha, k.ok);
+  }
+};
+
+struct ImageHit {
+  int32_t idx = 0;     // into the list's images
+  std::string approx;  // what was reported when the picture was made
+};
+
+// The cache key of an inline image: only one in a device colour space (or none) is cached, as a
+// named space may stand for something else in another resource dictionary.
+ImageKey InlineKey(const obj::Dict& dict, std::string_view raw);
 
 // A dash array stands when it has at most kMaxDash entries, none negative or NaN, adding up to
 // more than 0.
@@ -117,6 +142,18 @@ class Interpreter {
   void RecordText(std::span<const std::string> strings, std::span<const double> adjustments,
                   double lead);
 
+  // Images (image_ops.cpp).
+  void InlineImage(const content::InlineImage& in);
+  void ImageXObject(const obj::Object& raw_ref, std::shared_ptr<const obj::Stream> stream);
+  void Image(image::Source src, ImageKey key);
+  // Whether the picture's claimed pixels fit what is left of the page's budget, taking them.
+  bool TakePixels(const obj::Dict* dict);
+  void EmitImage(int32_t idx, double src_alpha);
+  void PatternStencil(const image::Source& src);
+  void DrawDecoded(base::Result<image::Result> pic, std::optional<std::string> blob,
+                   const ImageKey& key, double src_alpha);
+  const image::Images& Images();
+
   // Marked content and optional content (marked.cpp).
   // False, counting the section as unkept, when kMaxMarkDepth sections are open.
   bool OpenMark();
@@ -173,6 +210,14 @@ class Interpreter {
   int64_t pen_entries_ = 0;  // dash entries and pens in the list's pen table, for the budget
   bool too_complex_ = false;
   absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
+
+  std::unique_ptr<image::Images> own_images_;  // when the services bring none
+  absl::flat_hash_map<ImageKey, ImageHit> image_cache_;
+  bool own_mask_ = false;     // the image being emitted has a soft mask of its own
+  bool stencil_run_ = false;  // a stencil's sub-run: no cache, no deferral
+  int nest_ = 0;
+  // Shared by the page's run and its stencil sub-runs.
+  std::shared_ptr<int64_t> pixels_left_;
   int64_t form_cache_bytes_ = 0;
 };
 

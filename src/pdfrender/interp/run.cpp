@@ -30,7 +30,12 @@ base::Result<Result> Run(const base::Context& ctx, const Services& svc, std::str
 
 Interpreter::Interpreter(const base::Context& ctx, const Services& svc, const geom::Rect& area,
                          const Options& opt)
-    : ctx_(ctx), svc_(svc), area_(area), opt_(opt), operators_left_(opt.limits.operators) {
+    : ctx_(ctx),
+      svc_(svc),
+      area_(area),
+      opt_(opt),
+      operators_left_(opt.limits.operators),
+      pixels_left_(std::make_shared<int64_t>(opt.limits.image_pixels)) {
   if (!(opt_.raster_dpi > 0)) opt_.raster_dpi = 144;
 }
 
@@ -51,7 +56,11 @@ void Interpreter::RunStream(std::string_view content, const obj::Dict* resources
       Miss(kTooComplex);
       break;
     }
-    Do(op, args, depth);
+    if (op == Op::kBI) {
+      InlineImage(sc.Inline());
+    } else {
+      Do(op, args, depth);
+    }
   }
   resources_ = outer;
 }
@@ -116,9 +125,6 @@ void Interpreter::Do(Op op, std::span<const content::Operand> args, int depth) {
     case Op::kDo:
       if (auto name = LastName(args)) XObject(*name, depth);
       return;
-    case Op::kBI:
-      if (hidden_ == 0) Miss("images");
-      return;
     case Op::kBMC:
       if (OpenMark()) {
         marks_ = text::Push(marks_, {});
@@ -167,7 +173,7 @@ bool Interpreter::Emit(display::Item item) {
   bool closing = item.kind == Kind::kClipPop || item.kind == Kind::kGroupEnd;
   if (!closing && !Room(1, 0)) return false;
   if (Painting(item.kind)) {
-    item.mask = gstate_.smask;
+    item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {
       Miss("transparency");

@@ -39,6 +39,13 @@ void AppendHexColor(std::string& dst, const display::Color& c);
 void PaintAttr(std::string& dst, std::string_view name, std::string_view ref,
                const display::Paint& p);
 
+// The reference of a picture: "quirnalt:image/n" for the n-th (from 0) deferred image, else a
+// data URI of its bytes.
+void AppendImageHref(std::string& dst, const display::ImageData& img);
+// Whether each pixel of a w by h picture placed by f (from its unit square) covers at least a
+// point in both directions; false for an empty picture.
+bool Upscaled(int64_t w, int64_t h, const geom::Matrix& f);
+
 // The stroke attributes of a pen: lengths with d decimals, scaled by `scale`.
 void PenAttrs(std::string& dst, const display::StrokeStyle& pen, int d, double scale);
 

@@ -92,8 +92,9 @@ void PageWriter::WriteItem(const display::Item& it) {
       return Shape(l_.PathVerbs(it.path), l_.PathPoints(it.path), it.kind != Kind::kStroke, stroke,
                    l_.matrices[it.ctm], style);
     }
+    case Kind::kImage:
+      return Image(it);
     default:
-      // Images are written by the image support; other kinds write nothing.
       return;
   }
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdfrender/display/display.h"
@@ -40,6 +41,9 @@ class PageWriter {
              bool stroke, const geom::Matrix& ctm, const ShapeStyle& style);
   void Clip(const display::Item& it);
   void Glyph(const display::Item& it);
+  void Image(const display::Item& it);
+  // How many image items of the list draw each of its images, counted on first use.
+  const std::vector<int32_t>& ImageUses(const display::List& l);
   // The reference of a gradient or pattern paint: "" for a plain colour, "-" when it cannot be
   // made.
   std::string_view PaintRef(const display::Paint& p) const;
@@ -56,6 +60,9 @@ class PageWriter {
   std::vector<int> groups_;  // per open transparency group: the g elements it opened
   int open_ = 0;             // g elements opened by clips and groups, not yet closed
   std::string clip_key_;
+  absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> images_;
+  int next_image_ = 0;
+  absl::flat_hash_map<const display::List*, std::vector<int32_t>> image_uses_;
   std::vector<geom::Point> pts_;
   std::vector<display::Verb> verbs_;
 };
