@@ -48,7 +48,12 @@ base::Result<Raw> RawData(const xref::File& file, const Source& src) {
   }
   if (r.decoded.error) {
     r.codec = base::As<filter::ImageCodec>(*r.decoded.error);
-    if (r.codec == nullptr && r.decoded.bytes.empty()) return *r.decoded.error;
+    // Bytes before a filter that is not known, or a chain too long to run, are still encoded.
+    const base::Error& e = *r.decoded.error;
+    if (r.codec == nullptr && (r.decoded.bytes.empty() || base::Is(e, filter::ErrUnknownFilter) ||
+                               base::Is(e, filter::ErrChainTooLong))) {
+      return e;
+    }
   }
   return r;
 }

@@ -156,6 +156,14 @@ TEST(ImageDecode, ErrorsOfDepthsAndSpaces) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text().rfind("filter: ", 0), 0u) << r.error().Text();
 
+  // Bytes that stopped at an unknown filter are still encoded: they are no samples.
+  ImageDoc unknown = Doc(
+      "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /XXXDecode", "ab");
+  r = DecodeIn(unknown, unknown.Src(3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "filter: unknown filter \"XXXDecode\"");
+  EXPECT_TRUE(base::Is(r.error(), filter::ErrUnknownFilter));
+
   // A negative reduction is a fault of the caller's arithmetic, which the guard turns into an
   // error naming its site rather than a crash.
   Source negative = bits.Src(3);

@@ -89,7 +89,9 @@ Decoded Decode(std::string_view data, std::span<const Step> steps, int64_t max) 
     if (full == "Crypt") continue;
     if (full != "FlateDecode" && full != "LZWDecode" && full != "ASCIIHexDecode" &&
         full != "ASCII85Decode" && full != "RunLengthDecode") {
-      return {std::move(cur), base::Error::New("filter: unknown filter " + base::Quote(step.name))};
+      return {std::move(cur),
+              base::Error::WrapText("filter: unknown filter " + base::Quote(step.name),
+                                    ErrUnknownFilter)};
     }
     Decoded d = Run(full, cur, step, max);
     if (d.error) return d;

@@ -34,6 +34,8 @@ inline const base::Error ErrSizeLimit =
     base::Error::New("filter: decoded stream exceeds the size limit");
 // More steps than kMaxSteps: each could reach the cap, so a long chain is refused before it runs.
 inline const base::Error ErrChainTooLong = base::Error::New("filter: chain too long");
+// Wrapped as "filter: unknown filter %q"; the bytes that come with it are not the data.
+inline const base::Error ErrUnknownFilter = base::Error::New("filter: unknown filter");
 inline constexpr size_t kMaxSteps = 16;
 
 inline const base::Error ErrFlateTruncated =
