@@ -1,4 +1,5 @@
-// A temporary folder for a benchmark's files, removed with all it holds when the program ends.
+// A temporary folder for a benchmark's files, removed with all it holds when the program ends; in
+// /tmp unless another parent is given (/dev/shm for a folder whose syncs cost nothing).
 #ifndef TAVRY_BENCH_BENCH_DIR_H_
 #define TAVRY_BENCH_BENCH_DIR_H_
 
@@ -9,8 +10,8 @@
 
 class BenchDir {
  public:
-  BenchDir() {
-    std::string tmpl = "/tmp/tavry-bench-XXXXXX";
+  explicit BenchDir(const std::string& parent = "/tmp") {
+    std::string tmpl = parent + "/tavry-bench-XXXXXX";
     path_ = mkdtemp(tmpl.data());
   }
   ~BenchDir() { (void)tavry::base::RemoveAll(path_); }

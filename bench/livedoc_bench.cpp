@@ -18,6 +18,7 @@
 #include "base/sha256.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
+#include "note_text.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -27,29 +28,6 @@ namespace {
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::Opened;
 using tavry::reconcile::OpenOptions;
-
-std::string NoteText(int i, size_t bytes) {
-  std::string text = "# Note " + std::to_string(i) + "\n\n";
-  while (text.size() < bytes) {
-    text += "Words of note " + std::to_string(i) + " link to [[Note " + std::to_string(i / 2) +
-            "]] and carry on with the line " + std::to_string(text.size()) + ".\n";
-  }
-  return text;
-}
-
-// A temporary folder on the memory-backed file system, removed at exit.
-class ShmDir {
- public:
-  ShmDir() {
-    std::string tmpl = "/dev/shm/tavry-bench-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~ShmDir() { (void)tavry::base::RemoveAll(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A vault of 10,000 notes in 100 folders with a 10 KB and a 100 KB note, open and settled.
 struct Vault {
@@ -72,7 +50,7 @@ struct Vault {
 };
 
 Vault& OnShm() {
-  static ShmDir dir;
+  static BenchDir dir("/dev/shm");
   static Vault vault(dir.path());
   return vault;
 }

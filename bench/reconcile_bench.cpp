@@ -18,21 +18,13 @@
 #include "base/sha256.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
+#include "note_text.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace {
 
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::OpenOptions;
-
-std::string NoteText(int i, size_t bytes) {
-  std::string text = "# Note " + std::to_string(i) + "\n\n";
-  while (text.size() < bytes) {
-    text += "Words of note " + std::to_string(i) + " link to [[Note " + std::to_string(i / 2) +
-            "]] and carry on with the line " + std::to_string(text.size()) + ".\n";
-  }
-  return text;
-}
 
 // A vault of 10,000 notes in 100 folders, opened once to take them in and closed cleanly.
 const std::string& TenThousand() {
