@@ -274,5 +274,23 @@ TEST_F(LiveDocTest, APushedNoteIsNotWrittenAgainWhenReleasedAndANoteWithoutPathN
   EXPECT_TRUE(engine_->OpenNotes().empty());
 }
 
+TEST_F(LiveDocTest, PushesThatAreRefused) {
+  Made("Plan.md", "text\n");
+  Opened a = Open("Plan.md");
+  auto ghost = engine_->OpenDocOrGhost("New.md", "");
+  ASSERT_TRUE(ghost.ok());
+  engine_->SetHoldCreates(true);
+  EXPECT_TRUE(Is(engine_->PushEdit(ghost->handle, "", "typed").error(), ErrStillOpening));
+  EXPECT_FALSE(index_.IDForPath("New.md"));
+  engine_->SetHoldCreates(false);
+  engine_->SetReadOnly(true);
+  EXPECT_TRUE(Is(engine_->PushEdit(a.handle, a.version, "more\n").error(), ErrReadOnly));
+  EXPECT_TRUE(Is(engine_->SetNoteBody("Plan.md", "more\n").error(), ErrReadOnly));
+  engine_->SetReadOnly(false);
+  EXPECT_TRUE(Is(engine_->PushEdit("no such handle", "", "x").error(), ErrUnknownHandle));
+  engine_->SetQuarantined({{"Bad.md", vsync::NoteID{}}});
+  EXPECT_TRUE(Is(engine_->OpenDoc("Bad.md").error(), ErrNoDocument));
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
