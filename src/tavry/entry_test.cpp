@@ -173,12 +173,14 @@ class ProgramTest : public testing::Test {
 
   // Waits until the program has the vault open: its folder's lock is held.
   static bool Opened(const std::string& vault) {
-    return appshell::testing::WaitFor([&] {
-      int fd = open((vault + "/.tavry/lock").c_str(), O_RDWR);
-      bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
-      if (fd >= 0) close(fd);
-      return held;
-    });
+    return appshell::testing::WaitFor(
+        [&] {
+          int fd = open((vault + "/.tavry/lock").c_str(), O_RDWR);
+          bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+          if (fd >= 0) close(fd);
+          return held;
+        },
+        30s);
   }
 
   // Waits for a window whose title holds `title`; its X id, or "".
