@@ -168,7 +168,7 @@ void Interpreter::SetComponents(bool fill, bool with_names,
         side.ok = true;
         side.pat_base = {};
       }
-      SetPattern(fill);
+      SetPattern(fill, *name);
       return;
     }
   }
@@ -201,13 +201,6 @@ void Interpreter::SetComponents(bool fill, bool with_names,
   side.paint.color = rgb;
   side.paint.shade = paints ? 0 : -1;
   side.paint.tile = 0;
-}
-
-void Interpreter::SetPattern(bool fill) {
-  // Pattern paints come with the shading and tiling drawing; until then the side paints
-  // nothing rather than a wrong colour.
-  SideOf(gstate_, fill).paint.shade = -1;
-  Miss("patterns");
 }
 
 }  // namespace tavry::pdfrender::interp

@@ -352,8 +352,8 @@ TEST(Run, CancelledContextGivesItsError) {
 TEST(Run, NamedOnceWhatIsNotDrawnYet) {
   PageFixture fx("<< /ExtGState << /M << /SMask << /S /Alpha /G 4 0 R >> >> >> >>",
                  {{4, StreamBody("/Subtype /Form", "")}});
-  Result r = fx.Run("BT (a) Tj (b) Tj ET /Sh sh /M gs");
-  EXPECT_THAT(r.missing, ElementsAre("shadings", "soft masks"));
+  Result r = fx.Run("BT (a) Tj (b) Tj ET /M gs /M gs");
+  EXPECT_THAT(r.missing, ElementsAre("soft masks"));
 }
 
 }  // namespace

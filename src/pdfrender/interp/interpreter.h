@@ -19,6 +19,7 @@
 #include "pdfrender/content/content.h"
 #include "pdfrender/interp/interp.h"
 #include "pdfrender/interp/state.h"
+#include "pdfrender/shading/shading.h"
 #include "pdfrender/text/object.h"
 
 namespace tavry::pdfrender::interp {
@@ -51,6 +52,25 @@ struct ImageKey {
 struct ImageHit {
   int32_t idx = 0;     // into the list's images
   std::string approx;  // what was reported when the picture was made
+};
+
+// A shading recorded under one matrix: a shade of the list.
+struct ShadeKey {
+  obj::Ref ref;
+  std::array<double, 6> m{};
+
+  friend bool operator==(const ShadeKey&, const ShadeKey&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const ShadeKey& k) {
+    return H::combine(std::move(h), k.ref, k.m);
+  }
+};
+
+// What painting with a shade needs beside the list's record.
+struct ShadeInfo {
+  std::optional<geom::Rect> bbox;  // shading space
+  geom::Matrix matrix;             // shading space to default user space
+  std::optional<display::Color> background;
 };
 
 // The cache key of an inline image: only one in a device colour space (or none) is cached, as a
@@ -101,6 +121,8 @@ class Interpreter {
   void EnsurePath();
   void PathOp(content::Op op, std::span<const content::Operand> args);
   void PaintPath(bool fill, bool stroke, bool even_odd, bool close);
+  // The item between the clip of its shade's BBox, over the shade's background when filled.
+  void EmitShaded(const display::Item& it, bool fill, bool stroke);
   void SetDash(std::span<const content::Operand> args);
 
   // Resources and colour (color_ops.cpp).
@@ -112,7 +134,18 @@ class Interpreter {
   SpaceChoice SpaceObject(const obj::Object& o, ColorSpaceValue* base);
   void SetDevice(bool fill, ColorSpace kind, std::span<const content::Operand> args, int n);
   void SetComponents(bool fill, bool with_names, std::span<const content::Operand> args);
-  void SetPattern(bool fill);
+  void SetPattern(bool fill, std::string_view name);
+
+  // Shadings (shade_ops.cpp).
+  base::Result<shading::ShadingPtr> LoadShading(const obj::Object& o);
+  void ReportShading(const base::Error& err);
+  // The shade's number (from 1), or 0 when nothing could be recorded.
+  int32_t Shade(const shading::Shading& sh, obj::Ref ref, const geom::Matrix& m);
+  void ShFill(std::string_view name);
+  // Pushes the shade's BBox clip; how many clips were pushed.
+  int ClipBBox(int32_t shade);
+  bool PushRectClip(const geom::Rect& r, const geom::Matrix& m);
+  void PopShadeClips(int n);
 
   // Graphics-state dictionaries and transparency (extgstate.cpp).
   void ExtGState(std::string_view name);
@@ -210,6 +243,10 @@ class Interpreter {
   int64_t pen_entries_ = 0;  // dash entries and pens in the list's pen table, for the budget
   bool too_complex_ = false;
   absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
+
+  absl::flat_hash_map<obj::Ref, base::Result<shading::ShadingPtr>> shading_cache_;
+  absl::flat_hash_map<ShadeKey, int32_t> shade_cache_;
+  std::vector<ShadeInfo> shade_infos_;
 
   std::unique_ptr<image::Images> own_images_;  // when the services bring none
   absl::flat_hash_map<ImageKey, ImageHit> image_cache_;

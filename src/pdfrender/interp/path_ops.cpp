@@ -155,7 +155,7 @@ void Interpreter::PaintPath(bool fill, bool stroke, bool even_odd, bool close) {
       if (Room(1, entries)) it.pen = l.AddPen(gstate_.pen);
       if (l.pens.size() > pens) pen_entries_ += entries;
     }
-    Emit(it);
+    EmitShaded(it, fill, stroke);
   }
   if (clip_pending_) {
     clip_pending_ = false;
@@ -163,6 +163,26 @@ void Interpreter::PaintPath(bool fill, bool stroke, bool even_odd, bool close) {
     return;
   }
   if (l.items.size() == items_before) path_.Discard();
+}
+
+void Interpreter::EmitShaded(const display::Item& it, bool fill, bool stroke) {
+  const int32_t fill_shade = fill ? it.fill.shade : 0;
+  const int32_t shade = fill_shade > 0 ? fill_shade : (stroke ? it.stroke.shade : 0);
+  if (shade <= 0) {
+    Emit(it);
+    return;
+  }
+  const int clips = ClipBBox(shade);
+  if (fill_shade > 0) {
+    if (const auto& bg = shade_infos_[fill_shade - 1].background) {
+      display::Item under = it;
+      under.kind = display::Kind::kFill;
+      under.fill = {.color = *bg, .alpha = it.fill.alpha, .shade = 0, .tile = 0};
+      Emit(under);
+    }
+  }
+  Emit(it);
+  PopShadeClips(clips);
 }
 
 void Interpreter::SetDash(std::span<const content::Operand> args) {

@@ -120,7 +120,7 @@ void Interpreter::Do(Op op, std::span<const content::Operand> args, int depth) {
       ColorOp(op, args);
       return;
     case Op::ksh:
-      if (!args.empty() && hidden_ == 0) Miss("shadings");
+      if (auto name = LastName(args); name && hidden_ == 0) ShFill(*name);
       return;
     case Op::kDo:
       if (auto name = LastName(args)) XObject(*name, depth);

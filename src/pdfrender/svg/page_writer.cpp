@@ -99,10 +99,17 @@ void PageWriter::WriteItem(const display::Item& it) {
   }
 }
 
-std::string_view PageWriter::PaintRef(const display::Paint& p) const {
-  // Gradients and patterns are defined by the shading and tiling support; until then such a
-  // paint cannot be made.
-  if (p.shade > 0 || p.tile > 0) return "-";
+std::string PageWriter::PaintRef(const display::Paint& p, const geom::Matrix& element) {
+  if (p.shade < 0) return "-";
+  if (p.shade > 0) {
+    const int n = Gradient(p.shade, element);
+    if (n < 0) return "-";
+    std::string ref = "g";
+    AppendNum(ref, 0, n);
+    return ref;
+  }
+  // Patterns are defined by the tiling support; until then such a paint cannot be made.
+  if (p.tile > 0) return "-";
   return "";
 }
 
@@ -114,9 +121,10 @@ void PageWriter::Shape(std::span<const display::Verb> verbs, std::span<const geo
   // one the PDF meant. The thinnest line looks the same under any matrix, and rasterisers that
   // ignore non-scaling strokes would widen it under the transform, so a hairline is baked.
   const bool baked = !stroke || conformal || style.pen.width == 0;
-  std::string_view fill_ref, stroke_ref;
-  if (fill) fill_ref = PaintRef(style.fill);
-  if (stroke) stroke_ref = PaintRef(style.stroke);
+  const geom::Matrix element = baked ? kIdentity : mm;
+  std::string fill_ref, stroke_ref;
+  if (fill) fill_ref = PaintRef(style.fill, element);
+  if (stroke) stroke_ref = PaintRef(style.stroke, element);
   const bool has_fill = fill && fill_ref != "-";
   const bool has_stroke = stroke && stroke_ref != "-";
   if (!has_fill && !has_stroke) return;

@@ -45,8 +45,11 @@ class PageWriter {
   // How many image items of the list draw each of its images, counted on first use.
   const std::vector<int32_t>& ImageUses(const display::List& l);
   // The reference of a gradient or pattern paint: "" for a plain colour, "-" when it cannot be
-  // made.
-  std::string_view PaintRef(const display::Paint& p) const;
+  // made. `element` maps the painted element's user space to the page's; a new gradient's
+  // definition is written first.
+  std::string PaintRef(const display::Paint& p, const geom::Matrix& element);
+  // The number of the gradient of shade `shade` (from 1), or -1 when it cannot be made.
+  int Gradient(int32_t shade, const geom::Matrix& element);
   void CloseGroup();
 
   std::string out_;
@@ -60,6 +63,9 @@ class PageWriter {
   std::vector<int> groups_;  // per open transparency group: the g elements it opened
   int open_ = 0;             // g elements opened by clips and groups, not yet closed
   std::string clip_key_;
+  absl::flat_hash_map<std::string, int> gradients_;
+  int next_gradient_ = 0;
+  std::string grad_key_;
   absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> images_;
   int next_image_ = 0;
   absl::flat_hash_map<const display::List*, std::vector<int32_t>> image_uses_;

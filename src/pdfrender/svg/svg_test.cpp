@@ -204,7 +204,7 @@ TEST(Page, ShapesAndIsolation) {
   s.items[0].kind = Kind::kFill;
 
   // A paint that cannot be made leaves the fill out; alone, the shape disappears.
-  s.items[0].fill.shade = 1;
+  s.items[0].fill.shade = -1;
   EXPECT_THAT(Page("", s, kIdentity, 612, 792, 0), Not(HasSubstr("<path")));
   s.items[0].kind = Kind::kFillStroke;
   EXPECT_THAT(Page("", s, kIdentity, 612, 792, 0), HasSubstr("fill=\"none\" stroke=\"#000\""));
