@@ -15,6 +15,7 @@
 #include "tavry/feature_marks.h"
 #include "tavry/host_methods.h"
 #include "tavry/identity.h"
+#include "tavry/method_table.h"
 #include "tavry/process.h"
 #include "tavry/settings.h"
 #include "tavry/slow_calls.h"
@@ -44,6 +45,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
   BindFeatureMarks(bindings_);
   BindAppearanceMethods(bindings_, svc_);
   BindHostMethods(bindings_, svc_);
+  BindMethodTable(bindings_, svc_);
   bindings_.Bind("TakePendingDeepLink", [](const CallContext&, const Json&) -> base::Result<Json> {
     return Json(TakePendingDeepLink());
   });

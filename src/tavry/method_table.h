@@ -1,0 +1,60 @@
+// The front-end service's note methods as one table: each method's name, and the call that takes
+// the page's JSON arguments and answers JSON. The shell binds the table without knowing any
+// method; tests and benchmarks call through it exactly as the page does.
+//
+//   BindMethodTable(bindings, svc);
+//   const Method* m = bindings.Find("ReadNote");
+//   auto text = (*m)(ctx, Json::array({"Plan.md"}));
+//
+// Arguments are positional, as the page passes them; a missing or mistyped argument is an error
+// naming its position. Every path argument passes PagePath before use.
+//
+// Thread safety: the table is fixed; calls may run at once from any thread.
+#ifndef TAVRY_TAVRY_METHOD_TABLE_H_
+#define TAVRY_TAVRY_METHOD_TABLE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "appshell/bindings.h"
+#include "base/result.h"
+#include "tavry/vault_service.h"
+
+namespace tavry {
+
+// One call of a table method.
+struct MethodCall {
+  VaultService& svc;
+  HostCall call;
+  const appshell::Json& args;
+};
+
+using TableMethod = base::Result<appshell::Json> (*)(const MethodCall& call);
+
+struct MethodEntry {
+  std::string_view name;
+  TableMethod method;
+  // Where the method takes vault paths: the argument positions checked by PagePath (the tests'
+  // hostile-path table is driven by these).
+  std::span<const int> path_args;
+};
+
+// Each area's methods; the table is their union.
+std::span<const MethodEntry> NoteMethods();
+std::span<const MethodEntry> LiveDocMethods();
+
+void BindMethodTable(appshell::Bindings& bindings, VaultService& svc);
+
+// ---- Reading arguments; errors name the position ("argument 2 is not text") ----
+base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
+// A whole number, or `missing` when the argument is absent or null.
+base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
+// The runtime of the call, or kNoVaultOpen.
+base::Result<RuntimePtr> CallRuntime(const MethodCall& call);
+// TextArg through PagePath against the call's vault.
+base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_METHOD_TABLE_H_
