@@ -40,8 +40,12 @@ base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, 
   return PagePath(*rt->v, path);
 }
 
+std::vector<std::span<const MethodEntry>> MethodAreas() {
+  return {NoteMethods(), LiveDocMethods(), SearchViewMethods()};
+}
+
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {
-  for (auto area : {NoteMethods(), LiveDocMethods()}) {
+  for (auto area : MethodAreas()) {
     for (const MethodEntry& e : area) {
       bindings.Bind(std::string(e.name),
                     [&svc, m = e.method](const appshell::CallContext& ctx,

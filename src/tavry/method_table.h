@@ -16,8 +16,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appshell/bindings.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "tavry/vault_service.h"
 
@@ -43,6 +45,9 @@ struct MethodEntry {
 // Each area's methods; the table is their union.
 std::span<const MethodEntry> NoteMethods();
 std::span<const MethodEntry> LiveDocMethods();
+std::span<const MethodEntry> SearchViewMethods();
+// Every area's methods, in the order they are bound.
+std::vector<std::span<const MethodEntry>> MethodAreas();
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc);
 
@@ -52,6 +57,15 @@ base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
 // The runtime of the call, or kNoVaultOpen.
 base::Result<RuntimePtr> CallRuntime(const MethodCall& call);
+// The record as the page reads it: its WriteJson form; the writer's error for a number JSON
+// cannot hold.
+template <typename T>
+base::Result<appshell::Json> PageJson(const T& record) {
+  base::JsonWriter w;
+  w.Value(record);
+  TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
+  return appshell::Json::parse(text);
+}
 // TextArg through PagePath against the call's vault.
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
 

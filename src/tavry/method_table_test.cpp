@@ -59,7 +59,7 @@ class MethodTableTest : public HostTest {
 };
 
 TEST_F(MethodTableTest, TreeReadSaveAndCreate) {
-  OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}, {"Work/Log.md", "log\n"}});
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}, {"Work/Log.md", "log\n"}}));
   Json tree = Ok("Tree", Json::array());
   ASSERT_TRUE(tree.is_array());
   std::set<std::string> top;
@@ -104,7 +104,8 @@ TEST_F(MethodTableTest, TreeReadSaveAndCreate) {
 }
 
 TEST_F(MethodTableTest, RenameMoveTrash) {
-  OpenWith({{"Plan.md", "# Plan\n"}, {"Index.md", "see [[Plan]]\n"}, {"Work/Log.md", "log\n"}});
+  ASSERT_NO_FATAL_FAILURE(OpenWith(
+      {{"Plan.md", "# Plan\n"}, {"Index.md", "see [[Plan]]\n"}, {"Work/Log.md", "log\n"}}));
   EXPECT_EQ(Ok("RenameNote", {"Plan.md", "Roadmap"}), "Roadmap.md");
   EXPECT_EQ(Ok("RenameNote", {"Roadmap.md", "Roadmap"}), "Roadmap.md") << "nothing changes";
   EXPECT_NE(FileText("Index.md").find("Roadmap"), std::string::npos) << FileText("Index.md");
@@ -125,7 +126,7 @@ TEST_F(MethodTableTest, RenameMoveTrash) {
 }
 
 TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
-  OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}});
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}}));
   events_.Clear();
   Json a = Ok("OpenDoc", {"Plan.md"}, 1);
   Json b = Ok("OpenDoc", {"Plan.md"}, 2);
@@ -163,6 +164,79 @@ TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
   EXPECT_TRUE(events_.WaitFor("note:changed"));
 }
 
+TEST_F(MethodTableTest, SearchAndViews) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n\nthe budget for spring\n"},
+                                    {"Work/Log.md", "- [ ] call about the budget\n"},
+                                    {"Other.md", "nothing here\n"}}));
+  Ok("PrewarmSearch", Json::array());
+  Json found = Ok("Search", {"budget"});
+  std::set<std::string> paths;
+  for (const Json& r : found["results"]) paths.insert(r["relPath"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{"Plan.md", "Work/Log.md"})) << found.dump();
+  EXPECT_FALSE(found["question"].get<bool>());
+  EXPECT_TRUE(Ok("Search", {"what is the budget"})["question"].get<bool>());
+
+  Json view = Ok("RunView", {"in:Work", 0});
+  EXPECT_EQ(view["total"], 1) << view.dump();
+  Json answers =
+      Ok("RunViews",
+         {Json::array({{{"query", "budget"}, {"page", 0}}, {{"query", "in:Work task:open"}}})});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["result"]["total"], 2) << answers.dump();
+  EXPECT_EQ(answers[1]["result"]["total"], 1) << answers.dump();
+  auto bad_page = Call("RunView", {"in:Work", -3});
+  ASSERT_FALSE(bad_page.ok());
+
+  Json lines = Ok("Calc", {"a = 2 * 3\nb = count(\"in:Work\")"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["value"], "6") << lines.dump();
+  EXPECT_EQ(lines[1]["value"], "1") << lines.dump();
+}
+
+TEST_F(MethodTableTest, SavedViewsMoveBetweenPersonalAndShared) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({}));
+  events_.Clear();
+  Json mine = Ok("SaveView", {{{"id", ""}, {"name", " Open tasks "}, {"query", "task:open"}}});
+  ASSERT_EQ(mine["id"].get<std::string>().size(), 16u) << mine.dump();
+  EXPECT_EQ(mine["name"], "Open tasks");
+  EXPECT_TRUE(events_.WaitFor("vault:savedViews", 1s));
+
+  // Shared views come first; a new shared view goes after the highest order.
+  Json a = Ok("SaveView", {{{"id", "aaaa"}, {"name", "A"}, {"query", "x"}, {"shared", true}}});
+  Ok("SaveView", {{{"id", "bbbb"}, {"name", "B"}, {"query", "y"}, {"shared", true}}});
+  Ok("SaveView", {{{"id", "aaaa"}, {"name", "A2"}, {"query", "x"}, {"shared", true}}});
+  Json all = Ok("SavedViews", Json::array());
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  EXPECT_EQ(all[0]["name"], "A2") << "an existing shared view keeps its place";
+  EXPECT_EQ(all[1]["id"], "bbbb");
+  EXPECT_TRUE(all[1]["shared"].get<bool>());
+  EXPECT_EQ(all[2]["id"], mine["id"]);
+  EXPECT_FALSE(all[2].contains("shared"));
+
+  // Turning the personal view shared removes it from the personal list, and back again.
+  Json moved = mine;
+  moved["shared"] = true;
+  Ok("SaveView", {moved});
+  all = Ok("SavedViews", Json::array());
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  EXPECT_EQ(all[2]["id"], mine["id"]);
+  EXPECT_TRUE(all[2]["shared"].get<bool>());
+  Ok("SaveView", {mine});
+  all = Ok("SavedViews", Json::array());
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  EXPECT_FALSE(all[2].contains("shared"));
+
+  auto unnamed = Call("SaveView", {{{"id", "cccc"}, {"name", " "}, {"query", "x"}}});
+  ASSERT_FALSE(unnamed.ok());
+  EXPECT_EQ(unnamed.error().Text(), "a saved view needs a name");
+
+  Ok("DeleteSavedView", {"aaaa"});
+  events_.Clear();
+  Ok("DeleteSavedView", {"nowhere"});
+  EXPECT_GE(events_.Count("vault:savedViews"), 1) << "deleting what exists nowhere still tells";
+  EXPECT_EQ(Ok("SavedViews", Json::array()).size(), 2u);
+}
+
 TEST_F(MethodTableTest, NoVaultOpen) {
   BindMethodTable(b_, Svc());
   for (const char* name : {"Tree", "ReadNote", "CreateNote", "CreateFolder", "RenameFolder"}) {
@@ -172,10 +246,16 @@ TEST_F(MethodTableTest, NoVaultOpen) {
   }
   EXPECT_EQ(Ok("NoteRole", {"Plan.md"}), "");
   Ok("CloseDoc", {"abc"});
+  for (const char* name : {"SavedViews", "SaveView", "DeleteSavedView", "RunViews", "Search"}) {
+    auto r = Call(name, {{{"id", "x"}, {"name", "n"}, {"query", "q"}}});
+    ASSERT_FALSE(r.ok()) << name;
+  }
+  Json lines = Ok("Calc", {"count(\"in:Work\")"});
+  EXPECT_EQ(lines[0]["error"], "unknownFunc") << lines.dump();
 }
 
 TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
-  OpenWith({{"Plan.md", "# Plan\n"}});
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
   fs::create_directories(root_ / "outside");
   std::ofstream(root_ / "outside" / "Secret.md") << "secret\n";
   fs::create_symlink(root_ / "outside", fs::path(root_dir_) / "Link");
@@ -189,7 +269,7 @@ TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
                                             "..",
                                             "ok/..",
                                             "del\x7f.md"};
-  for (auto area : {NoteMethods(), LiveDocMethods()}) {
+  for (auto area : MethodAreas()) {
     for (const MethodEntry& e : area) {
       for (int pos : e.path_args) {
         for (const std::string& path : hostile) {
