@@ -46,6 +46,7 @@ struct MethodEntry {
 std::span<const MethodEntry> NoteMethods();
 std::span<const MethodEntry> LiveDocMethods();
 std::span<const MethodEntry> SearchViewMethods();
+std::span<const MethodEntry> ViewStateMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

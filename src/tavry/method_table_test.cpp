@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "base/quote.h"
 #include "tavry/vault_host_test_util.h"
@@ -237,6 +238,42 @@ TEST_F(MethodTableTest, SavedViewsMoveBetweenPersonalAndShared) {
   EXPECT_EQ(Ok("SavedViews", Json::array()).size(), 2u);
 }
 
+// The coordinator's counted tasks have run once it has flushed a round of background work.
+void WaitForSaves(reconcile::Coordinator& c) {
+  ASSERT_TRUE(c.BackgroundWait([] {}));
+  for (int i = 0; i < 100; i++) {
+    std::this_thread::sleep_for(20ms);
+    if (c.LoadCaret("Plan.md").first != 0) return;
+  }
+}
+
+TEST_F(MethodTableTest, ViewStateSurvivesReopening) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenWith({{"Plan.md", "# Plan\n\n## One\nalpha\n\n## Two\nbeta\n"}, {"Board.svg", ""}}));
+  // A burst of caret saves writes the newest one.
+  for (int i = 1; i <= 20; i++) Ok("SaveCaret", {"Plan.md", i, i + 1});
+  Ok("SaveFolds", {"Plan.md", Json::array({8, 24})});
+  Ok("SaveCanvasView", {"Board.svg", 10.5, -3, 2});
+  Ok("SaveNoteScroll", {"Plan.md", 120});
+  EXPECT_EQ(Ok("LoadNoteScroll", {"Plan.md"}), 120) << "the scroll is stored within the call";
+  WaitForSaves(*Svc().CoordinatorOf({1}));
+
+  Restart();
+  BindMethodTable(b_, Svc());
+  auto rt = Svc().OpenPath({1}, root_dir_);
+  ASSERT_TRUE(rt.ok()) << rt.error().Text();
+  ASSERT_NE(Svc().CoordinatorWait({1}, 30s).coord, nullptr);
+  EXPECT_EQ(Ok("LoadCaret", {"Plan.md"}), (Json{{"anchor", 20}, {"head", 21}}));
+  EXPECT_EQ(Ok("LoadFolds", {"Plan.md"}), Json::array({8, 24}));
+  EXPECT_EQ(Ok("LoadCanvasView", {"Board.svg"}), (Json{{"x", 10.5}, {"y", -3.0}, {"zoom", 2.0}}));
+  EXPECT_EQ(Ok("NoteScrolls", Json::array()), (Json{{"Plan.md", 120}}));
+  EXPECT_EQ(Ok("LoadCaret", {"Board.svg"}), (Json{{"anchor", 0}, {"head", 0}}));
+
+  // Saves still queued when the vault closes are dropped, not run on a closed coordinator.
+  for (int i = 0; i < 50; i++) Ok("SaveCaret", {"Plan.md", i, i});
+  Svc().Shutdown();
+}
+
 TEST_F(MethodTableTest, NoVaultOpen) {
   BindMethodTable(b_, Svc());
   for (const char* name : {"Tree", "ReadNote", "CreateNote", "CreateFolder", "RenameFolder"}) {
@@ -250,6 +287,10 @@ TEST_F(MethodTableTest, NoVaultOpen) {
     auto r = Call(name, {{{"id", "x"}, {"name", "n"}, {"query", "q"}}});
     ASSERT_FALSE(r.ok()) << name;
   }
+  EXPECT_EQ(Ok("LoadCaret", {"Plan.md"}), (Json{{"anchor", 0}, {"head", 0}}));
+  EXPECT_EQ(Ok("LoadFolds", {"Plan.md"}), Json::array());
+  Ok("SaveFolds", {"Plan.md", Json::array({1})});
+  EXPECT_EQ(Ok("NoteScrolls", Json::array()), Json::object());
   Json lines = Ok("Calc", {"count(\"in:Work\")"});
   EXPECT_EQ(lines[0]["error"], "unknownFunc") << lines.dump();
 }
