@@ -23,22 +23,11 @@ namespace {
 using namespace tavry::pdfrender;
 using tavry::bench::ChildSeconds;
 using tavry::bench::Median;
+using tavry::bench::Quote;
+using tavry::bench::ReadAll;
 using tavry::bench::ThreadSeconds;
 
 constexpr int kPagesPerFile = 20;
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::vector<std::filesystem::path> Fixtures() {
   std::vector<std::filesystem::path> out;
