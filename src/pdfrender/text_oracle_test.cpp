@@ -138,5 +138,83 @@ TEST(TextOracle, ReadingOrderAgreesWithPdftotext) {
   RecordProperty("pages", checked);
 }
 
+struct Placed {
+  std::string c;  // one character in UTF-8
+  double x = 0, y = 0;
+};
+
+// The characters of `mutool draw -F stext` with their origins, y down from the page's top.
+std::vector<Placed> MutoolChars(const std::string& xml) {
+  std::vector<Placed> out;
+  static const std::regex ch(
+      R"re(<char [^>]*x="([-0-9.e]+)" y="([-0-9.e]+)"[^>]* c="([^"]*)"/>)re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), ch); it != std::sregex_iterator();
+       ++it) {
+    std::string c = (*it)[3];
+    static const std::map<std::string, std::string> kEntities = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    if (auto e = kEntities.find(c); e != kEntities.end()) {
+      c = e->second;
+    } else if (c.starts_with("&#x")) {
+      std::string u;
+      base::AppendRune(u, static_cast<char32_t>(std::stoul(c.substr(3), nullptr, 16)));
+      c = u;
+    }
+    out.push_back({c, std::stod((*it)[1]), std::stod((*it)[2])});
+  }
+  return out;
+}
+
+// Upright pages whose crop box starts at the origin, so that mutool's y is the height less ours.
+const char* const kPlacedFiles[] = {
+    "poppler-test/unittestcases/truetype.pdf",
+    "poppler-test/unittestcases/searchAcrossLines.pdf",
+    "poppler-test/unittestcases/russian.pdf",
+};
+
+TEST(TextOracle, OriginsAgreeWithMutool) {
+  auto dir = testing::Fixtures("pdf");
+  if (!dir || !testing::HaveTool("mutool")) GTEST_SKIP() << "fixtures or mutool missing";
+  for (const char* name : kPlacedFiles) {
+    const auto file = *dir / name;
+    const std::string bytes = testing::ReadFile(file);
+    auto doc = OpenBytes(bytes);
+    ASSERT_TRUE(doc.ok()) << name;
+    auto page = (*doc)->Convert({}, 0);
+    auto info = (*doc)->PageInfo(0);
+    ASSERT_TRUE(page.ok() && info.ok()) << name;
+    auto mupdf = RunCommand("timeout 20 mutool draw -q -F stext -o - " + ShellQuote(file.string()) +
+                            " 1 2>/dev/null");
+    if (mupdf.status != 0) continue;
+    const std::vector<Placed> theirs = MutoolChars(mupdf.out);
+    // Each of our glyph characters is matched with the next equal one of mutool's within a few.
+    size_t next = 0, matched = 0, close = 0, ours = 0;
+    for (const Char& c : page->chars) {
+      if (c.generated || c.rune <= 32) continue;
+      ours++;
+      std::string u;
+      base::AppendRune(u, static_cast<char32_t>(c.rune));
+      for (size_t k = next; k < std::min(theirs.size(), next + 8); k++) {
+        if (theirs[k].c != u) continue;
+        matched++;
+        const bool near = std::abs(theirs[k].x - c.origin.x) <= 0.5 &&
+                          std::abs(theirs[k].y - (info->height - c.origin.y)) <= 0.5;
+        close += near;
+        if (!near) {
+          std::printf("  %s at %.2f %.2f, mutool %.2f %.2f\n", u.c_str(), c.origin.x,
+                      info->height - c.origin.y, theirs[k].x, theirs[k].y);
+        }
+        next = k + 1;
+        break;
+      }
+    }
+    std::printf("origins %s: %zu of ours, %zu matched, %zu within 0.5 pt\n", name, ours, matched,
+                close);
+    EXPECT_GE(matched, ours * 9 / 10) << name;
+    // The letters of a split ligature all stand at the ligature's origin; mutool spreads them.
+    EXPECT_GE(close * 100, matched * 99) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::pdfrender
