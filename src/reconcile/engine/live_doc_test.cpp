@@ -141,6 +141,13 @@ TEST_F(LiveDocTest, APushWithoutAUsableBaseIsJudgedByWhatItsEditorWasShown) {
   Pushed replaced = Push(*c, EncodeVersion({lost}), "something else, edited twice");
   EXPECT_EQ(replaced.body, "gamma\nalpha\nbeta\n\nsomething else, edited twice");
   EXPECT_EQ(Body(id), replaced.body);
+
+  // Once the block is no longer last, it stays, and the next such push appends again.
+  Opened d = Open("Plan.md");
+  Push(d, d.version, replaced.body + "\nwritten after it\n");
+  Pushed again = Push(*c, EncodeVersion({lost}), "third try");
+  EXPECT_EQ(again.body,
+            "gamma\nalpha\nbeta\n\nsomething else, edited twice\nwritten after it\n\nthird try");
 }
 
 TEST_F(LiveDocTest, HandlesShareOneLiveDocumentReleasedAfterTheLast) {
