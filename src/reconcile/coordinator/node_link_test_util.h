@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reconcile/coordinator/node_link.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
