@@ -46,6 +46,7 @@ inline const base::Error ErrCancelled = base::Error::New("context canceled");
 inline constexpr std::string_view kTooComplex = "content too complex";
 inline constexpr std::string_view kClipsTooDeep = "clip nesting too deep";
 inline constexpr std::string_view kImageBudget = "image budget";
+inline constexpr std::string_view kRasterBudget = "shading raster budget";
 
 struct Limits {
   // Operators of the page and every form it runs, together.
@@ -62,6 +63,9 @@ struct Limits {
   // Decoded image pixels of the page and every stencil drawn with a pattern, together; past it
   // images are left out and kImageBudget reported.
   int64_t image_pixels = int64_t{1} << 30;
+  // Pixels of the page's shading pictures together; past it a shading is left out and
+  // kRasterBudget reported.
+  int64_t raster_pixels = int64_t{1} << 26;
 };
 
 struct Options {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pdfrender/content/content.h"
+#include "pdfrender/image/pixels.h"
 #include "pdfrender/interp/interp.h"
 #include "pdfrender/interp/state.h"
 #include "pdfrender/shading/shading.h"
@@ -71,7 +72,11 @@ struct ShadeInfo {
   std::optional<geom::Rect> bbox;  // shading space
   geom::Matrix matrix;             // shading space to default user space
   std::optional<display::Color> background;
+  std::optional<geom::Matrix> domain;  // a picture's unit square, to which painting clips
 };
+
+// The box of the rectangle's four corners mapped by m.
+geom::Rect MappedBounds(const geom::Rect& b, const geom::Matrix& m);
 
 // The cache key of an inline image: only one in a device colour space (or none) is cached, as a
 // named space may stand for something else in another resource dictionary.
@@ -144,8 +149,17 @@ class Interpreter {
   void ShFill(std::string_view name);
   // Pushes the shade's BBox clip; how many clips were pushed.
   int ClipBBox(int32_t shade);
+  // Pushes the clip of a picture shade to its own square; how many clips were pushed.
+  int ClipDomain(int32_t shade);
   bool PushRectClip(const geom::Rect& r, const geom::Matrix& m);
   void PopShadeClips(int n);
+  // Raster fallbacks (raster_shade.cpp): the shading as a picture shade; false when none could
+  // be made.
+  bool RasterShade(const shading::Shading& sh, const geom::Matrix& m, display::Shade& shade,
+                   ShadeInfo& info);
+  bool RadialPixels(const shading::Shading& sh, const geom::Matrix& inv, image::Pixels& pix);
+  // A transparent picture within what is left of the page's raster budget.
+  std::optional<image::Pixels> RasterPixels(int w, int h);
 
   // Graphics-state dictionaries and transparency (extgstate.cpp).
   void ExtGState(std::string_view name);
@@ -247,6 +261,7 @@ class Interpreter {
   absl::flat_hash_map<obj::Ref, base::Result<shading::ShadingPtr>> shading_cache_;
   absl::flat_hash_map<ShadeKey, int32_t> shade_cache_;
   std::vector<ShadeInfo> shade_infos_;
+  int64_t raster_pixels_left_;
 
   std::unique_ptr<image::Images> own_images_;  // when the services bring none
   absl::flat_hash_map<ImageKey, ImageHit> image_cache_;

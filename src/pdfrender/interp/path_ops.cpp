@@ -172,7 +172,7 @@ void Interpreter::EmitShaded(const display::Item& it, bool fill, bool stroke) {
     Emit(it);
     return;
   }
-  const int clips = ClipBBox(shade);
+  int clips = ClipBBox(shade);
   if (fill_shade > 0) {
     if (const auto& bg = shade_infos_[fill_shade - 1].background) {
       display::Item under = it;
@@ -181,6 +181,7 @@ void Interpreter::EmitShaded(const display::Item& it, bool fill, bool stroke) {
       Emit(under);
     }
   }
+  clips += ClipDomain(shade);
   Emit(it);
   PopShadeClips(clips);
 }

@@ -35,6 +35,7 @@ Interpreter::Interpreter(const base::Context& ctx, const Services& svc, const ge
       area_(area),
       opt_(opt),
       operators_left_(opt.limits.operators),
+      raster_pixels_left_(opt.limits.raster_pixels),
       pixels_left_(std::make_shared<int64_t>(opt.limits.image_pixels)) {
   if (!(opt_.raster_dpi > 0)) opt_.raster_dpi = 144;
 }

@@ -59,18 +59,19 @@ int32_t Interpreter::Shade(const shading::Shading& sh, obj::Ref ref, const geom:
   }
   if (!sh.Approx().empty()) Miss(sh.Approx());
   const int type = sh.Type();
-  if (type == 1 || (type == 3 && (!sh.Nested() || Touching(sh.Coords()))) || sh.IsMesh()) {
-    // These have no SVG gradient form; they are drawn as pictures by the raster fallbacks.
-    Miss("shadings");
-    return 0;
-  }
   display::Shade shade;
-  shade.kind = type == 3 ? display::ShadeKind::kRadial : display::ShadeKind::kAxial;
-  shade.coords = sh.Coords();
-  shade.matrix = m;
-  shade.extend = sh.Extend();
-  for (const shading::Stop& s : sh.Stops()) shade.stops.push_back({s.offset, {s.r, s.g, s.b}});
-  ShadeInfo info{.bbox = sh.BBox(), .matrix = m, .background = std::nullopt};
+  ShadeInfo info{
+      .bbox = sh.BBox(), .matrix = m, .background = std::nullopt, .domain = std::nullopt};
+  if (type == 1 || (type == 3 && (!sh.Nested() || Touching(sh.Coords()))) || sh.IsMesh()) {
+    // These have no SVG gradient form: they are drawn as pictures.
+    if (!RasterShade(sh, m, shade, info)) return 0;
+  } else {
+    shade.kind = type == 3 ? display::ShadeKind::kRadial : display::ShadeKind::kAxial;
+    shade.coords = sh.Coords();
+    shade.matrix = m;
+    shade.extend = sh.Extend();
+    for (const shading::Stop& s : sh.Stops()) shade.stops.push_back({s.offset, {s.r, s.g, s.b}});
+  }
   if (!sh.Background().empty()) {
     if (auto rgb = color::TryRGB(sh.Space(), sh.Background())) {
       auto channel = [](double c) { return std::trunc(c * 255) / 255; };
@@ -96,7 +97,7 @@ void Interpreter::ShFill(std::string_view name) {
   pb.Begin(l);
   RectPath(pb, area_);
   const display::PathRef r = pb.Ref();
-  const int n = ClipBBox(idx);
+  const int n = ClipBBox(idx) + ClipDomain(idx);
   display::Item it{.kind = display::Kind::kFill, .path = r, .ctm = l.AddMatrix(kIdentity)};
   it.fill.alpha = gstate_.fill.alpha;
   it.fill.shade = idx;
@@ -106,16 +107,12 @@ void Interpreter::ShFill(std::string_view name) {
 
 int Interpreter::ClipBBox(int32_t shade) {
   const ShadeInfo& info = shade_infos_[shade - 1];
-  if (!info.bbox) return 0;
-  const geom::Rect& b = *info.bbox;
-  const geom::Point corners[] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}};
-  geom::Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (geom::Point p : corners) {
-    const geom::Point q = geom::Apply(info.matrix, p);
-    box = {std::min(box.x0, q.x), std::min(box.y0, q.y), std::max(box.x1, q.x),
-           std::max(box.y1, q.y)};
-  }
-  return PushRectClip(box, kIdentity) ? 1 : 0;
+  return info.bbox && PushRectClip(MappedBounds(*info.bbox, info.matrix), kIdentity) ? 1 : 0;
+}
+
+int Interpreter::ClipDomain(int32_t shade) {
+  const ShadeInfo& info = shade_infos_[shade - 1];
+  return info.domain && PushRectClip({0, 0, 1, 1}, *info.domain) ? 1 : 0;
 }
 
 bool Interpreter::PushRectClip(const geom::Rect& r, const geom::Matrix& m) {

@@ -23,7 +23,8 @@ PageFixture Shadings() {
       "/R 10 0 R >> >>",
       {{4, "<< " + axial + " >>"},
        {5, "<< " + axial + " /BBox [0 0 10 10] /Background [0.5] >>"},
-       {6, "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 1 1 0] " + kRamp + " >>"},
+       {6, "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 1 1 0] /BBox [0 0 10 20] " +
+               kRamp + " >>"},
        {7, "<< /ShadingType 2 /ColorSpace /Nonsense /Coords [0 0 1 0] " + kRamp + " >>"},
        {8, "<< /PatternType 2.9 /Shading 5 0 R /Matrix [2 0 0 2 0 0] >>"},
        {9, "<< /PatternType 2 /Shading 5 0 R /Matrix [2 0 0 2 0] >>"},
@@ -42,7 +43,7 @@ TEST(Shadings, ShOperator) {
       {"/A sh /A sh", "fill fill", 1, {}},
       {"/A sh 2 0 0 2 0 0 cm /A sh", "fill fill", 2, {}},
       {"/B sh", "clip fill pop", 1, {}},
-      {"/F sh", "", 0, {"shadings"}},
+      {"/F sh /F sh", "clip clip fill pop pop clip clip fill pop pop", 1, {}},
       {"/U sh /U sh", "", 0, {"shading: unsupported: color: unsupported color space: /Nonsense"}},
       {"/Missing sh", "", 0, {}},
   };
@@ -60,6 +61,29 @@ TEST(Shadings, ShOperator) {
   // The BBox clip is the page-space box of the mapped BBox, under the identity.
   auto pts = r.list.PathPoints(r.list.items[0].path);
   EXPECT_EQ(pts[2], (geom::Point{5, 5}));
+}
+
+TEST(Shadings, RasterFallbacks) {
+  PageFixture fx = Shadings();
+  Result r = fx.Run("/F sh");
+  ASSERT_EQ(r.list.shades.size(), 1u);
+  const display::Shade& pic = r.list.shades[0];
+  EXPECT_EQ(pic.kind, display::ShadeKind::kPicture);
+  EXPECT_EQ(pic.matrix, (geom::Matrix{10, 0, 0, 20, 0, 0}));
+  ASSERT_EQ(r.list.images.size(), 1u);
+  EXPECT_EQ(r.list.images[0].w, 20);  // 144 dpi: two pixels a point
+  EXPECT_EQ(r.list.images[0].h, 40);
+  EXPECT_TRUE(r.list.images[0].smooth);
+  ASSERT_EQ(r.fallbacks.size(), 1u);
+  EXPECT_EQ(r.fallbacks[0].reason, "radial shading (circles not nested)");
+  EXPECT_EQ(r.fallbacks[0].region, (geom::Rect{0, 0, 10, 20}));
+  EXPECT_EQ(r.fallbacks[0].bytes, static_cast<int64_t>(r.list.images[0].data.size()));
+
+  Options tight;
+  tight.limits.raster_pixels = 100;
+  Result over = fx.Run("/F sh", tight);
+  EXPECT_EQ(Kinds(over.list), "");
+  EXPECT_THAT(over.missing, ElementsAre(kRasterBudget));
 }
 
 TEST(Shadings, PatternFills) {

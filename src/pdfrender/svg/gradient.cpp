@@ -27,9 +27,9 @@ void Attr(std::string& dst, std::string_view name, int n, double v) {
 
 int PageWriter::Gradient(int32_t index, const geom::Matrix& element) {
   const display::Shade& shade = l_.shades[index - 1];
-  if (shade.kind == display::ShadeKind::kPicture || shade.stops.empty()) return -1;
   auto [inv, ok] = geom::Invert(element);
-  if (!ok) return -1;
+  if (shade.kind == display::ShadeKind::kPicture) return ok ? PictureShade(shade, inv) : -1;
+  if (shade.stops.empty() || !ok) return -1;
   const geom::Matrix t = geom::Mul(geom::Mul(shade.matrix, m_), inv);
   const double s = std::abs(t.a) + std::abs(t.b) + std::abs(t.c) + std::abs(t.d);
   if (!(s > 1e-12) || !std::isfinite(s)) return -1;
@@ -92,10 +92,29 @@ int PageWriter::Gradient(int32_t index, const geom::Matrix& element) {
   }
   if (!extend[1]) grad_key_ += "<stop offset=\"1\" stop-opacity=\"0\"/>";
 
+  return Define(radial ? "radialGradient" : "linearGradient");
+}
+
+int PageWriter::PictureShade(const display::Shade& shade, const geom::Matrix& inv) {
+  if (shade.img < 0 || static_cast<size_t>(shade.img) >= l_.images.size()) return -1;
+  const geom::Matrix t = geom::Mul(geom::Mul(shade.matrix, m_), inv);
+  const geom::Point unit[] = {{0, 0}, {1, 1}};
+  grad_key_.clear();
+  grad_key_ += " patternUnits=\"userSpaceOnUse\" width=\"1\" height=\"1\"";
+  MatrixAttr(grad_key_, "patternTransform", unit, t, precision_);
+  // The picture's first row at the top of the unit square, whose y axis points up.
+  grad_key_ +=
+      "><image width=\"1\" height=\"1\" preserveAspectRatio=\"none\" "
+      "transform=\"matrix(1 0 0 -1 0 1)\" href=\"";
+  AppendImageHref(grad_key_, l_.images[shade.img]);
+  grad_key_ += "\"/>";
+  return Define("pattern");
+}
+
+int PageWriter::Define(std::string_view tag) {
   auto [entry, added] = gradients_.try_emplace(grad_key_, next_gradient_);
   if (!added) return entry->second;
   next_gradient_++;
-  const std::string_view tag = radial ? "radialGradient" : "linearGradient";
   out_ += '<';
   out_ += tag;
   out_ += " id=\"g";

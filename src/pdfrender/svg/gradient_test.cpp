@@ -90,5 +90,32 @@ TEST(Gradients, AxialTransformsSharingAndDegenerate) {
   EXPECT_THAT(Filled(axial), Not(HasSubstr("<path")));
 }
 
+TEST(Gradients, PictureShadesArePatterns) {
+  display::Shade pic;
+  pic.kind = display::ShadeKind::kPicture;
+  pic.matrix = kIdentity;
+  EXPECT_THAT(Filled(pic), Not(HasSubstr("<path")));  // no such picture
+
+  display::List l;
+  l.images.push_back(
+      {.mime = "image/png", .data = "abc", .w = 2, .h = 2, .smooth = true, .deferred = 0});
+  pic.img = 0;
+  l.shades.push_back(pic);
+  display::PathBuilder pb;
+  pb.Begin(l);
+  pb.MoveTo({0, 0});
+  pb.LineTo({1, 0});
+  pb.Close();
+  display::Item it{.kind = display::Kind::kFill, .path = pb.Ref(), .ctm = l.AddMatrix(kIdentity)};
+  it.fill.shade = 1;
+  l.items.push_back(it);
+  EXPECT_THAT(Page("", l, kIdentity, 10, 10, 0.001),
+              HasSubstr("<pattern id=\"g0\" patternUnits=\"userSpaceOnUse\" width=\"1\" "
+                        "height=\"1\" patternTransform=\"matrix(1 0 0 1 0 0)\"><image "
+                        "width=\"1\" height=\"1\" preserveAspectRatio=\"none\" "
+                        "transform=\"matrix(1 0 0 -1 0 1)\" "
+                        "href=\"data:image/png;base64,YWJj\"/></pattern><path"));
+}
+
 }  // namespace
 }  // namespace tavry::pdfrender::svg

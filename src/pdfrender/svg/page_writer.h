@@ -50,6 +50,11 @@ class PageWriter {
   std::string PaintRef(const display::Paint& p, const geom::Matrix& element);
   // The number of the gradient of shade `shade` (from 1), or -1 when it cannot be made.
   int Gradient(int32_t shade, const geom::Matrix& element);
+  // The same for a picture shade; `inv` maps the page's user space to the element's.
+  int PictureShade(const display::Shade& shade, const geom::Matrix& inv);
+  // The number of the paint server in grad_key_ (its attributes and content), written as a
+  // `tag` element on first use.
+  int Define(std::string_view tag);
   void CloseGroup();
 
   std::string out_;
