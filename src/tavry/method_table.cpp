@@ -41,7 +41,7 @@ base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, 
 }
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
-  return {NoteMethods(), LiveDocMethods(), SearchViewMethods(), ViewStateMethods()};
+  return {NoteMethods(), LiveDocMethods(), SearchViewMethods(), ViewStateMethods(), TrashMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

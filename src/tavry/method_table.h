@@ -47,6 +47,7 @@ std::span<const MethodEntry> NoteMethods();
 std::span<const MethodEntry> LiveDocMethods();
 std::span<const MethodEntry> SearchViewMethods();
 std::span<const MethodEntry> ViewStateMethods();
+std::span<const MethodEntry> TrashMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

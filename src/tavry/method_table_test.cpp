@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -124,6 +125,33 @@ TEST_F(MethodTableTest, RenameMoveTrash) {
 
   Ok("MoveToTrash", {"Job/Log.md"});
   EXPECT_FALSE(fs::exists(fs::path(root_dir_) / "Job/Log.md"));
+
+  // The trash lists the deleted note and a deleted file, newest first; both come back.
+  std::ofstream(fs::path(root_dir_) / "pic.png") << "png";
+  ASSERT_TRUE(Svc().Rt({1})->v->MoveToTrash("pic.png").ok());
+  fs::rename(fs::path(root_dir_) / ".tavry/trash/pic.png",
+             fs::path(root_dir_) / ".tavry/trash/pic.png.1");
+  Json trash = Ok("Trash", Json::array());
+  ASSERT_EQ(trash.size(), 2u) << trash.dump();
+  std::map<std::string, Json> by_kind;
+  for (const Json& e : trash) by_kind[e["kind"].get<std::string>()] = e;
+  EXPECT_EQ(by_kind["note"]["rel"], "Job/Log.md");
+  EXPECT_EQ(by_kind["note"]["name"], "Log");
+  EXPECT_EQ(by_kind["file"]["rel"], "pic.png.1");
+  EXPECT_EQ(by_kind["file"]["size"], 3);
+  EXPECT_GE(trash[0]["deleted"].get<int64_t>(), trash[1]["deleted"].get<int64_t>());
+
+  EXPECT_EQ(Ok("RestoreFile", {"pic.png.1"}), "pic.png") << "the trash's number is dropped";
+  EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "pic.png"));
+  EXPECT_EQ(Ok("RestoreNote", {by_kind["note"]["id"]}), "Job/Log.md");
+  EXPECT_EQ(Ok("ReadNote", {"Job/Log.md"}), "log\n");
+  EXPECT_EQ(Ok("Trash", Json::array()), Json::array());
+  auto bad_id = Call("RestoreNote", {"xyz"});
+  ASSERT_FALSE(bad_id.ok());
+  EXPECT_EQ(bad_id.error().Text(), "invalid note id");
+
+  Json recent = Ok("RecentChanges", {2});
+  EXPECT_EQ(recent.size(), 2u) << recent.dump();
 }
 
 TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
