@@ -138,6 +138,32 @@ TEST(Text, OneStringSharesOneCTMEntry) {
   EXPECT_EQ(r.list.fonts.size(), 1u);
 }
 
+TEST(Text, VerticalFontsAdvanceDownward) {
+  auto objs = BoxFont(4);
+  objs.emplace_back(7,
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V "
+                    "/DescendantFonts [8 0 R] >>");
+  objs.emplace_back(8, "<< /Subtype /CIDFontType2 /W [1 [500] 32 [500]] /FontDescriptor 5 0 R >>");
+  PageFixture fx("<< /Font << /V 7 0 R >> >>", objs);
+  // Two bytes a code: 32 there gets no word spacing; character spacing adds to the y step.
+  Result r = fx.Run("BT /V 10 Tf 1 Tc 7 Tw [<00010020> 100 <0001>] TJ ET");
+  auto ms = GlyphMatrices(r.list);
+  ASSERT_EQ(ms.size(), 3u);
+  // The position vector (250, 880) moves each glyph left and down from its pen point; the
+  // default advance of -1000 moves the pen down by 10, and the TJ number by another 1.
+  const double ys[] = {-8.8, -8.8 - 9, -8.8 - 9 - 9 - 1};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_NEAR(ms[i].e, -2.5, kEps) << i;
+    EXPECT_NEAR(ms[i].f, ys[i], kEps) << i;
+  }
+  ASSERT_EQ(r.text.size(), 1u);
+  const text::Object& o = *r.text[0];
+  EXPECT_THAT(o.code_lens, ElementsAre(2, 2, 2));
+  EXPECT_EQ(o.ItemOrigin(1).x, -2.5);
+  EXPECT_NEAR(o.ItemOrigin(1).y, -9 - 8.8, kEps);
+  EXPECT_NEAR(o.positions[2], -19, kEps);
+}
+
 TEST(Record, TJIsFoldedIntoCodesAndKernings) {
   PageFixture fx = BoxPage();
   Result r = fx.Run(
