@@ -45,6 +45,8 @@ struct Page {
   geom::Matrix display;          // default user space to the page picture, y down
 };
 
+// REQUIRES: every object as the recording leaves it: a font, and codes, code lengths, kernings
+// and positions of one length. Objects without codes or without a finite place are left out.
 std::vector<Char> Extract(const Page& page);
 
 }  // namespace tavry::pdfrender::text
