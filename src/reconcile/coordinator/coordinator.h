@@ -63,6 +63,7 @@
 #include "reconcile/folders/registry.h"
 #include "reconcile/graphsnap/graph_snapshot.h"
 #include "reconcile/graveyard/graveyard.h"
+#include "reconcile/history_policy.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/vaultdir/key_files.h"
@@ -111,6 +112,12 @@ struct OpenOptions {
 struct LinkedPaths {
   std::vector<std::string> paths;
   base::Result<void> error;
+};
+
+// What a thinning pass released: notes that now keep their history at the node, and chunks.
+struct ThinningPass {
+  int notes = 0;
+  int chunks = 0;
 };
 
 // The record of the last whole-vault sync round.
@@ -300,6 +307,22 @@ class Coordinator {
   base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
   // Raised once for each batch of notes placed.
   uint64_t ChangeGen() const { return change_gen_.load(); }
+
+  // ---- History policy and thinning ----
+  // The policy in force: read at open, changed only by SetHistoryPolicy.
+  HistoryPolicy CurrentHistoryPolicy() const;
+  // Stores the policy, then puts it in force. ErrNegativeWindow for days below zero; the
+  // settings' write error leaves the policy as it was.
+  base::Result<void> SetHistoryPolicy(bool thin, int days);
+  // Whether the note's earlier history was thinned here and is kept at the node.
+  bool HistoryIsElsewhere(const vsync::NoteID& note);
+  // After a whole round with the home bucket, whose manifest (note -> the chunk keys it holds) is
+  // given: with thinning on, every note that is not reserved, not open here and not updated within
+  // the window lets go of the changes the bucket holds, a snapshot standing for them. A note's
+  // failure is logged and the next one tried.
+  using BucketManifest = std::map<vsync::NoteID, std::vector<vsync::ChunkKey>>;
+  ThinningPass ThinAfterRound(const BucketManifest& manifest,
+                              std::chrono::system_clock::time_point now);
 
   // ---- Salvage (.tavry/salvage) ----
   // Moves the note's chunks into its salvage folder with a sealed record of why.
@@ -770,6 +793,8 @@ class Coordinator {
   std::string SalvageDir() const;
   std::atomic<int64_t> shared_at_{0};
   std::atomic<uint64_t> change_gen_{0};
+  mutable std::mutex history_mu_;
+  HistoryPolicy history_policy_;  // guarded by history_mu_
 
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }

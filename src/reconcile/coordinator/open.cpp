@@ -68,6 +68,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->docs_->SetSalvage([cfg = c->cfg_dir_](const vsync::NoteID& note) {
     return cfg + "/salvage/" + vsync::NoteHex(note);
   });
+  c->history_policy_ = LoadHistoryPolicy(root, c->seal_.get());
+  c->docs_->SetThinning(c->history_policy_.thin);
   const bool graph = c->docs_->LoadGraph();
   const bool packs = c->blobs_->LoadPackIndex();
   const bool clean = c->blobs_->OpenStore();

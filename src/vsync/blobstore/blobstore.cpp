@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/os_error.h"
 #include "base/path.h"
 
@@ -99,6 +101,29 @@ base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
   auto removed = fs_.Remove(LoosePath(key));
   ChunkGone(key.note);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::DeleteMany(const NoteID& note, const std::set<Hash32>& hashes) {
+  if (hashes.empty()) return base::Ok();
+  WillWrite();
+  MetaChanged(note);
+  {
+    std::lock_guard lock(packs_mu_);
+    TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+    bool packed = std::any_of(hashes.begin(), hashes.end(), [&](const Hash32& h) {
+      return idx->locs.contains(h) || idx->damaged.contains(h);
+    });
+    if (packed) TAVRY_RETURN_IF_ERROR(RewritePackLocked(note, hashes));
+  }
+  for (const Hash32& h : hashes) {
+    auto removed = fs_.Remove(LoosePath({note, h}));
+    if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) {
+      ChunkGone(note);
+      return removed;
+    }
+  }
+  ChunkGone(note);
   return base::Ok();
 }
 

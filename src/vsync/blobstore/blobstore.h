@@ -109,6 +109,8 @@ class FSBlobStore final : public BlobStore {
   base::Result<uint64_t> HoldMark(const NoteID& note);
   // Absent chunks are no error.
   base::Result<void> Delete(const ChunkKey& key);
+  // Deletes the note's chunks under `hashes` in one pack rewrite; absent ones are no error.
+  base::Result<void> DeleteMany(const NoteID& note, const std::set<Hash32>& hashes);
   // Everything of the note except its vector slot.
   base::Result<void> DeleteNote(const NoteID& note);
   // Packed keys, then loose-only keys; never the snapshot slot or a damaged record.

@@ -88,6 +88,8 @@ struct LoadedState {
   LoadDamage damage;
 };
 
+inline const base::Error ErrNotMine =
+    base::Error::New("vsync: this note's history is not this device's to drop");
 inline const base::Error ErrNotAllowed =
     base::Error::New("vsync: the author of this change may not write this note");
 inline const base::Error ErrHashMismatch =
@@ -315,6 +317,14 @@ class DocStore {
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
   const Quarantine& quarantine() const { return held_; }
 
+  // ---- Thinning ----
+  // Writes a snapshot of the note, checks that it reads like the change log, then deletes the
+  // change chunks it covers that `at_bucket` also holds. The count deleted. ErrNotMine when the
+  // note's history cannot be vouched for here (a cut, or changes that do not read).
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note);
+  void SetThinning(bool on) { thinning_ = on; }
+  bool Thinning() const { return thinning_; }
+
   // ---- Key ring and resealing ----
   // Installs `ring` (which outlives the store) for every later open and seal.
   void UseKeys(const ChunkSealer& ring);
@@ -473,6 +483,7 @@ class DocStore {
                                  const NoteID& note);
   void SweepOrphanProjections(const std::set<NoteID>& kept);
 
+  std::atomic<bool> thinning_{false};
   const Authorizer* authz_ = nullptr;
   std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
   Quarantine held_;

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/state_seal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+class HistoryVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Coordinator::Open(dir_.root(), Fast());
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
+    c_ = *std::move(opened);
+  }
+  localsettings::Settings Stored() {
+    StateSeal seal(dir_.hidden());
+    return *localsettings::Read(dir_.root(), &seal);
+  }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+};
+
+TEST_F(HistoryVault, ThePolicyIsStoredBeforeItTakesEffect) {
+  EXPECT_EQ(c_->CurrentHistoryPolicy(), (HistoryPolicy{false, 0}));
+  ASSERT_TRUE(c_->SetHistoryPolicy(true, 0).ok());
+  EXPECT_EQ(c_->CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 30));
+  EXPECT_TRUE(c_->docs().Thinning());
+  auto refused = c_->SetHistoryPolicy(true, -1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(base::Is(refused.error(), ErrNegativeWindow));
+  EXPECT_TRUE(Stored().history_thin);
+  EXPECT_EQ(Stored().history_days, 0);
+  ASSERT_TRUE(c_->SetHistoryPolicy(true, 7).ok());
+  EXPECT_EQ(Stored().history_days, 7);
+  EXPECT_EQ(c_->CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 7));
+
+  c_.reset();
+  auto reopened = Coordinator::Open(dir_.root(), Fast());
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ((*reopened)->CurrentHistoryPolicy(), (HistoryPolicy{true, 7}));
+}
+
+// Notes last updated at the cutoff go thin; a millisecond later, or open in an editor, they keep
+// their history however old.
+TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
+  const system_clock::time_point now = system_clock::time_point(milliseconds(1800000000000));
+  const int64_t cutoff = 1800000000000 - int64_t(30) * 86400000;
+  Coordinator::BucketManifest manifest;
+  std::map<std::string, vsync::NoteID> ids;
+  for (const char* rel : {"at.md", "later.md", "open.md"}) {
+    ASSERT_TRUE(c_->CreateNote(rel, "one\n").ok());
+    ASSERT_TRUE(c_->SetNoteBody(rel, "one\ntwo\n").ok());
+    const vsync::NoteID id = *c_->index().IDForPath(rel);
+    ids[rel] = id;
+    manifest[id] = *c_->docs().ChunkKeysOf(id);
+    NoteRecord rec = *c_->states().Get(id);
+    rec.updated_at = std::string(rel) == "later.md" ? cutoff + 1 : cutoff;
+    c_->states().Set(id, rec);
+  }
+  ASSERT_TRUE(c_->OpenDoc("open.md").ok());
+
+  EXPECT_EQ(c_->ThinAfterRound(manifest, now).notes, 0);  // thinning is off
+  ASSERT_TRUE(c_->SetHistoryPolicy(true, 0).ok());
+  ThinningPass pass = c_->ThinAfterRound(manifest, now);
+  EXPECT_EQ(pass.notes, 1);
+  EXPECT_EQ(pass.chunks, int(manifest[ids["at.md"]].size()));
+  EXPECT_TRUE(c_->HistoryIsElsewhere(ids["at.md"]));
+  EXPECT_FALSE(c_->HistoryIsElsewhere(ids["later.md"]));
+  EXPECT_FALSE(c_->HistoryIsElsewhere(ids["open.md"]));
+  EXPECT_TRUE(c_->docs().ChunkKeysOf(ids["at.md"])->empty());
+  EXPECT_EQ(BodyAt(*c_, "at.md"), "one\ntwo\n");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
