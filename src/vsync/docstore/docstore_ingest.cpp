@@ -108,6 +108,7 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
+    MarkStale(key.note);  // loaded again once the key arrives
     if (Hold(a, std::nullopt, {}, "held until the key that opens it arrives")) {
       base::Logf("vsync: holding a chunk {} of {} until the key that opens it arrives",
                  ShortHex(key.hash), DescribeNote(key.note));

@@ -139,6 +139,10 @@ TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
       {"chunk sealed for another note", for_other_note, "vsync: malformed chunk", ""},
       {"truncated chunk", truncated, "vsync: malformed chunk", ""},
       {"bit-flipped chunk", flipped, "vsync: malformed chunk", ""},
+      {"chunk of a note not held here",
+       {flipped.chunk, {NoteN(5), flipped.key.hash}},
+       "",
+       "held until the key that opens it arrives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +157,7 @@ TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
     EXPECT_EQ(Dump(*v.store->Load(kA)), before);
   }
   EXPECT_EQ(v.disk->Stat(PackPath(1))->size, pack_size);  // the replay wrote nothing
+  EXPECT_TRUE(v.store->IsStale(NoteN(5)));
   EXPECT_EQ(bad_signatures.size(), 1u);
 
   // Once the stranger's key is published its change lands; its base still waits for a verdict
