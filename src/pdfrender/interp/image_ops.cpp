@@ -121,7 +121,11 @@ void Interpreter::Image(image::Source src, ImageKey key) {
     blob = image::DeferBlob(f, src);
     if (blob) src.skip_encode = true;
   }
-  DrawDecoded(Images().Decode(src), std::move(blob), key, src.alpha);
+  std::optional<base::Result<image::Result>> pre;
+  if (prefetch_ != nullptr && key.ok && key.inline_.empty() && src.alpha == 1) {
+    pre = prefetch_->Take(key.ref, src.stream.get(), src.resources, src.skip_encode);
+  }
+  DrawDecoded(pre ? std::move(*pre) : Images().Decode(src), std::move(blob), key, src.alpha);
 }
 
 void Interpreter::DrawDecoded(base::Result<image::Result> pic, std::optional<std::string> blob,

@@ -150,5 +150,32 @@ TEST(Images, FailuresAndTheBudget) {
   EXPECT_THAT(over.missing, ElementsAre(kImageBudget));
 }
 
+TEST(Images, PrefetchChangesNothing) {
+  std::string res = "<< /XObject << ";
+  std::vector<std::pair<uint32_t, std::string>> objects;
+  for (uint32_t i = 0; i < 6; i++) {
+    res += "/I" + std::to_string(i) + " " + std::to_string(4 + i) + " 0 R ";
+    const std::string samples = {static_cast<char>(i * 40), static_cast<char>(255 - i)};
+    // The last one fails to decode, the one before is a stencil, which is never prefetched.
+    objects.push_back({4 + i, i == 5   ? StreamBody(kGray + " /Filter /Bogus", "xx")
+                              : i == 4 ? StreamBody(kStencil, std::string("\x00", 1))
+                                       : StreamBody(kGray, samples)});
+  }
+  PageFixture fx(res + ">> >>", objects);
+  const std::string content = "/I0 Do /I1 Do /I5 Do /I2 Do /I0 Do /I3 Do /I4 Do /I5 Do /I3 Do";
+  Result alone = fx.Run(content, {.workers = 1});
+  for (int workers : {2, 8}) {
+    Result r = fx.Run(content, {.workers = workers});
+    ASSERT_EQ(r.list.images.size(), alone.list.images.size()) << workers;
+    for (size_t i = 0; i < r.list.images.size(); i++) {
+      EXPECT_EQ(r.list.images[i].data, alone.list.images[i].data) << workers << " " << i;
+    }
+    EXPECT_EQ(Kinds(r.list), Kinds(alone.list)) << workers;
+    EXPECT_EQ(r.missing, alone.missing) << workers;
+  }
+  EXPECT_EQ(alone.list.images.size(), 5u);
+  EXPECT_EQ(alone.missing.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavry::pdfrender::interp

@@ -19,6 +19,7 @@
 #include "pdfrender/content/content.h"
 #include "pdfrender/image/pixels.h"
 #include "pdfrender/interp/interp.h"
+#include "pdfrender/interp/prefetch.h"
 #include "pdfrender/interp/state.h"
 #include "pdfrender/shading/shading.h"
 #include "pdfrender/text/object.h"
@@ -263,7 +264,8 @@ class Interpreter {
   std::vector<ShadeInfo> shade_infos_;
   int64_t raster_pixels_left_;
 
-  std::unique_ptr<image::Images> own_images_;  // when the services bring none
+  std::unique_ptr<image::Images> own_images_;
+  std::unique_ptr<Prefetcher> prefetch_;  // the page's run only  // when the services bring none
   absl::flat_hash_map<ImageKey, ImageHit> image_cache_;
   bool own_mask_ = false;     // the image being emitted has a soft mask of its own
   bool stencil_run_ = false;  // a stencil's sub-run: no cache, no deferral

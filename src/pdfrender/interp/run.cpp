@@ -41,7 +41,10 @@ Interpreter::Interpreter(const base::Context& ctx, const Services& svc, const ge
 }
 
 void Interpreter::RunPage(std::string_view content, const obj::Dict* resources) {
+  prefetch_ =
+      Prefetcher::Start(ctx_, Images(), content, resources, opt_.defer_images, opt_.workers);
   RunStream(content, resources, 0);
+  prefetch_.reset();
   Unwind(0);
   PopClips();
 }
