@@ -41,7 +41,8 @@ base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, 
 }
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
-  return {NoteMethods(), LiveDocMethods(), SearchViewMethods(), ViewStateMethods(), TrashMethods()};
+  return {NoteMethods(),      LiveDocMethods(), SearchViewMethods(),
+          ViewStateMethods(), TrashMethods(),   LinkMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -266,6 +266,40 @@ TEST_F(MethodTableTest, SavedViewsMoveBetweenPersonalAndShared) {
   EXPECT_EQ(Ok("SavedViews", Json::array()).size(), 2u);
 }
 
+TEST_F(MethodTableTest, LinksEmbedsAndBacklinks) {
+  std::vector<std::pair<std::string, std::string>> notes = {
+      {"Plan.md", "# Plan\n\n## Goals\ngrow\n"}, {"Index.md", "see [[Plan#Goals]] and [[Gone]]\n"}};
+  std::string many = "# Many\n";
+  for (int i = 0; i < 30; i++) {
+    notes.push_back({"E/N" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n"});
+    many += "![[N" + std::to_string(i) + "]]\n";
+    if (i == 0) many += "![[N0]]\n";
+  }
+  notes.push_back({"E/Many.md", many});
+  ASSERT_NO_FATAL_FAILURE(OpenWith(notes));
+
+  Json link = Ok("ResolveLink", {"Index.md", "Plan#Goals"});
+  EXPECT_EQ(link["relPath"], "Plan.md");
+  EXPECT_TRUE(link["found"].get<bool>());
+  EXPECT_EQ(link["fragment"], "Goals");
+  EXPECT_EQ(link["place"]["kind"], "heading") << link.dump();
+  EXPECT_FALSE(Ok("ResolveLink", {"Index.md", "Gone"})["found"].get<bool>());
+
+  Json embeds = Ok("NoteEmbeds", {"E/Many.md"});
+  ASSERT_EQ(embeds.size(), 24u) << "two embeds of one target count once, 24 at most";
+  EXPECT_EQ(embeds[0]["target"], "N0");
+  EXPECT_EQ(embeds[1]["target"], "N1");
+  EXPECT_EQ(embeds[23]["target"], "N23");
+  EXPECT_EQ(embeds[0]["result"]["relPath"], "E/N0.md") << embeds[0].dump();
+
+  Json headings = Ok("NoteHeadings", {"Plan.md"});
+  ASSERT_EQ(headings.size(), 2u) << headings.dump();
+  EXPECT_EQ(headings[1]["text"], "Goals");
+  Json backlinks = Ok("Backlinks", {"Plan.md"});
+  ASSERT_EQ(backlinks.size(), 1u) << backlinks.dump();
+  EXPECT_EQ(backlinks[0]["relPath"], "Index.md");
+}
+
 // The coordinator's counted tasks have run once it has flushed a round of background work.
 void WaitForSaves(reconcile::Coordinator& c) {
   ASSERT_TRUE(c.BackgroundWait([] {}));
