@@ -44,9 +44,10 @@ struct Vault {
   std::string Next() { return body += "line " + std::to_string(++edits) + "\n"; }
 };
 
+// Made once; closed and its folder removed when the program ends.
 Vault& Shared() {
-  static Vault* v = new Vault;
-  return *v;
+  static Vault v;
+  return v;
 }
 
 void BM_ApplyPeerChangeToOpenNote(benchmark::State& state) {
