@@ -4,9 +4,11 @@
 // file write), the least a change reaching that note's file must cost.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "atomicfile/atomicfile.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
@@ -44,10 +46,16 @@ struct Vault {
   std::string Next() { return body += "line " + std::to_string(++edits) + "\n"; }
 };
 
-// Made once; closed and its folder removed when the program ends.
+// Made once and never closed (a coordinator is not torn down after main); its folder goes at
+// exit.
 Vault& Shared() {
-  static Vault v;
-  return v;
+  static Vault* v = [] {
+    auto* made = new Vault;
+    static const std::string path = made->dir.path();
+    std::atexit([] { (void)tavry::base::RemoveAll(path); });
+    return made;
+  }();
+  return *v;
 }
 
 void BM_ApplyPeerChangeToOpenNote(benchmark::State& state) {
