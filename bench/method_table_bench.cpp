@@ -1,0 +1,127 @@
+// The page's note methods through the method table on a generated vault of 10,000 notes in 100
+// folders, each beside the same work without the table in the same run: the tree, a search, a
+// 10,000-row table view, and one push of the editor's text.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "atomicfile/atomicfile.h"
+#include "bench_dir.h"
+#include "localsettings/localsettings.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "tavry/method_table.h"
+#include "tavry/ui_shell.h"
+#include "tavry/vault_service.h"
+#include "views/run.h"
+#include "views/vault_views.h"
+
+namespace {
+
+using tavry::VaultService;
+using tavry::appshell::Json;
+
+struct Fixture {
+  BenchDir config, dir;
+  std::unique_ptr<VaultService> svc;
+  tavry::appshell::Bindings bindings;
+  std::shared_ptr<tavry::reconcile::Coordinator> coord;
+
+  Fixture() {
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const std::string& root = dir.path();
+    (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
+    for (int i = 0; i < 10000; ++i) {
+      (void)tavry::atomicfile::WriteFile(
+          root + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md",
+          "# Note " + std::to_string(i) + "\n\nwords " + std::to_string(i) + " budget " +
+              std::to_string(i % 37) + "\n",
+          0644);
+    }
+    svc = std::make_unique<VaultService>();
+    auto rt = svc->OpenPath({}, root);
+    if (!rt.ok()) return;
+    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
+    if (coord) (void)coord->Settle();
+    tavry::BindMethodTable(bindings, *svc);
+    (void)Call("Tree", Json::array());
+    (void)Call("Search", {"budget"});
+  }
+  ~Fixture() {
+    coord.reset();
+    svc->Shutdown();
+  }
+  tavry::base::Result<Json> Call(const char* name, const Json& args) {
+    return (*bindings.Find(name))({}, args);
+  }
+};
+
+Fixture& F() {
+  // Left open at exit: the process ends with the run, and a close would only add to its time.
+  static Fixture* f = new Fixture();
+  return *f;
+}
+
+void Run(benchmark::State& state, const char* name, const Json& args) {
+  F();  // the vault is made and opened before the first timed call
+  for (auto _ : state) {
+    auto r = F().Call(name, args);
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_TreeTable(benchmark::State& state) { Run(state, "Tree", Json::array()); }
+void BM_TreeBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    tavry::UIShell shell(*F().svc, {});
+    auto tree = tavry::app::App(shell).List(tavry::app::UICaller());
+    benchmark::DoNotOptimize(tree);
+  }
+}
+
+void BM_SearchTable(benchmark::State& state) { Run(state, "Search", {"budget 17"}); }
+void BM_SearchBaseline(benchmark::State& state) {
+  auto v = F().svc->Rt({})->v;
+  for (auto _ : state) benchmark::DoNotOptimize(v->Search("budget 17"));
+}
+
+void BM_RunViewTable(benchmark::State& state) {
+  Run(state, "RunView", {"as:table limit:10000", 0});
+}
+void BM_RunViewBaseline(benchmark::State& state) {
+  tavry::views::VaultViews source(F().svc->Rt({})->v);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tavry::views::RunView(source, "as:table limit:10000", 0));
+  }
+}
+
+// Pushes the same text again: the engine's work is the least, the table's JSON all there is.
+void BM_PushEditTable(benchmark::State& state) {
+  Json open = F().Call("OpenDoc", {"f1/Note 1.md"}).value();
+  Json args = {open["handle"], open["version"], open["body"], -1, -1};
+  Run(state, "PushEdit", args);
+}
+void BM_PushEditBaseline(benchmark::State& state) {
+  auto opened = F().coord->OpenDoc("f2/Note 2.md").value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F().coord->PushEdit(opened.handle, opened.version, opened.body));
+  }
+}
+
+BENCHMARK(BM_TreeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunViewTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunViewBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushEditTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushEditBaseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
