@@ -57,10 +57,14 @@ struct Fixture {
   }
 };
 
+// Made by the first benchmark that runs, closed by main before the program's statics go.
+std::unique_ptr<Fixture>& Slot() {
+  static std::unique_ptr<Fixture> f;
+  return f;
+}
 Fixture& F() {
-  // Left open at exit: the process ends with the run, and a close would only add to its time.
-  static Fixture* f = new Fixture();
-  return *f;
+  if (!Slot()) Slot() = std::make_unique<Fixture>();
+  return *Slot();
 }
 
 void Run(benchmark::State& state, const char* name, const Json& args) {
@@ -124,4 +128,10 @@ BENCHMARK(BM_PushEditBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Slot().reset();
+  return 0;
+}
