@@ -143,7 +143,7 @@ TEST_F(MethodTableTest, RenameMoveTrash) {
 
   EXPECT_EQ(Ok("RestoreFile", {"pic.png.1"}), "pic.png") << "the trash's number is dropped";
   EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "pic.png"));
-  EXPECT_EQ(Ok("RestoreNote", {by_kind["note"]["id"]}), "Job/Log.md");
+  EXPECT_EQ(Ok("RestoreNote", Json::array({by_kind["note"]["id"]})), "Job/Log.md");
   EXPECT_EQ(Ok("ReadNote", {"Job/Log.md"}), "log\n");
   EXPECT_EQ(Ok("Trash", Json::array()), Json::array());
   auto bad_id = Call("RestoreNote", {"xyz"});
@@ -173,7 +173,7 @@ TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
   EXPECT_EQ(Ok("ReadNote", {"Plan.md"}), "from two\n# Plan\n\nfirst\nfrom one\n");
 
   // A closed handle is lost, with nothing written; reopening gives a new one.
-  Ok("CloseDoc", {b["handle"]}, 2);
+  Ok("CloseDoc", Json::array({b["handle"]}), 2);
   Json lost = Ok("PushEdit", {b["handle"], p2["version"], "gone", -1, -1}, 2);
   EXPECT_EQ(lost, (Json{{"body", ""}, {"version", ""}, {"changed", false}, {"lost", true}}));
   EXPECT_EQ(Ok("ReadNote", {"Plan.md"}), "from two\n# Plan\n\nfirst\nfrom one\n");
@@ -207,9 +207,8 @@ TEST_F(MethodTableTest, SearchAndViews) {
 
   Json view = Ok("RunView", {"in:Work", 0});
   EXPECT_EQ(view["total"], 1) << view.dump();
-  Json answers =
-      Ok("RunViews",
-         {Json::array({{{"query", "budget"}, {"page", 0}}, {{"query", "in:Work task:open"}}})});
+  Json answers = Ok("RunViews", Json::array({Json::array({{{"query", "budget"}, {"page", 0}},
+                                                          {{"query", "in:Work task:open"}}})}));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0]["result"]["total"], 2) << answers.dump();
   EXPECT_EQ(answers[1]["result"]["total"], 1) << answers.dump();
@@ -245,12 +244,12 @@ TEST_F(MethodTableTest, SavedViewsMoveBetweenPersonalAndShared) {
   // Turning the personal view shared removes it from the personal list, and back again.
   Json moved = mine;
   moved["shared"] = true;
-  Ok("SaveView", {moved});
+  Ok("SaveView", Json::array({moved}));
   all = Ok("SavedViews", Json::array());
   ASSERT_EQ(all.size(), 3u) << all.dump();
   EXPECT_EQ(all[2]["id"], mine["id"]);
   EXPECT_TRUE(all[2]["shared"].get<bool>());
-  Ok("SaveView", {mine});
+  Ok("SaveView", Json::array({mine}));
   all = Ok("SavedViews", Json::array());
   ASSERT_EQ(all.size(), 3u) << all.dump();
   EXPECT_FALSE(all[2].contains("shared"));

@@ -1,6 +1,5 @@
 // The trash view and the list of recent changes: deleted notes (kept in the vault's history) and
 // other deleted files (kept in the trash folder) listed as one, restored, and files destroyed.
-#include <re2/re2.h>
 
 #include <algorithm>
 
@@ -72,15 +71,23 @@ base::Result<std::string> TrashNameArg(const MethodCall& m, const RuntimePtr& rt
   return name;
 }
 
+// "a.png.1" -> "a.png": the number the trash gave a taken name, a dot and digits at the end.
+std::string WithoutTrashNumber(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size()) return name;
+  for (size_t i = dot + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return name;
+  }
+  return name.substr(0, dot);
+}
+
 base::Result<Json> RestoreFile(const MethodCall& m) {
   RuntimePtr rt = m.svc.Rt(m.call);
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(std::string name, TrashNameArg(m, rt));
   // The trash numbers a name that is taken ("a.png.1"); the file goes back under its own name.
-  std::string target = name;
-  static const LazyRE2 kNumbered = {R"(\.\d+$)"};
-  RE2::Replace(&target, *kNumbered, "");
+  std::string target = WithoutTrashNumber(name);
   TAVRY_ASSIGN_OR_RETURN(target, PagePath(*rt->v, target));
   TAVRY_RETURN_IF_ERROR(
       trash::Restore(c->Root(), trash::TrashRoot(c->Root()) + "/" + name, target));
