@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool has_root = text.find("<svg") != std::string_view::npos &&
                         text.find('>', text.find("<svg")) != std::string_view::npos;
   if (path == "n.svg") {
-    if (!has_root) {
-      if (stamped != text) abort();  // no root tag: nothing to stamp
-      return 0;
-    }
+    // Left as it was: no root tag, one that already names the id, or one whose quotes do not
+    // close (which a stamp would run into).
+    if (stamped == text) return 0;
+    if (!has_root) abort();
     if (parts.id != id) abort();
     // Taking the id out again leaves the text as it was without its own root ids.
     if (reconcile::WhiteboardID(stamped).first != reconcile::WhiteboardID(text).first) abort();

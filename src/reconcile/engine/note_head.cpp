@@ -40,12 +40,20 @@ struct IdAttr {
 };
 
 // The root-id attributes of `tag`: white space, the name, optional blanks around "=", and a
-// quoted value.
+// quoted value, outside every other attribute's quoted value.
 std::vector<IdAttr> IdAttrs(std::string_view tag) {
   std::vector<IdAttr> found;
-  for (size_t at = tag.find(kIdAttr); at != std::string_view::npos;
-       at = tag.find(kIdAttr, at + 1)) {
-    if (at == 0 || !IsSpace(tag[at - 1])) continue;
+  char open = 0;  // the quote of the value the scan is inside, 0 outside
+  for (size_t at = 0; at < tag.size(); ++at) {
+    if (open != 0) {
+      if (tag[at] == open) open = 0;
+      continue;
+    }
+    if (tag[at] == '"' || tag[at] == '\'') {
+      open = tag[at];
+      continue;
+    }
+    if (at == 0 || !IsSpace(tag[at - 1]) || tag.substr(at, kIdAttr.size()) != kIdAttr) continue;
     // Only the one blank before the name goes with it, which is the blank a stamp puts there:
     // white space the tag had before it stays, so stamping twice changes nothing.
     const size_t begin = at - 1;
@@ -56,8 +64,9 @@ std::vector<IdAttr> IdAttrs(std::string_view tag) {
     while (i < tag.size() && IsSpace(tag[i])) ++i;
     if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
     size_t close = tag.find(tag[i], i + 1);
-    if (close == std::string_view::npos) continue;
+    if (close == std::string_view::npos) break;
     found.push_back({{begin, close + 1}, tag.substr(i + 1, close - i - 1)});
+    at = close;
   }
   return found;
 }
@@ -71,6 +80,20 @@ std::string WithoutAttrs(std::string_view tag, const std::vector<IdAttr>& attrs)
   }
   out.append(tag.substr(from));
   return out;
+}
+
+// Whether every quoted value of the tag ends within it: a quote opens a value outside one, and
+// only the same quote closes it.
+bool QuotesClosed(std::string_view tag) {
+  char open = 0;
+  for (char c : tag) {
+    if (open == 0 && (c == '"' || c == '\'')) {
+      open = c;
+    } else if (c == open) {
+      open = 0;
+    }
+  }
+  return open == 0;
 }
 
 frontmatter::Entry IdEntry(const vsync::NoteID& id) {
@@ -99,6 +122,9 @@ std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id) {
   if (!root) return std::string(svg);
   std::string_view tag = svg.substr(root->start, root->end - root->start);
   std::string bare = WithoutAttrs(tag, IdAttrs(tag));
+  // A quote left open in the tag would take the stamped attribute into its value, and the next
+  // stamp would cut text out of the file: such a file keeps its root tag as it is.
+  if (!QuotesClosed(tag)) return std::string(svg);
   const std::string attr = " " + std::string(kIdAttr) + "=\"" + vsync::NoteHex(id) + "\"";
   if (!bare.empty() && bare.back() == '/') {
     bare.insert(bare.size() - 1, attr);
