@@ -71,6 +71,12 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
     for (const VaultHere& v : *list) out.push_back(ToJson(v));
     return out;
   });
+  b.Bind("RemovedVaultPaths", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return Json(svc.RemovedVaultPaths());
+  });
+  b.Bind("ClearRemovedVault", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.ClearRemovedVault(Text(a, 0)));
+  });
   b.Bind("CloseVault",
          [&svc](const CallContext& c, const Json&) { return AsJson(svc.CloseVault(HostCall(c))); });
   b.Bind("OpenVaults", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {

@@ -16,7 +16,6 @@ namespace tavry {
 namespace {
 
 bool InsideOf(const std::string& root, const std::string& dest) {
-  std::error_code ec;
   auto rel = std::filesystem::path(dest).lexically_relative(root);
   if (rel.empty()) return false;
   std::string r = rel.generic_string();
@@ -24,6 +23,10 @@ bool InsideOf(const std::string& root, const std::string& dest) {
 }
 
 }  // namespace
+
+VaultReopenedError::VaultReopenedError(VaultInfo info, const base::Error& rename_error)
+    : base::ErrorNode("moving the vault: " + rename_error.Text(), rename_error.SharedNode()),
+      info_(std::move(info)) {}
 
 base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std::string& dest_in) {
   RuntimePtr rt = Rt(call);
@@ -85,7 +88,9 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
     if (id != call.view) EmitTo(id, "vault:moved", appshell::Json::array({ToJson(info)}));
   }
   Broadcast("vaults:changed");
-  if (!renamed.ok()) return base::Error::Wrap("moving the vault: ", renamed.error());
+  if (!renamed.ok()) {
+    return base::Error::FromNode(std::make_shared<VaultReopenedError>(info, renamed.error()));
+  }
   return info;
 }
 

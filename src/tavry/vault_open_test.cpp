@@ -151,19 +151,45 @@ TEST_F(VaultOpenTest, MovingAndRenamingTheOpenVault) {
   auto renamed = Svc().RenameVault({1}, "  Renamed ");
   ASSERT_TRUE(renamed.ok()) << renamed.error().Text();
   EXPECT_EQ(renamed->path, (root_ / "Renamed").string());
+}
 
-  // Another file system: the rename fails, and the vault opens again where it was.
-  struct stat here, shm;
-  if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev) {
-    return;
+TEST_F(VaultOpenTest, AFailedRenameReopensTheVaultWhereItWas) {
+  // A rename that fails for real: into a read-only folder, or (where permissions do not stop this
+  // process) onto another file system.
+  std::string dest;
+  if (geteuid() != 0) {
+    fs::create_directories(root_ / "readonly");
+    fs::permissions(root_ / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    dest = (root_ / "readonly" / "moved").string();
+  } else {
+    struct stat here, shm;
+    if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev) {
+      GTEST_SKIP() << "no folder here makes a rename fail";
+    }
+    dest = "/dev/shm/tavry-move-" + std::to_string(getpid());
   }
-  const std::string away = "/dev/shm/tavry-move-" + std::to_string(getpid());
-  auto across = Svc().MoveVault({1}, away);
-  ASSERT_FALSE(across.ok());
-  EXPECT_EQ(across.error().Text().rfind("moving the vault: ", 0), 0u) << across.error().Text();
-  EXPECT_EQ(Svc().Rt({1})->root, renamed->path);
-  EXPECT_FALSE(fs::exists(away));
+  std::string root = MadeVault("Notes");
+  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  Svc().Bind({2}, Svc().Rt({1}));
+  Svc().Bind({1}, Svc().Rt({1}));
+  events_.Clear();
+
+  auto moved = Svc().MoveVault({1}, dest);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().Text().rfind("moving the vault: ", 0), 0u) << moved.error().Text();
+  const auto* reopened = base::As<VaultReopenedError>(moved.error());
+  ASSERT_NE(reopened, nullptr) << "the answer carries the reopened vault";
+  EXPECT_EQ(reopened->info(), Info(root));
+  EXPECT_FALSE(fs::exists(dest));
+  for (appshell::ViewId view : {1u, 2u}) {
+    ASSERT_NE(Svc().Rt({view}), nullptr);
+    EXPECT_EQ(Svc().Rt({view})->root, root);
+  }
+  EXPECT_EQ(RecentVaults().front(), root);
+  EXPECT_NE(Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord, nullptr);
+  std::error_code ec;  // no such folder when the move went across file systems
+  fs::permissions(root_ / "readonly", fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
 TEST_F(VaultOpenTest, ThePageReachesTheHostThroughItsMethods) {
@@ -179,6 +205,9 @@ TEST_F(VaultOpenTest, ThePageReachesTheHostThroughItsMethods) {
   EXPECT_EQ((*call("CurrentVault", appshell::Json::array()))["path"], root);
   EXPECT_EQ((*call("OpenVaults", appshell::Json::array()))[0]["current"], true);
   EXPECT_EQ(*call("VaultsHere", appshell::Json::array()), appshell::Json()) << "no vaults folder";
+  EXPECT_EQ(*call("RemovedVaultPaths", appshell::Json::array()), appshell::Json::array());
+  EXPECT_EQ(call("ClearRemovedVault", {root}).error().Text(),
+            "that vault has not been removed from this device");
   EXPECT_TRUE(call("Unlock", {42}).ok()) << "no protection: nothing to unlock";
   EXPECT_EQ(call("SetProtection", {"odd", ""}).error().Text(), "\"odd\" is not a protection mode");
   EXPECT_EQ((*call("ProtectionStatus", appshell::Json::array()))["chosen"], false);

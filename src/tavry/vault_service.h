@@ -124,6 +124,17 @@ inline constexpr char kNeedsReattachMessage[] =
 // after `stop` is requested. The runtime is the pass's to keep alive.
 using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
 
+// A move whose rename failed, after which the vault opened again at its old root: the error
+// reads "moving the vault: " and the rename's error, which it wraps; `info` is the reopened vault.
+class VaultReopenedError : public base::ErrorNode {
+ public:
+  VaultReopenedError(VaultInfo info, const base::Error& rename_error);
+  const VaultInfo& info() const { return info_; }
+
+ private:
+  VaultInfo info_;
+};
+
 class VaultService {
  public:
   using Emitter = std::function<void(const std::string& name, const appshell::Json& args)>;
@@ -249,14 +260,22 @@ class VaultService {
   base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
   // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
   base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
-  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there
-  // (at the old root when the rename failed, with the rename's error).
+  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there.
+  // When the rename failed the vault is reopened at its old root and the answer is a
+  // VaultReopenedError carrying its record (base::As finds it).
   base::Result<VaultInfo> MoveVault(const HostCall& call, const std::string& dest);
   base::Result<VaultInfo> MoveVaultDialog(const HostCall& call);
   base::Result<VaultInfo> RenameVault(const HostCall& call, const std::string& name);
   // The vault folders of the default vaults folder, by name ignoring case; nothing (not an
   // empty list) when that folder does not exist.
   base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
+  // The folders of vaults taken off this device (their ".tavry" keeps a revocation record): the
+  // sub-folders of the default vaults folder, then the recent vaults, each path once.
+  std::vector<std::string> RemovedVaultPaths() const;
+  // Forgets a removed vault's folder among the recent vaults and, when it lies directly in the
+  // default vaults folder, deletes it with everything in it; a folder elsewhere stays on disk.
+  // Refused for a folder without a revocation record and for one that is open.
+  base::Result<void> ClearRemovedVault(const std::string& folder);
 
   // ---- Start-up vault and first run ----
   // What the program's entry hands the start-up: the folder argument ("" for none), what to do
