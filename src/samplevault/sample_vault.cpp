@@ -1,0 +1,60 @@
+#include "samplevault/sample_vault.h"
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "reconcile/plain_files_choice.h"
+#include "tavry/vault_service.h"
+
+namespace tavry::samplevault {
+namespace {
+
+base::Result<void> EmptyFolder(const std::string& folder) {
+  auto names = base::ReadDirNames(folder);
+  if (!names.ok() && !base::Is(names.error(), base::ErrNotExist)) return names.error();
+  if (names.ok() && !names->empty()) {
+    return base::Error::New(folder +
+                            " is not empty; a sample vault is made only in an empty folder");
+  }
+  return base::MakeDirs(folder, 0755);
+}
+
+}  // namespace
+
+base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes) {
+  const std::string root = AbsolutePath(folder);
+  TAVRY_RETURN_IF_ERROR(EmptyFolder(root));
+  const std::vector<SampleFile> files = SampleFiles(root, notes);
+  MadeVault made;
+  made.welcome = files.front().path;
+  for (const SampleFile& f : files) {
+    const std::string path = base::JoinPath(root, f.path);
+    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0755));
+    TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(path, f.bytes, 0644));
+    if (f.path.ends_with(".md")) ++made.notes;
+  }
+  if (auto chosen = reconcile::ChoosePlainFilesForFolder(root); !chosen.ok()) {
+    return base::Error::New("choosing plain files: " + chosen.error().Text());
+  }
+  VaultService svc;
+  auto opened = svc.OpenVault({}, root);
+  if (!opened.ok()) {
+    svc.Shutdown();
+    return base::Error::New("opening the sample vault: " + opened.error().Text());
+  }
+  RuntimePtr rt = svc.RuntimeByRoot(opened->path);
+  auto set = rt->v->UpdateSettings([&](vault::Settings& s) {
+    s.templates_folder = "Templates";
+    s.last_open_note = made.welcome;
+  });
+  // The notes become documents while the engine opens; closing waits for that.
+  CoordinatorOrReason coord = svc.CoordinatorWait({}, kCoordinatorWait);
+  const bool closed = svc.Shutdown();
+  if (!set.ok()) return base::Error::New("naming the templates folder: " + set.error().Text());
+  if (coord.coord == nullptr) return base::Error::New("opening the sample vault: " + coord.reason);
+  if (!closed) return base::Error::New("the sample vault did not close in time");
+  return made;
+}
+
+}  // namespace tavry::samplevault
