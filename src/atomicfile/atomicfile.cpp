@@ -90,11 +90,19 @@ Error RenameError(const std::string& from, const std::string& to, int err) {
 }
 
 // Steps 4 to 7 on an open temporary file, which they close; the caller removes it when they fail.
-Result<void> Fill(const Temp& tmp, std::string_view data, mode_t mode) {
+Result<void> Fill(const Temp& tmp, const Source& next, mode_t mode) {
   fchmod(tmp.fd, mode);  // a failure leaves the file's first mode, 0600, which is never wider
-  if (int err = WriteAll(tmp.fd, data)) {
-    close(tmp.fd);
-    return Error::Wrap("writing " + tmp.path + ": ", OsError("write", tmp.path, err));
+  for (;;) {
+    auto piece = next();
+    if (!piece.ok()) {
+      close(tmp.fd);
+      return piece.error();
+    }
+    if (piece->empty()) break;
+    if (int err = WriteAll(tmp.fd, *piece)) {
+      close(tmp.fd);
+      return Error::Wrap("writing " + tmp.path + ": ", OsError("write", tmp.path, err));
+    }
   }
   if (int err = SyncFd(tmp.fd)) {
     close(tmp.fd);
@@ -106,9 +114,18 @@ Result<void> Fill(const Temp& tmp, std::string_view data, mode_t mode) {
   return base::Ok();
 }
 
-Result<void> FillAndRename(const Temp& tmp, const std::string& path, std::string_view data,
+// The whole of `data` as one piece.
+Source Once(std::string_view data) {
+  return [data, done = false]() mutable -> Result<std::string_view> {
+    if (done) return std::string_view();
+    done = true;
+    return data;
+  };
+}
+
+Result<void> FillAndRename(const Temp& tmp, const std::string& path, const Source& next,
                            mode_t mode) {
-  TAVRY_RETURN_IF_ERROR(Fill(tmp, data, mode));
+  TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode));
   int err = Injected(Step::kRename);
   if (err == 0 && rename(tmp.path.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) return RenameError(tmp.path, path, err);
@@ -138,7 +155,7 @@ Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, m
   if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
   TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path)));
-  auto filled = Fill(tmp, data, mode);
+  auto filled = Fill(tmp, Once(data), mode);
   if (!filled.ok()) {
     unlink(tmp.path.c_str());
     return filled.error();
@@ -168,18 +185,22 @@ Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
   return base::Ok();
 }
 
-Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t mode) {
   std::string dir = base::DirPath(path);
   if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
   TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path)));
-  auto filled = FillAndRename(tmp, path, data, mode);
+  auto filled = FillAndRename(tmp, path, next, mode);
   if (!filled.ok()) {
     unlink(tmp.path.c_str());
     return filled;
   }
   SyncDir(dir);
   return base::Ok();
+}
+
+Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteFileFrom(path, Once(data), mode);
 }
 
 bool IsTempName(std::string_view name) {

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ namespace tavry::atomicfile {
 // each keeping its cause's identity. After any failure the target keeps its old content and no
 // temporary file stays behind.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode);
+
+// The next piece of a file's data: empty at the end. The view needs to stay valid only until the
+// next call.
+using Source = std::function<base::Result<std::string_view>()>;
+
+// As WriteFile, with the data taken piece by piece, so that a large file never has to be in
+// memory whole. A source's error is answered as it is, the target left as it was.
+base::Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t mode);
 
 // Whether `name` (a file name, no folder) is one these writes give their temporary files:
 // "." + the target's name + ".tmp" + digits.

@@ -83,6 +83,26 @@ TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(AtomicFileTest, AStreamedWriteTakesEveryPieceOrLeavesTheOldFile) {
+  std::string path = dir_ + "/copy.bin";
+  ASSERT_TRUE(WriteFile(path, "old", 0644).ok());
+  const std::vector<std::string> pieces = {"one ", "two ", "three"};
+  auto from = [&](size_t fail_at) {
+    return [&pieces, fail_at, i = size_t{0}]() mutable -> base::Result<std::string_view> {
+      if (i == fail_at) return base::Error::New("the source broke");
+      return i < pieces.size() ? std::string_view(pieces[i++]) : std::string_view();
+    };
+  };
+  auto broken = WriteFileFrom(path, from(2), 0644);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().Text(), "the source broke");
+  EXPECT_EQ(Read(path), "old");
+  EXPECT_TRUE(Leftovers(dir_, {"copy.bin"}).empty());
+
+  ASSERT_TRUE(WriteFileFrom(path, from(99), 0644).ok());
+  EXPECT_EQ(Read(path), "one two three");
+}
+
 TEST_F(AtomicFileTest, RenameOntoAFolderFailsWithBothPaths) {
   std::string path = dir_ + "/busy";
   ASSERT_TRUE(base::MakeDirs(path + "/inside", 0755).ok());

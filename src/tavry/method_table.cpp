@@ -41,8 +41,8 @@ base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, 
 }
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
-  return {NoteMethods(),      LiveDocMethods(), SearchViewMethods(),
-          ViewStateMethods(), TrashMethods(),   LinkMethods()};
+  return {NoteMethods(),  LiveDocMethods(), SearchViewMethods(), ViewStateMethods(),
+          TrashMethods(), LinkMethods(),    AssetMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

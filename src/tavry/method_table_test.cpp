@@ -10,55 +10,15 @@
 #include <thread>
 
 #include "base/quote.h"
-#include "tavry/vault_host_test_util.h"
+#include "tavry/method_table_test_util.h"
 
 namespace tavry {
 namespace {
 
 using namespace std::chrono_literals;
 using appshell::Json;
-using testing::HostTest;
+using testing::MethodTableTest;
 namespace fs = std::filesystem;
-
-class MethodTableTest : public HostTest {
- protected:
-  // A vault with the notes open in window 1, its coordinator settled.
-  void OpenWith(const std::vector<std::pair<std::string, std::string>>& notes) {
-    std::string root = Folder("Notes", notes);
-    if (notes.empty()) std::ofstream(fs::path(root) / "Start.md") << "start\n";
-    auto chose = Svc().ChoosePlainFilesForFolder(root);
-    ASSERT_TRUE(chose.ok()) << chose.error().Text();
-    auto made = Svc().CreateVault({1}, root);
-    ASSERT_TRUE(made.ok()) << made.error().Text();
-    RuntimePtr rt = Svc().Rt({1});
-    ASSERT_NE(rt, nullptr);
-    Svc().BindView(2, rt);
-    auto got = Svc().CoordinatorWait({1}, 30s);
-    ASSERT_NE(got.coord, nullptr) << got.reason;
-    (void)got.coord->Settle();
-    root_dir_ = root;
-    BindMethodTable(b_, Svc());
-  }
-
-  base::Result<Json> Call(const std::string& name, Json args, appshell::ViewId view = 1) {
-    const appshell::Method* m = b_.Find(name);
-    EXPECT_NE(m, nullptr) << name;
-    if (m == nullptr) return base::Error::New("no method " + name);
-    return (*m)(appshell::CallContext{view}, args);
-  }
-  Json Ok(const std::string& name, Json args, appshell::ViewId view = 1) {
-    auto r = Call(name, std::move(args), view);
-    EXPECT_TRUE(r.ok()) << name << ": " << r.error().Text();
-    return r.ok() ? *r : Json();
-  }
-  std::string FileText(const std::string& rel) {
-    std::ifstream in(fs::path(root_dir_) / rel);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  appshell::Bindings b_;
-  std::string root_dir_;
-};
 
 TEST_F(MethodTableTest, TreeReadSaveAndCreate) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}, {"Work/Log.md", "log\n"}}));

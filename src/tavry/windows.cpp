@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "tavry/host_methods.h"
 #include "tavry/identity.h"
+#include "tavry/save_copy.h"
 #include "tavry/settings.h"
 #include "tavry/startup_folders.h"
 #include "tavry/titlebar.h"
@@ -72,6 +73,8 @@ void VaultWindows::BindMethods(appshell::Bindings& b) {
   svc_.SetDialogs({[this] { return OpenVaultDialog(app_); },
                    [this] { return CreateVaultDialog(app_); },
                    [this](const std::string& root) { return MoveVaultDialog(app_, root); }});
+  SetSaveCopyDialog(
+      [this](const appshell::DialogOptions& o) { return appshell::ShowDialog(app_, o); });
   BindHostMethods(b, svc_);
   b.Bind("CanOpenWindows",
          [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
