@@ -8,77 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "pdfrender/font/sysfont/sysfont_test_util.h"
 #include "pdfrender/font/truetype/sfnt_test_util.h"
 
 namespace tavry::pdfrender::font::sysfont {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Be;
-
-struct NameRecord {
-  int platform, encoding, id;
-  std::string text;  // stored as given for Macintosh; as UTF-16 of ASCII for Windows
-  int length = -1;   // overrides the stored length when not -1
-};
-
-std::vector<uint8_t> NameTable(const std::vector<NameRecord>& records) {
-  Be storage;
-  Be t;
-  t.U16(0).U16(static_cast<uint32_t>(records.size())).U16(6 + 12 * records.size());
-  for (const NameRecord& r : records) {
-    size_t at = storage.b.size();
-    for (char c : r.text) {
-      if (r.platform == 3)
-        storage.U16(static_cast<uint8_t>(c));
-      else
-        storage.U8(static_cast<uint8_t>(c));
-    }
-    uint32_t length = r.length >= 0 ? r.length : storage.b.size() - at;
-    t.U16(r.platform).U16(r.encoding).U16(0x409).U16(r.id).U16(length).U16(at);
-  }
-  return t.Raw(storage.b).b;
-}
-
-std::vector<uint8_t> Os2(size_t length, uint32_t code_pages) {
-  std::vector<uint8_t> t(length, 0);
-  for (int i = 0; i < 4 && 78 + i < static_cast<int>(length); ++i) {
-    t[78 + i] = static_cast<uint8_t>(code_pages >> (24 - 8 * i));
-  }
-  return t;
-}
+using testing::Collection;
+using testing::NamedFont;
+using testing::NameRecord;
+using testing::NameTable;
+using testing::Os2;
 
 std::vector<uint8_t> Font(const std::string& family, const std::string& sub,
                           std::vector<uint8_t> os2 = {}) {
-  std::map<std::string, std::vector<uint8_t>> tables = {
-      {"name", NameTable({{3, 1, 1, family}, {3, 1, 2, sub}})}};
-  if (!os2.empty()) tables["OS/2"] = std::move(os2);
-  return testing::BuildFromTables(std::string("\0\1\0\0", 4), tables);
+  return NamedFont(family, sub, std::move(os2));
 }
 
 class SysfontTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("sysfont-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  SysfontTest() : tree_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+  void Write(const std::string& rel, const std::vector<uint8_t>& bytes) { tree_.Write(rel, bytes); }
+  std::unique_ptr<Fonts> ScanRoot(const std::string& rel = "a") { return Scan({tree_.Path(rel)}); }
 
-  void Write(const std::string& rel, const std::vector<uint8_t>& bytes) {
-    fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-  std::unique_ptr<Fonts> ScanRoot(const std::string& rel = "a") {
-    return Scan({(root_ / rel).string()});
-  }
-
-  fs::path root_;
+  testing::FontTree tree_;
+  const fs::path& root_ = tree_.root();
 };
 
 TEST_F(SysfontTest, DepthExtensionsAndNames) {
@@ -112,31 +67,9 @@ TEST_F(SysfontTest, DepthExtensionsAndNames) {
 
 TEST_F(SysfontTest, CollectionsByMemberAndTheirLimits) {
   std::vector<uint8_t> first = Font("First", "Regular"), second = Font("Second Serif", "Oblique");
-  // A collection laid out by hand: header, two offsets, then the two faces.
-  auto collection = [](const std::vector<std::vector<uint8_t>>& faces, uint32_t declared) {
-    Be b;
-    b.Tag("ttcf").U32(0x00010000).U32(declared);
-    uint32_t at = 12 + 4 * faces.size();
-    std::vector<uint8_t> body;
-    for (const auto& f : faces) {
-      b.U32(at + body.size());
-      // Table offsets inside each face count from the start of the file.
-      std::vector<uint8_t> moved = f;
-      uint16_t n = static_cast<uint16_t>(moved[4] << 8 | moved[5]);
-      for (int t = 0; t < n; ++t) {
-        size_t rec = 12 + 16 * t + 8;
-        uint32_t off = static_cast<uint32_t>(moved[rec] << 24 | moved[rec + 1] << 16 |
-                                             moved[rec + 2] << 8 | moved[rec + 3]) +
-                       at + static_cast<uint32_t>(body.size());
-        for (int i = 0; i < 4; ++i) moved[rec + i] = static_cast<uint8_t>(off >> (24 - 8 * i));
-      }
-      body.insert(body.end(), moved.begin(), moved.end());
-    }
-    return b.Raw(body).b;
-  };
-  Write("a/two.ttc", collection({first, second}, 2));
-  Write("b/huge.ttc", collection({Font("Huge", "Regular")}, 1025));
-  Write("b/none.ttc", collection({Font("None", "Regular")}, 0));
+  Write("a/two.ttc", Collection({first, second}, 2));
+  Write("b/huge.ttc", Collection({Font("Huge", "Regular")}, 1025));
+  Write("b/none.ttc", Collection({Font("None", "Regular")}, 0));
   std::unique_ptr<Fonts> fonts = Scan({(root_ / "a").string(), (root_ / "b").string()});
   ASSERT_EQ(fonts->ScanOrder().size(), 2u);
   const Face* s = fonts->Find("Second Serif Oblique");
@@ -182,7 +115,8 @@ TEST_F(SysfontTest, CharsetsFromTheCodePages) {
 
 TEST_F(SysfontTest, NameRecordsAndDuplicates) {
   auto font = [](const std::vector<NameRecord>& records) {
-    return testing::BuildFromTables(std::string("\0\1\0\0", 4), {{"name", NameTable(records)}});
+    return font::testing::BuildFromTables(std::string("\0\1\0\0", 4),
+                                          {{"name", NameTable(records)}});
   };
   // An odd Windows length ends the walk even though a good Macintosh record follows.
   Write("a/odd.ttf", font({{3, 1, 1, "Odd", 3}, {1, 0, 1, "OddMac"}}));
