@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(r.face < 12 && r.family == subst::Installed(r.face).installed);
   }
   if (!(flags & subst::kCompleteMetrics)) Check(r.italic_angle == 0 || !r.generic);
-  if (!(true_type && !name.empty() && name[0] == '@')) {
+  // A tag is removed once, so only a name without one (and without blanks that could make one)
+  // can show that a tag changes nothing.
+  if (name.find(' ') == name.npos && subst::RemoveSubsetPrefix(name) == name &&
+      !(true_type && !name.empty() && name[0] == '@')) {
     Check(Same(r, subst::Find("ABCDEF+" + name, true_type, flags, weight, angle)));
   }
 
