@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent.h"
 #include "app/caller.h"
 #include "app/rights.h"
 #include "app/shell.h"
@@ -188,6 +189,21 @@ class App {
   // Returns once the files are in the trash; attachments no note uses any more are released on
   // a task of the vault's own.
   base::Result<void> MoveToTrash(const std::string& path, const Caller& caller) const;
+
+  // ---- Agent reads: notes named loosely, their facts, the graph around them ----
+  // The path of the note the reference names (its id, its path with or without ".md" or a
+  // leading "/"), when the caller may read it; else ErrNoSuchNote, also without a coordinator.
+  base::Result<std::string> ResolveNote(std::string_view reference, const Caller& caller) const;
+  // Path and title alone without a coordinator.
+  base::Result<NoteInfo> NoteFacts(const std::string& path, const Caller& caller) const;
+  // Empty without a coordinator or graph. "path needs the other note", "no chain of links joins
+  // the two notes", "no graph mode %q (neighbors, path, cocited, possible)".
+  base::Result<std::vector<GraphEdge>> NoteGraph(const std::string& path, const GraphAsk& ask,
+                                                 const Caller& caller) const;
+  // The readable notes changed after `since` (Unix ms), newest first, at most `count` (1 to 50,
+  // else 50).
+  base::Result<std::vector<NoteInfo>> ChangesSince(int64_t since, int count,
+                                                   const Caller& caller) const;
 
  private:
   // The gate of the thread operations: the handle, the check, the coordinator, then `call`.

@@ -189,6 +189,47 @@ JsonWriter& JsonWriter::Uint(uint64_t v) {
   return *this;
 }
 
+namespace {
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool JsonNumberGrammar(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+JsonWriter& JsonWriter::NumberText(std::string_view text) {
+  if (!JsonNumberGrammar(text)) {
+    auto parsed = ParseFloat(text);
+    if (parsed.ok() && std::isfinite(*parsed)) return Double(*parsed);
+    return String(text);
+  }
+  BeforeValue();
+  out_ += text;
+  return *this;
+}
+
 JsonWriter& JsonWriter::Double(double v) {
   BeforeValue();
   std::string text = FormatJsonNumber(v);

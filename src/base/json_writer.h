@@ -80,6 +80,9 @@ class JsonWriter {
   // Infinities and NaN make Finish fail.
   JsonWriter& Double(double v);
   JsonWriter& String(std::string_view s);
+  // A number with the digits it was given ("1.50"); a text outside the JSON number grammar is
+  // written as the number it parses as, or as a string when it parses as none.
+  JsonWriter& NumberText(std::string_view text);
   JsonWriter& Bytes(std::span<const uint8_t> bytes);
 
   // Any value this writer knows: scalars, strings, vectors, optionals, string-keyed maps, and

@@ -136,5 +136,16 @@ TEST(JsonWriterTest, Base64PadsToWholeGroups) {
   }
 }
 
+TEST(JsonWriterTest, NumberTextKeepsDigitsAndNeverWritesBadJson) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.50", "1.50"}, {"-0", "-0"}, {"2e10", "2e10"}, {"+5", "5"},
+      {".5", "0.5"},    {"1.", "1"},  {"0x", "\"0x\""}};
+  for (const auto& [in, want] : cases) {
+    JsonWriter w;
+    w.BeginArray().NumberText(in).EndArray();
+    EXPECT_EQ(*w.Finish(), "[" + want + "]") << in;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::base

@@ -1,0 +1,159 @@
+// The graph around a note as an agent asks for it: its neighbours, a chain of links to another
+// note, the notes cited beside it and its possible connections, each with why it is connected.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "app/app.h"
+#include "base/quote.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::app {
+namespace {
+
+inline const base::Error ErrPathNeedsOther = base::Error::New("path needs the other note");
+inline const base::Error ErrNoChain = base::Error::New("no chain of links joins the two notes");
+
+constexpr int64_t kMaxEdges = 50;
+constexpr int64_t kMaxChain = 6;
+
+// Makes the edges of one asked note from graph ids.
+class EdgeMaker {
+ public:
+  EdgeMaker(const graph::Snapshot& snap, std::string asked)
+      : snap_(snap), asked_(std::move(asked)) {}
+
+  GraphEdge Make(std::string kind, const std::string& from, std::string reason,
+                 const graph::NoteID& id, std::string label = "") const {
+    GraphEdge edge;
+    edge.kind = std::move(kind);
+    edge.label = std::move(label);
+    if (from != asked_) edge.from = from;
+    edge.reason = std::move(reason);
+    edge.id = vsync::NoteHex(id);
+    if (const graph::Node* node = snap_.FindNode(id)) {
+      edge.path = node->path;
+      edge.title = node->title.empty() ? TitleFromPath(node->path) : node->title;
+    }
+    return edge;
+  }
+
+ private:
+  const graph::Snapshot& snap_;
+  std::string asked_;
+};
+
+std::vector<GraphEdge> Neighbours(const vault::Vault& v, const EdgeMaker& make,
+                                  const std::string& path, const GraphAsk& ask, int64_t limit,
+                                  const std::function<bool(const std::string&)>& readable) {
+  vault::GraphQuery query;
+  query.depth = ask.depth == 2 ? 2 : 1;
+  query.properties = query.tags = query.related = query.daily = true;
+  query.limit = limit + 1;
+  query.keep = readable;
+  const vault::LocalGraph local = v.LocalGraphOf(path, query);
+  std::map<std::string, graph::NoteID> ids;
+  for (const vault::GraphNode& node : local.nodes) {
+    if (auto id = v.GraphID(node.rel)) ids.emplace(node.rel, *id);
+  }
+  auto id_of = [&](const std::string& p) {
+    auto it = ids.find(p);
+    return it == ids.end() ? graph::NoteID{} : it->second;
+  };
+  std::vector<GraphEdge> out;
+  for (const vault::GraphEdge& e : local.edges) {
+    if (static_cast<int64_t>(out.size()) >= limit) break;
+    if (e.kind == "link") {
+      if (e.from == path) {
+        out.push_back(make.Make("link", path, "links to", id_of(e.to)));
+      } else if (e.to == path) {
+        out.push_back(make.Make("backlink", path, "linked from", id_of(e.from)));
+      } else {
+        out.push_back(make.Make("link", e.from, "links to", id_of(e.to)));
+      }
+    } else if (e.kind == "property") {
+      if (e.to == path) {
+        out.push_back(make.Make("property_of", path, fmt::format("has it as {}", e.key),
+                                id_of(e.from), e.key));
+      } else {
+        out.push_back(
+            make.Make("property", e.from, fmt::format("its {} is", e.key), id_of(e.to), e.key));
+      }
+    } else if (e.kind == "tag") {
+      out.push_back(make.Make("tag", e.from, "both #" + e.tag, id_of(e.to)));
+    } else if (e.kind == "related") {
+      out.push_back(make.Make("related", e.from, "close in meaning", id_of(e.to)));
+    }
+  }
+  return out;
+}
+
+std::string PossibleReason(const vault::Possible& p) {
+  if (p.kind == "cocited") return fmt::format("both linked from {} notes, not linked", p.count);
+  if (p.kind == "mention") return "mentions this note's title without a link";
+  return "close in meaning, not linked";
+}
+
+}  // namespace
+
+base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, const GraphAsk& ask,
+                                                    const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("NoteGraph", Subject::Note(path), caller));
+  reconcile::Coordinator* c = sh_.StoreCoordinator();
+  auto stored = sh_.Stored();
+  if (c == nullptr || !stored.ok()) return std::vector<GraphEdge>();
+  const vault::Vault& v = **stored;
+  std::shared_ptr<const graph::Snapshot> snap = v.Graph();
+  std::optional<graph::NoteID> id = v.GraphID(path);
+  if (!snap || !id) return std::vector<GraphEdge>();
+  const int64_t limit = ask.limit >= 1 && ask.limit <= kMaxEdges ? ask.limit : kMaxEdges;
+  const std::function<bool(const std::string&)> readable = [&](const std::string& p) {
+    return Readable(Subject::Note(p), caller);
+  };
+  const graph::Keep keep = v.KeepOf(snap, readable);
+  const EdgeMaker make(*snap, path);
+  std::vector<GraphEdge> out;
+  if (ask.mode.empty() || ask.mode == "neighbors") {
+    return Neighbours(v, make, path, ask, limit, readable);
+  }
+  if (ask.mode == "path") {
+    if (ask.to.empty()) return ErrPathNeedsOther;
+    TAVRY_RETURN_IF_ERROR(Check("NoteGraph", Subject::Note(ask.to), caller));
+    std::optional<graph::NoteID> to = v.GraphID(ask.to);
+    if (!to) return ErrNoSuchNote;
+    std::optional<std::vector<graph::NoteID>> chain = snap->Path(*id, *to, kMaxChain, keep);
+    if (!chain) return ErrNoChain;
+    for (size_t i = 0; i + 1 < chain->size(); ++i) {
+      const graph::NoteID& a = (*chain)[i];
+      const graph::NoteID& b = (*chain)[i + 1];
+      const graph::Node* from = snap->FindNode(a);
+      const std::string from_path = from != nullptr ? from->path : std::string();
+      const std::vector<graph::NoteID>& outs = snap->Out(a);
+      const bool forward = std::find(outs.begin(), outs.end(), b) != outs.end();
+      out.push_back(make.Make(forward ? "link" : "backlink", from_path,
+                              forward ? "links to" : "linked from", b));
+    }
+    return out;
+  }
+  if (ask.mode == "cocited") {
+    for (const graph::Edge& e : snap->CoCited(*id, limit, keep)) {
+      const graph::NoteID& other = e.from == *id ? e.to : e.from;
+      out.push_back(
+          make.Make("cocited", path, fmt::format("both linked from {} notes", e.count), other));
+    }
+    return out;
+  }
+  if (ask.mode == "possible") {
+    for (const vault::Possible& p : v.PossibleConnections(path, readable, nullptr, limit)) {
+      std::optional<graph::NoteID> other = v.GraphID(p.rel);
+      if (!other) continue;
+      out.push_back(make.Make(p.kind, path, PossibleReason(p), *other));
+    }
+    return out;
+  }
+  return base::Error::New(
+      fmt::format("no graph mode {} (neighbors, path, cocited, possible)", base::Quote(ask.mode)));
+}
+
+}  // namespace tavry::app

@@ -1,0 +1,112 @@
+#include "app/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavry::app {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string out;
+  Sanitized counts;
+};
+
+TEST(SanitizeAgentText, Table) {
+  const Case cases[] = {
+      {"plain text untouched", "# Plan\n\nwords", "# Plan\n\nwords", {}},
+      {"override and zero-width space", "a\u202Eb\u200Bc", "abc", {2, 0}},
+      {"every hidden form",
+       "\u061C\u200E\u200F\u202A\u2060\u2066\u2069\uFEFF\U000E0041x",
+       "x",
+       {9, 0}},
+      {"joiners stay", "a\u200Db\u200Cc", "a\u200Db\u200Cc", {}},
+      {"invalid byte", std::string("a\xff") + "b", "a\uFFFDb", {}},
+      {"markdown image",
+       "see ![a [b] c](https://x.org/p.png \"t\") now",
+       "see [image from x.org: a (b) c](https://x.org/p.png) now",
+       {0, 1}},
+      {"angle address, upper scheme",
+       "![](<HTTPS://x.org:8080/p.png>)",
+       "[image from x.org:8080](HTTPS://x.org:8080/p.png)",
+       {0, 1}},
+      {"relative and data images stay",
+       "![a](img/p.png) ![b](data:image/png;base64,AA)",
+       "![a](img/p.png) ![b](data:image/png;base64,AA)",
+       {}},
+      {"address without a host is the label",
+       "![x](https:///p.png)",
+       "[image from https:///p.png: x](https:///p.png)",
+       {0, 1}},
+      {"bad escape is the label",
+       "![](https://x.org/%zz)",
+       "[image from https://x.org/%zz](https://x.org/%zz)",
+       {0, 1}},
+      {"reference image",
+       "![logo][r] and ![Logo] and ![x][]\n\n[r]: https://x.org/l.png\n[logo]: "
+       "<https://y.org/a>\n[X]: https://z.org/b",
+       "[image from x.org: logo](https://x.org/l.png) and [image from y.org: "
+       "Logo](https://y.org/a) "
+       "and [image from z.org: x](https://z.org/b)\n\n[r]: https://x.org/l.png\n[logo]: "
+       "<https://y.org/a>\n[X]: https://z.org/b",
+       {0, 3}},
+      {"reference to a local file stays",
+       "![a][r]\n\n[r]: pics/a.png",
+       "![a][r]\n\n[r]: pics/a.png",
+       {}},
+      {"html img quoted src",
+       "<img alt=\"q\" SRC = 'https://x.org/a.png'> after",
+       "[image from x.org](https://x.org/a.png) after",
+       {0, 1}},
+      {"iframe with its end tag",
+       "<iframe src=https://v.io/e></iframe>!",
+       "[embed from v.io](https://v.io/e)!",
+       {0, 1}},
+      {"video poster",
+       "<video poster=\"https://v.io/p.jpg\" controls></video>",
+       "[embed from v.io](https://v.io/p.jpg)",
+       {0, 1}},
+      {"picture sources by srcset",
+       "<picture><source srcset=\"a.webp 1x, https://c.io/b.webp 2x\"><img "
+       "src=\"local.png\"></picture>",
+       "<picture>[embed from c.io](https://c.io/b.webp)<img src=\"local.png\"></picture>",
+       {0, 1}},
+      {"img srcset",
+       "<img srcset='https://c.io/a.png 2x'>",
+       "[image from c.io](https://c.io/a.png)",
+       {0, 1}},
+      {"stylesheet link",
+       "<link rel=stylesheet href=\"https://c.io/s.css\">",
+       "[embed from c.io](https://c.io/s.css)",
+       {0, 1}},
+      {"svg image href",
+       "<svg><image xlink:href=\"https://c.io/i.png\"/></svg>",
+       "<svg>[image from c.io](https://c.io/i.png)</svg>",
+       {0, 1}},
+      {"style url",
+       "<div style=\"background: url('https://c.io/bg.png')\">x</div>",
+       "<div style=\"background: none\">[image from c.io](https://c.io/bg.png)x</div>",
+       {0, 1}},
+      {"local html stays",
+       "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",
+       "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    auto [out, counts] = SanitizeAgentText(c.in);
+    EXPECT_EQ(out, c.out) << c.name;
+    EXPECT_EQ(counts.hidden, c.counts.hidden) << c.name;
+    EXPECT_EQ(counts.resources, c.counts.resources) << c.name;
+  }
+}
+
+TEST(SanitizeAgentText, HiddenCharacterInsideAnAddressCannotHideTheImage) {
+  auto [out, counts] = SanitizeAgentText("!\u200B[a](https://x.org/a.png)");
+  EXPECT_EQ(out, "[image from x.org: a](https://x.org/a.png)");
+  EXPECT_EQ(counts, (Sanitized{1, 1}));
+}
+
+}  // namespace
+}  // namespace tavry::app
