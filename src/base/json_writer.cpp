@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/floats.h"
@@ -101,12 +102,21 @@ std::string FormatJsonNumber(double v) {
 }
 
 std::string Base64Encode(std::span<const uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  if (bytes.empty()) return out;
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
+  std::string out;
+  AppendBase64(out, bytes);
   return out;
+}
+
+void AppendBase64(std::string& dst, std::span<const uint8_t> bytes) {
+  // EVP_EncodeBlock counts in int: whole groups of three bytes at a time, far below its limit.
+  constexpr size_t kStep = size_t{3} << 28;
+  size_t at = dst.size();
+  dst.resize(at + Base64Size(bytes.size()));
+  for (size_t i = 0; i < bytes.size(); i += kStep) {
+    const size_t n = std::min(kStep, bytes.size() - i);
+    at += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(dst.data() + at),
+                                              bytes.data() + i, static_cast<int>(n)));
+  }
 }
 
 void JsonWriter::NewLine() {

@@ -131,6 +131,10 @@ std::string FormatJsonNumber(double v);
 
 // Standard base64 with padding.
 std::string Base64Encode(std::span<const uint8_t> bytes);
+// The same appended to `dst`, which grows by Base64Size(bytes.size()) only.
+void AppendBase64(std::string& dst, std::span<const uint8_t> bytes);
+// The length of the padded base64 text of n bytes.
+constexpr size_t Base64Size(size_t n) { return 4 * ((n + 2) / 3); }
 
 namespace json_internal {
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tavry::base {
@@ -89,6 +90,12 @@ inline void AppendUvarint(std::vector<uint8_t>& out, uint64_t value) {
     return;
   }
   AppendLongUvarint(out, value);
+}
+
+// Appends the minimal form to a byte string.
+inline void AppendUvarint(std::string& out, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
+  out.push_back(static_cast<char>(value));
 }
 
 // The bytes AppendUvarint appends for the value (1 for 0): seven bits a byte of the significant

@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "pdfrender/color/space.h"
+#include "pdfrender/compact/compact.h"
 #include "pdfrender/font/font.h"
 #include "pdfrender/guard/guard.h"
 #include "pdfrender/image/image.h"
@@ -93,7 +94,19 @@ struct Page {
   std::vector<Fallback> fallbacks;
   std::vector<std::string> images;  // deferred image blobs; placeholder n is entry n
   Box content_box;                  // picture coordinates; all zero when nothing is painted
+
+  // The SVG and the deferred blobs in one compact container (compact/compact.h).
+  std::string Compact() const { return compact::Compact(svg, images); }
 };
+
+// The compact page container's readers.
+using compact::CompactImages;
+using compact::CompactReducible;
+using compact::ErrNotCompact;
+using compact::Expand;
+using compact::ExpandCompact;
+using compact::ExpandOptions;
+using compact::PageImage;
 
 struct PageGeometry {
   double width = 0, height = 0;  // displayed: the crop box, turned by the rotation
