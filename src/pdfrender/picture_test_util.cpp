@@ -1,10 +1,15 @@
 #include "pdfrender/picture_test_util.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::testing {
 
@@ -20,7 +25,39 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
+// Runs `command` on the file `input` (its bytes `data`) in a folder of its own, and gives the
+// bytes of `output` in that folder.
+std::optional<std::string> InScratch(std::string_view data, const std::string& input,
+                                     const std::string& output, const std::string& command) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavry-draw-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  std::ofstream(dir + "/" + input, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (RunCommand("cd " + ShellQuote(dir) + " && timeout 60 " + command).status == 0) {
+    out = ReadFile(dir + "/" + output);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
 }  // namespace
+
+std::optional<Picture> RsvgDraw(std::string_view svg, int dpi) {
+  const std::string d = std::to_string(dpi);
+  auto png =
+      InScratch(svg, "in.svg", "out.png",
+                "rsvg-convert -b white --dpi-x " + d + " --dpi-y " + d + " -o out.png in.svg");
+  return png ? ReadPNG(*png) : std::nullopt;
+}
+
+std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi) {
+  const std::string p = std::to_string(page);
+  auto ppm = InScratch(
+      pdf, "in.pdf", "out.ppm",
+      "pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile in.pdf out");
+  return ppm ? ReadPPM(*ppm) : std::nullopt;
+}
 
 std::optional<Picture> ReadPNG(std::string_view b) {
   if (b.size() < 8 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n") return std::nullopt;

@@ -22,6 +22,11 @@ std::optional<Picture> ReadPNG(std::string_view bytes);
 // P6 with a maximum of 255; nothing for anything else.
 std::optional<Picture> ReadPPM(std::string_view bytes);
 
+// The SVG drawn on white by rsvg-convert, and page `page` (from 1) of a PDF file drawn by
+// pdftoppm, at `dpi`; nothing when the tool fails or is missing.
+std::optional<Picture> RsvgDraw(std::string_view svg, int dpi);
+std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi);
+
 // The share of pixels, over the common area, whose channels all differ by at most `tolerance`;
 // 0 when the sizes differ by more than one pixel either way.
 double Agreement(const Picture& a, const Picture& b, int tolerance);

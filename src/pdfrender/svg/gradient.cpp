@@ -26,7 +26,7 @@ void Attr(std::string& dst, std::string_view name, int n, double v) {
 }  // namespace
 
 int PageWriter::Gradient(int32_t index, const geom::Matrix& element) {
-  const display::Shade& shade = l_.shades[index - 1];
+  const display::Shade& shade = l_->shades[index - 1];
   auto [inv, ok] = geom::Invert(element);
   if (shade.kind == display::ShadeKind::kPicture) return ok ? PictureShade(shade, inv) : -1;
   if (shade.stops.empty() || !ok) return -1;
@@ -96,7 +96,7 @@ int PageWriter::Gradient(int32_t index, const geom::Matrix& element) {
 }
 
 int PageWriter::PictureShade(const display::Shade& shade, const geom::Matrix& inv) {
-  if (shade.img < 0 || static_cast<size_t>(shade.img) >= l_.images.size()) return -1;
+  if (shade.img < 0 || static_cast<size_t>(shade.img) >= l_->images.size()) return -1;
   const geom::Matrix t = geom::Mul(geom::Mul(shade.matrix, m_), inv);
   const geom::Point unit[] = {{0, 0}, {1, 1}};
   grad_key_.clear();
@@ -106,7 +106,7 @@ int PageWriter::PictureShade(const display::Shade& shade, const geom::Matrix& in
   grad_key_ +=
       "><image width=\"1\" height=\"1\" preserveAspectRatio=\"none\" "
       "transform=\"matrix(1 0 0 -1 0 1)\" href=\"";
-  AppendImageHref(grad_key_, l_.images[shade.img]);
+  AppendImageHref(grad_key_, l_->images[shade.img]);
   grad_key_ += "\"/>";
   return Define("pattern");
 }

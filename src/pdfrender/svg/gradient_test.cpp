@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pdfrender/display/display_test_util.h"
 #include "pdfrender/svg/svg.h"
 
 namespace tavry::pdfrender::svg {
@@ -17,13 +18,8 @@ constexpr geom::Matrix kIdentity{1, 0, 0, 1, 0, 0};
 std::string Filled(display::Shade shade, bool again = false, const geom::Matrix& ctm = kIdentity) {
   display::List l;
   l.shades.push_back(std::move(shade));
-  display::PathBuilder pb;
-  pb.Begin(l);
-  pb.MoveTo({0, 0});
-  pb.LineTo({10, 0});
-  pb.LineTo({10, 10});
-  pb.Close();
-  display::Item it{.kind = display::Kind::kFill, .path = pb.Ref(), .ctm = l.AddMatrix(ctm)};
+  display::Item it{
+      .kind = display::Kind::kFill, .path = display::testing::Triangle(l), .ctm = l.AddMatrix(ctm)};
   it.fill.shade = 1;
   l.items.push_back(it);
   if (again) l.items.push_back(it);

@@ -42,13 +42,13 @@ const std::vector<int32_t>& PageWriter::ImageUses(const display::List& l) {
 }
 
 void PageWriter::Image(const display::Item& it) {
-  if (it.img < 0 || static_cast<size_t>(it.img) >= l_.images.size()) return;
-  const display::ImageData& img = l_.images[it.img];
+  if (it.img < 0 || static_cast<size_t>(it.img) >= l_->images.size()) return;
+  const display::ImageData& img = l_->images[it.img];
   // PDF draws the first row at the top of the unit square, SVG at y = 0.
-  const geom::Matrix f = geom::Mul(geom::Mul({1, 0, 0, -1, 0, 1}, l_.matrices[it.ctm]), m_);
-  const bool shared = ImageUses(l_)[it.img] > 1;
+  const geom::Matrix f = geom::Mul(geom::Mul({1, 0, 0, -1, 0, 1}, l_->matrices[it.ctm]), m_);
+  const bool shared = ImageUses(*l_)[it.img] > 1;
   if (shared) {
-    auto [entry, added] = images_.try_emplace(std::pair(&l_, it.img), next_image_);
+    auto [entry, added] = images_.try_emplace(std::pair(l_, it.img), next_image_);
     if (added) {
       next_image_++;
       out_ += "<defs><image id=\"i";

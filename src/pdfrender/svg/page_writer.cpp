@@ -22,7 +22,7 @@ std::string Page(std::string dst, const display::List& l, const geom::Matrix& m,
 PageWriter::PageWriter(std::string out, const display::List& l, const geom::Matrix& m, double w,
                        double h, double precision)
     : out_(std::move(out)),
-      l_(l),
+      l_(&l),
       m_(m),
       precision_(precision > 0 ? precision : 0.001),
       decimals_(DecimalsFor(precision_)),
@@ -32,14 +32,14 @@ PageWriter::PageWriter(std::string out, const display::List& l, const geom::Matr
 std::string PageWriter::Write() && {
   Header();
   bool isolate = false;
-  for (const display::Item& it : l_.items) {
+  for (const display::Item& it : l_->items) {
     if (it.blend != display::Blend::kNormal) {
       isolate = true;
       break;
     }
   }
   if (isolate) out_ += "<g style=\"isolation:isolate\">";
-  for (const display::Item& it : l_.items) WriteItem(it);
+  for (const display::Item& it : l_->items) WriteItem(it);
   for (; open_ > 0; open_--) out_ += "</g>";
   if (isolate) out_ += "</g>";
   out_ += "</svg>\n";
@@ -68,10 +68,7 @@ void PageWriter::WriteItem(const display::Item& it) {
   using display::Kind;
   switch (it.kind) {
     case Kind::kGroupBegin:
-      // Group opacity, masks and blending are written by the transparency support; until then
-      // a group opens no element.
-      groups_.push_back(0);
-      return;
+      return BeginGroup(it);
     case Kind::kGroupEnd:
       if (groups_.empty()) return;
       for (int n = groups_.back(); n > 0; n--) CloseGroup();
@@ -88,9 +85,9 @@ void PageWriter::WriteItem(const display::Item& it) {
     case Kind::kFillStroke: {
       bool stroke = it.kind != Kind::kFill;
       ShapeStyle style{.fill = it.fill, .stroke = it.stroke, .rule = it.rule, .pen = {}};
-      if (stroke) style.pen = l_.pens[it.pen];
-      return Shape(l_.PathVerbs(it.path), l_.PathPoints(it.path), it.kind != Kind::kStroke, stroke,
-                   l_.matrices[it.ctm], style);
+      if (stroke) style.pen = l_->pens[it.pen];
+      return Shape(l_->PathVerbs(it.path), l_->PathPoints(it.path), it.kind != Kind::kStroke,
+                   stroke, l_->matrices[it.ctm], style);
     }
     case Kind::kImage:
       return Image(it);
@@ -151,10 +148,10 @@ void PageWriter::Shape(std::span<const display::Verb> verbs, std::span<const geo
 }
 
 void PageWriter::Clip(const display::Item& it) {
-  const geom::Matrix mm = geom::Mul(l_.matrices[it.ctm], m_);
+  const geom::Matrix mm = geom::Mul(l_->matrices[it.ctm], m_);
   // The path data is the key; it is formatted once, at the end of the output, and moved out.
   const size_t at = out_.size();
-  PathData(out_, l_.PathVerbs(it.path), l_.PathPoints(it.path), decimals_, mm);
+  PathData(out_, l_->PathVerbs(it.path), l_->PathPoints(it.path), decimals_, mm);
   clip_key_.assign(out_, at);
   out_.resize(at);
   const bool even_odd = it.rule == display::Rule::kEvenOdd;
@@ -177,16 +174,16 @@ void PageWriter::Clip(const display::Item& it) {
 }
 
 void PageWriter::Glyph(const display::Item& it) {
-  geom::Path outline = l_.fonts[it.font]->Outline(it.gid);
+  geom::Path outline = l_->fonts[it.font]->Outline(it.gid);
   if (outline.verbs.empty()) return;
-  const geom::Matrix& tm = l_.matrices[it.text];
+  const geom::Matrix& tm = l_->matrices[it.text];
   pts_.clear();
   for (geom::Point p : outline.pts) pts_.push_back(geom::Apply(tm, p));
   verbs_.assign(outline.verbs.begin(), outline.verbs.end());
   ShapeStyle style{
       .fill = it.fill, .stroke = it.stroke, .rule = display::Rule::kNonZero, .pen = {}};
-  if (it.stroke_glyph) style.pen = l_.pens[it.pen];
-  Shape(verbs_, pts_, it.fill_glyph, it.stroke_glyph, l_.matrices[it.ctm], style);
+  if (it.stroke_glyph) style.pen = l_->pens[it.pen];
+  Shape(verbs_, pts_, it.fill_glyph, it.stroke_glyph, l_->matrices[it.ctm], style);
 }
 
 }  // namespace tavry::pdfrender::svg

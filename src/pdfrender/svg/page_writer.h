@@ -56,9 +56,23 @@ class PageWriter {
   // `tag` element on first use.
   int Define(std::string_view tag);
   void CloseGroup();
+  // A begin-group item: a group element with its opacity, mask, blend and isolation, and a
+  // second, isolating one inside a masked group, so that the mask applies to the group whole.
+  void BeginGroup(const display::Item& it);
+  // The attributes of a group element; `mask` -1 for none.
+  void GroupAttrs(int mask, display::Blend blend, bool isolated, double alpha);
+  // The number of mask `index` (from 1) of the current list, its filter and mask written on
+  // first use.
+  int Mask(int32_t index);
+  // The attributes of the page-sized rectangle that filters and masks cover.
+  void Region();
+  // Writes another list as nested content, under `m`, with `decimals`: its clips and paint
+  // servers are defined anew for it, what it leaves open is closed at its end, and the writer's
+  // state is as before afterwards. Ids keep counting across passes.
+  void Sub(const display::List& l, int decimals, const geom::Matrix& m);
 
   std::string out_;
-  const display::List& l_;
+  const display::List* l_;  // the list being written: the page's or a nested one
   geom::Matrix m_;
   double precision_;
   int decimals_;
@@ -71,6 +85,8 @@ class PageWriter {
   absl::flat_hash_map<std::string, int> gradients_;
   int next_gradient_ = 0;
   std::string grad_key_;
+  absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> masks_;
+  int next_mask_ = 0;
   absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> images_;
   int next_image_ = 0;
   absl::flat_hash_map<const display::List*, std::vector<int32_t>> image_uses_;

@@ -4,7 +4,9 @@
 //
 // Geometry is written in page coordinates (points, origin at the top left, y down) with only the
 // decimals `precision` needs; clip paths are defined once per page and referred to by id.
-// Glyphs are drawn as filled paths of their outlines.
+// Glyphs are drawn as filled paths of their outlines. Transparency groups become group elements;
+// their soft masks become SVG masks whose content is written as nested content, with clip paths
+// and paint servers of its own.
 //
 // Thread safety: Page shares nothing writable; pages may be written on many threads at once.
 #ifndef TAVRY_PDFRENDER_SVG_SVG_H_

@@ -248,7 +248,7 @@ TEST(Page, GroupEndsCloseOnlyWhatTheyOpened) {
              {.kind = Kind::kGroupEnd},
              {.kind = Kind::kGroupEnd}};
   std::string s = Page("", l, kIdentity, 612, 792, 0);
-  EXPECT_THAT(s, HasSubstr("<g clip-path=\"url(#c0)\"></g></svg>"));
+  EXPECT_THAT(s, HasSubstr("<g clip-path=\"url(#c0)\"><g></g></g></svg>"));
 }
 
 class Square : public display::GlyphSource {
