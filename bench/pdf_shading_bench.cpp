@@ -155,7 +155,7 @@ void PaintMesh(benchmark::State& state, int type, const std::string& data) {
   raster::Image img{px.data(), kRaster, kRaster, 4 * size_t(kRaster)};
   for (auto _ : state) {
     shading::MeshReader r = (*s)->Reader({1, 0, 0, -1, 0, kRaster});
-    raster::Mesh(img, **s, r, type);
+    raster::Mesh({}, img, **s, r, type);
     benchmark::DoNotOptimize(px.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRaster * kRaster);

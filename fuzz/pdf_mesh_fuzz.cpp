@@ -28,7 +28,7 @@ std::vector<uint8_t> Paint(const shading::Shading& s, const geom::Matrix& m) {
   shading::MeshReader r = s.Reader(m);
   // A smaller budget than a page's keeps each run short; past it the painters take the same
   // paths as past the real one.
-  raster::Mesh(img, s, r, s.Type(), {int64_t{1} << 16, int64_t{1} << 12});
+  raster::Mesh({}, img, s, r, s.Type(), {int64_t{1} << 16, int64_t{1} << 12});
   return px;
 }
 

@@ -94,7 +94,9 @@ bool Interpreter::RasterShade(const shading::Shading& sh, const geom::Matrix& m,
       if (!(pix = RasterPixels(w, h))) return false;
       raster::Image img{pix->rgba.data(), w, h, size_t{4} * w};
       shading::MeshReader reader = sh.Reader(t);
-      if (raster::Mesh(img, sh, reader, sh.Type()).budget_reached) Warn(raster::kBudgetNote);
+      const raster::Outcome drawn = raster::Mesh(ctx_, img, sh, reader, sh.Type());
+      if (drawn.cancelled) return false;
+      if (drawn.budget_reached) Warn(raster::kBudgetNote);
       reason = "mesh shading";
     } else {
       auto [inv, ok] = geom::Invert(t);

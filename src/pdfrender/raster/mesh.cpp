@@ -2,10 +2,14 @@
 
 namespace tavry::pdfrender::raster {
 
-Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
-             int type, Budget budget) {
+Outcome Mesh(const base::Context& ctx, const Image& img, const shading::Shading& shading,
+             shading::MeshReader& reader, int type, Budget budget) {
   if (type < 4 || type > 7 || img.width <= 0 || img.height <= 0) return {};
-  Painter p{img, std::nullopt, budget.pixels, budget.subpatches};
+  Painter p{.img = img,
+            .table = std::nullopt,
+            .pixels_left = budget.pixels,
+            .subpatches_left = budget.subpatches,
+            .ctx = &ctx};
   if (shading.HasFunction()) p.table = shading.Steps();
   switch (type) {
     case 4:
@@ -17,7 +21,7 @@ Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshRea
     default:
       Patches(p, reader, type);
   }
-  return {p.reached};
+  return {.budget_reached = p.reached, .cancelled = p.cancelled};
 }
 
 }  // namespace tavry::pdfrender::raster

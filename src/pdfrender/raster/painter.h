@@ -34,6 +34,16 @@ struct Painter {
   int64_t pixels_left = kPixelBudget;
   int64_t subpatches_left = kSubPatchBudget;
   bool reached = false;
+  const base::Context* ctx = nullptr;
+  bool cancelled = false;
+  int64_t polls = 0;
+
+  // Whether painting is to stop because the context is done; looks at it once per `every`
+  // calls (the first call included).
+  bool Cancelled(int every = 1) {
+    if (!cancelled && polls++ % every == 0 && ctx->Done()) cancelled = true;
+    return cancelled;
+  }
 
   // Takes `n` pixels from the budget; false, and nothing taken, when it cannot cover them.
   bool Spend(int64_t n) {

@@ -229,7 +229,7 @@ void Patches(Painter& p, shading::MeshReader& r, int type) {
   std::array<Color, 4> colors{};
   Drawer drawer(p);
   for (int n = 0; n < shading::kMaxPatches && !r.AtEnd() && r.CanReadFlag(); ++n) {
-    if (p.Exhausted()) return;
+    if (p.Exhausted() || p.Cancelled()) return;
     const int flag = r.ReadFlag();
     int point_from = 0, color_from = 0;
     if (flag != 0) {

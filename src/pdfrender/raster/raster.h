@@ -3,7 +3,8 @@
 //
 //   raster::Image img{pixels.rgba.data(), w, h, 4 * size_t(w)};
 //   shading::MeshReader r = sh.Reader(to_pixels);
-//   raster::Outcome o = raster::Mesh(img, sh, r, sh.Type());
+//   raster::Outcome o = raster::Mesh(ctx, img, sh, r, sh.Type());
+//   if (o.cancelled) return;
 //   if (o.budget_reached) Note(raster::kBudgetNote);
 //
 // One call runs on one thread and owns its image and reader.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/context.h"
 #include "pdfrender/shading/shading.h"
 
 namespace tavry::pdfrender::raster {
@@ -41,14 +43,19 @@ struct Budget {
 
 struct Outcome {
   bool budget_reached = false;
+  bool cancelled = false;  // ctx was done: the image holds what was painted before
 };
+
+// Triangles painted between two looks at the context; patches look before each one.
+inline constexpr int kTrianglesPerPoll = 64;
 
 // Paints the mesh read through `reader` (whose transform maps to img's pixels). `type` 4 and 5
 // are triangle meshes, 6 and 7 patch meshes; any other value paints nothing. Never fails: a
 // stream that ends early stops at the last whole triangle, row or patch. Past `budget`, patches
-// are filled flat (sub-patches) and nothing more is painted (pixels); the outcome says so.
-Outcome Mesh(const Image& img, const shading::Shading& shading, shading::MeshReader& reader,
-             int type, Budget budget = {});
+// are filled flat (sub-patches) and nothing more is painted (pixels); the outcome says so. Once
+// ctx is done, painting stops before the next patch or the next kTrianglesPerPoll triangles.
+Outcome Mesh(const base::Context& ctx, const Image& img, const shading::Shading& shading,
+             shading::MeshReader& reader, int type, Budget budget = {});
 
 }  // namespace tavry::pdfrender::raster
 

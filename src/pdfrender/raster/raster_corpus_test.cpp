@@ -46,7 +46,7 @@ void Exercise(const shading::Shading& s) {
     std::vector<uint8_t> px(size_t{4} * kSize * kSize);
     Image img{px.data(), kSize, kSize, 4 * size_t(kSize)};
     shading::MeshReader r = s.Reader(m);
-    Mesh(img, s, r, s.Type());
+    Mesh({}, img, s, r, s.Type());
     size_t painted = 0;
     for (size_t i = 3; i < px.size(); i += 4) painted += px[i] == 255;
     EXPECT_GT(painted, 0u) << "a mesh with points inside its own box paints something";

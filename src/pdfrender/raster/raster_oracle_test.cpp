@@ -146,7 +146,7 @@ TEST(RasterOracleTest, MeshesAgreeWithPdftoppmAndMutool) {
     image::Pixels ours(kSize, kSize);
     Image img{ours.rgba.data(), kSize, kSize, 4 * size_t(kSize)};
     shading::MeshReader r = (*s)->Reader({1, 0, 0, -1, 0, kSize});
-    Mesh(img, **s, r, (*s)->Type());
+    Mesh({}, img, **s, r, (*s)->Type());
     std::vector<std::pair<std::string, image::Pixels>> renders;
     for (const std::string tool : {"pdftoppm", "mutool"}) {
       if ((tool == "pdftoppm" && !have_poppler) || (tool == "mutool" && !have_mupdf)) continue;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdfrender/shading/shading_test_util.h"
@@ -39,7 +43,8 @@ struct Painted {
 // Paints a mesh whose coordinates are 16-bit, 1024 units a pixel from -32 to 32 (see Coord), into
 // a w × h image. `keys` adds to the stream's dictionary.
 Painted Paint(int type, const std::string& keys, const std::string& bits, int w, int h,
-              geom::Matrix m = {1.0 / 1024, 0, 0, 1.0 / 1024, 0, 0}) {
+              geom::Matrix m = {1.0 / 1024, 0, 0, 1.0 / 1024, 0, 0}, const base::Context& ctx = {},
+              Budget budget = {}) {
   ShadingFile f({{20, MeshStream(fmt::format("/ShadingType {} /BitsPerCoordinate 16 "
                                              "/BitsPerComponent 8 {}",
                                              type, keys),
@@ -51,7 +56,7 @@ Painted Paint(int type, const std::string& keys, const std::string& bits, int w,
   if (!s.ok()) return p;
   Image img{p.px.data(), w, h, size_t(4 * w)};
   shading::MeshReader r = (*s)->Reader(m);
-  p.outcome = Mesh(img, **s, r, type);
+  p.outcome = Mesh(ctx, img, **s, r, type, budget);
   return p;
 }
 
@@ -297,7 +302,7 @@ TEST(RasterTest, HugePatchIsCulledAndBudgeted) {
   std::vector<uint8_t> px(64 * 64 * 4);
   Image img{px.data(), 64, 64, 64 * 4};
   shading::MeshReader r = (*s)->Reader({1e9, 0, 0, 1e9, 0, 0});
-  Outcome o = Mesh(img, **s, r, 6);
+  Outcome o = Mesh({}, img, **s, r, 6);
   EXPECT_FALSE(o.budget_reached);
   for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << i / 4;
 
@@ -306,7 +311,7 @@ TEST(RasterTest, HugePatchIsCulledAndBudgeted) {
   std::vector<uint8_t> flat(64 * 64 * 4);
   Image flat_img{flat.data(), 64, 64, 64 * 4};
   shading::MeshReader again = (*s)->Reader({1.0 / 1024, 0, 0, 1.0 / 1024, 32, 32});
-  EXPECT_TRUE(Mesh(flat_img, **s, again, 6, {kPixelBudget, 10}).budget_reached);
+  EXPECT_TRUE(Mesh({}, flat_img, **s, again, 6, {kPixelBudget, 10}).budget_reached);
   for (size_t i = 3; i < flat.size(); i += 4) ASSERT_EQ(flat[i], 255) << i / 4;
 
   // A million triangles over the whole image are cut off by the pixel budget.
@@ -323,7 +328,68 @@ TEST(RasterTest, HugePatchIsCulledAndBudgeted) {
   std::vector<uint8_t> big(1024 * 1024 * 4);
   Image full{big.data(), 1024, 1024, 1024 * 4};
   shading::MeshReader tr = (*tri)->Reader({1, 0, 0, 1, 0, 0});
-  EXPECT_TRUE(Mesh(full, **tri, tr, 4).budget_reached);
+  EXPECT_TRUE(Mesh({}, full, **tri, tr, 4).budget_reached);
+}
+
+// A mesh whose context is done paints nothing, whatever its kind.
+TEST(RasterTest, CancelledBeforeTheFirstPiece) {
+  MeshBits triangles;
+  for (int i = 0; i < 1000; ++i)
+    Vertex(triangles, 0, 0, 0.5, 255), Vertex(triangles, 0, 9, 0.5, 255),
+        Vertex(triangles, 0, 0, 9, 255);
+  MeshBits rows;
+  for (int i = 0; i < 1000; ++i) {
+    rows.Put(Coord(0), 16).Put(Coord(i % 9), 16).Put(255, 8).Put(0, 8).Put(0, 8);
+    rows.Put(Coord(8), 16).Put(Coord(i % 9), 16).Put(255, 8).Put(0, 8).Put(0, 8);
+  }
+  MeshBits patches;
+  for (int i = 0; i < 1000; ++i) Patch(patches, 0, 1, 1, 6, 6, {200, 200, 200, 200});
+  struct Case {
+    int type;
+    std::string keys;
+    std::string bits;
+  } cases[] = {
+      {4, kRGB + kFlags, triangles.Bytes()},
+      {5, "/ColorSpace /DeviceRGB /VerticesPerRow 2 /Decode [" + kXY + " 0 1 0 1 0 1] ",
+       rows.Bytes()},
+      {6, kPatchKeys, patches.Bytes()},
+  };
+  std::stop_source stop;
+  stop.request_stop();
+  const base::Context cancelled{.stop = stop.get_token()};
+  for (const Case& c : cases) {
+    Painted live = Paint(c.type, c.keys, c.bits, 10, 10);
+    EXPECT_FALSE(live.outcome.cancelled) << c.type;
+    EXPECT_TRUE(live.Opaque(3, 3)) << c.type;
+    Painted p =
+        Paint(c.type, c.keys, c.bits, 10, 10, {1.0 / 1024, 0, 0, 1.0 / 1024, 0, 0}, cancelled);
+    EXPECT_TRUE(p.outcome.cancelled) << c.type;
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(p.Row(y), "..........") << c.type;
+  }
+}
+
+// Ten thousand patches, each over a whole 1024 × 1024 image and with no budget to end them,
+// take minutes; a stop asked for while they are painted ends the call between two patches.
+TEST(RasterTest, StopEndsALargeMeshBetweenPatches) {
+  MeshBits b;
+  for (int i = 0; i < 10000; ++i) Patch(b, 0, 0, 0, 31, 31, {i % 256, 0, 255, 9});
+  ShadingFile f(
+      {{20, MeshStream("/ShadingType 6 /BitsPerCoordinate 16 /BitsPerComponent 8 " + kPatchKeys,
+                       b.Bytes())}});
+  auto s = f.Load(20);
+  ASSERT_TRUE(s.ok()) << s.error().Text();
+  std::vector<uint8_t> px(size_t{1024} * 1024 * 4);
+  const Image img{px.data(), 1024, 1024, 1024 * 4};
+  shading::MeshReader r = (*s)->Reader({1.0 / 31, 0, 0, 1.0 / 31, 0, 0});
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+  const Outcome o = Mesh({.stop = stop.get_token()}, img, **s, r, 6, {kNoLimit, kNoLimit});
+  EXPECT_TRUE(o.cancelled);
+  EXPECT_FALSE(o.budget_reached);
 }
 
 }  // namespace

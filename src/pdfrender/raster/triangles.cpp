@@ -150,6 +150,7 @@ void Gouraud(Painter& p, const Vertex (&v)[3]) {
 void FreeForm(Painter& p, shading::MeshReader& r) {
   Vertex a, b, c;
   for (int i = 0; i < shading::kMaxMeshVertices && !r.AtEnd() && !p.Exhausted(); ++i) {
+    if (p.Cancelled(kTrianglesPerPoll)) return;
     auto first = r.ReadVertex();
     if (!first) return;
     auto [flag, v] = *first;
@@ -178,6 +179,7 @@ void Lattice(Painter& p, shading::MeshReader& r, int per_row) {
     std::vector<Vertex> cur = r.ReadVertexRow(per_row);
     if (cur.empty()) return;
     for (size_t i = 1; i < size_t(per_row); ++i) {
+      if (p.Cancelled(kTrianglesPerPoll / 2)) return;
       const Vertex t1[3] = {prev[i], cur[i - 1], prev[i - 1]};
       Gouraud(p, t1);
       const Vertex t2[3] = {prev[i], cur[i - 1], cur[i]};

@@ -4,7 +4,7 @@
 //
 //   base::Result<ShadingPtr> sh = shading::Load(file, dict.Get("Sh"), resources);
 //   if (sh.ok() && (*sh)->Type() == 2) for (Stop s : (*sh)->Stops()) AddStop(s);
-//   if (sh.ok() && (*sh)->IsMesh()) raster::Mesh(img, **sh, (*sh)->Reader(to_pixels));
+//   if (sh.ok() && (*sh)->IsMesh()) raster::Mesh(ctx, img, **sh, reader, (*sh)->Type());
 //
 // A Shading is immutable after Load and safe to use from several threads; each walk of a mesh
 // takes a MeshReader of its own.
