@@ -1,6 +1,7 @@
 // The PNG writer beside libpng (level 4, its own filter choice, one thread) on a 4,000 × 3,000
 // RGBA picture; Gouraud filling in pixels a second; a 10,000-patch mesh at 1,024 × 1,024 beside
-// pdftoppm drawing the same page (its processor time, PDF parsing and PNG writing included).
+// pdftoppm drawing the same page (its processor time, PDF parsing and PNG writing included), and
+// that page converted whole beside pdftoppm -r 144.
 //
 // The writer uses one worker a processor this process may run on: run the benchmark under
 // `taskset -c 0` for one thread and `taskset -c 0-7` for eight.
@@ -20,6 +21,7 @@
 #include "pdfrender/image/png.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/raster/raster.h"
+#include "pdfrender/renderer.h"
 #include "pdfrender/shading/shading_test_util.h"
 #include "peer_timing.h"
 
@@ -179,12 +181,8 @@ BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
 void BM_PatchMesh(benchmark::State& state) { PaintMesh(state, 6, PatchGrid()); }
 BENCHMARK(BM_PatchMesh)->Unit(benchmark::kMillisecond);
 
-// pdftoppm drawing the same patch mesh as a page of its own, by its processor time.
-void BM_PatchMeshPdftoppm(benchmark::State& state) {
-  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
-    state.SkipWithError("pdftoppm is not installed");
-    return;
-  }
+// The patch mesh as a page of its own, kRaster points square.
+std::string MeshPage() {
   tavry::pdfrender::xref::testing::PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -193,10 +191,20 @@ void BM_PatchMeshPdftoppm(benchmark::State& state) {
                        kRaster));
   b.Obj(4, MeshObject(6, PatchGrid()));
   b.Obj(5, tavry::pdfrender::xref::testing::StreamBody("", "/Sh0 sh"));
+  return b.WithTable("/Root 1 0 R");
+}
+
+// pdftoppm drawing the mesh page at the argument's resolution (72: 1,024 pixels a side; 144:
+// 2,048), by its processor time.
+void BM_PatchMeshPdftoppm(benchmark::State& state) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+    state.SkipWithError("pdftoppm is not installed");
+    return;
+  }
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("tavry-bench-{}", getpid());
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "mesh.pdf", std::ios::binary) << b.WithTable("/Root 1 0 R");
-  const std::string cmd = fmt::format("pdftoppm -r 72 -png -singlefile '{}' '{}'",
+  std::ofstream(dir / "mesh.pdf", std::ios::binary) << MeshPage();
+  const std::string cmd = fmt::format("pdftoppm -r {} -png -singlefile '{}' '{}'", state.range(0),
                                       (dir / "mesh.pdf").string(), (dir / "out").string());
   for (auto _ : state) {
     const double before = tavry::bench::ChildSeconds();
@@ -205,7 +213,29 @@ void BM_PatchMeshPdftoppm(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_PatchMeshPdftoppm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PatchMeshPdftoppm)
+    ->Arg(72)
+    ->Arg(144)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The same page converted at the default 144 dpi, whose mesh fallback is a 2,048-pixel square
+// PNG: the whole conversion (interpretation, painting, PNG writing, SVG) by its processor time,
+// the PNG writer's workers included, beside pdftoppm -r 144 above.
+void BM_PatchMeshPageConvert(benchmark::State& state) {
+  const std::string pdf = MeshPage();
+  auto doc = tavry::pdfrender::OpenBytes(pdf);
+  if (!doc.ok()) return state.SkipWithError("the page does not open");
+  for (auto _ : state) {
+    auto page = (*doc)->Convert({}, 0);
+    if (!page.ok() || page->fallbacks.size() != 1) {
+      return state.SkipWithError("the mesh was not drawn as a picture");
+    }
+    benchmark::DoNotOptimize(page->svg.data());
+  }
+}
+BENCHMARK(BM_PatchMeshPageConvert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
