@@ -4,6 +4,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/vault_service.h"
 
@@ -48,11 +49,14 @@ base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes) {
     s.templates_folder = "Templates";
     s.last_open_note = made.welcome;
   });
-  // The notes become documents while the engine opens; closing waits for that.
+  // The notes become documents, and their files get their ids, while the vault settles; the
+  // program's first opening then has nothing left to do.
   CoordinatorOrReason coord = svc.CoordinatorWait({}, kCoordinatorWait);
+  const bool settled = coord.coord != nullptr && coord.coord->WaitSettled();
   const bool closed = svc.Shutdown();
   if (!set.ok()) return base::Error::New("naming the templates folder: " + set.error().Text());
   if (coord.coord == nullptr) return base::Error::New("opening the sample vault: " + coord.reason);
+  if (!settled) return base::Error::New("the sample vault closed before it settled");
   if (!closed) return base::Error::New("the sample vault did not close in time");
   return made;
 }

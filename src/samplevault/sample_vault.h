@@ -4,8 +4,10 @@
 //
 //   auto made = MakeSampleVault("/tmp/demo/vault", 200);   // made->notes == 200
 //
-// The same folder and count always give the same note files, byte for byte (the first welcome
-// note names the folder, as a first run's does). The vault's keys and store are new each time.
+// The same folder and count always give the same notes, byte for byte (the first welcome note
+// names the folder, as a first run's does); opening them stamps each file with its note's id in
+// its front matter, as the engine does to any file with plain files on. The vault's keys, ids and
+// store are new each time.
 //
 // Thread safety: MakeSampleVault opens the vault through a service of its own; call it from one
 // thread, with no other Tavry holding the folder.
@@ -39,10 +41,10 @@ struct MadeVault {
 };
 
 // Writes the sample's files into `folder` (made when missing; refused when it holds anything),
-// records plain files on, then opens it once as the program's first run would: the templates
-// folder named, the welcome note as the last open note, the folder among the recent vaults of
-// the settings folder in force (XDG_CONFIG_HOME). Errors name the step that failed; on a failure
-// the folder may hold part of the sample.
+// records plain files on, then opens it once and lets it settle, as the program's first run
+// would: the templates folder named, the welcome note as the last open note, the folder among the
+// recent vaults of the settings folder in force (XDG_CONFIG_HOME). Errors name the step that
+// failed; on a failure the folder may hold part of the sample.
 base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes);
 
 }  // namespace tavry::samplevault

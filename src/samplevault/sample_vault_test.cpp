@@ -100,13 +100,16 @@ TEST_F(MakeSampleVaultTest, MakesAVaultWithPlainFilesThatOpensAtTheWelcomeNote) 
   EXPECT_EQ(made->notes, 40);
   EXPECT_TRUE(reconcile::IsVaultFolder(root));
   EXPECT_TRUE(reconcile::LoadPlainFiles(root));
-  // Every note and the attachment stayed on disk as written (daily notes also get their id).
+  // Every note stayed on disk as written, below the id its file was given.
   for (const SampleFile& f : SampleFiles(root, 40)) {
     auto bytes = base::ReadFile(base::JoinPath(root, f.path));
     ASSERT_TRUE(bytes.ok()) << f.path;
-    if (!f.path.starts_with("Daily Notes/")) {
+    if (!f.path.ends_with(".md")) {
       EXPECT_EQ(*bytes, f.bytes) << f.path;
+      continue;
     }
+    EXPECT_TRUE(bytes->starts_with("---\nid: ")) << f.path << ":\n" << *bytes;
+    EXPECT_TRUE(bytes->ends_with("---\n\n" + f.bytes)) << f.path << ":\n" << *bytes;
   }
   VaultService svc;
   auto opened = svc.OpenVault({}, root);
