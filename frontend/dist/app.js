@@ -1,20 +1,346 @@
-// A stand-in page until the front end is built here: it shows that the bridge answers, and shows
-// the deep links it is handed (the pending one first, then each one sent as an event) in the
-// page and in the window's title.
-(async () => {
-  const status = document.getElementById("status");
-  const showLink = (link) => {
-    status.textContent = link;
-    tavry.call("TitleWindow", link).catch(() => {});
-  };
-  tavry.on("deeplink:url", showLink);
+// The page: start-up, the three panes, the search box and the banner, wired to the service's
+// methods and events.
+import {call, on} from "./js/bridge.js";
+import {ask} from "./js/ask.js";
+import {BacklinksPane} from "./js/backlinks.js";
+import {NoteEditor} from "./js/editor.js";
+import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {SearchBox} from "./js/search.js";
+import {showError, showState} from "./js/status.js";
+import {addressHue, applyTheme, followSystem} from "./js/theme.js";
+import {displayName, folderOf, NoteTree} from "./js/tree.js";
+
+const $ = (id) => document.getElementById(id);
+const pageStart = performance.now();
+let startReported = false;
+let vault = null;
+
+const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
+const editor = new NoteEditor($("editor"), {
+  follow: (target) => followLink(target),
+  error: showError,
+  answered: pushAnswered,
+  state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
+});
+const backlinks = new BacklinksPane($("backlinks"), {open: (path) => openNote(path), error: showError});
+const searchBox = new SearchBox($("search"), $("search-results"), {
+  open: (path) => openNote(path),
+  done: () => editor.focus(),
+  error: showError,
+});
+
+// ---- Start ----
+
+async function start() {
+  listen();
   try {
-    const ok = await tavry.call("CanOpenWindows");
-    status.textContent = ok ? "Ready" : "No windows";
-    window.tavryReady = true;
-    const pending = await tavry.call("TakePendingDeepLink");
-    if (pending) showLink(pending);
+    await applyTheme(addressHue(), false);
   } catch (e) {
-    status.textContent = e.message;
+    showError(e);
   }
-})();
+  followSystem(showError);
+  let info;
+  try {
+    info = await call("StartupVault");
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  if (info && info.firstRun) {
+    showFirstRun();
+  } else if (info && info.path) {
+    await enterVault(info);
+  } else {
+    showState("No vault is open");
+  }
+  try {
+    const link = await call("TakePendingDeepLink");
+    if (link) deepLink(link);
+  } catch (e) {
+    showError(e);
+  }
+}
+
+function showFirstRun() {
+  $("workspace").hidden = true;
+  $("first-run").hidden = false;
+  $("start-fresh").focus();
+}
+
+$("start-fresh").addEventListener("click", async () => {
+  $("start-fresh").disabled = true;
+  try {
+    await enterVault(await call("StartFresh"));
+  } catch (e) {
+    showError(e);
+  } finally {
+    $("start-fresh").disabled = false;
+  }
+});
+
+async function enterVault(info) {
+  vault = info;
+  $("first-run").hidden = true;
+  $("workspace").hidden = false;
+  try {
+    const hue = await call("VaultHue");
+    if (hue) await applyTheme(hue.hue, hue.own);
+  } catch (e) {
+    showError(e);
+  }
+  await loadTree();
+  let last = "";
+  try {
+    const settings = await call("GetSettings");
+    last = (settings && settings.lastOpenNote) || "";
+  } catch (e) {
+    showError(e);
+  }
+  if (!last || !tree.has(last)) last = tree.firstNote();
+  if (last) await openNote(last);
+  else showState("This vault has no notes yet");
+}
+
+// ---- Tree ----
+
+let treeRefresh = null;
+
+async function loadTree() {
+  const asked = performance.now();
+  let nodes;
+  try {
+    nodes = await call("Tree");
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  const answered = performance.now();
+  const count = tree.set(nodes);
+  if (editor.path) tree.reveal(editor.path);
+  await afterPaint();
+  const now = performance.now();
+  report(`tree ${ms(now - asked)} ms, ${count} notes, drawn in ${ms(now - answered)} ms`);
+}
+
+// Many changes arrive in bursts (a folder moved, a sync round): one reload for the burst.
+function refreshSoon() {
+  clearTimeout(treeRefresh);
+  treeRefresh = setTimeout(() => {
+    loadTree();
+    backlinks.show(editor.path);
+  }, 250);
+}
+
+// The folder new items go into: the selected folder, else the folder of the selected note.
+function targetFolder() {
+  const node = tree.selected();
+  if (!node) return folderOf(editor.path);
+  return node.isDir ? node.relPath : folderOf(node.relPath);
+}
+
+$("new-note").addEventListener("click", () => act(async () => {
+  const title = await ask("Name of the new note");
+  if (title === null) return;
+  const path = await call("CreateNote", targetFolder(), title.trim());
+  await loadTree();
+  await openNote(path);
+}));
+
+$("new-folder").addEventListener("click", () => act(async () => {
+  const name = await ask("Name of the new folder");
+  if (name === null) return;
+  const path = await call("CreateFolder", targetFolder(), name.trim());
+  tree.expanded.add(path);
+  await loadTree();
+  tree.select(path);
+}));
+
+$("rename").addEventListener("click", () => act(async () => {
+  const node = tree.selected();
+  if (!node) return;
+  const name = await ask(`New name of “${node.isDir ? node.name : displayName(node)}”`,
+                         node.isDir ? node.name : displayName(node));
+  if (name === null) return;
+  const to = node.isDir ? await call("RenameFolder", node.relPath, name.trim())
+                        : await call("RenameNote", node.relPath, name.trim());
+  moved(node.relPath, to);
+  await loadTree();
+  tree.select(to);
+}));
+
+$("move").addEventListener("click", () => act(async () => {
+  const node = tree.selected();
+  if (!node) return;
+  const folders = tree.folders().filter((f) => f !== node.relPath && !f.startsWith(node.relPath + "/"));
+  const label = node.isDir ? node.name : displayName(node);
+  const folder = await ask(`Move “${label}” to the folder (empty for the vault's top)`,
+                           folderOf(node.relPath), folders);
+  if (folder === null) return;
+  const to = await call("Move", node.relPath, folder.trim().replace(/^\/+|\/+$/g, ""));
+  moved(node.relPath, to);
+  await loadTree();
+  tree.select(to);
+}));
+
+$("trash").addEventListener("click", () => act(async () => {
+  const node = tree.selected();
+  if (!node) return;
+  const open = editor.path;
+  if (open === node.relPath || open.startsWith(node.relPath + "/")) await editor.clear();
+  await call("MoveToTrash", node.relPath);
+  await loadTree();
+  if (!editor.path) {
+    backlinks.show("");
+    titleFor("");
+  }
+}));
+
+async function act(fn) {
+  try {
+    await fn();
+  } catch (e) {
+    showError(e);
+  }
+}
+
+// ---- Notes ----
+
+let opening = 0;
+
+async function openNote(path) {
+  const ticket = ++opening;
+  const asked = performance.now();
+  let opened;
+  try {
+    opened = await editor.open(path);
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  if (!opened || ticket !== opening) return;
+  tree.reveal(path);
+  titleFor(path);
+  showState("Saved");
+  await afterPaint();
+  const painted = performance.now();
+  report(`open ${ms(painted - asked)} ms ${path}`);
+  if (!startReported) {
+    startReported = true;
+    report(`start ${ms(painted - pageStart)} ms`);
+  }
+  backlinks.show(path);
+  call("SetLastOpenNote", path).catch(showError);
+}
+
+function titleFor(path) {
+  $("note-title").textContent = path;
+  const name = path ? path.split("/").pop().replace(/\.md$/i, "") : "";
+  call("TitleWindow", name).catch(showError);
+}
+
+function moved(from, to) {
+  if (!to || from === to) return;
+  if (editor.moved(from, to)) {
+    titleFor(editor.path);
+    call("SetLastOpenNote", editor.path).catch(showError);
+  }
+  if (tree.expanded.delete(from)) tree.expanded.add(to);
+}
+
+async function followLink(target) {
+  try {
+    const link = await call("ResolveLink", editor.path, target);
+    if (!link || !link.relPath) {
+      showError(new Error(`No note is named “${target}”`));
+      return;
+    }
+    await openNote(link.relPath);
+    if (link.place && link.relPath === editor.path) editor.placeCaret(link.place.start);
+  } catch (e) {
+    showError(e);
+  }
+}
+
+function deepLink(link) {
+  showState(`Link received: ${link}`);
+}
+
+// ---- Missing files ----
+
+function showMissing(paths) {
+  const list = Array.isArray(paths) ? paths : [];
+  $("banner").hidden = list.length === 0;
+  if (!list.length) return;
+  const shown = list.slice(0, 3).join(", ") + (list.length > 3 ? ` and ${list.length - 3} more` : "");
+  $("banner-text").textContent = list.length === 1
+    ? `A note's file vanished from disk: ${shown}`
+    : `${list.length} notes' files vanished from disk: ${shown}`;
+}
+
+async function resolveMissing(trash) {
+  for (const b of ["banner-restore", "banner-trash"]) $(b).disabled = true;
+  try {
+    await call("ResolveMissingNoteFiles", trash);
+    showMissing([]);
+    refreshSoon();
+  } catch (e) {
+    showError(e);
+  } finally {
+    for (const b of ["banner-restore", "banner-trash"]) $(b).disabled = false;
+  }
+}
+$("banner-restore").addEventListener("click", () => resolveMissing(false));
+$("banner-trash").addEventListener("click", () => resolveMissing(true));
+
+// ---- Events and keys ----
+
+function listen() {
+  on("vault:ready", () => refreshSoon());
+  on("vault:changed", () => refreshSoon());
+  on("note:changed", (rel) => {
+    editor.noteChanged(rel);
+    refreshSoon();
+  });
+  on("note:moved", (m) => {
+    if (m && typeof m.from === "string") moved(m.from, m.to);
+    refreshSoon();
+  });
+  on("vault:missingFiles", (paths) => showMissing(paths));
+  on("vaults:changed", async () => {
+    if (vault) return refreshSoon();
+    try {
+      const info = await call("StartupVault");
+      if (info && info.path && !info.firstRun) await enterVault(info);
+    } catch (e) {
+      showError(e);
+    }
+  });
+  on("deeplink:url", (link) => deepLink(link));
+}
+
+window.addEventListener("keydown", (e) => {
+  const mod = e.ctrlKey || e.metaKey;
+  if (mod && !e.shiftKey && !e.altKey && (e.key === "k" || e.key === "p")) {
+    e.preventDefault();
+    searchBox.focus();
+  } else if (e.key === "Escape" && !$("ask").open && !$("editor").contains(document.activeElement) &&
+             document.activeElement !== $("search")) {
+    editor.focus();
+  }
+}, true);
+
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState !== "hidden") return;
+  editor.flush();
+  reportPushes();
+});
+
+// A fault of the page itself is shown like any failure and written to the program's log.
+function pageFault(error) {
+  showError(error);
+  call("Debug", `error ${error && error.stack ? error.stack : error}`).catch(() => {});
+}
+window.addEventListener("error", (e) => pageFault(e.error || e.message));
+window.addEventListener("unhandledrejection", (e) => pageFault(e.reason));
+
+start();

@@ -1,0 +1,231 @@
+// The Markdown editor in the middle pane, on the open note's live document. Each note opens into
+// a fresh editor state (its own undo history); edits travel through a PushQueue.
+import {
+  Annotation, EditorSelection, EditorState, EditorView, HighlightStyle, MatchDecorator, ViewPlugin,
+  Decoration, defaultKeymap, drawSelection, highlightActiveLine, history, historyKeymap,
+  indentWithTab, keymap, markdown, markdownLanguage, search, searchKeymap, syntaxHighlighting, tags,
+} from "../vendor/codemirror.js";
+import {call} from "./bridge.js";
+import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
+import {PushQueue} from "./push_queue.js";
+
+// Marks a change that came from the service, so it is not pushed back as an edit.
+const fromService = Annotation.define();
+
+const kFileSettleMs = 500;
+const kLink = /!?\[\[([^\[\]\n]+?)\]\]/g;
+
+const linkMarks = new MatchDecorator({regexp: kLink, decoration: Decoration.mark({class: "wikilink"})});
+const linkPlugin = ViewPlugin.define((view) => ({
+  decorations: linkMarks.createDeco(view),
+  update(u) { this.decorations = linkMarks.updateDeco(u, this.decorations); },
+}), {decorations: (v) => v.decorations});
+
+const markdownStyle = HighlightStyle.define([
+  {tag: tags.heading1, fontSize: "1.6em", fontWeight: "700"},
+  {tag: tags.heading2, fontSize: "1.35em", fontWeight: "700"},
+  {tag: tags.heading3, fontSize: "1.15em", fontWeight: "700"},
+  {tag: [tags.heading4, tags.heading5, tags.heading6], fontWeight: "700"},
+  {tag: tags.strong, fontWeight: "700"},
+  {tag: tags.emphasis, fontStyle: "italic"},
+  {tag: tags.strikethrough, textDecoration: "line-through"},
+  {tag: [tags.link, tags.url], color: "var(--accent)"},
+  {tag: tags.monospace, fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace", fontSize: "0.92em"},
+  {tag: [tags.processingInstruction, tags.meta, tags.quote, tags.contentSeparator], color: "var(--muted)"},
+]);
+
+// The target of the wiki link that covers `offset` of `line`, or "" when none does. The target is
+// the text between the brackets up to a "|" label, fragment included.
+export function linkAt(line, offset) {
+  kLink.lastIndex = 0;
+  for (let m; (m = kLink.exec(line)) !== null;) {
+    if (offset >= m.index && offset <= m.index + m[0].length) return m[1].split("|")[0].trim();
+  }
+  return "";
+}
+
+export class NoteEditor {
+  // hooks: follow(target) for a followed link, state(text) for the status line, error(e),
+  // answered(ms) for each push's round trip.
+  constructor(el, hooks) {
+    this.hooks = hooks;
+    this.path = "";
+    this.handle = "";
+    this.queue = null;
+    this.opening = 0;
+    this.view = new EditorView({parent: el, state: this.state("")});
+    this.view.contentDOM.setAttribute("aria-label", "Note text");
+  }
+
+  state(doc) {
+    return EditorState.create({
+      doc,
+      extensions: [
+        history(),
+        drawSelection(),
+        highlightActiveLine(),
+        EditorView.lineWrapping,
+        markdown({base: markdownLanguage}),
+        syntaxHighlighting(markdownStyle),
+        linkPlugin,
+        search({top: true}),
+        keymap.of([
+          {key: "Mod-Enter", run: (view) => this.followAtCaret(view)},
+          ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab,
+        ]),
+        EditorView.domEventHandlers({mousedown: (e, view) => this.clicked(e, view)}),
+        EditorView.updateListener.of((u) => {
+          if (!u.docChanged || !this.queue) return;
+          if (u.transactions.some((t) => t.annotation(fromService))) return;
+          this.queue.edited();
+        }),
+        EditorState.readOnly.of(!this.path),
+      ],
+    });
+  }
+
+  // Opens `path`, pushing and closing the note open before. Answers false when a later open
+  // overtook this one.
+  async open(path) {
+    const ticket = ++this.opening;
+    await this.close();
+    if (ticket !== this.opening) return false;
+    const doc = await call("OpenDoc", path);
+    if (ticket !== this.opening) {
+      if (doc.handle) call("CloseDoc", doc.handle).catch(() => {});
+      return false;
+    }
+    this.path = path;
+    this.handle = doc.handle;
+    this.view.setState(this.state(doc.body));
+    this.queue = new PushQueue({handle: doc.handle, version: doc.version, path}, this.io(doc.handle !== ""));
+    this.view.focus();
+    return true;
+  }
+
+  // The queue's connection to the service: the live document, or, for a note the vault keeps no
+  // document of, whole-text saves.
+  io(live) {
+    const push = live
+      ? (handle, version, text, anchor, head) => call("PushEdit", handle, version, text, anchor, head)
+      : async (handle, version, text) => {
+        await call("SaveNote", this.path, text);
+        return {body: text, version: "", changed: false};
+      };
+    return {
+      push,
+      reopen: async (path, shown) => {
+        const doc = await call("ReopenDoc", path, shown);
+        this.handle = doc.handle;
+        return doc;
+      },
+      read: () => this.read(),
+      replace: (text) => this.replace(text),
+      answered: (ms) => this.hooks.answered?.(ms),
+      failed: (e) => this.hooks.error(e),
+      settled: (state) => this.hooks.state?.(state),
+    };
+  }
+
+  read() {
+    const text = this.view.state.doc.toString();
+    const {anchor, head} = this.view.state.selection.main;
+    return {text, anchor: codePointOffset(text, anchor), head: codePointOffset(text, head)};
+  }
+
+  // Shows the service's text, changing only the stretch that differs and keeping the caret.
+  replace(text) {
+    const before = this.view.state.doc.toString();
+    if (before === text) return;
+    const region = diffRegion(before, text);
+    const {anchor, head} = mapSelection(this.view.state.selection.main, before, text);
+    this.view.dispatch({
+      changes: {from: region.from, to: region.toBefore, insert: region.insert},
+      selection: EditorSelection.single(anchor, head),
+      annotations: fromService.of(true),
+    });
+  }
+
+  // The note changed outside this editor: pushing the unchanged text answers the merged body.
+  // The engine takes the file in on its own queue, so a second push a moment later collects a
+  // merge the first one came too early for.
+  noteChanged(rel) {
+    if (rel !== this.path || !this.queue) return;
+    const queue = this.queue;
+    queue.pushNow();
+    setTimeout(() => queue === this.queue && queue.pushNow(), kFileSettleMs);
+  }
+
+  moved(from, to) {
+    if (this.path === from) {
+      this.path = to;
+      if (this.queue) this.queue.path = to;
+      return true;
+    }
+    if (this.path.startsWith(from + "/")) {
+      this.path = to + this.path.slice(from.length);
+      if (this.queue) this.queue.path = this.path;
+      return true;
+    }
+    return false;
+  }
+
+  // Pushes what is pending and lets the handle go.
+  async close() {
+    const queue = this.queue;
+    const handle = this.handle;
+    this.queue = null;
+    this.handle = "";
+    if (queue) {
+      await queue.close();
+      if (queue.handle) call("CloseDoc", queue.handle).catch(() => {});
+    } else if (handle) {
+      call("CloseDoc", handle).catch(() => {});
+    }
+  }
+
+  // Pending edits pushed now, for a window going away.
+  flush() {
+    if (this.queue) this.queue.pushNow();
+  }
+
+  // Forget the note (it was trashed); nothing more is pushed to it.
+  async clear() {
+    await this.close();
+    this.opening++;
+    this.path = "";
+    this.view.setState(this.state(""));
+  }
+
+  focus() {
+    this.view.focus();
+  }
+
+  // Moves the caret to a code-point offset of the text, as the service counts places.
+  placeCaret(points) {
+    const i = stringOffset(this.view.state.doc.toString(), points);
+    this.view.dispatch({selection: EditorSelection.cursor(i), scrollIntoView: true});
+    this.view.focus();
+  }
+
+  clicked(e, view) {
+    if (!(e.ctrlKey || e.metaKey) || e.button !== 0) return false;
+    const pos = view.posAtCoords({x: e.clientX, y: e.clientY});
+    if (pos === null) return false;
+    const line = view.state.doc.lineAt(pos);
+    const target = linkAt(line.text, pos - line.from);
+    if (!target) return false;
+    e.preventDefault();
+    this.hooks.follow(target);
+    return true;
+  }
+
+  followAtCaret(view) {
+    const pos = view.state.selection.main.head;
+    const line = view.state.doc.lineAt(pos);
+    const target = linkAt(line.text, pos - line.from);
+    if (!target) return false;
+    this.hooks.follow(target);
+    return true;
+  }
+}

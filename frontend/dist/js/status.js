@@ -1,0 +1,21 @@
+// The status line in the top bar: errors as their text, and how the open note stands.
+import {readError} from "./bridge.js";
+
+const line = () => document.getElementById("status");
+
+export function showError(error) {
+  const {code, message} = readError(error);
+  const el = line();
+  el.textContent = message;
+  el.title = message;
+  el.dataset.code = code;
+  el.classList.add("error");
+}
+
+export function showState(text) {
+  const el = line();
+  el.textContent = text;
+  el.title = "";
+  el.dataset.code = "";
+  el.classList.remove("error");
+}
