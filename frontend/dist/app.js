@@ -13,7 +13,8 @@ import {displayName, folderOf, NoteTree} from "./js/tree.js";
 const $ = (id) => document.getElementById(id);
 const pageStart = performance.now();
 let startReported = false;
-let vault = null;
+// Set once a vault is shown; a window shows one vault for its life.
+let entered = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
 const editor = new NoteEditor($("editor"), {
@@ -49,7 +50,7 @@ async function start() {
   if (info && info.firstRun) {
     showFirstRun();
   } else if (info && info.path) {
-    await enterVault(info);
+    await enterVault();
   } else {
     showState("No vault is open");
   }
@@ -70,7 +71,8 @@ function showFirstRun() {
 $("start-fresh").addEventListener("click", async () => {
   $("start-fresh").disabled = true;
   try {
-    await enterVault(await call("StartFresh"));
+    await call("StartFresh");
+    await enterVault();
   } catch (e) {
     showError(e);
   } finally {
@@ -78,8 +80,9 @@ $("start-fresh").addEventListener("click", async () => {
   }
 });
 
-async function enterVault(info) {
-  vault = info;
+async function enterVault() {
+  if (entered) return;
+  entered = true;
   $("first-run").hidden = true;
   $("workspace").hidden = false;
   try {
@@ -88,6 +91,8 @@ async function enterVault(info) {
   } catch (e) {
     showError(e);
   }
+  // The search index is built in the background, so the first search does not wait for it.
+  call("PrewarmSearch").catch(showError);
   await loadTree();
   let last = "";
   try {
@@ -306,11 +311,12 @@ function listen() {
     refreshSoon();
   });
   on("vault:missingFiles", (paths) => showMissing(paths));
+  // Only the first-run panel waits for a vault to appear; a shown vault just refreshes.
   on("vaults:changed", async () => {
-    if (vault) return refreshSoon();
+    if (entered) return refreshSoon();
     try {
       const info = await call("StartupVault");
-      if (info && info.path && !info.firstRun) await enterVault(info);
+      if (info && info.path && !info.firstRun) await enterVault();
     } catch (e) {
       showError(e);
     }

@@ -20,6 +20,7 @@
 
 #include "appshell/window_test_util.h"
 #include "base/fs.h"
+#include "tavry/test_page_test_util.h"
 #include "tavry/vault_service.h"
 #include "theme/palette.h"
 
@@ -136,7 +137,8 @@ class ProgramTest : public testing::Test {
             {"TAVRY_APP_ID", "test.tavry.Entry" + std::to_string(getpid()) +
                                  testing::UnitTest::GetInstance()->current_test_info()->name()},
             {"LANGUAGE", "en"},
-            {"TAVRY_LOG", ""}};
+            {"TAVRY_LOG", ""},
+            {"TAVRY_FRONTEND_DIR", page_.dir()}};
     // The vaults this process makes use the same folders as the program.
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
       saved_[name] = getenv(name) != nullptr ? getenv(name) : "";
@@ -195,6 +197,7 @@ class ProgramTest : public testing::Test {
     return id;
   }
 
+  TestPage page_;
   fs::path dir_;
   std::map<std::string, std::string> env_, saved_;
   int runs_ = 0;

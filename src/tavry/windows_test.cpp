@@ -10,6 +10,7 @@
 #include "appshell/window_test_util.h"
 #include "tavry/asset_handler.h"
 #include "tavry/settings.h"
+#include "tavry/test_page_test_util.h"
 
 namespace tavry {
 namespace {
@@ -47,7 +48,7 @@ class WindowsTest : public testing::Test {
     return (root_ / name).string();
   }
 
-  // Runs the application with the vault windows over its service, the embedded page and the
+  // Runs the application with the vault windows over its service, the stand-in page and the
   // vault asset handler.
   void Run(const std::function<void(Application&, VaultWindows&)>& drive) {
     AppOptions o;
@@ -78,6 +79,7 @@ class WindowsTest : public testing::Test {
     return ids;
   }
 
+  TestPage page_;
   fs::path root_;
   appshell::Bindings bindings_;
   VaultService svc_;
