@@ -1,5 +1,6 @@
 // The search box: results follow the typing, each with its snippet; Enter opens the chosen one.
 import {call} from "./bridge.js";
+import {keepVisible} from "./dom.js";
 import {ms, report} from "./metrics.js";
 
 const kDebounceMs = 60;
@@ -112,7 +113,7 @@ export class SearchBox {
     this.list.querySelectorAll(".result").forEach((item, i) => {
       item.classList.toggle("chosen", i === this.chosen);
       item.setAttribute("aria-selected", String(i === this.chosen));
-      if (i === this.chosen) item.scrollIntoView({block: "nearest"});
+      if (i === this.chosen && !this.list.hidden) keepVisible(this.list, item);
     });
   }
 

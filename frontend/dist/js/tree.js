@@ -4,6 +4,8 @@
 // Node records are the service's: {name, relPath, isDir, id?, children?}. Names reach the page
 // with textContent only.
 
+import {keepVisible} from "./dom.js";
+
 export class NoteTree {
   constructor(el, {onOpen, onSelect}) {
     this.el = el;
@@ -116,7 +118,8 @@ export class NoteTree {
       }
       this.rowOf(path)?.classList.add("open", "selected");
     }
-    this.rowOf(path)?.scrollIntoView({block: "nearest"});
+    const row = this.rowOf(path);
+    if (row) keepVisible(this.el.parentElement, row);
   }
 
   rowOf(path) {

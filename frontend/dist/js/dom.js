@@ -1,0 +1,10 @@
+// Small page helpers shared by the panes.
+
+// Scrolls `container` just enough to show `el`, one of its descendants. Unlike scrollIntoView it
+// never scrolls the page itself, whose panes must stay where the layout puts them.
+export function keepVisible(container, el) {
+  const box = container.getBoundingClientRect();
+  const item = el.getBoundingClientRect();
+  if (item.top < box.top) container.scrollTop -= box.top - item.top;
+  else if (item.bottom > box.bottom) container.scrollTop += item.bottom - box.bottom;
+}
