@@ -104,6 +104,7 @@ async function enterVault() {
   if (!last || !tree.has(last)) last = tree.firstNote();
   if (last) await openNote(last);
   else showState("This vault has no notes yet");
+  showMissing(0);
 }
 
 // ---- Tree ----
@@ -148,7 +149,8 @@ $("new-note").addEventListener("click", () => act(async () => {
   if (title === null) return;
   const path = await call("CreateNote", targetFolder(), title.trim());
   await loadTree();
-  await openNote(path);
+  // A new note holds only its heading: writing goes on below it.
+  if (await openNote(path)) editor.caretToEnd();
 }));
 
 $("new-folder").addEventListener("click", () => act(async () => {
@@ -157,7 +159,7 @@ $("new-folder").addEventListener("click", () => act(async () => {
   const path = await call("CreateFolder", targetFolder(), name.trim());
   tree.expanded.add(path);
   await loadTree();
-  tree.select(path);
+  tree.select(path, true);
 }));
 
 $("rename").addEventListener("click", () => act(async () => {
@@ -220,9 +222,9 @@ async function openNote(path) {
     opened = await editor.open(path);
   } catch (e) {
     showError(e);
-    return;
+    return false;
   }
-  if (!opened || ticket !== opening) return;
+  if (!opened || ticket !== opening) return false;
   tree.reveal(path);
   titleFor(path);
   showState("Saved");
@@ -235,6 +237,7 @@ async function openNote(path) {
   }
   backlinks.show(path);
   call("SetLastOpenNote", path).catch(showError);
+  return true;
 }
 
 function titleFor(path) {
@@ -272,21 +275,29 @@ function deepLink(link) {
 
 // ---- Missing files ----
 
-function showMissing(paths) {
-  const list = Array.isArray(paths) ? paths : [];
-  $("banner").hidden = list.length === 0;
-  if (!list.length) return;
-  const shown = list.slice(0, 3).join(", ") + (list.length > 3 ? ` and ${list.length - 3} more` : "");
-  $("banner-text").textContent = list.length === 1
-    ? `A note's file vanished from disk: ${shown}`
-    : `${list.length} notes' files vanished from disk: ${shown}`;
+// The engine holds back the removal of many note files that vanished at once and tells how many
+// it holds; the banner names them and offers to write them back or to trash the notes.
+async function showMissing(held) {
+  let paths = [];
+  try {
+    paths = (await call("MissingNoteFiles")) || [];
+  } catch (e) {
+    showError(e);
+  }
+  const count = paths.length || (Number.isInteger(held) ? held : 0);
+  $("banner").hidden = count === 0;
+  if (!count) return;
+  const named = paths.slice(0, 3).join(", ");
+  const more = paths.length > 3 ? ` and ${paths.length - 3} more` : "";
+  $("banner-text").textContent = (count === 1 ? "A note's file vanished from disk" :
+      `${count} notes' files vanished from disk`) + (named ? `: ${named}${more}` : "");
 }
 
 async function resolveMissing(trash) {
   for (const b of ["banner-restore", "banner-trash"]) $(b).disabled = true;
   try {
     await call("ResolveMissingNoteFiles", trash);
-    showMissing([]);
+    $("banner").hidden = true;
     refreshSoon();
   } catch (e) {
     showError(e);
@@ -310,7 +321,7 @@ function listen() {
     if (m && typeof m.from === "string") moved(m.from, m.to);
     refreshSoon();
   });
-  on("vault:missingFiles", (paths) => showMissing(paths));
+  on("vault:missingFiles", (held) => showMissing(held));
   // Only the first-run panel waits for a vault to appear; a shown vault just refreshes.
   on("vaults:changed", async () => {
     if (entered) return refreshSoon();

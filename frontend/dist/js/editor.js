@@ -201,6 +201,11 @@ export class NoteEditor {
     this.view.focus();
   }
 
+  caretToEnd() {
+    this.view.dispatch({selection: EditorSelection.cursor(this.view.state.doc.length), scrollIntoView: true});
+    this.view.focus();
+  }
+
   // Moves the caret to a code-point offset of the text, as the service counts places.
   placeCaret(points) {
     const i = stringOffset(this.view.state.doc.toString(), points);

@@ -16,6 +16,7 @@ export class NoteTree {
     this.expanded = new Set();
     this.openPath = "";
     this.selectedPath = "";
+    this.selectedDir = false;
     el.addEventListener("click", (e) => this.clicked(e));
   }
 
@@ -92,8 +93,11 @@ export class NoteTree {
     this.draw();
   }
 
-  select(path) {
+  // Selects a row; `isDir` names the kind of a path the tree does not list yet (a folder just
+  // made, before the next reload shows it).
+  select(path, isDir = false) {
     this.selectedPath = path;
+    this.selectedDir = isDir;
     for (const row of this.el.querySelectorAll(".row.selected")) row.classList.remove("selected");
     this.rowOf(path)?.classList.add("selected");
     this.onSelect?.(this.selected());
@@ -103,6 +107,7 @@ export class NoteTree {
   reveal(path) {
     this.openPath = path;
     this.selectedPath = path;
+    this.selectedDir = false;
     let changed = false;
     for (let entry = this.byPath.get(path); entry && entry.parent; entry = this.byPath.get(entry.parent)) {
       if (!this.expanded.has(entry.parent)) {
@@ -130,7 +135,10 @@ export class NoteTree {
   }
 
   selected() {
-    return this.byPath.get(this.selectedPath)?.node ?? null;
+    const known = this.byPath.get(this.selectedPath)?.node;
+    if (known) return known;
+    if (!this.selectedPath) return null;
+    return {name: this.selectedPath.split("/").pop(), relPath: this.selectedPath, isDir: this.selectedDir};
   }
 
   has(path) {
