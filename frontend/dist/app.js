@@ -230,7 +230,7 @@ async function openNote(path) {
   showState("Saved");
   await afterPaint();
   const painted = performance.now();
-  report(`open ${ms(painted - asked)} ms ${path}`);
+  report(`open ${ms(painted - asked)} ms, the call ${ms(editor.openCallMs)} ms, ${path}`);
   if (!startReported) {
     startReported = true;
     report(`start ${ms(painted - pageStart)} ms`);
@@ -346,11 +346,13 @@ window.addEventListener("keydown", (e) => {
   }
 }, true);
 
+// Edits still waiting for their debounce go out when the window is hidden or the page goes.
 document.addEventListener("visibilitychange", () => {
   if (document.visibilityState !== "hidden") return;
   editor.flush();
   reportPushes();
 });
+window.addEventListener("pagehide", () => editor.flush());
 
 // A fault of the page itself is shown like any failure and written to the program's log.
 function pageFault(error) {

@@ -53,6 +53,7 @@ export class NoteEditor {
     this.handle = "";
     this.queue = null;
     this.opening = 0;
+    this.openCallMs = 0;  // how long the last OpenDoc took, for the open timing
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
   }
@@ -90,7 +91,9 @@ export class NoteEditor {
     const ticket = ++this.opening;
     await this.close();
     if (ticket !== this.opening) return false;
+    const asked = performance.now();
     const doc = await call("OpenDoc", path);
+    this.openCallMs = performance.now() - asked;
     if (ticket !== this.opening) {
       if (doc.handle) call("CloseDoc", doc.handle).catch(() => {});
       return false;

@@ -3,7 +3,9 @@ import {call} from "./bridge.js";
 import {keepVisible} from "./dom.js";
 import {ms, report} from "./metrics.js";
 
-const kDebounceMs = 60;
+const kDebounceMs = 40;
+// The list shows the best results only; drawing hundreds would slow every keystroke's answer.
+const kShown = 50;
 
 export class SearchBox {
   // hooks: open(path), done() when the user leaves the box, error(e).
@@ -58,6 +60,7 @@ export class SearchBox {
       return;
     }
     const lastKey = this.lastKey;
+    const asked = performance.now();
     let reply;
     try {
       reply = await call("Search", text);
@@ -67,9 +70,11 @@ export class SearchBox {
     }
     // An answer to an older text is dropped: the box shows only what its text finds.
     if (ticket !== this.asked) return;
+    const answered = performance.now() - asked;
     this.show(reply && Array.isArray(reply.results) ? reply.results.filter((r) => !r.isDir) : []);
     requestAnimationFrame(() => {
-      report(`search ${ms(performance.now() - lastKey)} ms after the last keystroke, ${this.results.length} results`);
+      report(`search ${ms(performance.now() - lastKey)} ms after the last keystroke, ` +
+             `${this.results.length} results, the call ${ms(answered)} ms`);
     });
   }
 
@@ -77,7 +82,7 @@ export class SearchBox {
     this.results = results;
     this.chosen = 0;
     const fragment = document.createDocumentFragment();
-    results.forEach((r, i) => {
+    results.slice(0, kShown).forEach((r, i) => {
       const item = document.createElement("li");
       item.className = "result";
       item.setAttribute("role", "option");
@@ -98,6 +103,12 @@ export class SearchBox {
       }
       fragment.append(item);
     });
+    if (results.length > kShown) {
+      const more = document.createElement("li");
+      more.className = "result-empty";
+      more.textContent = `${results.length - kShown} more — add words to narrow the search`;
+      fragment.append(more);
+    }
     if (results.length === 0 && this.input.value.trim()) {
       const none = document.createElement("li");
       none.className = "result-empty";
@@ -122,7 +133,8 @@ export class SearchBox {
       e.preventDefault();
       if (this.results.length === 0) return;
       const step = e.key === "ArrowDown" ? 1 : -1;
-      this.chosen = (this.chosen + step + this.results.length) % this.results.length;
+      const n = Math.min(this.results.length, kShown);
+      this.chosen = (this.chosen + step + n) % n;
       this.mark();
     } else if (e.key === "Enter") {
       e.preventDefault();
