@@ -36,6 +36,11 @@ namespace tavry::pdfrender::compact {
 // Returned unwrapped when the bytes do not begin with the container's magic.
 inline const base::Error ErrNotCompact = base::Error::New("quirnalt: not a compact page");
 
+// The most blobs a container holds: a page draws at most 2^21 items (the interpreter's limit),
+// each image at most one blob. More in a container cannot come from a page, and would let a
+// small container claim memory out of all proportion when read.
+inline constexpr uint64_t kMaxBlobs = uint64_t{1} << 21;
+
 // The largest SVG Expand makes.
 inline constexpr size_t kMaxExpanded = size_t{1} << 30;
 
@@ -77,7 +82,7 @@ struct Parts {
 // The container of an SVG and its blobs; never fails.
 std::string Compact(std::string_view svg, std::span<const std::string> blobs);
 
-// The parts of a container, views into it.
+// The parts of a container, views into it; more than kMaxBlobs blobs read as damaged.
 base::Result<Parts> SplitCompact(std::string_view container);
 
 // The SVG with every placeholder replaced by its blob's data URI. All or nothing: when blobs

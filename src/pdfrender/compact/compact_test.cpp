@@ -95,6 +95,16 @@ TEST(Compact, DamagedContainers) {
     ASSERT_FALSE(r.ok()) << n;
     EXPECT_EQ(r.error().Text(), kDamaged) << n;
   }
+  // More blobs than a page can hold.
+  const std::string many =
+      kMagic + "\x01" + std::string("\x82\x80\x80\x01", 4) + std::string(kMaxBlobs + 2, '\0');
+  EXPECT_EQ(SplitCompact(many).error().Text(), kDamaged);
+  const std::string most =
+      kMagic + "\x01" + std::string("\x81\x80\x80\x01", 4) + std::string(kMaxBlobs + 1, '\0');
+  auto read = SplitCompact(most);
+  ASSERT_TRUE(read.ok()) << read.error().Text();
+  EXPECT_EQ(read->blobs.size(), kMaxBlobs);
+
   // An overlong length is still a length.
   auto overlong = SplitCompact(kMagic + std::string("\x01\x81\x00\x80\x00", 5));
   ASSERT_TRUE(overlong.ok()) << overlong.error().Text();

@@ -56,7 +56,10 @@ base::Result<Parts> SplitCompact(std::string_view container) {
   size_t at = kMagic.size() + 1;
   std::optional<uint64_t> count = ReadLength(container, &at);
   // Every part takes at least its length byte, so a count past the bytes left cannot be true.
-  if (!count || *count == 0 || *count > container.size() - kMagic.size() - 1) return Damaged();
+  if (!count || *count == 0 || *count > container.size() - kMagic.size() - 1 ||
+      *count - 1 > kMaxBlobs) {
+    return Damaged();
+  }
   Parts parts;
   for (uint64_t i = 0; i < *count; ++i) {
     std::optional<uint64_t> len = ReadLength(container, &at);

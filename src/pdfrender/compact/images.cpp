@@ -128,9 +128,10 @@ class Finder {
 }  // namespace
 
 base::Result<PageImages> CompactImages(std::string_view container) {
-  TAVRY_ASSIGN_OR_RETURN(Parts parts, SplitCompact(container));
-  return guard::Recover<PageImages>("quirnalt: page images",
-                                    [&] { return Finder(parts.svg, parts.blobs).Run(); });
+  return guard::Recover<PageImages>("quirnalt: page images", [&]() -> base::Result<PageImages> {
+    TAVRY_ASSIGN_OR_RETURN(Parts parts, SplitCompact(container));
+    return Finder(parts.svg, parts.blobs).Run();
+  });
 }
 
 }  // namespace tavry::pdfrender::compact
