@@ -242,8 +242,7 @@ async function openNote(path) {
 
 function titleFor(path) {
   $("note-title").textContent = path;
-  const name = path ? path.split("/").pop().replace(/\.md$/i, "") : "";
-  call("TitleWindow", name).catch(showError);
+  call("TitleWindow", path ? tree.nameOf(path) : "").catch(showError);
 }
 
 function moved(from, to) {

@@ -8,14 +8,14 @@ import {
 import {call} from "./bridge.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
+import {kWikiLink, linkAt} from "./wikilink.js";
 
 // Marks a change that came from the service, so it is not pushed back as an edit.
 const fromService = Annotation.define();
 
 const kFileSettleMs = 500;
-const kLink = /!?\[\[([^\[\]\n]+?)\]\]/g;
 
-const linkMarks = new MatchDecorator({regexp: kLink, decoration: Decoration.mark({class: "wikilink"})});
+const linkMarks = new MatchDecorator({regexp: kWikiLink, decoration: Decoration.mark({class: "wikilink"})});
 const linkPlugin = ViewPlugin.define((view) => ({
   decorations: linkMarks.createDeco(view),
   update(u) { this.decorations = linkMarks.updateDeco(u, this.decorations); },
@@ -33,16 +33,6 @@ const markdownStyle = HighlightStyle.define([
   {tag: tags.monospace, fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace", fontSize: "0.92em"},
   {tag: [tags.processingInstruction, tags.meta, tags.quote, tags.contentSeparator], color: "var(--muted)"},
 ]);
-
-// The target of the wiki link that covers `offset` of `line`, or "" when none does. The target is
-// the text between the brackets up to a "|" label, fragment included.
-export function linkAt(line, offset) {
-  kLink.lastIndex = 0;
-  for (let m; (m = kLink.exec(line)) !== null;) {
-    if (offset >= m.index && offset <= m.index + m[0].length) return m[1].split("|")[0].trim();
-  }
-  return "";
-}
 
 export class NoteEditor {
   // hooks: follow(target) for a followed link, state(text) for the status line, error(e),

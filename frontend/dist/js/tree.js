@@ -141,6 +141,12 @@ export class NoteTree {
     return {name: this.selectedPath.split("/").pop(), relPath: this.selectedPath, isDir: this.selectedDir};
   }
 
+  // The name the tree shows for a path; the file name without its extension when it lists none.
+  nameOf(path) {
+    const node = this.byPath.get(path)?.node;
+    return node ? displayName(node) : path.split("/").pop().replace(/\.md$/i, "");
+  }
+
   has(path) {
     return this.byPath.has(path);
   }
