@@ -133,12 +133,13 @@ TEST(Convert, PictureAndContentBox) {
 }
 
 TEST(Convert, IncompleteAndCancelled) {
-  auto d = MustOpen(OnePage("", "BT /F1 12 Tf (Hi) Tj ET 0 0 1 1 re f"));
+  auto d = MustOpen(OnePage("/Resources << /ColorSpace << /Bad [/Foo] >> >>",
+                            "/Bad cs 0 0 1 1 re f"));
   ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_FALSE(page->complete);
-  EXPECT_THAT(page->missing, ElementsAre("non-embedded font"));
+  EXPECT_THAT(page->missing, ElementsAre("fill color space"));
 
   std::stop_source stop;
   stop.request_stop();

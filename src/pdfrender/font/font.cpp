@@ -1,5 +1,8 @@
 #include "pdfrender/font/font.h"
 
+#include "pdfrender/font/subst/synth.h"
+#include "pdfrender/font/subst_program.h"
+
 namespace tavry::pdfrender::font {
 
 void CIDWidths::Set(int64_t cid, double w) {
@@ -48,6 +51,9 @@ int64_t Font::GID(uint32_t code) const {
 
 std::pair<int64_t, bool> Font::Glyph(uint32_t code) const {
   int64_t gid = GID(code);
+  if (subst_result && (gid < 0 || (gid == 0 && subst_true_type && !subst_has_to_uni))) {
+    return FallbackGlyph(code);
+  }
   if (gid < 0) return {0, false};
   return {gid, true};
 }
@@ -63,7 +69,8 @@ geom::Path Font::Outline(int64_t gid) const {
     std::lock_guard lock(mu_);
     if (auto it = outlines_.find(gid); it != outlines_.end()) return it->second;
   }
-  geom::Path path = prog->Outline(gid);
+  const int64_t n = prog->NumGlyphs();
+  geom::Path path = fallback && gid >= n ? fallback->Outline(gid - n) : prog->Outline(gid);
   std::lock_guard lock(mu_);
   outlines_.insert_or_assign(gid, path);
   return path;
@@ -71,6 +78,10 @@ geom::Path Font::Outline(int64_t gid) const {
 
 std::pair<int, bool> Font::Units() const {
   if (!prog) return {1000, false};
+  if (fallback && dynamic_cast<const SubstProgram*>(prog.get()) &&
+      subst::Synthesized(fallback->result())) {
+    return {4096, true};
+  }
   return prog->Units();
 }
 

@@ -30,6 +30,7 @@
 #include "pdfrender/font/cmap.h"
 #include "pdfrender/font/interval_index.h"
 #include "pdfrender/font/program.h"
+#include "pdfrender/font/subst/subst.h"
 #include "pdfrender/font/tounicode.h"
 #include "pdfrender/font/type3.h"
 #include "pdfrender/geom/geom.h"
@@ -106,6 +107,8 @@ inline constexpr size_t kMaxVertEntries = size_t{1} << 20;
 std::vector<VertInfo::Metric> MetricsArray(const xref::File& file, const obj::Object& value, int n);
 
 // A font is the glyph source of the display list items drawn in it.
+class SubstProgram;
+
 class Font : public display::GlyphSource {
  public:
   // Written while loading only.
@@ -131,6 +134,15 @@ class Font : public display::GlyphSource {
   const xref::File* t3_file = nullptr;  // where their procedures are read, on first use  // set for
                                         // vertical composite fonts
   TextInfo ti;
+  // Simple fonts drawn with a built-in face because the file holds no usable program.
+  std::optional<subst::Result> subst_result;
+  bool subst_true_type = false;   // the /Subtype is TrueType
+  bool subst_has_to_uni = false;  // the dictionary has a /ToUnicode key
+  bool all_cap = false;
+  // A second face for characters the first lacks; its glyph ids follow those of prog.
+  std::shared_ptr<const SubstProgram> fallback;
+  bool spacing = false;  // glyphs of prog are fitted to the PDF widths
+  bool fallback_spacing = false;
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;
   std::vector<std::string> warnings;
@@ -172,6 +184,13 @@ class Font : public display::GlyphSource {
   // and codes without a procedure.
   std::shared_ptr<const Type3Glyph> Type3GlyphOf(uint32_t code) const;
   bool Composite() const { return composite; }
+  // The matrix that fits a substitute glyph to the font's width (and, for CJK faces, turns
+  // vertical punctuation), applied in glyph space before the text rendering matrix; the
+  // identity and false for glyphs that need none.
+  std::pair<geom::Matrix, bool> GlyphMatrix(uint32_t code) const;
+  // A glyph of the fallback face for a substituted font's code its face lacks: an id past the
+  // program's glyphs, or not found.
+  std::pair<int64_t, bool> FallbackGlyph(uint32_t code) const;
   bool Vertical() const { return vertical; }
 
  private:

@@ -103,13 +103,14 @@ TEST(LoadProgram, UnrecognisedBytesNameTheKey) {
     ASSERT_FALSE(prog.ok());
     EXPECT_EQ(prog.error().Text(), "font: unrecognized program in FontFile2");
   }
-  // Unreadable programs leave the font usable, named but without outlines.
+  // An unreadable program leaves the font drawn with a substitute face.
   auto f = MakeFontFile(FontWithProgram("Type1", "FontFile"),
                         {{4, Descriptor("FontFile")}, {5, Stream("", "garbage")}});
   auto font = LoadOrDie(f);
-  EXPECT_EQ(font->prog, nullptr);
+  ASSERT_TRUE(font->subst_result);
+  EXPECT_FALSE(font->err);
   EXPECT_EQ(font->GlyphName('A'), "A");
-  EXPECT_TRUE(font->Outline(0).verbs.empty());
+  EXPECT_FALSE(font->Outline(font->GID('A')).verbs.empty());
 }
 
 TEST(SimpleFont, WidthsFollowFirstCharAndSkipNonNumbers) {
@@ -142,16 +143,17 @@ TEST(SimpleFont, DifferencesApplyOverTheBaseEncoding) {
       {"<< /BaseEncoding /WinAnsiEncoding /Differences [66 /x] >>",
        {{0x80, "Euro"}, {66, "x"}, {65, "A"}}},
       {"/MacRomanEncoding", {{219, "currency"}}},
-      {"/MacExpertEncoding", {{39, "quoteright"}}},
+      // A font drawn with a substitute face reads MacExpertEncoding as WinAnsiEncoding.
+      {"/MacExpertEncoding", {{39, "quotesingle"}}},
   };
   for (const Case& c : cases) {
     auto f = MakeFontFile("<< /Subtype /Type1 /Encoding " + c.encoding + " >>");
     auto font = LoadOrDie(f);
     for (const auto& [code, name] : c.want) EXPECT_EQ(font->GlyphName(code), name) << c.encoding;
   }
-  // A symbolic font without base or built-in encoding names nothing.
+  // A symbolic font without a program or /Encoding reads WinAnsiEncoding.
   auto f = MakeFontFile("<< /Subtype /Type1 /FontDescriptor 4 0 R >>", {{4, "<< /Flags 4 >>"}});
-  EXPECT_EQ(LoadOrDie(f)->GlyphName('A'), "");
+  EXPECT_EQ(LoadOrDie(f)->GlyphName(0x80), "Euro");
   EXPECT_EQ(LoadOrDie(f)->GlyphName(300), "");
 }
 
@@ -246,7 +248,7 @@ TEST(SimpleFont, CodesAreOneByte) {
   EXPECT_EQ(font->Next(""), std::make_pair(uint32_t{0}, 0));
   EXPECT_EQ(font->Next("\xff\x01"), std::make_pair(uint32_t{255}, 1));
   EXPECT_EQ(font->GID(300), 0);
-  EXPECT_EQ(font->Units(), std::make_pair(1000, false));
+  EXPECT_EQ(font->Units(), std::make_pair(2048, true));  // the substitute face's
 }
 
 }  // namespace

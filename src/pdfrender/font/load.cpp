@@ -24,6 +24,7 @@ base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj
                                  ErrUnsupportedFont);
   }
   LoadTextInfo(*font, file, dict);
+  if (font->subst_result) FinishSubstitute(*font);
   return std::shared_ptr<const Font>(std::move(font));
 }
 

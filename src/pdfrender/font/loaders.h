@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,19 @@ void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict);
 void LoadVertical(Font& font, const xref::File& file, const obj::Dict* descendant, int64_t dw);
 // Type 3: the matrix, resources, procedures, widths and names.
 void LoadType3(Font& font, const xref::File& file, const obj::Dict& dict);
-// A font without a usable program: named glyphs, no outlines.
+// A simple font without a usable program, drawn with a built-in face. Never fails; clears
+// font.err.
 void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
-                const obj::Dict* descriptor);
+                const obj::Dict* descriptor, std::string_view subtype);
+// The glyphs left to the ToUnicode map and the AllCap letters, once the text information exists.
+void FinishSubstitute(Font& font);
+// Whether a substitute face differs enough from the named font that its glyphs are fitted to
+// the PDF widths.
+bool SpacingHeuristic(std::string_view name, const subst::Result& res);
+// The /Widths of a simple font by code in thousandths (truncated), kNoWidth where none is
+// declared (or /MissingWidth where the descriptor has one); nothing without a /Widths array.
+std::optional<std::array<int64_t, 256>> DeclaredWidths(const xref::File& file,
+                                                       const obj::Dict& dict);
 
 }  // namespace tavry::pdfrender::font
 

@@ -120,13 +120,14 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
         // A program we cannot decode or parse is substituted; that is told, not failed.
         std::string ours = KindOf(f);
         ok &= Plain(row.type).starts_with("CID") == ours.starts_with("CID");
-        if (f.prog == nullptr) {
+        if (f.prog == nullptr || f.subst_result) {
           std::cout << where << ": the embedded program is unreadable here\n";
         } else if (Plain(row.type) != ours) {
           std::cout << where << ": pdffonts " << row.type << ", we read " << ours << "\n";
         }
       } else {
-        ok &= f.prog == nullptr;
+        // A simple font without a program is drawn with a built-in face.
+        ok &= f.composite || (f.subst_result && f.prog != nullptr);
       }
       ok &= row.uni == (f.ti.to_uni != nullptr);
       if (f.composite && f.cmap && !f.cmap->name().empty()) ok &= row.encoding == f.cmap->name();

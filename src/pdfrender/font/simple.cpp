@@ -153,12 +153,6 @@ void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
   }
 }
 
-void Substitute(Font& font, const xref::File& file, const obj::Dict& dict,
-                const obj::Dict* descriptor) {
-  int64_t flags = descriptor ? IntOf(file, descriptor->Get("Flags")) : 0;
-  EncodingNames(font, file, dict, nullptr, flags);
-}
-
 void LoadSimple(Font& font, const xref::File& file, const obj::Dict& dict) {
   LoadWidths(font, file, dict);
   Descriptor desc = FindDescriptor(file, dict);
@@ -176,7 +170,7 @@ void LoadSimple(Font& font, const xref::File& file, const obj::Dict& dict) {
       return;
     }
   }
-  Substitute(font, file, dict, desc.dict);
+  Substitute(font, file, dict, desc.dict, file.Resolve(dict.Get("Subtype")).Name().first);
 }
 
 }  // namespace tavry::pdfrender::font

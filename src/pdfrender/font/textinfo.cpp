@@ -24,29 +24,30 @@ std::u32string CodePoints(std::string_view utf8) {
   return out;
 }
 
-// The widths a simple font declares, kNoWidth where it declares none; false without /Widths.
-bool DeclaredWidths(TextInfo& ti, const xref::File& file, const obj::Dict& dict) {
+}  // namespace
+
+std::optional<std::array<int64_t, 256>> DeclaredWidths(const xref::File& file,
+                                                       const obj::Dict& dict) {
   auto [widths, is_array] = file.Resolve(dict.Get("Widths")).Array();
-  if (!is_array) return false;
+  if (!is_array) return std::nullopt;
+  std::array<int64_t, 256> out;
+  out.fill(kNoWidth);
   const obj::Dict* desc = file.Resolve(dict.Get("FontDescriptor")).Dict().first;
   if (obj::Has(desc, "MissingWidth")) {
-    auto missing = static_cast<int64_t>(std::trunc(NumberOf(file, desc->Get("MissingWidth"))));
-    for (auto& w : ti.widths) w.store(missing, std::memory_order_relaxed);
+    out.fill(static_cast<int64_t>(std::trunc(NumberOf(file, desc->Get("MissingWidth")))));
   }
   int64_t first = IntOf(file, dict.Get("FirstChar"));
   int64_t last = IntOf(file, dict.Get("LastChar"));
-  if (first < 0 || first > 255 || widths.empty()) return true;
+  if (first < 0 || first > 255 || widths.empty()) return out;
   auto length = static_cast<int64_t>(widths.size());
   if (last == 0 || last >= first + length) last = first + length - 1;
   last = std::min<int64_t>(last, 255);
   for (int64_t c = first; c <= last; ++c) {
     double w = file.Resolve(widths[c - first]).Number().first;
-    ti.widths[c].store(static_cast<int64_t>(std::trunc(w)), std::memory_order_relaxed);
+    out[c] = static_cast<int64_t>(std::trunc(w));
   }
-  return true;
+  return out;
 }
-
-}  // namespace
 
 TextInfo::TextInfo() {
   for (auto& w : widths) w.store(kNoWidth, std::memory_order_relaxed);
@@ -78,7 +79,12 @@ void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict) {
     }
     return;
   }
-  font.ti.use_font_w = !DeclaredWidths(font.ti, file, dict);
+  std::optional<std::array<int64_t, 256>> declared = DeclaredWidths(file, dict);
+  font.ti.use_font_w = !declared;
+  if (declared) {
+    for (int c = 0; c < 256; ++c)
+      font.ti.widths[c].store((*declared)[c], std::memory_order_relaxed);
+  }
   if (font.t3) return;
   for (int c = 0; c < 256; ++c) {
     if (!font.names[c].empty()) font.ti.simple_uni[c] = CodePoints(agl::ToUnicode(font.names[c]));

@@ -56,7 +56,10 @@ TEST(TextInfo, BoxesRoundOutwardAndGrowForCompositeFonts) {
   auto composite = LoadOrDie(MakeFontFile(
       "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] >>", objects));
   EXPECT_EQ(composite->CharBBox(1), (Box{49, 347, 244, -4}));
-  EXPECT_EQ(LoadOrDie(MakeFontFile("<< /Subtype /Type1 >>"))->CharBBox('A'), Box{});
+  // The substitute face's A, in thousandths: Helvetica's box within a unit or two.
+  Box sans = LoadOrDie(MakeFontFile("<< /Subtype /Type1 >>"))->CharBBox('A');
+  EXPECT_NEAR(sans.right, 665, 3);
+  EXPECT_NEAR(sans.top, 688, 3);
 }
 
 TEST(TextInfo, CompositeWidthsTruncateDW) {

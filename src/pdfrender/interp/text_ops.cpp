@@ -33,7 +33,7 @@ std::string LastString(std::span<const content::Operand> args) {
 
 std::optional<base::Error> GlyphError(const font::Font& f) {
   if (f.err) return f.err;
-  // Faces that stand in for fonts without programs are not on this machine yet.
+  // A simple font without a program has a substitute face; a composite one may have none.
   if (f.prog == nullptr && !f.Type3()) return font::ErrNotEmbedded;
   return std::nullopt;
 }
@@ -215,6 +215,8 @@ void Interpreter::ShowString(std::string_view bytes) {
     }
     if (font.Type3() && ts.mode != 3) Type3Glyph(ts.font, code, trm);
     auto [gid, found] = font.Glyph(code);
+    // A substitute glyph fitted to the font's width draws through its own matrix.
+    const geom::Matrix glyph_trm = found ? geom::Mul(font.GlyphMatrix(code).first, trm) : trm;
     if (drawable && found && (fill || stroke)) {
       Emit({.kind = display::Kind::kGlyph,
             .ctm = ctm_index,
@@ -223,12 +225,12 @@ void Interpreter::ShowString(std::string_view bytes) {
             .pen = pen_index,
             .font = font_index,
             .gid = static_cast<int32_t>(gid),
-            .text = l.AddMatrix(trm),
+            .text = l.AddMatrix(glyph_trm),
             .fill_glyph = fill,
             .stroke_glyph = stroke});
     }
     if (ts.mode >= 4 && drawable && found) {
-      AddTextClip(font.Outline(gid), geom::Mul(trm, gstate_.ctm));
+      AddTextClip(font.Outline(gid), geom::Mul(glyph_trm, gstate_.ctm));
     }
     const double e = (n == 1 && code == 32) ? ts.word_space : 0;
     if (vertical) {

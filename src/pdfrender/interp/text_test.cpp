@@ -106,9 +106,9 @@ TEST(Text, FontsThatCannotBeLoadedAreReported) {
   PageFixture missing = BoxPage();
   Result r = missing.Run("BT /G 10 Tf (A) Tj /G 12 Tf (A) Tj ET");
   EXPECT_THAT(r.warnings, ElementsAre("font resource G missing; set in Helvetica, as PDFium"));
-  // The stock face has no program here, so it draws nothing and says so; the text is kept.
-  EXPECT_THAT(r.missing, ElementsAre("non-embedded font"));
-  EXPECT_EQ(Kinds(r.list), "");
+  // The stock font is drawn with the built-in face that stands in for Helvetica.
+  EXPECT_THAT(r.missing, ::testing::IsEmpty());
+  EXPECT_EQ(Kinds(r.list), "glyph glyph");
   ASSERT_EQ(r.text.size(), 2u);
   EXPECT_EQ(r.text[1]->size, 12);
 
