@@ -122,7 +122,10 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
-  if (editor.path) tree.reveal(editor.path);
+  if (editor.path) {
+    tree.reveal(editor.path);
+    titleFor(editor.path);
+  }
   await afterPaint();
   const now = performance.now();
   report(`tree ${ms(now - asked)} ms, ${count} notes, drawn in ${ms(now - answered)} ms`);
@@ -180,10 +183,10 @@ $("move").addEventListener("click", () => act(async () => {
   if (!node) return;
   const folders = tree.folders().filter((f) => f !== node.relPath && !f.startsWith(node.relPath + "/"));
   const label = node.isDir ? node.name : displayName(node);
-  const folder = await ask(`Move “${label}” to the folder (empty for the vault's top)`,
-                           folderOf(node.relPath), folders);
+  const folder = await ask(`Move “${label}” to the folder`, folderOf(node.relPath), folders,
+                           "(the vault's top)");
   if (folder === null) return;
-  const to = await call("Move", node.relPath, folder.trim().replace(/^\/+|\/+$/g, ""));
+  const to = await call("Move", node.relPath, folder);
   moved(node.relPath, to);
   await loadTree();
   tree.select(to);
@@ -202,12 +205,14 @@ $("trash").addEventListener("click", () => act(async () => {
   }
 }));
 
+// A toolbar action; the editor has the focus again once it is done.
 async function act(fn) {
   try {
     await fn();
   } catch (e) {
     showError(e);
   }
+  editor.focus();
 }
 
 // ---- Notes ----
@@ -240,9 +245,16 @@ async function openNote(path) {
   return true;
 }
 
+let shownTitle = null;
+
+// The open note's path above the editor and its name in the window title; the title is set
+// again whenever the name changes (a rename, or a tree that lists the note only now).
 function titleFor(path) {
   $("note-title").textContent = path;
-  call("TitleWindow", path ? tree.nameOf(path) : "").catch(showError);
+  const title = path ? tree.nameOf(path) : "";
+  if (title === shownTitle) return;
+  shownTitle = title;
+  call("TitleWindow", title).catch(showError);
 }
 
 function moved(from, to) {

@@ -1,30 +1,47 @@
-// A small question in a dialog: a name, or a folder picked from the vault's folders. Resolves to
-// the answered text, or null when cancelled.
+// A small question in a dialog: a name typed into a field, or one of a list of choices (the
+// folders a note can move to). Resolves to the answer, or null when cancelled.
 const el = (id) => document.getElementById(id);
 
-export function ask(label, value = "", choices = []) {
+// `choices`, when given, are offered in a list instead of the text field, `value` chosen first;
+// a choice of "" is shown as `emptyLabel`.
+export function ask(label, value = "", choices = null, emptyLabel = "") {
   const dialog = el("ask");
   const input = el("ask-input");
+  const list = el("ask-folder");
+  const field = choices ? list : input;
   el("ask-label").textContent = label;
-  input.value = value;
-  const list = el("ask-choices");
-  list.replaceChildren(...choices.map((c) => {
-    const option = document.createElement("option");
-    option.value = c;
-    return option;
-  }));
+  el("ask-label").htmlFor = field.id;
+  input.hidden = Boolean(choices);
+  list.hidden = !choices;
+  if (choices) {
+    list.replaceChildren(...choices.map((c) => {
+      const option = document.createElement("option");
+      option.value = c;
+      option.textContent = c || emptyLabel;
+      return option;
+    }));
+    list.value = value;
+  } else {
+    input.value = value;
+  }
   return new Promise((resolve) => {
-    const finish = (answer) => {
+    const onClose = () => {
       dialog.removeEventListener("close", onClose);
       el("ask-cancel").onclick = null;
-      resolve(answer);
+      field.onkeydown = null;
+      resolve(dialog.returnValue === "ok" ? field.value : null);
     };
-    const onClose = () => finish(dialog.returnValue === "ok" ? input.value : null);
     dialog.addEventListener("close", onClose);
     el("ask-cancel").onclick = () => dialog.close("cancel");
+    // Enter answers at once, in the list as in the field.
+    field.onkeydown = (e) => {
+      if (e.key !== "Enter" || e.isComposing) return;
+      e.preventDefault();
+      dialog.close("ok");
+    };
     dialog.returnValue = "cancel";
     dialog.showModal();
-    input.focus();
-    input.select();
+    field.focus();
+    if (!choices) input.select();
   });
 }
