@@ -51,48 +51,6 @@ bool OpenedWithin(int fd, const std::string& real_root) {
 
 }  // namespace
 
-std::string MediaTypeOf(std::string_view path) {
-  static const std::map<std::string, std::string, std::less<>> kTypes = {
-      {".avif", "image/avif"},
-      {".bmp", "image/bmp"},
-      {".css", "text/css; charset=utf-8"},
-      {".csv", "text/csv; charset=utf-8"},
-      {".gif", "image/gif"},
-      {".heic", "image/heic"},
-      {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".m4a", "audio/mp4"},
-      {".md", "text/markdown; charset=utf-8"},
-      {".mov", "video/quicktime"},
-      {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},
-      {".ogg", "audio/ogg"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".svg", "image/svg+xml"},
-      {".tif", "image/tiff"},
-      {".tiff", "image/tiff"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".wav", "audio/wav"},
-      {".webm", "video/webm"},
-      {".webp", "image/webp"},
-      {".xml", "text/xml; charset=utf-8"},
-      {".zip", "application/zip"},
-  };
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto it = kTypes.find(ext);
-  return it == kTypes.end() ? "" : it->second;
-}
-
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
                                                          const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(vsync::SplitAsset split, vsync::SplitAssetFrom(in, std::move(media_type)));

@@ -83,6 +83,7 @@ TEST_F(Assets, ImportedBytesComeBackAndNameOneReference) {
 TEST_F(Assets, ANotesEmbedsBecomeAssets) {
   Put(dir_ / "assets/cat.png", "meow");
   Put(dir_ / "Pets.md", "![cat](assets/cat.png) and ![gone](assets/dog.png)\n");
+  Put(dir_ / "More.md", "![again](assets/cat.png)\n");
   auto c = Open();
   Counted done = c->ImportNoteAssets("Pets.md");
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
@@ -93,11 +94,14 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
             "![cat](tavry-asset:" + *hex + ".png) and ![gone](assets/dog.png)\n");
   // Recorded before: counted, not imported again.
   Put(dir_ / "assets/cat.png", "another cat");
-  Put(dir_ / "More.md", "![again](assets/cat.png)\n");
-  c->OnFileChanged("More.md");
-  c->engine().Drain();
   EXPECT_EQ(c->ImportNoteAssets("More.md").count, 1);
   EXPECT_EQ(c->assets().DigestFor("assets/cat.png"), hex);
+  EXPECT_EQ(BodyOf(*c, "More.md"), "![again](tavry-asset:" + *hex + ".png)\n");
+  // A file saved now links a recorded attachment: the absorb itself makes the link a reference.
+  Put(dir_ / "Third.md", "![cat](assets/cat.png)\n");
+  c->OnFileChanged("Third.md");
+  c->engine().Drain();
+  EXPECT_EQ(BodyOf(*c, "Third.md"), "![cat](tavry-asset:" + *hex + ".png)\n");
   EXPECT_TRUE(base::Is(c->ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
 }
 

@@ -49,6 +49,7 @@
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/plain_removal.h"
@@ -153,10 +154,6 @@ void WriteJson(base::JsonWriter& w, const WatchState& s);
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
-
-// The media type of a path's extension (from its last "." after the last "/", any case); "" for
-// none or one the table lacks.
-std::string MediaTypeOf(std::string_view path);
 
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");

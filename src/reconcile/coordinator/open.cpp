@@ -110,6 +110,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   EngineDeps deps{root,         c->docs_.get(),         &c->index_,           &c->expect_,
                   &c->folders_, notedoc::RandomActor(), c->ring_->vault_id(), options.on_change};
   deps.grave = &c->graveyard_;
+  c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
+  deps.assets = c->assets_.get();
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
   c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
   c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
@@ -120,7 +122,6 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->timers_ = std::make_unique<Timers>();
   c->push_throttle_ = std::make_unique<Throttle>(options.push_delay);
   c->news_throttle_ = std::make_unique<Throttle>(options.news_delay);
-  c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
   c->real_root_ = base::RealPath(root);
   c->views_ = FoldState::Load(c->cfg_dir_, c->seal_.get(),
                               [owner = c.get()](auto delay, std::function<void()> fn) {

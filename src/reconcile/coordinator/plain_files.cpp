@@ -90,7 +90,7 @@ FilePlan Coordinator::PlanFiles() {
       ++plan.missing;
       continue;
     }
-    if (*bytes == HeadForFile(*rel, notedoc::FileHead(*doc), *text, note)) {
+    if (*bytes == engine_->BodyForFile(*rel, notedoc::FileHead(*doc), *text, note)) {
       ++plan.in_step;
       continue;
     }

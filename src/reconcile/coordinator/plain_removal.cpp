@@ -18,16 +18,13 @@
 #include "notedoc/note.h"
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/folders/disk_walk.h"
 
 namespace tavry::reconcile {
 namespace {
-
-constexpr std::string_view kPageMarkerStart = "<!--tavry-page:";
-constexpr std::string_view kPageMarkerEnd = "-->";
-constexpr size_t kPageMarkerSize = 15 + 64 + 3;
 
 bool IsDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -40,14 +37,6 @@ bool IsNoteName(std::string_view name) {
 }
 
 std::string SalvageFilesShown() { return std::string(".tavry/salvage/files"); }
-
-std::optional<vsync::AssetRef> RefFromHex(std::string_view hex) {
-  auto bytes = base::FromHex(hex);
-  if (!bytes || bytes->size() != 32) return std::nullopt;
-  vsync::AssetRef ref;
-  std::copy(bytes->begin(), bytes->end(), ref.begin());
-  return ref;
-}
 
 }  // namespace
 
@@ -65,29 +54,11 @@ std::string TrashedName(std::string_view name) {
   }
 }
 
-std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
-  std::string media = MediaTypeOf(path);
-  if (media.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  auto split = vsync::SplitAssetFrom(in, media);
-  if (!split.ok()) return std::nullopt;
-  auto encoded = vsync::EncodeAssetManifest(split->manifest);
-  if (!encoded.ok()) return std::nullopt;
-  return base::Sha256Of(*encoded);
-}
-
 bool Coordinator::StoreHasFile(const std::string& full, const std::string& rel) {
   if (auto hex = assets_->DigestFor(rel)) {
-    if (auto ref = RefFromHex(*hex); ref && docs_->HasAssetWhole(*ref)) return true;
+    if (auto ref = AssetRefFromHex(*hex); ref && docs_->HasAssetWhole(*ref)) return true;
   }
-  std::ifstream in(full, std::ios::binary);
-  std::string head(kPageMarkerSize, '\0');
-  if (in.read(head.data(), std::streamsize(head.size())) && head.starts_with(kPageMarkerStart) &&
-      head.ends_with(kPageMarkerEnd)) {
-    auto ref = RefFromHex(std::string_view(head).substr(kPageMarkerStart.size(), 64));
-    if (ref && docs_->HasAssetWhole(*ref)) return true;
-  }
+  if (auto ref = PageMarkerOf(full); ref && docs_->HasAssetWhole(*ref)) return true;
   auto ref = AssetRefOfFile(full);
   return ref && docs_->HasAssetWhole(*ref);
 }
@@ -99,7 +70,7 @@ bool Coordinator::StoreHoldsText(const std::string& rel, const std::string& byte
   auto doc = docs_->Load(*note);
   if (!doc.ok()) return false;
   auto text = notedoc::FileText(*doc);
-  return text.ok() && bytes == HeadForFile(rel, notedoc::FileHead(*doc), *text, *note);
+  return text.ok() && bytes == engine_->BodyForFile(rel, notedoc::FileHead(*doc), *text, *note);
 }
 
 PlainFileRemoval Coordinator::RemovePlainFiles() {

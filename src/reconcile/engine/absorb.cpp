@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "canvas/board_text.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
@@ -206,7 +207,7 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
 
 base::Result<bool> Engine::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
                                           std::string_view bytes) {
-  FileParts parts = HeadFromFile(rel, bytes);
+  FileParts parts = PartsFromFile(rel, bytes);
   bool changed = false;
   if (notedoc::HasCanvas(doc)) {
     TAVRY_ASSIGN_OR_RETURN(bool board, notedoc::AbsorbCanvasText(doc, parts.body, bodyless_));
@@ -303,12 +304,25 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
 }
 
 // Writes this note's id into a file that lacks it, changing the front matter's id line or the
-// root tag and nothing else; a file another program saved meanwhile is put back untouched.
+// root tag and nothing else, and spells its attachment links as this build writes them; a file
+// another program saved meanwhile is put back untouched.
+bool Engine::MayLinkAttachments(std::string_view bytes) const {
+  if (deps_.assets == nullptr || canvas::IsWhiteboard(bytes)) return false;
+  return bytes.find("](") != std::string_view::npos ||
+         bytes.find("href=") != std::string_view::npos;
+}
+
 void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
                              const vsync::Heads& heads, const vsync::NoteID& note) {
-  if (!plain_files_ || !WantsHeadStamp(rel, bytes, note)) return;
-  const std::string stamped = StampID(rel, bytes, note);
-  if (stamped == bytes) return;
+  if (!plain_files_) return;
+  std::string stamped;
+  if (MayLinkAttachments(bytes)) {
+    FileParts parts = PartsFromFile(rel, bytes);
+    stamped = BodyForFile(rel, parts.head, parts.body, note);
+  } else if (WantsHeadStamp(rel, bytes, note)) {
+    stamped = StampID(rel, bytes, note);
+  }
+  if (stamped.empty() || stamped == bytes) return;
   auto written = SwapInLocked(rel, stamped, heads, true);
   if (!written.ok()) {
     base::Logf("[notes] stamping {} with its id: {}", rel, written.error().Text());

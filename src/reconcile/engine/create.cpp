@@ -48,7 +48,7 @@ base::Result<crdt::Doc> Engine::NewNoteDoc(std::string_view body, const std::str
 }
 
 base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRead& file) {
-  FileParts parts = HeadFromFile(rel, file.bytes);
+  FileParts parts = PartsFromFile(rel, file.bytes);
   const vsync::NoteID note = NewNoteID();
   auto [folder, registered] = FolderOf(rel);
   if (!registered) return UnplacedError(rel);

@@ -56,10 +56,14 @@
 #include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
 #include "tasks/tasks.h"
+#include "vsync/docstore/assets.h"
 #include "vsync/docstore/docstore.h"
 #include "wikilink/link.h"
 
 namespace tavry::reconcile {
+
+class AssetMap;
+struct FileParts;
 
 inline const base::Error ErrReadOnly = base::Error::New("this folder was shared with you to read");
 inline const base::Error ErrNoDocument = base::Error::New("reconcile: no document for path");
@@ -90,6 +94,8 @@ struct EngineDeps {
   std::function<void(const vsync::NoteID&, const std::string&)> on_change;  // may be empty
   LinkGraph* graph = nullptr;  // null: the engine keeps its own
   Graveyard* grave = nullptr;  // null: the engine keeps its own
+  // The attachment path table; null: attachment links stay as written in both directions.
+  AssetMap* assets = nullptr;
 };
 
 // The user's answer to held removals: how many were resolved, and the failures of the others
@@ -164,6 +170,10 @@ class Engine {
   // Called right before a note file is swapped in, with the engine lock held. For tests of what
   // another program saves during a write.
   std::function<void(const std::string& path)> before_swap_for_testing;
+  // Expands a page picture's bytes to the SVG its file holds; unset, page pictures get no file and
+  // notes keep their references to them.
+  std::function<base::Result<std::string>(std::string_view page, const vsync::AssetRef&)>
+      expand_page;
 
   // ---- Flags ----
   void SetPlainFiles(bool on) { plain_files_ = on; }
@@ -432,6 +442,15 @@ class Engine {
   size_t QuarantinedCount() const;
   void MarkCutShort(const vsync::NoteID& note);
 
+  // ---- File text ----
+  // The text this build writes for a note at `rel` with front matter `head` and `body` (a
+  // whiteboard's SVG): the note's id stamped in and, with an attachment table, the attachment
+  // references the table or the store can place turned into paths relative to the note (an
+  // attachment the store holds whole but that has no file yet is written into "assets" first).
+  // References it cannot place stay as they are.
+  std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
+                          const vsync::NoteID& note) const;
+
   // ---- Counters ----
   uint64_t Commits() const { return commits_; }
   ProjectionCache& projections() { return projections_; }
@@ -621,6 +640,8 @@ class Engine {
   std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file);
   void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
                        const vsync::NoteID& note);
+  // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
+  bool MayLinkAttachments(std::string_view bytes) const;
 
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
@@ -689,8 +710,28 @@ class Engine {
                            vsync::Heads heads);
   void ForgetPathLocked(const std::string& rel);
   void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note);
-  std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
-                          const vsync::NoteID& note) const;
+
+  // asset_paths.cpp
+  std::string AssetsForFile(const std::string& rel, std::string_view body) const;
+  // The file split into head and body, with the attachment paths of the body that name an
+  // attachment turned back into references.
+  FileParts PartsFromFile(const std::string& rel, std::string_view bytes) const;
+  std::string BodyFromFile(const std::string& rel, std::string_view bytes) const;
+  // The vault path of the attachment's file (64 hex digits), written out when the store holds it
+  // whole and plain files are on.
+  std::optional<std::string> PathForRef(const std::string& ref) const;
+  // The reference (64 hex digits) of the attachment the file at a vault path holds; a path that
+  // holds none is dismissed and not looked at again while the vault is open.
+  std::optional<std::string> DigestForPath(const std::string& path) const;
+  // Nothing when a page picture could not be expanded (logged); else where the file went.
+  std::optional<base::Result<std::string>> WriteAssetFile(vsync::AssetReader& reader,
+                                                          const vsync::AssetManifest& manifest,
+                                                          const std::string& ref,
+                                                          const vsync::AssetRef& asset) const;
+  base::Result<std::string> ExpandPage(vsync::AssetReader& reader, int64_t size,
+                                       const vsync::AssetRef& ref) const;
+  // The first 12 digits of the reference and the first extension listed for the media type.
+  static std::string AssetFileName(std::string_view ref, std::string_view media_type);
 
   // create.cpp
   std::pair<std::string, bool> FolderOf(const std::string& rel) const;

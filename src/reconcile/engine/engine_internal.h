@@ -60,8 +60,6 @@ struct ContentOf {
 };
 // The board when the document holds one or its body is whiteboard SVG that parses, else the body.
 base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc);
-// The body a note file's text holds: the text after its front matter.
-std::string BodyFromFile(const std::string& rel, std::string_view bytes);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
 std::string NotNoteTextReason(std::string_view bytes);
 

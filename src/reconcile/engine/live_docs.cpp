@@ -97,7 +97,7 @@ std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID&
   if (!has || !SameHeads(entry.heads, *stored)) return nullptr;
   auto bytes = base::ReadFile(deps_.root + "/" + *rel);
   if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
-  FileParts parts = HeadFromFile(*rel, *bytes);
+  FileParts parts = PartsFromFile(*rel, *bytes);
   if (parts.id != note || BodyForFile(*rel, parts.head, parts.body, note) != *bytes) return nullptr;
   return make(std::move(parts.head), std::move(parts.body));
 }

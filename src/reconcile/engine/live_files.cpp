@@ -18,10 +18,6 @@ constexpr int kRacedSaves = 3;
 
 }  // namespace
 
-std::string BodyFromFile(const std::string& rel, std::string_view bytes) {
-  return HeadFromFile(rel, bytes).body;
-}
-
 base::Result<std::string> Engine::ReadIfFilesLocked(const std::string& rel) const {
   if (!plain_files_) {
     return base::Error::WrapText(rel + ": " + base::ErrNotExist.Text(), base::ErrNotExist);

@@ -27,11 +27,6 @@ constexpr int kSwapRounds = 3;
 
 }  // namespace
 
-std::string Engine::BodyForFile(const std::string& rel, std::string_view head,
-                                std::string_view body, const vsync::NoteID& note) const {
-  return HeadForFile(rel, head, body, note);
-}
-
 void Engine::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                                  vsync::Heads heads) {
   deps_.expect->RecordAt(rel, bytes, mtime, std::move(heads));

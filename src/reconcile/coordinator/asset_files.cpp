@@ -1,0 +1,51 @@
+#include "reconcile/coordinator/asset_files.h"
+
+#include <fstream>
+
+#include "base/crypto.h"
+#include "base/sha256.h"
+#include "reconcile/coordinator/media_types.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr std::string_view kPageMarkerStart = "<!--tavry-page:";
+constexpr std::string_view kPageMarkerEnd = "-->";
+constexpr size_t kPageMarkerSize = kPageMarkerStart.size() + 64 + kPageMarkerEnd.size();
+
+}  // namespace
+
+std::optional<vsync::AssetRef> AssetRefFromHex(std::string_view hex) {
+  if (hex.size() != 64) return std::nullopt;
+  auto bytes = base::FromHex(hex);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  vsync::AssetRef ref;
+  std::copy(bytes->begin(), bytes->end(), ref.begin());
+  return ref;
+}
+
+std::string PageMarker(const vsync::AssetRef& ref) {
+  return std::string(kPageMarkerStart) + base::Hex(ref) + std::string(kPageMarkerEnd);
+}
+
+std::optional<vsync::AssetRef> PageMarkerOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(kPageMarkerSize, '\0');
+  if (!in.read(head.data(), std::streamsize(head.size()))) return std::nullopt;
+  if (!head.starts_with(kPageMarkerStart) || !head.ends_with(kPageMarkerEnd)) return std::nullopt;
+  return AssetRefFromHex(std::string_view(head).substr(kPageMarkerStart.size(), 64));
+}
+
+std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
+  std::string media = MediaTypeOf(path);
+  if (media.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto split = vsync::SplitAssetFrom(in, media);
+  if (!split.ok()) return std::nullopt;
+  auto encoded = vsync::EncodeAssetManifest(split->manifest);
+  if (!encoded.ok()) return std::nullopt;
+  return base::Sha256Of(*encoded);
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,98 @@
+// Attachment references in note files: paths relative to the note on disk, references in the
+// document, over a real vault folder.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+class AssetPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlainFilesOn(dir_);
+    auto opened = Coordinator::Open(dir_.root(), Fast());
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
+    c_ = std::move(*opened);
+    ASSERT_TRUE(c_->WaitSettled());
+  }
+  // An attachment held by the store, with its file at `path` ("" for none yet).
+  std::string Attach(std::string_view bytes, const std::string& media, const std::string& path) {
+    if (!path.empty()) Save(dir_, path, bytes);
+    std::istringstream in{std::string(bytes)};
+    auto ref = c_->ImportAssetFrom(in, media, path);
+    EXPECT_TRUE(ref.ok());
+    return ref.ok() ? base::Hex(*ref) : "";
+  }
+  std::string FileBody(const std::string& rel) { return HeadFromFile(rel, Disk(dir_, rel)).body; }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+};
+
+TEST_F(AssetPaths, FilesHoldRelativePathsAndDocumentsHoldReferences) {
+  const std::string cat = Attach("meow", "image/png", "assets/cat.png");
+  const std::string missing(64, 'e');  // an attachment this store does not hold
+  const std::string body =
+      "# Cat\n![cat](tavry-asset:" + cat + ".png)\n![dog](tavry-asset:" + missing + ".png)\n";
+  const struct {
+    std::string rel, link;
+  } cases[] = {
+      {"Top.md", "assets/cat.png"},
+      {"Pets/Cat.md", "../assets/cat.png"},
+      {"Pets/Old/Cat.md", "../../assets/cat.png"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rel);
+    ASSERT_TRUE(c_->CreateNote(k.rel, body).ok());
+    const std::string on_disk =
+        "# Cat\n![cat](" + k.link + ")\n![dog](tavry-asset:" + missing + ".png)\n";
+    EXPECT_EQ(FileBody(k.rel), on_disk);
+    EXPECT_EQ(BodyAt(*c_, k.rel), body);
+
+    // An edit from another program: taken in with the paths made references again.
+    Save(dir_, k.rel, Disk(dir_, k.rel) + "more\n");
+    ASSERT_TRUE(c_->engine().AbsorbPath(k.rel).ok());
+    EXPECT_EQ(BodyAt(*c_, k.rel), body + "more\n");
+    EXPECT_EQ(FileBody(k.rel), on_disk + "more\n");
+  }
+}
+
+TEST_F(AssetPaths, AnAttachmentWithoutAFileIsWrittenOutWithTheNote) {
+  const std::string ref = Attach("GIF89a", "image/gif", "");
+  const std::string body = "![x](tavry-asset:" + ref + ".gif)\n";
+  ASSERT_TRUE(c_->CreateNote("Notes/Pic.md", body).ok());
+  const std::string file = "assets/" + ref.substr(0, 12) + ".gif";
+  EXPECT_EQ(Disk(dir_, file), "GIF89a");
+  EXPECT_EQ(FileBody("Notes/Pic.md"), "![x](../" + file + ")\n");
+  EXPECT_EQ(c_->PathForAsset(ref), file);
+  // A second note finds the file written for the first.
+  ASSERT_TRUE(c_->CreateNote("Also.md", body).ok());
+  EXPECT_EQ(FileBody("Also.md"), "![x](" + file + ")\n");
+}
+
+TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
+  const std::string cat = Attach("meow", "image/png", "assets/cat.png");
+  // Not recorded in the table, but its bytes are the stored attachment's.
+  Save(dir_, "assets/copy of cat.png", "meow");
+  Save(dir_, "Zoo/New.md",
+       "![a](../assets/cat.png) ![b](../assets/copy%20of%20cat.png) ![c](../assets/no.png)\n");
+  ASSERT_TRUE(c_->engine().AbsorbPath("Zoo/New.md").ok());
+  EXPECT_EQ(BodyAt(*c_, "Zoo/New.md"), "![a](tavry-asset:" + cat + ".png) ![b](tavry-asset:" + cat +
+                                           ".png) ![c](../assets/no.png)\n");
+  // Written back the way this build writes it: the one path the table keeps for the attachment
+  // (the copy, recognised last), the id stamped in.
+  EXPECT_EQ(c_->PathForAsset(cat), "assets/copy of cat.png");
+  EXPECT_EQ(FileBody("Zoo/New.md"),
+            "![a](../assets/copy%20of%20cat.png) ![b](../assets/copy%20of%20cat.png) "
+            "![c](../assets/no.png)\n");
+  EXPECT_EQ(HeadFromFile("Zoo/New.md", Disk(dir_, "Zoo/New.md")).id,
+            c_->index().IDForPath("Zoo/New.md"));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
