@@ -29,6 +29,17 @@ class AssetPaths : public ::testing::Test {
     return ref.ok() ? base::Hex(*ref) : "";
   }
   std::string FileBody(const std::string& rel) { return HeadFromFile(rel, Disk(dir_, rel)).body; }
+  // The program's move of a note or folder, the files renamed as a file manager does.
+  void Move(const std::string& from, const std::string& to) {
+    auto moved = c_->MoveSubtree(from, to, [&]() -> base::Result<void> {
+      (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
+      if (::rename((dir_ / from).c_str(), (dir_ / to).c_str()) != 0) {
+        return base::Error::New("rename failed");
+      }
+      return base::Ok();
+    });
+    ASSERT_TRUE(moved.ok()) << moved.error().Text();
+  }
 
   TestDir dir_;
   std::unique_ptr<Coordinator> c_;
@@ -92,6 +103,50 @@ TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
             "![c](../assets/no.png)\n");
   EXPECT_EQ(HeadFromFile("Zoo/New.md", Disk(dir_, "Zoo/New.md")).id,
             c_->index().IDForPath("Zoo/New.md"));
+}
+
+TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
+  const std::string cat = Attach("meow", "image/png", "assets/cat.png");
+  const std::string ref = "tavry-asset:" + cat + ".png";
+  const std::string tail = "\n[[Other]] and [site](https://example.org/a.png)\n";
+  ASSERT_TRUE(c_->CreateNote("Pets/Cat.md", "![cat](" + ref + ")" + tail).ok());
+  ASSERT_TRUE(c_->CreateNote("Pets/Dogs/Rex.md", "<img href=\"" + ref + "\"/>" + tail).ok());
+  ASSERT_TRUE(c_->CreateNote("Pets/Plain.md", "no pictures" + tail).ok());
+  const auto id = [&](const std::string& rel) { return c_->index().IDForPath(rel); };
+  const auto cat_id = id("Pets/Cat.md");
+  const std::string plain = Disk(dir_, "Pets/Plain.md");
+  // Each file as it should read at its new place: the old bytes with only the link changed.
+  const auto relinked = [&](const std::string& old_text, const std::string& from,
+                            const std::string& to) {
+    std::string out = old_text;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+
+  // A rename within its folder leaves the file as it is.
+  const std::string cat_file = Disk(dir_, "Pets/Cat.md");
+  Move("Pets/Cat.md", "Pets/Kitten.md");
+  EXPECT_EQ(Disk(dir_, "Pets/Kitten.md"), cat_file);
+
+  // A note moved up a level.
+  Move("Pets/Kitten.md", "Kitten.md");
+  EXPECT_EQ(Disk(dir_, "Kitten.md"), relinked(cat_file, "../assets/cat.png", "assets/cat.png"));
+  EXPECT_EQ(id("Kitten.md"), cat_id);
+
+  // A folder moved two levels down: each note inside follows, the one without pictures is
+  // untouched, and no document changed.
+  const std::string rex = Disk(dir_, "Pets/Dogs/Rex.md");
+  Move("Pets", "Old/2026/Pets");
+  EXPECT_EQ(Disk(dir_, "Old/2026/Pets/Dogs/Rex.md"),
+            relinked(rex, "../../assets/cat.png", "../../../../assets/cat.png"));
+  EXPECT_EQ(Disk(dir_, "Old/2026/Pets/Plain.md"), plain);
+  EXPECT_EQ(BodyAt(*c_, "Old/2026/Pets/Dogs/Rex.md"), "<img href=\"" + ref + "\"/>" + tail);
+
+  // The rewritten file is this device's own write: its event takes nothing in.
+  const uint64_t commits = c_->engine().Commits();
+  ASSERT_TRUE(c_->engine().AbsorbPath("Old/2026/Pets/Dogs/Rex.md").ok());
+  ASSERT_TRUE(c_->engine().AbsorbPath("Kitten.md").ok());
+  EXPECT_EQ(c_->engine().Commits(), commits);
 }
 
 }  // namespace

@@ -306,10 +306,13 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
 // Writes this note's id into a file that lacks it, changing the front matter's id line or the
 // root tag and nothing else, and spells its attachment links as this build writes them; a file
 // another program saved meanwhile is put back untouched.
-bool Engine::MayLinkAttachments(std::string_view bytes) const {
-  if (deps_.assets == nullptr || canvas::IsWhiteboard(bytes)) return false;
+bool MayHoldLinks(std::string_view bytes) {
   return bytes.find("](") != std::string_view::npos ||
          bytes.find("href=") != std::string_view::npos;
+}
+
+bool Engine::MayLinkAttachments(std::string_view bytes) const {
+  return deps_.assets != nullptr && !canvas::IsWhiteboard(bytes) && MayHoldLinks(bytes);
 }
 
 void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,

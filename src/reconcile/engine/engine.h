@@ -590,6 +590,9 @@ class Engine {
   void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
   base::Result<void> CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
                                              const std::string& from);
+  // Writes the moved file again when its attachment links, relative to its folder, changed with
+  // the move; a failure is logged.
+  void RewriteMovedEmbedsLocked(const Repathed& entry);
 
   // links.cpp
   void SetLinksLocked(const std::string& rel, std::string_view text, const vsync::NoteID& note);

@@ -60,6 +60,8 @@ struct ContentOf {
 };
 // The board when the document holds one or its body is whiteboard SVG that parses, else the body.
 base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc);
+// Whether a file's text may hold a Markdown link target or an SVG reference.
+bool MayHoldLinks(std::string_view bytes);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.
 std::string NotNoteTextReason(std::string_view bytes);
 

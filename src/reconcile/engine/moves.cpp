@@ -1,11 +1,15 @@
 // Moves: a note's file that vanished and turned up elsewhere with the same bytes stays the same
 // note, as does one moved onto another note's path; a move made by the program re-points the
 // index before the files move, so the watcher's events of the move find nothing left to do.
+#include <algorithm>
+
 #include "base/error_list.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/sha256.h"
+#include "notedoc/board.h"
 #include "notedoc/note.h"
+#include "notedoc/props.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "reconcile/engine/note_head.h"
@@ -138,8 +142,35 @@ base::Result<void> Engine::CommitSubtreeMoveLocked(const std::vector<Repathed>& 
     }
     ContentIsNowLocked(entry.rel, **doc, entry.id);
   }
+  // Every moved file whose attachment links are relative to its folder follows the move, those
+  // moved with a folder included: their documents stay as they are, but a path written for the
+  // old depth would name nothing at the new one.
+  for (const Repathed& entry : staged) RewriteMovedEmbedsLocked(entry);
   for (const Repathed& entry : staged) ForgetPathLocked(entry.old);
   return failures.Joined();
+}
+
+void Engine::RewriteMovedEmbedsLocked(const Repathed& entry) {
+  if (!plain_files_ || deps_.assets == nullptr) return;
+  // The relative form of an attachment's path depends on the folder's depth alone.
+  if (std::count(entry.old.begin(), entry.old.end(), '/') ==
+      std::count(entry.rel.begin(), entry.rel.end(), '/')) {
+    return;
+  }
+  // The file was in step with its document when the move began (the move takes in deferred edits
+  // first), so a file without links needs no document loaded.
+  auto bytes = base::ReadFile(deps_.root + "/" + entry.rel);
+  if (!bytes.ok() || !MayHoldLinks(*bytes)) return;
+  auto doc = LoadLocked(entry.id);
+  if (!doc.ok()) return;
+  auto text = notedoc::FileText(**doc);
+  if (!text.ok() || AssetsForFile(entry.old, *text) == AssetsForFile(entry.rel, *text)) return;
+  const std::string file = BodyForFile(entry.rel, notedoc::FileHead(**doc), *text, entry.id);
+  // A save another program makes meanwhile is put back and taken in on its own event.
+  auto written = SwapInLocked(entry.rel, file, DocHeads(**doc), true);
+  if (!written.ok()) {
+    base::Logf("[assets] rewriting {} after its move: {}", entry.rel, written.error().Text());
+  }
 }
 
 base::Result<void> Engine::MoveSubtree(const std::string& from, const std::string& to,
