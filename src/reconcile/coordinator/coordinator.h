@@ -627,6 +627,18 @@ class Coordinator {
                                   std::string_view text, int64_t anchor, int64_t head);
   void CloseDoc(const std::string& handle) { engine_->CloseDoc(handle); }
   void FlushProjections() { engine_->FlushProjections(); }
+  // Whiteboards in the board editor (see Engine::OpenCanvas).
+  base::Result<CanvasDoc> OpenCanvas(const std::string& rel) { return engine_->OpenCanvas(rel); }
+  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note) {
+    return engine_->OpenCanvasByID(note);
+  }
+  base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
+                                           const std::vector<canvas::Op>& ops) {
+    return engine_->PushCanvasOps(handle, base, ops);
+  }
+  base::Result<CanvasDoc> ReadCanvas(const std::string& handle) {
+    return engine_->ReadCanvas(handle);
+  }
   // The note's editor turn: one lock per note, made on first use, held while the note is
   // changed on an editor's or an agent's behalf.
   std::shared_ptr<std::mutex> EditorTurn(const vsync::NoteID& note);

@@ -370,6 +370,22 @@ class Engine {
   // successful push stores it).
   base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
                                 std::string_view text);
+  // Whiteboards open in the board editor, on the same handles (closed with CloseDoc). Each open
+  // sweeps idle handles first and gives the board with a new handle; a note whose body is
+  // whiteboard SVG gets its canvas map on the way. Errors: ErrNoDocument for a path without a
+  // note; "reconcile: " + notedoc::ErrNotWhiteboard for a note that is no whiteboard; the store's.
+  base::Result<CanvasDoc> OpenCanvas(const std::string& rel);
+  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note);
+  // Applies the editor's operations to the live whiteboard and stores them when they changed it.
+  // The answer carries the new version, and the whole board with `changed` true when `base` was
+  // not exactly the note's version (an empty base never is). Errors: ErrReadOnly,
+  // ErrUnknownHandle, the board's and the store's (the result then empty).
+  base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
+                                           const std::vector<canvas::Op>& ops);
+  // The live whiteboard now, with the changes stored since taken in; does not count as a use of
+  // the handle. ErrUnknownHandle; "reconcile: " + notedoc::ErrNotWhiteboard.
+  base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
+
   // The body of a text note open here with its document loaded.
   std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
   // An independent fork of the open note's document; ErrNotOpenHere.
@@ -519,6 +535,15 @@ class Engine {
   base::Result<void> LoadIntoLiveLocked(LiveEntry& live);
   base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live);
   base::Result<Opened> OpenDocLocked(const std::string* text, const vsync::NoteID& note);
+  // A new handle on the live note, showing `rendered`.
+  EditHandle& AddHandleLocked(LiveEntry& live, std::string rendered);
+  // The live note behind a handle; ErrUnknownHandle for an unknown or virtual handle.
+  base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle);
+
+  // canvas_ops.cpp
+  base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note);
+  // The live note's board, its canvas map made first when its body is whiteboard SVG.
+  base::Result<void> EnsureLiveBoardLocked(LiveEntry& live);
   base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text);
   base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text);
   void SweepIdleHandlesLocked();

@@ -20,8 +20,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/json_writer.h"
+#include "canvas/element.h"
 #include "crdt/doc.h"
 #include "notedoc/board.h"
 #include "vsync/ids/note_ids.h"
@@ -62,6 +65,30 @@ struct Pushed {
   std::string version;
   bool changed = false;  // the editor must replace its text with `body`
 };
+
+// What opening or reading a whiteboard gives its editor.
+struct CanvasDoc {
+  std::string handle;
+  std::vector<canvas::Element> elements;  // deleted ones included, ordered by z then id
+  std::string title;
+  std::string paper;  // always "" for now: the board editor chooses its own paper
+  std::string version;
+  std::string source;
+};
+
+// What a push of whiteboard operations gives back. The board rides along only when the editor's
+// base was not the note's version: the editor must then show these elements.
+struct CanvasResult {
+  std::string version;
+  std::vector<canvas::Element> elements;
+  std::string title;
+  bool changed = false;
+};
+
+// Keys "handle", "elements", "title", "paper", "version" and "source" (left out when empty).
+void WriteJson(base::JsonWriter& w, const CanvasDoc& doc);
+// Keys "version", "elements" and "title" (both left out when empty) and "changed".
+void WriteJson(base::JsonWriter& w, const CanvasResult& result);
 
 // One note open here. Touched only under the engine lock.
 struct LiveEntry {

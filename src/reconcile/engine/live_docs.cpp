@@ -150,15 +150,27 @@ base::Result<crdt::Doc*> Engine::DocOfLocked(LiveEntry& live) {
 
 base::Result<Opened> Engine::OpenDocLocked(const std::string* text, const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  const EditHandle& handle = AddHandleLocked(*live, text != nullptr ? *text : live->body);
+  return Opened{handle.id, live->body, EncodeVersion(live->heads), false};
+}
+
+EditHandle& Engine::AddHandleLocked(LiveEntry& live, std::string rendered) {
   EditHandle handle;
   handle.id = NewHandleIDLocked();
-  handle.note = note;
+  handle.note = live.id;
   handle.last_used = std::chrono::steady_clock::now();
-  handle.rendered = text != nullptr ? *text : live->body;
-  live->handles.insert(handle.id);
-  Opened out{handle.id, live->body, EncodeVersion(live->heads), false};
-  handles_.emplace(handle.id, std::move(handle));
-  return out;
+  handle.rendered = std::move(rendered);
+  live.handles.insert(handle.id);
+  return handles_.emplace(handle.id, std::move(handle)).first->second;
+}
+
+base::Result<std::pair<EditHandle*, LiveEntry*>> Engine::HandleLiveLocked(
+    const std::string& handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.rel.empty()) return ErrUnknownHandle;
+  auto live = LiveOfLocked(it->second.note);
+  if (!live) return ErrUnknownHandle;
+  return std::pair{&it->second, *live};
 }
 
 base::Result<Opened> Engine::OpenVirtualLocked(const std::string& rel, const std::string* text) {

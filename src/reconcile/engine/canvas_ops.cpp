@@ -1,0 +1,109 @@
+// Whiteboards in the board editor: opened on the live-document handles, edited by operations on
+// the canvas map rather than by whole texts, so that two editors' strokes merge element by
+// element.
+#include "canvas/json.h"
+#include "notedoc/board.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+base::Error NotAWhiteboard() { return base::Error::Wrap("reconcile: ", notedoc::ErrNotWhiteboard); }
+
+CanvasDoc CanvasOf(const std::string& handle, const LiveEntry& live) {
+  return CanvasDoc{handle, live.board->elements,      live.board->header.title,
+                   "",     EncodeVersion(live.heads), live.board->header.source};
+}
+
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const CanvasDoc& doc) {
+  w.BeginObject()
+      .Field("handle", doc.handle)
+      .Field("elements", doc.elements)
+      .Field("title", doc.title)
+      .Field("paper", doc.paper)
+      .Field("version", doc.version)
+      .FieldUnlessEmpty("source", doc.source)
+      .EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const CanvasResult& result) {
+  w.BeginObject()
+      .Field("version", result.version)
+      .FieldUnlessEmpty("elements", result.elements)
+      .FieldUnlessEmpty("title", result.title)
+      .Field("changed", result.changed)
+      .EndObject();
+}
+
+base::Result<void> Engine::EnsureLiveBoardLocked(LiveEntry& live) {
+  if (live.board) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  TAVRY_ASSIGN_OR_RETURN(bool made, notedoc::EnsureCanvas(*doc, bodyless_));
+  if (made) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
+  if (!live.board) return NotAWhiteboard();
+  return base::Ok();
+}
+
+base::Result<CanvasDoc> Engine::OpenCanvasLocked(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  if (auto ready = EnsureLiveBoardLocked(*live); !ready.ok()) {
+    // A note opened only to be found no whiteboard is not kept live without an editor.
+    if (live->handles.empty()) DropLiveLocked(note);
+    return ready.error();
+  }
+  return CanvasOf(AddHandleLocked(*live, "").id, *live);
+}
+
+base::Result<CanvasDoc> Engine::OpenCanvas(const std::string& rel) {
+  std::lock_guard guard(mu_);
+  SweepIdleHandlesLocked();
+  auto note = deps_.index->IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  return OpenCanvasLocked(*note);
+}
+
+base::Result<CanvasDoc> Engine::OpenCanvasByID(const vsync::NoteID& note) {
+  std::lock_guard guard(mu_);
+  SweepIdleHandlesLocked();
+  return OpenCanvasLocked(note);
+}
+
+base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::string_view base,
+                                                 const std::vector<canvas::Op>& ops) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
+  auto [handle, live] = found;
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
+  const vsync::Heads declared = DecodeVersion(base);
+  const bool current = !declared.empty() && SameHeads(declared, live->heads);
+  TAVRY_ASSIGN_OR_RETURN(bool made, notedoc::EnsureCanvas(*doc, bodyless_));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(*doc, ops));
+  if (changed || made) {
+    TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(*doc, bodyless_));
+    TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
+  }
+  handle->last_used = std::chrono::steady_clock::now();
+  CanvasResult out{EncodeVersion(live->heads), {}, "", false};
+  if (!current && live->board) {
+    out.elements = live->board->elements;
+    out.title = live->board->header.title;
+    out.changed = true;
+  }
+  return out;
+}
+
+base::Result<CanvasDoc> Engine::ReadCanvas(const std::string& id) {
+  std::lock_guard guard(mu_);
+  TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
+  LiveEntry& live = *found.second;
+  TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(live));
+  RefreshLiveLocked(live);
+  if (!live.board) return NotAWhiteboard();
+  return CanvasOf(id, live);
+}
+
+}  // namespace tavry::reconcile

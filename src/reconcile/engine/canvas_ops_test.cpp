@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "canvas/svg.h"
+#include "notedoc/board.h"
+#include "reconcile/engine/engine_test_util.h"
+#include "reconcile/engine/note_head.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::EngineTest;
+
+canvas::Element Rect(std::string id, std::string z, std::string pos) {
+  canvas::Element e{std::move(id), "rect", std::move(z), 0, {}};
+  e.Set("p", pos);
+  e.Set("s", "10,10");
+  return e;
+}
+
+canvas::Doc Titled(std::string title) {
+  canvas::Doc doc;
+  doc.title = std::move(title);
+  return doc;
+}
+
+canvas::Op Op(std::string op, std::string id, canvas::Props props, std::string kind = "",
+              std::string z = "") {
+  canvas::Op out;
+  out.op = std::move(op);
+  out.id = std::move(id);
+  out.kind = std::move(kind);
+  out.z = std::move(z);
+  out.props = std::move(props);
+  return out;
+}
+
+std::string Json(const auto& v) {
+  base::JsonWriter w;
+  w.Value(v);
+  return w.Finish().value();
+}
+
+class CanvasOps : public EngineTest {
+ protected:
+  void SetUp() override {
+    board_ = Made("Boards/Plan.svg", canvas::Marshal({Rect("a", "i", "1,2")}, Titled("Plan")));
+  }
+  std::vector<std::string> Ids(const std::vector<canvas::Element>& elements) {
+    std::vector<std::string> out;
+    for (const auto& e : elements) out.push_back(e.id);
+    return out;
+  }
+  std::string StoredVersion() { return EncodeVersion(store_->HeadsOf(board_).value()); }
+  vsync::NoteID board_{};
+};
+
+TEST_F(CanvasOps, OpenAnswersTheBoardAtItsVersion) {
+  auto opened = engine_->OpenCanvas("Boards/Plan.svg");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  EXPECT_EQ(opened->handle.size(), 24u);
+  EXPECT_EQ(Ids(opened->elements), std::vector<std::string>{"a"});
+  EXPECT_EQ(opened->title, "Plan");
+  EXPECT_EQ(opened->version, StoredVersion());
+  auto by_id = engine_->OpenCanvasByID(board_);
+  ASSERT_TRUE(by_id.ok());
+  EXPECT_NE(by_id->handle, opened->handle);
+  EXPECT_EQ(by_id->version, opened->version);
+  EXPECT_EQ(Json(*by_id).find("\"source\""), std::string::npos);
+}
+
+TEST_F(CanvasOps, PushAnswersTheBoardOnlyToAnEditorBehind) {
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const uint64_t commits = engine_->Commits();
+
+  // An empty base is never the note's version: the whole board comes back, nothing stored.
+  auto fresh = engine_->PushCanvasOps(open.handle, "", {});
+  ASSERT_TRUE(fresh.ok()) << fresh.error().Text();
+  EXPECT_TRUE(fresh->changed);
+  EXPECT_EQ(Ids(fresh->elements), std::vector<std::string>{"a"});
+  EXPECT_EQ(fresh->title, "Plan");
+  EXPECT_EQ(fresh->version, open.version);
+
+  // The current version and operations that change nothing: the same version, no board.
+  auto same = engine_->PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "1,2"}})});
+  ASSERT_TRUE(same.ok());
+  EXPECT_FALSE(same->changed);
+  EXPECT_EQ(same->version, open.version);
+  EXPECT_EQ(Json(*same), "{\"version\":\"" + open.version + "\",\"changed\":false}");
+  EXPECT_EQ(engine_->Commits(), commits);
+
+  // An edit from the current version: stored, written to the file, answered with its version.
+  auto added = engine_->PushCanvasOps(
+      open.handle, open.version, {Op("add", "b", {{"p", "30,30"}, {"s", "5,5"}}, "rect", "j")});
+  ASSERT_TRUE(added.ok());
+  EXPECT_FALSE(added->changed);
+  EXPECT_TRUE(added->elements.empty());
+  EXPECT_NE(added->version, open.version);
+  EXPECT_EQ(added->version, StoredVersion());
+  auto board = canvas::Parse(Disk("Boards/Plan.svg")).value();
+  EXPECT_EQ(Ids(board.elements), (std::vector<std::string>{"a", "b"}));
+
+  // A second editor still at the first version pushes its own stroke: both merge, and it is
+  // told to show the whole board.
+  auto other = engine_->PushCanvasOps(engine_->OpenCanvasByID(board_)->handle, open.version,
+                                      {Op("set", "a", {{"p", "7,7"}})});
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(other->changed);
+  EXPECT_EQ(Ids(other->elements), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(other->elements[0].Get("p"), "7,7");
+  const CanvasDoc read = engine_->ReadCanvas(open.handle).value();
+  EXPECT_EQ(read.version, other->version);
+  EXPECT_EQ(read.elements, other->elements);
+}
+
+TEST_F(CanvasOps, ReadTakesInWhatWasStoredMeanwhile) {
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  // Another program redraws the board on disk.
+  Save("Boards/Plan.svg",
+       StampID("Boards/Plan.svg",
+               canvas::Marshal({Rect("a", "i", "1,2"), Rect("c", "k", "50,50")}, Titled("Plan")),
+               board_));
+  ASSERT_TRUE(engine_->AbsorbPath("Boards/Plan.svg").ok());
+  auto read = engine_->ReadCanvas(open.handle);
+  ASSERT_TRUE(read.ok()) << read.error().Text();
+  EXPECT_EQ(Ids(read->elements), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(read->version, StoredVersion());
+  EXPECT_EQ(read->handle, open.handle);
+}
+
+TEST_F(CanvasOps, Errors) {
+  const vsync::NoteID text = Made("Text.md", "just words\n");
+  const std::string text_handle = engine_->OpenDoc("Text.md")->handle;
+  const std::string handle = engine_->OpenCanvas("Boards/Plan.svg")->handle;
+
+  EXPECT_TRUE(base::Is(engine_->OpenCanvas("Nope.svg").error(), ErrNoDocument));
+  auto not_board = engine_->OpenCanvas("Text.md");
+  ASSERT_FALSE(not_board.ok());
+  EXPECT_EQ(not_board.error().Text(), "reconcile: notedoc: not a whiteboard");
+  EXPECT_TRUE(base::Is(not_board.error(), notedoc::ErrNotWhiteboard));
+  EXPECT_TRUE(base::Is(engine_->OpenCanvasByID(text).error(), notedoc::ErrNotWhiteboard));
+  EXPECT_TRUE(base::Is(engine_->ReadCanvas(text_handle).error(), notedoc::ErrNotWhiteboard));
+  // The text note was not made into a board on the way.
+  EXPECT_EQ(Body(text), "just words\n");
+
+  EXPECT_TRUE(base::Is(engine_->PushCanvasOps("nope", "", {}).error(), ErrUnknownHandle));
+  EXPECT_TRUE(base::Is(engine_->ReadCanvas("nope").error(), ErrUnknownHandle));
+  engine_->CloseDoc(handle);
+  EXPECT_TRUE(base::Is(engine_->ReadCanvas(handle).error(), ErrUnknownHandle));
+  const std::string virtual_handle = engine_->OpenDoc("Blank.svg")->handle;
+  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(virtual_handle, "", {}).error(), ErrUnknownHandle));
+
+  engine_->SetReadOnly(true);
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  auto refused = engine_->PushCanvasOps(open.handle, open.version, {Op("del", "a", {})});
+  EXPECT_TRUE(base::Is(refused.error(), ErrReadOnly));
+  EXPECT_EQ(engine_->ReadCanvas(open.handle)->version, open.version);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
