@@ -115,3 +115,14 @@ test("pushNow sends the unchanged text at once, and a failure keeps the edit pen
   await h.clock.advance(kDebounceMs);
   assert.deepEqual(h.pushes.map((p) => p.text), ["same", "same!"]);
 });
+
+test("closing pushes what waits, and a failing push does not hold the close", async () => {
+  const h = harness();
+  h.type("draft");
+  const closed = h.queue.close();
+  await settle();
+  assert.deepEqual(h.pushes.map((p) => p.text), ["draft"]);
+  h.pushes[0].resolve(Promise.reject(new Error("app: not permitted")));
+  await closed;  // resolves without the retry a live queue would schedule
+  assert.equal(h.clock.timers.size, 0);
+});

@@ -23,6 +23,9 @@ export const kWaitRetryMs = 300;
 // After a failed push the queue tries again only on the next edit or after this long, so a
 // refusal (a vault shared to read) does not turn into a tight loop.
 export const kFailRetryMs = 5000;
+// A queue being closed gives a still-opening vault this many more tries, then lets go, so that
+// opening another note never waits on it for long.
+export const kWaitTriesWhenClosing = 10;
 
 const pageTimers = {
   set: (fn, ms) => setTimeout(fn, ms),
@@ -41,6 +44,8 @@ export class PushQueue {
     this.inFlight = false;
     this.again = false;     // another push is due once the one in flight is answered
     this.closed = false;
+    this.closing = false;
+    this.waitTries = 0;
     this.lastSent = null;   // the text of the last push the service absorbed
     this.idleWaiters = [];
   }
@@ -66,9 +71,10 @@ export class PushQueue {
     return new Promise((resolve) => this.idleWaiters.push(resolve));
   }
 
-  // Pending edits are pushed first; the promise resolves when the queue has gone quiet. The
-  // handle itself is closed by the caller, which owns it.
+  // Pending edits are pushed first; the promise resolves when that push was answered, or failed
+  // (a failure is not retried then). The handle itself is closed by the caller, which owns it.
   async close() {
+    this.closing = true;
     if (this.timer !== null) this.pushNow();
     await this.idle();
     this.closed = true;
@@ -108,7 +114,7 @@ export class PushQueue {
     this.io.answered?.(this.timers.now() - started);
     if (result.wait) {
       // The vault is still opening: nothing was written; the same push is due again.
-      this.schedule(kWaitRetryMs);
+      if (!this.closing || ++this.waitTries <= kWaitTriesWhenClosing) this.schedule(kWaitRetryMs);
       return;
     }
     if (result.lost) {
@@ -152,7 +158,7 @@ export class PushQueue {
     this.failure = error;
     this.io.failed?.(error);
     this.io.settled?.("failed");
-    if (this.timer === null) this.schedule(kFailRetryMs);
+    if (this.timer === null && !this.closing) this.schedule(kFailRetryMs);
   }
 
   finish() {
