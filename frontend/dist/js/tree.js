@@ -1,14 +1,21 @@
-// The note tree in the left pane: folders fold, a click on a note opens it. Only rows of unfolded
-// folders exist in the page, so a vault of many thousands of notes draws what is visible.
+// The note tree in the left pane: folders fold, a click on a note opens it. The rows of unfolded
+// folders form one list, of which only the rows in view (and a few around them) exist in the
+// page, so a vault of tens of thousands of notes draws as fast as a small one.
 //
 // Node records are the service's: {name, relPath, isDir, id?, children?}. Names reach the page
 // with textContent only.
 
-import {keepVisible} from "./dom.js";
+// Every row is this tall (the stylesheet's .row height), which places rows without measuring.
+const kRowPx = 24;
+const kOverscan = 20;
 
 export class NoteTree {
+  // `el` is the tree's element inside the scrolling pane, its parent.
   constructor(el, {onOpen, onSelect}) {
     this.el = el;
+    this.pane = el.parentElement;
+    this.rows = [];  // the unfolded rows in order: {node, depth}
+    this.drawn = {from: 0, to: 0};
     this.onOpen = onOpen;
     this.onSelect = onSelect;
     this.nodes = [];
@@ -18,6 +25,8 @@ export class NoteTree {
     this.selectedPath = "";
     this.selectedDir = false;
     el.addEventListener("click", (e) => this.clicked(e));
+    this.pane.addEventListener("scroll", () => this.drawWindow(), {passive: true});
+    new ResizeObserver(() => this.drawWindow()).observe(this.pane);
   }
 
   // Replaces the tree's records and draws it; answers how many notes it holds.
@@ -41,14 +50,32 @@ export class NoteTree {
   }
 
   draw() {
-    const fragment = document.createDocumentFragment();
+    this.rows = [];
     const add = (list, depth) => {
       for (const n of list) {
-        fragment.append(this.row(n, depth));
+        this.rows.push({node: n, depth});
         if (n.isDir && this.expanded.has(n.relPath)) add(n.children || [], depth + 1);
       }
     };
     add(this.nodes, 0);
+    this.el.style.height = `${this.rows.length * kRowPx}px`;
+    this.drawWindow(true);
+  }
+
+  // Draws the rows in view; `force` redraws them even when the same stretch is drawn already.
+  drawWindow(force = false) {
+    const top = this.pane.scrollTop - this.el.offsetTop;
+    const from = Math.max(0, Math.floor(top / kRowPx) - kOverscan);
+    const to = Math.min(this.rows.length,
+                        Math.ceil((top + this.pane.clientHeight) / kRowPx) + kOverscan);
+    if (!force && from === this.drawn.from && to === this.drawn.to) return;
+    this.drawn = {from, to};
+    const fragment = document.createDocumentFragment();
+    for (let i = from; i < to; i++) {
+      const row = this.row(this.rows[i].node, this.rows[i].depth);
+      row.style.top = `${i * kRowPx}px`;
+      fragment.append(row);
+    }
     this.el.replaceChildren(fragment);
   }
 
@@ -115,7 +142,8 @@ export class NoteTree {
         changed = true;
       }
     }
-    if (changed) {
+    if (changed) this.rows = [];
+    if (!this.rows.length) {
       this.draw();
     } else {
       for (const row of this.el.querySelectorAll(".row.open, .row.selected")) {
@@ -123,8 +151,20 @@ export class NoteTree {
       }
       this.rowOf(path)?.classList.add("open", "selected");
     }
-    const row = this.rowOf(path);
-    if (row) keepVisible(this.el.parentElement, row);
+    this.scrollTo(path);
+  }
+
+  // Scrolls the pane just enough to show the path's row.
+  scrollTo(path) {
+    const i = this.rows.findIndex((r) => r.node.relPath === path);
+    if (i < 0) return;
+    const top = this.el.offsetTop + i * kRowPx;
+    const sticky = this.el.offsetTop;  // the toolbar above the rows stays in view
+    if (top - sticky < this.pane.scrollTop) this.pane.scrollTop = top - sticky;
+    else if (top + kRowPx > this.pane.scrollTop + this.pane.clientHeight) {
+      this.pane.scrollTop = top + kRowPx - this.pane.clientHeight;
+    }
+    this.drawWindow();
   }
 
   rowOf(path) {
