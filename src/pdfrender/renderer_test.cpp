@@ -133,8 +133,8 @@ TEST(Convert, PictureAndContentBox) {
 }
 
 TEST(Convert, IncompleteAndCancelled) {
-  auto d = MustOpen(OnePage("/Resources << /ColorSpace << /Bad [/Foo] >> >>",
-                            "/Bad cs 0 0 1 1 re f"));
+  auto d =
+      MustOpen(OnePage("/Resources << /ColorSpace << /Bad [/Foo] >> >>", "/Bad cs 0 0 1 1 re f"));
   ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
