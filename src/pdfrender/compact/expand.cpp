@@ -73,10 +73,13 @@ std::vector<Decoded> DecodeAll(std::span<const std::string_view> blobs, int64_t 
                                size_t workers, const std::vector<size_t>& uses,
                                std::atomic<size_t>& room, std::atomic<bool>& too_large) {
   std::vector<Decoded> out(blobs.size());
+  // Blobs come from other devices: together they hold no more pixels at once than the
+  // pictures of one document may.
+  image::PixelBudget pixels(image::kDefaultPixelBudget);
   std::atomic<size_t> next{0};
   auto one = [&](size_t i) {
     base::Result<image::Result> r = guard::Recover<image::Result>(
-        fmt::format("image {}", i), [&] { return image::DecodeBlob(blobs[i], reduce); });
+        fmt::format("image {}", i), [&] { return image::DecodeBlob(blobs[i], reduce, &pixels); });
     if (!r.ok()) {
       out[i].error = r.error();
       return;

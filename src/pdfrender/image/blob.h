@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "pdfrender/image/budget.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -36,9 +37,12 @@ bool Deferrable(const xref::File& file, const obj::Stream& stream);
 std::optional<std::string> DeferBlob(const xref::File& file, const Source& src);
 
 // The blob's picture, decoded at 1/2^reduce where the codec allows, retrying one step lower
-// after each failure down to full size. Errors: "image: blob: %w" (the blob does not open),
-// "image: blob without an image", or the last attempt's.
-base::Result<Result> DecodeBlob(std::string_view blob, int64_t reduce);
+// after each failure down to full size. Its pixel buffers count in `budget` when one is given
+// (decodes of many blobs at once then hold no more than a document's would), else in a budget
+// of its own. Errors: "image: blob: %w" (the blob does not open), "image: blob without an
+// image", or the last attempt's.
+base::Result<Result> DecodeBlob(std::string_view blob, int64_t reduce,
+                                PixelBudget* budget = nullptr);
 
 // The blob opens and its image, or the image's soft mask, is JPEG 2000. False on any failure.
 bool BlobReducible(std::string_view blob);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "base/error.h"
 #include "pdfrender/image/blob.h"
 
@@ -11,7 +13,7 @@ std::shared_ptr<obj::Stream> ImageOf(const xref::File& f) {
 
 }  // namespace
 
-base::Result<Result> DecodeBlob(std::string_view blob, int64_t reduce) {
+base::Result<Result> DecodeBlob(std::string_view blob, int64_t reduce, PixelBudget* budget) {
   auto opened = xref::File::Open(blob);
   if (!opened.ok()) return base::Error::Wrap("image: blob: ", opened.error());
   const xref::File& f = **opened;
@@ -25,7 +27,8 @@ base::Result<Result> DecodeBlob(std::string_view blob, int64_t reduce) {
     src.fill = {fill[0].Number().first, fill[1].Number().first, fill[2].Number().first};
     src.alpha = fill[3].Number().first;
   }
-  Images images(f);
+  std::optional<Images> held;  // Images neither copies nor moves
+  const Images& images = budget != nullptr ? held.emplace(f, *budget) : held.emplace(f);
   for (;;) {
     src.reduce = reduce;
     base::Result<Result> r = images.Decode(src);

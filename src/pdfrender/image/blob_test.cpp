@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdfrender/image/image_test_util.h"
@@ -107,6 +111,27 @@ TEST(Blob, WhatIsDeferred) {
 
   EXPECT_EQ(DecodeBlob("not a pdf", 0).error().Text().rfind("image: blob: ", 0), 0u);
   EXPECT_FALSE(BlobReducible("not a pdf"));
+}
+
+// Decodes given one budget share it: a blob waits while another holds the whole of it.
+TEST(Blob, DecodesShareTheBudgetGiven) {
+  ImageDoc doc({{3, StreamBody(kFaxKeys, kFax)}});
+  auto blob = DeferBlob(*doc.file.file, doc.Src(3));
+  ASSERT_TRUE(blob.has_value());
+  PixelBudget budget(64);
+  std::optional<PixelBudget::Lease> held(budget.Acquire(64));
+  std::atomic<bool> done{false};
+  base::Result<Result> r = base::Error::New("not run");
+  std::thread decode([&] {
+    r = DecodeBlob(*blob, 0, &budget);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  held.reset();
+  decode.join();
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(budget.InUse(), 0);
 }
 
 // A reduction the codec refuses falls back step by step to full size.

@@ -245,7 +245,14 @@ Images::Images(const xref::File& file, const color::Spaces* spaces, int64_t pixe
     : file_(file),
       own_spaces_(spaces == nullptr ? std::make_unique<color::Spaces>(file) : nullptr),
       spaces_(spaces != nullptr ? spaces : own_spaces_.get()),
-      budget_(pixel_budget) {}
+      own_budget_(std::make_unique<PixelBudget>(pixel_budget)),
+      budget_(own_budget_.get()) {}
+
+Images::Images(const xref::File& file, PixelBudget& shared)
+    : file_(file),
+      own_spaces_(std::make_unique<color::Spaces>(file)),
+      spaces_(own_spaces_.get()),
+      budget_(&shared) {}
 
 base::Result<Result> Images::Decode(const Source& src) const {
   return font::Recover<Result>("decoder", [&] { return Decoding(*this, src).Run(); });

@@ -74,6 +74,8 @@ class Images {
  public:
   explicit Images(const xref::File& file, const color::Spaces* spaces = nullptr,
                   int64_t pixel_budget = kDefaultPixelBudget);
+  // The same, its pixel buffers counted in `shared` (which outlives it) with those of others.
+  Images(const xref::File& file, PixelBudget& shared);
   Images(const Images&) = delete;
   Images& operator=(const Images&) = delete;
 
@@ -86,14 +88,15 @@ class Images {
   const xref::File& file() const { return file_; }
   const color::Spaces& spaces() const { return *spaces_; }
   const Jbig2GlobalsCache& jbig2_globals() const { return globals_; }
-  PixelBudget& budget() const { return budget_; }
+  PixelBudget& budget() const { return *budget_; }
 
  private:
   const xref::File& file_;
   std::unique_ptr<color::Spaces> own_spaces_;
   const color::Spaces* spaces_;
   Jbig2GlobalsCache globals_;
-  mutable PixelBudget budget_;
+  std::unique_ptr<PixelBudget> own_budget_;
+  PixelBudget* budget_;
 };
 
 // A one-off decode with a document state of its own.
