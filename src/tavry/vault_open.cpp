@@ -65,7 +65,9 @@ std::string AbsolutePath(const std::string& path) {
 std::vector<vault::Vault::Option> VaultService::VaultOptions(const std::string& folder) {
   return {vault::Vault::WithStateSealer(
               std::make_shared<reconcile::StateSeal>(base::JoinPath(folder, ".tavry"))),
-          vault::Vault::WithPlainFiles([folder] { return reconcile::LoadPlainFiles(folder); })};
+          vault::Vault::WithPlainFiles([folder] { return reconcile::LoadPlainFiles(folder); }),
+          // The runtime sweeps the store beside the coordinator's open.
+          vault::Vault::WithSweepLater()};
 }
 
 std::string VaultService::FollowVaultName(const std::string& folder) {

@@ -77,6 +77,8 @@ void VaultRuntime::Start(reconcile::Hold hold) {
     self->coord_ready_->Wait();
     if (self->Coordinator() == nullptr) self->v->WarmLinks();
   });
+  // Nothing of this process uses the leftovers the sweep removes, so it need not come first.
+  bg_.Go([self = shared_from_this()] { self->v->SweepStaleTemps(); });
   base::Logf("[sync] opening vault {}", root);
   bg_.Go([self = shared_from_this(), hold = std::make_shared<reconcile::Hold>(std::move(hold))] {
     self->OpenCoordinator();

@@ -126,7 +126,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // Fired by a detach's finishing step once the registry no longer holds the runtime.
   SignalPtr left_ = std::make_shared<Signal>();
   std::once_flag store_once_, close_once_;
-  TaskCount bg_;  // the opening task and the link warm-up task
+  TaskCount bg_;  // the opening task, the link warm-up task and the store's temporary-file sweep
 };
 
 using RuntimePtr = std::shared_ptr<VaultRuntime>;

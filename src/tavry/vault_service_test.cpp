@@ -3,7 +3,9 @@
 // another process holding the folder, detaching, and shut-down.
 #include "tavry/vault_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -97,6 +99,18 @@ TEST_F(VaultServiceTest, ACloseBegunWhileTheCoordinatorOpensWaitsForIt) {
     ASSERT_TRUE(lock.ok()) << lock.error().Text();
     (*lock)->Release();
   }
+}
+
+TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
+  std::string root = MadeVault("Notes");
+  const std::string stale = root + "/.tavry/state/.index.json.tmp42";
+  std::ofstream(stale) << "half a write";
+  struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), long_ago, 0), 0);
+  ASSERT_TRUE(Svc().OpenVault({}, root).ok());
+  ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
+  ASSERT_TRUE(Svc().Shutdown());
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the close waits for the sweep, which removed it";
 }
 
 TEST_F(VaultServiceTest, AVaultOpenInAnotherProcessIsRefused) {

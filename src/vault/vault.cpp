@@ -49,6 +49,10 @@ Vault::Option Vault::WithClock(std::function<int64_t()> clock) {
   return [clock](Vault& v) { v.clock_ = clock; };
 }
 
+Vault::Option Vault::WithSweepLater() {
+  return [](Vault& v) { v.sweep_at_open_ = false; };
+}
+
 namespace {
 
 // A refusal to write into a folder that can be read: no permission, or a read-only file system.
@@ -110,7 +114,7 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
     if (!CannotWrite(trash.error())) return trash.error();
     base::Logf("[vault] the trash folder could not be made: {}", trash.error().Text());
   }
-  RemoveStaleTemps(base::DirPath(trash_dir));
+  if (v->sweep_at_open_) v->SweepStaleTemps();
   v->ResealState();
   TAVRY_RETURN_IF_ERROR(v->LoadSettings());
   return v;
@@ -120,6 +124,10 @@ Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root,
                                              const std::vector<Option>& options) {
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(root, 0755));
   return Open(root, options);
+}
+
+void Vault::SweepStaleTemps() const {
+  if (base::NoLinksAlong(root_, ".tavry")) RemoveStaleTemps(base::JoinPath(root_, ".tavry"));
 }
 
 void Vault::ResealState() const {

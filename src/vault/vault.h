@@ -149,12 +149,19 @@ class Vault {
   static Option WithStateSealer(std::shared_ptr<StateSealer> sealer);
   static Option WithPlainFiles(std::function<bool()> plain_files_at);
   static Option WithClock(std::function<int64_t()> clock);
+  // Opening removes the temporary files that interrupted writes of an earlier run left in
+  // '.tavry'; with this option it leaves them to SweepStaleTemps, which walks the whole store,
+  // so that a caller can run it beside the rest of its open instead of before it.
+  static Option WithSweepLater();
 
   Vault(const Vault&) = delete;
   Vault& operator=(const Vault&) = delete;
   ~Vault();
 
   const std::string& Root() const { return root_; }
+  // Removes the temporary files in '.tavry' that are older than this process. Note folders are
+  // left alone. Safe beside the vault's own writes, whose temporary files are younger.
+  void SweepStaleTemps() const;
   // The folder's own name.
   std::string Name() const;
   // Now, in milliseconds since the Unix epoch, from the vault's clock.
@@ -570,6 +577,7 @@ class Vault {
   Providers providers_;
 
   std::function<bool()> plain_files_at_;
+  bool sweep_at_open_ = true;  // fixed before Open returns
   std::function<int64_t()> clock_;
 };
 

@@ -27,7 +27,8 @@ TEST_F(OpenTest, OpenAndCreate) {
 }
 
 // What interrupted writes of an earlier run left in the hidden folder goes when the vault
-// opens; a write of this run, files that only look alike and note folders stay.
+// opens, or at the caller's sweep when it takes that on; a write of this run, files that only
+// look alike and note folders stay.
 TEST_F(OpenTest, OpeningRemovesStaleTemporaries) {
   struct Case {
     const char* rel;
@@ -42,15 +43,24 @@ TEST_F(OpenTest, OpeningRemovesStaleTemporaries) {
       {".tavry/.a.tmp5x", true, true},
       {"Projects/.n.md.tmp42", true, true},
   };
-  for (const Case& c : cases) {
-    Put(c.rel, "x");
-    if (c.old) {
-      struct timespec times[2] = {{1000, 0}, {1000, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + c.rel).c_str(), times, 0), 0);
+  for (bool later : {false, true}) {
+    for (const Case& c : cases) {
+      Put(c.rel, "x");
+      if (c.old) {
+        struct timespec times[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + c.rel).c_str(), times, 0), 0);
+      }
     }
+    std::vector<Vault::Option> options;
+    if (later) options.push_back(Vault::WithSweepLater());
+    auto v = Vault::Open(root_, options);
+    ASSERT_TRUE(v.ok());
+    if (later) {
+      EXPECT_TRUE(Exists(cases[0].rel)) << "left to the caller's sweep";
+      (*v)->SweepStaleTemps();
+    }
+    for (const Case& c : cases) EXPECT_EQ(Exists(c.rel), c.stays) << c.rel << " later=" << later;
   }
-  ASSERT_TRUE(Vault::Open(root_).ok());
-  for (const Case& c : cases) EXPECT_EQ(Exists(c.rel), c.stays) << c.rel;
 }
 
 TEST_F(OpenTest, StateFilesAndNotesWithoutPlainFiles) {
