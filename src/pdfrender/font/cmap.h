@@ -61,6 +61,8 @@ class CMap {
   uint32_t PredefinedUnicode(uint32_t code, std::string_view font_ordering) const;
 
   const std::string& name() const { return name_; }
+  // The collection of a predefined CMap ("Japan1", ...); empty for any other.
+  const std::string& ordering() const { return ordering_; }
   bool vertical() const { return vertical_; }
   const std::vector<Codespace>& spaces() const { return spaces_; }
   const std::vector<Range>& ranges() const { return ranges_; }

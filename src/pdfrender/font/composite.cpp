@@ -62,7 +62,7 @@ CIDWidths ReadW(const xref::File& file, const obj::Object& w) {
   return out;
 }
 
-void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict) {
+void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict, const SysFonts& sys) {
   base::Result<std::shared_ptr<const CMap>> cmap =
       LoadCMap(file, file.Resolve(dict.Get("Encoding")));
   if (cmap.ok()) {
@@ -88,8 +88,10 @@ void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict) {
   if (auto [dw, ok] = file.Resolve(descendant->Get("DW")).Number(); ok) font.dw = dw;
   font.cid_w = ReadW(file, descendant->Get("W"));
   Descriptor desc = FindDescriptor(file, *descendant);
-  // Without a program, glyphs stay empty until installed CJK faces can stand in.
-  if (!desc.stream) return;
+  if (!desc.stream) {
+    if (!font.err) LoadCIDSubstitute(font, file, *descendant, desc.dict, sys);
+    return;
+  }
   base::Result<std::shared_ptr<const Program>> prog = LoadProgram(file, desc.key, *desc.stream);
   if (!prog.ok()) {
     font.err = prog.error();

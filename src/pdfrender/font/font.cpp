@@ -37,6 +37,7 @@ double Font::Width(uint32_t code) const {
 
 int64_t Font::GID(uint32_t code) const {
   if (!composite) return code < 256 ? gids[code] : 0;
+  if (cid_sub) return CidSubstGlyph(code).first;
   int64_t cid = cmap->CID(code);
   if (has_cid_to_gid) {
     return cid >= 0 && cid < static_cast<int64_t>(cid_to_gid.size()) ? cid_to_gid[cid] : 0;

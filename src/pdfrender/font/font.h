@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "pdfrender/font/interval_index.h"
 #include "pdfrender/font/program.h"
 #include "pdfrender/font/subst/subst.h"
+#include "pdfrender/font/sysfont/sysfont.h"
 #include "pdfrender/font/tounicode.h"
 #include "pdfrender/font/type3.h"
 #include "pdfrender/geom/geom.h"
@@ -108,6 +110,10 @@ std::vector<VertInfo::Metric> MetricsArray(const xref::File& file, const obj::Ob
 
 // A font is the glyph source of the display list items drawn in it.
 class SubstProgram;
+struct CIDSubst;
+
+// Supplies the installed fonts for CJK substitution; may return null.
+using SysFonts = std::function<const sysfont::Fonts*()>;
 
 class Font : public display::GlyphSource {
  public:
@@ -143,6 +149,8 @@ class Font : public display::GlyphSource {
   std::shared_ptr<const SubstProgram> fallback;
   bool spacing = false;  // glyphs of prog are fitted to the PDF widths
   bool fallback_spacing = false;
+  // Composite fonts without a program drawn with an installed CJK face or a built-in one.
+  std::shared_ptr<const CIDSubst> cid_sub;
   // A loading problem that leaves the font usable.
   std::optional<base::Error> err;
   std::vector<std::string> warnings;
@@ -194,6 +202,12 @@ class Font : public display::GlyphSource {
   bool Vertical() const { return vertical; }
 
  private:
+  friend void LoadCIDSubstitute(Font&, const xref::File&, const obj::Dict&, const obj::Dict*,
+                                const SysFonts&);
+  // (glyph id, whether it is a vertical form) of a CJK substitute; -1 for no glyph.
+  std::pair<int64_t, bool> CidSubstGlyph(uint32_t code) const;
+  Box CidSubstBBox(uint32_t code) const;
+  std::pair<geom::Matrix, bool> CidGlyphMatrix(uint32_t code) const;
   std::u32string PredefinedUnicode(uint32_t code) const;
   Box ComputeBBox(int64_t gid) const;
   int64_t Type3Width(uint32_t code) const;
@@ -215,13 +229,17 @@ Descriptor FindDescriptor(const xref::File& file, const obj::Dict& font);
 
 // Loads one font dictionary. Fails with ErrUnsupportedFont for an unknown /Subtype; a fault in
 // damaged data becomes an error recognised by ErrInternal ("font: internal error: ...").
-base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file,
-                                                      const obj::Dict& dict);
+base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file, const obj::Dict& dict,
+                                                      const SysFonts& sys = {});
 
 // One per document; fonts are never evicted. A Type 3 font reads its glyph procedures from the
 // File on first use, so the File must outlive every font loaded from it.
 class Cache {
  public:
+  // The installed fonts CJK fonts without a program are drawn with: the process's scan of the
+  // system and user font folders unless the opener sets another supplier (or none).
+  SysFonts sys = [] { return &sysfont::Default(); };
+
   // The font of a /Font resource value (a reference or a direct dictionary), loaded once per
   // reference and per direct dictionary; failures are not remembered. Fails with
   // "font: resource is not a dictionary" for any other value.

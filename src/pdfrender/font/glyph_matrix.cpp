@@ -1,3 +1,4 @@
+#include "pdfrender/font/cid_subst.h"
 #include "pdfrender/font/font.h"
 #include "pdfrender/font/subst_program.h"
 
@@ -29,6 +30,7 @@ bool Fit(const truetype::Font& face, int64_t glyph, int64_t w, geom::Matrix& m,
 
 std::pair<geom::Matrix, bool> Font::GlyphMatrix(uint32_t code) const {
   geom::Matrix m = kIdentity;
+  if (cid_sub) return CidGlyphMatrix(code);
   if (!subst_result) return {m, false};
   auto [g, found] = Glyph(code);
   if (!found) return {m, false};
@@ -42,6 +44,24 @@ std::pair<geom::Matrix, bool> Font::GlyphMatrix(uint32_t code) const {
   if (!spacing || p == nullptr) return {m, false};
   bool fitted = Fit(p->face(), g, CharWidth(code), m);
   return {m, fitted};
+}
+
+std::pair<geom::Matrix, bool> Font::CidGlyphMatrix(uint32_t code) const {
+  geom::Matrix m = kIdentity;
+  auto [g, vertical_form] = CidSubstGlyph(code);
+  float squeeze = 1;
+  bool fitted = false;
+  if (cid_sub->spacing && g >= 0) fitted = Fit(*cid_sub->face, g, CharWidth(code), m, &squeeze);
+  if (!cid_sub->japan1 || vertical_form) return {m, fitted};
+  std::optional<std::array<uint8_t, 6>> t = Japan1Transform(cmap->CID(code));
+  if (!t) return {m, fitted};
+  m.a = Japan1Value((*t)[0]) * squeeze;
+  m.b = Japan1Value((*t)[1]) * squeeze;
+  m.c = Japan1Value((*t)[2]);
+  m.d = Japan1Value((*t)[3]);
+  m.e = Japan1Value((*t)[4]) + static_cast<float>(m.e);
+  m.f = Japan1Value((*t)[5]);
+  return {m, true};
 }
 
 }  // namespace tavry::pdfrender::font

@@ -8,13 +8,14 @@ namespace tavry::pdfrender::font {
 
 namespace {
 
-base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj::Dict& dict) {
+base::Result<std::shared_ptr<const Font>> Load(const xref::File& file, const obj::Dict& dict,
+                                               const SysFonts& sys) {
   std::string subtype(file.Resolve(dict.Get("Subtype")).Name().first);
   auto font = std::make_shared<Font>();
   font->name = std::string(file.Resolve(dict.Get("BaseFont")).Name().first);
   if (subtype == "Type0") {
     font->composite = true;
-    LoadComposite(*font, file, dict);
+    LoadComposite(*font, file, dict, sys);
   } else if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") {
     LoadSimple(*font, file, dict);
   } else if (subtype == "Type3") {
@@ -52,9 +53,9 @@ Descriptor FindDescriptor(const xref::File& file, const obj::Dict& font) {
   return out;
 }
 
-base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file,
-                                                      const obj::Dict& dict) {
-  return Recover<std::shared_ptr<const Font>>("font", [&] { return Load(file, dict); });
+base::Result<std::shared_ptr<const Font>> LoadGuarded(const xref::File& file, const obj::Dict& dict,
+                                                      const SysFonts& sys) {
+  return Recover<std::shared_ptr<const Font>>("font", [&] { return Load(file, dict, sys); });
 }
 
 base::Result<std::shared_ptr<const Font>> Cache::Get(const xref::File& file,
@@ -75,7 +76,7 @@ base::Result<std::shared_ptr<const Font>> Cache::Get(const xref::File& file,
     std::lock_guard lock(mu_);
     if (auto it = direct_.find(dict.get()); it != direct_.end()) return it->second.font;
   }
-  base::Result<std::shared_ptr<const Font>> loaded = LoadGuarded(file, *dict);
+  base::Result<std::shared_ptr<const Font>> loaded = LoadGuarded(file, *dict, sys);
   if (!loaded.ok()) return loaded;
   std::lock_guard lock(mu_);
   if (is_ref) return m_.try_emplace(ref, *loaded).first->second;

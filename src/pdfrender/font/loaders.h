@@ -31,7 +31,11 @@ int64_t GlyphByName(const Program* prog, std::string_view name);
 void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
                  const TrueTypeProgram& prog, int64_t flags);
 // Type0: the CMap, the descendant's widths and program. Never fails: problems go to font.err.
-void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict);
+void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict, const SysFonts& sys);
+// A descendant without a program: an installed CJK face or a built-in one; font.err is
+// ErrNotEmbedded when there is none or it cannot be read.
+void LoadCIDSubstitute(Font& font, const xref::File& file, const obj::Dict& descendant,
+                       const obj::Dict* descriptor, const SysFonts& sys);
 // The text widths, the ToUnicode map, the glyph names' text and the ordering.
 void LoadTextInfo(Font& font, const xref::File& file, const obj::Dict& dict);
 // The vertical record of a vertical composite font; `descendant` may be null.

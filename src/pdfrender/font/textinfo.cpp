@@ -126,6 +126,7 @@ Box Font::CharBBox(uint32_t code) const {
     return g ? Box{g->left, g->top, g->right, g->bottom} : Box{};
   }
   if (!prog) return {};
+  if (cid_sub) return CidSubstBBox(code);
   int64_t gid = GID(code);
   {
     std::lock_guard lock(mu_);
