@@ -1,0 +1,269 @@
+# shellcheck shell=bash
+# Shell helpers for driving the tavry program's window under a private X server, sourced by
+# scripts/demo and by the program's end-to-end test: starting the X server and session bus,
+# waiting by polling, finding the window, screenshots, and what a screenshot must show.
+#
+#   . scripts/lib/tour.sh
+#   tour_under_display "$0" "$@"          # runs the script again under Xvfb and its own bus
+#   win=$(tour_wait_title "Welcome to Tavry · " 30)
+#   tour_shot "$win" step.png && tour_check_shot step.png "$bg"
+#
+# Every wait polls with a limit in seconds and fails with a message on stderr; none sleeps blind.
+
+TOUR_SCREEN=${TOUR_SCREEN:-1280x900x24}
+
+# The names of the tools the tour needs that this machine lacks, one per line.
+tour_missing_tools() {
+  local t
+  for t in Xvfb xvfb-run dbus-run-session xdotool import convert compare; do
+    command -v "$t" >/dev/null 2>&1 || echo "$t"
+  done
+}
+
+# Runs the script again inside a private session bus and X server, with the settings a window
+# under Xvfb needs; returns at once when it already runs there.
+tour_under_display() {
+  [ "${TOUR_UNDER_DISPLAY:-}" = 1 ] && return 0
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 $TOUR_SCREEN" env TOUR_UNDER_DISPLAY=1 \
+    GDK_BACKEND=x11 GTK_A11Y=none GSETTINGS_BACKEND=memory LIBGL_ALWAYS_SOFTWARE=1 \
+    WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 "$@"
+}
+
+# Seconds since the epoch with milliseconds.
+tour_now() { date +%s.%3N; }
+
+# Milliseconds from the time $1 (from tour_now) to now.
+tour_ms_since() { echo "$(tour_now) $1" | awk '{ printf "%d", ($1 - $2) * 1000 }'; }
+
+# tour_wait LIMIT COMMAND...: runs the command every 0.1 s until it succeeds, for at most LIMIT
+# seconds; the command's status at the end.
+tour_wait() {
+  local limit=$1 end
+  shift
+  end=$(echo "$(tour_now) $limit" | awk '{ printf "%.3f", $1 + $2 }')
+  until "$@"; do
+    if awk -v now="$(tour_now)" -v end="$end" 'BEGIN { exit !(now > end) }'; then return 1; fi
+    sleep 0.1
+  done
+}
+
+# The id of a shown window whose title holds the text (a regular expression), or nothing.
+tour_window_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+
+_tour_has_window() { [ -n "$(tour_window_titled "$1")" ]; }
+
+# tour_wait_title TEXT LIMIT: waits for a shown window whose title holds TEXT; prints its id.
+tour_wait_title() {
+  if ! tour_wait "$2" _tour_has_window "$1"; then
+    echo "tour: no window titled \"$1\" within $2 s (titles now: $(tour_titles))" >&2
+    return 1
+  fi
+  tour_window_titled "$1"
+}
+
+# The titles of the shown windows, separated by " | ".
+tour_titles() {
+  local w out=""
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    out="$out${out:+ | }$(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  echo "$out"
+}
+
+# tour_geometry WINDOW: sets TOUR_WX, TOUR_WY, TOUR_WW and TOUR_WH to the window's place and size.
+tour_geometry() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  : "$WINDOW" "$SCREEN"
+  TOUR_WX=$X TOUR_WY=$Y TOUR_WW=$WIDTH TOUR_WH=$HEIGHT
+}
+
+# tour_region FX FY FW FH: "WxH+X+Y" of a part of the last measured window, given as fractions
+# of its width and height.
+tour_region() {
+  awk -v x="$TOUR_WX" -v y="$TOUR_WY" -v w="$TOUR_WW" -v h="$TOUR_WH" -v fx="$1" -v fy="$2" \
+    -v fw="$3" -v fh="$4" 'BEGIN { printf "%dx%d+%d+%d", w * fw, h * fh, x + w * fx, y + h * fy }'
+}
+
+# The middle of the editor, clear of the top bar, the note's title and the side panes.
+tour_editor_region() { tour_region 0.23 0.1 0.54 0.85; }
+
+# tour_changed A B: how many pixels differ between two screenshots.
+tour_changed() { compare -metric AE -fuzz 1% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
+
+_tour_still() {
+  import -window root "$1.next.png"
+  local changed
+  changed=$(tour_changed "$1.next.png" "$1")
+  mv "$1.next.png" "$1"
+  # A blinking caret changes a few dozen pixels.
+  [ "$changed" -lt 300 ]
+}
+
+# tour_shot WINDOW FILE: a screenshot of the whole screen once it has stopped changing (for at
+# most 10 s: the last one then); the window is measured afresh.
+tour_shot() {
+  tour_geometry "$1"
+  import -window root "$2"
+  tour_wait 10 _tour_still "$2" || true
+}
+
+# tour_top_colour FILE REGION: the most common colour of the region, "#rrggbb" in lower case.
+tour_top_colour() {
+  convert "$1" -crop "$2" +repage -depth 8 -format %c histogram:info:- | sort -rn | head -1 |
+    grep -o '#[0-9A-Fa-f]\{6\}' | tr 'A-F' 'a-f'
+}
+
+# tour_ink FILE REGION COLOUR: per mille of the region's pixels that differ from the colour.
+tour_ink() {
+  convert "$1" -crop "$2" +repage -fill black -opaque "$3" -fill white +opaque black \
+    -colorspace gray -format '%[fx:int(mean*1000)]' info:
+}
+
+# tour_check_shot FILE BG: the editor's area shows the page background BG ("#rrggbb") and text on
+# it. Says what it saw when not.
+tour_check_shot() {
+  local region top ink
+  region=$(tour_editor_region)
+  top=$(tour_top_colour "$1" "$region")
+  if [ "$top" != "$2" ]; then
+    echo "tour: $1: the editor's background is $top, not $2" >&2
+    return 1
+  fi
+  ink=$(tour_ink "$1" "$region" "$2")
+  if [ "$ink" -lt 5 ]; then
+    echo "tour: $1: the editor shows no text ($ink per mille of its area)" >&2
+    return 1
+  fi
+}
+
+# tour_bands FILE REGION BG: the rows of the region that hold anything but BG, as "TOP BOTTOM" in
+# screen coordinates, one band per line, top to bottom.
+tour_bands() {
+  local y h
+  y=${2#*+*+}
+  h=${2#*x}
+  h=${h%%+*}
+  convert "$1" -crop "$2" +repage -fill black -opaque "$3" -fill white +opaque black \
+    -colorspace gray -scale "1x$h!" -threshold 0 -depth 8 txt:- |
+    awk -v y0="$y" -F'[,:]' 'NR > 1 { ink = ($0 !~ /#000000/) }
+      NR > 1 && ink && top == "" { top = $2 }
+      NR > 1 && !ink && top != "" { print y0 + top, y0 + $2 - 1; top = "" }
+      END { if (top != "") print y0 + top, y0 + NR - 2 }'
+}
+
+# tour_first_change BEFORE AFTER REGION: "X Y" where the region first changed between two
+# screenshots: Y the top-most changed row, X the left-most changed pixel of the 12 rows from
+# there. Nothing when nothing changed.
+tour_first_change() {
+  local x y
+  x=${3#*+}
+  y=${x#*+}
+  x=${x%%+*}
+  convert "$1" "$2" -crop "$3" +repage -compose difference -composite -threshold 1% -depth 8 \
+    txt:- | awk -F'[,: ]+' -v x0="$x" -v y0="$y" '!/^#/ && $0 !~ /#000000/ { print $1, $2 }' |
+    sort -k2,2n -k1,1n | awk '
+      NR == 1 { top = $2; left = $1 }
+      $2 - top < 12 && $1 < left { left = $1 }
+      END { if (NR) print x0 + left, y0 + top }' x0="$x" y0="$y"
+}
+
+# tour_click X Y [MODIFIER]: moves the pointer there and clicks, holding the modifier key.
+tour_click() {
+  xdotool mousemove --sync "$1" "$2"
+  if [ -n "${3:-}" ]; then
+    xdotool keydown "$3" click 1 keyup "$3"
+  else
+    xdotool click 1
+  fi
+}
+
+# tour_type WINDOW TEXT: types into the window, which is given the keyboard focus first.
+tour_type() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool type --delay 15 -- "$2"
+}
+
+# tour_key WINDOW KEY...: presses keys ("ctrl+k", "Return") in the window.
+tour_key() {
+  local w=$1
+  shift
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool key --delay 30 "$@"
+}
+
+# tour_file_holds FILE TEXT: whether the file holds the text (a fixed string).
+tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
+
+# ---- Steps of a tour; each acts on the window TOUR_WIN ----
+
+# tour_start LOG PROGRAM WORDS...: starts the program in the background, its output appended to
+# LOG; sets TOUR_PID.
+tour_start() {
+  local log=$1
+  shift
+  "$@" >>"$log" 2>&1 &
+  TOUR_PID=$!
+}
+
+# tour_stop: SIGTERM to the program; sets TOUR_CODE (for the caller) to its exit code once it ended. Not from a
+# subshell, which cannot wait for the program.
+tour_stop() {
+  export TOUR_CODE=0
+  kill -TERM "$TOUR_PID"
+  wait "$TOUR_PID" || TOUR_CODE=$?
+  TOUR_PID=
+}
+
+# tour_open_by_search QUERY TITLE RESULTS_SHOT: searches for QUERY, saves a screenshot of the
+# results, opens the first one and waits until the window's title names the note TITLE. The
+# search is repeated while the vault's index is still being made.
+tour_open_by_search() {
+  local _
+  for _ in $(seq 15); do
+    tour_key "$TOUR_WIN" ctrl+k
+    tour_type "$TOUR_WIN" "$1"
+    # Results follow within 200 ms of the last key.
+    sleep 0.5
+    tour_shot "$TOUR_WIN" "$3"
+    tour_key "$TOUR_WIN" Return
+    tour_wait_title "^$2 · " 2 >/dev/null 2>&1 && return 0
+  done
+  echo "tour: searching for \"$1\" opened no \"$2\" (titles: $(tour_titles))" >&2
+  return 1
+}
+
+# tour_ctrl_click_new_line BEFORE AFTER: Ctrl-click near the start of the line that appeared in
+# the editor between two screenshots.
+tour_ctrl_click_new_line() {
+  local x y
+  read -r x y < <(tour_first_change "$1" "$2" "$(tour_editor_region)")
+  if [ -z "${y:-}" ]; then
+    echo "tour: nothing changed in the editor between $1 and $2" >&2
+    return 1
+  fi
+  tour_click $((x + 40)) $((y + 10)) ctrl
+}
+
+# tour_click_first_backlink SHOT: clicks the first entry of the backlinks pane as the screenshot
+# shows it: the pane's second line of text, below its heading.
+tour_click_first_backlink() {
+  local pane pane_bg top bottom
+  local -a bands
+  pane=$(tour_region 0.79 0.1 0.2 0.8)
+  pane_bg=$(tour_top_colour "$1" "$pane")
+  mapfile -t bands < <(tour_bands "$1" "$pane" "$pane_bg")
+  if [ "${#bands[@]}" -lt 2 ]; then
+    echo "tour: $1: the backlinks pane lists nothing" >&2
+    return 1
+  fi
+  read -r top bottom <<<"${bands[1]}"
+  tour_click $((TOUR_WX + TOUR_WW * 85 / 100)) $(((top + bottom) / 2))
+}
+
+# tour_perf NAME LOG: the last figure the page reported of that name ("start", "push p95", ...)
+# in the program's log, in milliseconds; nothing when it reported none.
+tour_perf() {
+  { grep -o "\[frontend\] perf $1 [0-9.]* ms" "$2" 2>/dev/null || true; } | tail -1 |
+    awk '{ print $(NF - 1) }'
+}

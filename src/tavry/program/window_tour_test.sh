@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The shipped program as a user meets it, end to end: a sample vault of 200 notes with plain files
+# on, a window under a private X server and session bus, a home, settings folders and an
+# application id of the test's own. Typing reaches the note's file, an edit made in a shell to the
+# open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
+# to the welcome notes, and after SIGTERM a restart reopens the last note. Every step leaves a
+# screenshot in SCREENS, checked for the page background of the vault's hue and for text.
+#
+# usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
+# TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (2).
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+
+missing=$(tour_missing_tools)
+if [ -n "$missing" ]; then
+  echo "SKIPPED: the window tour needs ${missing//$'\n'/, }"
+  exit 77
+fi
+tour_under_display "$0" "$@"
+
+tavry=$1 sample=$2 vodadi=$3 screens=$4
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-tour.XXXXXX")
+TOUR_PID=
+finish() {
+  local code=$?
+  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  if [ "$code" != 0 ] && [ -f "$work/tavry.log" ]; then
+    echo "== the end of the program's log"
+    grep -v 'respelled the way' "$work/tavry.log" | tail -40
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowTour$$ LANGUAGE=en TAVRY_LOG=
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
+rm -f "$screens"/*.png
+vault=$work/vault
+hue=30
+printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
+"$sample" "$vault" 200 >/dev/null 2>"$work/sample.log"
+bg=$("$vodadi" light "$hue")
+welcome=$vault/"Welcome to Tavry.md"
+step=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
+  exit 1
+}
+
+# shot NAME: the step's screenshot, checked; SHOT is its path.
+shot() {
+  step=$((step + 1))
+  SHOT=$screens/$step-$1.png
+  tour_shot "$TOUR_WIN" "$SHOT"
+  tour_check_shot "$SHOT" "$bg" || fail "step $step ($1)"
+  echo "ok $step $1: $SHOT"
+}
+
+stop() {
+  tour_stop
+  [ "$TOUR_CODE" = 0 ] || fail "the program ended with $TOUR_CODE after SIGTERM"
+}
+
+tour_start "$work/tavry.log" "$tavry" "$vault"
+TOUR_WIN=$(tour_wait_title "· Tavry" 60) || fail "no note opened at start"
+tour_open_by_search "formatting toolbar" "Welcome to Tavry" "$work/results.png" ||
+  fail "search did not find the welcome note"
+shot welcome
+before=$SHOT
+
+# The caret stands at the start of the note: the typed line comes first, with its link first.
+# Escape gives the editor the focus, wherever it is.
+typed="[[Linking notes]] is next."
+tour_key "$TOUR_WIN" Escape
+tour_type "$TOUR_WIN" "$typed"
+tour_key "$TOUR_WIN" Return
+# The line must reach the file within the limit. A loaded machine can hold up a single try, so a
+# second and a third line get their chance; a build that is too slow misses all three.
+limit=${TOUR_TYPED_LIMIT:-2}
+line=$typed
+for try in 1 2 3; do
+  typed_at=$(tour_now)
+  tour_wait 10 tour_file_holds "$welcome" "$line" ||
+    fail "the typed line \"$line\" did not reach the note's file: $(head -c 400 "$welcome")"
+  ms=$(tour_ms_since "$typed_at")
+  echo "try $try: the typed line was in the file $ms ms after the last key"
+  [ "$ms" -gt $((limit * 1000)) ] || break
+  [ "$try" != 3 ] || fail "the typed lines took longer than $limit s to reach the note's file"
+  line="Typed again, try $((try + 1))."
+  tour_type "$TOUR_WIN" "$line"
+  tour_key "$TOUR_WIN" Return
+done
+shot typed
+after=$SHOT
+
+# Typing goes on while a shell rewrites the file, as another editor saving it would.
+more="While the shell wrote, the tour kept typing."
+shell_line="A line added from a shell."
+{
+  tour_type "$TOUR_WIN" "$more"
+  tour_key "$TOUR_WIN" Return
+} &
+typing=$!
+{
+  cat "$welcome"
+  printf '\n%s\n' "$shell_line"
+} >"$work/edited.md"
+mv "$work/edited.md" "$welcome"
+wait "$typing"
+merged() {
+  tour_file_holds "$welcome" "$typed" && tour_file_holds "$welcome" "$more" &&
+    tour_file_holds "$welcome" "$shell_line"
+}
+tour_wait 10 merged || fail "the shell's edit and the typing were not merged: $(cat "$welcome")"
+[ "$(grep -cF -- "$shell_line" "$welcome")" = 1 ] || fail "the shell's line is doubled"
+shot merged
+
+tour_ctrl_click_new_line "$before" "$after" || fail "the typed line did not show"
+tour_wait_title "^Linking notes · " 10 >/dev/null || fail "Ctrl-click did not follow the link"
+shot link
+
+tour_click_first_backlink "$SHOT" || fail "no backlinks"
+tour_wait_title "^Welcome to Tavry · " 10 >/dev/null ||
+  fail "the first backlink did not lead to the welcome note"
+shot backlink
+
+# Search finds the second welcome note by a word only it holds.
+step=$((step + 1))
+tour_open_by_search "backlinks" "Linking notes" "$screens/$step-search.png" ||
+  fail "search did not find the second welcome note"
+tour_check_shot "$screens/$step-search.png" "$bg" || fail "step $step (search)"
+echo "ok $step search: $screens/$step-search.png"
+shot opened
+
+stop
+merged || fail "the merged note changed at shut-down: $(cat "$welcome")"
+tour_start "$work/tavry.log" "$tavry" "$vault"
+TOUR_WIN=$(tour_wait_title "^Linking notes · " 60) || fail "the restart did not reopen the last note"
+shot restart
+stop
+echo "ok: the window tour"
