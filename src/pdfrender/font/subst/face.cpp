@@ -39,9 +39,7 @@ constexpr size_t kMaxFaceBytes = size_t{16} << 20;
 
 struct Loaded {
   std::once_flag once;
-  std::vector<uint8_t> bytes;
-  std::optional<truetype::Font> tt;
-  std::optional<cff::Font> cff;
+  std::unique_ptr<LoadedFace> face;
 };
 
 std::array<Loaded, kNumFaces>& Faces() {
@@ -65,28 +63,34 @@ std::optional<std::vector<uint8_t>> InflateZlib(std::string_view z) {
   return std::move(out).value();
 }
 
-void LoadFace(Face face, Loaded& l) {
-  const std::string file(kFaces[face].file);
+}  // namespace
+
+std::unique_ptr<LoadedFace> LoadFace(Face face) {
+  auto l = std::make_unique<LoadedFace>();
+  const std::string file(kFaces.at(face).file);
   std::optional<std::string_view> z = data::File("data/" + file + ".z");
   if (!z) throw base::Panic("subst: missing face " + file);
   std::optional<std::vector<uint8_t>> bytes = InflateZlib(*z);
   if (!bytes) throw base::Panic("subst: corrupt face " + file);
-  l.bytes = std::move(*bytes);
+  l->bytes = std::move(*bytes);
   if (file.ends_with(".cff")) {
-    base::Result<cff::Font> f = cff::Parse(l.bytes);
+    base::Result<cff::Font> f = cff::Parse(l->bytes);
     if (!f.ok()) throw base::Panic("subst: unparsable face " + file + ": " + f.error().Text());
-    l.cff.emplace(std::move(f).value());
+    l->cff.emplace(std::move(f).value());
   } else {
-    base::Result<truetype::Font> f = truetype::Parse(l.bytes);
+    base::Result<truetype::Font> f = truetype::Parse(l->bytes);
     if (!f.ok()) throw base::Panic("subst: unparsable face " + file + ": " + f.error().Text());
-    l.tt.emplace(std::move(f).value());
+    l->tt.emplace(std::move(f).value());
   }
+  return l;
 }
 
-const Loaded& Load(Face face) {
+namespace {
+
+const LoadedFace& Load(Face face) {
   Loaded& l = Faces().at(face);
-  std::call_once(l.once, [&] { LoadFace(face, l); });
-  return l;
+  std::call_once(l.once, [&] { l.face = LoadFace(face); });
+  return *l.face;
 }
 
 }  // namespace
@@ -104,17 +108,17 @@ bool IsItalic(Face face) {
 }
 
 std::string_view FaceData(Face face) {
-  const Loaded& l = Load(face);
+  const LoadedFace& l = Load(face);
   return {reinterpret_cast<const char*>(l.bytes.data()), l.bytes.size()};
 }
 
 const truetype::Font* TrueTypeFace(Face face) {
-  const Loaded& l = Load(face);
+  const LoadedFace& l = Load(face);
   return l.tt ? &*l.tt : nullptr;
 }
 
 const cff::Font* CffFace(Face face) {
-  const Loaded& l = Load(face);
+  const LoadedFace& l = Load(face);
   return l.cff ? &*l.cff : nullptr;
 }
 

@@ -10,7 +10,10 @@
 #define TAVRY_PDFRENDER_FONT_SUBST_FACE_H_
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "pdfrender/font/cff/cff.h"
 #include "pdfrender/font/truetype/truetype.h"
@@ -51,6 +54,15 @@ std::string_view FaceData(Face face);
 const truetype::Font* TrueTypeFace(Face face);
 // The CFF font of faces 12 and 13, null for 0-11; loads the face as FaceData does.
 const cff::Font* CffFace(Face face);
+
+// A face inflated and parsed anew, apart from the process's loaded faces: what a first use
+// costs. Throws base::Panic as FaceData does.
+struct LoadedFace {
+  std::vector<uint8_t> bytes;
+  std::optional<truetype::Font> tt;  // faces 0-11; views bytes
+  std::optional<cff::Font> cff;      // faces 12 and 13; views bytes
+};
+std::unique_ptr<LoadedFace> LoadFace(Face face);
 
 }  // namespace tavry::pdfrender::font::subst
 

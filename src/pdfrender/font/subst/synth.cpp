@@ -58,6 +58,9 @@ geom::Point Mid(const Vec& a, const Vec& b) {
 geom::Path Decompose(const std::vector<Vec>& pts, const std::vector<bool>& on,
                      const std::vector<int>& ends) {
   geom::Path path;
+  // At most a move, a segment per point and a close for each contour.
+  path.verbs.reserve(pts.size() + 2 * ends.size());
+  path.pts.reserve(3 * pts.size() + ends.size());
   size_t first = 0;
   for (int end : ends) {
     if (end < 0 || static_cast<size_t>(end) < first || static_cast<size_t>(end) >= pts.size()) {
