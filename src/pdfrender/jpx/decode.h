@@ -1,0 +1,31 @@
+// The decoder's doors. OpenJ2K reads a bare codestream's main header into a J2k ready for its
+// tiles; it runs under the guard, so a fault inside becomes an error and never escapes.
+//
+//   auto j2k = jpx::OpenJ2K(bytes, jpx::Limits{});
+//   if (!j2k.ok() && base::Is(j2k.error(), jpx::ErrCorrupt)) ...
+//
+// Errors: input over Limits::max_data gives ErrUnsupported alone; codestream faults wrap
+// ErrCorrupt; limits wrap ErrUnsupported; a fault "jpx: unsupported: internal error: ...".
+// Thread safety: re-entrant; each call owns what it makes.
+#ifndef TAVRY_PDFRENDER_JPX_DECODE_H_
+#define TAVRY_PDFRENDER_JPX_DECODE_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/result.h"
+#include "pdfrender/jpx/image.h"
+#include "pdfrender/jpx/j2k.h"
+
+namespace tavry::pdfrender::jpx {
+
+base::Result<std::unique_ptr<J2k>> OpenJ2K(std::span<const uint8_t> data, const Limits& limits);
+
+// The header image, default tile, and tiles of `j2k` after the main header; the codestream
+// `stream` is left at the first SOT's segment.
+base::Result<void> ReadHeader(J2k& j2k, Stream& stream);
+
+}  // namespace tavry::pdfrender::jpx
+
+#endif  // TAVRY_PDFRENDER_JPX_DECODE_H_
