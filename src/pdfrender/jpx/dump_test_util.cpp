@@ -40,16 +40,17 @@ std::string DumpHeader(const J2k& j2k) {
   out += fmt::format("\t numcomps={}\n", img.comps.size());
   for (size_t i = 0; i < img.comps.size(); ++i) {
     const ImageComp& c = img.comps[i];
-    out += fmt::format("\t\t component {} {{\n\t\t dx={}, dy={}\n\t\t prec={}\n\t\t sgnd={}\n\t}}\n",
-                       i, c.dx, c.dy, c.prec, c.sgnd ? 1 : 0);
+    out +=
+        fmt::format("\t\t component {} {{\n\t\t dx={}, dy={}\n\t\t prec={}\n\t\t sgnd={}\n\t}}\n",
+                    i, c.dx, c.dy, c.prec, c.sgnd ? 1 : 0);
   }
   out += "}\nCodestream info from main header: {\n";
   const Cp& cp = j2k.cp;
   out += fmt::format("\t tx0={}, ty0={}\n\t tdx={}, tdy={}\n\t tw={}, th={}\n", cp.tx0, cp.ty0,
                      cp.tdx, cp.tdy, cp.tw, cp.th);
   const Tcp& t = j2k.default_tcp;
-  out += "\t default tile {\n\t\t csty=" + Hex(t.csty) + "\n\t\t prg=" +
-         Hex(static_cast<int32_t>(t.prg)) + "\n";
+  out += "\t default tile {\n\t\t csty=" + Hex(t.csty) +
+         "\n\t\t prg=" + Hex(static_cast<int32_t>(t.prg)) + "\n";
   out += fmt::format("\t\t numlayers={}\n\t\t mct={}\n", t.numlayers, t.mct);
   for (size_t i = 0; i < t.tccps.size(); ++i) DumpTccp(out, static_cast<uint32_t>(i), t.tccps[i]);
   out += "\t }\n";

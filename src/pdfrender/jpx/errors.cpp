@@ -11,8 +11,8 @@ base::Error Unsupported(std::string message) {
 }
 
 base::Error InternalError(const guard::Fault& fault) {
-  base::Error inner = guard::FaultError(ErrUnsupported.Text(), fault.what(), fault.file(),
-                                        fault.line());
+  base::Error inner =
+      guard::FaultError(ErrUnsupported.Text(), fault.what(), fault.file(), fault.line());
   return base::Error::WrapText(inner.Text(), ErrUnsupported, guard::ErrInternal);
 }
 

@@ -28,13 +28,13 @@ constexpr std::array<MarkerHandler, 22> kMarkerHandlers{{
     {0xFF5D, kMainOrTile, ReadQCC},
     {0xFF5F, kMainOrTile, ReadPOC},
     {0xFF51, kStateMHSIZ, ReadSIZ},
-    {0xFF55, kStateMH, IgnoreMarker},  // TLM
-    {0xFF57, kStateMH, IgnoreMarker},  // PLM
+    {0xFF55, kStateMH, IgnoreMarker},   // TLM
+    {0xFF57, kStateMH, IgnoreMarker},   // PLM
     {0xFF58, kStateTPH, IgnoreMarker},  // PLT
     {0xFF60, kStateMH, ReadPPM},
-    {0xFF61, kStateTPH, nullptr},       // PPT
-    {0xFF91, 0, nullptr},               // SOP
-    {0xFF63, kStateMH, IgnoreMarker},   // CRG
+    {0xFF61, kStateTPH, nullptr},         // PPT
+    {0xFF91, 0, nullptr},                 // SOP
+    {0xFF63, kStateMH, IgnoreMarker},     // CRG
     {0xFF64, kMainOrTile, IgnoreMarker},  // COM
     {0xFF74, kMainOrTile, IgnoreMarker},  // MCT
     {0xFF78, kStateMH, IgnoreMarker},     // CBD

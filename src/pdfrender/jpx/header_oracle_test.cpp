@@ -36,7 +36,8 @@ TEST(HeaderOracleTest, MainHeaderMatchesOpjDump) {
     GTEST_SKIP() << "opj_dump is not installed";
   }
   int compared = 0;
-  for (const char* sub : {"openjpeg-conformance", "serenity-test-inputs", "openjpeg-nonregression"}) {
+  for (const char* sub :
+       {"openjpeg-conformance", "serenity-test-inputs", "openjpeg-nonregression"}) {
     for (const fs::path& p : Codestreams(root / sub)) {
       auto bytes = base::ReadFile(p.string());
       ASSERT_TRUE(bytes.ok()) << p;

@@ -70,7 +70,9 @@ struct Tcp {
   uint32_t num_layers_to_decode = 0;
   uint32_t mct = 0;
   uint32_t numpocs = 0;  // index of the last entry of pocs
-  std::array<Poc, kMaxPocs> pocs{};
+  // At most kMaxPocs - 1 entries, grown as POC markers come: tens of thousands of tiles need not
+  // carry room for all of them.
+  std::vector<Poc> pocs;
   std::vector<std::span<const uint8_t>> ppt_markers;
   std::vector<bool> ppt_markers_set;
   std::vector<uint8_t> ppt_data;

@@ -16,6 +16,7 @@ base::Result<void> ReadPOC(J2k& j2k, std::span<const uint8_t> payload) {
   size_t end = first + payload.size() / entry_size;
   if (end > kMaxPocs - 1) return Corrupt("too many POCs {}", end);
   tcp.poc = true;
+  tcp.pocs.resize(end);
   Fields f(payload);
   for (size_t i = first; i < end; ++i) {
     Poc& p = tcp.pocs[i];

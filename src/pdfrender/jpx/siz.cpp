@@ -39,8 +39,8 @@ base::Result<void> ReadComps(J2k& j2k, Fields& f, uint32_t numcomps) {
     if (c.prec > 31) return Corrupt("invalid values for comp {}: prec={}", i, c.prec);
     total += uint64_t{((w / c.dx) >> r) + 1} * (((h / c.dy) >> r) + 1);
     if (total > j2k.limits.max_pixels) {
-      return Unsupported(fmt::format("{}×{} image with {} components exceeds the sample limit", w,
-                                     h, numcomps));
+      return Unsupported(
+          fmt::format("{}×{} image with {} components exceeds the sample limit", w, h, numcomps));
     }
   }
   return {};
@@ -56,8 +56,7 @@ base::Result<void> MakeTiles(J2k& j2k, uint32_t numcomps) {
   }
   uint64_t tiles = uint64_t{cp.tw} * cp.th;
   if (tiles * numcomps > j2k.limits.max_tccps) {
-    return Unsupported(
-        fmt::format("{} tiles × {} components exceed the limit", tiles, numcomps));
+    return Unsupported(fmt::format("{} tiles × {} components exceed the limit", tiles, numcomps));
   }
   j2k.start_tile_x = j2k.start_tile_y = 0;
   j2k.end_tile_x = cp.tw;
@@ -109,9 +108,9 @@ base::Result<void> ReadSIZ(J2k& j2k, std::span<const uint8_t> payload) {
 
 void ImageCompHeaderUpdate(Image& image, const Cp& cp) {
   uint32_t x1 = std::min(image.x1, SatAdd(cp.tx0, static_cast<uint32_t>(std::min<uint64_t>(
-                                                     uint64_t{cp.tw} * cp.tdx, UINT32_MAX))));
+                                                      uint64_t{cp.tw} * cp.tdx, UINT32_MAX))));
   uint32_t y1 = std::min(image.y1, SatAdd(cp.ty0, static_cast<uint32_t>(std::min<uint64_t>(
-                                                     uint64_t{cp.th} * cp.tdy, UINT32_MAX))));
+                                                      uint64_t{cp.th} * cp.tdy, UINT32_MAX))));
   for (ImageComp& c : image.comps) {
     c.x0 = CeilDiv(std::max(cp.tx0, image.x0), c.dx);
     c.y0 = CeilDiv(std::max(cp.ty0, image.y0), c.dy);
