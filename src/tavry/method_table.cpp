@@ -42,7 +42,7 @@ base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, 
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
   return {NoteMethods(),  LiveDocMethods(), SearchViewMethods(), ViewStateMethods(),
-          TrashMethods(), LinkMethods(),    AssetMethods()};
+          TrashMethods(), LinkMethods(),    AssetMethods(),      NoteSettingsMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

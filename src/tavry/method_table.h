@@ -50,6 +50,7 @@ std::span<const MethodEntry> ViewStateMethods();
 std::span<const MethodEntry> TrashMethods();
 std::span<const MethodEntry> LinkMethods();
 std::span<const MethodEntry> AssetMethods();
+std::span<const MethodEntry> NoteSettingsMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

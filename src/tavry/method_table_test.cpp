@@ -339,7 +339,7 @@ TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
           if (e.name == "Move") args[1] = "";
           args[pos] = path;
           auto r = Call(std::string(e.name), args);
-          if (e.name == "NoteRole") {
+          if (e.name == "NoteRole" || e.name == "NoteIdentity") {
             EXPECT_EQ(r.ok() ? *r : Json(), "") << path;
             continue;
           }
