@@ -36,13 +36,18 @@ base::Result<RuntimePtr> CallRuntime(const MethodCall& call) {
 }
 
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i) {
+  return PagePathArg(call, *rt->v, i);
+}
+
+base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault& v, size_t i) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, TextArg(call.args, i));
-  return PagePath(*rt->v, path);
+  return PagePath(v, path);
 }
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
-  return {NoteMethods(),  LiveDocMethods(), SearchViewMethods(), ViewStateMethods(),
-          TrashMethods(), LinkMethods(),    AssetMethods(),      NoteSettingsMethods()};
+  return {NoteMethods(),    LiveDocMethods(), SearchViewMethods(), ViewStateMethods(),
+          TrashMethods(),   LinkMethods(),    AssetMethods(),      NoteSettingsMethods(),
+          MentionMethods(), TaskMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -51,6 +51,8 @@ std::span<const MethodEntry> TrashMethods();
 std::span<const MethodEntry> LinkMethods();
 std::span<const MethodEntry> AssetMethods();
 std::span<const MethodEntry> NoteSettingsMethods();
+std::span<const MethodEntry> MentionMethods();
+std::span<const MethodEntry> TaskMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 
@@ -73,6 +75,7 @@ base::Result<appshell::Json> PageJson(const T& record) {
 }
 // TextArg through PagePath against the call's vault.
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
+base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault& v, size_t i);
 
 }  // namespace tavry
 

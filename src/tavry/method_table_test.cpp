@@ -44,9 +44,10 @@ TEST_F(MethodTableTest, TreeReadSaveAndCreate) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().Text().find("file does not exist"), std::string::npos);
 
-  // A plain-files vault writes a note the engine does not know as a file.
+  // A plain-files vault writes a note the engine does not know as a file (which the engine may
+  // have taken in and stamped with its id by now).
   Ok("SaveNote", {"Fresh.md", "fresh\n"});
-  EXPECT_EQ(FileText("Fresh.md"), "fresh\n");
+  EXPECT_TRUE(FileText("Fresh.md").ends_with("fresh\n")) << FileText("Fresh.md");
 
   EXPECT_EQ(Ok("CreateNote", {"Work", "Ideas"}), "Work/Ideas.md");
   EXPECT_EQ(Ok("CreateNote", {"Work", "Ideas"}), "Work/Ideas 2.md");
@@ -100,6 +101,16 @@ TEST_F(MethodTableTest, RenameMoveTrash) {
   EXPECT_EQ(by_kind["file"]["rel"], "pic.png.1");
   EXPECT_EQ(by_kind["file"]["size"], 3);
   EXPECT_GE(trash[0]["deleted"].get<int64_t>(), trash[1]["deleted"].get<int64_t>());
+
+  // A deleted note's text, found by its id in either case and answered with the id as asked.
+  std::string upper = by_kind["note"]["id"].get<std::string>();
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  Json shown = Ok("TrashedNoteBody", {upper});
+  EXPECT_TRUE(shown["found"].get<bool>()) << shown.dump();
+  EXPECT_EQ(shown["entry"]["id"], upper);
+  EXPECT_EQ(shown["entry"]["name"], "Log");
+  EXPECT_TRUE(shown["body"].get<std::string>().ends_with("log\n")) << shown.dump();
+  EXPECT_FALSE(Ok("TrashedNoteBody", {std::string(32, '0')})["found"].get<bool>());
 
   EXPECT_EQ(Ok("RestoreFile", {"pic.png.1"}), "pic.png") << "the trash's number is dropped";
   EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "pic.png"));

@@ -186,7 +186,7 @@ base::Result<Json> NoteIdentity(const MethodCall& m) {
 base::Result<Json> MissingNoteFiles(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
-  return Json(c->engine().HeldRemovals());
+  return Json(c->MissingNoteFiles());
 }
 
 base::Result<Json> ResolveMissingNoteFiles(const MethodCall& m) {
@@ -196,7 +196,7 @@ base::Result<Json> ResolveMissingNoteFiles(const MethodCall& m) {
   const bool accept = m.args[0].get<bool>();
   CoordinatorOrReason got = m.svc.CoordinatorWait(m.call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  reconcile::ResolvedRemovals done = got.coord->engine().ResolveHeldRemovals(accept);
+  reconcile::ResolvedRemovals done = got.coord->ResolveMissingNoteFiles(accept);
   if (!done.failures.ok()) return done.failures.error();
   return Json(done.count);
 }

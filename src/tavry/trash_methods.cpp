@@ -28,13 +28,18 @@ Json Entry(std::string_view kind, std::string id, std::string rel, std::string n
               {"deleted", deleted},    {"size", size}};
 }
 
+// A deleted note's entry, named by its title or else its file name; `id` as the page wrote it.
+Json NoteEntry(const reconcile::TrashedNote& n, std::string id) {
+  return Entry("note", std::move(id), n.path,
+               n.title.empty() ? notefile::BaseName(n.path) : n.title, n.deleted_at, 0);
+}
+
 base::Result<Json> Trash(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
   std::vector<Json> all;
   for (const reconcile::TrashedNote& n : c->graveyard().List()) {
-    all.push_back(Entry("note", vsync::NoteHex(n.id), n.path,
-                        n.title.empty() ? notefile::BaseName(n.path) : n.title, n.deleted_at, 0));
+    all.push_back(NoteEntry(n, vsync::NoteHex(n.id)));
   }
   TAVRY_ASSIGN_OR_RETURN(auto files, trash::List(c->Root()));
   for (const trash::Entry& f : files) {
@@ -51,6 +56,19 @@ base::Result<vsync::NoteID> NoteIDArg(const Json& args) {
   auto id = vsync::ParseNoteIDHex(text);
   if (!id) return ErrInvalidNoteID;
   return *id;
+}
+
+base::Result<Json> TrashedNoteBody(const MethodCall& m) {
+  const Json none = {{"entry", Entry("", "", "", "", 0, 0)}, {"body", ""}, {"found", false}};
+  auto c = m.svc.CoordinatorOf(m.call);
+  if (c == nullptr) return none;
+  TAVRY_ASSIGN_OR_RETURN(std::string asked, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
+  auto trashed = c->graveyard().Get(id);
+  if (!trashed) return none;
+  auto body = c->TrashedBody(id);
+  if (!body.ok()) return body.error();
+  return Json{{"entry", NoteEntry(*trashed, asked)}, {"body", std::move(*body)}, {"found", true}};
 }
 
 base::Result<Json> RestoreNote(const MethodCall& m) {
@@ -124,6 +142,7 @@ constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kTrashMethods[] = {
     {"Trash", Trash, {}},
+    {"TrashedNoteBody", TrashedNoteBody, {}},
     {"RestoreNote", RestoreNote, {}},
     {"RestoreFile", RestoreFile, kFirst},
     {"PurgeFile", PurgeFile, kFirst},

@@ -155,6 +155,11 @@ void WriteJson(base::JsonWriter& w, const WatchState& s);
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
 
+inline const base::Error ErrNotTrashed = base::Error::New("reconcile: no deleted note has that id");
+
+inline const base::Error ErrMentionMisses =
+    base::Error::New("reconcile: that link would not reach the note");
+
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
 
@@ -562,6 +567,9 @@ class Coordinator {
   // last projection while that is of the stored heads, else from its document. "<rel>: file does
   // not exist" (base::ErrNotExist) when no note is there; the store's load errors.
   base::Result<std::string> NoteText(const std::string& rel);
+  // The file text of a note in the graveyard, front matter first, read from its document.
+  // ErrNotTrashed for an id the graveyard does not hold; the store's load errors.
+  base::Result<std::string> TrashedBody(const vsync::NoteID& note);
   // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
   std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
   // The paths of the notes whose dangling links wait on the tag `tag` ("#idea" or "idea").
@@ -573,6 +581,14 @@ class Coordinator {
   // `to`. Either path without a note: "<path>: reconcile: no document for path".
   base::Result<bool> RepointLinks(const std::string& source, const std::string& target,
                                   const std::string& from, const std::string& to);
+  // Turns the mention of `title` numbered `ordinal` (as FindTitleMentions counts them in the
+  // note's text) in the note at `source` into the link "[[link_text]]", when that mention still
+  // stands on a line reading exactly `line`; false, writing nothing, when it does not, or for a
+  // whiteboard. ErrMentionMisses when the link would not reach the note at `target`; either path
+  // without a note: "<path>: file does not exist" (base::ErrNotExist); the edit's errors.
+  base::Result<bool> LinkMention(const std::string& source, const std::string& target,
+                                 std::string_view title, int64_t ordinal, std::string_view line,
+                                 std::string_view link_text);
   // A note's versions, oldest first, without the bookkeeping changes (its place, head, assets,
   // deletion, comments and restores). An edit of the file waiting to be taken in is taken in
   // first.

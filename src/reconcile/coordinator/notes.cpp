@@ -82,6 +82,13 @@ LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::stri
   return {PathsOf(done.changed), done.error};
 }
 
+base::Result<std::string> Coordinator::TrashedBody(const vsync::NoteID& note) {
+  if (!graveyard_.Get(note)) return ErrNotTrashed;
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
+  return notedoc::FileHead(doc) + text;
+}
+
 base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
                                              const std::string& from, const std::string& to) {
   auto from_note = index_.IDForPath(source);
