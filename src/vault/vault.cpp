@@ -16,6 +16,7 @@
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
+#include "base/walk_names.h"
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 
@@ -74,17 +75,17 @@ const int64_t kProcessStartMillis = base::NowUnixMillis();
 // another program saved (the file an exchanging write displaced).
 void RemoveStaleTemps(const std::string& hidden) {
   std::vector<std::string> stale;
-  (void)base::WalkTree(
-      hidden,
-      [&](const std::string& rel, const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) return true;
-        if (S_ISREG(st.st_mode) && base::ModTimeMillis(st) < kProcessStartMillis &&
-            atomicfile::IsTempName(base::BasePath(rel))) {
-          stale.push_back(base::JoinPath(hidden, rel));
-        }
-        return false;
-      },
-      base::WalkErrors::kSkip);
+  // The store holds a folder per note: only names of temporary files get a status read.
+  base::WalkNames(hidden, [&](const std::string& rel, bool is_dir) {
+    if (is_dir) return true;
+    if (!atomicfile::IsTempName(base::BasePath(rel))) return false;
+    std::string path = base::JoinPath(hidden, rel);
+    auto st = base::Lstat(path);
+    if (st.ok() && S_ISREG(st->st_mode) && base::ModTimeMillis(*st) < kProcessStartMillis) {
+      stale.push_back(std::move(path));
+    }
+    return false;
+  });
   for (const std::string& path : stale) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       base::Logf("[vault] a stale temporary file could not be removed: {}: {}", path,

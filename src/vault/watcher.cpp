@@ -12,6 +12,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/walk_names.h"
 #include "notefile/notefile.h"
 
 namespace tavry::vault {
@@ -100,16 +101,14 @@ void Watcher::AddDirsUnder(const std::string& dir) {
     dirs_.insert(path);
   };
   watch(dir);
-  (void)base::WalkTree(
-      dir,
-      [&](const std::string& rel, const struct stat& st) {
-        if (!S_ISDIR(st.st_mode)) return false;
-        std::string path = base::JoinPath(dir, rel);
-        if (path == assets || base::BasePath(rel).starts_with('.')) return false;
-        watch(path);
-        return true;
-      },
-      base::WalkErrors::kSkip);
+  // Typed from the listing: a vault of many notes is walked without a status read per note.
+  base::WalkNames(dir, [&](const std::string& rel, bool is_dir) {
+    if (!is_dir) return false;
+    std::string path = base::JoinPath(dir, rel);
+    if (path == assets || base::BasePath(rel).starts_with('.')) return false;
+    watch(path);
+    return true;
+  });
 }
 
 void Watcher::NoteDir(const std::string& path) {
