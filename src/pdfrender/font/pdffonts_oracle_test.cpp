@@ -1,10 +1,14 @@
 // Every font pdffonts lists in the corpus, loaded by us from the same object: the font's kind
 // (Type 3 included),
 // whether its program is embedded and usable, whether it has a ToUnicode map and, for composite
-// fonts, the CMap name must agree.
+// fonts, the CMap name must agree. For simple fonts without a program, the glyph names and
+// advances mutool shows must be ours too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,13 +87,53 @@ std::string Plain(std::string type) {
   return type;
 }
 
+// The fonts without programs that mutool draws on the first two pages: each glyph it shows
+// names a code of ours with the same glyph name and the same advance, whatever face stands in.
+// Returns (glyphs checked, glyphs agreed).
+std::pair<int, int> CheckAgainstMutool(
+    const std::filesystem::path& path,
+    const std::map<std::string, std::vector<std::shared_ptr<const Font>>>& by_name) {
+  pt::CommandResult r =
+      pt::RunCommand("timeout 10 mutool trace " + pt::ShellQuote(path.string()) + " 1-2");
+  if (r.status != 0) return {0, 0};
+  static const std::regex span(R"re(<span font="([^"]*)")re"),
+      glyph(R"re(<g unicode="[^"]*" glyph="([^"]*)" x="[^"]*" y="[^"]*" adv="([^"]*)")re");
+  int checked = 0, agreed = 0;
+  const std::vector<std::shared_ptr<const Font>>* fonts = nullptr;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, span)) {
+      auto it = by_name.find(m[1]);
+      fonts = it == by_name.end() ? nullptr : &it->second;
+      continue;
+    }
+    if (fonts == nullptr || !std::regex_search(line, m, glyph)) continue;
+    const std::string name = m[1];
+    const double adv = std::stod(m[2]);
+    ++checked;
+    bool found = false;
+    for (const auto& f : *fonts) {
+      for (uint32_t c = 0; c < 256 && !found; ++c) {
+        found = f->GlyphName(c) == name && std::abs(f->CharWidth(c) / 1000.0 - adv) < 0.0015;
+      }
+    }
+    agreed += found;
+    if (!found && checked - agreed <= 5) {
+      ADD_FAILURE() << path.filename() << ": mutool shows " << name << " advancing " << adv
+                    << "; no code of ours names it with that width";
+    }
+  }
+  return {checked, agreed};
+}
+
 class PdfFontsOracleTest : public ::testing::TestWithParam<pt::FixtureSlice> {};
 
 TEST_P(PdfFontsOracleTest, FontsAgree) {
   if (!pt::HaveTool("pdffonts")) GTEST_SKIP() << "poppler-utils is not installed";
   std::optional<std::filesystem::path> dir = pt::Fixtures(GetParam().folder);
   if (!dir) GTEST_SKIP() << "fixtures/" << GetParam().folder << " is absent";
-  int fonts = 0, agreed = 0;
+  int fonts = 0, agreed = 0, glyphs = 0, glyphs_agreed = 0;
   for (const std::filesystem::path& path : pt::FilesOf(*dir, GetParam())) {
     pt::CommandResult r = pt::RunCommand("timeout 10 pdffonts " + pt::ShellQuote(path.string()));
     if (r.status != 0) continue;  // poppler failed or hung (it loops on one corpus file)
@@ -99,6 +143,7 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
     auto file = xref::File::Open(bytes);
     if (!file.ok()) continue;
     Cache cache;
+    std::map<std::string, std::vector<std::shared_ptr<const Font>>> non_embedded;
     for (const Listed& row : rows) {
       if (row.type.empty() || row.type == "unknown") continue;
       ++fonts;
@@ -128,6 +173,7 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
       } else {
         // A simple font without a program is drawn with a built-in face.
         ok &= f.composite || (f.subst_result && f.prog != nullptr);
+        if (!f.composite && !f.Type3()) non_embedded[f.name].push_back(*font);
       }
       ok &= row.uni == (f.ti.to_uni != nullptr);
       if (f.composite && f.cmap && !f.cmap->name().empty()) ok &= row.encoding == f.cmap->name();
@@ -140,8 +186,14 @@ TEST_P(PdfFontsOracleTest, FontsAgree) {
                       << (f.cmap ? f.cmap->name() : "") << " err " << (f.err ? f.err->Text() : "");
       }
     }
+    if (!non_embedded.empty() && pt::HaveTool("mutool")) {
+      auto [checked, same] = CheckAgainstMutool(path, non_embedded);
+      glyphs += checked;
+      glyphs_agreed += same;
+    }
   }
-  std::cout << fonts << " fonts, " << agreed << " agreed\n";
+  std::cout << fonts << " fonts, " << agreed << " agreed; glyphs of fonts without programs "
+            << glyphs << ", " << glyphs_agreed << " agreed with mutool\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PdfFontsOracleTest, ::testing::ValuesIn(pt::SlicesOf({"pdf"})),
