@@ -17,10 +17,22 @@
 #include "base/result.h"
 #include "pdfrender/jpx/image.h"
 #include "pdfrender/jpx/j2k.h"
+#include "pdfrender/jpx/jp2.h"
 
 namespace tavry::pdfrender::jpx {
 
 base::Result<std::unique_ptr<J2k>> OpenJ2K(std::span<const uint8_t> data, const Limits& limits);
+
+// A JP2 file read up to its codestream's tiles: the boxes, and the main header whose image
+// carries the file's colour space and ICC profile. The colour boxes are applied after decoding
+// (ApplyColorBoxes), unless the caller's colour space replaces them.
+struct Jp2Header {
+  std::unique_ptr<J2k> j2k;
+  Jp2 jp2;
+};
+
+// Errors as OpenJ2K's; a file without a header box gives "JP2H box missing. Required".
+base::Result<Jp2Header> OpenJP2(std::span<const uint8_t> data, const Limits& limits);
 
 // The header image, default tile, and tiles of `j2k` after the main header; the codestream
 // `stream` is left at the first SOT's segment.

@@ -21,10 +21,21 @@ std::vector<fs::path> Codestreams(const fs::path& dir) {
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string ext = e.path().extension().string();
-    if (ext == ".j2k" || ext == ".j2c" || ext == ".jpc" || ext == ".jhc") out.push_back(e.path());
+    if (ext == ".j2k" || ext == ".j2c" || ext == ".jpc" || ext == ".jhc" || ext == ".jp2" ||
+        ext == ".jpf") {
+      out.push_back(e.path());
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// By the leading bytes, as some fixtures named .jp2 are bare codestreams.
+base::Result<std::unique_ptr<J2k>> Open(std::span<const uint8_t> data) {
+  if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0x4F) return OpenJ2K(data, Limits{});
+  auto r = OpenJP2(data, Limits{});
+  if (!r.ok()) return r.error();
+  return std::move(r->j2k);
 }
 
 TEST(HeaderOracleTest, MainHeaderMatchesOpjDump) {
@@ -42,7 +53,7 @@ TEST(HeaderOracleTest, MainHeaderMatchesOpjDump) {
       auto bytes = base::ReadFile(p.string());
       ASSERT_TRUE(bytes.ok()) << p;
       std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-      auto ours = OpenJ2K(data, Limits{});
+      auto ours = Open(data);
       std::string theirs = CutDumpHeader(RunOpjDump(p.string()));
       if (theirs.empty()) {
         if (!ours.ok()) {
@@ -53,6 +64,9 @@ TEST(HeaderOracleTest, MainHeaderMatchesOpjDump) {
       }
       // Our sample and tile limits refuse some images opj_dump reads.
       if (!ours.ok() && base::Is(ours.error(), ErrUnsupported)) continue;
+      // opj_dump passes over an image header box that disagrees with SIZ; opj_decompress
+      // refuses such files with the same message.
+      if (!ours.ok() && ours.error().Text().find(": IHDR w(") != std::string::npos) continue;
       if (!ours.ok()) {
         ADD_FAILURE() << p << ": opj_dump reads it, we fail with " << ours.error().Text();
         continue;
@@ -61,7 +75,7 @@ TEST(HeaderOracleTest, MainHeaderMatchesOpjDump) {
       ++compared;
     }
   }
-  EXPECT_GT(compared, 50);
+  EXPECT_GT(compared, 180);
 }
 
 }  // namespace
