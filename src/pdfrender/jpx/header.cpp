@@ -18,7 +18,6 @@ struct MarkerHandler {
 
 constexpr uint32_t kMainOrTile = kStateMH | kStateTPH;
 
-// The Part 2 multi-component markers are accepted in place until their readers exist.
 constexpr std::array<MarkerHandler, 22> kMarkerHandlers{{
     {kMarkerSOT, kStateMH | kStateTPHSOT, nullptr},
     {0xFF52, kMainOrTile, ReadCOD},
@@ -36,12 +35,12 @@ constexpr std::array<MarkerHandler, 22> kMarkerHandlers{{
     {0xFF91, 0, nullptr},                 // SOP
     {0xFF63, kStateMH, IgnoreMarker},     // CRG
     {0xFF64, kMainOrTile, IgnoreMarker},  // COM
-    {0xFF74, kMainOrTile, IgnoreMarker},  // MCT
-    {0xFF78, kStateMH, IgnoreMarker},     // CBD
-    {0xFF50, kStateMH, IgnoreMarker},     // CAP
-    {0xFF59, kStateMH, IgnoreMarker},     // CPF
-    {0xFF75, kMainOrTile, IgnoreMarker},  // MCC
-    {0xFF77, kMainOrTile, IgnoreMarker},  // MCO
+    {0xFF74, kMainOrTile, ReadMCT},
+    {0xFF78, kStateMH, ReadCBD},
+    {0xFF50, kStateMH, IgnoreMarker},  // CAP
+    {0xFF59, kStateMH, IgnoreMarker},  // CPF
+    {0xFF75, kMainOrTile, ReadMCC},
+    {0xFF77, kMainOrTile, ReadMCO},
 }};
 
 constexpr MarkerHandler kUnknownMarker{0, kMainOrTile, nullptr};

@@ -65,6 +65,10 @@ base::Result<void> ReadPOC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadRGN(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadPPM(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> MergePPM(Cp& cp);
+base::Result<void> ReadMCT(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadMCC(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadMCO(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadCBD(J2k& j2k, std::span<const uint8_t> payload);
 
 // Component origins and reduced sizes of the header image after SIZ.
 void ImageCompHeaderUpdate(Image& image, const Cp& cp);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,6 +64,30 @@ struct Poc {
   uint32_t lay_t = 0, res_t = 0, comp_t = 0, prc_t = 0, tx0_t = 0, ty0_t = 0;
 };
 
+// One MCT array: transform data as stored, big-endian elements.
+struct MctData {
+  uint32_t index = 0;
+  uint32_t array_type = 0;
+  uint32_t element_type = 0;  // 0 int16, 1 int32, 2 float32, 3 float64
+  std::vector<uint8_t> data;
+};
+
+// One component collection of an MCC segment.
+struct MccRecord {
+  uint32_t index = 0;
+  uint32_t nb_comps = 0;
+  bool is_irreversible = false;
+  int64_t decorrelation = -1;  // position in the MCT arrays, -1 for none
+  int64_t offset = -1;
+};
+
+// The Part 2 records of a tile. Tiles share the main header's records read-only: copying them into
+// each of 65,535 tiles could take gigabytes. A tile-part header that changes them copies first.
+struct McRecords {
+  std::vector<MctData> mct;
+  std::vector<MccRecord> mcc;
+};
+
 struct Tcp {
   uint32_t csty = 0;
   ProgOrder prg = ProgOrder::kLRCP;
@@ -81,6 +106,14 @@ struct Tcp {
   uint32_t nb_tile_parts = 0;
   std::vector<uint8_t> data;
   bool cod = false, ppt = false, poc = false;
+  // Null while there are none; may be shared with other tiles, so changed only through MutableMc.
+  std::shared_ptr<McRecords> mc;
+
+  // The records to change, copied first when another tile shares them.
+  McRecords& MutableMc() {
+    if (!mc || mc.use_count() > 1) mc = std::make_shared<McRecords>(mc ? *mc : McRecords{});
+    return *mc;
+  }
 };
 
 struct Cp {
