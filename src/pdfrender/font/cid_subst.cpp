@@ -109,6 +109,22 @@ std::optional<geom::Rect> CIDSubstProgram::ControlBox(int64_t gid) const {
 
 namespace {
 
+// The horizontal character of a vertical presentation form (Unicode's <vertical>
+// decompositions), or 0. Faces such as IPA's have the brackets and stops but not these forms,
+// which the Japan1 tables give the vertical CIDs; drawn horizontally, the face's vertical
+// substitution or the Japan1 transform still turns them.
+uint32_t HorizontalOf(uint32_t u) {
+  static constexpr uint16_t kFE10[10] = {0x002C, 0x3001, 0x3002, 0x003A, 0x003B,
+                                         0x0021, 0x003F, 0x3016, 0x3017, 0x2026};
+  static constexpr uint16_t kFE30[25] = {0x2025, 0x2014, 0x2013, 0x005F, 0x005F, 0x0028, 0x0029,
+                                         0x007B, 0x007D, 0x3014, 0x3015, 0x3010, 0x3011, 0x300A,
+                                         0x300B, 0x3008, 0x3009, 0x300C, 0x300D, 0x300E, 0x300F,
+                                         0,      0,      0x005B, 0x005D};
+  if (u >= 0xFE10 && u <= 0xFE19) return kFE10[u - 0xFE10];
+  if (u >= 0xFE30 && u <= 0xFE48) return kFE30[u - 0xFE30];
+  return 0;
+}
+
 int CharsetOf(std::string_view ordering) {
   if (ordering == "GB1") return subst::kGB2312Charset;
   if (ordering == "CNS1") return subst::kBig5Charset;
@@ -239,6 +255,8 @@ std::pair<int64_t, bool> Font::CidSubstGlyph(uint32_t code) const {
   }
   if (cid_sub->uni == nullptr) return {u, false};
   int64_t g = u <= 0x7FFFFFFF ? cid_sub->uni->Lookup(static_cast<int32_t>(u)) : 0;
+  if (uint32_t h = HorizontalOf(u); g == 0 && h != 0)
+    g = cid_sub->uni->Lookup(static_cast<int32_t>(h));
   bool vertical_form = false;
   if (vertical && cid_sub->gsub && g > 0 && g <= 0xFFFF && u != 0x2502) {
     if (uint16_t v = cid_sub->gsub->Vertical(static_cast<uint16_t>(g)); v != 0) {

@@ -37,6 +37,7 @@ class CJKFaces : public ::testing::Test {
     }
     fonts_ = sysfont::Scan({tree_.Path("ja"), tree_.Path("zh"), tree_.Path("ko")});
     noto_ = sysfont::Scan({tree_.Path("noto")});
+    ipa_ = sysfont::Scan({tree_.Path("ja")});
     empty_ = sysfont::Scan({});
   }
   void SetUp() override {
@@ -62,7 +63,7 @@ class CJKFaces : public ::testing::Test {
 
   sysfont::testing::FontTree tree_;
   std::string missing_;
-  std::unique_ptr<sysfont::Fonts> fonts_, noto_, empty_;
+  std::unique_ptr<sysfont::Fonts> fonts_, noto_, ipa_, empty_;
   testing::FontFile f_;
 };
 
@@ -132,6 +133,26 @@ TEST_F(CJKFaces, VerticalFormsAndTheJapan1Transforms) {
   while (bar < 20000 && CidUnicode(bar, "Japan1") != 0x2502) ++bar;
   ASSERT_LT(bar, 20000u);
   EXPECT_EQ(noto->GID(bar), noto->cid_sub->uni->Lookup(0x2502));
+}
+
+// The vertical CIDs of Japan1 stand for presentation forms (U+FE41 for CID 7911) that IPA's
+// faces lack: their horizontal characters are drawn, turned by the face or the transform.
+TEST_F(CJKFaces, VerticalPresentationFormsFallBackToTheirCharacters) {
+  auto ipa = Load(ipa_.get(), "Identity-V", "Japan1", "MS-Mincho");
+  ASSERT_NE(ipa->cid_sub, nullptr);
+  ASSERT_EQ(ipa->cid_sub->res.family, "IPAGothic");
+  ASSERT_EQ(CidUnicode(7911, "Japan1"), 0xFE41u);
+  ASSERT_EQ(ipa->cid_sub->uni->Lookup(0xFE41), 0) << "the face has the form after all";
+  const int64_t bracket = ipa->cid_sub->uni->Lookup(0x300C);
+  ASSERT_GT(bracket, 0);
+  const int64_t g = ipa->GID(7911);
+  const bool turned_by_face =
+      ipa->cid_sub->gsub && g == ipa->cid_sub->gsub->Vertical(static_cast<uint16_t>(bracket));
+  EXPECT_TRUE(g == bracket || turned_by_face) << g;
+  if (!turned_by_face) {
+    EXPECT_EQ(ipa->GlyphMatrix(7911).first, (geom::Matrix{0, -126.0f / 127, 1, 0, 17.0f / 127, 1}));
+  }
+  EXPECT_FALSE(ipa->Outline(g).pts.empty());
 }
 
 TEST_F(CJKFaces, HorizontalGlyphsFitTheWidths) {
