@@ -178,10 +178,11 @@ tour_click() {
   fi
 }
 
-# tour_type WINDOW TEXT: types into the window, which is given the keyboard focus first.
+# tour_type WINDOW TEXT [DELAY]: types into the window, which is given the keyboard focus first,
+# DELAY milliseconds between keys (15).
 tour_type() {
   xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool type --delay 15 -- "$2"
+  xdotool type --delay "${3:-15}" -- "$2"
 }
 
 # tour_key WINDOW KEY...: presses keys ("ctrl+k", "Return") in the window.
