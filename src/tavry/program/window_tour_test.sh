@@ -3,8 +3,9 @@
 # on, a window under a private X server and session bus, a home, settings folders and an
 # application id of the test's own. Typing reaches the note's file, an edit made in a shell to the
 # open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
-# to the welcome notes, and after SIGTERM a restart reopens the last note. Every step leaves a
-# screenshot in SCREENS, checked for the page background of the vault's hue and for text.
+# to the welcome notes, and after SIGTERM a restart reopens the last note, another than the one
+# the vault opened at. Every step leaves a screenshot in SCREENS, checked for the page background
+# of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
 # TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (2).
@@ -66,10 +67,9 @@ stop() {
   [ "$TOUR_CODE" = 0 ] || fail "the program ended with $TOUR_CODE after SIGTERM"
 }
 
+# The vault opens at its last open note, the welcome note of the first run.
 tour_start "$work/tavry.log" "$tavry" "$vault"
-TOUR_WIN=$(tour_wait_title "· Tavry" 60) || fail "no note opened at start"
-tour_open_by_search "formatting toolbar" "Welcome to Tavry" "$work/results.png" ||
-  fail "search did not find the welcome note"
+TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the welcome note did not open at start"
 shot welcome
 before=$SHOT
 
