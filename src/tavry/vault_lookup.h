@@ -41,9 +41,8 @@ std::string FindRevokedVaultByID(const vsync::VaultID& id);
 base::Result<std::string> LeftBehindVaultPath(std::string_view vault_name);
 // The first free one of "<dir>/<name>", "<dir>/<name> 2", "<dir>/<name> 3", ... in the default
 // vaults folder, the name made a folder name ("Shared Vault" when that leaves nothing, "." or
-// ".."). Fails
-// when the default vaults folder is unknown, or with the error of a candidate whose absence
-// cannot be told (the folder cannot be searched).
+// ".."). Fails when the default vaults folder is unknown, or with the error of a candidate whose
+// absence cannot be told (the folder cannot be searched).
 base::Result<std::string> UniqueVaultPath(std::string_view vault_name);
 
 }  // namespace tavry
