@@ -117,8 +117,11 @@ BENCHMARK(BM_FreeTypeSynthesizedGlyph);
 
 // The CJK faces of the substitution tests, linked into a tree of their own.
 const fs::path& Tree() {
-  static const fs::path root = [] {
-    fs::path r = fs::temp_directory_path() / ("bench-fonts-" + std::to_string(getpid()));
+  // Never destroyed, so the removal at exit still has its path.
+  static const fs::path* root = [] {
+    auto* made =
+        new fs::path(fs::temp_directory_path() / ("bench-fonts-" + std::to_string(getpid())));
+    const fs::path& r = *made;
     const std::pair<const char*, const char*> files[] = {
         {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "ja/ipag.ttf"},
         {"/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf", "ja/ipagp.ttf"},
@@ -136,9 +139,9 @@ const fs::path& Tree() {
         << "<?xml version=\"1.0\"?><fontconfig><dir>" << r.string() << "</dir><cachedir>"
         << (r / "cache").string() << "</cachedir></fontconfig>";
     std::atexit([] { fs::remove_all(Tree()); });
-    return r;
+    return made;
   }();
-  return root;
+  return *root;
 }
 
 void BM_InstalledFontScan(benchmark::State& state) {
