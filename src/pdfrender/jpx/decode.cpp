@@ -6,7 +6,9 @@ namespace tavry::pdfrender::jpx {
 
 base::Result<void> ReadHeader(J2k& j2k, Stream& stream) {
   j2k.header_image = Image{};
-  return ReadHeaderProcedure(j2k, stream);
+  TAVRY_RETURN_IF_ERROR(ReadHeaderProcedure(j2k, stream));
+  CopyDefaultTcpAndCreateTcd(j2k);
+  return {};
 }
 
 namespace {

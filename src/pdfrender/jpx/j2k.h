@@ -12,12 +12,14 @@
 #define TAVRY_PDFRENDER_JPX_J2K_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/result.h"
 #include "pdfrender/jpx/image.h"
 #include "pdfrender/jpx/params.h"
 #include "pdfrender/jpx/stream.h"
+#include "pdfrender/jpx/tcd.h"
 
 namespace tavry::pdfrender::jpx {
 
@@ -37,6 +39,8 @@ inline constexpr uint32_t kMarkerSOT = 0xFF90;
 
 struct J2k {
   explicit J2k(const Limits& l) : limits(l) { cp.reduce = l.reduce; }
+  J2k(const J2k&) = delete;
+  J2k& operator=(const J2k&) = delete;
 
   Cp cp;
   Image header_image;  // the image as the header describes it
@@ -46,6 +50,7 @@ struct J2k {
   uint32_t current_tile_number = 0;
   uint32_t ihdr_w = 0, ihdr_h = 0;  // from a JP2 image header box, 0 without one
   Limits limits;
+  std::unique_ptr<Tcd> tcd;  // made once the main header is read
 
   // The record a COD, COC, QCD, QCC, POC, RGN or Part 2 marker changes.
   Tcp& TargetTcp();
@@ -54,6 +59,10 @@ struct J2k {
 
 // The main header, from SOC to the first SOT, whose code it consumes; PPM segments are merged.
 base::Result<void> ReadHeaderProcedure(J2k& j2k, Stream& stream);
+
+// Gives every tile the main header's parameters (its own component records, the Part 2 records
+// shared until a tile-part header changes them) and makes the tile decoder.
+void CopyDefaultTcpAndCreateTcd(J2k& j2k);
 
 // Marker readers, each given the segment payload.
 base::Result<void> ReadSIZ(J2k& j2k, std::span<const uint8_t> payload);
