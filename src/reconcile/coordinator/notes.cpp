@@ -159,14 +159,16 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
                                                  const std::function<base::Result<void>()>& move) {
   base::ErrorList failures;
   if (!from.empty() && !to.empty() && from != to) {
+    std::vector<std::pair<std::string, vsync::NoteID>> moves;
     for (const vsync::NoteID& note : index_.IDs()) {
       auto rel = index_.PathForID(note);
       if (!rel || !(*rel == from || (rel->starts_with(from) && (*rel)[from.size()] == '/'))) {
         continue;
       }
-      RewrittenLinks done = engine_->RetargetLinksTo(to + rel->substr(from.size()), note);
-      if (!done.error.ok()) failures.Add("links to " + *rel, done.error.error());
+      moves.emplace_back(to + rel->substr(from.size()), note);
     }
+    RewrittenLinks done = engine_->RetargetLinksToAll(moves);
+    if (!done.error.ok()) failures.Add("links to the moved notes", done.error.error());
   }
   if (auto moved = engine_->MoveSubtree(from, to, move); !moved.ok()) {
     failures.Add(moved.error());

@@ -68,6 +68,7 @@ base::Result<void> Engine::AbsorbPath(const std::string& rel) {
 
 base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
     const std::string& rel, const std::optional<vsync::NoteID>& id) {
+  WaitUntilWrittenLocked(rel);
   const std::string full = deps_.root + "/" + rel;
   auto before = base::Lstat(full);
   if (!before.ok()) {

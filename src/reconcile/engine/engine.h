@@ -20,9 +20,12 @@
 // public methods from any thread. The engine lock `mu_` guards the disk-side state and is held
 // for the whole absorb of one path, a checkpoint and a write of a note's file; methods whose
 // names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint take it
-// themselves. `snap_mu_`, `quar_mu_`, `cut_mu_` and the queue's lock are leaves: taken under
-// `mu_`, never the other way. Lock order: the engine lock before Expected's, the index's and the
-// store's own locks.
+// themselves. The files of a link rewrite over many notes are the exception: their documents
+// change under `mu_`, but the files are written after, in parallel and outside it, each path in
+// flight until then; every read or write of a path in flight under `mu_` waits for it, with `mu_`
+// let go meanwhile. `snap_mu_`, `quar_mu_`, `cut_mu_`, `flight_mu_` and the queue's lock are
+// leaves: taken under `mu_`, never the other way. Lock order: the engine lock before Expected's,
+// the index's and the store's own locks.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_H_
 
@@ -43,7 +46,9 @@
 #include <string>
 #include <string_view>
 
+#include "atomicfile/atomicfile.h"
 #include "base/context.h"
+#include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/link_graph.h"
@@ -167,8 +172,9 @@ class Engine {
   std::function<void(const vsync::NoteID&, const std::string&)> on_remote;
   // Fired after every recorded heading edit; the coordinator arms its heading-rename timer.
   std::function<void()> on_heading_edit;
-  // Called right before a note file is swapped in, with the engine lock held. For tests of what
-  // another program saves during a write.
+  // Called right before a note file is swapped in, with the engine lock held (without it for the
+  // files of a batch, written outside the lock). For tests of what another program saves during a
+  // write.
   std::function<void(const std::string& path)> before_swap_for_testing;
   // Expands a page picture's bytes to the SVG its file holds; unset, page pictures get no file and
   // notes keep their references to them.
@@ -323,6 +329,12 @@ class Engine {
   // A move of `target` to `new_path`: links of two or more segments get the new path, shorter
   // ones the new name.
   RewrittenLinks RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target);
+  // RetargetLinksTo for many moved notes at once (new path, note): the linking notes are rewritten
+  // and committed one at a time, and their files, each written once however many of the moved
+  // notes it links to, are written together at the end, in parallel. The first error ends the
+  // rewriting; the files of what was rewritten before it are written all the same.
+  RewrittenLinks RetargetLinksToAll(
+      const std::vector<std::pair<std::string, vsync::NoteID>>& moves);
   // In `source` only, links reaching `target` with the fragment `from` get the fragment `to`.
   base::Result<bool> RepointLinks(const std::string& from, const std::string& to,
                                   const vsync::NoteID& source, const vsync::NoteID& target);
@@ -627,6 +639,8 @@ class Engine {
       const vsync::NoteID& source, const std::vector<LinkSegments>& links) const;
   RewrittenLinks RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
                                  const std::string& new_name, const vsync::NoteID& target);
+  // Links of two or more segments name the new path; shorter ones are left to the default rule.
+  static EditRule RetargetRule(std::vector<std::string> segments);
   base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,
                                       const std::string& new_name, const std::string& current,
                                       const vsync::NoteID& source, const vsync::NoteID& target);
@@ -709,6 +723,45 @@ class Engine {
   // The stored document of a note held without a path; the wrapped ErrHeldWithoutPath naming
   // the path of one of this vault's own notes.
   base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);
+  // write_batch.cpp
+  // A note file's write prepared under the engine lock, to be done outside it.
+  struct PendingWrite {
+    vsync::NoteID note{};
+    std::string text;
+    vsync::Heads heads;
+    std::optional<FileState> before;    // this device's last write of the path when it joined
+    std::optional<vsync::Hash32> seen;  // the bytes last seen there
+  };
+  using WriteBatch = std::map<std::string, PendingWrite>;
+  struct BatchOutcome {
+    base::Result<void> error;
+    std::optional<atomicfile::Exchanged> raced;  // another program's save, displaced
+  };
+  // Writes the note out as MaterializeDocLocked does, its file left to the batch: the path is in
+  // flight from here until the batch has written it. A path already in the batch gets the newer
+  // text.
+  base::Result<void> PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
+                                        WriteBatch& batch);
+  // Writes every file of the batch, in parallel, without the engine lock; then takes it to settle
+  // what raced. Every failure, one per path.
+  base::Result<void> WriteBatchOut(const WriteBatch& batch);
+  BatchOutcome WriteOne(const std::string& rel, const PendingWrite& write);
+  void ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
+                            const BatchOutcome& outcome, base::ErrorList& failures);
+  // Waits, with the engine lock let go meanwhile, until the path's batched write is done.
+  void WaitUntilWrittenLocked(const std::string& rel);
+  void EndFlight(const std::string& rel);
+  // links.cpp, over a batch
+  // The rewrites of one operation, their files written together when it ends.
+  struct LinkBatch {
+    RewrittenLinks done;
+    std::map<std::string, PendingWrite> files;
+    base::ErrorList unwritten;
+  };
+  void RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources, const EditRule& rule,
+                         const std::string& new_name, const vsync::NoteID& target);
+  RewrittenLinks FinishLinkBatch(LinkBatch& batch);
+
   // write.cpp
   struct DiskAhead {
     bool put_off = false;
@@ -831,6 +884,11 @@ class Engine {
 
   mutable std::mutex quar_mu_;
   std::map<std::string, Quarantine> quarantined_;  // guarded by quar_mu_
+
+  // Paths whose batched write is not done yet; a leaf lock.
+  std::mutex flight_mu_;
+  std::condition_variable flight_cv_;
+  std::set<std::string> in_flight_;  // guarded by flight_mu_
 
   mutable std::mutex cut_mu_;
   std::set<vsync::NoteID> cut_short_;  // guarded by cut_mu_

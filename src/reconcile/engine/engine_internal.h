@@ -60,6 +60,10 @@ struct ContentOf {
 };
 // The board when the document holds one or its body is whiteboard SVG that parses, else the body.
 base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc);
+// The wall clock in Unix nanoseconds, as file times are kept.
+int64_t NowNanos();
+// The error of a write refused because the path holds no note's text, for the reason given.
+base::Error NotNoteTextError(const std::string& rel, std::string_view why);
 // Whether a file's text may hold a Markdown link target or an SVG reference.
 bool MayHoldLinks(std::string_view bytes);
 // Why bytes are no note's text ("" when they are): NUL bytes, or not UTF-8.

@@ -239,41 +239,67 @@ base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
 
 RewrittenLinks Engine::RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
                                        const std::string& new_name, const vsync::NoteID& target) {
-  RewrittenLinks out;
+  LinkBatch batch;
+  RetargetLinksInto(batch, std::move(sources), rule, new_name, target);
+  return FinishLinkBatch(batch);
+}
+
+void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources,
+                               const EditRule& rule, const std::string& new_name,
+                               const vsync::NoteID& target) {
+  RewrittenLinks& out = batch.done;
+  if (!out.error.ok()) return;
   if (read_only_) {
     out.error = ErrReadOnly;
-    return out;
+    return;
   }
   if (sources.empty()) sources = BacklinksOf(target);
-  base::ErrorList unwritten;
   for (const vsync::NoteID& source : sources) {
-    // Each note is taken in, rewritten, committed and written under the engine lock, so no disk
-    // edit or other change of it slips in between.
+    // Each note is taken in, rewritten and committed under the engine lock, so no disk edit or
+    // other change of it slips in between; its file joins the batch, written when it ends.
     std::lock_guard guard(mu_);
     const auto target_path = deps_.index->PathForID(target);
     const std::string current = target_path ? notefile::BaseName(*target_path) : "";
     const auto rel = deps_.index->PathForID(source);
     if (!rel) continue;
-    if (auto taken = TakeInNowLocked(*rel, source); !taken.ok()) {
-      out.error = taken.error();
-      break;
+    // A file already in the batch is the one taken in when it joined.
+    if (!batch.files.contains(*rel)) {
+      if (auto taken = TakeInNowLocked(*rel, source); !taken.ok()) {
+        out.error = taken.error();
+        return;
+      }
     }
     auto changed = RewriteOneLocked(*rel, rule, new_name, current, source, target);
     if (!changed.ok()) {
       out.error = changed.error();
-      break;
+      return;
     }
     if (!*changed) continue;
     out.changed.push_back(source);
     // The document holds the new links already; a file that cannot be written now is reported
     // and written again with the note's next change.
-    if (auto written = MaterializeDocLocked(*rel, source); !written.ok()) {
-      unwritten.Add(*rel, written.error());
+    if (auto prepared = PrepareWriteLocked(*rel, source, batch.files); !prepared.ok()) {
+      batch.unwritten.Add(*rel, prepared.error());
     }
     NotifyChange(*rel, source);
   }
-  if (out.error.ok()) out.error = unwritten.Joined();
+}
+
+RewrittenLinks Engine::FinishLinkBatch(LinkBatch& batch) {
+  batch.unwritten.Add(WriteBatchOut(batch.files));
+  RewrittenLinks out = std::move(batch.done);
+  if (out.error.ok()) out.error = batch.unwritten.Joined();
   return out;
+}
+
+RewrittenLinks Engine::RetargetLinksToAll(
+    const std::vector<std::pair<std::string, vsync::NoteID>>& moves) {
+  LinkBatch batch;
+  for (const auto& [new_path, target] : moves) {
+    RetargetLinksInto(batch, {}, RetargetRule(notefile::LinkSegments(new_path)),
+                      notefile::BaseName(new_path), target);
+  }
+  return FinishLinkBatch(batch);
 }
 
 RewrittenLinks Engine::RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target) {
@@ -281,16 +307,17 @@ RewrittenLinks Engine::RewriteLinksTo(const std::string& new_name, const vsync::
       {}, [](std::string_view, const wikilink::Link&) { return std::nullopt; }, new_name, target);
 }
 
+Engine::EditRule Engine::RetargetRule(std::vector<std::string> segments) {
+  return [segments = std::move(segments)](
+             std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
+    if (link.segments.size() < 2) return std::nullopt;
+    return wikilink::ReplaceTarget(link.inner, segments, fragment);
+  };
+}
+
 RewrittenLinks Engine::RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target) {
-  const std::vector<std::string> segments = notefile::LinkSegments(new_path);
-  return RetargetLinksIn(
-      {},
-      [&segments](std::string_view fragment,
-                  const wikilink::Link& link) -> std::optional<std::string> {
-        if (link.segments.size() < 2) return std::nullopt;
-        return wikilink::ReplaceTarget(link.inner, segments, fragment);
-      },
-      notefile::BaseName(new_path), target);
+  return RetargetLinksIn({}, RetargetRule(notefile::LinkSegments(new_path)),
+                         notefile::BaseName(new_path), target);
 }
 
 base::Result<bool> Engine::RepointLinks(const std::string& from, const std::string& to,

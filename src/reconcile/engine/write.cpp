@@ -15,17 +15,22 @@
 namespace tavry::reconcile {
 namespace {
 
+// How often a write takes in a save that raced it before it gives the file back to the next
+// event: each round absorbs one outside edit, so only a program saving without pause gets here.
+constexpr int kSwapRounds = 3;
+
+}  // namespace
+
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-// How often a write takes in a save that raced it before it gives the file back to the next
-// event: each round absorbs one outside edit, so only a program saving without pause gets here.
-constexpr int kSwapRounds = 3;
-
-}  // namespace
+base::Error NotNoteTextError(const std::string& rel, std::string_view why) {
+  return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), why),
+                               ErrNotNoteText);
+}
 
 void Engine::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                                  vsync::Heads heads) {
@@ -48,6 +53,7 @@ void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
 
 base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::string_view text,
                                                    const vsync::Heads& heads, bool keep_edits) {
+  WaitUntilWrittenLocked(rel);
   const std::string full = deps_.root + "/" + rel;
   // The bytes that may stand there: this device's last write, or the bytes last seen and taken
   // in. Anything else was saved by another program after the caller's last look.
@@ -151,8 +157,7 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
       return base::Ok();
     }
     if (auto why = QuarantineReason(rel); !why.empty()) {
-      return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), why),
-                                   ErrNotNoteText);
+      return NotNoteTextError(rel, why);
     }
     const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
     const auto [entry, has] = deps_.expect->Get(rel);

@@ -1,0 +1,171 @@
+// Note files written for many notes at once (the notes whose links a move or rename rewrote):
+// each document is changed and committed under the engine lock, but the durable file writes, a
+// sync of the file and two of its folder each, run in parallel outside it. Until its file is in
+// place a path is in flight: every read or write of it under the engine lock waits, so no absorb
+// takes the old file for an edit undoing the new text. A save another program makes meanwhile is
+// found in the file the swap displaced, put back and merged before the path is let go.
+#include <algorithm>
+#include <thread>
+
+#include "atomicfile/atomicfile.h"
+#include "base/error_list.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/sha256.h"
+#include "notedoc/board.h"
+#include "notedoc/props.h"
+#include "reconcile/engine/engine.h"
+#include "reconcile/engine/engine_internal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Writers of one batch; each spends most of its time waiting on the disk.
+constexpr size_t kBatchWriters = 8;
+
+}  // namespace
+
+void Engine::WaitUntilWrittenLocked(const std::string& rel) {
+  {
+    std::lock_guard flight(flight_mu_);
+    if (!in_flight_.contains(rel)) return;
+  }
+  // The batch resolves a raced save under the engine lock, so it is let go while waiting.
+  mu_.unlock();
+  {
+    std::unique_lock flight(flight_mu_);
+    flight_cv_.wait(flight, [&] { return !in_flight_.contains(rel); });
+  }
+  mu_.lock();
+}
+
+void Engine::EndFlight(const std::string& rel) {
+  {
+    std::lock_guard flight(flight_mu_);
+    in_flight_.erase(rel);
+  }
+  flight_cv_.notify_all();
+}
+
+base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
+                                              WriteBatch& batch) {
+  if (!plain_files_) return MaterializeDocLocked(rel, note);
+  auto pending = batch.find(rel);
+  // A path already in the batch was checked when it joined; its file is still the one it was.
+  if (pending == batch.end()) {
+    TAVRY_ASSIGN_OR_RETURN(DiskAhead ahead, AbsorbDiskAheadLocked(rel, note));
+    if (ahead.put_off) return base::Ok();
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(*doc));
+  ProjectLocked(*doc, note);
+  if (auto why = QuarantineReason(rel); !why.empty()) {
+    return NotNoteTextError(rel, why);
+  }
+  std::string file = BodyForFile(rel, notedoc::FileHead(*doc), text, note);
+  if (pending != batch.end()) {
+    pending->second.text = std::move(file);
+    pending->second.heads = DocHeads(*doc);
+    return base::Ok();
+  }
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(deps_.root + "/" + rel), 0755));
+  PendingWrite write{note, std::move(file), DocHeads(*doc), std::nullopt, std::nullopt};
+  if (auto [entry, has] = deps_.expect->Get(rel); has) write.before = entry;
+  if (auto it = last_seen_.find(rel); it != last_seen_.end()) write.seen = it->second;
+  {
+    std::lock_guard flight(flight_mu_);
+    in_flight_.insert(rel);
+  }
+  batch.emplace(rel, std::move(write));
+  return base::Ok();
+}
+
+Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite& write) {
+  const std::string full = deps_.root + "/" + rel;
+  BatchOutcome out;
+  if (before_swap_for_testing) before_swap_for_testing(rel);
+  auto swapped = atomicfile::ExchangeFile(full, write.text, 0644);
+  if (!swapped.ok()) {
+    out.error = swapped.error();
+    EndFlight(rel);
+    return out;
+  }
+  // Recorded once the file is in place: a crash before it leaves the record of the file still
+  // there, never a record of a text the disk does not hold.
+  const auto st = base::Lstat(full);
+  deps_.expect->RecordAt(rel, write.text, st.ok() ? MtimeOf(*st) : NowNanos(), write.heads);
+  if (!swapped->displaced.empty()) {
+    std::optional<vsync::Hash32> hash;
+    if (auto dst = base::Lstat(swapped->displaced); dst.ok() && dst->st_size <= kMaxNoteFileBytes) {
+      if (auto bytes = base::ReadFile(swapped->displaced); bytes.ok()) {
+        hash = base::Sha256Of(base::Bytes(*bytes));
+      }
+    }
+    const bool expected = hash && ((write.before && *hash == write.before->hash) ||
+                                   (write.seen && *hash == *write.seen));
+    if (!expected) {
+      out.raced = *std::move(swapped);  // stays in flight until it is put back
+      return out;
+    }
+    atomicfile::Discard(*swapped);
+  }
+  EndFlight(rel);
+  return out;
+}
+
+void Engine::ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
+                                  const BatchOutcome& outcome, base::ErrorList& failures) {
+  if (!outcome.error.ok()) {
+    failures.Add(rel, outcome.error.error());
+    return;
+  }
+  if (!outcome.raced) {
+    last_seen_[rel] = base::Sha256Of(base::Bytes(write.text));
+    return;
+  }
+  // Another program saved the file after it joined the batch: its save goes back and is taken in
+  // against the write it was made from, then the merged note is written.
+  auto restored = atomicfile::Restore(deps_.root + "/" + rel, *outcome.raced);
+  if (write.before) {
+    deps_.expect->Rehead(rel, write.before->heads);
+  } else {
+    deps_.expect->Forget(rel);
+  }
+  last_seen_.erase(rel);
+  EndFlight(rel);
+  if (!restored.ok()) {
+    failures.Add(rel, restored.error());
+    return;
+  }
+  if (auto merged = MaterializeDocLocked(rel, write.note); !merged.ok()) {
+    failures.Add(rel, merged.error());
+  }
+}
+
+base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
+  if (batch.empty()) return base::Ok();
+  std::vector<const WriteBatch::value_type*> items;
+  items.reserve(batch.size());
+  for (const auto& item : batch) items.push_back(&item);
+  std::vector<BatchOutcome> outcomes(items.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < items.size();) {
+      outcomes[i] = WriteOne(items[i]->first, items[i]->second);
+    }
+  };
+  {
+    std::vector<std::jthread> writers;
+    for (size_t n = 1; n < std::min(kBatchWriters, items.size()); ++n) writers.emplace_back(work);
+    work();
+  }
+  base::ErrorList failures;
+  std::lock_guard guard(mu_);
+  for (size_t i = 0; i < items.size(); ++i) {
+    ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
+  }
+  if (on_expected) on_expected();
+  return failures.Joined();
+}
+
+}  // namespace tavry::reconcile
