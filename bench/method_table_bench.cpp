@@ -53,6 +53,10 @@ struct Fixture {
     svc->Shutdown();
   }
   tavry::base::Result<Json> Call(const char* name, const Json& args) {
+    if (const auto* text = bindings.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string answer, (*text)({}, args));
+      return Json::parse(answer);
+    }
     return (*bindings.Find(name))({}, args);
   }
 };
@@ -79,7 +83,39 @@ void Run(benchmark::State& state, const char* name, const Json& args) {
   }
 }
 
-void BM_TreeTable(benchmark::State& state) { Run(state, "Tree", Json::array()); }
+// The tree as the shell sends it: the table's text, against building the same answer as JSON
+// values and writing those out, as the table did before, and the listing alone.
+void BM_TreeTable(benchmark::State& state) {
+  F();
+  const auto* tree = F().bindings.FindText("Tree");
+  for (auto _ : state) {
+    auto r = (*tree)({}, Json::array());
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+Json TreeValue(const tavry::vault::Node& n) {
+  Json j{{"name", n.name}, {"relPath", n.rel_path}, {"isDir", n.is_dir}};
+  if (!n.id.empty()) j["id"] = n.id;
+  if (!n.children.empty()) {
+    Json kids = Json::array();
+    for (const tavry::vault::Node& c : n.children) kids.push_back(TreeValue(c));
+    j["children"] = std::move(kids);
+  }
+  return j;
+}
+void BM_TreeJsonValues(benchmark::State& state) {
+  for (auto _ : state) {
+    tavry::UIShell shell(*F().svc, {});
+    auto tree = tavry::app::App(shell).List(tavry::app::UICaller());
+    Json out = Json::array();
+    for (const tavry::vault::Node& n : *tree) out.push_back(TreeValue(n));
+    benchmark::DoNotOptimize(out.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
 void BM_TreeBaseline(benchmark::State& state) {
   for (auto _ : state) {
     tavry::UIShell shell(*F().svc, {});
@@ -118,6 +154,7 @@ void BM_PushEditBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeJsonValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBaseline)->Unit(benchmark::kMillisecond);

@@ -230,7 +230,10 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       const Method* f = options_.service != nullptr
                             ? options_.service->Find(method->get<std::string>())
                             : nullptr;
-      if (f == nullptr) {
+      const TextMethod* text = options_.service != nullptr
+                                   ? options_.service->FindText(method->get<std::string>())
+                                   : nullptr;
+      if (f == nullptr && text == nullptr) {
         result = base::Error::New("no method " + method->dump());
         return;
       }
@@ -241,6 +244,10 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
           if (stop) stop();
         }
       } watch{options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr};
+      if (text != nullptr) {
+        result = (*text)(CallContext{from}, list);
+        return;
+      }
       base::Result<Json> answer = (*f)(CallContext{from}, list);
       if (answer.ok()) {
         result = Dump(*answer);

@@ -35,20 +35,35 @@ struct CallContext {
 
 // A method's arguments are the JSON array the page passed.
 using Method = std::function<base::Result<Json>(const CallContext&, const Json& args)>;
+// A method that answers JSON text, sent to the page as it is: a large answer (the whole note tree)
+// then never has to be built as a tree of values first. The text must be valid JSON.
+using TextMethod = std::function<base::Result<std::string>(const CallContext&, const Json& args)>;
 
 class Bindings {
  public:
-  // Replaces any method bound under the same name.
-  void Bind(std::string name, Method method) { methods_[std::move(name)] = std::move(method); }
+  // Each replaces any method bound under the same name, of either kind.
+  void Bind(std::string name, Method method) {
+    text_methods_.erase(name);
+    methods_[std::move(name)] = std::move(method);
+  }
+  void BindText(std::string name, TextMethod method) {
+    methods_.erase(name);
+    text_methods_[std::move(name)] = std::move(method);
+  }
 
-  // The method, or null when none has that name.
+  // The method of that kind, or null when none has that name.
   const Method* Find(std::string_view name) const {
     auto it = methods_.find(name);
     return it == methods_.end() ? nullptr : &it->second;
   }
+  const TextMethod* FindText(std::string_view name) const {
+    auto it = text_methods_.find(name);
+    return it == text_methods_.end() ? nullptr : &it->second;
+  }
 
  private:
   std::map<std::string, Method, std::less<>> methods_;
+  std::map<std::string, TextMethod, std::less<>> text_methods_;
 };
 
 }  // namespace tavry::appshell

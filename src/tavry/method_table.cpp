@@ -53,6 +53,14 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {
   for (auto area : MethodAreas()) {
     for (const MethodEntry& e : area) {
+      if (e.text != nullptr) {
+        bindings.BindText(std::string(e.name),
+                          [&svc, m = e.text](const appshell::CallContext& ctx,
+                                             const Json& args) -> base::Result<std::string> {
+                            return m(MethodCall{svc, HostCall(ctx), args});
+                          });
+        continue;
+      }
       bindings.Bind(std::string(e.name),
                     [&svc, m = e.method](const appshell::CallContext& ctx,
                                          const Json& args) -> base::Result<Json> {

@@ -33,13 +33,16 @@ struct MethodCall {
 };
 
 using TableMethod = base::Result<appshell::Json> (*)(const MethodCall& call);
+// A method whose answer is written as JSON text directly (see appshell::TextMethod).
+using TableTextMethod = base::Result<std::string> (*)(const MethodCall& call);
 
 struct MethodEntry {
   std::string_view name;
-  TableMethod method;
+  TableMethod method;  // null for a text method
   // Where the method takes vault paths: the argument positions checked by PagePath (the tests'
   // hostile-path table is driven by these).
   std::span<const int> path_args;
+  TableTextMethod text = nullptr;
 };
 
 // Each area's methods; the table is their union.

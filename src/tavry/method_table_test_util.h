@@ -54,6 +54,10 @@ class MethodTableTest : public HostTest {
 
   base::Result<appshell::Json> Call(const std::string& name, appshell::Json args,
                                     appshell::ViewId view = 1) {
+    if (const appshell::TextMethod* t = b_.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string text, (*t)(appshell::CallContext{view}, args));
+      return appshell::Json::parse(text);
+    }
     const appshell::Method* m = b_.Find(name);
     EXPECT_NE(m, nullptr) << name;
     if (m == nullptr) return base::Error::New("no method " + name);

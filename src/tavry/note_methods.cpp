@@ -1,6 +1,7 @@
 // The tree and the note methods that do not hold a note open: reading, saving, creating,
 // renaming, moving and trashing.
 #include "app/app.h"
+#include "base/json_writer.h"
 #include "base/log.h"
 #include "reconcile/engine/engine.h"
 #include "tavry/method_table.h"
@@ -13,27 +14,17 @@ namespace {
 
 using appshell::Json;
 
-Json ToJson(const vault::Node& n) {
-  Json j{{"name", n.name}, {"relPath", n.rel_path}, {"isDir", n.is_dir}};
-  if (!n.id.empty()) j["id"] = n.id;
-  if (!n.children.empty()) {
-    // As deep as the folders on disk, which the tree itself was read from.
-    Json kids = Json::array();
-    for (const vault::Node& c : n.children) kids.push_back(ToJson(c));
-    j["children"] = std::move(kids);
-  }
-  return j;
-}
-
-base::Result<Json> Tree(const MethodCall& m) {
+// Written as text straight from the tree: building it as JSON values first cost more than
+// listing the notes.
+base::Result<std::string> Tree(const MethodCall& m) {
   auto stop = WatchCall("Tree");
   UIShell shell(m.svc, m.call);
   auto tree = app::App(shell).List(app::UICaller());
   stop();
   if (!tree.ok()) return tree.error();
-  Json out = Json::array();
-  for (const vault::Node& n : *tree) out.push_back(ToJson(n));
-  return out;
+  base::JsonWriter w;
+  w.Value(*tree);
+  return w.Finish();
 }
 
 base::Result<Json> ReadNote(const MethodCall& m) {
@@ -141,7 +132,7 @@ constexpr int kFirst[] = {0};
 constexpr int kFirstTwo[] = {0, 1};
 
 constexpr MethodEntry kNoteMethods[] = {
-    {"Tree", Tree, {}},
+    {"Tree", nullptr, {}, Tree},
     {"ReadNote", ReadNote, kFirst},
     {"SaveNote", SaveNote, kFirst},
     {"NoteRole", NoteRole, kFirst},
