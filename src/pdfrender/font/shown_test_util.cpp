@@ -53,6 +53,7 @@ class Walk {
   }
 
   std::vector<Shown> out;
+  std::vector<ShownString> strings;
 
  private:
   std::shared_ptr<const Font> FontNamed(const obj::Dict* resources, std::string_view name) {
@@ -68,8 +69,9 @@ class Walk {
     if (font == nullptr || (a.kind != content::Kind::kString && a.kind != content::Kind::kHex)) {
       return;
     }
-    std::string bytes;
-    a.Str(bytes);
+    strings.push_back({font, {}});
+    a.Str(strings.back().bytes);
+    const std::string bytes = strings.back().bytes;
     std::string_view rest = bytes;
     while (!rest.empty()) {
       auto [code, n] = font->Next(rest);
@@ -144,6 +146,12 @@ std::vector<Shown> ShownCodes(const doc::Doc& doc, const doc::Page& page, Cache&
   Walk walk(doc, cache);
   walk.Run(doc.Content(page), page.resources.get(), 0);
   return std::move(walk.out);
+}
+
+std::vector<ShownString> ShownStrings(const doc::Doc& doc, const doc::Page& page, Cache& cache) {
+  Walk walk(doc, cache);
+  walk.Run(doc.Content(page), page.resources.get(), 0);
+  return std::move(walk.strings);
 }
 
 std::optional<std::vector<TraceGlyph>> TraceGlyphs(const std::filesystem::path& path, int page) {

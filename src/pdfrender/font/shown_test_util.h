@@ -26,6 +26,15 @@ struct Shown {
 // are skipped.
 std::vector<Shown> ShownCodes(const doc::Doc& doc, const doc::Page& page, Cache& cache);
 
+// A shown string, its escapes decoded, and its font.
+struct ShownString {
+  std::shared_ptr<const Font> font;
+  std::string bytes;
+};
+
+// The strings of the same walk, each whole, in the order they are reached.
+std::vector<ShownString> ShownStrings(const doc::Doc& doc, const doc::Page& page, Cache& cache);
+
 // One <g> element of `mutool trace`.
 struct TraceGlyph {
   std::string font;  // the span's font name
