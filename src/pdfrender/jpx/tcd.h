@@ -103,6 +103,7 @@ class Tcd {
   Tcp* tcp = nullptr;
   uint32_t win_x0 = 0, win_y0 = 0, win_x1 = 0, win_y1 = 0;
   int64_t budget = kWorkBudget;
+  size_t ppm_offset = 0;  // PPM headers are consumed in packet order across all tiles
 
  private:
   // The tile component's area and resolution grids, with the precincts charged to `budget`.

@@ -171,7 +171,13 @@ void TcdCblkDec::Clear() {
 }
 
 Tcd::Tcd(Image* img, Cp* coding, uint64_t max_structure)
-    : image(img), cp(coding), max_structure_(max_structure) {
+    : image(img),
+      cp(coding),
+      win_x0(img->x0),
+      win_y0(img->y0),
+      win_x1(img->x1),
+      win_y1(img->y1),
+      max_structure_(max_structure) {
   tile.numcomps = static_cast<uint32_t>(img->comps.size());
   tile.comps.resize(tile.numcomps);
 }
