@@ -50,13 +50,15 @@ class LinkBatch : public ::testing::Test {
 
 TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
   auto c = Open();
-  const std::string outside = Linking(1), editor = Linking(2);
+  const std::string outside = Linking(1), editor = Linking(2), removed = Linking(3);
   std::thread program;
   c->engine().before_swap_for_testing = [&](const std::string& rel) {
     if (rel == outside) {
       // Another program saves from the file as it was before the rewrite.
       Save(dir_, rel,
            StampID(rel, LinkingText(1, "Move") + "typed outside\n", *c->index().IDForPath(rel)));
+    } else if (rel == removed) {
+      ASSERT_EQ(::unlink((dir_ / rel).c_str()), 0);  // a shell's rm, its event not yet handled
     } else if (rel == editor && !program.joinable()) {
       // The program's own editor stores a change while the batch is writing; it waits for the
       // batch's write of that file and then writes its own.
@@ -71,10 +73,12 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
   ASSERT_TRUE(moved.ok()) << moved.error().Text();
   EXPECT_EQ(BodyAt(*c, outside), LinkingText(1, "Moved") + "typed outside\n");
   EXPECT_EQ(BodyAt(*c, editor), LinkingText(2, "Moved") + "typed\n");
+  EXPECT_EQ(Disk(dir_, removed), "<missing>");
   for (int i = 0; i < kLinking; ++i) {
     const std::string rel = Linking(i);
+    if (rel == removed) continue;
     ASSERT_EQ(HeadFromFile(rel, Disk(dir_, rel)).body, BodyAt(*c, rel)) << rel;
-    if (i > 2) {
+    if (i > 3) {
       ASSERT_EQ(BodyAt(*c, rel), LinkingText(i, "Moved")) << rel;
     }
   }

@@ -731,6 +731,7 @@ class Engine {
     vsync::Heads heads;
     std::optional<FileState> before;    // this device's last write of the path when it joined
     std::optional<vsync::Hash32> seen;  // the bytes last seen there
+    bool existed = false;               // a file stood at the path
   };
   using WriteBatch = std::map<std::string, PendingWrite>;
   struct BatchOutcome {

@@ -69,7 +69,8 @@ base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsyn
     return base::Ok();
   }
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(deps_.root + "/" + rel), 0755));
-  PendingWrite write{note, std::move(file), DocHeads(*doc), std::nullopt, std::nullopt};
+  PendingWrite write{note,         std::move(file), DocHeads(*doc),
+                     std::nullopt, std::nullopt,    base::Lstat(deps_.root + "/" + rel).ok()};
   if (auto [entry, has] = deps_.expect->Get(rel); has) write.before = entry;
   if (auto it = last_seen_.find(rel); it != last_seen_.end()) write.seen = it->second;
   {
@@ -84,6 +85,12 @@ Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite
   const std::string full = deps_.root + "/" + rel;
   BatchOutcome out;
   if (before_swap_for_testing) before_swap_for_testing(rel);
+  // A file removed since it joined the batch stays removed: its removal is the user's, and the
+  // removal's own event takes the note to the trash with the new links in its document.
+  if (write.existed && !base::Lstat(full).ok()) {
+    EndFlight(rel);
+    return out;
+  }
   auto swapped = atomicfile::ExchangeFile(full, write.text, 0644);
   if (!swapped.ok()) {
     out.error = swapped.error();
