@@ -32,6 +32,11 @@ double Font::Width(uint32_t code) const {
     return (w ? *w : dw) / 1000;
   }
   if (code < 256 && has_width[code]) return widths[code] / 1000;
+  // A font without /Widths (the standard fourteen may omit it) advances by its program's
+  // metrics, as every reader does; a zero advance would pile its glyphs on one spot.
+  if (code < 256 && ti.use_font_w && t3 == nullptr && prog != nullptr && gids[code] >= 0) {
+    return prog->Advance(gids[code]) / prog->Units().first;
+  }
   return missing_w / 1000;
 }
 

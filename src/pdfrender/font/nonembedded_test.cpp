@@ -189,5 +189,19 @@ TEST(Substitute, GlyphMatrixFitsTheWidths) {
   EXPECT_FALSE(helvetica->GlyphMatrix('A').second);
 }
 
+// The standard fonts may come without /Widths; they advance by the published metrics their
+// built-in faces carry, while a /Widths entry still wins.
+TEST(NonEmbedded, WithoutWidthsAdvancesByTheFace) {
+  auto times = Load("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  EXPECT_NEAR(times->Width(' '), 0.25, 1e-3);
+  EXPECT_NEAR(times->Width('A'), 0.722, 1e-3);
+  EXPECT_NEAR(times->Width('a'), 0.444, 1e-3);
+  auto given = Load(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 65 /LastChar 65 "
+      "/Widths [500] >>");
+  EXPECT_DOUBLE_EQ(given->Width('A'), 0.5);
+  EXPECT_DOUBLE_EQ(given->Width('a'), 0);
+}
+
 }  // namespace
 }  // namespace tavry::pdfrender::font

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,19 +103,16 @@ struct Counts {
   }
 };
 
-TEST(ShownOracle, GlyphsAgreeWithMutoolAndPdftotext) {
-  std::optional<std::filesystem::path> dir = pt::Fixtures("pdf");
-  if (!dir || !pt::HaveTool("mutool") || !pt::HaveTool("pdftotext")) {
-    GTEST_SKIP() << "fixtures, mutool or pdftotext missing";
-  }
-  for (const Case& c : kCases) {
-    const std::filesystem::path path = *dir / c.file;
-    const std::string bytes = pt::ReadFile(path);
-    if (bytes.empty()) continue;
-    auto file = xref::File::Open(bytes);
-    ASSERT_TRUE(file.ok()) << c.file;
-    auto doc = doc::Doc::Open(**file);
-    ASSERT_TRUE(doc.ok()) << c.file;
+// Every shown glyph of the file's first pages against mutool's, and the characters against
+// pdftotext's; `simple` files must reach an F1 of 0.98.
+void CheckFile(const std::filesystem::path& path, const Case& c) {
+  const std::string bytes = pt::ReadFile(path);
+  if (bytes.empty()) return;
+  auto file = xref::File::Open(bytes);
+  ASSERT_TRUE(file.ok()) << c.file;
+  auto doc = doc::Doc::Open(**file);
+  ASSERT_TRUE(doc.ok()) << c.file;
+  {
     Cache cache;
     int glyphs = 0, named = 0, advanced = 0, texts = 0, texts_same = 0, failures = 0;
     Counts chars;
@@ -168,6 +167,39 @@ TEST(ShownOracle, GlyphsAgreeWithMutoolAndPdftotext) {
       EXPECT_GE(chars.F1(), 0.98) << c.file;
     }
   }
+}
+
+bool HaveTools() { return pt::HaveTool("mutool") && pt::HaveTool("pdftotext"); }
+
+TEST(ShownOracle, FixtureGlyphsAgreeWithMutoolAndPdftotext) {
+  std::optional<std::filesystem::path> dir = pt::Fixtures("pdf");
+  if (!dir || !HaveTools()) GTEST_SKIP() << "fixtures, mutool or pdftotext missing";
+  for (const Case& c : kCases) CheckFile(*dir / c.file, c);
+}
+
+// A file mutool writes itself: an embedded TrueType font, a CJK font under a named CMap and one
+// of the standard fourteen.
+TEST(ShownOracle, MutoolCreatedGlyphsAgree) {
+  const char kTrueType[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (!HaveTools() || !std::filesystem::exists(kTrueType)) {
+    GTEST_SKIP() << "mutool, pdftotext or Liberation Sans missing";
+  }
+  const std::filesystem::path dir = ::testing::TempDir() + "/shown_oracle";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream page(dir / "page.txt");
+    page << "%%MediaBox 0 0 300 200\n%%Font F1 " << kTrueType
+         << "\n%%CJKFont F2 ja\n%%Font F3 Times-Roman\n"
+            "BT /F1 12 Tf 10 150 Td (Hello, world) Tj ET\n"
+            "BT /F2 12 Tf 10 100 Td <304230443046> Tj ET\n"
+            "BT /F3 12 Tf 10 50 Td [(Times) -250 (text)] TJ ET\n";
+  }
+  const std::string out = (dir / "out.pdf").string();
+  auto r = pt::RunCommand("mutool create -o " + pt::ShellQuote(out) + " " +
+                          pt::ShellQuote((dir / "page.txt").string()) + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  CheckFile(out, {"mutool create", true});
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
