@@ -37,11 +37,7 @@ const char* const kFiles[] = {
     "pdf-differences/VerticalText/VerticalText.pdf",
     "pdf-differences/TextClipModeChanges/TextClipModeChanges.pdf",
     "pdf-differences/NegativeFontSize/NegativeFontSize.pdf",
-};
-
-// Pages in fonts without programs and without widths: their metrics come with the substitute
-// faces, and until then their text has no extent. Listed so that they are still reported.
-const char* const kWithoutMetrics[] = {
+    // Fonts without programs and without widths, advancing by the substitute faces' metrics.
     "poppler-test/tests/text.pdf",
     "poppler-test/tests/fonts.pdf",
 };
@@ -101,11 +97,7 @@ TEST(TextOracle, ReadingOrderAgreesWithPdftotext) {
     GTEST_SKIP() << "fixtures, pdftotext or mutool missing";
   }
   int checked = 0;
-  std::vector<std::string> names(std::begin(kFiles), std::end(kFiles));
-  names.insert(names.end(), std::begin(kWithoutMetrics), std::end(kWithoutMetrics));
-  for (const std::string& name : names) {
-    const bool known = std::find(std::begin(kWithoutMetrics), std::end(kWithoutMetrics), name) !=
-                       std::end(kWithoutMetrics);
+  for (const std::string name : kFiles) {
     const auto file = *dir / name;
     const std::string bytes = testing::ReadFile(file);
     if (bytes.empty()) continue;
@@ -127,9 +119,9 @@ TEST(TextOracle, ReadingOrderAgreesWithPdftotext) {
       const auto want = Words(std::regex_replace(poppler.out, std::regex("-\n"), ""));
       const double peers = F1(Words(mupdf.out), want);
       const double ours = F1(Words(PageText(*page)), want);
-      std::printf("text %s page %d: ours %.3f, mutool %.3f (%zu words)%s\n", name.c_str(), i + 1,
-                  ours, peers, want.size(), known ? ", no metrics" : "");
-      if (peers >= 0.95 && !known) {
+      std::printf("text %s page %d: ours %.3f, mutool %.3f (%zu words)\n", name.c_str(), i + 1,
+                  ours, peers, want.size());
+      if (peers >= 0.95) {
         checked++;
         EXPECT_GE(ours, 0.95) << name << " page " << i + 1 << ":\n" << PageText(*page);
       }
