@@ -126,6 +126,12 @@ struct Written {
   bool unchanged = false;
 };
 
+// A note's body at its version.
+struct Versioned {
+  std::string body;
+  std::string version;
+};
+
 // The title made from a path: its last element without the extension; "." for "", "/" for
 // slashes only.
 std::string TitleFromPath(std::string_view path);

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "app/agent.h"
+#include "app/agent_text.h"
+#include "app/agent_values.h"
 #include "app/caller.h"
 #include "app/rights.h"
 #include "app/shell.h"
@@ -205,21 +207,79 @@ class App {
   base::Result<std::vector<NoteInfo>> ChangesSince(int64_t since, int count,
                                                    const Caller& caller) const;
 
+  // ---- Agent writes: each answers what it wrote; agents never write plain files
+  // (ErrNoHistoryLayer) nor into the templates folder (ErrTemplatesFolder), nor Markdown into a
+  // whiteboard (ErrWhiteboardBody). A note reference is an id or a path, as ResolveNote takes.
+  // The changes an agent makes carry its client and run, and hold the note's editor turn from
+  // the read to the write.
+  // The body and version; without a coordinator the file's text and an empty version.
+  base::Result<Versioned> ReadNoteAt(const std::string& path, const Caller& caller) const;
+  // A note titled `title` in `folder`, with the folder's template like one made in a window,
+  // then `body` ("# title" put first unless it begins with a "# " line) and `properties`.
+  // ExistsError when the name is taken (naming it only when the caller may read it),
+  // ErrNeedsTitle, a property's "key: " and its error.
+  base::Result<Written> CreateNote(std::string_view folder, std::string_view title,
+                                   std::string_view body, const Caller& caller,
+                                   const std::vector<Property>& properties = {}) const;
+  // The replacements applied to the note at `version`: StaleError (with the current version and
+  // body) for any other version, the empty one included; ErrNoReplacements; ApplyEdits' errors.
+  base::Result<Written> EditNote(std::string_view reference, std::string_view version,
+                                 const std::vector<Edit>& edits, const Caller& caller) const;
+  // A reply to `thread`, else a thread on `quote` (found once in the body), else on the whole
+  // note. ErrCommentNeedsText, RunesOf's errors, the comment threads' own.
+  base::Result<Written> CommentOn(std::string_view reference, std::string_view thread,
+                                  std::string_view quote, std::string_view text,
+                                  const Caller& caller) const;
+  // The text at the end of the section under `heading`, or at the end; unchanged when the
+  // section already holds its lines. ErrNothingToAppend.
+  base::Result<Written> AppendToNote(std::string_view reference, std::string_view heading,
+                                     std::string_view text, const Caller& caller) const;
+  // The title line, then the file's name; ExistsError for a name held by another note. When the
+  // rename fails the old title line is put back.
+  base::Result<Written> RetitleNote(std::string_view reference, std::string_view title,
+                                    const Caller& caller) const;
+  base::Result<Written> MoveNote(std::string_view reference, std::string_view folder,
+                                 const Caller& caller) const;
+  base::Result<Written> TrashNote(std::string_view reference, const Caller& caller) const;
+  // A link to the note at `target` on the last line "label: " ("Related" when empty).
+  base::Result<Written> AddRelatedLink(std::string_view reference, const std::string& target,
+                                       std::string_view label, const Caller& caller) const;
+
  private:
+  // A body write's new body from the current body and version.
+  using BodyFn =
+      std::function<base::Result<BodyChange>(const std::string& body, const std::string& version)>;
+  // The note an agent names, resolved and checked under `op`, and the coordinator to write
+  // through.
+  base::Result<std::pair<reconcile::Coordinator*, std::string>> AgentNote(
+      std::string_view op, std::string_view reference, const Caller& caller) const;
+  // AgentNote refusing the templates folder and whiteboards.
+  base::Result<std::pair<reconcile::Coordinator*, std::string>> AgentBody(
+      std::string_view op, std::string_view reference, const Caller& caller) const;
+  // Whether the path lies in the templates folder, for any caller but the user interface.
+  bool Protected(std::string_view path, const Caller& caller) const;
+  // Reads, makes the new body and writes it, under the caller's provenance.
+  base::Result<Written> Rewrite(reconcile::Coordinator& c, const std::string& path,
+                                const BodyFn& make, const Caller& caller) const;
+
   // The gate of the thread operations: the handle, the check, the coordinator, then `call`.
   base::Result<std::string> Comment(
       std::string_view op, const std::string& handle,
       const std::function<base::Result<std::string>(reconcile::Coordinator&)>& call,
       const Caller& caller) const;
   bool Expired(const Caller& caller) const;
+  // `extra` holds front-matter entries the new note gets beside its template's.
   base::Result<NewNote> CreateIn(std::string_view op, std::string_view folder,
-                                 std::string_view title, bool whiteboard,
-                                 const Caller& caller) const;
+                                 std::string_view title, bool whiteboard, const Caller& caller,
+                                 const frontmatter::Block& extra = {}) const;
   base::Result<NewNote> FromTemplate(std::string_view folder, std::string_view title,
-                                     const std::string& template_path) const;
-  // The new note's front matter from the template's block; "" without a coordinator or entries.
+                                     const std::string& template_path,
+                                     const frontmatter::Block& extra = {}) const;
+  // The new note's front matter from the template's block and `extra`; "" without a coordinator
+  // or entries.
   std::string TemplateHead(const frontmatter::Block& block, std::string_view title,
-                           const notetemplate::Context& context) const;
+                           const notetemplate::Context& context,
+                           const frontmatter::Block& extra) const;
   // Keeps the entries an agent may read; the user interface keeps all.
   template <typename T, typename PathOf>
   std::vector<T> Readables(std::vector<T> items, const Caller& caller, PathOf path_of) const;

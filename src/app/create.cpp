@@ -93,15 +93,16 @@ base::Result<NewNote> App::CreateFromTemplate(std::string_view folder, std::stri
 }
 
 base::Result<NewNote> App::CreateIn(std::string_view op, std::string_view folder,
-                                    std::string_view title, bool whiteboard,
-                                    const Caller& caller) const {
+                                    std::string_view title, bool whiteboard, const Caller& caller,
+                                    const frontmatter::Block& extra) const {
   TAVRY_RETURN_IF_ERROR(Check(op, Subject::Folder(folder), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   const std::string tmpl = DefaultTemplateFor(*v, c, folder, whiteboard ? "whiteboard" : "note");
-  if (!tmpl.empty()) return FromTemplate(folder, title, tmpl);
+  if (!tmpl.empty()) return FromTemplate(folder, title, tmpl, extra);
   auto [path, text] = whiteboard ? v->PlanWhiteboard(folder, title) : v->PlanNote(folder, title);
-  TAVRY_RETURN_IF_ERROR(PutNewNoteWithHead(sh_, *v, path, "", text));
+  const std::string head = extra.Empty() || whiteboard ? std::string() : extra.Emit("");
+  TAVRY_RETURN_IF_ERROR(PutNewNoteWithHead(sh_, *v, path, head, text));
   NewNote made;
   made.path = std::move(path);
   made.titled = Titled(title);
@@ -109,7 +110,8 @@ base::Result<NewNote> App::CreateIn(std::string_view op, std::string_view folder
 }
 
 base::Result<NewNote> App::FromTemplate(std::string_view folder, std::string_view title,
-                                        const std::string& template_path) const {
+                                        const std::string& template_path,
+                                        const frontmatter::Block& extra) const {
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   if (!v->IsTemplate(template_path)) return ErrNotATemplate;
   TAVRY_ASSIGN_OR_RETURN(const std::string text, ReadNote(template_path, UICaller()));
@@ -133,7 +135,7 @@ base::Result<NewNote> App::FromTemplate(std::string_view folder, std::string_vie
   auto [path, planned] = v->PlanNote(folder, decided);
   const std::string planned_title = PlannedTitle(planned);
   const notetemplate::Expansion body = notetemplate::NewNote(split.body, planned_title, context);
-  const std::string head = TemplateHead(split.block, planned_title, context);
+  const std::string head = TemplateHead(split.block, planned_title, context, extra);
   TAVRY_RETURN_IF_ERROR(PutNewNoteWithHead(sh_, *v, path, head, body.text));
   made.path = std::move(path);
   if (body.cursor >= 0) {
@@ -145,9 +147,12 @@ base::Result<NewNote> App::FromTemplate(std::string_view folder, std::string_vie
 }
 
 std::string App::TemplateHead(const frontmatter::Block& block, std::string_view title,
-                              const notetemplate::Context& context) const {
-  if (sh_.StoreCoordinator() == nullptr || !block.present()) return "";
-  const frontmatter::Block props = notetemplate::Props(block, title, context);
+                              const notetemplate::Context& context,
+                              const frontmatter::Block& extra) const {
+  if (sh_.StoreCoordinator() == nullptr || (!block.present() && extra.Empty())) return "";
+  frontmatter::Block props =
+      block.present() ? notetemplate::Props(block, title, context) : frontmatter::Block();
+  for (frontmatter::Entry& entry : extra.Entries()) props = props.Set(std::move(entry));
   if (props.Empty()) return "";
   return props.Emit("");
 }

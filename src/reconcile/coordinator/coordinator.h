@@ -658,6 +658,16 @@ class Coordinator {
   // The note's editor turn: one lock per note, made on first use, held while the note is
   // changed on an editor's or an agent's behalf.
   std::shared_ptr<std::mutex> EditorTurn(const vsync::NoteID& note);
+  // Runs `fn` holding the note's editor turn, the changes of the note meanwhile signed with
+  // `prov`; a path without a note, or an empty provenance, just runs `fn`. Returns its result.
+  // REQUIRES: `fn` pushes no editor text to the same note (the turn is not re-entrant).
+  base::Result<void> WithProvenanceAt(const std::string& rel,
+                                      const std::function<base::Result<void>()>& fn,
+                                      const vsync::Provenance& prov);
+  // Runs `fn` with `prov` on the changes of every note that has none of its own, one such call
+  // at a time: for a note being created, which has no id to hold a turn by yet.
+  base::Result<void> WithProvenanceCreating(const vsync::Provenance& prov,
+                                            const std::function<base::Result<void>()>& fn);
   // Told this person's caret in a note (anchor, head, version, note); set once by sync.
   using PresenceHook =
       std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
@@ -837,6 +847,7 @@ class Coordinator {
   vsync::KeyringPtr ring_;
   vsync::DeviceKeys device_keys_;
   std::unique_ptr<vsync::DeviceSigner> signer_;
+  std::mutex creating_mu_;  // held by WithProvenanceCreating, before any editor turn
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> docs_;
   NoteStates states_;  // before index_: the lock order is states before index

@@ -16,9 +16,20 @@ void DeviceSigner::SetProvenance(Provenance prov) {
   prov_ = std::move(prov);
 }
 
-std::optional<Attribution> DeviceSigner::AttributionFor(const NoteID&) const {
+void DeviceSigner::SetNoteProvenance(const NoteID& note, Provenance prov) {
   std::lock_guard lock(mu_);
-  return Attribution{device_, user_, manifest_, false, prov_};
+  if (prov.IsZero()) {
+    note_prov_.erase(note);
+  } else {
+    note_prov_[note] = std::move(prov);
+  }
+}
+
+std::optional<Attribution> DeviceSigner::AttributionFor(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto own = note_prov_.find(note);
+  return Attribution{device_, user_, manifest_, false,
+                     own != note_prov_.end() ? own->second : prov_};
 }
 
 Signature DeviceSigner::Sign(base::ByteSpan message, const NoteID&) const {

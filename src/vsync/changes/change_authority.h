@@ -48,8 +48,11 @@ class DeviceSigner final : public Signer {
  public:
   DeviceSigner(const DeviceID& device, const UserID16& user, vident::DeviceKey key);
   void SetManifest(Heads heads);
-  // The provenance of the next changes; an empty one clears it.
+  // The provenance of the next changes of every note without one of its own; an empty one
+  // clears it.
   void SetProvenance(Provenance prov);
+  // The provenance of the next changes of `note` alone; an empty one clears it.
+  void SetNoteProvenance(const NoteID& note, Provenance prov);
   std::optional<Attribution> AttributionFor(const NoteID& note) const override;
   Signature Sign(base::ByteSpan message, const NoteID& note) const override;
 
@@ -58,8 +61,9 @@ class DeviceSigner final : public Signer {
   UserID16 user_;
   vident::DeviceKey key_;
   mutable std::mutex mu_;
-  Heads manifest_;   // guarded by mu_
-  Provenance prov_;  // guarded by mu_
+  Heads manifest_;                          // guarded by mu_
+  Provenance prov_;                         // guarded by mu_
+  std::map<NoteID, Provenance> note_prov_;  // guarded by mu_
 };
 
 // The device keys known to this vault.

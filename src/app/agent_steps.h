@@ -1,0 +1,25 @@
+// Steps the agent writes share over the coordinator.
+//
+// Thread safety: as the coordinator's calls they make.
+#ifndef TAVRY_APP_AGENT_STEPS_H_
+#define TAVRY_APP_AGENT_STEPS_H_
+
+#include <string>
+
+#include "app/agent.h"
+#include "base/result.h"
+
+namespace tavry::reconcile {
+class Coordinator;
+}
+
+namespace tavry::app {
+
+// The note id at the path as 32 hex digits; "" when the index holds none.
+std::string NoteIDText(reconcile::Coordinator& c, const std::string& path);
+// The note's body and version, read through a handle closed at once.
+base::Result<Versioned> NoteSnapshot(reconcile::Coordinator& c, const std::string& path);
+
+}  // namespace tavry::app
+
+#endif  // TAVRY_APP_AGENT_STEPS_H_
