@@ -38,8 +38,26 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  TAVRY_RETURN_IF_ERROR(ThreadsNotKept(*c));
-  return ThreadsView{};
+  SuggestionStore* store = sh_.Suggestions();
+  std::optional<vsync::NoteID> note = c->engine().NoteForHandle(handle);
+  if (store == nullptr || !note) {
+    TAVRY_RETURN_IF_ERROR(ThreadsNotKept(*c));
+    return ThreadsView{};
+  }
+  // Of the threads, only suggestions are kept so far.
+  ThreadsView view;
+  view.me = store->Me();
+  if (auto path = c->index().PathForID(*note)) {
+    auto opened = c->OpenDoc(*path);
+    if (opened.ok()) {
+      view.version = opened->version;
+      if (!opened->handle.empty()) c->CloseDoc(opened->handle);
+    }
+  }
+  for (const SuggestionRecord& record : store->All()) {
+    if (record.note == *note) view.threads.push_back({record.thread, record.view});
+  }
+  return view;
 }
 
 base::Result<std::string> App::Comment(

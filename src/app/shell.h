@@ -26,6 +26,9 @@ class Vault;
 
 namespace tavry::app {
 
+class Asker;
+class SuggestionStore;
+
 inline const base::Error ErrNoVaultOpen = base::Error::New("no vault is open");
 inline const base::Error ErrStillOpening =
     base::Error::New("this vault is still being opened — try again in a moment");
@@ -53,6 +56,10 @@ class Shell {
   virtual void TemplatesFolderMoved(const std::string& from, const std::string& to) = 0;
   // The open vault at once, without waiting for its store; ErrNoVaultOpen.
   virtual base::Result<std::shared_ptr<vault::Vault>> Vault() = 0;
+  // The vault's suggestions; null while the vault keeps none.
+  virtual SuggestionStore* Suggestions() { return nullptr; }
+  // The device's assistant; null when no model is set up to answer.
+  virtual Asker* Assistant() { return nullptr; }
 };
 
 }  // namespace tavry::app

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/assistant.h"
 #include "app/shell.h"
+#include "app/suggestion_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/vault.h"
 #include "vault/watcher.h"
@@ -43,6 +45,11 @@ class TestShell : public Shell {
   void TemplatesFolderMoved(const std::string& from, const std::string& to) override;
   base::Result<std::shared_ptr<vault::Vault>> Vault() override;
 
+  SuggestionStore* Suggestions() override { return &suggestions_; }
+  Asker* Assistant() override { return asker_; }
+  // REQUIRES: `asker` outlives the shell, or is replaced first.
+  void SetAssistant(Asker* asker) { asker_ = asker; }
+
   // The NotifyOwnWrite calls so far: path and removed flag.
   std::vector<std::pair<std::string, bool>> OwnWrites() const;
 
@@ -50,6 +57,8 @@ class TestShell : public Shell {
   std::shared_ptr<vault::Vault> v_;
   reconcile::Coordinator* c_;
   History history_ = History::kOpen;
+  MemorySuggestions suggestions_{"Tester"};
+  Asker* asker_ = nullptr;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, bool>> own_;  // guarded by mu_
 };

@@ -1,0 +1,71 @@
+// Work across many notes at once: a question to the device's assistant from the notes a caller
+// may read, and the suggestions an agent filed together, reviewed and decided as one batch.
+#include "app/app.h"
+#include "base/trim_space.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::app {
+namespace {
+
+constexpr size_t kMaxBatch = 200;
+
+}  // namespace
+
+base::Result<Answer> App::Ask(std::string_view question, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("Ask", Subject::None(), caller));
+  if (base::TrimSpace(question).empty()) return ErrAskAQuestion;
+  Asker* asker = sh_.Assistant();
+  if (asker == nullptr) return ErrNoAssistant;
+  return asker->AskForAgent(question, [this, &caller](const std::string& path) {
+    return Readable(Subject::Note(path), caller);
+  });
+}
+
+base::Result<std::vector<BatchItem>> App::Batch(std::string_view batch,
+                                                const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("Batch", Subject::None(), caller));
+  std::vector<BatchItem> items;
+  reconcile::Coordinator* c = sh_.StoreCoordinator();
+  SuggestionStore* store = sh_.Suggestions();
+  if (c == nullptr || store == nullptr || batch.empty()) return items;
+  size_t looked = 0;
+  for (const SuggestionRecord& record : store->All()) {
+    if (record.view.batch != batch || !record.view.state.empty()) continue;
+    if (++looked > kMaxBatch) break;
+    std::optional<std::string> path = c->index().PathForID(record.note);
+    if (!path) continue;
+    BatchItem item;
+    item.rel = *path;
+    item.title = c->NoteTitle(*path).value_or(TitleFromPath(*path));
+    item.thread = record.thread;
+    item.suggestion = record.view;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+base::Result<std::vector<BatchOutcome>> App::DecideBatch(const std::vector<BatchPick>& picks,
+                                                         const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("DecideBatch", Subject::None(), caller));
+  if (picks.size() > kMaxBatch) return ErrBatchTooLarge;
+  reconcile::Coordinator* c = sh_.StoreCoordinator();
+  if (c == nullptr) return ErrNoHistoryLayer;
+  std::vector<BatchOutcome> outcomes;
+  outcomes.reserve(picks.size());
+  for (const BatchPick& pick : picks) {
+    auto decided = WithNoteHandle(*c, pick.rel, [&](const std::string& handle) {
+      return pick.decline ? DeclineSuggestion(handle, pick.thread, caller)
+                          : AcceptSuggestion(handle, pick.thread, pick.hunks, caller);
+    });
+    BatchOutcome outcome{pick.rel, pick.thread, pick.decline ? "declined" : "accepted", ""};
+    if (!decided.ok()) {
+      const bool conflict = base::Is(decided.error(), ErrSuggestionConflict);
+      outcome.result = conflict ? "conflict" : "error";
+      if (!conflict) outcome.error = decided.error().Text();
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+}  // namespace tavry::app

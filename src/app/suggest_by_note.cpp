@@ -1,0 +1,199 @@
+// Suggestions by note path: the open ones this person may decide, who drafted what was
+// accepted, the role one holds, this device's drafts, and the suggestions agents file.
+#include "app/agent_steps.h"
+#include "app/app.h"
+#include "base/trim_space.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::app {
+
+base::Result<std::vector<CommentRef>> App::SuggestionsForMe(const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("SuggestionsForMe", Subject::None(), caller));
+  reconcile::Coordinator* c = sh_.Coordinator();
+  SuggestionStore* store = sh_.Suggestions();
+  std::vector<CommentRef> refs;
+  if (c == nullptr || store == nullptr) return refs;
+  for (const SuggestionRecord& record : store->All()) {
+    if (!record.view.state.empty()) continue;
+    std::optional<std::string> path = c->index().PathForID(record.note);
+    if (!path || !Readable(Subject::Note(*path), caller)) continue;
+    CommentRef ref;
+    ref.note = vsync::NoteHex(record.note);
+    ref.rel = *path;
+    ref.title = c->NoteTitle(*path).value_or(TitleFromPath(*path));
+    ref.thread = record.thread;
+    ref.count = record.view.summary.empty() ? 0 : 1;
+    ref.last_at = record.filed_at;
+    ref.batch = record.view.batch;
+    ref.via = record.view.via;
+    refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+base::Result<std::map<std::string, std::string>> App::DraftedBy(const std::string& path,
+                                                                const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("DraftedBy", Subject::Note(path), caller));
+  reconcile::Coordinator* c = sh_.Coordinator();
+  SuggestionStore* store = sh_.Suggestions();
+  std::map<std::string, std::string> drafted;
+  if (c == nullptr || store == nullptr) return drafted;
+  std::optional<vsync::NoteID> note = c->index().IDForPath(path);
+  if (!note) return drafted;
+  for (const SuggestionRecord& record : store->All()) {
+    if (record.note == *note && record.view.state == "accepted") {
+      drafted[record.view.accept_version] = record.view.author;
+    }
+  }
+  return drafted;
+}
+
+base::Result<std::string> App::NoteRole(const std::string& path, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("NoteRole", Subject::Note(path), caller));
+  return RoleInEffect(Subject::Note(path), caller);
+}
+
+namespace {
+
+struct OnDevice {
+  SuggestionStore* store = nullptr;
+  vsync::NoteID note{};
+};
+
+std::optional<OnDevice> NoteOnDevice(Shell& shell, const std::string& path) {
+  reconcile::Coordinator* c = shell.Coordinator();
+  SuggestionStore* store = shell.Suggestions();
+  if (c == nullptr || store == nullptr) return std::nullopt;
+  std::optional<vsync::NoteID> note = c->index().IDForPath(path);
+  if (!note) return std::nullopt;
+  return OnDevice{store, *note};
+}
+
+}  // namespace
+
+base::Result<std::pair<SuggestDraft, bool>> App::SuggestDraftOf(const std::string& path,
+                                                                const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("SuggestDraft", Subject::Note(path), caller));
+  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+  if (!at) return std::pair{SuggestDraft{}, false};
+  std::optional<SuggestDraft> draft = at->store->Draft(at->note);
+  if (!draft) return std::pair{SuggestDraft{}, false};
+  return std::pair{*std::move(draft), true};
+}
+
+base::Result<void> App::SaveSuggestDraft(const std::string& path, const Caller& caller,
+                                         const SuggestDraft& draft) const {
+  TAVRY_RETURN_IF_ERROR(Check("SaveSuggestDraft", Subject::Note(path), caller));
+  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+  if (!at) return reconcile::ErrUnknownHandle;
+  at->store->SetDraft(at->note, draft);
+  return base::Ok();
+}
+
+base::Result<void> App::DropSuggestDraft(const std::string& path, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(Check("DropSuggestDraft", Subject::Note(path), caller));
+  if (std::optional<OnDevice> at = NoteOnDevice(sh_, path)) at->store->DropDraft(at->note);
+  return base::Ok();
+}
+
+base::Result<std::string> App::WithNoteHandle(
+    reconcile::Coordinator& c, const std::string& path,
+    const std::function<base::Result<std::string>(const std::string&)>& fn) const {
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(path));
+  if (opened.handle.empty()) return ErrNoHistoryLayer;
+  base::Result<std::string> done = fn(opened.handle);
+  c.CloseDoc(opened.handle);
+  return done;
+}
+
+base::Result<Written> App::FileForAgent(
+    reconcile::Coordinator& c, const std::string& path, std::string_view version,
+    const std::function<base::Result<BodyChange>(const std::string& body)>& make,
+    std::string_view summary, std::string_view batch, const Caller& caller) const {
+  SuggestionStore* store = sh_.Suggestions();
+  std::optional<vsync::NoteID> note = c.index().IDForPath(path);
+  if (store == nullptr) return ErrCommentsNotAvailable;
+  if (!note) return ErrNoSuchNote;
+  Written w;
+  w.path = path;
+  w.id = vsync::NoteHex(*note);
+  w.kind = "suggestion";
+  const SuggestionPlace at{&c, store, *note, path};
+  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+      path,
+      [&]() -> base::Result<void> {
+        TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, path));
+        if (version.empty() || version != now.version) {
+          return StaleError::Make(now.version, now.body);
+        }
+        TAVRY_ASSIGN_OR_RETURN(BodyChange proposed, make(now.body));
+        w.sanitized = proposed.counts;
+        const std::string clean_summary = SanitizeAgentText(summary).first;
+        TAVRY_ASSIGN_OR_RETURN(w.thread, File(at, version, proposed.body, clean_summary, batch,
+                                              caller.Provenance().client));
+        w.before = std::string(version);
+        return base::Ok();
+      },
+      caller.Provenance()));
+  return w;
+}
+
+base::Result<Written> App::SuggestEdit(std::string_view reference, std::string_view version,
+                                       const std::vector<Edit>& edits, const Caller& caller,
+                                       std::string_view whole, std::string_view summary,
+                                       std::string_view batch) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestEdit", reference, caller));
+  if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
+  return FileForAgent(
+      *note.first, note.second, version,
+      [&](const std::string& body) -> base::Result<BodyChange> {
+        if (!edits.empty()) return ApplyEdits(body, edits);
+        if (whole.empty()) return ErrNothingProposed;
+        auto [text, counts] = SanitizeAgentText(whole);
+        return BodyChange{std::move(text), counts};
+      },
+      summary, batch, caller);
+}
+
+base::Result<Written> App::SuggestAppend(std::string_view reference, std::string_view heading,
+                                         std::string_view text, std::string_view batch,
+                                         const Caller& caller) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestAppend", reference, caller));
+  reconcile::Coordinator& c = *note.first;
+  if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
+  TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, note.second));
+  std::string_view lines = text;
+  while (!lines.empty() && lines.back() == '\n') lines.remove_suffix(1);
+  auto [clean, counts] = SanitizeAgentText(lines);
+  const std::string under = SanitizeAgentText(base::TrimSpace(heading)).first;
+  if (AppendUnder(now.body, under, clean) == now.body) {
+    Written w;
+    w.path = note.second;
+    w.id = NoteIDText(c, w.path);
+    w.version = now.version;
+    w.unchanged = true;
+    return w;
+  }
+  // Only the appended lines are the agent's: the rest of the body is filed as the note holds it.
+  return FileForAgent(
+      c, note.second, now.version,
+      [&, counts = counts](const std::string& body) -> base::Result<BodyChange> {
+        return BodyChange{AppendUnder(body, under, clean), counts};
+      },
+      "", batch, caller);
+}
+
+base::Result<SuggestionView> App::SuggestionStatus(std::string_view reference,
+                                                   std::string_view thread,
+                                                   const Caller& caller) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestionStatus", reference, caller));
+  SuggestionStore* store = sh_.Suggestions();
+  std::optional<vsync::NoteID> id = note.first->index().IDForPath(note.second);
+  if (store == nullptr || !id) return ErrNoSuchSuggestion;
+  std::optional<SuggestionRecord> record = store->Get(*id, std::string(thread));
+  if (!record) return ErrNoSuchSuggestion;
+  return record->view;
+}
+
+}  // namespace tavry::app

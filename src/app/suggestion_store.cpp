@@ -1,0 +1,47 @@
+#include "app/suggestion_store.h"
+
+namespace tavry::app {
+
+void MemorySuggestions::Put(const SuggestionRecord& record) {
+  std::lock_guard lock(mu_);
+  for (SuggestionRecord& kept : records_) {
+    if (kept.note == record.note && kept.thread == record.thread) {
+      kept = record;
+      return;
+    }
+  }
+  records_.push_back(record);
+}
+
+std::optional<SuggestionRecord> MemorySuggestions::Get(const vsync::NoteID& note,
+                                                       const std::string& thread) const {
+  std::lock_guard lock(mu_);
+  for (const SuggestionRecord& kept : records_) {
+    if (kept.note == note && kept.thread == thread) return kept;
+  }
+  return std::nullopt;
+}
+
+std::vector<SuggestionRecord> MemorySuggestions::All() const {
+  std::lock_guard lock(mu_);
+  return records_;
+}
+
+std::optional<SuggestDraft> MemorySuggestions::Draft(const vsync::NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = drafts_.find(note);
+  if (it == drafts_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemorySuggestions::SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) {
+  std::lock_guard lock(mu_);
+  drafts_[note] = draft;
+}
+
+void MemorySuggestions::DropDraft(const vsync::NoteID& note) {
+  std::lock_guard lock(mu_);
+  drafts_.erase(note);
+}
+
+}  // namespace tavry::app
