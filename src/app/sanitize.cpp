@@ -110,6 +110,8 @@ std::string ReplaceEach(const std::string& text, const RE2& re, Replace replace)
       if (!replaced) out.reserve(text.size() + 64);
       replaced = true;
       out.append(text, done, start - done);
+      // A "!" just before the plain link would make it an image again.
+      if (!out.empty() && out.back() == '!' && made->text.starts_with('[')) out += ' ';
       out += made->text;
       if (made->end > end) end = made->end;
       done = end;

@@ -89,6 +89,10 @@ TEST(SanitizeAgentText, Table) {
        "<div style=\"background: url('https://c.io/bg.png')\">x</div>",
        "<div style=\"background: none\">[image from c.io](https://c.io/bg.png)x</div>",
        {0, 1}},
+      {"a bang before cannot make an image again",
+       "!![a](https://x.org/a) !<img src=https://x.org/b>",
+       "! [image from x.org: a](https://x.org/a) ! [image from x.org](https://x.org/b)",
+       {0, 2}},
       {"local html stays",
        "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",
        "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",
@@ -99,6 +103,9 @@ TEST(SanitizeAgentText, Table) {
     EXPECT_EQ(out, c.out) << c.name;
     EXPECT_EQ(counts.hidden, c.counts.hidden) << c.name;
     EXPECT_EQ(counts.resources, c.counts.resources) << c.name;
+    auto [again, more] = SanitizeAgentText(out);
+    EXPECT_EQ(again, out) << c.name << ": cleaning twice";
+    EXPECT_EQ(more, Sanitized{}) << c.name;
   }
 }
 
