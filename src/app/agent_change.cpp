@@ -7,25 +7,11 @@
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::app {
-namespace {
-
-std::string_view TrimTrailingNewlines(std::string_view s) {
-  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 base::Result<Written> App::AppendToNote(std::string_view reference, std::string_view heading,
                                         std::string_view text, const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, AgentBody("AppendToNote", reference, caller));
-  auto [clean, counts] = SanitizeAgentText(TrimTrailingNewlines(text));
+  auto [clean, counts] = SanitizeAgentText(CutTrailingNewlines(text));
   if (base::TrimSpace(clean).empty()) return ErrNothingToAppend;
   const std::string under = SanitizeAgentText(base::TrimSpace(heading)).first;
   return Rewrite(

@@ -14,11 +14,12 @@ namespace {
 class AgentReads : public ::testing::Test {
  protected:
   AgentReads()
-      : vault_(
-            {{"Shared/Open.md", "# Open\n\nSee [[Secret]] and [[Other]].\n"},
-             {"Shared/Other.md", "---\nabout: \"[[Open]]\"\n---\n# Other\n\nBack to [[Open]].\n"},
-             {"Shared/Third.md", "# Third\n\nLinks [[Open]] and [[Other]].\n"},
-             {"Private/Secret.md", "# Secret\n\nLinks [[Open]].\n"}}),
+      : vault_({{"Shared/Open.md", "# Open\n\nSee [[Secret]] and [[Other]].\n"},
+                {"Shared/Other.md",
+                 "---\nabout: \"[[Open]]\"\nscore: 1.50\nlist: [a, 2]\n---\n# Other\n\nBack to "
+                 "[[Open]].\n"},
+                {"Shared/Third.md", "# Third\n\nLinks [[Open]] and [[Other]].\n"},
+                {"Private/Secret.md", "# Secret\n\nLinks [[Open]].\n"}}),
         agent_(vault_.Agent({{"Shared", "reader"}})),
         app_(vault_.shell()) {}
 
@@ -117,6 +118,25 @@ TEST_F(AgentReads, GraphAroundANote) {
   bad.mode = "nearby";
   EXPECT_EQ(app_.NoteGraph("Shared/Open.md", bad, agent_).error().Text(),
             "no graph mode \"nearby\" (neighbors, path, cocited, possible)");
+}
+
+TEST_F(AgentReads, PropertiesAsJson) {
+  auto props = app_.NoteProperties("Shared/Other.md", agent_);
+  ASSERT_TRUE(props.ok()) << props.error().Text();
+  ASSERT_TRUE(props->has_value());
+  base::JsonWriter w;
+  w.BeginObject();
+  for (const auto& [key, value] : **props) {
+    w.Key(key);
+    WriteJson(w, value);
+  }
+  w.EndObject();
+  EXPECT_EQ(*w.Finish(), R"({"about":"[[Open]]","list":["a",2],"score":1.50})");
+  // Only the note's id in its front matter, or none at all: no properties.
+  auto none = app_.NoteProperties("Shared/Open.md", agent_);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_FALSE(app_.NoteProperties("Private/Secret.md", agent_).ok());
 }
 
 TEST_F(AgentReads, ChangesSinceATime) {

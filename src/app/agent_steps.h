@@ -5,6 +5,7 @@
 #define TAVRY_APP_AGENT_STEPS_H_
 
 #include <string>
+#include <string_view>
 
 #include "app/agent.h"
 #include "base/result.h"
@@ -15,6 +16,8 @@ class Coordinator;
 
 namespace tavry::app {
 
+// The path without "/" at either end.
+std::string_view TrimSlashes(std::string_view s);
 // The note id at the path as 32 hex digits; "" when the index holds none.
 std::string NoteIDText(reconcile::Coordinator& c, const std::string& path);
 // The note's body and version, read through a handle closed at once.

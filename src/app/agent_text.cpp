@@ -56,11 +56,6 @@ std::string Join(const std::vector<std::string_view>& lines, size_t from, size_t
   return out;
 }
 
-std::string_view CutTrailingNewlines(std::string_view s) {
-  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
-  return s;
-}
-
 // The matching heading's line and the line that ends its section (the line count at the end).
 std::optional<std::pair<size_t, size_t>> FindSection(const std::vector<std::string_view>& lines,
                                                      std::string_view heading) {
@@ -85,6 +80,11 @@ int CountUpToTwo(std::string_view hay, std::string_view needle, size_t* first) {
 }
 
 }  // namespace
+
+std::string_view CutTrailingNewlines(std::string_view s) {
+  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  return s;
+}
 
 base::Result<BodyChange> ApplyEdits(std::string_view body, const std::vector<Edit>& edits) {
   BodyChange change{std::string(body), {}};

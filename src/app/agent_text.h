@@ -25,6 +25,9 @@ struct BodyChange {
   Sanitized counts;
 };
 
+// The text without its trailing newlines.
+std::string_view CutTrailingNewlines(std::string_view s);
+
 // The replacements in order, each on the body the ones before left, each new text cleaned.
 // "replacement %d: " wrapping ErrNotInNote (an empty old text included) or ErrInNoteTwice.
 base::Result<BodyChange> ApplyEdits(std::string_view body, const std::vector<Edit>& edits);

@@ -11,18 +11,18 @@
 namespace tavry::app {
 namespace {
 
-std::string_view TrimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
 std::string_view TrimLeadingNewlines(std::string_view s) {
   while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
   return s;
 }
 
 }  // namespace
+
+std::string_view TrimSlashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
 
 std::string NoteIDText(reconcile::Coordinator& c, const std::string& path) {
   std::optional<vsync::NoteID> id = c.index().IDForPath(path);

@@ -261,6 +261,11 @@ class App {
   base::Result<std::vector<NoteInfo>> ChangesSince(int64_t since, int count,
                                                    const Caller& caller) const;
 
+  // The note's front matter as JSON-ready values by key, without "id"; an opaque entry as the
+  // text after its first ":". None for a note without entries, and without a coordinator.
+  base::Result<std::optional<std::map<std::string, JsonReady>>> NoteProperties(
+      const std::string& path, const Caller& caller) const;
+
   // ---- Agent writes: each answers what it wrote; agents never write plain files
   // (ErrNoHistoryLayer) nor into the templates folder (ErrTemplatesFolder), nor Markdown into a
   // whiteboard (ErrWhiteboardBody). A note reference is an id or a path, as ResolveNote takes.

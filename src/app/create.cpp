@@ -1,5 +1,6 @@
 // Creating notes and whiteboards in a folder: plainly from a title, or from a template of the
 // templates folder, and the template a folder gives its new notes by default.
+#include "app/agent_steps.h"
 #include "app/app.h"
 #include "base/trim_space.h"
 #include "base/utf8.h"
@@ -12,12 +13,6 @@
 
 namespace tavry::app {
 namespace {
-
-std::string_view TrimSlashes(std::string_view folder) {
-  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
-  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
-  return folder;
-}
 
 // The title of a planned note: its first line, less a leading "# ", trimmed.
 std::string PlannedTitle(std::string_view text) {

@@ -163,9 +163,7 @@ base::Result<Written> App::SuggestAppend(std::string_view reference, std::string
   reconcile::Coordinator& c = *note.first;
   if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, note.second));
-  std::string_view lines = text;
-  while (!lines.empty() && lines.back() == '\n') lines.remove_suffix(1);
-  auto [clean, counts] = SanitizeAgentText(lines);
+  auto [clean, counts] = SanitizeAgentText(CutTrailingNewlines(text));
   const std::string under = SanitizeAgentText(base::TrimSpace(heading)).first;
   if (AppendUnder(now.body, under, clean) == now.body) {
     Written w;
