@@ -102,18 +102,18 @@ AgentVault& Vault() {
   return *vault;
 }
 
-// Flips one word of the note back and forth, so that every iteration changes it.
+// Flips one word of the note back and forth, so that every iteration changes it; the note keeps
+// its state between the runs the library makes.
 void BM_EditNote100KB(benchmark::State& state) {
   App app(Vault().shell());
   const Caller agent = Vault().Agent({{"Work", "writer"}});
-  bool flipped = false;
   for (auto _ : state) {
     auto read = app.ReadNoteAt("Work/Long.md", agent);
-    const std::vector<Edit> edit = {flipped ? Edit{"changed 5.", "marker 5."}
-                                            : Edit{"marker 5.", "changed 5."}};
+    const bool marked = read->body.find("marker 5.") != std::string::npos;
+    const std::vector<Edit> edit = {marked ? Edit{"marker 5.", "changed 5."}
+                                           : Edit{"changed 5.", "marker 5."}};
     auto written = app.EditNote("Work/Long", read->version, edit, agent);
     if (!written.ok()) state.SkipWithError(written.error().Text().c_str());
-    flipped = !flipped;
   }
 }
 BENCHMARK(BM_EditNote100KB)->Unit(benchmark::kMillisecond);
@@ -124,6 +124,7 @@ void BM_BaselineEngineBodyWrite100KB(benchmark::State& state) {
   b.replace(b.find("marker 5."), 9, "changed 5.");
   bool flipped = false;
   for (auto _ : state) {
+    // The same text twice in a row would write nothing.
     auto set = Vault().c().SetNoteBody("Work/Other.md", flipped ? a : b);
     if (!set.ok()) state.SkipWithError(set.error().Text().c_str());
     flipped = !flipped;

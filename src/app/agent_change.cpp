@@ -11,13 +11,15 @@ namespace tavry::app {
 base::Result<Written> App::AppendToNote(std::string_view reference, std::string_view heading,
                                         std::string_view text, const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, AgentBody("AppendToNote", reference, caller));
-  auto [clean, counts] = SanitizeAgentText(CutTrailingNewlines(text));
+  // Named, not bound, so that the lambdas below may capture them.
+  const std::pair<std::string, Sanitized> cleaned = SanitizeAgentText(CutTrailingNewlines(text));
+  const std::string& clean = cleaned.first;
+  const Sanitized counts = cleaned.second;
   if (base::TrimSpace(clean).empty()) return ErrNothingToAppend;
   const std::string under = SanitizeAgentText(base::TrimSpace(heading)).first;
   return Rewrite(
       *note.first, note.second,
-      [&, counts = counts](const std::string& body,
-                           const std::string&) -> base::Result<BodyChange> {
+      [&](const std::string& body, const std::string&) -> base::Result<BodyChange> {
         return BodyChange{AppendUnder(body, under, clean), counts};
       },
       caller);

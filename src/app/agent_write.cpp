@@ -183,7 +183,10 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
                                      const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("CommentOn", reference, caller));
   reconcile::Coordinator& c = *note.first;
-  auto [clean, counts] = SanitizeAgentText(text);
+  // Named, not bound, so that the lambdas below may capture them.
+  const std::pair<std::string, Sanitized> cleaned = SanitizeAgentText(text);
+  const std::string& clean = cleaned.first;
+  const Sanitized counts = cleaned.second;
   if (base::TrimSpace(clean).empty()) return ErrCommentNeedsText;
   Written w;
   w.path = note.second;

@@ -163,7 +163,10 @@ base::Result<Written> App::SuggestAppend(std::string_view reference, std::string
   reconcile::Coordinator& c = *note.first;
   if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, note.second));
-  auto [clean, counts] = SanitizeAgentText(CutTrailingNewlines(text));
+  // Named, not bound, so that the lambdas below may capture them.
+  const std::pair<std::string, Sanitized> cleaned = SanitizeAgentText(CutTrailingNewlines(text));
+  const std::string& clean = cleaned.first;
+  const Sanitized counts = cleaned.second;
   const std::string under = SanitizeAgentText(base::TrimSpace(heading)).first;
   if (AppendUnder(now.body, under, clean) == now.body) {
     Written w;
@@ -176,7 +179,7 @@ base::Result<Written> App::SuggestAppend(std::string_view reference, std::string
   // Only the appended lines are the agent's: the rest of the body is filed as the note holds it.
   return FileForAgent(
       c, note.second, now.version,
-      [&, counts = counts](const std::string& body) -> base::Result<BodyChange> {
+      [&](const std::string& body) -> base::Result<BodyChange> {
         return BodyChange{AppendUnder(body, under, clean), counts};
       },
       "", batch, caller);
