@@ -329,11 +329,19 @@ std::string InertLink(std::string_view kind, std::string_view alt, std::string_v
 }
 
 std::pair<std::string, Sanitized> SanitizeAgentText(std::string_view text) {
+  // A pass can leave a new match behind (a plain link it writes may close an image that an
+  // earlier "![" opened), so passes repeat until one replaces nothing: cleaning clean text must
+  // change nothing. Each pass that changes the text replaces at least one resource.
+  constexpr int kMaxPasses = 16;
   Sanitized counts;
   std::string out = DropHidden(text, counts);
-  out = InlineImages(out, counts);
-  out = ReferenceImages(out, counts);
-  out = HTMLResources(out, counts);
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const int64_t before = counts.resources;
+    out = InlineImages(out, counts);
+    out = ReferenceImages(out, counts);
+    out = HTMLResources(out, counts);
+    if (counts.resources == before) break;
+  }
   return {std::move(out), counts};
 }
 
