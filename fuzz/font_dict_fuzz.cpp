@@ -1,12 +1,13 @@
 // A font dictionary's text from any bytes, inside a small file that also holds a TrueType-like
 // stream (object 4) and a CMap-like stream (object 5) the dictionary may name. Loading never
 // fails with anything but an error, and every answer of the loaded font stays in range: codes
-// consume the string, glyph ids lie within the program, boxes are ordered.
+// consume the string, glyph ids lie within the program and its fallback face, boxes are ordered.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "pdfrender/font/font.h"
+#include "pdfrender/font/subst_program.h"
 
 namespace font = tavry::pdfrender::font;
 namespace xref = tavry::pdfrender::xref;
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto loaded = cache.Get(**file, obj::Object::MakeRef(3, 0));
   if (!loaded.ok()) return 0;
   const font::Font& f = **loaded;
-  int glyphs = f.prog ? f.prog->NumGlyphs() : 0;
+  // A substituted font's fallback face numbers its glyphs after those of the first.
+  int glyphs = (f.prog ? f.prog->NumGlyphs() : 0) + (f.fallback ? f.fallback->NumGlyphs() : 0);
   std::string shown;
   for (int c = 0; c < 256; ++c) shown += static_cast<char>(c);
   for (std::string_view rest = shown; !rest.empty();) {
