@@ -15,7 +15,7 @@ namespace tavry::pdfrender::jpx {
 
 // Numbered as callers store them; the JP2 enumerated value each stands for is in the comment.
 enum class ColorSpace : int32_t {
-  kUnknown = -1,     // no enumerated colour specification, or one not listed here
+  kUnknown = -1,     // no enumerated colour space, or one not listed here
   kUnspecified = 0,  // a bare codestream
   kSRGB = 1,         // 16
   kGray = 2,         // 17

@@ -57,7 +57,7 @@ struct Jp2 {
   bool ihdr_taken = false;
   uint32_t w = 0, h = 0, numcomps = 0, bpc = 0;
   bool color_taken = false;
-  uint32_t enumcs = 0;  // 0: no enumerated colour specification
+  uint32_t enumcs = 0;  // 0: no enumerated colour space in the colr box
   std::vector<uint8_t> icc;
   std::optional<Palette> pclr;
   std::optional<std::vector<CdefEntry>> cdef;
