@@ -17,6 +17,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "appshell/application.h"
 #include "base/reexec_test_util.h"
@@ -38,11 +40,9 @@ inline bool UnderDisplay() {
   setenv("GSK_RENDERER", "cairo", 1);
   // Tests run as root here, where the web process's sandbox cannot start.
   setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-  // Test cases run in parallel, each under its own server.
-  std::string first = std::to_string(100 + getpid() % 20000);
-  return base::ReexecUnderForTests(
-      "TAVRY_TEST_DISPLAY",
-      {"dbus-run-session", "--", "xvfb-run", "-n", first, "-a", "-s", "-screen 0 1280x900x24"});
+  std::vector<std::string> wrapper = {"dbus-run-session", "--"};
+  for (std::string& a : base::XvfbWrapper("1280x900x24")) wrapper.push_back(std::move(a));
+  return base::ReexecUnderForTests("TAVRY_TEST_DISPLAY", std::move(wrapper));
 }
 
 // The test page: the bridge's own script plus what the test evaluates in it.

@@ -42,4 +42,19 @@ bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
   std::_Exit(127);
 }
 
+std::vector<std::string> XvfbWrapper(const std::string& screen) {
+  static constexpr char kScript[] = R"(screen=$1; shift
+fifo=$(mktemp -u /tmp/tavry-xvfb.XXXXXX) && mkfifo "$fifo" || exit 127
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fifo" 2>/dev/null &
+xvfb=$!
+read -r display <"$fifo"
+rm -f "$fifo"
+if [ -z "$display" ]; then echo "the X server did not start" >&2; exit 127; fi
+DISPLAY=":$display" "$@"
+status=$?
+kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+exit "$status")";
+  return {"sh", "-c", kScript, "xvfb", screen};
+}
+
 }  // namespace tavry::base

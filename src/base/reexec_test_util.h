@@ -20,6 +20,11 @@ namespace tavry::base {
 // environment), false when it only lists its tests; otherwise it never returns.
 bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper);
 
+// A wrapper that runs the program under a private X server with one screen of `screen` ("WxHxD"),
+// DISPLAY set, the server stopped afterwards. The server claims a free display number itself, so
+// test programs started in parallel never race for the same one, as xvfb-run's search does.
+std::vector<std::string> XvfbWrapper(const std::string& screen);
+
 }  // namespace tavry::base
 
 #endif  // TAVRY_BASE_REEXEC_TEST_UTIL_H_

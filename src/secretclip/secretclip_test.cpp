@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,11 +27,7 @@ bool UnderDisplay() {
   // LeakSanitizer cannot name, never starts.
   setenv("GDK_DEBUG", "gl-disable", 1);
   setenv("GSK_RENDERER", "cairo", 1);
-  // Test cases run in parallel, each under its own server: starting the search for a free
-  // display number at one of our own keeps them from racing for the same number.
-  std::string first = std::to_string(100 + getpid() % 20000);
-  return base::ReexecUnderForTests("TAVRY_TEST_XVFB",
-                                   {"xvfb-run", "-n", first, "-a", "-s", "-screen 0 320x240x24"});
+  return base::ReexecUnderForTests("TAVRY_TEST_XVFB", base::XvfbWrapper("320x240x24"));
 }
 const bool kUnderDisplay = UnderDisplay();
 
