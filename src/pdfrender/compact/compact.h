@@ -33,6 +33,9 @@
 
 namespace tavry::pdfrender::compact {
 
+// The bytes every container begins with.
+inline constexpr std::string_view kCompactMagic("quirnalt-compact\0", 17);
+
 // Returned unwrapped when the bytes do not begin with the container's magic.
 inline const base::Error ErrNotCompact = base::Error::New("quirnalt: not a compact page");
 

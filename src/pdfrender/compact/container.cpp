@@ -5,7 +5,6 @@ namespace tavry::pdfrender::compact {
 
 namespace {
 
-constexpr std::string_view kMagic("quirnalt-compact\0", 17);
 constexpr char kVersion = 1;
 
 base::Error UnknownVersion() {
@@ -30,11 +29,11 @@ std::optional<uint64_t> ReadLength(std::string_view in, size_t* at) {
 }  // namespace
 
 std::string Compact(std::string_view svg, std::span<const std::string> blobs) {
-  size_t room = kMagic.size() + 1 + base::kMaxUvarintSize * (2 + blobs.size()) + svg.size();
+  size_t room = kCompactMagic.size() + 1 + base::kMaxUvarintSize * (2 + blobs.size()) + svg.size();
   for (const std::string& b : blobs) room += b.size();
   std::string out;
   out.reserve(room);
-  out += kMagic;
+  out += kCompactMagic;
   out += kVersion;
   base::AppendUvarint(out, blobs.size() + 1);
   base::AppendUvarint(out, svg.size());
@@ -47,16 +46,17 @@ std::string Compact(std::string_view svg, std::span<const std::string> blobs) {
 }
 
 base::Result<Parts> SplitCompact(std::string_view container) {
-  if (container.size() < kMagic.size() || container.substr(0, kMagic.size()) != kMagic) {
+  if (container.size() < kCompactMagic.size() ||
+      container.substr(0, kCompactMagic.size()) != kCompactMagic) {
     return ErrNotCompact;
   }
-  if (container.size() == kMagic.size() || container[kMagic.size()] != kVersion) {
+  if (container.size() == kCompactMagic.size() || container[kCompactMagic.size()] != kVersion) {
     return UnknownVersion();
   }
-  size_t at = kMagic.size() + 1;
+  size_t at = kCompactMagic.size() + 1;
   std::optional<uint64_t> count = ReadLength(container, &at);
   // Every part takes at least its length byte, so a count past the bytes left cannot be true.
-  if (!count || *count == 0 || *count > container.size() - kMagic.size() - 1 ||
+  if (!count || *count == 0 || *count > container.size() - kCompactMagic.size() - 1 ||
       *count - 1 > kMaxBlobs) {
     return Damaged();
   }

@@ -1,0 +1,33 @@
+#include "pagerender/sample_pdf_test_util.h"
+
+#include <fmt/format.h>
+
+#include "pdfrender/pdf/xref/xref_test_util.h"
+
+namespace tavry::pagerender::testing {
+
+std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title) {
+  using pdfrender::xref::testing::PdfBuilder;
+  using pdfrender::xref::testing::StreamBody;
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 10 + 2 * i);
+  b.Obj(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
+  b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.Obj(4, fmt::format("<< /Title ({}) >>", title));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const SamplePage& p = pages[i];
+    b.Obj(10 + 2 * i, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} "
+                                  "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
+                                  p.width, p.height, p.rotate, 11 + 2 * i));
+    b.Obj(11 + 2 * i, StreamBody("", p.content));
+  }
+  return b.WithTable(title.empty() ? "/Root 1 0 R" : "/Root 1 0 R /Info 4 0 R");
+}
+
+std::string TextAt(double x, double y, double size, std::string_view text) {
+  return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET", size, x, y, text);
+}
+
+}  // namespace tavry::pagerender::testing

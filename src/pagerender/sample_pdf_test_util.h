@@ -1,0 +1,27 @@
+// Small PDF files for the tests of document import: pages of a given size with content streams
+// that may show text in Helvetica.
+//
+//   std::string pdf = SamplePdf({{612, 792, TextAt(72, 700, 12, "Total")}});
+#ifndef TAVRY_PAGERENDER_SAMPLE_PDF_TEST_UTIL_H_
+#define TAVRY_PAGERENDER_SAMPLE_PDF_TEST_UTIL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavry::pagerender::testing {
+
+struct SamplePage {
+  double width = 612, height = 792;
+  std::string content;  // the content stream; the font /F1 is Helvetica
+  int rotate = 0;
+};
+
+std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title = "");
+
+// A content stream showing `text` (plain ASCII, no parentheses) at x, y in the given size.
+std::string TextAt(double x, double y, double size, std::string_view text);
+
+}  // namespace tavry::pagerender::testing
+
+#endif  // TAVRY_PAGERENDER_SAMPLE_PDF_TEST_UTIL_H_
