@@ -46,6 +46,7 @@
 
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "frontmatter/value.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/cloud_sync.h"
@@ -162,6 +163,11 @@ inline const base::Error ErrMentionMisses =
 
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
+
+inline const base::Error ErrNotAProperty = base::Error::New("reconcile: not a property");
+// A whiteboard's file has no front matter to carry them.
+inline const base::Error ErrBoardProps =
+    base::Error::New("reconcile: a whiteboard keeps no properties");
 
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
@@ -608,6 +614,16 @@ class Coordinator {
   // The note's words as of a version: the body, or a whiteboard's searchable text.
   base::Result<std::string> WordsAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
+  // One front-matter property of the note at `rel`, written as a committed change while holding
+  // the note's editor turn (or inside WithProvenanceAt's); every other byte of the file stays.
+  // SetNoteProp sets `key` to `value`, appended last when new; RemoveNoteProp takes it out and
+  // never removes "id". Whether the note changed. Errors: "reconcile: %q is not a property"
+  // (ErrNotAProperty) for a key frontmatter::KeyOK refuses, "id" and "" among them, in
+  // SetNoteProp; "<rel>: " and ErrNoDocument for a path without a note; ErrBoardProps for a
+  // whiteboard; the engine's.
+  base::Result<bool> SetNoteProp(const std::string& rel, std::string_view key,
+                                 const frontmatter::Value& value);
+  base::Result<bool> RemoveNoteProp(const std::string& rel, std::string_view key);
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
                                         std::string_view body);
@@ -793,6 +809,14 @@ class Coordinator {
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
+
+  // provenance.cpp
+  // Runs `fn` holding the note's editor turn, unless this thread holds it already inside
+  // WithProvenanceAt.
+  base::Result<bool> InEditorTurn(const vsync::NoteID& note,
+                                  const std::function<base::Result<bool>()>& fn);
+  // note_props.cpp
+  base::Result<bool> ReshapeProps(const std::string& rel, const Engine::Reshape& fn);
 
   // note_history.cpp
   // The document at exactly `version`, the thinned history fetched first when it lies there.

@@ -1,9 +1,26 @@
 // Changes made on an agent's behalf, marked with the agent's client and run: the note's editor
 // turn held around the write, so that no typed text lands between an agent's read and its write
 // and no keystroke is signed as the agent's.
+#include <utility>
+
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
+namespace {
+
+// The editor turn this thread holds inside WithProvenanceAt: a property written there must not
+// wait on the turn its own caller holds.
+thread_local const std::mutex* held_turn = nullptr;
+
+}  // namespace
+
+base::Result<bool> Coordinator::InEditorTurn(const vsync::NoteID& note,
+                                             const std::function<base::Result<bool>()>& fn) {
+  std::shared_ptr<std::mutex> turn = EditorTurn(note);
+  if (held_turn == turn.get()) return fn();
+  std::lock_guard lock(*turn);
+  return fn();
+}
 
 base::Result<void> Coordinator::WithProvenanceAt(const std::string& rel,
                                                  const std::function<base::Result<void>()>& fn,
@@ -12,10 +29,16 @@ base::Result<void> Coordinator::WithProvenanceAt(const std::string& rel,
   if (prov.IsZero() || !note) return fn();
   std::shared_ptr<std::mutex> turn = EditorTurn(*note);
   std::lock_guard lock(*turn);
-  if (signer_ == nullptr) return fn();
-  signer_->SetNoteProvenance(*note, prov);
-  base::Result<void> done = fn();
-  signer_->SetNoteProvenance(*note, {});
+  const std::mutex* outer = std::exchange(held_turn, turn.get());
+  base::Result<void> done = base::Ok();
+  if (signer_ == nullptr) {
+    done = fn();
+  } else {
+    signer_->SetNoteProvenance(*note, prov);
+    done = fn();
+    signer_->SetNoteProvenance(*note, {});
+  }
+  held_turn = outer;
   return done;
 }
 

@@ -237,6 +237,11 @@ class Engine {
   // edit's and the store's.
   using Reshape = std::function<base::Result<bool>(crdt::Doc&)>;
   base::Result<void> ReshapeByID(const Reshape& fn, const vsync::NoteID& note);
+  // The same edit of the note at `rel`, on its live document when it is open here: an edit of
+  // its file not yet taken in is absorbed first; a change is committed, indexed, announced and
+  // written to the file. Whether it changed anything. ErrReadOnly, ErrNoDocument; the edit's and
+  // the store's errors. REQUIRES: an edit that fails leaves the document as its last commit did.
+  base::Result<bool> ReshapeNote(const std::string& rel, const Reshape& fn);
   // Marks the note deleted (nothing for one already deleted) and lets its live document go.
   base::Result<void> TrashByID(const vsync::NoteID& note);
   // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as

@@ -84,6 +84,33 @@ base::Result<void> Engine::ReshapeByID(const Reshape& fn, const vsync::NoteID& n
   return base::Ok();
 }
 
+base::Result<bool> Engine::ReshapeNote(const std::string& rel, const Reshape& fn) {
+  if (read_only_) return ErrReadOnly;
+  std::lock_guard guard(mu_);
+  auto note = deps_.index->IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  // A save of the file not yet taken in would otherwise be written over by this change.
+  TAVRY_RETURN_IF_ERROR(TakeInNowLocked(rel, *note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(*note));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto changed = fn(*doc);
+  if (!changed.ok()) {
+    EvictLocked(*note);
+    return changed.error();
+  }
+  if (!*changed) return false;
+  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, *note));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(*note));
+  ContentIsNowLocked(rel, *doc, *note);
+  NotifyChange(rel, *note);
+  auto written = WriteDocLocked(rel, *doc, *note);
+  if (!written.ok()) {
+    EvictLocked(*note);
+    return written.error();
+  }
+  return true;
+}
+
 base::Result<void> Engine::TrashByID(const vsync::NoteID& note) {
   if (read_only_) return ErrReadOnly;
   std::lock_guard guard(mu_);

@@ -1,0 +1,36 @@
+// Single front-matter properties written through the note's document, so that the file's other
+// lines and its body keep every byte and two devices' edits of different properties merge.
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "frontmatter/block.h"
+#include "notedoc/props.h"
+#include "notefile/notefile.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::reconcile {
+
+base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const Engine::Reshape& fn) {
+  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  if (!note) return base::Error::WrapText(rel + ": " + ErrNoDocument.Text(), ErrNoDocument);
+  if (notefile::IsWhiteboard(rel)) return ErrBoardProps;
+  return InEditorTurn(*note, [&] { return engine_->ReshapeNote(rel, fn); });
+}
+
+base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_view key,
+                                            const frontmatter::Value& value) {
+  // A key the block grammar does not read back as one key would vanish from the file, or forge
+  // another entry.
+  if (!frontmatter::KeyOK(key)) {
+    return base::Error::WrapText(fmt::format("reconcile: {} is not a property", base::Quote(key)),
+                                 ErrNotAProperty);
+  }
+  return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::SetProp(doc, key, value); });
+}
+
+base::Result<bool> Coordinator::RemoveNoteProp(const std::string& rel, std::string_view key) {
+  if (key == "id") return false;
+  return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::RemoveProp(doc, key); });
+}
+
+}  // namespace tavry::reconcile
