@@ -45,9 +45,19 @@ base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault
 }
 
 std::vector<std::span<const MethodEntry>> MethodAreas() {
-  return {NoteMethods(),    LiveDocMethods(), SearchViewMethods(), ViewStateMethods(),
-          TrashMethods(),   LinkMethods(),    AssetMethods(),      NoteSettingsMethods(),
-          MentionMethods(), TaskMethods()};
+  return {NoteMethods(),
+          LiveDocMethods(),
+          SearchViewMethods(),
+          ViewStateMethods(),
+          TrashMethods(),
+          LinkMethods(),
+          AssetMethods(),
+          NoteSettingsMethods(),
+          MentionMethods(),
+          TaskMethods(),
+          TemplateSettingsMethods(),
+          TemplateNoteMethods(),
+          DailyMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -56,6 +56,9 @@ std::span<const MethodEntry> AssetMethods();
 std::span<const MethodEntry> NoteSettingsMethods();
 std::span<const MethodEntry> MentionMethods();
 std::span<const MethodEntry> TaskMethods();
+std::span<const MethodEntry> TemplateSettingsMethods();
+std::span<const MethodEntry> TemplateNoteMethods();
+std::span<const MethodEntry> DailyMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/path.h"
+#include "tavry/app_config.h"
+#include "tavry/template_methods.h"
 
 namespace tavry {
 
@@ -44,6 +46,7 @@ notetemplate::Context UIShell::TemplateContext(std::string_view folder) {
   notetemplate::Context ctx;
   ctx.folder = folder.empty() ? "" : base::BasePath(folder);
   ctx.lang = svc_.LanguageCode();
+  ctx.me = LoadAppConfig().person_name.value_or("");
   return ctx;
 }
 
@@ -52,7 +55,8 @@ void UIShell::TemplatesFolderMoved(const std::string& from, const std::string& t
   const std::string folder = rt_->v->TemplatesFolder();
   if (folder.empty() || (folder != from && !folder.starts_with(from + "/"))) return;
   std::string moved = to + folder.substr(from.size());
-  auto updated = rt_->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = moved; });
+  // Into the vault settings document too: the vault takes the document's folder when it opens.
+  auto updated = SetTemplatesFolderOf(svc_, rt_, moved);
   if (!updated.ok()) {
     base::Logf("[templates] following the templates folder to {}: {}", moved,
                updated.error().Text());
