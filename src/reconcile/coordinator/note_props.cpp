@@ -25,7 +25,14 @@ base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_
     return base::Error::WrapText(fmt::format("reconcile: {} is not a property", base::Quote(key)),
                                  ErrNotAProperty);
   }
-  return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::SetProp(doc, key, value); });
+  return ReshapeProps(rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+    // A line that already says this stays as typed, and no change is made of it.
+    if (std::optional<frontmatter::Block> block = notedoc::FileBlock(doc)) {
+      std::optional<frontmatter::Entry> now = block->Lookup(key);
+      if (now && !now->opaque && now->value == value) return false;
+    }
+    return notedoc::SetProp(doc, key, value);
+  });
 }
 
 base::Result<bool> Coordinator::RemoveNoteProp(const std::string& rel, std::string_view key) {

@@ -37,6 +37,9 @@ class NoteProps : public ::testing::Test {
 };
 
 TEST_F(NoteProps, OneKeyChangesAndEveryOtherByteStays) {
+  // The value a line already holds leaves it as typed.
+  EXPECT_FALSE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("draft")).value());
+  EXPECT_EQ(Disk(dir_, "Plan.md"), stamped_);
   auto set = c_->SetNoteProp("Plan.md", "due", frontmatter::Scalar("2024-05-01"));
   ASSERT_TRUE(set.ok()) << set.error().Text();
   EXPECT_TRUE(*set);
