@@ -266,6 +266,16 @@ class App {
   base::Result<std::optional<std::map<std::string, JsonReady>>> NoteProperties(
       const std::string& path, const Caller& caller) const;
 
+  // One property of the note an agent names, under its provenance: `value` typed as
+  // PropertyValue types it. ErrProperty for a key frontmatter::KeyOK refuses and for a bad value;
+  // the templates folder refused; reconcile::ErrBoardProps for a whiteboard. Setting the value it
+  // holds, or removing a key the note lacks, answers unchanged.
+  base::Result<Written> SetProperty(std::string_view reference, std::string_view key,
+                                    const nlohmann::json& value, const Caller& caller) const;
+  // ErrProperty for "" and "id", however spaced.
+  base::Result<Written> RemoveProperty(std::string_view reference, std::string_view key,
+                                       const Caller& caller) const;
+
   // ---- Agent writes: each answers what it wrote; agents never write plain files
   // (ErrNoHistoryLayer) nor into the templates folder (ErrTemplatesFolder), nor Markdown into a
   // whiteboard (ErrWhiteboardBody). A note reference is an id or a path, as ResolveNote takes.
@@ -412,6 +422,13 @@ class App {
       std::string_view op, std::string_view reference, const Caller& caller) const;
   // Whether the path lies in the templates folder, for any caller but the user interface.
   bool Protected(std::string_view path, const Caller& caller) const;
+  // One property edit of the note at `path`: whether it changed the note; what the cleaner took
+  // from the value goes into the counts.
+  using PropEdit = std::function<base::Result<bool>(reconcile::Coordinator&,
+                                                    const std::string& path, Sanitized& counts)>;
+  // The edit made under the caller's provenance, between two reads of the note's version.
+  base::Result<Written> PropWrite(std::string_view op, std::string_view reference,
+                                  const PropEdit& edit, const Caller& caller) const;
   // Reads, makes the new body and writes it, under the caller's provenance.
   base::Result<Written> Rewrite(reconcile::Coordinator& c, const std::string& path,
                                 const BodyFn& make, const Caller& caller) const;
