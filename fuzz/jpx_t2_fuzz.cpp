@@ -41,7 +41,7 @@ Outcome Run(std::span<const uint8_t> cs) {
         for (uint32_t b = 0; b < res.numbands; ++b) {
           for (const TcdPrecinct& p : res.bands[b].precincts) {
             for (const TcdCblkDec& c : p.cblks) {
-              Check(c.totalpasses <= kMaxPasses);
+              Check(c.real_num_segs <= kMaxPasses + 1 && c.numsegs <= kMaxPasses + 1);
               for (std::span<const uint8_t> ch : c.chunks) {
                 Check(ch.empty() || (ch.data() >= data.data() &&
                                      ch.data() + ch.size() <= data.data() + data.size()));

@@ -55,15 +55,30 @@ bool AreaOfInterest(const Tcd& tcd, uint32_t compno, uint32_t resno, const TcdBa
   return p.x0 < bx1 && p.y0 < by1 && p.x1 > bx0 && p.y1 > by0;
 }
 
+// The segment the next passes of `c` go to when its last one is full. Segments that begin past
+// the passes a code-block can decode go to the spill segment, which is read and never kept: an
+// encoder may write more passes than the bit-planes hold (tier-1 stops at the last bit-plane), and
+// keeping them would let 65,535 layers grow a code-block without bound.
+TcdSeg& NextSeg(TcdCblkDec& c, uint32_t* segno, uint32_t passes, uint32_t cblksty) {
+  if (!c.spilling && passes < kMaxPasses) {
+    InitSeg(c, ++*segno, cblksty, false);
+    return c.segs[*segno];
+  }
+  uint32_t prev = c.spilling ? c.spill.maxpasses : c.segs.at(*segno).maxpasses;
+  c.spilling = true;
+  c.spill = TcdSeg{};
+  c.spill.maxpasses = SegCapacity(cblksty, false, prev);
+  return c.spill;
+}
+
 // One code-block's part of a present packet header.
 base::Result<void> ReadCblkHeader(Bio& bio, TcdCblkDec& c, TcdPrecinct& p, uint32_t j,
                                   const TcdBand& band, uint32_t layno, uint32_t cblksty) {
   bool included = c.numsegs != 0 ? bio.Read(1) != 0
                                  : p.incltree.Decode(bio, j, static_cast<int32_t>(layno) + 1);
-  if (!included) {
-    c.numnewpasses = 0;
-    return {};
-  }
+  c.numnewpasses = 0;
+  c.spill_len = 0;
+  if (!included) return {};
   if (c.numsegs == 0) {
     int32_t i = 0;
     // Mb is at most 37 + 7 guard bits; a tree that never settles is damaged data.
@@ -74,33 +89,41 @@ base::Result<void> ReadCblkHeader(Bio& bio, TcdCblkDec& c, TcdPrecinct& p, uint3
     c.numbps = static_cast<uint32_t>(band.numbps + 1 - i);
     c.numlenbits = 3;
     c.totalpasses = 0;
+    c.spilling = false;
   }
-  c.numnewpasses = GetNumPasses(bio);
+  uint32_t n = GetNumPasses(bio);
   while (bio.Read(1) != 0) ++c.numlenbits;
-  if (c.numnewpasses > kMaxPasses - c.totalpasses) return Corrupt("too many coding passes");
-  c.totalpasses += c.numnewpasses;
-  uint32_t segno;
+  uint32_t passes = c.totalpasses;
+  c.totalpasses = SatAdd(passes, n);
+  uint32_t segno = 0;
+  TcdSeg* s;
   if (c.numsegs == 0) {
-    segno = 0;
     InitSeg(c, 0, cblksty, true);
+    s = &c.segs[0];
   } else {
     segno = c.numsegs - 1;
-    if (c.segs.at(segno).numpasses == c.segs[segno].maxpasses) InitSeg(c, ++segno, cblksty, false);
+    s = c.spilling ? &c.spill : &c.segs.at(segno);
+    if (s->numpasses == s->maxpasses) s = &NextSeg(c, &segno, passes, cblksty);
   }
-  int64_t n = c.numnewpasses;
   for (;;) {
-    TcdSeg& s = c.segs.at(segno);
     if ((cblksty & kCblkStyHT) != 0) {
-      s.numnewpasses = segno == 0 ? 1 : static_cast<uint32_t>(n);
+      s->numnewpasses = s == &c.segs[0] ? 1 : n;
     } else {
-      s.numnewpasses = static_cast<uint32_t>(std::min<int64_t>(s.maxpasses - s.numpasses, n));
+      s->numnewpasses = std::min(s->maxpasses - s->numpasses, n);
     }
-    uint32_t bits = c.numlenbits + (s.numnewpasses == 0 ? 0 : std::bit_width(s.numnewpasses) - 1);
+    uint32_t bits = c.numlenbits + (s->numnewpasses == 0 ? 0 : std::bit_width(s->numnewpasses) - 1);
     if (bits > 32) return Corrupt("invalid bit number {} in opj_t2_read_packet_header()", bits);
-    s.newlen = bio.Read(bits);
-    n -= s.numnewpasses;
-    if (n <= 0) break;
-    InitSeg(c, ++segno, cblksty, false);
+    s->newlen = bio.Read(bits);
+    if (s == &c.spill) {
+      s->numpasses += s->numnewpasses;
+      c.spill_len += s->newlen;
+    } else {
+      c.numnewpasses += s->numnewpasses;
+    }
+    passes += s->numnewpasses;
+    n -= std::min(n, s->numnewpasses);
+    if (n == 0) break;
+    s = &NextSeg(c, &segno, passes, cblksty);
   }
   return {};
 }
@@ -171,6 +194,40 @@ base::Result<std::pair<size_t, bool>> ReadPacketHeader(T2& t2, const PacketItera
   return std::make_pair(consumed, present);
 }
 
+base::Error TooLong(bool skip, size_t size) {
+  return skip ? Corrupt("skip: segment too long with max {} for codeblock", size)
+              : Corrupt("read: segment too long with max {} for codeblock", size);
+}
+
+// The kept segments a packet adds to `c`, from data offset *sum on; attached unless `skip`.
+base::Result<void> KeptData(TcdCblkDec& c, std::span<const uint8_t> d, bool skip, size_t* sum) {
+  if (c.numnewpasses == 0) return {};
+  uint32_t segno;
+  if (c.numsegs == 0) {
+    c.numsegs = 1;
+    segno = 0;
+  } else {
+    segno = c.numsegs - 1;
+    if (c.segs.at(segno).numpasses == c.segs[segno].maxpasses) segno = c.numsegs++;
+  }
+  for (;;) {
+    TcdSeg& s = c.segs.at(segno);
+    if (s.newlen > d.size() - *sum) return TooLong(skip, d.size());
+    if (!skip) {
+      c.chunks.push_back(d.subspan(*sum, s.newlen));
+      s.len += s.newlen;
+      s.real_num_passes = s.numpasses + s.numnewpasses;
+    }
+    s.numpasses += s.numnewpasses;
+    c.numnewpasses -= s.numnewpasses;
+    *sum += s.newlen;
+    if (c.numnewpasses == 0) break;
+    segno = c.numsegs++;
+  }
+  if (!skip) c.real_num_segs = c.numsegs;
+  return {};
+}
+
 // Walks the new segments of the packet's code-blocks; attaches the data unless `skip`.
 base::Result<size_t> PacketData(T2& t2, const PacketIterator& pi, std::span<const uint8_t> d,
                                 bool skip) {
@@ -178,33 +235,11 @@ base::Result<size_t> PacketData(T2& t2, const PacketIterator& pi, std::span<cons
   size_t sum = 0;
   TAVRY_RETURN_IF_ERROR(ForBands(res, [&](TcdBand& band) -> base::Result<void> {
     for (TcdCblkDec& c : band.precincts.at(pi.precno).cblks) {
-      if (c.numnewpasses == 0) continue;
-      uint32_t segno;
-      if (c.numsegs == 0) {
-        c.numsegs = 1;
-        segno = 0;
-      } else {
-        segno = c.numsegs - 1;
-        if (c.segs.at(segno).numpasses == c.segs[segno].maxpasses) segno = c.numsegs++;
-      }
-      for (;;) {
-        TcdSeg& s = c.segs.at(segno);
-        if (s.newlen > d.size() - sum) {
-          return skip ? Corrupt("skip: segment too long with max {} for codeblock", d.size())
-                      : Corrupt("read: segment too long with max {} for codeblock", d.size());
-        }
-        if (!skip) {
-          c.chunks.push_back(d.subspan(sum, s.newlen));
-          s.len += s.newlen;
-          s.real_num_passes = s.numpasses + s.numnewpasses;
-        }
-        s.numpasses += s.numnewpasses;
-        c.numnewpasses -= s.numnewpasses;
-        sum += s.newlen;
-        if (c.numnewpasses == 0) break;
-        segno = c.numsegs++;
-      }
-      if (!skip) c.real_num_segs = c.numsegs;
+      TAVRY_RETURN_IF_ERROR(KeptData(c, d, skip, &sum));
+      // Passes past the kept ones come last in the code-block's data.
+      if (c.spill_len > d.size() - sum) return TooLong(skip, d.size());
+      sum += static_cast<size_t>(c.spill_len);
+      c.spill_len = 0;
     }
     return {};
   }));
@@ -256,22 +291,17 @@ uint32_t GetNumPasses(Bio& bio) {
   return 37 + bio.Read(7);
 }
 
+uint32_t SegCapacity(uint32_t cblksty, bool first, uint32_t prev) {
+  if ((cblksty & kCblkStyTermAll) != 0) return 1;
+  if ((cblksty & kCblkStyBypass) != 0) return first ? 10 : prev == 1 || prev == 10 ? 2 : 1;
+  return kMaxPasses;
+}
+
 void InitSeg(TcdCblkDec& cblk, uint32_t index, uint32_t cblksty, bool first) {
   if (index >= cblk.segs.size()) cblk.segs.resize(index + 10);
-  TcdSeg& s = cblk.segs[index];
-  s = TcdSeg{};
-  if ((cblksty & kCblkStyTermAll) != 0) {
-    s.maxpasses = 1;
-  } else if ((cblksty & kCblkStyBypass) != 0) {
-    if (first) {
-      s.maxpasses = 10;
-    } else {
-      uint32_t prev = cblk.segs[index - 1].maxpasses;
-      s.maxpasses = prev == 1 || prev == 10 ? 2 : 1;
-    }
-  } else {
-    s.maxpasses = kMaxPasses;
-  }
+  uint32_t prev = first ? 0 : cblk.segs.at(index - 1).maxpasses;
+  cblk.segs[index] = TcdSeg{};
+  cblk.segs[index].maxpasses = SegCapacity(cblksty, first, prev);
 }
 
 base::Result<void> T2Decode(Tcd& tcd, std::span<const uint8_t> data) {

@@ -18,7 +18,8 @@
 
 namespace tavry::pdfrender::jpx {
 
-// The most coding passes a code-block can have: 3 × 37 bit-planes − 2.
+// The most coding passes a code-block can decode: 3 × 37 bit-planes − 2. Segments that begin past
+// them are read from the packet headers and their bytes passed over, but not kept.
 inline constexpr uint32_t kMaxPasses = 109;
 
 // Decodes every packet of tile tcd.tileno from `data`. REQUIRES: InitDecodeTile ran for it.
@@ -26,6 +27,9 @@ base::Result<void> T2Decode(Tcd& tcd, std::span<const uint8_t> data);
 
 // The new coding passes of a code-block (Table B.4).
 uint32_t GetNumPasses(Bio& bio);
+
+// The passes a new segment holds: after `prev` passes in the previous one, unless it is the first.
+uint32_t SegCapacity(uint32_t cblksty, bool first, uint32_t prev);
 
 // Makes segment `index` of `cblk` ready, growing the list by 10 at a time.
 void InitSeg(TcdCblkDec& cblk, uint32_t index, uint32_t cblksty, bool first);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/fs.h"
 #include "pdfrender/jpx/decode.h"
@@ -28,13 +29,19 @@ std::span<const uint8_t> OnlyTileData(std::span<const uint8_t> cs, size_t sot) {
 TEST(T2OracleTest, SingleTileFixturesParse) {
   const char* shared = std::getenv("TAVRY_SHARED");
   if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
-  fs::path dir = fs::path(shared) / "fixtures/jpeg2000/openjpeg-conformance";
+  fs::path root = fs::path(shared) / "fixtures/jpeg2000";
+  fs::path dir = root / "openjpeg-conformance";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no fixtures at " << dir;
-  int decoded = 0;
+  std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string ext = e.path().extension().string();
-    if (ext != ".j2k" && ext != ".j2c") continue;
-    auto bytes = base::ReadFile(e.path().string());
+    if (ext == ".j2k" || ext == ".j2c") files.push_back(e.path());
+  }
+  // Its code-blocks carry more passes than their bit-planes hold.
+  files.push_back(root / "openjpeg-nonregression/kodak_2layers_lrcp.j2c");
+  int decoded = 0;
+  for (const fs::path& path : files) {
+    auto bytes = base::ReadFile(path.string());
     ASSERT_TRUE(bytes.ok());
     std::span<const uint8_t> cs(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     Stream s(cs);
@@ -42,7 +49,7 @@ TEST(T2OracleTest, SingleTileFixturesParse) {
     if (!ReadHeader(j2k, s).ok() || j2k.cp.tcps.size() != 1) continue;
     std::span<const uint8_t> data = OnlyTileData(cs, s.Tell() - 2);
     if (data.empty()) continue;
-    SCOPED_TRACE(e.path().filename().string());
+    SCOPED_TRACE(path.filename().string());
     ASSERT_TRUE(j2k.tcd->InitDecodeTile(0).ok());
     auto r = T2Decode(*j2k.tcd, data);
     ASSERT_TRUE(r.ok()) << r.error().Text();

@@ -111,8 +111,38 @@ TEST(T2Test, Packets) {
   }
 }
 
-TEST(T2Test, TooManyPassesAcrossLayers) {
-  // Two layers, each adding 37 + 127 = 164 passes: the first already passes 109.
+// Packet header bits, most significant first, with a stuffed 0 bit after each 0xFF byte.
+class HeaderBits {
+ public:
+  HeaderBits& Put(uint32_t value, uint32_t n) {
+    for (uint32_t i = n; i-- > 0;) {
+      if (used_ == (last_ff_ ? 7u : 8u)) Flush();
+      cur_ = cur_ << 1 | ((value >> i) & 1);
+      ++used_;
+    }
+    return *this;
+  }
+  // 164 passes: 1111 11111 then 7 ones.
+  HeaderBits& MostPasses() { return Put(0xF, 4).Put(0x1F, 5).Put(0x7F, 7); }
+  std::vector<uint8_t> Bytes() {
+    if (used_ != 0) Flush();
+    return bytes_;
+  }
+
+ private:
+  void Flush() {
+    uint8_t b = static_cast<uint8_t>(cur_ << ((last_ff_ ? 7 : 8) - used_));
+    bytes_.push_back(b);
+    last_ff_ = b == 0xFF;
+    cur_ = used_ = 0;
+  }
+
+  std::vector<uint8_t> bytes_;
+  uint32_t cur_ = 0, used_ = 0;
+  bool last_ff_ = false;
+};
+
+TEST(T2Test, PassesPastTheLimitAreReadAndPassedOver) {
   SizParams siz;
   siz.w = siz.h = 16;
   CodParams cod;
@@ -121,11 +151,33 @@ TEST(T2Test, TooManyPassesAcrossLayers) {
   auto r = OpenJ2K(CodestreamBuilder().Siz(siz).Cod(cod).Qcd(1).Sot().Bytes(), Limits{});
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE((*r)->tcd->InitDecodeTile(0).ok());
-  // 1 present, 1 included, 1 zero planes 0, then 1111 11111 1111111 (164 passes), bit-stuffed.
-  std::vector<uint8_t> data = {0xFF, 0x7F, 0xF0, 0, 0, 0};
+  // Layer 0: present, included, no missing bit-planes, 164 passes, Lblock 3: 109 kept passes of
+  // 2 bytes (9-bit length), then 55 past the limit of 3 bytes (8 bits). Layer 1: 164 more, all
+  // past the limit: 54 completing that segment (3 bytes), 109 (1 byte), 1 (1 byte).
+  std::vector<uint8_t> data =
+      HeaderBits().Put(0b111, 3).MostPasses().Put(0, 1).Put(2, 9).Put(3, 8).Bytes();
+  data.insert(data.end(), {0xA1, 0xA2, 0xB1, 0xB2, 0xB3});
+  std::vector<uint8_t> layer1 =
+      HeaderBits().Put(0b11, 2).MostPasses().Put(0, 1).Put(3, 8).Put(1, 9).Put(1, 3).Bytes();
+  data.insert(data.end(), layer1.begin(), layer1.end());
+  data.insert(data.end(), {0xC1, 0xC2, 0xC3, 0xD1, 0xE1});
+  data.push_back(0x00);  // a third packet, empty, shows where layer 1 ended
   auto t2 = T2Decode(*(*r)->tcd, data);
+  ASSERT_TRUE(t2.ok()) << t2.error().Text();
+  const TcdCblkDec& cb = (*r)->tcd->tile.comps[0].resolutions[0].bands[0].precincts[0].cblks[0];
+  EXPECT_EQ(cb.real_num_segs, 1u);
+  EXPECT_EQ(cb.segs[0].real_num_passes, 109u);
+  ASSERT_EQ(cb.chunks.size(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(cb.chunks[0].begin(), cb.chunks[0].end()),
+            (std::vector<uint8_t>{0xA1, 0xA2}));
+  EXPECT_EQ(cb.totalpasses, 328u);
+  // A length past the data is still an error.
+  data.resize(data.size() - 3);
+  ASSERT_TRUE((*r)->tcd->InitDecodeTile(0).ok());
+  t2 = T2Decode(*(*r)->tcd, data);
   ASSERT_FALSE(t2.ok());
-  EXPECT_EQ(t2.error().Text(), "jpx: corrupt codestream: too many coding passes");
+  EXPECT_EQ(t2.error().Text(),
+            "jpx: corrupt codestream: read: segment too long with max 3 for codeblock");
 }
 
 }  // namespace

@@ -37,7 +37,13 @@ struct TcdCblkDec {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   uint32_t mb = 0, numbps = 0, numlenbits = 0, numnewpasses = 0;
   uint32_t numsegs = 0, real_num_segs = 0;
-  uint32_t totalpasses = 0;  // over all layers, bounded by the passes Mb allows
+  uint32_t totalpasses = 0;  // over all layers, saturating
+  // Passes past the most any code-block can decode are read from the headers and their bytes
+  // passed over, but not kept: `spill` is the segment they fill, `spill_len` the bytes the current
+  // packet gives them.
+  bool spilling = false;
+  TcdSeg spill;
+  uint64_t spill_len = 0;
 
   // Zeroes everything but the storage of the segment and chunk arrays.
   void Clear();

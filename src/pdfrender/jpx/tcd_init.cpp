@@ -168,6 +168,9 @@ void TcdCblkDec::Clear() {
   chunks.clear();
   x0 = y0 = x1 = y1 = 0;
   mb = numbps = numlenbits = numnewpasses = numsegs = real_num_segs = totalpasses = 0;
+  spilling = false;
+  spill = TcdSeg{};
+  spill_len = 0;
 }
 
 Tcd::Tcd(Image* img, Cp* coding, uint64_t max_structure)
