@@ -59,6 +59,13 @@ std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi) {
   return ppm ? ReadPPM(*ppm) : std::nullopt;
 }
 
+std::optional<Picture> MutoolDraw(std::string_view pdf, int page, int dpi) {
+  auto ppm = InScratch(pdf, "in.pdf", "out.ppm",
+                       "mutool draw -q -r " + std::to_string(dpi) + " -o out.ppm in.pdf " +
+                           std::to_string(page) + " 2>/dev/null");
+  return ppm ? ReadPPM(*ppm) : std::nullopt;
+}
+
 std::optional<Picture> ReadPNG(std::string_view b) {
   if (b.size() < 8 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n") return std::nullopt;
   Picture p;
@@ -161,11 +168,20 @@ double Agreement(const Picture& a, const Picture& b, int tolerance) {
 }
 
 std::optional<std::array<int, 4>> InkBox(const Picture& p) {
+  if (p.w <= 0 || p.h <= 0) return std::nullopt;
+  auto at = [&](int x, int y) { return &p.rgb[3 * (static_cast<size_t>(y) * p.w + x)]; };
+  // A page-wide background shows in all four corners; it is the paper, not ink.
+  std::array<uint8_t, 3> paper{255, 255, 255};
+  const uint8_t* c = at(0, 0);
+  auto same = [&](const uint8_t* s) { return s[0] == c[0] && s[1] == c[1] && s[2] == c[2]; };
+  if (same(at(p.w - 1, 0)) && same(at(0, p.h - 1)) && same(at(p.w - 1, p.h - 1))) {
+    paper = {c[0], c[1], c[2]};
+  }
   std::array<int, 4> box{p.w, p.h, 0, 0};
   for (int y = 0; y < p.h; y++) {
     for (int x = 0; x < p.w; x++) {
-      const uint8_t* s = &p.rgb[3 * (static_cast<size_t>(y) * p.w + x)];
-      if (s[0] == 255 && s[1] == 255 && s[2] == 255) continue;
+      const uint8_t* s = at(x, y);
+      if (s[0] == paper[0] && s[1] == paper[1] && s[2] == paper[2]) continue;
       box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
              std::max(box[3], y + 1)};
     }

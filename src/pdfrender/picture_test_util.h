@@ -26,13 +26,16 @@ std::optional<Picture> ReadPPM(std::string_view bytes);
 // pdftoppm, at `dpi`; nothing when the tool fails or is missing.
 std::optional<Picture> RsvgDraw(std::string_view svg, int dpi);
 std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi);
+// The same by mutool draw.
+std::optional<Picture> MutoolDraw(std::string_view pdf, int page, int dpi);
 
 // The share of pixels, over the common area, whose channels all differ by at most `tolerance`;
 // 0 when the sizes differ by more than one pixel either way.
 double Agreement(const Picture& a, const Picture& b, int tolerance);
 
-// The box x0, y0, x1, y1 (pixels, x1 and y1 past the last) of the pixels that are not white,
-// or nothing for a white picture.
+// The box x0, y0, x1, y1 (pixels, x1 and y1 past the last) of the pixels that are not the
+// paper's colour, or nothing for a blank picture. The paper is white, or the colour of all four
+// corners where they agree (a page-wide background).
 std::optional<std::array<int, 4>> InkBox(const Picture& p);
 
 }  // namespace tavry::pdfrender::testing

@@ -73,13 +73,6 @@ display::Blend Interpreter::BlendMode(const obj::Object& value) const {
   return display::Blend::kNormal;
 }
 
-void Interpreter::SoftMask(const obj::Object& value) {
-  // Mask groups are drawn with the transparency support; until then the content is drawn
-  // unmasked and the page says so.
-  if (svc_.file->Resolve(value).Dict().second) Miss("soft masks");
-  gstate_.smask = 0;
-}
-
 bool Interpreter::FormGroup(bool is_group, bool isolated) {
   if (gstate_.smask == 0 && gstate_.fill.alpha == 1 && gstate_.blend == display::Blend::kNormal &&
       !isolated) {
@@ -94,10 +87,7 @@ bool Interpreter::FormGroup(bool is_group, bool isolated) {
   it.mask = gstate_.smask;
   it.blend = gstate_.blend;
   it.isolated = isolated;
-  if (Emit(it)) {
-    open_brackets_++;
-    Miss("transparency");
-  }
+  if (Emit(it)) open_brackets_++;
   groups_.push_back(!isolated);
   return true;
 }

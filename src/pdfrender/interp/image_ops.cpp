@@ -169,23 +169,16 @@ void Interpreter::EmitImage(int32_t idx, double src_alpha) {
 }
 
 void Interpreter::PatternStencil(const image::Source& src) {
-  Options sub_opt = opt_;
-  sub_opt.defer_images = false;
-  Services sub_svc = svc_;
-  sub_svc.images = &Images();
-  Interpreter sub(ctx_, sub_svc, area_, sub_opt);
-  sub.stencil_run_ = true;
-  sub.nest_ = nest_ + 1;
-  sub.pixels_left_ = pixels_left_;
-  sub.resources_ = resources_;
-  sub.gstate_.ctm = gstate_.ctm;
-  sub.Image(src, {});
-  for (const std::string& m : sub.out_.missing) Miss(m);
-  if (sub.out_.list.items.empty() || !Room(3, 9)) return;
+  std::unique_ptr<Interpreter> sub = Nested(area_);
+  sub->stencil_run_ = true;
+  sub->gstate_.ctm = gstate_.ctm;
+  sub->Image(src, {});
+  Adopt(*sub);
+  if (sub->out_.list.items.empty() || !Room(3, 9)) return;
 
   display::List& l = out_.list;
   display::Mask mask;
-  mask.content = std::make_shared<display::List>(std::move(sub.out_.list));
+  mask.content = std::make_shared<display::List>(std::move(sub->out_.list));
   l.masks.push_back(std::move(mask));
   display::Item begin{.kind = display::Kind::kGroupBegin, .isolated = true};
   begin.mask = static_cast<int32_t>(l.masks.size());

@@ -349,12 +349,5 @@ TEST(Run, CancelledContextGivesItsError) {
   EXPECT_TRUE(base::Is(r.error(), ErrCancelled));
 }
 
-TEST(Run, NamedOnceWhatIsNotDrawnYet) {
-  PageFixture fx("<< /ExtGState << /M << /SMask << /S /Alpha /G 4 0 R >> >> >> >>",
-                 {{4, StreamBody("/Subtype /Form", "")}});
-  Result r = fx.Run("BT (a) Tj (b) Tj ET /M gs /M gs");
-  EXPECT_THAT(r.missing, ElementsAre("soft masks"));
-}
-
 }  // namespace
 }  // namespace tavry::pdfrender::interp

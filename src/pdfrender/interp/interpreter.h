@@ -19,6 +19,7 @@
 #include "pdfrender/content/content.h"
 #include "pdfrender/image/pixels.h"
 #include "pdfrender/interp/interp.h"
+#include "pdfrender/interp/optional_content.h"
 #include "pdfrender/interp/prefetch.h"
 #include "pdfrender/interp/state.h"
 #include "pdfrender/shading/shading.h"
@@ -30,6 +31,13 @@ namespace tavry::pdfrender::interp {
 inline constexpr size_t kMaxSaved = 1024;
 // Forms nest this deep below the page.
 inline constexpr int kMaxFormDepth = 32;
+// Nested interpreters of soft masks and tiling cells, together, below the page.
+inline constexpr int kMaxNest = 4;
+// Tiles and soft masks a page builds, nested lists included: rebuilt direct patterns could
+// otherwise multiply them without end.
+inline constexpr int kMaxTiles = 4096;
+inline constexpr int kMaxMasks = 4096;
+inline constexpr std::string_view kPatternBudget = "pattern budget";
 // Marked-content sections open at once; deeper ones are counted so that their EMC balances,
 // but neither recorded nor applied.
 inline constexpr size_t kMaxMarkDepth = 4096;
@@ -67,6 +75,9 @@ struct ShadeKey {
     return H::combine(std::move(h), k.ref, k.m);
   }
 };
+
+// A soft mask is one SMask dictionary under one CTM.
+using MaskKey = ShadeKey;
 
 // What painting with a shade needs beside the list's record.
 struct ShadeInfo {
@@ -162,10 +173,13 @@ class Interpreter {
   // A transparent picture within what is left of the page's raster budget.
   std::optional<image::Pixels> RasterPixels(int w, int h);
 
-  // Graphics-state dictionaries and transparency (extgstate.cpp).
+  // Graphics-state dictionaries and transparency (extgstate.cpp, soft_mask.cpp).
   void ExtGState(std::string_view name);
   display::Blend BlendMode(const obj::Object& value) const;
   void SoftMask(const obj::Object& value);
+  // The mask's number (from 1) in the list, or 0 when none can be built.
+  int32_t BuildMask(const obj::Dict& d);
+  display::Color MaskBackdrop(const obj::Dict& d, const obj::Dict* group) const;
   bool FormGroup(bool is_group, bool isolated);
   void EndFormGroup();
 
@@ -202,6 +216,12 @@ class Interpreter {
                    const ImageKey& key, double src_alpha);
   const image::Images& Images();
 
+  // Nested runs of soft masks and tiling cells (nested.cpp): an interpreter with a list of its
+  // own that shares this one's services, cancellation and budgets. Adopt takes the budgets back
+  // and passes on what the nested run missed.
+  std::unique_ptr<Interpreter> Nested(const geom::Rect& area);
+  void Adopt(const Interpreter& sub);
+
   // Marked content and optional content (marked.cpp).
   // False, counting the section as unkept, when kMaxMarkDepth sections are open.
   bool OpenMark();
@@ -237,6 +257,8 @@ class Interpreter {
   int64_t unkept_marks_ = 0;
   int hidden_ = 0;
   std::vector<bool> hidden_flags_;
+  // The page's configuration and answers, shared with nested runs; made on first need.
+  std::shared_ptr<OptionalContent> oc_;
 
   // The text object: BT resets it, q and Q leave it alone. All zero until the first BT or Tm.
   struct TextObject {
@@ -256,6 +278,11 @@ class Interpreter {
 
   int64_t operators_left_;
   int64_t pen_entries_ = 0;  // dash entries and pens in the list's pen table, for the budget
+  // Items, and points, verbs and pen entries, of the page's other lists: the outer ones while
+  // this one is nested, and the nested ones already built.
+  int64_t outside_items_ = 0, outside_entries_ = 0;
+  int tiles_made_ = 0, masks_made_ = 0;  // by the page's every list
+  absl::flat_hash_map<MaskKey, int32_t> mask_cache_;
   bool too_complex_ = false;
   absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
 

@@ -62,11 +62,8 @@ void Interpreter::EndMarked() {
 }
 
 bool Interpreter::OCVisible(const obj::Object& oc) {
-  // Visibility of optional content comes with its configuration reader; until then everything
-  // is drawn and the page says that hidden content may show.
-  (void)oc;
-  Miss("optional content");
-  return true;
+  if (oc_ == nullptr) oc_ = std::make_shared<OptionalContent>(*svc_.file);
+  return oc_->Visible(oc);
 }
 
 }  // namespace tavry::pdfrender::interp

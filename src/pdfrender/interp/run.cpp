@@ -159,8 +159,9 @@ void Interpreter::Warn(std::string_view text) {
 
 bool Interpreter::Room(int64_t items, int64_t entries) {
   const display::List& l = out_.list;
-  if (static_cast<int64_t>(l.items.size()) + items > opt_.limits.items ||
-      static_cast<int64_t>(l.points.size() + l.verbs.size()) + pen_entries_ + entries >
+  if (static_cast<int64_t>(l.items.size()) + outside_items_ + items > opt_.limits.items ||
+      static_cast<int64_t>(l.points.size() + l.verbs.size()) + pen_entries_ + outside_entries_ +
+              entries >
           opt_.limits.points) {
     Miss(kTooComplex);
     too_complex_ = true;
@@ -180,7 +181,6 @@ bool Interpreter::Emit(display::Item item) {
     item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {
-      Miss("transparency");
       for (bool non_isolated : groups_) {
         if (non_isolated) {
           Miss("blend mode inside a non-isolated group with opacity or a mask");

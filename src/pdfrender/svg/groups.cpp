@@ -29,6 +29,15 @@ void PageWriter::GroupAttrs(int mask, display::Blend blend, bool isolated, doubl
   out_ += '"';
 }
 
+bool PageWriter::Composite(const display::Item& it) {
+  const int mask = it.mask != 0 ? Mask(it.mask) : -1;
+  if (mask < 0 && it.blend == display::Blend::kNormal) return false;
+  out_ += "<g";
+  GroupAttrs(mask, it.blend, false, 1);
+  out_ += '>';
+  return true;
+}
+
 void PageWriter::BeginGroup(const display::Item& it) {
   const int mask = it.mask != 0 ? Mask(it.mask) : -1;
   out_ += "<g";

@@ -152,6 +152,27 @@ TEST(Groups, Masks) {
   EXPECT_EQ(s.find("mask=\"url(#m0)\"") != s.rfind("mask=\"url(#m0)\""), true);
 }
 
+// A painted item with a mask or a blend mode is wrapped in a group of its own, which never
+// carries an opacity; an item with neither is not.
+TEST(Groups, CompositeWrappers) {
+  Builder screen;
+  screen.Fill();
+  screen.l.items[0].blend = display::Blend::kScreen;
+  screen.l.items[0].fill.alpha = 0.5;
+  EXPECT_EQ(screen.Body(),
+            "<g style=\"isolation:isolate\"><g style=\"mix-blend-mode:screen\"><path d=\"M0 0 10 "
+            "0 10 10Z\" fill-opacity=\".5\"/></g></g>");
+
+  Builder masked;
+  const int32_t m = masked.AddMask(Builder().Fill());
+  masked.Fill().Fill().Fill();
+  masked.l.items[0].mask = m;
+  masked.l.items[1].mask = m;
+  EXPECT_EQ(masked.Body(), "<mask id=\"m0\" maskUnits=\"userSpaceOnUse\"" + kRegion +
+                               " mask-type=\"alpha\">" + kPath + "</mask><g mask=\"url(#m0)\">" +
+                               kPath + "</g><g mask=\"url(#m0)\">" + kPath + "</g>" + kPath);
+}
+
 // Nested content defines its own clips and paint servers, numbered on from the page's, and the
 // page's definitions serve the page again after it.
 TEST(Groups, NestedContentDefinesItsOwnClipsAndGradients) {

@@ -66,6 +66,13 @@ void PageWriter::CloseGroup() {
 
 void PageWriter::WriteItem(const display::Item& it) {
   using display::Kind;
+  if (it.kind == Kind::kFill || it.kind == Kind::kStroke || it.kind == Kind::kFillStroke ||
+      it.kind == Kind::kGlyph || it.kind == Kind::kImage) {
+    const bool wrapped = Composite(it);
+    WritePainted(it);
+    if (wrapped) out_ += "</g>";
+    return;
+  }
   switch (it.kind) {
     case Kind::kGroupBegin:
       return BeginGroup(it);
@@ -78,22 +85,20 @@ void PageWriter::WriteItem(const display::Item& it) {
       return Clip(it);
     case Kind::kClipPop:
       return CloseGroup();
-    case Kind::kGlyph:
-      return Glyph(it);
-    case Kind::kFill:
-    case Kind::kStroke:
-    case Kind::kFillStroke: {
-      bool stroke = it.kind != Kind::kFill;
-      ShapeStyle style{.fill = it.fill, .stroke = it.stroke, .rule = it.rule, .pen = {}};
-      if (stroke) style.pen = l_->pens[it.pen];
-      return Shape(l_->PathVerbs(it.path), l_->PathPoints(it.path), it.kind != Kind::kStroke,
-                   stroke, l_->matrices[it.ctm], style);
-    }
-    case Kind::kImage:
-      return Image(it);
     default:
       return;
   }
+}
+
+void PageWriter::WritePainted(const display::Item& it) {
+  using display::Kind;
+  if (it.kind == Kind::kGlyph) return Glyph(it);
+  if (it.kind == Kind::kImage) return Image(it);
+  const bool stroke = it.kind != Kind::kFill;
+  ShapeStyle style{.fill = it.fill, .stroke = it.stroke, .rule = it.rule, .pen = {}};
+  if (stroke) style.pen = l_->pens[it.pen];
+  Shape(l_->PathVerbs(it.path), l_->PathPoints(it.path), it.kind != Kind::kStroke, stroke,
+        l_->matrices[it.ctm], style);
 }
 
 std::string PageWriter::PaintRef(const display::Paint& p, const geom::Matrix& element) {

@@ -37,6 +37,8 @@ class PageWriter {
  private:
   void Header();
   void WriteItem(const display::Item& it);
+  // A fill, stroke, glyph or image item, without its composite group.
+  void WritePainted(const display::Item& it);
   void Shape(std::span<const display::Verb> verbs, std::span<const geom::Point> pts, bool fill,
              bool stroke, const geom::Matrix& ctm, const ShapeStyle& style);
   void Clip(const display::Item& it);
@@ -56,6 +58,9 @@ class PageWriter {
   // `tag` element on first use.
   int Define(std::string_view tag);
   void CloseGroup();
+  // Opens a group around one painted item that carries a soft mask or a blend mode; the caller
+  // closes it after the item. False, writing nothing, for an item with neither.
+  bool Composite(const display::Item& it);
   // A begin-group item: a group element with its opacity, mask, blend and isolation, and a
   // second, isolating one inside a masked group, so that the mask applies to the group whole.
   void BeginGroup(const display::Item& it);

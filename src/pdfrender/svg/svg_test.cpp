@@ -181,8 +181,10 @@ TEST(Page, ShapesAndIsolation) {
 
   l.items[0].blend = display::Blend::kMultiply;
   std::string blended = Page("", l, kFlip, 612, 792, 0);
-  EXPECT_THAT(blended, HasSubstr("<g style=\"isolation:isolate\"><path"));
-  EXPECT_THAT(blended, HasSubstr("</g></svg>"));
+  // The page isolates its blending; the item's own group carries the mode.
+  EXPECT_THAT(blended, HasSubstr("<g style=\"isolation:isolate\"><g "
+                                 "style=\"mix-blend-mode:multiply\"><path"));
+  EXPECT_THAT(blended, HasSubstr("/></g></g></svg>"));
 
   // A stroke under an uneven scale keeps user space and a transform; filled, it is baked.
   display::List s = RectList();

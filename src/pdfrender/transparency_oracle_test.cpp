@@ -1,0 +1,149 @@
+// Blend modes, soft masks and transparency groups drawn through the SVG and rsvg-convert, against
+// pdftoppm: made pages for each blend mode and mask form, and the corpus's blend-mode files.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdfrender/display/display.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
+#include "pdfrender/picture_test_util.h"
+#include "pdfrender/renderer.h"
+
+namespace tavry::pdfrender {
+namespace {
+
+using xref::testing::PdfBuilder;
+using xref::testing::StreamBody;
+
+// A one-page file of 200 × 200 points whose page content is `content` over `resources`, with
+// further objects from 5 up.
+std::string OnePage(const std::string& resources, const std::string& content,
+                    const std::vector<std::string>& objects = {}) {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
+               resources + " >>");
+  b.Obj(4, StreamBody("", content));
+  for (size_t i = 0; i < objects.size(); i++) b.Obj(static_cast<uint32_t>(5 + i), objects[i]);
+  return b.WithTable("/Root 1 0 R");
+}
+
+// The page converted completely and drawn by rsvg-convert.
+std::optional<testing::Picture> Ours(const std::string& pdf) {
+  auto doc = OpenBytes(pdf);
+  EXPECT_TRUE(doc.ok());
+  if (!doc.ok()) return std::nullopt;
+  auto page = (*doc)->Convert({}, 0);
+  EXPECT_TRUE(page.ok());
+  if (!page.ok()) return std::nullopt;
+  EXPECT_TRUE(page->complete) << (page->missing.empty() ? "" : page->missing[0]);
+  return testing::RsvgDraw(page->svg, 72);
+}
+
+// Our picture against pdftoppm's, at 72 dpi.
+double Agreement(const std::string& pdf) {
+  auto ours = Ours(pdf);
+  auto want = testing::PdftoppmDraw(pdf, 1, 72);
+  EXPECT_TRUE(ours && want);
+  return ours && want ? testing::Agreement(*ours, *want, 32) : 0;
+}
+
+bool Tools() { return testing::HaveTool("rsvg-convert") && testing::HaveTool("pdftoppm"); }
+
+// Two overlapping colour squares, the second drawn in each blend mode, against mutool, and
+// against pdftoppm where the two agree: poppler draws Hue and Saturation otherwise than the
+// blend formulas give (mutool follows them).
+TEST(TransparencyOracle, EachBlendMode) {
+  if (!Tools() || !testing::HaveTool("mutool")) GTEST_SKIP() << "a peer rasteriser is missing";
+  int peers_agree = 0;
+  for (int b = 1; b < display::kBlendCount; b++) {
+    const std::string_view name = display::PDFName(static_cast<display::Blend>(b));
+    const std::string pdf =
+        OnePage(fmt::format("<< /ExtGState << /B << /BM /{} >> >> >>", name),
+                "0.2 0.6 0.9 rg 20 20 120 120 re f /B gs 0.9 0.5 0.1 rg 60 60 120 120 re f");
+    auto ours = Ours(pdf);
+    auto mutool = testing::MutoolDraw(pdf, 1, 72);
+    auto poppler = testing::PdftoppmDraw(pdf, 1, 72);
+    ASSERT_TRUE(ours && mutool && poppler) << name;
+    EXPECT_GT(testing::Agreement(*ours, *mutool, 32), 0.99) << name;
+    if (testing::Agreement(*mutool, *poppler, 32) > 0.99) {
+      peers_agree++;
+      EXPECT_GT(testing::Agreement(*ours, *poppler, 32), 0.99) << name;
+    }
+  }
+  EXPECT_GE(peers_agree, 13);
+}
+
+// Soft masks: a luminosity mask of a grey ramp over a white backdrop, an alpha mask of a half
+// transparent square, a transfer function that inverts, and a group with opacity.
+TEST(TransparencyOracle, SoftMasksAndGroups) {
+  if (!Tools()) GTEST_SKIP() << "rsvg-convert or pdftoppm missing";
+  const std::string ramp =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function << /FunctionType "
+      "2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+  const std::string group = "/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS ";
+  struct Case {
+    const char* name;
+    std::string smask;
+  };
+  const Case cases[] = {
+      {"luminosity", "<< /S /Luminosity /G 5 0 R >>"},
+      {"luminosity over a white backdrop", "<< /S /Luminosity /BC [1] /G 6 0 R >>"},
+      {"alpha", "<< /S /Alpha /G 7 0 R >>"},
+      {"alpha inverted",
+       "<< /S /Alpha /G 7 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] "
+       "/C1 [0] /N 1 >> >>"},
+  };
+  const std::vector<std::string> objects = {
+      StreamBody(group + "/DeviceGray >> /Resources << /Shading << /R " + ramp + " >> >>", "/R sh"),
+      StreamBody(group + "/DeviceGray >>", "0 g 40 40 80 80 re f"),
+      StreamBody(group + "/DeviceRGB >> /Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
+                 "/H gs 0 g 30 30 100 100 re f"),
+      StreamBody("/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
+                 "1 0 0 rg 20 20 100 100 re f 0 0 1 rg 80 80 100 100 re f"),
+  };
+  for (const Case& c : cases) {
+    const std::string pdf =
+        OnePage("<< /ExtGState << /M << /SMask " + c.smask +
+                    " >> /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
+                "0 0.5 0 rg 0 0 200 200 re f /M gs 1 0 0 rg 10 10 180 180 re f", objects);
+    EXPECT_GT(Agreement(pdf), 0.97) << c.name;
+  }
+  const std::string grouped =
+      OnePage("<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
+              "0 0.5 0 rg 0 0 200 200 re f /H gs /F Do", objects);
+  EXPECT_GT(Agreement(grouped), 0.99);
+}
+
+// These pages probe the edge cases where ISO 32000-2 changed the formulas, and poppler and
+// mutool differ there (97 % and 94 % of pixels agree): ours is held to mutool, which follows
+// the newer text, and to poppler as closely as mutool comes.
+TEST(TransparencyOracle, CorpusBlendModes) {
+  auto dir = testing::Fixtures("pdf/pdf-differences/ColorBurn-ColorDodge");
+  if (!dir || !Tools() || !testing::HaveTool("mutool")) {
+    GTEST_SKIP() << "fixtures or a peer rasteriser missing";
+  }
+  for (const char* name : {"ColorBurn.pdf", "ColorDodge.pdf"}) {
+    const std::string pdf = testing::ReadFile(*dir / name);
+    auto ours = Ours(pdf);
+    auto mutool = testing::MutoolDraw(pdf, 1, 72);
+    auto poppler = testing::PdftoppmDraw(pdf, 1, 72);
+    ASSERT_TRUE(ours && mutool && poppler) << name;
+    const double peers = testing::Agreement(*mutool, *poppler, 32);
+    const double with_mutool = testing::Agreement(*ours, *mutool, 32);
+    const double with_poppler = testing::Agreement(*ours, *poppler, 32);
+    std::printf("%s: ours/mutool %.4f ours/poppler %.4f mutool/poppler %.4f\n", name, with_mutool,
+                with_poppler, peers);
+    EXPECT_GT(with_mutool, 0.97) << name;
+    EXPECT_GT(with_poppler, peers - 0.01) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender
