@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "pdfrender/display/display.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
-#include "pdfrender/picture_test_util.h"
-#include "pdfrender/renderer.h"
+#include "pdfrender/peer_draw_test_util.h"
 
 namespace tavry::pdfrender {
 namespace {
@@ -34,47 +32,32 @@ std::string OnePage(const std::string& resources, const std::string& content,
   return b.WithTable("/Root 1 0 R");
 }
 
-// The page converted completely and drawn by rsvg-convert.
-std::optional<testing::Picture> Ours(const std::string& pdf) {
-  auto doc = OpenBytes(pdf);
-  EXPECT_TRUE(doc.ok());
-  if (!doc.ok()) return std::nullopt;
-  auto page = (*doc)->Convert({}, 0);
-  EXPECT_TRUE(page.ok());
-  if (!page.ok()) return std::nullopt;
-  EXPECT_TRUE(page->complete) << (page->missing.empty() ? "" : page->missing[0]);
-  return testing::RsvgDraw(page->svg, 72);
-}
-
-// Our picture against pdftoppm's, at 72 dpi.
+// Our picture against pdftoppm's, the page converted completely.
 double Agreement(const std::string& pdf) {
-  auto ours = Ours(pdf);
-  auto want = testing::PdftoppmDraw(pdf, 1, 72);
-  EXPECT_TRUE(ours && want);
-  return ours && want ? testing::Agreement(*ours, *want, 32) : 0;
+  auto d = testing::DrawWithPeers(pdf);
+  if (!d) return 0;
+  EXPECT_TRUE(d->page.complete) << (d->page.missing.empty() ? "" : d->page.missing[0]);
+  return d->with_poppler;
 }
-
-bool Tools() { return testing::HaveTool("rsvg-convert") && testing::HaveTool("pdftoppm"); }
 
 // Two overlapping colour squares, the second drawn in each blend mode, against mutool, and
 // against pdftoppm where the two agree: poppler draws Hue and Saturation otherwise than the
 // blend formulas give (mutool follows them).
 TEST(TransparencyOracle, EachBlendMode) {
-  if (!Tools() || !testing::HaveTool("mutool")) GTEST_SKIP() << "a peer rasteriser is missing";
+  if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
   int peers_agree = 0;
   for (int b = 1; b < display::kBlendCount; b++) {
     const std::string_view name = display::PDFName(static_cast<display::Blend>(b));
     const std::string pdf =
         OnePage(fmt::format("<< /ExtGState << /B << /BM /{} >> >> >>", name),
                 "0.2 0.6 0.9 rg 20 20 120 120 re f /B gs 0.9 0.5 0.1 rg 60 60 120 120 re f");
-    auto ours = Ours(pdf);
-    auto mutool = testing::MutoolDraw(pdf, 1, 72);
-    auto poppler = testing::PdftoppmDraw(pdf, 1, 72);
-    ASSERT_TRUE(ours && mutool && poppler) << name;
-    EXPECT_GT(testing::Agreement(*ours, *mutool, 32), 0.99) << name;
-    if (testing::Agreement(*mutool, *poppler, 32) > 0.99) {
+    auto d = testing::DrawWithPeers(pdf);
+    ASSERT_TRUE(d) << name;
+    EXPECT_TRUE(d->page.complete) << name;
+    EXPECT_GT(d->with_mutool, 0.99) << name;
+    if (d->peers > 0.99) {
       peers_agree++;
-      EXPECT_GT(testing::Agreement(*ours, *poppler, 32), 0.99) << name;
+      EXPECT_GT(d->with_poppler, 0.99) << name;
     }
   }
   EXPECT_GE(peers_agree, 13);
@@ -83,7 +66,7 @@ TEST(TransparencyOracle, EachBlendMode) {
 // Soft masks: a luminosity mask of a grey ramp over a white backdrop, an alpha mask of a half
 // transparent square, a transfer function that inverts, and a group with opacity.
 TEST(TransparencyOracle, SoftMasksAndGroups) {
-  if (!Tools()) GTEST_SKIP() << "rsvg-convert or pdftoppm missing";
+  if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
   const std::string ramp =
       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Function << /FunctionType "
       "2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
@@ -126,22 +109,14 @@ TEST(TransparencyOracle, SoftMasksAndGroups) {
 // the newer text, and to poppler as closely as mutool comes.
 TEST(TransparencyOracle, CorpusBlendModes) {
   auto dir = testing::Fixtures("pdf/pdf-differences/ColorBurn-ColorDodge");
-  if (!dir || !Tools() || !testing::HaveTool("mutool")) {
-    GTEST_SKIP() << "fixtures or a peer rasteriser missing";
-  }
+  if (!dir || !testing::HavePeers()) GTEST_SKIP() << "fixtures or a peer rasteriser missing";
   for (const char* name : {"ColorBurn.pdf", "ColorDodge.pdf"}) {
-    const std::string pdf = testing::ReadFile(*dir / name);
-    auto ours = Ours(pdf);
-    auto mutool = testing::MutoolDraw(pdf, 1, 72);
-    auto poppler = testing::PdftoppmDraw(pdf, 1, 72);
-    ASSERT_TRUE(ours && mutool && poppler) << name;
-    const double peers = testing::Agreement(*mutool, *poppler, 32);
-    const double with_mutool = testing::Agreement(*ours, *mutool, 32);
-    const double with_poppler = testing::Agreement(*ours, *poppler, 32);
-    std::printf("%s: ours/mutool %.4f ours/poppler %.4f mutool/poppler %.4f\n", name, with_mutool,
-                with_poppler, peers);
-    EXPECT_GT(with_mutool, 0.97) << name;
-    EXPECT_GT(with_poppler, peers - 0.01) << name;
+    auto d = testing::DrawWithPeers(testing::ReadFile(*dir / name));
+    ASSERT_TRUE(d) << name;
+    std::printf("%s: ours/mutool %.4f ours/poppler %.4f mutool/poppler %.4f\n", name,
+                d->with_mutool, d->with_poppler, d->peers);
+    EXPECT_GT(d->with_mutool, 0.97) << name;
+    EXPECT_GT(d->with_poppler, d->peers - 0.01) << name;
   }
 }
 

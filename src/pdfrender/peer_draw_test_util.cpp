@@ -1,0 +1,33 @@
+#include "pdfrender/peer_draw_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include "pdfrender/pdf/filter/oracle_test_util.h"
+
+namespace tavry::pdfrender::testing {
+
+bool HavePeers() { return HaveTool("rsvg-convert") && HaveTool("pdftoppm") && HaveTool("mutool"); }
+
+std::optional<PeerDraws> DrawWithPeers(const std::string& pdf) {
+  auto doc = OpenBytes(pdf);
+  EXPECT_TRUE(doc.ok());
+  if (!doc.ok()) return std::nullopt;
+  auto page = (*doc)->Convert({}, 0);
+  EXPECT_TRUE(page.ok());
+  if (!page.ok()) return std::nullopt;
+  auto ours = RsvgDraw(page->svg, 72);
+  auto poppler = PdftoppmDraw(pdf, 1, 72);
+  auto mutool = MutoolDraw(pdf, 1, 72);
+  EXPECT_TRUE(ours && poppler && mutool);
+  if (!ours || !poppler || !mutool) return std::nullopt;
+  PeerDraws d{.page = std::move(*page),
+              .ours = std::move(*ours),
+              .poppler = std::move(*poppler),
+              .mutool = std::move(*mutool)};
+  d.with_poppler = Agreement(d.ours, d.poppler, 32);
+  d.with_mutool = Agreement(d.ours, d.mutool, 32);
+  d.peers = Agreement(d.mutool, d.poppler, 32);
+  return d;
+}
+
+}  // namespace tavry::pdfrender::testing
