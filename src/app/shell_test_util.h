@@ -45,7 +45,9 @@ class TestShell : public Shell {
   void TemplatesFolderMoved(const std::string& from, const std::string& to) override;
   base::Result<std::shared_ptr<vault::Vault>> Vault() override;
 
-  SuggestionStore* Suggestions() override { return &suggestions_; }
+  SuggestionStore* Suggestions() override { return store_ != nullptr ? store_ : &suggestions_; }
+  // REQUIRES: `store` outlives the shell, or is replaced first; null goes back to the memory one.
+  void SetSuggestions(SuggestionStore* store) { store_ = store; }
   Asker* Assistant() override { return asker_; }
   // REQUIRES: `asker` outlives the shell, or is replaced first.
   void SetAssistant(Asker* asker) { asker_ = asker; }
@@ -58,6 +60,7 @@ class TestShell : public Shell {
   reconcile::Coordinator* c_;
   History history_ = History::kOpen;
   MemorySuggestions suggestions_{"Tester"};
+  SuggestionStore* store_ = nullptr;
   Asker* asker_ = nullptr;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, bool>> own_;  // guarded by mu_

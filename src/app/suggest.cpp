@@ -61,7 +61,7 @@ base::Result<std::string> App::File(const SuggestionPlace& at, std::string_view 
   record.view.summary = summary;
   record.view.batch = batch;
   record.view.via = via;
-  at.store->Put(record);
+  TAVRY_RETURN_IF_ERROR(at.store->Put(record));
   return record.thread;
 }
 
@@ -81,7 +81,7 @@ base::Result<std::string> App::WithdrawSuggestion(const std::string& handle,
   record.view.state = "withdrawn";
   record.view.state_by = at.store->Me();
   record.view.state_at = now_();
-  at.store->Put(record);
+  TAVRY_RETURN_IF_ERROR(at.store->Put(record));
   return std::string(thread);
 }
 
@@ -92,7 +92,7 @@ base::Result<std::string> App::DeclineSuggestion(const std::string& handle, std:
   record.view.state = "declined";
   record.view.state_by = at.store->Me();
   record.view.state_at = now_();
-  at.store->Put(record);
+  TAVRY_RETURN_IF_ERROR(at.store->Put(record));
   return std::string(thread);
 }
 
@@ -111,8 +111,7 @@ base::Result<void> WriteAccepted(reconcile::Coordinator& c, SuggestionStore& sto
   record.view.state_by = store.Me();
   record.view.state_at = now;
   record.view.accept_version = std::move(after.version);
-  store.Put(record);
-  return base::Ok();
+  return store.Put(record);
 }
 
 }  // namespace
@@ -166,7 +165,7 @@ base::Result<std::string> App::ReviseSuggestion(const std::string& handle, std::
   found->view.base = std::move(now.version);
   found->base_body = std::move(now.body);
   if (!summary.empty()) found->view.summary = summary;
-  at.store->Put(*found);
+  TAVRY_RETURN_IF_ERROR(at.store->Put(*found));
   return std::string(thread);
 }
 

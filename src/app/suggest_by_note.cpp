@@ -87,14 +87,16 @@ base::Result<void> App::SaveSuggestDraft(const std::string& path, const Caller& 
   TAVRY_RETURN_IF_ERROR(Check("SaveSuggestDraft", Subject::Note(path), caller));
   std::optional<OnDevice> at = NoteOnDevice(sh_, path);
   if (!at) return reconcile::ErrUnknownHandle;
-  at->store->SetDraft(at->note, draft);
-  return base::Ok();
+  SuggestDraft saved = draft;
+  if (saved.at == 0) saved.at = now_();
+  return at->store->SetDraft(at->note, saved);
 }
 
 base::Result<void> App::DropSuggestDraft(const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("DropSuggestDraft", Subject::Note(path), caller));
-  if (std::optional<OnDevice> at = NoteOnDevice(sh_, path)) at->store->DropDraft(at->note);
-  return base::Ok();
+  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+  if (!at) return base::Ok();
+  return at->store->DropDraft(at->note);
 }
 
 base::Result<std::string> App::WithNoteHandle(

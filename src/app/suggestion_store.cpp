@@ -2,15 +2,16 @@
 
 namespace tavry::app {
 
-void MemorySuggestions::Put(const SuggestionRecord& record) {
+base::Result<void> MemorySuggestions::Put(const SuggestionRecord& record) {
   std::lock_guard lock(mu_);
   for (SuggestionRecord& kept : records_) {
     if (kept.note == record.note && kept.thread == record.thread) {
       kept = record;
-      return;
+      return base::Ok();
     }
   }
   records_.push_back(record);
+  return base::Ok();
 }
 
 std::optional<SuggestionRecord> MemorySuggestions::Get(const vsync::NoteID& note,
@@ -34,14 +35,22 @@ std::optional<SuggestDraft> MemorySuggestions::Draft(const vsync::NoteID& note) 
   return it->second;
 }
 
-void MemorySuggestions::SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) {
+base::Result<void> MemorySuggestions::SetDraft(const vsync::NoteID& note,
+                                               const SuggestDraft& draft) {
   std::lock_guard lock(mu_);
   drafts_[note] = draft;
+  return base::Ok();
 }
 
-void MemorySuggestions::DropDraft(const vsync::NoteID& note) {
+base::Result<void> MemorySuggestions::DropDraft(const vsync::NoteID& note) {
   std::lock_guard lock(mu_);
   drafts_.erase(note);
+  return base::Ok();
+}
+
+std::map<vsync::NoteID, SuggestDraft> MemorySuggestions::Drafts() const {
+  std::lock_guard lock(mu_);
+  return drafts_;
 }
 
 }  // namespace tavry::app

@@ -1,6 +1,6 @@
 // Where suggestions and this device's suggestion drafts are kept, until note documents carry
 // them: the records the operations layer files, decides and lists, and a store in memory that
-// keeps them for the life of the vault's runtime.
+// keeps them for the life of the vault's runtime (SealedSuggestions keeps them on disk).
 //
 //   MemorySuggestions store("Ana");
 //   store.Put(record);                        // filed, or replaced by thread id
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "notedoc/suggestions.h"
 #include "vsync/ids/note_ids.h"
 
@@ -73,28 +74,32 @@ class SuggestionStore {
   virtual ~SuggestionStore() = default;
   // This person's name as the author of suggestions and decisions.
   virtual std::string Me() const = 0;
-  // Files the record, or replaces the one with its note and thread.
-  virtual void Put(const SuggestionRecord& record) = 0;
+  // Files the record, or replaces the one with its note and thread. A store that keeps its
+  // records on disk answers the write's error; the record is kept in memory either way.
+  virtual base::Result<void> Put(const SuggestionRecord& record) = 0;
   virtual std::optional<SuggestionRecord> Get(const vsync::NoteID& note,
                                               const std::string& thread) const = 0;
   // Every record, in the order filed.
   virtual std::vector<SuggestionRecord> All() const = 0;
   virtual std::optional<SuggestDraft> Draft(const vsync::NoteID& note) const = 0;
-  virtual void SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) = 0;
-  virtual void DropDraft(const vsync::NoteID& note) = 0;
+  // Replaces the note's draft; as Put for errors.
+  virtual base::Result<void> SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) = 0;
+  virtual base::Result<void> DropDraft(const vsync::NoteID& note) = 0;
 };
 
 class MemorySuggestions final : public SuggestionStore {
  public:
   explicit MemorySuggestions(std::string me) : me_(std::move(me)) {}
   std::string Me() const override { return me_; }
-  void Put(const SuggestionRecord& record) override;
+  base::Result<void> Put(const SuggestionRecord& record) override;
   std::optional<SuggestionRecord> Get(const vsync::NoteID& note,
                                       const std::string& thread) const override;
   std::vector<SuggestionRecord> All() const override;
   std::optional<SuggestDraft> Draft(const vsync::NoteID& note) const override;
-  void SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) override;
-  void DropDraft(const vsync::NoteID& note) override;
+  base::Result<void> SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) override;
+  base::Result<void> DropDraft(const vsync::NoteID& note) override;
+  // Every draft, by note.
+  std::map<vsync::NoteID, SuggestDraft> Drafts() const;
 
  private:
   const std::string me_;

@@ -68,4 +68,8 @@ base::Result<std::shared_ptr<vault::Vault>> UIShell::Vault() {
   return rt_->v;
 }
 
+app::SuggestionStore* UIShell::Suggestions() {
+  return rt_ == nullptr ? nullptr : &rt_->Suggestions();
+}
+
 }  // namespace tavry

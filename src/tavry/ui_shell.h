@@ -34,6 +34,7 @@ class UIShell : public app::Shell {
   notetemplate::Context TemplateContext(std::string_view folder) override;
   void TemplatesFolderMoved(const std::string& from, const std::string& to) override;
   base::Result<std::shared_ptr<vault::Vault>> Vault() override;
+  app::SuggestionStore* Suggestions() override;
 
  private:
   reconcile::Coordinator* Keep(std::shared_ptr<reconcile::Coordinator> c);

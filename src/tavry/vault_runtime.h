@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/suggestion_store.h"
 #include "appshell/bindings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -94,6 +95,9 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void SyncArrived(const std::string& rel);
   // The coordinator engine's flag, else the choice written in the folder.
   bool KeepsPlainFiles() const;
+  // The vault's suggestions and this device's drafts in the folder's sealed state files, made at
+  // the first use and kept for the runtime's life.
+  app::SuggestionStore& Suggestions();
 
  private:
   friend class VaultService;
@@ -126,6 +130,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // Fired by a detach's finishing step once the registry no longer holds the runtime.
   SignalPtr left_ = std::make_shared<Signal>();
   std::once_flag store_once_, close_once_;
+  std::once_flag suggestions_once_;
+  std::unique_ptr<app::SuggestionStore> suggestions_;  // set once under suggestions_once_
   TaskCount bg_;  // the opening task, the link warm-up task and the store's temporary-file sweep
 };
 
