@@ -52,6 +52,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
 }
 
 int DesktopApp::Run(const std::string& program_path) {
+  svc_.ReapDeletedVaults();
   appshell::AppOptions o;
   o.name = Identity().app_name;
   o.id = Identity().app_id;

@@ -7,6 +7,30 @@
 #include "tavry/app_config.h"
 
 namespace tavry {
+
+base::Result<PersonRecords> HostIdentity::LocalPersonSet() { return ErrNotAvailable; }
+std::optional<vsync::DeviceID> HostIdentity::LocalPersonDevice() { return std::nullopt; }
+base::Result<void> HostIdentity::MarkVaultDeleted(int64_t, bool, const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::SetVaultExcluded(bool, const vsync::DeviceID&,
+                                                  const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::ForgetVault(bool, const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::RevokePersonDevice(const vsync::DeviceID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::Materialize(const std::string&, const PersonVault&) {
+  return ErrNotAvailable;
+}
+// Without a person set there is no mailbox to poll.
+void HostIdentity::PersonMailboxFast(std::chrono::seconds) {}
+void HostIdentity::SyncPersonMailboxNow() {}
+void HostIdentity::WakePersonMailbox() {}
+
 namespace {
 
 class FolderIdentity : public HostIdentity {

@@ -11,24 +11,19 @@
 #ifndef TAVRY_TAVRY_HOST_IDENTITY_H_
 #define TAVRY_TAVRY_HOST_IDENTITY_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "reconcile/coordinator/person_set.h"
+#include "tavry/person_records.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry {
-
-// One vault of the person's set, as far as the host needs it.
-struct PersonVault {
-  vsync::VaultID vault_id{};
-  std::string name;
-  int64_t forgotten_at = 0, deleted_at = 0;  // Unix ms; 0 for none
-  bool carries_keys = false;                 // a master key, or at least one scope key set
-};
 
 class HostIdentity {
  public:
@@ -46,6 +41,29 @@ class HostIdentity {
   virtual base::Result<void> ReattachVault(const std::string& folder, const PersonVault& entry) = 0;
   // The person set as the vault engine reads it (vault names); null when none is kept.
   virtual reconcile::PersonSets* Sets() = 0;
+
+  // ---- The person set's devices and vaults; each answers ErrNotAvailable by default ----
+  virtual base::Result<PersonRecords> LocalPersonSet();
+  // This device's person-level id; nothing when this device keeps none.
+  virtual std::optional<vsync::DeviceID> LocalPersonDevice();
+  // Marks the entry deleted at `at` (Unix ms) with the files flag, drops its keys and leaves the
+  // vault out on every device that lists it; an entry already deleted stays as it is.
+  virtual base::Result<void> MarkVaultDeleted(int64_t at, bool files, const vsync::VaultID& vault);
+  // Puts the vault on (`exclude`) or takes it off the device's list of vaults it leaves out.
+  virtual base::Result<void> SetVaultExcluded(bool exclude, const vsync::DeviceID& device,
+                                              const vsync::VaultID& vault);
+  // Marks a live entry forgotten when OnNoDevice holds; else "a device of yours still has this
+  // vault; take it off there first". No entry, or one forgotten or deleted: nothing, no error.
+  virtual base::Result<void> ForgetVault(bool count_self, const vsync::VaultID& vault);
+  // "this device cannot remove itself; remove it from another of yours" for this device's id.
+  virtual base::Result<void> RevokePersonDevice(const vsync::DeviceID& device);
+  // Writes a new replica's key files into `folder` from the entry; "%s already holds a vault".
+  virtual base::Result<void> Materialize(const std::string& folder, const PersonVault& entry);
+  // The person mailbox: poll quickly for `how_long`; poll now with every node's rest after
+  // failures forgotten; a wake that leaves the rests as they are.
+  virtual void PersonMailboxFast(std::chrono::seconds how_long);
+  virtual void SyncPersonMailboxNow();
+  virtual void WakePersonMailbox();
 };
 
 // The identity folder of the settings file; no person set is kept, so PersonVaults fails with

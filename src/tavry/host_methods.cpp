@@ -1,6 +1,7 @@
 #include "tavry/host_methods.h"
 
 #include "base/log.h"
+#include "tavry/host_method_args.h"
 #include "tavry/settings.h"
 
 namespace tavry {
@@ -8,22 +9,9 @@ namespace {
 
 using appshell::CallContext;
 using appshell::Json;
-
-std::string Text(const Json& a, size_t i) {
-  return a.is_array() && a.size() > i && a[i].is_string() ? a[i].get<std::string>() : "";
-}
-bool Flag(const Json& a, size_t i) {
-  return a.is_array() && a.size() > i && a[i].is_boolean() && a[i].get<bool>();
-}
-
-base::Result<Json> AsJson(const base::Result<VaultInfo>& info) {
-  if (!info.ok()) return info.error();
-  return ToJson(*info);
-}
-base::Result<Json> AsJson(const base::Result<void>& done) {
-  if (!done.ok()) return done.error();
-  return Json();
-}
+using host_args::AsJson;
+using host_args::Flag;
+using host_args::Text;
 
 using VaultCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&, const std::string&);
 using DialogCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&);
@@ -135,6 +123,7 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("SetProtection", [&svc](const CallContext&, const Json& a) {
     return AsJson(svc.SetProtection(Text(a, 0), Text(a, 1)));
   });
+  BindRemovalMethods(b, svc);
 }
 
 }  // namespace tavry

@@ -16,6 +16,9 @@ namespace tavry {
 
 void BindHostMethods(appshell::Bindings& b, VaultService& svc);
 
+// The parts BindHostMethods binds, each of one concept: deleting vaults and removing devices.
+void BindRemovalMethods(appshell::Bindings& b, VaultService& svc);
+
 }  // namespace tavry
 
 #endif  // TAVRY_TAVRY_HOST_METHODS_H_

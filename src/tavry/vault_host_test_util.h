@@ -104,11 +104,69 @@ class TestIdentity : public HostIdentity {
   }
   reconcile::PersonSets* Sets() override { return sets.get(); }
 
+  // The person set's devices and vaults, kept in `records`; without `has_set` it cannot be read.
+  base::Result<PersonRecords> LocalPersonSet() override {
+    std::lock_guard lock(mu);
+    if (!has_set) return ErrNotAvailable;
+    return records;
+  }
+  std::optional<vsync::DeviceID> LocalPersonDevice() override {
+    std::lock_guard lock(mu);
+    return self;
+  }
+  base::Result<void> MarkVaultDeleted(int64_t at, bool files,
+                                      const vsync::VaultID& vault) override {
+    std::lock_guard lock(mu);
+    for (PersonVault& v : records.vaults) {
+      if (v.vault_id != vault || v.deleted_at != 0) continue;
+      v.deleted_at = at;
+      v.delete_files = files;
+      v.carries_keys = false;
+    }
+    return {};
+  }
+  base::Result<void> SetVaultExcluded(bool exclude, const vsync::DeviceID& device,
+                                      const vsync::VaultID& vault) override {
+    std::lock_guard lock(mu);
+    for (PersonDevice& d : records.devices) {
+      if (d.id != device) continue;
+      std::erase(d.excluded, vault);
+      if (exclude) d.excluded.push_back(vault);
+    }
+    return {};
+  }
+  base::Result<void> ForgetVault(bool count_self, const vsync::VaultID& vault) override {
+    std::lock_guard lock(mu);
+    if (!OnNoDevice(count_self, records, self.value_or(vsync::DeviceID{}), vault)) {
+      return base::Error::New("a device of yours still has this vault; take it off there first");
+    }
+    for (PersonVault& v : records.vaults) {
+      if (v.vault_id == vault && v.Live()) v.forgotten_at = 1;
+    }
+    return {};
+  }
+  base::Result<void> RevokePersonDevice(const vsync::DeviceID& device) override {
+    std::lock_guard lock(mu);
+    if (self && device == *self) {
+      return base::Error::New("this device cannot remove itself; remove it from another of yours");
+    }
+    revoked.push_back(device);
+    return {};
+  }
+  void PersonMailboxFast(std::chrono::seconds) override { ++mailbox_fast; }
+  void SyncPersonMailboxNow() override { ++mailbox_now; }
+  void WakePersonMailbox() override { ++mailbox_wakes; }
+
   std::mutex mu;
   std::vector<PersonVault> vaults;      // guarded by mu
   std::vector<std::string> reattached;  // guarded by mu
   std::atomic<bool> phrase{false};
   std::shared_ptr<reconcile::PersonSets> sets;
+  bool has_set = false;                  // guarded by mu
+  PersonRecords records;                 // guarded by mu
+  std::optional<vsync::DeviceID> self;   // guarded by mu
+  std::vector<vsync::DeviceID> revoked;  // guarded by mu
+  std::atomic<int> mailbox_fast{0}, mailbox_now{0}, mailbox_wakes{0};
 };
 
 class HostTest : public ::testing::Test {

@@ -64,7 +64,11 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
   auto without = Svc().ReattachVaultFolder({}, root);
   EXPECT_EQ(without.error().Text(), "your account holds no keys for the vault in this folder");
 
-  identity_->vaults = {{ring->vault_id, "Notes", 0, 0, true}};
+  PersonVault entry;
+  entry.vault_id = ring->vault_id;
+  entry.name = "Notes";
+  entry.carries_keys = true;
+  identity_->vaults = {entry};
   auto coded = Svc().OpenVault({}, root);
   EXPECT_TRUE(failure::HasCode(coded.error(), kNeedsReattachCode)) << coded.error().Text();
   (void)Svc().ReattachVaultFolder({}, root);

@@ -6,6 +6,7 @@
 #include "tavry/revocation.h"
 #include "tavry/settings.h"
 #include "tavry/vault_lookup.h"
+#include "tavry/vault_removal.h"
 #include "tavry/vault_service.h"
 
 namespace tavry {
@@ -42,7 +43,9 @@ base::Result<void> VaultService::ClearRemovedVault(const std::string& folder) {
     return base::Error::New("that vault is open");
   }
   ForgetVault(path);
-  if (auto dir = VaultsDir(); dir.ok() && DirectlyIn(base::CleanPath(*dir), path)) {
+  // Anything else in the folder was put there by the user after the wipe, and stays with it.
+  if (auto dir = VaultsDir();
+      dir.ok() && DirectlyIn(base::CleanPath(*dir), path) && OnlyRevocationLeft(path)) {
     TAVRY_RETURN_IF_ERROR(base::RemoveAll(path));
   }
   Broadcast("vaults:changed");

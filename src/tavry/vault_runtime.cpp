@@ -37,6 +37,11 @@ void VaultRuntime::MarkClosing() {
   closing_ = true;
 }
 
+bool VaultRuntime::ClaimClosing() {
+  std::unique_lock lock(mu_);
+  return !std::exchange(closing_, true);
+}
+
 CoordinatorOrReason VaultRuntime::WaitCoordinator(std::chrono::steady_clock::duration limit) const {
   auto read = [&]() -> std::optional<CoordinatorOrReason> {
     std::shared_lock lock(mu_);

@@ -86,6 +86,9 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void CloseAs(bool discard);
   // Marks the runtime closing without closing it (a detach that closes it later).
   void MarkClosing();
+  // Marks it closing unless it already was; whether this call did, so that of two handlers
+  // taking the vault away only one acts.
+  bool ClaimClosing();
 
   // The watcher's note callback: the coordinator is told, and a changed (not removed) file sends
   // "note:changed".

@@ -65,7 +65,8 @@ void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
 
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
-      index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)) {}
+      index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
+      ops_(std::make_shared<VaultOps>()) {}
 
 VaultService::~VaultService() { Shutdown(); }
 

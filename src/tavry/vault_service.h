@@ -34,9 +34,12 @@
 #include "base/result.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/host_identity.h"
+#include "tavry/revocation.h"
 #include "tavry/task_signal.h"
+#include "tavry/vault_ops.h"
 #include "tavry/vault_runtime.h"
 #include "vault/vault.h"
+#include "vsync/keys/key_deletion.h"
 
 namespace tavry {
 
@@ -134,6 +137,28 @@ class VaultReopenedError : public base::ErrorNode {
  private:
   VaultInfo info_;
 };
+
+// What the windows of a vault that left this device are told: "name", "path", "reason", "next",
+// "kept" and "keptIn" (when notes were kept).
+struct RevokedVault {
+  std::string name, path, reason;
+  VaultInfo next;
+  int kept = 0;
+  std::string kept_in;
+};
+appshell::Json ToJson(const RevokedVault& r);
+
+// A device that holds a vault's keys without the person's list placing it in the vault.
+struct UntrackedVaultDevice {
+  std::string vault_id, vault_name, id, name, platform;
+  int64_t last_seen = 0;  // Unix ms; 0 when never seen
+};
+// {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
+appshell::Json ToJson(const UntrackedVaultDevice& d);
+
+// Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
+// for an empty folder name.
+bool SameName(std::string_view typed, std::string_view folder_name);
 
 class VaultService {
  public:
@@ -273,9 +298,37 @@ class VaultService {
   // sub-folders of the default vaults folder, then the recent vaults, each path once.
   std::vector<std::string> RemovedVaultPaths() const;
   // Forgets a removed vault's folder among the recent vaults and, when it lies directly in the
-  // default vaults folder, deletes it with everything in it; a folder elsewhere stays on disk.
-  // Refused for a folder without a revocation record and for one that is open.
+  // default vaults folder and holds nothing but the revocation record, deletes it; any other
+  // folder stays on disk. Refused for a folder without a revocation record and for one that is
+  // open.
   base::Result<void> ClearRemovedVault(const std::string& folder);
+
+  // ---- Deleting vaults and removing devices ----
+  // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
+  void SetVaultOps(std::shared_ptr<VaultOps> ops);
+  VaultOps& ops() const;
+  // The call's coordinator's deletion status (not waited for); kNoVaultOpen.
+  base::Result<DeletionStatus> DeleteVaultStatus(const HostCall& call);
+  // Deletes the call's vault at its node, marks it deleted in the person set and takes it off this
+  // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
+  // name is the folder's and the node deletion succeeded.
+  base::Result<void> DeleteVault(const HostCall& call, const std::string& typed, bool files);
+  // Forgets the root and removes the vault from disk, after stopping its runtime when one is open.
+  void RemoveDeletedHere(const std::string& root, bool files);
+  // A vault deleted elsewhere, found through its open runtime: its windows get "vault:revoked"
+  // and it is removed from disk after the close. Note files go to the desktop's trash, never
+  // deleted: a mistaken or forged notice must not erase notes. Nothing for a closing runtime.
+  void HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice);
+  // The vaults the person set marks deleted that have a folder here go, as HandleDeleted does.
+  void ReapDeletedVaults();
+  // This device lost access: unshared notes are kept in reconcile::kUnsyncedFolder, the windows get
+  // "vault:revoked", and after the close the folder keeps only the revocation record (the note
+  // files in the desktop's trash).
+  void HandleRevoked(const RuntimePtr& rt, const Revocation& r);
+  // "invalid device id" unless 32 hex digits; the person set's refusal.
+  base::Result<void> RevokeDevice(const std::string& id);
+  std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
+  base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
   // ---- Start-up vault and first run ----
   // What the program's entry hands the start-up: the folder argument ("" for none), what to do
@@ -380,6 +433,8 @@ class VaultService {
   std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
+  std::atomic<std::shared_ptr<VaultOps>> ops_;
+  void SendRevoked(const Detached& d, const RevokedVault& record);
   VaultInfo ResolveStartupVault();
   void OpenRememberedVaults(const std::string& startup_root);
   base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
