@@ -274,22 +274,9 @@ TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {
 TEST_F(VaultDeleteTest, AFolderLockedByAnotherProcessIsLeftAlone) {
   std::string root = MadeVault("Busy");
   std::ofstream(root + "/n.md") << "# N\n";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    auto lock = reconcile::LockVault(root + "/.tavry");
-    char c = lock.ok() ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  testing::OtherProcessHold other(root);
   auto refused = RemoveVaultFromDisk(root, NoteFiles::kDelete);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  other.LetGo();
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), reconcile::ErrVaultBusy));
   EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json"));

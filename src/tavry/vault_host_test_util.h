@@ -4,6 +4,8 @@
 #define TAVRY_TAVRY_VAULT_HOST_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 
 #include "atrest/atrest.h"
 #include "base/path.h"
+#include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/app_config.h"
 #include "tavry/vault_service.h"
 
@@ -167,6 +170,38 @@ class TestIdentity : public HostIdentity {
   std::optional<vsync::DeviceID> self;   // guarded by mu
   std::vector<vsync::DeviceID> revoked;  // guarded by mu
   std::atomic<int> mailbox_fast{0}, mailbox_now{0}, mailbox_wakes{0};
+};
+
+// A child process holding the vault folder's lock until LetGo: another program with it open.
+class OtherProcessHold {
+ public:
+  explicit OtherProcessHold(const std::string& root) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    child_ = fork();
+    if (child_ == 0) {
+      auto lock = reconcile::LockVault(root + "/.tavry");
+      char c = lock.ok() ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y') << "the child could not lock " << root;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~OtherProcessHold() { LetGo(); }
+  void LetGo() {
+    if (child_ <= 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = 0;
+  }
+
+ private:
+  pid_t child_ = 0;
 };
 
 class HostTest : public ::testing::Test {

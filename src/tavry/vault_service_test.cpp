@@ -115,22 +115,9 @@ TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
 
 TEST_F(VaultServiceTest, AVaultOpenInAnotherProcessIsRefused) {
   std::string root = MadeVault("Notes");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    auto lock = reconcile::LockVault(root + "/.tavry");
-    char c = lock.ok() ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  testing::OtherProcessHold other(root);
   auto refused = Svc().OpenVault({}, root);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  other.LetGo();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), kAlreadyOpenElsewhere);
   EXPECT_EQ(Svc().RuntimeByRoot(root), nullptr);
