@@ -168,7 +168,7 @@ void Interpreter::SetComponents(bool fill, bool with_names,
         side.ok = true;
         side.pat_base = {};
       }
-      SetPattern(fill, *name);
+      SetPattern(fill, *name, args);
       return;
     }
   }
@@ -201,6 +201,22 @@ void Interpreter::SetComponents(bool fill, bool with_names,
   side.paint.color = rgb;
   side.paint.shade = paints ? 0 : -1;
   side.paint.tile = 0;
+}
+
+display::Color Interpreter::PatternColor(const ColorSpaceValue& base,
+                                         std::span<const content::Operand> args) const {
+  if (args.empty()) return {};
+  const std::span<const content::Operand> comps = args.first(args.size() - 1);
+  std::vector<double> c;
+  if (base.space != nullptr) {
+    const int n = base.space->N();
+    if (n < 0 || !NumsN(comps, static_cast<size_t>(n), c)) return {};
+    const color::RGB rgb = base.space->RGB(c);
+    return {Clamp01(rgb[0]), Clamp01(rgb[1]), Clamp01(rgb[2])};
+  }
+  const int n = DeviceComponents(base.kind);
+  if (n == 0 || !NumsN(comps, static_cast<size_t>(n), c)) return {};
+  return ToRGB(base.kind, c);
 }
 
 }  // namespace tavry::pdfrender::interp

@@ -76,6 +76,40 @@ struct ShadeKey {
   }
 };
 
+// Everything needed to build, and rebuild, one tile.
+struct TileSpec {
+  std::shared_ptr<const obj::Stream> stream;
+  obj::Ref ref;
+  bool is_ref = false;  // only tiles of patterns given by reference are cached
+  geom::Rect box;       // the cell, normalised
+  geom::Matrix m;       // pattern space to default user space
+  double xs = 0, ys = 0;
+  std::optional<display::Color> force;  // an uncoloured pattern's colour
+  std::array<double, 2> alpha{1, 1};    // fill and stroke alpha the cell is drawn with
+};
+
+struct TileKey {
+  obj::Ref ref;
+  std::array<double, 6> m{};
+  std::array<double, 3> color{};  // the forced colour, black when none
+  bool colored = false;           // a forced colour exists
+  std::array<double, 2> alpha{};
+
+  friend bool operator==(const TileKey&, const TileKey&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const TileKey& k) {
+    return H::combine(std::move(h), k.ref, k.m, k.color, k.colored, k.alpha);
+  }
+};
+
+// The area the cell's content marks, within its box: the box itself when the content holds
+// anything but paths; empty (all zero) when it marks nothing.
+geom::Rect ContentReach(const display::List& l, const geom::Rect& box);
+// How many copies of content reaching `reach`, repeated at steps xs and ys, overlap one cell;
+// 0 for an empty reach or a step that is zero or not finite. Saturates far above any count a
+// caller compares with.
+int64_t OverhangCopies(const geom::Rect& reach, double xs, double ys);
+
 // A soft mask is one SMask dictionary under one CTM.
 using MaskKey = ShadeKey;
 
@@ -151,7 +185,21 @@ class Interpreter {
   SpaceChoice SpaceObject(const obj::Object& o, ColorSpaceValue* base);
   void SetDevice(bool fill, ColorSpace kind, std::span<const content::Operand> args, int n);
   void SetComponents(bool fill, bool with_names, std::span<const content::Operand> args);
-  void SetPattern(bool fill, std::string_view name);
+  void SetPattern(bool fill, std::string_view name, std::span<const content::Operand> args);
+  // The colour of an uncoloured pattern: the components before the pattern's name in the
+  // pattern space's base; black when they do not fit it.
+  display::Color PatternColor(const ColorSpaceValue& base,
+                              std::span<const content::Operand> args) const;
+
+  // Tiling patterns (tile_ops.cpp). `pattern` is the resolved pattern stream, `m` its matrix
+  // to default user space.
+  void TilingPattern(bool fill, const obj::Object& raw, const obj::Object& pattern,
+                     const geom::Matrix& m, std::span<const content::Operand> args);
+  // The tile's number (from 1) in the list, or 0 when none can be built.
+  int32_t BuildTile(const TileSpec& spec);
+  // Rebuilds the paint's tile for the alphas in effect, and gives the paint alpha 1: the
+  // cell's marks carry the alphas.
+  void TilePaint(display::Paint& paint);
 
   // Shadings (shade_ops.cpp).
   base::Result<shading::ShadingPtr> LoadShading(const obj::Object& o);
@@ -283,6 +331,8 @@ class Interpreter {
   int64_t outside_items_ = 0, outside_entries_ = 0;
   int tiles_made_ = 0, masks_made_ = 0;  // by the page's every list
   absl::flat_hash_map<MaskKey, int32_t> mask_cache_;
+  absl::flat_hash_map<TileKey, int32_t> tile_cache_;
+  std::vector<TileSpec> tile_specs_;  // one per tile of the list
   bool too_complex_ = false;
   absl::flat_hash_map<obj::Ref, std::shared_ptr<const std::string>> form_cache_;
 

@@ -178,6 +178,14 @@ bool Interpreter::Emit(display::Item item) {
   bool closing = item.kind == Kind::kClipPop || item.kind == Kind::kGroupEnd;
   if (!closing && !Room(1, 0)) return false;
   if (Painting(item.kind)) {
+    if (item.kind == Kind::kFill || item.kind == Kind::kFillStroke ||
+        (item.kind == Kind::kGlyph && item.fill_glyph)) {
+      TilePaint(item.fill);
+    }
+    if (item.kind == Kind::kStroke || item.kind == Kind::kFillStroke ||
+        (item.kind == Kind::kGlyph && item.stroke_glyph)) {
+      TilePaint(item.stroke);
+    }
     item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {

@@ -138,7 +138,8 @@ void Interpreter::PopShadeClips(int n) {
   }
 }
 
-void Interpreter::SetPattern(bool fill, std::string_view name) {
+void Interpreter::SetPattern(bool fill, std::string_view name,
+                             std::span<const content::Operand> args) {
   display::Paint& paint = fill ? gstate_.fill : gstate_.stroke;
   bool& ok = fill ? gstate_.fill_ok : gstate_.stroke_ok;
   paint.tile = 0;
@@ -151,13 +152,9 @@ void Interpreter::SetPattern(bool fill, std::string_view name) {
   if (auto [st, is_stream] = pat.Stream(); is_stream) d = st->dict.get();
   if (d == nullptr) return;
   const int64_t type = f.Resolve(d->Get("PatternType")).Int().first;
-  if (type == 1) {
-    // Tiling patterns come with their cells; until then the side paints nothing.
-    Miss("patterns");
-    return;
-  }
-  if (type != 2) return;
+  if (type != 1 && type != 2) return;
   const geom::Matrix m = geom::Mul(PatternMatrix(f, d), form_matrix_);
+  if (type == 1) return TilingPattern(fill, raw, pat, m, args);
   base::Result<shading::ShadingPtr> sh = LoadShading(d->Get("Shading"));
   if (!sh.ok()) {
     ReportShading(sh.error());

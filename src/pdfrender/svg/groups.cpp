@@ -118,7 +118,8 @@ int PageWriter::Mask(int32_t index) {
   return n;
 }
 
-void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m) {
+void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m,
+                     std::span<const geom::Point> offsets) {
   const display::List* saved_list = std::exchange(l_, &l);
   const int saved_open = std::exchange(open_, 0);
   std::vector<int> saved_groups = std::exchange(groups_, {});
@@ -126,8 +127,22 @@ void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m
   auto saved_gradients = std::exchange(gradients_, {});
   const geom::Matrix saved_m = std::exchange(m_, m);
   const int saved_decimals = std::exchange(decimals_, decimals);
-  for (const display::Item& it : l.items) WriteItem(it);
-  for (; open_ > 0; open_--) out_ += "</g>";
+  for (const geom::Point& at : offsets) {
+    clips_.clear();
+    gradients_.clear();
+    const bool moved = at.x != 0 || at.y != 0;
+    if (moved) {
+      out_ += "<g transform=\"translate(";
+      AppendNum(out_, decimals, at.x);
+      out_ += ' ';
+      AppendNum(out_, decimals, at.y);
+      out_ += ")\">";
+    }
+    for (const display::Item& it : l.items) WriteItem(it);
+    for (; open_ > 0; open_--) out_ += "</g>";
+    groups_.clear();
+    if (moved) out_ += "</g>";
+  }
   l_ = saved_list;
   open_ = saved_open;
   groups_ = std::move(saved_groups);

@@ -110,8 +110,13 @@ std::string PageWriter::PaintRef(const display::Paint& p, const geom::Matrix& el
     AppendNum(ref, 0, n);
     return ref;
   }
-  // Patterns are defined by the tiling support; until then such a paint cannot be made.
-  if (p.tile > 0) return "-";
+  if (p.tile > 0) {
+    const int n = Pattern(p.tile, element);
+    if (n < 0) return "-";
+    std::string ref = "p";
+    AppendNum(ref, 0, n);
+    return ref;
+  }
   return "";
 }
 
@@ -182,13 +187,18 @@ void PageWriter::Glyph(const display::Item& it) {
   geom::Path outline = l_->fonts[it.font]->Outline(it.gid);
   if (outline.verbs.empty()) return;
   const geom::Matrix& tm = l_->matrices[it.text];
-  pts_.clear();
-  for (geom::Point p : outline.pts) pts_.push_back(geom::Apply(tm, p));
-  verbs_.assign(outline.verbs.begin(), outline.verbs.end());
+  // Taken out while the shape is written: a pattern's cell written on the way may hold glyphs.
+  std::vector<geom::Point> pts = std::move(pts_);
+  std::vector<display::Verb> verbs = std::move(verbs_);
+  pts.clear();
+  for (geom::Point p : outline.pts) pts.push_back(geom::Apply(tm, p));
+  verbs.assign(outline.verbs.begin(), outline.verbs.end());
   ShapeStyle style{
       .fill = it.fill, .stroke = it.stroke, .rule = display::Rule::kNonZero, .pen = {}};
   if (it.stroke_glyph) style.pen = l_->pens[it.pen];
-  Shape(verbs_, pts_, it.fill_glyph, it.stroke_glyph, l_->matrices[it.ctm], style);
+  Shape(verbs, pts, it.fill_glyph, it.stroke_glyph, l_->matrices[it.ctm], style);
+  pts_ = std::move(pts);
+  verbs_ = std::move(verbs);
 }
 
 }  // namespace tavry::pdfrender::svg

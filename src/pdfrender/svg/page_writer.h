@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,10 +72,20 @@ class PageWriter {
   int Mask(int32_t index);
   // The attributes of the page-sized rectangle that filters and masks cover.
   void Region();
-  // Writes another list as nested content, under `m`, with `decimals`: its clips and paint
-  // servers are defined anew for it, what it leaves open is closed at its end, and the writer's
-  // state is as before afterwards. Ids keep counting across passes.
-  void Sub(const display::List& l, int decimals, const geom::Matrix& m);
+  // Writes another list as nested content, under `m`, with `decimals`, once per offset (a pass
+  // at an offset other than (0, 0) is translated by it): each pass defines its clips and paint
+  // servers anew and closes what it leaves open, and the writer's state is as before
+  // afterwards. Ids keep counting across passes.
+  void Sub(const display::List& l, int decimals, const geom::Matrix& m,
+           std::span<const geom::Point> offsets = kOrigin);
+  // The number of the pattern of tile `tile` (from 1) of the current list, laid out for an
+  // element whose user space `element` maps to the page's; written on first use. -1 when none
+  // can be made: an element matrix without inverse, a step that is zero or not finite, or
+  // content that reaches no cell.
+  int Pattern(int32_t tile, const geom::Matrix& element);
+
+  static constexpr geom::Point kOriginPoint{0, 0};
+  static constexpr std::span<const geom::Point> kOrigin{&kOriginPoint, 1};
 
   std::string out_;
   const display::List* l_;  // the list being written: the page's or a nested one
@@ -92,6 +103,18 @@ class PageWriter {
   std::string grad_key_;
   absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> masks_;
   int next_mask_ = 0;
+  struct TileKey {
+    const display::List* l;
+    int32_t tile;
+    std::array<double, 6> element;
+    friend bool operator==(const TileKey&, const TileKey&) = default;
+    template <typename H>
+    friend H AbslHashValue(H h, const TileKey& k) {
+      return H::combine(std::move(h), k.l, k.tile, k.element);
+    }
+  };
+  absl::flat_hash_map<TileKey, int> tiles_;
+  int next_tile_ = 0;
   absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> images_;
   int next_image_ = 0;
   absl::flat_hash_map<const display::List*, std::vector<int32_t>> image_uses_;
