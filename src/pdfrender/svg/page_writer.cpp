@@ -103,21 +103,13 @@ void PageWriter::WritePainted(const display::Item& it) {
 
 std::string PageWriter::PaintRef(const display::Paint& p, const geom::Matrix& element) {
   if (p.shade < 0) return "-";
-  if (p.shade > 0) {
-    const int n = Gradient(p.shade, element);
-    if (n < 0) return "-";
-    std::string ref = "g";
-    AppendNum(ref, 0, n);
-    return ref;
-  }
-  if (p.tile > 0) {
-    const int n = Pattern(p.tile, element);
-    if (n < 0) return "-";
-    std::string ref = "p";
-    AppendNum(ref, 0, n);
-    return ref;
-  }
-  return "";
+  if (p.shade == 0 && p.tile <= 0) return "";
+  const bool gradient = p.shade > 0;
+  const int n = gradient ? Gradient(p.shade, element) : Pattern(p.tile, element);
+  if (n < 0) return "-";
+  std::string ref = gradient ? "g" : "p";
+  AppendNum(ref, 0, n);
+  return ref;
 }
 
 void PageWriter::Shape(std::span<const display::Verb> verbs, std::span<const geom::Point> pts,
