@@ -34,6 +34,14 @@ struct Jp2Header {
 // Errors as OpenJ2K's; a file without a header box gives "JP2H box missing. Required".
 base::Result<Jp2Header> OpenJP2(std::span<const uint8_t> data, const Limits& limits);
 
+// A bare codestream decoded: every tile at the reduction of `limits`.
+base::Result<Image> DecodeJ2K(std::span<const uint8_t> data, const Limits& limits);
+
+// A JP2 file decoded, its palette, component mapping and channel definitions applied unless
+// `skip_color_boxes` (a PDF Indexed space reads the raw indices).
+base::Result<Image> DecodeJP2(std::span<const uint8_t> data, bool skip_color_boxes,
+                              const Limits& limits);
+
 // The header image, default tile, and tiles of `j2k` after the main header; the codestream
 // `stream` is left at the first SOT's segment.
 base::Result<void> ReadHeader(J2k& j2k, Stream& stream);

@@ -6,15 +6,7 @@
 namespace tavry::pdfrender::jpx {
 namespace {
 
-using Reader = base::Result<void> (*)(J2k&, std::span<const uint8_t>);
-
 base::Result<void> IgnoreMarker(J2k&, std::span<const uint8_t>) { return {}; }
-
-struct MarkerHandler {
-  uint32_t id;
-  uint32_t states;
-  Reader reader;  // null for SOT, PPT and SOP: the tile-part loop reads those
-};
 
 constexpr uint32_t kMainOrTile = kStateMH | kStateTPH;
 
@@ -45,13 +37,6 @@ constexpr std::array<MarkerHandler, 22> kMarkerHandlers{{
 
 constexpr MarkerHandler kUnknownMarker{0, kMainOrTile, nullptr};
 
-const MarkerHandler& Lookup(uint32_t id) {
-  for (const MarkerHandler& h : kMarkerHandlers) {
-    if (h.id == id) return h;
-  }
-  return kUnknownMarker;
-}
-
 base::Error StreamTooShort() { return Corrupt("stream too short"); }
 
 base::Error NotCompliant(uint32_t id) {
@@ -65,13 +50,20 @@ base::Result<uint32_t> ReadUnk(J2k& j2k, Stream& stream) {
     uint32_t word = 0;
     if (!stream.ReadU16(&word)) return StreamTooShort();
     if (word < 0xFF00) continue;
-    const MarkerHandler& h = Lookup(word);
+    const MarkerHandler& h = LookupMarker(word);
     if ((j2k.state & h.states) == 0) return NotCompliant(word);
     if (h.id != 0) return word;
   }
 }
 
 }  // namespace
+
+const MarkerHandler& LookupMarker(uint32_t id) {
+  for (const MarkerHandler& h : kMarkerHandlers) {
+    if (h.id == id) return h;
+  }
+  return kUnknownMarker;
+}
 
 Tcp& J2k::TargetTcp() {
   if (state == kStateTPH) {
@@ -90,11 +82,11 @@ base::Result<void> ReadHeaderProcedure(J2k& j2k, Stream& stream) {
   bool has_siz = false, has_cod = false, has_qcd = false;
   while (code != kMarkerSOT) {
     if (code < 0xFF00) return Corrupt("a marker ID was expected instead of {:#x}", code);
-    const MarkerHandler* h = &Lookup(code);
+    const MarkerHandler* h = &LookupMarker(code);
     if (h->id == 0) {
       TAVRY_ASSIGN_OR_RETURN(code, ReadUnk(j2k, stream));
       if (code == kMarkerSOT) break;
-      h = &Lookup(code);
+      h = &LookupMarker(code);
     }
     has_siz |= h->id == 0xFF51;
     has_cod |= h->id == 0xFF52;

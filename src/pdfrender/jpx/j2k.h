@@ -36,6 +36,23 @@ inline constexpr uint32_t kStateERR = 0x8000;
 
 inline constexpr uint32_t kMarkerSOC = 0xFF4F;
 inline constexpr uint32_t kMarkerSOT = 0xFF90;
+inline constexpr uint32_t kMarkerSOD = 0xFF93;
+inline constexpr uint32_t kMarkerEOC = 0xFFD9;
+inline constexpr uint32_t kMarkerPPT = 0xFF61;
+
+struct J2k;
+
+// A row of the marker table: the decoder states a marker may appear in and its reader, given the
+// segment payload; null for SOT, PPT and SOP, which the tile-part loop reads, and for unknown
+// codes.
+struct MarkerHandler {
+  uint32_t id;
+  uint32_t states;
+  base::Result<void> (*reader)(J2k&, std::span<const uint8_t>);
+};
+
+// The row of `id`; an unknown code gives a row of id 0 allowed in main and tile-part headers.
+const MarkerHandler& LookupMarker(uint32_t id);
 
 struct J2k {
   explicit J2k(const Limits& l) : limits(l) { cp.reduce = l.reduce; }
@@ -52,6 +69,14 @@ struct J2k {
   Limits limits;
   std::unique_ptr<Tcd> tcd;  // made once the main header is read
 
+  // Tile-part reading: the bytes of the current tile part left to read, and its flags.
+  uint32_t sot_length = 0;
+  bool last_tile_part = false;  // a tile part of Psot 0 ran to the end of the codestream
+  bool can_decode = false;      // the current tile's last tile part has been read
+  bool tp_corr_checked = false, tp_correction = false;
+  size_t last_sot_read_pos = 0;
+  Image* output = nullptr;  // the image being decoded
+
   // The record a COD, COC, QCD, QCC, POC, RGN or Part 2 marker changes.
   Tcp& TargetTcp();
   uint32_t NumComps() const { return static_cast<uint32_t>(header_image.comps.size()); }
@@ -63,6 +88,10 @@ base::Result<void> ReadHeaderProcedure(J2k& j2k, Stream& stream);
 // Gives every tile the main header's parameters (its own component records, the Part 2 records
 // shared until a tile-part header changes them) and makes the tile decoder.
 void CopyDefaultTcpAndCreateTcd(J2k& j2k);
+
+// Decodes every tile after the main header from `stream`, which ReadHeader left after the first
+// SOT code, and returns the image. Errors wrap ErrCorrupt or ErrUnsupported; no image then.
+base::Result<Image> Decode(J2k& j2k, Stream& stream);
 
 // Marker readers, each given the segment payload.
 base::Result<void> ReadSIZ(J2k& j2k, std::span<const uint8_t> payload);
@@ -78,6 +107,10 @@ base::Result<void> ReadMCT(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadMCC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadMCO(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadCBD(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadSOT(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadPPT(J2k& j2k, std::span<const uint8_t> payload);
+// The tile's PPT segments joined in Zppt order, once, before its packets are read.
+base::Result<void> MergePPT(Tcp& tcp);
 
 // Component origins and reduced sizes of the header image after SIZ.
 void ImageCompHeaderUpdate(Image& image, const Cp& cp);

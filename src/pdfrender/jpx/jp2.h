@@ -72,7 +72,9 @@ ColorSpace ColorSpaceOf(const Jp2& jp2);
 
 // After decoding: checks the colour boxes against the image, then maps the palette (when it has
 // a component mapping) and applies the channel definitions. On error the image is unchanged.
-base::Result<void> ApplyColorBoxes(Jp2& jp2, Image& image);
+// A palette's mapped channels may hold at most `max_samples` samples in all, counted before any
+// is made ("jpx: unsupported: ..." beyond).
+base::Result<void> ApplyColorBoxes(Jp2& jp2, Image& image, uint64_t max_samples = UINT64_MAX);
 
 base::Result<void> CheckColor(Jp2& jp2, const Image& image);
 base::Result<void> ApplyPclr(const Jp2& jp2, Image& image);

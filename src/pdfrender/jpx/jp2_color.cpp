@@ -119,9 +119,20 @@ void ApplyCdef(Jp2& jp2, Image& image) {
   jp2.cdef.reset();
 }
 
-base::Result<void> ApplyColorBoxes(Jp2& jp2, Image& image) {
+base::Result<void> ApplyColorBoxes(Jp2& jp2, Image& image, uint64_t max_samples) {
   TAVRY_RETURN_IF_ERROR(CheckColor(jp2, image));
-  if (HasMapping(jp2)) TAVRY_RETURN_IF_ERROR(ApplyPclr(jp2, image));
+  if (HasMapping(jp2)) {
+    // One index component can become 255 channels: counted before they are made.
+    uint64_t samples = 0;
+    for (const CmapEntry& e : *jp2.pclr->cmap) {
+      const ImageComp& c = image.comps.at(e.cmp);
+      samples += uint64_t{c.w} * c.h;
+    }
+    if (samples > max_samples) {
+      return Unsupported(fmt::format("{} samples after palette mapping", samples));
+    }
+    TAVRY_RETURN_IF_ERROR(ApplyPclr(jp2, image));
+  }
   if (jp2.cdef) ApplyCdef(jp2, image);
   return {};
 }

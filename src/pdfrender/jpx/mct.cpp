@@ -40,13 +40,14 @@ int32_t MctReadInt32(std::span<const uint8_t> data, uint32_t element_type, size_
   }
 }
 
-void MctDecodeReal(std::span<float> c0, std::span<float> c1, std::span<float> c2) {
+void MctDecodeReal(std::span<int32_t> c0, std::span<int32_t> c1, std::span<int32_t> c2) {
   guard::Check(c0.size() == c1.size() && c1.size() == c2.size(), "component lengths differ");
   for (size_t i = 0; i < c0.size(); ++i) {
-    float y = c0[i], u = c1[i], v = c2[i];
-    c0[i] = y + 1.402f * v;
-    c1[i] = (y - 0.34413f * u) - 0.71414f * v;
-    c2[i] = y + 1.772f * u;
+    float y = std::bit_cast<float>(c0[i]), u = std::bit_cast<float>(c1[i]),
+          v = std::bit_cast<float>(c2[i]);
+    c0[i] = std::bit_cast<int32_t>(y + 1.402f * v);
+    c1[i] = std::bit_cast<int32_t>((y - 0.34413f * u) - 0.71414f * v);
+    c2[i] = std::bit_cast<int32_t>(y + 1.772f * u);
   }
 }
 

@@ -17,9 +17,10 @@ inline constexpr size_t kMctElementSize[4] = {2, 4, 4, 8};
 // REQUIRES: (i + 1) × the element size ≤ data.size(); else throws guard::Fault.
 int32_t MctReadInt32(std::span<const uint8_t> data, uint32_t element_type, size_t i);
 
-// Y, Cb, Cr to R, G, B in place, each product and sum rounded to float32.
+// Y, Cb, Cr to R, G, B in place, each product and sum rounded to float32. The words hold float32
+// values as bit patterns, as the irreversible tile buffers do.
 // REQUIRES: the three spans have equal length.
-void MctDecodeReal(std::span<float> c0, std::span<float> c1, std::span<float> c2);
+void MctDecodeReal(std::span<int32_t> c0, std::span<int32_t> c1, std::span<int32_t> c2);
 
 }  // namespace tavry::pdfrender::jpx
 

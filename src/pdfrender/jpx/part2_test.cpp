@@ -190,12 +190,17 @@ TEST(MctTest, ReadInt32) {
 }
 
 TEST(MctTest, DecodeReal) {
-  std::vector<float> y = {100.f, 0.f}, cb = {10.f, -128.f}, cr = {-20.f, 127.f};
+  auto words = [](std::initializer_list<float> v) {
+    std::vector<int32_t> out;
+    for (float f : v) out.push_back(std::bit_cast<int32_t>(f));
+    return out;
+  };
+  auto y = words({100.f, 0.f}), cb = words({10.f, -128.f}), cr = words({-20.f, 127.f});
   MctDecodeReal(y, cb, cr);
-  EXPECT_FLOAT_EQ(y[0], 100.f + 1.402f * -20.f);
-  EXPECT_FLOAT_EQ(cb[0], (100.f - 0.34413f * 10.f) - 0.71414f * -20.f);
-  EXPECT_FLOAT_EQ(cr[0], 100.f + 1.772f * 10.f);
-  EXPECT_FLOAT_EQ(cr[1], 1.772f * -128.f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(y[0]), 100.f + 1.402f * -20.f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(cb[0]), (100.f - 0.34413f * 10.f) - 0.71414f * -20.f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(cr[0]), 100.f + 1.772f * 10.f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(cr[1]), 1.772f * -128.f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct TcdTile {
 };
 
 struct TileBudget;
+class T1;
 
 class Tcd {
  public:
@@ -96,11 +98,18 @@ class Tcd {
   Tcd(Image* image, Cp* cp, uint64_t max_structure);
   Tcd(const Tcd&) = delete;
   Tcd& operator=(const Tcd&) = delete;
+  ~Tcd();
 
   // Builds the tree of tile `tileno`. Errors wrap ErrCorrupt, or ErrUnsupported for the limits;
   // after an error the tree is partly built and must not be decoded.
   // REQUIRES: tileno lies inside the tile grid and every component's tccp is read.
   base::Result<void> InitDecodeTile(uint32_t tileno);
+
+  // Decodes the tile InitDecodeTile built from its data into the tile components' buffers:
+  // tier-2, tier-1, the inverse wavelet and component transforms and the level shift. The data
+  // must stay alive until it returns. Errors wrap ErrCorrupt, or ErrUnsupported for a component
+  // past 2^31 samples or a high-throughput code-block; the buffers are then partly written.
+  base::Result<void> DecodeTile(std::span<const uint8_t> data);
 
   Image* image;
   Cp* cp;
@@ -115,7 +124,14 @@ class Tcd {
   // The tile component's area and resolution grids, with the precincts charged to `budget`.
   base::Result<void> LayTileComp(uint32_t compno, TileBudget& budget);
 
+  base::Result<void> SizeBuffers();
+  base::Result<void> T1Decode();
+  base::Result<void> DwtDecodeAll();
+  base::Result<void> MctDecode();
+  void DcLevelShift();
+
   uint64_t max_structure_;
+  std::unique_ptr<T1> t1_;
 };
 
 }  // namespace tavry::pdfrender::jpx

@@ -3,6 +3,7 @@
 
 #include "pdfrender/jpx/errors.h"
 #include "pdfrender/jpx/j2k.h"
+#include "pdfrender/jpx/t1.h"
 #include "pdfrender/jpx/tcd.h"
 
 namespace tavry::pdfrender::jpx {
