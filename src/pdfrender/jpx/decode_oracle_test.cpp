@@ -59,7 +59,8 @@ bool Reversible(const std::vector<uint8_t>& bytes, bool jp2) {
 TEST(DecodeOracleTest, ConformanceFilesEqualOpjDecompress) {
   fs::path dir = Fixtures() / "openjpeg-conformance";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no fixtures at " << dir;
-  if (std::system("command -v opj_decompress >/dev/null 2>&1") != 0) GTEST_SKIP() << "no opj_decompress";
+  if (std::system("command -v opj_decompress >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no opj_decompress";
   std::string scratch =
       (fs::temp_directory_path() / ("jpx_oracle_" + std::to_string(getpid()))).string();
   int compared = 0;

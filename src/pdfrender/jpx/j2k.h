@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/result.h"
 #include "pdfrender/jpx/image.h"
@@ -103,6 +104,11 @@ base::Result<void> ReadPOC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadRGN(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadPPM(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> MergePPM(Cp& cp);
+// Keeps a PPM or PPT payload (its first byte the index) by index; an index seen twice fails with
+// "<index_name> <n> already read". REQUIRES: the payload is not empty.
+base::Result<void> StorePackedHeaders(std::vector<std::span<const uint8_t>>& markers,
+                                      std::vector<bool>& set, std::span<const uint8_t> payload,
+                                      const char* index_name);
 base::Result<void> ReadMCT(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadMCC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadMCO(J2k& j2k, std::span<const uint8_t> payload);

@@ -5,16 +5,21 @@ namespace tavry::pdfrender::jpx {
 
 base::Result<void> ReadPPM(J2k& j2k, std::span<const uint8_t> payload) {
   if (payload.size() < 2) return Corrupt("error reading PPM marker");
-  Cp& cp = j2k.cp;
-  cp.ppm = true;
-  uint32_t zppm = payload[0];
-  if (cp.ppm_markers.size() < zppm + 1) {
-    cp.ppm_markers.resize(zppm + 1);
-    cp.ppm_markers_set.resize(zppm + 1, false);
+  j2k.cp.ppm = true;
+  return StorePackedHeaders(j2k.cp.ppm_markers, j2k.cp.ppm_markers_set, payload, "Zppm");
+}
+
+base::Result<void> StorePackedHeaders(std::vector<std::span<const uint8_t>>& markers,
+                                      std::vector<bool>& set, std::span<const uint8_t> payload,
+                                      const char* index_name) {
+  uint32_t z = payload[0];
+  if (markers.size() < z + 1) {
+    markers.resize(z + 1);
+    set.resize(z + 1, false);
   }
-  if (cp.ppm_markers_set[zppm]) return Corrupt("Zppm {} already read", zppm);
-  cp.ppm_markers[zppm] = payload.subspan(1);
-  cp.ppm_markers_set[zppm] = true;
+  if (set[z]) return Corrupt("{} {} already read", index_name, z);
+  markers[z] = payload.subspan(1);
+  set[z] = true;
   return {};
 }
 

@@ -57,15 +57,7 @@ base::Result<void> ReadPPT(J2k& j2k, std::span<const uint8_t> payload) {
   if (j2k.cp.ppm) return Corrupt("PPT marker in a codestream with PPM");
   Tcp& tcp = j2k.TargetTcp();
   tcp.ppt = true;
-  uint32_t z = payload[0];
-  if (tcp.ppt_markers.size() < z + 1) {
-    tcp.ppt_markers.resize(z + 1);
-    tcp.ppt_markers_set.resize(z + 1, false);
-  }
-  if (tcp.ppt_markers_set[z]) return Corrupt("Zppt {} already read", z);
-  tcp.ppt_markers[z] = payload.subspan(1);
-  tcp.ppt_markers_set[z] = true;
-  return {};
+  return StorePackedHeaders(tcp.ppt_markers, tcp.ppt_markers_set, payload, "Zppt");
 }
 
 base::Result<void> MergePPT(Tcp& tcp) {

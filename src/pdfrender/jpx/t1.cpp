@@ -177,36 +177,32 @@ void T1::CleanStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, boo
   UpdateFlags(f, r, negative, vsc);
 }
 
-// The passes scan stripes of 4 rows top to bottom, columns left to right, rows top to bottom.
-void T1::SigPass(int32_t bpno, uint32_t cblksty, bool raw) {
-  int32_t oneplushalf = (1 << bpno) | (1 << (bpno - 1));
-  bool vsc = (cblksty & kCblkStyVsc) != 0;
+// The passes scan stripes of 4 rows top to bottom, columns left to right, rows top to bottom;
+// the significance and refinement passes pass over a column of a full stripe whose state word is
+// 0, since none of its coefficients can be coded.
+template <typename Step>
+void T1::ScanNonEmpty(Step&& step) {
   size_t stride = size_t{w_} + 2;
   for (uint32_t y = 0; y < h_; y += 4) {
     uint32_t* f = &flags_[(y / 4 + 1) * stride + 1];
     uint32_t rows = std::min(4u, h_ - y);
     for (uint32_t x = 0; x < w_; ++x, ++f) {
       if (rows == 4 && *f == 0) continue;
-      for (uint32_t r = 0; r < rows; ++r) {
-        SigStep(f, &data_[size_t{y + r} * w_ + x], r, oneplushalf, vsc, raw);
-      }
+      for (uint32_t r = 0; r < rows; ++r) step(f, &data_[size_t{y + r} * w_ + x], r);
     }
   }
 }
 
+void T1::SigPass(int32_t bpno, uint32_t cblksty, bool raw) {
+  int32_t oneplushalf = (1 << bpno) | (1 << (bpno - 1));
+  bool vsc = (cblksty & kCblkStyVsc) != 0;
+  ScanNonEmpty(
+      [&](uint32_t* f, int32_t* d, uint32_t r) { SigStep(f, d, r, oneplushalf, vsc, raw); });
+}
+
 void T1::RefPass(int32_t bpno, bool raw) {
   int32_t poshalf = 1 << (bpno - 1);
-  size_t stride = size_t{w_} + 2;
-  for (uint32_t y = 0; y < h_; y += 4) {
-    uint32_t* f = &flags_[(y / 4 + 1) * stride + 1];
-    uint32_t rows = std::min(4u, h_ - y);
-    for (uint32_t x = 0; x < w_; ++x, ++f) {
-      if (rows == 4 && *f == 0) continue;
-      for (uint32_t r = 0; r < rows; ++r) {
-        RefStep(f, &data_[size_t{y + r} * w_ + x], r, poshalf, raw);
-      }
-    }
-  }
+  ScanNonEmpty([&](uint32_t* f, int32_t* d, uint32_t r) { RefStep(f, d, r, poshalf, raw); });
 }
 
 void T1::CleanPass(int32_t bpno, uint32_t cblksty) {

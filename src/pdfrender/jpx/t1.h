@@ -43,6 +43,8 @@ class T1 {
   uint32_t Height() const { return h_; }
 
  private:
+  template <typename Step>
+  void ScanNonEmpty(Step&& step);
   void SigPass(int32_t bpno, uint32_t cblksty, bool raw);
   void RefPass(int32_t bpno, bool raw);
   void CleanPass(int32_t bpno, uint32_t cblksty);
