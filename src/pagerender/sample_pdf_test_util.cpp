@@ -12,18 +12,32 @@ std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view tit
   PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
-  for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 10 + 2 * i);
+  for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 10 + 3 * i);
   b.Obj(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
   b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   b.Obj(4, fmt::format("<< /Title ({}) >>", title));
   for (size_t i = 0; i < pages.size(); ++i) {
     const SamplePage& p = pages[i];
-    b.Obj(10 + 2 * i, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} "
-                                  "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-                                  p.width, p.height, p.rotate, 11 + 2 * i));
-    b.Obj(11 + 2 * i, StreamBody("", p.content));
+    const size_t page = 10 + 3 * i;
+    const std::string xobjects =
+        p.jpeg.empty() ? "" : fmt::format("/XObject << /Im1 {} 0 R >>", page + 2);
+    b.Obj(page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} "
+                            "/Resources << /Font << /F1 3 0 R >> {} >> /Contents {} 0 R >>",
+                            p.width, p.height, p.rotate, xobjects, page + 1));
+    b.Obj(page + 1, StreamBody("", p.content));
+    if (!p.jpeg.empty()) {
+      b.Obj(page + 2, StreamBody(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} "
+                                             "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                             "/Filter /DCTDecode",
+                                             p.jpeg_w, p.jpeg_h),
+                                 p.jpeg));
+    }
   }
   return b.WithTable(title.empty() ? "/Root 1 0 R" : "/Root 1 0 R /Info 4 0 R");
+}
+
+std::string FullPageImage(const SamplePage& page) {
+  return fmt::format("q {} 0 0 {} 0 0 cm /Im1 Do Q", page.width, page.height);
 }
 
 std::string TextAt(double x, double y, double size, std::string_view text) {

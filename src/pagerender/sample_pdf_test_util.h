@@ -15,9 +15,15 @@ struct SamplePage {
   double width = 612, height = 792;
   std::string content;  // the content stream; the font /F1 is Helvetica
   int rotate = 0;
+  // A JPEG of jpeg_w by jpeg_h pixels the content may draw as /Im1.
+  std::string jpeg = {};
+  int jpeg_w = 0, jpeg_h = 0;
 };
 
 std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title = "");
+
+// A content stream drawing /Im1 over the whole page.
+std::string FullPageImage(const SamplePage& page);
 
 // A content stream showing `text` (plain ASCII, no parentheses) at x, y in the given size.
 std::string TextAt(double x, double y, double size, std::string_view text);

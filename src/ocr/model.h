@@ -1,0 +1,79 @@
+// Text recognition in pictures: a model finds text lines and reads their characters, and
+// RecognizeUpright reads a picture upright or turned, whichever reads clearly better.
+//
+//   base::Result<std::vector<Line>> lines = RecognizeUpright(gray, model, Params{});
+//   for (const Line& l : *lines) use(l.text, l.chars);   // boxes in the picture's pixels
+//
+// Thread safety: a Model is used by one thread at a time unless it says otherwise.
+#ifndef TAVRY_OCR_MODEL_H_
+#define TAVRY_OCR_MODEL_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tavry::ocr {
+
+// 8-bit grey, rows top to bottom, 0 black.
+struct Gray {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // width × height
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+// Corners clockwise from the top-left as read, in pixels, y growing downwards.
+using Quad = std::array<Point, 4>;
+
+struct Char {
+  int32_t rune = 0;
+  Quad box;
+};
+
+struct Line {
+  std::string text;
+  double score = 0;  // 0 to 1
+  Quad box;
+  std::vector<Char> chars;
+};
+
+// The recogniser's settings, passed through to the model unchanged.
+struct Params {
+  int max_side = 960;
+  double thresh = 0.3;
+  double box_thresh = 0.6;
+  double unclip_ratio = 1.5;
+  double text_score = 0.5;
+  int rec_height = 48;
+  int rec_batch = 6;
+  bool crop_from_original = false;
+};
+
+class Model {
+ public:
+  virtual ~Model() = default;
+  // The characters the model can read.
+  virtual const std::u32string& Charset() const = 0;
+  // Where the text lines of an upright picture lie. Errors: the model's.
+  virtual base::Result<std::vector<Quad>> Detect(const Gray& image, const Params& params) const = 0;
+  // The lines found by Detect, read; lines that read as nothing are left out. Errors: the model's.
+  virtual base::Result<std::vector<Line>> Recognize(const Gray& image,
+                                                    const std::vector<Quad>& lines,
+                                                    const Params& params) const = 0;
+};
+
+// The lines of `image` read upright, or after turning it by 90, 180 or 270 degrees when that
+// reading scores clearly better; every box in the pixels of `image` as given. Errors: the model's.
+base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const Model& model,
+                                                 const Params& params);
+
+// `image` turned clockwise by quarter turns (0 to 3).
+Gray Turn(const Gray& image, int quarters);
+
+}  // namespace tavry::ocr
+
+#endif  // TAVRY_OCR_MODEL_H_

@@ -1,0 +1,154 @@
+#include "reconcile/docimport/recognize.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ocr/fixed_model_test_util.h"
+#include "pagerender/index.h"
+#include "pagerender/sample_pdf_test_util.h"
+#include "reconcile/docimport/import_test_util.h"
+#include "reconcile/docimport/page_text.h"
+#include "thumb/picture.h"
+
+namespace tavry::reconcile::docimport {
+namespace {
+
+using ocr::testing::FixedModel;
+using ocr::testing::LineOf;
+using pagerender::testing::SamplePage;
+using pagerender::testing::SamplePdf;
+using pagerender::testing::TextAt;
+using ::testing::ElementsAre;
+
+// A page of a white scan, 200 by 100 pixels over 612 by 792 points.
+SamplePage ScanPage() {
+  SamplePage p;
+  p.jpeg = *thumb::EncodeJpeg({200, 100, std::vector<uint8_t>(3 * 200 * 100, 255)}, 90);
+  p.jpeg_w = 200;
+  p.jpeg_h = 100;
+  p.content = pagerender::testing::FullPageImage(p);
+  return p;
+}
+
+class Recognition : public ::testing::Test {
+ protected:
+  // Imports a document of `scans` scanned pages after `texts` pages of text.
+  std::string Import(int scans, int texts = 0, std::string name = "Scan.pdf") {
+    std::vector<SamplePage> pages;
+    for (int i = 0; i < texts; ++i)
+      pages.push_back({612, 792, TextAt(72, 700, 12, "a page of text with words")});
+    for (int i = 0; i < scans; ++i) pages.push_back(ScanPage());
+    ImportOutcome out = ImportDocument(vault_, testing::Request(SamplePdf(pages), name));
+    EXPECT_TRUE(out.err.ok()) << out.err.error().Text();
+    return out.path;
+  }
+
+  MemoryVault vault_;
+  // Reads "hi" off the top left of every scan, 20 by 10 pixels a letter.
+  FixedModel model_{{LineOf({{'h', 0, 0, 20, 10}, {'i', 20, 0, 40, 10}})}};
+  PageReader reader_{"tmpl", &model_, {}};
+};
+
+TEST_F(Recognition, ReadsEachScanOnceAndMarksItsReader) {
+  const std::string path = Import(2, 1);
+  EXPECT_EQ(ScansWaiting(vault_, {}), 2);
+  PassOutcome pass = RecognizePagesIn(vault_, {}, {}, 0, nullptr, reader_);
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  EXPECT_EQ(pass.progress.done, 2);
+  EXPECT_EQ(pass.progress.left, 0);
+  std::vector<canvas::Element> pages = testing::PagesOf(vault_, path);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].Get("ocr"), "");
+  EXPECT_EQ(pages[1].Get("ocr"), "tmpl");
+  std::optional<pagerender::Index> ix = PageIndex(vault_, pages[1].Get("ix"));
+  ASSERT_TRUE(ix);
+  EXPECT_EQ(ix->text, "hi");
+  // 200 pixels across 612 points, 100 down 792: "h" spans 0 to 61.2, and 792 down to 712.8.
+  EXPECT_NEAR(ix->boxes[0].right, 61.2, 1e-4);
+  EXPECT_NEAR(ix->boxes[0].bottom, 712.8, 1e-4);
+  EXPECT_EQ(NotePageText(vault_, path), "a page of text with words\n\nhi\n\nhi");
+
+  EXPECT_EQ(ScansWaiting(vault_, {}), 0);
+  EXPECT_EQ(RecognizePagesIn(vault_, {}, {}, 0, nullptr, reader_).progress.done, 0);
+}
+
+TEST_F(Recognition, ALimitLeavesTheRestWaiting) {
+  Import(6);
+  PassOutcome pass = RecognizePagesIn(vault_, {}, {}, 4, nullptr, reader_);
+  EXPECT_EQ(pass.progress.done, 4);
+  EXPECT_EQ(pass.progress.left, 2);
+  EXPECT_EQ(ScansWaiting(vault_, {}), 2);
+  int asked = 0;
+  pass = RecognizePagesIn(
+      vault_, {}, {}, 0, [&] { return ++asked > 1; }, reader_);
+  EXPECT_EQ(pass.progress.done, 1);
+  EXPECT_EQ(pass.progress.left, 1);
+}
+
+TEST_F(Recognition, OnlyWritableDocumentBoardsAreRead) {
+  Import(1, 0, "Kept.pdf");
+  const std::string plain = "Imports/Plain.svg";
+  ASSERT_TRUE(vault_.CreateNoteWithHead(plain, "", testing::PlanAs("Plain", "s", "").text).ok());
+  const std::string other = "Shared/Scan.svg";
+  ASSERT_TRUE(vault_.CreateNoteWithHead(other, "", testing::PlanAs("Other", "s").text).ok());
+  // Give both the pages of the imported document.
+  std::vector<canvas::Element> pages = testing::PagesOf(vault_, "Imports/Kept.svg");
+  ASSERT_TRUE(vault_.AddPages(pages, *vault_.IDForPath(plain)).ok());
+  ASSERT_TRUE(vault_.AddPages(pages, *vault_.IDForPath(other)).ok());
+  vault_.SetFolderReadOnly("Shared");
+  EXPECT_EQ(ScansWaiting(vault_, {}), 1);
+  PassOutcome pass = RecognizePagesIn(vault_, {}, {plain, other, "Imports/Kept.svg", "Nope.svg"}, 0,
+                                      nullptr, reader_);
+  EXPECT_EQ(pass.progress.done, 1);
+  EXPECT_EQ(testing::PagesOf(vault_, plain)[0].Get("ocr"), "");
+}
+
+TEST_F(Recognition, TextPagesAreRememberedAndMissingAttachmentsTriedAgain) {
+  const std::string path = Import(1, 1);
+  std::vector<canvas::Element> pages = testing::PagesOf(vault_, path);
+  const std::string text_key =
+      std::string(pages[0].Get("ix")) + '\0' + std::string(pages[0].Get("tiles"));
+  const std::string picture(pages[1].Get("tiles").substr(0, pages[1].Get("tiles").rfind('@')));
+  const std::string held = *vault_.StoredAsset(picture);
+  vault_.ForgetAsset(picture);
+  EXPECT_EQ(ScansWaiting(vault_, {}), 0);
+  EXPECT_TRUE(vault_.OcrNotScans().Contains(text_key));
+  ASSERT_TRUE(ImportPageAsset(vault_, held, "application/vnd.tavry.pdfpage", ".pdfpage").ok());
+  EXPECT_EQ(ScansWaiting(vault_, {}), 1);
+}
+
+TEST_F(Recognition, RefusalsAndReadOnlyVaults) {
+  Import(1);
+  EXPECT_EQ(RecognizePagesIn(vault_, {}, {}, 0, nullptr, {"tmpl", nullptr, {}}).err.error().Text(),
+            "reconcile: RecognizePages needs a model and its name");
+  EXPECT_EQ(RecognizePagesIn(vault_, {}, {}, 0, nullptr, {"", &model_, {}}).err.error().Text(),
+            "reconcile: RecognizePages needs a model and its name");
+  vault_.SetReadOnly(true);
+  PassOutcome pass = RecognizePagesIn(vault_, {}, {}, 0, nullptr, reader_);
+  EXPECT_TRUE(pass.err.ok());
+  EXPECT_EQ(pass.progress.done + pass.progress.left, 0);
+  EXPECT_EQ(ScansWaiting(vault_, {}), 0);
+  vault_.SetReadOnly(false);
+  vault_.Close();
+  EXPECT_EQ(RecognizePagesIn(vault_, {}, {}, 0, nullptr, reader_).err.error().Text(),
+            "reconcile: the vault is closing");
+}
+
+TEST_F(Recognition, AResultForAPageThatChangedIsDropped) {
+  const std::string path = Import(1);
+  const std::string id = *vault_.IDForPath(path);
+  canvas::Element page = testing::PagesOf(vault_, path)[0];
+  ASSERT_TRUE(vault_.SetPageText({{page.id, "tavry-asset:stale", "new", "tmpl"}}, id).ok());
+  EXPECT_EQ(testing::PagesOf(vault_, path)[0].Get("ocr"), "");
+  ASSERT_TRUE(vault_.SetPageText({{page.id, std::string(page.Get("ix")), "new", "tmpl"}}, id).ok());
+  EXPECT_EQ(testing::PagesOf(vault_, path)[0].Get("ix"), "new");
+  // Read once: a second result for the page changes nothing.
+  ASSERT_TRUE(vault_.SetPageText({{page.id, "new", "newer", "tmpl2"}}, id).ok());
+  EXPECT_EQ(testing::PagesOf(vault_, path)[0].Get("ocr"), "tmpl");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile::docimport
