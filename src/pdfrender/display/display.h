@@ -138,6 +138,9 @@ class GlyphSource {
   virtual ~GlyphSource() = default;
   // In glyph space, one em as one unit, y up; no verbs for a glyph without contours.
   virtual geom::Path Outline(int64_t gid) const = 0;
+  // The units per em of the source's program and whether its outlines were quadratic, for a
+  // source whose glyphs may go into per-page fonts; nothing for one always drawn as outlines.
+  virtual std::optional<std::pair<int, bool>> AtlasUnits() const { return std::nullopt; }
 };
 
 enum class Blend : uint8_t {

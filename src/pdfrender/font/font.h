@@ -169,6 +169,7 @@ class Font : public display::GlyphSource {
   // (units per em of the outlines, whether from a TrueType glyph table); (1000, false) without
   // a program.
   std::pair<int, bool> Units() const;
+  std::optional<std::pair<int, bool>> AtlasUnits() const override { return Units(); }
   // Text widths in thousandths: the file's, else measured from the program (0 when measuring
   // is not allowed).
   int64_t CharWidth(uint32_t code) const;
