@@ -150,7 +150,9 @@ void Idwt53Line(std::span<int32_t> line, uint32_t sn, uint32_t cas, std::span<in
 
 bool DwtDecode(TcdTilecomp& tc, uint32_t levels) {
   if (levels <= 1) return true;
-  auto [stride, maxdim] = Extent(tc, levels);
+  const auto extent = Extent(tc, levels);
+  const size_t stride = extent.first;
+  const uint32_t maxdim = extent.second;
   if (stride == 0) return true;
   std::vector<int32_t> line(maxdim), scratch(maxdim);
   for (uint32_t j = 1; j < levels; ++j) {
@@ -171,7 +173,9 @@ bool DwtDecode(TcdTilecomp& tc, uint32_t levels) {
 
 bool DwtDecodeReal(TcdTilecomp& tc, uint32_t levels) {
   if (levels <= 1) return true;
-  auto [stride, maxdim] = Extent(tc, levels);
+  const auto extent = Extent(tc, levels);
+  const size_t stride = extent.first;
+  const uint32_t maxdim = extent.second;
   if (maxdim == 0) return false;
   const TcdResolution& top = tc.resolutions.at(tc.minimum_num_resolutions - 1);
   uint64_t samples = uint64_t(top.x1 - top.x0) * uint64_t(top.y1 - top.y0);
