@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "base/sha256.h"
 #include "notedoc/note.h"
 #include "reconcile/docimport/board_pages.h"
 #include "vault/assets.h"
@@ -131,7 +132,7 @@ base::Result<std::string> MemoryVault::Projection(std::string_view id) const {
 
 base::Result<std::array<uint8_t, 32>> MemoryVault::ImportAsset(std::string_view bytes,
                                                                std::string_view media) {
-  std::array<uint8_t, 32> address = base::Sha256Parts({base::Bytes(bytes)});
+  std::array<uint8_t, 32> address = base::Sha256Of(base::Bytes(bytes));
   std::lock_guard lock(assets_mu_);
   Asset& a = assets_[base::Hex(address)];
   a.bytes = std::string(bytes);
