@@ -41,7 +41,7 @@ base::Result<Page> Document::ConvertPage(const base::Context& ctx, int index,
   const geom::Matrix m = p.Matrix();
   Page out;
   out.index = index;
-  out.svg = svg::Page("", r->list, m, w, h, opt.precision);
+  out.svg = svg::Page("", r->list, m, w, h, opt.precision, opt.glyph_paths, &atlas_);
   out.complete = r->missing.empty();
   out.missing = std::move(r->missing);
   out.warnings = std::move(r->warnings);
@@ -70,7 +70,7 @@ Page Document::FailedPage(int index, const base::Error& err, const ConvertOption
   guard::Discard([&] {
     const doc::Page& p = doc_->Pages()[index];
     auto [w, h] = p.Size();
-    out.svg = svg::Page("", display::List{}, p.Matrix(), w, h, opt.precision);
+    out.svg = svg::Page("", display::List{}, p.Matrix(), w, h, opt.precision, false, &atlas_);
   });
   return out;
 }

@@ -12,7 +12,7 @@ std::optional<PeerDraws> DrawWithPeers(const std::string& pdf) {
   auto doc = OpenBytes(pdf);
   EXPECT_TRUE(doc.ok());
   if (!doc.ok()) return std::nullopt;
-  auto page = (*doc)->Convert({}, 0);
+  auto page = (*doc)->Convert({}, 0, {.glyph_paths = true});
   EXPECT_TRUE(page.ok());
   if (!page.ok()) return std::nullopt;
   auto ours = RsvgDraw(page->svg, 72);

@@ -30,6 +30,7 @@
 #include "pdfrender/color/space.h"
 #include "pdfrender/compact/compact.h"
 #include "pdfrender/font/font.h"
+#include "pdfrender/font/synth/synth.h"
 #include "pdfrender/guard/guard.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/pdf/doc/doc.h"
@@ -54,7 +55,7 @@ struct OpenOptions {
 
 struct ConvertOptions {
   double precision = 0;      // largest rounding error in the SVG, points; 0 or less: 0.001
-  bool glyph_paths = false;  // glyphs are drawn as outline paths either way for now
+  bool glyph_paths = false;  // every glyph a path; false sets plainly filled glyphs in page fonts
   double raster_dpi = 0;     // raster regions; 0 or less: 144
   bool defer_images = false;
   int workers = 0;  // tasks for image work within the page; 0 or less: every processor
@@ -156,6 +157,8 @@ class Document {
   std::unique_ptr<xref::File> file_;
   std::unique_ptr<doc::Doc> doc_;
   mutable font::Cache fonts_;
+  // Glyphs encoded for the page fonts, shared by the document's pages; locks itself.
+  mutable font::synth::Atlas atlas_;
   color::Spaces spaces_;
   image::Images images_;
 };

@@ -179,7 +179,7 @@ TEST_P(Corpus, FirstPagesMatchPdftoppm) {
     const std::string bytes = testing::ReadFile(file);
     auto doc = OpenBytes(bytes);
     if (!doc.ok() || (*doc)->NumPages() == 0) continue;
-    auto page = (*doc)->Convert({}, 0);
+    auto page = (*doc)->Convert({}, 0, {.glyph_paths = true});
     if (!page.ok()) continue;
     const std::string q = ShellQuote(file.string());
     const std::filesystem::path base = tmp / "p";

@@ -45,7 +45,7 @@ TEST(StencilPattern, ShowsThePatternThroughTheStencilOnly) {
   const std::string pdf = StencilPage();
   auto doc = OpenBytes(pdf);
   ASSERT_TRUE(doc.ok()) << doc.error().Text();
-  auto page = (*doc)->Convert({}, 0);
+  auto page = (*doc)->Convert({}, 0, {.glyph_paths = true});
   ASSERT_TRUE(page.ok()) << page.error().Text();
   EXPECT_TRUE(page->complete);
   auto ours = testing::RsvgDraw(page->svg, 72);

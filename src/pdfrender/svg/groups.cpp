@@ -127,6 +127,7 @@ void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m
   auto saved_gradients = std::exchange(gradients_, {});
   const geom::Matrix saved_m = std::exchange(m_, m);
   const int saved_decimals = std::exchange(decimals_, decimals);
+  const bool saved_nested = std::exchange(nested_, true);
   for (const geom::Point& at : offsets) {
     clips_.clear();
     gradients_.clear();
@@ -139,6 +140,7 @@ void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m
       out_ += ")\">";
     }
     for (const display::Item& it : l.items) WriteItem(it);
+    FlushText();
     for (; open_ > 0; open_--) out_ += "</g>";
     groups_.clear();
     if (moved) out_ += "</g>";
@@ -150,6 +152,7 @@ void PageWriter::Sub(const display::List& l, int decimals, const geom::Matrix& m
   gradients_ = std::move(saved_gradients);
   m_ = saved_m;
   decimals_ = saved_decimals;
+  nested_ = saved_nested;
 }
 
 }  // namespace tavry::pdfrender::svg

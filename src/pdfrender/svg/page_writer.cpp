@@ -15,19 +15,26 @@ constexpr geom::Matrix kIdentity{1, 0, 0, 1, 0, 0};
 }  // namespace
 
 std::string Page(std::string dst, const display::List& l, const geom::Matrix& m, double w, double h,
-                 double precision) {
-  return PageWriter(std::move(dst), l, m, w, h, precision).Write();
+                 double precision, bool outlines, font::synth::Atlas* atlas) {
+  return PageWriter(std::move(dst), l, m, w, h, precision, outlines, atlas).Write();
 }
 
 PageWriter::PageWriter(std::string out, const display::List& l, const geom::Matrix& m, double w,
-                       double h, double precision)
+                       double h, double precision, bool outlines, font::synth::Atlas* atlas)
     : out_(std::move(out)),
       l_(&l),
       m_(m),
       precision_(precision > 0 ? precision : 0.001),
       decimals_(DecimalsFor(precision_)),
       w_(w),
-      h_(h) {}
+      h_(h),
+      outlines_(outlines),
+      atlas_(atlas) {
+  if (!outlines_ && atlas_ == nullptr) {
+    own_atlas_ = std::make_unique<font::synth::Atlas>();
+    atlas_ = own_atlas_.get();
+  }
+}
 
 std::string PageWriter::Write() && {
   Header();
@@ -39,7 +46,9 @@ std::string PageWriter::Write() && {
     }
   }
   if (isolate) out_ += "<g style=\"isolation:isolate\">";
+  PlanText();
   for (const display::Item& it : l_->items) WriteItem(it);
+  FlushText();
   for (; open_ > 0; open_--) out_ += "</g>";
   if (isolate) out_ += "</g>";
   out_ += "</svg>\n";
@@ -66,6 +75,8 @@ void PageWriter::CloseGroup() {
 
 void PageWriter::WriteItem(const display::Item& it) {
   using display::Kind;
+  if (it.kind == Kind::kGlyph && TextGlyph(it)) return;
+  FlushText();
   if (it.kind == Kind::kFill || it.kind == Kind::kStroke || it.kind == Kind::kFillStroke ||
       it.kind == Kind::kGlyph || it.kind == Kind::kImage) {
     const bool wrapped = Composite(it);

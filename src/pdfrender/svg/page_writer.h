@@ -6,6 +6,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "pdfrender/display/display.h"
+#include "pdfrender/font/synth/synth.h"
 #include "pdfrender/geom/geom.h"
 
 namespace tavry::pdfrender::svg {
@@ -28,7 +31,7 @@ struct ShapeStyle {
 class PageWriter {
  public:
   PageWriter(std::string out, const display::List& l, const geom::Matrix& m, double w, double h,
-             double precision);
+             double precision, bool outlines, font::synth::Atlas* atlas);
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
@@ -37,6 +40,19 @@ class PageWriter {
 
  private:
   void Header();
+
+  // Text runs in page fonts (text.cpp).
+  struct FontGlyph {
+    std::shared_ptr<const font::synth::Encoded> encoded;
+    int64_t shard = 0;
+  };
+  // How a glyph item is set as text; nothing when it is drawn as a path.
+  std::optional<FontGlyph> TextFont(const display::Item& it);
+  // The page's fonts, one per glyph source and shard, as a style element.
+  void PlanText();
+  // True when the glyph is taken care of: added to a run, or dropped as drawing nothing.
+  bool TextGlyph(const display::Item& it);
+  void FlushText();
   void WriteItem(const display::Item& it);
   // A fill, stroke, glyph or image item, without its composite group.
   void WritePainted(const display::Item& it);
@@ -118,6 +134,21 @@ class PageWriter {
   absl::flat_hash_map<std::pair<const display::List*, int32_t>, int> images_;
   int next_image_ = 0;
   absl::flat_hash_map<const display::List*, std::vector<int32_t>> image_uses_;
+  bool outlines_;
+  bool nested_ = false;  // writing a tile's or a mask's content
+  font::synth::Atlas* atlas_ = nullptr;
+  std::unique_ptr<font::synth::Atlas> own_atlas_;
+  absl::flat_hash_map<std::pair<int32_t, int64_t>, std::string> families_;  // (font, shard)
+  struct TextRun {
+    bool active = false;
+    std::string family;
+    double fs = 0;
+    geom::Matrix t;
+    display::Paint paint;
+    std::vector<double> xs, ys;
+    std::vector<uint32_t> carriers;
+  };
+  TextRun run_;
   std::vector<geom::Point> pts_;
   std::vector<display::Verb> verbs_;
 };

@@ -4,7 +4,7 @@
 //
 // Geometry is written in page coordinates (points, origin at the top left, y down) with only the
 // decimals `precision` needs; clip paths are defined once per page and referred to by id.
-// Glyphs are drawn as filled paths of their outlines. Transparency groups become group elements;
+// Transparency groups become group elements;
 // their soft masks become SVG masks whose content is written as nested content, with clip paths
 // and paint servers of its own.
 //
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pdfrender/display/display.h"
+#include "pdfrender/font/synth/synth.h"
 #include "pdfrender/geom/geom.h"
 
 namespace tavry::pdfrender::svg {
@@ -24,8 +25,12 @@ namespace tavry::pdfrender::svg {
 // means 0.001. Never fails: any list gives a well-formed document, unbalanced brackets closed at
 // the end. REQUIRES: the list's indices are valid for its tables (as the interpreter makes
 // them).
+//
+// With `outlines` false, plainly filled glyphs of sources that can serve page fonts are set as
+// text in per-page fonts cut from `atlas` (the document's, shared by its pages; null: one for
+// this page alone), embedded as WOFF; every other glyph is a path.
 std::string Page(std::string dst, const display::List& l, const geom::Matrix& m, double w, double h,
-                 double precision);
+                 double precision, bool outlines = true, font::synth::Atlas* atlas = nullptr);
 
 }  // namespace tavry::pdfrender::svg
 
