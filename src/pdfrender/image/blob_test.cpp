@@ -143,8 +143,8 @@ TEST(Blob, RetriesLowerReductions) {
   ASSERT_TRUE(blob.has_value());
   auto r = DecodeBlob(*blob, 3);
   ASSERT_FALSE(r.ok());
-  // The last attempt, at full size, meets the missing JPEG 2000 decoder rather than a size.
-  EXPECT_TRUE(base::Is(r.error(), ErrNotSupportedYet)) << r.error().Text();
+  // The last attempt, at full size, meets the one-byte data rather than a size.
+  EXPECT_EQ(r.error().Text(), "image: jpx: stream too short");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "pdfrender/image/codecs.h"
 #include "pdfrender/image/dict_read.h"
 #include "pdfrender/image/image.h"
+#include "pdfrender/image/jpx.h"
 #include "pdfrender/image/masks.h"
 #include "pdfrender/image/png.h"
 #include "pdfrender/image/sampler.h"
@@ -166,7 +167,7 @@ class Decoding {
       if ((w >> reduce_) == 0 || (h >> reduce_) == 0) {
         return base::Error::New("image: jpx: reduced to nothing");
       }
-      return NotSupported("JPXDecode");
+      return RunJPX();
     }
     base::Result<std::vector<uint8_t>> got = std::vector<uint8_t>();
     if (codec_ == "JBIG2Decode") {
@@ -186,18 +187,56 @@ class Decoding {
     return std::nullopt;
   }
 
+  // A JPEG 2000 image at its reduced size, as 8-bit samples in the space they are read in.
+  std::optional<base::Error> RunJPX() {
+    const int64_t w = res_.w >> reduce_, h = res_.h >> reduce_;
+    const int64_t bpc = IntOf(Get(file_, d_, "BitsPerComponent"));
+    auto got = DecodeJPX(file_, d_, Bytes(raw_.bytes()), space_, bpc, w, h, reduce_);
+    if (!got.ok()) return got.error();
+    jpx_ = std::move(*got);
+    const bool own_space = jpx_.cs == space_;
+    space_ = jpx_.cs;
+    n_ = jpx_.n;
+    b_ = 8;
+    samples_.pix = jpx_.comps;
+    samples_.has_pix = true;
+    px_w_ = w;
+    px_h_ = h;
+    // The dictionary's Decode pairs, stretched so that 8-bit samples map as its bpc-bit ones.
+    const obj::Object decode = Get(file_, d_, "Decode");
+    auto [arr, is_array] = decode.Array();
+    if (is_array && arr.size() >= size_t(2 * n_) && !jpx_.rgb && own_space) {
+      const double m = bpc >= 1 && bpc <= 16 ? double((int64_t{1} << bpc) - 1) : 255.0;
+      for (int i = 0; i < n_; ++i) {
+        const double lo = NumberOf(file_.Resolve(arr[2 * i]));
+        const double hi = NumberOf(file_.Resolve(arr[2 * i + 1]));
+        ranges_.push_back(lo);
+        ranges_.push_back(lo + (hi - lo) * 255.0 / m);
+      }
+    } else {
+      ranges_ = DecodeArray(file_, obj::Object(), space_.get(), n_, 8, false);
+    }
+    return std::nullopt;
+  }
+
   // Samples to pixels, the masks, and the PNG.
   std::optional<base::Error> Paint() {
-    const int64_t w = res_.w, h = res_.h;
+    const int64_t w = px_w_ >= 0 ? px_w_ : res_.w, h = px_h_ >= 0 ? px_h_ : res_.h;
     samples_.bpc = int(b_);
     samples_.ncomp = n_;
     samples_.width = w;
     const std::vector<double> ranges =
-        DecodeArray(file_, Get(file_, d_, "Decode"), space_.get(), n_, int(b_), mask_);
+        !ranges_.empty()
+            ? ranges_
+            : DecodeArray(file_, Get(file_, d_, "Decode"), space_.get(), n_, int(b_), mask_);
     PixelBudget::Lease lease = images_.budget().Acquire(4 * w * h);
     Pixels px{static_cast<int>(w), static_cast<int>(h)};
     if (mask_) {
       Stencil(&px, samples_.data, ranges, src_.alpha, src_.fill);
+    } else if (!jpx_.alpha.empty()) {
+      // An alpha channel of the JPEG 2000 data replaces the dictionary's masks.
+      FillPixels(&px, *space_, ranges, samples_);
+      for (size_t i = 0; i < jpx_.alpha.size(); ++i) px.rgba[4 * i + 3] = jpx_.alpha[i];
     } else {
       FillPixels(&px, *space_, ranges, samples_);
       if (auto err = ApplyMasks(images_, &px, n_, src_, samples_)) {
@@ -225,6 +264,9 @@ class Decoding {
   color::SpacePtr space_;
   Sampler samples_;
   JpegSamples jpeg_;
+  JpxSamples jpx_;
+  std::vector<double> ranges_;     // decode ranges fixed by the codec, else from the dictionary
+  int64_t px_w_ = -1, px_h_ = -1;  // pixels of a reduced JPEG 2000 image
   std::vector<uint8_t> rows_;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.h"
 #include "pdfrender/image/codecs.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/image/image_test_util.h"
@@ -400,6 +401,61 @@ TEST(ImageOracle, MaskedImagesOnWhiteEqualPdftoppm) {
     }
   }
   EXPECT_GT(agreed, w * h * 3);
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
+
+namespace tavry::pdfrender::image {
+namespace {
+
+// JPEG 2000 files of the conformance suite embedded as JPXDecode images, with and without a
+// colour space in the dictionary: our pictures equal what pdfimages extracts, and, for sYCC,
+// which pdfimages leaves unconverted, mutool draw's page within its rounding of 2.
+TEST(ImageOracle, JpxEqualsPdfimages) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  const std::string dir = std::string(shared) + "/fixtures/jpeg2000/openjpeg-conformance/";
+  struct Case {
+    const char* file;
+    int w, h;
+    const char* keys;
+    bool sycc = false;
+  } cases[] = {
+      {"file1.jp2", 768, 512, ""},
+      {"file1.jp2", 768, 512, " /ColorSpace /DeviceRGB"},
+      {"file3.jp2", 480, 640, "", true},  // 4:2:0
+      {"p0_03.j2k", 256, 256, " /ColorSpace /DeviceGray"},
+      {"a2_colr.j2c", 256, 149, ""},
+  };
+  std::vector<PageImage> pages;
+  for (const Case& c : cases) {
+    auto bytes = base::ReadFile(dir + c.file);
+    if (!bytes.ok()) GTEST_SKIP() << "fixtures absent";
+    pages.push_back({fmt::format("/Width {} /Height {} /BitsPerComponent 8 /Filter /JPXDecode{}",
+                                 c.w, c.h, c.keys),
+                     *bytes, c.w, c.h});
+  }
+  const std::string pdf = PagesOfImages(pages);
+  testing::TempFile path = testing::WriteTemp("oracle_jpx.pdf", pdf);
+  auto theirs = PdfImages(path);
+  if (!theirs) GTEST_SKIP() << "pdfimages is missing";
+  ASSERT_EQ(theirs->size(), pages.size());
+  auto file = xref::testing::MustOpen(pdf);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i].file) + cases[i].keys);
+    auto r = DecodeOn(*file.file, i);
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    auto ours = testing::PixelsOf(r);
+    ASSERT_TRUE(ours.has_value());
+    if (!cases[i].sycc) {
+      EXPECT_EQ(Distance(RgbOf(*ours), (*theirs)[i].rgb), 0);
+      continue;
+    }
+    auto page = testing::MutoolPage(path, static_cast<int>(i) + 1);
+    if (!page) continue;
+    EXPECT_LE(Distance(RgbOf(*ours), page->rgb), 2);
+  }
 }
 
 }  // namespace

@@ -59,11 +59,11 @@ TEST(ImageDecode, BadSizesFailBeforeAnyWork) {
     ASSERT_FALSE(r.ok()) << c.keys;
     EXPECT_EQ(r.error().Text(), c.want);
   }
-  // A JPEG 2000 image this large is reduced instead, and then meets the missing decoder.
+  // A JPEG 2000 image this large is reduced instead, and then meets its (empty) data.
   ImageDoc jpx = Doc("/Width 1048576 /Height 200 /Filter /JPXDecode /BitsPerComponent 8", "");
   auto r = DecodeIn(jpx, jpx.Src(3));
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(base::Is(r.error(), ErrNotSupportedYet)) << r.error().Text();
+  EXPECT_EQ(r.error().Text(), "image: jpx: stream too short");
 }
 
 TEST(ImageDecode, SamplesThroughDecodeRangesAndSpaces) {
