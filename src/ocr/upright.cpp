@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include "ocr/model.h"
@@ -70,22 +71,26 @@ Gray Turn(const Gray& image, int quarters) {
 
 base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const Model& model,
                                                  const Params& params) {
-  base::Result<std::vector<Line>> best = Read(image, model, params);
-  if (!best.ok()) return best;
-  double best_score = Score(*best);
+  base::Result<std::vector<Line>> upright = Read(image, model, params);
+  if (!upright.ok()) return upright;
+  // The best of the turned readings, which must beat the upright one clearly: print read upside
+  // down still matches some letters, and only the upright reading stands for the page as given.
+  std::optional<std::vector<Line>> best;
+  double best_score = 0;
   int best_turn = 0;
   for (int q = 1; q < 4; ++q) {
     base::Result<std::vector<Line>> turned = Read(Turn(image, q), model, params);
     if (!turned.ok()) return turned;
     const double score = Score(*turned);
-    if (score > kClearlyBetter * best_score && score > 0) {
-      best = std::move(turned);
+    if (score > best_score) {
+      best = std::move(*turned);
       best_score = score;
       best_turn = q;
     }
   }
+  if (!best || !(best_score > kClearlyBetter * Score(*upright))) return upright;
   MapBack(*best, best_turn, image);
-  return best;
+  return std::move(*best);
 }
 
 }  // namespace tavry::ocr

@@ -6,7 +6,8 @@
 
 namespace tavry::pagerender::testing {
 
-std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title) {
+std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title,
+                      std::string_view font) {
   using pdfrender::xref::testing::PdfBuilder;
   using pdfrender::xref::testing::StreamBody;
   PdfBuilder b;
@@ -14,7 +15,7 @@ std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view tit
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 10 + 3 * i);
   b.Obj(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
-  b.Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.Obj(3, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} >>", font));
   b.Obj(4, fmt::format("<< /Title ({}) >>", title));
   for (size_t i = 0; i < pages.size(); ++i) {
     const SamplePage& p = pages[i];

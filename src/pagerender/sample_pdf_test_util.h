@@ -13,14 +13,16 @@ namespace tavry::pagerender::testing {
 
 struct SamplePage {
   double width = 612, height = 792;
-  std::string content;  // the content stream; the font /F1 is Helvetica
+  std::string
+      content;  // the content stream; the font /F1 is Helvetica unless SamplePdf names another
   int rotate = 0;
   // A JPEG of jpeg_w by jpeg_h pixels the content may draw as /Im1.
   std::string jpeg = {};
   int jpeg_w = 0, jpeg_h = 0;
 };
 
-std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title = "");
+std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title = "",
+                      std::string_view font = "Helvetica");
 
 // A content stream drawing /Im1 over the whole page.
 std::string FullPageImage(const SamplePage& page);
