@@ -54,10 +54,19 @@ std::optional<std::string> Charstring(std::span<const display::Verb> verbs,
     at = p;
     return ok;
   };
+  bool moved = false;
   for (display::Verb v : verbs) {
     const int n = display::Points(v);
     if (n == 0) continue;
     if (next + static_cast<size_t>(n) > pts.size()) break;
+    // The width may only lead a moveto (or endchar): a path that starts drawing at once starts
+    // with a move to the origin instead.
+    if (!moved && v != display::Verb::kMove) {
+      AppendNum(out, 0);
+      AppendNum(out, 0);
+      Byte(out, 21);
+    }
+    moved = true;
     for (int k = 0; k < n; k++) {
       if (!delta(out)) return std::nullopt;
     }

@@ -49,8 +49,9 @@ int UPM(const display::GlyphSource& src);
 bool AppendNum(std::string& dst, double v);
 
 // A path (font units, y up) as a Type 2 charstring with `width` as its first operand; the
-// points rounded to 1/65536 and their differences taken between rounded points. Nothing when a
-// difference cannot be written.
+// points rounded to 1/65536 and their differences taken between rounded points; a path that
+// does not start with a move starts from the origin. Nothing when a difference cannot be
+// written.
 std::optional<std::string> Charstring(std::span<const display::Verb> verbs,
                                       std::span<const geom::Point> pts, int width);
 

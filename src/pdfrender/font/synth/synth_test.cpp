@@ -139,6 +139,14 @@ TEST(Synth, AtlasEncodesOnce) {
       EXPECT_EQ(got->advance, cases[i].advance) << cases[i].name;
     }
   }
+  // A path that starts with a line moves to the origin first, for the width may lead a move
+  // only.
+  geom::Path line;
+  line.verbs = {display::Verb::kLine};
+  line.pts = {{0.002, 0.003}};
+  s->path = line;
+  EXPECT_THAT(Bytes(atlas.Glyph(s, 105)->chars),
+              ElementsAreArray({139 + 2, 139, 139, 21, 139 + 2, 139 + 3, 5, 14}));
   // The move rounds to 1/65536: its dx is 16.16 one.
   s->path = half;
   EXPECT_THAT(Bytes(atlas.Glyph(s, 104)->chars),
