@@ -124,6 +124,7 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
     return AsJson(svc.SetProtection(Text(a, 0), Text(a, 1)));
   });
   BindRemovalMethods(b, svc);
+  BindMaintenanceMethods(b, svc);
 }
 
 }  // namespace tavry

@@ -16,8 +16,10 @@ namespace tavry {
 
 void BindHostMethods(appshell::Bindings& b, VaultService& svc);
 
-// The parts BindHostMethods binds, each of one concept: deleting vaults and removing devices.
+// The parts BindHostMethods binds, each of one concept: deleting vaults and removing devices;
+// per-vault maintenance, plain files, policies and sync activity.
 void BindRemovalMethods(appshell::Bindings& b, VaultService& svc);
+void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc);
 
 }  // namespace tavry
 

@@ -34,10 +34,14 @@ appshell::DialogOptions SaveCopyDialogOptions(const std::string& suggested_name)
   return o;
 }
 
-base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfile::Source& next) {
+base::Result<std::string> ChooseSavePath(const appshell::DialogOptions& options) {
   auto run = g_dialog.load();
   if (run == nullptr || !*run) return base::Error::New("saving a copy needs a window");
-  TAVRY_ASSIGN_OR_RETURN(std::string chosen, (*run)(SaveCopyDialogOptions(name)));
+  return (*run)(options);
+}
+
+base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfile::Source& next) {
+  TAVRY_ASSIGN_OR_RETURN(std::string chosen, ChooseSavePath(SaveCopyDialogOptions(name)));
   if (chosen.empty()) return chosen;
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFileFrom(chosen, next, kCopyMode));
   return chosen;

@@ -26,6 +26,10 @@ void SetSaveCopyDialog(DialogRunner run);
 
 appshell::DialogOptions SaveCopyDialogOptions(const std::string& suggested_name);
 
+// The installed dialog with these options: the chosen path, "" when cancelled; "saving a copy
+// needs a window" without one.
+base::Result<std::string> ChooseSavePath(const appshell::DialogOptions& options);
+
 // The file at the absolute path copied, its base name suggested; the chosen path, "" when
 // cancelled, or the read's or write's error.
 base::Result<std::string> SaveFileCopy(const std::string& abs);

@@ -313,4 +313,12 @@ bool VaultRuntime::KeepsPlainFiles() const {
   return reconcile::LoadPlainFiles(root);
 }
 
+bool VaultRuntime::MarkSyncActive(bool active) {
+  std::unique_lock lock(mu_);
+  if (active && sync_active_known_ && sync_active_) return false;
+  sync_active_ = active;
+  sync_active_known_ = true;
+  return true;
+}
+
 }  // namespace tavry

@@ -98,6 +98,9 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void SyncArrived(const std::string& rel);
   // The coordinator engine's flag, else the choice written in the folder.
   bool KeepsPlainFiles() const;
+  // Records the application's activity for this vault; whether it calls for a round: every
+  // inactive signal does, an active one only first or after an inactive one.
+  bool MarkSyncActive(bool active);
   // The vault's suggestions and this device's drafts in the folder's sealed state files, made at
   // the first use and kept for the runtime's life.
   app::SuggestionStore& Suggestions();
@@ -120,13 +123,14 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
 
   VaultService& svc_;
   mutable std::shared_mutex mu_;
-  std::unique_ptr<vault::Watcher> watcher_;        // guarded by mu_
-  std::shared_ptr<reconcile::Coordinator> coord_;  // guarded by mu_
-  std::string coord_err_;                          // guarded by mu_
-  bool closing_ = false;                           // guarded by mu_
-  std::shared_ptr<std::stop_source> idx_cancel_;   // guarded by mu_
-  SignalPtr idx_done_;                             // guarded by mu_
-  std::mutex idx_mu_;                              // serialises starting the pass
+  std::unique_ptr<vault::Watcher> watcher_;               // guarded by mu_
+  std::shared_ptr<reconcile::Coordinator> coord_;         // guarded by mu_
+  std::string coord_err_;                                 // guarded by mu_
+  bool closing_ = false;                                  // guarded by mu_
+  bool sync_active_ = false, sync_active_known_ = false;  // guarded by mu_
+  std::shared_ptr<std::stop_source> idx_cancel_;          // guarded by mu_
+  SignalPtr idx_done_;                                    // guarded by mu_
+  std::mutex idx_mu_;                                     // serialises starting the pass
   SignalPtr coord_ready_ = std::make_shared<Signal>();
   SignalPtr store_ready_ = std::make_shared<Signal>();
   SignalPtr closed_ = std::make_shared<Signal>();

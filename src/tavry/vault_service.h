@@ -330,6 +330,52 @@ class VaultService {
   std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
   base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
+  // ---- Per-vault maintenance and plain files ----
+  // Each acts on the call's coordinator: "waiting" ones wait up to 60 s and answer its reason
+  // text when none comes, the others take it as it is at the call.
+  // {"checked", "error" (when set), "notes", "files", "findings", "repairable", "nodeAudited"}.
+  // With no coordinator, or a vault that closed before it settled, "checked" false with the
+  // reason and no error; the check's own failure is the error.
+  base::Result<appshell::Json> CheckVault(const HostCall& call);
+  // {"attempted", "repaired", "failed" [{"path", "detail"}], "remaining"}.
+  base::Result<appshell::Json> RepairVault(const HostCall& call);
+  // "not a document id: <id>" unless exactly 32 hex digits.
+  base::Result<void> KeepNodeOnlyRecords(const HostCall& call, const std::string& id);
+  // The vault's statistics and, once its coordinator came, its node, last round, devices and
+  // members; kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
+  // fields at this device's default node.
+  base::Result<appshell::Json> VaultProperties(const HostCall& call);
+  // The save dialog, then the ZIP archive there; cancelled: an empty record.
+  base::Result<appshell::Json> ExportVault(const HostCall& call);
+  // The proposed archive name: "<folder name> <YYYY-MM-DD> <HHMM>.zip", local time.
+  static std::string ExportName(const std::string& root, int64_t now_ms);
+  // True without an open coordinator.
+  bool PlainFiles(const HostCall& call) const;
+  base::Result<reconcile::FilePlan> PlanPlainFiles(const HostCall& call);
+  // Sends "vault:changed" on success.
+  base::Result<void> SetPlainFiles(const HostCall& call, bool on);
+  // The counts with the coordinator's error (or the reason); "vault:changed" when any file went.
+  reconcile::PlainFileRemoval RemovePlainFiles(const HostCall& call);
+  // Thinning off and 0 days without an open coordinator.
+  reconcile::HistoryPolicy HistoryPolicy(const HostCall& call) const;
+  base::Result<void> SetHistoryPolicy(const HostCall& call, bool thin, int days);
+  // kSyncNotAvailable without an open coordinator.
+  base::Result<reconcile::ProtectionPolicy> VaultProtectionPolicy(const HostCall& call);
+  base::Result<void> SetVaultProtectionPolicy(const HostCall& call, bool required);
+
+  // ---- Sync activity, sync now and push ----
+  // Wakes the person mailbox, then a whole round of the call's vault ("vault:changed" after it);
+  // kSyncNotAvailable without an open coordinator.
+  base::Result<void> SyncNow(const HostCall& call);
+  void SetWindowFocused(const HostCall& call, bool focused);
+  // The application came forward or went back: presence, the away lock, and per open vault a
+  // round on the first signal, on every move back and on each move forward after one (the move
+  // back writes the vault's state first and holds the process for its round).
+  void SetSyncActive(bool active);
+  std::string CloudURL() const;
+  bool PushEnabled() const;
+  void SetPushEnabled(bool on);
+
   // ---- Start-up vault and first run ----
   // What the program's entry hands the start-up: the folder argument ("" for none), what to do
   // when it cannot be opened, whether the application identifier is the built-in one, whether
@@ -435,6 +481,8 @@ class VaultService {
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
   void SendRevoked(const Detached& d, const RevokedVault& record);
+  void SetRuntimeActive(const RuntimePtr& rt, bool active);
+  appshell::Json DevicesOf(reconcile::Coordinator& c);
   VaultInfo ResolveStartupVault();
   void OpenRememberedVaults(const std::string& startup_root);
   base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
