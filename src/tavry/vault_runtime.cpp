@@ -12,8 +12,8 @@ namespace tavry {
 
 using appshell::Json;
 
-VaultRuntime::VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault)
-    : root(vault->Root()), v(std::move(vault)), svc_(svc) {}
+VaultRuntime::VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault, FirstNode first)
+    : root(vault->Root()), v(std::move(vault)), svc_(svc), first_(std::move(first)) {}
 
 VaultRuntime::~VaultRuntime() = default;
 
@@ -161,7 +161,11 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
 
 void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
-  c->AdoptVaultSettings(CloudUrl(), 0);
+  if (first_.node.empty()) {
+    c->AdoptVaultSettings(CloudUrl(), 0);
+  } else {
+    c->AdoptVaultSettings(first_.node, first_.ws_port);
+  }
   auto write_folder = [this](bool daily, const std::string& folder) {
     return v->UpdateSettings(
         [&](vault::Settings& s) { (daily ? s.daily_notes_folder : s.templates_folder) = folder; });

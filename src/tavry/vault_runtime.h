@@ -47,6 +47,12 @@ inline constexpr char kStillOpening[] =
 inline constexpr char kHistoryNotAvailable[] = "this vault's history is not available";
 inline constexpr char kHistoryNotOpened[] = "this vault's history could not be opened";
 
+// The node a vault opened for the first time syncs with; an empty node: this device's default.
+struct FirstNode {
+  std::string node;
+  int ws_port = 0;
+};
+
 // A coordinator, or the reason there is none.
 struct CoordinatorOrReason {
   std::shared_ptr<reconcile::Coordinator> coord;
@@ -107,7 +113,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
 
  private:
   friend class VaultService;
-  VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault);
+  VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault, FirstNode first);
 
   // Starts the watcher and the two tasks; `hold` is released when the opening task ends.
   void Start(reconcile::Hold hold);
@@ -122,6 +128,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void Emit(const std::string& name, const appshell::Json& args = appshell::Json::array());
 
   VaultService& svc_;
+  const FirstNode first_;
   mutable std::shared_mutex mu_;
   std::unique_ptr<vault::Watcher> watcher_;               // guarded by mu_
   std::shared_ptr<reconcile::Coordinator> coord_;         // guarded by mu_

@@ -223,14 +223,15 @@ void VaultService::EmitTo(ViewId id, const std::string& name, const Json& args) 
 
 // ---- Registration ----
 
-RuntimePtr VaultService::MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold) {
-  RuntimePtr rt(new VaultRuntime(*this, std::move(v)));
+RuntimePtr VaultService::MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold,
+                                     FirstNode first) {
+  RuntimePtr rt(new VaultRuntime(*this, std::move(v), std::move(first)));
   rt->Start(std::move(hold));
   return rt;
 }
 
 RuntimePtr VaultService::OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v,
-                                reconcile::Hold hold) {
+                                reconcile::Hold hold, FirstNode first) {
   const std::string root = v->Root();
   RuntimePtr rt;
   bool made = false;
@@ -245,7 +246,7 @@ RuntimePtr VaultService::OpenAt(const HostCall& call, std::shared_ptr<vault::Vau
     }
     auto& slot = runtimes_[root];
     if (slot == nullptr) {
-      slot = MakeRuntime(std::move(v), std::move(hold));
+      slot = MakeRuntime(std::move(v), std::move(hold), std::move(first));
       made = true;
     }
     rt = slot;

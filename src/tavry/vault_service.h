@@ -212,9 +212,11 @@ class VaultService {
 
   // ---- Registration ----
   // The registered runtime of the vault's root (the hold then released at once), else a new one
-  // that owns the hold until its coordinator opened. A runtime still closing is waited for
-  // first. The calling window is bound to the answer, which becomes primary.
-  RuntimePtr OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v, reconcile::Hold hold);
+  // that owns the hold until its coordinator opened; `first` is the node the new vault syncs
+  // with when it names none yet (this device's default node when empty). A runtime still closing
+  // is waited for first. The calling window is bound to the answer, which becomes primary.
+  RuntimePtr OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v, reconcile::Hold hold,
+                    FirstNode first = {});
 
   // ---- Releasing ----
   struct Detached {
@@ -461,7 +463,7 @@ class VaultService {
 
  private:
   friend class VaultRuntime;
-  RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold);
+  RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
   std::shared_ptr<HostIdentity> identity_;
