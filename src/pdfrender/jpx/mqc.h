@@ -7,6 +7,7 @@
 //   uint32_t bit = mqc.Decode(kCtxUni);
 //   mqc.Finish();
 //
+// The MQ coder of JBIG2 is the same: its probability-state table (T.800 Table C.2) serves both.
 // Damaged data never fail: past the end the decoder reads 1-bits. Thread safety: none.
 #ifndef TAVRY_PDFRENDER_JPX_MQC_H_
 #define TAVRY_PDFRENDER_JPX_MQC_H_
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "pdfrender/jbig2/arith/decoder.h"
 
 namespace tavry::pdfrender::jpx {
 
@@ -35,17 +38,86 @@ class Mqc {
   // All contexts to their starting states.
   void ResetStates();
 
-  uint32_t Decode(uint32_t ctx);
-  uint32_t RawDecode();
+  // Inline: tier-1 makes one call per coded decision.
+  [[gnu::always_inline]] uint32_t Decode(uint32_t ctx) {
+    Ctx& cx = ctxs_[ctx];
+    const jbig2::arith::QeRow& s = jbig2::arith::kQeTable[cx.state];
+    uint32_t qe = s.qe;
+    a_ -= qe;
+    if ((c_ >> 16) < qe) {
+      uint32_t d = a_ < qe ? Mps(cx, s) : Lps(cx, s);
+      a_ = qe;
+      Renorm();
+      return d;
+    }
+    c_ -= qe << 16;
+    if ((a_ & 0x8000) != 0) return cx.mps;
+    uint32_t d = a_ < qe ? Lps(cx, s) : Mps(cx, s);
+    Renorm();
+    return d;
+  }
+
+  [[gnu::always_inline]] uint32_t RawDecode() {
+    if (ct_ == 0) {
+      if (c_ == 0xFF) {
+        if (data_[bp_] > 0x8F) {
+          c_ = 0xFF;
+          ct_ = 8;
+        } else {
+          c_ = data_[bp_++];
+          ct_ = 7;
+        }
+      } else {
+        c_ = data_[bp_++];
+        ct_ = 8;
+      }
+    }
+    --ct_;
+    return (c_ >> ct_) & 1;
+  }
 
  private:
   struct Ctx {
     uint8_t state;
     uint8_t mps;
   };
+  static uint32_t Mps(Ctx& cx, const jbig2::arith::QeRow& s) {
+    cx.state = s.nmps;
+    return cx.mps;
+  }
+  static uint32_t Lps(Ctx& cx, const jbig2::arith::QeRow& s) {
+    uint32_t d = 1u - cx.mps;
+    if (s.switch_mps != 0) cx.mps = static_cast<uint8_t>(d);
+    cx.state = s.nlps;
+    return d;
+  }
   void Mark(std::span<uint8_t> buf, size_t start, size_t len);
-  void ByteIn();
-  void Renorm();
+  // The end marker guarantees that bp_ never passes end_: at an 0xFF followed by a byte above
+  // 0x8F the position stays.
+  void ByteIn() {
+    if (data_[bp_] == 0xFF) {
+      if (data_[bp_ + 1] > 0x8F) {
+        c_ += 0xFF00;
+        ct_ = 8;
+      } else {
+        ++bp_;
+        c_ += uint32_t{data_[bp_]} << 9;
+        ct_ = 7;
+      }
+    } else {
+      ++bp_;
+      c_ += uint32_t{data_[bp_]} << 8;
+      ct_ = 8;
+    }
+  }
+  [[gnu::always_inline]] void Renorm() {
+    do {
+      if (ct_ == 0) ByteIn();
+      a_ <<= 1;
+      c_ <<= 1;
+      --ct_;
+    } while (a_ < 0x8000);
+  }
 
   uint8_t* data_ = nullptr;
   size_t bp_ = 0, end_ = 0;

@@ -111,7 +111,8 @@ void T1::AllocateBuffers(uint32_t w, uint32_t h) {
   }
 }
 
-void T1::UpdateFlags(uint32_t* f, uint32_t r, bool negative, bool vsc) {
+[[gnu::always_inline]] inline void T1::UpdateFlags(uint32_t* f, uint32_t r, bool negative,
+                                                   bool vsc) {
   size_t stride = size_t{w_} + 2;
   f[-1] |= 1u << (5 + 3 * r);
   f[0] |= kSig << (3 * r) | (negative ? kSign << (3 * r) : 0);
@@ -130,7 +131,7 @@ void T1::UpdateFlags(uint32_t* f, uint32_t r, bool negative, bool vsc) {
   }
 }
 
-uint32_t T1::DecodeSign(const uint32_t* f, uint32_t r) {
+[[gnu::always_inline]] inline uint32_t T1::DecodeSign(const uint32_t* f, uint32_t r) {
   uint32_t sh = f[0] >> (3 * r);
   uint32_t lu = sh & 0xAA;  // north, west, east and south significance
   lu |= (f[-1] >> (19 + 3 * r)) & 1;
@@ -142,7 +143,8 @@ uint32_t T1::DecodeSign(const uint32_t* f, uint32_t r) {
   return mqc_.Decode(sc.ctx) ^ sc.flip;
 }
 
-void T1::SigStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, bool vsc, bool raw) {
+[[gnu::always_inline]] inline void T1::SigStep(uint32_t* f, int32_t* d, uint32_t r,
+                                               int32_t oneplushalf, bool vsc, bool raw) {
   uint32_t sh = *f >> (3 * r);
   if ((sh & (kSig | kVisited)) != 0 || (sh & kNeighbours) == 0) return;
   uint32_t on = raw ? mqc_.RawDecode() : mqc_.Decode(kZc[zc_orient_ + (sh & kNeighbours)]);
@@ -154,7 +156,8 @@ void T1::SigStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, bool 
   *f |= kVisited << (3 * r);
 }
 
-void T1::RefStep(uint32_t* f, int32_t* d, uint32_t r, int32_t poshalf, bool raw) {
+[[gnu::always_inline]] inline void T1::RefStep(uint32_t* f, int32_t* d, uint32_t r, int32_t poshalf,
+                                               bool raw) {
   uint32_t sh = *f >> (3 * r);
   if ((sh & (kSig | kVisited)) != kSig) return;
   uint32_t ctx = (sh & kRefined) != 0      ? kCtxMag + 2
@@ -165,8 +168,8 @@ void T1::RefStep(uint32_t* f, int32_t* d, uint32_t r, int32_t poshalf, bool raw)
   *f |= kRefined << (3 * r);
 }
 
-void T1::CleanStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, bool vsc,
-                   bool skip_zc) {
+[[gnu::always_inline]] inline void T1::CleanStep(uint32_t* f, int32_t* d, uint32_t r,
+                                                 int32_t oneplushalf, bool vsc, bool skip_zc) {
   if (!skip_zc) {
     uint32_t sh = *f >> (3 * r);
     if ((sh & (kSig | kVisited)) != 0) return;
