@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,49 @@ TEST(DecodeOracleTest, ConformanceFilesEqualOpjDecompress) {
   }
   fs::remove_all(scratch);
   EXPECT_GT(compared, 150);
+}
+
+// p0_04.j2k (one tile, 20 layers) cut short at 40 places, its Psot made to fit and EOC appended:
+// wherever opj_decompress makes an image of what is left, ours equals it; elsewhere the decoder
+// fails with one of its errors.
+TEST(DecodeOracleTest, CutCodestreamsEqualOpjDecompress) {
+  fs::path src = Fixtures() / "openjpeg-conformance/p0_04.j2k";
+  std::vector<uint8_t> full = Bytes(src);
+  if (full.empty()) GTEST_SKIP() << "no fixture " << src;
+  if (std::system("command -v opj_decompress >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no opj_decompress";
+  fs::path scratch = fs::temp_directory_path() / ("jpx_cut_" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const size_t sot = 250;  // its one tile part
+  ASSERT_EQ(full[sot], 0xFF);
+  ASSERT_EQ(full[sot + 1], 0x90);
+  int compared = 0;
+  for (int k = 1; k < 40; ++k) {
+    size_t end = sot + 14 + (full.size() - sot - 16) * static_cast<size_t>(k) / 40;
+    std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(end));
+    uint32_t psot = static_cast<uint32_t>(end - sot);
+    for (int i = 0; i < 4; ++i) cut[sot + 6 + i] = static_cast<uint8_t>(psot >> (24 - 8 * i));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    std::string path = (scratch / "cut.j2k").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    SCOPED_TRACE("cut at " + std::to_string(end));
+    std::vector<Pgx> want = OpjDecompress(path, 0, (scratch / "out").string());
+    auto got = DecodeJ2K(cut, Limits{});
+    if (want.empty()) {
+      if (!got.ok()) {
+        EXPECT_TRUE(base::Is(got.error(), ErrCorrupt) || base::Is(got.error(), ErrUnsupported));
+      }
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    ASSERT_EQ(got->comps.size(), want.size());
+    for (size_t c = 0; c < want.size(); ++c) EXPECT_EQ(got->comps[c].data, want[c].samples) << c;
+    ++compared;
+  }
+  fs::remove_all(scratch);
+  EXPECT_GT(compared, 0);
+  RecordProperty("compared", compared);
 }
 
 }  // namespace
