@@ -211,7 +211,9 @@ class Coordinator {
   // Brings the index in line with the stored documents (each note at the path its document
   // records) and takes in the note files on disk: edits made while the vault was closed are
   // absorbed, new files become notes, and notes never written get their files. Returns the
-  // errors of single files, one per line; none stops the others.
+  // errors of single files, one per line; none stops the others. It runs once per opening: a
+  // call while the settle runs (the background one included) waits for it, a later call returns
+  // at once, both with its errors.
   base::Result<void> Settle();
   // Whether the settle has ended; does not block.
   bool Settled() const;
@@ -487,7 +489,8 @@ class Coordinator {
   // The id (32 lower-case hex digits) of the note at `rel`, else of the live folder there.
   std::optional<std::string> IDForPath(const std::string& rel) const;
   // The path of the note with that id (hex of either case), else of the folder with it; nothing
-  // for a text that is not hexadecimal.
+  // for a text that is not hexadecimal. The id of an identical copy trashed by this opening's
+  // duplicate pass answers with the path of the note it was a copy of.
   std::optional<std::string> PathForID(const std::string& id) const;
   // The note's path and "not trashed" while indexed; "" and trashed while in the graveyard; ""
   // and not trashed otherwise.
@@ -765,6 +768,9 @@ class Coordinator {
                                            std::vector<vsync::NoteID>* unloadable = nullptr);
   std::vector<std::string> ResolveDuplicatePaths(const Claims& claims);
   base::Result<void> TrashDuplicate(const vsync::NoteID& note);
+  // What named a trashed identical copy by its id (the pinned notes) names the note it was a
+  // copy of from now on.
+  void FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync::NoteID>>& copies);
   base::Result<void> RepathNote(const std::string& rel, const vsync::NoteID& note);
   std::string FreePathFor(const std::string& rel) const;
   base::Result<void> WriteOutAhead();
@@ -896,10 +902,14 @@ class Coordinator {
   std::condition_variable handlers_done_;
   int handlers_ = 0;  // guarded by start_mu_
 
+  std::once_flag settle_once_;
   mutable std::mutex settled_mu_;
   std::condition_variable settled_cv_;
-  bool settled_ = false;  // guarded by settled_mu_
-  base::Result<void> settle_problems_;
+  bool settled_ = false;                // guarded by settled_mu_
+  base::Result<void> settle_problems_;  // written once, inside settle_once_
+  // Trashed identical copies and the note each was a copy of; a leaf lock.
+  mutable std::mutex copies_mu_;
+  absl::flat_hash_map<vsync::NoteID, vsync::NoteID> copy_of_;  // guarded by copies_mu_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
   std::mutex expect_mu_;

@@ -23,6 +23,12 @@ std::optional<std::string> Coordinator::PathForID(const std::string& id) const {
   if (!base::FromHex(id)) return std::nullopt;
   if (auto note = vsync::ParseNoteIDHex(id)) {
     if (auto rel = index_.PathForID(*note)) return rel;
+    std::optional<vsync::NoteID> kept;
+    {
+      std::lock_guard guard(copies_mu_);
+      if (auto it = copy_of_.find(*note); it != copy_of_.end()) kept = it->second;
+    }
+    if (kept) return index_.PathForID(*kept);
   }
   return folders_.PathOf(id);
 }

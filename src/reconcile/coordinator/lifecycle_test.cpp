@@ -1,14 +1,17 @@
 // The life of an open vault: closing in its fixed order with the close-progress marker, closes
 // and settles cut short by SIGKILL at each stage, the background handlers close waits for, and
 // the bookkeeping of an open vault.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
@@ -23,6 +26,7 @@
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
 #include "statefile/statefile.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -180,6 +184,48 @@ TEST(Close, WhenSettledRunsOnceTheBackgroundSettleEnds) {
   EXPECT_FALSE(late) << "a handler started after close";
 }
 
+TEST(Settle, ASecondSettleWaitsForTheBackgroundOneAndRunsNothingAgain) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  constexpr int kNotes = 24;
+  for (int i = 0; i < kNotes; ++i) Save(dir, fmt::format("n{}.md", i), fmt::format("note {}\n", i));
+  OpenOptions options = Fast();
+  options.background_settle = true;
+  std::atomic<int> graph_writes{0};
+  options.progress_for_testing = [&](std::string_view s) {
+    if (s == "graph") ++graph_writes;
+  };
+  auto c = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(c.ok());
+  // What the host does beside the background settle: settle and wait for the vault to be whole.
+  std::vector<std::jthread> callers;
+  std::atomic<int> early{0};
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&] {
+      (void)(*c)->Settle();
+      if (!(*c)->Settled()) ++early;
+    });
+  }
+  callers.clear();
+  EXPECT_EQ(early.load(), 0) << "a settle returned before the vault had settled";
+  EXPECT_EQ(graph_writes.load(), 1) << "the settle ran more than once";
+  auto notes = (*c)->docs().Notes();
+  ASSERT_TRUE(notes.ok());
+  std::set<vsync::NoteID> placed;
+  for (int i = 0; i < kNotes; ++i) {
+    const std::string rel = fmt::format("n{}.md", i);
+    auto id = (*c)->index().IDForPath(rel);
+    ASSERT_TRUE(id) << rel;
+    EXPECT_EQ(HeadFromFile(rel, Disk(dir, rel)).id, id) << rel << ": the file names another note";
+    placed.insert(*id);
+  }
+  const auto stray = std::count_if(notes->begin(), notes->end(), [&](const vsync::NoteID& n) {
+    return !vsync::IsMeta(n) && !vsync::IsReserved(n) && !placed.contains(n);
+  });
+  EXPECT_EQ(stray, 0) << "a file became two notes";
+  ASSERT_TRUE((*c)->Close().ok());
+}
+
 // The user's work before a stop at `stage`: made while the vault was closed for a settle stage,
 // while it was open for a close stage. Every line of it must be in the reopened vault.
 const std::vector<std::pair<std::string, std::string>> kClosedEdits = {
@@ -323,6 +369,12 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
       (*c)->CloseDiscarding();
     }
     ASSERT_TRUE(base::Remove(dir / "Copy.md").ok());
+    // Pinned on one device as the note that turns out to be the copy the pass trashes.
+    const vsync::NoteID copy = std::max(first, second);
+    StateSeal seal(dir.hidden());
+    ASSERT_TRUE(localsettings::Update(dir.root(), &seal, [&](auto& s) {
+                  s.pinned = {{vsync::NoteHex(copy), ""}};
+                }).ok());
     LogCapture log;
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
@@ -339,6 +391,11 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
       EXPECT_FALSE((*c)->index().PathForID(other));
       ASSERT_TRUE((*c)->states().Get(other));
       EXPECT_TRUE((*c)->states().Get(other)->deleted);
+      // The copy was the same note: what named it by id now names the note that was kept.
+      EXPECT_EQ((*c)->PathForID(vsync::NoteHex(other)), "Plan.md");
+      const std::vector<localsettings::Ref> pins = localsettings::Load(dir.root(), &seal).pinned;
+      ASSERT_EQ(pins.size(), 1u);
+      EXPECT_EQ(pins[0].id, vsync::NoteHex(keeper));
     }
   }
 }

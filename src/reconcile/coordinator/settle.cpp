@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "localsettings/localsettings.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -242,6 +243,7 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
     return notedoc::FileText(doc);
   };
   std::vector<std::string> reports;
+  std::vector<std::pair<vsync::NoteID, vsync::NoteID>> copies;
   for (const auto& [rel, ids] : dups) {
     auto first = text_of(ids[0]);
     if (!first.ok()) continue;
@@ -251,6 +253,7 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
       if (!text.ok()) continue;
       if (*text == *first) {
         if (TrashDuplicate(ids[i]).ok()) {
+          copies.emplace_back(ids[i], ids[0]);
           reports.push_back(rel + ": a duplicate copy with identical text was moved to the trash");
         }
         continue;
@@ -261,7 +264,28 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
       }
     }
   }
+  FollowCopies(copies);
   return reports;
+}
+
+void Coordinator::FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync::NoteID>>& copies) {
+  if (copies.empty()) return;
+  {
+    std::lock_guard guard(copies_mu_);
+    for (const auto& [copy, kept] : copies) copy_of_[copy] = kept;
+  }
+  // A pin is held by id, and the copy's id leads nowhere once it is in the trash.
+  auto updated = localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
+    for (localsettings::Ref& ref : s.pinned) {
+      const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(ref.id);
+      if (!note) continue;
+      std::lock_guard guard(copies_mu_);
+      if (auto it = copy_of_.find(*note); it != copy_of_.end()) ref.id = vsync::NoteHex(it->second);
+    }
+  });
+  if (!updated.ok()) {
+    base::Logf("[sync] pins of trashed duplicate copies: {}", updated.error().Text());
+  }
 }
 
 // A document that moved on past its file's last write (a change committed and not yet written
@@ -364,17 +388,22 @@ void Coordinator::SettleSteps(StageTimer& timer) {
 }
 
 base::Result<void> Coordinator::Settle() {
-  const auto start = std::chrono::steady_clock::now();
-  StageTimer timer;
-  SettleSteps(timer);
-  if (const int64_t ms = MillisSince(start); ms > 1000) {
-    base::Logf("[sync] settled in {}ms: {}", ms, timer.String());
-  }
-  {
-    std::lock_guard guard(settled_mu_);
-    settled_ = true;
-  }
-  settled_cv_.notify_all();
+  // Two settles at once would each rebuild the index from the documents while the other's walk
+  // creates notes, and a note created in between is dropped from the index and created a second
+  // time from its own file.
+  std::call_once(settle_once_, [this] {
+    const auto start = std::chrono::steady_clock::now();
+    StageTimer timer;
+    SettleSteps(timer);
+    if (const int64_t ms = MillisSince(start); ms > 1000) {
+      base::Logf("[sync] settled in {}ms: {}", ms, timer.String());
+    }
+    {
+      std::lock_guard guard(settled_mu_);
+      settled_ = true;
+    }
+    settled_cv_.notify_all();
+  });
   return settle_problems_;
 }
 
