@@ -185,14 +185,20 @@ std::optional<std::vector<uint8_t>> FromBase64(std::string_view text) {
   return out;
 }
 
-std::string Hex(ByteSpan data) {
+void AppendHex(std::string& out, ByteSpan data) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(data.size() * 2);
+  const size_t at = out.size();
+  out.resize(at + data.size() * 2);
+  char* d = out.data() + at;
   for (uint8_t b : data) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
+    *d++ = kDigits[b >> 4];
+    *d++ = kDigits[b & 15];
   }
+}
+
+std::string Hex(ByteSpan data) {
+  std::string out;
+  AppendHex(out, data);
   return out;
 }
 

@@ -94,6 +94,8 @@ std::optional<std::vector<uint8_t>> FromBase64(std::string_view text);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string Hex(ByteSpan data);
+// The same appended to `out`.
+void AppendHex(std::string& out, ByteSpan data);
 // Nothing for an odd length or a character that is not a hexadecimal digit.
 std::optional<std::vector<uint8_t>> FromHex(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/floats.h"
@@ -19,10 +20,17 @@ void AppendUnicodeEscape(std::string& out, char32_t r) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
 }
 
-// An ASCII byte the writer copies unchanged.
-bool PlainJsonByte(unsigned char b) {
-  return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
-}
+// The ASCII bytes the writer copies unchanged, as a table: state files put megabytes of text
+// through this test one byte at a time.
+constexpr std::array<bool, 256> kPlainJsonByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) {
+    plain[b] = b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+  }
+  return plain;
+}();
+
+bool PlainJsonByte(unsigned char b) { return kPlainJsonByte[b]; }
 
 }  // namespace
 

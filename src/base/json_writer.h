@@ -105,6 +105,11 @@ class JsonWriter {
     return Field(key, v);
   }
 
+  // Room for `bytes` of output, so that a large text is written without growing its buffer.
+  JsonWriter& Reserve(size_t bytes) {
+    out_.reserve(bytes);
+    return *this;
+  }
   // The text written so far; fails with ErrJsonUnsupportedValue after a non-finite number.
   // REQUIRES: every object and array begun has ended.
   Result<std::string> Finish();

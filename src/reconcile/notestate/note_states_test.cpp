@@ -66,6 +66,43 @@ TEST(NoteStates, RecordsRoundTripThroughTheStateFile) {
   EXPECT_EQ(empty.Marshal(), R"({"version":4,"notes":{}})");
 }
 
+// The file as the earlier builds wrote it, byte for byte: every field, the escapes and text outside
+// ASCII.
+constexpr std::string_view kGoldenFile =
+    R"json({"version":4,)json"
+    R"json("notes":{"01000000000000000000000000000000":{"path":"Odd/\"q\" \u003cb\u003e\u0026.md",)json"
+    R"json("links":[["Ü","#a\nb"]],"threads":[{"id":""}],"title":"é\t\\ / \u0001 \u2028 😀 \ufffd",)json"
+    R"json("stamp":{"epoch":"0000000000000000"}},)json"
+    R"json("02000000000000000000000000000000":{"path":"Projects/Plan.md","recordedPath":"Plan.md",)json"
+    R"json("folder":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","hasFolder":true,"links":[["Other"],["",)json"
+    R"json("#idea"]],"tasks":[{"line":0,"indent":0,"checked":true,"text":"Pay due:2024-01-31"}],)json"
+    R"json("mentions":["bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"],"threads":[{"id":"t1","open":true,)json"
+    R"json("participants":["ann"],"count":2,"lastAt":11,"suggestion":true,"state":"accepted"}],)json"
+    R"json("title":"Plan","head":"---\nstatus: done\n---\n\n",)json"
+    R"json("heads":["0100000000000000000000000000000000000000000000000000000000000000",)json"
+    R"json("0200000000000000000000000000000000000000000000000000000000000000"],"deleted":true,)json"
+    R"json("deletedAt":5,"updatedAt":7,)json"
+    R"json("bodyHash":"0900000000000000000000000000000000000000000000000000000000000000",)json"
+    R"json("bodyLen":42,"author":"ann","projected":true,"stamp":{"epoch":"0102030405060708",)json"
+    R"json("dirMod":100,"packSize":3}}}})json";
+
+TEST(NoteStates, TheFileKeepsItsBytes) {
+  NoteRecord odd;
+  odd.path = "Odd/\"q\" <b>&.md";
+  odd.title = "é\t\\ / \x01 \u2028 😀 \xff";  // the stray byte is written as U+FFFD
+  odd.links = {{"Ü", "#a\nb"}};
+  odd.threads = {ThreadRecord{}};
+  NoteStates states;
+  states.Set(Id(2), Full());
+  states.Set(Id(1), odd);
+  EXPECT_EQ(states.Marshal(), kGoldenFile);
+  auto back = ParseStateFile(kGoldenFile);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_EQ(back->at(Id(2)), Full());
+  odd.title = "é\t\\ / \x01 \u2028 😀 \uFFFD";
+  EXPECT_EQ(back->at(Id(1)), odd);
+}
+
 TEST(NoteStates, BadKeysAndRecordsCostOnlyThemselves) {
   const std::string good = R"({"path":"g.md"})";
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789";
@@ -145,6 +182,47 @@ TEST(NoteStates, OnlyOneWholeJsonValueIsRead) {
     ASSERT_FALSE(back.ok()) << text.substr(0, 80);
     EXPECT_EQ(back.error().Text(), "the note-state file is not a JSON object");
   }
+}
+
+TEST(NoteStates, ValuesAtTheEdgesOfTheirKinds) {
+  struct Case {
+    std::string fields;  // inside the record, after "path":"a.md"
+    bool kept;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<Case> cases = {
+      {R"(,"bodyLen":-9223372036854775808)", true},
+      {R"(,"bodyLen":9223372036854775807)", true},
+      {R"(,"bodyLen":9223372036854775808)", false},
+      {R"(,"bodyLen":1.5)", false},
+      {R"(,"bodyLen":1e3)", false},
+      {R"(,"bodyLen":"7")", false},
+      {R"(,"title":null,"links":[null,["x",null]],"stamp":null)", true},
+      {R"(,"title":{"text":"t"})", false},
+      {R"(,"links":["x"])", false},
+      {R"(,"tasks":[{"line":true}])", false},
+      {R"(,"threads":[{"count":"2"}])", false},
+      {R"(,"later":{"kept":[1,{"x":null}],"by":"a newer build"})", true},
+      {R"(,"later":)" + deep, true},  // passed over without a call per level
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        R"({"version":4,"notes":{")" + IdHex(1) + R"(":{"path":"a.md")" + c.fields + "}}}";
+    auto back = ParseStateFile(text);
+    ASSERT_TRUE(back.ok()) << c.fields.substr(0, 60) << ": " << back.error().Text();
+    EXPECT_EQ(back->contains(Id(1)), c.kept) << c.fields.substr(0, 60);
+  }
+  auto limits =
+      ParseStateFile(R"({"version":4,"notes":{")" + IdHex(1) +
+                     R"(":{"path":"a\u00e9\ud83d\ude00\/","bodyLen":-9223372036854775808,)"
+                     R"("tasks":[{"line":-3,"text":"x"}],"links":[null,["x",null]]}}})");
+  ASSERT_TRUE(limits.ok());
+  const NoteRecord& r = limits->at(Id(1));
+  EXPECT_EQ(r.path, "a\u00e9\U0001F600/");
+  EXPECT_EQ(r.body_len, INT64_MIN);
+  ASSERT_EQ(r.tasks.size(), 1u);
+  EXPECT_EQ(r.tasks[0].line, 0u) << "a negative line reads as the first";
+  EXPECT_EQ(r.links, (std::vector<LinkSegments>{{"x"}}));
 }
 
 TEST(NoteStates, GenerationRestampAndSeeding) {

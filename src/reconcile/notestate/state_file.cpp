@@ -37,15 +37,24 @@ void WriteThread(base::JsonWriter& w, const ThreadRecord& t) {
   w.EndObject();
 }
 
-void WriteStamp(base::JsonWriter& w, const vsync::StoreStamp& s) {
-  w.BeginObject().Field("epoch", base::Hex(s.epoch));
+// Hex through one scratch buffer: a 32-byte hash spelled out is too long to be kept inline in a
+// string, and the file holds tens of thousands of them.
+void HexString(base::JsonWriter& w, std::string& scratch, base::ByteSpan bytes) {
+  scratch.clear();
+  base::AppendHex(scratch, bytes);
+  w.String(scratch);
+}
+
+void WriteStamp(base::JsonWriter& w, std::string& scratch, const vsync::StoreStamp& s) {
+  w.BeginObject().Key("epoch");
+  HexString(w, scratch, s.epoch);
   w.FieldUnlessEmpty("dirMod", s.dir_mod).FieldUnlessEmpty("packSize", s.pack_size);
   w.FieldUnlessEmpty("packMod", s.pack_mod).FieldUnlessEmpty("snapSize", s.snap_size);
   w.FieldUnlessEmpty("snapMod", s.snap_mod);
   w.EndObject();
 }
 
-void WriteRecord(base::JsonWriter& w, const NoteRecord& r) {
+void WriteRecord(base::JsonWriter& w, std::string& scratch, const NoteRecord& r) {
   w.BeginObject().Field("path", r.path);
   w.FieldUnlessEmpty("recordedPath", r.recorded_path).FieldUnlessEmpty("folder", r.folder);
   w.FieldUnlessEmpty("hasFolder", r.has_folder);
@@ -74,16 +83,19 @@ void WriteRecord(base::JsonWriter& w, const NoteRecord& r) {
   w.FieldUnlessEmpty("title", r.title).FieldUnlessEmpty("head", r.head);
   if (!r.heads.empty()) {
     w.Key("heads").BeginArray();
-    for (const vsync::Hash32& h : r.heads) w.String(base::Hex(h));
+    for (const vsync::Hash32& h : r.heads) HexString(w, scratch, h);
     w.EndArray();
   }
   w.FieldUnlessEmpty("deleted", r.deleted).FieldUnlessEmpty("deletedAt", r.deleted_at);
   w.FieldUnlessEmpty("updatedAt", r.updated_at);
-  if (r.body_hash != vsync::Hash32{}) w.Field("bodyHash", base::Hex(r.body_hash));
+  if (r.body_hash != vsync::Hash32{}) {
+    w.Key("bodyHash");
+    HexString(w, scratch, r.body_hash);
+  }
   w.FieldUnlessEmpty("bodyLen", r.body_len).FieldUnlessEmpty("author", r.author);
   w.FieldUnlessEmpty("canvas", r.canvas).FieldUnlessEmpty("projected", r.projected);
   w.Key("stamp");
-  WriteStamp(w, r.stamp);
+  WriteStamp(w, scratch, r.stamp);
   w.EndObject();
 }
 
@@ -91,19 +103,27 @@ void WriteRecord(base::JsonWriter& w, const NoteRecord& r) {
 
 std::string NoteStates::Marshal() const {
   std::shared_lock lock(mu_);
-  std::vector<std::pair<std::string, const NoteRecord*>> sorted;
+  // Hex keeps the byte order of the ids, so the records sort by id before any is spelled out.
+  std::vector<const std::pair<const vsync::NoteID, NoteRecord>*> sorted;
   sorted.reserve(records_.size());
-  for (const auto& [id, rec] : records_) sorted.emplace_back(base::Hex(id), &rec);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& entry : records_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   base::JsonWriter w;
+  // A little over the last text, which the next one seldom outgrows.
+  const size_t last = marshalled_.load();
+  w.Reserve(last + last / 16 + 64);
   w.BeginObject().Field("version", kStateFileVersion).Key("notes").BeginObject();
-  for (const auto& [hex, rec] : sorted) {
+  std::string hex, scratch;
+  for (const auto* entry : sorted) {
+    hex.clear();
+    base::AppendHex(hex, entry->first);
     w.Key(hex);
-    WriteRecord(w, *rec);
+    WriteRecord(w, scratch, entry->second);
   }
   w.EndObject().EndObject();
-  return std::move(w.Finish()).value();  // integers, booleans and strings only: cannot fail
+  std::string text = std::move(w.Finish()).value();  // integers, booleans and strings only
+  marshalled_.store(text.size());
+  return text;
 }
 
 base::Error StateVersionError(int64_t version) {
