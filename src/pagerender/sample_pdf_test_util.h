@@ -16,9 +16,11 @@ struct SamplePage {
   std::string
       content;  // the content stream; the font /F1 is Helvetica unless SamplePdf names another
   int rotate = 0;
-  // A JPEG of jpeg_w by jpeg_h pixels the content may draw as /Im1.
-  std::string jpeg = {};
-  int jpeg_w = 0, jpeg_h = 0;
+  // A picture the content may draw as /Im1: its stream data and the keys of its dictionary (a
+  // JPEG by default), and JBIG2 globals that its decode parameters name when there are any.
+  std::string image = {};
+  std::string image_keys = {};
+  std::string globals = {};
 };
 
 std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view title = "",
@@ -26,6 +28,9 @@ std::string SamplePdf(const std::vector<SamplePage>& pages, std::string_view tit
 
 // A content stream drawing /Im1 over the whole page.
 std::string FullPageImage(const SamplePage& page);
+
+// The keys of an RGB JPEG of w by h pixels.
+std::string JpegKeys(int w, int h);
 
 // A content stream showing `text` (plain ASCII, no parentheses) at x, y in the given size.
 std::string TextAt(double x, double y, double size, std::string_view text);

@@ -1,14 +1,18 @@
 #include "reconcile/docimport/recognize.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ocr/fixed_model_test_util.h"
 #include "pagerender/index.h"
 #include "pagerender/sample_pdf_test_util.h"
+#include "pdfrender/jbig2/embed_test_util.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "reconcile/docimport/import_test_util.h"
 #include "reconcile/docimport/page_text.h"
 #include "thumb/picture.h"
@@ -26,9 +30,8 @@ using ::testing::ElementsAre;
 // A page of a white scan, 200 by 100 pixels over 612 by 792 points.
 SamplePage ScanPage() {
   SamplePage p;
-  p.jpeg = *thumb::EncodeJpeg({200, 100, std::vector<uint8_t>(3 * 200 * 100, 255)}, 90);
-  p.jpeg_w = 200;
-  p.jpeg_h = 100;
+  p.image = *thumb::EncodeJpeg({200, 100, std::vector<uint8_t>(3 * 200 * 100, 255)}, 90);
+  p.image_keys = pagerender::testing::JpegKeys(200, 100);
   p.content = pagerender::testing::FullPageImage(p);
   return p;
 }
@@ -148,6 +151,50 @@ TEST_F(Recognition, AResultForAPageThatChangedIsDropped) {
   // Read once: a second result for the page changes nothing.
   ASSERT_TRUE(vault_.SetPageText({{page.id, "new", "newer", "tmpl2"}}, id).ok());
   EXPECT_EQ(testing::PagesOf(vault_, path)[0].Get("ocr"), "tmpl");
+}
+
+// The page size a JBIG2 page stream states in its page information segment (type 48); nothing
+// when the first segment is not one.
+std::optional<std::pair<int, int>> Jbig2PageSize(const std::vector<uint8_t>& s) {
+  if (s.size() < 6 || (s[4] & 63) != 48) return std::nullopt;
+  const size_t referred = s[5] >> 5;  // short form only: page information refers to nothing
+  const size_t page = (s[4] & 64) ? 4 : 1;
+  const size_t data = 4 + 1 + 1 + referred + page + 4;
+  if (referred != 0 || s.size() < data + 8) return std::nullopt;
+  auto u32 = [&](size_t at) {
+    return int(uint32_t{s[at]} << 24 | uint32_t{s[at + 1]} << 16 | uint32_t{s[at + 2]} << 8 |
+               s[at + 3]);
+  };
+  return std::make_pair(u32(data), u32(data + 4));
+}
+
+// JBIG2 pages of the shared fixtures, each embedded as a PDF would hold it and drawn over a
+// whole page: each is found as a scan.
+TEST(JbigScans, AreFoundAsScans) {
+  std::optional<std::filesystem::path> dir = pdfrender::testing::Fixtures("jbig2");
+  if (!dir) GTEST_SKIP() << "the JBIG2 fixtures are absent";
+  int found = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(*dir)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".jb2" && ext != ".jbig2") continue;
+    const std::string file = pdfrender::testing::ReadFile(e.path());
+    auto [stream, globals] = jbig2::Embed(std::vector<uint8_t>(file.begin(), file.end()));
+    std::optional<std::pair<int, int>> size = Jbig2PageSize(stream);
+    // Pages of unknown height are striped; their size is not in the first segment.
+    if (!size || size->first <= 0 || size->second <= 0 || size->second == -1) continue;
+    SamplePage p;
+    p.image.assign(stream.begin(), stream.end());
+    p.globals.assign(globals.begin(), globals.end());
+    p.image_keys = fmt::format("/Width {} /Height {} /ImageMask true /Filter /JBIG2Decode",
+                               size->first, size->second);
+    p.content = pagerender::testing::FullPageImage(p);
+    MemoryVault vault;
+    ImportOutcome out = ImportDocument(vault, testing::Request(SamplePdf({p}), "scan.pdf"));
+    ASSERT_TRUE(out.err.ok()) << e.path() << ": " << out.err.error().Text();
+    EXPECT_EQ(ScansWaiting(vault, {}), 1) << e.path();
+    ++found;
+  }
+  EXPECT_GT(found, 10);
 }
 
 }  // namespace
