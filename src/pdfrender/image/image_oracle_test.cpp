@@ -13,9 +13,11 @@
 #include "pdfrender/image/codecs.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/image/image_test_util.h"
+#include "pdfrender/image/jpx.h"
 #include "pdfrender/jbig2/decoder.h"
 #include "pdfrender/jbig2/embed_test_util.h"
 #include "pdfrender/jbig2/regions_test_util.h"
+#include "pdfrender/jpx/decode.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::image {
@@ -455,6 +457,44 @@ TEST(ImageOracle, JpxEqualsPdfimages) {
     auto page = testing::MutoolPage(path, static_cast<int>(i) + 1);
     if (!page) continue;
     EXPECT_LE(Distance(RgbOf(*ours), page->rgb), 2);
+  }
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
+
+namespace tavry::pdfrender::image {
+namespace {
+
+// A JPEG 2000 soft mask (p0_03.j2k, signed 4-bit grey) becomes the image's alpha, its samples at 8
+// bits.
+TEST(ImageOracle, JpxSoftMask) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  auto bytes =
+      base::ReadFile(std::string(shared) + "/fixtures/jpeg2000/openjpeg-conformance/p0_03.j2k");
+  if (!bytes.ok()) GTEST_SKIP() << "fixture absent";
+  auto want = jpx::DecodeJ2K(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+      jpx::Limits{});
+  ASSERT_TRUE(want.ok());
+  const std::string mask = fmt::format(
+      "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace "
+      "/DeviceGray /BitsPerComponent 8 /Filter /JPXDecode /Length {} >>\nstream\n{}"
+      "\nendstream",
+      bytes->size(), *bytes);
+  const std::string pdf = PagesOfImages(
+      {{"/Width 256 /Height 256 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 100 0 R",
+        std::string(256 * 256, '\x80'), 256, 256}},
+      {{100, mask}});
+  auto file = xref::testing::MustOpen(pdf);
+  auto r = DecodeOn(*file.file, 0);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  auto px = testing::PixelsOf(r);
+  ASSERT_TRUE(px.has_value());
+  const std::vector<int32_t>& s = want->comps[0].data;
+  for (size_t i = 0; i < s.size(); ++i) {
+    ASSERT_EQ(px->rgba[4 * i + 3], SampleToByte(s[i], 4, want->comps[0].sgnd)) << i;
   }
 }
 

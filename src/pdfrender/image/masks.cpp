@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "pdfrender/color/space_kinds.h"
 #include "pdfrender/image/codecs.h"
 #include "pdfrender/image/dict_read.h"
+#include "pdfrender/image/jpx.h"
 #include "pdfrender/pdf/filter/filter.h"
 
 namespace tavry::pdfrender::image {
@@ -85,18 +87,30 @@ void ApplyColorKey(const Images& images, Pixels* out, int n, std::span<const obj
   }
 }
 
-// The mask's samples when an image codec ends its chain: JPEG samples, JBIG2 or CCITT rows.
+// The mask's samples when an image codec ends its chain: JPEG samples, JBIG2 or CCITT rows, or
+// 8-bit JPEG 2000 rows already at the reduced size.
 struct CodecSamples {
   std::vector<uint8_t> rows;
   JpegSamples jpeg;
   bool is_jpeg = false;
+  bool is_jpx = false;
 };
 
-base::Result<CodecSamples> MaskCodec(const Images& images, const filter::ImageCodec& codec,
-                                     const std::string& bytes, int64_t w, int64_t h, int e) {
+base::Result<CodecSamples> MaskCodec(const Images& images, const obj::Dict* dict,
+                                     const filter::ImageCodec& codec, const std::string& bytes,
+                                     int64_t w, int64_t h, int e) {
   CodecSamples out;
   const std::string& name = codec.Name();
-  if (name == "DCTDecode") {
+  if (name == "JPXDecode") {
+    auto got =
+        DecodeJPX(images.file(), dict, Bytes(bytes), color::MakeDevice(1), 8, w >> e, h >> e, e);
+    if (!got.ok()) return got.error();
+    if (got->n != 1 || !got->alpha.empty()) {
+      return NotSupported(fmt::format("JPX soft mask of {} components", got->n));
+    }
+    out.rows = std::move(got->comps);
+    out.is_jpx = true;
+  } else if (name == "DCTDecode") {
     if (e > 0) return ErrSoftMaskTooLarge;
     auto got = DecodeJPEG(bytes, w, h);
     if (!got.ok()) return got.error();
@@ -175,10 +189,15 @@ base::Result<SoftMaskValues> SoftMask(const Images& images, const obj::Stream& s
   if (dec.error) {
     if (const auto* c = base::As<filter::ImageCodec>(*dec.error)) {
       t = 1;
-      auto got = MaskCodec(images, *c, dec.bytes, w, h, e);
+      auto got = MaskCodec(images, d, *c, dec.bytes, w, h, e);
       if (!got.ok()) return got.error();
       codec = std::move(*got);
-      if (codec.is_jpeg) t = 8;
+      if (codec.is_jpeg || codec.is_jpx) t = 8;
+      if (codec.is_jpx) {
+        w >>= e;
+        h >>= e;
+        e = 0;
+      }
     }
   }
   if (!GoodBits(t)) return base::Error::New(fmt::format("image: soft mask bits {}", t));
