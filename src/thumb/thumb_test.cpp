@@ -10,6 +10,7 @@
 
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "thumb/picture.h"
+#include "thumb/resample.h"
 
 namespace tavry::thumb {
 namespace {
@@ -123,9 +124,27 @@ TEST(Make, MatchesABilinearResizeOverWhiteTurnedUpright) {
         worst = std::max<int64_t>(worst, d);
       }
     }
-    // JPEG at quality 70 adds its own error near edges; on average it stays well inside 8.
+    // JPEG at quality 70 adds its own error near edges (up to 30 of 255 on a picture that is
+    // not scaled at all); on average it stays well inside 8.
     EXPECT_LE(static_cast<double>(total) / (3.0 * w * h), 8.0) << name << " worst " << worst;
     ++checked;
+
+    // Before the encoding, every pixel of a lossless source is within 8 of PIL's.
+    if (name.ends_with(".jpg")) continue;
+    const std::string bytes = ReadFile(entry.path());
+    base::Result<Header> head = ReadHeader(bytes);
+    ASSERT_TRUE(head.ok()) << name;
+    base::Result<Rgba> src = head->format == Format::kPng   ? DecodePng(bytes)
+                             : head->format == Format::kGif ? DecodeGif(bytes)
+                                                            : DecodeWebp(bytes);
+    ASSERT_TRUE(src.ok()) << name;
+    const Rgb scaled = ScaleOverWhite(*src, w, h);
+    int64_t exact_worst = 0;
+    for (size_t i = 0; i < scaled.pixels.size(); ++i) {
+      exact_worst = std::max<int64_t>(exact_worst,
+                                      std::abs(scaled.pixels[i] - static_cast<uint8_t>(want[i])));
+    }
+    EXPECT_LE(exact_worst, 8) << name;
   }
   EXPECT_EQ(checked, 14);
   std::filesystem::remove_all(dir);
