@@ -50,51 +50,51 @@ struct Found {
   std::array<std::string_view, 4> numbers;
 };
 
-// The first view box attribute of four numbers in `tag`.
-std::optional<Found> FindViewBox(std::string_view tag) {
-  constexpr std::string_view kName = "viewBox=\"";
-  for (size_t from = tag.find(kName); from != std::string_view::npos;
-       from = tag.find(kName, from + 1)) {
-    size_t at = from + kName.size();
+// The first place where `name` stands in `tag` and `rest` reads what follows it (after white
+// space), moving `at` past the attribute's end.
+template <typename Rest>
+std::optional<Found> FindFirst(std::string_view tag, std::string_view name, Rest rest) {
+  for (size_t from = tag.find(name); from != std::string_view::npos;
+       from = tag.find(name, from + 1)) {
     Found f;
     f.begin = from;
+    size_t at = from + name.size();
     SkipSpace(tag, at);
-    bool ok = true;
-    for (size_t i = 0; ok && i < 4; ++i) {
-      if (i > 0) {
-        size_t sep = at;
-        while (at < tag.size() && (tag[at] == ',' || IsSpace(tag[at]))) ++at;
-        ok = at > sep;
-      }
-      ok = ok && ScanNumber(tag, at, f.numbers[i]);
-    }
-    if (!ok) continue;
-    SkipSpace(tag, at);
-    if (at < tag.size() && tag[at] == '"') {
-      f.end = at + 1;
+    if (rest(at, f)) {
+      f.end = at;
       return f;
     }
   }
   return std::nullopt;
 }
 
+// The first view box attribute of four numbers in `tag`.
+std::optional<Found> FindViewBox(std::string_view tag) {
+  return FindFirst(tag, "viewBox=\"", [&](size_t& at, Found& f) {
+    for (size_t i = 0; i < 4; ++i) {
+      if (i > 0) {
+        size_t sep = at;
+        while (at < tag.size() && (tag[at] == ',' || IsSpace(tag[at]))) ++at;
+        if (at == sep) return false;
+      }
+      if (!ScanNumber(tag, at, f.numbers[i])) return false;
+    }
+    SkipSpace(tag, at);
+    if (at >= tag.size() || tag[at] != '"') return false;
+    ++at;
+    return true;
+  });
+}
+
 // The first height attribute in points in `tag`.
 std::optional<Found> FindHeight(std::string_view tag) {
-  constexpr std::string_view kName = "height=\"";
-  for (size_t from = tag.find(kName); from != std::string_view::npos;
-       from = tag.find(kName, from + 1)) {
-    size_t at = from + kName.size();
-    Found f;
-    f.begin = from;
+  return FindFirst(tag, "height=\"", [&](size_t& at, Found& f) {
+    if (!ScanNumber(tag, at, f.numbers[0])) return false;
     SkipSpace(tag, at);
-    if (!ScanNumber(tag, at, f.numbers[0])) continue;
-    SkipSpace(tag, at);
-    if (tag.substr(at, 3) == "pt\"") {
-      f.end = at + 3;
-      return f;
-    }
-  }
-  return std::nullopt;
+    if (tag.substr(at, 3) != "pt\"") return false;
+    at += 3;
+    return true;
+  });
 }
 
 bool Near(std::string_view text, double want) {
