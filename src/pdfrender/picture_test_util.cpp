@@ -59,6 +59,16 @@ std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi) {
   return ppm ? ReadPPM(*ppm) : std::nullopt;
 }
 
+std::optional<Picture> ChromeDraw(std::string_view svg, int w, int h) {
+  auto png = InScratch(svg, "in.svg", "out.png",
+                       "chromium-headless-shell --no-sandbox --hide-scrollbars "
+                       "--force-device-scale-factor=2 --default-background-color=ffffffff "
+                       "--window-size=" +
+                           std::to_string(w) + "," + std::to_string(h) +
+                           " --screenshot=\"$PWD/out.png\" \"file://$PWD/in.svg\" >/dev/null 2>&1");
+  return png ? ReadPNG(*png) : std::nullopt;
+}
+
 std::optional<Picture> MutoolDraw(std::string_view pdf, int page, int dpi) {
   auto ppm = InScratch(pdf, "in.pdf", "out.ppm",
                        "mutool draw -q -r " + std::to_string(dpi) + " -o out.ppm in.pdf " +

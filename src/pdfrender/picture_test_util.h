@@ -26,6 +26,11 @@ std::optional<Picture> ReadPPM(std::string_view bytes);
 // pdftoppm, at `dpi`; nothing when the tool fails or is missing.
 std::optional<Picture> RsvgDraw(std::string_view svg, int dpi);
 std::optional<Picture> PdftoppmDraw(std::string_view pdf, int page, int dpi);
+// The SVG drawn on white by Chromium's headless shell into a window of w by h CSS pixels (an SVG
+// point is 4/3 of one) at two device pixels a CSS pixel, so that text, which it smooths
+// otherwise than paths, differs at edges that are a small share of the picture. It reads the
+// page fonts that rsvg-convert ignores.
+std::optional<Picture> ChromeDraw(std::string_view svg, int w, int h);
 // The same by mutool draw.
 std::optional<Picture> MutoolDraw(std::string_view pdf, int page, int dpi);
 
