@@ -11,6 +11,7 @@
 #ifndef TAVRY_RECONCILE_DOCIMPORT_MEMORY_VAULT_H_
 #define TAVRY_RECONCILE_DOCIMPORT_MEMORY_VAULT_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -102,7 +103,7 @@ class MemoryVault : public DocumentVault {
   mutable std::mutex assets_mu_;
   std::map<std::string, Asset, std::less<>> assets_;  // by hex address; guarded by assets_mu_
   std::vector<std::string> snapshots_;                // guarded by assets_mu_
-  int add_pages_calls_ = 0;                           // guarded by engine_mu_
+  std::atomic<int> add_pages_calls_{0};
 
   bool read_only_ = false;
   std::vector<std::string> reader_folders_;
