@@ -104,6 +104,35 @@ TEST(DecodeOracleTest, ConformanceFilesEqualOpjDecompress) {
   EXPECT_GT(compared, 150);
 }
 
+// Every fixture, damaged and fuzzed ones included, decodes or fails with one of the decoder's
+// errors; none crashes or trips the sanitizers.
+TEST(DecodeOracleTest, EveryFixtureDecodesOrFailsCleanly) {
+  fs::path root = Fixtures();
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no fixtures at " << root;
+  Limits limits;
+  limits.max_pixels = uint64_t{1} << 26;
+  int decoded = 0, refused = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string ext = e.path().extension().string();
+    if (ext != ".j2k" && ext != ".j2c" && ext != ".jp2" && ext != ".jpc" && ext != ".jpf") continue;
+    SCOPED_TRACE(e.path().string());
+    std::vector<uint8_t> bytes = Bytes(e.path());
+    bool jp2 = bytes.size() >= 8 && bytes[4] == 'j' && bytes[5] == 'P';
+    auto r = jp2 ? DecodeJP2(bytes, false, limits) : DecodeJ2K(bytes, limits);
+    if (r.ok()) {
+      ++decoded;
+      for (const ImageComp& c : r->comps) EXPECT_EQ(c.data.size(), uint64_t{c.w} * c.h);
+      continue;
+    }
+    ++refused;
+    EXPECT_TRUE(base::Is(r.error(), ErrCorrupt) || base::Is(r.error(), ErrUnsupported))
+        << r.error().Text();
+  }
+  EXPECT_GT(decoded, 100);
+  RecordProperty("decoded", decoded);
+  RecordProperty("refused", refused);
+}
+
 // p0_04.j2k (one tile, 20 layers) cut short at 40 places, its Psot made to fit and EOC appended:
 // wherever opj_decompress makes an image of what is left, ours equals it; elsewhere the decoder
 // fails with one of its errors.
