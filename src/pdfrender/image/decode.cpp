@@ -191,7 +191,8 @@ class Decoding {
   std::optional<base::Error> RunJPX() {
     const int64_t w = res_.w >> reduce_, h = res_.h >> reduce_;
     const int64_t bpc = IntOf(Get(file_, d_, "BitsPerComponent"));
-    auto got = DecodeJPX(file_, d_, Bytes(raw_.bytes()), space_, bpc, w, h, reduce_);
+    auto got =
+        DecodeJPX(file_, d_, Bytes(raw_.bytes()), space_, bpc, w, h, reduce_, &images_.budget());
     if (!got.ok()) return got.error();
     jpx_ = std::move(*got);
     const bool own_space = jpx_.cs == space_;

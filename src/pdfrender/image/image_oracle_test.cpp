@@ -500,3 +500,41 @@ TEST(ImageOracle, JpxSoftMask) {
 
 }  // namespace
 }  // namespace tavry::pdfrender::image
+
+namespace tavry::pdfrender::image {
+namespace {
+
+// A codestream more than 4 times its dictionary's area is decoded at the reduction that still
+// covers the dictionary: p0_03.j2k (256 × 256, two levels) in a 100 × 100 image is taken at half
+// size and cut to its top-left 100 × 100.
+TEST(ImageOracle, JpxFarLargerThanItsDictionaryIsReduced) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  auto bytes =
+      base::ReadFile(std::string(shared) + "/fixtures/jpeg2000/openjpeg-conformance/p0_03.j2k");
+  if (!bytes.ok()) GTEST_SKIP() << "fixture absent";
+  jpx::Limits half;
+  half.reduce = 1;
+  auto want = jpx::DecodeJ2K(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+      half);
+  ASSERT_TRUE(want.ok());
+  ASSERT_EQ(want->comps[0].w, 128u);
+  const std::string pdf = PagesOfImages(
+      {{"/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+        *bytes, 100, 100}});
+  auto file = xref::testing::MustOpen(pdf);
+  auto px = testing::PixelsOf(DecodeOn(*file.file, 0));
+  ASSERT_TRUE(px.has_value());
+  ASSERT_EQ(px->width, 100);
+  const jpx::ImageComp& c = want->comps[0];
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      ASSERT_EQ(px->Row(y)[4 * x], SampleToByte(c.data[size_t(y) * c.w + x], c.prec, c.sgnd))
+          << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image

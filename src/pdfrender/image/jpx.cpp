@@ -79,11 +79,27 @@ base::Error DecoderError(const base::Error& e) {
   return base::Error::WrapText(ErrNotDrawn.Text() + ": jpx: " + e.Text(), ErrNotDrawn);
 }
 
+uint64_t CeilShift(uint64_t a, uint32_t k) { return (a + (uint64_t{1} << k) - 1) >> k; }
+
+// The size component c of the header decodes to at reduction k.
+std::pair<uint64_t, uint64_t> CompSize(const jpx::Image& im, size_t c, uint32_t k) {
+  const jpx::ImageComp& comp = im.comps[c];
+  uint64_t dx = std::max(comp.dx, 1u), dy = std::max(comp.dy, 1u);
+  uint64_t w = CeilShift((im.x1 + dx - 1) / dx, k) - CeilShift((im.x0 + dx - 1) / dx, k);
+  uint64_t h = CeilShift((im.y1 + dy - 1) / dy, k) - CeilShift((im.y0 + dy - 1) / dy, k);
+  return {w, h};
+}
+
+struct Plan {
+  uint32_t reduce = 0;
+  uint64_t bytes = 0;  // the decoder's sample buffers at that reduction
+};
+
 // A codestream far larger than its dictionary is decoded at the reduction that still covers the
 // dictionary's size, below every component's resolution count: its finer levels would only be
-// cut away.
-uint32_t Reduction(std::span<const uint8_t> data, bool jp2, int64_t width, int64_t height,
-                   uint32_t reduce) {
+// cut away. The main header is read first for it, and for the buffers the decode will hold.
+Plan PlanDecode(std::span<const uint8_t> data, bool jp2, int64_t width, int64_t height,
+                uint32_t reduce) {
   jpx::Limits limits;
   limits.reduce = reduce;
   const jpx::J2k* j2k = nullptr;
@@ -96,27 +112,29 @@ uint32_t Reduction(std::span<const uint8_t> data, bool jp2, int64_t width, int64
     c = jpx::OpenJ2K(data, limits);
     if (c.ok()) j2k = c->get();
   }
-  if (j2k == nullptr) return reduce;
+  Plan plan{reduce, 0};
+  if (j2k == nullptr || j2k->header_image.comps.empty()) return plan;
   const jpx::Image& im = j2k->header_image;
-  uint64_t sw = uint64_t{im.x1} - im.x0, sh = uint64_t{im.y1} - im.y0;
-  uint64_t want = uint64_t(width) * uint64_t(height);
-  if (((sw + (uint64_t{1} << reduce) - 1) >> reduce) *
-          ((sh + (uint64_t{1} << reduce) - 1) >> reduce) <=
-      4 * want) {
-    return reduce;
+  auto [w0, h0] = CompSize(im, 0, reduce);
+  if (w0 * h0 > 4 * uint64_t(width) * uint64_t(height)) {
+    uint32_t levels = UINT32_MAX;
+    for (const jpx::Tccp& t : j2k->default_tcp.tccps) levels = std::min(levels, t.numresolutions);
+    for (const jpx::Tcp& t : j2k->cp.tcps) {
+      for (const jpx::Tccp& tc : t.tccps) levels = std::min(levels, tc.numresolutions);
+    }
+    auto covers = [&](uint32_t k) {
+      auto [w, hh] = CompSize(im, 0, k);
+      return w >= uint64_t(width) && hh >= uint64_t(height);
+    };
+    while (plan.reduce + 1 < levels && plan.reduce + 1 < 32 && covers(plan.reduce + 1)) {
+      ++plan.reduce;
+    }
   }
-  uint32_t levels = UINT32_MAX;
-  for (const jpx::Tccp& t : j2k->default_tcp.tccps) levels = std::min(levels, t.numresolutions);
-  for (const jpx::Tcp& t : j2k->cp.tcps) {
-    for (const jpx::Tccp& tc : t.tccps) levels = std::min(levels, tc.numresolutions);
+  for (size_t k = 0; k < im.comps.size(); ++k) {
+    auto [w, hh] = CompSize(im, k, plan.reduce);
+    plan.bytes += 4 * w * hh;
   }
-  uint32_t r = reduce;
-  auto covers = [&](uint32_t k) {
-    return ((sw + (uint64_t{1} << k) - 1) >> k) >= uint64_t(width) &&
-           ((sh + (uint64_t{1} << k) - 1) >> k) >= uint64_t(height);
-  };
-  while (r + 1 < levels && r + 1 < 32 && covers(r + 1)) ++r;
-  return r;
+  return plan;
 }
 
 }  // namespace
@@ -134,12 +152,19 @@ uint8_t SampleToByte(int32_t sample, uint32_t prec, bool sgnd) {
 
 base::Result<JpxSamples> DecodeJPX(const xref::File& file, const obj::Dict* dict,
                                    std::span<const uint8_t> data, const color::SpacePtr& space,
-                                   int64_t bpc, int64_t width, int64_t height, int64_t reduce) {
+                                   int64_t bpc, int64_t width, int64_t height, int64_t reduce,
+                                   PixelBudget* budget) {
   if (data.size() < 12) return base::Error::New("image: jpx: stream too short");
   bool jp2 = std::equal(data.begin(), data.begin() + 12, kJp2Signature);
+  Plan plan = PlanDecode(data, jp2, width, height,
+                         static_cast<uint32_t>(std::clamp<int64_t>(reduce, 0, 31)));
   jpx::Limits limits;
-  limits.reduce = Reduction(data, jp2, width, height,
-                            static_cast<uint32_t>(std::clamp<int64_t>(reduce, 0, 31)));
+  limits.reduce = plan.reduce;
+  // The decoder's buffers count with the document's other pictures.
+  std::optional<PixelBudget::Lease> lease;
+  if (budget != nullptr) {
+    lease.emplace(budget->Acquire(static_cast<int64_t>(std::min<uint64_t>(plan.bytes, INT64_MAX))));
+  }
   bool indexed = space && space->family() == color::Family::kIndexed;
   base::Result<jpx::Image> got =
       jp2 ? jpx::DecodeJP2(data, indexed, limits) : jpx::DecodeJ2K(data, limits);

@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "pdfrender/color/space.h"
+#include "pdfrender/image/budget.h"
 #include "pdfrender/jpx/image.h"
 #include "pdfrender/pdf/obj/object.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -32,10 +33,12 @@ struct JpxSamples {
 };
 
 // `width` and `height` are the dictionary's size shifted right by `reduce`; `space` may be null,
-// `bpc` is 0 when the dictionary has none.
+// `bpc` is 0 when the dictionary has none. The decoder's buffers are taken from `budget` while it
+// runs, when one is given.
 base::Result<JpxSamples> DecodeJPX(const xref::File& file, const obj::Dict* dict,
                                    std::span<const uint8_t> data, const color::SpacePtr& space,
-                                   int64_t bpc, int64_t width, int64_t height, int64_t reduce);
+                                   int64_t bpc, int64_t width, int64_t height, int64_t reduce,
+                                   PixelBudget* budget = nullptr);
 
 // The colour fixes before channels are taken: sub-sampled three-component images are sYCC, one
 // or two components gray, sYCC converted to RGB, an ICC profile dropped.
