@@ -95,6 +95,10 @@ TEST(Make, MatchesABilinearResizeOverWhiteTurnedUpright) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("thumb_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
   std::ofstream(dir / "make.py") << kScript;
   const std::filesystem::path pics = dir / "pics";
   std::filesystem::create_directories(pics);
@@ -147,7 +151,6 @@ TEST(Make, MatchesABilinearResizeOverWhiteTurnedUpright) {
     EXPECT_LE(exact_worst, 8) << name;
   }
   EXPECT_EQ(checked, 14);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
