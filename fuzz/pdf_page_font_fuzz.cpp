@@ -13,6 +13,7 @@
 
 #include "pdfrender/font/cff/cff.h"
 #include "pdfrender/font/synth/synth.h"
+#include "pdfrender/font/synth/synth_test_util.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ namespace geom = tavry::pdfrender::geom;
 void Check(bool ok) {
   if (!ok) std::abort();
 }
-
-struct Source : display::GlyphSource {
-  std::vector<geom::Path> paths;
-  int units = 1000;
-  bool quadratic = false;
-  geom::Path Outline(int64_t gid) const override { return paths[static_cast<size_t>(gid)]; }
-  std::optional<std::pair<int, bool>> AtlasUnits() const override {
-    return std::pair(units, quadratic);
-  }
-};
 
 uint32_t Be(const std::string& b, size_t at, int n) {
   uint32_t v = 0;
@@ -49,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto v = static_cast<int16_t>(next() << 8 | next());
     return v / 4096.0;  // an em is 4096 steps: fractions of font units, and reaches past 16 bits
   };
-  auto src = std::make_shared<Source>();
+  auto src = std::make_shared<synth::testing::PathSource>();
   static const int kUnits[] = {1000, 2048, 1000, 12, 4096, 16384, 256};
-  src->units = kUnits[next() % 7];
-  src->quadratic = next() & 1;
+  const int units = kUnits[next() % 7];
+  src->units = std::pair(units, (next() & 1) != 0);
   const int n = next() % 48;
   for (int g = 0; g < n; g++) {
     geom::Path p;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdfrender/font/synth/synth.h"
+#include "pdfrender/font/synth/synth_test_util.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 
 namespace tavry::pdfrender::font::synth {
@@ -21,16 +22,6 @@ namespace {
 using pdfrender::testing::HaveTool;
 using pdfrender::testing::RunCommand;
 using pdfrender::testing::ShellQuote;
-
-struct Source : display::GlyphSource {
-  std::vector<geom::Path> paths;
-  int units = 1000;
-  bool quadratic = false;
-  geom::Path Outline(int64_t gid) const override { return paths[static_cast<size_t>(gid)]; }
-  std::optional<std::pair<int, bool>> AtlasUnits() const override {
-    return std::pair(units, quadratic);
-  }
-};
 
 // Outlines of every verb, at fractions of the em that land between font units, some below the
 // baseline and left of the origin.
@@ -80,9 +71,8 @@ TEST(SynthOracle, SanitiserAndFontToolsReadThePageFonts) {
   std::ofstream(tmp / "decode.py") << kDecode;
   for (const auto& [units, quadratic, count] :
        {std::tuple{1000, false, 40}, std::tuple{2048, true, 7}, std::tuple{1000, false, 0}}) {
-    auto src = std::make_shared<Source>();
-    src->units = units;
-    src->quadratic = quadratic;
+    auto src = std::make_shared<testing::PathSource>();
+    src->units = std::pair(units, quadratic);
     src->paths = Outlines(count);
     Atlas atlas;
     std::vector<Glyph> glyphs;

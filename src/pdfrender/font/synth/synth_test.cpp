@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pdfrender/font/synth/synth_test_util.h"
+
 namespace tavry::pdfrender::font::synth {
 namespace {
 
@@ -25,12 +27,10 @@ uint32_t Be(std::string_view b, size_t at, int n) {
   return v;
 }
 
-// A source of one outline at given units.
-struct Source : display::GlyphSource {
+// A source whose every glyph is one outline, set as the test goes.
+struct Source : testing::PathSource {
   geom::Path path;
-  std::optional<std::pair<int, bool>> units;
   geom::Path Outline(int64_t) const override { return path; }
-  std::optional<std::pair<int, bool>> AtlasUnits() const override { return units; }
 };
 
 geom::Path Rect(double x0, double y0, double x1, double y1) {
