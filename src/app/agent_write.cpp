@@ -200,12 +200,12 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
         if (opened.handle.empty()) return ErrNoHistoryLayer;
         auto commented = [&]() -> base::Result<std::string> {
           if (!thread.empty()) {
-            TAVRY_RETURN_IF_ERROR(ReplyThread(opened.handle, thread, clean, caller));
+            TAVRY_RETURN_IF_ERROR(c.ReplyThread(opened.handle, thread, clean));
             return std::string(thread);
           }
-          if (quote.empty()) return AddNoteThread(opened.handle, clean, caller);
+          if (quote.empty()) return c.AddNoteThread(opened.handle, clean);
           TAVRY_ASSIGN_OR_RETURN(auto range, RunesOf(opened.body, quote));
-          return AddThread(opened.handle, opened.version, range.first, range.second, clean, caller);
+          return c.AddThread(opened.handle, opened.version, range.first, range.second, clean);
         }();
         c.CloseDoc(opened.handle);
         if (!commented.ok()) return commented.error();

@@ -9,6 +9,7 @@
 #include "app/agent_test_util.h"
 #include "app/app.h"
 #include "base/fs.h"
+#include "notedoc/comments.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::app {
@@ -272,6 +273,69 @@ TEST_F(AgentWrites, TwoAgentsAndAnEditorOnOneNoteLoseNothingAndEachChangeNamesIt
   EXPECT_EQ(by_a, kEach);
   EXPECT_EQ(by_b, kEach);
   vault_.c().CloseDoc(opened->handle);
+}
+
+TEST(AgentComments, ThreadsOnAPassageOrTheWholeNoteAndRepliesLeaveTheFileAlone) {
+  AgentVault vault({{"Shared/Words.md", "# Words\n\nçà twice twice once\n"},
+                    {"Templates/Daily.md", "# Daily\n"},
+                    {"Private/Secret.md", "# Secret\n"}});
+  (void)vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+  App app(vault.shell());
+  const Caller agent = vault.Agent({{"Shared", "commenter"}, {"Templates", "commenter"}});
+  const std::string file = vault.Disk("Shared/Words.md");
+  auto threads = [&] {
+    auto doc = vault.c().docs().Load(*vault.c().index().IDForPath("Shared/Words.md"));
+    return doc.ok() ? notedoc::Threads(*doc) : std::vector<notedoc::Thread>{};
+  };
+
+  auto on = app.CommentOn("Shared/Words", "", "once", "why\u200B?", agent);
+  ASSERT_TRUE(on.ok()) << on.error().Text();
+  EXPECT_EQ(on->kind, "comment");
+  EXPECT_EQ(on->thread.size(), 16u);
+  EXPECT_EQ(on->sanitized.hidden, 1);
+  auto reply = app.CommentOn("Shared/Words.md", on->thread, "", "because", agent);
+  ASSERT_TRUE(reply.ok()) << reply.error().Text();
+  EXPECT_EQ(reply->thread, on->thread);
+  auto whole = app.CommentOn("/Shared/Words", "", "", "all of it", agent);
+  ASSERT_TRUE(whole.ok()) << whole.error().Text();
+  // A comment leaves a template's body alone, so the templates folder takes one.
+  EXPECT_TRUE(app.CommentOn("Templates/Daily", "", "", "nice", agent).ok());
+
+  const std::vector<notedoc::Thread> made = threads();
+  ASSERT_EQ(made.size(), 2u);
+  for (const notedoc::Thread& t : made) {
+    if (t.id == on->thread) {
+      ASSERT_TRUE(t.anchor.has_value());
+      EXPECT_EQ(t.anchor->quote, "once");  // found by characters, after two of two bytes
+      ASSERT_EQ(t.comments.size(), 2u);
+      EXPECT_EQ(t.comments[0].text, "why?");
+    } else {
+      EXPECT_EQ(t.id, whole->thread);
+      EXPECT_FALSE(t.anchor.has_value());
+    }
+  }
+
+  const struct {
+    const char* note;
+    const char* quote;
+    const char* text;
+    base::Error want;
+  } refused[] = {
+      {"Shared/Words", "twice", "x", ErrInNoteTwice},
+      {"Shared/Words", "thrice", "x", ErrNotInNote},
+      {"Shared/Words", "", "\u200B \n", ErrCommentNeedsText},
+      {"Private/Secret", "", "x", ErrNoSuchNote},
+  };
+  for (const auto& r : refused) {
+    auto w = app.CommentOn(r.note, "", r.quote, r.text, agent);
+    ASSERT_FALSE(w.ok()) << r.quote;
+    EXPECT_TRUE(base::Is(w.error(), r.want)) << r.quote << ": " << w.error().Text();
+  }
+  EXPECT_TRUE(base::Is(
+      app.CommentOn("Shared/Words", "", "", "x", vault.Agent({{"Shared", "reader"}})).error(),
+      ErrNotPermitted));
+  EXPECT_EQ(threads().size(), 2u);
+  EXPECT_EQ(vault.Disk("Shared/Words.md"), file);
 }
 
 }  // namespace

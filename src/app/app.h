@@ -117,8 +117,7 @@ inline const base::Error ErrAlreadyDecided =
     base::Error::New("reconcile: this suggestion was already decided");
 inline const base::Error ErrSuggestionConflict =
     base::Error::New("reconcile: the note changed where this suggestion changes it");
-inline const base::Error ErrMovedPast =
-    base::Error::New("reconcile: the passage was measured in a version the note has moved past");
+inline const base::Error& ErrMovedPast = reconcile::ErrPassageMovedPast;
 inline const base::Error ErrNotTheAuthor =
     base::Error::New("reconcile: only its author can change a comment");
 inline const base::Error ErrNoSuchSuggestion = base::Error::New("no such suggestion on that note");

@@ -71,18 +71,24 @@ base::Result<std::string> App::Comment(
   return call(*c);
 }
 
-// The thread operations name what they would hand the coordinator; it keeps no threads yet.
-base::Result<std::string> App::AddThread(const std::string& handle, std::string_view /*version*/,
-                                         int64_t /*start*/, int64_t /*end*/,
-                                         std::string_view /*text*/, const Caller& caller) const {
-  return Comment("AddThread", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::AddThread(const std::string& handle, std::string_view version,
+                                         int64_t start, int64_t end, std::string_view text,
+                                         const Caller& caller) const {
+  return Comment(
+      "AddThread", handle,
+      [&](reconcile::Coordinator& c) { return c.AddThread(handle, version, start, end, text); },
+      caller);
 }
 
-base::Result<std::string> App::AddNoteThread(const std::string& handle, std::string_view /*text*/,
+base::Result<std::string> App::AddNoteThread(const std::string& handle, std::string_view text,
                                              const Caller& caller) const {
-  return Comment("AddNoteThread", handle, ThreadsNotKept, caller);
+  return Comment(
+      "AddNoteThread", handle,
+      [&](reconcile::Coordinator& c) { return c.AddNoteThread(handle, text); }, caller);
 }
 
+// The other thread operations name what they would hand the coordinator, which keeps only new
+// threads and replies so far.
 base::Result<std::string> App::AddElementThread(const std::string& handle,
                                                 std::string_view /*element*/,
                                                 std::string_view /*text*/,
@@ -90,9 +96,11 @@ base::Result<std::string> App::AddElementThread(const std::string& handle,
   return Comment("AddElementThread", handle, ThreadsNotKept, caller);
 }
 
-base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view /*thread*/,
-                                           std::string_view /*text*/, const Caller& caller) const {
-  return Comment("ReplyThread", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view thread,
+                                           std::string_view text, const Caller& caller) const {
+  return Comment(
+      "ReplyThread", handle,
+      [&](reconcile::Coordinator& c) { return c.ReplyThread(handle, thread, text); }, caller);
 }
 
 base::Result<std::string> App::EditComment(const std::string& handle, std::string_view /*thread*/,

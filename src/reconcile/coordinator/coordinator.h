@@ -687,6 +687,23 @@ class Coordinator {
   // at a time: for a note being created, which has no id to hold a turn by yet.
   base::Result<void> WithProvenanceCreating(const vsync::Provenance& prov,
                                             const std::function<base::Result<void>()>& fn);
+  // ---- Comment threads of an open note (comments.cpp) ----
+  // Each writes as this person's comment author while holding the note's editor turn (or inside
+  // WithProvenanceAt's), and commits. ErrUnknownHandle for a handle the engine does not hold or
+  // one without a note; ErrReadOnly; notedoc's refusals of the text.
+  // A thread about code points [start, end) of the body, measured in `version`, which must be the
+  // note's current one (ErrPassageMovedPast). The new thread's id, 16 hex digits.
+  base::Result<std::string> AddThread(const std::string& handle, std::string_view version,
+                                      int64_t start, int64_t end, std::string_view text);
+  // A thread about the whole note; its id.
+  base::Result<std::string> AddNoteThread(const std::string& handle, std::string_view text);
+  // A reply in the thread; the reply's id. notedoc::ErrNoSuchThread.
+  base::Result<std::string> ReplyThread(const std::string& handle, std::string_view thread,
+                                        std::string_view text);
+  // The name this person's comments in the note carry: this device's id until person identities
+  // arrive; "" without a signer.
+  std::string CommentAuthor(const vsync::NoteID& note) const;
+
   // Told this person's caret in a note (anchor, head, version, note); set once by sync.
   using PresenceHook =
       std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
@@ -823,6 +840,9 @@ class Coordinator {
                                   const std::function<base::Result<bool>()>& fn);
   // note_props.cpp
   base::Result<bool> ReshapeProps(const std::string& rel, const Engine::Reshape& fn);
+  // comments.cpp: `fn` writes into the document of the handle's note as `author`.
+  using CommentWrite = std::function<base::Result<void>(crdt::Doc& doc, const std::string& author)>;
+  base::Result<void> WriteComment(const std::string& handle, const CommentWrite& fn);
 
   // note_history.cpp
   // The document at exactly `version`, the thinned history fetched first when it lies there.

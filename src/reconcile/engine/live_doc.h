@@ -35,6 +35,8 @@ inline const base::Error ErrUnknownHandle = base::Error::New("reconcile: unknown
 inline const base::Error ErrNotOpenHere = base::Error::New("reconcile: the note is not open here");
 inline const base::Error ErrCaretMovedPast =
     base::Error::New("reconcile: the caret was measured in a version the note has moved past");
+inline const base::Error ErrPassageMovedPast =
+    base::Error::New("reconcile: the passage was measured in a version the note has moved past");
 inline const base::Error ErrStillOpening =
     base::Error::New("reconcile: the vault is still opening; try again");
 // Never reaches an editor: a push whose base cannot be rebuilt is judged by what it was shown.
