@@ -2,12 +2,13 @@
 // of agent text over 1 MB, and an agent's EditNote end to end on a 100 KB note in a real vault.
 // Each beside a baseline in the same run: ten plain find-and-replace calls on the same text, a
 // copy of the megabyte, and the same edit as a plain durable file write and as the engine's body
-// write without the operations layer.
+// write without the operations layer, and EditNote as it was when it opened the note twice.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "app/agent_steps.h"
 #include "app/agent_test_util.h"
 #include "app/agent_text.h"
 #include "app/app.h"
@@ -97,8 +98,10 @@ std::unique_ptr<AgentVault>& VaultSlot() {
 AgentVault& Vault() {
   std::unique_ptr<AgentVault>& vault = VaultSlot();
   if (!vault)
-    vault = std::make_unique<AgentVault>(std::vector<std::pair<std::string, std::string>>{
-        {"Work/Long.md", HundredKB()}, {"Work/Other.md", HundredKB()}});
+    vault = std::make_unique<AgentVault>(
+        std::vector<std::pair<std::string, std::string>>{{"Work/Long.md", HundredKB()},
+                                                         {"Work/Other.md", HundredKB()},
+                                                         {"Work/Third.md", HundredKB()}});
   return *vault;
 }
 
@@ -117,6 +120,36 @@ void BM_EditNote100KB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditNote100KB)->Unit(benchmark::kMillisecond);
+
+// The write as it was made before one handle served both reads: the version checked on one open,
+// the body set, and the new version read on another, under the same provenance.
+void BM_BaselineEditNoteOpenedTwice100KB(benchmark::State& state) {
+  App app(Vault().shell());
+  const Caller agent = Vault().Agent({{"Work", "writer"}});
+  tavry::reconcile::Coordinator& c = Vault().c();
+  const std::string path = "Work/Third.md";
+  for (auto _ : state) {
+    auto read = app.ReadNoteAt(path, agent);
+    auto written = c.WithProvenanceAt(
+        path,
+        [&]() -> tavry::base::Result<void> {
+          TAVRY_ASSIGN_OR_RETURN(tavry::app::Versioned now, tavry::app::NoteSnapshot(c, path));
+          if (now.version != read->version) return tavry::app::ErrStale;
+          const bool marked = now.body.find("marker 5.") != std::string::npos;
+          TAVRY_ASSIGN_OR_RETURN(
+              tavry::app::BodyChange change,
+              tavry::app::ApplyEdits(now.body, {marked ? Edit{"marker 5.", "changed 5."}
+                                                       : Edit{"changed 5.", "marker 5."}}));
+          TAVRY_RETURN_IF_ERROR(c.SetNoteBody(path, change.body));
+          TAVRY_ASSIGN_OR_RETURN(tavry::app::Versioned after, tavry::app::NoteSnapshot(c, path));
+          benchmark::DoNotOptimize(after.version);
+          return tavry::base::Ok();
+        },
+        agent.Provenance());
+    if (!written.ok()) state.SkipWithError(written.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_BaselineEditNoteOpenedTwice100KB)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineEngineBodyWrite100KB(benchmark::State& state) {
   const std::string a = HundredKB();

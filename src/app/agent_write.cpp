@@ -35,6 +35,16 @@ base::Result<Versioned> NoteSnapshot(reconcile::Coordinator& c, const std::strin
   return Versioned{std::move(opened.body), std::move(opened.version)};
 }
 
+base::Result<void> WithOpened(
+    reconcile::Coordinator& c, const std::string& path,
+    const std::function<base::Result<void>(const reconcile::Opened&)>& fn) {
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(path));
+  if (opened.handle.empty()) return ErrNoHistoryLayer;
+  base::Result<void> done = fn(opened);
+  c.CloseDoc(opened.handle);
+  return done;
+}
+
 base::Result<std::pair<reconcile::Coordinator*, std::string>> App::AgentNote(
     std::string_view op, std::string_view reference, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("ResolveNote", Subject::None(), caller));
@@ -76,24 +86,25 @@ base::Result<Written> App::Rewrite(reconcile::Coordinator& c, const std::string&
   Written w;
   w.path = path;
   w.id = NoteIDText(c, path);
+  // One handle serves the version check and the write: the push answers the new version, and
+  // merges whatever reached the note meanwhile instead of writing over it.
+  auto write = [&](const reconcile::Opened& now) -> base::Result<void> {
+    TAVRY_ASSIGN_OR_RETURN(BodyChange change, make(now.body, now.version));
+    w.before = now.version;
+    w.sanitized = change.counts;
+    if (change.body == now.body) {
+      w.version = now.version;
+      w.unchanged = true;
+      return base::Ok();
+    }
+    // The engine's push, not the coordinator's: the editor turn is ours already.
+    TAVRY_ASSIGN_OR_RETURN(reconcile::Pushed pushed,
+                           c.engine().PushEdit(now.handle, now.version, change.body));
+    w.version = std::move(pushed.version);
+    return base::Ok();
+  };
   TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
-      path,
-      [&]() -> base::Result<void> {
-        TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, path));
-        TAVRY_ASSIGN_OR_RETURN(BodyChange change, make(now.body, now.version));
-        w.before = now.version;
-        w.sanitized = change.counts;
-        if (change.body == now.body) {
-          w.version = now.version;
-          w.unchanged = true;
-          return base::Ok();
-        }
-        TAVRY_RETURN_IF_ERROR(c.SetNoteBody(path, change.body));
-        TAVRY_ASSIGN_OR_RETURN(Versioned after, NoteSnapshot(c, path));
-        w.version = std::move(after.version);
-        return base::Ok();
-      },
-      caller.Provenance()));
+      path, [&] { return WithOpened(c, path, write); }, caller.Provenance()));
   return w;
 }
 
@@ -193,26 +204,23 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
   w.id = NoteIDText(c, w.path);
   w.sanitized = counts;
   w.kind = "comment";
+  auto comment = [&](const reconcile::Opened& opened) -> base::Result<void> {
+    if (!thread.empty()) {
+      TAVRY_RETURN_IF_ERROR(c.ReplyThread(opened.handle, thread, clean));
+      w.thread = std::string(thread);
+      return base::Ok();
+    }
+    if (quote.empty()) {
+      TAVRY_ASSIGN_OR_RETURN(w.thread, c.AddNoteThread(opened.handle, clean));
+      return base::Ok();
+    }
+    TAVRY_ASSIGN_OR_RETURN(auto range, RunesOf(opened.body, quote));
+    TAVRY_ASSIGN_OR_RETURN(
+        w.thread, c.AddThread(opened.handle, opened.version, range.first, range.second, clean));
+    return base::Ok();
+  };
   TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
-      w.path,
-      [&]() -> base::Result<void> {
-        TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(w.path));
-        if (opened.handle.empty()) return ErrNoHistoryLayer;
-        auto commented = [&]() -> base::Result<std::string> {
-          if (!thread.empty()) {
-            TAVRY_RETURN_IF_ERROR(c.ReplyThread(opened.handle, thread, clean));
-            return std::string(thread);
-          }
-          if (quote.empty()) return c.AddNoteThread(opened.handle, clean);
-          TAVRY_ASSIGN_OR_RETURN(auto range, RunesOf(opened.body, quote));
-          return c.AddThread(opened.handle, opened.version, range.first, range.second, clean);
-        }();
-        c.CloseDoc(opened.handle);
-        if (!commented.ok()) return commented.error();
-        w.thread = *std::move(commented);
-        return base::Ok();
-      },
-      caller.Provenance()));
+      w.path, [&] { return WithOpened(c, w.path, comment); }, caller.Provenance()));
   return w;
 }
 

@@ -27,12 +27,17 @@ base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
     EvictLocked(note);
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  return KeepDocLocked(std::make_unique<crdt::Doc>(std::move(doc)), note);
+}
+
+crdt::Doc* Engine::KeepDocLocked(std::unique_ptr<crdt::Doc> doc, const vsync::NoteID& note) {
+  EvictLocked(note);
   if (kept_.size() >= kKeptDocs && !kept_order_.empty()) {
     kept_.erase(kept_order_.front());
     kept_order_.pop_front();
   }
   kept_order_.push_back(note);
-  auto [it, made] = kept_.emplace(note, std::make_unique<crdt::Doc>(std::move(doc)));
+  auto [it, made] = kept_.emplace(note, std::move(doc));
   return it->second.get();
 }
 

@@ -706,6 +706,8 @@ class Engine {
   // it changed in it calls EvictLocked.
   base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note);
   void EvictLocked(const vsync::NoteID& note);
+  // Keeps `doc` as the note's document for the next writer (LoadLocked checks it is current).
+  crdt::Doc* KeepDocLocked(std::unique_ptr<crdt::Doc> doc, const vsync::NoteID& note);
   // Commits what `doc` gained since `before`; on failure the kept copy is dropped.
   base::Result<void> CommitLocked(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& before,
                                   const vsync::NoteID& note);

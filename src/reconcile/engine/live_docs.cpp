@@ -255,6 +255,8 @@ void Engine::ReleaseNow(const vsync::NoteID& note) {
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->handles.empty()) return;
   ProjectFileLocked(**live);
+  // Loading a long note replays its whole history: the next write or open takes this one up.
+  if ((*live)->doc) KeepDocLocked(std::move((*live)->doc), note);
   live_.erase(note);
   SnapshotSoon(note);
 }
