@@ -538,3 +538,36 @@ TEST(ImageOracle, JpxFarLargerThanItsDictionaryIsReduced) {
 
 }  // namespace
 }  // namespace tavry::pdfrender::image
+
+namespace tavry::pdfrender::image {
+namespace {
+
+// A bare codestream of four equal components without a PDF colour space is read as RGB from its
+// first three components in their own order: 200, 100, 50 (and 25 dropped) give that colour,
+// not blue and red exchanged.
+TEST(ImageOracle, JpxFourComponentsWithoutSpaceKeepTheirOrder) {
+  // opj_compress -F 8,8,4,8,u of planes 200, 100, 50 and 25.
+  static const char kCodestream[] =
+      "\xff\x4f\xff\x51\x00\x32\x00\x00\x00\x00\x00\x08\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x08\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x07\x01"
+      "\x01\x07\x01\x01\x07\x01\x01\x07\x01\x01\xff\x52\x00\x0c\x00\x00\x00\x01\x01\x00\x04\x04"
+      "\x00\x01\xff\x5c\x00\x04\x40\x40\xff\x64\x00\x25\x00\x01\x43\x72\x65\x61\x74\x65\x64\x20"
+      "\x62\x79\x20\x4f\x70\x65\x6e\x4a\x50\x45\x47\x20\x76\x65\x72\x73\x69\x6f\x6e\x20\x32\x2e"
+      "\x35\x2e\x30\xff\x90\x00\x0a\x00\x00\x00\x00\x00\x52\x00\x01\xff\x93\xc3\xe7\x0a\x11\x50"
+      "\x54\xa3\x6f\xc7\xd4\x24\x11\x50\x54\xaf\xfc\x90\x88\x00\x00\x00\x18\x48\x45\x98\x40\xc2"
+      "\x42\x5f\xcf\xb4\x48\x14\x00\x5c\xaf\xfc\x90\x88\x00\x00\x00\x18\x48\x45\x98\x40\xc2\x42"
+      "\x5f\xcf\xb4\x3c\x11\x50\x54\xaf\xfc\x90\x88\x00\x00\x00\x18\x48\x4b\xff\x7f\xff\xd9";
+  const std::string cs(kCodestream, sizeof kCodestream - 1);
+  const std::string pdf =
+      PagesOfImages({{"/Width 8 /Height 8 /BitsPerComponent 8 /Filter /JPXDecode", cs, 8, 8}});
+  auto file = xref::testing::MustOpen(pdf);
+  auto r = DecodeOn(*file.file, 0);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  auto px = testing::PixelsOf(r);
+  ASSERT_TRUE(px.has_value());
+  EXPECT_EQ(std::vector<uint8_t>(px->rgba.begin(), px->rgba.begin() + 4),
+            (std::vector<uint8_t>{200, 100, 50, 255}));
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
