@@ -30,6 +30,29 @@ base::Result<void> HostIdentity::Materialize(const std::string&, const PersonVau
 void HostIdentity::PersonMailboxFast(std::chrono::seconds) {}
 void HostIdentity::SyncPersonMailboxNow() {}
 void HostIdentity::WakePersonMailbox() {}
+RecoveryState HostIdentity::RecoveryStatus() { return {}; }
+std::vector<PhraseCoverage> HostIdentity::RecoveryCoverage() { return {}; }
+base::Result<std::string> HostIdentity::EnableRecovery(bool) { return ErrNotAvailable; }
+base::Result<void> HostIdentity::RetireRecoveryPhrase(const std::string&) {
+  return ErrNotAvailable;
+}
+base::Result<PhraseCheck> HostIdentity::CheckRecoveryPhrase(const std::string&,
+                                                            const std::string&) {
+  return ErrNotAvailable;
+}
+base::Result<PersonRecords> HostIdentity::RecoverPerson(const std::string&, const std::string&,
+                                                        const std::string&,
+                                                        const std::function<void()>&) {
+  return ErrNotAvailable;
+}
+base::Result<std::string> HostIdentity::StartDevicePairingAt(const std::string&, int,
+                                                             const std::optional<vsync::VaultID>&) {
+  return ErrNotAvailable;
+}
+base::Result<Paired> HostIdentity::PairDeviceViaCloud(const std::string&, int, const std::string&,
+                                                      const std::string&) {
+  return ErrNotAvailable;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "base/result.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/person_records.h"
+#include "tavry/recovery_records.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry {
@@ -64,6 +66,32 @@ class HostIdentity {
   virtual void PersonMailboxFast(std::chrono::seconds how_long);
   virtual void SyncPersonMailboxNow();
   virtual void WakePersonMailbox();
+
+  // ---- Recovery phrases; empty answers, or ErrNotAvailable, by default ----
+  virtual RecoveryState RecoveryStatus();
+  virtual std::vector<PhraseCoverage> RecoveryCoverage();
+  // A new twelve-word phrase (with `replace`, the others retired).
+  virtual base::Result<std::string> EnableRecovery(bool replace);
+  // "no such recovery phrase" for an id the person has no phrase under.
+  virtual base::Result<void> RetireRecoveryPhrase(const std::string& id);
+  // `node` "" for the default node. Coded failures beginning "recovery.".
+  virtual base::Result<PhraseCheck> CheckRecoveryPhrase(const std::string& node,
+                                                        const std::string& phrase);
+  // The recovered person set. Without `drop`, a device that holds a person is refused
+  // ("recovery.occupied"); with it, `drop` runs once the person was fetched, before the old
+  // person files are set aside.
+  virtual base::Result<PersonRecords> RecoverPerson(const std::string& node,
+                                                    const std::string& phrase,
+                                                    const std::string& label,
+                                                    const std::function<void()>& drop);
+
+  // ---- Pairing; ErrNotAvailable by default ----
+  // Opens a pairing at the node, served on a task of its own; the code.
+  virtual base::Result<std::string> StartDevicePairingAt(
+      const std::string& node, int ws_port, const std::optional<vsync::VaultID>& first);
+  virtual base::Result<Paired> PairDeviceViaCloud(const std::string& node, int ws_port,
+                                                  const std::string& code,
+                                                  const std::string& label);
 };
 
 // The identity folder of the settings file; no person set is kept, so PersonVaults fails with

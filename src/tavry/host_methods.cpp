@@ -125,6 +125,7 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   });
   BindRemovalMethods(b, svc);
   BindMaintenanceMethods(b, svc);
+  BindPersonMethods(b, svc);
 }
 
 }  // namespace tavry

@@ -17,9 +17,11 @@ namespace tavry {
 void BindHostMethods(appshell::Bindings& b, VaultService& svc);
 
 // The parts BindHostMethods binds, each of one concept: deleting vaults and removing devices;
-// per-vault maintenance, plain files, policies and sync activity.
+// per-vault maintenance, plain files, policies and sync activity; known vaults across devices,
+// pairing and the recovery phrase.
 void BindRemovalMethods(appshell::Bindings& b, VaultService& svc);
 void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc);
+void BindPersonMethods(appshell::Bindings& b, VaultService& svc);
 
 }  // namespace tavry
 

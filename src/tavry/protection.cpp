@@ -134,6 +134,19 @@ std::string VaultService::IdentityDirOrNone() const {
   return dir.ok() ? *dir : "";
 }
 
+void VaultService::DropProtection() {
+  UpdateAppConfig([](AppConfig& c) {
+    c.protection.clear();
+    c.protection_salt.clear();
+    c.protection_check.clear();
+    return true;
+  });
+  atrest::SetMode(atrest::kModeNone);
+  atrest::SetSalt({});
+  atrest::Set(std::nullopt);
+  DeleteKeystoreItems("");
+}
+
 void VaultService::SetClockForTesting(std::function<int64_t()> now_ms) {
   now_ms_ = std::move(now_ms);
 }

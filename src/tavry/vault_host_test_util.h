@@ -140,7 +140,8 @@ class TestIdentity : public HostIdentity {
   }
   base::Result<void> ForgetVault(bool count_self, const vsync::VaultID& vault) override {
     std::lock_guard lock(mu);
-    if (!OnNoDevice(count_self, records, self.value_or(vsync::DeviceID{}), vault)) {
+    // Counting this device means it holds the vault (it has a folder of it).
+    if (count_self || !OnNoDevice(false, records, self.value_or(vsync::DeviceID{}), vault)) {
       return base::Error::New("a device of yours still has this vault; take it off there first");
     }
     for (PersonVault& v : records.vaults) {
@@ -156,6 +157,27 @@ class TestIdentity : public HostIdentity {
     revoked.push_back(device);
     return {};
   }
+  base::Result<void> Materialize(const std::string& folder, const PersonVault&) override {
+    std::lock_guard lock(mu);
+    materialized.push_back(folder);
+    return {};
+  }
+  base::Result<std::string> StartDevicePairingAt(
+      const std::string& node, int ws_port, const std::optional<vsync::VaultID>& first) override {
+    std::lock_guard lock(mu);
+    paired_at = node + ":" + std::to_string(ws_port);
+    pair_first = first;
+    return std::string("ab2c-xy9z");
+  }
+  base::Result<Paired> PairDeviceViaCloud(const std::string& node, int, const std::string& code,
+                                          const std::string&) override {
+    std::lock_guard lock(mu);
+    paired_at = node + " " + code;
+    Paired p;
+    p.set = records;
+    p.first = join_first;
+    return p;
+  }
   void PersonMailboxFast(std::chrono::seconds) override { ++mailbox_fast; }
   void SyncPersonMailboxNow() override { ++mailbox_now; }
   void WakePersonMailbox() override { ++mailbox_wakes; }
@@ -165,10 +187,14 @@ class TestIdentity : public HostIdentity {
   std::vector<std::string> reattached;  // guarded by mu
   std::atomic<bool> phrase{false};
   std::shared_ptr<reconcile::PersonSets> sets;
-  bool has_set = false;                  // guarded by mu
-  PersonRecords records;                 // guarded by mu
-  std::optional<vsync::DeviceID> self;   // guarded by mu
-  std::vector<vsync::DeviceID> revoked;  // guarded by mu
+  bool has_set = false;                      // guarded by mu
+  PersonRecords records;                     // guarded by mu
+  std::optional<vsync::DeviceID> self;       // guarded by mu
+  std::vector<vsync::DeviceID> revoked;      // guarded by mu
+  std::vector<std::string> materialized;     // guarded by mu
+  std::string paired_at;                     // guarded by mu
+  std::optional<vsync::VaultID> pair_first;  // guarded by mu
+  vsync::VaultID join_first{};               // guarded by mu
   std::atomic<int> mailbox_fast{0}, mailbox_now{0}, mailbox_wakes{0};
 };
 

@@ -156,6 +156,31 @@ struct UntrackedVaultDevice {
 // {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
 appshell::Json ToJson(const UntrackedVaultDevice& d);
 
+// One vault of the person that is not on this device: {"id", "name", "fetchable", "on", and
+// "off", "forgettable", "waiting" when true}.
+struct KnownVault {
+  std::string id, name;
+  bool fetchable = false;
+  std::vector<std::string> on;  // the other devices holding it, by name
+  bool off = false, forgettable = false, waiting = false;
+};
+appshell::Json ToJson(const KnownVault& k);
+
+// One live vault of the person as one device holds it.
+struct DeviceVault {
+  std::string id, name;
+  bool held = false, excluded = false;
+};
+// One device of the person: {"id", "name", "platform", "lastSeen", "isSelf", "vaults"}, the
+// vaults null when the person has no live vault.
+struct DeviceEntry {
+  std::string id, name, platform;
+  int64_t last_seen = 0;
+  bool is_self = false;
+  std::optional<std::vector<DeviceVault>> vaults;
+};
+appshell::Json ToJson(const DeviceEntry& d);
+
 // Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
 // for an empty folder name.
 bool SameName(std::string_view typed, std::string_view folder_name);
@@ -332,6 +357,56 @@ class VaultService {
   std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
   base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
+  // ---- Known vaults across devices ----
+  // The person's vaults without a folder here, neither forgotten nor deleted; nothing when the
+  // person set cannot be read.
+  std::optional<std::vector<KnownVault>> KnownVaults();
+  std::optional<std::vector<DeviceEntry>> SyncDevices();
+  // Opens the vault from the person's entry; an empty record and no error when its keys have not
+  // arrived yet: it is then awaited and opened by PersonChanged once they have.
+  base::Result<VaultInfo> OpenKnownVault(const HostCall& call, const std::string& id);
+  // Reattaches or reopens the vault's folder here, else makes a replica in the default vaults
+  // folder from the entry; its first round ("pairing") starts on a task of its own.
+  base::Result<VaultInfo> OpenFromEntry(const HostCall& call, const PersonRecords& set,
+                                        const vsync::VaultID& id);
+  // After the person set changed: deleted vaults reaped, an awaited vault whose keys arrived
+  // opened ("vault:arrived" to the window that asked, or to every window).
+  void PersonChanged();
+  // Off this device: its open runtime stopped, then its hidden directory deleted; the note files
+  // stay. On: opened as a known vault.
+  base::Result<void> SetVaultOnDevice(const HostCall& call, const std::string& device,
+                                      const std::string& vault, bool on);
+  base::Result<void> TakeVaultOffThisDevice(const HostCall& call, const std::string& folder);
+  base::Result<void> TakeVaultOffDevice(const HostCall& call);
+  base::Result<void> ForgetKnownVault(const std::string& id);
+
+  // ---- Pairing a device ----
+  // The pairing link, through the call's vault's node when it names one (that vault then the one
+  // the new device opens), else this device's default node.
+  base::Result<std::string> StartPairing(const HostCall& call);
+  bool PairsViaCloud(const HostCall& call);
+  // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
+  // the other device named, when it named one.
+  base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
+
+  // ---- Recovery phrase and forgotten passphrase ----
+  appshell::Json RecoveryStatus();
+  appshell::Json RecoveryCoverage();
+  // Sends "person:changed", then moves a device that never chose a protection mode to the
+  // keystore mode on a counted task.
+  base::Result<std::string> CreateRecoveryPhrase(bool replace);
+  base::Result<void> RetireRecoveryPhrase(const std::string& id);
+  base::Result<appshell::Json> CheckRecoveryPhrase(const std::string& phrase,
+                                                   const std::string& node);
+  // {"vaults", "lostDevices"}; a device holding a person is refused ("recovery.occupied").
+  base::Result<appshell::Json> RecoverWithPhrase(const std::string& phrase,
+                                                 const std::string& node);
+  // For a locked device whose passphrase is lost: its protection is dropped once the person was
+  // fetched, and the recent vaults whose keys stay locked are put back from the recovered set.
+  // {"reattached", "notReattached", "lostDevices"}.
+  base::Result<appshell::Json> RecoverForgottenPassphrase(const std::string& phrase,
+                                                          const std::string& node);
+
   // ---- Per-vault maintenance and plain files ----
   // Each acts on the call's coordinator: "waiting" ones wait up to 60 s and answer its reason
   // text when none comes, the others take it as it is at the call.
@@ -484,6 +559,14 @@ class VaultService {
   std::atomic<std::shared_ptr<VaultOps>> ops_;
   void SendRevoked(const Detached& d, const RevokedVault& record);
   void SetRuntimeActive(const RuntimePtr& rt, bool active);
+  std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
+  void AfterConnect(const HostCall& call);
+  appshell::Json LostDevices(const PersonRecords& set);
+  // Ends this device's protection: no mode chosen, no key, no keystore item.
+  void DropProtection();
+  vsync::VaultID awaiting_{};           // guarded by mu_; all zero when none is awaited
+  appshell::ViewId awaiting_view_ = 0;  // guarded by mu_
+  bool awaiting_has_ = false;           // guarded by mu_
   appshell::Json DevicesOf(reconcile::Coordinator& c);
   VaultInfo ResolveStartupVault();
   void OpenRememberedVaults(const std::string& startup_root);
