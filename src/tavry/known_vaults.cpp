@@ -15,14 +15,6 @@ namespace tavry {
 
 using appshell::Json;
 
-namespace {
-
-std::string Hex16(const std::array<uint8_t, 16>& id) {
-  return base::Hex(base::ByteSpan(id.data(), id.size()));
-}
-
-}  // namespace
-
 Json ToJson(const KnownVault& k) {
   Json j = {{"id", k.id}, {"name", k.name}, {"fetchable", k.fetchable}, {"on", k.on}};
   if (k.off) j["off"] = true;
@@ -64,7 +56,7 @@ std::optional<std::vector<KnownVault>> VaultService::KnownVaults() {
   for (const PersonVault& v : set->vaults) {
     if (!v.Live() || !FindVaultByID(v.vault_id).empty()) continue;
     KnownVault k;
-    k.id = Hex16(v.vault_id);
+    k.id = base::Hex(v.vault_id);
     k.name = names[v.vault_id];
     k.fetchable = !v.node.empty() && v.carries_keys;
     k.off = me != nullptr && me->Excludes(v.vault_id);
@@ -96,7 +88,8 @@ std::optional<std::vector<DeviceEntry>> VaultService::SyncDevices() {
   std::vector<DeviceEntry> out;
   for (const PersonDevice& d : set->devices) {
     if (d.revoked_at != 0) continue;
-    DeviceEntry e{Hex16(d.id), d.name, PlatformName(d.platform), 0, self && d.id == *self, none};
+    DeviceEntry e{base::Hex(d.id),       d.name, PlatformName(d.platform), 0,
+                  self && d.id == *self, none};
     for (const DeviceInVault& in : d.in_vaults) {
       if (auto at = seen.find(in.device); at != seen.end())
         e.last_seen = std::max(e.last_seen, at->second);
@@ -105,7 +98,7 @@ std::optional<std::vector<DeviceEntry>> VaultService::SyncDevices() {
       if (!v.Live()) continue;
       if (!e.vaults) e.vaults.emplace();
       e.vaults->push_back(
-          {Hex16(v.vault_id), names[v.vault_id], d.Holds(v.vault_id), d.Excludes(v.vault_id)});
+          {base::Hex(v.vault_id), names[v.vault_id], d.Holds(v.vault_id), d.Excludes(v.vault_id)});
     }
     out.push_back(std::move(e));
   }
@@ -274,7 +267,7 @@ base::Result<void> VaultService::TakeVaultOffThisDevice(const HostCall& call,
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
   auto self = identity_->LocalPersonDevice();
   if (!self) return base::Error::New("this device belongs to no person yet");
-  return SetVaultOnDevice(call, Hex16(*self), Hex16(c->keyring().vault_id()), false);
+  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->keyring().vault_id()), false);
 }
 
 base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
@@ -282,7 +275,7 @@ base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
   if (c == nullptr) return base::Error::New(kNoVaultOpen);
   auto self = identity_->LocalPersonDevice();
   if (!self) return base::Error::New(reconcile::ErrNoPersonSet.Text());
-  return SetVaultOnDevice(call, Hex16(*self), Hex16(c->keyring().vault_id()), false);
+  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->keyring().vault_id()), false);
 }
 
 base::Result<void> VaultService::ForgetKnownVault(const std::string& id) {

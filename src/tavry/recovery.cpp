@@ -45,7 +45,7 @@ Json VaultService::LostDevices(const PersonRecords& set) {
   Json out = Json::array();
   for (const PersonDevice& d : set.devices) {
     if (d.revoked_at != 0 || (self && d.id == *self)) continue;
-    out.push_back({{"id", base::Hex(base::ByteSpan(d.id.data(), d.id.size()))}, {"name", d.name}});
+    out.push_back({{"id", base::Hex(d.id)}, {"name", d.name}});
   }
   return out;
 }

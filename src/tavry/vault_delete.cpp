@@ -17,10 +17,6 @@ using appshell::ViewId;
 
 namespace {
 
-std::string Hex16(const std::array<uint8_t, 16>& id) {
-  return base::Hex(base::ByteSpan(id.data(), id.size()));
-}
-
 // What a signal from elsewhere does to the note files: never deletes them.
 NoteFiles FromElsewhere(bool files) { return files ? NoteFiles::kTrash : NoteFiles::kKeep; }
 
@@ -198,8 +194,8 @@ std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
     std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(*c);
     for (const RingDevice& d : ops().UntrackedDevices(*c)) {
       auto at = seen.find(d.id);
-      out.push_back({Hex16(c->keyring().vault_id()), base::BasePath(rt->root), Hex16(d.id), d.name,
-                     PlatformName(d.platform), at == seen.end() ? 0 : at->second});
+      out.push_back({base::Hex(c->keyring().vault_id()), base::BasePath(rt->root), base::Hex(d.id),
+                     d.name, PlatformName(d.platform), at == seen.end() ? 0 : at->second});
     }
   }
   return out;

@@ -18,10 +18,6 @@ using appshell::Json;
 
 namespace {
 
-std::string Hex16(const std::array<uint8_t, 16>& id) {
-  return base::Hex(base::ByteSpan(id.data(), id.size()));
-}
-
 Json FindingsJson(const std::vector<DoctorFinding>& findings) {
   Json out = Json::array();
   for (const DoctorFinding& f : findings) out.push_back(ToJson(f));
@@ -86,7 +82,7 @@ base::Result<void> VaultService::KeepNodeOnlyRecords(const HostCall& call, const
 Json VaultService::DevicesOf(reconcile::Coordinator& c) {
   std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(c);
   std::map<std::string, PeerReach> reach;
-  for (const PeerReach& r : ops().LastReach(c)) reach[Hex16(r.device)] = r;
+  for (const PeerReach& r : ops().LastReach(c)) reach[base::Hex(r.device)] = r;
   Json devices = Json::array();
   for (const RingDevice& d : ops().Devices(c)) {
     auto last = seen.find(d.id);
@@ -94,7 +90,7 @@ Json VaultService::DevicesOf(reconcile::Coordinator& c) {
               {"isSelf", d.self}, {"lastSeen", last == seen.end() ? 0 : last->second},
               {"reached", false}, {"detail", ""},
               {"checkedAt", 0}};
-    if (auto r = reach.find(Hex16(d.id)); r != reach.end()) {
+    if (auto r = reach.find(base::Hex(d.id)); r != reach.end()) {
       j["reached"] = r->second.reached;
       j["detail"] = r->second.reached ? "reached " + r->second.way : r->second.detail;
       j["checkedAt"] = r->second.checked_at;
