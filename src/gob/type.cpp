@@ -1,0 +1,78 @@
+#include "gob/type.h"
+
+namespace tavry::gob {
+
+namespace {
+
+Type Basic(Kind kind, int bits = 64) {
+  Type type;
+  type.kind = kind;
+  type.bits = bits;
+  return type;
+}
+
+}  // namespace
+
+const Type& BoolType() {
+  static const Type type = Basic(Kind::kBool);
+  return type;
+}
+
+const Type& IntType() {
+  static const Type type = Basic(Kind::kInt);
+  return type;
+}
+
+const Type& UintType(int bits) {
+  static const Type u8 = Basic(Kind::kUint, 8);
+  static const Type u16 = Basic(Kind::kUint, 16);
+  static const Type u32 = Basic(Kind::kUint, 32);
+  static const Type u64 = Basic(Kind::kUint, 64);
+  switch (bits) {
+    case 8:
+      return u8;
+    case 16:
+      return u16;
+    case 32:
+      return u32;
+    default:
+      return u64;
+  }
+}
+
+const Type& BytesType() {
+  static const Type type = Basic(Kind::kBytes);
+  return type;
+}
+
+const Type& StringType() {
+  static const Type type = Basic(Kind::kString);
+  return type;
+}
+
+bool IsByteArray(const Type& type) {
+  return type.kind == Kind::kArray && type.elem->kind == Kind::kUint && type.elem->bits == 8;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  return a.present == b.present && a.b == b.b && a.i == b.i && a.u == b.u && a.s == b.s &&
+         a.items == b.items;
+}
+
+Value ZeroOf(const Type& type) {
+  Value value;
+  if (IsByteArray(type)) {
+    value.s.assign(type.length, '\0');
+  } else if (type.kind == Kind::kArray) {
+    value.items.assign(type.length, ZeroOf(*type.elem));
+  } else if (type.kind == Kind::kStruct) {
+    value.items.reserve(type.fields.size());
+    for (const Field& field : type.fields) {
+      value.items.push_back(ZeroOf(*field.type));
+      if (field.optional) value.items.back().present = false;
+    }
+  }
+  return value;
+}
+
+}  // namespace tavry::gob

@@ -1,0 +1,3 @@
+module gobvec
+
+go 1.19
