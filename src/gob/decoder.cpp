@@ -77,15 +77,6 @@ class BodyDecoder {
     return base::Ok();
   }
 
-  static Result<void> CheckWidth(const Type& type, const Value& value) {
-    if (type.bits >= 64) return base::Ok();
-    bool fits = type.kind == Kind::kUint ? value.u >> type.bits == 0
-                                         : value.i >= -(int64_t{1} << (type.bits - 1)) &&
-                                               value.i < (int64_t{1} << (type.bits - 1));
-    if (fits) return base::Ok();
-    return Error::New(fmt::format("gob: a value out of range for {} bits", type.bits));
-  }
-
   Result<void> DecodeValue(Reader& in, int64_t id, const Type& type, Value& out, int depth) {
     TAVRY_RETURN_IF_ERROR(Nest(depth));
     switch (type.kind) {
@@ -98,12 +89,12 @@ class BodyDecoder {
       case Kind::kInt: {
         if (id != kIntId) return Mismatch("a signed integer");
         TAVRY_ASSIGN_OR_RETURN(out.i, in.Int());
-        return CheckWidth(type, out);
+        return CheckWidth(type, out, "out of range for");
       }
       case Kind::kUint: {
         if (id != kUintId) return Mismatch("an unsigned integer");
         TAVRY_ASSIGN_OR_RETURN(out.u, in.Uint());
-        return CheckWidth(type, out);
+        return CheckWidth(type, out, "out of range for");
       }
       case Kind::kBytes:
       case Kind::kString: {

@@ -191,15 +191,6 @@ class BodyEncoder {
     }
   }
 
-  static Result<void> CheckWidth(const Type& type, const Value& value) {
-    if (type.bits >= 64) return base::Ok();
-    bool fits = type.kind == Kind::kUint ? value.u >> type.bits == 0
-                                         : value.i >= -(int64_t{1} << (type.bits - 1)) &&
-                                               value.i < (int64_t{1} << (type.bits - 1));
-    if (fits) return base::Ok();
-    return Error::New(fmt::format("gob: a value too wide for {} bits", type.bits));
-  }
-
   Result<void> EncodeStruct(const Type& type, const Value& value, std::string& out) {
     if (value.items.size() != type.fields.size()) {
       return Error::New(fmt::format("gob: {} field values for the {} fields of {}",
@@ -224,11 +215,11 @@ class BodyEncoder {
         PutUint(out, value.b ? 1 : 0);
         return base::Ok();
       case Kind::kInt:
-        TAVRY_RETURN_IF_ERROR(CheckWidth(type, value));
+        TAVRY_RETURN_IF_ERROR(CheckWidth(type, value, "too wide for"));
         PutInt(out, value.i);
         return base::Ok();
       case Kind::kUint:
-        TAVRY_RETURN_IF_ERROR(CheckWidth(type, value));
+        TAVRY_RETURN_IF_ERROR(CheckWidth(type, value, "too wide for"));
         PutUint(out, value.u);
         return base::Ok();
       case Kind::kBytes:

@@ -1,5 +1,7 @@
 #include "gob/type.h"
 
+#include <fmt/format.h>
+
 namespace tavry::gob {
 
 namespace {
@@ -57,6 +59,15 @@ bool IsByteArray(const Type& type) {
 bool operator==(const Value& a, const Value& b) {
   return a.present == b.present && a.b == b.b && a.i == b.i && a.u == b.u && a.s == b.s &&
          a.items == b.items;
+}
+
+base::Result<void> CheckWidth(const Type& type, const Value& value, std::string_view what) {
+  if (type.bits >= 64) return base::Ok();
+  int64_t half = int64_t{1} << (type.bits - 1);
+  bool fits =
+      type.kind == Kind::kUint ? value.u >> type.bits == 0 : value.i >= -half && value.i < half;
+  if (fits) return base::Ok();
+  return base::Error::New(fmt::format("gob: a value {} {} bits", what, type.bits));
 }
 
 Value ZeroOf(const Type& type) {

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tavry::gob {
 
@@ -66,6 +69,9 @@ struct Value {
 
   friend bool operator==(const Value& a, const Value& b);
 };
+
+// Fails with "gob: a value <what> <bits> bits" when an integer `value` is wider than `type`.
+base::Result<void> CheckWidth(const Type& type, const Value& value, std::string_view what);
 
 // The zero value of `type`: what a reader leaves in a field that the body lacks. Optional fields
 // are absent.
