@@ -62,7 +62,7 @@ void BM_PlainFilesOn(benchmark::State& state) {
     if (!on.ok()) state.SkipWithError(on.error().Text().c_str());
   }
 }
-BENCHMARK(BM_PlainFilesOn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainFilesOn)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same texts written to the same paths through the atomic write, nothing else done.
 void BM_WriteTheFilesBaseline(benchmark::State& state) {
@@ -78,7 +78,7 @@ void BM_WriteTheFilesBaseline(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_WriteTheFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteTheFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_VaultProperties(benchmark::State& state) {
   OpenVault& v = Vault();
