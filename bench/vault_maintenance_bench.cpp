@@ -40,9 +40,10 @@ struct OpenVault {
   }
 };
 
+// Closed and removed when the program ends; the close is not measured.
 OpenVault& Vault() {
-  static OpenVault* v = new OpenVault();  // lives to the end; its close is not measured
-  return *v;
+  static OpenVault v;
+  return v;
 }
 
 // The vault's files gone, as after plain files were turned off and removed.
