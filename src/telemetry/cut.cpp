@@ -5,6 +5,7 @@
 namespace tavry::telemetry {
 
 std::string ValidRuns(std::string_view text) {
+  if (base::ValidUTF8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   bool in_bad_run = false;

@@ -1,5 +1,6 @@
 #include "telemetry/hide.h"
 
+#include <array>
 #include <cstddef>
 
 #include "base/trim_space.h"
@@ -9,18 +10,39 @@
 namespace tavry::telemetry {
 namespace {
 
+// A set of ASCII bytes looked up in one step; the standard find_first_of compares each byte with
+// every member, which is most of a message scrub's time.
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view members) {
+    for (char c : members) in_[static_cast<unsigned char>(c)] = true;
+  }
+  // The first byte of `text` at or after `from` in the set, or the end of the text.
+  size_t FindIn(std::string_view text, size_t from) const {
+    while (from < text.size() && !in_[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+  }
+
+ private:
+  std::array<bool, 256> in_{};
+};
+
 constexpr std::string_view kEllipsis = "\u2026";
-constexpr std::string_view kTailEnds = ":;,\n()\"']";
+constexpr ByteSet kTailEnds(":;,\n()\"']");
 // Clause ends for note paths: the tail ends, the opening square bracket, and the angle brackets
 // of the markers so that a path never swallows one.
-constexpr std::string_view kClauseEnds = ":;,\n()\"'[]<>";
+constexpr ByteSet kClauseEnds(":;,\n()\"'[]<>");
+constexpr ByteSet kMarkerStarts("<~");
 constexpr std::string_view kNoteExtensions[] = {".md", ".svg"};
 constexpr std::string_view kVaultMarker = "<vault>";
 constexpr std::string_view kConfigMarker = "<config>";
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
-bool IsLetterOrNumber(char32_t r) { return base::IsLetter(r) || base::IsNumber(r); }
+bool IsLetterOrNumber(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+  return base::IsLetter(r) || base::IsNumber(r);
+}
 
 bool EndsWithFolded(std::string_view s, std::string_view lower_suffix) {
   if (s.size() < lower_suffix.size()) return false;
@@ -48,7 +70,8 @@ void AppendClause(std::string& out, std::string_view clause) {
   size_t path_end = 0;
   std::string_view ext;
   for (size_t i = start; i <= clause.size();) {
-    base::DecodedRune d = base::DecodeRune(clause, i);
+    char32_t byte = i < clause.size() ? static_cast<unsigned char>(clause[i]) : 0;
+    base::DecodedRune d = byte < 0x80 ? base::DecodedRune{byte, 1} : base::DecodeRune(clause, i);
     if (i == clause.size() || base::IsSpace(d.rune)) {
       std::string_view found = NoteExtensionBefore(clause, i);
       if (!found.empty()) {
@@ -69,29 +92,15 @@ void AppendClause(std::string& out, std::string_view clause) {
   out.append(clause.substr(path_end));
 }
 
-struct QuoteMatch {
-  size_t close = std::string_view::npos;  // the closing quote; npos when nothing matched
-  size_t end = 0;                         // past the character after it, which the match holds
-};
-
-// The single-quoted span whose opening quote is at `open`.
-QuoteMatch SingleQuoteAt(std::string_view text, size_t open) {
-  size_t close = text.find_first_of("'\n", open + 1);
-  if (close == std::string_view::npos || text[close] == '\n') return {};
-  size_t after = close + 1;
-  if (after == text.size()) return {close, after};
-  base::DecodedRune d = base::DecodeRune(text, after);
-  if (IsLetterOrNumber(d.rune)) return {};
-  return {close, after + d.width};
+// The curly quotes are U+2018, U+2019, U+201C and U+201D: E2 80 and one last byte.
+bool CurlyQuoteAt(std::string_view text, size_t i, char single, char double_quote) {
+  return i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' &&
+         (text[i + 2] == single || text[i + 2] == double_quote);
 }
 
-bool StartsCurly(std::string_view text, size_t i) {
-  return text.compare(i, 3, "\u201C") == 0 || text.compare(i, 3, "\u2018") == 0;
-}
+bool StartsCurly(std::string_view text, size_t i) { return CurlyQuoteAt(text, i, '\x98', '\x9C'); }
 
-bool ClosesCurly(std::string_view text, size_t i) {
-  return text.compare(i, 3, "\u201D") == 0 || text.compare(i, 3, "\u2019") == 0;
-}
+bool ClosesCurly(std::string_view text, size_t i) { return CurlyQuoteAt(text, i, '\x99', '\x9D'); }
 
 }  // namespace
 
@@ -100,20 +109,21 @@ std::string HideMarkedTails(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t marker = 0;
-    if (text.compare(i, kVaultMarker.size(), kVaultMarker) == 0) {
+    if (text[i] == '<' && text.compare(i, kVaultMarker.size(), kVaultMarker) == 0) {
       marker = kVaultMarker.size();
     } else if (text[i] == '~') {
       marker = 1;
     }
     if (marker == 0 || i + marker >= text.size() || !IsSlash(text[i + marker])) {
-      out.push_back(text[i++]);
+      size_t next = kMarkerStarts.FindIn(text, i + 1);
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     out.append(text.substr(i, marker));
     out.push_back('/');
     out.append(kEllipsis);
-    size_t end = text.find_first_of(kTailEnds, i + marker + 1);
-    i = end == std::string_view::npos ? text.size() : end;
+    i = kTailEnds.FindIn(text, i + marker + 1);
   }
   return out;
 }
@@ -123,8 +133,7 @@ std::string HideNotePaths(std::string_view text) {
   out.reserve(text.size());
   size_t begin = 0;
   while (begin <= text.size()) {
-    size_t end = text.find_first_of(kClauseEnds, begin);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = kClauseEnds.FindIn(text, begin);
     std::string_view clause = text.substr(begin, end - begin);
     bool behind_config = text.substr(0, begin).ends_with(kConfigMarker);
     if (behind_config) {
@@ -145,7 +154,10 @@ std::string HideDoubleQuoted(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t close = text[i] == '"' ? text.find_first_of("\"\n", i + 1) : std::string_view::npos;
     if (close == std::string_view::npos || text[close] == '\n') {
-      out.push_back(text[i++]);
+      size_t next = text.find('"', i + 1);
+      if (next == std::string_view::npos) next = text.size();
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     out.append("\"\u2026\"");
@@ -158,26 +170,26 @@ std::string HideSingleQuoted(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t copied = 0;
-  for (size_t s = 0; s < text.size();) {
-    base::DecodedRune d = base::DecodeRune(text, s);
-    // The quote may open the text itself, or follow one character that is not a letter or
-    // number, which belongs to the match and is written back.
-    size_t open = 0;
-    QuoteMatch m;
-    if (s == 0 && text[0] == '\'') m = SingleQuoteAt(text, open);
-    if (m.close == std::string_view::npos && !IsLetterOrNumber(d.rune) &&
-        s + d.width < text.size() && text[s + d.width] == '\'') {
-      open = s + d.width;
-      m = SingleQuoteAt(text, open);
+  // The characters around a quoted text are looked at, not taken: in "'a' 'b'" the blank after
+  // the first closes it and opens the second, so both are hidden.
+  for (size_t open = text.find('\''); open != std::string_view::npos;) {
+    size_t close = text.find_first_of("'\n", open + 1);
+    if (close == std::string_view::npos) break;
+    if (text[close] == '\n') {
+      open = text.find('\'', close);
+      continue;
     }
-    if (m.close == std::string_view::npos) {
-      s += d.width;
+    bool opens = open == 0 || !IsLetterOrNumber(base::DecodeLastRune(text, open).rune);
+    bool closes =
+        close + 1 == text.size() || !IsLetterOrNumber(base::DecodeRune(text, close + 1).rune);
+    if (!opens || !closes) {
+      open = close;
       continue;
     }
     out.append(text.substr(copied, open - copied));
     out.append("'\u2026'");
-    out.append(text.substr(m.close + 1, m.end - m.close - 1));
-    copied = s = m.end;
+    copied = close + 1;
+    open = text.find('\'', copied);
   }
   out.append(text.substr(copied));
   return out;
@@ -187,21 +199,24 @@ std::string HideCurlyQuoted(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t close = std::string_view::npos;
-    if (StartsCurly(text, i)) {
-      for (size_t j = i + 3; j < text.size() && text[j] != '\n'; ++j) {
-        if (ClosesCurly(text, j)) {
-          close = j;
-          break;
-        }
-      }
-    }
-    if (close == std::string_view::npos) {
-      out.push_back(text[i++]);
+    if (!StartsCurly(text, i)) {
+      // Every curly quote starts with this byte.
+      size_t next = text.find('\xE2', i + 1);
+      if (next == std::string_view::npos) next = text.size();
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
-    out.append("\u201C\u2026\u201D");
-    i = close + 3;
+    size_t j = i + 3;
+    while (j < text.size() && text[j] != '\n' && !ClosesCurly(text, j)) ++j;
+    if (j < text.size() && text[j] != '\n') {
+      out.append("\u201C\u2026\u201D");
+      i = j + 3;
+      continue;
+    }
+    // Every opening quote up to the line break would stop there too: none of them closes.
+    out.append(text.substr(i, j - i));
+    i = j;
   }
   return out;
 }

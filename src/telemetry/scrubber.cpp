@@ -10,6 +10,8 @@
 namespace tavry::telemetry {
 namespace {
 
+// Each pass only hides; a handful settles any text met so far.
+constexpr int kMaxHidingPasses = 8;
 constexpr std::string_view kSegmentKeeps = "-_.~$&+:=@";
 constexpr std::string_view kPathKeeps = "-_.~$&+:=@/;,";
 
@@ -48,6 +50,14 @@ void AddFolder(std::vector<Replacement>& pairs, std::string_view folder, std::st
   }
 }
 
+std::string HideAll(std::string_view text) {
+  std::string out = HideMarkedTails(text);
+  out = HideNotePaths(out);
+  out = HideDoubleQuoted(out);
+  out = HideSingleQuoted(out);
+  return HideCurlyQuoted(out);
+}
+
 }  // namespace
 
 Scrubber::Scrubber(std::string home, std::string config, VaultFolders vaults)
@@ -70,12 +80,16 @@ std::vector<Replacement> Scrubber::Replacements() const {
 std::string Scrubber::Message(std::string_view message) const {
   // Valid UTF-8 from here on, so each hiding step reads characters, not stray bytes.
   std::string text = ValidRuns(ApplyReplacements(message, Replacements()));
-  text = HideMarkedTails(text);
-  text = HideNotePaths(text);
-  text = HideDoubleQuoted(text);
-  text = HideSingleQuoted(text);
-  text = HideCurlyQuoted(text);
-  return Cut(base::TrimSpace(text), kMessageLimit);
+  // Hiding one span can make another match: in "' x 'y' " the first quote finds no closing
+  // quote while a letter follows, and does once 'y' reads '…'. The steps run again until nothing
+  // changes, so a kept message scrubbed once more stays as it is; an ordinary message is settled
+  // after one pass.
+  for (int pass = 0; pass < kMaxHidingPasses; ++pass) {
+    std::string hidden(base::TrimSpace(HideAll(text)));
+    if (hidden == text) break;
+    text = std::move(hidden);
+  }
+  return Cut(text, kMessageLimit);
 }
 
 std::string Scrubber::Stack(std::string_view stack) const {

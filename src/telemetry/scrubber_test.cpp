@@ -47,6 +47,7 @@ TEST(ScrubberTest, Message) {
       {"double quote across a line break", "bad \"one\ntwo\"", "bad \"one\ntwo\""},
       {"single quotes after a blank", "unknown tag 'private' here", "unknown tag '…' here"},
       {"single quotes at both ends", "'abc'", "'…'"},
+      {"one blank between two quoted texts", "tags 'a' 'b'", "tags '…' '…'"},
       {"apostrophe in a word", "the vault's key isn't ready", "the vault's key isn't ready"},
       {"closing quote before a letter", "x 'ab'c d", "x 'ab'c d"},
       {"curly quotes", "title “Anna list” and ‘x” or ”y’", "title “…” and “…” or ”y’"},
