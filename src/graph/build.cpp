@@ -13,11 +13,6 @@ size_t NoteIDHash::operator()(const NoteID& id) const {
   return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
 }
 
-size_t PairHash::operator()(const std::pair<NoteID, NoteID>& p) const {
-  NoteIDHash h;
-  return h(p.first) * 31 + h(p.second);
-}
-
 std::string_view KindString(Kind kind) {
   switch (kind) {
     case Kind::kLink:
@@ -74,8 +69,14 @@ std::shared_ptr<const Snapshot> Builder::Build() && {
     std::sort(ids.begin(), ids.end());
   };
   for (auto* table : {&s.out_, &s.in_}) {
-    std::erase_if(*table, [&](const auto& entry) { return !s.nodes_.contains(entry.first); });
-    for (auto& [id, ids] : *table) keep_nodes(ids);
+    for (auto it = table->begin(); it != table->end();) {
+      if (s.nodes_.contains(it->first)) {
+        keep_nodes(it->second);
+        ++it;
+      } else {
+        table->erase(it++);
+      }
+    }
   }
   for (auto& [key, ids] : s.by_tag_) keep_nodes(ids);
   for (auto& [id, keys] : s.tags_) std::sort(keys.begin(), keys.end());

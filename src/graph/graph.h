@@ -15,6 +15,9 @@
 #ifndef TAVRY_GRAPH_GRAPH_H_
 #define TAVRY_GRAPH_GRAPH_H_
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,9 +38,6 @@ using NoteID = std::array<uint8_t, 16>;
 
 struct NoteIDHash {
   size_t operator()(const NoteID& id) const;
-};
-struct PairHash {
-  size_t operator()(const std::pair<NoteID, NoteID>& p) const;
 };
 
 enum class Kind : uint8_t {
@@ -140,12 +140,14 @@ class Snapshot {
   bool Qualifies(const NoteID& from, const NoteID& to, Kinds kinds) const;
 
   std::unordered_map<NoteID, Node, NoteIDHash> nodes_;
-  std::unordered_map<NoteID, std::vector<NoteID>, NoteIDHash> out_;
-  std::unordered_map<NoteID, std::vector<NoteID>, NoteIDHash> in_;
-  std::unordered_map<NoteID, std::vector<std::string>, NoteIDHash> tags_;
+  // Flat tables: a vault's snapshot holds an entry per link, and a node per entry cost more to
+  // allocate and free than building the rest of the graph.
+  absl::flat_hash_map<NoteID, std::vector<NoteID>> out_;
+  absl::flat_hash_map<NoteID, std::vector<NoteID>> in_;
+  absl::flat_hash_map<NoteID, std::vector<std::string>> tags_;
   std::map<std::string, std::vector<NoteID>> by_tag_;
-  std::unordered_set<IDPair, PairHash> plain_;
-  std::unordered_map<IDPair, std::vector<std::string>, PairHash> keys_;
+  absl::flat_hash_set<IDPair> plain_;
+  absl::flat_hash_map<IDPair, std::vector<std::string>> keys_;
 };
 
 class Builder {
@@ -170,7 +172,7 @@ class Builder {
   bool AddEdge(const NoteID& from, const NoteID& to);
 
   std::shared_ptr<Snapshot> snap_;
-  std::unordered_set<Snapshot::IDPair, PairHash> seen_pairs_;
+  absl::flat_hash_set<Snapshot::IDPair> seen_pairs_;
   std::unordered_map<NoteID, std::unordered_set<std::string>, NoteIDHash> seen_tags_;
 };
 
