@@ -68,6 +68,7 @@ Subject SubjectOf(std::string_view path);
 struct MemberInfo {
   std::string id;  // 32 lower-case hex digits
   std::string name;
+  bool self = false;  // the person using this device
 };
 
 // A note's saved versions, oldest first, and the members who may have made them.

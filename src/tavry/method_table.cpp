@@ -57,7 +57,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           TaskMethods(),
           TemplateSettingsMethods(),
           TemplateNoteMethods(),
-          DailyMethods()};
+          DailyMethods(),
+          HistoryMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

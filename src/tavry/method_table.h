@@ -59,6 +59,7 @@ std::span<const MethodEntry> TaskMethods();
 std::span<const MethodEntry> TemplateSettingsMethods();
 std::span<const MethodEntry> TemplateNoteMethods();
 std::span<const MethodEntry> DailyMethods();
+std::span<const MethodEntry> HistoryMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 
