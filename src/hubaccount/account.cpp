@@ -61,18 +61,19 @@ base::Result<std::string> Account::Session() {
 }
 
 base::Result<std::string> Account::Call(const base::Context& ctx, std::string_view path,
-                                        std::string_view token, const std::string* body) {
+                                        std::string_view token, const std::string* body, bool get) {
   TAVRY_RETURN_IF_ERROR(CheckHubURL(hub_));
-  auto answer = Post(ctx, hub_ + std::string(path), token, body);
+  const std::string url = hub_ + std::string(path);
+  auto answer = get ? Get(ctx, url, token) : Post(ctx, url, token, body);
   if (!answer.ok()) return base::Error::Wrap(fmt::format("reaching {}: ", hub_), answer.error());
   if (answer->status < 200 || answer->status > 299) return Refusal(answer->status, answer->body);
   return std::move(answer->body);
 }
 
 base::Result<std::string> Account::Authed(const base::Context& ctx, std::string_view path,
-                                          const std::string* body) {
+                                          const std::string* body, bool get) {
   TAVRY_ASSIGN_OR_RETURN(std::string token, Session());
-  auto answer = Call(ctx, path, token, body);
+  auto answer = Call(ctx, path, token, body, get);
   base::Wipe(token.data(), token.size());
   if (!answer.ok() && StatusOf(answer.error()) == 401) {
     Forget();
@@ -144,6 +145,12 @@ base::Result<std::string> Account::Weblink(const base::Context& ctx, std::string
   TAVRY_ASSIGN_OR_RETURN(std::string answer, Authed(ctx, "/v1/account/weblink", &body));
   TAVRY_ASSIGN_OR_RETURN(Json o, DecodeAnswer(answer));
   return base::jsonfields::ReadString(o, "url");
+}
+
+base::Result<std::string> Account::Me(const base::Context& ctx) {
+  TAVRY_ASSIGN_OR_RETURN(std::string answer, Authed(ctx, "/v1/account/me", nullptr, true));
+  TAVRY_ASSIGN_OR_RETURN(Json o, DecodeAnswer(answer));
+  return base::jsonfields::ReadString(o, "email");
 }
 
 base::Result<void> Account::Delete(const base::Context& ctx) {

@@ -52,8 +52,8 @@ long LimitMs(const base::Context& ctx) {
 
 }  // namespace
 
-base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
-                              std::string_view token, const std::string* body) {
+static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, const std::string& url,
+                                        std::string_view token, const std::string* body) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -76,10 +76,14 @@ base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body != nullptr ? body->c_str() : "");
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+  if (get) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body != nullptr ? body->c_str() : "");
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, LimitMs(ctx));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -98,6 +102,16 @@ base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   answer.body = std::move(t.body);
   return answer;
+}
+
+base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
+                              std::string_view token, const std::string* body) {
+  return Request(ctx, false, url, token, body);
+}
+
+base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
+                             std::string_view token) {
+  return Request(ctx, true, url, token, nullptr);
 }
 
 }  // namespace tavry::hubaccount

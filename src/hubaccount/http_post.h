@@ -1,4 +1,4 @@
-// One HTTP POST through libcurl, the only request the hub's routes use.
+// One HTTP request through libcurl: a POST, as most of the hub's routes take, or a GET.
 #ifndef TAVRY_HUBACCOUNT_HTTP_POST_H_
 #define TAVRY_HUBACCOUNT_HTTP_POST_H_
 
@@ -23,6 +23,9 @@ struct HttpAnswer {
 // deadline or the 30-second limit. Redirects are not followed; only http and https are spoken.
 base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
                               std::string_view token, const std::string* body);
+// A GET of `url`, with the token as Post sends it and no Content-Type; failures as Post's.
+base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
+                             std::string_view token);
 
 }  // namespace tavry::hubaccount
 

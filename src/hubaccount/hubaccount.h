@@ -92,6 +92,9 @@ class Account {
   std::string Email();
   // A one-time link that signs the browser in; `next` is sent only when not empty.
   base::Result<std::string> Weblink(const base::Context& ctx, std::string_view next);
+  // The account's address as the hub answers it now; ErrNotSignedIn without a session, or when
+  // the hub refuses it (the session is then forgotten).
+  base::Result<std::string> Me(const base::Context& ctx);
   // Deletes the account; the session is kept when the hub refuses.
   base::Result<void> Delete(const base::Context& ctx);
   // Ends the session at the hub and forgets it here whatever the hub answers; a 401 is success.
@@ -108,10 +111,11 @@ class Account {
   base::Result<void> Save(const Stored& s);  // REQUIRES: mu_ held
   void Forget();
   base::Result<std::string> Session();
+  // A POST of `body`, or a GET when `get`.
   base::Result<std::string> Call(const base::Context& ctx, std::string_view path,
-                                 std::string_view token, const std::string* body);
+                                 std::string_view token, const std::string* body, bool get = false);
   base::Result<std::string> Authed(const base::Context& ctx, std::string_view path,
-                                   const std::string* body);
+                                   const std::string* body, bool get = false);
 
   const std::string dir_;
   const std::string hub_;

@@ -211,7 +211,7 @@ base::Result<bool> RenamePropNow(Doc& doc, std::string_view old_key, std::string
   std::vector<const StoredProp*> duplicates;
   for (const StoredProp& s : stored) {
     if (s.entry.key == new_key) {
-      return base::Error::New("notedoc: the note already has a property by that name");
+      return ErrPropNameTaken;
     }
     if (s.entry.key != old_key) continue;
     if (target == nullptr) {

@@ -57,7 +57,10 @@ base::Result<bool> SetProps(Doc& doc, const std::vector<frontmatter::Entry>& ent
 // here (frontmatter::KeyOK is the caller's).
 base::Result<bool> SetProp(Doc& doc, std::string_view key, const frontmatter::Value& value);
 base::Result<bool> RemoveProp(Doc& doc, std::string_view key);
-// Errors: "notedoc: the note already has a property by that name"; "notedoc: this property is
+inline const base::Error ErrPropNameTaken =
+    base::Error::New("notedoc: the note already has a property by that name");
+
+// Errors: ErrPropNameTaken; "notedoc: this property is
 // kept as written and cannot be renamed here" for an opaque entry.
 base::Result<bool> RenameProp(Doc& doc, std::string_view old_key, std::string_view new_key);
 // Moves the property to stand just before `before_key`, or last when no other property has it.

@@ -58,7 +58,12 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           TemplateSettingsMethods(),
           TemplateNoteMethods(),
           DailyMethods(),
-          HistoryMethods()};
+          HistoryMethods(),
+          PropertyMethods(),
+          TagMethods(),
+          GraphMethods(),
+          NoteLinkMethods(),
+          AccountMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

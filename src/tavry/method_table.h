@@ -60,6 +60,11 @@ std::span<const MethodEntry> TemplateSettingsMethods();
 std::span<const MethodEntry> TemplateNoteMethods();
 std::span<const MethodEntry> DailyMethods();
 std::span<const MethodEntry> HistoryMethods();
+std::span<const MethodEntry> PropertyMethods();
+std::span<const MethodEntry> TagMethods();
+std::span<const MethodEntry> GraphMethods();
+std::span<const MethodEntry> NoteLinkMethods();
+std::span<const MethodEntry> AccountMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

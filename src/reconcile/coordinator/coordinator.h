@@ -46,6 +46,7 @@
 
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "frontmatter/block.h"
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
@@ -627,6 +628,21 @@ class Coordinator {
   base::Result<bool> SetNoteProp(const std::string& rel, std::string_view key,
                                  const frontmatter::Value& value);
   base::Result<bool> RemoveNoteProp(const std::string& rel, std::string_view key);
+  // Renames a property in place, keeping its value. ErrNotAProperty (naming `new_key`) for "id"
+  // on either side or a `new_key` KeyOK refuses; notedoc's "the note already has a property by
+  // that name" and its refusal of an opaque entry. An unknown `key` changes nothing.
+  base::Result<bool> RenameNoteProp(const std::string& rel, std::string_view key,
+                                    std::string_view new_key);
+  // Moves a property to stand just before `before_key`, last when no property has that name.
+  base::Result<bool> MoveNoteProp(const std::string& rel, std::string_view key,
+                                  std::string_view before_key);
+  // Makes the note's properties exactly `block`'s entries ("id" entries left out); an absent
+  // block removes them.
+  base::Result<bool> SetNoteProps(const std::string& rel, const frontmatter::Block& block);
+  // The front matter the note carried at a version; an absent block for a note that had none
+  // then, and for a path with no note.
+  base::Result<frontmatter::Block> PropsAtVersion(const std::string& rel,
+                                                  const vsync::Hash32& version);
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
                                         std::string_view body);
