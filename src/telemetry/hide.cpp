@@ -44,48 +44,43 @@ bool IsLetterOrNumber(char32_t r) {
   return base::IsLetter(r) || base::IsNumber(r);
 }
 
-bool EndsWithFolded(std::string_view s, std::string_view lower_suffix) {
-  if (s.size() < lower_suffix.size()) return false;
-  std::string_view tail = s.substr(s.size() - lower_suffix.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char c = tail[i];
+bool StartsWithFolded(std::string_view s, std::string_view lower_prefix) {
+  if (s.size() < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = s[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_suffix[i]) return false;
+    if (c != lower_prefix[i]) return false;
   }
   return true;
 }
 
-// The note extension that `clause` has right before byte `end`, or an empty view.
-std::string_view NoteExtensionBefore(std::string_view clause, size_t end) {
+// The note extension starting at byte `dot` of `clause` when the clause ends or a blank follows
+// it; an empty view otherwise.
+std::string_view NoteExtensionAt(std::string_view clause, size_t dot) {
   for (std::string_view ext : kNoteExtensions) {
-    if (EndsWithFolded(clause.substr(0, end), ext))
-      return clause.substr(end - ext.size(), ext.size());
+    if (!StartsWithFolded(clause.substr(dot), ext)) continue;
+    size_t end = dot + ext.size();
+    if (end == clause.size() || base::IsSpace(base::DecodeRune(clause, end).rune)) {
+      return clause.substr(dot, ext.size());
+    }
   }
   return {};
 }
 
 // One clause of a message with its note path, when it holds one, hidden.
 void AppendClause(std::string& out, std::string_view clause) {
-  size_t start = clause.size() - base::TrimLeftSpace(clause).size();
-  size_t path_end = 0;
   std::string_view ext;
-  for (size_t i = start; i <= clause.size();) {
-    char32_t byte = i < clause.size() ? static_cast<unsigned char>(clause[i]) : 0;
-    base::DecodedRune d = byte < 0x80 ? base::DecodedRune{byte, 1} : base::DecodeRune(clause, i);
-    if (i == clause.size() || base::IsSpace(d.rune)) {
-      std::string_view found = NoteExtensionBefore(clause, i);
-      if (!found.empty()) {
-        path_end = i;
-        ext = found;
-      }
-    }
-    if (i == clause.size()) break;
-    i += d.width;
+  for (size_t dot = clause.find('.'); dot != std::string_view::npos;
+       dot = clause.find('.', dot + 1)) {
+    std::string_view found = NoteExtensionAt(clause, dot);
+    if (!found.empty()) ext = found;
   }
   if (ext.empty()) {
     out.append(clause);
     return;
   }
+  size_t start = clause.size() - base::TrimLeftSpace(clause).size();
+  size_t path_end = static_cast<size_t>(ext.data() - clause.data()) + ext.size();
   out.append(clause.substr(0, start));
   out.append(kEllipsis);
   out.append(ext);
