@@ -1,10 +1,13 @@
 // Deleting vaults and losing access to them, over real vault folders: what is removed, what goes
 // to the desktop's trash, what stays, what the windows are told, and a kill in the middle.
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -37,12 +40,51 @@ std::string ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The desktop's data folder of this test program, which holds its trash. GLib reads HOME and
+// XDG_DATA_HOME once per process, so they are read once, here, and each test empties the trash
+// instead of pointing elsewhere.
+class DataHome {
+ public:
+  DataHome() : path_(fs::path(::testing::TempDir()) / ("tavry-data-" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    // GIO checks the home folder before trashing; the tests' homes come and go, so GLib is
+    // shown one that lasts as long as the program.
+    const char* home = std::getenv("HOME");
+    std::string kept = home != nullptr ? home : "";
+    setenv("HOME", path_.c_str(), 1);
+    g_get_home_dir();
+    g_get_user_data_dir();
+    if (home != nullptr) {
+      setenv("HOME", kept.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~DataHome() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path Trash() const { return path_ / "Trash"; }
+  // Empties the trash but keeps its folders, which GIO makes only once a process.
+  void EmptyTrash() const {
+    for (const char* part : {"files", "info"}) {
+      fs::path dir = Trash() / part;
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+const DataHome kDataHome;
+
 class VaultDeleteTest : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    // The desktop's trash of this test's home; set before anything asks where it is.
-    setenv("XDG_DATA_HOME", (root_ / "home" / ".local" / "share").c_str(), 1);
+    kDataHome.EmptyTrash();
   }
 
   // A vault of the note files, open with plain files on, settled.
@@ -79,7 +121,7 @@ class VaultDeleteTest : public testing::HostTest {
   // The trashed files by their original path, with their trash name.
   std::map<std::string, std::string> Trashed() {
     std::map<std::string, std::string> out;
-    fs::path info = root_ / "home" / ".local" / "share" / "Trash" / "info";
+    fs::path info = kDataHome.Trash() / "info";
     if (!fs::exists(info)) return out;
     for (const auto& e : fs::directory_iterator(info)) {
       std::string text = ReadAll(e.path());
@@ -185,7 +227,7 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
   // Restored from the trash as a file manager does, by the record of where each came from.
   auto trashed = Trashed();
   ASSERT_EQ(trashed.size(), 2u);
-  fs::path files = root_ / "home" / ".local" / "share" / "Trash" / "files";
+  fs::path files = kDataHome.Trash() / "files";
   for (const auto& [path, name] : trashed) {
     fs::create_directories(fs::path(path).parent_path());
     fs::rename(files / name, path);
