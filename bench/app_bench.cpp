@@ -108,7 +108,7 @@ BENCHMARK(BM_BaselineOperationNameLookup);
 void BM_ListWholeTree(benchmark::State& state) {
   App app(Vault().shell());
   size_t top = 0;
-  for (auto _ : state) top = app.List(UICaller())->size();
+  for (auto _ : state) top = (*app.List(UICaller()))->size();
   state.counters["top_entries"] = static_cast<double>(top);
 }
 BENCHMARK(BM_ListWholeTree)->Unit(benchmark::kMillisecond);

@@ -97,6 +97,29 @@ void BM_TreeTable(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
+// The tree right after a note's record changed, as after each pause in typing: the note list and
+// the tree are made again.
+void BM_TreeTableAfterAnEdit(benchmark::State& state) {
+  F();
+  const auto* tree = F().bindings.FindText("Tree");
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flip = !flip;
+    auto set = F().coord->SetNoteBody("f3/Note 3.md", flip ? "# Note 3\n\nedited\n" : "# Note 3\n");
+    state.ResumeTiming();
+    if (!set.ok()) {
+      state.SkipWithError(set.error().Text().c_str());
+      break;
+    }
+    auto r = (*tree)({}, Json::array());
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
 Json TreeValue(const tavry::vault::Node& n) {
   Json j{{"name", n.name}, {"relPath", n.rel_path}, {"isDir", n.is_dir}};
   if (!n.id.empty()) j["id"] = n.id;
@@ -112,7 +135,7 @@ void BM_TreeJsonValues(benchmark::State& state) {
     tavry::UIShell shell(*F().svc, {});
     auto tree = tavry::app::App(shell).List(tavry::app::UICaller());
     Json out = Json::array();
-    for (const tavry::vault::Node& n : *tree) out.push_back(TreeValue(n));
+    for (const tavry::vault::Node& n : **tree) out.push_back(TreeValue(n));
     benchmark::DoNotOptimize(out.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
@@ -154,6 +177,7 @@ void BM_PushEditBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeTableAfterAnEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeJsonValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTable)->Unit(benchmark::kMillisecond);

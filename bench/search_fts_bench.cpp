@@ -26,7 +26,9 @@ constexpr int kNotes = 10000;
 class WalkedList : public tavry::vault::NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {}; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
+  tavry::vault::NoteEntries ListNotes() override {
+    return std::make_shared<std::vector<NoteEntry>>(notes);
+  }
   std::vector<NoteEntry> notes;
 };
 

@@ -167,7 +167,8 @@ class App {
   base::Result<std::string> BestRole(const Caller& caller) const;
 
   // ---- Reads; an agent's results name only what it may read, in the vault's order ----
-  base::Result<std::vector<vault::Node>> List(const Caller& caller) const;
+  // The user interface gets the vault's shared tree; an agent a pruned copy.
+  base::Result<vault::NodeTree> List(const Caller& caller) const;
   base::Result<std::string> ReadNote(const std::string& path, const Caller& caller) const;
   base::Result<std::vector<vault::SearchResult>> Search(std::string_view query,
                                                         const Caller& caller) const;

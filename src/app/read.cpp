@@ -41,12 +41,14 @@ void Prune(std::vector<vault::Node>& nodes, const std::function<bool(Subject)>& 
 
 }  // namespace
 
-base::Result<std::vector<vault::Node>> App::List(const Caller& caller) const {
+base::Result<vault::NodeTree> App::List(const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("List", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::Node> tree, v->Tree());
-  if (!caller.IsUI()) Prune(tree, [&](Subject s) { return Readable(s, caller); });
-  return tree;
+  TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, v->Tree());
+  if (caller.IsUI()) return tree;
+  std::vector<vault::Node> pruned = *tree;
+  Prune(pruned, [&](Subject s) { return Readable(s, caller); });
+  return std::make_shared<const std::vector<vault::Node>>(std::move(pruned));
 }
 
 base::Result<std::string> App::ReadNote(const std::string& path, const Caller& caller) const {

@@ -56,10 +56,10 @@ TEST_F(Reads, AnAgentSeesOnlyWhatItMayRead) {
   App app(vault_->shell());
   auto tree = app.List(agent_);
   ASSERT_TRUE(tree.ok()) << tree.error().Text();
-  EXPECT_EQ(Paths(*tree), (std::vector<std::string>{"Shared", "Shared/Empty", "Shared/Open.md"}));
+  EXPECT_EQ(Paths(**tree), (std::vector<std::string>{"Shared", "Shared/Empty", "Shared/Open.md"}));
   auto all = app.List(UICaller());
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(Paths(*all).size(), 7u);
+  EXPECT_EQ(Paths(**all).size(), 7u);
 
   auto hits = app.Search("apricot", agent_);
   ASSERT_TRUE(hits.ok()) << hits.error().Text();

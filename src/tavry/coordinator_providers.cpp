@@ -1,7 +1,5 @@
 #include "tavry/coordinator_providers.h"
 
-#include "base/crypto.h"
-
 namespace tavry {
 namespace {
 
@@ -46,14 +44,9 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->LiveFolders() : std::vector<std::string>{};
   }
-  std::optional<std::vector<vault::NoteEntry>> ListNotes() override {
+  vault::NoteEntries ListNotes() override {
     auto c = c_.lock();
-    if (!c) return std::nullopt;
-    std::vector<vault::NoteEntry> notes;
-    for (const reconcile::LiveNote& n : c->LiveNotes()) {
-      notes.push_back({n.path, base::Hex(n.id), n.title, n.updated_at, n.size});
-    }
-    return notes;
+    return c ? c->NoteList() : nullptr;
   }
   std::optional<std::string> IDForPath(const std::string& path) override {
     auto c = c_.lock();

@@ -23,7 +23,7 @@ base::Result<std::string> Tree(const MethodCall& m) {
   stop();
   if (!tree.ok()) return tree.error();
   base::JsonWriter w;
-  w.Value(*tree);
+  w.Value(**tree);
   return w.Finish();
 }
 

@@ -59,7 +59,8 @@ struct Levels {
   std::map<std::string, std::vector<Node>> notes;           // by folder
 };
 
-std::vector<Node> LevelOf(const Levels& levels, const std::string& folder, int depth) {
+// Each folder's notes are moved out as its level is made: every folder is reached once.
+std::vector<Node> LevelOf(Levels& levels, const std::string& folder, int depth) {
   std::vector<Node> dirs, notes;
   if (auto it = levels.folders.find(folder); it != levels.folders.end() && depth < kMaxTreeDepth) {
     for (const auto& child : it->second) {
@@ -67,7 +68,7 @@ std::vector<Node> LevelOf(const Levels& levels, const std::string& folder, int d
           Node{base::BasePath(child), child, true, "", LevelOf(levels, child, depth + 1)});
     }
   }
-  if (auto it = levels.notes.find(folder); it != levels.notes.end()) notes = it->second;
+  if (auto it = levels.notes.find(folder); it != levels.notes.end()) notes = std::move(it->second);
   return FoldersThenNotes(std::move(dirs), std::move(notes));
 }
 
@@ -84,15 +85,24 @@ std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes,
 
 }  // namespace
 
-std::optional<std::vector<std::string>> Vault::FolderPaths(
-    const std::optional<std::vector<NoteEntry>>& notes) const {
+std::optional<std::vector<std::string>> Vault::FolderPaths(const NoteEntries& notes) const {
   if (!notes) return std::nullopt;
   auto set = FolderPathsFrom(*notes, ListFolders());
   return std::vector<std::string>(set.begin(), set.end());
 }
 
-base::Result<std::vector<Node>> Vault::Tree() const {
-  if (auto notes = ListNotes()) return TreeFrom(*notes, ListFolders());
+base::Result<NodeTree> Vault::Tree() const {
+  if (NoteEntries notes = ListNotes()) {
+    std::vector<std::string> folders = ListFolders();
+    std::lock_guard lock(tree_mu_);
+    // The engine's list is replaced, never changed, so the same list holds the same notes.
+    if (!tree_ || tree_notes_ != notes || tree_folders_ != folders) {
+      tree_ = std::make_shared<const std::vector<Node>>(TreeFrom(*notes, folders));
+      tree_notes_ = std::move(notes);
+      tree_folders_ = std::move(folders);
+    }
+    return tree_;
+  }
   auto titles = Titles();
   std::function<base::Result<std::vector<Node>>(const std::string&, int)> read_dir =
       [&](const std::string& path, int depth) -> base::Result<std::vector<Node>> {
@@ -122,7 +132,8 @@ base::Result<std::vector<Node>> Vault::Tree() const {
     }
     return FoldersThenNotes(std::move(dirs), std::move(notes));
   };
-  return read_dir("", 0);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<Node> tree, read_dir("", 0));
+  return std::make_shared<const std::vector<Node>>(std::move(tree));
 }
 
 }  // namespace tavry::vault

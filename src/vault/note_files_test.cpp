@@ -19,9 +19,9 @@ class FakeList : public NoteList {
   std::vector<std::string> paths;
   std::vector<std::string> folders;
   std::vector<std::string> ListFolders() override { return folders; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override {
-    std::vector<NoteEntry> out;
-    for (const auto& p : paths) out.push_back({p, "id-" + p, "", 0, 0});
+  NoteEntries ListNotes() override {
+    auto out = std::make_shared<std::vector<NoteEntry>>();
+    for (const auto& p : paths) out->push_back({p, "id-" + p, "", 0, 0});
     return out;
   }
 };

@@ -12,7 +12,7 @@ namespace tavry::vault {
 class FakeNoteList : public NoteList {
  public:
   std::vector<std::string> ListFolders() override { return folders; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override { return notes; }
+  NoteEntries ListNotes() override { return std::make_shared<std::vector<NoteEntry>>(notes); }
   std::vector<NoteEntry> notes;
   std::vector<std::string> folders;
 };

@@ -94,11 +94,15 @@ class NotePageText {
   virtual std::optional<std::string> ImageText(const std::string&) { return std::nullopt; }
 };
 
+// A note list as the engine saw it at one moment: shared, never changed once made.
+using NoteEntries = std::shared_ptr<const std::vector<NoteEntry>>;
+
 class NoteList {
  public:
   virtual ~NoteList() = default;
   virtual std::vector<std::string> ListFolders() = 0;
-  virtual std::optional<std::vector<NoteEntry>> ListNotes() = 0;
+  // Null when the engine has none (it has closed).
+  virtual NoteEntries ListNotes() = 0;
 };
 
 // How many passages the search box and the passage finder ask the semantic search for.

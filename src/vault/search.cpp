@@ -461,7 +461,7 @@ class SearchRun {
   const std::vector<std::string> words_;
   std::string whole_;  // the folded terms joined, to tell an exact title
 
-  std::optional<std::vector<NoteEntry>> notes_;
+  NoteEntries notes_;
   std::shared_ptr<const DiskListing> disk_;  // without a note list
   std::shared_ptr<textindex::Index> index_;
   uint64_t disc_ = 0;       // the words that tell notes apart, as a mask over words_

@@ -3,6 +3,7 @@
 #define TAVRY_VAULT_SEARCH_TYPES_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Node {
   friend bool operator==(const Node&, const Node&) = default;
 };
 void WriteJson(base::JsonWriter& w, const Node& n);
+// A whole tree, shared: never changed once made.
+using NodeTree = std::shared_ptr<const std::vector<Node>>;
 
 }  // namespace tavry::vault
 

@@ -60,9 +60,9 @@ TEST_F(TemplatesTest, ListedByGroupThenName) {
 class FolderList : public NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {"T", "T/M"}; }
-  std::optional<std::vector<NoteEntry>> ListNotes() override {
-    return std::vector<NoteEntry>{
-        {"T/M/x.md", "0a", "", 0, 0}, {"T/y.md", "0b", "Why", 0, 0}, {"z.md", "0c", "", 0, 0}};
+  NoteEntries ListNotes() override {
+    return std::make_shared<std::vector<NoteEntry>>(std::vector<NoteEntry>{
+        {"T/M/x.md", "0a", "", 0, 0}, {"T/y.md", "0b", "Why", 0, 0}, {"z.md", "0c", "", 0, 0}});
   }
 };
 

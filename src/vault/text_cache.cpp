@@ -132,7 +132,7 @@ void Vault::BuildTextIndexLocked() const {
   txt_stamp_ = std::move(stamps);
 }
 
-void Vault::SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const {
+void Vault::SyncIndexToListLocked(const NoteEntries& notes) const {
   if (!txt_ || !notes) return;
   std::unordered_set<std::string_view> listed;
   listed.reserve(notes->size());
@@ -163,8 +163,7 @@ std::shared_ptr<textindex::Index> Vault::ContentIndex() const {
   return ContentIndexOf(ListNotes());
 }
 
-std::shared_ptr<textindex::Index> Vault::ContentIndexOf(
-    const std::optional<std::vector<NoteEntry>>& notes) const {
+std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes) const {
   auto changed = BodyChanges();
   std::lock_guard<std::mutex> lock(idx_mu_);
   if (!txt_) {

@@ -206,11 +206,11 @@ bool Vault::KeepsFiles() const {
   return true;
 }
 
-std::optional<std::vector<NoteEntry>> Vault::ListNotes() const {
+NoteEntries Vault::ListNotes() const {
   auto list = Get(&Providers::list);
-  if (!list) return std::nullopt;
-  auto notes = list->ListNotes();
-  return notes ? std::move(*notes) : std::vector<NoteEntry>{};
+  if (!list) return nullptr;
+  NoteEntries notes = list->ListNotes();
+  return notes ? notes : std::make_shared<const std::vector<NoteEntry>>();
 }
 
 std::vector<std::string> Vault::ListFolders() const {

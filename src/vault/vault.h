@@ -255,8 +255,8 @@ class Vault {
   // Whether the vault keeps its notes as plain files: the provider's answer, else the opening
   // function's, else true.
   bool KeepsFiles() const;
-  // The note list, or nullopt when no note-list provider is set.
-  std::optional<std::vector<NoteEntry>> ListNotes() const;
+  // The note list, or null when no note-list provider is set.
+  NoteEntries ListNotes() const;
   std::vector<std::string> ListFolders() const;
   bool KnowsNote(std::string_view path) const;
   base::Result<std::string> ReadNote(std::string_view path) const;
@@ -464,10 +464,12 @@ class Vault {
   bool SealedHere(std::string_view rel) const;
 
   // ---- Folder tree ----
-  base::Result<std::vector<Node>> Tree() const;
-  // Every folder of the note list's tree in byte order; nullopt when `notes` is.
-  std::optional<std::vector<std::string>> FolderPaths(
-      const std::optional<std::vector<NoteEntry>>& notes) const;
+  // Folders, then notes, at each level, each naturally sorted. With a note list attached, the
+  // tree of its notes and folders, made again only when the engine's list or its folders changed;
+  // else read from disk (errors: a folder that cannot be read, or one nested past 256 levels).
+  base::Result<NodeTree> Tree() const;
+  // Every folder of the note list's tree in byte order; nullopt when `notes` is null.
+  std::optional<std::vector<std::string>> FolderPaths(const NoteEntries& notes) const;
 
   // ---- Moves and renames ----
   base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
@@ -537,12 +539,11 @@ class Vault {
   void TouchListedLocked(const std::string& rel) const;
   // REQUIRES: idx_mu_ held.
   void BuildTextIndexLocked() const;
-  void SyncIndexToListLocked(const std::optional<std::vector<NoteEntry>>& notes) const;
+  void SyncIndexToListLocked(const NoteEntries& notes) const;
   struct Touched;
   std::vector<Touched> TouchedNotes() const;
   // ContentIndex with the note list already taken.
-  std::shared_ptr<textindex::Index> ContentIndexOf(
-      const std::optional<std::vector<NoteEntry>>& notes) const;
+  std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
   // What the filters of a query's operators test: this vault's filters, its notes' front matter
   // and tasks, and its templates folder.
   vaultsearch::OperatorSources OperatorSourcesOf() const;
@@ -572,6 +573,12 @@ class Vault {
   mutable uint64_t listing_generation_ = 0;  // guarded by idx_mu_; counts InvalidateLinks
 
   std::shared_ptr<StateSealer> seal_;
+
+  // The last tree made from a note list, with the list and the folders it was made from.
+  mutable std::mutex tree_mu_;
+  mutable NoteEntries tree_notes_;                 // guarded by tree_mu_
+  mutable std::vector<std::string> tree_folders_;  // guarded by tree_mu_
+  mutable NodeTree tree_;                          // guarded by tree_mu_
 
   mutable std::shared_mutex titles_mu_;  // guards providers_
   Providers providers_;

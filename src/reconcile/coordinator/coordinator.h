@@ -73,6 +73,7 @@
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "reconcile/viewstate/view_state.h"
+#include "vault/providers.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
@@ -185,14 +186,6 @@ struct FilePlan {
 };
 // {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
 void WriteJson(base::JsonWriter& w, const FilePlan& plan);
-
-// One entry of the list of live notes.
-struct LiveNote {
-  vsync::NoteID id{};
-  std::string path, title;
-  int64_t updated_at = 0;  // Unix ms
-  int64_t size = 0;        // body length in bytes
-};
 
 // The note's path as its record says: the recorded file name under its folder's current path; at
 // the root when the folder is not known; "" without a recorded name.
@@ -476,9 +469,11 @@ class Coordinator {
   std::optional<std::vector<tasks::Task>> NoteTaskList(const std::string& rel) const;
   // Path -> tasks of every indexed note with at least one task.
   absl::flat_hash_map<std::string, std::vector<tasks::Task>> AllNoteTasks() const;
-  // Every indexed note, then every quarantined path with its note id; title, time and size from
-  // the record when there is one. No fixed order.
-  std::vector<LiveNote> LiveNotes() const;
+  // Every indexed note, then every quarantined path with its note id; title, update time (Unix
+  // ms) and body length from the record when there is one. No fixed order. Built again only
+  // after a note was indexed, moved or removed, a record changed or the quarantine changed;
+  // shared, never changed once handed out. Never null.
+  std::shared_ptr<const std::vector<vault::NoteEntry>> NoteList() const;
 
   // ---- The note graph and identities as text ----
   // The vault's note graph for the daily-notes folder `daily`, built again only after a record
@@ -930,6 +925,14 @@ class Coordinator {
   std::chrono::milliseconds dir_quiet_{600};
   std::atomic<uint64_t> paths_gen_{0};  // raised whenever a note's path changes in the index
   GraphCache graph_cache_;
+  // The last note list and what it was built from.
+  struct NoteListCache {
+    std::mutex mu;
+    uint64_t states_gen = 0, index_gen = 0;                     // guarded by mu
+    std::map<std::string, vsync::NoteID> quarantined;           // guarded by mu
+    std::shared_ptr<const std::vector<vault::NoteEntry>> list;  // guarded by mu
+  };
+  mutable NoteListCache note_list_;
   std::unique_ptr<Engine> engine_;
   // The coordinator's context: cancelled under start_mu_ when close begins, after which no
   // background handler is admitted.

@@ -1,4 +1,5 @@
 // What the vault's note providers read from the note records, without a document.
+#include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -36,23 +37,40 @@ absl::flat_hash_map<std::string, std::vector<tasks::Task>> Coordinator::AllNoteT
   return all;
 }
 
-std::vector<LiveNote> Coordinator::LiveNotes() const {
-  const RecordMap records = states_.All();
-  std::vector<LiveNote> notes;
-  auto add = [&](const vsync::NoteID& note, const std::string& rel) {
-    LiveNote live{note, rel, "", 0, 0};
-    if (auto it = records.find(note); it != records.end()) {
-      live.title = it->second.title;
-      live.updated_at = it->second.updated_at;
-      live.size = it->second.body_len;
-    }
-    notes.push_back(std::move(live));
-  };
-  for (const vsync::NoteID& note : index_.IDs()) {
-    if (auto rel = index_.PathForID(note)) add(note, *rel);
+std::shared_ptr<const std::vector<vault::NoteEntry>> Coordinator::NoteList() const {
+  // Read before the build: a change during it leaves a stale key, so the next call builds again.
+  const uint64_t states_gen = states_.Gen(), index_gen = index_.Gen();
+  std::map<std::string, vsync::NoteID> quarantined = engine_->QuarantinedPaths();
+  std::lock_guard guard(note_list_.mu);
+  if (note_list_.list && note_list_.states_gen == states_gen && note_list_.index_gen == index_gen &&
+      note_list_.quarantined == quarantined) {
+    return note_list_.list;
   }
-  for (const auto& [rel, note] : engine_->QuarantinedPaths()) add(note, rel);
-  return notes;
+  auto notes = std::make_shared<std::vector<vault::NoteEntry>>();
+  auto fill = [](vault::NoteEntry& entry, const NoteRecord& rec) {
+    entry.title = rec.title;
+    entry.updated = rec.updated_at;
+    entry.size = rec.body_len;
+  };
+  absl::flat_hash_map<vsync::NoteID, size_t> at;
+  notes->reserve(index_.Len() + quarantined.size());
+  index_.Visit([&](const vsync::NoteID& note, const std::string& rel) {
+    at.emplace(note, notes->size());
+    notes->push_back({rel, base::Hex(note), "", 0, 0});
+  });
+  states_.Visit([&](const vsync::NoteID& note, const NoteRecord& rec) {
+    if (auto it = at.find(note); it != at.end()) fill((*notes)[it->second], rec);
+  });
+  for (const auto& [rel, note] : quarantined) {
+    vault::NoteEntry entry{rel, base::Hex(note), "", 0, 0};
+    if (auto rec = states_.Get(note)) fill(entry, *rec);
+    notes->push_back(std::move(entry));
+  }
+  note_list_.states_gen = states_gen;
+  note_list_.index_gen = index_gen;
+  note_list_.quarantined = std::move(quarantined);
+  note_list_.list = std::move(notes);
+  return note_list_.list;
 }
 
 }  // namespace tavry::reconcile

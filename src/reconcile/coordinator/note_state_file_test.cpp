@@ -88,7 +88,7 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   EXPECT_EQ((*c)->KnownTitles().size(), kNotes.size());
   EXPECT_EQ((*c)->NoteTaskList("Plan.md")->size(), 1u);
   EXPECT_EQ((*c)->AllNoteTasks().size(), 1u);
-  EXPECT_EQ((*c)->LiveNotes().size(), kNotes.size());
+  EXPECT_EQ((*c)->NoteList()->size(), kNotes.size());
   EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
   const vsync::NoteID deep = *(*c)->index().IDForPath("Work/Sub/Deep.md");
   const NoteRecord kept = *(*c)->states().Get(deep);

@@ -64,6 +64,7 @@ std::optional<NoteID> Index::Set(const NoteID& id, const std::string& path) {
   }
   id_to_path_[id] = path;
   SetPathLocked(path, id);
+  ++gen_;
   if (on_move_) on_move_();
   return displaced;
 }
@@ -74,6 +75,7 @@ void Index::Remove(const NoteID& id) {
   if (it == id_to_path_.end()) return;
   DropPathLocked(it->second);
   id_to_path_.erase(it);
+  ++gen_;
   if (on_move_) on_move_();
 }
 
@@ -91,6 +93,7 @@ void Index::KeepOnly(const absl::flat_hash_map<std::string, std::vector<NoteID>>
       DropPathLocked(it->second);
     }
     id_to_path_.erase(it++);
+    ++gen_;
   }
 }
 
@@ -123,6 +126,12 @@ std::vector<NoteID> Index::IDs() const {
   ids.reserve(id_to_path_.size());
   for (const auto& [id, path] : id_to_path_) ids.push_back(id);
   return ids;
+}
+
+void Index::Visit(
+    const std::function<void(const NoteID& id, const std::string& path)>& visit) const {
+  std::shared_lock lock(mu_);
+  for (const auto& [id, path] : id_to_path_) visit(id, path);
 }
 
 const NoteID* Index::FindPathLocked(std::string_view path) const {

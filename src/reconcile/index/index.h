@@ -21,6 +21,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,6 +58,11 @@ class Index {
   std::optional<std::string> PathForID(const NoteID& id) const;
   size_t Len() const;
   std::vector<NoteID> IDs() const;  // in no fixed order
+  // Calls `visit` for every indexed note, in no fixed order, with the lock held shared: `visit`
+  // must not call back into the index.
+  void Visit(const std::function<void(const NoteID& id, const std::string& path)>& visit) const;
+  // Raised, under the lock, by every Set, Remove and KeepOnly that changed what is indexed.
+  uint64_t Gen() const { return gen_.load(); }
 
   struct Target {
     NoteID id{};
@@ -87,6 +93,7 @@ class Index {
   absl::flat_hash_map<std::string, PathSet> by_name_;    // name key -> paths; guarded by mu_
   absl::flat_hash_map<std::string, PathSet> by_tag_;     // tag key -> paths; guarded by mu_
   std::function<void()> on_move_;                        // guarded by mu_
+  std::atomic<uint64_t> gen_{0};
 };
 
 // Whether path `a` goes before path `b` among notes of one name: fewer "/" first, then byte order.

@@ -47,6 +47,12 @@ RecordMap NoteStates::All() const {
   return records_;
 }
 
+void NoteStates::Visit(
+    const std::function<void(const vsync::NoteID& id, const NoteRecord& record)>& visit) const {
+  std::shared_lock lock(mu_);
+  for (const auto& [id, record] : records_) visit(id, record);
+}
+
 size_t NoteStates::Len() const {
   std::shared_lock lock(mu_);
   return records_.size();

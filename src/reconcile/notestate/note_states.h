@@ -15,6 +15,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -49,6 +50,10 @@ class NoteStates {
   void Forget(const vsync::NoteID& id);
   void Replace(RecordMap records);
   RecordMap All() const;
+  // Calls `visit` for every record, in no fixed order, with the lock held shared: `visit` must
+  // not call back into the note states.
+  void Visit(
+      const std::function<void(const vsync::NoteID& id, const NoteRecord& record)>& visit) const;
   size_t Len() const;
   // Note id -> path of every record that is not deleted and has a path.
   absl::flat_hash_map<vsync::NoteID, std::string> Paths() const;

@@ -29,6 +29,15 @@ size_t DigitRun(std::string_view s, size_t i) {
 }  // namespace
 
 std::string FoldName(std::string_view name) {
+  // Plain ASCII, as most names are, is its own decomposition and has no marks: lower-casing is
+  // the whole fold, without the round trip through UTF-16.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(name);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   UErrorCode err = U_ZERO_ERROR;
   static const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
   icu::UnicodeString decomposed;
