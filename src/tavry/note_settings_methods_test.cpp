@@ -47,6 +47,29 @@ TEST_F(NoteSettingsTest, PinsKeepTheirOrderAndFollowRenames) {
   EXPECT_EQ(bad.error().Text(), "not a path in this vault: \"../x.md\"");
 }
 
+// Within the session as well as at the next opening: a rename, a move into a folder and a rename
+// of that folder each leave it naming the note, and another setting saved meanwhile keeps it.
+TEST_F(NoteSettingsTest, TheLastOpenNoteFollowsItsNote) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"b.md", "# b\n"}, {"Work/keep.md", "# keep\n"}}));
+  auto last_open = [&] { return Ok("GetSettings", Json::array())["lastOpenNote"]; };
+  Ok("SetLastOpenNote", {"b.md"});
+  EXPECT_EQ(Ok("RenameNote", {"b.md", "Bee"}), "Bee.md");
+  EXPECT_EQ(last_open(), "Bee.md");
+  Ok("SetDailyScrollDate", {"2026-12-01"});
+  EXPECT_EQ(Ok("Move", {"Bee.md", "Work"}), "Work/Bee.md");
+  EXPECT_EQ(last_open(), "Work/Bee.md");
+  EXPECT_EQ(Ok("RenameFolder", {"Work", "Desk"}), "Desk");
+  EXPECT_EQ(last_open(), "Desk/Bee.md");
+  Ok("SetDailyScrollDate", {"2026-12-02"});
+
+  Restart();
+  BindMethodTable(b_, Svc());
+  ASSERT_TRUE(Svc().OpenPath({1}, root_dir_).ok());
+  ASSERT_NE(Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord, nullptr);
+  EXPECT_EQ(last_open(), "Desk/Bee.md");
+  EXPECT_EQ(Ok("GetSettings", Json::array())["dailyScrollDate"], "2026-12-02");
+}
+
 TEST_F(NoteSettingsTest, TheDailyFolderGoesIntoTheVaultsSharedRecord) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
   EXPECT_EQ(Ok("GetSettings", Json::array())["dailyNotesFolder"], "Daily Notes");

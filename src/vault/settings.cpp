@@ -76,6 +76,7 @@ void WriteJson(base::JsonWriter& w, const Settings& s) {
 Result<void> Vault::LoadSettings() {
   std::unique_lock lock(mu_);
   settings_ = Settings{};
+  last_open_ = Ref{};
   auto text = ReadState(kSettingsFile);
   if (!text.ok()) {
     const Error& err = text.error();
@@ -99,7 +100,7 @@ Result<void> Vault::LoadSettings() {
       settings_.daily_notes_folder = stored->daily_notes_folder;
     settings_.templates_folder = stored->templates_folder;
     settings_.daily_scroll_date = stored->daily_scroll_date;
-    settings_.last_open_note = PathOf(stored->last_open_note);
+    last_open_ = stored->last_open_note;
   }
   settings_.pinned = LoadPinnedLocked();
   return base::Ok();
@@ -107,14 +108,20 @@ Result<void> Vault::LoadSettings() {
 
 Result<void> Vault::SaveSettingsLocked() {
   if (settings_read_only_) return ErrSettingsReadOnly;
-  OnDisk d{settings_.daily_notes_folder, settings_.templates_folder,
-           RefFor(settings_.last_open_note), settings_.daily_scroll_date};
+  OnDisk d{settings_.daily_notes_folder, settings_.templates_folder, last_open_,
+           settings_.daily_scroll_date};
   return WriteState(kSettingsFile, EncodeOnDisk(d), 0600);
+}
+
+Settings Vault::SettingsLocked() const {
+  Settings s = settings_;
+  s.last_open_note = PathOf(last_open_);
+  return s;
 }
 
 Settings Vault::CurrentSettings() const {
   std::shared_lock lock(mu_);
-  return settings_;
+  return SettingsLocked();
 }
 
 bool Vault::SettingsReadOnly() const {
@@ -124,16 +131,12 @@ bool Vault::SettingsReadOnly() const {
 
 Result<Settings> Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
   std::unique_lock lock(mu_);
+  const std::string last_open = PathOf(last_open_);
+  settings_.last_open_note = last_open;
   change(settings_);
+  if (settings_.last_open_note != last_open) last_open_ = RefFor(settings_.last_open_note);
   TAVRY_RETURN_IF_ERROR(SaveSettingsLocked());
-  return settings_;
-}
-
-Ref Vault::StoredLastOpenLocked() const {
-  auto text = ReadState(kSettingsFile);
-  if (!text.ok()) return {};
-  auto stored = DecodeOnDisk(*text);
-  return stored ? stored->last_open_note : Ref{};
+  return SettingsLocked();
 }
 
 std::vector<std::string> Vault::LoadPinnedLocked() const {
@@ -150,7 +153,7 @@ Result<Settings> Vault::UpdatePinned(const std::function<void(std::vector<std::s
   });
   if (!updated.ok()) return updated.error();
   settings_.pinned = std::move(paths);
-  return settings_;
+  return SettingsLocked();
 }
 
 Result<Settings> Vault::Pin(std::string_view rel) {
@@ -222,7 +225,8 @@ void Vault::SetNoteIdentity(std::shared_ptr<NoteIdentity> p) {
   Set(&Providers::identity, std::move(p));
   std::unique_lock lock(mu_);
   settings_.pinned = LoadPinnedLocked();
-  settings_.last_open_note = PathOf(StoredLastOpenLocked());
+  // A note set by its path before its id was known is held by the id from now on.
+  if (last_open_.id.empty()) last_open_ = RefFor(last_open_.path);
 }
 
 }  // namespace tavry::vault

@@ -549,7 +549,8 @@ class Vault {
   vaultsearch::OperatorSources OperatorSourcesOf() const;
   base::Result<void> LoadSettings();
   base::Result<void> SaveSettingsLocked();
-  Ref StoredLastOpenLocked() const;
+  // REQUIRES: mu_ held. A copy of the settings, the last open note at its note's current path.
+  Settings SettingsLocked() const;
   std::vector<std::string> LoadPinnedLocked() const;
   base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
@@ -558,6 +559,9 @@ class Vault {
 
   mutable std::shared_mutex mu_;  // guards settings_, settings_read_only_ and the state files
   Settings settings_;
+  // The last open note as stored, by its id where known: read back through the note's current
+  // path, so that it follows renames and moves; guarded by mu_.
+  Ref last_open_;
   bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.

@@ -6,11 +6,11 @@ namespace tavry::views {
 
 std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
   std::vector<NoteAt> notes;
-  if (std::optional<std::vector<vault::NoteEntry>> list = v.ListNotes()) {
+  if (vault::NoteEntries list = v.ListNotes()) {
     notes.reserve(list->size());
-    for (vault::NoteEntry& n : *list) {
-      std::string name = n.title.empty() ? notefile::BaseName(n.rel_path) : std::move(n.title);
-      notes.push_back({std::move(n.rel_path), std::move(name), n.updated});
+    for (const vault::NoteEntry& n : *list) {
+      notes.push_back(
+          {n.rel_path, n.title.empty() ? notefile::BaseName(n.rel_path) : n.title, n.updated});
     }
     return notes;
   }

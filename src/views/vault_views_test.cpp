@@ -96,9 +96,9 @@ TEST_F(VaultViewsTest, SearchWordsGoThroughTheVaultsSearch) {
 class FixedList : public vault::NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {}; }
-  std::optional<std::vector<vault::NoteEntry>> ListNotes() override {
-    return std::vector<vault::NoteEntry>{{"b/Second.md", "", "", 7, 0},
-                                         {"a.md", "", "A title", 9, 0}};
+  vault::NoteEntries ListNotes() override {
+    return std::make_shared<std::vector<vault::NoteEntry>>(std::vector<vault::NoteEntry>{
+        {"b/Second.md", "", "", 7, 0}, {"a.md", "", "A title", 9, 0}});
   }
 };
 
