@@ -9,7 +9,9 @@
 #ifndef TAVRY_HUBACCOUNT_FAKE_HUB_TEST_UTIL_H_
 #define TAVRY_HUBACCOUNT_FAKE_HUB_TEST_UTIL_H_
 
-#include <boost/asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
