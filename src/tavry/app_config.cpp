@@ -37,9 +37,12 @@ void Read(const Json& o, const char* key, bool& out) {
   auto it = o.find(key);
   if (it != o.end() && it->is_boolean()) out = it->get<bool>();
 }
+// A number as the record keeps it. Negative zero is kept as zero: written as "-0", it would come
+// back as the integer 0, so the file would change on every save.
+double NumberOf(const Json& v) { return v.get<double>() + 0.0; }
 void Read(const Json& o, const char* key, double& out) {
   auto it = o.find(key);
-  if (it != o.end() && it->is_number()) out = it->get<double>();
+  if (it != o.end() && it->is_number()) out = NumberOf(*it);
 }
 template <typename T>
 void Read(const Json& o, const char* key, std::optional<T>& out) {
@@ -74,7 +77,7 @@ void Read(const Json& o, const char* key, std::map<std::string, double>& out) {
   std::map<std::string, double> map;
   for (const auto& [k, v] : it->items()) {
     if (!v.is_number()) return;
-    map[k] = v.get<double>();
+    map[k] = NumberOf(v);
   }
   out = std::move(map);
 }

@@ -140,6 +140,18 @@ TEST_F(SettingsTest, BadValuesKeepTheRestAndUnknownKeysGo) {
   }
 }
 
+// Negative zero would be written "-0" and read back as the integer 0, so a saved file would
+// change on the next save.
+TEST(AppConfigText, NegativeZeroIsKeptAsZero) {
+  auto config = DecodeAppConfig(R"({"themeHue":-0e999,"vaultHues":{"v":-0.0}})");
+  ASSERT_TRUE(config.ok());
+  std::string written = EncodeAppConfig(*config);
+  auto again = DecodeAppConfig(written);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(EncodeAppConfig(*again), written);
+  EXPECT_EQ(written.find("-0"), std::string::npos) << written;
+}
+
 TEST_F(SettingsTest, ABrokenFileIsKeptAsideNotOverwritten) {
   const std::string broken = R"({"recentVaults":["/keep/me"], "protection": "passphrase",)";
   WriteRaw(broken);
