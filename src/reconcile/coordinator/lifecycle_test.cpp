@@ -431,9 +431,9 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   PlainFilesOn(dir);
   OpenOptions options = Fast();
   options.index_flush = std::chrono::milliseconds(30);
+  std::atomic<int> moved{0};  // outlives the vault, whose closing may still call the hook
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
-  std::atomic<int> moved{0};
   (*c)->SetPathsChangedHook([&] { ++moved; });
   const std::string index = dir.hidden() + "/state/index.json";
   (void)base::Remove(index);

@@ -18,11 +18,11 @@ TEST(LiveOps, AnEditorsPushesSurviveAReopenAndTheNextOpenLoadsNoDocument) {
   PlainFilesOn(dir);
   Save(dir, "Plan.md", "# Plan\n");
   {
+    std::vector<std::string> carets;  // outlives the vault, whose closing may still call the hook
     auto vault = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(vault.ok()) << vault.error().Text();
     Coordinator& c = **vault;
     ASSERT_TRUE(c.WaitSettled());
-    std::vector<std::string> carets;
     c.SetPresenceHook([&](int64_t anchor, int64_t head, const std::string&, const vsync::NoteID&) {
       carets.push_back(std::to_string(anchor) + "-" + std::to_string(head));
     });

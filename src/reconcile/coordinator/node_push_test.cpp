@@ -47,9 +47,10 @@ class NodePush : public ::testing::Test {
 
   TestDir dir_;
   std::shared_ptr<RecordingNode> node_ = std::make_shared<RecordingNode>();
-  std::unique_ptr<Coordinator> c_;
+  // Declared before the coordinator so its background news still finds them while it closes.
   std::mutex news_mu_;
   std::set<vsync::NoteID> news_;
+  std::unique_ptr<Coordinator> c_;
 };
 
 TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
