@@ -219,12 +219,12 @@ async function act(fn) {
 
 let opening = 0;
 
-async function openNote(path) {
+async function openNote(path, opener) {
   const ticket = ++opening;
   const asked = performance.now();
   let opened;
   try {
-    opened = await editor.open(path);
+    opened = await editor.open(path, opener);
   } catch (e) {
     showError(e);
     return false;
@@ -241,8 +241,18 @@ async function openNote(path) {
     report(`start ${ms(painted - pageStart)} ms`);
   }
   backlinks.show(path);
-  call("SetLastOpenNote", path).catch(showError);
+  // A day's note not yet written to is not a note to come back to.
+  if (!editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;
+}
+
+// Today's daily note, by the local calendar; made only once something is typed into it.
+async function openToday() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, "0");
+  const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const path = await call("DailyNotePath", day);
+  if (await openNote(path, () => call("OpenDailyDoc", day))) editor.caretToEnd();
 }
 
 let shownTitle = null;
@@ -346,11 +356,23 @@ function listen() {
   on("deeplink:url", (link) => deepLink(link));
 }
 
-window.addEventListener("keydown", (e) => {
+// The keys the welcome note promises. Ctrl-Alt-N makes a note too, for a browser that keeps
+// Ctrl-N for a new window.
+function shortcut(e) {
   const mod = e.ctrlKey || e.metaKey;
-  if (mod && !e.shiftKey && !e.altKey && (e.key === "k" || e.key === "p")) {
+  if (!mod || e.shiftKey || !entered || $("ask").open) return null;
+  if (e.key === "n") return () => $("new-note").click();
+  if (e.altKey) return null;
+  if (e.key === "k" || e.key === "p") return () => searchBox.focus();
+  if (e.key === "d") return () => act(openToday);
+  return null;
+}
+
+window.addEventListener("keydown", (e) => {
+  const run = shortcut(e);
+  if (run) {
     e.preventDefault();
-    searchBox.focus();
+    run();
   } else if (e.key === "Escape" && !$("ask").open && !$("editor").contains(document.activeElement) &&
              document.activeElement !== $("search")) {
     editor.focus();

@@ -8,6 +8,7 @@ import {
 import {call} from "./bridge.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
+import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
 
 // Marks a change that came from the service, so it is not pushed back as an edit.
@@ -34,6 +35,15 @@ const markdownStyle = HighlightStyle.define([
   {tag: [tags.processingInstruction, tags.meta, tags.quote, tags.contentSeparator], color: "var(--muted)"},
 ]);
 
+// Bold, italic or underline over the main selection; a read-only editor is left alone.
+function toggle(view, style) {
+  if (view.state.readOnly) return false;
+  const {from, to} = view.state.selection.main;
+  const t = toggleMarkup(view.state.doc.toString(), from, to, style);
+  view.dispatch({changes: t.changes, selection: EditorSelection.single(t.anchor, t.head), scrollIntoView: true});
+  return true;
+}
+
 export class NoteEditor {
   // hooks: follow(target) for a followed link, state(text) for the status line, error(e),
   // answered(ms) for each push's round trip.
@@ -44,6 +54,7 @@ export class NoteEditor {
     this.queue = null;
     this.opening = 0;
     this.openCallMs = 0;  // how long the last OpenDoc took, for the open timing
+    this.ghost = false;
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
   }
@@ -62,6 +73,9 @@ export class NoteEditor {
         search({top: true}),
         keymap.of([
           {key: "Mod-Enter", run: (view) => this.followAtCaret(view)},
+          {key: "Mod-b", run: (view) => toggle(view, kBold)},
+          {key: "Mod-i", run: (view) => toggle(view, kItalic)},
+          {key: "Mod-u", run: (view) => toggle(view, kUnderline)},
           ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab,
         ]),
         EditorView.domEventHandlers({mousedown: (e, view) => this.clicked(e, view)}),
@@ -75,14 +89,14 @@ export class NoteEditor {
     });
   }
 
-  // Opens `path`, pushing and closing the note open before. Answers false when a later open
-  // overtook this one.
-  async open(path) {
+  // Opens `path`, pushing and closing the note open before; `opener` asks for its document (the
+  // day's note opens through its own call). Answers false when a later open overtook this one.
+  async open(path, opener = () => call("OpenDoc", path)) {
     const ticket = ++this.opening;
     await this.close();
     if (ticket !== this.opening) return false;
     const asked = performance.now();
-    const doc = await call("OpenDoc", path);
+    const doc = await opener();
     this.openCallMs = performance.now() - asked;
     if (ticket !== this.opening) {
       if (doc.handle) call("CloseDoc", doc.handle).catch(() => {});
@@ -90,6 +104,7 @@ export class NoteEditor {
     }
     this.path = path;
     this.handle = doc.handle;
+    this.ghost = doc.ghost === true;  // a day's note stored only once something is typed into it
     this.view.setState(this.state(doc.body));
     this.queue = new PushQueue({handle: doc.handle, version: doc.version, path}, this.io(doc.handle !== ""));
     this.view.focus();

@@ -3,8 +3,8 @@
 # on, a window under a private X server and session bus, a home, settings folders and an
 # application id of the test's own. Typing reaches the note's file, an edit made in a shell to the
 # open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
-# to the welcome notes, and after SIGTERM a restart reopens the last note, another than the one
-# the vault opened at. Every step leaves a screenshot in SCREENS, checked for the page background
+# to the welcome notes, after SIGTERM a restart reopens the last note, another than the one the
+# vault opened at, and the welcome note's keys work: Ctrl-B, Ctrl-D and Ctrl-N. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
@@ -142,5 +142,24 @@ merged || fail "the merged note changed at shut-down: $(cat "$welcome")"
 tour_start "$work/tavry.log" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Linking notes · " 60) || fail "the restart did not reopen the last note"
 shot restart
+
+# The keys the welcome note promises: Ctrl-B around what is typed next, Ctrl-D for today's note,
+# stored once written in, and Ctrl-N for a new note.
+tour_key "$TOUR_WIN" Escape ctrl+b
+tour_type "$TOUR_WIN" "strong"
+tour_wait 10 tour_file_holds "$vault/Linking notes.md" "**strong**" ||
+  fail "Ctrl-B did not make bold: $(head -c 400 "$vault/Linking notes.md")"
+today=$(date +%F)
+tour_key "$TOUR_WIN" ctrl+d
+tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
+tour_type "$TOUR_WIN" "A line for today."
+tour_wait 10 tour_file_holds "$vault/Daily Notes/$today.md" "A line for today." ||
+  fail "today's note was not stored once written in"
+shot daily
+tour_key "$TOUR_WIN" ctrl+n
+tour_type "$TOUR_WIN" "Made by a key"
+tour_key "$TOUR_WIN" Return
+tour_wait_title "^Made by a key · " 10 >/dev/null || fail "Ctrl-N did not make a note"
+shot new-note
 stop
 echo "ok: the window tour"
