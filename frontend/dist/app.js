@@ -290,8 +290,30 @@ async function followLink(target) {
   }
 }
 
-function deepLink(link) {
-  showState(`Link received: ${link}`);
+// A "tavry://" link that reached the program. A note link opens its note when it is in this vault;
+// otherwise the line says where the note is. The link itself is never shown: a pairing link
+// carries its one-time code.
+async function deepLink(link) {
+  if (typeof link !== "string") return;
+  if (!/^tavry:\/\/note\//i.test(link)) {
+    showState(/^tavry:\/\/pair\//i.test(link) ? "A pairing link was received" : "A link was received");
+    return;
+  }
+  let where;
+  try {
+    where = await call("LocateNoteLink", link);
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  const texts = {
+    trashed: "The linked note is in the trash",
+    missing: "The linked note is not in this vault",
+    switch: `The linked note is in the vault “${where.vaultName}”`,
+    elsewhere: `The linked note is in “${where.vaultName}”, a vault on another of your devices`,
+  };
+  if (where.status === "found") await openNote(where.rel);
+  else showState(texts[where.status] || "The link names no note this device knows");
 }
 
 // ---- Missing files ----

@@ -4,7 +4,8 @@
 # application id of the test's own. Typing reaches the note's file, an edit made in a shell to the
 # open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
 # to the welcome notes, after SIGTERM a restart reopens the last note, another than the one the
-# vault opened at, and the welcome note's keys work: Ctrl-B, Ctrl-D and Ctrl-N. Every step leaves a screenshot in SCREENS, checked for the page background
+# vault opened at, the welcome note's keys work (Ctrl-B, Ctrl-D, Ctrl-N), and a note link handed
+# to a second start opens its note. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
@@ -161,5 +162,14 @@ tour_type "$TOUR_WIN" "Made by a key"
 tour_key "$TOUR_WIN" Return
 tour_wait_title "^Made by a key · " 10 >/dev/null || fail "Ctrl-N did not make a note"
 shot new-note
+
+# A note link given to a second start reaches this window and opens its note.
+vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
+  "$vault/.tavry/keyring.json")
+note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
+[ -n "$note_id" ] || fail "the welcome note's file names no id"
+"$tavry" "tavry://note/$vault_id/$note_id" >>"$work/tavry.log" 2>&1 || fail "the second start failed"
+tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
+shot note-link
 stop
 echo "ok: the window tour"
