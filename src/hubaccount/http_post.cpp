@@ -13,6 +13,7 @@ namespace {
 
 struct Transfer {
   const base::Context* ctx;
+  size_t limit;
   std::string body;
   bool cut = false;
 };
@@ -20,7 +21,7 @@ struct Transfer {
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  size_t room = kMaxAnswerBytes - t->body.size();
+  size_t room = t->limit - t->body.size();
   t->body.append(data, std::min(n, room));
   if (n > room) {
     t->cut = true;
@@ -53,7 +54,8 @@ long LimitMs(const base::Context& ctx) {
 }  // namespace
 
 static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, const std::string& url,
-                                        std::string_view token, const std::string* body) {
+                                        std::string_view token, const std::string* body,
+                                        size_t max_answer) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -72,7 +74,7 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
   }
   std::unique_ptr<curl_slist, CurlFree> header_list(headers);
 
-  Transfer t{&ctx, {}, false};
+  Transfer t{&ctx, max_answer, {}, false};
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -105,13 +107,13 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
 }
 
 base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
-                              std::string_view token, const std::string* body) {
-  return Request(ctx, false, url, token, body);
+                              std::string_view token, const std::string* body, size_t max_answer) {
+  return Request(ctx, false, url, token, body, max_answer);
 }
 
 base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
                              std::string_view token) {
-  return Request(ctx, true, url, token, nullptr);
+  return Request(ctx, true, url, token, nullptr, kMaxAnswerBytes);
 }
 
 }  // namespace tavry::hubaccount

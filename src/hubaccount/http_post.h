@@ -15,14 +15,16 @@ inline constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 struct HttpAnswer {
   long status = 0;
-  std::string body;  // at most kMaxAnswerBytes; a longer body is cut off there
+  std::string body;  // at most the limit asked for; a longer body is cut off there
 };
 
 // POSTs `body` (JSON; none when null) to `url`, with "Authorization: Bearer <token>" when `token`
 // is not empty. Fails with libcurl's description for a transport failure, a stop of `ctx`, its
-// deadline or the 30-second limit. Redirects are not followed; only http and https are spoken.
+// deadline or the 30-second limit. Redirects are not followed; only http and https are spoken. At
+// most `max_answer` bytes of the answer's body are read; the rest is never fetched.
 base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
-                              std::string_view token, const std::string* body);
+                              std::string_view token, const std::string* body,
+                              size_t max_answer = kMaxAnswerBytes);
 // A GET of `url`, with the token as Post sends it and no Content-Type; failures as Post's.
 base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
                              std::string_view token);

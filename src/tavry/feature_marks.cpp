@@ -1,6 +1,5 @@
 #include "tavry/feature_marks.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace tavry {
@@ -11,13 +10,6 @@ std::atomic<UsageMarks*> g_store{nullptr};
 }  // namespace
 
 void SetUsageStore(UsageMarks* store) { g_store.store(store); }
-
-bool IsFeature(std::string_view name) {
-  for (std::string_view f : kFeatures) {
-    if (f == name) return true;
-  }
-  return false;
-}
 
 void MarkUsed(std::string_view feature) {
   UsageMarks* store = g_store.load();

@@ -9,18 +9,16 @@
 #ifndef TAVRY_TAVRY_FEATURE_MARKS_H_
 #define TAVRY_TAVRY_FEATURE_MARKS_H_
 
-#include <array>
 #include <string_view>
 
 #include "appshell/bindings.h"
+#include "entitle/reports.h"
 
 namespace tavry {
 
 // The features the usage report counts, in the report's order.
-inline constexpr std::array<std::string_view, 18> kFeatures = {
-    "notes",     "whiteboards", "pdf-import", "web-capture", "search",      "dictation",
-    "assistant", "sync",        "sharing",    "history",     "graph",       "templates",
-    "tasks",     "properties",  "agents",     "scanner",     "plain-files", "several-vaults"};
+using entitle::IsFeature;
+using entitle::kFeatures;
 
 // What the marks are counted in.
 class UsageMarks {
@@ -28,8 +26,6 @@ class UsageMarks {
   virtual ~UsageMarks() = default;
   virtual void Mark(std::string_view feature) = 0;
 };
-
-bool IsFeature(std::string_view name);
 
 // Set once by the telemetry's start; the store must live for the rest of the process.
 void SetUsageStore(UsageMarks* store);
