@@ -21,6 +21,7 @@ const editor = new NoteEditor($("editor"), {
   follow: (target) => followLink(target),
   error: showError,
   answered: pushAnswered,
+  notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
 });
 const backlinks = new BacklinksPane($("backlinks"), {open: (path) => openNote(path), error: showError});

@@ -8,6 +8,7 @@ import {
 import {call} from "./bridge.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
+import {LinkPicker} from "./link_picker.js";
 import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
 
@@ -46,7 +47,7 @@ function toggle(view, style) {
 
 export class NoteEditor {
   // hooks: follow(target) for a followed link, state(text) for the status line, error(e),
-  // answered(ms) for each push's round trip.
+  // answered(ms) for each push's round trip, notes() for the notes a typed link may name.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -55,6 +56,7 @@ export class NoteEditor {
     this.opening = 0;
     this.openCallMs = 0;  // how long the last OpenDoc took, for the open timing
     this.ghost = false;
+    this.picker = new LinkPicker(() => hooks.notes?.() || []);
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
   }
@@ -72,14 +74,19 @@ export class NoteEditor {
         linkPlugin,
         search({top: true}),
         keymap.of([
+          ...["ArrowDown", "ArrowUp", "Enter", "Tab", "Escape"].map((key) => ({key, run: (view) => this.picker.key(view, key)})),
           {key: "Mod-Enter", run: (view) => this.followAtCaret(view)},
           {key: "Mod-b", run: (view) => toggle(view, kBold)},
           {key: "Mod-i", run: (view) => toggle(view, kItalic)},
           {key: "Mod-u", run: (view) => toggle(view, kUnderline)},
           ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab,
         ]),
-        EditorView.domEventHandlers({mousedown: (e, view) => this.clicked(e, view)}),
+        EditorView.domEventHandlers({
+          mousedown: (e, view) => this.clicked(e, view),
+          blur: () => this.picker.close(),
+        }),
         EditorView.updateListener.of((u) => {
+          if (u.docChanged || u.selectionSet || u.focusChanged) this.picker.update(u.view);
           if (!u.docChanged || !this.queue) return;
           if (u.transactions.some((t) => t.annotation(fromService))) return;
           this.queue.edited();

@@ -206,6 +206,15 @@ export class NoteTree {
     return find(this.nodes);
   }
 
+  // Every note as {name, path}, in no particular order.
+  notes() {
+    const out = [];
+    for (const [path, {node}] of this.byPath) {
+      if (!node.isDir) out.push({name: displayName(node), path});
+    }
+    return out;
+  }
+
   // Every folder's path, "" (the vault's top) first.
   folders() {
     const out = [""];

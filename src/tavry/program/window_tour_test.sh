@@ -4,8 +4,8 @@
 # application id of the test's own. Typing reaches the note's file, an edit made in a shell to the
 # open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
 # to the welcome notes, after SIGTERM a restart reopens the last note, another than the one the
-# vault opened at, the welcome note's keys work (Ctrl-B, Ctrl-D, Ctrl-N), and a note link handed
-# to a second start opens its note. Every step leaves a screenshot in SCREENS, checked for the page background
+# vault opened at, the welcome note's keys work (Ctrl-B, Ctrl-D, Ctrl-N, "@" for a link), and a
+# note link handed to a second start opens its note. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
@@ -163,6 +163,14 @@ tour_key "$TOUR_WIN" Return
 tour_wait_title "^Made by a key · " 10 >/dev/null || fail "Ctrl-N did not make a note"
 shot new-note
 
+# "@" lists the notes a link may name; Return takes the first.
+tour_type "$TOUR_WIN" "See @Linki"
+shot link-picker
+tour_key "$TOUR_WIN" Return
+made="$vault/Daily Notes/Made by a key.md"
+tour_wait 10 tour_file_holds "$made" "See [[Linking notes]]" ||
+  fail "the picked note's link is not in the file: $(cat "$made")"
+
 # A note link given to a second start reaches this window and opens its note.
 vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
   "$vault/.tavry/keyring.json")
@@ -171,5 +179,6 @@ note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
 "$tavry" "tavry://note/$vault_id/$note_id" >>"$work/tavry.log" 2>&1 || fail "the second start failed"
 tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
 shot note-link
+
 stop
 echo "ok: the window tour"
