@@ -1,0 +1,297 @@
+#include "cloudmux/session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloudmux/errors.h"
+#include "cloudmux/fake_node_test_util.h"
+
+namespace tavry::cloudmux {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const Name kPeer{TestRendezvous(1), TestDevice(2)};
+const Name kMine{TestRendezvous(1), TestDevice(3)};
+constexpr uint64_t kNodeId = (uint64_t{1} << 63) | 7;
+
+TEST(SessionOpen, OpensAreAnsweredRefusedOrGivenUp) {
+  SessionOnPipe link;
+  std::shared_ptr<Stream> first = link.node->AcceptOpen(*link.session, kPeer);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id(), 1u);
+  EXPECT_EQ(first->RemoteAddr(), "pipe:b");
+
+  auto refused = std::async(std::launch::async, [&] {
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+  });
+  Frame open = link.node->Next();
+  EXPECT_EQ(open.stream, 2u);
+  link.node->Send(kOpenFailed, open.stream, "no device under that name");
+  EXPECT_EQ(refused.get().error().Text(), "cloudmux: no device under that name");
+
+  // The node's own service on a rendezvous is the name with an all-zero device.
+  auto unanswered = std::async(std::launch::async, [&] {
+    return link.session->OpenService(kPeer.rendezvous, milliseconds(50));
+  });
+  open = link.node->Next();
+  EXPECT_EQ(open.payload, (Name{kPeer.rendezvous, DeviceID{}}).Wire());
+  EXPECT_TRUE(base::Is(unanswered.get().error(), ErrOpenUnanswered));
+  Frame forget = link.node->Next();
+  EXPECT_EQ(forget.type, kClose);
+  EXPECT_EQ(forget.stream, open.stream);
+  // A late answer finds nothing waiting and is ignored.
+  link.node->Send(kOpened, open.stream);
+  EXPECT_TRUE(link.node->Quiet());
+}
+
+TEST(SessionOpen, AtMostAThousandAndTwentyFourStreams) {
+  SessionOnPipe link;
+  std::vector<std::shared_ptr<Stream>> streams;
+  for (size_t i = 0; i < kMaxStreams; ++i) {
+    streams.push_back(link.node->AcceptOpen(*link.session, kPeer));
+    ASSERT_TRUE(streams.back());
+  }
+  auto more = link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+  EXPECT_TRUE(base::Is(more.error(), ErrTooManyStreams));
+
+  std::atomic<int> handed{0};
+  ASSERT_TRUE(
+      link.session
+          ->Register(kMine.rendezvous, kMine.device, [&](std::shared_ptr<Stream>) { ++handed; })
+          .ok());
+  EXPECT_EQ(link.node->Next().type, kRegister);
+  link.node->Send(kOpen, kNodeId, kMine.Wire());
+  Frame refused = link.node->Next();
+  EXPECT_EQ(refused.type, kClose);
+  EXPECT_EQ(refused.stream, kNodeId);
+
+  // A closed stream makes room again.
+  ASSERT_TRUE(streams.front()->Close().ok());
+  EXPECT_EQ(link.node->Next().type, kClose);
+  link.node->Send(kOpen, kNodeId, kMine.Wire());
+  EXPECT_TRUE(link.node->Quiet());
+  EXPECT_EQ(handed.load(), 1);
+}
+
+TEST(SessionIncoming, OnlyWellFormedNodeOpensToARegisteredNameReachTheHandler) {
+  SessionOnPipe link;
+  std::mutex mu;
+  std::vector<std::shared_ptr<Stream>> taken;
+  ASSERT_TRUE(link.session
+                  ->Register(kMine.rendezvous, kMine.device,
+                             [&](std::shared_ptr<Stream> stream) {
+                               std::lock_guard lock(mu);
+                               taken.push_back(std::move(stream));
+                             })
+                  .ok());
+  Frame registered = link.node->Next();
+  EXPECT_EQ(registered.type, kRegister);
+  EXPECT_EQ(registered.stream, 0u);
+  EXPECT_EQ(registered.payload, kMine.Wire());
+
+  link.node->Send(kOpen, kNodeId, kMine.Wire());
+  struct Refused {
+    const char* name;
+    uint64_t id;
+    std::string payload;
+  };
+  for (const Refused& c : {
+           Refused{"an unknown name", kNodeId + 1, kPeer.Wire()},
+           Refused{"an id in use", kNodeId, kMine.Wire()},
+           Refused{"a device's id", 9, kMine.Wire()},
+           Refused{"a short name", kNodeId + 2, kMine.Wire().substr(1)},
+       }) {
+    SCOPED_TRACE(c.name);
+    link.node->Send(kOpen, c.id, c.payload);
+    Frame answer = link.node->Next();
+    EXPECT_EQ(answer.type, kClose);
+    EXPECT_EQ(answer.stream, c.id);
+  }
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(taken.size(), 1u);
+    stream = taken[0];
+  }
+  EXPECT_EQ(stream->id(), kNodeId);
+  link.node->Send(kData, kNodeId, "hello");
+  char buffer[16];
+  auto got = stream->Read(buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, *got), "hello");
+  ASSERT_TRUE(stream->Write("back").ok());
+  Frame data = link.node->Next();
+  EXPECT_EQ(data.type, kData);
+  EXPECT_EQ(data.stream, kNodeId);
+  EXPECT_EQ(data.payload, "back");
+
+  link.session->Unregister(kMine.rendezvous, kMine.device);
+  Frame unregistered = link.node->Next();
+  EXPECT_EQ(unregistered.type, kUnregister);
+  EXPECT_EQ(unregistered.payload, kMine.Wire());
+  link.node->Send(kOpen, kNodeId + 3, kMine.Wire());
+  EXPECT_EQ(link.node->Next().type, kClose);
+}
+
+TEST(SessionPublish, PayloadLayoutAndLimits) {
+  SessionOnPipe link;
+  std::vector<DeviceID> targets;
+  EXPECT_TRUE(link.session->Publish(kMine.rendezvous, kMine.device, targets, "m").ok());
+  EXPECT_TRUE(link.node->Quiet());
+
+  targets = {TestDevice(7), TestDevice(8)};
+  ASSERT_TRUE(link.session->Publish(kMine.rendezvous, kMine.device, targets, "msg").ok());
+  Frame sent = link.node->Next();
+  EXPECT_EQ(sent.type, kPublish);
+  EXPECT_EQ(sent.stream, 0u);
+  std::string want = kMine.Wire() + std::string("\0\2", 2) + std::string(16, '\7') +
+                     std::string(16, '\10') + "msg";
+  EXPECT_EQ(sent.payload, want);
+
+  std::vector<DeviceID> many(kMaxPublishTargets + 1, TestDevice(9));
+  EXPECT_TRUE(base::Is(link.session->Publish(kMine.rendezvous, kMine.device, many, "m").error(),
+                       ErrTooManyTargets));
+  many.pop_back();
+  std::string at_limit(kMaxPayload - kNameSize - 2 - 16 * many.size(), 'z');
+  ASSERT_TRUE(link.session->Publish(kMine.rendezvous, kMine.device, many, at_limit).ok());
+  EXPECT_EQ(link.node->Next().payload.size(), kMaxPayload);
+  EXPECT_TRUE(
+      base::Is(link.session->Publish(kMine.rendezvous, kMine.device, many, at_limit + "z").error(),
+               ErrFrameTooLarge));
+  EXPECT_TRUE(link.node->Quiet());
+}
+
+TEST(SessionNotices, PokesFoldPerRendezvousAndPublishesArriveWhole) {
+  SessionOnPipe link;
+  std::latch release(1);
+  std::mutex mu;
+  std::vector<uint8_t> poked;
+  std::vector<std::string> published;
+  std::atomic<int> delivered{0};
+  link.session->OnPoke([&](const Rendezvous& rendezvous) {
+    {
+      std::lock_guard lock(mu);
+      poked.push_back(rendezvous[0]);
+    }
+    release.wait();
+    ++delivered;
+  });
+  link.session->OnPublished(
+      [&](const Rendezvous& rendezvous, const DeviceID& sender, std::string_view message) {
+        std::lock_guard lock(mu);
+        published.push_back(std::to_string(rendezvous[0]) + "/" + std::to_string(sender[0]) + "/" +
+                            std::string(message));
+        ++delivered;
+      });
+  std::string r1(32, '\1'), r2(32, '\2');
+  link.node->Send(kPoke, 0, r1);  // held in the callback until released
+  for (;;) {
+    {
+      std::lock_guard lock(mu);
+      if (!poked.empty()) break;
+    }
+    std::this_thread::yield();
+  }
+  for (int i = 0; i < 3; ++i) link.node->Send(kPoke, 0, r1);
+  link.node->Send(kPoke, 0, r2);
+  link.node->Send(kPoke, 0, r1.substr(1));                // not 32 bytes: ignored
+  link.node->Send(kPublished, 0, std::string(47, '\1'));  // under 48 bytes: ignored
+  link.node->Send(kPublished, 0, r2 + std::string(16, '\5') + "hi");
+  link.node->Send(kPublished, 0, r2 + std::string(16, '\6'));  // an empty message
+  link.node->Send('?', 0, "a frame of a newer node");
+  // The read loop handles frames in order: once an open is answered, all of the above is queued.
+  ASSERT_TRUE(link.node->AcceptOpen(*link.session, kPeer));
+  release.count_down();
+  // Two pokes for 1 (the one held, and the three after it as one), one for 2, two messages.
+  while (delivered.load() < 5) std::this_thread::yield();
+  EXPECT_TRUE(link.node->Quiet());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(poked, (std::vector<uint8_t>{1, 1, 2}));
+  EXPECT_EQ(published, (std::vector<std::string>{"2/5/hi", "2/6/"}));
+}
+
+TEST(SessionNotices, AFloodWaitsInABoundedQueue) {
+  SessionOnPipe link;
+  std::latch release(1);
+  std::atomic<int> delivered{0};
+  link.session->OnPublished([&](const Rendezvous&, const DeviceID&, std::string_view) {
+    release.wait();
+    ++delivered;
+  });
+  std::string message(48, '\1');
+  for (size_t i = 0; i < kMaxNotices + 100; ++i) link.node->Send(kPublished, 0, message);
+  // The read loop is not held up: the session still answers.
+  auto stream = link.node->AcceptOpen(*link.session, kPeer);
+  ASSERT_TRUE(stream);
+  release.count_down();
+  ASSERT_TRUE(stream->Close().ok());
+  EXPECT_EQ(link.node->Next().type, kClose);
+  link.session.reset();
+  // One in the callback when the flood came, at most kMaxNotices behind it.
+  EXPECT_LE(delivered.load(), static_cast<int>(kMaxNotices) + 1);
+}
+
+TEST(SessionEnd, ADeadConnectionFailsEveryStreamAndOpen) {
+  SessionOnPipe link;
+  std::shared_ptr<Stream> a = link.node->AcceptOpen(*link.session, kPeer);
+  std::shared_ptr<Stream> b = link.node->AcceptOpen(*link.session, kPeer);
+  ASSERT_TRUE(a && b);
+  link.node->Send(kData, a->id(), "queued");
+  auto waiting = std::async(std::launch::async, [&] {
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+  });
+  EXPECT_EQ(link.node->Next().type, kOpen);
+  auto reading = std::async(std::launch::async, [&] {
+    char buffer[8];
+    return b->Read(buffer);
+  });
+  link.node->Hangup();
+
+  EXPECT_TRUE(base::Is(waiting.get().error(), ErrConnClosed));
+  EXPECT_TRUE(base::Is(reading.get().error(), base::ErrEndOfStream));
+  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(5)));
+  EXPECT_TRUE(base::Is(link.session->Err(), ErrConnClosed));
+  // What came before the end is still read, then the end.
+  char buffer[16];
+  auto got = a->Read(buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, *got), "queued");
+  EXPECT_TRUE(base::Is(a->Read(buffer).error(), base::ErrEndOfStream));
+  EXPECT_TRUE(base::Is(a->Write("x").error(), ErrConnClosed));
+  EXPECT_TRUE(base::Is(link.session->Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(),
+                       ErrConnClosed));
+  EXPECT_TRUE(link.session->Close().ok());
+}
+
+TEST(SessionEnd, AnOversizeFrameEndsTheSessionWithThatError) {
+  SessionOnPipe link;
+  std::shared_ptr<Stream> stream = link.node->AcceptOpen(*link.session, kPeer);
+  ASSERT_TRUE(stream);
+  std::string header = std::string(1, kData) + std::string(7, '\0') + '\1' + CreditPayload(65537);
+  link.node->Send(kData, stream->id(), std::string(kMaxPayload, 'a'));  // the largest is fine
+  // A header the node end writes raw, claiming one byte more than any frame may hold.
+  link.node->SendRaw(header);
+  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(5)));
+  EXPECT_TRUE(base::Is(link.session->Err(), ErrFrameTooLarge));
+  EXPECT_TRUE(base::Is(link.session->Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(),
+                       ErrFrameTooLarge));
+  std::string all;
+  char buffer[kMaxPayload];
+  for (;;) {
+    auto got = stream->Read(buffer);
+    if (!got.ok()) break;
+    all.append(buffer, *got);
+  }
+  EXPECT_EQ(all.size(), kMaxPayload);
+}
+
+}  // namespace
+}  // namespace tavry::cloudmux
