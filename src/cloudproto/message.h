@@ -6,10 +6,13 @@
 #define TAVRY_CLOUDPROTO_MESSAGE_H_
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "base/conn.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "gob/bind.h"
 #include "gob/type.h"
 
 namespace tavry::cloudproto {
@@ -32,6 +35,20 @@ base::Result<gob::Value> ReadMsgLimit(base::Conn& conn, uint32_t limit, const go
 // How a message is named in the too-large error: a bucket request by its kind and counts, a
 // bucket reply by its counts, anything else as "a cloudproto.<Name>".
 std::string Describe(const gob::Type& type, const gob::Value& value);
+
+// The same for a bound record.
+template <gob::GobRecord R>
+base::Result<void> WriteMsg(base::Conn& conn, const R& message) {
+  return WriteMsg(conn, R::Gob().type(), R::Gob().ToValue(message));
+}
+
+// On failure `into` is left as it was.
+template <gob::GobRecord R>
+base::Result<void> ReadMsgLimit(base::Conn& conn, uint32_t limit, R& into) {
+  TAVRY_ASSIGN_OR_RETURN(gob::Value value, ReadMsgLimit(conn, limit, R::Gob().type()));
+  into = R::Gob().FromValue(std::move(value));
+  return base::Ok();
+}
 
 }  // namespace tavry::cloudproto
 

@@ -34,7 +34,7 @@ func manifest() cloudproto.Sample {
 	return s
 }
 
-func encoded(b *testing.B, s cloudproto.Sample) []byte {
+func encoded(b *testing.B, s interface{}) []byte {
 	var buf bytes.Buffer
 	if err := gob.NewEncoder(&buf).Encode(s); err != nil {
 		b.Fatal(err)
@@ -56,6 +56,30 @@ func BenchmarkDecodeManifest(b *testing.B) {
 	for i := 0; i < b.N; i++ {
 		var s cloudproto.Sample
 		if err := gob.NewDecoder(bytes.NewReader(body)).Decode(&s); err != nil {
+			b.Fatal(err)
+		}
+	}
+}
+
+// The same keys as the relay's own bucket reply (bench/cloudproto_bench.cpp).
+func manifestReply() cloudproto.BlobResp {
+	return cloudproto.BlobResp{Manifest: manifest().Manifest}
+}
+
+func BenchmarkEncodeManifestReply(b *testing.B) {
+	r := manifestReply()
+	b.SetBytes(int64(len(encoded(b, r))))
+	for i := 0; i < b.N; i++ {
+		encoded(b, r)
+	}
+}
+
+func BenchmarkDecodeManifestReply(b *testing.B) {
+	body := encoded(b, manifestReply())
+	b.SetBytes(int64(len(body)))
+	for i := 0; i < b.N; i++ {
+		var r cloudproto.BlobResp
+		if err := gob.NewDecoder(bytes.NewReader(body)).Decode(&r); err != nil {
 			b.Fatal(err)
 		}
 	}

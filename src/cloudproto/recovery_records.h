@@ -1,0 +1,62 @@
+// The records of the node's recovery slots: recovery blobs and parts, personal-state and mailbox
+// slots, each kept under a 32-byte address.
+#ifndef TAVRY_CLOUDPROTO_RECOVERY_RECORDS_H_
+#define TAVRY_CLOUDPROTO_RECOVERY_RECORDS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cloudproto/ids.h"
+
+namespace tavry::cloudproto {
+
+// A part holds at most this many sealed bytes.
+inline constexpr size_t kMaxRecoveryPart = 262144;
+
+struct RecoveryReq {
+  // "get", "getparts", "put", "putpart", "claim", "rotate", "drop" or "dropall".
+  std::string kind;
+  std::array<uint8_t, 32> address{};
+  gob::Bytes pub;     // the slot's public signing key
+  int64_t at = 0;     // time of the content, Unix milliseconds
+  gob::Bytes blob;    // the sealed content
+  gob::Bytes sig;     // proves the write
+  gob::Bytes writer;  // the writer's public key
+  uint32_t gen = 0;
+  std::array<uint8_t, 16> part{};
+  std::array<uint8_t, 32> fp{};  // fingerprint of the part's content
+
+  static const gob::Record<RecoveryReq>& Gob();
+  friend bool operator==(const RecoveryReq&, const RecoveryReq&) = default;
+};
+
+struct RecoveryPart {
+  std::array<uint8_t, 16> part{};
+  int64_t at = 0;
+  uint32_t gen = 0;
+  gob::Bytes blob;
+  std::array<uint8_t, 32> fp{};
+  gob::Bytes sig;
+
+  static const gob::Record<RecoveryPart>& Gob();
+  friend bool operator==(const RecoveryPart&, const RecoveryPart&) = default;
+};
+
+struct RecoveryResp {
+  std::string err;
+  int64_t at = 0;
+  gob::Bytes blob;
+  gob::Bytes pub;
+  gob::Bytes writer;  // the last writer's public key
+  uint32_t gen = 0;
+  std::vector<RecoveryPart> parts;  // "getparts"
+
+  static const gob::Record<RecoveryResp>& Gob();
+  friend bool operator==(const RecoveryResp&, const RecoveryResp&) = default;
+};
+
+}  // namespace tavry::cloudproto
+
+#endif  // TAVRY_CLOUDPROTO_RECOVERY_RECORDS_H_
