@@ -78,12 +78,6 @@ concept GobRecord = requires {
 template <typename T>
 struct Wire;
 
-// The Go spelling of a type inside a composite's name ("[]uint8", "int", "cloudproto.NoteID").
-std::string SpellingOf(const Type& type);
-Type ByteArrayType(std::string name, std::string spelling, size_t length);
-Type SliceType(const Type& elem);
-Type MapType(const Type& key, const Type& elem);
-
 template <>
 struct Wire<bool> {
   static const Type& GobType() { return BoolType(); }

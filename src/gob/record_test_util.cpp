@@ -6,24 +6,6 @@ namespace tavry::gob {
 
 namespace {
 
-Type ByteArray(std::string name, std::string spelling, size_t length) {
-  Type type;
-  type.kind = Kind::kArray;
-  type.name = std::move(name);
-  type.spelling = std::move(spelling);
-  type.elem = &UintType(8);
-  type.length = length;
-  return type;
-}
-
-Type SliceOf(std::string spelling, const Type& elem) {
-  Type type;
-  type.kind = Kind::kSlice;
-  type.spelling = std::move(spelling);
-  type.elem = &elem;
-  return type;
-}
-
 Type Struct(std::string name, std::string spelling, std::vector<Field> fields) {
   Type type;
   type.kind = Kind::kStruct;
@@ -34,17 +16,17 @@ Type Struct(std::string name, std::string spelling, std::vector<Field> fields) {
 }
 
 const Type& NoteId() {
-  static const Type type = ByteArray("NoteID", "cloudproto.NoteID", 16);
+  static const Type type = ByteArrayType("NoteID", "cloudproto.NoteID", 16);
   return type;
 }
 
 const Type& Hash() {
-  static const Type type = ByteArray("", "[32]uint8", 32);
+  static const Type type = ByteArrayType("", "[32]uint8", 32);
   return type;
 }
 
 const Type& KeyList() {
-  static const Type type = SliceOf("[]cloudproto.ChunkKey", SampleChunkKey());
+  static const Type type = SliceType(SampleChunkKey());
   return type;
 }
 
@@ -56,14 +38,7 @@ const Type& Grant() {
 }
 
 const Type& Manifest() {
-  static const Type type = [] {
-    Type map;
-    map.kind = Kind::kMap;
-    map.spelling = "map[cloudproto.NoteID][]cloudproto.ChunkKey";
-    map.key = &NoteId();
-    map.elem = &KeyList();
-    return map;
-  }();
+  static const Type type = MapType(NoteId(), KeyList());
   return type;
 }
 
@@ -86,8 +61,8 @@ const Type& SampleChunkKey() {
 }
 
 const Type& SampleRecord() {
-  static const Type chunks = SliceOf("[][]uint8", BytesType());
-  static const Type ints = SliceOf("[]int", IntType());
+  static const Type chunks = SliceType(BytesType());
+  static const Type ints = SliceType(IntType());
   static const Type type = Struct("Sample", "cloudproto.Sample",
                                   {{"Kind", &StringType()},
                                    {"Note", &NoteId()},

@@ -52,6 +52,16 @@ const Type& UintType(int bits);
 const Type& BytesType();
 const Type& StringType();
 
+// Composite types, each spelt as Go spells it from the spellings of its parts.
+Type ByteArrayType(std::string name, std::string spelling, size_t length);
+Type SliceType(const Type& elem);
+Type MapType(const Type& key, const Type& elem);
+
+// The Go spelling of a type inside a composite's name ("[]uint8", "int", "cloudproto.NoteID").
+// Go's int and int64 travel alike; signed integers are spelt "int", the only one a relay
+// composite holds.
+std::string SpellingOf(const Type& type);
+
 // A fixed array of bytes, held in a Value as its bytes rather than one value per element.
 bool IsByteArray(const Type& type);
 
