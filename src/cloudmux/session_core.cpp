@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloudmux/buffered_reader.h"
 #include "cloudmux/errors.h"
 #include "cloudmux/stream.h"
 #include "cloudmux/wait_until.h"
@@ -149,8 +150,9 @@ void SessionCore::Drop(uint64_t id) {
 }
 
 void SessionCore::ReadLoop(NoticeQueue& notices) {
+  BufferedReader reader(*conn_);
   for (;;) {
-    base::Result<Frame> frame = ReadFrame(*conn_);
+    base::Result<Frame> frame = ReadFrame(reader);
     if (!frame.ok()) {
       {
         std::lock_guard lock(mu_);

@@ -1,0 +1,154 @@
+// Bytes from one device to another through multiplexed streams and a relay, over loopback TCP,
+// beside baselines in the same run: the same bytes copied raw over one loopback TCP connection,
+// and over two with a forwarding task between. One stream, and sixteen at once sharing the links.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloudmux/fake_node_test_util.h"
+#include "cloudmux/loopback_test_util.h"
+#include "cloudmux/relay_test_util.h"
+#include "cloudmux/session.h"
+
+namespace {
+
+using tavry::base::Conn;
+using tavry::base::NetConn;
+namespace cloudmux = tavry::cloudmux;
+
+constexpr size_t kBytes = 64 << 20;
+constexpr size_t kChunk = 65536;
+
+void WriteAll(Conn& conn, size_t total, const std::string& chunk) {
+  for (size_t sent = 0; sent < total; sent += chunk.size()) {
+    if (!conn.Write(std::string_view(chunk).substr(0, std::min(chunk.size(), total - sent))).ok()) {
+      std::abort();
+    }
+  }
+}
+
+void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
+  for (size_t got = 0; got < total;) {
+    auto n = conn.Read(buffer);
+    if (!n.ok()) std::abort();
+    got += *n;
+  }
+}
+
+std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> Pair() {
+  auto pair = cloudmux::LoopbackPair();
+  if (!pair.ok()) std::abort();
+  return std::move(*pair);
+}
+
+void BM_RawLoopback(benchmark::State& state) {
+  auto [writer, reader] = Pair();
+  std::string chunk(kChunk, 'b');
+  std::vector<char> buffer(kChunk);
+  for (auto _ : state) {
+    std::thread send([&] { WriteAll(*writer, kBytes, chunk); });
+    ReadAll(*reader, kBytes, buffer);
+    send.join();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes raw over two loopback connections with a forwarding task between them: the
+// hops the streams below take through their relay, without the frames.
+void BM_RawForwarded(benchmark::State& state) {
+  auto [writer, in] = Pair();
+  auto [out, reader] = Pair();
+  std::string chunk(kChunk, 'b');
+  std::vector<char> buffer(kChunk);
+  std::vector<char> between(kChunk);
+  for (auto _ : state) {
+    std::thread send([&] { WriteAll(*writer, kBytes, chunk); });
+    std::thread forward([&] {
+      for (size_t moved = 0; moved < kBytes;) {
+        auto n = in->Read(between);
+        if (!n.ok() || !out->Write(std::string_view(between.data(), *n)).ok()) std::abort();
+        moved += *n;
+      }
+    });
+    ReadAll(*reader, kBytes, buffer);
+    send.join();
+    forward.join();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_RawForwarded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two devices' sessions, each on its own loopback link to one relay, with `count` streams from
+// the first to the second.
+struct Devices {
+  explicit Devices(size_t count) {
+    auto [a_device, a_node] = Pair();
+    auto [b_device, b_node] = Pair();
+    std::vector<std::unique_ptr<NetConn>> links;
+    links.push_back(std::move(a_node));
+    links.push_back(std::move(b_node));
+    relay = std::make_unique<cloudmux::TestRelay>(std::move(links));
+    sender = std::make_unique<cloudmux::Session>(std::move(a_device));
+    receiver = std::make_unique<cloudmux::Session>(std::move(b_device));
+
+    cloudmux::Name name{cloudmux::TestRendezvous(1), cloudmux::TestDevice(2)};
+    if (!receiver
+             ->Register(name.rendezvous, name.device,
+                        [&](std::shared_ptr<cloudmux::Stream> stream) {
+                          std::lock_guard lock(mu);
+                          incoming.push_back(std::move(stream));
+                          arrived.notify_all();
+                        })
+             .ok()) {
+      std::abort();
+    }
+    // Registration and the first open travel on different links: retry until the relay knows.
+    while (outgoing.size() < count) {
+      auto stream = sender->Open(name.rendezvous, name.device, std::chrono::seconds(5));
+      if (stream.ok()) outgoing.push_back(std::move(*stream));
+    }
+    std::unique_lock lock(mu);
+    arrived.wait(lock, [&] { return incoming.size() == count; });
+    receiver->Unregister(name.rendezvous, name.device);
+  }
+
+  // Members in this order: what the handler writes to outlives the receiver, and the sessions,
+  // which may still write while closing, go before the relay's ends.
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::shared_ptr<cloudmux::Stream>> incoming;
+  std::unique_ptr<cloudmux::TestRelay> relay;
+  std::unique_ptr<cloudmux::Session> sender;
+  std::unique_ptr<cloudmux::Session> receiver;
+  std::vector<std::shared_ptr<cloudmux::Stream>> outgoing;
+};
+
+void BM_MuxStreams(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  Devices devices(count);
+  const size_t each = kBytes / count;
+  std::string chunk(kChunk, 'm');
+  for (auto _ : state) {
+    std::vector<std::thread> tasks;
+    for (size_t i = 0; i < count; ++i) {
+      tasks.emplace_back([&, i] { WriteAll(*devices.outgoing[i], each, chunk); });
+      tasks.emplace_back([&, i] {
+        std::vector<char> buffer(kChunk);
+        ReadAll(*devices.incoming[i], each, buffer);
+      });
+    }
+    for (auto& task : tasks) task.join();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * each * count));
+}
+BENCHMARK(BM_MuxStreams)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
