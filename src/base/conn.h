@@ -24,6 +24,8 @@ inline const Error ErrEndOfStream = Error::New("EOF");
 inline const Error ErrUnexpectedEnd = Error::New("unexpected EOF");
 // A read or write did not finish before its connection's deadline.
 inline const Error ErrDeadlineExceeded = Error::New("i/o timeout");
+// The connection was closed on this side before or during the call.
+inline const Error ErrClosed = Error::New("use of closed network connection");
 
 // A point in time after which a connection's reads or writes fail; kNoDeadline never comes.
 using Deadline = std::chrono::steady_clock::time_point;

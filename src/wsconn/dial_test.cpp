@@ -1,0 +1,109 @@
+#include "wsconn/dial.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "wsconn/node_address.h"
+#include "wsconn/test_pki_test_util.h"
+#include "wsconn/test_server_test_util.h"
+#include "wsconn/tls_config.h"
+
+namespace tavry::wsconn {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Sets TAVRY_CLOUD_CA for one test.
+class CloudCa {
+ public:
+  explicit CloudCa(const std::string& file) { setenv("TAVRY_CLOUD_CA", file.c_str(), 1); }
+  ~CloudCa() { unsetenv("TAVRY_CLOUD_CA"); }
+};
+
+// Reads the service byte, answers with it and then echoes.
+void ServiceEcho(base::NetConn& conn) {
+  char first = 0;
+  if (!base::ReadFull(conn, std::span(&first, 1)).ok()) return;
+  if (!conn.Write(std::string("got ") + first).ok()) return;
+  Echo(conn);
+}
+
+std::string ReadN(base::NetConn& conn, size_t n) {
+  std::string got(n, '\0');
+  base::Result<void> read = base::ReadFull(conn, got);
+  EXPECT_TRUE(read.ok()) << read.error().Text();
+  return got;
+}
+
+void ExpectServiceAndEcho(const std::string& address) {
+  base::Result<std::unique_ptr<base::NetConn>> conn = DialCloudMode(address, 'M');
+  ASSERT_TRUE(conn.ok()) << address << ": " << conn.error().Text();
+  EXPECT_EQ(ReadN(**conn, 5), "got M");
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i);
+  ASSERT_TRUE((*conn)->Write(big).ok());
+  EXPECT_EQ(ReadN(**conn, big.size()), big);
+  EXPECT_TRUE((*conn)->Close().ok());
+  EXPECT_TRUE((*conn)->Close().ok());
+  EXPECT_TRUE(base::Is((*conn)->Write("x").error(), base::ErrClosed));
+}
+
+TEST(DialTest, EachTransportCarriesTheServiceByteFirstAndThenBytesBothWays) {
+  TestPki pki;
+  TestServer tcp(Transport::kTcp, nullptr, ServiceEcho);
+  TestServer ws(Transport::kWebSocket, nullptr, ServiceEcho);
+  TestServer tls(Transport::kTls, *ServerTlsContext(pki.node_cert, pki.node_key), ServiceEcho);
+  ExpectServiceAndEcho("tcp://127.0.0.1:" + std::to_string(tcp.port()));
+  ExpectServiceAndEcho("tcp://localhost:" + std::to_string(tcp.port()));
+  ExpectServiceAndEcho("ws://127.0.0.1:" + std::to_string(ws.port()) + "/sync");
+  CloudCa ca(pki.ca);
+  ExpectServiceAndEcho("tls://localhost:" + std::to_string(tls.port()));
+  ExpectServiceAndEcho(NativeCloudUrl("127.0.0.1:" + std::to_string(tls.port())));
+}
+
+TEST(DialTest, TlsRefusesAnUnknownRootAndAWrongName) {
+  TestPki pki;
+  TestServer node(Transport::kTls, *ServerTlsContext(pki.node_cert, pki.node_key), Echo);
+  TestServer other(Transport::kTls, *ServerTlsContext(pki.other_cert, pki.other_key), Echo);
+  std::string node_address = "localhost:" + std::to_string(node.port());
+
+  base::Result<std::unique_ptr<base::NetConn>> unknown = DialCloud(node_address);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(base::Is(unknown.error(), ErrUnreachable));
+  EXPECT_THAT(unknown.error().Text(), StartsWith("could not reach the sync node: tls: "));
+  EXPECT_THAT(unknown.error().Text(), HasSubstr("unable to get local issuer certificate"));
+
+  CloudCa ca(pki.ca);
+  EXPECT_TRUE(DialCloud(node_address).ok());
+  base::Result<std::unique_ptr<base::NetConn>> wrong =
+      DialCloud("localhost:" + std::to_string(other.port()));
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_THAT(wrong.error().Text(), HasSubstr("hostname mismatch"));
+  CloudCa unreadable(pki.dir + "/missing.pem");
+  EXPECT_FALSE(DialCloud(node_address).ok());
+}
+
+TEST(DialTest, RefusalsBeforeAnyTraffic) {
+  base::Result<std::unique_ptr<base::NetConn>> remote = DialCloud("tcp://192.0.2.1:7000");
+  ASSERT_FALSE(remote.ok());
+  EXPECT_EQ(remote.error(), ErrPlaintextRefused);
+
+  base::Result<std::unique_ptr<base::NetConn>> no_port = DialCloud("tcp://localhost");
+  ASSERT_FALSE(no_port.ok());
+  EXPECT_TRUE(base::Is(no_port.error(), ErrUnreachable));
+  EXPECT_EQ(no_port.error().Text(),
+            "could not reach the sync node: address localhost: missing port in address");
+
+  base::Result<std::unique_ptr<base::NetConn>> ws = DialCloud("ws://127.0.0.1:1/");
+  ASSERT_FALSE(ws.ok());
+  EXPECT_THAT(ws.error().Text(),
+              StartsWith("could not reach the sync node: cloud: websocket dial: dial tcp "
+                         "127.0.0.1:1: "));
+}
+
+}  // namespace
+}  // namespace tavry::wsconn

@@ -1,0 +1,74 @@
+#include "wsconn/node_address.h"
+
+#include <gtest/gtest.h>
+
+namespace tavry::wsconn {
+namespace {
+
+struct AddressCase {
+  const char* text;
+  bool valid;
+  const char* dialled;  // NativeCloudUrl
+};
+
+TEST(NodeAddressTest, FormsAreValidatedAndBroughtToTheirDialledForm) {
+  const AddressCase cases[] = {
+      {"", true, ""},
+      {"  node.example  ", true, "node.example:9443"},
+      {"tls://node.example", true, "node.example:9443"},
+      {"node.example:8443", true, "node.example:8443"},
+      {"::1", true, "[::1]:9443"},
+      {"[::1]:8443", true, "[::1]:8443"},
+      {"node.example:0", false, "node.example:0"},
+      {"node.example:65536", false, "node.example:65536"},
+      {"node.example:https", false, "node.example:https"},
+      {"node.example:", false, "node.example:"},
+      {"node example", false, "node example"},
+      {"node.example/path", false, "node.example/path"},
+      {"tcp://127.0.0.1:7000", true, "tcp://127.0.0.1:7000"},
+      {"tcp://127.9.9.9:7000", true, "tcp://127.9.9.9:7000"},
+      {"tcp://localhost:7000", true, "tcp://localhost:7000"},
+      {"tcp://localhost", true, "tcp://localhost"},
+      {"ws://[::1]:8080/sync", true, "ws://[::1]:8080/sync"},
+      {"ws://[::ffff:127.0.0.1]:8080", true, "ws://[::ffff:127.0.0.1]:8080"},
+      {"tcp://10.0.0.1:7000", false, "tcp://10.0.0.1:7000"},
+      {"ws://node.example/sync", false, "ws://node.example/sync"},
+      {"ws://localhost.example:80", false, "ws://localhost.example:80"},
+      {"tcp://", false, "tcp://"},
+      {"tls://", false, "tls://"},
+      {"ws://", false, "ws://"},
+      {"wss://", false, "wss://"},
+      {"tls://what ever", true, "tls://what ever"},
+      {"wss://anything at all", true, "wss://anything at all"},
+      {"TCP://127.0.0.1:7000", false, "TCP://127.0.0.1:7000"},
+      {"http://node.example", false, "http://node.example"},
+  };
+  for (const AddressCase& c : cases) {
+    EXPECT_EQ(ValidNodeAddress(c.text), c.valid) << c.text;
+    EXPECT_EQ(NativeCloudUrl(c.text), c.dialled) << c.text;
+  }
+}
+
+TEST(NodeAddressTest, PlainTextOnlyToThisMachine) {
+  EXPECT_TRUE(PlaintextAllowed("node.example:9443"));
+  EXPECT_TRUE(PlaintextAllowed("wss://node.example"));
+  EXPECT_TRUE(PlaintextAllowed(" tcp://127.0.0.1:1 "));
+  EXPECT_TRUE(PlaintextAllowed("ws://localhost/x:y"));
+  EXPECT_FALSE(PlaintextAllowed("tcp://192.168.1.2:1"));
+  EXPECT_FALSE(PlaintextAllowed("ws://[::2]:80"));
+  EXPECT_FALSE(PlaintextAllowed("ws://[::1%lo]:80"));
+}
+
+TEST(NodeAddressTest, SplitHostPortErrors) {
+  EXPECT_EQ(SplitHostPort("localhost").error().Text(),
+            "address localhost: missing port in address");
+  EXPECT_EQ(SplitHostPort("a:b:c").error().Text(), "address a:b:c: too many colons in address");
+  EXPECT_EQ(SplitHostPort("[::1]").error().Text(), "address [::1]: missing port in address");
+  base::Result<HostPort> ok = SplitHostPort("[::1]:80");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->host, "::1");
+  EXPECT_EQ(ok->port, "80");
+}
+
+}  // namespace
+}  // namespace tavry::wsconn
