@@ -8,16 +8,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
-#include "base/trim_space.h"
 #include "tavry/slow_calls.h"
+#include "telemetry/crash_text.h"
 
 namespace tavry {
 namespace {
@@ -28,20 +29,14 @@ std::atomic<int> g_fd{-1};
 // Set once a panic's message is written, so the abort that follows adds only the traces.
 std::atomic<bool> g_message_written{false};
 
-bool IsTraceHeader(std::string_view line) {
-  return line.substr(0, 7) == "thread " && !line.empty() && line.back() == ':';
-}
-
-void Put(int fd, const char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0) {
-    ssize_t w = ::write(fd, s, n);
+void Put(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t w = ::write(fd, s.data(), s.size());
     if (w <= 0) {
       if (w < 0 && errno == EINTR) continue;
       return;
     }
-    s += w;
-    n -= static_cast<size_t>(w);
+    s.remove_prefix(static_cast<size_t>(w));
   }
 }
 
@@ -56,7 +51,7 @@ void PutNumber(int fd, unsigned long v) {
   size_t n = 0;
   while (d > 0) out[n++] = digits[--d];
   out[n] = '\0';
-  Put(fd, out);
+  Put(fd, std::string_view(out, n));
 }
 
 const char* SignalName(int sig) {
@@ -87,7 +82,8 @@ void OnFatal(int sig, siginfo_t*, void*) {
     }
     Put(fd, "[signal ");
     Put(fd, SignalName(sig));
-    Put(fd, "]\n\nthread ");
+    Put(fd, "]\n\n");
+    Put(fd, telemetry::kTraceHeaderStart);
     PutNumber(fd, static_cast<unsigned long>(::syscall(SYS_gettid)));
     Put(fd, " [crashed]:\n");
     void* frames[64];
@@ -112,7 +108,7 @@ void OnTerminate() {
       what = e.what();
     } catch (...) {
     }
-    Put(fd, ("panic: " + what + "\n").c_str());
+    Put(fd, "panic: " + what + "\n");
   }
   std::abort();
 }
@@ -140,7 +136,7 @@ void InstallHandlers(int fd) {
 void LogAndEmpty(const std::string& path) {
   auto text = base::ReadFile(path);
   if (!text.ok() || text->empty()) return;
-  ParsedCrash crash = ParseCrash(*text);
+  telemetry::ParsedCrash crash = telemetry::ParseCrash(*text);
   if (crash.found) {
     base::Logf("[crash] the last run ended: {}\n{}", crash.message, crash.stack);
   }
@@ -151,48 +147,6 @@ void LogAndEmpty(const std::string& path) {
 }
 
 }  // namespace
-
-ParsedCrash ParseCrash(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    joined += text[i];
-  }
-  std::vector<std::string_view> lines;
-  std::string_view rest = joined;
-  for (;;) {
-    size_t nl = rest.find('\n');
-    lines.push_back(rest.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
-  size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    std::string_view l = lines[i];
-    if (l.substr(0, 7) == "panic: " || l.substr(0, 13) == "fatal error: " ||
-        (l.substr(0, 9) == "runtime: " && l.find("fatal") != std::string_view::npos)) {
-      break;
-    }
-  }
-  ParsedCrash out;
-  if (i == lines.size()) return out;
-  std::string message(lines[i]);
-  for (++i; i < lines.size() && !IsTraceHeader(lines[i]); ++i) {
-    if (base::TrimSpace(lines[i]).empty() || lines[i].substr(0, 7) == "[signal") continue;
-    message += "\n";
-    message += lines[i];
-  }
-  std::string stack;
-  for (size_t j = i; j < lines.size() && !base::TrimSpace(lines[j]).empty(); ++j) {
-    if (j > i) stack += "\n";
-    stack += lines[j];
-  }
-  out.message = std::string(base::TrimSpace(message));
-  out.stack = std::move(stack);
-  out.found = true;
-  return out;
-}
 
 void TakeCrashOutput(const std::string& folder,
                      const std::function<void(const std::string& path)>& take) {

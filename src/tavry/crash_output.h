@@ -4,26 +4,16 @@
 //
 //   TakeCrashOutput(SettingsDir(), nullptr);   // the last run's record, then this run's file
 //
-// The text reads: a line "fatal error: ..." (or "panic: ..." for an exception), a bracketed
-// "[signal ...]" line, a blank line, then each trace beginning with a header line "thread ...:"
-// and ending at a blank line.
+// The text's layout is telemetry/crash_text.h's.
 //
-// Thread safety: TakeCrashOutput runs once at start-up; ParseCrash is a pure function.
+// Thread safety: TakeCrashOutput runs once at start-up.
 #ifndef TAVRY_TAVRY_CRASH_OUTPUT_H_
 #define TAVRY_TAVRY_CRASH_OUTPUT_H_
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace tavry {
-
-struct ParsedCrash {
-  std::string message;
-  std::string stack;
-  bool found = false;
-};
-ParsedCrash ParseCrash(std::string_view text);
 
 // Takes what the last run left in "<folder>/crash.log" (through `take`, the problem store's, or,
 // when there is none, by logging the crash and emptying the file), then points this run's crash

@@ -13,35 +13,13 @@
 
 #include "base/fs.h"
 #include "tavry/slow_calls.h"
+#include "telemetry/crash_text.h"
+#include "telemetry/problems.h"
 
 namespace tavry {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ParseCrash, ReadsTheMessageAndTheFirstTrace) {
-  struct Case {
-    std::string text;
-    bool found;
-    std::string message, stack;
-  } cases[] = {
-      {"fatal error: unexpected signal SIGSEGV\n[signal SIGSEGV]\n\nthread 12 [crashed]:\n"
-       "./tavry(+0x10)[0x1]\n./tavry(+0x20)[0x2]\n\nthread calls in flight:\n  PushEdit for 3s\n",
-       true, "fatal error: unexpected signal SIGSEGV",
-       "thread 12 [crashed]:\n./tavry(+0x10)[0x1]\n./tavry(+0x20)[0x2]"},
-      {"panic: boom\r\nmore of it\r\n  \r\n[signal SIGABRT]\r\nthread 1 [crashed]:\r\nf()\r\n",
-       true, "panic: boom\nmore of it", "thread 1 [crashed]:\nf()"},
-      {"some log\nruntime: fatal stack overflow\n", true, "runtime: fatal stack overflow", ""},
-      {"runtime: all is well\npanicky: no\n", false, "", ""},
-      {"", false, "", ""},
-  };
-  for (const Case& c : cases) {
-    ParsedCrash got = ParseCrash(c.text);
-    EXPECT_EQ(got.found, c.found) << c.text;
-    EXPECT_EQ(got.message, c.message) << c.text;
-    EXPECT_EQ(got.stack, c.stack) << c.text;
-  }
-}
 
 class CrashOutputTest : public testing::Test {
  protected:
@@ -72,7 +50,7 @@ class CrashOutputTest : public testing::Test {
 
 TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   std::string text = CrashIn([] { std::raise(SIGSEGV); });
-  ParsedCrash crash = ParseCrash(text);
+  telemetry::ParsedCrash crash = telemetry::ParseCrash(text);
   EXPECT_TRUE(crash.found) << text;
   EXPECT_EQ(crash.message, "fatal error: unexpected signal SIGSEGV");
   EXPECT_EQ(crash.stack.substr(0, 7), "thread ");
@@ -82,19 +60,32 @@ TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   ASSERT_EQ(stat((dir_ / "crash.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // The next run takes the record (here into the log, with no problem store) and starts empty;
-  // with a problem store, the store is handed the file.
+  // The next run's problem store takes the record, and the crash is the question it asks first.
   pid_t pid = fork();
   if (pid == 0) {
-    std::string seen;
-    TakeCrashOutput(dir_.string(), [&](const std::string& path) { seen = path; });
-    if (seen != (dir_ / "crash.log").string()) _exit(2);
-    TakeCrashOutput(dir_.string(), nullptr);
-    _exit(0);
+    auto problems = telemetry::Problems::Open(dir_.string(), "linux", "", dir_.string(), {});
+    TakeCrashOutput(dir_.string(), [&](const std::string& path) { problems->TakeCrashFile(path); });
+    std::vector<entitle::ProblemReport> shown = problems->Reports(telemetry::kCrashKind);
+    bool taken = problems->Due() == telemetry::kCrashKind && shown.size() == 1 &&
+                 shown[0].problems[0].message == crash.message &&
+                 shown[0].problems[0].stack == crash.stack;
+    _exit(taken ? 0 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(dir_ / "crash.log"), 0u);
+  EXPECT_NE(base::ReadFile((dir_ / "problems.json").string())->find("\"crash\""),
+            std::string::npos);
+
+  // Without a store the record goes to the log, and the file is emptied all the same.
+  std::ofstream(dir_ / "crash.log") << text;
+  pid = fork();
+  if (pid == 0) {
+    TakeCrashOutput(dir_.string(), nullptr);
+    _exit(0);
+  }
+  waitpid(pid, &status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "crash.log"), 0u);
 }
 
@@ -102,7 +93,7 @@ TEST_F(CrashOutputTest, AnUncaughtExceptionIsAPanic) {
   // Thrown on a thread of its own, where nothing catches it (the test's body would).
   std::string text =
       CrashIn([] { std::thread([] { throw std::runtime_error("the index is gone"); }).join(); });
-  ParsedCrash crash = ParseCrash(text);
+  telemetry::ParsedCrash crash = telemetry::ParseCrash(text);
   EXPECT_TRUE(crash.found) << text;
   EXPECT_EQ(crash.message, "panic: the index is gone");
   EXPECT_NE(text.find("[signal SIGABRT]"), std::string::npos);

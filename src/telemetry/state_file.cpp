@@ -1,0 +1,84 @@
+#include "telemetry/state_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/path.h"
+#include "base/time_layout.h"
+
+namespace tavry::telemetry {
+namespace {
+
+base::Result<std::string> ReadWhole(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return base::OsError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return base::Error::New("not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > kMaxStateFileBytes) {
+    return base::Error::New("larger than 64 MiB");
+  }
+  return base::ReadFile(path);
+}
+
+void SetAside(const std::string& path, const base::Error& why) {
+  std::string stamp = base::FormatTime("20060102T150405.000", base::NowUnixMillis()) + "Z";
+  std::string aside = path + ".broken-" + stamp;
+  if (auto moved = base::RenameNoReplace(path, aside); !moved.ok()) {
+    base::Logf("[telemetry] {}: {}; it could not be set aside: {}", path, why.Text(),
+               moved.error().Text());
+    return;
+  }
+  base::Logf("[telemetry] {}: {}; set aside as {}, starting empty", path, why.Text(),
+             base::BasePath(aside));
+}
+
+base::Result<void> Take(const std::string& text, const Decode& decode) {
+  TAVRY_ASSIGN_OR_RETURN(base::jsonfields::Json object, base::jsonfields::Parse(text));
+  return decode(object);
+}
+
+}  // namespace
+
+bool LoadStateFile(const std::string& path, const Decode& decode) {
+  auto text = ReadWhole(path);
+  if (!text.ok() && base::Is(text.error(), base::ErrNotExist)) return false;
+  base::Result<void> taken = text.ok() ? Take(*text, decode) : base::Result<void>(text.error());
+  if (taken.ok()) return true;
+  SetAside(path, taken.error());
+  return false;
+}
+
+base::Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::OsError("open", path, errno);
+  std::string out;
+  char buf[64 * 1024];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return base::OsError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+base::Result<void> SaveStateFile(const std::string& path, std::string_view text) {
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0755));
+  return atomicfile::WriteFile(path, text, 0600);
+}
+
+}  // namespace tavry::telemetry
