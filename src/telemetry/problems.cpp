@@ -225,14 +225,16 @@ void Problems::SaveLaterLocked() {
 
 void Problems::SaveNow() {
   std::lock_guard write(write_mu_);
-  std::string text;
+  ProblemsState st;
   int64_t generation;
   {
     std::lock_guard lock(mu_);
     generation = generation_;
     if (generation == written_generation_) return;
-    text = EncodeProblemsState(st_);
+    // Copied, and encoded without the lock, so a record waits for a copy at most.
+    st = st_;
   }
+  const std::string text = EncodeProblemsState(st);
   // A failed write is not retried at once: the state stays in memory and the next save writes it.
   (void)SaveStateFile(path_, text);
   std::lock_guard lock(mu_);

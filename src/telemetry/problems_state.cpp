@@ -2,6 +2,7 @@
 
 #include "base/quote.h"
 #include "telemetry/problems.h"
+#include "telemetry/state_file.h"
 
 namespace tavry::telemetry {
 namespace {
@@ -33,12 +34,6 @@ base::Result<ProblemEntry> ReadEntry(const Json& o, std::string_view kind) {
   return e;
 }
 
-base::Result<const Json*> ReadList(const Json& o, const char* key) {
-  const Json* list = base::jsonfields::Member(o, key);
-  if (list != nullptr && !list->is_array()) return base::jsonfields::NotA(key, "a list");
-  return list;
-}
-
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const ProblemEntry& e) {
@@ -67,7 +62,7 @@ base::Result<ProblemsState> DecodeProblemsState(const Json& o) {
   if (const Json* crash = base::jsonfields::Member(o, "crash")) {
     TAVRY_ASSIGN_OR_RETURN(st.crash, ReadEntry(*crash, "crash"));
   }
-  TAVRY_ASSIGN_OR_RETURN(const Json* errors, ReadList(o, "errors"));
+  TAVRY_ASSIGN_OR_RETURN(const Json* errors, ReadListMember(o, "errors"));
   if (errors != nullptr) {
     if (errors->size() > kMaxHeldErrors) return base::Error::New("more than 50 held errors");
     for (const Json& e : *errors) {
@@ -76,7 +71,7 @@ base::Result<ProblemsState> DecodeProblemsState(const Json& o) {
     }
   }
   TAVRY_ASSIGN_OR_RETURN(st.since, ReadInt(o, "since"));
-  TAVRY_ASSIGN_OR_RETURN(const Json* outbox, ReadList(o, "outbox"));
+  TAVRY_ASSIGN_OR_RETURN(const Json* outbox, ReadListMember(o, "outbox"));
   if (outbox != nullptr) {
     for (const Json& e : *outbox) {
       TAVRY_ASSIGN_OR_RETURN(entitle::Outgoing out, entitle::ReadOutgoing(e));

@@ -1,5 +1,7 @@
 #include "telemetry/scrubber.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -48,6 +50,15 @@ void AddFolder(std::vector<Replacement>& pairs, std::string_view folder, std::st
     std::string encoded = PercentEncode(folder, keeps);
     if (encoded != folder) pairs.push_back({std::move(encoded), std::string(marker)});
   }
+}
+
+// The first `needle` in `text` at or after `from`. memmem rather than std::string::find, which
+// stops at every "/" of a stack to compare a folder beginning with one: a 16 KB stack is mostly
+// slashes.
+size_t Find(std::string_view text, std::string_view needle, size_t from) {
+  const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit == nullptr ? std::string::npos
+                        : static_cast<size_t>(static_cast<const char*>(hit) - text.data());
 }
 
 std::string HideAll(std::string_view text) {
@@ -102,18 +113,24 @@ std::string Scrubber::Stack(std::string_view stack) const {
 std::string ApplyReplacements(std::string_view text, const std::vector<Replacement>& pairs) {
   std::string current(text);
   std::string next;
+  // A percent-encoded folder cannot be in a text without "%", and most stacks have none: their
+  // scans are skipped.
+  bool has_percent = current.find('%') != std::string::npos;
   for (const Replacement& pair : pairs) {
-    if (pair.from.empty() || current.find(pair.from) == std::string::npos) continue;
+    if (pair.from.empty()) continue;
+    if (!has_percent && pair.from.find('%') != std::string::npos) continue;
+    size_t at = Find(current, pair.from, 0);
+    if (at == std::string::npos) continue;
     next.clear();
     size_t copied = 0;
-    for (size_t at = current.find(pair.from); at != std::string::npos;
-         at = current.find(pair.from, copied)) {
+    for (; at != std::string::npos; at = Find(current, pair.from, copied)) {
       next.append(current, copied, at - copied);
       next.append(pair.to);
       copied = at + pair.from.size();
     }
     next.append(current, copied);
     std::swap(current, next);
+    has_percent = has_percent || pair.to.find('%') != std::string::npos;
   }
   return current;
 }

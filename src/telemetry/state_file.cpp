@@ -56,6 +56,13 @@ bool LoadStateFile(const std::string& path, const Decode& decode) {
   return false;
 }
 
+base::Result<const base::jsonfields::Json*> ReadListMember(const base::jsonfields::Json& o,
+                                                           const char* key) {
+  const base::jsonfields::Json* list = base::jsonfields::Member(o, key);
+  if (list != nullptr && !list->is_array()) return base::jsonfields::NotA(key, "a list");
+  return list;
+}
+
 base::Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::OsError("open", path, errno);

@@ -32,6 +32,11 @@ using Decode = std::function<base::Result<void>(const base::jsonfields::Json&)>;
 // `decode` may have filled part of its state before it failed, and the caller then starts empty.
 bool LoadStateFile(const std::string& path, const Decode& decode);
 
+// The list under `key` of `o`, or nullptr when it is missing or null; a member that is not a list
+// fails naming it.
+base::Result<const base::jsonfields::Json*> ReadListMember(const base::jsonfields::Json& o,
+                                                           const char* key);
+
 // At most the first `limit` bytes of the file; "open <path>: ..." or "read <path>: ..." on failure.
 base::Result<std::string> ReadFileHead(const std::string& path, size_t limit);
 

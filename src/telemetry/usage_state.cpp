@@ -1,3 +1,4 @@
+#include "telemetry/state_file.h"
 #include "telemetry/usage.h"
 #include "telemetry/version.h"
 
@@ -7,14 +8,8 @@ namespace {
 using base::jsonfields::Json;
 using base::jsonfields::ReadString;
 
-base::Result<const Json*> ReadList(const Json& o, const char* key) {
-  const Json* list = base::jsonfields::Member(o, key);
-  if (list != nullptr && !list->is_array()) return base::jsonfields::NotA(key, "a list");
-  return list;
-}
-
 base::Result<std::vector<std::string>> ReadTexts(const Json& o, const char* key) {
-  TAVRY_ASSIGN_OR_RETURN(const Json* list, ReadList(o, key));
+  TAVRY_ASSIGN_OR_RETURN(const Json* list, ReadListMember(o, key));
   std::vector<std::string> out;
   if (list == nullptr) return out;
   for (const Json& v : *list) {
@@ -55,7 +50,7 @@ base::Result<UsageState> DecodeUsageState(const Json& o) {
   } else if (!st.features.empty()) {
     return base::Error::New("features without a week");
   }
-  TAVRY_ASSIGN_OR_RETURN(const Json* pending, ReadList(o, "pending"));
+  TAVRY_ASSIGN_OR_RETURN(const Json* pending, ReadListMember(o, "pending"));
   if (pending != nullptr) {
     for (const Json& p : *pending) {
       TAVRY_ASSIGN_OR_RETURN(entitle::UsageReport r, entitle::ReadUsageReport(p));
