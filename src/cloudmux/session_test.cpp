@@ -296,6 +296,44 @@ TEST(SessionEnd, AnOversizeFrameEndsTheSessionWithThatError) {
   EXPECT_EQ(all.size(), kMaxPayload);
 }
 
+// A connection whose writes start failing at the test's word.
+class BreakableConn : public base::NetConn {
+ public:
+  BreakableConn(std::unique_ptr<base::NetConn> conn, std::atomic<bool>& broken)
+      : conn_(std::move(conn)), broken_(broken) {}
+  base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into); }
+  base::Result<void> Write(std::string_view bytes) override {
+    if (broken_.load()) return base::Error::New("write: broken pipe");
+    return conn_->Write(bytes);
+  }
+  base::Result<void> Close() override { return conn_->Close(); }
+  void SetReadDeadline(base::Deadline at) override { conn_->SetReadDeadline(at); }
+  void SetWriteDeadline(base::Deadline at) override { conn_->SetWriteDeadline(at); }
+  std::string LocalAddr() const override { return conn_->LocalAddr(); }
+  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
+
+ private:
+  std::unique_ptr<base::NetConn> conn_;
+  std::atomic<bool>& broken_;
+};
+
+TEST(SessionEnd, AFailedFrameWriteEndsTheSession) {
+  std::atomic<bool> broken{false};
+  auto [device_end, node_end] = Pipe();
+  FakeNode node(std::move(node_end));
+  Session session(std::make_unique<BreakableConn>(std::move(device_end), broken));
+  std::shared_ptr<Stream> writing = node.AcceptOpen(session, kPeer);
+  std::shared_ptr<Stream> other = node.AcceptOpen(session, kPeer);
+  ASSERT_TRUE(writing && other);
+  broken = true;
+  EXPECT_EQ(writing->Write("x").error().Text(), "write: broken pipe");
+  ASSERT_TRUE(session.WaitDone(base::Deadline::clock::now() + seconds(5)));
+  char byte;
+  EXPECT_TRUE(base::Is(other->Read({&byte, 1}).error(), base::ErrEndOfStream));
+  EXPECT_TRUE(
+      base::Is(session.Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(), ErrConnClosed));
+}
+
 // Two devices' sessions through a relay, each writing three windows' worth to the other at once:
 // only credit that each reader really grants lets the bytes through, in order and whole.
 TEST(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
