@@ -41,7 +41,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Streams the node opens to this name go to `handler` from now on (replacing an earlier one),
-  // then tells the node; fails with the send error.
+  // then tells the node; fails with the send error, or the recorded one once the session ended.
   base::Result<void> Register(const Rendezvous& rendezvous, const DeviceID& device,
                               StreamHandler handler);
   // Forgets the handler and tells the node; a failed send is not reported.
@@ -65,7 +65,8 @@ class Session {
 
   // The callbacks for the node's pokes and other devices' published messages. They run one at a
   // time on a task of the session's; at most kMaxNotices wait, more are dropped, and a poke
-  // already waiting for its rendezvous stands for a new one.
+  // already waiting for its rendezvous stands for a new one. Once the session has ended, handlers
+  // and callbacks are let go and new ones are not kept.
   void OnPoke(PokeCallback callback);
   void OnPublished(PublishedCallback callback);
 

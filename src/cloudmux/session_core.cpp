@@ -1,7 +1,6 @@
 #include "cloudmux/session_core.h"
 
 #include <utility>
-#include <vector>
 
 #include "cloudmux/buffered_reader.h"
 #include "cloudmux/errors.h"
@@ -55,6 +54,8 @@ base::Result<void> SessionCore::Send(uint8_t type, uint64_t stream, std::string_
 base::Result<void> SessionCore::Register(const Name& name, StreamHandler handler) {
   {
     std::lock_guard lock(mu_);
+    // An ended session keeps no handler: nothing would ever call or drop it.
+    if (closed_) return err_.value_or(ErrConnClosed);
     handlers_[name] = std::move(handler);
   }
   return Send(kRegister, 0, name.Wire());
@@ -109,7 +110,7 @@ base::Result<void> SessionCore::Publish(const Name& sender, std::span<const Devi
   if (targets.empty()) return base::Ok();
   if (targets.size() > kMaxPublishTargets) return ErrTooManyTargets;
   const size_t size = kNameSize + 2 + targets.size() * sizeof(DeviceID) + message.size();
-  if (message.size() > kMaxPayload || size > kMaxPayload) return ErrFrameTooLarge;
+  if (size > kMaxPayload) return ErrFrameTooLarge;
   std::string payload = sender.Wire();
   payload.reserve(size);
   payload.push_back('\0');
@@ -121,12 +122,12 @@ base::Result<void> SessionCore::Publish(const Name& sender, std::span<const Devi
 
 void SessionCore::OnPoke(PokeCallback callback) {
   std::lock_guard lock(mu_);
-  on_poke_ = std::move(callback);
+  if (!closed_) on_poke_ = std::move(callback);
 }
 
 void SessionCore::OnPublished(PublishedCallback callback) {
   std::lock_guard lock(mu_);
-  on_published_ = std::move(callback);
+  if (!closed_) on_published_ = std::move(callback);
 }
 
 std::shared_ptr<Stream> SessionCore::Find(uint64_t id) {
@@ -276,6 +277,8 @@ base::Result<void> SessionCore::Close() {
   std::map<uint64_t, std::shared_ptr<Stream>> streams;
   std::map<uint64_t, std::shared_ptr<PendingOpen>> pending;
   std::map<Name, StreamHandler> handlers;
+  PokeCallback on_poke;
+  PublishedCallback on_published;
   {
     std::lock_guard lock(mu_);
     if (closed_) return base::Ok();
@@ -283,8 +286,10 @@ base::Result<void> SessionCore::Close() {
     if (!err_) err_ = ErrConnClosed;
     streams.swap(streams_);
     pending.swap(pending_);
-    // Handlers may hold streams or this session's owner; dropping them here breaks such cycles.
+    // Handlers and callbacks may hold streams, which hold this; dropping them breaks such cycles.
     handlers.swap(handlers_);
+    on_poke.swap(on_poke_);
+    on_published.swap(on_published_);
   }
   done_.notify_all();
   for (auto& [id, stream] : streams) stream->ShutDown();

@@ -271,6 +271,10 @@ TEST(SessionEnd, ADeadConnectionFailsEveryStreamAndOpen) {
   EXPECT_TRUE(base::Is(a->Write("x").error(), ErrConnClosed));
   EXPECT_TRUE(base::Is(link.session->Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(),
                        ErrConnClosed));
+  EXPECT_TRUE(base::Is(
+      link.session->Register(kMine.rendezvous, kMine.device, [](std::shared_ptr<Stream>) {})
+          .error(),
+      ErrConnClosed));
   EXPECT_TRUE(link.session->Close().ok());
 }
 
