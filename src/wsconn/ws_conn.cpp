@@ -109,8 +109,14 @@ void WsConn<Next>::StartGoodbye(Done done) {
 template <typename Next>
 base::Error WsConn<Next>::Failure(boost::system::error_code ec) {
   if (got_text_) return ErrTextMessage;
-  if (ec == websocket::error::closed) {
-    const websocket::close_reason& why = ws_.reason();
+  if (ec == websocket::error::message_too_big) {
+    return base::Error::New("websocket: a message over " + std::to_string(ws_.read_message_max()) +
+                            " bytes");
+  }
+  // A close frame that arrived decides, also when the socket then broke before the closing
+  // handshake was through.
+  const websocket::close_reason& why = ws_.reason();
+  if (ec == websocket::error::closed || why.code != websocket::close_code::none) {
     if (why.code == websocket::close_code::normal ||
         why.code == websocket::close_code::going_away || why.code == websocket::close_code::none) {
       return base::ErrEndOfStream;
