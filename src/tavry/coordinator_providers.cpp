@@ -1,5 +1,7 @@
 #include "tavry/coordinator_providers.h"
 
+#include "frontmatter/block.h"
+
 namespace tavry {
 namespace {
 
@@ -7,6 +9,8 @@ using reconcile::Coordinator;
 
 class Providers : public vault::NoteTitles,
                   public vault::NoteBacklinks,
+                  public vault::NoteBodies,
+                  public vault::NoteBodyChanges,
                   public vault::NoteTasks,
                   public vault::NoteList,
                   public vault::NoteIdentity,
@@ -29,6 +33,19 @@ class Providers : public vault::NoteTitles,
   std::optional<std::vector<std::string>> BacklinkSources(const std::string& path) override {
     auto c = c_.lock();
     return c ? c->Backlinks(path) : std::nullopt;
+  }
+  // Without plain files a note's text is only in its history, so search, backlinks and views
+  // read it from there; with them the file holds the same text and is cheaper to read.
+  std::optional<std::string> NoteBody(const std::string& path) override {
+    auto c = c_.lock();
+    if (!c || c->PlainFiles()) return std::nullopt;
+    auto text = c->NoteText(path);
+    if (!text.ok()) return std::nullopt;
+    return std::string(frontmatter::Split(*text).body);
+  }
+  std::vector<std::string> ChangedBodies() override {
+    auto c = c_.lock();
+    return c ? c->ChangedBodies() : std::vector<std::string>{};
   }
   std::optional<std::map<std::string, vault::TaskList>> AllNoteTasks() override {
     auto c = c_.lock();
@@ -83,6 +100,7 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   auto p = std::make_shared<Providers>(coord);
   v.SetNoteTitles(p);
   v.SetNoteBacklinks(p);
+  v.SetNoteBodies(p);
   v.SetNoteTasks(p);
   v.SetNoteList(p);
   v.SetPlainFiles(p);

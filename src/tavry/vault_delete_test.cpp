@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -166,7 +167,11 @@ TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
 
   events_.Clear();
   ASSERT_TRUE(Svc().DeleteVault({1}, "  Notes ", false).ok());
-  EXPECT_EQ(events_.Names(1), std::vector<std::string>{"vault:closed"});
+  // A change the opening vault was still announcing may come first; the close comes once, last.
+  const std::vector<std::string> told = events_.Names(1);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), "vault:closed");
+  EXPECT_EQ(std::count(told.begin(), told.end(), "vault:closed"), 1);
   EXPECT_EQ(events_.Count("person:changed"), 1);
   EXPECT_NE(identity_->records.vaults[0].deleted_at, 0);
   EXPECT_FALSE(identity_->records.vaults[0].delete_files);
