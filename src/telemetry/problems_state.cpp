@@ -3,6 +3,7 @@
 #include "base/quote.h"
 #include "telemetry/problems.h"
 #include "telemetry/state_file.h"
+#include "telemetry/version.h"
 
 namespace tavry::telemetry {
 namespace {
@@ -25,6 +26,10 @@ base::Result<ProblemEntry> ReadEntry(const Json& o, std::string_view kind) {
   TAVRY_ASSIGN_OR_RETURN(e.problem.message, ReadString(*p, "message"));
   TAVRY_ASSIGN_OR_RETURN(e.problem.stack, ReadString(*p, "stack"));
   TAVRY_ASSIGN_OR_RETURN(e.problem.count, ReadInt(*p, "count"));
+  if (e.fingerprint.size() != 24 ||
+      e.fingerprint.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return base::Error::New("a held problem's fingerprint is not 24 hexadecimal digits");
+  }
   if (e.problem.kind != kind) {
     return base::Error::New(
         fmt::format("a held {} of the kind {}", kind, base::Quote(e.problem.kind)));
@@ -71,6 +76,7 @@ base::Result<ProblemsState> DecodeProblemsState(const Json& o) {
     }
   }
   TAVRY_ASSIGN_OR_RETURN(st.since, ReadInt(o, "since"));
+  if (st.since < 0) return base::jsonfields::NotA("since", "a time");
   TAVRY_ASSIGN_OR_RETURN(const Json* outbox, ReadListMember(o, "outbox"));
   if (outbox != nullptr) {
     for (const Json& e : *outbox) {
@@ -80,6 +86,9 @@ base::Result<ProblemsState> DecodeProblemsState(const Json& o) {
     }
   }
   TAVRY_ASSIGN_OR_RETURN(st.version, ReadString(o, "version"));
+  if (!st.version.empty() && CleanVersion(st.version) != st.version) {
+    return base::jsonfields::NotA("version", "a build version");
+  }
   return st;
 }
 

@@ -291,30 +291,44 @@ TEST_F(ProblemsTest, TheFileIsPrivateAndReadBack) {
 TEST_F(ProblemsTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
   entitle::Problem ok{"error", "go", "bad", "", 1};
   auto entry = [](const std::string& problem) {
-    return "{\"errors\": [{\"fp\": \"x\", \"version\": \"1\", \"problem\": " + problem + "}]}";
+    return "{\"errors\": [{\"fp\": \"0123456789abcdef01234567\", \"version\": \"1\", "
+           "\"problem\": " +
+           problem + "}]}";
   };
   struct {
     const char* name;
     std::string text;
+    const char* why;
   } cases[] = {
-      {"truncated", "{\"errors\": [{\"fp\": \"ab"},
-      {"not an object", "[1, 2]"},
-      {"wrong type", "{\"since\": \"yesterday\"}"},
-      {"count zero", entry(R"({"kind": "error", "source": "go", "message": "m", "count": 0})")},
+      {"truncated", "{\"errors\": [{\"fp\": \"ab", "not valid JSON"},
+      {"not an object", "[1, 2]", "not a JSON object"},
+      {"wrong type", "{\"since\": \"yesterday\"}", "\"since\" is not an integer"},
+      {"a time before 1970", "{\"since\": -9223372036854775808}", "\"since\" is not a time"},
+      {"a version no build has", "{\"version\": \"1 0\"}", "not a build version"},
+      {"not a fingerprint",
+       R"({"crash": {"fp": "x", "version": "1", "problem": {"kind": "crash", "source": "go", )"
+       R"("message": "m", "count": 1}}})",
+       "fingerprint is not 24 hexadecimal digits"},
+      {"count zero", entry(R"({"kind": "error", "source": "go", "message": "m", "count": 0})"),
+       "a held problem: entitle: not a report the hub takes count"},
       {"crash held as an error",
-       entry(R"({"kind": "crash", "source": "go", "message": "m", "count": 1})")},
-      {"message not UTF-8",
+       entry(R"({"kind": "crash", "source": "go", "message": "m", "count": 1})"),
+       "a held error of the kind \"crash\""},
+      {"invalid UTF-8",
        entry("{\"kind\": \"error\", \"source\": \"go\", \"message\": \"\xff\", "
-             "\"count\": 1}")},
+             "\"count\": 1}"),
+       "not valid JSON"},
       {"too many errors",
        [&] {
          ProblemsState st;
          for (int i = 0; i < 51; ++i) st.errors.push_back({std::to_string(i), "1", ok});
          return EncodeProblemsState(st);
-       }()},
+       }(),
+       "more than 50 held errors"},
       {"an outbox report the hub refuses",
-       R"({"outbox": [{"report": {"version": "1", "platform": "linux", "problems": []}, "at": 1}]})"},
-      {"deep nesting", std::string(100000, '[')},
+       R"({"outbox": [{"report": {"version": "1", "platform": "linux", "problems": []}, "at": 1}]})",
+       "an agreed report: entitle: not a report the hub takes problems"},
+      {"deep nesting", std::string(100000, '['), "not valid JSON"},
   };
   std::vector<std::string> log;
   base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
@@ -335,6 +349,7 @@ TEST_F(ProblemsTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
     ASSERT_EQ(aside.size(), 1u) << c.name;
     EXPECT_EQ(*base::ReadFile(aside[0].string()), c.text) << c.name;
     ASSERT_EQ(log.size(), 1u) << c.name;
+    EXPECT_NE(log[0].find(c.why), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("[telemetry] "), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("set aside as problems.json.broken-"), std::string::npos) << log[0];
     p.Record("crash", "go", "panic: after", "");

@@ -28,15 +28,18 @@ base::Result<std::string> ReadWhole(const std::string& path) {
   return base::ReadFile(path);
 }
 
-void SetAside(const std::string& path, const base::Error& why) {
+void SetAside(const std::string& path, const base::Error& error) {
+  // One log line: a validation failure's text spans two.
+  std::string why = error.Text();
+  std::replace(why.begin(), why.end(), '\n', ' ');
   std::string stamp = base::FormatTime("20060102T150405.000", base::NowUnixMillis()) + "Z";
   std::string aside = path + ".broken-" + stamp;
   if (auto moved = base::RenameNoReplace(path, aside); !moved.ok()) {
-    base::Logf("[telemetry] {}: {}; it could not be set aside: {}", path, why.Text(),
+    base::Logf("[telemetry] {}: {}; it could not be set aside: {}", path, why,
                moved.error().Text());
     return;
   }
-  base::Logf("[telemetry] {}: {}; set aside as {}, starting empty", path, why.Text(),
+  base::Logf("[telemetry] {}: {}; set aside as {}, starting empty", path, why,
              base::BasePath(aside));
 }
 

@@ -1,3 +1,4 @@
+#include "base/time_layout.h"
 #include "telemetry/state_file.h"
 #include "telemetry/usage.h"
 #include "telemetry/version.h"
@@ -61,6 +62,9 @@ base::Result<UsageState> DecodeUsageState(const Json& o) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t days, base::jsonfields::ReadUint(o, "days", kMaxDaysSeen));
   st.days = static_cast<int>(days);
   TAVRY_ASSIGN_OR_RETURN(st.last_day, ReadString(o, "lastDay"));
+  if (!st.last_day.empty() && !base::ParseTime(base::kDateOnly, st.last_day).ok()) {
+    return base::jsonfields::NotA("lastDay", "a date");
+  }
   return st;
 }
 

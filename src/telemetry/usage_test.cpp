@@ -194,6 +194,7 @@ TEST_F(UsageTest, ADamagedFileIsSetAside) {
       "{\"features\": [\"notes\"]}",
       "{\"pending\": [{\"week\": \"2026-W51\", \"version\": \"a b\", \"platform\": \"linux\"}]}",
       "{\"lastDay\": 7}",
+      "{\"lastDay\": \"yesterday\"}",
   };
   std::vector<std::string> log;
   base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
