@@ -1,12 +1,16 @@
 #include "telemetry/problems.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -383,6 +387,59 @@ TEST_F(ProblemsTest, TakeCrashFileRecordsTheCrashAndEmptiesTheFile) {
   p.TakeCrashFile((dir_ / "folder.log").string());
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.log"));
   EXPECT_FALSE(p.State().crash);
+}
+
+TEST_F(ProblemsTest, RecordsFromManyThreadsAreAllCounted) {
+  Problems& p = Open();
+  p.Record("crash", "go", "panic: boom", "");
+  p.Answer("crash", true, p.Reports("crash"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 100; ++i) {
+        now_ += kMinute + 1000;
+        problems_->Record("error", t % 2 ? "go" : "frontend", "disk full", "");
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    for (int i = 0; i < 20; ++i) {
+      problems_->Send(entitle::Poster([](std::string_view, const std::string&) {
+        return base::Result<void>(base::Error::New("telemetry: the hub answered 503"));
+      }));
+    }
+  });
+  for (auto& t : threads) t.join();
+  problems_.reset();
+  Problems& again = Open();
+  ProblemsState st = again.State();
+  ASSERT_EQ(st.errors.size(), 2u);
+  EXPECT_EQ(st.errors[0].problem.count + st.errors[1].problem.count, 400);
+  EXPECT_EQ(st.outbox.size(), 1u);
+}
+
+TEST_F(ProblemsTest, AKillDuringWritesLeavesAFileThatReadsBack) {
+  for (int round = 0; round < 10; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::atomic<int64_t> now{kStart};
+      auto p = Problems::Open(dir_.string(), "linux", "", "", {}, [&] { return now += kMinute; });
+      for (int i = 0;; ++i) {
+        p->Record(i % 7 ? "error" : "crash", "go", "problem " + std::to_string(i % 60),
+                  std::string(4096, 'x'));
+      }
+    }
+    usleep(20'000 + round * 3'000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::string> log;
+    base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
+    Problems& p = Open();
+    base::SetLogSink(nullptr);
+    EXPECT_TRUE(log.empty()) << log[0];
+    EXPECT_TRUE(p.State().crash) << "round " << round;
+  }
 }
 
 }  // namespace
