@@ -16,7 +16,7 @@ struct MuxHello {
 };
 
 struct MuxHelloResp {
-  std::string err;  // empty: the node takes the link; else its reason for refusing it
+  std::string err{};  // empty: the node takes the link; else its reason for refusing it
 
   static const gob::Record<MuxHelloResp>& Gob();
   friend bool operator==(const MuxHelloResp&, const MuxHelloResp&) = default;
@@ -31,7 +31,7 @@ struct PokeReq {
 };
 
 struct PokeResp {
-  std::string err;
+  std::string err{};
 
   static const gob::Record<PokeResp>& Gob();
   friend bool operator==(const PokeResp&, const PokeResp&) = default;
@@ -46,7 +46,7 @@ struct AnnounceReq {
 };
 
 struct AnnounceResp {
-  std::string err;
+  std::string err{};
 
   static const gob::Record<AnnounceResp>& Gob();
   friend bool operator==(const AnnounceResp&, const AnnounceResp&) = default;
@@ -68,8 +68,8 @@ struct PresenceReq {
 };
 
 struct PresenceResp {
-  std::vector<PeerInfo> peers;
-  std::string err;
+  std::vector<PeerInfo> peers{};
+  std::string err{};
 
   static const gob::Record<PresenceResp>& Gob();
   friend bool operator==(const PresenceResp&, const PresenceResp&) = default;
@@ -84,8 +84,8 @@ struct LookupReq {
 };
 
 struct LookupResp {
-  std::vector<PeerInfo> peers;
-  std::string err;
+  std::vector<PeerInfo> peers{};
+  std::string err{};
 
   static const gob::Record<LookupResp>& Gob();
   friend bool operator==(const LookupResp&, const LookupResp&) = default;
@@ -104,19 +104,19 @@ struct PushName {
 inline constexpr size_t kMaxPushNames = 512;
 
 struct PushReq {
-  std::vector<PushName> names;
-  std::string service;   // the push service
-  std::string token;     // the device's token at that service
-  std::string app;       // the application id at that service
-  bool sandbox = false;  // the token belongs to the service's test environment
-  bool drop = false;     // remove these registrations instead of adding them
+  std::vector<PushName> names{};
+  std::string service{};  // the push service
+  std::string token{};    // the device's token at that service
+  std::string app{};      // the application id at that service
+  bool sandbox = false;   // the token belongs to the service's test environment
+  bool drop = false;      // remove these registrations instead of adding them
 
   static const gob::Record<PushReq>& Gob();
   friend bool operator==(const PushReq&, const PushReq&) = default;
 };
 
 struct PushResp {
-  std::string err;
+  std::string err{};
   // The node sends no pushes of that service; it is not asked again for 6 hours.
   bool unavailable = false;
 

@@ -12,8 +12,8 @@ namespace tavry::cloudproto {
 
 // Sent by the node unasked on a hosting connection.
 struct PairHostResp {
-  std::string slot;  // the pairing code handed to the user begins with it and a "-"
-  std::string err;
+  std::string slot{};  // the pairing code handed to the user begins with it and a "-"
+  std::string err{};
 
   static const gob::Record<PairHostResp>& Gob();
   friend bool operator==(const PairHostResp&, const PairHostResp&) = default;
@@ -35,14 +35,14 @@ struct PairAcceptReq {
 };
 
 struct PairJoinReq {
-  std::string slot;
+  std::string slot{};
 
   static const gob::Record<PairJoinReq>& Gob();
   friend bool operator==(const PairJoinReq&, const PairJoinReq&) = default;
 };
 
 struct PairJoinResp {
-  std::string err;  // empty when a host took the join
+  std::string err{};  // empty when a host took the join
 
   static const gob::Record<PairJoinResp>& Gob();
   friend bool operator==(const PairJoinResp&, const PairJoinResp&) = default;

@@ -17,13 +17,13 @@ inline constexpr size_t kMaxRecoveryPart = 262144;
 
 struct RecoveryReq {
   // "get", "getparts", "put", "putpart", "claim", "rotate", "drop" or "dropall".
-  std::string kind;
+  std::string kind{};
   std::array<uint8_t, 32> address{};
-  gob::Bytes pub;     // the slot's public signing key
-  int64_t at = 0;     // time of the content, Unix milliseconds
-  gob::Bytes blob;    // the sealed content
-  gob::Bytes sig;     // proves the write
-  gob::Bytes writer;  // the writer's public key
+  gob::Bytes pub{};     // the slot's public signing key
+  int64_t at = 0;       // time of the content, Unix milliseconds
+  gob::Bytes blob{};    // the sealed content
+  gob::Bytes sig{};     // proves the write
+  gob::Bytes writer{};  // the writer's public key
   uint32_t gen = 0;
   std::array<uint8_t, 16> part{};
   std::array<uint8_t, 32> fp{};  // fingerprint of the part's content
@@ -36,22 +36,22 @@ struct RecoveryPart {
   std::array<uint8_t, 16> part{};
   int64_t at = 0;
   uint32_t gen = 0;
-  gob::Bytes blob;
+  gob::Bytes blob{};
   std::array<uint8_t, 32> fp{};
-  gob::Bytes sig;
+  gob::Bytes sig{};
 
   static const gob::Record<RecoveryPart>& Gob();
   friend bool operator==(const RecoveryPart&, const RecoveryPart&) = default;
 };
 
 struct RecoveryResp {
-  std::string err;
+  std::string err{};
   int64_t at = 0;
-  gob::Bytes blob;
-  gob::Bytes pub;
-  gob::Bytes writer;  // the last writer's public key
+  gob::Bytes blob{};
+  gob::Bytes pub{};
+  gob::Bytes writer{};  // the last writer's public key
   uint32_t gen = 0;
-  std::vector<RecoveryPart> parts;  // "getparts"
+  std::vector<RecoveryPart> parts{};  // "getparts"
 
   static const gob::Record<RecoveryResp>& Gob();
   friend bool operator==(const RecoveryResp&, const RecoveryResp&) = default;

@@ -1,0 +1,80 @@
+#include "cloudproto/pairing.h"
+
+#include "base/log.h"
+#include "base/trim_space.h"
+#include "cloudproto/message.h"
+#include "cloudproto/pair_records.h"
+#include "cloudproto/service_codes.h"
+#include "cloudproto/services.h"
+
+namespace tavry::cloudproto {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+Result<void> AcceptInvite(const PairInvite& invite, const Dial& dial, const PairSide& host_side) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn, dial());
+  TAVRY_RETURN_IF_ERROR(StartService(*conn, Service::kPairAccept));
+  auto paired = [&]() -> Result<void> {
+    TAVRY_RETURN_IF_ERROR(WriteMsg(*conn, PairAcceptReq{invite.session}));
+    return host_side(*conn);
+  }();
+  (void)conn->Close();
+  return paired;
+}
+
+}  // namespace
+
+Result<std::string> ReadPairHost(base::NetConn& conn) {
+  PairHostResp resp;
+  auto read = ReadMsgLimit(conn, kMaxBody, resp);
+  if (!read.ok() || !resp.err.empty()) {
+    (void)conn.Close();
+    if (!read.ok()) return read.error();
+    return Error::New(resp.err);
+  }
+  return resp.slot;
+}
+
+Result<void> ServePairInvites(base::NetConn& host, const Dial& dial, const PairSide& host_side) {
+  for (;;) {
+    PairInvite invite;
+    auto read = ReadMsgLimit(host, kMaxBody, invite);
+    if (!read.ok()) {
+      (void)host.Close();
+      return read.error();
+    }
+    auto paired = AcceptInvite(invite, dial, host_side);
+    if (paired.ok()) {
+      (void)host.Close();
+      return base::Ok();
+    }
+    base::Logf("[pair] a device did not pair: {}", paired.error().Text());
+  }
+}
+
+Result<std::string> PairingSlot(std::string_view code) {
+  // Codes are ASCII (a slot and letters or digits): upper-casing past ASCII could only turn a
+  // code that cannot match into another that cannot.
+  std::string upper(base::TrimSpace(code));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  size_t dash = upper.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == upper.size()) {
+    return ErrInvalidPairingCode;
+  }
+  return upper.substr(0, dash);
+}
+
+Result<void> JoinPairing(base::Conn& conn, std::string_view slot) {
+  TAVRY_RETURN_IF_ERROR(WriteMsg(conn, PairJoinReq{std::string(slot)}));
+  PairJoinResp resp;
+  TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, resp));
+  if (!resp.err.empty()) return Error::New(resp.err);
+  return base::Ok();
+}
+
+}  // namespace tavry::cloudproto

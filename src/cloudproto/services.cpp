@@ -1,0 +1,144 @@
+#include "cloudproto/services.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/log.h"
+#include "base/quote.h"
+#include "cloudproto/message.h"
+
+namespace tavry::cloudproto {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr size_t kLoggedTextCap = 1024;
+constexpr std::string_view kUnknownRecovery = "unknown recovery request";
+
+base::Deadline In(std::chrono::steady_clock::duration d) {
+  return std::chrono::steady_clock::now() + d;
+}
+
+// One request, one reply; a non-empty Err is the error.
+template <typename Req, typename Resp>
+Result<Resp> Exchange(base::Conn& conn, const Req& req) {
+  TAVRY_RETURN_IF_ERROR(WriteMsg(conn, req));
+  Resp resp;
+  TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, resp));
+  if (!resp.err.empty()) return Error::New(resp.err);
+  return resp;
+}
+
+std::vector<PeerInfo> Distinct(std::vector<PeerInfo> peers) {
+  std::set<DeviceID> seen;
+  std::erase_if(peers, [&](const PeerInfo& p) { return !seen.insert(p.device).second; });
+  return peers;
+}
+
+}  // namespace
+
+Result<void> StartService(base::NetConn& conn, Service service) {
+  const char code = static_cast<char>(service);
+  auto written = conn.Write(std::string_view(&code, 1));
+  if (written.ok()) return base::Ok();
+  (void)conn.Close();
+  return Error::Wrap("cloud: ", written.error());
+}
+
+Result<void> MuxHelloExchange(base::NetConn& conn) {
+  conn.SetReadDeadline(In(kMuxHelloWait));
+  auto resp = [&]() -> Result<MuxHelloResp> {
+    TAVRY_RETURN_IF_ERROR(WriteMsg(conn, MuxHello{}));
+    MuxHelloResp answer;
+    TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, answer));
+    return answer;
+  }();
+  if (!resp.ok() || !resp->err.empty()) {
+    (void)conn.Close();
+    if (!resp.ok()) return resp.error();
+    return Error::WrapText(resp->err, ErrMuxRefused);
+  }
+  conn.SetReadDeadline(base::kNoDeadline);
+  return base::Ok();
+}
+
+bool MuxDoor::Open(Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  return now >= shut_until_;
+}
+
+void MuxDoor::Refused(std::string_view address, std::string_view reason, Clock::time_point now) {
+  {
+    std::lock_guard lock(mu_);
+    shut_until_ = now + kMuxDoorShut;
+  }
+  base::Logf(
+      "[cloud] the node at {} refused the multiplexed hello ({}); the door is tried again in 10m0s",
+      address, LoggedNodeText(reason));
+}
+
+std::string LoggedNodeText(std::string_view text) {
+  return base::Quote(text.substr(0, kLoggedTextCap));
+}
+
+Result<void> Poke(base::Conn& conn, const PokeReq& req) {
+  TAVRY_RETURN_IF_ERROR((Exchange<PokeReq, PokeResp>(conn, req)));
+  return base::Ok();
+}
+
+Result<void> Announce(base::Conn& conn, const AnnounceReq& req) {
+  TAVRY_RETURN_IF_ERROR((Exchange<AnnounceReq, AnnounceResp>(conn, req)));
+  return base::Ok();
+}
+
+Result<std::vector<PeerInfo>> Presence(base::Conn& conn, const PresenceReq& req) {
+  TAVRY_ASSIGN_OR_RETURN(PresenceResp resp, (Exchange<PresenceReq, PresenceResp>(conn, req)));
+  return Distinct(std::move(resp.peers));
+}
+
+Result<std::vector<PeerInfo>> Lookup(base::Conn& conn, const LookupReq& req) {
+  TAVRY_ASSIGN_OR_RETURN(LookupResp resp, (Exchange<LookupReq, LookupResp>(conn, req)));
+  return Distinct(std::move(resp.peers));
+}
+
+Result<PushResp> Push(base::NetConn& conn, const PushReq& req) {
+  conn.SetDeadline(In(kPushWait));
+  auto resp = Exchange<PushReq, PushResp>(conn, req);
+  conn.SetDeadline(base::kNoDeadline);
+  return resp;
+}
+
+std::vector<PushReq> PushBatches(const PushReq& req) {
+  std::vector<PushReq> batches;
+  size_t at = 0;
+  do {
+    PushReq batch{{}, req.service, req.token, req.app, req.sandbox, req.drop};
+    size_t n = std::min(kMaxPushNames, req.names.size() - at);
+    batch.names.assign(req.names.begin() + at, req.names.begin() + at + n);
+    batches.push_back(std::move(batch));
+    at += n;
+  } while (at < req.names.size());
+  return batches;
+}
+
+Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req) {
+  conn.SetDeadline(In(kRecoveryWait));
+  auto resp = [&]() -> Result<RecoveryResp> {
+    TAVRY_RETURN_IF_ERROR(WriteMsg(conn, req));
+    RecoveryResp answer;
+    TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, answer));
+    return answer;
+  }();
+  (void)conn.Close();
+  if (!resp.ok()) return resp.error();
+  if (resp->err == kUnknownRecovery) {
+    return Error::WrapText(ErrNodePredatesRecovery.Text() + ": " + resp->err,
+                           ErrNodePredatesRecovery);
+  }
+  if (!resp->err.empty()) return Error::New(resp->err);
+  return resp;
+}
+
+}  // namespace tavry::cloudproto

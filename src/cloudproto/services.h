@@ -1,0 +1,87 @@
+// The device's side of the node's services on a connection that is already dialled: the service
+// code, then the exchange each service runs, with its time limits and error texts.
+//
+//   TAVRY_RETURN_IF_ERROR(StartService(*conn, Service::kPresence));
+//   TAVRY_ASSIGN_OR_RETURN(std::vector<PeerInfo> peers, Presence(*conn, req));
+//
+// A node's non-empty `Err` becomes the exchange's error with exactly that text (a recovery
+// node's "unknown recovery request" excepted); connection errors, a passed deadline included,
+// come back unchanged and the caller closes the connection unless said otherwise.
+//
+// Thread safety: a connection carries one exchange at a time; MuxDoor may be shared.
+#ifndef TAVRY_CLOUDPROTO_SERVICES_H_
+#define TAVRY_CLOUDPROTO_SERVICES_H_
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/conn.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "cloudproto/node_records.h"
+#include "cloudproto/recovery_records.h"
+#include "cloudproto/service_codes.h"
+
+namespace tavry::cloudproto {
+
+inline constexpr std::chrono::seconds kMuxHelloWait{10};
+inline constexpr std::chrono::seconds kMuxDoorShut{600};
+inline constexpr std::chrono::seconds kPushWait{15};
+inline constexpr std::chrono::seconds kRecoveryWait{4};
+
+// What a refused multiplexed hello returns, with the node's reason as its text.
+inline const base::Error ErrMuxRefused = base::Error::New("the node refused the multiplexed hello");
+inline const base::Error ErrNodePredatesRecovery =
+    base::Error::New("the node predates second-format recovery phrases");
+
+// Writes the code in one write. On failure closes `conn` and returns "cloud: <the error>".
+base::Result<void> StartService(base::NetConn& conn, Service service);
+
+// 'M': sends MuxHello and waits kMuxHelloWait for the answer. A read or write error closes
+// `conn` and is returned; a refusal closes it and returns ErrMuxRefused under the node's text.
+// On success the deadline is cleared and the connection is the multiplexer's.
+base::Result<void> MuxHelloExchange(base::NetConn& conn);
+
+// Keeps a node's multiplexed service shut for kMuxDoorShut after it refused the hello.
+class MuxDoor {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  bool Open(Clock::time_point now) const;
+  // Shuts the door and logs "[cloud] the node at <address> refused the multiplexed hello
+  // (<reason, quoted and cut at 1 KiB>); the door is tried again in 10m0s".
+  void Refused(std::string_view address, std::string_view reason, Clock::time_point now);
+
+ private:
+  mutable std::mutex mu_;
+  Clock::time_point shut_until_{};  // guarded by mu_
+};
+
+// A node's text as it goes into a log line: at most 1,024 bytes of it, quoted.
+std::string LoggedNodeText(std::string_view text);
+
+// 'N', 'A': one exchange with no deadline of its own.
+base::Result<void> Poke(base::Conn& conn, const PokeReq& req);
+base::Result<void> Announce(base::Conn& conn, const AnnounceReq& req);
+
+// 'R', 'L': the devices the node lists, each once, in the node's order.
+base::Result<std::vector<PeerInfo>> Presence(base::Conn& conn, const PresenceReq& req);
+base::Result<std::vector<PeerInfo>> Lookup(base::Conn& conn, const LookupReq& req);
+
+// 'P': one exchange under a deadline kPushWait ahead. The reply tells whether the node sends
+// pushes of that service at all (`unavailable`: ask it again only after 6 hours).
+base::Result<PushResp> Push(base::NetConn& conn, const PushReq& req);
+// `req` as requests of at most kMaxPushNames names each, in order; one request when it has none.
+std::vector<PushReq> PushBatches(const PushReq& req);
+
+// 'V': one exchange under a deadline kRecoveryWait ahead, after which `conn` is closed whatever
+// happened. "unknown recovery request" from the node fails as ErrNodePredatesRecovery, ": " and
+// that text.
+base::Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req);
+
+}  // namespace tavry::cloudproto
+
+#endif  // TAVRY_CLOUDPROTO_SERVICES_H_
