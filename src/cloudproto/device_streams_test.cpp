@@ -27,7 +27,7 @@ TEST(DeviceStreams, TheFirstByteSaysWhichServerTakesTheStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     auto [device, peer] = cloudmux::Pipe();
-    auto stream = std::make_shared<RecordedConn>(std::move(device));
+    auto stream = std::make_shared<RecordedConn>(std::move(device), std::make_shared<ConnLog>());
     if (c.first.empty()) {
       (void)peer->Close();
     } else {
@@ -40,10 +40,11 @@ TEST(DeviceStreams, TheFirstByteSaysWhichServerTakesTheStream) {
     };
     ServeDeviceStream(stream, servers);
     EXPECT_EQ(served, c.served);
-    EXPECT_EQ(stream->closed, served != "session");
+    EXPECT_EQ(stream->log().closed, served != "session");
     if (served == "keyring") {
-      ASSERT_EQ(stream->writes.size(), 1u);
-      EXPECT_GT(stream->writes[0], std::chrono::steady_clock::now() + std::chrono::seconds(25));
+      ASSERT_EQ(stream->log().writes.size(), 1u);
+      EXPECT_GT(stream->log().writes[0],
+                std::chrono::steady_clock::now() + std::chrono::seconds(25));
     }
   }
 }
@@ -120,7 +121,7 @@ TEST(LinkServices, WithoutALinkOrWhenTheNodeRefusesTheStreamAFreshConnectionServ
   char code = 0;
   ASSERT_TRUE(base::ReadFull(fresh.dialled[0]->node(), std::span<char>(&code, 1)).ok());
   EXPECT_EQ(code, 'N');
-  EXPECT_TRUE(fresh.dialled[0]->taken->closed);
+  EXPECT_TRUE(fresh.dialled[0]->log().closed);
 
   Link link;
   auto ran = std::async(std::launch::async, [&] {

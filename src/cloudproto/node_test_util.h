@@ -17,33 +17,41 @@
 
 namespace tavry::cloudproto {
 
+// What was done to a connection, kept apart from it so that a test can look after the
+// connection's owner has destroyed it.
+struct ConnLog {
+  std::vector<base::Deadline> reads;
+  std::vector<base::Deadline> writes;
+  bool closed = false;
+};
+
 class RecordedConn : public base::NetConn {
  public:
-  explicit RecordedConn(std::unique_ptr<base::NetConn> inner) : inner_(std::move(inner)) {}
+  RecordedConn(std::unique_ptr<base::NetConn> inner, std::shared_ptr<ConnLog> log)
+      : inner_(std::move(inner)), log_(std::move(log)) {}
 
   base::Result<size_t> Read(std::span<char> into) override { return inner_->Read(into); }
   base::Result<void> Write(std::string_view bytes) override { return inner_->Write(bytes); }
   base::Result<void> Close() override {
-    closed = true;
+    log_->closed = true;
     return inner_->Close();
   }
   void SetReadDeadline(base::Deadline at) override {
-    reads.push_back(at);
+    log_->reads.push_back(at);
     inner_->SetReadDeadline(at);
   }
   void SetWriteDeadline(base::Deadline at) override {
-    writes.push_back(at);
+    log_->writes.push_back(at);
     inner_->SetWriteDeadline(at);
   }
   std::string LocalAddr() const override { return inner_->LocalAddr(); }
   std::string RemoteAddr() const override { return inner_->RemoteAddr(); }
 
-  std::vector<base::Deadline> reads;
-  std::vector<base::Deadline> writes;
-  bool closed = false;
+  const ConnLog& log() const { return *log_; }
 
  private:
   std::unique_ptr<base::NetConn> inner_;
+  std::shared_ptr<ConnLog> log_;
 };
 
 class ScriptedNode {
@@ -67,24 +75,24 @@ class ScriptedNode {
   }
   base::NetConn& node() { return *node_; }
 
-  // The device's end for an owner that takes it; `taken` still sees what it records.
-  std::unique_ptr<base::NetConn> TakeRecorded() {
-    taken = owned_.get();
-    return std::move(owned_);
-  }
+  // The device's end for an owner that takes it; log() still shows what was done to it.
+  std::unique_ptr<base::NetConn> TakeRecorded() { return std::move(owned_); }
+  const ConnLog& log() const { return *log_; }
 
  private:
   explicit ScriptedNode(Ends ends)
-      : owned_(std::make_unique<RecordedConn>(std::move(ends.first))),
+      : log_(std::make_shared<ConnLog>()),
+        owned_(std::make_unique<RecordedConn>(std::move(ends.first), log_)),
         node_(std::move(ends.second)),
         recorded(*owned_) {}
 
+  std::shared_ptr<ConnLog> log_;
   std::unique_ptr<RecordedConn> owned_;
   std::unique_ptr<base::NetConn> node_;
 
  public:
+  // The device's end until taken.
   RecordedConn& recorded;
-  RecordedConn* taken = nullptr;
 };
 
 }  // namespace tavry::cloudproto

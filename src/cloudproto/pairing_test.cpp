@@ -41,14 +41,14 @@ TEST(Pairing, TheHostsSlotOrTheNodesErrWhichClosesTheConnection) {
   auto slot = ReadPairHost(given.recorded);
   ASSERT_TRUE(slot.ok());
   EXPECT_EQ(*slot, "K7Q");
-  EXPECT_FALSE(given.recorded.closed);
+  EXPECT_FALSE(given.log().closed);
 
   ScriptedNode refused;
   refused.Answer(PairHostResp{"", "no slots left"});
   auto none = ReadPairHost(refused.recorded);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Text(), "no slots left");
-  EXPECT_TRUE(refused.recorded.closed);
+  EXPECT_TRUE(refused.log().closed);
 }
 
 TEST(Pairing, TheHostTriesEachInviteUntilOnePairsAndLogsThoseThatDoNot) {
@@ -72,7 +72,7 @@ TEST(Pairing, TheHostTriesEachInviteUntilOnePairsAndLogsThoseThatDoNot) {
   base::SetLogSink(nullptr);
   ASSERT_TRUE(served.ok()) << served.error().Text();
   EXPECT_EQ(runs, 2);
-  EXPECT_TRUE(host.recorded.closed);
+  EXPECT_TRUE(host.log().closed);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[pair] a device did not pair: wrong password"), std::string::npos);
   ASSERT_EQ(accepts.size(), 2u);
@@ -81,7 +81,7 @@ TEST(Pairing, TheHostTriesEachInviteUntilOnePairsAndLogsThoseThatDoNot) {
     ASSERT_TRUE(base::ReadFull(accepts[k]->node(), std::span<char>(&code, 1)).ok());
     EXPECT_EQ(code, 'K');
     EXPECT_EQ(accepts[k]->Received<PairAcceptReq>().session, 41 + k);
-    EXPECT_TRUE(accepts[k]->taken->closed);
+    EXPECT_TRUE(accepts[k]->log().closed);
   }
 }
 
@@ -94,7 +94,7 @@ TEST(Pairing, AHostConnectionThatEndsEndsTheTaskWithItsError) {
       [](base::NetConn&) { return base::Result<void>(base::Ok()); });
   ASSERT_FALSE(served.ok());
   EXPECT_TRUE(served.error() == base::ErrEndOfStream);
-  EXPECT_TRUE(host.recorded.closed);
+  EXPECT_TRUE(host.log().closed);
 }
 
 TEST(Pairing, AJoinTheNodeTurnsDownFailsWithItsText) {

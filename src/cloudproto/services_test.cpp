@@ -79,10 +79,10 @@ TEST(TimedServices, EachSetsItsDeadlineAndClearsOrClosesAfter) {
     ScriptedNode node;
     node.Answer(MuxHelloResp{});
     ASSERT_TRUE(MuxHelloExchange(node.recorded).ok());
-    ASSERT_EQ(node.recorded.reads.size(), 2u);
-    EXPECT_TRUE(near(node.recorded.reads[0], kMuxHelloWait));
-    EXPECT_EQ(node.recorded.reads[1], base::kNoDeadline);
-    EXPECT_FALSE(node.recorded.closed);
+    ASSERT_EQ(node.log().reads.size(), 2u);
+    EXPECT_TRUE(near(node.log().reads[0], kMuxHelloWait));
+    EXPECT_EQ(node.log().reads[1], base::kNoDeadline);
+    EXPECT_FALSE(node.log().closed);
   }
   {
     ScriptedNode node;
@@ -90,9 +90,9 @@ TEST(TimedServices, EachSetsItsDeadlineAndClearsOrClosesAfter) {
     auto resp = Push(node.recorded, PushReq{});
     ASSERT_TRUE(resp.ok()) << resp.error().Text();
     EXPECT_TRUE(resp->unavailable);
-    ASSERT_EQ(node.recorded.writes.size(), 2u);
-    EXPECT_TRUE(near(node.recorded.writes[0], kPushWait));
-    EXPECT_EQ(node.recorded.writes[1], base::kNoDeadline);
+    ASSERT_EQ(node.log().writes.size(), 2u);
+    EXPECT_TRUE(near(node.log().writes[0], kPushWait));
+    EXPECT_EQ(node.log().writes[1], base::kNoDeadline);
   }
   {
     ScriptedNode node;
@@ -102,8 +102,8 @@ TEST(TimedServices, EachSetsItsDeadlineAndClearsOrClosesAfter) {
     EXPECT_EQ(resp.error().Text(),
               "the node predates second-format recovery phrases: unknown recovery request");
     EXPECT_TRUE(base::Is(resp.error(), ErrNodePredatesRecovery));
-    EXPECT_TRUE(near(node.recorded.reads[0], kRecoveryWait));
-    EXPECT_TRUE(node.recorded.closed);
+    EXPECT_TRUE(near(node.log().reads[0], kRecoveryWait));
+    EXPECT_TRUE(node.log().closed);
   }
   {
     ScriptedNode node;
@@ -117,7 +117,7 @@ TEST(TimedServices, EachSetsItsDeadlineAndClearsOrClosesAfter) {
     auto second = bucket.Exchange(BlobReq{.kind = "put"});
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().Text(), "bucket is full");
-    const auto& reads = node.taken->reads;
+    const auto& reads = node.log().reads;
     ASSERT_EQ(reads.size(), 4u);
     EXPECT_TRUE(near(reads[0], kBucketProbeWait));
     EXPECT_EQ(reads[1], base::kNoDeadline);
@@ -132,7 +132,7 @@ TEST(MuxHello, ARefusalClosesTheConnectionAndShutsTheDoorWithALogLine) {
   ASSERT_FALSE(hello.ok());
   EXPECT_TRUE(base::Is(hello.error(), ErrMuxRefused));
   EXPECT_EQ(hello.error().Text(), "busy");
-  EXPECT_TRUE(node.recorded.closed);
+  EXPECT_TRUE(node.log().closed);
 
   std::vector<std::string> lines;
   base::SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
