@@ -4,8 +4,8 @@
 #include <set>
 
 #include "base/log.h"
-#include "base/quote.h"
 #include "cloudproto/message.h"
+#include "wsconn/node_text.h"
 
 namespace tavry::cloudproto {
 
@@ -14,7 +14,6 @@ using base::Result;
 
 namespace {
 
-constexpr size_t kLoggedTextCap = 1024;
 constexpr std::string_view kUnknownRecovery = "unknown recovery request";
 
 base::Deadline In(std::chrono::steady_clock::duration d) {
@@ -76,11 +75,7 @@ void MuxDoor::Refused(std::string_view address, std::string_view reason, Clock::
   }
   base::Logf(
       "[cloud] the node at {} refused the multiplexed hello ({}); the door is tried again in 10m0s",
-      address, LoggedNodeText(reason));
-}
-
-std::string LoggedNodeText(std::string_view text) {
-  return base::Quote(text.substr(0, kLoggedTextCap));
+      address, wsconn::QuoteNodeText(reason));
 }
 
 Result<void> Poke(base::Conn& conn, const PokeReq& req) {

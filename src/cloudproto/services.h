@@ -52,16 +52,13 @@ class MuxDoor {
 
   bool Open(Clock::time_point now) const;
   // Shuts the door and logs "[cloud] the node at <address> refused the multiplexed hello
-  // (<reason, quoted and cut at 1 KiB>); the door is tried again in 10m0s".
+  // (<reason as wsconn::QuoteNodeText shows it>); the door is tried again in 10m0s".
   void Refused(std::string_view address, std::string_view reason, Clock::time_point now);
 
  private:
   mutable std::mutex mu_;
   Clock::time_point shut_until_{};  // guarded by mu_
 };
-
-// A node's text as it goes into a log line: at most 1,024 bytes of it, quoted.
-std::string LoggedNodeText(std::string_view text);
 
 // 'N', 'A': one exchange with no deadline of its own.
 base::Result<void> Poke(base::Conn& conn, const PokeReq& req);

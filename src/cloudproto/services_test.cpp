@@ -145,7 +145,7 @@ TEST(MuxHello, ARefusalClosesTheConnectionAndShutsTheDoorWithALogLine) {
   EXPECT_TRUE(door.Open(now + kMuxDoorShut));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[cloud] the node at 127.0.0.1:7000 refused the multiplexed hello (\"" +
-                          std::string(1024, 'x') + "\"); the door is tried again in 10m0s"),
+                          std::string(1024, 'x') + "\"...); the door is tried again in 10m0s"),
             std::string::npos);
 }
 
