@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/tree_size.h"
 #include "notefile/notefile.h"
 #include "vault/vault.h"
 
@@ -45,17 +46,8 @@ void WriteJson(base::JsonWriter& w, const Stats& s) {
 }
 
 std::pair<int64_t, int64_t> DirSize(const std::string& dir) {
-  int64_t count = 0, bytes = 0;
-  (void)base::WalkTree(
-      dir,
-      [&](const std::string&, const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) return true;
-        count++;
-        bytes += st.st_size;
-        return false;
-      },
-      base::WalkErrors::kSkip);
-  return {count, bytes};
+  const base::TreeSize size = base::SizeOfTree(dir);
+  return {size.files, size.bytes};
 }
 
 // A note outside the templates folder with its name and time in milliseconds.
