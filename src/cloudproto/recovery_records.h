@@ -12,16 +12,13 @@
 
 namespace tavry::cloudproto {
 
-// A part holds at most this many sealed bytes.
-inline constexpr size_t kMaxRecoveryPart = 262144;
-
 struct RecoveryReq {
   // "get", "getparts", "put", "putpart", "claim", "rotate", "drop" or "dropall".
   std::string kind{};
   std::array<uint8_t, 32> address{};
   gob::Bytes pub{};     // the slot's public signing key
   int64_t at = 0;       // time of the content, Unix milliseconds
-  gob::Bytes blob{};    // the sealed content
+  gob::Bytes blob{};    // the sealed content (a part: at most 262,144 bytes)
   gob::Bytes sig{};     // proves the write
   gob::Bytes writer{};  // the writer's public key
   uint32_t gen = 0;
