@@ -16,8 +16,6 @@ namespace {
 
 using appshell::Json;
 
-constexpr char kDefaultHub[] = "https://hub.tavry.app";
-
 struct HubHandle {
   std::shared_ptr<hubaccount::Account> account;
   std::optional<base::Error> error;

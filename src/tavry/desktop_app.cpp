@@ -8,7 +8,6 @@
 #include "tavry/app_config.h"
 #include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
-#include "tavry/crash_output.h"
 #include "tavry/deep_links.h"
 #include "tavry/desktop_utils.h"
 #include "tavry/events.h"
@@ -20,6 +19,7 @@
 #include "tavry/settings.h"
 #include "tavry/slow_calls.h"
 #include "tavry/startup_folders.h"
+#include "tavry/telemetry.h"
 #include "tavry/termination.h"
 #include "tavry/titlebar.h"
 
@@ -65,7 +65,10 @@ int DesktopApp::Run(const std::string& program_path) {
     SecondInstance(words);
   };
   o.shutdown = [this] { ShutdownOnce(); };
-  o.panic = [](const std::string& what) { base::Logf("panic recovered: {}\n", what); };
+  o.panic = [](const std::string& what) {
+    base::Logf("panic recovered: {}\n", what);
+    RecordPanic(what, "");
+  };
   o.watch_call = [](const std::string& method) { return WatchCall(method); };
   Application app(o);
   app_ = &app;
@@ -86,7 +89,7 @@ int DesktopApp::Run(const std::string& program_path) {
 
 void DesktopApp::Startup(Application& app) {
   SetLiveService(&svc_);
-  if (auto dir = SettingsDir(); dir.ok()) TakeCrashOutput(*dir, nullptr);
+  StartTelemetry(svc_);
   svc_.SetEmitters(EmitEvent, EmitTo);
   ServiceStartup();
   windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);
@@ -135,6 +138,8 @@ void DesktopApp::SecondInstance(const std::vector<std::string>& words) {
 
 void DesktopApp::ShutdownOnce() {
   std::call_once(delay_once_, [] { std::this_thread::sleep_for(TestShutdownDelay()); });
+  // The week's marks go to disk first: a vault that does not close in time ends the process.
+  if (Telemetry* t = ProcessTelemetry()) t->usage().Flush();
   // A vault that did not close in time still uses what the destructors would take down.
   if (!svc_.Shutdown()) EndProcess(0);
 }

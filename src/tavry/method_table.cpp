@@ -63,7 +63,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           TagMethods(),
           GraphMethods(),
           NoteLinkMethods(),
-          AccountMethods()};
+          AccountMethods(),
+          TelemetryMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

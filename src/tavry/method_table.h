@@ -65,6 +65,7 @@ std::span<const MethodEntry> TagMethods();
 std::span<const MethodEntry> GraphMethods();
 std::span<const MethodEntry> NoteLinkMethods();
 std::span<const MethodEntry> AccountMethods();
+std::span<const MethodEntry> TelemetryMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -34,6 +34,7 @@ void VaultOps::SetPresenceVisible(Coordinator&, bool) {}
 std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator&) { return {}; }
 std::vector<PeerReach> VaultOps::LastReach(Coordinator&) { return {}; }
 bool VaultOps::NodeLinked(Coordinator&) { return false; }
+bool VaultOps::CloudConnected(Coordinator&) { return false; }
 void VaultOps::RefreshPushRegistrations() {}
 void VaultOps::SetPushEnabled(bool) {}
 void VaultOps::FlushPersonal() {}

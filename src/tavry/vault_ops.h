@@ -102,6 +102,8 @@ class VaultOps {
   virtual std::map<vsync::DeviceID, int64_t> DeviceLastSeen(Coordinator& c);
   virtual std::vector<PeerReach> LastReach(Coordinator& c);
   virtual bool NodeLinked(Coordinator& c);
+  // Whether the vault's control link to its relay node is registered now.
+  virtual bool CloudConnected(Coordinator& c);
   // Push wake-ups of this device (process-wide).
   virtual void RefreshPushRegistrations();
   virtual void SetPushEnabled(bool on);
