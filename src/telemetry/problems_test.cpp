@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/log.h"
 #include "telemetry/fingerprint.h"
+#include "telemetry/log_test_util.h"
+#include "telemetry/state_file.h"
 
 namespace tavry::telemetry {
 namespace {
@@ -334,8 +335,8 @@ TEST_F(ProblemsTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
        "an agreed report: entitle: not a report the hub takes problems"},
       {"deep nesting", std::string(100000, '['), "not valid JSON"},
   };
-  std::vector<std::string> log;
-  base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
+  LogLines logged;
+  std::vector<std::string>& log = logged.lines;
   for (const auto& c : cases) {
     problems_.reset();
     fs::remove_all(dir_);
@@ -359,7 +360,16 @@ TEST_F(ProblemsTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
     p.Record("crash", "go", "panic: after", "");
     EXPECT_NE(FileText().find("panic: after"), std::string::npos) << c.name;
   }
-  base::SetLogSink(nullptr);
+  // Far larger than the store ever writes: not read at all.
+  problems_.reset();
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "problems.json") << "{}";
+  fs::resize_file(dir_ / "problems.json", kMaxStateFileBytes + 1);
+  log.clear();
+  Open();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("larger than 64 MiB"), std::string::npos) << log[0];
 }
 
 TEST_F(ProblemsTest, TakeCrashFileRecordsTheCrashAndEmptiesTheFile) {
@@ -386,6 +396,9 @@ TEST_F(ProblemsTest, TakeCrashFileRecordsTheCrashAndEmptiesTheFile) {
   fs::create_directory(dir_ / "folder.log");
   p.TakeCrashFile((dir_ / "folder.log").string());
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.log"));
+  ASSERT_EQ(mkfifo((dir_ / "pipe.log").c_str(), 0600), 0);
+  p.TakeCrashFile((dir_ / "pipe.log").string());  // returns: nothing waits on the pipe
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.log"));
   EXPECT_FALSE(p.State().crash);
 }
 
@@ -433,11 +446,9 @@ TEST_F(ProblemsTest, AKillDuringWritesLeavesAFileThatReadsBack) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::vector<std::string> log;
-    base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
+    LogLines logged;
     Problems& p = Open();
-    base::SetLogSink(nullptr);
-    EXPECT_TRUE(log.empty()) << log[0];
+    EXPECT_TRUE(logged.lines.empty()) << logged.lines[0];
     EXPECT_TRUE(p.State().crash) << "round " << round;
   }
 }

@@ -19,13 +19,9 @@ namespace tavry::telemetry {
 namespace {
 
 base::Result<std::string> ReadWhole(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return base::OsError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return base::Error::New("not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxStateFileBytes) {
-    return base::Error::New("larger than 64 MiB");
-  }
-  return base::ReadFile(path);
+  TAVRY_ASSIGN_OR_RETURN(std::string text, ReadFileHead(path, kMaxStateFileBytes + 1));
+  if (text.size() > kMaxStateFileBytes) return base::Error::New("larger than 64 MiB");
+  return text;
 }
 
 void SetAside(const std::string& path, const base::Error& error) {
@@ -67,8 +63,14 @@ base::Result<const base::jsonfields::Json*> ReadListMember(const base::jsonfield
 }
 
 base::Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a pipe put in the file's place cannot hold up the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return base::OsError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Error::New("open " + path + ": not a regular file");
+  }
   std::string out;
   char buf[64 * 1024];
   while (out.size() < limit) {

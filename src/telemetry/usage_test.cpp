@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/log.h"
 #include "base/time_layout.h"
+#include "telemetry/log_test_util.h"
 
 namespace tavry::telemetry {
 namespace {
@@ -196,8 +196,8 @@ TEST_F(UsageTest, ADamagedFileIsSetAside) {
       "{\"lastDay\": 7}",
       "{\"lastDay\": \"yesterday\"}",
   };
-  std::vector<std::string> log;
-  base::SetLogSink([&](std::string_view line) { log.emplace_back(line); });
+  LogLines logged;
+  std::vector<std::string>& log = logged.lines;
   for (const char* text : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -214,7 +214,6 @@ TEST_F(UsageTest, ADamagedFileIsSetAside) {
     u->Seen();
     EXPECT_NE(FileText().find("\"days\": 1"), std::string::npos) << text;
   }
-  base::SetLogSink(nullptr);
 }
 
 }  // namespace
