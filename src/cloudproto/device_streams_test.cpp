@@ -9,6 +9,7 @@
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/frame.h"
 #include "cloudmux/pipe_test_util.h"
+#include "cloudproto/fake_conn_test_util.h"
 #include "cloudproto/link_services.h"
 #include "cloudproto/node_test_util.h"
 #include "cloudproto/services.h"
@@ -135,6 +136,32 @@ TEST(LinkServices, WithoutALinkOrWhenTheNodeRefusesTheStreamAFreshConnectionServ
   ASSERT_TRUE(ran.get().ok());
   EXPECT_EQ(fresh.dialled.size(), 2u);
   EXPECT_FALSE(dropped);
+}
+
+TEST(LinkServices, OnALinkTheExchangeRunsOnAServiceStreamThatIsClosedAfter) {
+  FreshNode fresh;
+  Link link;
+  auto ran = std::async(std::launch::async, [&] {
+    return RunService(&link.session, Rendezvous{{9}}, Service::kPoke, PokeExchange(), fresh.dial,
+                      [] {});
+  });
+  Frame open = link.Next();
+  link.node.Send(cloudmux::kOpened, open.stream);
+  std::string sent;
+  while (sent.size() < 5) {  // the code and a length prefix
+    Frame data = link.Next();
+    ASSERT_EQ(data.type, cloudmux::kData);
+    sent += data.payload;
+  }
+  EXPECT_EQ(sent[0], 'N');
+  FakeConn reply;
+  ASSERT_TRUE(WriteMsg(reply, PokeResp{}).ok());
+  link.node.Send(cloudmux::kData, open.stream, reply.Written());
+  for (Frame frame = link.Next(); frame.type != cloudmux::kClose; frame = link.Next()) {
+    EXPECT_EQ(frame.type, cloudmux::kData);
+  }
+  ASSERT_TRUE(ran.get().ok());
+  EXPECT_TRUE(fresh.dialled.empty());
 }
 
 TEST(LinkServices, AnExchangeOnALinkThatEndedDropsTheLinkAndRunsOnceMoreFresh) {
