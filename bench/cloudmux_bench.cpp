@@ -14,6 +14,8 @@
 #include "cloudmux/loopback_test_util.h"
 #include "cloudmux/relay_test_util.h"
 #include "cloudmux/session.h"
+#include "wsconn/dial.h"
+#include "wsconn/listener.h"
 
 namespace {
 
@@ -40,14 +42,34 @@ void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
   }
 }
 
-std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> Pair() {
+// Both ends of one loopback TCP connection, as the node client dials and a node accepts them.
+std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> DialledPair() {
+  using tavry::wsconn::Listener;
+  auto listener = Listener::Listen("127.0.0.1:0", tavry::wsconn::Transport::kTcp, nullptr);
+  if (!listener.ok()) std::abort();
+  auto dialled = tavry::wsconn::DialCloud("tcp://127.0.0.1:" + std::to_string((*listener)->port()));
+  auto incoming = (*listener)->Accept();
+  if (!dialled.ok() || !incoming.ok()) std::abort();
+  auto accepted = std::move(*incoming).Open();
+  if (!accepted.ok()) std::abort();
+  return {std::move(*dialled), std::move(*accepted)};
+}
+
+// The transport of a benchmark's connections: 0 for plain sockets, so that the multiplexer's own
+// cost shows apart from a transport's, 1 for the connections the program dials and a node accepts.
+std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> Pair(int64_t transport) {
+  if (transport == 1) return DialledPair();
   auto pair = cloudmux::LoopbackPair();
   if (!pair.ok()) std::abort();
   return std::move(*pair);
 }
 
+void Transports(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("dialled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_RawLoopback(benchmark::State& state) {
-  auto [writer, reader] = Pair();
+  auto [writer, reader] = Pair(state.range(0));
   std::string chunk(kChunk, 'b');
   std::vector<char> buffer(kChunk);
   for (auto _ : state) {
@@ -57,13 +79,13 @@ void BM_RawLoopback(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
-BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLoopback)->Apply(Transports);
 
 // The same bytes raw over two loopback connections with a forwarding task between them: the
 // hops the streams below take through their relay, without the frames.
 void BM_RawForwarded(benchmark::State& state) {
-  auto [writer, in] = Pair();
-  auto [out, reader] = Pair();
+  auto [writer, in] = Pair(state.range(0));
+  auto [out, reader] = Pair(state.range(0));
   std::string chunk(kChunk, 'b');
   std::vector<char> buffer(kChunk);
   std::vector<char> between(kChunk);
@@ -82,14 +104,14 @@ void BM_RawForwarded(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
-BENCHMARK(BM_RawForwarded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawForwarded)->Apply(Transports);
 
 // Two devices' sessions, each on its own loopback link to one relay, with `count` streams from
 // the first to the second.
 struct Devices {
-  explicit Devices(size_t count) {
-    auto [a_device, a_node] = Pair();
-    auto [b_device, b_node] = Pair();
+  Devices(size_t count, int64_t transport) {
+    auto [a_device, a_node] = Pair(transport);
+    auto [b_device, b_node] = Pair(transport);
     std::vector<std::unique_ptr<NetConn>> links;
     links.push_back(std::move(a_node));
     links.push_back(std::move(b_node));
@@ -131,7 +153,7 @@ struct Devices {
 
 void BM_MuxStreams(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
-  Devices devices(count);
+  Devices devices(count, state.range(1));
   const size_t each = kBytes / count;
   std::string chunk(kChunk, 'm');
   for (auto _ : state) {
@@ -147,7 +169,11 @@ void BM_MuxStreams(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * each * count));
 }
-BENCHMARK(BM_MuxStreams)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MuxStreams)
+    ->ArgNames({"streams", "dialled"})
+    ->ArgsProduct({{1, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Reads of a connection through a buffer, so that a frame's header and a small payload cost one
-// read of the connection between them rather than one each; reads as large as the buffer go
-// straight through. Writes pass through unbuffered.
+// read of the connection between them rather than one each; a read of 16 KiB or more that finds
+// the buffer empty goes straight through. Writes pass through unbuffered.
 //
 // Thread safety: one reader, as the connection allows; Write as the connection allows.
 #ifndef TAVRY_CLOUDMUX_BUFFERED_READER_H_

@@ -26,18 +26,32 @@ uint64_t GetBigEndian(const char* at, int bytes) {
   return value;
 }
 
+std::array<char, kHeaderSize> Header(uint8_t type, uint64_t stream, size_t size) {
+  std::array<char, kHeaderSize> header;
+  header[0] = static_cast<char>(type);
+  PutBigEndian(&header[1], stream, 8);
+  PutBigEndian(&header[9], size, 4);
+  return header;
+}
+
 }  // namespace
 
 base::Result<void> WriteFrame(base::Conn& conn, uint8_t type, uint64_t stream,
                               std::string_view payload) {
   if (payload.size() > kMaxPayload) return TooLarge(payload.size());
-  std::array<char, kHeaderSize> header;
-  header[0] = static_cast<char>(type);
-  PutBigEndian(&header[1], stream, 8);
-  PutBigEndian(&header[9], payload.size(), 4);
+  std::array<char, kHeaderSize> header = Header(type, stream, payload.size());
   TAVRY_RETURN_IF_ERROR(conn.Write(std::string_view(header.data(), header.size())));
   if (payload.empty()) return base::Ok();
   return conn.Write(payload);
+}
+
+base::Result<void> AppendFrame(std::string& out, uint8_t type, uint64_t stream,
+                               std::string_view payload) {
+  if (payload.size() > kMaxPayload) return TooLarge(payload.size());
+  std::array<char, kHeaderSize> header = Header(type, stream, payload.size());
+  out.append(header.data(), header.size());
+  out.append(payload);
+  return base::Ok();
 }
 
 base::Result<Frame> ReadFrame(base::Conn& conn) {

@@ -55,6 +55,11 @@ struct Frame {
 base::Result<void> WriteFrame(base::Conn& conn, uint8_t type, uint64_t stream,
                               std::string_view payload);
 
+// The same bytes appended to `out`, for a writer that sends a frame in one write; the same
+// refusal, with `out` unchanged.
+base::Result<void> AppendFrame(std::string& out, uint8_t type, uint64_t stream,
+                               std::string_view payload);
+
 // Reads one whole frame. A length over kMaxPayload fails as WriteFrame does, before any payload
 // is read or allocated (the stream is then out of step); a stream that ends before the header
 // gives base::ErrEndOfStream, one that ends inside a frame base::ErrUnexpectedEnd.

@@ -27,6 +27,10 @@ TEST(Frame, HeaderAndPayloadGoOutAsTwoWritesAndReadBack) {
     EXPECT_EQ(header.substr(0, 9), std::string("d\x01\x02\x03\x04\x05\x06\x07\x08", 9));
     EXPECT_EQ(header.substr(9), CreditPayload(static_cast<uint32_t>(c.size)));
 
+    std::string appended = "before";
+    ASSERT_TRUE(AppendFrame(appended, kData, 0x0102030405060708, payload).ok());
+    EXPECT_TRUE(appended == "before" + out.Written());
+
     FakeConn in(out.Written());
     auto frame = ReadFrame(in);
     ASSERT_TRUE(frame.ok()) << frame.error().Text();
@@ -44,6 +48,10 @@ TEST(Frame, OneByteOverTheLargestIsRefusedBothWays) {
   EXPECT_TRUE(base::Is(sent.error(), ErrFrameTooLarge));
   EXPECT_EQ(sent.error().Text(), "cloudmux: frame larger than the maximum: 65537 bytes");
   EXPECT_TRUE(out.writes().empty());
+  std::string appended = "kept";
+  EXPECT_TRUE(
+      base::Is(AppendFrame(appended, kData, 1, std::string(65537, 'q')).error(), ErrFrameTooLarge));
+  EXPECT_EQ(appended, "kept");
 
   // A header that claims 4 GiB is refused before anything is allocated or read.
   for (uint32_t claimed : {65537u, 0xffffffffu}) {

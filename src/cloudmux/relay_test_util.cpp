@@ -1,6 +1,7 @@
 #include "cloudmux/relay_test_util.h"
 
 #include <optional>
+#include <string>
 
 #include "cloudmux/buffered_reader.h"
 #include "cloudmux/frame.h"
@@ -21,8 +22,10 @@ TestRelay::~TestRelay() {
 }
 
 void TestRelay::Send(size_t link, uint8_t type, uint64_t id, std::string_view payload) {
+  std::string frame;
+  if (!AppendFrame(frame, type, id, payload).ok()) return;
   std::lock_guard lock(links_[link]->write_mu);
-  (void)WriteFrame(*links_[link]->conn, type, id, payload);
+  (void)links_[link]->conn->Write(frame);
 }
 
 void TestRelay::Open(size_t link, uint64_t id, std::string_view payload) {

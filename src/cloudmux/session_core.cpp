@@ -44,9 +44,20 @@ SessionCore::SessionCore(std::unique_ptr<base::NetConn> conn, Options options)
 
 base::Result<void> SessionCore::Send(uint8_t type, uint64_t stream, std::string_view payload) {
   std::lock_guard lock(write_mu_);
-  conn_->SetWriteDeadline(base::Deadline::clock::now() + options_.frame_write);
-  base::Result<void> written = WriteFrame(*conn_, type, stream, payload);
-  conn_->SetWriteDeadline(base::kNoDeadline);
+  // Only this step writes on the connection, so its deadline matters only while a frame goes
+  // out and need not be cleared after. Setting one can cost as much as a write on some
+  // transports: it is renewed when it has come 1/30 of the time nearer, so every frame gets
+  // between 29/30 of the time and all of it.
+  base::Deadline now = base::Deadline::clock::now();
+  if (write_deadline_ - now < options_.frame_write - options_.frame_write / 30) {
+    write_deadline_ = now + options_.frame_write;
+    conn_->SetWriteDeadline(write_deadline_);
+  }
+  // One write per frame: on a transport that hands each write to another thread or makes it a
+  // message of its own, the header's write would cost as much as the payload's.
+  send_buffer_.clear();
+  TAVRY_RETURN_IF_ERROR(AppendFrame(send_buffer_, type, stream, payload));
+  base::Result<void> written = conn_->Write(send_buffer_);
   if (!written.ok()) (void)Close();
   return written;
 }

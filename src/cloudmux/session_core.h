@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/conn.h"
@@ -93,7 +94,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   const Options options_;
   const std::unique_ptr<base::NetConn> conn_;
 
-  std::mutex write_mu_;  // before mu_
+  std::mutex write_mu_;              // before mu_
+  std::string send_buffer_;          // guarded by write_mu_
+  base::Deadline write_deadline_{};  // guarded by write_mu_: the one last set
 
   std::mutex mu_;
   std::condition_variable done_;

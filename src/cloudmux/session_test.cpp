@@ -300,26 +300,60 @@ TEST(SessionEnd, AnOversizeFrameEndsTheSessionWithThatError) {
   EXPECT_EQ(all.size(), kMaxPayload);
 }
 
-// A connection whose writes start failing at the test's word.
+// A connection whose writes start failing at the test's word, and which tells the write
+// deadline in force at each write.
 class BreakableConn : public base::NetConn {
  public:
-  BreakableConn(std::unique_ptr<base::NetConn> conn, std::atomic<bool>& broken)
-      : conn_(std::move(conn)), broken_(broken) {}
+  BreakableConn(std::unique_ptr<base::NetConn> conn, std::atomic<bool>& broken,
+                std::vector<base::Deadline::duration>* deadlines = nullptr)
+      : conn_(std::move(conn)), broken_(broken), deadlines_(deadlines) {}
   base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into); }
   base::Result<void> Write(std::string_view bytes) override {
     if (broken_.load()) return base::Error::New("write: broken pipe");
+    if (deadlines_) deadlines_->push_back(write_deadline_ - base::Deadline::clock::now());
     return conn_->Write(bytes);
   }
   base::Result<void> Close() override { return conn_->Close(); }
   void SetReadDeadline(base::Deadline at) override { conn_->SetReadDeadline(at); }
-  void SetWriteDeadline(base::Deadline at) override { conn_->SetWriteDeadline(at); }
+  void SetWriteDeadline(base::Deadline at) override {
+    write_deadline_ = at;
+    conn_->SetWriteDeadline(at);
+  }
   std::string LocalAddr() const override { return conn_->LocalAddr(); }
   std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
 
  private:
   std::unique_ptr<base::NetConn> conn_;
   std::atomic<bool>& broken_;
+  std::vector<base::Deadline::duration>* deadlines_;
+  base::Deadline write_deadline_ = base::kNoDeadline;  // only the session's write step sets it
 };
+
+TEST(SessionSend, EveryFrameHasNearlyTheWholeWriteTimeAhead) {
+  Options options;
+  options.frame_write = seconds(3);
+  std::atomic<bool> broken{false};
+  std::vector<base::Deadline::duration> deadlines;
+  auto [device_end, node_end] = Pipe();
+  FakeNode node(std::move(node_end));
+  {
+    Session session(std::make_unique<BreakableConn>(std::move(device_end), broken, &deadlines),
+                    options);
+    std::shared_ptr<Stream> stream = node.AcceptOpen(session, kPeer);
+    ASSERT_TRUE(stream);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(stream->Write("x").ok());
+      std::this_thread::sleep_for(milliseconds(150));
+    }
+  }
+  ASSERT_GE(deadlines.size(), 7u);
+  for (base::Deadline::duration ahead : deadlines) {
+    // 29/30 of it at least, less what a loaded machine may take between setting and writing; a
+    // deadline never renewed would be nearly a second short by the last write.
+    EXPECT_GE(ahead, milliseconds(2900) - milliseconds(300));
+    EXPECT_LE(ahead, seconds(3));
+  }
+}
 
 TEST(SessionEnd, AFailedFrameWriteEndsTheSession) {
   std::atomic<bool> broken{false};
