@@ -47,7 +47,8 @@ class Stream : public base::NetConn {
   // set, or the session's write error. The pieces sent before a failure stay sent.
   base::Result<void> Write(std::string_view bytes) override;
   // Closes the stream and tells the peer, once; a second call, or one after the peer closed it,
-  // succeeds without sending anything.
+  // succeeds without sending anything. A stream its user lets go without closing stays counted
+  // among the session's streams until the peer closes it or the session ends.
   base::Result<void> Close() override;
   void SetReadDeadline(base::Deadline at) override;
   void SetWriteDeadline(base::Deadline at) override;
