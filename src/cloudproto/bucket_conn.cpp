@@ -14,12 +14,7 @@ base::Result<BlobResp> BucketConn::Exchange(const BlobReq& req) {
   const std::chrono::seconds wait = probe_ ? kBucketProbeWait : kBucketWait;
   probe_ = false;
   conn_->SetDeadline(std::chrono::steady_clock::now() + wait);
-  auto resp = [&]() -> base::Result<BlobResp> {
-    TAVRY_RETURN_IF_ERROR(WriteMsg(*conn_, req));
-    BlobResp answer;
-    TAVRY_RETURN_IF_ERROR(ReadMsgLimit(*conn_, kMaxBody, answer));
-    return answer;
-  }();
+  auto resp = Ask<BlobResp>(*conn_, req);
   conn_->SetDeadline(base::kNoDeadline);
   if (resp.ok() && !resp->err.empty()) return base::Error::New(resp->err);
   return resp;

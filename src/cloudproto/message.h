@@ -50,6 +50,15 @@ base::Result<void> ReadMsgLimit(base::Conn& conn, uint32_t limit, R& into) {
   return base::Ok();
 }
 
+// One exchange: writes `req`, then reads one Resp of at most kMaxBody body bytes.
+template <gob::GobRecord Resp, gob::GobRecord Req>
+base::Result<Resp> Ask(base::Conn& conn, const Req& req) {
+  TAVRY_RETURN_IF_ERROR(WriteMsg(conn, req));
+  Resp resp;
+  TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, resp));
+  return resp;
+}
+
 }  // namespace tavry::cloudproto
 
 #endif  // TAVRY_CLOUDPROTO_MESSAGE_H_

@@ -70,9 +70,8 @@ Result<std::string> PairingSlot(std::string_view code) {
 }
 
 Result<void> JoinPairing(base::Conn& conn, std::string_view slot) {
-  TAVRY_RETURN_IF_ERROR(WriteMsg(conn, PairJoinReq{std::string(slot)}));
-  PairJoinResp resp;
-  TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, resp));
+  TAVRY_ASSIGN_OR_RETURN(PairJoinResp resp,
+                         Ask<PairJoinResp>(conn, PairJoinReq{std::string(slot)}));
   if (!resp.err.empty()) return Error::New(resp.err);
   return base::Ok();
 }

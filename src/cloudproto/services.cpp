@@ -23,9 +23,7 @@ base::Deadline In(std::chrono::steady_clock::duration d) {
 // One request, one reply; a non-empty Err is the error.
 template <typename Req, typename Resp>
 Result<Resp> Exchange(base::Conn& conn, const Req& req) {
-  TAVRY_RETURN_IF_ERROR(WriteMsg(conn, req));
-  Resp resp;
-  TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, resp));
+  TAVRY_ASSIGN_OR_RETURN(Resp resp, (Ask<Resp>(conn, req)));
   if (!resp.err.empty()) return Error::New(resp.err);
   return resp;
 }
@@ -48,12 +46,7 @@ Result<void> StartService(base::NetConn& conn, Service service) {
 
 Result<void> MuxHelloExchange(base::NetConn& conn) {
   conn.SetReadDeadline(In(kMuxHelloWait));
-  auto resp = [&]() -> Result<MuxHelloResp> {
-    TAVRY_RETURN_IF_ERROR(WriteMsg(conn, MuxHello{}));
-    MuxHelloResp answer;
-    TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, answer));
-    return answer;
-  }();
+  auto resp = Ask<MuxHelloResp>(conn, MuxHello{});
   if (!resp.ok() || !resp->err.empty()) {
     (void)conn.Close();
     if (!resp.ok()) return resp.error();
@@ -120,12 +113,7 @@ std::vector<PushReq> PushBatches(const PushReq& req) {
 
 Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req) {
   conn.SetDeadline(In(kRecoveryWait));
-  auto resp = [&]() -> Result<RecoveryResp> {
-    TAVRY_RETURN_IF_ERROR(WriteMsg(conn, req));
-    RecoveryResp answer;
-    TAVRY_RETURN_IF_ERROR(ReadMsgLimit(conn, kMaxBody, answer));
-    return answer;
-  }();
+  auto resp = Ask<RecoveryResp>(conn, req);
   (void)conn.Close();
   if (!resp.ok()) return resp.error();
   if (resp->err == kUnknownRecovery) {
