@@ -98,17 +98,25 @@ void OnFatal(int sig, siginfo_t*, void*) {
   ::raise(sig);
 }
 
+void PutPanic(int fd, std::string_view what) {
+  Put(fd, "panic: ");
+  Put(fd, what);
+  Put(fd, "\n");
+}
+
+// Writes without allocating: the exception may be a bad_alloc.
 void OnTerminate() {
   int fd = g_fd.load();
   if (fd >= 0 && !g_message_written.exchange(true)) {
-    std::string what = "uncaught exception";
+    std::exception_ptr e = std::current_exception();
     try {
-      if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
-    } catch (const std::exception& e) {
-      what = e.what();
+      if (e) std::rethrow_exception(e);
+      PutPanic(fd, "uncaught exception");
+    } catch (const std::exception& x) {
+      PutPanic(fd, x.what());
     } catch (...) {
+      PutPanic(fd, "uncaught exception");
     }
-    Put(fd, "panic: " + what + "\n");
   }
   std::abort();
 }
