@@ -56,16 +56,17 @@ Result<void> MuxHelloExchange(base::NetConn& conn) {
   return base::Ok();
 }
 
-bool MuxDoor::Open(Clock::time_point now) const {
+bool ServiceDoor::Open(Clock::time_point now) const {
   std::lock_guard lock(mu_);
   return now >= shut_until_;
 }
 
-void MuxDoor::Refused(std::string_view address, std::string_view reason, Clock::time_point now) {
-  {
-    std::lock_guard lock(mu_);
-    shut_until_ = now + kMuxDoorShut;
-  }
+void ServiceDoor::Shut(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  shut_until_ = now + shut_for_;
+}
+
+void LogMuxRefused(std::string_view address, std::string_view reason) {
   base::Logf(
       "[cloud] the node at {} refused the multiplexed hello ({}); the door is tried again in 10m0s",
       address, wsconn::QuoteNodeText(reason));

@@ -8,7 +8,7 @@
 // node's "unknown recovery request" excepted); connection errors, a passed deadline included,
 // come back unchanged and the caller closes the connection unless said otherwise.
 //
-// Thread safety: a connection carries one exchange at a time; MuxDoor may be shared.
+// Thread safety: a connection carries one exchange at a time; ServiceDoor may be shared.
 #ifndef TAVRY_CLOUDPROTO_SERVICES_H_
 #define TAVRY_CLOUDPROTO_SERVICES_H_
 
@@ -30,6 +30,7 @@ namespace tavry::cloudproto {
 inline constexpr std::chrono::seconds kMuxHelloWait{10};
 inline constexpr std::chrono::seconds kMuxDoorShut{600};
 inline constexpr std::chrono::seconds kPushWait{15};
+inline constexpr std::chrono::hours kPushDoorShut{6};
 inline constexpr std::chrono::seconds kRecoveryWait{4};
 
 // What a refused multiplexed hello returns, with the node's reason as its text.
@@ -45,20 +46,27 @@ base::Result<void> StartService(base::NetConn& conn, Service service);
 // On success the deadline is cleared and the connection is the multiplexer's.
 base::Result<void> MuxHelloExchange(base::NetConn& conn);
 
-// Keeps a node's multiplexed service shut for kMuxDoorShut after it refused the hello.
-class MuxDoor {
+// A node's service that the caller leaves alone for a while: the multiplexed link for
+// kMuxDoorShut after a refused hello, push registration for kPushDoorShut after the node said
+// it sends no pushes of that service.
+class ServiceDoor {
  public:
   using Clock = std::chrono::steady_clock;
 
+  explicit ServiceDoor(Clock::duration shut_for) : shut_for_(shut_for) {}
+
   bool Open(Clock::time_point now) const;
-  // Shuts the door and logs "[cloud] the node at <address> refused the multiplexed hello
-  // (<reason as wsconn::QuoteNodeText shows it>); the door is tried again in 10m0s".
-  void Refused(std::string_view address, std::string_view reason, Clock::time_point now);
+  void Shut(Clock::time_point now);
 
  private:
+  const Clock::duration shut_for_;
   mutable std::mutex mu_;
   Clock::time_point shut_until_{};  // guarded by mu_
 };
+
+// Logs "[cloud] the node at <address> refused the multiplexed hello (<reason as
+// wsconn::QuoteNodeText shows it>); the door is tried again in 10m0s".
+void LogMuxRefused(std::string_view address, std::string_view reason);
 
 // 'N', 'A': one exchange with no deadline of its own.
 base::Result<void> Poke(base::Conn& conn, const PokeReq& req);
@@ -69,7 +77,7 @@ base::Result<std::vector<PeerInfo>> Presence(base::Conn& conn, const PresenceReq
 base::Result<std::vector<PeerInfo>> Lookup(base::Conn& conn, const LookupReq& req);
 
 // 'P': one exchange under a deadline kPushWait ahead. The reply tells whether the node sends
-// pushes of that service at all (`unavailable`: ask it again only after 6 hours).
+// pushes of that service at all (`unavailable`: shut a ServiceDoor of kPushDoorShut).
 base::Result<PushResp> Push(base::NetConn& conn, const PushReq& req);
 // `req` as requests of at most kMaxPushNames names each, in order; one request when it has none.
 std::vector<PushReq> PushBatches(const PushReq& req);

@@ -136,11 +136,12 @@ TEST(MuxHello, ARefusalClosesTheConnectionAndShutsTheDoorWithALogLine) {
 
   std::vector<std::string> lines;
   base::SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
-  MuxDoor door;
+  LogMuxRefused("127.0.0.1:7000", std::string(2000, 'x') + "\n");
+  base::SetLogSink(nullptr);
+  ServiceDoor door(kMuxDoorShut);
   const auto now = std::chrono::steady_clock::now();
   EXPECT_TRUE(door.Open(now));
-  door.Refused("127.0.0.1:7000", std::string(2000, 'x') + "\n", now);
-  base::SetLogSink(nullptr);
+  door.Shut(now);
   EXPECT_FALSE(door.Open(now + kMuxDoorShut - seconds(1)));
   EXPECT_TRUE(door.Open(now + kMuxDoorShut));
   ASSERT_EQ(lines.size(), 1u);
