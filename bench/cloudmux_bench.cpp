@@ -10,12 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "cloudmux/dialled_pair_test_util.h"
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/loopback_test_util.h"
 #include "cloudmux/relay_test_util.h"
 #include "cloudmux/session.h"
-#include "wsconn/dial.h"
-#include "wsconn/listener.h"
 
 namespace {
 
@@ -42,24 +41,11 @@ void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
   }
 }
 
-// Both ends of one loopback TCP connection, as the node client dials and a node accepts them.
-std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> DialledPair() {
-  using tavry::wsconn::Listener;
-  auto listener = Listener::Listen("127.0.0.1:0", tavry::wsconn::Transport::kTcp, nullptr);
-  if (!listener.ok()) std::abort();
-  auto dialled = tavry::wsconn::DialCloud("tcp://127.0.0.1:" + std::to_string((*listener)->port()));
-  auto incoming = (*listener)->Accept();
-  if (!dialled.ok() || !incoming.ok()) std::abort();
-  auto accepted = std::move(*incoming).Open();
-  if (!accepted.ok()) std::abort();
-  return {std::move(*dialled), std::move(*accepted)};
-}
-
 // The transport of a benchmark's connections: 0 for plain sockets, so that the multiplexer's own
 // cost shows apart from a transport's, 1 for the connections the program dials and a node accepts.
 std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> Pair(int64_t transport) {
-  if (transport == 1) return DialledPair();
-  auto pair = cloudmux::LoopbackPair();
+  auto pair = transport == 1 ? cloudmux::DialledPair(tavry::wsconn::Transport::kTcp)
+                             : cloudmux::LoopbackPair();
   if (!pair.ok()) std::abort();
   return std::move(*pair);
 }

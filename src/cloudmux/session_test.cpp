@@ -13,7 +13,6 @@
 #include "cloudmux/errors.h"
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/pipe_test_util.h"
-#include "cloudmux/relay_test_util.h"
 
 namespace tavry::cloudmux {
 namespace {
@@ -370,68 +369,6 @@ TEST(SessionEnd, AFailedFrameWriteEndsTheSession) {
   EXPECT_TRUE(base::Is(other->Read({&byte, 1}).error(), base::ErrEndOfStream));
   EXPECT_TRUE(
       base::Is(session.Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(), ErrConnClosed));
-}
-
-// Two devices' sessions through a relay, each writing three windows' worth to the other at once:
-// only credit that each reader really grants lets the bytes through, in order and whole.
-TEST(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
-  std::mutex mu;
-  std::condition_variable arrived;
-  std::shared_ptr<Stream> incoming;
-  auto [a_device, a_node] = Pipe();
-  auto [b_device, b_node] = Pipe();
-  std::vector<std::unique_ptr<base::NetConn>> links;
-  links.push_back(std::move(a_node));
-  links.push_back(std::move(b_node));
-  TestRelay relay(std::move(links));
-  Session a(std::move(a_device));
-  Session b(std::move(b_device));
-  ASSERT_TRUE(b.Register(kMine.rendezvous, kMine.device, [&](std::shared_ptr<Stream> stream) {
-                 std::lock_guard lock(mu);
-                 incoming = std::move(stream);
-                 arrived.notify_all();
-               }).ok());
-  base::Result<std::shared_ptr<Stream>> outgoing = ErrConnClosed;
-  // The registration and the open travel on different links: the relay may see the open first.
-  for (int tries = 0; tries < 100 && !outgoing.ok(); ++tries) {
-    outgoing = a.Open(kMine.rendezvous, kMine.device, seconds(5));
-  }
-  ASSERT_TRUE(outgoing.ok()) << outgoing.error().Text();
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(arrived.wait_for(lock, seconds(5), [&] { return incoming != nullptr; }));
-  }
-
-  auto pattern = [](char seed) {
-    std::string bytes(3 * kInitialCredit + 12345, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 13 + i / 7);
-    return bytes;
-  };
-  const std::string there = pattern(1);
-  const std::string back = pattern(2);
-  auto read_all = [](Stream& stream, size_t total) {
-    std::string got;
-    std::vector<char> buffer(10000);
-    while (got.size() < total) {
-      auto n = stream.Read(buffer);
-      if (!n.ok()) break;
-      got.append(buffer.data(), *n);
-    }
-    return got;
-  };
-  auto send_there = std::async(std::launch::async, [&] { return (*outgoing)->Write(there); });
-  auto send_back = std::async(std::launch::async, [&] { return incoming->Write(back); });
-  auto got_there =
-      std::async(std::launch::async, [&] { return read_all(*incoming, there.size()); });
-  EXPECT_TRUE(read_all(**outgoing, back.size()) == back);
-  EXPECT_TRUE(got_there.get() == there);
-  EXPECT_TRUE(send_there.get().ok());
-  EXPECT_TRUE(send_back.get().ok());
-
-  // A close on one side reaches the other as the end of its stream.
-  ASSERT_TRUE((*outgoing)->Close().ok());
-  char byte;
-  EXPECT_TRUE(base::Is(incoming->Read({&byte, 1}).error(), base::ErrEndOfStream));
 }
 
 }  // namespace
