@@ -94,6 +94,10 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  // A small limit reads no more from the socket than it keeps.
+  if (max_answer < CURL_MAX_WRITE_SIZE) {
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(std::max<size_t>(max_answer, 1024)));
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
   CURLcode rc = curl_easy_perform(c);

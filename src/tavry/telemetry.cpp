@@ -146,7 +146,9 @@ std::string HomeFolder() {
   return "";
 }
 
-TelemetrySetup ProcessSetup(VaultService& svc, std::string folder) {
+}  // namespace
+
+TelemetrySetup ProcessTelemetrySetup(VaultService& svc, std::string folder) {
   TelemetrySetup s;
   s.folder = std::move(folder);
   s.home = HomeFolder();
@@ -173,8 +175,6 @@ TelemetrySetup ProcessSetup(VaultService& svc, std::string folder) {
   return s;
 }
 
-}  // namespace
-
 std::string TelemetryDir() {
   base::Result<std::string> dir = SettingsDir();
   return dir.ok() ? *dir : "";
@@ -186,7 +186,7 @@ void StartTelemetry(VaultService& svc) {
     std::string folder = TelemetryDir();
     if (folder.empty()) return;
     // It lives as long as the process: marks and records come from every task until the end.
-    auto* t = new Telemetry(ProcessSetup(svc, folder));
+    auto* t = new Telemetry(ProcessTelemetrySetup(svc, folder));
     TakeCrashOutput(folder, [t](const std::string& path) { t->problems().TakeCrashFile(path); });
     g_telemetry.store(t);
     SetUsageStore(new StoreMarks(t->usage()));

@@ -121,6 +121,10 @@ class Telemetry {
 // The folder of the settings file; empty when it cannot be found.
 std::string TelemetryDir();
 
+// The process's setup: the user's home folder, the open vaults of `svc`, the settings' choice and
+// the hub of TAVRY_HUB_URL or the built-in one. `svc` must outlive what is made from it.
+TelemetrySetup ProcessTelemetrySetup(VaultService& svc, std::string folder);
+
 // Once per process: opens the stores in TelemetryDir (nothing when it is empty), takes the last
 // run's crash file and points this run's crash output at it, and starts the hourly loop.
 void StartTelemetry(VaultService& svc);
