@@ -61,10 +61,15 @@ void BM_HourlyPass(benchmark::State& state) {
 }
 BENCHMARK(BM_HourlyPass)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The folder of the files: 0 on the disk, 1 in memory, where a sync costs nothing.
+std::string Parent(const benchmark::State& state) {
+  return state.range(0) != 0 ? "/dev/shm" : "/tmp";
+}
+
 // Each pass comes a week after the last: the finished week becomes a report, is posted and
 // leaves, and "usage.json" is written.
 void BM_PassFinishingAWeek(benchmark::State& state) {
-  BenchDir dir;
+  BenchDir dir(Parent(state));
   std::atomic<int64_t> now{kStart};
   auto t = Open(dir.path(), now);
   Hold(*t, now);
@@ -76,11 +81,11 @@ void BM_PassFinishingAWeek(benchmark::State& state) {
     t->Pass();
   }
 }
-BENCHMARK(BM_PassFinishingAWeek)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassFinishingAWeek)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The baseline of the pass above: the one atomic write of a usage file of the same size.
 void BM_UsageFileWrite(benchmark::State& state) {
-  BenchDir dir;
+  BenchDir dir(Parent(state));
   std::string path = dir.path() + "/usage.json";
   std::string text =
       "{\n  \"week\": \"2026-W52\",\n  \"version\": \"unknown\",\n  \"features\": [\n    "
@@ -89,7 +94,7 @@ void BM_UsageFileWrite(benchmark::State& state) {
     if (!tavry::atomicfile::WriteFile(path, text, 0600).ok()) state.SkipWithError("write failed");
   }
 }
-BENCHMARK(BM_UsageFileWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UsageFileWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
