@@ -1,0 +1,299 @@
+// The dev node as tests of the relay link meet it: the program started on 127.0.0.1:0 with a
+// private CA made by openssl, reached over each transport.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloudmux/session.h"
+#include "cloudproto/services.h"
+#include "wsconn/dial.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace tavry::devnode {
+namespace {
+
+namespace cp = tavry::cloudproto;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The program, started with `args` beside the listen address; stopped by the destructor.
+class DevNode {
+ public:
+  explicit DevNode(std::vector<std::string> args) {
+    args.insert(args.begin(), {TAVRY_DEVNODE, "--listen", "127.0.0.1:0"});
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, lines) != nullptr) {
+      std::string text(line);
+      if (text == "ready\n") break;
+      size_t space = text.find(' ');
+      addresses_[text.substr(0, space)] = text.substr(space + 1, text.size() - space - 2);
+    }
+    std::fclose(lines);
+  }
+  ~DevNode() { Kill(SIGTERM); }
+
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // "tcp", "tls" or "ws".
+  std::string Address(const std::string& transport) {
+    if (transport == "tcp") return "tcp://" + addresses_["tcp"];
+    if (transport == "ws") return "ws://" + addresses_["ws"] + "/";
+    return "localhost:" + addresses_["tls"].substr(addresses_["tls"].rfind(':') + 1);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::map<std::string, std::string> addresses_;
+};
+
+cp::Rendezvous TestRendezvous(uint8_t fill) {
+  cp::Rendezvous out;
+  out.fill(fill);
+  return out;
+}
+cp::DeviceID TestDevice(uint8_t fill) {
+  cp::DeviceID out;
+  out.fill(fill);
+  return out;
+}
+
+std::unique_ptr<base::NetConn> Service(const std::string& address, cp::Service service) {
+  base::Result<std::unique_ptr<base::NetConn>> conn =
+      wsconn::DialCloudMode(address, static_cast<char>(service));
+  EXPECT_TRUE(conn.ok()) << address << ": " << conn.error().Text();
+  return conn.ok() ? std::move(conn).value() : nullptr;
+}
+
+std::unique_ptr<cloudmux::Session> Link(const std::string& address,
+                                        cloudmux::Options options = {}) {
+  std::unique_ptr<base::NetConn> conn = Service(address, cp::Service::kMux);
+  if (!conn) return nullptr;
+  base::Result<void> hello = cp::MuxHelloExchange(*conn);
+  EXPECT_TRUE(hello.ok()) << hello.error().Text();
+  return std::make_unique<cloudmux::Session>(std::move(conn), options);
+}
+
+// Returns once the node has taken every frame `session` sent before: its frames are taken in
+// order, and a presence exchange on a stream of the same link has to wait for its answer.
+void Settle(cloudmux::Session& session, const cp::Rendezvous& rendezvous) {
+  base::Result<std::shared_ptr<cloudmux::Stream>> stream = session.OpenService(rendezvous, 10s);
+  ASSERT_TRUE(stream.ok()) << stream.error().Text();
+  ASSERT_TRUE((*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok());
+  ASSERT_TRUE(cp::Presence(**stream, {rendezvous, cp::DeviceID{}}).ok());
+}
+
+// A node with TLS and WebSocket listeners, TAVRY_CLOUD_CA naming its root.
+class DevNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1); }
+  void TearDown() override { unsetenv("TAVRY_CLOUD_CA"); }
+  std::vector<std::string> Args() {
+    return {"--tls-cert", pki_.node_cert, "--tls-key",       pki_.node_key, "--ws",
+            "0",          "--data",       pki_.dir + "/data"};
+  }
+
+  wsconn::TestPki pki_;
+};
+
+TEST_F(DevNodeTest, EachTransportServesTheSmallServices) {
+  DevNode node(Args());
+  cp::Rendezvous rendezvous = TestRendezvous(7);
+  for (const char* transport : {"tcp", "tls", "ws"}) {
+    SCOPED_TRACE(transport);
+    std::string address = node.Address(transport);
+    auto announce = Service(address, cp::Service::kAnnounce);
+    ASSERT_TRUE(announce);
+    ASSERT_TRUE(cp::Announce(*announce, {rendezvous, TestDevice(1)}).ok());
+    auto lookup = Service(address, cp::Service::kLookup);
+    base::Result<std::vector<cp::PeerInfo>> peers =
+        cp::Lookup(*lookup, {rendezvous, TestDevice(2)});
+    ASSERT_TRUE(peers.ok()) << peers.error().Text();
+    EXPECT_THAT(*peers, ElementsAre(cp::PeerInfo{TestDevice(1)}));
+
+    auto push = Service(address, cp::Service::kPush);
+    base::Result<cp::PushResp> pushed = cp::Push(*push, {});
+    ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+    EXPECT_TRUE(pushed->unavailable);
+
+    auto recovery = Service(address, cp::Service::kRecovery);
+    base::Result<cp::RecoveryResp> recovered = cp::Recovery(*recovery, {});
+    ASSERT_FALSE(recovered.ok());
+    EXPECT_TRUE(base::Is(recovered.error(), cp::ErrNodePredatesRecovery));
+  }
+}
+
+TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
+  DevNode node(Args());
+  cp::Rendezvous rendezvous = TestRendezvous(9);
+  // Joined after the sessions closed, which ends their streams.
+  std::mutex mu;
+  std::vector<std::jthread> handlers;
+  auto a = Link(node.Address("tls"));
+  auto b = Link(node.Address("ws"));
+  ASSERT_TRUE(a && b);
+
+  // B echoes whatever a stream to it carries; A answers "a here" on its own name.
+  ASSERT_TRUE(b->Register(rendezvous, TestDevice(2), [&](std::shared_ptr<cloudmux::Stream> stream) {
+                 std::lock_guard lock(mu);
+                 handlers.emplace_back([stream] {
+                   std::string buffer(65536, '\0');
+                   while (auto n = stream->Read(buffer)) {
+                     if (!stream->Write(std::string_view(buffer).substr(0, *n)).ok()) break;
+                   }
+                   (void)stream->Close();
+                 });
+               }).ok());
+  ASSERT_TRUE(a->Register(rendezvous, TestDevice(1), [](std::shared_ptr<cloudmux::Stream> stream) {
+                 (void)stream->Write("a here");
+                 (void)stream->Close();
+               }).ok());
+  Settle(*a, rendezvous);
+  Settle(*b, rendezvous);
+
+  std::promise<std::string> published;
+  b->OnPublished(
+      [&](const cloudmux::Rendezvous&, const cloudmux::DeviceID& sender, std::string_view message) {
+        published.set_value(std::string(message) + " from " + std::to_string(sender[0]));
+      });
+  std::promise<void> poked;
+  a->OnPoke([&](const cloudmux::Rendezvous&) { poked.set_value(); });
+
+  // Three times the first credit, so that grants have to pass through the node both ways.
+  base::Result<std::shared_ptr<cloudmux::Stream>> to_b = a->Open(rendezvous, TestDevice(2), 10s);
+  ASSERT_TRUE(to_b.ok()) << to_b.error().Text();
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>(i);
+  std::jthread writer([&] { EXPECT_TRUE((*to_b)->Write(big).ok()); });
+  std::string back(big.size(), '\0');
+  ASSERT_TRUE(base::ReadFull(**to_b, back).ok());
+  EXPECT_TRUE(back == big);
+  writer.join();
+
+  base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 10s);
+  ASSERT_TRUE(to_a.ok()) << to_a.error().Text();
+  std::string hello(6, '\0');
+  ASSERT_TRUE(base::ReadFull(**to_a, hello).ok());
+  EXPECT_EQ(hello, "a here");
+
+  base::Result<std::shared_ptr<cloudmux::Stream>> nobody = a->Open(rendezvous, TestDevice(3), 10s);
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_THAT(nobody.error().Text(), HasSubstr("cloudmux: no device is registered"));
+
+  cloudmux::DeviceID targets[] = {TestDevice(2)};
+  ASSERT_TRUE(a->Publish(rendezvous, TestDevice(1), targets, "news").ok());
+  EXPECT_EQ(published.get_future().get(), "news from 1");
+
+  // A poke from a third device, through a stream to the node's own service on B's link.
+  base::Result<std::shared_ptr<cloudmux::Stream>> service = b->OpenService(rendezvous, 10s);
+  ASSERT_TRUE(service.ok()) << service.error().Text();
+  ASSERT_TRUE((*service)->Write(std::string(1, static_cast<char>(cp::Service::kPoke))).ok());
+  ASSERT_TRUE(cp::Poke(**service, {rendezvous, TestDevice(3)}).ok());
+  EXPECT_EQ(poked.get_future().wait_for(5s), std::future_status::ready);
+
+  auto presence = Service(node.Address("tcp"), cp::Service::kPresence);
+  base::Result<std::vector<cp::PeerInfo>> present =
+      cp::Presence(*presence, {rendezvous, TestDevice(1)});
+  ASSERT_TRUE(present.ok());
+  EXPECT_THAT(*present, ElementsAre(cp::PeerInfo{TestDevice(2)}));
+  a.reset();
+  b.reset();
+}
+
+TEST_F(DevNodeTest, SigkillOfTheNodeFailsEveryStream) {
+  DevNode node(Args());
+  cp::Rendezvous rendezvous = TestRendezvous(4);
+  auto a = Link(node.Address("tcp"));
+  auto b = Link(node.Address("ws"));
+  ASSERT_TRUE(a && b);
+  std::promise<std::shared_ptr<cloudmux::Stream>> incoming;
+  ASSERT_TRUE(b->Register(rendezvous, TestDevice(2), [&](auto stream) {
+                 incoming.set_value(stream);
+               }).ok());
+  Settle(*b, rendezvous);
+  base::Result<std::shared_ptr<cloudmux::Stream>> opened = a->Open(rendezvous, TestDevice(2), 10s);
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  std::shared_ptr<cloudmux::Stream> at_b = incoming.get_future().get();
+  node.Kill(SIGKILL);
+  char buffer[8];
+  EXPECT_FALSE((*opened)->Read(buffer).ok());
+  EXPECT_FALSE(at_b->Read(buffer).ok());
+  EXPECT_TRUE(a->WaitDone(std::chrono::steady_clock::now() + 5s));
+  EXPECT_TRUE(b->WaitDone(std::chrono::steady_clock::now() + 5s));
+}
+
+TEST_F(DevNodeTest, FaultSwitches) {
+  {
+    DevNode node({"--refuse-hello", "not today"});
+    auto conn = Service(node.Address("tcp"), cp::Service::kMux);
+    base::Result<void> hello = cp::MuxHelloExchange(*conn);
+    ASSERT_FALSE(hello.ok());
+    EXPECT_EQ(hello.error().Text(), "not today");
+  }
+  {
+    DevNode node({"--oversize-frames"});
+    auto session = Link(node.Address("tcp"));
+    ASSERT_TRUE(session->WaitDone(std::chrono::steady_clock::now() + 5s));
+    EXPECT_THAT(session->Err().Text(), HasSubstr("frame larger than the maximum"));
+  }
+  {
+    // A cut inside the reply's body.
+    DevNode node({"--cut-after", "20"});
+    auto lookup = Service(node.Address("tcp"), cp::Service::kLookup);
+    EXPECT_FALSE(cp::Lookup(*lookup, {TestRendezvous(1), TestDevice(1)}).ok());
+  }
+  {
+    // Writers stall once for their first credit, then go on without.
+    DevNode node({"--never-grant"});
+    cloudmux::Options quick;
+    quick.ungranted_wait = 200ms;
+    auto a = Link(node.Address("tcp"), quick);
+    auto b = Link(node.Address("tcp"), quick);
+    std::promise<std::shared_ptr<cloudmux::Stream>> incoming;
+    ASSERT_TRUE(b->Register(TestRendezvous(5), TestDevice(2), [&](auto stream) {
+                   incoming.set_value(stream);
+                 }).ok());
+    Settle(*b, TestRendezvous(5));
+    auto stream = a->Open(TestRendezvous(5), TestDevice(2), 10s);
+    ASSERT_TRUE(stream.ok());
+    std::string data(2 << 20, 'g');
+    std::jthread writer([&] { EXPECT_TRUE((*stream)->Write(data).ok()); });
+    std::shared_ptr<cloudmux::Stream> at_b = incoming.get_future().get();
+    std::string got(data.size(), '\0');
+    EXPECT_TRUE(base::ReadFull(*at_b, got).ok());
+  }
+}
+
+}  // namespace
+}  // namespace tavry::devnode

@@ -1,0 +1,68 @@
+// The development relay node: a test tool, never installed. It listens on 127.0.0.1 over TCP,
+// TLS and WebSocket and answers the multiplexed link and the small services; it admits every
+// client without proofs.
+//
+//   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Node> node, Node::Start(options));
+//   for (const auto& [transport, address] : node->Addresses()) ...  // "tcp", "127.0.0.1:40123"
+//
+// Thread safety: Addresses from any thread; the destructor closes every connection and waits
+// for their tasks.
+#ifndef TAVRY_DEVNODE_NODE_H_
+#define TAVRY_DEVNODE_NODE_H_
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/conn.h"
+#include "base/result.h"
+#include "devnode/options.h"
+#include "devnode/registry.h"
+#include "wsconn/listener.h"
+
+namespace tavry::devnode {
+
+class Node {
+ public:
+  // Opens the listeners and starts accepting. Fails when a listener cannot be opened, the TLS
+  // files do not load, or the data folder cannot be made.
+  static base::Result<std::unique_ptr<Node>> Start(Options options);
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Each transport listened on and its "host:port", in the order tcp, tls, ws.
+  std::vector<std::pair<std::string, std::string>> Addresses() const;
+
+ private:
+  struct Listening {
+    std::string transport;
+    std::string host;
+    std::unique_ptr<wsconn::Listener> listener;
+  };
+
+  explicit Node(Options options) : options_(std::move(options)) {}
+  void Accept(wsconn::Listener& listener);
+  void Serve(wsconn::Incoming incoming);
+  // Takes `conn` over once the hello is accepted. `held` is its entry in open_.
+  void ServeMux(std::unique_ptr<base::NetConn>& conn, base::NetConn* held);
+  // Takes a connection out of open_ before it goes.
+  void Forget(base::NetConn* conn);
+
+  const Options options_;  // first: connections refer to its faults
+  Registry registry_;
+  std::vector<Listening> listening_;
+  std::mutex mu_;
+  std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor
+  bool closing_ = false;              // guarded by mu_
+  std::vector<std::jthread> served_;  // guarded by mu_
+  std::vector<std::jthread> accepting_;
+};
+
+}  // namespace tavry::devnode
+
+#endif  // TAVRY_DEVNODE_NODE_H_

@@ -1,0 +1,68 @@
+#include "devnode/options.h"
+
+#include <charconv>
+#include <string>
+
+#include "base/error.h"
+
+namespace tavry::devnode {
+
+namespace {
+
+base::Error Bad(std::string why) { return base::Error::New("devnode: " + why); }
+
+base::Result<uint64_t> Number(std::string_view flag, std::string_view text) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return Bad(std::string(flag) + " needs a number, not \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view flag = args[i];
+    if (flag == "--never-grant") {
+      options.faults.never_grant = true;
+      continue;
+    }
+    if (flag == "--oversize-frames") {
+      options.faults.oversize_frames = true;
+      continue;
+    }
+    if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");
+    std::string_view value = args[++i];
+    if (flag == "--listen") {
+      options.listen = value;
+    } else if (flag == "--tls-cert") {
+      options.tls_cert = value;
+    } else if (flag == "--tls-key") {
+      options.tls_key = value;
+    } else if (flag == "--ws") {
+      TAVRY_ASSIGN_OR_RETURN(uint64_t port, Number(flag, value));
+      if (port > 65535) return Bad("--ws needs a port, not " + std::string(value));
+      options.ws_port = static_cast<uint16_t>(port);
+    } else if (flag == "--data") {
+      options.data = value;
+    } else if (flag == "--refuse-hello") {
+      options.faults.refuse_hello = value;
+    } else if (flag == "--cut-after") {
+      TAVRY_ASSIGN_OR_RETURN(options.faults.cut_after, Number(flag, value));
+    } else if (flag == "--delay") {
+      TAVRY_ASSIGN_OR_RETURN(uint64_t ms, Number(flag, value));
+      options.faults.delay = std::chrono::milliseconds(ms);
+    } else {
+      return Bad("unknown flag " + std::string(flag));
+    }
+  }
+  if (options.tls_cert.empty() != options.tls_key.empty()) {
+    return Bad("--tls-cert and --tls-key go together");
+  }
+  return options;
+}
+
+}  // namespace tavry::devnode

@@ -1,0 +1,46 @@
+// The dev node's command line:
+//
+//   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K] [--ws PORT] [--data DIR]
+//                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
+//                 [--delay MS]
+//
+// --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
+// port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
+// fault switches make the node misbehave as a test needs.
+#ifndef TAVRY_DEVNODE_OPTIONS_H_
+#define TAVRY_DEVNODE_OPTIONS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tavry::devnode {
+
+struct Faults {
+  std::string refuse_hello;      // not empty: every multiplexed hello is refused with it
+  bool never_grant = false;      // no credit frame ever goes to a device
+  uint64_t cut_after = 0;        // not 0: each connection is closed once this many bytes went out
+  bool oversize_frames = false;  // an accepted link first gets a frame over the payload limit
+  std::chrono::milliseconds delay{0};  // before each write to a device
+};
+
+struct Options {
+  std::string listen = "127.0.0.1:0";
+  std::string tls_cert, tls_key;
+  std::optional<uint16_t> ws_port;
+  std::string data;  // the folder the node keeps its data in; made when missing
+  Faults faults;
+};
+
+// Fails with "devnode: <reason>" for an unknown flag, a flag without its value, a value that is
+// not a number where one is needed, or only one of the two TLS files.
+base::Result<Options> ParseOptions(std::span<const std::string_view> args);
+
+}  // namespace tavry::devnode
+
+#endif  // TAVRY_DEVNODE_OPTIONS_H_
