@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/quote.h"
 #include "base/trim_space.h"
 #include "wsconn/connect.h"
 #include "wsconn/node_address.h"
@@ -28,13 +29,9 @@ std::string CloudRoots() {
 base::Result<NodeAddress> StreamTarget(std::string_view host_port) {
   TAVRY_ASSIGN_OR_RETURN(HostPort split, SplitHostPort(host_port));
   if (split.host.empty()) split.host = "localhost";  // as a dial of ":port" goes to this machine
-  unsigned port = 0;
-  for (char c : split.port) {
-    if (c < '0' || c > '9' || port > 65535) return base::Error::New("dial tcp: invalid port");
-    port = port * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (port < 1 || port > 65535) return base::Error::New("dial tcp: invalid port " + split.port);
-  return NodeAddress{split.host, static_cast<uint16_t>(port)};
+  std::optional<uint16_t> port = ParsePort(split.port);
+  if (!port) return base::Error::New("dial tcp: invalid port " + base::Quote(split.port));
+  return NodeAddress{split.host, *port};
 }
 
 base::Result<std::unique_ptr<base::NetConn>> DialCloudStream(std::string_view address) {

@@ -52,14 +52,10 @@ base::Result<std::unique_ptr<Listener>> Listener::Listen(
   boost::system::error_code ec;
   boost::asio::ip::address ip = boost::asio::ip::make_address(split.host, ec);
   if (ec) return base::Error::New("listen: " + split.host + " is no IP address");
-  unsigned port = 0;
-  for (char c : split.port) {
-    if (c < '0' || c > '9' || port > 65535) return base::Error::New("listen: bad port");
-    port = port * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (split.port.empty() || port > 65535) return base::Error::New("listen: bad port");
+  std::optional<uint16_t> port = ParsePort(split.port, /*allow_zero=*/true);
+  if (!port) return base::Error::New("listen: bad port " + split.port);
   std::unique_ptr<Listener> listener(new Listener(transport, std::move(tls)));
-  Tcp::endpoint at(ip, static_cast<uint16_t>(port));
+  Tcp::endpoint at(ip, *port);
   Tcp::acceptor& acceptor = listener->acceptor_;
   acceptor.open(at.protocol(), ec);
   if (!ec) acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);

@@ -15,16 +15,6 @@ base::Error BadAddress(std::string_view text, std::string_view why) {
   return base::Error::New("address " + std::string(text) + ": " + std::string(why));
 }
 
-std::optional<uint16_t> ParsePort(std::string_view text) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 1 ||
-      value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<uint16_t>(value);
-}
-
 bool IsLoopback(std::string_view host) {
   if (host == "localhost") return true;
   if (host.find('%') != std::string_view::npos) return false;  // a zone is no plain address
@@ -38,6 +28,16 @@ bool IsLoopback(std::string_view host) {
 }
 
 }  // namespace
+
+std::optional<uint16_t> ParsePort(std::string_view text, bool allow_zero) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc() ||
+      end != text.data() + text.size() || value > 65535 || (value == 0 && !allow_zero)) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(value);
+}
 
 std::string NodeAddress::Tls() const {
   std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";

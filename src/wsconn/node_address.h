@@ -40,6 +40,9 @@ struct HostPort {
 };
 base::Result<HostPort> SplitHostPort(std::string_view text);
 
+// A port of 1 to 65535 in plain decimal digits (with `allow_zero`, also 0); nothing otherwise.
+std::optional<uint16_t> ParsePort(std::string_view text, bool allow_zero = false);
+
 // The text as a bare address (no scheme): "host:port" with a port of 1 to 65535, or a host alone
 // (no "/" and no blank in it) at kDefaultNodePort. Nothing for any other text: a scheme, a bad
 // port (there is no fallback to the default), an empty text.

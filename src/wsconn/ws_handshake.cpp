@@ -8,11 +8,12 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <charconv>
+#include <optional>
 #include <utility>
 
 #include "base/quote.h"
 #include "wsconn/connect.h"
+#include "wsconn/node_address.h"
 #include "wsconn/node_text.h"
 #include "wsconn/tls_config.h"
 
@@ -120,12 +121,9 @@ base::Result<WsUrl> ParseWsUrl(std::string_view url) {
   if (out.host.empty()) return InvalidUrl(url);
   out.port = out.tls ? 443 : 80;
   if (!port.empty()) {
-    unsigned value = 0;
-    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || ptr != port.data() + port.size() || value < 1 || value > 65535) {
-      return InvalidUrl(url);
-    }
-    out.port = static_cast<uint16_t>(value);
+    std::optional<uint16_t> value = ParsePort(port);
+    if (!value) return InvalidUrl(url);
+    out.port = *value;
   }
   return out;
 }
