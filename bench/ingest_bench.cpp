@@ -4,6 +4,7 @@
 // ring beside rewriting the same packs unchanged.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ NoteID NoteOf(uint32_t n) {
   return id;
 }
 
+// One peer for the whole program: the chunks are signed once, by its key.
 struct Peer {
   KeyringPtr ring = testing::OwnerRing().ring;
   vident::DeviceKey key = *vident::NewDeviceKey();
@@ -41,6 +43,11 @@ struct Arrived {
 
 // Two changes of about 1 KB of text per note, committed by the peer and read back sealed: the
 // first ones of every note, then the second ones.
+Peer& ThePeer() {
+  static Peer* peer = new Peer;
+  return *peer;
+}
+
 const std::vector<Arrived>& Chunks(Peer& peer) {
   static std::vector<Arrived>* out = [&] {
     auto* v = new std::vector<Arrived>;
@@ -66,59 +73,80 @@ const std::vector<Arrived>& Chunks(Peer& peer) {
   return *out;
 }
 
-// Arg 0: each chunk starts its note (the store makes the note's folder); 1: each note holds its
-// first change already.
+// First arg 0: each chunk starts its note (the store makes the note's folder); 1: each note holds
+// its first change already. Second arg 0: one chunk at a time; 1: all of them as one batch.
 void BM_Ingest10kChunks(benchmark::State& state) {
   base::SetLogSink([](std::string_view) {});
-  Peer peer;
+  Peer& peer = ThePeer();
   const std::vector<Arrived>& all = Chunks(peer);
   std::vector<Arrived> first(all.begin(), all.begin() + kIngestNotes);
   std::vector<Arrived> second(all.begin() + kIngestNotes, all.end());
   const std::vector<Arrived>& chunks = state.range(0) ? second : first;
+  std::vector<ArrivedChunk> batch;
+  for (const Arrived& a : chunks) batch.push_back({a.chunk, a.key});
   KnownAuthors authority(peer.keys);
   for (auto _ : state) {
     state.PauseTiming();
-    BenchDir dir;
-    FSBlobStore blobs(dir.path(), OsFs());
-    DocStore store(blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
-    store.SetAuthorizer(&authority);
+    // Made and torn down with the clock stopped: removing 10,000 folders is no part of ingest.
+    auto dir = std::make_unique<BenchDir>();
+    auto blobs = std::make_unique<FSBlobStore>(dir->path(), OsFs());
+    auto store = std::make_unique<DocStore>(*blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
+    store->SetAuthorizer(&authority);
     if (state.range(0)) {
-      for (const Arrived& a : first) (void)blobs.Put(a.key, a.chunk);
+      for (const Arrived& a : first) (void)blobs->Put(a.key, a.chunk);
     }
     state.ResumeTiming();
-    for (const Arrived& a : chunks) {
-      if (auto got = store.Ingest(a.chunk, a.key); !got.ok()) {
+    if (state.range(1)) {
+      for (const base::Result<void>& got : store->Ingest(batch)) {
+        if (!got.ok()) {
+          state.SkipWithError(got.error().Text().c_str());
+          return;
+        }
+      }
+    }
+    for (size_t i = 0; i < chunks.size() && !state.range(1); ++i) {
+      if (auto got = store->Ingest(chunks[i].chunk, chunks[i].key); !got.ok()) {
         state.SkipWithError(got.error().Text().c_str());
-        break;
+        return;
       }
     }
     state.PauseTiming();
-    IngestCost c = store.IngestCosts();
+    IngestCost c = store->IngestCosts();
     state.counters["open_ms"] = double(c.open) / 1e6;
     state.counters["verify_ms"] = double(c.verify) / 1e6;
     state.counters["judge_ms"] = double(c.judge) / 1e6;
     state.counters["store_ms"] = double(c.store) / 1e6;
+    store.reset();
+    blobs.reset();
+    dir.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Ingest10kChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ingest10kChunks)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Baseline: the same bytes put into a fresh blob store, nothing opened or checked.
 void BM_PutSameChunksBaseline(benchmark::State& state) {
-  Peer peer;
+  Peer& peer = ThePeer();
   const std::vector<Arrived>& all = Chunks(peer);
   for (auto _ : state) {
     state.PauseTiming();
-    BenchDir dir;
-    FSBlobStore blobs(dir.path(), OsFs());
+    auto dir = std::make_unique<BenchDir>();
+    auto blobs = std::make_unique<FSBlobStore>(dir->path(), OsFs());
     if (state.range(0)) {
-      for (int i = 0; i < kIngestNotes; ++i) (void)blobs.Put(all[i].key, all[i].chunk);
+      for (int i = 0; i < kIngestNotes; ++i) (void)blobs->Put(all[i].key, all[i].chunk);
     }
     state.ResumeTiming();
     for (int i = 0; i < kIngestNotes; ++i) {
       const Arrived& a = all[size_t(i + (state.range(0) ? kIngestNotes : 0))];
-      (void)blobs.Put(a.key, a.chunk);
+      (void)blobs->Put(a.key, a.chunk);
     }
+    state.PauseTiming();
+    blobs.reset();
+    dir.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_PutSameChunksBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -103,6 +103,12 @@ struct RefusedChunk {
   std::string why;
 };
 
+// A chunk as it arrived, under the key the sender names; the bytes belong to the caller.
+struct ArrivedChunk {
+  base::ByteSpan chunk;
+  ChunkKey key;
+};
+
 // Running time totals of the ingest stages, in nanoseconds.
 struct IngestCost {
   int64_t open = 0, verify = 0, judge = 0, store = 0;
@@ -298,6 +304,12 @@ class DocStore {
   // held change it builds on, or a verdict that does not plainly allow it), dropped (let go,
   // skipped, or already stored as it is) or refused with an error. A refusal is recorded.
   base::Result<void> Ingest(base::ByteSpan chunk, const ChunkKey& key);
+  // Many chunks at once, as a round with a peer or a relay brings them: each goes through the
+  // same pipeline, in the order given, with the same checks, verdicts, holds and refusals as
+  // when ingested alone; one result per chunk, in that order. The opening and signature checks
+  // run ahead, on several threads; the pipeline takes their results only while the key ring
+  // and the signer's published key are what they were then.
+  std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
   // The same without recording a refusal; true when the chunk was held.
   base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
   // Change authority; absent, a verified change of a published device is allowed.
@@ -413,6 +425,7 @@ class DocStore {
   FSBlobStore& blobs_;
   Fs& fs_;
   std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
+  uint64_t ring_serial_ = 0;              // raised with each replacement; guarded by keys_mu_
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -461,7 +474,15 @@ class DocStore {
 
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;
-  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry);
+  struct Precheck;
+  // `pre`: what a batch worked out ahead for this chunk, or null.
+  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
+                                 Precheck* pre = nullptr);
+  // Items with `chunk` and `key`, each ingested again in order after the batch's checks ahead.
+  template <typename Items>
+  std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
+  void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
+  base::Result<OpenedChunk> OpenArrived(Arrival& a);
   base::Result<bool> IngestLocked(Arrival& a);
   base::Result<bool> IngestOpened(Arrival& a);
   // False when the author's device has no published key; the refusal when the signature fails

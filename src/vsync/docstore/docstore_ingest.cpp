@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/worker_pool.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/snapshot_record.h"
 
@@ -27,15 +28,31 @@ class StageClock {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// A batch's chunks are checked ahead in runs of this many, spread over the workers.
+constexpr size_t kPrecheckRun = 16;
+
 Verdict Known(Verdict v) {
   return v == Verdict::kAllow || v == Verdict::kRefuse ? v : Verdict::kHold;
 }
 
 }  // namespace
 
+// What a batch works out ahead for a chunk, on several threads at once: the steps that depend
+// on nothing but the chunk, the key ring and the key its signer's device publishes. The pipeline
+// takes a result only while what it rests on is unchanged, so a batch decides exactly what the
+// chunks ingested one by one would.
+struct DocStore::Precheck {
+  uint64_t ring_serial = 0;           // which ring of the store opened it
+  uint64_t capabilities = 0;          // that ring's, read before opening
+  std::optional<OpenedChunk> opened;  // set only when the chunk opened
+  std::optional<PubKey> signing_key;  // the device key the signature was checked under
+  bool signature_ok = false;
+};
+
 struct DocStore::Arrival {
   base::ByteSpan chunk;
   ChunkKey key;
+  Precheck* pre = nullptr;  // the batch's work ahead, when there is any
   OpenedChunk opened;
   DecodedEnvelope env;
   Heads deps;
@@ -59,15 +76,74 @@ base::Result<void> DocStore::Ingest(base::ByteSpan chunk, const ChunkKey& key) {
   return base::Ok();
 }
 
+std::vector<base::Result<void>> DocStore::Ingest(const std::vector<ArrivedChunk>& batch) {
+  std::vector<base::Result<bool>> held = IngestMany(batch, false);
+  std::vector<base::Result<void>> out;
+  out.reserve(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (held[i].ok()) {
+      out.push_back(base::Ok());
+    } else {
+      NoteRefused(held[i].error(), batch[i].key);
+      out.push_back(held[i].error());
+    }
+  }
+  return out;
+}
+
+template <typename Items>
+std::vector<base::Result<bool>> DocStore::IngestMany(const Items& items, bool retry) {
+  std::vector<Precheck> pre(items.size());
+  size_t runs = (items.size() + kPrecheckRun - 1) / kPrecheckRun;
+  base::ParallelFor(runs, [&](size_t run) {
+    size_t end = std::min(items.size(), (run + 1) * kPrecheckRun);
+    for (size_t i = run * kPrecheckRun; i < end; ++i)
+      PrecheckOne(items[i].chunk, items[i].key, pre[i]);
+  });
+  std::vector<base::Result<bool>> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    out.push_back(IngestAgain(items[i].chunk, items[i].key, retry, &pre[i]));
+  }
+  return out;
+}
+
+void DocStore::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out) {
+  std::shared_lock keys_lock(keys_mu_);
+  StageClock clock;
+  const ChunkSealer* ring = keys();
+  out.ring_serial = ring_serial_;
+  out.capabilities = ring->CapabilityEpoch();
+  auto opened = ring->Open(chunk, key);
+  clock.Boundary(ingest_open_);
+  if (!opened.ok()) return;
+  uint8_t kind = opened->kind;
+  if (verifier_ && (kind == kKindChange || kind == kKindChangeOld || kind == kKindSnapshot)) {
+    if (auto env = DecodeEnvelope(opened->payload); env.ok()) {
+      ChunkKey signed_key =
+          kind == kKindSnapshot ? ChunkKey{key.note, base::Sha256Parts({env->change})} : key;
+      out.signing_key = verifier_->SigningKey(env->attribution.device);
+      if (out.signing_key) {
+        out.signature_ok =
+            VerifyChangeSignature(*out.signing_key, env->signature, signed_key, env->attribution);
+      }
+    }
+    clock.Boundary(ingest_verify_);
+  }
+  out.opened = *std::move(opened);
+}
+
 base::Result<bool> DocStore::IngestHeld(base::ByteSpan chunk, const ChunkKey& key) {
   return IngestAgain(chunk, key, false);
 }
 
-base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry) {
+base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
+                                         Precheck* pre) {
   std::shared_lock cut_lock(cutting_);
   Arrival a;
   a.chunk = chunk;
   a.key = key;
+  a.pre = pre;
   a.retry = retry;
   auto out = IngestLocked(a);
   a.clock.Boundary(ingest_store_);
@@ -91,7 +167,7 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
   if (StoredAsIs(a.chunk, key)) return false;
 
   std::shared_lock keys_lock(keys_mu_);
-  auto opened = keys()->Open(a.chunk, key);
+  auto opened = OpenArrived(a);
   a.clock.Boundary(ingest_open_);
   if (!opened.ok()) {
     base::Error err = opened.error();
@@ -119,6 +195,15 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
   return IngestOpened(a);
 }
 
+base::Result<OpenedChunk> DocStore::OpenArrived(Arrival& a) {
+  const ChunkSealer* ring = keys();
+  if (a.pre && a.pre->opened && a.pre->ring_serial == ring_serial_ &&
+      a.pre->capabilities == ring->CapabilityEpoch()) {
+    return *std::move(a.pre->opened);
+  }
+  return ring->Open(a.chunk, a.key);
+}
+
 base::Result<bool> DocStore::IngestOpened(Arrival& a) {
   uint8_t kind = a.opened.kind;
   if (kind == kKindSnapshot) {
@@ -143,7 +228,9 @@ base::Result<bool> DocStore::SignedByKnown(Arrival& a, const ChunkKey& signed_ke
   const Attribution& who = a.env.attribution;
   auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
   if (!pub) return false;
-  if (!VerifyChangeSignature(*pub, a.env.signature, signed_key, who)) {
+  bool checked = a.pre && a.pre->signing_key == pub;
+  if (!(checked ? a.pre->signature_ok
+                : VerifyChangeSignature(*pub, a.env.signature, signed_key, who))) {
     if (on_bad_signature_) on_bad_signature_(a.key, who);
     return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
                                              ErrNotAllowed.Text(), ShortHex(who.device)),
@@ -358,12 +445,13 @@ std::vector<NoteID> DocStore::Requarantine() {
   std::set<NoteID> landed;
   for (bool progress = true; progress;) {
     progress = false;
-    for (HeldChunk& h : held_.TakeAll()) {
-      auto held = IngestAgain(h.chunk, h.key, true);
-      if (!held.ok()) {
-        NoteRefused(held.error(), h.key);
-      } else if (!*held) {
-        landed.insert(h.key.note);
+    std::vector<HeldChunk> taken = held_.TakeAll();
+    std::vector<base::Result<bool>> held = IngestMany(taken, true);
+    for (size_t i = 0; i < taken.size(); ++i) {
+      if (!held[i].ok()) {
+        NoteRefused(held[i].error(), taken[i].key);
+      } else if (!*held[i]) {
+        landed.insert(taken[i].key.note);
         progress = true;
       }
     }

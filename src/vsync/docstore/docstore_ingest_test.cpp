@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <utility>
 
 #include "base/crypto.h"
 #include "vsync/docstore/docstore.h"
@@ -66,7 +68,7 @@ Arrived BaseBy(Vault& v, const Device& dev) {
   std::vector<uint8_t> record =
       EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(), false, std::nullopt);
   ChunkKey signed_key{kA, base::Sha256Parts({record})};
-  ChunkKey key{kA, HashN(77)};
+  ChunkKey key{kA, HashN(dev.id[0])};  // a key of its own for each device's base
   return {dev.Seal(*v.ring, kKindSnapshot, record, key, signed_key), key};
 }
 
@@ -87,8 +89,9 @@ std::string Refusal(Vault& v, const ChunkKey& key) {
 }
 
 // Whatever arrives, the note reads as it did: each hostile chunk is refused or held with the
-// reason why, and nothing of it is stored.
-TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
+// reason why, and nothing of it is stored; the same whether the chunks come one by one or in one
+// batch.
+void HostileChunks(bool batch) {
   Vault v;
   TestAuthority authority;
   v.store->SetAuthorizer(&authority);
@@ -144,9 +147,19 @@ TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
        "",
        "held until the key that opens it arrives"},
   };
-  for (const Case& c : cases) {
+  std::vector<base::Result<void>> results;
+  if (batch) {
+    std::vector<ArrivedChunk> arrived;
+    for (const Case& c : cases) arrived.push_back({c.arrived.chunk, c.arrived.key});
+    results = v.store->Ingest(arrived);
+  } else {
+    for (const Case& c : cases) results.push_back(v.store->Ingest(c.arrived.chunk, c.arrived.key));
+  }
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (size_t i = 0; i < results.size(); ++i) {
+    const Case& c = cases[i];
+    const base::Result<void>& got = results[i];
     SCOPED_TRACE(c.name);
-    auto got = v.store->Ingest(c.arrived.chunk, c.arrived.key);
     EXPECT_EQ(got.ok(), !*c.refused) << (got.ok() ? "" : got.error().Text());
     EXPECT_TRUE(Refusal(v, c.arrived.key).starts_with(c.refused)) << Refusal(v, c.arrived.key);
     std::string held = Reason(v.store->HeldChunks(), c.arrived.key);
@@ -158,6 +171,8 @@ TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
   }
   EXPECT_EQ(v.disk->Stat(PackPath(1))->size, pack_size);  // the replay wrote nothing
   EXPECT_TRUE(v.store->IsStale(NoteN(5)));
+  // The note whose chunk was held got no folder.
+  EXPECT_EQ(*v.store->blobs().ListNotes(), (std::vector<NoteID>{kA, kB}));
   EXPECT_EQ(bad_signatures.size(), 1u);
 
   // Once the stranger's key is published its change lands; its base still waits for a verdict
@@ -171,6 +186,10 @@ TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) {
   EXPECT_TRUE(v.store->Requarantine().empty());  // nothing changed since the fruitless pass
 }
 
+TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) { HostileChunks(false); }
+
+TEST(DocStoreIngest, HostileChunksInOneBatchMeetTheSameFate) { HostileChunks(true); }
+
 // Two devices that hand each other what they committed, through ingest alone, read alike.
 TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   Vault a(OwnerRing().ring, 0);
@@ -180,17 +199,26 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   KnownAuthors a_authority(a.keys), b_authority(b.keys);
   a.store->SetAuthorizer(&a_authority);
   b.store->SetAuthorizer(&b_authority);
-  auto send = [](Vault& from, Vault& to) {
+  // One chunk at a time, or all of them in one batch.
+  auto send = [](Vault& from, Vault& to, bool batch) {
     std::vector<ChunkKey> keys = *from.store->ChunkKeysOf(kA);
-    for (const ChunkKey& k : keys) {
-      auto got = to.store->Ingest(*from.store->ChunkBytes(k), k);
-      ASSERT_TRUE(got.ok()) << got.error().Text();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const ChunkKey& k : keys) bytes.push_back(*from.store->ChunkBytes(k));
+    std::vector<ArrivedChunk> arrived;
+    for (size_t i = 0; i < keys.size(); ++i) arrived.push_back({bytes[i], keys[i]});
+    std::vector<base::Result<void>> got;
+    if (batch) {
+      got = to.store->Ingest(arrived);
+    } else {
+      for (const ArrivedChunk& c : arrived) got.push_back(to.store->Ingest(c.chunk, c.key));
     }
+    ASSERT_EQ(got.size(), keys.size());
+    for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
   };
   crdt::Doc da = crdt::Doc::New();
   Edit(da, "shared", 1);
   ASSERT_TRUE(a.store->Commit(da, kA).ok());
-  send(a, b);
+  send(a, b, true);
   crdt::Doc db = b.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
   for (int i = 0; i < 5; ++i) {
     Edit(da, "a" + std::to_string(i), i);
@@ -198,8 +226,8 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
     ASSERT_TRUE(a.store->Commit(da, kA).ok());
     ASSERT_TRUE(b.store->Commit(db, kA).ok());
   }
-  send(b, a);
-  send(a, b);
+  send(b, a, true);
+  send(a, b, false);
   EXPECT_EQ(b.store->Landed(), std::vector<NoteID>{kA});
   std::string ra = Dump(*a.store->Load(kA)), rb = Dump(*b.store->Load(kA));
   EXPECT_EQ(ra, rb);
@@ -207,6 +235,82 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   EXPECT_NE(ra.find("b4=4;"), std::string::npos);
   EXPECT_TRUE(a.store->RefusedChunks().empty());
   EXPECT_TRUE(a.store->HeldChunks().empty());
+}
+
+// Allows everyone; judging the first chunk does what a membership change landing there can do.
+class ChangingAuthority final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey&, const Attribution&) const override {
+    if (std::exchange(first_, false)) change_();
+    return Verdict::kAllow;
+  }
+  std::function<void()> change_;
+  mutable bool first_ = true;
+};
+
+// A ring whose keys can be taken away, as a device revocation does to the scope a note is
+// sealed under.
+class RevocableRing final : public ChunkSealer {
+ public:
+  explicit RevocableRing(const ChunkSealer& ring) : ring_(ring) {}
+  DeviceID device_id() const override { return ring_.device_id(); }
+  base::Result<OpenedChunk> Open(base::ByteSpan sealed, const ChunkKey& key) const override {
+    if (revoked_) return ErrNoKeyForNote;
+    return ring_.Open(sealed, key);
+  }
+  base::Result<std::vector<uint8_t>> Seal(uint8_t kind, base::ByteSpan payload,
+                                          const ChunkKey& key) const override {
+    return ring_.Seal(kind, payload, key);
+  }
+  uint64_t CapabilityEpoch() const override { return revoked_ ? 2 : 1; }
+  std::atomic<bool> revoked_{false};
+
+ private:
+  const ChunkSealer& ring_;
+};
+
+// What a batch checked ahead of its pipeline is not taken once an earlier chunk of the batch
+// changed what the check rested on: a device publishing a new key (the second chunk is signed
+// with it and lands) or the ring losing the note's key (the second chunk waits for the key).
+// Each chunk meets the fate it meets when the chunks come one by one.
+TEST(DocStoreIngest, ABatchChecksAgainWhatAnEarlierChunkOfItChanged) {
+  for (bool revoke : {false, true}) {
+    for (bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(revoke ? "ring revoked" : "key published") +
+                   (batch ? ", in one batch" : ", one by one"));
+      Vault v;
+      RevocableRing ring(*v.ring);
+      v.store->UseKeys(ring);
+      crdt::Doc doc = crdt::Doc::New();
+      Edit(doc, "title", 1);
+      ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+      Device member{Seq<16>(210), kMember}, rotating{Seq<16>(220), kMember};
+      vident::DeviceKey rotated = *vident::NewDeviceKey();
+      for (const Device* d : {&member, &rotating}) v.keys.Publish(d->id, d->key.pub);
+      ChangingAuthority authority;
+      authority.change_ = [&] {
+        if (revoke) ring.revoked_ = true;
+        if (!revoke) v.keys.Publish(rotating.id, rotated.pub);
+      };
+      v.store->SetAuthorizer(&authority);
+      Arrived first = ChangeBy(v, member, "first");
+      Arrived second = ChangeBy(v, rotating, "second", &rotated);
+      std::vector<base::Result<void>> got;
+      if (batch) {
+        got = v.store->Ingest({{first.chunk, first.key}, {second.chunk, second.key}});
+      } else {
+        for (const Arrived* a : {&first, &second}) {
+          got.push_back(v.store->Ingest(a->chunk, a->key));
+        }
+      }
+      ASSERT_EQ(got.size(), 2u);
+      for (const auto& g : got) EXPECT_TRUE(g.ok()) << g.error().Text();
+      EXPECT_EQ(*v.store->blobs().Has(second.key), !revoke);
+      EXPECT_EQ(Reason(v.store->HeldChunks(), second.key),
+                revoke ? "held until the key that opens it arrives" : "");
+      EXPECT_TRUE(v.store->RefusedChunks().empty());
+    }
+  }
 }
 
 TEST(DocStoreIngest, WhatWasLetGoStaysGone) {

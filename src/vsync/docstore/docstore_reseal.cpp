@@ -33,6 +33,7 @@ void DocStore::UseKeys(const ChunkSealer& ring) {
   {
     std::unique_lock lock(keys_mu_);
     keys_ = &ring;
+    ++ring_serial_;
   }
   ++quar_gen_;
 }
@@ -42,6 +43,7 @@ base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
   {
     std::unique_lock lock(keys_mu_);
     old = keys_.exchange(&ring);
+    ++ring_serial_;
   }
   ++quar_gen_;
   EitherKey either(ring, old == &ring ? nullptr : old);
