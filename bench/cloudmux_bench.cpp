@@ -1,6 +1,8 @@
 // Bytes from one device to another through multiplexed streams and a relay, over loopback TCP,
 // beside baselines in the same run: the same bytes copied raw over one loopback TCP connection,
 // and over two with a forwarding task between. One stream, and sixteen at once sharing the links.
+// The same streams through the dev node, dialled over TCP and over a WebSocket, beside the raw
+// copy over a dialled WebSocket.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -15,6 +17,9 @@
 #include "cloudmux/loopback_test_util.h"
 #include "cloudmux/relay_test_util.h"
 #include "cloudmux/session.h"
+#include "cloudproto/services.h"
+#include "devnode/node.h"
+#include "wsconn/dial.h"
 
 namespace {
 
@@ -42,16 +47,19 @@ void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
 }
 
 // The transport of a benchmark's connections: 0 for plain sockets, so that the multiplexer's own
-// cost shows apart from a transport's, 1 for the connections the program dials and a node accepts.
+// cost shows apart from a transport's, 1 for the connections the program dials and a node accepts,
+// 2 for the same over a WebSocket.
 std::pair<std::unique_ptr<NetConn>, std::unique_ptr<NetConn>> Pair(int64_t transport) {
-  auto pair = transport == 1 ? cloudmux::DialledPair(tavry::wsconn::Transport::kTcp)
-                             : cloudmux::LoopbackPair();
+  using tavry::wsconn::Transport;
+  auto pair = transport == 0   ? cloudmux::LoopbackPair()
+              : transport == 1 ? cloudmux::DialledPair(Transport::kTcp)
+                               : cloudmux::DialledPair(Transport::kWebSocket);
   if (!pair.ok()) std::abort();
   return std::move(*pair);
 }
 
 void Transports(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("dialled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  bench->ArgName("dialled")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_RawLoopback(benchmark::State& state) {
@@ -102,6 +110,30 @@ struct Devices {
     links.push_back(std::move(a_node));
     links.push_back(std::move(b_node));
     relay = std::make_unique<cloudmux::TestRelay>(std::move(links));
+    Connect(count, std::move(a_device), std::move(b_device));
+  }
+
+  // Through the dev node, both sessions dialled as the node client dials: "tcp" or "ws".
+  Devices(size_t count, const std::string& transport) {
+    tavry::devnode::Options options;
+    options.ws_port = 0;
+    auto started = tavry::devnode::Node::Start(options);
+    if (!started.ok()) std::abort();
+    node = std::move(*started);
+    std::string address;
+    for (const auto& [kind, host_port] : node->Addresses()) {
+      if (kind == transport) address = kind + "://" + host_port + (kind == "ws" ? "/" : "");
+    }
+    Connect(count, DialLink(address), DialLink(address));
+  }
+
+  static std::unique_ptr<NetConn> DialLink(const std::string& address) {
+    auto conn = tavry::wsconn::DialCloudMode(address, 'M');
+    if (!conn.ok() || !tavry::cloudproto::MuxHelloExchange(**conn).ok()) std::abort();
+    return std::move(*conn);
+  }
+
+  void Connect(size_t count, std::unique_ptr<NetConn> a_device, std::unique_ptr<NetConn> b_device) {
     sender = std::make_unique<cloudmux::Session>(std::move(a_device));
     receiver = std::make_unique<cloudmux::Session>(std::move(b_device));
 
@@ -132,14 +164,14 @@ struct Devices {
   std::condition_variable arrived;
   std::vector<std::shared_ptr<cloudmux::Stream>> incoming;
   std::unique_ptr<cloudmux::TestRelay> relay;
+  std::unique_ptr<tavry::devnode::Node> node;
   std::unique_ptr<cloudmux::Session> sender;
   std::unique_ptr<cloudmux::Session> receiver;
   std::vector<std::shared_ptr<cloudmux::Stream>> outgoing;
 };
 
-void BM_MuxStreams(benchmark::State& state) {
-  const auto count = static_cast<size_t>(state.range(0));
-  Devices devices(count, state.range(1));
+void RunStreams(benchmark::State& state, Devices& devices) {
+  const size_t count = devices.outgoing.size();
   const size_t each = kBytes / count;
   std::string chunk(kChunk, 'm');
   for (auto _ : state) {
@@ -155,8 +187,24 @@ void BM_MuxStreams(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * each * count));
 }
+
+void BM_MuxStreams(benchmark::State& state) {
+  Devices devices(static_cast<size_t>(state.range(0)), state.range(1));
+  RunStreams(state, devices);
+}
 BENCHMARK(BM_MuxStreams)
     ->ArgNames({"streams", "dialled"})
+    ->ArgsProduct({{1, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// websocket 0: both links over TCP; 1: over WebSockets.
+void BM_DevNodeStreams(benchmark::State& state) {
+  Devices devices(static_cast<size_t>(state.range(0)), state.range(1) == 1 ? "ws" : "tcp");
+  RunStreams(state, devices);
+}
+BENCHMARK(BM_DevNodeStreams)
+    ->ArgNames({"streams", "websocket"})
     ->ArgsProduct({{1, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
