@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -763,6 +764,8 @@ class Coordinator {
   std::vector<std::string> WalkDirs() const;
   // Registers, without history, every directory that no live folder names.
   void RegisterDirsOnDisk();
+  // Counts these live notes (id, path) into the plan of PlanFiles.
+  void SurveyFiles(std::span<const std::pair<vsync::NoteID, std::string>> notes, FilePlan& plan);
   // The folder pass: directories made for live folders, a moved folder's files carried over from
   // its former directory (`before` holds the registry as it was), deleted folders' empty
   // directories removed, directories registered, and every note moved to its derived path.

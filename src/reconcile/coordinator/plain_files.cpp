@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/sha256.h"
+#include "base/worker_pool.h"
 #include "notedoc/board.h"
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
@@ -74,33 +76,33 @@ base::Result<void> Coordinator::RestoreFiles() {
   return base::Ok();
 }
 
+namespace {
+
+// Live notes surveyed together: their texts and files are in memory at once.
+constexpr size_t kSurveyChunk = 256;
+
+// One live note as the survey finds it before its file is compared.
+struct Surveyed {
+  std::optional<Projection> text;    // none when its document cannot be read
+  std::optional<std::string> bytes;  // none when its file cannot be read
+  bool mergeable = false;
+};
+
+}  // namespace
+
 FilePlan Coordinator::PlanFiles() {
   FilePlan plan;
+  std::vector<std::pair<vsync::NoteID, std::string>> notes;
   std::set<std::string> live;
   for (const vsync::NoteID& note : index_.IDs()) {
     auto rel = index_.PathForID(note);
     if (!rel) continue;
     live.insert(*rel);
-    auto doc = docs_->Load(note);
-    if (!doc.ok()) continue;
-    auto text = notedoc::FileText(*doc);
-    if (!text.ok()) continue;
-    auto bytes = base::ReadFile(root_ + "/" + *rel);
-    if (!bytes.ok()) {
-      ++plan.missing;
-      continue;
-    }
-    if (*bytes == engine_->BodyForFile(*rel, notedoc::FileHead(*doc), *text, note)) {
-      ++plan.in_step;
-      continue;
-    }
-    const auto [entry, written_here] = expect_.Get(*rel);
-    if (written_here && !entry.heads.empty() && docs_->LoadAtHeads(entry.heads, note).ok()) {
-      ++plan.mergeable;
-      continue;
-    }
-    ++plan.conflicted;
-    plan.paths.push_back(*rel);
+    notes.emplace_back(note, *std::move(rel));
+  }
+  for (size_t from = 0; from < notes.size(); from += kSurveyChunk) {
+    const size_t n = std::min(kSurveyChunk, notes.size() - from);
+    SurveyFiles(std::span(notes).subspan(from, n), plan);
   }
   std::vector<std::string> trashed = TrashedPaths();
   const std::set<std::string> trash(trashed.begin(), trashed.end());
@@ -114,6 +116,54 @@ FilePlan Coordinator::PlanFiles() {
   });
   std::sort(plan.paths.begin(), plan.paths.end());
   return plan;
+}
+
+void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::string>> notes,
+                              FilePlan& plan) {
+  // Replaying a note's history is most of the survey's cost and reads only the store, so the
+  // notes without a current projection are loaded in parallel, their files read alongside. The
+  // comparison stays on this thread: making a note's file text may write an attachment out.
+  std::vector<Surveyed> found(notes.size());
+  base::ParallelFor(notes.size(), [&](size_t i) {
+    const auto& [note, rel] = notes[i];
+    Surveyed& s = found[i];
+    s.text = engine_->CurrentProjection(note);
+    if (!s.text) {
+      auto doc = docs_->Load(note);
+      if (!doc.ok()) return;
+      auto text = notedoc::FileText(*doc);
+      if (!text.ok()) return;
+      s.text = Projection{{}, notedoc::FileHead(*doc), *std::move(text), false};
+    }
+    if (auto bytes = base::ReadFile(root_ + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
+  });
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const Surveyed& s = found[i];
+    if (!s.text) continue;
+    if (!s.bytes) {
+      ++plan.missing;
+    } else if (*s.bytes ==
+               engine_->BodyForFile(notes[i].second, s.text->head, s.text->text, notes[i].first)) {
+      ++plan.in_step;
+    } else {
+      differ.push_back(i);
+    }
+  }
+  base::ParallelFor(differ.size(), [&](size_t d) {
+    const auto& [note, rel] = notes[differ[d]];
+    const auto [entry, written_here] = expect_.Get(rel);
+    found[differ[d]].mergeable =
+        written_here && !entry.heads.empty() && docs_->LoadAtHeads(entry.heads, note).ok();
+  });
+  for (size_t i : differ) {
+    if (found[i].mergeable) {
+      ++plan.mergeable;
+    } else {
+      ++plan.conflicted;
+      plan.paths.push_back(notes[i].second);
+    }
+  }
 }
 
 void Coordinator::WalkVaultNotes(const std::function<void(const std::string&)>& fn) const {

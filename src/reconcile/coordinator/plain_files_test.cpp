@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "crdt/doc_types.h"
 #include "localsettings/localsettings.h"
+#include "notedoc/absorb.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -98,6 +99,24 @@ TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
   EXPECT_EQ(w.Finish().value(),
             R"({"inStep":1,"missing":1,"mergeable":1,"conflicted":1,"orphaned":1,"unknown":1,)"
             R"("paths":["d.md"]})");
+}
+
+// A change that reached the store without the engine writing it out (as one from another device
+// does while plain files are off) makes the file differ, though the file is the last text the
+// engine itself produced for the note.
+TEST_F(PlainFilesVault, TheSurveyComparesWithTheStoredNoteNotTheLastWrite) {
+  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  ASSERT_EQ(c_->PlanFiles().in_step, 5);
+  const vsync::NoteID a = ID("a.md");
+  auto doc = c_->docs().Load(a);
+  ASSERT_TRUE(doc.ok());
+  ASSERT_TRUE(notedoc::Absorb(*doc, "changed elsewhere\n").value());
+  ASSERT_TRUE(c_->docs().Commit(*doc, a).ok());
+
+  FilePlan plan = c_->PlanFiles();
+  EXPECT_EQ(plan.in_step, 4);
+  EXPECT_EQ(plan.mergeable, 1);
+  EXPECT_TRUE(plan.paths.empty());
 }
 
 TEST_F(PlainFilesVault, TurningItBackOnWritesTheMissingFilesAndKeepsEdits) {

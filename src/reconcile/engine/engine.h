@@ -483,6 +483,10 @@ class Engine {
   // References it cannot place stay as they are.
   std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
                           const vsync::NoteID& note) const;
+  // The note's last projection when it is of the heads the store holds for the note now: the
+  // front matter and text its document gives, without replaying its history. None without one.
+  // Takes no engine lock; any thread.
+  std::optional<Projection> CurrentProjection(const vsync::NoteID& note) const;
 
   // ---- Counters ----
   uint64_t Commits() const { return commits_; }

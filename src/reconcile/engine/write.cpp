@@ -51,6 +51,14 @@ void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
   projections_.Put(note, Projection{DocHeads(doc), notedoc::FileHead(doc), *text, false});
 }
 
+std::optional<Projection> Engine::CurrentProjection(const vsync::NoteID& note) const {
+  auto projection = projections_.Get(note);
+  if (!projection) return std::nullopt;
+  auto stored = deps_.docs->GraphHeads(note);
+  if (!stored || !SameHeads(projection->heads, *stored)) return std::nullopt;
+  return projection;
+}
+
 base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::string_view text,
                                                    const vsync::Heads& heads, bool keep_edits) {
   WaitUntilWrittenLocked(rel);
