@@ -102,16 +102,16 @@ base::Result<Json> MoveNoteProperty(const MethodCall& m) {
   return Json(changed);
 }
 
-// Every note's front matter, as the vault keeps it cached until a note changes.
-std::map<std::string, frontmatter::Block> AllBlocks(const MethodCall& m) {
+std::shared_ptr<reconcile::Coordinator> CoordinatorOf(const MethodCall& m) {
   RuntimePtr rt = m.svc.Rt(m.call);
-  if (rt == nullptr || rt->Coordinator() == nullptr) return {};
-  return rt->v->AllNoteProps();
+  return rt == nullptr ? nullptr : rt->Coordinator();
 }
 
 base::Result<Json> PropertyKeys(const MethodCall& m) {
   Json out = Json::array();
-  for (const PropertyKey& k : CountKeys(AllBlocks(m))) {
+  auto c = CoordinatorOf(m);
+  if (c == nullptr) return out;
+  for (const PropertyKey& k : c->PropertyKeys()) {
     out.push_back({{"key", k.key}, {"count", k.count}, {"kind", k.kind}});
   }
   return out;
@@ -119,7 +119,13 @@ base::Result<Json> PropertyKeys(const MethodCall& m) {
 
 base::Result<Json> PropertyValues(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 0));
-  return Json(CountValues(AllBlocks(m), key));
+  auto c = CoordinatorOf(m);
+  if (c == nullptr) return Json::array();
+  const std::vector<std::shared_ptr<const frontmatter::Block>> shared = c->AllNoteProps();
+  std::vector<const frontmatter::Block*> blocks;
+  blocks.reserve(shared.size());
+  for (const auto& b : shared) blocks.push_back(b.get());
+  return Json(CountValues(blocks, key));
 }
 
 base::Result<Json> NoteVersionProperties(const MethodCall& m) {

@@ -2,6 +2,7 @@
 // counted across the vault, changes between versions; and the methods over a real vault folder.
 #include <gtest/gtest.h>
 
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/method_table_test_util.h"
 #include "tavry/property_values.h"
 
@@ -152,6 +153,60 @@ TEST_F(PropertyTest, PropertiesEditedComparedAndRestoredThroughTheService) {
       << back.dump();
   EXPECT_NE(FileText("a.md").find("# a\n"), std::string::npos);
   EXPECT_NE(id_before, "");
+}
+
+// The coordinator keeps every note's names counted and reads again only the notes that changed;
+// the answers stay those of the vault's own blocks read afresh, whatever happened to the notes.
+TEST_F(PropertyTest, KeptCountsAnswerAsTheBlocksReadAfresh) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"b.md", "---\nstatus: done\ntags: [x, y]\n---\n# b\n"},
+                                    {"c.md", "---\nSTATUS: 2024-01-01\nwhen: later\n---\n# c\n"},
+                                    {"d/e.md", "---\nStatus: open\ntags: x\n---\n# e\n"},
+                                    {"plain.md", "# no front matter\n"}}));
+  // The page's answers, then the same counted over the note files read afresh.
+  auto answers = [&](bool afresh) {
+    std::map<std::string, frontmatter::Block> blocks;
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
+      const std::string rel = fs::relative(e.path(), root_dir_).generic_string();
+      if (e.is_regular_file() && rel.ends_with(".md") && !rel.starts_with(".tavry")) {
+        frontmatter::Block block = frontmatter::Split(FileText(rel)).block;
+        if (block.present()) blocks[rel] = std::move(block);
+      }
+    }
+    Json keys = Json::array();
+    for (const PropertyKey& k : CountKeys(blocks)) {
+      keys.push_back({{"key", k.key}, {"count", k.count}, {"kind", k.kind}});
+    }
+    Json out = {afresh ? keys : Ok("PropertyKeys", Json::array())};
+    for (const char* key : {"status", "tags", "when", "due"}) {
+      out.push_back(afresh ? Json(CountValues(blocks, key)) : Ok("PropertyValues", {key}));
+    }
+    return out;
+  };
+  // The engine writes the files on its own tasks.
+  auto same = [&](const std::string& step) {
+    Svc().Rt({1})->Coordinator()->FlushProjections();
+    EXPECT_TRUE(reconcile::Eventually([&] { return answers(false) == answers(true); }))
+        << step << ": " << answers(false).dump() << " against " << answers(true).dump();
+    EXPECT_EQ(answers(false), answers(false)) << step << ": asked again";
+  };
+  same("opened");
+  EXPECT_TRUE(Ok("SetNoteProperty",
+                 {"plain.md", "Tags", {{"kind", "list"}, {"items", {{{"text", "z"}}}}}}));
+  same("front matter added");
+  EXPECT_TRUE(Ok("RenameNoteProperty", {"c.md", "when", "Due"}));
+  EXPECT_TRUE(Ok("RemoveNoteProperty", {"b.md", "tags"}));
+  same("renamed and removed");
+  EXPECT_EQ(Ok("RenameNote", {"b.md", "z"}), "z.md");
+  same("the first spelling's note renamed to sort last");
+  EXPECT_EQ(Ok("Move", {"c.md", "d"}), "d/c.md");
+  same("moved");
+  Ok("MoveToTrash", {"d/e.md"});
+  same("trashed");
+  Json trash = Ok("Trash", Json::array());
+  ASSERT_EQ(trash.size(), 1u) << trash.dump();
+  EXPECT_EQ(Ok("RestoreNote", Json::array({trash[0]["id"]})), "d/e.md");
+  same("restored");
 }
 
 TEST_F(PropertyTest, WithoutTheHistoryLayerPropertiesWait) {

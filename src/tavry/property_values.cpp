@@ -134,55 +134,20 @@ Json PropertyChanges(const frontmatter::Block& older, const frontmatter::Block& 
 }
 
 std::vector<PropertyKey> CountKeys(const std::map<std::string, frontmatter::Block>& blocks) {
-  struct Tally {
-    std::string spelling;
-    int64_t count = 0;
-    std::array<int64_t, 8> kinds{};
-  };
-  std::map<std::string, Tally> tallies;  // by the name in lower case
-  for (const auto& [path, block] : blocks) {
-    block.VisitKeyed([&](const frontmatter::Entry& e) {
-      if (!Listed(e)) return true;
-      Tally& t = tallies[base::ToLower(e.key)];
-      if (t.count++ == 0) t.spelling = e.key;
-      if (!e.opaque) {
-        const size_t code = static_cast<size_t>(e.value.kind);
-        ++t.kinds[code < kKindNames.size() ? code : 1];
-      }
-      return true;
-    });
-  }
-  std::vector<std::pair<std::string, PropertyKey>> out;
-  for (auto& [lower, t] : tallies) {
-    std::string kind = "text";
-    int64_t best = 0;
-    for (size_t i = 1; i < kKindNames.size(); ++i) {
-      // Equal counts go to the name that sorts first.
-      if (t.kinds[i] > best || (t.kinds[i] == best && best > 0 && kKindNames[i] < kind)) {
-        best = t.kinds[i];
-        kind = kKindNames[i];
-      }
-    }
-    out.push_back({lower, {std::move(t.spelling), t.count, std::move(kind)}});
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
-  });
-  std::vector<PropertyKey> keys;
-  keys.reserve(out.size());
-  for (auto& [lower, k] : out) keys.push_back(std::move(k));
-  return keys;
+  reconcile::KeyTally tally;
+  for (const auto& [path, block] : blocks) tally.Add(reconcile::KeyUses(block));
+  return tally.Keys();
 }
 
-std::vector<std::string> CountValues(const std::map<std::string, frontmatter::Block>& blocks,
+std::vector<std::string> CountValues(const std::vector<const frontmatter::Block*>& blocks,
                                      std::string_view key) {
   const std::string lower = base::ToLower(key);
   std::map<std::string, int64_t> counts;
   auto count = [&](const std::string& text) {
     if (!text.empty()) ++counts[text];
   };
-  for (const auto& [path, block] : blocks) {
-    block.VisitKeyed([&](const frontmatter::Entry& e) {
+  for (const frontmatter::Block* block : blocks) {
+    block->VisitKeyed([&](const frontmatter::Entry& e) {
       if (e.opaque || e.key.empty() || base::ToLower(e.key) != lower) return true;
       if (e.value.kind == frontmatter::Kind::kList) {
         for (const frontmatter::Value& item : e.value.items) count(item.text);
@@ -199,6 +164,14 @@ std::vector<std::string> CountValues(const std::map<std::string, frontmatter::Bl
   out.reserve(sorted.size());
   for (auto& [text, n] : sorted) out.push_back(std::move(text));
   return out;
+}
+
+std::vector<std::string> CountValues(const std::map<std::string, frontmatter::Block>& blocks,
+                                     std::string_view key) {
+  std::vector<const frontmatter::Block*> all;
+  all.reserve(blocks.size());
+  for (const auto& [path, block] : blocks) all.push_back(&block);
+  return CountValues(all, key);
 }
 
 }  // namespace tavry

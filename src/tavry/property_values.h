@@ -2,7 +2,7 @@
 // property are compared by, and the names and values in use across the vault.
 //
 //   TAVRY_ASSIGN_OR_RETURN(frontmatter::Value v, FromPropertyValue(json));   // page to note
-//   std::vector<PropertyKey> keys = CountKeys(vault.AllNoteProps());
+//   std::vector<PropertyKey> keys = CountKeys(vault.AllNoteProps());   // read afresh
 //
 // Thread safety: pure functions.
 #ifndef TAVRY_TAVRY_PROPERTY_VALUES_H_
@@ -16,6 +16,7 @@
 #include "appshell/bindings.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
+#include "reconcile/propkeys/key_tally.h"
 
 namespace tavry {
 
@@ -36,16 +37,15 @@ std::string PropertyWords(const frontmatter::Entry& e);
 // blocks, the newer block's order first, then the removed ones in the older's.
 appshell::Json PropertyChanges(const frontmatter::Block& older, const frontmatter::Block& newer);
 
-struct PropertyKey {
-  std::string key;  // the first spelling met
-  int64_t count = 0;
-  std::string kind;
-};
+using reconcile::PropertyKey;
 // The names used across the notes' blocks, letter case aside, most used first, each with the
-// kind it holds most often ("text" when it only held empty values).
+// kind it holds most often ("text" when it only held empty values); a name's spelling is that of
+// the first path using it.
 std::vector<PropertyKey> CountKeys(const std::map<std::string, frontmatter::Block>& blocks);
 // The values the name (letter case aside) takes across the blocks, list items one by one, most
 // used first, then in byte order.
+std::vector<std::string> CountValues(const std::vector<const frontmatter::Block*>& blocks,
+                                     std::string_view key);
 std::vector<std::string> CountValues(const std::map<std::string, frontmatter::Block>& blocks,
                                      std::string_view key);
 

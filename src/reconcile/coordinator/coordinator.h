@@ -70,6 +70,7 @@
 #include "reconcile/history_policy.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
+#include "reconcile/propkeys/property_cache.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -475,6 +476,13 @@ class Coordinator {
   // after a note was indexed, moved or removed, a record changed or the quarantine changed;
   // shared, never changed once handed out. Never null.
   std::shared_ptr<const std::vector<vault::NoteEntry>> NoteList() const;
+  // The property names in use across the indexed notes with a record (see PropertyCache): only
+  // notes whose front matter changed since the last call are read again.
+  std::vector<PropertyKey> PropertyKeys() const { return props_.Keys(states_, index_); }
+  // The front-matter blocks of those notes, in no fixed order; shared, never changed.
+  std::vector<std::shared_ptr<const frontmatter::Block>> AllNoteProps() const {
+    return props_.Blocks(states_, index_);
+  }
 
   // ---- The note graph and identities as text ----
   // The vault's note graph for the daily-notes folder `daily`, built again only after a record
@@ -936,6 +944,7 @@ class Coordinator {
     std::shared_ptr<const std::vector<vault::NoteEntry>> list;  // guarded by mu
   };
   mutable NoteListCache note_list_;
+  mutable PropertyCache props_;
   std::unique_ptr<Engine> engine_;
   // The coordinator's context: cancelled under start_mu_ when close begins, after which no
   // background handler is admitted.

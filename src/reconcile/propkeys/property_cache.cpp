@@ -1,0 +1,66 @@
+#include "reconcile/propkeys/property_cache.h"
+
+#include <algorithm>
+
+namespace tavry::reconcile {
+
+std::vector<PropertyCache::Placed> PropertyCache::SyncLocked(const NoteStates& states,
+                                                             const Index& index,
+                                                             std::vector<std::string>& paths) {
+  const uint64_t pass = ++pass_;
+  states.Visit([&](const vsync::NoteID& id, const NoteRecord& rec) {
+    if (rec.deleted || rec.path.empty()) return;
+    auto [it, added] = notes_.try_emplace(id);
+    Note& note = it->second;
+    note.seen = pass;
+    if (!added && note.head == rec.head) return;
+    note.head = rec.head;
+    frontmatter::Block block = frontmatter::Split(rec.head).block;
+    note.uses = KeyUses(block);
+    note.block =
+        block.present() ? std::make_shared<const frontmatter::Block>(std::move(block)) : nullptr;
+  });
+  absl::erase_if(notes_, [&](const auto& entry) { return entry.second.seen != pass; });
+
+  std::vector<std::pair<vsync::NoteID, size_t>> at;
+  paths.clear();
+  index.Visit([&](const NoteID& id, const std::string& path) {
+    if (!notes_.contains(id)) return;
+    at.push_back({id, paths.size()});
+    paths.push_back(path);
+  });
+  std::vector<Placed> placed;
+  placed.reserve(at.size());
+  for (const auto& [id, i] : at) placed.push_back({&paths[i], &notes_.find(id)->second});
+  return placed;
+}
+
+std::vector<PropertyKey> PropertyCache::Keys(const NoteStates& states, const Index& index) {
+  // Read before the pass: a change during it leaves a stale key, so the next call counts again.
+  const uint64_t states_gen = states.Gen(), index_gen = index.Gen();
+  std::lock_guard lock(mu_);
+  if (keys_ && states_gen_ == states_gen && index_gen_ == index_gen) return *keys_;
+  std::vector<std::string> paths;
+  std::vector<Placed> placed = SyncLocked(states, index, paths);
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed& a, const Placed& b) { return *a.path < *b.path; });
+  KeyTally tally;
+  for (const Placed& p : placed) tally.Add(p.note->uses);
+  keys_ = tally.Keys();
+  states_gen_ = states_gen;
+  index_gen_ = index_gen;
+  return *keys_;
+}
+
+std::vector<std::shared_ptr<const frontmatter::Block>> PropertyCache::Blocks(
+    const NoteStates& states, const Index& index) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> paths;
+  std::vector<std::shared_ptr<const frontmatter::Block>> blocks;
+  for (const Placed& p : SyncLocked(states, index, paths)) {
+    if (p.note->block) blocks.push_back(p.note->block);
+  }
+  return blocks;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,69 @@
+// The front matter of every indexed note, parsed once and kept until the note's head changes, so
+// that the names and values in use across a vault are counted without reading every note again.
+//
+//   PropertyCache cache;
+//   std::vector<PropertyKey> keys = cache.Keys(states, index);        // warm: a copy of the last
+//   auto blocks = cache.Blocks(states, index);                         // the notes' blocks
+//
+// The note records are the source: a record whose head differs from the one kept is parsed again,
+// a record gone is dropped, and every other note keeps what it had. The last answer of Keys is
+// kept while neither the records nor the index changed since it was made.
+//
+// Thread safety: every method may be called from any thread; one mutex guards the cache. Lock
+// order: the cache, then the note states, then the index.
+#ifndef TAVRY_RECONCILE_PROPKEYS_PROPERTY_CACHE_H_
+#define TAVRY_RECONCILE_PROPKEYS_PROPERTY_CACHE_H_
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontmatter/block.h"
+#include "reconcile/index/index.h"
+#include "reconcile/notestate/note_states.h"
+#include "reconcile/propkeys/key_tally.h"
+
+namespace tavry::reconcile {
+
+class PropertyCache {
+ public:
+  // The names in use across the indexed notes with a record, counted over the notes in path
+  // order (so a name's spelling is that of the first path using it).
+  std::vector<PropertyKey> Keys(const NoteStates& states, const Index& index);
+  // The blocks of the indexed notes with a record and front matter, in no fixed order; shared,
+  // never changed once handed out.
+  std::vector<std::shared_ptr<const frontmatter::Block>> Blocks(const NoteStates& states,
+                                                                const Index& index);
+
+ private:
+  struct Note {
+    std::string head;                                 // as the record holds it
+    std::shared_ptr<const frontmatter::Block> block;  // null without front matter
+    std::vector<KeyUse> uses;
+    uint64_t seen = 0;  // the pass that last found the record
+  };
+  struct Placed {
+    const std::string* path;
+    const Note* note;
+  };
+
+  // Brings the notes in step with the records and answers the indexed ones; mu_ held.
+  std::vector<Placed> SyncLocked(const NoteStates& states, const Index& index,
+                                 std::vector<std::string>& paths);
+
+  std::mutex mu_;
+  absl::flat_hash_map<vsync::NoteID, Note> notes_;  // guarded by mu_
+  uint64_t pass_ = 0;                               // guarded by mu_
+  // The last answer of Keys and the generations it was made at; guarded by mu_.
+  std::optional<std::vector<PropertyKey>> keys_;
+  uint64_t states_gen_ = 0, index_gen_ = 0;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_PROPKEYS_PROPERTY_CACHE_H_
