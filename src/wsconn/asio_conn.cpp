@@ -22,10 +22,19 @@ AsioConn::AsioConn(std::shared_ptr<Driver> driver)
 AsioConn::~AsioConn() = default;
 
 base::Result<size_t> AsioConn::Read(std::span<char> into) {
+  TAVRY_RETURN_IF_ERROR(Usable(read_));
+  boost::system::error_code ec;
+  if (size_t n = TryRead(into, ec); n > 0) return n;
+  if (ec) return closed_ ? base::ErrClosed : Failure(ec);
   return Transfer(read_, [this, into](Done done) { StartRead(into, std::move(done)); });
 }
 
 base::Result<void> AsioConn::Write(std::string_view bytes) {
+  if (bytes.empty()) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(Usable(write_));
+  boost::system::error_code ec;
+  bytes.remove_prefix(TryWrite(bytes, ec));
+  if (ec) return closed_ ? base::ErrClosed : Failure(ec);
   if (bytes.empty()) return base::Ok();
   base::Result<size_t> sent =
       Transfer(write_, [this, bytes](Done done) { StartWrite(bytes, std::move(done)); });
@@ -33,10 +42,14 @@ base::Result<void> AsioConn::Write(std::string_view bytes) {
   return base::Ok();
 }
 
-base::Result<size_t> AsioConn::Transfer(Direction& dir, const std::function<void(Done)>& start) {
+base::Result<void> AsioConn::Usable(const Direction& dir) const {
   if (closed_) return base::ErrClosed;
   if (timed_out_) return base::ErrDeadlineExceeded;
   if (Clock::now() >= DeadlineOf(dir)) return base::ErrDeadlineExceeded;
+  return base::Ok();
+}
+
+base::Result<size_t> AsioConn::Transfer(Direction& dir, const std::function<void(Done)>& start) {
   Driver::Wait wait;
   driver_->Run(
       [&] {
@@ -126,9 +139,11 @@ void AsioConn::Arm(Direction& dir) {
 }
 
 void AsioConn::Abort() {
+  // Shut down, not closed: what waits on the socket ends with an error, and a read or write
+  // that a transport tries on the caller's thread cannot meet a descriptor number that a new
+  // socket took meanwhile. The descriptor is closed with the socket object.
   boost::system::error_code ignored;
   Socket().shutdown(Tcp::socket::shutdown_both, ignored);
-  Socket().close(ignored);
 }
 
 }  // namespace tavry::wsconn

@@ -59,6 +59,10 @@ class AsioConn : public base::NetConn {
   // Says goodbye as the transport does and calls `done` once it was sent.
   virtual void StartGoodbye(Done done) = 0;
   virtual Tcp::socket& Socket() = 0;
+  // A transport that can move bytes without waiting tries that first, on the caller's thread:
+  // the bytes moved, 0 when it would have to wait (or does not try), or `ec` set.
+  virtual size_t TryRead(std::span<char>, boost::system::error_code&) { return 0; }
+  virtual size_t TryWrite(std::string_view, boost::system::error_code&) { return 0; }
   // The error a failed read or write returns; ends of stream become base::ErrEndOfStream or
   // base::ErrUnexpectedEnd.
   virtual base::Error Failure(boost::system::error_code ec) = 0;
@@ -79,6 +83,8 @@ class AsioConn : public base::NetConn {
     bool timed_out = false;
   };
 
+  // Whether a read or write may begin: not closed, not ended by a deadline, its own not passed.
+  base::Result<void> Usable(const Direction& dir) const;
   // Runs one read or write: `start` begins the transport's operation.
   base::Result<size_t> Transfer(Direction& dir, const std::function<void(Done)>& start);
   static base::Deadline DeadlineOf(const Direction& dir);

@@ -21,6 +21,8 @@ class TcpConn final : public AsioConn {
   void StartWrite(std::string_view bytes, Done done) override;
   void StartGoodbye(Done done) override;
   Tcp::socket& Socket() override { return socket_; }
+  size_t TryRead(std::span<char> into, boost::system::error_code& ec) override;
+  size_t TryWrite(std::string_view bytes, boost::system::error_code& ec) override;
   base::Error Failure(boost::system::error_code ec) override;
 
  private:

@@ -2,11 +2,30 @@
 
 #include <utility>
 
+#include "cloudmux/buffered_reader.h"
+
 namespace tavry::devnode {
 
 using cloudmux::Name;
 
 namespace {
+
+// Frames written into memory, so that the writer sends all that waits in one write.
+class Batch final : public base::Conn {
+ public:
+  base::Result<size_t> Read(std::span<char>) override { return base::ErrEndOfStream; }
+  base::Result<void> Write(std::string_view bytes) override {
+    bytes_ += bytes;
+    return base::Ok();
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// What one write of the writer gathers at most.
+constexpr size_t kBatchBytes = 1 << 20;
 
 constexpr size_t kPublishHead = cloudmux::kNameSize + 2;  // sender name, a zero byte, the count
 constexpr size_t kMaxTargets = 128;
@@ -52,12 +71,15 @@ void MuxLink::WriteQueued() {
   while (true) {
     out_changed_.wait(lock, [&] { return !out_.empty() || ended_; });
     if (ended_) return;
-    cloudmux::Frame frame = std::move(out_.front());
-    out_.pop_front();
-    out_bytes_ -= cloudmux::kHeaderSize + frame.payload.size();
+    Batch batch;
+    while (!out_.empty() && batch.bytes().size() < kBatchBytes) {
+      cloudmux::Frame& frame = out_.front();
+      out_bytes_ -= cloudmux::kHeaderSize + frame.payload.size();
+      (void)cloudmux::WriteFrame(batch, frame.type, frame.stream, frame.payload);
+      out_.pop_front();
+    }
     lock.unlock();
-    base::Result<void> wrote =
-        cloudmux::WriteFrame(*conn_, frame.type, frame.stream, frame.payload);
+    base::Result<void> wrote = conn_->Write(batch.bytes());
     lock.lock();
     if (!wrote.ok()) {
       ended_ = true;
@@ -86,8 +108,9 @@ void MuxLink::Run() {
     (void)conn_->Write(frame);
   }
   writer_ = std::jthread([this] { WriteQueued(); });
+  cloudmux::BufferedReader reader(*conn_);
   while (true) {
-    base::Result<cloudmux::Frame> frame = cloudmux::ReadFrame(*conn_);
+    base::Result<cloudmux::Frame> frame = cloudmux::ReadFrame(reader);
     if (!frame.ok()) break;
     switch (frame->type) {
       case cloudmux::kRegister:
