@@ -16,7 +16,10 @@ void Mqc::Mark(std::span<uint8_t> buf, size_t start, size_t len) {
 void Mqc::InitDec(std::span<uint8_t> buf, size_t start, size_t len) {
   Mark(buf, start, len);
   c_ = uint32_t{len == 0 ? uint8_t{0xFF} : data_[bp_]} << 16;
-  ByteIn();
+  {
+    Coder m(*this);
+    m.ByteIn();
+  }
   c_ <<= 7;
   ct_ -= 7;
   a_ = 0x8000;

@@ -111,27 +111,35 @@ void T1::AllocateBuffers(uint32_t w, uint32_t h) {
   }
 }
 
-[[gnu::always_inline]] inline void T1::UpdateFlags(uint32_t* f, uint32_t r, bool negative,
-                                                   bool vsc) {
-  size_t stride = size_t{w_} + 2;
+namespace {
+
+// What every step of a pass reads, held in locals so that the passes' stores cannot make the
+// compiler load it again.
+struct Scan {
+  size_t stride;      // of the state words: the width and a column on each side
+  const uint8_t* zc;  // the orientation's zero-coding contexts
+};
+
+[[gnu::always_inline]] inline void UpdateFlags(const Scan& s, uint32_t* f, uint32_t r,
+                                               bool negative, bool vsc) {
   f[-1] |= 1u << (5 + 3 * r);
   f[0] |= kSig << (3 * r) | (negative ? kSign << (3 * r) : 0);
   f[1] |= 1u << (3 + 3 * r);
   if (r == 0 && !vsc) {
-    uint32_t* up = f - stride;
+    uint32_t* up = f - s.stride;
     up[0] |= 1u << 16 | (negative ? 1u << 31 : 0);
     up[-1] |= 1u << 17;
     up[1] |= 1u << 15;
   }
   if (r == 3) {
-    uint32_t* down = f + stride;
+    uint32_t* down = f + s.stride;
     down[0] |= 1u << 1 | (negative ? 1u << 18 : 0);
     down[-1] |= 1u << 2;
     down[1] |= 1u;
   }
 }
 
-[[gnu::always_inline]] inline uint32_t T1::DecodeSign(const uint32_t* f, uint32_t r) {
+[[gnu::always_inline]] inline uint32_t DecodeSign(Mqc::Coder& m, const uint32_t* f, uint32_t r) {
   uint32_t sh = f[0] >> (3 * r);
   uint32_t lu = sh & 0xAA;  // north, west, east and south significance
   lu |= (f[-1] >> (19 + 3 * r)) & 1;
@@ -140,100 +148,157 @@ void T1::AllocateBuffers(uint32_t w, uint32_t h) {
   lu |= (north & 1) << 4;
   lu |= ((f[0] >> (22 + 3 * r)) & 1) << 6;
   const SignCode& sc = kSc[lu];
-  return mqc_.Decode(sc.ctx) ^ sc.flip;
+  return m.Decode(sc.ctx) ^ sc.flip;
 }
 
-[[gnu::always_inline]] inline void T1::SigStep(uint32_t* f, int32_t* d, uint32_t r,
-                                               int32_t oneplushalf, bool vsc, bool raw) {
+[[gnu::always_inline]] inline void SigStep(Mqc::Coder& m, const Scan& s, uint32_t* f, int32_t* d,
+                                           uint32_t r, int32_t oneplushalf, bool vsc, bool raw) {
   uint32_t sh = *f >> (3 * r);
   if ((sh & (kSig | kVisited)) != 0 || (sh & kNeighbours) == 0) return;
-  uint32_t on = raw ? mqc_.RawDecode() : mqc_.Decode(kZc[zc_orient_ + (sh & kNeighbours)]);
+  uint32_t on = raw ? m.RawDecode() : m.Decode(s.zc[sh & kNeighbours]);
   if (on != 0) {
-    bool negative = (raw ? mqc_.RawDecode() : DecodeSign(f, r)) != 0;
+    bool negative = (raw ? m.RawDecode() : DecodeSign(m, f, r)) != 0;
     *d = negative ? -oneplushalf : oneplushalf;
-    UpdateFlags(f, r, negative, vsc);
+    UpdateFlags(s, f, r, negative, vsc);
   }
   *f |= kVisited << (3 * r);
 }
 
-[[gnu::always_inline]] inline void T1::RefStep(uint32_t* f, int32_t* d, uint32_t r, int32_t poshalf,
-                                               bool raw) {
+[[gnu::always_inline]] inline void RefStep(Mqc::Coder& m, uint32_t* f, int32_t* d, uint32_t r,
+                                           int32_t poshalf, bool raw) {
   uint32_t sh = *f >> (3 * r);
   if ((sh & (kSig | kVisited)) != kSig) return;
   uint32_t ctx = (sh & kRefined) != 0      ? kCtxMag + 2
                  : (sh & kNeighbours) != 0 ? kCtxMag + 1
                                            : kCtxMag;
-  uint32_t v = raw ? mqc_.RawDecode() : mqc_.Decode(ctx);
+  uint32_t v = raw ? m.RawDecode() : m.Decode(ctx);
   *d += (v ^ (*d < 0 ? 1u : 0u)) != 0 ? poshalf : -poshalf;
   *f |= kRefined << (3 * r);
 }
 
-[[gnu::always_inline]] inline void T1::CleanStep(uint32_t* f, int32_t* d, uint32_t r,
-                                                 int32_t oneplushalf, bool vsc, bool skip_zc) {
+[[gnu::always_inline]] inline void CleanStep(Mqc::Coder& m, const Scan& s, uint32_t* f, int32_t* d,
+                                             uint32_t r, int32_t oneplushalf, bool vsc,
+                                             bool skip_zc) {
   if (!skip_zc) {
     uint32_t sh = *f >> (3 * r);
     if ((sh & (kSig | kVisited)) != 0) return;
-    if (mqc_.Decode(kZc[zc_orient_ + (sh & kNeighbours)]) == 0) return;
+    if (m.Decode(s.zc[sh & kNeighbours]) == 0) return;
   }
-  bool negative = DecodeSign(f, r) != 0;
+  bool negative = DecodeSign(m, f, r) != 0;
   *d = negative ? -oneplushalf : oneplushalf;
-  UpdateFlags(f, r, negative, vsc);
+  UpdateFlags(s, f, r, negative, vsc);
 }
+
+}  // namespace
 
 // The passes scan stripes of 4 rows top to bottom, columns left to right, rows top to bottom;
 // the significance and refinement passes pass over a column of a full stripe whose state word is
 // 0, since none of its coefficients can be coded.
 template <typename Step>
-void T1::ScanNonEmpty(Step&& step) {
-  size_t stride = size_t{w_} + 2;
-  for (uint32_t y = 0; y < h_; y += 4) {
-    uint32_t* f = &flags_[(y / 4 + 1) * stride + 1];
-    uint32_t rows = std::min(4u, h_ - y);
-    for (uint32_t x = 0; x < w_; ++x, ++f) {
-      if (rows == 4 && *f == 0) continue;
-      for (uint32_t r = 0; r < rows; ++r) step(f, &data_[size_t{y + r} * w_ + x], r);
+void T1::ScanNonEmpty(const Step& step) {
+  const uint32_t w = w_, h = h_;
+  const size_t stride = size_t{w} + 2;
+  uint32_t* flags = flags_.data();
+  int32_t* data = data_.data();
+  for (uint32_t y = 0; y < h; y += 4) {
+    uint32_t* f = &flags[(y / 4 + 1) * stride + 1];
+    int32_t* col = &data[size_t{y} * w];
+    uint32_t rows = std::min(4u, h - y);
+    for (uint32_t x = 0; x < w; ++x, ++f, ++col) {
+      if (rows == 4) {
+        if (*f == 0) continue;
+        step(f, col, 0);
+        step(f, col + w, 1);
+        step(f, col + 2 * size_t{w}, 2);
+        step(f, col + 3 * size_t{w}, 3);
+        continue;
+      }
+      for (uint32_t r = 0; r < rows; ++r) step(f, col + size_t{r} * w, r);
     }
   }
 }
 
+namespace {
+
+// The passes' steps as function objects, whose call the compiler inlines into the scan so that
+// the coder's registers never leave the machine's.
+template <bool kRaw>
+struct SigVisit {
+  Mqc::Coder& m;
+  const Scan& s;
+  int32_t oneplushalf;
+  bool vsc;
+  [[gnu::always_inline]] void operator()(uint32_t* f, int32_t* d, uint32_t r) const {
+    SigStep(m, s, f, d, r, oneplushalf, vsc, kRaw);
+  }
+};
+
+template <bool kRaw>
+struct RefVisit {
+  Mqc::Coder& m;
+  int32_t poshalf;
+  [[gnu::always_inline]] void operator()(uint32_t* f, int32_t* d, uint32_t r) const {
+    RefStep(m, f, d, r, poshalf, kRaw);
+  }
+};
+
+}  // namespace
+
 void T1::SigPass(int32_t bpno, uint32_t cblksty, bool raw) {
   int32_t oneplushalf = (1 << bpno) | (1 << (bpno - 1));
   bool vsc = (cblksty & kCblkStyVsc) != 0;
-  ScanNonEmpty(
-      [&](uint32_t* f, int32_t* d, uint32_t r) { SigStep(f, d, r, oneplushalf, vsc, raw); });
+  Scan s{size_t{w_} + 2, &kZc[zc_orient_]};
+  Mqc::Coder m(mqc_);
+  if (raw) {
+    ScanNonEmpty(SigVisit<true>{m, s, oneplushalf, vsc});
+  } else {
+    ScanNonEmpty(SigVisit<false>{m, s, oneplushalf, vsc});
+  }
 }
 
 void T1::RefPass(int32_t bpno, bool raw) {
   int32_t poshalf = 1 << (bpno - 1);
-  ScanNonEmpty([&](uint32_t* f, int32_t* d, uint32_t r) { RefStep(f, d, r, poshalf, raw); });
+  Mqc::Coder m(mqc_);
+  if (raw) {
+    ScanNonEmpty(RefVisit<true>{m, poshalf});
+  } else {
+    ScanNonEmpty(RefVisit<false>{m, poshalf});
+  }
 }
 
 void T1::CleanPass(int32_t bpno, uint32_t cblksty) {
   int32_t oneplushalf = (1 << bpno) | (1 << (bpno - 1));
   bool vsc = (cblksty & kCblkStyVsc) != 0;
-  size_t stride = size_t{w_} + 2;
-  for (uint32_t y = 0; y < h_; y += 4) {
-    uint32_t* f = &flags_[(y / 4 + 1) * stride + 1];
-    uint32_t rows = std::min(4u, h_ - y);
-    for (uint32_t x = 0; x < w_; ++x, ++f) {
-      int32_t* d = &data_[size_t{y} * w_ + x];
+  const uint32_t w = w_, h = h_;
+  Scan s{size_t{w} + 2, &kZc[zc_orient_]};
+  uint32_t* flags = flags_.data();
+  int32_t* data = data_.data();
+  Mqc::Coder m(mqc_);
+  for (uint32_t y = 0; y < h; y += 4) {
+    uint32_t* f = &flags[(y / 4 + 1) * s.stride + 1];
+    uint32_t rows = std::min(4u, h - y);
+    // Rows past a short last stripe stay marked visited, so that no pass codes them.
+    uint32_t unvisit = ~uint32_t{0};
+    for (uint32_t r = 0; r < rows; ++r) unvisit &= ~(kVisited << (3 * r));
+    for (uint32_t x = 0; x < w; ++x, ++f) {
+      int32_t* d = &data[size_t{y} * w + x];
       uint32_t first = 0;
       if (rows == 4 && *f == 0) {
         // Run-length mode: one decision says whether any of the four rows becomes significant.
-        if (mqc_.Decode(kCtxAgg) == 0) continue;
-        first = mqc_.Decode(kCtxUni) << 1;
-        first |= mqc_.Decode(kCtxUni);
-        CleanStep(f, d + size_t{first} * w_, first, oneplushalf, vsc, true);
+        if (m.Decode(kCtxAgg) == 0) continue;
+        first = m.Decode(kCtxUni) << 1;
+        first |= m.Decode(kCtxUni);
+        CleanStep(m, s, f, d + size_t{first} * w, first, oneplushalf, vsc, true);
         ++first;
       }
       for (uint32_t r = first; r < rows; ++r) {
-        CleanStep(f, d + size_t{r} * w_, r, oneplushalf, vsc, false);
+        CleanStep(m, s, f, d + size_t{r} * w, r, oneplushalf, vsc, false);
       }
-      for (uint32_t r = 0; r < rows; ++r) *f &= ~(kVisited << (3 * r));
+      *f &= unvisit;
     }
   }
   if ((cblksty & kCblkStySegSym) != 0) {
-    for (int i = 0; i < 4; ++i) mqc_.Decode(kCtxUni);
+    for (int i = 0; i < 4; ++i) m.Decode(kCtxUni);
   }
 }
 

@@ -44,15 +44,10 @@ class T1 {
 
  private:
   template <typename Step>
-  void ScanNonEmpty(Step&& step);
+  void ScanNonEmpty(const Step& step);
   void SigPass(int32_t bpno, uint32_t cblksty, bool raw);
   void RefPass(int32_t bpno, bool raw);
   void CleanPass(int32_t bpno, uint32_t cblksty);
-  void SigStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, bool vsc, bool raw);
-  void RefStep(uint32_t* f, int32_t* d, uint32_t r, int32_t poshalf, bool raw);
-  void CleanStep(uint32_t* f, int32_t* d, uint32_t r, int32_t oneplushalf, bool vsc, bool skip_zc);
-  void UpdateFlags(uint32_t* f, uint32_t r, bool negative, bool vsc);
-  uint32_t DecodeSign(const uint32_t* f, uint32_t r);
 
   Mqc mqc_;
   std::vector<int32_t> data_;
