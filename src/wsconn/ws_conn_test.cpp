@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -193,9 +194,10 @@ TEST(WsConnTest, AMessageOfExactly16MiBIsTaken) {
 }
 
 TEST(WsConnTest, TheDialOffersOnlyTheSubprotocolAndRefusesAServerThatPicksNone) {
-  std::string head;
-  RawServer server([&](int fd) { head = Upgrade(fd, false); });
+  std::promise<std::string> request;
+  RawServer server([&](int fd) { request.set_value(Upgrade(fd, false)); });
   base::Result<std::unique_ptr<base::NetConn>> conn = DialCloud(server.Url());
+  std::string head = request.get_future().get();
   ASSERT_FALSE(conn.ok());
   EXPECT_TRUE(base::Is(conn.error(), ErrUnreachable));
   EXPECT_EQ(conn.error().Text(),
