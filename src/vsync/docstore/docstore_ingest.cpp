@@ -28,8 +28,11 @@ class StageClock {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-// A batch's chunks are checked ahead in runs of this many, spread over the workers.
+// A batch's chunks are checked ahead in runs of this many, spread over the workers, a window of
+// at most so many chunks and bytes at a time.
 constexpr size_t kPrecheckRun = 16;
+constexpr size_t kPrecheckWindow = 1024;
+constexpr size_t kPrecheckWindowBytes = size_t(64) << 20;
 
 Verdict Known(Verdict v) {
   return v == Verdict::kAllow || v == Verdict::kRefuse ? v : Verdict::kHold;
@@ -93,17 +96,28 @@ std::vector<base::Result<void>> DocStore::Ingest(const std::vector<ArrivedChunk>
 
 template <typename Items>
 std::vector<base::Result<bool>> DocStore::IngestMany(const Items& items, bool retry) {
-  std::vector<Precheck> pre(items.size());
-  size_t runs = (items.size() + kPrecheckRun - 1) / kPrecheckRun;
-  base::ParallelFor(runs, [&](size_t run) {
-    size_t end = std::min(items.size(), (run + 1) * kPrecheckRun);
-    for (size_t i = run * kPrecheckRun; i < end; ++i)
-      PrecheckOne(items[i].chunk, items[i].key, pre[i]);
-  });
   std::vector<base::Result<bool>> out;
   out.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    out.push_back(IngestAgain(items[i].chunk, items[i].key, retry, &pre[i]));
+  for (size_t start = 0; start < items.size();) {
+    // A window of the batch at a time, so the opened copies held ahead stay bounded however
+    // large the batch.
+    size_t end = start, bytes = 0;
+    while (end < items.size() && end - start < kPrecheckWindow &&
+           (end == start || bytes + items[end].chunk.size() <= kPrecheckWindowBytes)) {
+      bytes += items[end++].chunk.size();
+    }
+    std::vector<Precheck> pre(end - start);
+    size_t runs = (pre.size() + kPrecheckRun - 1) / kPrecheckRun;
+    base::ParallelFor(runs, [&](size_t run) {
+      size_t last = std::min(pre.size(), (run + 1) * kPrecheckRun);
+      for (size_t i = run * kPrecheckRun; i < last; ++i) {
+        PrecheckOne(items[start + i].chunk, items[start + i].key, pre[i]);
+      }
+    });
+    for (size_t i = start; i < end; ++i) {
+      out.push_back(IngestAgain(items[i].chunk, items[i].key, retry, &pre[i - start]));
+    }
+    start = end;
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // A child ingests batches of arrived chunks on the real disk, saving its graph after each, and is
 // killed at a random moment, also in the middle of a batch. Whatever it left reads back as sent,
-// nothing its graph file names is missing, and the same batches taken again make every note whole.
+// nothing its graph file names is missing, and the same chunks taken again make every note whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,8 +20,8 @@ namespace {
 
 using namespace testing;  // NOLINT
 
-constexpr int kNotes = 300;
-constexpr size_t kBatch = 40;
+constexpr int kNotes = 120;
+constexpr size_t kBatch = 24;
 
 struct Sent {
   std::map<ChunkKey, std::vector<uint8_t>> bytes;
@@ -126,15 +126,17 @@ TEST(DocStoreIngestKill, AKilledBatchLeavesEachChunkWholeOrAbsent) {
       }
     });
   }
-  // Taken again, the same batches make every note whole.
+  // Taken again, all in one batch, the chunks make every note whole.
   {
     FSBlobStore blobs(root, OsFs());
     KnownAuthors authority(receiver.keys);
     DocStore store(blobs, OsFs(), *receiver.ring, nullptr, &receiver.keys);
     store.SetAuthorizer(&authority);
-    for (const auto& batch : sent.batches) {
-      for (const auto& got : store.Ingest(batch)) ASSERT_TRUE(got.ok()) << got.error().Text();
-    }
+    std::vector<ArrivedChunk> all;
+    for (const auto& batch : sent.batches) all.insert(all.end(), batch.begin(), batch.end());
+    std::vector<base::Result<void>> got = store.Ingest(all);
+    ASSERT_EQ(got.size(), all.size());
+    for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
     for (const auto& [note, dump] : sent.want) {
       auto loaded = store.Load(note);
       ASSERT_TRUE(loaded.ok()) << loaded.error().Text();

@@ -237,6 +237,28 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   EXPECT_TRUE(a.store->HeldChunks().empty());
 }
 
+// A batch longer than the store checks ahead at once lands whole, each chunk with its result.
+TEST(DocStoreIngest, ALongBatchLandsWhole) {
+  Vault a(OwnerRing().ring, 0);
+  Vault b(a.ring, 1);
+  b.keys.Publish(Seq<16>(200), a.key.pub);
+  crdt::Doc doc = crdt::Doc::New();
+  std::vector<ChunkKey> keys;
+  for (int i = 0; i < 1100; ++i) {
+    Edit(doc, "k" + std::to_string(i % 7), i);
+    keys.push_back(a.store->Commit(doc, kA)->front());
+  }
+  std::vector<std::vector<uint8_t>> bytes;
+  std::vector<ArrivedChunk> arrived;
+  for (const ChunkKey& k : keys) bytes.push_back(*a.store->ChunkBytes(k));
+  for (size_t i = 0; i < keys.size(); ++i) arrived.push_back({bytes[i], keys[i]});
+  std::vector<base::Result<void>> got = b.store->Ingest(arrived);
+  ASSERT_EQ(got.size(), keys.size());
+  for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
+  EXPECT_EQ(b.store->ChunkKeysOf(kA)->size(), keys.size());
+  EXPECT_EQ(Dump(*b.store->Load(kA)), Dump(doc));
+}
+
 // Allows everyone; judging the first chunk does what a membership change landing there can do.
 class ChangingAuthority final : public Authorizer {
  public:
