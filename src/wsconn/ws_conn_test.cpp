@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -247,6 +249,45 @@ TEST(WsConnTest, AWriteOverTheMessageLimitArrivesWhole) {
   std::string back(big.size(), '\0');
   ASSERT_TRUE(base::ReadFull(**conn, back).ok());
   EXPECT_TRUE(back == big);
+}
+
+TEST(WsConnTest, WssRunsTls13AndChecksTheNodesCertificate) {
+  namespace beast = boost::beast;
+  TestPki pki;
+  auto tls = *ServerTlsContext(pki.node_cert, pki.node_key);
+  boost::asio::io_context io;
+  Tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  std::jthread server([&] {
+    for (int i = 0; i < 2; ++i) {
+      boost::system::error_code ec;
+      beast::websocket::stream<TlsStream> ws(acceptor.accept(), *tls);
+      ws.next_layer().handshake(TlsStream::server, ec);
+      if (ec) continue;  // the client that does not trust the root
+      ws.set_option(
+          beast::websocket::stream_base::decorator([](beast::websocket::response_type& res) {
+            res.set(beast::http::field::sec_websocket_protocol, "tavry.sync.v1");
+          }));
+      ws.accept(ec);
+      beast::flat_buffer buffer;
+      ws.read(buffer, ec);
+      ws.binary(true);
+      ws.write(buffer.data(), ec);
+      ws.close(beast::websocket::close_code::normal, ec);
+    }
+  });
+  std::string url = "wss://localhost:" + std::to_string(acceptor.local_endpoint().port()) + "/";
+  base::Result<std::unique_ptr<base::NetConn>> untrusted = DialCloud(url);
+  ASSERT_FALSE(untrusted.ok());
+  EXPECT_THAT(untrusted.error().Text(), HasSubstr("cloud: websocket dial: tls: "));
+
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  base::Result<std::unique_ptr<base::NetConn>> conn = DialCloud(url);
+  unsetenv("TAVRY_CLOUD_CA");
+  ASSERT_TRUE(conn.ok()) << conn.error().Text();
+  ASSERT_TRUE((*conn)->Write("sealed").ok());
+  auto [data, error] = Drain(**conn);
+  EXPECT_EQ(data, "sealed");
+  EXPECT_EQ(error, base::ErrEndOfStream);
 }
 
 // Connections of each transport to a server that reads and never answers.
