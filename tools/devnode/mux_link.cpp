@@ -52,7 +52,7 @@ MuxLink::~MuxLink() {
   }
 }
 
-void MuxLink::Send(uint8_t type, uint64_t id, std::string_view payload) {
+void MuxLink::Send(uint8_t type, uint64_t id, std::string payload) {
   std::lock_guard lock(out_mu_);
   if (ended_) return;
   out_bytes_ += cloudmux::kHeaderSize + payload.size();
@@ -62,7 +62,7 @@ void MuxLink::Send(uint8_t type, uint64_t id, std::string_view payload) {
     out_changed_.notify_all();
     return;
   }
-  out_.push_back(cloudmux::Frame{type, id, std::string(payload)});
+  out_.push_back(cloudmux::Frame{type, id, std::move(payload)});
   out_changed_.notify_all();
 }
 
@@ -130,7 +130,7 @@ void MuxLink::Run() {
         OnOpen(frame->stream, frame->payload);
         break;
       case cloudmux::kData:
-        OnData(frame->stream, frame->payload);
+        OnData(frame->stream, std::move(frame->payload));
         break;
       case cloudmux::kCredit:
         OnCredit(frame->stream, frame->payload);
@@ -193,7 +193,7 @@ void MuxLink::OnOpen(uint64_t id, std::string_view payload) {
 
 void MuxLink::OpenService(uint64_t id) {
   auto stream = std::make_shared<ServiceStream>(
-      [this, id](uint8_t type, std::string_view payload) { Send(type, id, payload); },
+      [this, id](uint8_t type, std::string_view payload) { Send(type, id, std::string(payload)); },
       [this, id] { (void)Take(id); }, !faults_.never_grant);
   {
     std::lock_guard lock(mu_);
@@ -222,7 +222,7 @@ void MuxLink::Accept(uint64_t id, const Name& name, std::weak_ptr<MuxLink> from,
   Send(cloudmux::kOpen, id, name.Wire());
 }
 
-void MuxLink::OnData(uint64_t id, std::string_view data) {
+void MuxLink::OnData(uint64_t id, std::string data) {
   std::shared_ptr<ServiceStream> service;
   std::weak_ptr<MuxLink> far;
   uint64_t far_id = 0;
@@ -241,11 +241,11 @@ void MuxLink::OnData(uint64_t id, std::string_view data) {
       Send(cloudmux::kClose, id, "");
     }
   } else if (std::shared_ptr<MuxLink> link = far.lock()) {
-    link->FarData(far_id, data);
+    link->FarData(far_id, std::move(data));
   }
 }
 
-void MuxLink::FarData(uint64_t id, std::string_view data) {
+void MuxLink::FarData(uint64_t id, std::string data) {
   std::unique_lock lock(mu_);
   auto it = routes_.find(id);
   if (it == routes_.end()) return;
@@ -260,8 +260,8 @@ void MuxLink::FarData(uint64_t id, std::string_view data) {
     if (std::shared_ptr<MuxLink> link = far.lock()) link->FarClose(far_id);
     return;
   }
-  route.held.emplace_back(data);
   route.held_bytes += data.size();
+  route.held.push_back(std::move(data));
   Flush(id, route);
 }
 
@@ -269,7 +269,7 @@ void MuxLink::Flush(uint64_t id, Route& route) {
   while (!route.held.empty() && route.credit >= static_cast<int64_t>(route.held.front().size())) {
     route.credit -= static_cast<int64_t>(route.held.front().size());
     route.held_bytes -= route.held.front().size();
-    Send(cloudmux::kData, id, route.held.front());
+    Send(cloudmux::kData, id, std::move(route.held.front()));
     route.held.pop_front();
   }
 }

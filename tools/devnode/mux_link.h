@@ -60,7 +60,7 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
 
   // Queues one frame for the device; nothing once the link has ended. A failed write closes the
   // connection, which ends Run.
-  void Send(uint8_t type, uint64_t id, std::string_view payload);
+  void Send(uint8_t type, uint64_t id, std::string payload);
 
   // From other links and services.
   void Poke(const cloudmux::Rendezvous& rendezvous);
@@ -68,7 +68,7 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
   void Accept(uint64_t id, const cloudmux::Name& name, std::weak_ptr<MuxLink> from,
               uint64_t from_id);
   uint64_t MintId();
-  void FarData(uint64_t id, std::string_view data);
+  void FarData(uint64_t id, std::string data);
   void FarClose(uint64_t id);
 
  private:
@@ -82,7 +82,7 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
   };
 
   void OnOpen(uint64_t id, std::string_view payload);
-  void OnData(uint64_t id, std::string_view data);
+  void OnData(uint64_t id, std::string data);
   void OnCredit(uint64_t id, std::string_view payload);
   void OnClose(uint64_t id);
   void OnPublish(std::string_view payload);
