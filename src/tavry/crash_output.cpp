@@ -94,7 +94,13 @@ void OnFatal(int sig, siginfo_t*, void*) {
     Put(fd, "\n");
     ::fsync(fd);
   }
-  // The handler was reset on entry: the signal now ends the process as it would have.
+  // The web engine installs fault handlers of its own over this one and passes faults on to it;
+  // one of those left in place would hand the raised signal (or the fault, run again) back here
+  // for ever. The default action, whoever's handler ran first, ends the process as it would have.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 

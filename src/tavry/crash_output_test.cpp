@@ -48,6 +48,14 @@ class CrashOutputTest : public testing::Test {
   fs::path dir_;
 };
 
+struct sigaction g_engine_prev;
+
+// As the web engine's fault handler does: installed after ours, it passes every fault on to the
+// handler it found and returns.
+void PassFaultOn(int sig, siginfo_t* info, void* ctx) {
+  g_engine_prev.sa_sigaction(sig, info, ctx);
+}
+
 TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   std::string text = CrashIn([] { std::raise(SIGSEGV); });
   telemetry::ParsedCrash crash = telemetry::ParseCrash(text);
@@ -87,6 +95,27 @@ TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   }
   waitpid(pid, &status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "crash.log"), 0u);
+}
+
+TEST_F(CrashOutputTest, AHandlerInstalledLaterStillEndsTheProcessWithOneRecord) {
+  int status = 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    TakeCrashOutput(dir_.string(), nullptr);
+    struct sigaction engine {};
+    engine.sa_sigaction = PassFaultOn;
+    engine.sa_flags = SA_SIGINFO;
+    sigemptyset(&engine.sa_mask);
+    sigaction(SIGSEGV, &engine, &g_engine_prev);
+    alarm(10);  // a handler that keeps coming back ends here instead
+    std::raise(SIGSEGV);
+    _exit(0);
+  }
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::string text = *base::ReadFile((dir_ / "crash.log").string());
+  EXPECT_EQ(text.find("[signal SIGSEGV]"), text.rfind("[signal SIGSEGV]")) << text.size();
 }
 
 TEST_F(CrashOutputTest, AnUncaughtExceptionIsAPanic) {
