@@ -4,7 +4,11 @@
 // base::ErrDeadlineExceeded, as does every later call): a TLS record or a WebSocket message cut
 // in half cannot be taken up again. A deadline already past when a call begins fails that call
 // and leaves the connection as it was. Close first says goodbye as the transport does (a TLS
-// close_notify, a WebSocket close frame), waiting at most 1 s for it, then closes the socket.
+// close_notify, a WebSocket close frame), waiting at most 1 s for it, then shuts the socket down;
+// its descriptor is closed with the object.
+//
+// A blocking Read or Write runs its asynchronous operation on the calling thread (driver.h); a
+// transport that can (plain TCP) first tries the socket without waiting.
 //
 // Thread safety: as base::NetConn.
 #ifndef TAVRY_WSCONN_ASIO_CONN_H_
