@@ -69,7 +69,12 @@ struct Fixture {
     coord.reset();
     svc->Shutdown();
   }
+  // As the shell sends a call: a method that writes its answer as text is answered as text.
   tavry::base::Result<Json> Call(const char* name, const Json& args) {
+    if (const auto* text = bindings.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string answer, (*text)({}, args));
+      return Json(std::move(answer));
+    }
     return (*bindings.Find(name))({}, args);
   }
 };

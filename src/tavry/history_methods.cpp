@@ -30,11 +30,15 @@ base::Result<vsync::NoteID> NoteIDArg(const MethodCall& m, size_t i) {
   return *id;
 }
 
-base::Result<Json> Sessions(const std::vector<NoteVersion>& versions) {
-  return PageJson(GroupVersions(versions));
+// Written straight to the page's text: a long history is tens of thousands of records, and
+// building them as a JSON tree first cost more than reading the history.
+base::Result<std::string> Sessions(const std::vector<NoteVersion>& versions) {
+  base::JsonWriter w;
+  w.Value(GroupVersions(versions));
+  return w.Finish();
 }
 
-base::Result<Json> NoteHistory(const MethodCall& m) {
+base::Result<std::string> NoteHistory(const MethodCall& m) {
   MarkUsed("history");
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
@@ -68,10 +72,10 @@ base::Result<Json> HistoryIsElsewhere(const MethodCall& m) {
   return Json(c->HistoryIsElsewhereAt(path));
 }
 
-base::Result<Json> SharedNoteHistory(const MethodCall& m) {
+base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
   MarkUsed("history");
   auto c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
+  if (c == nullptr) return Sessions({});
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->HistoryByID(note));
   const SharedAuthors authors = SharedAuthorsOf(*c, note);
@@ -141,9 +145,9 @@ base::Result<Json> FolderHistory(const MethodCall& m) {
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kHistoryMethods[] = {
-    {"NoteHistory", NoteHistory, kFirst},
+    {"NoteHistory", nullptr, kFirst, NoteHistory},
     {"HistoryIsElsewhere", HistoryIsElsewhere, kFirst},
-    {"SharedNoteHistory", SharedNoteHistory, {}},
+    {"SharedNoteHistory", nullptr, {}, SharedNoteHistory},
     {"SharedHistoryIsElsewhere", SharedHistoryIsElsewhere, {}},
     {"NoteVersionBody", NoteVersionBody, kFirst},
     {"SharedVersionBody", SharedVersionBody, {}},

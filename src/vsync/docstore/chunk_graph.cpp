@@ -26,6 +26,13 @@ namespace {
 DepList DepsOf(const crdt::ChangeMeta& m) {
   return std::make_shared<const std::vector<Hash32>>(ToHashes(m.deps));
 }
+bool SameDeps(const DepList& list, const crdt::ChangeMeta& m) {
+  if (list == nullptr || list->size() != m.deps.size()) return false;
+  for (size_t i = 0; i < m.deps.size(); ++i) {
+    if ((*list)[i] != ToHash32(m.deps[i])) return false;
+  }
+  return true;
+}
 }  // namespace
 
 Heads NoteGraph::CurrentHeads() const {
@@ -172,8 +179,12 @@ void ChunkGraph::RecordCovered(const NoteID& note, const std::vector<crdt::Chang
   std::lock_guard lock(mu_);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) {
-    g.deps[ToHash32(m.hash)] = DepsOf(m);
-    g.covered.insert(ToHash32(m.hash));
+    const Hash32 h = ToHash32(m.hash);
+    // Every load records the snapshot's changes again: a list already recorded as they say is
+    // kept rather than made anew for each of a long note's changes.
+    DepList& deps = g.deps[h];
+    if (!SameDeps(deps, m)) deps = DepsOf(m);
+    g.covered.insert(h);
   }
   g.snapshot_read = true;
 }

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "vsync/docstore/docstore.h"
@@ -32,25 +33,28 @@ base::Result<std::vector<Version>> DocStore::Versions(const NoteID& note) {
 base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
-  std::set<Hash32> present;
+  // Hash sets: a long note's history looks up every change and each of its dependencies.
+  absl::flat_hash_set<crdt::ChangeHash> present;
+  present.reserve(listed.size());
   for (const ChunkKey& k : listed) {
-    if (!IsZero(k.hash)) present.insert(k.hash);
+    if (!IsZero(k.hash)) present.insert(ToChangeHash(k.hash));
   }
   if (auto snap = ReadSnapshotCut(note); snap.ok()) {
-    for (const auto& m : snap->record.metas) present.insert(ToHash32(m.hash));
+    for (const auto& m : snap->record.metas) present.insert(m.hash);
     if (auto doc = crdt::Doc::Load(snap->record.document); doc.ok()) {
-      for (const auto& h : doc->Heads()) present.insert(ToHash32(h));
+      for (const auto& h : doc->Heads()) present.insert(h);
     }
   }
-  std::set<Hash32> ok;
+  absl::flat_hash_set<crdt::ChangeHash> ok;
+  ok.reserve(state.metas.size());
   std::vector<Version> out;
+  out.reserve(state.metas.size());
   for (const auto& m : state.metas) {
-    Hash32 h = ToHash32(m.hash);
-    bool whole = present.count(h) && std::all_of(m.deps.begin(), m.deps.end(), [&](const auto& d) {
-                   return ok.count(ToHash32(d)) > 0;
-                 });
+    bool whole = present.contains(m.hash) &&
+                 std::all_of(m.deps.begin(), m.deps.end(),
+                             [&](const crdt::ChangeHash& d) { return ok.contains(d); });
     if (!whole) continue;
-    ok.insert(h);
+    ok.insert(m.hash);
     out.push_back(VersionOf(note, m));
   }
   return out;
@@ -152,10 +156,22 @@ bool DocStore::Thinned(const NoteID& note) {
   if (!blobs_.HasSnapshot(note)) return false;
   auto read = ReadSnapshotCut(note);
   if (!read.ok() || read->record.cut) return false;
+  // One listing of what is held rather than a lookup per covered change: a long note's snapshot
+  // covers thousands of them.
+  auto listed = blobs_.List(note);
+  if (!listed.ok()) return false;
+  absl::flat_hash_set<crdt::ChangeHash> held;
+  held.reserve(listed->size());
+  for (const ChunkKey& k : *listed) held.insert(ToChangeHash(k.hash));
+  std::optional<std::set<Hash32>> let_go;
+  bool let_go_read = false;
   for (const crdt::ChangeMeta& meta : read->record.metas) {
-    const ChunkKey key{note, ToHash32(meta.hash)};
-    auto held = blobs_.Has(key);
-    if (held.ok() && !*held && !IsLetGo(key)) return true;
+    if (held.contains(meta.hash)) continue;
+    if (!let_go_read) {
+      let_go = LetGone(note);
+      let_go_read = true;
+    }
+    if (!let_go || !let_go->contains(ToHash32(meta.hash))) return true;
   }
   return false;
 }
