@@ -3,6 +3,24 @@
 #include "pdfrender/guard/guard.h"
 
 namespace tavry::pdfrender::jpx {
+namespace {
+
+std::array<MqState, kNumMqStates> PairedStates() {
+  std::array<MqState, kNumMqStates> t{};
+  for (uint32_t i = 0; i < kNumMqStates; ++i) {
+    const jbig2::arith::QeRow& r = jbig2::arith::kQeTable[i / 2];
+    uint8_t mps = static_cast<uint8_t>(i % 2);
+    uint8_t lps_mps = r.switch_mps != 0 ? mps ^ 1 : mps;
+    t[i] = {r.qe, mps, static_cast<uint8_t>(2 * r.nmps + mps),
+            static_cast<uint8_t>(2 * r.nlps + lps_mps)};
+  }
+  return t;
+}
+
+}  // namespace
+
+const std::array<MqState, kNumMqStates> kMqStates = PairedStates();
+
 void Mqc::Mark(std::span<uint8_t> buf, size_t start, size_t len) {
   guard::Check(start + len + 2 <= buf.size(), "code-block segment past its buffer");
   data_ = buf.data();
@@ -39,10 +57,11 @@ void Mqc::Finish() {
 }
 
 void Mqc::ResetStates() {
-  ctxs_.fill(Ctx{0, 0});
-  ctxs_[kCtxUni].state = 46;
-  ctxs_[kCtxAgg].state = 3;
-  ctxs_[0].state = 4;
+  // Every context starts with 0 as its more probable symbol: row 2 × state.
+  ctxs_.fill(0);
+  ctxs_[kCtxUni] = 2 * 46;
+  ctxs_[kCtxAgg] = 2 * 3;
+  ctxs_[0] = 2 * 4;
 }
 
 }  // namespace tavry::pdfrender::jpx

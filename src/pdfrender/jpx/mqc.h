@@ -13,6 +13,7 @@
 #define TAVRY_PDFRENDER_JPX_MQC_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,13 +28,20 @@ inline constexpr uint32_t kCtxAgg = 17;
 inline constexpr uint32_t kCtxUni = 18;
 inline constexpr uint32_t kNumCtxs = 19;
 
+// A context's state and its more probable symbol in one: row 2 × state + mps of the published
+// table, its successors already paired with the symbol they keep or switch to, so that a decision
+// reads one row and tests no switch flag.
+struct MqState {
+  uint32_t qe;
+  uint8_t mps;
+  uint8_t nmps;  // the row after the more probable symbol
+  uint8_t nlps;  // the row after the less probable one
+};
+inline constexpr size_t kNumMqStates = 94;
+extern const std::array<MqState, kNumMqStates> kMqStates;
+
 class Mqc {
  public:
-  struct Ctx {
-    uint8_t state;
-    uint8_t mps;
-  };
-
   // The decoder's registers as a value of its own: tier-1 copies them into a local for a whole
   // pass, so that they stay in machine registers while the pass writes its state arrays through
   // pointers the compiler cannot tell apart from the coder's members.
@@ -57,19 +65,33 @@ class Mqc {
     }
 
     [[gnu::always_inline]] uint32_t Decode(uint32_t ctx) {
-      Ctx& cx = ctxs_[ctx];
-      const jbig2::arith::QeRow& s = jbig2::arith::kQeTable[cx.state];
+      uint8_t& cx = ctxs_[ctx];
+      const MqState& s = kMqStates[cx];
       uint32_t qe = s.qe;
       a_ -= qe;
+      uint32_t d;
       if ((c_ >> 16) < qe) {
-        uint32_t d = a_ < qe ? Mps(cx, s) : Lps(cx, s);
+        // The sub-interval of the less probable symbol, unless the exchange makes it the more
+        // probable one's.
+        if (a_ < qe) {
+          d = s.mps;
+          cx = s.nmps;
+        } else {
+          d = s.mps ^ 1u;
+          cx = s.nlps;
+        }
         a_ = qe;
-        Renorm();
-        return d;
+      } else {
+        c_ -= qe << 16;
+        if ((a_ & 0x8000) != 0) return s.mps;
+        if (a_ < qe) {
+          d = s.mps ^ 1u;
+          cx = s.nlps;
+        } else {
+          d = s.mps;
+          cx = s.nmps;
+        }
       }
-      c_ -= qe << 16;
-      if ((a_ & 0x8000) != 0) return cx.mps;
-      uint32_t d = a_ < qe ? Lps(cx, s) : Mps(cx, s);
       Renorm();
       return d;
     }
@@ -95,16 +117,6 @@ class Mqc {
 
    private:
     friend class Mqc;
-    static uint32_t Mps(Ctx& cx, const jbig2::arith::QeRow& s) {
-      cx.state = s.nmps;
-      return cx.mps;
-    }
-    static uint32_t Lps(Ctx& cx, const jbig2::arith::QeRow& s) {
-      uint32_t d = 1u - cx.mps;
-      if (s.switch_mps != 0) cx.mps = static_cast<uint8_t>(d);
-      cx.state = s.nlps;
-      return d;
-    }
     // The end marker guarantees that bp_ never passes the segment's end: at an 0xFF followed by
     // a byte above 0x8F the position stays.
     [[gnu::always_inline]] void ByteIn() {
@@ -123,17 +135,21 @@ class Mqc {
         ct_ = 8;
       }
     }
+    // Shifts A left until its top bit is set, all the shifts a byte allows at once.
     [[gnu::always_inline]] void Renorm() {
-      do {
-        if (ct_ == 0) ByteIn();
-        a_ <<= 1;
-        c_ <<= 1;
-        --ct_;
-      } while (a_ < 0x8000);
+      uint32_t n = static_cast<uint32_t>(std::countl_zero(a_)) - 16;  // A < 0x8000, never 0
+      a_ <<= n;
+      while (n > ct_) {
+        c_ <<= ct_;
+        n -= ct_;
+        ByteIn();
+      }
+      c_ <<= n;
+      ct_ -= n;
     }
 
     Mqc& owner_;
-    Ctx* ctxs_;
+    uint8_t* ctxs_;
     const uint8_t* data_;
     size_t bp_;
     uint32_t c_, a_, ct_;
@@ -157,7 +173,7 @@ class Mqc {
   uint8_t* data_ = nullptr;
   size_t bp_ = 0, end_ = 0;
   uint32_t c_ = 0, a_ = 0, ct_ = 0;
-  std::array<Ctx, kNumCtxs> ctxs_{};
+  std::array<uint8_t, kNumCtxs> ctxs_{};  // rows of kMqStates
   std::array<uint8_t, 2> backup_{};
 };
 
