@@ -16,13 +16,6 @@ constexpr size_t kLanes = 8;
 constexpr uint64_t kParallelSamples = 65'536;
 constexpr size_t kMaxWorkers = 16;
 
-// Mirrors an index one step outside [0, n) back in (whole-sample symmetric extension).
-size_t Mirror(int64_t i, size_t n) {
-  if (i < 0) return 1;
-  if (i >= static_cast<int64_t>(n)) return n - 2;
-  return static_cast<size_t>(i);
-}
-
 int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
 struct Rect {
@@ -123,6 +116,83 @@ void ParallelRanges(size_t n, const std::function<void(size_t, size_t)>& fn) {
   });
 }
 
+namespace {
+
+// Columns of the 5-3 transform done side by side, so that each lifting step runs over a row of
+// adjacent samples rather than down one column at a time.
+constexpr size_t kLanes53 = 16;
+
+uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
+
+// x[i] = step(x[i], y[i + da], y[i + db]) for i < nx, each index of y clamped to [0, ny): the
+// whole-sample symmetric extension mirrors a neighbour one step past the line onto the nearest
+// sample of the same band. Sample i of lane k is at [i × S + k]. REQUIRES: ny ≥ 1.
+template <size_t S, typename Step>
+void LiftBand(int32_t* x, size_t nx, const int32_t* y, size_t ny, int da, int db, Step step) {
+  auto clamped = [&](size_t i, int d) {
+    int64_t j = static_cast<int64_t>(i) + d;
+    return static_cast<size_t>(std::clamp<int64_t>(j, 0, static_cast<int64_t>(ny) - 1));
+  };
+  auto edge = [&](size_t i) {
+    const int32_t* a = y + clamped(i, da) * S;
+    const int32_t* b = y + clamped(i, db) * S;
+    for (size_t k = 0; k < S; ++k) x[i * S + k] = step(x[i * S + k], a[k], b[k]);
+  };
+  size_t begin = std::min<size_t>(da < 0 ? 1 : 0, nx);
+  size_t end = std::clamp<size_t>(ny > static_cast<size_t>(db) ? ny - db : 0, begin, nx);
+  for (size_t i = 0; i < begin; ++i) edge(i);
+  if (end > begin) {
+    // Here every neighbour lies inside y: a plain loop over adjacent samples.
+    int32_t* xs = x + begin * S;
+    const int32_t* a = y + static_cast<size_t>(static_cast<int64_t>(begin) + da) * S;
+    const int32_t* b = y + static_cast<size_t>(static_cast<int64_t>(begin) + db) * S;
+    for (size_t i = 0; i < (end - begin) * S; ++i) xs[i] = step(xs[i], a[i], b[i]);
+  }
+  for (size_t i = end; i < nx; ++i) edge(i);
+}
+
+// The two lifting steps of the 5-3 on a line held as its bands, low-pass lo[0, sn) and high-pass
+// hi[0, dn), in 32 bits with wrap-around, as damaged data may overflow. REQUIRES: sn, dn ≥ 1.
+template <size_t S>
+void Lift53(int32_t* lo, size_t sn, int32_t* hi, size_t dn, uint32_t cas) {
+  // A low-pass sample at position p has the high-pass ones at p − 1 and p + 1 beside it: with
+  // cas 0 those are hi[i − 1] and hi[i], with cas 1 hi[i] and hi[i + 1]; the other way round for
+  // the high-pass samples.
+  int d = cas == 0 ? -1 : 0;
+  LiftBand<S>(lo, sn, hi, dn, d, d + 1, [](int32_t x, int32_t a, int32_t b) {
+    return Wrap(U(x) - U(Wrap(U(a) + U(b) + 2) >> 2));
+  });
+  LiftBand<S>(hi, dn, lo, sn, -1 - d, -d, [](int32_t x, int32_t a, int32_t b) {
+    return Wrap(U(x) + U(Wrap(U(a) + U(b)) >> 1));
+  });
+}
+
+// The vertical 5-3 of a level, kLanes53 columns at a time through `lanes` (h × kLanes53).
+void Idwt53Columns(int32_t* buf, size_t stride, const Rect& r, int32_t* lanes) {
+  size_t h = r.h, sn = r.sn_v, dn = h - sn;
+  for (size_t x0 = 0; x0 < r.w; x0 += kLanes53) {
+    size_t cols = std::min(kLanes53, r.w - x0);
+    if (h == 1) {
+      if (r.cas_v == 1) {
+        for (size_t k = 0; k < cols; ++k) buf[x0 + k] /= 2;
+      }
+      continue;
+    }
+    for (size_t y = 0; y < h; ++y) {
+      std::copy_n(buf + y * stride + x0, cols, lanes + y * kLanes53);
+    }
+    Lift53<kLanes53>(lanes, sn, lanes + sn * kLanes53, dn, r.cas_v);
+    for (size_t i = 0; i < sn; ++i) {
+      std::copy_n(lanes + i * kLanes53, cols, buf + (2 * i + r.cas_v) * stride + x0);
+    }
+    for (size_t i = 0; i < dn; ++i) {
+      std::copy_n(lanes + (sn + i) * kLanes53, cols, buf + (2 * i + 1 - r.cas_v) * stride + x0);
+    }
+  }
+}
+
+}  // namespace
+
 void Idwt53Line(std::span<int32_t> line, uint32_t sn, uint32_t cas, std::span<int32_t> scratch) {
   size_t n = line.size();
   if (n == 0) return;
@@ -131,20 +201,13 @@ void Idwt53Line(std::span<int32_t> line, uint32_t sn, uint32_t cas, std::span<in
     return;
   }
   guard::Check(sn == (n + 1 - cas) / 2 && scratch.size() >= n, "5-3 line split");
+  size_t dn = n - sn;
+  int32_t* lo = line.data();
+  int32_t* hi = lo + sn;
+  Lift53<1>(lo, sn, hi, dn, cas);
   int32_t* x = scratch.data();
-  for (size_t i = 0; i < sn; ++i) x[2 * i + cas] = line[i];
-  for (size_t i = 0; i + sn < n; ++i) x[2 * i + 1 - cas] = line[sn + i];
-  auto at = [&](int64_t i) { return static_cast<uint32_t>(x[Mirror(i, n)]); };
-  for (size_t p = cas; p < n; p += 2) {
-    int64_t q = static_cast<int64_t>(p);
-    x[p] = Wrap(static_cast<uint32_t>(x[p]) -
-                static_cast<uint32_t>(Wrap(at(q - 1) + at(q + 1) + 2) >> 2));
-  }
-  for (size_t p = 1 - cas; p < n; p += 2) {
-    int64_t q = static_cast<int64_t>(p);
-    x[p] =
-        Wrap(static_cast<uint32_t>(x[p]) + static_cast<uint32_t>(Wrap(at(q - 1) + at(q + 1)) >> 1));
-  }
+  for (size_t i = 0; i < sn; ++i) x[2 * i + cas] = lo[i];
+  for (size_t i = 0; i < dn; ++i) x[2 * i + 1 - cas] = hi[i];
   std::copy(x, x + n, line.begin());
 }
 
@@ -154,7 +217,7 @@ bool DwtDecode(TcdTilecomp& tc, uint32_t levels) {
   const size_t stride = extent.first;
   const uint32_t maxdim = extent.second;
   if (stride == 0) return true;
-  std::vector<int32_t> line(maxdim), scratch(maxdim);
+  std::vector<int32_t> scratch(maxdim), lanes(size_t{maxdim} * kLanes53);
   for (uint32_t j = 1; j < levels; ++j) {
     Rect r = Level(tc, j);
     CheckFits(tc, stride, r);
@@ -162,11 +225,7 @@ bool DwtDecode(TcdTilecomp& tc, uint32_t levels) {
       std::span<int32_t> row(&tc.data[y * stride], r.w);
       Idwt53Line(row, r.sn_h, r.cas_h, scratch);
     }
-    for (uint32_t x = 0; x < r.w; ++x) {
-      for (uint32_t y = 0; y < r.h; ++y) line[y] = tc.data[y * stride + x];
-      Idwt53Line(std::span<int32_t>(line.data(), r.h), r.sn_v, r.cas_v, scratch);
-      for (uint32_t y = 0; y < r.h; ++y) tc.data[y * stride + x] = line[y];
-    }
+    Idwt53Columns(tc.data.data(), stride, r, lanes.data());
   }
   return true;
 }
