@@ -1,10 +1,11 @@
 // Chunks arriving from a peer and resealing, on the real disk, each beside a baseline measured in
-// the same run: ingesting 10,000 sealed 1 KB changes of 10,000 notes (open, verify, judge, store)
-// beside putting the same bytes straight into a blob store; resealing 1,000 notes under another
-// ring beside rewriting the same packs unchanged.
+// the same run: ingesting 10,000 sealed 1 KB changes of 10,000 notes (open, verify, judge, store),
+// one at a time and as one batch, beside putting the same bytes straight into a blob store;
+// resealing 1,000 notes under another ring beside rewriting the same packs unchanged.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,83 +74,89 @@ const std::vector<Arrived>& Chunks(Peer& peer) {
   return *out;
 }
 
-// First arg 0: each chunk starts its note (the store makes the note's folder); 1: each note holds
-// its first change already. Second arg 0: one chunk at a time; 1: all of them as one batch.
-void BM_Ingest10kChunks(benchmark::State& state) {
-  base::SetLogSink([](std::string_view) {});
+// The three ways of taking the same chunks, each into a fresh store of its own.
+enum class Form { kPut, kSingle, kBatch };
+
+struct Taken {
+  double ms = 0;
+  IngestCost cost;
+  std::string error;
+};
+
+// `chunks` taken in `form`, into a store that holds `before` already; the folder goes only after
+// the clock stopped, since removing 10,000 folders is no part of taking them.
+Taken Take(Form form, const std::vector<Arrived>& before, const std::vector<Arrived>& chunks) {
   Peer& peer = ThePeer();
-  const std::vector<Arrived>& all = Chunks(peer);
-  std::vector<Arrived> first(all.begin(), all.begin() + kIngestNotes);
-  std::vector<Arrived> second(all.begin() + kIngestNotes, all.end());
-  const std::vector<Arrived>& chunks = state.range(0) ? second : first;
+  KnownAuthors authority(peer.keys);
+  BenchDir dir;
+  FSBlobStore blobs(dir.path(), OsFs());
+  DocStore store(blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
+  store.SetAuthorizer(&authority);
+  for (const Arrived& a : before) (void)blobs.Put(a.key, a.chunk);
   std::vector<ArrivedChunk> batch;
   for (const Arrived& a : chunks) batch.push_back({a.chunk, a.key});
-  KnownAuthors authority(peer.keys);
+  Taken out;
+  auto start = std::chrono::steady_clock::now();
+  std::vector<base::Result<void>> got;
+  if (form == Form::kBatch) got = store.Ingest(batch);
+  for (const ArrivedChunk& a : batch) {
+    if (form == Form::kPut) got.push_back(blobs.Put(a.key, a.chunk));
+    if (form == Form::kSingle) got.push_back(store.Ingest(a.chunk, a.key));
+  }
+  out.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  out.cost = store.IngestCosts();
+  for (const auto& g : got) {
+    if (!g.ok() && out.error.empty()) out.error = g.error().Text();
+  }
+  return out;
+}
+
+// Arg 0: each chunk starts its note (the store makes the note's folder); 1: each note holds its
+// first change already. Every iteration times the chunks put straight into a blob store (the
+// baseline: nothing opened or checked), ingested one at a time, and ingested as one batch, in
+// an order that turns each iteration, since the disk's cost of making folders drifts within a
+// run. The time shown is the batch's; the counters give all three and the single form's stages.
+void BM_Ingest10kChunks(benchmark::State& state) {
+  base::SetLogSink([](std::string_view) {});
+  const std::vector<Arrived>& all = Chunks(ThePeer());
+  std::vector<Arrived> first(all.begin(), all.begin() + kIngestNotes);
+  std::vector<Arrived> second(all.begin() + kIngestNotes, all.end());
+  const std::vector<Arrived> none;
+  const std::vector<Arrived>& before = state.range(0) ? first : none;
+  const std::vector<Arrived>& chunks = state.range(0) ? second : first;
+  const Form forms[] = {Form::kPut, Form::kSingle, Form::kBatch};
+  std::map<Form, double> ms;
+  IngestCost single;
+  int turn = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    // Made and torn down with the clock stopped: removing 10,000 folders is no part of ingest.
-    auto dir = std::make_unique<BenchDir>();
-    auto blobs = std::make_unique<FSBlobStore>(dir->path(), OsFs());
-    auto store = std::make_unique<DocStore>(*blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
-    store->SetAuthorizer(&authority);
-    if (state.range(0)) {
-      for (const Arrived& a : first) (void)blobs->Put(a.key, a.chunk);
-    }
-    state.ResumeTiming();
-    if (state.range(1)) {
-      for (const base::Result<void>& got : store->Ingest(batch)) {
-        if (!got.ok()) {
-          state.SkipWithError(got.error().Text().c_str());
-          return;
-        }
-      }
-    }
-    for (size_t i = 0; i < chunks.size() && !state.range(1); ++i) {
-      if (auto got = store->Ingest(chunks[i].chunk, chunks[i].key); !got.ok()) {
-        state.SkipWithError(got.error().Text().c_str());
+    for (int k = 0; k < 3; ++k) {
+      Form form = forms[(k + turn) % 3];
+      Taken t = Take(form, before, chunks);
+      if (!t.error.empty()) {
+        state.SkipWithError(t.error.c_str());
         return;
       }
+      ms[form] += t.ms;
+      if (form == Form::kBatch) state.SetIterationTime(t.ms / 1e3);
+      if (form == Form::kSingle) single = t.cost;
     }
-    state.PauseTiming();
-    IngestCost c = store->IngestCosts();
-    state.counters["open_ms"] = double(c.open) / 1e6;
-    state.counters["verify_ms"] = double(c.verify) / 1e6;
-    state.counters["judge_ms"] = double(c.judge) / 1e6;
-    state.counters["store_ms"] = double(c.store) / 1e6;
-    store.reset();
-    blobs.reset();
-    dir.reset();
-    state.ResumeTiming();
+    ++turn;
   }
+  const double n = double(state.iterations());
+  state.counters["put_ms"] = ms[Form::kPut] / n;
+  state.counters["single_ms"] = ms[Form::kSingle] / n;
+  state.counters["batch_ms"] = ms[Form::kBatch] / n;
+  state.counters["single_open_ms"] = double(single.open) / 1e6;
+  state.counters["single_verify_ms"] = double(single.verify) / 1e6;
+  state.counters["single_store_ms"] = double(single.store) / 1e6;
 }
 BENCHMARK(BM_Ingest10kChunks)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
-// Baseline: the same bytes put into a fresh blob store, nothing opened or checked.
-void BM_PutSameChunksBaseline(benchmark::State& state) {
-  Peer& peer = ThePeer();
-  const std::vector<Arrived>& all = Chunks(peer);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto dir = std::make_unique<BenchDir>();
-    auto blobs = std::make_unique<FSBlobStore>(dir->path(), OsFs());
-    if (state.range(0)) {
-      for (int i = 0; i < kIngestNotes; ++i) (void)blobs->Put(all[i].key, all[i].chunk);
-    }
-    state.ResumeTiming();
-    for (int i = 0; i < kIngestNotes; ++i) {
-      const Arrived& a = all[size_t(i + (state.range(0) ? kIngestNotes : 0))];
-      (void)blobs->Put(a.key, a.chunk);
-    }
-    state.PauseTiming();
-    blobs.reset();
-    dir.reset();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_PutSameChunksBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct ResealVault {
   BenchDir dir;
