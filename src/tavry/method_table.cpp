@@ -64,7 +64,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           GraphMethods(),
           NoteLinkMethods(),
           AccountMethods(),
-          TelemetryMethods()};
+          TelemetryMethods(),
+          DesktopMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

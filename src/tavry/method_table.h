@@ -66,6 +66,7 @@ std::span<const MethodEntry> GraphMethods();
 std::span<const MethodEntry> NoteLinkMethods();
 std::span<const MethodEntry> AccountMethods();
 std::span<const MethodEntry> TelemetryMethods();
+std::span<const MethodEntry> DesktopMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

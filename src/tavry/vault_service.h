@@ -204,6 +204,9 @@ class VaultService {
   void SetShutdownBegins(std::function<void()> hook);
   // Replaces the background pass (the default brings the text index up to date 2 s after open).
   void SetIndexPass(IndexPass pass);
+  // Restarts the background pass of every vault whose coordinator is open, each on a task of
+  // its own, so that a new device load level takes hold; does not wait for them.
+  void ApplyDeviceLoad();
   HostIdentity& identity() { return *identity_; }
   // The base code of the interface language ("en", "de", ...); from the settings' language,
   // else the system's, by default.
