@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 #include "pdfrender/jpx/dwt.h"
@@ -21,6 +23,37 @@ uint64_t Samples(const TcdResolution& r) { return uint64_t(r.x1 - r.x0) * uint64
 
 int32_t Clamp(int64_t v, int64_t lo, int64_t hi) {
   return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+// Adds the shift in 32 bits with wrap-around and clamps to [lo, hi]. A sample is a 32-bit value,
+// so bounds past that range never bind and clamping to their 32-bit part gives the same result.
+void ShiftIntegers(int32_t* row, size_t w, uint32_t shift, int64_t lo, int64_t hi) {
+  int32_t lo32 = Clamp(lo, INT32_MIN, INT32_MAX), hi32 = Clamp(hi, INT32_MIN, INT32_MAX);
+  for (size_t x = 0; x < w; ++x) {
+    int32_t v = static_cast<int32_t>(static_cast<uint32_t>(row[x]) + shift);
+    row[x] = std::clamp(v, lo32, hi32);
+  }
+}
+
+// Rounds float samples to the nearest integer, ties to even, adds the shift and clamps.
+void ShiftFloats(int32_t* row, size_t w, int64_t shift, int64_t lo, int64_t hi) {
+  // Adding and taking away 1.5 × 2^52 leaves a double below 2^51 in magnitude rounded to an
+  // integer in the current rounding mode, as nearbyint does, without a library call per sample
+  // (the build never lets the compiler reassociate floating-point sums).
+  constexpr double kRound = 6755399441055744.0;
+  for (size_t x = 0; x < w; ++x) {
+    float f = std::bit_cast<float>(row[x]);
+    if (std::isnan(f)) {
+      row[x] = static_cast<int32_t>(lo);
+    } else if (f > 2147483648.0f) {
+      row[x] = static_cast<int32_t>(hi);
+    } else if (f < -2147483648.0f) {
+      row[x] = static_cast<int32_t>(lo);
+    } else {
+      double rounded = (static_cast<double>(f) + kRound) - kRound;
+      row[x] = Clamp(static_cast<int64_t>(rounded) + shift, lo, hi);
+    }
+  }
 }
 
 }  // namespace
@@ -121,24 +154,10 @@ void Tcd::DcLevelShift() {
     ParallelRanges(h, [&](size_t y0, size_t y1) {
       for (size_t y = y0; y < y1; ++y) {
         int32_t* row = &tc.data[y * stride];
-        for (size_t x = 0; x < w; ++x) {
-          if (reversible) {
-            int32_t v =
-                static_cast<int32_t>(static_cast<uint32_t>(row[x]) + static_cast<uint32_t>(shift));
-            row[x] = Clamp(v, lo, hi);
-            continue;
-          }
-          float f = std::bit_cast<float>(row[x]);
-          if (std::isnan(f)) {
-            row[x] = static_cast<int32_t>(lo);
-          } else if (f > 2147483648.0f) {
-            row[x] = static_cast<int32_t>(hi);
-          } else if (f < -2147483648.0f) {
-            row[x] = static_cast<int32_t>(lo);
-          } else {
-            row[x] =
-                Clamp(static_cast<int64_t>(std::nearbyint(static_cast<double>(f))) + shift, lo, hi);
-          }
+        if (reversible) {
+          ShiftIntegers(row, w, static_cast<uint32_t>(shift), lo, hi);
+        } else {
+          ShiftFloats(row, w, shift, lo, hi);
         }
       }
     });
