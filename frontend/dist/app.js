@@ -4,6 +4,7 @@ import {call, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
+import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
 import {showError, showState} from "./js/status.js";
@@ -106,6 +107,12 @@ async function enterVault() {
   if (last) await openNote(last);
   else showState("This vault has no notes yet");
   showMissing(0);
+  try {
+    await askReportQuestion();
+  } catch (e) {
+    showError(e);
+  }
+  editor.focus();
 }
 
 // ---- Tree ----
@@ -383,7 +390,7 @@ function listen() {
 // Ctrl-N for a new window.
 function shortcut(e) {
   const mod = e.ctrlKey || e.metaKey;
-  if (!mod || e.shiftKey || !entered || $("ask").open) return null;
+  if (!mod || e.shiftKey || !entered || document.querySelector("dialog[open]")) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return null;
   if (e.key === "k" || e.key === "p") return () => searchBox.focus();
@@ -396,7 +403,8 @@ window.addEventListener("keydown", (e) => {
   if (run) {
     e.preventDefault();
     run();
-  } else if (e.key === "Escape" && !$("ask").open && !$("editor").contains(document.activeElement) &&
+  } else if (e.key === "Escape" && !document.querySelector("dialog[open]") &&
+             !$("editor").contains(document.activeElement) &&
              document.activeElement !== $("search")) {
     editor.focus();
   }
@@ -410,10 +418,13 @@ document.addEventListener("visibilitychange", () => {
 });
 window.addEventListener("pagehide", () => editor.flush());
 
-// A fault of the page itself is shown like any failure and written to the program's log.
+// A fault of the page itself is shown like any failure, written to the program's log and kept
+// among the problems a report may one day carry (only after the person agreed to send it).
 function pageFault(error) {
   showError(error);
   call("Debug", `error ${error && error.stack ? error.stack : error}`).catch(() => {});
+  const message = error && error.message ? `${error.name || "Error"}: ${error.message}` : String(error);
+  call("RecordProblem", "error", message, (error && error.stack) || "").catch(() => {});
 }
 window.addEventListener("error", (e) => pageFault(e.error || e.message));
 window.addEventListener("unhandledrejection", (e) => pageFault(e.reason));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "cli/cli.h"
 #include "tavry/app_config.h"
 #include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
@@ -90,6 +91,8 @@ int DesktopApp::Run(const std::string& program_path) {
 void DesktopApp::Startup(Application& app) {
   SetLiveService(&svc_);
   StartTelemetry(svc_);
+  // The page is built into this program, so the program's own version is the one reports name.
+  if (Telemetry* t = ProcessTelemetry()) t->SetBuildVersion(cli::AppVersion());
   svc_.SetEmitters(EmitEvent, EmitTo);
   ServiceStartup();
   windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);

@@ -5,7 +5,8 @@
 # open note is merged with what is typed, Ctrl-click follows a link, the backlinks and search lead
 # to the welcome notes, after SIGTERM a restart reopens the last note, another than the one the
 # vault opened at, the welcome note's keys work (Ctrl-B, Ctrl-D, Ctrl-N, "@" for a link), and a
-# note link handed to a second start opens its note. Every step leaves a screenshot in SCREENS, checked for the page background
+# note link handed to a second start opens its note, and after a crash the next start asks before
+# any report is sent. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
@@ -179,6 +180,24 @@ note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
 "$tavry" "tavry://note/$vault_id/$note_id" >>"$work/tavry.log" 2>&1 || fail "the second start failed"
 tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
 shot note-link
+stop
 
+# A crash is kept for the next start, which shows what a report would carry and, once the person
+# says no (the button the dialog starts on), forgets it without sending anything.
+problems=$XDG_CONFIG_HOME/tavry/problems.json
+crashed() { tour_file_holds "$problems" '"kind": "crash"'; }
+forgot() { ! crashed; }
+tour_start "$work/tavry.log" "$tavry" "$vault"
+TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start again"
+kill -SEGV "$TOUR_PID"
+wait "$TOUR_PID" && fail "the program ended well after SIGSEGV"
+[ -s "$XDG_CONFIG_HOME/tavry/crash.log" ] || fail "the crash left no crash.log"
+tour_start "$work/tavry.log" "$tavry" "$vault"
+TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start after the crash"
+tour_wait 10 crashed || fail "the next start did not take the crash in"
+sleep 1
+shot report-question
+tour_key "$TOUR_WIN" Return
+tour_wait 10 forgot || fail "saying no did not forget the crash: $(head -c 300 "$problems")"
 stop
 echo "ok: the window tour"
