@@ -282,19 +282,48 @@ void T1::CleanPass(int32_t bpno, uint32_t cblksty) {
     for (uint32_t r = 0; r < rows; ++r) unvisit &= ~(kVisited << (3 * r));
     for (uint32_t x = 0; x < w; ++x, ++f) {
       int32_t* d = &data[size_t{y} * w + x];
-      uint32_t first = 0;
-      if (rows == 4 && *f == 0) {
-        // Run-length mode: one decision says whether any of the four rows becomes significant.
+      auto step = [&](uint32_t r, bool skip_zc) __attribute__((always_inline)) {
+        CleanStep(m, s, f, d + size_t{r} * w, r, oneplushalf, vsc, skip_zc);
+      };
+      if (rows < 4) {
+        for (uint32_t r = 0; r < rows; ++r) step(r, false);
+        *f &= unvisit;
+        continue;
+      }
+      // A full stripe, its rows written out so that each step's shifts are constants.
+      if (*f != 0) {
+        step(0, false);
+        step(1, false);
+        step(2, false);
+        step(3, false);
+      } else {
+        // Run-length mode: one decision says whether any of the four rows becomes significant,
+        // two more which is the first.
         if (m.Decode(kCtxAgg) == 0) continue;
-        first = m.Decode(kCtxUni) << 1;
+        uint32_t first = m.Decode(kCtxUni) << 1;
         first |= m.Decode(kCtxUni);
-        CleanStep(m, s, f, d + size_t{first} * w, first, oneplushalf, vsc, true);
-        ++first;
+        switch (first) {
+          case 0:
+            step(0, true);
+            step(1, false);
+            step(2, false);
+            step(3, false);
+            break;
+          case 1:
+            step(1, true);
+            step(2, false);
+            step(3, false);
+            break;
+          case 2:
+            step(2, true);
+            step(3, false);
+            break;
+          default:
+            step(3, true);
+            break;
+        }
       }
-      for (uint32_t r = first; r < rows; ++r) {
-        CleanStep(m, s, f, d + size_t{r} * w, r, oneplushalf, vsc, false);
-      }
-      *f &= unvisit;
+      *f &= ~kVisitedAll;
     }
   }
   if ((cblksty & kCblkStySegSym) != 0) {
