@@ -313,6 +313,15 @@ TEST_F(DesktopIconTest, TheSameFaceAgainLeavesTheIconsAloneUnlessTheEntryWasRepo
   icons.Settled(5s);
   EXPECT_TRUE(fs::exists(Icon(32)));
   EXPECT_TRUE(EntryNames("tavry-face"));
+  // A new face rewrites every size under the same name.
+  std::vector<std::string> before;
+  for (int size : kDesktopIconSizes) before.push_back(Read(Icon(size)));
+  icons.ApplyDesktop({.hue = 220, .dark = true});
+  icons.Settled(5s);
+  EXPECT_EQ(icons.InstalledKey(), "tavry-t220-d");
+  for (size_t i = 0; i < kDesktopIconSizes.size(); ++i) {
+    EXPECT_NE(Read(Icon(kDesktopIconSizes[i])), before[i]) << kDesktopIconSizes[i];
+  }
 }
 
 // The tray's faces, in the order they were set; declared before the icons, which call into it.
