@@ -104,6 +104,22 @@ void BM_NoteHistoryTable(benchmark::State& state) {
   Run(state, "NoteHistory", {"f0/Note 0.md"});
   state.counters["versions"] = static_cast<double>(F().coord->History("f0/Note 0.md")->size());
 }
+// The same after another version was typed, so that nothing read before can be kept.
+void BM_NoteHistoryTableAfterAnEdit(benchmark::State& state) {
+  F();
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)F().coord->SetNoteBody("f0/Note 0.md", "# Note 0\n\nedited " + std::to_string(++n));
+    state.ResumeTiming();
+    auto r = F().Call("NoteHistory", {"f0/Note 0.md"});
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
 // The coordinator's history alone, as the table's call starts with.
 void BM_NoteHistoryBaseline(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(F().coord->History("f0/Note 0.md"));
@@ -155,6 +171,7 @@ void BM_OpenDailyGhostBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_NoteHistoryTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteHistoryBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteHistoryTableAfterAnEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyKeysCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyKeysWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyKeysBaseline)->Unit(benchmark::kMillisecond);

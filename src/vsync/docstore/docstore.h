@@ -462,6 +462,19 @@ class DocStore {
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
+  // The changes of the last note whose history was asked for that are held here whole, with the
+  // store revision and snapshot generation they were read at: a history panel asks again and
+  // again of one long note, and reading it costs a load of the note.
+  struct WholeChanges {
+    NoteID note{};
+    uint64_t rev = 0, snap_gen = 0;
+    std::shared_ptr<const std::vector<crdt::ChangeMeta>> metas;
+  };
+  std::mutex whole_mu_;
+  std::optional<WholeChanges> whole_;  // guarded by whole_mu_
+  base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> ReadWholeChanges(
+      const NoteID& note);
+
   mutable std::mutex let_go_mu_;
   std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
   std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_

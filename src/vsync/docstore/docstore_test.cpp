@@ -443,6 +443,27 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 4u);
 }
 
+// The answer kept for a long note's history panel is never served past a commit or a snapshot.
+TEST(DocStore, ReconstructibleVersionsFollowCommitsAndSnapshots) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  for (int i = 0; i < 3; ++i) Edit(doc, "k", i, 1000 + i);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 3u);
+  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 3u);
+  Edit(doc, "k", 3, 1003);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  auto four = v.store->ReconstructibleVersions(kA);
+  ASSERT_TRUE(four.ok());
+  ASSERT_EQ(four->size(), 4u);
+  EXPECT_EQ(four->back().time, 1003);
+  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  auto snapped = v.store->ReconstructibleVersions(kA);
+  ASSERT_TRUE(snapped.ok());
+  ASSERT_EQ(snapped->size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ((*snapped)[i].hash, (*four)[i].hash);
+}
+
 TEST(DocStore, ReservedCacheLandedAndAccounts) {
   Vault v;
   NoteID settings = PersonDocID(Seq<16>(7));  // any reserved id is served from the cache

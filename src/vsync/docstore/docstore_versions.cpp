@@ -30,7 +30,16 @@ base::Result<std::vector<Version>> DocStore::Versions(const NoteID& note) {
   return out;
 }
 
-base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
+base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> DocStore::ReadWholeChanges(
+    const NoteID& note) {
+  // Read before the load: a change during it leaves a stale key, so the next call reads again.
+  const uint64_t rev = Revision(note), snap_gen = blobs_.SnapshotGen(note);
+  {
+    std::lock_guard lock(whole_mu_);
+    if (whole_ && whole_->note == note && whole_->rev == rev && whole_->snap_gen == snap_gen) {
+      return whole_->metas;
+    }
+  }
   TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   // Hash sets: a long note's history looks up every change and each of its dependencies.
@@ -47,16 +56,30 @@ base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteI
   }
   absl::flat_hash_set<crdt::ChangeHash> ok;
   ok.reserve(state.metas.size());
-  std::vector<Version> out;
-  out.reserve(state.metas.size());
-  for (const auto& m : state.metas) {
-    bool whole = present.contains(m.hash) &&
-                 std::all_of(m.deps.begin(), m.deps.end(),
-                             [&](const crdt::ChangeHash& d) { return ok.contains(d); });
-    if (!whole) continue;
+  auto whole = std::make_shared<std::vector<crdt::ChangeMeta>>();
+  for (auto& m : state.metas) {
+    bool held = present.contains(m.hash) &&
+                std::all_of(m.deps.begin(), m.deps.end(),
+                            [&](const crdt::ChangeHash& d) { return ok.contains(d); });
+    if (!held) continue;
     ok.insert(m.hash);
-    out.push_back(VersionOf(note, m));
+    whole->push_back(std::move(m));
   }
+  // A load that left chunks out (a key not here yet, a damaged chunk) may read more later at the
+  // same revision: it is not kept.
+  if (state.damage.empty() && !IsStale(note)) {
+    std::lock_guard lock(whole_mu_);
+    whole_ = WholeChanges{note, rev, snap_gen, whole};
+  }
+  return whole;
+}
+
+base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(auto whole, ReadWholeChanges(note));
+  // Attributions are read afresh: a signer's record can arrive after the change.
+  std::vector<Version> out;
+  out.reserve(whole->size());
+  for (const crdt::ChangeMeta& m : *whole) out.push_back(VersionOf(note, m));
   return out;
 }
 
