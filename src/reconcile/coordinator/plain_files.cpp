@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 
+#include "base/error_list.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/sha256.h"
@@ -43,11 +44,24 @@ base::Result<void> Coordinator::SetPlainFiles(bool on) {
           ErrStoreIncomplete);
     }
   }
-  TAVRY_RETURN_IF_ERROR(PersistPlainFiles(root_, seal_.get(), on));
-  engine_->SetPlainFiles(on);
+  if (!on) {
+    TAVRY_RETURN_IF_ERROR(PersistPlainFiles(root_, seal_.get(), false));
+    engine_->SetPlainFiles(false);
+    KeepAttachmentsWhole();
+    return base::Ok();
+  }
+  // The choice is recorded only once every file was written: a vault opened after a crash in
+  // between must not take the files not yet written for notes the user deleted.
+  engine_->SetPlainFiles(true);
   KeepAttachmentsWhole();
-  if (!on) return base::Ok();
-  return RestoreFiles();
+  base::ErrorList errors;
+  errors.Add(RestoreFiles());
+  if (auto persisted = PersistPlainFiles(root_, seal_.get(), true); !persisted.ok()) {
+    engine_->SetPlainFiles(false);
+    KeepAttachmentsWhole();
+    return persisted;
+  }
+  return errors.Joined();
 }
 
 void Coordinator::KeepAttachmentsWhole() {
@@ -58,22 +72,15 @@ void Coordinator::KeepAttachmentsWhole() {
 }
 
 base::Result<void> Coordinator::RestoreFiles() {
-  std::string errors;
+  base::ErrorList errors;
   for (const auto& [id, folder] : folders_.Snapshot()) {
     if (folder.path.empty() || folder.deleted_at != 0) continue;
     if (auto made = base::MakeDirs(root_ + "/" + folder.path, 0755); !made.ok()) {
-      JoinError(errors, folder.path, made.error());
+      errors.Add(folder.path, made.error());
     }
   }
-  for (const vsync::NoteID& note : index_.IDs()) {
-    auto rel = index_.PathForID(note);
-    if (!rel) continue;
-    if (auto written = engine_->Materialize(note); !written.ok()) {
-      JoinError(errors, *rel, written.error());
-    }
-  }
-  if (!errors.empty()) return base::Error::New(errors);
-  return base::Ok();
+  errors.Add(engine_->MaterializeMany(index_.IDs()));
+  return errors.Joined();
 }
 
 namespace {

@@ -222,6 +222,9 @@ class Engine {
   // Writes the note out at its indexed path, first taking in an outside edit of the file. A
   // note without a path: nothing.
   base::Result<void> Materialize(const vsync::NoteID& note);
+  // Materialize for many notes, their files written in parallel batches outside the engine lock
+  // (an open note's file is written as Materialize writes it). Every failure, one per path.
+  base::Result<void> MaterializeMany(const std::vector<vsync::NoteID>& notes);
 
   // ---- Body and task edits (note_bodies.cpp, task_edits.cpp) ----
   // Stores `body` (line ends made LF) as a change of the note at `rel`: absorbed into its live

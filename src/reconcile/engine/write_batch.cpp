@@ -22,6 +22,8 @@ namespace {
 
 // Writers of one batch; each spends most of its time waiting on the disk.
 constexpr size_t kBatchWriters = 8;
+// Notes whose files one batch of MaterializeMany holds in memory at once.
+constexpr size_t kMaterializeBatch = 256;
 
 }  // namespace
 
@@ -172,6 +174,28 @@ base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
     ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
   }
   if (on_expected) on_expected();
+  return failures.Joined();
+}
+
+}  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+
+base::Result<void> Engine::MaterializeMany(const std::vector<vsync::NoteID>& notes) {
+  base::ErrorList failures;
+  for (size_t from = 0; from < notes.size(); from += kMaterializeBatch) {
+    WriteBatch batch;
+    for (size_t i = from; i < std::min(notes.size(), from + kMaterializeBatch); ++i) {
+      std::lock_guard guard(mu_);
+      const auto rel = deps_.index->PathForID(notes[i]);
+      if (!rel) continue;
+      // An open note's editors follow its write, which only the single write tells them of.
+      auto prepared = LiveOfLocked(notes[i]) ? MaterializeDocLocked(*rel, notes[i])
+                                             : PrepareWriteLocked(*rel, notes[i], batch);
+      if (!prepared.ok()) failures.Add(*rel, prepared.error());
+    }
+    failures.Add(WriteBatchOut(batch));
+  }
   return failures.Joined();
 }
 
