@@ -39,12 +39,7 @@ class LinkBatch : public ::testing::Test {
     for (int i = 0; i < kMoved; ++i) Save(dir_, "Move/M " + std::to_string(i) + ".md", "moved\n");
     for (int i = 0; i < kLinking; ++i) Save(dir_, Linking(i), LinkingText(i, "Move"));
   }
-  std::unique_ptr<Coordinator> Open() {
-    auto c = Coordinator::Open(dir_.root(), Fast());
-    if (!c.ok()) throw base::Panic(c.error().Text());
-    EXPECT_TRUE((*c)->WaitSettled());
-    return *std::move(c);
-  }
+  std::unique_ptr<Coordinator> Open() { return OpenSettled(dir_); }
   TestDir dir_;
 };
 

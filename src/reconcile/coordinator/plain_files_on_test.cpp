@@ -36,12 +36,7 @@ class PlainFilesOn : public ::testing::Test {
     ASSERT_EQ(c->RemovePlainFiles().notes, kNotes);
     ASSERT_TRUE(c->Close().ok());
   }
-  std::unique_ptr<Coordinator> Open() {
-    auto c = Coordinator::Open(dir_.root(), Fast());
-    if (!c.ok()) throw base::Panic(c.error().Text());
-    EXPECT_TRUE((*c)->WaitSettled());
-    return *std::move(c);
-  }
+  std::unique_ptr<Coordinator> Open() { return OpenSettled(dir_); }
   TestDir dir_;
 };
 

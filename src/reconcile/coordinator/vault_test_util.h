@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/panic.h"
 #include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
@@ -27,6 +29,14 @@ inline OpenOptions Fast() {
   o.delays.dirty_max = std::chrono::milliseconds(200);
   o.delays.partial_hold = std::chrono::milliseconds(50);
   return o;
+}
+
+// The vault opened with Fast() and settled; one that cannot be opened throws its error's text.
+inline std::unique_ptr<Coordinator> OpenSettled(const TestDir& dir) {
+  auto c = Coordinator::Open(dir.root(), Fast());
+  if (!c.ok()) throw base::Panic(c.error().Text());
+  EXPECT_TRUE((*c)->WaitSettled());
+  return *std::move(c);
 }
 
 inline void PlainFilesOn(const TestDir& dir) {
