@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "tavry/crash_output.h"
+#include "telemetry/crash_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  tavry::ParsedCrash crash = tavry::ParseCrash(text);
+  tavry::telemetry::ParsedCrash crash = tavry::telemetry::ParseCrash(text);
   if (!crash.found) {
     if (!crash.message.empty() || !crash.stack.empty()) std::abort();
     return 0;
