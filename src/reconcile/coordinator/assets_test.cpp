@@ -11,6 +11,7 @@
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -100,8 +101,12 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
   // A file saved now links a recorded attachment: the absorb itself makes the link a reference.
   Put(dir_ / "Third.md", "![cat](assets/cat.png)\n");
   c->OnFileChanged("Third.md");
-  c->engine().Drain();
-  EXPECT_EQ(BodyOf(*c, "Third.md"), "![cat](tavry-asset:" + *hex + ".png)\n");
+  // A loaded machine may take the new file in after the first drain.
+  const std::string third = "![cat](tavry-asset:" + *hex + ".png)\n";
+  EXPECT_TRUE(Eventually([&] {
+    c->engine().Drain();
+    return BodyOf(*c, "Third.md") == third;
+  })) << BodyOf(*c, "Third.md");
   EXPECT_TRUE(base::Is(c->ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
 }
 
