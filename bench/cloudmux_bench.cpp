@@ -19,32 +19,18 @@
 #include "cloudmux/session.h"
 #include "cloudproto/services.h"
 #include "devnode/node.h"
+#include "stream_copy.h"
 #include "wsconn/dial.h"
 
 namespace {
 
-using tavry::base::Conn;
 using tavry::base::NetConn;
 namespace cloudmux = tavry::cloudmux;
+using tavry::bench::ReadAll;
+using tavry::bench::WriteAll;
 
 constexpr size_t kBytes = 64 << 20;
 constexpr size_t kChunk = 65536;
-
-void WriteAll(Conn& conn, size_t total, const std::string& chunk) {
-  for (size_t sent = 0; sent < total; sent += chunk.size()) {
-    if (!conn.Write(std::string_view(chunk).substr(0, std::min(chunk.size(), total - sent))).ok()) {
-      std::abort();
-    }
-  }
-}
-
-void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
-  for (size_t got = 0; got < total;) {
-    auto n = conn.Read(buffer);
-    if (!n.ok()) std::abort();
-    got += *n;
-  }
-}
 
 // The transport of a benchmark's connections: 0 for plain sockets, so that the multiplexer's own
 // cost shows apart from a transport's, 1 for the connections the program dials and a node accepts,

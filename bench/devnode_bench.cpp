@@ -1,11 +1,7 @@
 // Bytes from one device to another through the development relay node, over loopback TCP and
 // over WebSocket, beside the same bytes copied raw over one loopback TCP connection in the same
 // run. One stream, and sixteen at once sharing the two devices' links.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -17,66 +13,21 @@
 #include "cloudmux/session.h"
 #include "cloudproto/services.h"
 #include "devnode/node.h"
+#include "stream_copy.h"
 #include "wsconn/dial.h"
 
 namespace {
 
 namespace cloudmux = tavry::cloudmux;
 namespace cp = tavry::cloudproto;
-using tavry::base::Conn;
+using tavry::bench::ReadAll;
+using tavry::bench::WriteAll;
 
 constexpr size_t kBytes = 64 << 20;
 constexpr size_t kChunk = 65536;
 
-void WriteAll(Conn& conn, size_t total, const std::string& chunk) {
-  for (size_t sent = 0; sent < total; sent += chunk.size()) {
-    if (!conn.Write(std::string_view(chunk).substr(0, std::min(chunk.size(), total - sent))).ok()) {
-      std::abort();
-    }
-  }
-}
-
-void ReadAll(Conn& conn, size_t total, std::vector<char>& buffer) {
-  for (size_t got = 0; got < total;) {
-    auto n = conn.Read(buffer);
-    if (!n.ok()) std::abort();
-    got += *n;
-  }
-}
-
 void BM_RawLoopback(benchmark::State& state) {
-  int listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  bind(listen_fd, reinterpret_cast<sockaddr*>(&at), size);
-  listen(listen_fd, 1);
-  getsockname(listen_fd, reinterpret_cast<sockaddr*>(&at), &size);
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(client, reinterpret_cast<sockaddr*>(&at), size) != 0) std::abort();
-  int server = accept(listen_fd, nullptr, nullptr);
-  std::vector<char> chunk(kChunk, 'b');
-  std::vector<char> buffer(kChunk);
-  for (auto _ : state) {
-    std::thread send([&] {
-      for (size_t sent = 0; sent < kBytes;) {
-        ssize_t n = ::send(client, chunk.data(), chunk.size(), 0);
-        if (n <= 0) std::abort();
-        sent += static_cast<size_t>(n);
-      }
-    });
-    for (size_t got = 0; got < kBytes;) {
-      ssize_t n = recv(server, buffer.data(), buffer.size(), 0);
-      if (n <= 0) std::abort();
-      got += static_cast<size_t>(n);
-    }
-    send.join();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-  close(client);
-  close(server);
-  close(listen_fd);
+  tavry::bench::CopyOverPlainSocket(state, kChunk, kBytes, kChunk, false);
 }
 BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 

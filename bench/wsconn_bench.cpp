@@ -2,13 +2,8 @@
 // WebSocket (binary messages, masked as a client sends them) and TLS 1.3, beside a plain blocking
 // socket copy without the connection layer, all in the same run. Writes of 65,549 bytes are a
 // full multiplexer frame; writes of 1,024 bytes show the cost per call.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -17,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "stream_copy.h"
 #include "wsconn/dial.h"
 #include "wsconn/listener.h"
 #include "wsconn/test_pki_test_util.h"
@@ -72,41 +68,8 @@ void Run(benchmark::State& state, NetConn& writer, NetConn& reader) {
 }
 
 void BM_PlainSocket(benchmark::State& state) {
-  int listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  bind(listen_fd, reinterpret_cast<sockaddr*>(&at), size);
-  listen(listen_fd, 1);
-  getsockname(listen_fd, reinterpret_cast<sockaddr*>(&at), &size);
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(client, reinterpret_cast<sockaddr*>(&at), size) != 0) std::abort();
-  int server = accept(listen_fd, nullptr, nullptr);
-  int one = 1;
-  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string chunk(static_cast<size_t>(state.range(0)), 'b');
-  std::vector<char> buffer(1 << 20);
-  size_t total = (kBytes + chunk.size() - 1) / chunk.size() * chunk.size();
-  for (auto _ : state) {
-    std::thread send([&] {
-      for (size_t sent = 0; sent < total;) {
-        ssize_t n = ::send(client, chunk.data(), chunk.size(), 0);
-        if (n <= 0) std::abort();
-        sent += static_cast<size_t>(n);
-      }
-    });
-    for (size_t got = 0; got < total;) {
-      ssize_t n = recv(server, buffer.data(), buffer.size(), 0);
-      if (n <= 0) std::abort();
-      got += static_cast<size_t>(n);
-    }
-    send.join();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-  close(client);
-  close(server);
-  close(listen_fd);
+  tavry::bench::CopyOverPlainSocket(state, static_cast<size_t>(state.range(0)), kBytes, 1 << 20,
+                                    true);
 }
 
 void BM_Tcp(benchmark::State& state) {
