@@ -15,18 +15,34 @@ TOUR_SCREEN=${TOUR_SCREEN:-1280x900x24}
 # The names of the tools the tour needs that this machine lacks, one per line.
 tour_missing_tools() {
   local t
-  for t in Xvfb xvfb-run dbus-run-session xdotool import convert compare; do
+  for t in Xvfb dbus-run-session xdotool import convert compare; do
     command -v "$t" >/dev/null 2>&1 || echo "$t"
   done
 }
 
 # Runs the script again inside a private session bus and X server, with the settings a window
 # under Xvfb needs; returns at once when it already runs there.
+# The X server claims a free display itself (-displayfd), as the test programs' servers do: a
+# number picked beforehand, as "xvfb-run -a" does, can be taken by a test started beside this one,
+# whose server then goes away under this tour.
 tour_under_display() {
   [ "${TOUR_UNDER_DISPLAY:-}" = 1 ] && return 0
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 $TOUR_SCREEN" env TOUR_UNDER_DISPLAY=1 \
+  local fifo display xvfb status=0
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/tavry-tour-xvfb.XXXXXX") && mkfifo "$fifo" || exit 1
+  Xvfb -displayfd 3 -screen 0 "$TOUR_SCREEN" -nolisten tcp 3>"$fifo" 2>/dev/null &
+  xvfb=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  if [ -z "$display" ]; then
+    echo "tour: the X server did not start" >&2
+    exit 1
+  fi
+  DISPLAY=":$display" dbus-run-session -- env TOUR_UNDER_DISPLAY=1 \
     GDK_BACKEND=x11 GTK_A11Y=none GSETTINGS_BACKEND=memory LIBGL_ALWAYS_SOFTWARE=1 \
-    WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 "$@"
+    WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 "$@" || status=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  exit "$status"
 }
 
 # Seconds since the epoch with milliseconds.
