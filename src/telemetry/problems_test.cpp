@@ -433,16 +433,29 @@ TEST_F(ProblemsTest, RecordsFromManyThreadsAreAllCounted) {
 
 TEST_F(ProblemsTest, AKillDuringWritesLeavesAFileThatReadsBack) {
   for (int round = 0; round < 10; ++round) {
+    // The child says when its first crash is on disk, so a slow machine still kills it mid-write
+    // rather than before it wrote anything.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
       std::atomic<int64_t> now{kStart};
       auto p = Problems::Open(dir_.string(), "linux", "", "", {}, [&] { return now += kMinute; });
       for (int i = 0;; ++i) {
         p->Record(i % 7 ? "error" : "crash", "go", "problem " + std::to_string(i % 60),
                   std::string(4096, 'x'));
+        if (i == 0) {
+          (void)!write(ready[1], "r", 1);
+          close(ready[1]);
+        }
       }
     }
-    usleep(20'000 + round * 3'000);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(round * 3'000);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
