@@ -113,6 +113,9 @@ void Node::Serve(wsconn::Incoming incoming) {
   conn->SetReadDeadline(base::kNoDeadline);
   if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
+  } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
+    ServeBuckets(buckets_, options_.faults, *conn);
+    (void)conn->Close();
   } else if (code.ok()) {
     (void)ServeService(registry_, *code, *conn);
     (void)conn->Close();

@@ -20,6 +20,7 @@
 
 #include "base/conn.h"
 #include "base/result.h"
+#include "devnode/bucket_service.h"
 #include "devnode/options.h"
 #include "devnode/registry.h"
 #include "wsconn/listener.h"
@@ -45,7 +46,7 @@ class Node {
     std::unique_ptr<wsconn::Listener> listener;
   };
 
-  explicit Node(Options options) : options_(std::move(options)) {}
+  explicit Node(Options options) : options_(std::move(options)), buckets_(options_.data) {}
   void Accept(wsconn::Listener& listener);
   void Serve(wsconn::Incoming incoming);
   // Takes `conn` over once the hello is accepted. `held` is its entry in open_.
@@ -55,6 +56,7 @@ class Node {
 
   const Options options_;  // first: connections refer to its faults
   Registry registry_;
+  Buckets buckets_;
   std::vector<Listening> listening_;
   std::mutex mu_;
   std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor

@@ -34,6 +34,13 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.faults.oversize_frames = true;
       continue;
     }
+    if (flag == "--forget-puts" || flag == "--drop-piece" || flag == "--lie-digest") {
+      bool& fault = flag == "--forget-puts"  ? options.faults.forget_puts
+                    : flag == "--drop-piece" ? options.faults.drop_piece
+                                             : options.faults.lie_digest;
+      fault = true;
+      continue;
+    }
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");
     std::string_view value = args[++i];
     if (flag == "--listen") {
@@ -52,6 +59,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.faults.refuse_hello = value;
     } else if (flag == "--cut-after") {
       TAVRY_ASSIGN_OR_RETURN(options.faults.cut_after, Number(flag, value));
+    } else if (flag == "--short-getmany") {
+      TAVRY_ASSIGN_OR_RETURN(options.faults.short_getmany, Number(flag, value));
     } else if (flag == "--delay") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t ms, Number(flag, value));
       options.faults.delay = std::chrono::milliseconds(ms);

@@ -2,11 +2,13 @@
 //
 //   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K] [--ws PORT] [--data DIR]
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
-//                 [--delay MS]
+//                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
+//                 [--lie-digest]
 //
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
 // port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
-// fault switches make the node misbehave as a test needs.
+// fault switches make the node misbehave as a test needs. With --data the buckets are kept
+// under that folder and found again by a node started on it; without, in memory.
 #ifndef TAVRY_DEVNODE_OPTIONS_H_
 #define TAVRY_DEVNODE_OPTIONS_H_
 
@@ -27,6 +29,11 @@ struct Faults {
   uint64_t cut_after = 0;        // not 0: each connection is closed once this many bytes went out
   bool oversize_frames = false;  // an accepted link first gets a frame over the payload limit
   std::chrono::milliseconds delay{0};  // before each write to a device
+  // Buckets.
+  uint64_t short_getmany = 0;  // not 0: a "getmany" reply answers at most this many keys
+  bool forget_puts = false;    // every put is answered as taken and nothing is kept
+  bool drop_piece = false;     // a chunk fetched in pieces comes without all but its first piece
+  bool lie_digest = false;     // a "digest" request answers a digest the bucket does not have
 };
 
 struct Options {

@@ -1,0 +1,212 @@
+#include "devnode/bucket_service.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/crypto.h"
+#include "cloudproto/message.h"
+
+namespace tavry::devnode {
+
+namespace {
+
+base::Error Refuse(std::string why) { return base::Error::New("devnode: " + why); }
+
+// A chunk arriving in pieces over one connection.
+struct Assembly {
+  cp::ChunkKey key;
+  int64_t size = 0;
+  gob::Bytes bytes;
+};
+
+class Exchange {
+ public:
+  Exchange(Bucket& bucket, const Faults& faults, std::optional<Assembly>& pending)
+      : bucket_(bucket), faults_(faults), pending_(pending) {}
+
+  base::Result<cp::BlobResp> Answer(const cp::BlobReq& req) {
+    const std::string& kind = req.kind;
+    cp::BlobResp resp;
+    if (kind == "challenge") {
+      resp.nonce.resize(32);
+      base::RandomBytes(resp.nonce);
+    } else if (kind == "notes") {
+      resp.notes = bucket_.Notes();
+    } else if (kind == "keys") {
+      std::vector<cp::ChunkHead> heads;
+      resp.keys = bucket_.Keys(req.note, &heads);
+      if (!resp.keys.empty()) resp.heads[req.note] = std::move(heads);
+    } else if (kind == "get") {
+      TAVRY_RETURN_IF_ERROR(Get(req.key, resp));
+    } else if (kind == "getmany") {
+      TAVRY_RETURN_IF_ERROR(GetMany(req.keys, resp));
+    } else if (kind == "getpart") {
+      TAVRY_RETURN_IF_ERROR(GetPart(req.key, req.offset, resp));
+    } else if (kind == "manifest") {
+      Bucket::Listing listing = bucket_.List();
+      resp.manifest = std::move(listing.keys);
+      resp.heads = std::move(listing.heads);
+      resp.digest = listing.digest;
+    } else if (kind == "digest") {
+      resp.digest = bucket_.digest();
+      // A digest the bucket does not have: a device trusting it would never see the bucket move.
+      if (faults_.lie_digest) resp.digest[0] ^= 0x01;
+    } else if (kind == "put") {
+      TAVRY_RETURN_IF_ERROR(PutLast(req));
+    } else if (kind == "putmany") {
+      if (req.keys.size() != req.chunks.size()) {
+        return Refuse(std::to_string(req.keys.size()) + " key(s) and " +
+                      std::to_string(req.chunks.size()) + " chunk(s) do not pair up");
+      }
+      for (size_t i = 0; i < req.keys.size(); ++i)
+        TAVRY_RETURN_IF_ERROR(Put(req.keys[i], req.chunks[i]));
+    } else if (kind == "putpart") {
+      TAVRY_RETURN_IF_ERROR(PutPart(req));
+    } else if (kind == "drop") {
+      TAVRY_RETURN_IF_ERROR(bucket_.Drop(req.note));
+    } else if (kind == "forget") {
+      TAVRY_RETURN_IF_ERROR(bucket_.Forget(req.keys, req.tombstone));
+    } else if (kind == "status") {
+      resp.bytes = bucket_.Bytes();
+    } else {
+      return base::Error::New("unknown blob request");
+    }
+    return resp;
+  }
+
+ private:
+  base::Result<void> Put(const cp::ChunkKey& key, const gob::Bytes& chunk) {
+    if (faults_.forget_puts) return base::Ok();
+    return bucket_.Put(key, chunk);
+  }
+
+  base::Result<void> Get(const cp::ChunkKey& key, cp::BlobResp& resp) {
+    std::optional<int64_t> size = bucket_.SizeOf(key);
+    if (!size) return base::Ok();
+    if (*size > kPieceSize) {
+      resp.size = *size;
+      return base::Ok();
+    }
+    TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(key));
+    if (bytes) resp.chunk = std::move(*bytes);
+    return base::Ok();
+  }
+
+  base::Result<void> GetMany(const std::vector<cp::ChunkKey>& keys, cp::BlobResp& resp) {
+    size_t answer = keys.size();
+    if (faults_.short_getmany != 0) answer = std::min<size_t>(answer, faults_.short_getmany);
+    int64_t carried = 0;
+    for (size_t i = 0; i < answer; ++i) {
+      std::optional<int64_t> size = bucket_.SizeOf(keys[i]);
+      if (size && *size > kPieceSize) {
+        resp.large.push_back(static_cast<int64_t>(i));
+        resp.chunks.emplace_back();
+        continue;
+      }
+      if (size && carried + *size > kReplyBudget) break;  // the rest are asked again
+      TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(keys[i]));
+      carried += bytes ? static_cast<int64_t>(bytes->size()) : 0;
+      resp.chunks.push_back(bytes ? std::move(*bytes) : gob::Bytes{});
+    }
+    return base::Ok();
+  }
+
+  base::Result<void> GetPart(const cp::ChunkKey& key, int64_t offset, cp::BlobResp& resp) {
+    TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(key));
+    if (!bytes) return Refuse("no chunk under that key");
+    const int64_t size = static_cast<int64_t>(bytes->size());
+    if (offset < 0 || offset >= size) {
+      return Refuse("offset " + std::to_string(offset) + " is outside a chunk of " +
+                    std::to_string(size) + " bytes");
+    }
+    resp.size = size;
+    if (faults_.drop_piece && offset > 0) return base::Ok();  // the piece is lost on the way
+    const int64_t end = std::min(size, offset + kPieceSize);
+    resp.chunk.assign(bytes->begin() + offset, bytes->begin() + end);
+    return base::Ok();
+  }
+
+  // A piece joins the chunk assembled on this connection: a first piece (offset 0) starts it,
+  // any other must follow on the bytes so far, under the same key and whole size.
+  base::Result<void> AddPiece(const cp::BlobReq& req) {
+    if (req.size <= 0 || req.size > kMaxChunk) {
+      return Refuse("a chunk of " + std::to_string(req.size) + " bytes is past the " +
+                    std::to_string(kMaxChunk) + " this node takes");
+    }
+    if (static_cast<int64_t>(req.chunk.size()) > kPieceSize) {
+      return Refuse("a piece of " + std::to_string(req.chunk.size()) + " bytes");
+    }
+    if (req.offset == 0) pending_ = Assembly{req.key, req.size, {}};
+    if (!pending_ || !(pending_->key == req.key) || pending_->size != req.size ||
+        static_cast<int64_t>(pending_->bytes.size()) != req.offset) {
+      pending_.reset();
+      return Refuse("a piece at offset " + std::to_string(req.offset) +
+                    " does not follow the pieces sent");
+    }
+    if (req.offset + static_cast<int64_t>(req.chunk.size()) > req.size) {
+      pending_.reset();
+      return Refuse("the pieces pass the chunk's size");
+    }
+    pending_->bytes.insert(pending_->bytes.end(), req.chunk.begin(), req.chunk.end());
+    return base::Ok();
+  }
+
+  base::Result<void> PutPart(const cp::BlobReq& req) { return AddPiece(req); }
+
+  // A plain put, or the last piece of a chunk sent in pieces.
+  base::Result<void> PutLast(const cp::BlobReq& req) {
+    const bool whole =
+        req.offset == 0 && (req.size == 0 || req.size == static_cast<int64_t>(req.chunk.size()));
+    if (whole) return Put(req.key, req.chunk);
+    TAVRY_RETURN_IF_ERROR(AddPiece(req));
+    Assembly done = std::move(*pending_);
+    pending_.reset();
+    if (static_cast<int64_t>(done.bytes.size()) != done.size) {
+      return Refuse("the pieces make " + std::to_string(done.bytes.size()) + " of " +
+                    std::to_string(done.size) + " bytes");
+    }
+    return Put(done.key, done.bytes);
+  }
+
+  Bucket& bucket_;
+  const Faults& faults_;
+  std::optional<Assembly>& pending_;
+};
+
+}  // namespace
+
+base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
+  std::lock_guard lock(mu_);
+  auto it = open_.find(rendezvous);
+  if (it != open_.end()) return it->second.get();
+  std::string dir = data_.empty() ? "" : data_ + "/buckets/" + base::Hex(rendezvous);
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Bucket> bucket, Bucket::Open(dir));
+  return open_.emplace(rendezvous, std::move(bucket)).first->second.get();
+}
+
+void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn) {
+  std::optional<Assembly> pending;
+  while (true) {
+    cp::BlobReq req;
+    if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
+    base::Result<cp::BlobResp> resp = [&]() -> base::Result<cp::BlobResp> {
+      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(req.rendezvous));
+      return Exchange(*bucket, faults, pending).Answer(req);
+    }();
+    cp::BlobResp answer;
+    if (resp.ok()) {
+      answer = std::move(resp).value();
+    } else {
+      answer.err = resp.error().Text();
+    }
+    base::Result<void> wrote = cp::WriteMsg(conn, answer);
+    if (!wrote.ok() && base::Is(wrote.error(), cp::ErrFrameTooLarge)) {
+      cp::BlobResp refused;
+      refused.err = "devnode: " + wrote.error().Text();
+      wrote = cp::WriteMsg(conn, refused);
+    }
+    if (!wrote.ok()) return;
+  }
+}
+
+}  // namespace tavry::devnode
