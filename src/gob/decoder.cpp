@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,29 +24,40 @@ Error Mismatch(const std::string& what) {
   return Error::New(fmt::format("gob: the body's type does not fit {}", what));
 }
 
+}  // namespace
+
+// Kept across the messages of a stream: the types defined so far.
 class BodyDecoder {
  public:
   Result<Value> Run(std::string_view body, const Type& type) {
-    if (type.kind != Kind::kStruct) return Error::New("gob: only a struct is read as a record");
     Reader in(body);
-    budget_ = kBaseBudget + 2 * body.size();
     for (;;) {
       if (in.left() == 0) return Error::New("gob: the body ends before its value");
       TAVRY_ASSIGN_OR_RETURN(std::string_view message, in.Bytes());
-      if (message.empty()) return Error::New("gob: an empty message");
-      Reader part(message);
-      TAVRY_ASSIGN_OR_RETURN(int64_t id, part.Int());
-      if (id < 0) {
-        TAVRY_RETURN_IF_ERROR(Define(id, part));
-        continue;
-      }
-      Value value = ZeroOf(type);
-      TAVRY_RETURN_IF_ERROR(DecodeValue(part, id, type, value, 0));
-      if (part.left() != 0 || in.left() != 0) {
-        return Error::New(fmt::format("gob: {} bytes after the value", part.left() + in.left()));
-      }
-      return value;
+      TAVRY_ASSIGN_OR_RETURN(std::optional<Value> value, Take(message, type));
+      if (!value) continue;
+      if (in.left() != 0)
+        return Error::New(fmt::format("gob: {} bytes after the value", in.left()));
+      return std::move(*value);
     }
+  }
+
+  Result<std::optional<Value>> Take(std::string_view message, const Type& type) {
+    if (type.kind != Kind::kStruct) return Error::New("gob: only a struct is read as a record");
+    if (message.empty()) return Error::New("gob: an empty message");
+    budget_ = kBaseBudget + 2 * message.size();
+    Reader part(message);
+    TAVRY_ASSIGN_OR_RETURN(int64_t id, part.Int());
+    if (id < 0) {
+      TAVRY_RETURN_IF_ERROR(Define(id, part));
+      return std::optional<Value>();
+    }
+    Value value = ZeroOf(type);
+    TAVRY_RETURN_IF_ERROR(DecodeValue(part, id, type, value, 0));
+    if (part.left() != 0) {
+      return Error::New(fmt::format("gob: {} bytes after the value", part.left()));
+    }
+    return std::optional<Value>(std::move(value));
   }
 
  private:
@@ -301,10 +313,15 @@ class BodyDecoder {
   std::map<std::pair<int64_t, const Type*>, std::vector<int>> matches_;
 };
 
-}  // namespace
-
 Result<Value> Decode(std::string_view body, const Type& type) {
   return BodyDecoder().Run(body, type);
+}
+
+StreamDecoder::StreamDecoder() : body_(std::make_unique<BodyDecoder>()) {}
+StreamDecoder::~StreamDecoder() = default;
+
+Result<std::optional<Value>> StreamDecoder::Take(std::string_view message, const Type& type) {
+  return body_->Take(message, type);
 }
 
 }  // namespace tavry::gob

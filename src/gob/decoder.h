@@ -11,6 +11,8 @@
 #define TAVRY_GOB_DECODER_H_
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -23,6 +25,28 @@ inline constexpr int kMaxNesting = 32;
 
 // `type` must be a struct.
 base::Result<Value> Decode(std::string_view body, const Type& type);
+
+class BodyDecoder;
+
+// The messages of one stream in order, as one Go decoder reads them: the types described in
+// earlier messages stay known (at most kMaxTypeDefinitions for the whole stream). After a failure
+// the stream is broken.
+//
+// Thread safety: one message at a time.
+class StreamDecoder {
+ public:
+  StreamDecoder();
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // One message without its length prefix: a type description, which gives nothing, or a value of
+  // `type` (a struct).
+  base::Result<std::optional<Value>> Take(std::string_view message, const Type& type);
+
+ private:
+  std::unique_ptr<BodyDecoder> body_;
+};
 
 }  // namespace tavry::gob
 

@@ -21,15 +21,21 @@ struct Assigned {
   std::string name;  // the name the type carries in its description
 };
 
+}  // namespace
+
+// Kept across the records of a stream: the ids assigned and the descriptions sent so far.
 class BodyEncoder {
  public:
   Result<std::string> Run(const Type& type, const Value& value) {
     if (type.kind != Kind::kStruct) return Error::New("gob: only a struct is sent as a record");
     int64_t id = Assign(type, type.name);
-    SendDescriptions(type);
     std::string message;
     PutInt(message, id);
+    // The value is encoded before any description is marked sent, so that a record that fails
+    // leaves the stream's descriptions as the peer knows them.
     TAVRY_RETURN_IF_ERROR(EncodeStruct(type, value, message));
+    body_.clear();
+    SendDescriptions(type);
     AppendMessage(message);
     return std::move(body_);
   }
@@ -283,10 +289,15 @@ class BodyEncoder {
   std::string body_;
 };
 
-}  // namespace
-
 Result<std::string> Encode(const Type& type, const Value& value) {
   return BodyEncoder().Run(type, value);
+}
+
+StreamEncoder::StreamEncoder() : body_(std::make_unique<BodyEncoder>()) {}
+StreamEncoder::~StreamEncoder() = default;
+
+Result<std::string> StreamEncoder::Encode(const Type& type, const Value& value) {
+  return body_->Run(type, value);
 }
 
 }  // namespace tavry::gob

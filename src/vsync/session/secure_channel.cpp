@@ -1,0 +1,154 @@
+#include "vsync/session/secure_channel.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "base/crypto.h"
+
+namespace tavry::vsync {
+namespace {
+
+base::Key32 Tag(const base::Key32& key, std::string_view label, const Handshake& h) {
+  return base::HmacSha256(key, {base::Bytes(label), h.ni, h.nr});
+}
+
+base::Result<void> WriteBytes(base::Conn& conn, std::span<const uint8_t> bytes) {
+  return conn.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+base::Result<void> ReadBytes(base::Conn& conn, std::span<uint8_t> into) {
+  return base::ReadFull(conn, {reinterpret_cast<char*>(into.data()), into.size()});
+}
+
+std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> RecordNonce(uint64_t n) {
+  std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> nonce{};
+  auto counter = base::BigEndian64(n);
+  std::copy(counter.begin(), counter.end(), nonce.begin() + 4);
+  return nonce;
+}
+
+}  // namespace
+
+std::vector<ScopeAuth> SessionCandidates(const Keyring& ring) {
+  std::vector<ScopeAuth> out;
+  // An owner's ring holds the previous master while it rotates; every ring's file lists the
+  // devices the previous master is still sealed to until the rotation is finished.
+  bool rotating = ring.Rotating() || !ring.File().retiring.empty();
+  Keyring::GenKey home = ring.HomeKey();
+  if (!home.key.IsZero()) out.push_back({ring.HomeScope(), home.key});
+  if (rotating && home.gen > 0) {
+    if (auto previous = ring.HomeKeyAt(home.gen - 1)) out.push_back({ring.HomeScope(), *previous});
+  }
+  for (const ScopeID& scope : ring.JoinedScopes()) {
+    if (scope == ring.HomeScope()) continue;
+    auto keys = ring.ScopeKeysFor(scope);
+    if (!keys) continue;
+    if (auto current = ring.AuthFor(scope)) out.push_back(*current);
+    if (rotating && keys->gen > 0) {
+      if (auto previous = ring.ScopeKeyAt(keys->gen - 1, scope)) out.push_back({scope, *previous});
+    }
+  }
+  return out;
+}
+
+base::Result<Handshake> InitiatorHandshake(base::Conn& conn, const ScopeAuth& auth) {
+  Handshake h;
+  base::RandomBytes(h.ni);
+  TAVRY_RETURN_IF_ERROR(WriteBytes(conn, h.ni));
+  TAVRY_RETURN_IF_ERROR(ReadBytes(conn, h.nr));
+  TAVRY_RETURN_IF_ERROR(WriteBytes(conn, Tag(auth.key, "init", h)));
+  base::Key32 theirs;
+  TAVRY_RETURN_IF_ERROR(ReadBytes(conn, theirs.mutable_span()));
+  if (!(theirs == Tag(auth.key, "resp", h))) return ErrSyncAuthFailed;
+  h.proven = auth;
+  return h;
+}
+
+base::Result<Handshake> ResponderHandshake(base::Conn& conn,
+                                           std::span<const ScopeAuth> candidates) {
+  Handshake h;
+  base::RandomBytes(h.nr);
+  TAVRY_RETURN_IF_ERROR(ReadBytes(conn, h.ni));
+  TAVRY_RETURN_IF_ERROR(WriteBytes(conn, h.nr));
+  base::Key32 proof;
+  TAVRY_RETURN_IF_ERROR(ReadBytes(conn, proof.mutable_span()));
+  for (const ScopeAuth& candidate : candidates) {
+    if (!(Tag(candidate.key, "init", h) == proof)) continue;
+    TAVRY_RETURN_IF_ERROR(WriteBytes(conn, Tag(candidate.key, "resp", h)));
+    h.proven = candidate;
+    return h;
+  }
+  return ErrSyncAuthFailed;
+}
+
+SecureStream::SecureStream(base::Conn& conn, bool initiator, const Handshake& handshake)
+    : conn_(conn) {
+  base::Key32 ki = Tag(handshake.proven.key, "key-init", handshake);
+  base::Key32 kr = Tag(handshake.proven.key, "key-resp", handshake);
+  seal_key_ = initiator ? ki : kr;
+  open_key_ = initiator ? kr : ki;
+}
+
+base::Result<size_t> SecureStream::Read(std::span<char> into) {
+  while (plain_at_ == plain_.size()) {
+    std::array<uint8_t, 4> head;
+    TAVRY_RETURN_IF_ERROR(ReadBytes(conn_, head));
+    uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 |
+                      uint32_t(head[3]);
+    if (length > kMaxRecordSealed || length < kRecordTagSize) return ErrFrameOpen;
+    plain_.resize(length);
+    TAVRY_RETURN_IF_ERROR(ReadBytes(conn_, plain_));
+    auto nonce = RecordNonce(open_ctr_);
+    unsigned long long opened = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain_.data(), &opened, nullptr, plain_.data(),
+                                                  length, nullptr, 0, nonce.data(),
+                                                  open_key_.data()) != 0) {
+      plain_.clear();
+      plain_at_ = 0;
+      return ErrFrameOpen;
+    }
+    ++open_ctr_;
+    plain_.resize(opened);
+    plain_at_ = 0;
+  }
+  size_t n = std::min(into.size(), plain_.size() - plain_at_);
+  std::memcpy(into.data(), plain_.data() + plain_at_, n);
+  plain_at_ += n;
+  return n;
+}
+
+base::Result<void> SecureStream::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t n = std::min(bytes.size(), kMaxRecordPlain);
+    sealed_.resize(4 + n + kRecordTagSize);
+    auto length = base::BigEndian32(uint32_t(n + kRecordTagSize));
+    std::copy(length.begin(), length.end(), sealed_.begin());
+    auto nonce = RecordNonce(seal_ctr_);
+    auto* out = reinterpret_cast<uint8_t*>(sealed_.data()) + 4;
+    crypto_aead_chacha20poly1305_ietf_encrypt(out, nullptr,
+                                              reinterpret_cast<const uint8_t*>(bytes.data()), n,
+                                              nullptr, 0, nullptr, nonce.data(), seal_key_.data());
+    TAVRY_RETURN_IF_ERROR(conn_.Write(sealed_));
+    ++seal_ctr_;
+    bytes.remove_prefix(n);
+  }
+  return base::Ok();
+}
+
+base::Result<Channel> SecureChannel(base::Conn& conn, const Keyring& ring, bool initiator,
+                                    const std::optional<ScopeAuth>& auth) {
+  base::Result<Handshake> h = ErrSyncAuthFailed;
+  if (initiator) {
+    if (!auth || auth->key.IsZero()) return ErrSyncAuthFailed;
+    h = InitiatorHandshake(conn, *auth);
+  } else {
+    h = ResponderHandshake(conn, SessionCandidates(ring));
+  }
+  if (!h.ok()) return h.error();
+  return Channel{std::make_unique<SecureStream>(conn, initiator, *h), *h};
+}
+
+}  // namespace tavry::vsync
