@@ -70,8 +70,6 @@ class NoteStates {
   mutable std::shared_mutex mu_;
   RecordMap records_;  // guarded by mu_
   std::atomic<uint64_t> gen_{0};
-  // The length of the last marshalled text: the next one is written into a buffer that size.
-  mutable std::atomic<size_t> marshalled_{0};
 };
 
 // The records of a note-state file's text. Errors: the version error for any "version" but 4,

@@ -66,6 +66,31 @@ TEST(NoteStates, RecordsRoundTripThroughTheStateFile) {
   EXPECT_EQ(empty.Marshal(), R"({"version":4,"notes":{}})");
 }
 
+// A vault's worth of records is spelled out in slices at once; joined they are one file, in id
+// order, that reads back whole.
+TEST(NoteStates, ManyRecordsRoundTripInIdOrder) {
+  auto id = [](int i) {
+    return vsync::NoteID{static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+  };
+  NoteStates states;
+  for (int i = 0; i < 1100; ++i) {
+    NoteRecord r = i % 3 ? NoteRecord{} : Full();
+    r.path = "n" + std::to_string(i) + ".md";
+    states.Set(id(i), r);
+  }
+  const std::string text = states.Marshal();
+  auto back = ParseStateFile(text);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_EQ(*back, states.All());
+  size_t at = 0;
+  for (int i = 0; i < 1100; ++i) {
+    const size_t found = text.find("\"" + base::Hex(id(i)) + "\":{");
+    ASSERT_NE(found, std::string::npos);
+    EXPECT_GT(found, at) << i;
+    at = found;
+  }
+}
+
 // The file as the earlier builds wrote it, byte for byte: every field, the escapes and text outside
 // ASCII.
 constexpr std::string_view kGoldenFile =

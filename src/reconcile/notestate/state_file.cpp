@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
+#include "base/worker_pool.h"
 #include "reconcile/notestate/note_states.h"
 #include "tasks/json.h"
 
@@ -101,6 +102,11 @@ void WriteRecord(base::JsonWriter& w, std::string& scratch, const NoteRecord& r)
 
 }  // namespace
 
+// Records spelled out in parallel slices: 10,000 notes take tens of milliseconds on one thread,
+// and the file is written after every settled change. Each slice is a JSON object of its own
+// whose members are joined into the one "notes" object, so the text is the same as one writer's.
+constexpr size_t kRecordsPerSlice = 512;
+
 std::string NoteStates::Marshal() const {
   std::shared_lock lock(mu_);
   // Hex keeps the byte order of the ids, so the records sort by id before any is spelled out.
@@ -108,21 +114,38 @@ std::string NoteStates::Marshal() const {
   sorted.reserve(records_.size());
   for (const auto& entry : records_) sorted.push_back(&entry);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  base::JsonWriter w;
-  // A little over the last text, which the next one seldom outgrows.
-  const size_t last = marshalled_.load();
-  w.Reserve(last + last / 16 + 64);
-  w.BeginObject().Field("version", kStateFileVersion).Key("notes").BeginObject();
-  std::string hex, scratch;
-  for (const auto* entry : sorted) {
-    hex.clear();
-    base::AppendHex(hex, entry->first);
-    w.Key(hex);
-    WriteRecord(w, scratch, entry->second);
+  const size_t slices = (sorted.size() + kRecordsPerSlice - 1) / kRecordsPerSlice;
+  std::vector<std::string> members(slices);
+  base::ParallelFor(slices, [&](size_t slice) {
+    const size_t begin = slice * kRecordsPerSlice;
+    const size_t end = std::min(sorted.size(), begin + kRecordsPerSlice);
+    base::JsonWriter w;
+    w.BeginObject();
+    std::string hex, scratch;
+    for (size_t i = begin; i < end; ++i) {
+      hex.clear();
+      base::AppendHex(hex, sorted[i]->first);
+      w.Key(hex);
+      WriteRecord(w, scratch, sorted[i]->second);
+    }
+    w.EndObject();
+    members[slice] = std::move(w.Finish()).value();  // integers, booleans and strings only
+  });
+  base::JsonWriter head;
+  head.BeginObject().Field("version", kStateFileVersion).Key("notes").BeginObject();
+  head.EndObject().EndObject();
+  std::string shell = std::move(head.Finish()).value();  // ends in "{}}"
+  size_t total = shell.size();
+  for (const std::string& m : members) total += m.size();
+  std::string text;
+  text.reserve(total);
+  text.append(shell, 0, shell.size() - 2);
+  for (size_t i = 0; i < slices; ++i) {
+    if (i > 0) text += ',';
+    text.append(members[i], 1, members[i].size() - 2);  // without the slice's own braces
+    std::string().swap(members[i]);
   }
-  w.EndObject().EndObject();
-  std::string text = std::move(w.Finish()).value();  // integers, booleans and strings only
-  marshalled_.store(text.size());
+  text += "}}";
   return text;
 }
 
