@@ -1,5 +1,7 @@
 #include "cloudproto/pairing.h"
 
+#include <utility>
+
 #include "base/log.h"
 #include "base/trim_space.h"
 #include "cloudproto/message.h"
@@ -25,6 +27,22 @@ Result<void> AcceptInvite(const PairInvite& invite, const Dial& dial, const Pair
   return paired;
 }
 
+// The code trimmed and upper-cased, and the place of its first dash, which must have characters
+// on both sides.
+Result<std::pair<std::string, size_t>> SplitCode(std::string_view code) {
+  // Codes are ASCII (a slot and letters or digits): upper-casing past ASCII could only turn a
+  // code that cannot match into another that cannot.
+  std::string upper(base::TrimSpace(code));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  size_t dash = upper.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == upper.size()) {
+    return ErrInvalidPairingCode;
+  }
+  return std::pair(std::move(upper), dash);
+}
+
 }  // namespace
 
 Result<std::string> ReadPairHost(base::NetConn& conn) {
@@ -39,7 +57,8 @@ Result<std::string> ReadPairHost(base::NetConn& conn) {
 }
 
 Result<void> ServePairInvites(base::NetConn& host, const Dial& dial, const PairSide& host_side) {
-  for (;;) {
+  host.SetReadDeadline(std::chrono::steady_clock::now() + kPairingHostingLife);
+  for (int failed = 0;;) {
     PairInvite invite;
     auto read = ReadMsgLimit(host, kMaxBody, invite);
     if (!read.ok()) {
@@ -52,21 +71,21 @@ Result<void> ServePairInvites(base::NetConn& host, const Dial& dial, const PairS
       return base::Ok();
     }
     base::Logf("[pair] a device did not pair: {}", paired.error().Text());
+    if (++failed == kMaxPairingTries) {
+      (void)host.Close();
+      return ErrPairingTriesUsed;
+    }
   }
 }
 
 Result<std::string> PairingSlot(std::string_view code) {
-  // Codes are ASCII (a slot and letters or digits): upper-casing past ASCII could only turn a
-  // code that cannot match into another that cannot.
-  std::string upper(base::TrimSpace(code));
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  size_t dash = upper.find('-');
-  if (dash == std::string::npos || dash == 0 || dash + 1 == upper.size()) {
-    return ErrInvalidPairingCode;
-  }
-  return upper.substr(0, dash);
+  TAVRY_ASSIGN_OR_RETURN(auto split, SplitCode(code));
+  return split.first.substr(0, split.second);
+}
+
+Result<std::string> PairingSecret(std::string_view code) {
+  TAVRY_ASSIGN_OR_RETURN(auto split, SplitCode(code));
+  return split.first.substr(split.second + 1);
 }
 
 Result<void> JoinPairing(base::Conn& conn, std::string_view slot) {

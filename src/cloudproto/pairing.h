@@ -6,6 +6,7 @@
 #ifndef TAVRY_CLOUDPROTO_PAIRING_H_
 #define TAVRY_CLOUDPROTO_PAIRING_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,13 @@
 namespace tavry::cloudproto {
 
 inline const base::Error ErrInvalidPairingCode = base::Error::New("invalid pairing code");
+inline const base::Error ErrPairingTriesUsed =
+    base::Error::New("the pairing code was tried too often; the hosting ended");
+
+// A hosting lasts this long and takes this many failed pairings, so that no one can guess the
+// code's secret online for as long as they like.
+inline constexpr int kMaxPairingTries = 3;
+inline constexpr std::chrono::minutes kPairingHostingLife{10};
 
 // 'H': reads the PairHostResp the node sends unasked and gives its slot, with which the pairing
 // code handed to the user begins (then a "-"). The node's `Err` fails and closes `conn`, and so
@@ -32,14 +40,18 @@ using PairSide = std::function<base::Result<void>(base::NetConn& conn)>;
 // The hosting task: reads PairInvite messages from `host` one after another; for each, dials a
 // fresh connection with code 'K', writes PairAcceptReq with the invite's session and runs
 // `host_side` on it. A pairing that fails is logged as "[pair] a device did not pair: <error>" and
-// the next invite awaited. Ends at the first pairing that succeeds (success) or a read error on
-// `host` (that error), closing `host` either way.
+// the next invite awaited. Ends at the first pairing that succeeds (success), a read error on
+// `host` (that error; reads stop kPairingHostingLife after the start) or the kMaxPairingTries-th
+// failed pairing (ErrPairingTriesUsed), closing `host` each way.
 base::Result<void> ServePairInvites(base::NetConn& host, const Dial& dial,
                                     const PairSide& host_side);
 
 // The slot a pairing code names: the code trimmed and upper-cased, up to its first "-", which
 // must have characters on both sides; ErrInvalidPairingCode otherwise.
 base::Result<std::string> PairingSlot(std::string_view code);
+// The secret a pairing code carries: the code trimmed and upper-cased, after its first "-";
+// ErrInvalidPairingCode where PairingSlot fails.
+base::Result<std::string> PairingSecret(std::string_view code);
 
 // 'G': writes PairJoinReq for `slot` and reads PairJoinResp; the node's `Err` fails. On success
 // the caller runs the joining side on the same connection.

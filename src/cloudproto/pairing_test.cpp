@@ -12,25 +12,29 @@
 namespace tavry::cloudproto {
 namespace {
 
-TEST(PairingSlot, TheTrimmedUpperCasedCodeUpToItsFirstDash) {
+TEST(PairingSlot, TheTrimmedUpperCasedCodeUpToItsFirstDashAndTheSecretAfterIt) {
   struct Case {
     const char* code;
     const char* slot;  // null: invalid
+    const char* secret;
   };
   const Case cases[] = {
-      {" ab12-xy-z \n", "AB12"}, {"Q-1", "Q"},     {"-abc", nullptr},
-      {"abc-", nullptr},         {"abc", nullptr}, {"  ", nullptr},
+      {" ab12-xy-z \n", "AB12", "XY-Z"}, {"Q-1", "Q", "1"},         {"-abc", nullptr, nullptr},
+      {"abc-", nullptr, nullptr},        {"abc", nullptr, nullptr}, {"  ", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     auto slot = PairingSlot(c.code);
+    auto secret = PairingSecret(c.code);
     if (c.slot == nullptr) {
       ASSERT_FALSE(slot.ok());
       EXPECT_TRUE(slot.error() == ErrInvalidPairingCode);
       EXPECT_EQ(slot.error().Text(), "invalid pairing code");
+      EXPECT_FALSE(secret.ok());
     } else {
-      ASSERT_TRUE(slot.ok());
+      ASSERT_TRUE(slot.ok() && secret.ok());
       EXPECT_EQ(*slot, c.slot);
+      EXPECT_EQ(*secret, c.secret);
     }
   }
 }
@@ -83,6 +87,28 @@ TEST(Pairing, TheHostTriesEachInviteUntilOnePairsAndLogsThoseThatDoNot) {
     EXPECT_EQ(accepts[k]->Received<PairAcceptReq>().session, 41 + k);
     EXPECT_TRUE(accepts[k]->log().closed);
   }
+}
+
+TEST(Pairing, TheThirdFailedPairingEndsTheHosting) {
+  ScriptedNode host;
+  for (uint64_t session = 1; session <= 4; ++session) host.Answer(PairInvite{session});
+  std::vector<std::unique_ptr<ScriptedNode>> accepts;
+  Dial dial = [&]() -> base::Result<std::unique_ptr<base::NetConn>> {
+    accepts.push_back(std::make_unique<ScriptedNode>());
+    return accepts.back()->TakeRecorded();
+  };
+  int runs = 0;
+  PairSide host_side = [&](base::NetConn&) -> base::Result<void> {
+    ++runs;
+    return base::Error::New("wrong password");
+  };
+  base::SetLogSink([](std::string_view) {});
+  auto served = ServePairInvites(host.recorded, dial, host_side);
+  base::SetLogSink(nullptr);
+  ASSERT_FALSE(served.ok());
+  EXPECT_TRUE(served.error() == ErrPairingTriesUsed);
+  EXPECT_EQ(runs, kMaxPairingTries);
+  EXPECT_TRUE(host.log().closed);
 }
 
 TEST(Pairing, AHostConnectionThatEndsEndsTheTaskWithItsError) {

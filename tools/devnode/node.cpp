@@ -74,6 +74,7 @@ Node::~Node() {
     for (base::NetConn* conn : open_) (void)conn->Close();
     served.swap(served_);
   }
+  pairing_.Close();
   served.clear();
 }
 
@@ -115,6 +116,9 @@ void Node::Serve(wsconn::Incoming incoming) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
     ServeBuckets(buckets_, options_.faults, *conn);
+    (void)conn->Close();
+  } else if (code.ok() && PairingSlots::Serves(*code)) {
+    (void)pairing_.Serve(*code, *conn);
     (void)conn->Close();
   } else if (code.ok()) {
     (void)ServeService(registry_, *code, *conn);

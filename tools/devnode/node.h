@@ -1,6 +1,6 @@
 // The development relay node: a test tool, never installed. It listens on 127.0.0.1 over TCP,
-// TLS and WebSocket and answers the multiplexed link and the small services; it admits every
-// client without proofs.
+// TLS and WebSocket and answers the multiplexed link, the small services and the pairing slots;
+// it admits every client without proofs.
 //
 //   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Node> node, Node::Start(options));
 //   for (const auto& [transport, address] : node->Addresses()) ...  // "tcp", "127.0.0.1:40123"
@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "devnode/bucket_service.h"
 #include "devnode/options.h"
+#include "devnode/pairing_slots.h"
 #include "devnode/registry.h"
 #include "wsconn/listener.h"
 
@@ -57,6 +58,7 @@ class Node {
   const Options options_;  // first: connections refer to its faults
   Registry registry_;
   Buckets buckets_;
+  PairingSlots pairing_;
   std::vector<Listening> listening_;
   std::mutex mu_;
   std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor

@@ -109,6 +109,8 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   // ---- Identity and the key file ----
   DeviceID device_id() const override { return device_id_; }
   PubKey PublicKey() const { return pub_; }
+  // This device's private X25519 box key, for boxes between devices that list each other.
+  const base::Key32& BoxPrivateKey() const { return priv_; }
   VaultID vault_id() const { return file_.vault_id; }
   ScopeID HomeScope() const { return file_.vault_id; }
   KeyringFile File() const { return file_; }
