@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "base/path.h"
 
 namespace tavry::base {
@@ -51,6 +53,15 @@ std::string RealPath(const std::string& path) {
 
 bool NoLinksAlong(const std::string& root, const std::string& rel) {
   return ResolveLinks(JoinPath(root, rel)) == JoinPath(RealPath(root), rel);
+}
+
+bool FdWithin(int fd, const std::string& real_root) {
+  std::string link(PATH_MAX, '\0');
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(proc.c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+  link.resize(static_cast<size_t>(n));
+  return PathWithin(link, real_root);
 }
 
 bool PathWithin(const std::string& path, const std::string& root) {

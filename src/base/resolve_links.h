@@ -26,6 +26,11 @@ bool NoLinksAlong(const std::string& root, const std::string& rel);
 // Whether `path` is `root` or lies below it, comparing clean absolute paths as text.
 bool PathWithin(const std::string& path, const std::string& root);
 
+// Whether what the open descriptor names lies within `real_root` (a path with links resolved).
+// A check by path before an open can be raced by a link swapped in between; the descriptor
+// cannot. False when the system does not say where the descriptor leads.
+bool FdWithin(int fd, const std::string& real_root);
+
 }  // namespace tavry::base
 
 #endif  // TAVRY_BASE_RESOLVE_LINKS_H_

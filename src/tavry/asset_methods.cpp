@@ -8,6 +8,7 @@
 #include "base/json_writer.h"
 #include "base/path.h"
 #include "base/quote.h"
+#include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/method_table.h"
 #include "tavry/page_paths.h"
@@ -27,11 +28,6 @@ const base::Error ErrNotArrived = base::Error::New("this file has not arrived on
 // characters for every three bytes) before anything is decoded.
 constexpr size_t kMaxAssetBytes = size_t{256} << 20;
 constexpr size_t kMaxAssetText = (kMaxAssetBytes + 2) / 3 * 4;
-
-// "tavry-asset:" and the digest of the bytes, with the name's extension in lower case.
-std::string RefText(const vsync::AssetRef& ref, std::string_view name) {
-  return vault::FormatAssetRef(base::Hex(ref), LowerCase(std::string(base::ExtPath(name))));
-}
 
 base::Result<Json> SaveAsset(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
@@ -61,20 +57,15 @@ base::Result<Json> SaveAsset(const MethodCall& m) {
   std::istringstream in(bytes);
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref,
                          c->ImportAssetFrom(in, reconcile::MediaTypeOf(name), path));
-  return Json(RefText(ref, name));
+  return Json(reconcile::FormAssetRef(ref, name));
 }
 
 // The stored attachment a reference text names, when all of it is on this device.
 base::Result<vsync::AssetRef> WholeAsset(reconcile::Coordinator& c, const std::string& text) {
-  auto id = vault::ParseAssetRef(text);
-  auto bytes = id ? base::FromHex(*id) : std::nullopt;
-  if (!bytes || bytes->size() != vsync::AssetRef().size()) {
-    return base::Error::New("not an asset reference: " + base::Quote(text));
-  }
-  vsync::AssetRef ref;
-  std::copy(bytes->begin(), bytes->end(), ref.begin());
-  if (!c.HasAssetWhole(ref)) return ErrNotArrived;
-  return ref;
+  auto ref = reconcile::AssetRefOf(text);
+  if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
+  if (!c.HasAssetWhole(*ref)) return ErrNotArrived;
+  return *ref;
 }
 
 // The next piece of an opened attachment, as the atomic write takes it.

@@ -44,12 +44,12 @@ TEST_F(AssetMethodsTest, StoredReadBackAndSavedAsCopies) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\1\2", 11);
 
-  // With a coordinator the answer is a reference; the extension comes in lower case, and a
+  // With a coordinator the answer is a reference with the name's extension as written, and a
   // plain-files vault also keeps the file under "assets".
   std::string ref = Ok("SaveAsset", {"Photo.PNG", B64(png)}).get<std::string>();
   ASSERT_TRUE(ref.starts_with("tavry-asset:")) << ref;
   EXPECT_EQ(ref.size(), 12u + 64 + 4);
-  EXPECT_TRUE(ref.ends_with(".png")) << ref;
+  EXPECT_TRUE(ref.ends_with(".PNG")) << ref;
   EXPECT_EQ(Read(root_dir_ + "/assets/Photo.PNG"), png);
   std::string bare = Ok("SaveAsset", {"README", B64("plain")}).get<std::string>();
   EXPECT_EQ(bare.size(), 12u + 64) << "a name without an extension gives a bare reference";

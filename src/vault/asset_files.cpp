@@ -45,10 +45,11 @@ AssetName AssetFilename(std::string_view name) {
   return {notefile::NameForTitle(stem), ext};
 }
 
-// 0 when nothing is at `path`, else the errno that says why the name is taken or unknown.
-int Taken(const std::string& path) {
+// 0 when nothing is at `name` in the folder, else the errno that says why the name is taken or
+// unknown. A link counts as taken, wherever it leads.
+int Taken(int dir, const std::string& name) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return EEXIST;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   return errno == ENOENT ? 0 : errno;
 }
 
@@ -70,35 +71,52 @@ Result<void> CopyInto(int fd, std::istream& stream, const std::string& path) {
   return base::Ok();
 }
 
+Result<std::string> WriteAssetAt(int dir, const std::string& real_root, std::string_view name,
+                                 std::istream& stream) {
+  if (!base::FdWithin(dir, real_root)) {
+    return Error::WrapText("path escapes vault: assets", ErrEscapesVault);
+  }
+  AssetName n = AssetFilename(name);
+  std::string file;
+  int fd = -1;
+  for (int i = 1; fd < 0; i++) {
+    if (i > kMaxAssetNames) return Error::New("no free name in assets for " + n.stem + n.ext);
+    file = i == 1 ? n.stem + n.ext : n.stem + " " + std::to_string(i) + n.ext;
+    const int taken = Taken(dir, file);
+    if (taken == EEXIST) continue;
+    if (taken != 0) return base::OsError("lstat", "assets/" + file, taken);
+    fd = openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Another writer took the name in between: the next one is tried.
+    if (fd < 0 && errno != EEXIST) return base::OsError("open", "assets/" + file, errno);
+  }
+  const std::string rel = "assets/" + file;
+  auto copied = CopyInto(fd, stream, rel);
+  if (close(fd) != 0 && copied.ok()) copied = base::OsError("close", rel, errno);
+  if (!copied.ok()) {
+    unlinkat(dir, file.c_str(), 0);
+    return copied.error();
+  }
+  return rel;
+}
+
 }  // namespace
 
 Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
                                    std::istream& stream) {
-  // The attachments folder may be a link: what it leads to must lie inside the vault.
-  std::string folder = base::JoinPath(root, "assets");
-  if (!base::PathWithin(base::ResolveLinks(folder), base::RealPath(root))) {
+  // The attachments folder may be a link: what it leads to must lie inside the vault. The file
+  // is made through the folder's descriptor, checked once open, and never through a link, so a
+  // link swapped in after the check leads nothing out of the vault.
+  const std::string folder = base::JoinPath(root, "assets");
+  const std::string real_root = base::RealPath(root);
+  if (!base::PathWithin(base::ResolveLinks(folder), real_root)) {
     return Error::WrapText("path escapes vault: assets", ErrEscapesVault);
   }
-  AssetName n = AssetFilename(name);
-  std::string rel;
-  for (int i = 1;; i++) {
-    if (i > kMaxAssetNames) return Error::New("no free name in assets for " + n.stem + n.ext);
-    rel = "assets/" + (i == 1 ? n.stem + n.ext : n.stem + " " + std::to_string(i) + n.ext);
-    int taken = Taken(base::JoinPath(root, rel));
-    if (taken == 0) break;
-    if (taken != EEXIST) return base::OsError("lstat", base::JoinPath(root, rel), taken);
-  }
-  std::string path = base::JoinPath(root, rel);
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0755));
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return base::OsError("open", path, errno);
-  auto copied = CopyInto(fd, stream, path);
-  if (close(fd) != 0 && copied.ok()) copied = base::OsError("close", path, errno);
-  if (!copied.ok()) {
-    unlink(path.c_str());
-    return copied.error();
-  }
-  return rel;
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(folder, 0755));
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return base::OsError("open", folder, errno);
+  auto written = WriteAssetAt(dir, real_root, name, stream);
+  close(dir);
+  return written;
 }
 
 Result<std::string> Vault::WriteAssetFrom(std::string_view name, std::istream& stream) {

@@ -53,8 +53,9 @@ std::vector<std::string> PathsIn(std::string_view text, std::string_view note,
 std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns patterns);
 
 // Writes a new file under "<root>/assets" with a free name made from `name` ('photo.png', then
-// 'photo 2.png', ...), created exclusively with mode 0644; returns its vault path. A failed copy
-// leaves no file behind. ErrEscapesVault when "assets" leads outside the vault through links.
+// 'photo 2.png', ...), created exclusively with mode 0644 and never through a link (a link at a
+// name makes the name taken); returns its vault path. A failed copy leaves no file behind.
+// ErrEscapesVault when "assets" leads outside the vault through links.
 base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
                                          std::istream& stream);
 

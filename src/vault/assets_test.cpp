@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
+#include "atomicfile/atomicfile.h"
+#include "base/fs.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {
@@ -98,6 +102,31 @@ TEST_F(AssetFilesTest, WritesUnderFreeNames) {
   EXPECT_EQ(*v_->AssetPath("assets/x.png"), root_ + "/assets/x.png");
   EXPECT_EQ(v_->AssetPath("notes/x.png").error().Text(), "not an asset path: notes/x.png");
   EXPECT_EQ(v_->AssetPath("assets").error().Text(), "not an asset path: assets");
+}
+
+// A link at a free-looking name, dangling or not, is never written through: the file outside
+// stays as it was (or is never made) and the attachment takes the next name.
+TEST_F(AssetFilesTest, NeverWritesThroughLinks) {
+  const std::string outside = root_ + "-outside";
+  ASSERT_TRUE(atomicfile::WriteFile(outside, "kept", 0644).ok());
+  ASSERT_TRUE(base::MakeDirs(root_ + "/assets", 0755).ok());
+  std::filesystem::create_symlink(outside, root_ + "/assets/photo.png");
+  std::filesystem::create_symlink(outside + "-new", root_ + "/assets/photo 2.png");
+  EXPECT_EQ(*v_->WriteAsset("photo.png", "new"), "assets/photo 3.png");
+  EXPECT_EQ(base::ReadFile(outside).value(), "kept");
+  EXPECT_FALSE(std::filesystem::exists(outside + "-new"));
+  std::filesystem::remove(outside);
+
+  // The folder itself leading out of the vault refuses the write.
+  std::filesystem::remove_all(root_ + "/assets");
+  const std::string away = root_ + "-away";
+  std::filesystem::create_directory(away);
+  std::filesystem::create_symlink(away, root_ + "/assets");
+  auto escaped = v_->WriteAsset("photo.png", "x");
+  ASSERT_FALSE(escaped.ok());
+  EXPECT_TRUE(Is(escaped.error(), ErrEscapesVault));
+  EXPECT_TRUE(std::filesystem::is_empty(away));
+  std::filesystem::remove_all(away);
 }
 
 TEST_F(AssetFilesTest, SweepCountsEveryUse) {

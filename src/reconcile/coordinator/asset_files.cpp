@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/sha256.h"
 #include "reconcile/coordinator/media_types.h"
+#include "vault/assets.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -22,6 +23,20 @@ std::optional<vsync::AssetRef> AssetRefFromHex(std::string_view hex) {
   vsync::AssetRef ref;
   std::copy(bytes->begin(), bytes->end(), ref.begin());
   return ref;
+}
+
+std::optional<vsync::AssetRef> AssetRefOf(std::string_view text) {
+  auto hex = vault::ParseAssetRef(text);
+  if (!hex) return std::nullopt;
+  return AssetRefFromHex(*hex);
+}
+
+std::string FormAssetRef(const vsync::AssetRef& ref, std::string_view name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  const bool has_ext =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  return vault::FormatAssetRef(base::Hex(ref), has_ext ? name.substr(dot) : "");
 }
 
 std::string PageMarker(const vsync::AssetRef& ref) {

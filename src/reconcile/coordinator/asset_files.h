@@ -1,7 +1,12 @@
-// Recognising the attachment a file in the vault holds: by the page marker a page picture's file
-// begins with, or by the reference its own bytes would be stored under.
+// Naming attachments: the asset reference text a note names one by ("tavry-asset:", 64 lower-case
+// hex digits, an optional extension), and recognising the attachment a file in the vault holds, by
+// the page marker a page picture's file begins with or by the reference its own bytes would be
+// stored under.
 //
-// Thread safety: pure functions of the file's bytes; any thread.
+//   auto ref = AssetRefOf("tavry-asset:0123...ef.png");   // the 32 bytes; the extension ignored
+//   std::string text = FormAssetRef(ref, "IMG_1.HEIC");   // "tavry-asset:0123...ef.HEIC"
+//
+// Thread safety: pure functions of their arguments and of the file's bytes; any thread.
 #ifndef TAVRY_RECONCILE_COORDINATOR_ASSET_FILES_H_
 #define TAVRY_RECONCILE_COORDINATOR_ASSET_FILES_H_
 
@@ -26,6 +31,17 @@ std::optional<vsync::AssetRef> PageMarkerOf(const std::string& path);
 // The reference the file's bytes would be stored under as an attachment of its extension's media
 // type; nothing for an unknown extension or an unreadable file.
 std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path);
+
+// The attachment the whole text names when it is an asset reference; nothing for anything else
+// (upper-case digits, 63 or 65 of them, an extension past 8 letters or digits, blanks around it,
+// other text before or after it). References that differ only in their extension name the same
+// attachment.
+std::optional<vsync::AssetRef> AssetRefOf(std::string_view text);
+
+// The reference text for stored bytes under the file name `name`: the name's extension (from the
+// last "." after the last "/") kept in its case when it is 1 to 8 ASCII letters or digits, else
+// none ("scan.tar.gz" gives ".gz"; "README", "a." and "x.markdown1" give none).
+std::string FormAssetRef(const vsync::AssetRef& ref, std::string_view name);
 
 // The 32 bytes 64 hex digits spell (either case); nothing for any other text.
 std::optional<vsync::AssetRef> AssetRefFromHex(std::string_view hex);

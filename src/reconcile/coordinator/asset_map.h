@@ -8,7 +8,10 @@
 //
 // A missing, unreadable or foreign-sealed file gives an empty table (the next change replaces it);
 // a damaged one is logged and treated the same. A failed write is logged and tried again with the
-// next change. Dismissed paths (known to hold no attachment) live in memory only.
+// next change. Dismissed paths (known to hold no attachment) live in memory only. Only clean
+// vault-relative paths stand in the table: the file is outside input, and a path such as
+// "../x" or "/etc/x" would send a note's links out of the vault; such entries are dropped when
+// read and refused when recorded.
 //
 // Thread safety: any thread; one read-write lock guards the maps, a second serialises saves.
 #ifndef TAVRY_RECONCILE_COORDINATOR_ASSET_MAP_H_
@@ -20,18 +23,30 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "localsettings/localsettings.h"
 #include "vsync/docstore/assets.h"
 
 namespace tavry::reconcile {
 
+// Whether `path` may stand in the table: relative, already clean, and inside the vault ("a.png",
+// "assets/x/b.png"; not "", ".", "/a", "../a", "a/../b", "a//b", nor a path holding NUL).
+bool IsTablePath(std::string_view path);
+
+// The table read straight from "state/assets.json" under the hidden folder: vault path to 64 hex
+// digits, with the same entry filter as the table's own read; empty on any failure, logging
+// nothing. `seal` may be null.
+std::map<std::string, std::string> AssetPathsRead(const std::string& cfg_dir,
+                                                  localsettings::Sealer* seal);
+
 class AssetMap {
  public:
   // `seal` may be null (plain file) and must outlive the table.
   AssetMap(const std::string& cfg_dir, localsettings::Sealer* seal);
 
-  // Records that the file at `path` holds the attachment; saves when anything changed.
+  // Records that the file at `path` holds the attachment; saves when anything changed. A path
+  // that may not stand in the table (IsTablePath) is refused and logged.
   void Record(const std::string& path, const vsync::AssetRef& ref);
   std::optional<std::string> PathFor(const std::string& ref_hex);
   std::optional<std::string> DigestFor(const std::string& path);

@@ -7,6 +7,8 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
+#include "reconcile/vaultdir/state_seal.h"
+#include "vault/assets.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -84,6 +86,44 @@ TEST_F(AssetPaths, AnAttachmentWithoutAFileIsWrittenOutWithTheNote) {
   // A second note finds the file written for the first.
   ASSERT_TRUE(c_->CreateNote("Also.md", body).ok());
   EXPECT_EQ(FileBody("Also.md"), "![x](" + file + ")\n");
+}
+
+// A table file written by someone else: entries leading out of the vault are dropped, so the
+// attachment is written out afresh inside it, and a link planted where it would go is not
+// written through.
+TEST_F(AssetPaths, AHostileTableSendsNoLinkOutOfTheVault) {
+  const std::string gif = Attach("GIF89a", "image/gif", "");
+  const std::string png = Attach("\x89PNG", "image/png", "");
+  const std::string jpg = Attach("JFIF", "image/jpeg", "");
+  ASSERT_TRUE(c_->Close().ok());
+  c_.reset();
+  // Sealed as this device seals it: the entries, not the seal, are what is hostile here.
+  StateSeal seal(dir_.hidden());
+  ASSERT_TRUE(seal.Write(dir_.hidden() + "/state/assets.json", "state/assets.json",
+                         R"({"version":1,"assets":{")" + gif + R"(":"../outside.gif",")" + png +
+                             R"(":"/etc/passwd",")" + jpg + R"(":"assets/kept.jpg"}})",
+                         0600)
+                  .ok());
+  const std::string outside = dir_.root() + "-outside";
+  Save(dir_, "../" + base::BasePath(outside), "kept");
+  ASSERT_TRUE(base::MakeDirs(dir_ / "assets", 0755).ok());
+  const std::string planted = "assets/" + gif.substr(0, 12) + ".gif";
+  ASSERT_EQ(symlink(outside.c_str(), (dir_ / planted).c_str()), 0);
+  c_ = OpenSettled(dir_);
+
+  ASSERT_TRUE(c_->CreateNote("Pics.md", "![g](tavry-asset:" + gif +
+                                            ".gif) ![p](tavry-asset:" + png + ".png)\n")
+                  .ok());
+  const std::string gif_file = "assets/" + gif.substr(0, 12) + " 2.gif";
+  const std::string png_file = "assets/" + png.substr(0, 12) + ".png";
+  EXPECT_EQ(FileBody("Pics.md"),
+            "![g](" + vault::EscapeAssetTarget(gif_file) + ") ![p](" + png_file + ")\n");
+  EXPECT_EQ(Disk(dir_, gif_file), "GIF89a");
+  EXPECT_EQ(c_->PathForAsset(gif), gif_file);
+  EXPECT_EQ(c_->PathForAsset(png), png_file);
+  EXPECT_EQ(c_->PathForAsset(jpg), "assets/kept.jpg") << "the table's clean entry is read";
+  EXPECT_EQ(base::ReadFile(outside).value(), "kept");
+  (void)base::RemoveAll(outside);
 }
 
 TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {

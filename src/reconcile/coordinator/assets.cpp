@@ -39,16 +39,6 @@ base::Result<std::string> RefText(const crdt::Doc& doc) {
   return text;
 }
 
-// Whether the open file lies inside the vault: the check by path comes before the open, and a
-// link swapped in between would lead the open elsewhere.
-bool OpenedWithin(int fd, const std::string& real_root) {
-  std::string link(4096, '\0');
-  const ssize_t n = readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), link.data(), link.size());
-  if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
-  link.resize(static_cast<size_t>(n));
-  return base::PathWithin(link, real_root);
-}
-
 }  // namespace
 
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
@@ -95,7 +85,7 @@ base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
     base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
     return false;
   }
-  if (!OpenedWithin(fd, real_root_)) {
+  if (!base::FdWithin(fd, real_root_)) {
     close(fd);
     base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
                path);
