@@ -158,6 +158,15 @@ std::unique_ptr<cloudmux::Session> Link(NodeTest& test) {
   return std::make_unique<cloudmux::Session>(std::move(conn));
 }
 
+// Returns once the node has taken every frame `link` sent before: it takes a link's frames in
+// order, and a presence exchange on a stream of the same link waits for its answer.
+void Settle(cloudmux::Session& link, const cp::Rendezvous& rendezvous) {
+  auto stream = link.OpenService(rendezvous, std::chrono::seconds(10));
+  ASSERT_TRUE(stream.ok()) << stream.error().Text();
+  ASSERT_TRUE((*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok());
+  ASSERT_TRUE(cp::Presence(**stream, {rendezvous, cp::DeviceID{}}).ok());
+}
+
 TEST_F(NodeTest, AKeyringFetchThroughTheNode) {
   VaultPair v;
   cp::Rendezvous rendezvous;
@@ -168,11 +177,12 @@ TEST_F(NodeTest, AKeyringFetchThroughTheNode) {
   auto b = Link(*this);
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->Register(rendezvous, cp::DeviceID{v.a->device_id()}, server.Handler()).ok());
+  Settle(*a, rendezvous);
   auto fetched = FetchKeyringFrom(*b, rendezvous, *v.b, v.a->device_id(),
                                   [](std::shared_ptr<cloudmux::Stream> s) { (void)s->Close(); });
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(MarshalKeyring(*fetched), MarshalKeyring(v.a->File().Shareable()));
-  // A device that holds no name at the node has nothing to answer.
+  // A device that serves no keyrings closes the stream: the fetch fails.
   auto none = FetchKeyringFrom(*a, rendezvous, *v.a, v.b->device_id(),
                                [](std::shared_ptr<cloudmux::Stream> s) { (void)s->Close(); });
   ASSERT_FALSE(none.ok());
