@@ -191,7 +191,8 @@ void Coordinator::NameNewsSoon() {
 
 void Coordinator::TellNews() {
   const bool no_node = cloud_.CloudURL().empty();
-  const std::set<vsync::ChunkKey> unsent = no_node ? std::set<vsync::ChunkKey>{} : docs_->Unsent();
+  const std::vector<vsync::ChunkKey> unsent =
+      no_node ? std::vector<vsync::ChunkKey>{} : docs_->UnsentKeys();
   std::set<vsync::NoteID> owed;
   for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
   std::vector<vsync::NoteID> news;

@@ -34,7 +34,7 @@ class NodePush : public ::testing::Test {
   std::set<vsync::ChunkKey> UnsentOf(const std::string& rel) {
     std::set<vsync::ChunkKey> keys;
     auto id = c_->index().IDForPath(rel);
-    for (const vsync::ChunkKey& k : c_->docs().Unsent()) {
+    for (const vsync::ChunkKey& k : c_->docs().UnsentKeys()) {
       if (id && k.note == *id) keys.insert(k);
     }
     return keys;
@@ -101,8 +101,8 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->CreateNote("home.md", "two\n").ok());
   const vsync::NoteID shared = *c_->NoteIDForPath("shared.md");
   // Pushed before the folder was shared; what follows is sealed under the scope's key.
-  const auto before = c_->docs().Unsent();
-  c_->docs().Sent({before.begin(), before.end()});
+  const auto before = c_->docs().UnsentKeys();
+  c_->docs().Sent(before);
   vsync::ScopeID scope{};
   scope[0] = 0x5c;
   auto set = std::make_shared<vsync::ScopeSet>();
@@ -113,7 +113,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->SetNoteBody("home.md", "two more\n").ok());
 
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
   const vsync::Hash32 scope_bucket = *c_->keyring().ScopeRendezvous(scope);
   auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
   ASSERT_FALSE(in_scope.empty());
@@ -138,7 +138,7 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
   c_->cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
 }
 
@@ -148,14 +148,14 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(c_->CreateNote(fmt::format("n{}.md", i), "text\n").ok());
   }
-  const auto owed = c_->docs().Unsent();
+  const auto owed = c_->docs().UnsentKeys();
   LogCapture log;
   node_->FailPuts(base::Error::Wrap("write: ", ErrNodeConnectionClosed));
   c_->PushOwed();
   ASSERT_TRUE(
       Eventually([&] { return log.Text().find("could not be pushed") != std::string::npos; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(c_->docs().Unsent(), owed);
+  EXPECT_EQ(c_->docs().UnsentKeys(), owed);
   const std::string text = log.Text();
   const std::string line =
       "[sync] a commit could not be pushed to the node: write: use of closed network connection";
@@ -168,7 +168,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(node_->Puts().empty());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().Unsent().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
   EXPECT_EQ(node_->Dials(), 2);
 }
 

@@ -53,7 +53,7 @@ base::Result<void> FSBlobStore::Put(const ChunkKey& key, base::ByteSpan data) {
   if (IsSnapshot(key)) {
     return base::Error::New("vsync: a snapshot cannot be stored through Put; use PutSnapshot");
   }
-  WillWrite();
+  const WriteScope writing = WillWrite();
   return PutPacked(key, data);
 }
 
@@ -89,7 +89,7 @@ base::Result<bool> FSBlobStore::Has(const ChunkKey& key) {
 }
 
 base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   MetaChanged(key.note);
   if (!IsSnapshot(key)) {
     std::lock_guard lock(packs_mu_);
@@ -106,7 +106,7 @@ base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
 
 base::Result<void> FSBlobStore::DeleteMany(const NoteID& note, const std::set<Hash32>& hashes) {
   if (hashes.empty()) return base::Ok();
-  WillWrite();
+  const WriteScope writing = WillWrite();
   MetaChanged(note);
   {
     std::lock_guard lock(packs_mu_);
@@ -128,7 +128,7 @@ base::Result<void> FSBlobStore::DeleteMany(const NoteID& note, const std::set<Ha
 }
 
 base::Result<void> FSBlobStore::DeleteNote(const NoteID& note) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   ForgetPack(note);
   (void)DeleteSnapshot(note);
   (void)DeleteProjection(note);

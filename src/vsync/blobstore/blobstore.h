@@ -176,6 +176,7 @@ class FSBlobStore final : public BlobStore {
   bool OpenStore();
   bool HadMarker() const { return had_marker_; }
   bool Trusted() const { return ok_; }
+  // A number that moves whenever a write begins and again when it ends.
   int64_t WriteMark();
   base::Result<void> MarkClean();
   base::Result<void> CloseStore() { return MarkClean(); }
@@ -240,7 +241,19 @@ class FSBlobStore final : public BlobStore {
                                 bool missing_ok);
 
   // Trust internals.
-  void WillWrite();
+  // Moves the write mark now, and again when the returned scope ends: a mark read while a write
+  // is under way then never stands for what that write leaves behind.
+  class WriteScope {
+   public:
+    explicit WriteScope(FSBlobStore& store) : store_(store) {}
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    ~WriteScope();
+
+   private:
+    FSBlobStore& store_;
+  };
+  [[nodiscard]] WriteScope WillWrite();
   base::Result<void> WriteState(bool clean, const std::string& epoch);
   base::Result<void> MarkCleanLocked();
   void MarkDistrusted(const std::string& reason, bool loud);

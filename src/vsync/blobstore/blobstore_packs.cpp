@@ -127,7 +127,7 @@ base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::PackedCopy(const 
 
 base::Result<void> FSBlobStore::DropLoose(const ChunkKey& key) {
   if (IsSnapshot(key)) return base::Ok();
-  WillWrite();
+  const WriteScope writing = WillWrite();
   auto removed = fs_.Remove(LoosePath(key));
   ChunkGone(key.note);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
@@ -285,7 +285,7 @@ std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
 }
 
 base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   std::lock_guard lock(packs_mu_);
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   if (idx->locs.empty() && idx->damaged.empty()) return int64_t{0};
@@ -352,7 +352,7 @@ base::Result<int> FSBlobStore::RewriteChunks(const NoteID& note, const ChunkRewr
   // lands in between is rewritten too rather than dropped.
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, List(note));
   if (listed.empty()) return 0;
-  WillWrite();
+  const WriteScope writing = WillWrite();
   std::vector<ChunkKey> loose;
   size_t count = 0;
   {

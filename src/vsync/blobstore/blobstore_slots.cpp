@@ -76,7 +76,7 @@ void FSBlobStore::RaiseSnapGen(const NoteID& note) { ++snap_gen_[note]; }
 
 base::Result<void> FSBlobStore::PutSnapshot(const NoteID& note, base::ByteSpan data) {
   std::lock_guard lock(snap_mu_);
-  WillWrite();
+  const WriteScope writing = WillWrite();
   MetaChanged(note);
   RaiseSnapGen(note);
   return PutSlot("snap", note, data);
@@ -92,7 +92,7 @@ base::Result<bool> FSBlobStore::PutSnapshotIf(const NoteID& note, uint64_t gen,
                                               base::ByteSpan data) {
   std::lock_guard lock(snap_mu_);
   if (snap_gen_[note] != gen) return false;
-  WillWrite();
+  const WriteScope writing = WillWrite();
   MetaChanged(note);
   RaiseSnapGen(note);
   TAVRY_RETURN_IF_ERROR(PutSlot("snap", note, data));
@@ -112,7 +112,7 @@ bool FSBlobStore::HasSnapshot(const NoteID& note) {
 
 base::Result<void> FSBlobStore::DeleteSnapshot(const NoteID& note) {
   std::lock_guard lock(snap_mu_);
-  WillWrite();
+  const WriteScope writing = WillWrite();
   MetaChanged(note);
   RaiseSnapGen(note);
   return RemoveSlot("snap", note);
@@ -161,7 +161,7 @@ base::Result<void> FSBlobStore::MoveNoteDir(const NoteID& note, const std::strin
 }
 
 base::Result<void> FSBlobStore::SetAsideNote(const NoteID& note, const std::string& dir) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   TAVRY_RETURN_IF_ERROR(EnsureDir(dir, 0700));
   ForgetPack(note);
   TAVRY_RETURN_IF_ERROR(MakeWay(fs_, dir + "/chunks"));
@@ -182,7 +182,7 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
                                                const std::string& dir) {
   if (keys.empty()) return base::Ok();
   const NoteID& note = keys.front().note;
-  WillWrite();
+  const WriteScope writing = WillWrite();
   std::set<Hash32> named;
   for (const ChunkKey& k : keys) named.insert(k.hash);
   // The copy aside is whole and durable before anything leaves the store.
@@ -222,7 +222,7 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
 // nothing moves and the error names the `copy` that stays).
 base::Result<void> FSBlobStore::MoveBackIn(const NoteID& note, const std::string& from,
                                            std::string_view copy, bool missing_ok) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   if (Exists(fs_, NoteDir(note))) {
     return base::Error::New(fmt::format("note {} has chunks again; the {} copy stays where it is",
                                         NoteHex(note), copy));
@@ -249,7 +249,7 @@ base::Result<void> FSBlobStore::ReadmitNote(const NoteID& note, const std::strin
 }
 
 base::Result<void> FSBlobStore::RetireNote(const NoteID& note, const std::string& destination) {
-  WillWrite();
+  const WriteScope writing = WillWrite();
   ForgetPack(note);
   (void)DeleteSnapshot(note);
   (void)DeleteProjection(note);

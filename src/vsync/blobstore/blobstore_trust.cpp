@@ -49,10 +49,15 @@ bool FSBlobStore::OpenStore() {
   return clean;
 }
 
-void FSBlobStore::WillWrite() {
+FSBlobStore::WriteScope::~WriteScope() {
+  std::lock_guard lock(store_.mark_mu_);
+  ++store_.writes_;
+}
+
+FSBlobStore::WriteScope FSBlobStore::WillWrite() {
   std::lock_guard lock(mark_mu_);
   ++writes_;
-  if (!marked_clean_) return;
+  if (!marked_clean_) return WriteScope(*this);
   std::string epoch;
   {
     std::lock_guard e(epoch_mu_);
@@ -67,6 +72,7 @@ void FSBlobStore::WillWrite() {
     suspect_ = true;
   }
   marked_clean_ = false;
+  return WriteScope(*this);
 }
 
 int64_t FSBlobStore::WriteMark() {

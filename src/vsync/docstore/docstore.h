@@ -30,8 +30,11 @@
 #include "vsync/changes/change_seal.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/convergence.h"
+#include "vsync/docstore/cost.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
+#include "vsync/docstore/unsent_set.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -138,6 +141,8 @@ class DocStore {
   int64_t SnapReads() const { return snap_reads_; }
   int64_t GraphReads() const { return graph_reads_; }
   int64_t Replays() const { return replays_; }
+  // The blob store's and this store's read counts now.
+  vsync::Cost Cost() const;
 
   // ---- Graph file (graph.bin in the store root) ----
   base::Result<void> SaveGraph();
@@ -201,26 +206,65 @@ class DocStore {
   // The change's dependencies neither stored nor covered; nothing when it does not parse.
   Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
-  std::set<ChunkKey> Unsent() const;
-  // At most `cap` unsent keys are kept (8,192 by default); a note whose key did not fit is marked
-  // overflowed and `on_overflow` is told, so a later round sends the note whole.
-  void SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow);
-  std::map<NoteID, uint64_t> Overflowed() const;
-  // Whether the unsent set holds anything, or a note waits to be sent whole after an overflow.
-  bool HasUnsent() const;
-  bool UnsentOverflowed() const;
-  // Unsent chunks with their stored bytes, in key order, taken until their total reaches
-  // `budget` (at least one when any is unsent); `more` when unsent ones remain after them. A
-  // chunk that is missing, larger than kMaxSendableChunk, or whose bytes do not open to the
-  // change its key names can never be sent: it is marked sent and left out, with a log line.
+
+  // ---- Unsent and unsendable chunks (see unsent_set.h) ----
+  void SetUnsentCap(int cap) { unsent_.SetCap(cap); }
+  void OnUnsentOverflow(std::function<void()> fn) { unsent_.OnOverflow(std::move(fn)); }
+  bool HasUnsent() const { return !unsent_.Empty(); }
+  bool UnsentOverflowed() const { return unsent_.Overflowed(); }
+  std::set<NoteID> UnsentNotes() const { return unsent_.Notes(); }
+  std::vector<ChunkKey> UnsentKeys() const { return unsent_.Keys(); }
+  uint64_t OverflowMark() const { return unsent_.OverflowMark(); }
+  bool ClearOverflow(uint64_t mark) { return unsent_.ClearOverflow(mark); }
+  void Sent(const std::vector<ChunkKey>& keys) { unsent_.Sent(keys); }
+  // Unsent chunks with their stored bytes, in key order, taken while `budget` lasts (at least
+  // one when any is unsent, whatever its size); `more` when the budget ran out with keys left.
+  // A chunk that cannot be read, passes kMaxSendableChunk (recorded unsendable) or is not the
+  // change its key names can never be sent: it leaves the set, so it cannot block the push.
   struct UnsentBatch {
     std::vector<ChunkKey> keys;
     std::vector<std::vector<uint8_t>> bytes;
     bool more = false;
   };
   UnsentBatch UnsentChunks(size_t budget);
-  // Takes the keys out of the unsent set.
-  void Sent(const std::vector<ChunkKey>& keys);
+  bool TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key) {
+    return unsendable_.TooBig(size, limit, key);
+  }
+  bool KnownUnsendable(const ChunkKey& key) const { return unsendable_.Known(key); }
+  std::map<ChunkKey, int64_t> UnsendableChunks() const { return unsendable_.Copy(); }
+  // True when the chunk opens to a change whose hash is not the key's; false when it does not
+  // open or is no change.
+  bool NotItsChunk(base::ByteSpan bytes, const ChunkKey& key);
+
+  // ---- Digests and convergence marks (see convergence.h) ----
+  // The digest over every key the blob store lists, skipped and reserved notes included;
+  // remembered while the blob store's write mark stands. The listing's error.
+  base::Result<Hash32> LocalDigest();
+  // True only when nothing moved on either side since the round that left the bucket's mark:
+  // no stale note, no held change, no refusal that may lift, the same home generation, a
+  // deferred mark's capability epoch unchanged and not 0, and both digests equal to the mark's
+  // (the bucket's from one request). False for a peer offering no BucketKeyed or no
+  // BucketDigester, or on any error.
+  template <typename Peer>
+  bool BucketConverged(Peer& peer) {
+    return BucketConvergedWith(dynamic_cast<const BucketKeyed*>(&peer),
+                               dynamic_cast<BucketDigester*>(&peer));
+  }
+  bool BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester);
+  // The end of a round with `bucket`: when the local digest now is `before` (the round's first)
+  // XOR `pulled` (the keys it took in), so that nothing else changed the store, the bucket's
+  // mark becomes `remote` and that digest; true then. `deferred`: chunks were passed over.
+  bool MarkConverged(const std::string& bucket, const Hash32& before, const Hash32& pulled,
+                     const Hash32& remote, bool deferred);
+  // The keys were pushed to the bucket outside a round: both sides of its mark gained them.
+  void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
+  ConvergedMarks ConvergedBuckets() const { return marks_.Saved(); }
+  void RestoreConverged(const ConvergedMarks& saved) { marks_.Restore(saved); }
+  void ForgetConverged() { marks_.Forget(); }
+  void NotePushFutility(const std::string& bucket, bool futile) {
+    marks_.NotePushFutility(bucket, futile);
+  }
+  std::pair<std::string, int64_t> FutilePushes() const { return marks_.FutilePushes(); }
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> GraphWithCovered(const NoteID& note);
@@ -230,6 +274,12 @@ class DocStore {
   base::Result<Heads> Haves(const NoteID& note);
   bool AheadOfHistory(const Heads& heads, const NoteID& note);
   void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
+  // Set once while the vault opens, before any sync runs: a bucket round calls it with the notes
+  // that completed in each of its requests, `first` on the round's first such call.
+  void SetBatchApplied(std::function<void(const std::vector<NoteID>&, bool first)> applied);
+  const std::function<void(const std::vector<NoteID>&, bool)>& BatchApplied() const {
+    return batch_applied_;
+  }
   // True when a home base of the note with a frontier is held here.
   bool BaseHeldFor(const NoteID& note);
   // The note's stored chunks of kind 3: snapshot bases its history starts from, kept until they
@@ -412,12 +462,13 @@ class DocStore {
                                                   std::map<Hash32, crdt::Bytes>& stored,
                                                   const NoteID& note);
   void Touched(const NoteID& note);
-  // Adds the keys to the unsent set while it has room; a note whose key did not fit is marked
-  // overflowed and the overflow hook called.
-  void RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note);
-  // Whether `bytes` are what `key` names: for a change, the change of that hash.
-  bool SendableAs(const std::vector<uint8_t>& bytes, const ChunkKey& key);
+  // The keys of chunks made here (commits, attachment pieces and manifests).
+  void RecordUnsent(const std::vector<ChunkKey>& keys) { unsent_.Record(keys); }
   void MarkStale(const NoteID& note);
+  bool AnyStale() const;
+  // The key generation of the key ring's file when the store's ring is this device's own
+  // Keyring, else 0.
+  uint16_t HomeGen() const;
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
@@ -435,17 +486,13 @@ class DocStore {
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
   std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
+  std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable std::mutex mu_;  // guards the small maps below; never held across disk work
   std::map<NoteID, uint64_t> revs_;
   std::set<NoteID> stale_;
-  std::set<ChunkKey> unsent_;
-  size_t unsent_cap_ = 8192;
-  uint64_t overflow_seq_ = 0;
-  std::map<NoteID, uint64_t> overflowed_;
-  std::function<void(const NoteID&)> on_overflow_;
   std::vector<SetAsideRecord> set_aside_;
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
   std::set<ChunkKey> not_ours_;
@@ -539,6 +586,13 @@ class DocStore {
   std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
 
   std::atomic<bool> attachments_always_{false};
+
+  UnsendableSet unsendable_;
+  ConvergenceMarks marks_;
+  DigestCache digest_at_;
+  // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of
+  // the store still stands.
+  UnsentSet unsent_;
 };
 
 }  // namespace tavry::vsync

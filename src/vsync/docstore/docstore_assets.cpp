@@ -36,7 +36,7 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
     stored.push_back(key);
     return blobs_.SyncPack(id);
   }();
-  RecordUnsent(stored, id);
+  RecordUnsent(stored);
   return put;
 }
 

@@ -98,29 +98,13 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     Touched(note);
     written.push_back(key);
   }
-  RecordUnsent(written, note);
+  RecordUnsent(written);
   if (!written.empty()) {
     std::lock_guard lock(mu_);
     committed_at_[note] = now_();
   }
   if (!failed.ok()) return failed.error();
   return written;
-}
-
-void DocStore::RecordUnsent(const std::vector<ChunkKey>& keys, const NoteID& note) {
-  bool overflow = false;
-  {
-    std::lock_guard lock(mu_);
-    for (const ChunkKey& k : keys) {
-      if (unsent_.size() < unsent_cap_ || unsent_.count(k)) {
-        unsent_.insert(k);
-      } else if (!overflow) {
-        overflow = true;
-        overflowed_[note] = ++overflow_seq_;
-      }
-    }
-  }
-  if (overflow && on_overflow_) on_overflow_(note);
 }
 
 void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
@@ -196,22 +180,6 @@ uint64_t DocStore::Revision(const NoteID& note) const {
   std::lock_guard lock(mu_);
   auto it = revs_.find(note);
   return it == revs_.end() ? 0 : it->second;
-}
-
-void DocStore::SetUnsentCap(size_t cap, std::function<void(const NoteID&)> on_overflow) {
-  std::lock_guard lock(mu_);
-  unsent_cap_ = cap;
-  on_overflow_ = std::move(on_overflow);
-}
-
-std::map<NoteID, uint64_t> DocStore::Overflowed() const {
-  std::lock_guard lock(mu_);
-  return overflowed_;
-}
-
-std::set<ChunkKey> DocStore::Unsent() const {
-  std::lock_guard lock(mu_);
-  return unsent_;
 }
 
 }  // namespace tavry::vsync

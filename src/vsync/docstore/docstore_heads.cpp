@@ -64,7 +64,6 @@ base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, con
   auto g = GraphWithCovered(note);
   std::vector<ChunkKey> out;
   if (!g.ok()) {
-    ++replays_;
     TAVRY_ASSIGN_OR_RETURN(LoadedState full, LoadFull(note));
     std::vector<crdt::ChangeHash> since;
     for (const Hash32& h : heads) since.push_back(ToChangeHash(h));

@@ -229,6 +229,7 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
   apply.reserve(kept.size());
   for (auto& [i, meta] : kept) apply.push_back(std::move(chunks.changes[i]));
   TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
+  replays_ += int64_t(apply.size());
   SetAside(damage.not_theirs, "not-the-chunk", note);
   SetAside(damage.unreadable, "unreadable", note);
   if (!damage.empty()) {

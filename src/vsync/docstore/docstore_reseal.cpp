@@ -46,6 +46,8 @@ base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
     ++ring_serial_;
   }
   ++quar_gen_;
+  // The bucket must take the resealed copies, though the keys and so the digests stay the same.
+  ForgetConverged();
   EitherKey either(ring, old == &ring ? nullptr : old);
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, blobs_.ListNotes());
   std::set<NoteID> done;

@@ -25,21 +25,10 @@ TEST(DocStore, CommitLoadAndRevisions) {
   ASSERT_TRUE(keys.ok()) << keys.error().Text();
   ASSERT_EQ(keys->size(), 3u);
   EXPECT_EQ(v.store->Revision(kA), 3u);
-  EXPECT_EQ(v.store->Unsent().size(), 3u);
+  EXPECT_EQ(v.store->UnsentKeys().size(), 3u);
   auto again = v.store->Commit(doc, kA);
   EXPECT_TRUE(again.ok() && again->empty());
   EXPECT_EQ(v.store->Revision(kA), 3u);
-
-  // The unsent set is bounded: a key that does not fit marks its note for a whole send.
-  std::vector<NoteID> told;
-  v.store->SetUnsentCap(4, [&](const NoteID& n) { told.push_back(n); });
-  crdt::Doc other = crdt::Doc::New();
-  Edit(other, "x", 1);
-  Edit(other, "y", 2);
-  ASSERT_TRUE(v.store->Commit(other, NoteN(2)).ok());
-  EXPECT_EQ(v.store->Unsent().size(), 4u);
-  EXPECT_EQ(told, std::vector<NoteID>{NoteN(2)});
-  EXPECT_EQ(v.store->Overflowed().count(NoteN(2)), 1u);
 
   Heads start = DocHeads(doc);
   Edit(doc, "k9", 9);
@@ -553,44 +542,6 @@ TEST(DocStore, EveryListedChunkDeletesInTurnAfterManyCommitsAndASnapshot) {
     EXPECT_EQ(Dump(only->doc), Dump(doc));
   }
   ASSERT_TRUE(OsFs().RemoveAll(tmpl).ok());
-}
-
-}  // namespace
-}  // namespace tavry::vsync
-
-namespace tavry::vsync {
-namespace {
-
-using namespace testing;  // NOLINT
-
-TEST(DocStore, UnsentChunksComeInBudgetedBatchesAndUnsendableOnesAreDropped) {
-  Vault v;
-  crdt::Doc doc = crdt::Doc::New();
-  for (int i = 0; i < 6; ++i) Edit(doc, "k" + std::to_string(i), i);
-  auto keys = *v.store->Commit(doc, kA);
-  ASSERT_EQ(keys.size(), 6u);
-  std::sort(keys.begin(), keys.end());
-  // One chunk gone from the store, one holding another change's sealed bytes.
-  ASSERT_TRUE(v.blobs->Delete(keys[1]).ok());
-  ASSERT_TRUE(v.blobs->Put(keys[3], *v.blobs->Get(keys[4])).ok());
-  EXPECT_TRUE(v.store->HasUnsent());
-  EXPECT_FALSE(v.store->UnsentOverflowed());
-
-  // A budget of one byte still takes one chunk, and says more remain.
-  auto first = v.store->UnsentChunks(1);
-  EXPECT_EQ(first.keys, (std::vector<ChunkKey>{keys[0]}));
-  EXPECT_EQ(first.bytes[0], *v.blobs->Get(keys[0]));
-  EXPECT_TRUE(first.more);
-  v.store->Sent(first.keys);
-
-  auto rest = v.store->UnsentChunks(1 << 20);
-  EXPECT_EQ(rest.keys, (std::vector<ChunkKey>{keys[2], keys[4], keys[5]}));
-  EXPECT_FALSE(rest.more);
-  // The unsendable ones were marked sent, the rest stay until they are.
-  EXPECT_EQ(v.store->Unsent(), (std::set<ChunkKey>{keys[2], keys[4], keys[5]}));
-  v.store->Sent(rest.keys);
-  EXPECT_FALSE(v.store->HasUnsent());
-  EXPECT_TRUE(v.store->UnsentChunks(1 << 20).keys.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Draining the unsent set: the chunks a push to the node takes, and the marks of those it sent.
+// Draining the unsent set: the chunks a push to the node takes, and the ones it never can.
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "base/log.h"
 #include "vsync/docstore/docstore.h"
@@ -7,69 +9,43 @@
 
 namespace tavry::vsync {
 
-bool DocStore::HasUnsent() const {
-  std::lock_guard lock(mu_);
-  return !unsent_.empty() || !overflowed_.empty();
-}
-
-bool DocStore::UnsentOverflowed() const {
-  std::lock_guard lock(mu_);
-  return !overflowed_.empty();
-}
-
-void DocStore::Sent(const std::vector<ChunkKey>& keys) {
-  std::lock_guard lock(mu_);
-  for (const ChunkKey& k : keys) unsent_.erase(k);
-}
-
-bool DocStore::SendableAs(const std::vector<uint8_t>& bytes, const ChunkKey& key) {
+bool DocStore::NotItsChunk(base::ByteSpan bytes, const ChunkKey& key) {
   std::shared_lock keys_lock(keys_mu_);
   auto opened = OpenChange(Sealing(), bytes, key);
   if (!opened.ok()) return false;
-  if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return true;
-  return ChangeKeyHash(opened->payload) == key.hash;
+  if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return false;
+  return ChangeKeyHash(opened->payload) != key.hash;
 }
 
 DocStore::UnsentBatch DocStore::UnsentChunks(size_t budget) {
   UnsentBatch batch;
-  size_t total = 0;
-  std::vector<ChunkKey> unsendable;
-  std::string why;
-  // The set's order is the keys' order, so `after` walks it without holding the lock across
-  // the reads.
-  std::optional<ChunkKey> after;
-  while (batch.keys.empty() || total < budget) {
-    std::optional<ChunkKey> next;
-    {
-      std::lock_guard lock(mu_);
-      auto it = after ? unsent_.upper_bound(*after) : unsent_.begin();
-      if (it == unsent_.end()) break;
-      next = *it;
+  int64_t left = int64_t(std::min<size_t>(budget, std::numeric_limits<int64_t>::max()));
+  // The set is walked in key order, one key at a time, so that no lock is held across reads.
+  std::optional<ChunkKey> at;
+  while (std::optional<ChunkKey> next = unsent_.After(at)) {
+    at = next;
+    if (!batch.keys.empty() && left <= 0) {
+      batch.more = true;
+      break;
     }
-    after = next;
-    auto bytes = blobs_.Get(*next);
+    const ChunkKey& key = *next;
+    auto bytes = blobs_.Get(key);
     if (!bytes.ok()) {
-      why = "is missing";
-    } else if (bytes->size() > kMaxSendableChunk) {
-      why = fmt::format("holds {} bytes", bytes->size());
-    } else if (!SendableAs(*bytes, *next)) {
-      why = "holds bytes that are not the chunk its key names";
+      base::Logf("vsync: not pushing chunk {} of {}: {}", ShortHex(key.hash),
+                 DescribeNote(key.note), bytes.error().Text());
+    } else if (TooBigToSend(int64_t(bytes->size()), int64_t(kMaxSendableChunk), key)) {
+      // logged once, by the unsendable set
+    } else if (NotItsChunk(*bytes, key)) {
+      base::Logf("vsync: not pushing chunk {} of {}: its bytes are not the change its key names",
+                 ShortHex(key.hash), DescribeNote(key.note));
     } else {
-      total += bytes->size();
-      batch.keys.push_back(*next);
+      left -= int64_t(bytes->size());
+      batch.keys.push_back(key);
       batch.bytes.push_back(*std::move(bytes));
       continue;
     }
-    unsendable.push_back(*next);
+    unsent_.Sent({key});
   }
-  if (!unsendable.empty()) {
-    Sent(unsendable);
-    base::Logf("vsync: {}: unsent chunk {} {}; {} chunk(s) left out of the push",
-               DescribeNote(unsendable.back().note), ShortHex(unsendable.back().hash), why,
-               unsendable.size());
-  }
-  std::lock_guard lock(mu_);
-  batch.more = after && unsent_.upper_bound(*after) != unsent_.end();
   return batch;
 }
 

@@ -1,0 +1,129 @@
+#include "vsync/docstore/unsent_set.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+
+namespace tavry::vsync {
+
+UnsentSet::~UnsentSet() {
+  std::lock_guard lock(tasks_mu_);
+  tasks_.clear();  // each jthread joins
+}
+
+void UnsentSet::Record(const std::vector<ChunkKey>& keys) {
+  if (keys.empty()) return;
+  bool overflowed = false;
+  {
+    std::lock_guard lock(mu_);
+    for (const ChunkKey& k : keys) {
+      if (keys_.size() < size_t(cap_)) {
+        keys_.insert(k);
+        continue;
+      }
+      if (keys_.contains(k)) continue;
+      if (!overflowed) {
+        overflowed = true;
+        ++overflow_seq_;
+      }
+      overflowed_[k.note] = overflow_seq_;
+    }
+    overflowed = overflowed && on_overflow_;
+  }
+  if (overflowed) StartOverflowTask();
+}
+
+void UnsentSet::StartOverflowTask() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = on_overflow_;
+  }
+  if (!fn) return;
+  std::lock_guard lock(tasks_mu_);
+  std::erase_if(tasks_, [](const Task& t) { return t.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back({std::jthread([fn = std::move(fn), done] {
+                      fn();
+                      *done = true;
+                    }),
+                    done});
+}
+
+void UnsentSet::SetCap(int cap) {
+  std::lock_guard lock(mu_);
+  cap_ = cap > 0 ? cap : kDefaultUnsentCap;
+}
+
+void UnsentSet::OnOverflow(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  on_overflow_ = std::move(fn);
+}
+
+bool UnsentSet::Empty() const {
+  std::lock_guard lock(mu_);
+  return keys_.empty() && overflowed_.empty();
+}
+
+bool UnsentSet::Overflowed() const {
+  std::lock_guard lock(mu_);
+  return !overflowed_.empty();
+}
+
+std::vector<ChunkKey> UnsentSet::Keys() const {
+  std::lock_guard lock(mu_);
+  return {keys_.begin(), keys_.end()};
+}
+
+std::set<NoteID> UnsentSet::Notes() const {
+  std::lock_guard lock(mu_);
+  std::set<NoteID> out;
+  for (const ChunkKey& k : keys_) out.insert(k.note);
+  for (const auto& [note, seq] : overflowed_) out.insert(note);
+  return out;
+}
+
+uint64_t UnsentSet::OverflowMark() const {
+  std::lock_guard lock(mu_);
+  return overflow_seq_;
+}
+
+bool UnsentSet::ClearOverflow(uint64_t mark) {
+  std::lock_guard lock(mu_);
+  return std::erase_if(overflowed_, [&](const auto& e) { return e.second <= mark; }) > 0;
+}
+
+void UnsentSet::Sent(const std::vector<ChunkKey>& keys) {
+  std::lock_guard lock(mu_);
+  for (const ChunkKey& k : keys) keys_.erase(k);
+}
+
+std::optional<ChunkKey> UnsentSet::After(const std::optional<ChunkKey>& after) const {
+  std::lock_guard lock(mu_);
+  auto it = after ? keys_.upper_bound(*after) : keys_.begin();
+  if (it == keys_.end()) return std::nullopt;
+  return *it;
+}
+
+bool UnsendableSet::TooBig(int64_t size, int64_t limit, const ChunkKey& key) {
+  if (size <= limit) return false;
+  std::lock_guard lock(mu_);
+  if (!keys_.contains(key)) {
+    base::Logf("vsync: not pushing chunk {} of {}: {} bytes, past the {} this node can be sent",
+               ShortHex(key.hash), DescribeNote(key.note), size, limit);
+  }
+  keys_[key] = size;
+  return true;
+}
+
+bool UnsendableSet::Known(const ChunkKey& key) const {
+  std::lock_guard lock(mu_);
+  return keys_.contains(key);
+}
+
+std::map<ChunkKey, int64_t> UnsendableSet::Copy() const {
+  std::lock_guard lock(mu_);
+  return keys_;
+}
+
+}  // namespace tavry::vsync
