@@ -11,7 +11,12 @@
 #include <chrono>
 #include <stop_token>
 
+#include "base/error.h"
+
 namespace tavry::base {
+
+inline const Error ErrContextCanceled = Error::New("context canceled");
+inline const Error ErrContextDeadline = Error::New("context deadline exceeded");
 
 struct Context {
   using Clock = std::chrono::steady_clock;
@@ -21,6 +26,8 @@ struct Context {
 
   // True once a stop was requested or the deadline has passed.
   bool Done() const { return stop.stop_requested() || Clock::now() >= deadline; }
+  // Why the context ended: ErrContextCanceled once stopped, else ErrContextDeadline.
+  Error Cause() const { return stop.stop_requested() ? ErrContextCanceled : ErrContextDeadline; }
 };
 
 }  // namespace tavry::base

@@ -207,6 +207,11 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   std::optional<ScopeAuth> AuthFor(const ScopeID& scope) const;
   std::vector<ScopeAuth> AuthCandidates() const;
 
+  // ---- Device proofs ----
+  // This device's signature over `message` by its X25519 key (base/x25519_sign.h), which
+  // X25519Verify checks against the key the file lists for the device.
+  std::array<uint8_t, 96> SignAsDevice(base::ByteSpan message) const;
+
   // ---- Rotation, revocation and recovery ----
   bool Rotating() const { return has_prev_; }
   bool StoreResealed() const { return file_.store_resealed; }

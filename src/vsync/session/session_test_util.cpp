@@ -1,0 +1,74 @@
+#include "vsync/session/session_test_util.h"
+
+#include <array>
+
+#include "cloudmux/pipe_test_util.h"
+
+namespace tavry::vsync::testing {
+
+SessionClock::Time FakeClock::Now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+bool FakeClock::SleepUntil(Time at, std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  return moved_.wait(lock, stop, [&] { return now_ >= at; });
+}
+
+void FakeClock::Advance(std::chrono::seconds by, std::chrono::seconds step,
+                        std::chrono::milliseconds pause) {
+  for (auto moved = std::chrono::seconds(0); moved < by; moved += step) {
+    {
+      std::lock_guard lock(mu_);
+      now_ += step;
+    }
+    moved_.notify_all();
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+TwoDevices::TwoDevices() : a_file(*NewDeviceFile()), b_file(*NewDeviceFile()) {
+  std::array<DeviceFile, 2> both = {a_file, b_file};
+  KeyringFile file = VaultFile(kTestVault, both);
+  KeyChain home = {{0, FilledKey(1)}};
+  SharedKeys shared = {{kTestScope, {{0, FilledKey(2)}}}};
+  a = RingOf(file, a_file, home, shared);
+  b = RingOf(file, b_file, home, shared);
+}
+
+DialledPair::DialledPair(const Keyring& dialler, const DeviceID& dialler_id, const Keyring& server,
+                         const DeviceID& server_id, const ScopeID& scope, SessionOptions options) {
+  auto [a, b] = cloudmux::Pipe();
+  std::shared_ptr<base::NetConn> dial_end = std::move(a);
+  std::shared_ptr<base::NetConn> serve_end = std::move(b);
+  auto served = served_promise_.get_future();
+  serve_result_ = std::async(std::launch::async, [this, serve_end, &server, server_id, options] {
+    bool handed = false;
+    auto result = ServeSessions(
+        serve_end, server,
+        [&](std::shared_ptr<Session> s) {
+          handed = true;
+          served_promise_.set_value(std::move(s));
+        },
+        server_id, options);
+    if (!handed) served_promise_.set_value(nullptr);
+    return result;
+  });
+  dialled = DialSessionScope(dial_end, dialler, dialler_id, scope, options);
+  if (!dialled.ok()) (void)dial_end->Close();
+  this->served = served.get();
+}
+
+base::Result<void> DialledPair::ServeResult() {
+  if (!serve_done_) serve_done_ = serve_result_.get();
+  return *serve_done_;
+}
+
+DialledPair::~DialledPair() {
+  if (dialled.ok()) (*dialled)->Close();
+  if (served) served->Close();
+  (void)ServeResult();
+}
+
+}  // namespace tavry::vsync::testing
