@@ -21,8 +21,11 @@ void Coordinator::BeginWholeRound() {
 }
 
 void Coordinator::EndWholeRound() {
-  std::lock_guard guard(round_mu_);
-  whole_round_ = false;
+  {
+    std::lock_guard guard(round_mu_);
+    whole_round_ = false;
+  }
+  SettleFolderPaths();
 }
 
 bool Coordinator::WholeRoundRunning() const {

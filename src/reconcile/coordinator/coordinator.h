@@ -258,7 +258,8 @@ class Coordinator {
   // Key changes run between LockKeys and UnlockKeys, never during a sync round.
   void LockKeys();
   void UnlockKeys();
-  // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs.
+  // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs. The
+  // end of one finishes a folder pass it put off.
   void BeginWholeRound();
   void EndWholeRound();
   bool WholeRoundRunning() const;
@@ -783,6 +784,17 @@ class Coordinator {
   void RekeyNotesToDerivedPaths();
   // Moves a note's file; false when it could not (logged) and the note must stay where it is.
   bool MoveNoteFile(const std::string& from, const std::string& to);
+  // The note's record when it describes the note's heads in the store now; nothing otherwise.
+  std::optional<NoteRecord> FreshRecord(const vsync::NoteID& note);
+  // A note file written at the vault root under its bare name, because its folder was not yet
+  // registered, is moved to `path` when nothing is there and its body hashes to `body_hash`
+  // (asked only once such a file is found). Never with plain files off or a note at the root.
+  void SettleStrandedFile(const std::string& path, const vsync::NoteID& note,
+                          const std::function<std::optional<vsync::Hash32>()>& body_hash);
+  // Before the startup walk, which would take stranded files for new notes.
+  void SettleStrandedBeforeWalk();
+  // A round's end: the re-placing of notes a whole-vault round put off is done now.
+  void SettleFolderPaths();
   // Folders changed on disk.
   void SettleFolderEvents();
   std::string MatchMovedFolder(const std::string& gone, const std::vector<std::string>& candidates,
@@ -978,6 +990,8 @@ class Coordinator {
   std::atomic<int> keys_wanted_{0}, rounds_wanted_{0};
   mutable std::mutex round_mu_;
   bool whole_round_ = false;  // guarded by round_mu_
+  // The last stage of a folder pass waits for the end of the whole-vault round it met.
+  std::atomic<bool> folder_paths_owed_{false};
 
   std::mutex vectors_mu_;
   std::map<vsync::NoteID, std::vector<uint8_t>> vectors_;  // guarded by vectors_mu_

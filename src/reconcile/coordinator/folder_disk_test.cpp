@@ -339,3 +339,81 @@ TEST(FoldersOnDisk, AFolderMovedByTheProgramStaysMovedAfterAReopen) {
 
 }  // namespace
 }  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+// A whole-vault round settles directories at once and moves the notes when it ends; the
+// events of the files carried meanwhile cost the note nothing.
+TEST(FolderPass, AWholeVaultRoundPutsOffPlacingNotesUntilItEnds) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "a/n.md", "alpha\n");
+  auto c = OpenSettled(dir);
+  const vsync::NoteID alpha = *c->index().IDForPath("a/n.md");
+  const std::string a = c->FolderIDAt("a");
+  c->BeginWholeRound();
+  EditRegistry(*c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
+  EXPECT_TRUE(fs::is_directory(dir / "b"));
+  EXPECT_EQ(c->index().PathForID(alpha), "a/n.md");
+  c->OnFileRemoved("a/n.md");
+  c->OnFileChanged("b/n.md");
+  c->engine().Drain();
+  c->EndWholeRound();
+  c->engine().Drain();
+  EXPECT_EQ(c->index().PathForID(alpha), "b/n.md");
+  EXPECT_EQ(BodyAt(*c, "b/n.md"), "alpha\n");
+  EXPECT_NE(Disk(dir, "b/n.md").find("alpha"), std::string::npos);
+}
+
+// A note's file found at the vault root under its bare name while its folder's path holds
+// nothing goes back into the folder before the startup walk, only when it carries the note's body
+// and no other note is indexed at the root name.
+TEST(Stranded, ARootFileGoesIntoItsNotesFolderOnlyWithTheNotesBody) {
+  struct Case {
+    const char* name;
+    const char* root_text;  // written at the root after the note's own file is taken away
+    bool other_note_at_root;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"same body", nullptr, false, true},
+      {"other body", "changed\n", false, false},
+      {"another note there", nullptr, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TestDir dir;
+    PlainFilesOn(dir);
+    Save(dir, "a/n.md", "alpha\n");
+    if (k.other_note_at_root) Save(dir, "n.md", "alpha\n");
+    vsync::NoteID alpha{};
+    {
+      auto c = OpenSettled(dir);
+      alpha = *c->index().IDForPath("a/n.md");
+    }
+    const std::string own = Disk(dir, "a/n.md");
+    if (k.other_note_at_root) {
+      fs::remove(dir / "a/n.md");
+    } else if (k.root_text != nullptr) {
+      fs::remove(dir / "a/n.md");
+      Save(dir, "n.md", k.root_text);
+    } else {
+      fs::rename(dir / "a/n.md", dir / "n.md");
+    }
+    auto c = OpenSettled(dir);
+    if (k.moved) {
+      EXPECT_EQ(Disk(dir, "a/n.md"), own);
+      EXPECT_FALSE(fs::exists(dir / "n.md"));
+      EXPECT_EQ(c->index().PathForID(alpha), "a/n.md");
+      EXPECT_EQ(BodyAt(*c, "a/n.md"), "alpha\n");
+    } else {
+      // Left where it is, and taken in as a note of its own.
+      EXPECT_EQ(BodyAt(*c, "n.md"), k.root_text != nullptr ? k.root_text : "alpha\n");
+      EXPECT_NE(c->index().IDForPath("n.md"), alpha);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

@@ -49,7 +49,6 @@ void Coordinator::CarryOver(const std::string& from, const std::string& to) {
 }
 
 void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
-  (void)force;  // whole-vault rounds, which would put the last stage off, come with sync
   if (folders_.IsUnread()) return;
   const std::map<std::string, std::string> moved = folders_.TakeMovedFrom();
   const FolderMap now = folders_.Snapshot();
@@ -86,6 +85,11 @@ void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
     if (plain && dead(it->second)) (void)::rmdir((root_ + "/" + it->first).c_str());
   }
   RegisterDirsOnDisk();
+  // Re-placing may load every document, which a whole-vault round would wait on.
+  if (!force && WholeRoundRunning()) {
+    folder_paths_owed_ = true;
+    return;
+  }
   StageTimer timer;
   const auto start = std::chrono::steady_clock::now();
   const int64_t loads = docs_->Loads();
@@ -114,25 +118,47 @@ bool Coordinator::MoveNoteFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+void Coordinator::SettleFolderPaths() {
+  if (folder_paths_owed_.exchange(false)) ReconcileFoldersFor(folders_.Snapshot(), true);
+}
+
+std::optional<NoteRecord> Coordinator::FreshRecord(const vsync::NoteID& note) {
+  auto rec = states_.Get(note);
+  if (!rec) return std::nullopt;
+  auto heads = docs_->GraphHeads(note);
+  if (!heads) {
+    auto read = docs_->HeadsOf(note);
+    if (!read.ok()) return std::nullopt;
+    heads = *std::move(read);
+  }
+  std::sort(heads->begin(), heads->end());
+  if (*heads != rec->heads) return std::nullopt;
+  return rec;
+}
+
 void Coordinator::RekeyNotesToDerivedPaths() {
   for (const vsync::NoteID& note : index_.IDs()) {
     auto current = index_.PathForID(note);
     if (!current) continue;
     std::string derived;
-    auto rec = states_.Get(note);
-    auto heads = docs_->GraphHeads(note);
-    if (rec && heads && !rec->recorded_path.empty() && [&] {
-          std::vector<vsync::Hash32> h = *heads;
-          std::sort(h.begin(), h.end());
-          return h == rec->heads;
-        }()) {
+    auto rec = FreshRecord(note);
+    std::optional<crdt::Doc> doc;
+    if (rec && !rec->recorded_path.empty()) {
       derived = PathFromRecord(folders_, *rec);
     } else {
-      auto doc = docs_->Load(note);
-      if (!doc.ok()) continue;
+      auto loaded = docs_->Load(note);
+      if (!loaded.ok()) continue;
+      doc = *std::move(loaded);
       derived = NotePathIn(folders_, *doc);
     }
-    if (derived.empty() || derived == *current) continue;
+    if (derived.empty()) continue;
+    if (derived == *current) {
+      SettleStrandedFile(*current, note, [&]() -> std::optional<vsync::Hash32> {
+        if (!doc) return rec->body_hash;
+        return BodyHashOf(*doc);
+      });
+      continue;
+    }
     // Another live note holds the derived path, or its file stands there already (two folders
     // merged at one path, a folder moved over another): this one takes a free numbered name
     // there, recorded in its document, so that neither file is ever taken for the other note's.
@@ -155,9 +181,9 @@ void Coordinator::RekeyNotesToDerivedPaths() {
     if (!MoveNoteFile(*current, derived)) continue;
     index_.Set(note, derived);
     expect_.Rename(*current, derived);
-    if (rec) {
-      rec->path = derived;
-      states_.Set(note, *std::move(rec));
+    if (auto stored = states_.Get(note)) {
+      stored->path = derived;
+      states_.Set(note, *std::move(stored));
     }
   }
 }

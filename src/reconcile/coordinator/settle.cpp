@@ -339,6 +339,8 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   // Before the walk, which would take a moved folder's files for new notes in a new folder.
   const std::vector<std::string> deleted = SettleFoldersMovedWhileClosed();
   timer.Mark("folders moved while closed");
+  SettleStrandedBeforeWalk();
+  timer.Mark("stranded");
   engine_->SetHoldCreates(false);
   engine_->SetSettled(true);
   if (Closing()) return;

@@ -171,4 +171,16 @@ NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path,
                     std::nullopt, stamp);
 }
 
+vsync::Hash32 FileBodyHash(std::string_view file_text) {
+  const std::string_view body = frontmatter::Split(file_text).body;
+  return base::Sha256Of(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+}
+
+std::optional<vsync::Hash32> BodyHashOf(const crdt::Doc& doc) {
+  auto text = notedoc::FileText(doc);
+  if (!text.ok()) return std::nullopt;
+  return FileBodyHash(*text);
+}
+
 }  // namespace tavry::reconcile

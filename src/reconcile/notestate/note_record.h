@@ -87,6 +87,12 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
 // RecordWith of the document's own content; an unreadable content counts as an empty body.
 NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path, const vsync::StoreStamp& stamp);
 
+// The SHA-256 of a note file's text without its front-matter block: a record's body hash, which a
+// file carrying the note's body matches.
+vsync::Hash32 FileBodyHash(std::string_view file_text);
+// FileBodyHash of the text the document's file holds; nothing when that cannot be made.
+std::optional<vsync::Hash32> BodyHashOf(const crdt::Doc& doc);
+
 }  // namespace tavry::reconcile
 
 #endif  // TAVRY_RECONCILE_NOTESTATE_NOTE_RECORD_H_
