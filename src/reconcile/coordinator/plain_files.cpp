@@ -90,7 +90,7 @@ constexpr size_t kSurveyChunk = 256;
 
 // One live note as the survey finds it before its file is compared.
 struct Surveyed {
-  std::optional<Projection> text;    // none when its document cannot be read
+  std::optional<Projected> text;     // none when its document cannot be read
   std::optional<std::string> bytes;  // none when its file cannot be read
   bool mergeable = false;
 };
@@ -140,7 +140,7 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
       if (!doc.ok()) return;
       auto text = notedoc::FileText(*doc);
       if (!text.ok()) return;
-      s.text = Projection{{}, notedoc::FileHead(*doc), *std::move(text), false};
+      s.text = Projected{{}, notedoc::FileHead(*doc), *std::move(text), false};
     }
     if (auto bytes = base::ReadFile(root_ + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
   });

@@ -489,7 +489,7 @@ class Engine {
   // The note's last projection when it is of the heads the store holds for the note now: the
   // front matter and text its document gives, without replaying its history. None without one.
   // Takes no engine lock; any thread.
-  std::optional<Projection> CurrentProjection(const vsync::NoteID& note) const;
+  std::optional<Projected> CurrentProjection(const vsync::NoteID& note) const;
 
   // ---- Counters ----
   uint64_t Commits() const { return commits_; }

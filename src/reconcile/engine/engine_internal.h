@@ -10,6 +10,7 @@
 #include "crdt/doc.h"
 #include "notedoc/board.h"
 #include "reconcile/engine/engine.h"
+#include "reconcile/projection/projection.h"
 #include "vsync/ids/note_ids.h"
 #include "wikilink/link.h"
 
@@ -54,12 +55,6 @@ base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
                                     const std::function<bool(const wikilink::Link&)>& reaches,
                                     const std::function<std::string(const wikilink::Link&)>& rule);
 // A note's content: a whiteboard's board, else the body.
-struct ContentOf {
-  std::string body;
-  std::optional<notedoc::Board> board;
-};
-// The board when the document holds one or its body is whiteboard SVG that parses, else the body.
-base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc);
 // The wall clock in Unix nanoseconds, as file times are kept.
 int64_t NowNanos();
 // The error of a write refused because the path holds no note's text, for the reason given.

@@ -46,17 +46,6 @@ vsync::Heads DecodeVersion(std::string_view version) {
   return heads;
 }
 
-base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc) {
-  if (notedoc::HasCanvas(doc)) return ContentOf{"", notedoc::CanvasFrom(doc)};
-  TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
-  if (canvas::IsWhiteboard(body)) {
-    if (auto board = notedoc::ParseBoard(body); board.ok()) {
-      return ContentOf{"", *std::move(board)};
-    }
-  }
-  return ContentOf{std::move(body), std::nullopt};
-}
-
 std::string Engine::NewHandleIDLocked() const {
   while (true) {
     std::array<uint8_t, 12> raw;

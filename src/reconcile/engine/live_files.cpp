@@ -29,10 +29,10 @@ void Engine::ProjectLiveLocked(const LiveEntry& live) {
   if (live.board) {
     if (!live.doc) return;
     auto svg = notedoc::FileText(*live.doc);
-    if (svg.ok()) projections_.Put(live.id, Projection{live.heads, live.head, *svg, false});
+    if (svg.ok()) projections_.Put(live.id, Projected{live.heads, live.head, *svg, false});
     return;
   }
-  projections_.Put(live.id, Projection{live.heads, live.head, live.body, false});
+  projections_.Put(live.id, Projected{live.heads, live.head, live.body, false});
 }
 
 void Engine::ProjectFileLocked(LiveEntry& live) {

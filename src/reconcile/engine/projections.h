@@ -19,7 +19,7 @@
 
 namespace tavry::reconcile {
 
-struct Projection {
+struct Projected {
   vsync::Heads heads;  // sorted
   std::string head;    // the front-matter head the file carries
   std::string text;    // the body, or a whiteboard's SVG
@@ -28,14 +28,14 @@ struct Projection {
 
 class ProjectionCache {
  public:
-  void Put(const vsync::NoteID& note, Projection projection);
+  void Put(const vsync::NoteID& note, Projected projection);
   // The note's projection when it counts: present, not deleted, naming at least one head.
-  std::optional<Projection> Get(const vsync::NoteID& note) const;
+  std::optional<Projected> Get(const vsync::NoteID& note) const;
   void Drop(const vsync::NoteID& note);
 
  private:
   mutable std::mutex mu_;
-  std::map<vsync::NoteID, Projection> by_note_;  // guarded by mu_
+  std::map<vsync::NoteID, Projected> by_note_;  // guarded by mu_
 };
 
 }  // namespace tavry::reconcile

@@ -48,10 +48,10 @@ void Engine::ForgetPathLocked(const std::string& rel) {
 void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
   auto text = notedoc::FileText(doc);
   if (!text.ok()) return;
-  projections_.Put(note, Projection{DocHeads(doc), notedoc::FileHead(doc), *text, false});
+  projections_.Put(note, Projected{DocHeads(doc), notedoc::FileHead(doc), *text, false});
 }
 
-std::optional<Projection> Engine::CurrentProjection(const vsync::NoteID& note) const {
+std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) const {
   auto projection = projections_.Get(note);
   if (!projection) return std::nullopt;
   auto stored = deps_.docs->GraphHeads(note);

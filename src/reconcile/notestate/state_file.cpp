@@ -11,6 +11,7 @@
 #include "base/json_writer.h"
 #include "base/worker_pool.h"
 #include "reconcile/notestate/note_states.h"
+#include "reconcile/notestate/record_json.h"
 #include "tasks/json.h"
 
 namespace tavry::reconcile {
@@ -55,7 +56,9 @@ void WriteStamp(base::JsonWriter& w, std::string& scratch, const vsync::StoreSta
   w.EndObject();
 }
 
-void WriteRecord(base::JsonWriter& w, std::string& scratch, const NoteRecord& r) {
+}  // namespace
+
+void WriteRecordJSON(base::JsonWriter& w, std::string& scratch, const NoteRecord& r) {
   w.BeginObject().Field("path", r.path);
   w.FieldUnlessEmpty("recordedPath", r.recorded_path).FieldUnlessEmpty("folder", r.folder);
   w.FieldUnlessEmpty("hasFolder", r.has_folder);
@@ -100,7 +103,12 @@ void WriteRecord(base::JsonWriter& w, std::string& scratch, const NoteRecord& r)
   w.EndObject();
 }
 
-}  // namespace
+std::string RecordJSON(const NoteRecord& rec) {
+  base::JsonWriter w;
+  std::string scratch;
+  WriteRecordJSON(w, scratch, rec);
+  return std::move(w.Finish()).value();  // integers, booleans and strings only
+}
 
 // Records spelled out in parallel slices: 10,000 notes take tens of milliseconds on one thread,
 // and the file is written after every settled change. Each slice is a JSON object of its own
@@ -126,7 +134,7 @@ std::string NoteStates::Marshal() const {
       hex.clear();
       base::AppendHex(hex, sorted[i]->first);
       w.Key(hex);
-      WriteRecord(w, scratch, sorted[i]->second);
+      WriteRecordJSON(w, scratch, sorted[i]->second);
     }
     w.EndObject();
     members[slice] = std::move(w.Finish()).value();  // integers, booleans and strings only

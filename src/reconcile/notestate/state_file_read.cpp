@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "reconcile/notestate/json_cursor.h"
 #include "reconcile/notestate/note_states.h"
+#include "reconcile/notestate/record_json.h"
 #include "tasks/tasks.h"
 
 namespace tavry::reconcile {
@@ -244,6 +245,17 @@ void ReadNotes(JsonCursor& in, RecordMap& records) {
 }
 
 }  // namespace
+
+base::Result<NoteRecord> RecordFromJSON(std::string_view json) {
+  JsonCursor in(json);
+  if (in.Peek() != Type::kObject) return base::Error::New("not a JSON object");
+  Values values(in);
+  NoteRecord rec;
+  values.Record(rec);
+  if (!in.Finished()) return base::Error::New("not a JSON object");
+  if (values.bad) return base::Error::New("a value of the wrong kind");
+  return rec;
+}
 
 base::Result<RecordMap> ParseStateFile(std::string_view text) {
   const base::Error not_object = base::Error::New("the note-state file is not a JSON object");

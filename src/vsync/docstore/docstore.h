@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -63,6 +64,12 @@ struct LoadDamage {
 
 // The largest chunk a push carries; anything larger is no chunk this store wrote.
 inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
+
+inline const base::Error ErrNoProjection =
+    base::Error::New("vsync: no projection stored for this note");
+inline const base::Error ErrNoVectors = base::Error::New("vsync: no vectors stored for this note");
+inline const base::Error ErrMalformedProjection = base::Error::New("vsync: malformed projection");
+inline const base::Error ErrMalformedVectors = base::Error::New("vsync: malformed vector record");
 
 inline const base::Error ErrNotReconstructible =
     base::Error::New("vsync: requested heads are not reconstructible");
@@ -346,6 +353,27 @@ class DocStore {
   base::Result<std::pair<AssetReader, AssetManifest>> OpenAsset(const AssetRef& ref);
   // Opens one stored chunk under the store's current keys.
   base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
+
+  // ---- Projection and vector slots (one sealed chunk per note each, this device's alone) ----
+  // Seals `frame` as the note's projection (kind 4) under its slot key, replacing the one before.
+  // The sealer's and the blob store's errors.
+  base::Result<void> PutProjection(base::ByteSpan frame, const NoteID& note);
+  // The note's projection frame. ErrNoProjection when none is stored; the opening error; a chunk
+  // of another kind fails as "%w: note %x holds a kind-%d chunk in its projection slot" over
+  // ErrMalformedProjection.
+  base::Result<std::vector<uint8_t>> Projection(const NoteID& note);
+  base::Result<void> DropProjection(const NoteID& note);
+  // The same for the note's embedding vectors (kind 7; ErrNoVectors, ErrMalformedVectors).
+  base::Result<void> PutVectors(base::ByteSpan vectors, const NoteID& note);
+  base::Result<std::vector<uint8_t>> Vectors(const NoteID& note);
+  base::Result<void> DropVectors(const NoteID& note);
+  base::Result<std::vector<NoteID>> VectorIDs() { return blobs_.ListVectors(); }
+  // Every note's vectors from the one cache file; entries that do not open as vectors under the
+  // current keys are left out. Nothing without a cache or with an empty one; the load's error.
+  base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> AllVectors();
+  // Seals every entry under the current keys (entries that fail to seal are left out) and saves
+  // them as the cache in one piece.
+  base::Result<void> SaveVectorCache(const std::map<NoteID, std::vector<uint8_t>>& entries);
 
   // ---- Ingesting chunks from peers ----
   // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
