@@ -181,3 +181,31 @@ TEST(ProjectionFrame, ContentOfDocuments) {
 
 }  // namespace
 }  // namespace tavry::reconcile
+
+namespace tavry::reconcile {
+namespace {
+
+TEST(ProjectionFrame, ABoardReadFromSvgEncodesAsTheSameBoard) {
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"600\"><title>Plan</title>"
+      "<rect id=\"a\" x=\"1\" y=\"2\" width=\"10\" height=\"10\"/></svg>";
+  std::string frame = "\x01\x02{}" + svg;
+  Projection first = *DecodeProjection(frame);
+  ASSERT_TRUE(first.board);
+  Projection again = *DecodeProjection(*EncodeProjection(first));
+  ASSERT_TRUE(again.board);
+  EXPECT_EQ(again.board->header, first.board->header);
+  ASSERT_EQ(again.board->elements.size(), first.board->elements.size());
+  for (size_t i = 0; i < first.board->elements.size(); ++i) {
+    const canvas::Element &a = first.board->elements[i], &b = again.board->elements[i];
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.del, b.del);
+    EXPECT_EQ(a.props, b.props);
+  }
+  EXPECT_EQ(again.record, first.record);
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
