@@ -12,31 +12,23 @@
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "base/sha256.h"
-#include "canvas/tiles.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/ref_text.h"
 #include "vault/vault.h"
 
 namespace tavry::reconcile {
 namespace {
 
-// The text in which a note's embeds are looked for: the body, or for a whiteboard its definitions
-// and the sources of its image and page elements, written as attributes.
-base::Result<std::string> RefText(const crdt::Doc& doc) {
-  if (!notedoc::IsWhiteboard(doc)) return notedoc::Body(doc);
-  TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
-  std::string text = board.header.defs;
-  for (const canvas::Element& el : board.elements) {
-    for (std::string_view key : {"href", "src"}) {
-      if (auto v = el.Get(key); !v.empty()) text += fmt::format(" href=\"{}\"", v);
-    }
-    if (el.kind == "page") {
-      for (const canvas::Tile& tile : canvas::Tiles(el))
-        text += fmt::format(" href=\"{}\"", tile.src);
-    }
+// The reference text of the note's stored document.
+base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
+  if (!notedoc::IsWhiteboard(doc)) {
+    TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
+    return RefText(body, nullptr);
   }
-  return text;
+  TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
+  return RefText("", &board);
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ Counted Coordinator::ImportNoteAssets(const std::string& rel) {
   auto doc = docs_->Load(*note);
   if (!doc.ok()) return {0, doc.error()};
   const bool whiteboard = notedoc::IsWhiteboard(*doc);
-  auto text = RefText(*doc);
+  auto text = RefTextOf(*doc);
   if (!text.ok()) return {0, text.error()};
   int count = 0;
   for (const std::string& path :

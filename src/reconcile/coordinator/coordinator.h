@@ -695,6 +695,14 @@ class Coordinator {
   base::Result<CanvasDoc> ReadCanvas(const std::string& handle) {
     return engine_->ReadCanvas(handle);
   }
+  void SetWritesBodyless(bool on) { engine_->SetWritesBodyless(on); }
+  // The board of the whiteboard at `rel`, for pictures of it: from the note's projection when it
+  // serves, else from its stored document. Errors: "<rel>: " + base::ErrNotExist for a path
+  // without a note, "<rel>: " + notedoc::ErrNotWhiteboard for a text note, the store's.
+  base::Result<notedoc::Board> NoteBoard(const std::string& rel);
+  // The note's reference text (ref_text.h) from its projection; nothing without a usable one.
+  std::optional<std::string> ProjectionRefText(const vsync::NoteID& note);
+  std::optional<std::string> NoteRefText(const std::string& rel);
   // The note's editor turn: one lock per note, made on first use, held while the note is
   // changed on an editor's or an agent's behalf.
   std::shared_ptr<std::mutex> EditorTurn(const vsync::NoteID& note);

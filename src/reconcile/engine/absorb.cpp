@@ -209,16 +209,10 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
 base::Result<bool> Engine::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
                                           std::string_view bytes) {
   FileParts parts = PartsFromFile(rel, bytes);
-  bool changed = false;
-  if (notedoc::HasCanvas(doc)) {
-    TAVRY_ASSIGN_OR_RETURN(bool board, notedoc::AbsorbCanvasText(doc, parts.body, bodyless_));
-    if (board) TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(doc, bodyless_));
-    return board;
-  }
+  // A whiteboard's front matter rides inside its SVG and is taken in as a text note's is.
   TAVRY_ASSIGN_OR_RETURN(bool head, notedoc::SetFileHead(doc, parts.head));
-  changed = head;
-  TAVRY_ASSIGN_OR_RETURN(bool body, notedoc::Absorb(doc, parts.body));
-  return changed || body;
+  TAVRY_ASSIGN_OR_RETURN(bool body, AbsorbTextLocked(doc, nullptr, parts.body));
+  return head || body;
 }
 
 base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,

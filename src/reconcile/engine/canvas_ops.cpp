@@ -11,6 +11,17 @@ namespace {
 
 base::Error NotAWhiteboard() { return base::Error::Wrap("reconcile: ", notedoc::ErrNotWhiteboard); }
 
+// The bytes of text the ops carry, counted up to just past the limit.
+size_t OpBytes(const std::vector<canvas::Op>& ops) {
+  size_t total = 0;
+  for (const canvas::Op& op : ops) {
+    total += op.op.size() + op.id.size() + op.kind.size() + op.z.size() + op.base.size();
+    for (const auto& [key, value] : op.props) total += key.size() + value.size();
+    if (total > kMaxCanvasPushBytes) break;
+  }
+  return total;
+}
+
 CanvasDoc CanvasOf(const std::string& handle, const LiveEntry& live) {
   return CanvasDoc{handle, live.board->elements,      live.board->header.title,
                    "",     EncodeVersion(live.heads), live.board->header.source};
@@ -41,7 +52,7 @@ void WriteJson(base::JsonWriter& w, const CanvasResult& result) {
 base::Result<void> Engine::EnsureLiveBoardLocked(LiveEntry& live) {
   if (live.board) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
-  TAVRY_ASSIGN_OR_RETURN(bool made, notedoc::EnsureCanvas(*doc, bodyless_));
+  TAVRY_ASSIGN_OR_RETURN(bool made, EnsureCanvas(*doc));
   if (made) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
   if (!live.board) return NotAWhiteboard();
   return base::Ok();
@@ -74,16 +85,20 @@ base::Result<CanvasDoc> Engine::OpenCanvasByID(const vsync::NoteID& note) {
 base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::string_view base,
                                                  const std::vector<canvas::Op>& ops) {
   if (read_only_) return ErrReadOnly;
+  // An editor sends what one gesture changed; a push past these is no editor's, and applying it
+  // would hold the engine lock for as long as it took.
+  if (ops.size() > kMaxCanvasPushOps) return ErrCanvasPushTooMany;
+  if (OpBytes(ops) > kMaxCanvasPushBytes) return ErrCanvasPushTooLarge;
   std::lock_guard guard(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   auto [handle, live] = found;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   const vsync::Heads declared = DecodeVersion(base);
   const bool current = !declared.empty() && SameHeads(declared, live->heads);
-  TAVRY_ASSIGN_OR_RETURN(bool made, notedoc::EnsureCanvas(*doc, bodyless_));
+  TAVRY_ASSIGN_OR_RETURN(bool made, EnsureCanvas(*doc));
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(*doc, ops));
   if (changed || made) {
-    TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(*doc, bodyless_));
+    TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
     TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
   }
   handle->last_used = std::chrono::steady_clock::now();

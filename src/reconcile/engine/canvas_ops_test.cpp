@@ -2,6 +2,7 @@
 
 #include "canvas/svg.h"
 #include "notedoc/board.h"
+#include "reconcile/engine/board_props.h"
 #include "reconcile/engine/engine_test_util.h"
 #include "reconcile/engine/note_head.h"
 
@@ -125,6 +126,74 @@ TEST_F(CanvasOps, ReadTakesInWhatWasStoredMeanwhile) {
   EXPECT_EQ(Ids(read->elements), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(read->version, StoredVersion());
   EXPECT_EQ(read->handle, open.handle);
+}
+
+// The front matter a whiteboard's file carries inside its SVG becomes the note's, and is written
+// back whole when the board changes, even with a value holding what ends a CDATA section or the
+// element itself.
+TEST_F(CanvasOps, FrontMatterLivesInsideTheBoardFile) {
+  const std::string front = "---\nstatus: draft\nnote: a ]]> b </metadata> c\n---\n";
+  const std::string svg =
+      canvas::Marshal({Rect("a", "i", "1,2"), Rect("b", "j", "3,4")}, Titled("Props"));
+  const vsync::NoteID note = Made("Boards/Props.svg", WithBoardProps(front, svg));
+  crdt::Doc doc = store_->Load(note).value();
+  EXPECT_EQ(BoardInner(notedoc::FileHead(doc)), BoardInner(front));
+  const uint64_t commits = engine_->Commits();
+
+  // A change of the board writes the file again with the same front matter, the id beside it.
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Props.svg").value();
+  ASSERT_TRUE(engine_->PushCanvasOps(open.handle, open.version, {Op("del", "b", {})}).ok());
+  const std::string file = Disk("Boards/Props.svg");
+  const FileParts parts = HeadFromFile("Boards/Props.svg", file);
+  EXPECT_EQ(parts.id, note);
+  EXPECT_EQ(BoardInner(parts.head), BoardInner(front));
+  EXPECT_EQ(file.find("</metadata>"), file.rfind("</metadata>")) << file;
+  EXPECT_TRUE(canvas::Parse(parts.body).ok());
+
+  // Read back, the file changes nothing.
+  const uint64_t before = engine_->Commits();
+  ASSERT_TRUE(engine_->AbsorbPath("Boards/Props.svg").ok());
+  EXPECT_EQ(engine_->Commits(), before);
+  EXPECT_GT(before, commits);
+
+  // Another program edits a value in the file: taken in as the note's front matter.
+  Save("Boards/Props.svg",
+       HeadForFile("Boards/Props.svg", "---\nstatus: done\n---\n", parts.body, note));
+  ASSERT_TRUE(engine_->AbsorbPath("Boards/Props.svg").ok());
+  EXPECT_EQ(BoardInner(notedoc::FileHead(store_->Load(note).value())), "status: done");
+}
+
+// A board written bodyless keeps an empty body from the next change on; its file still holds the
+// whole SVG.
+TEST_F(CanvasOps, TheBodylessSettingHoldsFromTheNextChange) {
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  EXPECT_NE(Body(board_), "");
+  engine_->SetWritesBodyless(true);
+  ASSERT_TRUE(
+      engine_->PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "5,5"}})}).ok());
+  EXPECT_EQ(Body(board_), "");
+  EXPECT_EQ(notedoc::CanvasSchemaOf(store_->Load(board_).value()), 2);
+  auto board = canvas::Parse(HeadFromFile("Boards/Plan.svg", Disk("Boards/Plan.svg")).body);
+  ASSERT_TRUE(board.ok());
+  EXPECT_EQ(board->elements.at(0).Get("p"), "5,5");
+}
+
+// A push past 10,000 operations or 8 MiB is refused whole; one at the limit is taken.
+TEST_F(CanvasOps, OversizedPushesAreRefused) {
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  std::vector<canvas::Op> ops(kMaxCanvasPushOps, Op("noop", "a", {}));
+  auto at_limit = engine_->PushCanvasOps(open.handle, open.version, ops);
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().Text();
+  ops.push_back(Op("del", "a", {}));
+  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(open.handle, open.version, ops).error(),
+                       ErrCanvasPushTooMany));
+  const std::vector<canvas::Op> large = {
+      Op("del", "a", {}), Op("set", "a", {{"label", std::string(kMaxCanvasPushBytes, 'x')}})};
+  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(open.handle, open.version, large).error(),
+                       ErrCanvasPushTooLarge));
+  const CanvasDoc read = engine_->ReadCanvas(open.handle).value();
+  EXPECT_EQ(read.version, open.version);
+  EXPECT_EQ(read.elements.at(0).del, 0);
 }
 
 TEST_F(CanvasOps, Errors) {

@@ -54,7 +54,7 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   if (!registered) return UnplacedError(rel);
   if (on_creating) TAVRY_RETURN_IF_ERROR(on_creating(note, folder));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, NewNoteDoc(parts.body, rel, folder));
-  if (!notedoc::HasCanvas(doc) && !parts.head.empty()) {
+  if (!parts.head.empty()) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, parts.head));
   }
   auto committed = deps_.docs->Commit(doc, note);

@@ -28,17 +28,6 @@ std::string_view AppendSeparator(std::string_view body) {
 
 }  // namespace
 
-base::Result<bool> Engine::AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
-                                            std::string_view text) {
-  if (notedoc::HasCanvas(doc) || (old == nullptr && canvas::IsWhiteboard(text))) {
-    TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::AbsorbCanvasText(doc, text, bodyless_));
-    if (changed) TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(doc, bodyless_));
-    return changed;
-  }
-  if (old != nullptr) return notedoc::AbsorbFrom(doc, *old, text);
-  return notedoc::Absorb(doc, text);
-}
-
 std::string Engine::KnownText(const LiveEntry& live, std::string_view text) const {
   if (live.board || (live.doc && notedoc::HasCanvas(*live.doc))) return "";
   // The document holds an invalid byte as U+FFFD: such a text is not what it reads back.

@@ -194,7 +194,9 @@ class Engine {
   }
   void SetSettled(bool on) { settled_ = on; }
   bool Settled() const { return settled_; }
-  void SetBodyless(bool on) { bodyless_ = on; }
+  // Whiteboards made or kept from here on keep an empty body (canvas schema 2). Off when the
+  // engine is made; read at each use, so a change holds from the next whiteboard change.
+  void SetWritesBodyless(bool on) { bodyless_ = on; }
 
   // ---- The queue ----
   // The loop: works off jobs and snapshot kicks until `stop` is requested.
@@ -399,7 +401,8 @@ class Engine {
   // Applies the editor's operations to the live whiteboard and stores them when they changed it.
   // The answer carries the new version, and the whole board with `changed` true when `base` was
   // not exactly the note's version (an empty base never is). Errors: ErrReadOnly,
-  // ErrUnknownHandle, the board's and the store's (the result then empty).
+  // ErrCanvasPushTooMany and ErrCanvasPushTooLarge (nothing applied), ErrUnknownHandle, the
+  // board's and the store's (the result then empty).
   base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
                                            const std::vector<canvas::Op>& ops);
   // The live whiteboard now, with the changes stored since taken in; does not count as a use of
@@ -591,7 +594,15 @@ class Engine {
   // ErrBaseLost when the base cannot be rebuilt.
   base::Result<vsync::Heads> AbsorbAgainstBaseLocked(LiveEntry& live, const vsync::Heads& base,
                                                      std::string_view text);
-  // `old`, when given, is the body `doc` holds now.
+  // canvas_hooks.cpp: every whiteboard change of the engine passes through these three, with the
+  // bodyless setting read at that moment. SyncCanvas brings body and title in step with the
+  // canvas map and commits; EnsureCanvas gives a note whose body is whiteboard SVG its canvas
+  // map. AbsorbTextLocked takes a file's or an editor's text in: merged into the canvas map for a
+  // whiteboard (a document with a canvas map, or a whiteboard body given whiteboard SVG), else
+  // absorbed as body text, against `old` when given (the body `doc` holds now). Each gives
+  // whether the document changed; the document's errors.
+  base::Result<bool> SyncCanvas(crdt::Doc& doc) const;
+  base::Result<bool> EnsureCanvas(crdt::Doc& doc) const;
   base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
                                       std::string_view text);
   std::string KnownText(const LiveEntry& live, std::string_view text) const;

@@ -169,7 +169,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto rewrite = [&]() -> base::Result<bool> {
     if (notedoc::HasCanvas(*doc)) {
-      TAVRY_RETURN_IF_ERROR(notedoc::EnsureCanvas(*doc, bodyless_));
+      TAVRY_RETURN_IF_ERROR(EnsureCanvas(*doc));
       notedoc::Board board = notedoc::CanvasFrom(*doc);
       std::vector<canvas::LinkRef> refs;
       for (const canvas::LinkRef& ref : canvas::LinkRefs(board.elements)) {
@@ -183,7 +183,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
             return inner_for(link);
           });
       TAVRY_RETURN_IF_ERROR(notedoc::ApplyCanvasOps(*doc, ops));
-      TAVRY_RETURN_IF_ERROR(notedoc::SyncCanvas(*doc, bodyless_));
+      TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
       return true;
     }
     TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(*doc));

@@ -45,6 +45,14 @@ inline const base::Error ErrBaseLost =
 inline const base::Error ErrHeldWithoutPath =
     base::Error::New("reconcile: this entry point is for notes held without a path");
 
+// The most one push of whiteboard operations may carry: operations, and bytes of their texts.
+inline constexpr size_t kMaxCanvasPushOps = 10000;
+inline constexpr size_t kMaxCanvasPushBytes = size_t{8} << 20;
+inline const base::Error ErrCanvasPushTooMany =
+    base::Error::New("reconcile: a whiteboard push may hold at most 10000 operations");
+inline const base::Error ErrCanvasPushTooLarge =
+    base::Error::New("reconcile: a whiteboard push may carry at most 8 MiB");
+
 // A handle not used for this long is dropped at the next open.
 inline constexpr std::chrono::minutes kHandleIdle{30};
 

@@ -4,6 +4,7 @@
 
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
+#include "reconcile/engine/board_props.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -139,8 +140,11 @@ std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id) {
 
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
                         const vsync::NoteID& id) {
+  if (notefile::IsWhiteboard(path)) {
+    const std::string svg = Usable(id) ? WithWhiteboardID(body, id) : std::string(body);
+    return WithBoardProps(head, svg);
+  }
   if (!Usable(id)) return std::string(body);
-  if (notefile::IsWhiteboard(path)) return WithWhiteboardID(body, id);
   frontmatter::Block block;
   if (!head.empty()) block = frontmatter::Split(std::string(head) + "\n").block;
   return block.Set(IdEntry(id)).Emit(body);
@@ -156,7 +160,8 @@ std::string StampID(std::string_view path, std::string_view text, const vsync::N
 FileParts HeadFromFile(std::string_view path, std::string_view text) {
   if (notefile::IsWhiteboard(path)) {
     auto [svg, id] = WhiteboardID(text);
-    return {"", std::move(svg), id};
+    BoardFrontMatter board = BoardProps(svg);
+    return {std::move(board.front_matter), std::move(board.svg), id};
   }
   auto split = frontmatter::Split(text);
   if (!split.block.present()) return {"", std::string(text), std::nullopt};

@@ -21,15 +21,16 @@
 namespace tavry::reconcile {
 
 struct FileParts {
-  std::string head;  // the front-matter block as written ("" without one); "" for a whiteboard
-  std::string body;  // the rest; for a whiteboard the SVG without its root id
+  std::string head;  // the front-matter block as written ("" without one); for a whiteboard the
+                     // block its SVG carries (see board_props.h)
+  std::string body;  // the rest; for a whiteboard the SVG without its root id and front matter
   std::optional<vsync::NoteID> id;  // the id the file names, when it is a usable one
 };
 
 // The file text of a note: for a note file the head with its "id" entry set to the id (replaced
 // in place, else appended; a head without a block gets a new one), then the body; for a whiteboard
-// (".svg" in any case) the body with the id on its root tag. The body alone for a zero or reserved
-// id.
+// (".svg" in any case) the body with the id on its root tag and the head inside it. The body alone
+// for a note file with a zero or reserved id; a whiteboard then still gets its head.
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
                         const vsync::NoteID& id);
 

@@ -44,7 +44,7 @@ base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
     EvictLocked(*note);
     return err;
   };
-  if (auto ensured = notedoc::EnsureCanvas(*doc, bodyless_); !ensured.ok()) {
+  if (auto ensured = EnsureCanvas(*doc); !ensured.ok()) {
     return fail(ensured.error());
   }
   auto board = notedoc::ReadCanvas(*doc);
@@ -79,7 +79,7 @@ base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
     if (auto applied = notedoc::ApplyCanvasOps(*doc, ops); !applied.ok()) {
       return fail(applied.error());
     }
-    if (auto synced = notedoc::SyncCanvas(*doc, bodyless_); !synced.ok()) {
+    if (auto synced = SyncCanvas(*doc); !synced.ok()) {
       return fail(synced.error());
     }
   }

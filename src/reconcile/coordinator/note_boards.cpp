@@ -1,0 +1,55 @@
+// Whiteboards read by path for pictures of them, and the reference texts of notes, both from the
+// note's projection when it serves, so that no history is replayed to look at a board.
+#include "base/os_error.h"
+#include "canvas/svg.h"
+#include "notedoc/board.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/ref_text.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// The projection's content: a whiteboard's board, else the body.
+struct ProjectedContent {
+  std::string body;
+  std::optional<notedoc::Board> board;
+};
+
+std::optional<ProjectedContent> ContentOf(const Projection& projection) {
+  if (!canvas::IsWhiteboard(projection.text)) return ProjectedContent{projection.text, {}};
+  auto board = notedoc::ParseBoard(projection.text);
+  if (!board.ok()) return std::nullopt;
+  return ProjectedContent{"", *std::move(board)};
+}
+
+}  // namespace
+
+base::Result<notedoc::Board> Coordinator::NoteBoard(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
+  if (auto projection = engine_->CurrentProjection(*note)) {
+    if (auto content = ContentOf(*projection)) {
+      if (!content->board) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
+      return *std::move(content->board);
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  if (!notedoc::IsWhiteboard(doc)) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
+  return notedoc::ReadCanvas(doc);
+}
+
+std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& note) {
+  auto projection = engine_->CurrentProjection(note);
+  if (!projection) return std::nullopt;
+  auto content = ContentOf(*projection);
+  if (!content) return std::nullopt;
+  return RefText(content->body, content->board ? &*content->board : nullptr);
+}
+
+std::optional<std::string> Coordinator::NoteRefText(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::nullopt;
+  return ProjectionRefText(*note);
+}
+
+}  // namespace tavry::reconcile
