@@ -1,7 +1,7 @@
 // Whiteboards read by path for pictures of them, and the reference texts of notes, both from the
 // note's projection when it serves, so that no history is replayed to look at a board.
 #include "base/os_error.h"
-#include "canvas/svg.h"
+#include "canvas/board_text.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"

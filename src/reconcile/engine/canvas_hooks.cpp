@@ -1,6 +1,6 @@
 // The engine's three whiteboard hooks. Bodyless or not is read once per call, so one change of a
 // board is made under one setting from start to end.
-#include "canvas/svg.h"
+#include "canvas/board_text.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "reconcile/engine/engine.h"

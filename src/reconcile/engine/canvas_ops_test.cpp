@@ -2,6 +2,7 @@
 
 #include "canvas/svg.h"
 #include "notedoc/board.h"
+#include "notedoc/props.h"
 #include "reconcile/engine/board_props.h"
 #include "reconcile/engine/engine_test_util.h"
 #include "reconcile/engine/note_head.h"
