@@ -1,12 +1,19 @@
 // Whiteboards looked up by path and the reference texts of notes, over a real vault folder.
 #include <gtest/gtest.h>
 
+#include "base/os_error.h"
 #include "canvas/svg.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
+
+canvas::Doc Titled(std::string title) {
+  canvas::Doc doc;
+  doc.title = std::move(title);
+  return doc;
+}
 
 canvas::Element El(std::string id, std::string kind, canvas::Props props) {
   return canvas::Element{std::move(id), std::move(kind), "i", 0, std::move(props)};
@@ -41,7 +48,7 @@ class NoteBoards : public ::testing::Test {
     PlainFilesOn(dir_);
     Save(dir_, "Boards/B.svg",
          canvas::Marshal({El("i", "image", {{"src", "tavry-asset:" + std::string(64, 'a')}})},
-                         canvas::Doc{.title = "B"}));
+                         Titled("B")));
     Save(dir_, "Text.md", "just text\n");
     c_ = OpenSettled(dir_);
   }
