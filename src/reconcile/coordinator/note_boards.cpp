@@ -15,7 +15,7 @@ struct ProjectedContent {
   std::optional<notedoc::Board> board;
 };
 
-std::optional<ProjectedContent> ContentOf(const Projection& projection) {
+std::optional<ProjectedContent> ContentOf(const Projected& projection) {
   if (!canvas::IsWhiteboard(projection.text)) return ProjectedContent{projection.text, {}};
   auto board = notedoc::ParseBoard(projection.text);
   if (!board.ok()) return std::nullopt;
