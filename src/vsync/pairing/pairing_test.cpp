@@ -44,8 +44,10 @@ TEST(Pairing, TheRightSecretHandsBothRecordsAndTheSealedSet) {
 
 TEST(Pairing, AnotherSecretOrSlotFailsBothSidesAndAdmitsNothing) {
   PersonLevelDevice joining("joining"), accepting("accepting");
-  for (auto [secret, slot] : {std::pair{std::string_view("QX4W8R2M7V"), kSlot},
-                              std::pair{kSecret, std::string_view("K7Q2M8")}}) {
+  for (auto [wrong_secret, wrong_slot] : {std::pair{std::string_view("QX4W8R2M7V"), kSlot},
+                                          std::pair{kSecret, std::string_view("K7Q2M8")}}) {
+    // clang 14 cannot capture a structured binding in a lambda.
+    const std::string_view secret = wrong_secret, slot = wrong_slot;
     SCOPED_TRACE(std::string(secret) + "/" + std::string(slot));
     bool admit_called = false;
     auto [joined, accepted] =
