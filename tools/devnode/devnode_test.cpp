@@ -1,25 +1,20 @@
 // The dev node as tests of the relay link meet it: the program started on 127.0.0.1:0 with a
 // private CA made by openssl, reached over each transport.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cloudmux/session.h"
 #include "cloudproto/services.h"
-#include "wsconn/dial.h"
+#include "devnode/devnode_process_test_util.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::devnode {
@@ -27,56 +22,13 @@ namespace {
 
 namespace cp = tavry::cloudproto;
 using namespace std::chrono_literals;
+using testing::DevNode;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// The program, started with `args` beside the listen address; stopped by the destructor.
-class DevNode {
- public:
-  explicit DevNode(std::vector<std::string> args) {
-    args.insert(args.begin(), {TAVRY_DEVNODE, "--listen", "127.0.0.1:0"});
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    char line[256];
-    while (std::fgets(line, sizeof line, lines) != nullptr) {
-      std::string text(line);
-      if (text == "ready\n") break;
-      size_t space = text.find(' ');
-      addresses_[text.substr(0, space)] = text.substr(space + 1, text.size() - space - 2);
-    }
-    std::fclose(lines);
-  }
-  ~DevNode() { Kill(SIGTERM); }
-
-  void Kill(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  // "tcp", "tls" or "ws".
-  std::string Address(const std::string& transport) {
-    if (transport == "tcp") return "tcp://" + addresses_["tcp"];
-    if (transport == "ws") return "ws://" + addresses_["ws"] + "/";
-    return "localhost:" + addresses_["tls"].substr(addresses_["tls"].rfind(':') + 1);
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::map<std::string, std::string> addresses_;
-};
+using testing::Link;
+using testing::Service;
+using testing::Settle;
+using testing::TlsArgs;
 
 cp::Rendezvous TestRendezvous(uint8_t fill) {
   cp::Rendezvous out;
@@ -89,40 +41,12 @@ cp::DeviceID TestDevice(uint8_t fill) {
   return out;
 }
 
-std::unique_ptr<base::NetConn> Service(const std::string& address, cp::Service service) {
-  base::Result<std::unique_ptr<base::NetConn>> conn =
-      wsconn::DialCloudMode(address, static_cast<char>(service));
-  EXPECT_TRUE(conn.ok()) << address << ": " << conn.error().Text();
-  return conn.ok() ? std::move(conn).value() : nullptr;
-}
-
-std::unique_ptr<cloudmux::Session> Link(const std::string& address,
-                                        cloudmux::Options options = {}) {
-  std::unique_ptr<base::NetConn> conn = Service(address, cp::Service::kMux);
-  if (!conn) return nullptr;
-  base::Result<void> hello = cp::MuxHelloExchange(*conn);
-  EXPECT_TRUE(hello.ok()) << hello.error().Text();
-  return std::make_unique<cloudmux::Session>(std::move(conn), options);
-}
-
-// Returns once the node has taken every frame `session` sent before: its frames are taken in
-// order, and a presence exchange on a stream of the same link has to wait for its answer.
-void Settle(cloudmux::Session& session, const cp::Rendezvous& rendezvous) {
-  base::Result<std::shared_ptr<cloudmux::Stream>> stream = session.OpenService(rendezvous, 10s);
-  ASSERT_TRUE(stream.ok()) << stream.error().Text();
-  ASSERT_TRUE((*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok());
-  ASSERT_TRUE(cp::Presence(**stream, {rendezvous, cp::DeviceID{}}).ok());
-}
-
 // A node with TLS and WebSocket listeners, TAVRY_CLOUD_CA naming its root.
 class DevNodeTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1); }
   void TearDown() override { unsetenv("TAVRY_CLOUD_CA"); }
-  std::vector<std::string> Args() {
-    return {"--tls-cert", pki_.node_cert, "--tls-key",       pki_.node_key, "--ws",
-            "0",          "--data",       pki_.dir + "/data"};
-  }
+  std::vector<std::string> Args() { return TlsArgs(pki_); }
 
   wsconn::TestPki pki_;
 };
@@ -179,8 +103,8 @@ TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
                  (void)stream->Write("a here");
                  (void)stream->Close();
                }).ok());
-  Settle(*a, rendezvous);
-  Settle(*b, rendezvous);
+  ASSERT_TRUE(Settle(*a, rendezvous));
+  ASSERT_TRUE(Settle(*b, rendezvous));
 
   std::promise<std::string> published;
   b->OnPublished(
@@ -241,7 +165,7 @@ TEST_F(DevNodeTest, SigkillOfTheNodeFailsEveryStream) {
   ASSERT_TRUE(b->Register(rendezvous, TestDevice(2), [&](auto stream) {
                  incoming.set_value(stream);
                }).ok());
-  Settle(*b, rendezvous);
+  ASSERT_TRUE(Settle(*b, rendezvous));
   base::Result<std::shared_ptr<cloudmux::Stream>> opened = a->Open(rendezvous, TestDevice(2), 10s);
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   std::shared_ptr<cloudmux::Stream> at_b = incoming.get_future().get();
@@ -284,7 +208,7 @@ TEST_F(DevNodeTest, FaultSwitches) {
     ASSERT_TRUE(b->Register(TestRendezvous(5), TestDevice(2), [&](auto stream) {
                    incoming.set_value(stream);
                  }).ok());
-    Settle(*b, TestRendezvous(5));
+    ASSERT_TRUE(Settle(*b, TestRendezvous(5)));
     auto stream = a->Open(TestRendezvous(5), TestDevice(2), 10s);
     ASSERT_TRUE(stream.ok());
     std::string data(2 << 20, 'g');

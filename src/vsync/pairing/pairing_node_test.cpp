@@ -13,6 +13,7 @@
 #include "cloudproto/pairing.h"
 #include "cloudproto/service_codes.h"
 #include "cloudproto/services.h"
+#include "devnode/devnode_process_test_util.h"
 #include "devnode/node.h"
 #include "devnode/pairing_slots.h"
 #include "vsync/pairing/device_stream_server.h"
@@ -152,32 +153,17 @@ TEST_F(NodeTest, WrongCodesFailAndTheFourthTryFindsTheHostingClosed) {
   EXPECT_EQ(fourth.error().Text(), devnode::kNoSuchHosting);
 }
 
-std::unique_ptr<cloudmux::Session> Link(NodeTest& test) {
-  std::unique_ptr<base::NetConn> conn = test.Dial(cp::Service::kMux);
-  if (!conn || !cp::MuxHelloExchange(*conn).ok()) return nullptr;
-  return std::make_unique<cloudmux::Session>(std::move(conn));
-}
-
-// Returns once the node has taken every frame `link` sent before: it takes a link's frames in
-// order, and a presence exchange on a stream of the same link waits for its answer.
-void Settle(cloudmux::Session& link, const cp::Rendezvous& rendezvous) {
-  auto stream = link.OpenService(rendezvous, std::chrono::seconds(10));
-  ASSERT_TRUE(stream.ok()) << stream.error().Text();
-  ASSERT_TRUE((*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok());
-  ASSERT_TRUE(cp::Presence(**stream, {rendezvous, cp::DeviceID{}}).ok());
-}
-
 TEST_F(NodeTest, AKeyringFetchThroughTheNode) {
   VaultPair v;
   cp::Rendezvous rendezvous;
   rendezvous.fill(4);
   // The server outlives the link that calls its handler.
   DeviceStreamServer server([&] { return v.a; }, nullptr);
-  auto a = Link(*this);
-  auto b = Link(*this);
+  auto a = devnode::testing::Link(address_);
+  auto b = devnode::testing::Link(address_);
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->Register(rendezvous, cp::DeviceID{v.a->device_id()}, server.Handler()).ok());
-  Settle(*a, rendezvous);
+  ASSERT_TRUE(devnode::testing::Settle(*a, rendezvous));
   auto fetched = FetchKeyringFrom(*b, rendezvous, *v.b, v.a->device_id(),
                                   [](std::shared_ptr<cloudmux::Stream> s) { (void)s->Close(); });
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();

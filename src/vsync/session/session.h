@@ -58,6 +58,11 @@ inline const base::Error ErrSessionVersion =
     base::Error::New("vsync: the peer speaks another session protocol version");
 inline const base::Error ErrSessionOnly =
     base::Error::New("vsync: a connection between devices carries a session and nothing else");
+// On the home scope, a device not listed in the keyring file or whose proof does not verify.
+inline const base::Error ErrDialerUnproven = base::Error::New(
+    "vsync: the dialling device did not prove that it is one of this vault's devices");
+inline const base::Error ErrAnswererUnproven = base::Error::New(
+    "vsync: the answering device did not prove that it is one of this vault's devices");
 inline const base::Error ErrSessionOverrun =
     base::Error::New("vsync: the peer started more work than a session queues");
 inline const base::Error ErrNoAssistant =

@@ -10,11 +10,6 @@
 
 namespace tavry::vsync {
 
-inline const base::Error ErrDialerUnproven = base::Error::New(
-    "vsync: the dialling device did not prove that it is one of this vault's devices");
-inline const base::Error ErrAnswererUnproven = base::Error::New(
-    "vsync: the answering device did not prove that it is one of this vault's devices");
-
 class SessionMaker {
  public:
   static std::shared_ptr<Session> Make(Session::Parts parts) {

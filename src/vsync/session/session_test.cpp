@@ -16,37 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::DialledPair;
+using testing::Inbox;
 using testing::kTestScope;
 using testing::kTestVault;
+using testing::Ping;
 using testing::TwoDevices;
-
-// Collects what a handler gets; declared before the sessions that call into it.
-struct Inbox {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> items;
-
-  void Add(std::string item) {
-    std::lock_guard lock(mu);
-    items.push_back(std::move(item));
-    cv.notify_all();
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return items.size() >= count; });
-  }
-  std::vector<std::string> Items() {
-    std::lock_guard lock(mu);
-    return items;
-  }
-};
-
-base::Result<void> Ping(Session& session) {
-  wire::Request ping;
-  ping.kind = "ping";
-  return session.Request(
-      {}, {}, [](const wire::Response&) -> base::Result<bool> { return true; }, ping);
-}
 
 TEST(Session, BothSidesSendEveryKindOnTheHomeScope) {
   TwoDevices devices;

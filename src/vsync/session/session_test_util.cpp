@@ -28,6 +28,29 @@ void FakeClock::Advance(std::chrono::seconds by, std::chrono::seconds step,
   }
 }
 
+void Inbox::Add(std::string item) {
+  std::lock_guard lock(mu_);
+  items_.push_back(std::move(item));
+  cv_.notify_all();
+}
+
+bool Inbox::WaitFor(size_t count) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return items_.size() >= count; });
+}
+
+std::vector<std::string> Inbox::Items() {
+  std::lock_guard lock(mu_);
+  return items_;
+}
+
+base::Result<void> Ping(Session& session) {
+  wire::Request ping;
+  ping.kind = "ping";
+  return session.Request(
+      {}, {}, [](const wire::Response&) -> base::Result<bool> { return true; }, ping);
+}
+
 TwoDevices::TwoDevices() : a_file(*NewDeviceFile()), b_file(*NewDeviceFile()) {
   std::array<DeviceFile, 2> both = {a_file, b_file};
   KeyringFile file = VaultFile(kTestVault, both);

@@ -8,7 +8,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vsync/session/channel_test_util.h"
 #include "vsync/session/session.h"
@@ -29,6 +31,23 @@ class FakeClock final : public SessionClock {
   std::condition_variable_any moved_;
   Time now_{std::chrono::hours(1)};
 };
+
+// Collects what a handler gets; declared before the sessions that call into it.
+class Inbox {
+ public:
+  void Add(std::string item);
+  // Whether `count` items came within 10 s.
+  bool WaitFor(size_t count);
+  std::vector<std::string> Items();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> items_;
+};
+
+// One ping answered.
+base::Result<void> Ping(Session& session);
 
 inline const VaultID kTestVault = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 inline const ScopeID kTestScope = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
