@@ -83,6 +83,29 @@ TEST(Session, PersonRecordsStayOffSharedScopes) {
   EXPECT_EQ(inbox.Items(), std::vector<std::string>{"eph after"});
 }
 
+TEST(Session, OnASharedScopeANewSessionWithALiveSessionsIdDisplacesNothing) {
+  TwoDevices devices;
+  // C holds the shared scope's key and no key of the vault, and names itself A.
+  testing::KeyChain home = {{0, testing::FilledKey(3)}};
+  testing::SharedKeys shared = {{kTestScope, {{0, testing::FilledKey(2)}}}};
+  KeyringPtr c = testing::RingWith(kTestVault, home, shared);
+  DialledPair first(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                    kTestScope);
+  ASSERT_TRUE(first.dialled.ok()) << first.dialled.error().Text();
+  DialledPair second(*c, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                     kTestScope);
+  ASSERT_TRUE(second.dialled.ok()) << second.dialled.error().Text();
+  EXPECT_EQ(second.served->PeerDevice(), first.served->PeerDevice());
+
+  Session* sessions[] = {first.dialled->get(), first.served.get(), second.dialled->get(),
+                         second.served.get()};
+  for (Session* session : sessions) EXPECT_TRUE(Ping(*session).ok());
+  (*second.dialled)->Close();
+  EXPECT_TRUE(second.served->WaitDone(10s));
+  EXPECT_TRUE(Ping(**first.dialled).ok());
+  EXPECT_TRUE(Ping(*first.served).ok());
+}
+
 TEST(Session, ClosingEndsBothSidesWithoutAnError) {
   TwoDevices devices;
   DialledPair pair(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
