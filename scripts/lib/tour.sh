@@ -24,12 +24,13 @@ tour_missing_tools() {
 # under Xvfb needs; returns at once when it already runs there.
 # The X server claims a free display itself (-displayfd), as the test programs' servers do: a
 # number picked beforehand, as "xvfb-run -a" does, can be taken by a test started beside this one,
-# whose server then goes away under this tour.
+# whose server then goes away under this tour. It never resets when its last client leaves, which
+# would refuse a client connecting meanwhile.
 tour_under_display() {
   [ "${TOUR_UNDER_DISPLAY:-}" = 1 ] && return 0
   local fifo display xvfb status=0
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/tavry-tour-xvfb.XXXXXX") && mkfifo "$fifo" || exit 1
-  Xvfb -displayfd 3 -screen 0 "$TOUR_SCREEN" -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "$TOUR_SCREEN" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
   xvfb=$!
   read -r display <"$fifo"
   rm -f "$fifo"

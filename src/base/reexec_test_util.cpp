@@ -42,10 +42,12 @@ bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
   std::_Exit(127);
 }
 
+// The server never resets when its last client leaves: a client connecting during that reset is
+// refused, and a test's window process often connects just as a polling xdotool leaves.
 std::vector<std::string> XvfbWrapper(const std::string& screen) {
   static constexpr char kScript[] = R"(screen=$1; shift
 fifo=$(mktemp -u /tmp/tavry-xvfb.XXXXXX) && mkfifo "$fifo" || exit 127
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 xvfb=$!
 read -r display <"$fifo"
 rm -f "$fifo"
