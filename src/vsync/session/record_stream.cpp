@@ -1,8 +1,16 @@
 #include "vsync/session/record_stream.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 
 namespace tavry::vsync {
+
+namespace {
+
+constexpr size_t kReadPiece = 64 << 10;
+
+}  // namespace
 
 // A codec number: one byte below 128, else the negated count of the big-endian bytes that follow.
 base::Result<size_t> RecordReader::ReadLength(bool first) {
@@ -31,9 +39,13 @@ base::Result<size_t> RecordReader::ReadLength(bool first) {
 base::Result<gob::Value> RecordReader::ReadValue(const gob::Type& type) {
   for (bool first = true;; first = false) {
     TAVRY_ASSIGN_OR_RETURN(size_t length, ReadLength(first));
-    message_.resize(length);
-    if (length > 0) {
-      base::Result<void> got = base::ReadFull(conn_, message_);
+    // Grown as the bytes come rather than to the length claimed, so that a few bytes claiming
+    // 8 MiB cost no more than they are.
+    message_.clear();
+    while (message_.size() < length) {
+      size_t at = message_.size();
+      message_.resize(at + std::min(length - at, kReadPiece));
+      base::Result<void> got = base::ReadFull(conn_, std::span(message_).subspan(at));
       if (!got.ok()) {
         if (base::Is(got.error(), base::ErrEndOfStream)) return base::ErrUnexpectedEnd;
         return got.error();

@@ -35,6 +35,7 @@ struct Request {
   gob::Bytes proof;  // the dialling device's proof, on the home scope's opening request
 
   static const gob::Record<Request>& Gob();
+  friend bool operator==(const Request&, const Request&) = default;
 };
 
 // An answer; also the opening answer.
@@ -47,6 +48,7 @@ struct Response {
   gob::Bytes proof;  // the answering device's proof, on the home scope's opening answer
 
   static const gob::Record<Response>& Gob();
+  friend bool operator==(const Response&, const Response&) = default;
 };
 
 // Every message after the opening exchange.
@@ -61,6 +63,7 @@ struct Message {
   gob::Bytes personal;
 
   static const gob::Record<Message>& Gob();
+  friend bool operator==(const Message&, const Message&) = default;
 };
 
 }  // namespace tavry::vsync::wire
