@@ -432,6 +432,16 @@ class DocStore {
 
   FSBlobStore& blobs() { return blobs_; }
 
+  // ---- For bucket rounds ----
+  // The key ring every open and seal uses now; replaced by UseKeys and ReEncrypt.
+  const ChunkSealer& Sealer() const { return *keys(); }
+  // The key was found this session to be a chunk no key here opens.
+  bool KnownUnopenable(const ChunkKey& key) const;
+  // Takes the notes out of the landed set: a round handed them to the engine already.
+  void PlacedEarly(const std::vector<NoteID>& notes);
+  // Some note holds chunks sealed under a key this device does not hold.
+  bool AnyStale() const;
+
  private:
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
@@ -442,8 +452,6 @@ class DocStore {
   // Every stored change replayed, the snapshot ignored.
   base::Result<LoadedState> LoadFull(const NoteID& note);
   void NoteUnopenable(const ChunkKey& key);
-  bool KnownUnopenable(const ChunkKey& key) const;
-  void PlacedEarly(const std::vector<NoteID>& notes);
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
 

@@ -1,0 +1,178 @@
+// Sync of one vault's document store with bucket peers at relay nodes: whole rounds with a
+// bucket (the bulk round over one manifest, falling back to a note-by-note comparison), pushes
+// of chosen notes, pulls of one note by name, drops of notes the store no longer keeps, and the
+// pull from a peer that works out what is missing itself.
+//
+//   BucketSync sync(store);
+//   RoundResult round = sync.SyncBlobs(peer);   // landed notes, and the error if it ended on one
+//   for (const NoteID& note : round.landed) engine.Reread(note);
+//
+// Every chunk moves as it is stored, sealed and signed; every chunk taken in passes the store's
+// Ingest, which opens, verifies and judges it. The rounds keep what outlives a round here (the
+// convergence marks of each bucket, futile-push counts, the chunks found too large to send),
+// each under its own lock.
+//
+// Thread safety: every method may be called from any thread; the callers run one round per
+// vault at a time, and a round holds no lock across a request.
+#ifndef TAVRY_VSYNC_BUCKETSYNC_BUCKET_SYNC_H_
+#define TAVRY_VSYNC_BUCKETSYNC_BUCKET_SYNC_H_
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vsync/bucketsync/blob_peer.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+
+// The notes whose documents took a chunk, and the error the operation ended on, if any: what
+// landed before an error stays landed.
+struct RoundResult {
+  std::vector<NoteID> landed;
+  std::optional<base::Error> error;
+  bool ok() const { return !error.has_value(); }
+};
+
+// The counts of one pull by name.
+struct PulledOne {
+  int took = 0;     // chunks stored
+  int refused = 0;  // fetched and not stored: refused, or held until what they build on arrives
+  int holes = 0;    // listed by the peer and not given
+};
+
+// Where a note's history in a shared scope begins; empty heads: the whole history.
+using StartFn = std::function<Heads(const NoteID&)>;
+// One chunk fetched from the peer a filter is asked about.
+using FetchOne = std::function<base::Result<ChunkBytes>(const ChunkKey&)>;
+// Asked per note with the peer's keys of it: nothing, or a test of which keys to fetch (an
+// attachment's pieces that the device does not want yet are left at the bucket).
+using KeyFilter = std::function<bool(const ChunkKey&)>;
+using AssetFilter = std::function<std::optional<KeyFilter>(
+    const NoteID&, const std::vector<ChunkKey>&, const FetchOne&)>;
+
+// The mark of a bucket at the end of a round that left both sides level.
+struct ConvergedAt {
+  Digest32 remote{};  // the bucket's digest the round expected after its pushes
+  Digest32 local{};   // the store's digest at the end of the round
+  bool deferred = false;
+  uint64_t caps = 0;  // the keyring's capability epoch when deferred
+  uint16_t gen = 0;   // the home key generation
+  friend bool operator==(const ConvergedAt&, const ConvergedAt&) = default;
+};
+
+class BucketSync {
+ public:
+  // `store` outlives this.
+  explicit BucketSync(DocStore& store) : store_(store) {}
+  BucketSync(const BucketSync&) = delete;
+  BucketSync& operator=(const BucketSync&) = delete;
+
+  // Set before any round runs.
+  void SetAssetFilter(AssetFilter filter) { asset_filter_ = std::move(filter); }
+  // Called by the bulk round, between its fetches, with the notes whose every listed chunk the
+  // request completed; `first` on the round's first call. Those notes are not reported again.
+  void SetBatchApplied(std::function<void(const std::vector<NoteID>&, bool first)> hook) {
+    batch_applied_ = std::move(hook);
+  }
+
+  // ---- Whole rounds: the bulk round with a bulk peer, else (or when it fails) note by note ----
+  RoundResult SyncBlobs(BlobPeer& peer);
+  RoundResult PullBlobs(BlobPeer& peer);
+  // Pushes only `push`, each from its start in the scope.
+  RoundResult SyncScopeBlobs(BlobPeer& peer, const std::vector<NoteID>& push, const StartFn& start);
+  RoundResult PullScopeBlobs(BlobPeer& peer);
+
+  // ---- Note by note ----
+  // Sends every stored chunk of the notes that is not known unsendable, past the peer's limit or
+  // (with `start`) at or behind the note's start, whether or not the bucket holds it; with a bulk
+  // peer in batches, falling back to one put per chunk for good when a batch is refused.
+  base::Result<void> PushNotes(BlobPeer& peer, const std::vector<NoteID>& notes,
+                               const StartFn& start = nullptr);
+  base::Result<void> PushAllBlobs(BlobPeer& peer);
+  // Every chunk the peer lists that the store lacks, for notes the store does not skip; an
+  // attachment's pieces only as the asset filter lets them through.
+  RoundResult PullNotes(BlobPeer& peer);
+  base::Result<PulledOne> PullOneReport(BlobPeer& peer, const NoteID& note);
+  base::Result<void> PullOne(BlobPeer& peer, const NoteID& note);
+  // Drops from the bucket the notes the store skips that `may_drop` (absent: all) allows; the
+  // count of drops that succeeded. 0 for a peer that cannot drop.
+  base::Result<int> DropPurged(BlobPeer& peer, const std::function<bool(const NoteID&)>& may_drop);
+  RoundResult Sync(Peer& peer);
+
+  // ---- Convergence ----
+  // The XOR over every key the store lists of SHA-256 (note bytes, hash bytes); cached by the
+  // blob store's write mark. A listing error with the digest so far.
+  base::Result<Digest32> LocalDigest();
+  // True when nothing moved on either side since the bucket's last converged round: one local
+  // digest and one digest request.
+  bool BucketConverged(BlobPeer& peer);
+  // The keys went to the bucket outside a round: folded into its mark, if it has one.
+  void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
+  // A copy for saving, without deferred marks.
+  std::map<std::string, ConvergedAt> ConvergedBuckets() const;
+  // Adds the saved marks of buckets that have none yet.
+  void RestoreConverged(const std::map<std::string, ConvergedAt>& marks);
+  void ForgetConverged();
+  // The bucket with the most futile pushes in a row and that count; "" and 0 when none.
+  std::pair<std::string, int> FutilePushes() const;
+
+  // ---- Chunks too large for a node ----
+  // True (and recorded, logged once per key) when `size` passes `limit`.
+  bool TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key);
+  bool KnownUnsendable(const ChunkKey& key) const;
+  std::map<ChunkKey, int64_t> UnsendableChunks() const;
+
+ private:
+  struct BulkPlan;
+  struct BulkTally;
+  // Steps of the bulk round (bulk_round.cpp, bulk_transfer.cpp).
+  base::Result<void> PlanNote(const NoteID& note, const BucketManifest& manifest, BlobPeer& peer,
+                              bool push_all, const std::set<NoteID>* push, const StartFn& start,
+                              bool home, BulkPlan& plan);
+  base::Result<void> PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, BulkTally& tally);
+  void ForgetBad(BlobPeer& peer, BulkPlan& plan);
+  base::Result<void> PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, BulkPlan& plan,
+                                 BulkTally& tally);
+  // The bulk round; an error means the caller falls back.
+  RoundResult BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_all,
+                        const std::vector<NoteID>* push, const StartFn& start, bool home);
+  RoundResult NoteByNoteSync(BlobPeer& peer);
+  RoundResult NoteByNotePull(BlobPeer& peer);
+  // Whether the chunk may go out: not past the peer's limit, and its bytes the change its key
+  // names (logged when not).
+  bool Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey& key);
+  // The hashes of the note the rounds neither fetch nor push: thinned away or let go.
+  std::set<Hash32> PassedOver(const NoteID& note);
+  std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& keys,
+                                     const FetchOne& fetch);
+  void NoteSkipped(const base::Error& err, const NoteID& note);
+  void NotePushFutility(const std::string& bucket, bool futile);
+  void MarkConverged(const std::string& bucket, const ConvergedAt& mark);
+  uint16_t HomeGen() const;
+  uint64_t CapabilityEpoch() const;
+
+  DocStore& store_;
+  AssetFilter asset_filter_;
+  std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
+
+  mutable std::mutex converged_mu_;
+  std::map<std::string, ConvergedAt> converged_;  // guarded by converged_mu_
+  mutable std::mutex digest_mu_;
+  std::optional<std::pair<int64_t, Digest32>> digest_at_;  // guarded by digest_mu_
+  mutable std::mutex futile_mu_;
+  std::map<std::string, int> futile_;  // guarded by futile_mu_
+  mutable std::mutex unsendable_mu_;
+  std::map<ChunkKey, int64_t> unsendable_;  // guarded by unsendable_mu_
+  std::mutex skipped_mu_;
+  std::map<NoteID, std::chrono::steady_clock::time_point> skipped_at_;  // guarded by skipped_mu_
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_BUCKETSYNC_BUCKET_SYNC_H_
