@@ -221,13 +221,13 @@ base::Result<void> CloudBlobPeer::ForgetForGood(const std::vector<vsync::ChunkKe
   return SendForget(keys, true);
 }
 
-std::string CloudBlobPeer::BucketKey() {
+std::string CloudBlobPeer::BucketKey() const {
   std::string key = base::Hex(bucket_.rendezvous) + "/" + base::Hex(bucket_.admin_pub);
   if (bucket_.segments > 0) key += "#" + std::to_string(bucket_.segments);
   return key;
 }
 
-base::Result<vsync::Digest32> CloudBlobPeer::Digest() {
+base::Result<vsync::Hash32> CloudBlobPeer::Digest() {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(Request("digest")));
   return resp.digest;
 }

@@ -54,7 +54,8 @@ class CloudBlobPeer final : public vsync::BlobPeer,
                             public vsync::DroppingPeer,
                             public vsync::ForgettingPeer,
                             public vsync::ChunkLimitPeer,
-                            public vsync::DigestPeer {
+                            public vsync::BucketKeyed,
+                            public vsync::BucketDigester {
  public:
   // Dials the node and opens the bucket service; the dial's error.
   static base::Result<std::unique_ptr<CloudBlobPeer>> Dial(std::string_view address,
@@ -85,8 +86,8 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   bool MayForget() override { return bucket_.holds_admin; }
   int64_t ChunkLimit() override { return pieces_refused_ ? kWholeChunkLimit : kPiecedChunkLimit; }
   // The rendezvous in hex, "/", the admin key in hex, and "#" with the segment count.
-  std::string BucketKey() override;
-  base::Result<vsync::Digest32> Digest() override;
+  std::string BucketKey() const override;
+  base::Result<vsync::Hash32> Digest() override;
 
   base::Result<void> Close() { return conn_.Close(); }
 

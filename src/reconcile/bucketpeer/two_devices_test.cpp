@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,10 +50,12 @@ void Write(Vault& device, int first, int notes, size_t padding = 0) {
   }
 }
 
-// Every note of the store, read back.
+// Every note of the store, read back. The listing is held in a local: a range over `*Notes()`
+// would walk a vector that died with its Result, and read freed memory as the first notes.
 std::vector<std::string> Bodies(Vault& device) {
   std::vector<std::string> out;
-  for (const vsync::NoteID& note : *device.store->Notes()) {
+  const std::vector<vsync::NoteID> notes = *device.store->Notes();
+  for (const vsync::NoteID& note : notes) {
     std::string body = Dump(*device.store->Load(note));
     if (body.empty()) body = device.store->WhyEmpty(note);
     out.push_back(body);
@@ -95,9 +98,7 @@ class TwoDevicesTest : public ::testing::Test {
   vsync::BucketSync a_sync_{*a_.store}, b_sync_{*b_.store};
 };
 
-// Off until the first two notes of a device read back whole after its round: they load with
-// no stored change once a round ran, on both devices.
-TEST_F(TwoDevicesTest, DISABLED_WritesOnOneDeviceReachTheOtherAndTheNextRoundsCostOneDigest) {
+TEST_F(TwoDevicesTest, WritesOnOneDeviceReachTheOtherAndTheNextRoundsCostOneDigest) {
   auto node = StartNode();
   auto a_peer = Dial(*node);
   auto b_peer = Dial(*node);
@@ -115,15 +116,15 @@ TEST_F(TwoDevicesTest, DISABLED_WritesOnOneDeviceReachTheOtherAndTheNextRoundsCo
 
   // B's first full round marks the bucket; after that neither side has to look again.
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
-  EXPECT_TRUE(a_sync_.BucketConverged(*a_peer));
-  EXPECT_TRUE(b_sync_.BucketConverged(*b_peer));
-  EXPECT_EQ(*a_sync_.LocalDigest(), *b_peer->Digest());
+  EXPECT_TRUE(a_.store->BucketConverged(*a_peer));
+  EXPECT_TRUE(b_.store->BucketConverged(*b_peer));
+  EXPECT_EQ(*a_.store->LocalDigest(), *b_peer->Digest());
 
   // A new change on A moves A's digest and, once pushed, the bucket's: B sees it.
   Write(a_, 200, 1);
-  EXPECT_FALSE(a_sync_.BucketConverged(*a_peer));
+  EXPECT_FALSE(a_.store->BucketConverged(*a_peer));
   ASSERT_TRUE(a_sync_.SyncBlobs(*a_peer).ok());
-  EXPECT_FALSE(b_sync_.BucketConverged(*b_peer));
+  EXPECT_FALSE(b_.store->BucketConverged(*b_peer));
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
   EXPECT_EQ(Bodies(b_), Bodies(a_));
 }
@@ -158,7 +159,7 @@ TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {
     if (c_name == "forget all puts") {
       EXPECT_TRUE(b.store->Notes()->empty());
       ASSERT_TRUE(a_sync.SyncBlobs(*a_peer).ok());
-      EXPECT_EQ(a_sync.FutilePushes().second, 2);
+      EXPECT_EQ(a.store->FutilePushes().second, 2);
       continue;
     }
     // A piece lost on the way leaves that chunk at the bucket and takes in the rest; the full
@@ -172,18 +173,34 @@ TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {
     }
     ASSERT_TRUE(full.ok()) << full.error->Text();
     // A digest the node lies about never lets a round be skipped.
-    EXPECT_EQ(b_sync.BucketConverged(*b_peer), c_name == "short getmany");
+    EXPECT_EQ(b.store->BucketConverged(*b_peer), c_name == "short getmany");
   }
 }
 
-TEST_F(TwoDevicesTest, DISABLED_ANodeKilledInTheMiddleOfAPushConvergesOnTheNextRound) {
+// The chunk files the node has written under its folder so far.
+int ChunkFilesUnder(const std::string& dir) {
+  std::error_code err;
+  int files = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, err);
+       !err && it != std::filesystem::recursive_directory_iterator(); it.increment(err)) {
+    if (it->is_regular_file(err) && it->path().filename().string().size() == 64) ++files;
+  }
+  return files;
+}
+
+TEST_F(TwoDevicesTest, ANodeKilledInTheMiddleOfAPushConvergesOnTheNextRound) {
+  constexpr int kNotes = 400;
   auto node = StartNode();
   auto a_peer = Dial(*node);
-  Write(a_, 0, 200, 40000);
-  std::jthread push([&] { (void)a_sync_.SyncBlobs(*a_peer); });
-  std::this_thread::sleep_for(300ms);
+  Write(a_, 0, kNotes, 40000);
+  std::optional<vsync::RoundResult> cut;
+  std::jthread push([&] { cut = a_sync_.SyncBlobs(*a_peer); });
+  int held = 0;
+  while ((held = ChunkFilesUnder(pki_.dir + "/node")) == 0) std::this_thread::sleep_for(1ms);
   node->Kill(SIGKILL);
   push.join();
+  ASSERT_LT(held, kNotes) << "the push ended before the node was killed";
+  EXPECT_FALSE(cut->ok());
 
   node = StartNode();
   a_peer = Dial(*node);
@@ -191,9 +208,9 @@ TEST_F(TwoDevicesTest, DISABLED_ANodeKilledInTheMiddleOfAPushConvergesOnTheNextR
   ASSERT_TRUE(a_sync_.SyncBlobs(*a_peer).ok());
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
   EXPECT_EQ(Bodies(b_), Bodies(a_));
-  EXPECT_EQ(*a_sync_.LocalDigest(), *b_sync_.LocalDigest());
-  EXPECT_EQ(*b_sync_.LocalDigest(), *a_peer->Digest());
-  EXPECT_TRUE(a_sync_.BucketConverged(*a_peer));
+  EXPECT_EQ(*a_.store->LocalDigest(), *b_.store->LocalDigest());
+  EXPECT_EQ(*b_.store->LocalDigest(), *a_peer->Digest());
+  EXPECT_TRUE(a_.store->BucketConverged(*a_peer));
 }
 
 }  // namespace

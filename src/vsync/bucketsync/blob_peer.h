@@ -1,7 +1,8 @@
 // The remote side of a bucket round as the document store sees it: any holder of sealed chunks
 // (BlobPeer), one that answers for the whole bucket at once (BulkBlobPeer), and the operations a
 // peer may offer beside them, each a small interface of its own that a round looks for with
-// dynamic_cast and works without.
+// dynamic_cast and works without. The bucket's identity and digest alone (BucketKeyed,
+// BucketDigester) are those of the store's convergence marks.
 //
 //   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) ...  // the bulk round
 //   if (auto* dropper = dynamic_cast<DroppingPeer*>(&peer)) (void)dropper->Drop(note);
@@ -14,7 +15,6 @@
 #ifndef TAVRY_VSYNC_BUCKETSYNC_BLOB_PEER_H_
 #define TAVRY_VSYNC_BUCKETSYNC_BLOB_PEER_H_
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,12 +22,12 @@
 
 #include "base/result.h"
 #include "vsync/chunks/chunk_inspect.h"
+#include "vsync/docstore/convergence.h"
 #include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 
-using Digest32 = std::array<uint8_t, 32>;
 using ChunkBytes = std::vector<uint8_t>;
 
 class BlobPeer {
@@ -45,7 +45,7 @@ class BlobPeer {
 struct BucketManifest {
   std::map<NoteID, std::vector<ChunkKey>> keys;
   std::map<NoteID, std::vector<ChunkHead>> heads;
-  Digest32 digest{};
+  Hash32 digest{};
 };
 
 class BulkBlobPeer {
@@ -96,14 +96,6 @@ class ChunkLimitPeer {
   virtual int64_t ChunkLimit() = 0;
 };
 
-// A bucket with an identity for convergence marks and futility counts, and its digest alone.
-class DigestPeer {
- public:
-  virtual ~DigestPeer() = default;
-  virtual std::string BucketKey() = 0;
-  virtual base::Result<Digest32> Digest() = 0;
-};
-
 // A holder that works out what the store lacks itself.
 class Peer {
  public:
@@ -119,9 +111,6 @@ class Peer {
 
 // The peer's limit when it offers one, else kDefaultChunkLimit.
 int64_t ChunkLimitOf(BlobPeer& peer);
-
-// XORs SHA-256 of the key's note bytes followed by its hash bytes into `into`.
-void FoldKey(Digest32& into, const ChunkKey& key);
 
 }  // namespace tavry::vsync
 

@@ -8,9 +8,8 @@
 //   for (const NoteID& note : round.landed) engine.Reread(note);
 //
 // Every chunk moves as it is stored, sealed and signed; every chunk taken in passes the store's
-// Ingest, which opens, verifies and judges it. The rounds keep what outlives a round here (the
-// convergence marks of each bucket, futile-push counts, the chunks found too large to send),
-// each under its own lock.
+// Ingest, which opens, verifies and judges it. What outlives a round (the convergence marks of
+// each bucket, futile-push counts, the chunks found too large to send) is the store's.
 //
 // Thread safety: every method may be called from any thread; the callers run one round per
 // vault at a time, and a round holds no lock across a request.
@@ -56,16 +55,6 @@ using KeyFilter = std::function<bool(const ChunkKey&)>;
 using AssetFilter = std::function<std::optional<KeyFilter>(
     const NoteID&, const std::vector<ChunkKey>&, const FetchOne&)>;
 
-// The mark of a bucket at the end of a round that left both sides level.
-struct ConvergedAt {
-  Digest32 remote{};  // the bucket's digest the round expected after its pushes
-  Digest32 local{};   // the store's digest at the end of the round
-  bool deferred = false;
-  uint64_t caps = 0;  // the keyring's capability epoch when deferred
-  uint16_t gen = 0;   // the home key generation
-  friend bool operator==(const ConvergedAt&, const ConvergedAt&) = default;
-};
-
 class BucketSync {
  public:
   // `store` outlives this.
@@ -75,11 +64,6 @@ class BucketSync {
 
   // Set before any round runs.
   void SetAssetFilter(AssetFilter filter) { asset_filter_ = std::move(filter); }
-  // Called by the bulk round, between its fetches, with the notes whose every listed chunk the
-  // request completed; `first` on the round's first call. Those notes are not reported again.
-  void SetBatchApplied(std::function<void(const std::vector<NoteID>&, bool first)> hook) {
-    batch_applied_ = std::move(hook);
-  }
 
   // ---- Whole rounds: the bulk round with a bulk peer, else (or when it fails) note by note ----
   RoundResult SyncBlobs(BlobPeer& peer);
@@ -105,29 +89,6 @@ class BucketSync {
   base::Result<int> DropPurged(BlobPeer& peer, const std::function<bool(const NoteID&)>& may_drop);
   RoundResult Sync(Peer& peer);
 
-  // ---- Convergence ----
-  // The XOR over every key the store lists of SHA-256 (note bytes, hash bytes); cached by the
-  // blob store's write mark. A listing error with the digest so far.
-  base::Result<Digest32> LocalDigest();
-  // True when nothing moved on either side since the bucket's last converged round: one local
-  // digest and one digest request.
-  bool BucketConverged(BlobPeer& peer);
-  // The keys went to the bucket outside a round: folded into its mark, if it has one.
-  void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
-  // A copy for saving, without deferred marks.
-  std::map<std::string, ConvergedAt> ConvergedBuckets() const;
-  // Adds the saved marks of buckets that have none yet.
-  void RestoreConverged(const std::map<std::string, ConvergedAt>& marks);
-  void ForgetConverged();
-  // The bucket with the most futile pushes in a row and that count; "" and 0 when none.
-  std::pair<std::string, int> FutilePushes() const;
-
-  // ---- Chunks too large for a node ----
-  // True (and recorded, logged once per key) when `size` passes `limit`.
-  bool TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key);
-  bool KnownUnsendable(const ChunkKey& key) const;
-  std::map<ChunkKey, int64_t> UnsendableChunks() const;
-
  private:
   struct BulkPlan;
   struct BulkTally;
@@ -152,23 +113,10 @@ class BucketSync {
   std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& keys,
                                      const FetchOne& fetch);
   void NoteSkipped(const base::Error& err, const NoteID& note);
-  void NotePushFutility(const std::string& bucket, bool futile);
-  void MarkConverged(const std::string& bucket, const ConvergedAt& mark);
-  uint16_t HomeGen() const;
-  uint64_t CapabilityEpoch() const;
 
   DocStore& store_;
   AssetFilter asset_filter_;
-  std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
 
-  mutable std::mutex converged_mu_;
-  std::map<std::string, ConvergedAt> converged_;  // guarded by converged_mu_
-  mutable std::mutex digest_mu_;
-  std::optional<std::pair<int64_t, Digest32>> digest_at_;  // guarded by digest_mu_
-  mutable std::mutex futile_mu_;
-  std::map<std::string, int> futile_;  // guarded by futile_mu_
-  mutable std::mutex unsendable_mu_;
-  std::map<ChunkKey, int64_t> unsendable_;  // guarded by unsendable_mu_
   std::mutex skipped_mu_;
   std::map<NoteID, std::chrono::steady_clock::time_point> skipped_at_;  // guarded by skipped_mu_
 };

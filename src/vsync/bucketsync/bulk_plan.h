@@ -25,8 +25,8 @@ struct BucketSync::BulkPlan {
   std::set<NoteID> landed;
   std::map<NoteID, int> waiting;  // per note, pull keys not yet taken in (with the hook only)
   bool converged = true, deferred = false, unpushed = false, hook_called = false;
-  Digest32 pulled_digest{};
-  Digest32 remote{};
+  Hash32 pulled_digest{};
+  Hash32 remote{};
 };
 
 struct BucketSync::BulkTally {

@@ -131,7 +131,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
                                   const std::vector<NoteID>* push, const StartFn& start,
                                   bool home) {
   const Clock::time_point began = Clock::now();
-  base::Result<Digest32> before = LocalDigest();
+  base::Result<Hash32> before = store_.LocalDigest();
   auto* headed = dynamic_cast<HeadedManifestPeer*>(&peer);
   base::Result<BucketManifest> asked = headed ? headed->ManifestHeaded() : bulk.Manifest();
   if (!asked.ok()) return RoundResult{{}, asked.error()};
@@ -206,7 +206,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   auto rest = std::find_if(plan.pull.begin(), plan.pull.end(),
                            [](const ChunkKey& key) { return !IsReserved(key.note); });
   std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
-  if (batch_applied_) {
+  if (store_.BatchApplied()) {
     for (const ChunkKey& key : plan.pull) {
       if (!IsReserved(key.note)) ++plan.waiting[key.note];
     }
@@ -220,20 +220,13 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
 
   RoundResult out;
   out.landed = store_.ReportLanded({plan.landed.begin(), plan.landed.end()});
-  auto* digest_peer = dynamic_cast<DigestPeer*>(&peer);
-  if (digest_peer) {
-    const std::string bucket = digest_peer->BucketKey();
-    NotePushFutility(bucket,
-                     push_all && manifest.keys.empty() && !mine->empty() && tally.pushed > 0);
+  if (auto* keyed = dynamic_cast<const BucketKeyed*>(&peer)) {
+    const std::string bucket = keyed->BucketKey();
+    store_.NotePushFutility(
+        bucket, push_all && manifest.keys.empty() && !mine->empty() && tally.pushed > 0);
     const bool pushed_any = push_all || (push && !push->empty());
     if (plan.converged && before.ok() && (pushed_any || !plan.unpushed)) {
-      Digest32 expected = *before;
-      for (size_t i = 0; i < expected.size(); ++i) expected[i] ^= plan.pulled_digest[i];
-      base::Result<Digest32> after = LocalDigest();
-      if (after.ok() && *after == expected) {
-        MarkConverged(bucket, ConvergedAt{plan.remote, *after, plan.deferred,
-                                          plan.deferred ? CapabilityEpoch() : 0, HomeGen()});
-      }
+      store_.MarkConverged(bucket, *before, plan.pulled_digest, plan.remote, plan.deferred);
     }
   }
   summary();

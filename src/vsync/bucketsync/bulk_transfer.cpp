@@ -7,14 +7,13 @@
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bulk_plan.h"
 #include "vsync/bucketsync/start_walk.h"
+#include "vsync/docstore/key_digest.h"
 
 namespace tavry::vsync {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Short(const Hash32& hash) { return base::Hex(std::span(hash).first(4)); }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       const ChunkKey& key = asked[positions[j]];
       if (!results[j].ok()) {
         const base::Error& err = results[j].error();
-        vlog::Debugf("vsync: chunk {} of {} pulled and not kept: {}", Short(key.hash),
+        vlog::Debugf("vsync: chunk {} of {} pulled and not kept: {}", ShortHex(key.hash),
                      DescribeNote(key.note), err.Text());
         if (base::Is(err, ErrHashMismatch)) plan.not_its_chunk.push_back(key);
         if (err.Text() == ErrForeignBase.Text()) {
@@ -59,7 +58,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
         continue;
       }
       ++tally.pulled;
-      FoldKey(plan.pulled_digest, key);
+      XorInto(plan.pulled_digest, KeyDigest(key));
       plan.landed.insert(key.note);
       auto waiting = plan.waiting.find(key.note);
       if (waiting != plan.waiting.end() && --waiting->second == 0) completed.push_back(key.note);
@@ -72,7 +71,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       at += taken;  // keys asked and not answered go into the next request
     }
     if (!completed.empty()) {
-      batch_applied_(completed, !plan.hook_called);
+      store_.BatchApplied()(completed, !plan.hook_called);
       plan.hook_called = true;
       for (const NoteID& note : completed) plan.landed.erase(note);
       store_.PlacedEarly(completed);
@@ -119,7 +118,8 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
         "vsync: {} note(s) push only their own unsent changes this round: a base the bucket lists "
         "did not land",
         plan.base_missing.size());
-    unsent = store_.Unsent();
+    const std::vector<ChunkKey> keys = store_.UnsentKeys();
+    unsent.insert(keys.begin(), keys.end());
   }
   int64_t budget = bulk.BatchBudget();
   if (budget <= 0) budget = kDefaultBatchBudget;
@@ -136,7 +136,7 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
   };
   for (const ChunkKey& key : plan.push) {
     if (plan.base_missing.contains(key.note) && !unsent.contains(key)) continue;
-    if (KnownUnsendable(key)) continue;
+    if (store_.KnownUnsendable(key)) continue;
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
     if (!Sendable(chunk, limit, key)) continue;
     const int64_t size = static_cast<int64_t>(chunk.size());
@@ -149,7 +149,7 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
     ++tally.pushed;
     auto listed = plan.listed.find(key.note);
     if (listed == plan.listed.end() || !listed->second.contains(key.hash)) {
-      FoldKey(plan.remote, key);
+      XorInto(plan.remote, KeyDigest(key));
     }
   }
   if (!keys.empty()) return send();

@@ -16,39 +16,16 @@ base::Result<void> PushOneByOne(BlobPeer& peer, const std::vector<ChunkKey>& key
   return base::Ok();
 }
 
-std::string Short(const Hash32& hash) { return base::Hex(std::span(hash).first(4)); }
-
 }  // namespace
 
-bool BucketSync::TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key) {
-  if (size <= limit) return false;
-  std::lock_guard lock(unsendable_mu_);
-  if (!unsendable_.contains(key)) {
-    base::Logf("vsync: not pushing chunk {} of {}: {} bytes, past the {} this node can be sent",
-               Short(key.hash), DescribeNote(key.note), size, limit);
-  }
-  unsendable_[key] = size;
-  return true;
-}
-
-bool BucketSync::KnownUnsendable(const ChunkKey& key) const {
-  std::lock_guard lock(unsendable_mu_);
-  return unsendable_.contains(key);
-}
-
-std::map<ChunkKey, int64_t> BucketSync::UnsendableChunks() const {
-  std::lock_guard lock(unsendable_mu_);
-  return unsendable_;
-}
-
 bool BucketSync::Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey& key) {
-  if (TooBigToSend(static_cast<int64_t>(bytes.size()), limit, key)) return false;
+  if (store_.TooBigToSend(static_cast<int64_t>(bytes.size()), limit, key)) return false;
   Inspected opened = InspectChunk(store_.Sealer(), bytes, key);
   const ChunkKind kind = opened.result.kind;
   const bool change = (kind == kKindChange || kind == kKindChangeOld) && !opened.error;
   if (change && ChangeKeyHash(opened.result.change) != key.hash) {
     base::Logf("vsync: not pushing chunk {} of {}: its bytes are not the change its key names",
-               Short(key.hash), DescribeNote(key.note));
+               ShortHex(key.hash), DescribeNote(key.note));
     return false;
   }
   return true;
@@ -84,9 +61,9 @@ base::Result<void> BucketSync::PushNotes(BlobPeer& peer, const std::vector<NoteI
       }
     }
     for (const ChunkKey& key : stored) {
-      if (behind.contains(key.hash) || KnownUnsendable(key)) continue;
+      if (behind.contains(key.hash) || store_.KnownUnsendable(key)) continue;
       TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
-      if (TooBigToSend(static_cast<int64_t>(chunk.size()), limit, key)) continue;
+      if (store_.TooBigToSend(static_cast<int64_t>(chunk.size()), limit, key)) continue;
       if (!bulk) {
         TAVRY_RETURN_IF_ERROR(peer.Put(key, chunk));
         continue;

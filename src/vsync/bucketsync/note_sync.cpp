@@ -97,7 +97,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
       if (there.contains(key.hash)) continue;
       base::Result<std::vector<uint8_t>> chunk = store_.ChunkBytes(key);
       if (!chunk.ok()) return finish(chunk.error());
-      if (TooBigToSend(static_cast<int64_t>(chunk->size()), limit, key)) continue;
+      if (store_.TooBigToSend(static_cast<int64_t>(chunk->size()), limit, key)) continue;
       base::Result<void> put = peer.Put(key, *chunk);
       if (!put.ok()) return finish(put.error());
     }
@@ -189,9 +189,8 @@ base::Result<PulledOne> BucketSync::PullOneReport(BlobPeer& peer, const NoteID& 
     }
     base::Result<bool> held = store_.IngestHeld(*chunk, key);
     if (!held.ok()) {
-      vlog::Debugf("vsync: chunk {} of {} pulled by name and not kept: {}",
-                   base::Hex(std::span(key.hash).first(4)), DescribeNote(note),
-                   held.error().Text());
+      vlog::Debugf("vsync: chunk {} of {} pulled by name and not kept: {}", ShortHex(key.hash),
+                   DescribeNote(note), held.error().Text());
       ++counts.refused;
     } else if (*held) {
       ++counts.refused;

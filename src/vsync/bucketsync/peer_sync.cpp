@@ -89,8 +89,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
           NoteSkipped(took.error(), note);
           continue;
         }
-        out.error = base::Error::Wrap(fmt::format("note {}: ", base::Hex(std::span(note).first(4))),
-                                      took.error());
+        out.error = base::Error::Wrap(fmt::format("note {}: ", ShortHex(note)), took.error());
         out.landed.push_back(note);
         return out;
       }

@@ -501,7 +501,6 @@ class DocStore {
   // The keys of chunks made here (commits, attachment pieces and manifests).
   void RecordUnsent(const std::vector<ChunkKey>& keys) { unsent_.Record(keys); }
   void MarkStale(const NoteID& note);
-  bool AnyStale() const;
   // The key generation of the key ring's file when the store's ring is this device's own
   // Keyring, else 0.
   uint16_t HomeGen() const;
