@@ -20,10 +20,7 @@ base::Result<void> PushOneByOne(BlobPeer& peer, const std::vector<ChunkKey>& key
 
 bool BucketSync::Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey& key) {
   if (store_.TooBigToSend(static_cast<int64_t>(bytes.size()), limit, key)) return false;
-  Inspected opened = InspectChunk(store_.Sealer(), bytes, key);
-  const ChunkKind kind = opened.result.kind;
-  const bool change = (kind == kKindChange || kind == kKindChangeOld) && !opened.error;
-  if (change && ChangeKeyHash(opened.result.change) != key.hash) {
+  if (store_.NotItsChunk(bytes, key)) {
     base::Logf("vsync: not pushing chunk {} of {}: its bytes are not the change its key names",
                ShortHex(key.hash), DescribeNote(key.note));
     return false;

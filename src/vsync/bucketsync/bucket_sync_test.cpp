@@ -1,0 +1,306 @@
+#include "vsync/bucketsync/bucket_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vsync/bucketsync/memory_peer_test_util.h"
+#include "vsync/docstore/docstore_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using testing::BulkMemoryPeer;
+using testing::Dump;
+using testing::Edit;
+using testing::MemoryBucket;
+using testing::MemoryPeer;
+using testing::Seq;
+using testing::Vault;
+
+NoteID NoteNumber(int i) {
+  NoteID note{};
+  note[0] = 0x40;
+  note[14] = static_cast<uint8_t>(i >> 8);
+  note[15] = static_cast<uint8_t>(i);
+  return note;
+}
+
+// Letters that zstd cannot fold away, so a chunk is about as large as its filler.
+std::string Filler(size_t size, int seed) {
+  std::string out(size, 'a');
+  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>('0' + x % 75);
+  }
+  return out;
+}
+
+// Commits one change to each of the notes first..first+count-1.
+void Write(Vault& device, int first, int count, size_t filler = 0) {
+  for (int i = first; i < first + count; ++i) {
+    crdt::Doc doc = crdt::Doc::New();
+    doc.Put(crdt::kRootObjId, "filler", crdt::NewStr(Filler(filler, i)));
+    Edit(doc, "n", i);
+    ASSERT_TRUE(device.store->Commit(doc, NoteNumber(i)).ok());
+  }
+}
+
+// Two devices of one vault: one key ring, each device's key published to the other.
+struct Pair {
+  Pair() : b(a.ring, 1) {
+    a.keys.Publish(Seq<16>(201), b.key.pub);
+    b.keys.Publish(Seq<16>(200), a.key.pub);
+  }
+  Vault a;
+  Vault b;
+  BucketSync a_sync{*a.store}, b_sync{*b.store};
+};
+
+TEST(BulkRound, PushBatchesKeepToTheBudgetAndTo256Chunks) {
+  struct Case {
+    const char* name;
+    int64_t budget;
+    int notes;
+    int big;  // the note whose chunk is 2 MiB, or -1
+    std::vector<size_t> batches;
+  };
+  const Case cases[] = {
+      {"300 small chunks, 1 MiB", 1 << 20, 300, -1, {256, 44}},
+      {"a budget of 0 is 1 MiB", 0, 300, -1, {256, 44}},
+      {"a 2 MiB chunk goes alone", 0, 10, 5, {5, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vault a;
+    BucketSync sync(*a.store);
+    for (int i = 0; i < c.notes; ++i) Write(a, i, 1, i == c.big ? 2 << 20 : 200);
+    MemoryBucket bucket;
+    BulkMemoryPeer peer(bucket);
+    peer.budget = c.budget;
+    RoundResult round = sync.SyncBlobs(peer);
+    ASSERT_TRUE(round.ok()) << round.error->Text();
+    EXPECT_EQ(bucket.put_many, c.batches);
+    EXPECT_EQ(bucket.chunks.size(), static_cast<size_t>(c.notes));
+    EXPECT_EQ(bucket.puts, 0);
+  }
+}
+
+TEST(BulkRound, PeersWithoutBulkOrWithAFailedManifestGoNoteByNote) {
+  for (bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "manifest fails" : "no bulk interface");
+    Vault a;
+    BucketSync sync(*a.store);
+    Write(a, 0, 12);
+    MemoryBucket bucket;
+    BulkMemoryPeer bulk_peer(bucket);
+    bulk_peer.fail_manifest = true;
+    MemoryPeer plain(bucket);
+    RoundResult round = sync.SyncBlobs(bulk ? static_cast<BlobPeer&>(bulk_peer) : plain);
+    ASSERT_TRUE(round.ok()) << round.error->Text();
+    EXPECT_EQ(bucket.puts, 12);
+    EXPECT_TRUE(bucket.put_many.empty());
+    EXPECT_EQ(bucket.manifests, bulk ? 1 : 0);
+  }
+}
+
+TEST(PushNotes, AFailedPutManyGoesChunkByChunkForTheRestOfTheCall) {
+  Vault a;
+  BucketSync sync(*a.store);
+  Write(a, 0, 300);
+  MemoryBucket bucket;
+  BulkMemoryPeer peer(bucket);
+  peer.fail_put_many = true;
+  ASSERT_TRUE(sync.PushAllBlobs(peer).ok());
+  EXPECT_EQ(bucket.put_many, std::vector<size_t>{256});
+  EXPECT_EQ(bucket.puts, 300);
+  EXPECT_EQ(bucket.chunks.size(), 300u);
+
+  // Start heads that reach every stored chunk push nothing; empty ones push the whole note.
+  MemoryBucket fresh;
+  MemoryPeer plain(fresh);
+  const Heads heads = *a.store->HeadsOf(NoteNumber(7));
+  ASSERT_TRUE(sync.PushNotes(plain, {NoteNumber(7)}, [&](const NoteID&) { return heads; }).ok());
+  EXPECT_EQ(fresh.puts, 0);
+  ASSERT_TRUE(sync.PushNotes(plain, {NoteNumber(7)}, [](const NoteID&) { return Heads{}; }).ok());
+  EXPECT_EQ(fresh.puts, 1);
+}
+
+TEST(BulkRound, ShortRepliesAreAskedAgainAndEmptyOnesLeaveTheBucketUnconverged) {
+  struct Case {
+    const char* name;
+    size_t answer_at_most;
+    size_t landed;
+    size_t requests;
+    bool converged;
+  };
+  const Case cases[] = {
+      {"whole replies", SIZE_MAX, 40, 1, true},
+      {"seven at a time", 7, 40, 6, true},
+      {"nothing", 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    Write(p.a, 0, 40);
+    MemoryBucket bucket;
+    BulkMemoryPeer a_peer(bucket), b_peer(bucket);
+    ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+    b_peer.answer_at_most = c.answer_at_most;
+    RoundResult pulled = p.b_sync.SyncBlobs(b_peer);
+    ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
+    EXPECT_EQ(pulled.landed.size(), c.landed);
+    EXPECT_EQ(bucket.get_many.size(), c.requests);
+    EXPECT_EQ(p.b.store->BucketConverged(b_peer), c.converged);
+  }
+}
+
+TEST(BulkRound, StructureDocumentsThenSnapshotsAreFetchedFirst) {
+  Vault b;
+  BucketSync sync(*b.store);
+  MemoryBucket bucket;
+  const ChunkKey change{NoteNumber(1), Seq<32>(1)};
+  const ChunkKey snapshot{NoteNumber(2), Hash32{}};
+  const ChunkKey later{NoteNumber(3), Seq<32>(3)};
+  const ChunkKey structure{kFolderRegistryID, Seq<32>(9)};
+  for (const ChunkKey& key : {change, snapshot, later, structure}) bucket.chunks[key] = {1, 2, 3};
+  BulkMemoryPeer peer(bucket);
+  (void)sync.PullBlobs(peer);
+  EXPECT_EQ(bucket.fetched, (std::vector<ChunkKey>{structure, snapshot, change, later}));
+}
+
+TEST(BulkRound, AnEmptyBucketTakesTheStoreAndCountsAsAFutilePush) {
+  Vault a;
+  BucketSync sync(*a.store);
+  Write(a, 0, 5);
+  MemoryBucket bucket;
+  BulkMemoryPeer peer(bucket);
+  ASSERT_TRUE(sync.SyncBlobs(peer).ok());
+  EXPECT_EQ(bucket.chunks.size(), 5u);
+  EXPECT_EQ(a.store->FutilePushes(), (std::pair<std::string, int64_t>{"memory", 1}));
+  // The node forgot everything: the next round pushes into an empty bucket again.
+  bucket.chunks.clear();
+  ASSERT_TRUE(sync.SyncBlobs(peer).ok());
+  EXPECT_EQ(a.store->FutilePushes().second, 2);
+  ASSERT_TRUE(sync.SyncBlobs(peer).ok());  // it kept them this time
+  EXPECT_EQ(a.store->FutilePushes(), (std::pair<std::string, int64_t>{"", 0}));
+}
+
+TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
+  Pair p;
+  Write(p.a, 0, 20);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket), b_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  ASSERT_TRUE(p.b_sync.SyncBlobs(b_peer).ok());
+  const int manifests = bucket.manifests, digests = bucket.digests;
+  EXPECT_TRUE(p.a.store->BucketConverged(a_peer));
+  EXPECT_TRUE(p.b.store->BucketConverged(b_peer));
+  EXPECT_EQ(bucket.manifests, manifests);
+  EXPECT_EQ(bucket.digests, digests + 2);
+  EXPECT_EQ(*p.a.store->LocalDigest(), *p.b.store->LocalDigest());
+
+  // A push by A moves the bucket under B's mark; B's round takes the change.
+  Write(p.a, 20, 1);
+  EXPECT_FALSE(p.a.store->BucketConverged(a_peer));
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  EXPECT_TRUE(p.a.store->BucketConverged(a_peer));
+  EXPECT_FALSE(p.b.store->BucketConverged(b_peer));
+  RoundResult round = p.b_sync.SyncBlobs(b_peer);
+  EXPECT_EQ(round.landed, std::vector<NoteID>{NoteNumber(20)});
+  EXPECT_EQ(Dump(*p.b.store->Load(NoteNumber(20))), Dump(*p.a.store->Load(NoteNumber(20))));
+
+  // A commit while a round runs: the store moved by more than the round's pulls, so no mark.
+  Vault c;
+  BucketSync c_sync(*c.store);
+  Write(c, 0, 3);
+  MemoryBucket other;
+  BulkMemoryPeer c_peer(other);
+  c_peer.after_write = [&] {
+    c_peer.after_write = nullptr;
+    Write(c, 3, 1);
+  };
+  ASSERT_TRUE(c_sync.SyncBlobs(c_peer).ok());
+  EXPECT_FALSE(c.store->BucketConverged(c_peer));
+}
+
+TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {
+  std::vector<std::pair<std::vector<NoteID>, bool>> calls;  // outlives the stores
+  Pair p;
+  p.b.store->SetBatchApplied(
+      [&](const std::vector<NoteID>& notes, bool first) { calls.emplace_back(notes, first); });
+  Write(p.a, 0, 10);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket), b_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  b_peer.answer_at_most = 4;
+  RoundResult round = p.b_sync.PullBlobs(b_peer);
+  ASSERT_TRUE(round.ok());
+  EXPECT_TRUE(round.landed.empty());
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].first.size(), 4u);
+  EXPECT_TRUE(calls[0].second);
+  EXPECT_FALSE(calls[1].second);
+  EXPECT_FALSE(calls[2].second);
+  EXPECT_TRUE(p.b.store->Landed().empty());
+}
+
+TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
+  Vault a;
+  BucketSync sync(*a.store);
+  Write(a, 0, 3);
+  MemoryBucket bucket;
+  BulkMemoryPeer peer(bucket);
+  ASSERT_TRUE(sync.SyncBlobs(peer).ok());
+  a.store->SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
+  ASSERT_TRUE(sync.PullScopeBlobs(peer).ok());
+  ASSERT_TRUE(sync.SyncScopeBlobs(peer, {NoteNumber(0)}, nullptr).ok());
+  EXPECT_TRUE(bucket.dropped.empty());
+  ASSERT_TRUE(sync.SyncBlobs(peer).ok());
+  EXPECT_EQ(bucket.dropped, std::vector<NoteID>{NoteNumber(1)});
+  EXPECT_EQ(bucket.chunks.size(), 2u);
+}
+
+TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {
+  Pair p;
+  Write(p.a, 0, 1);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  const NoteID note = NoteNumber(0);
+  bucket.chunks[{note, Seq<32>(5)}] = {9, 9, 9};  // not a chunk at all
+  bucket.chunks[{note, Seq<32>(6)}] = {9, 9, 9};
+  MemoryPeer b_peer(bucket);
+  b_peer.lost.insert({note, Seq<32>(6)});
+  base::Result<PulledOne> first = p.b_sync.PullOneReport(b_peer, note);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->took, 1);
+  EXPECT_EQ(first->refused, 1);
+  EXPECT_EQ(first->holes, 1);
+  EXPECT_EQ(Dump(*p.b.store->Load(note)), Dump(*p.a.store->Load(note)));
+
+  // What the store holds is not fetched again; a key the peer lists and cannot give is a hole.
+  bucket.chunks.erase({note, Seq<32>(5)});
+  bucket.chunks.erase({note, Seq<32>(6)});
+  const int gets = bucket.gets;
+  base::Result<PulledOne> again = p.b_sync.PullOneReport(b_peer, note);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(bucket.gets, gets);
+  EXPECT_EQ(again->took + again->refused + again->holes, 0);
+}
+
+TEST(DropPurged, APeerThatCannotDropIsNotAsked) {
+  Vault a;
+  BucketSync sync(*a.store);
+  MemoryBucket bucket;
+  MemoryPeer plain(bucket);
+  EXPECT_EQ(*sync.DropPurged(plain, nullptr), 0);
+  EXPECT_EQ(bucket.notes, 0);
+}
+
+}  // namespace
+}  // namespace tavry::vsync
