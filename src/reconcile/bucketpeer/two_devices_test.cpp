@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "devnode/node_process_test_util.h"
+#include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/changes/change_authority.h"
@@ -77,13 +77,14 @@ class TwoDevicesTest : public ::testing::Test {
   }
   ~TwoDevicesTest() override { unsetenv("TAVRY_CLOUD_CA"); }
 
-  std::unique_ptr<devnode::NodeProcess> StartNode(std::vector<std::string> args = {}) {
-    std::vector<std::string> all = {"--tls-cert",  pki_.node_cert, "--tls-key",
-                                    pki_.node_key, "--data",       pki_.dir + "/node"};
+  std::unique_ptr<devnode::testing::DevNode> StartNode(std::vector<std::string> args = {}) {
+    std::vector<std::string> all = devnode::testing::TlsArgs(pki_);
     all.insert(all.end(), args.begin(), args.end());
-    return std::make_unique<devnode::NodeProcess>(TAVRY_DEVNODE, std::move(all));
+    return std::make_unique<devnode::testing::DevNode>(std::move(all));
   }
-  std::unique_ptr<CloudBlobPeer> Dial(devnode::NodeProcess& node) {
+  // Where the node keeps its buckets.
+  std::string NodeData() const { return pki_.dir + "/data"; }
+  std::unique_ptr<CloudBlobPeer> Dial(devnode::testing::DevNode& node) {
     auto peer = CloudBlobPeer::Dial(node.Address("tls"), bucket_);
     EXPECT_TRUE(peer.ok()) << peer.error().Text();
     return peer.ok() ? std::move(peer).value() : nullptr;
@@ -142,7 +143,7 @@ TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(pki_.dir + "/node");
+    std::filesystem::remove_all(NodeData());
     Vault a(a_.ring, 0), b(a_.ring, 1);
     a.keys.Publish(vsync::testing::Seq<16>(201), b.key.pub);
     b.keys.Publish(vsync::testing::Seq<16>(200), a.key.pub);
@@ -196,7 +197,7 @@ TEST_F(TwoDevicesTest, ANodeKilledInTheMiddleOfAPushConvergesOnTheNextRound) {
   std::optional<vsync::RoundResult> cut;
   std::jthread push([&] { cut = a_sync_.SyncBlobs(*a_peer); });
   int held = 0;
-  while ((held = ChunkFilesUnder(pki_.dir + "/node")) == 0) std::this_thread::sleep_for(1ms);
+  while ((held = ChunkFilesUnder(NodeData())) == 0) std::this_thread::sleep_for(1ms);
   node->Kill(SIGKILL);
   push.join();
   ASSERT_LT(held, kNotes) << "the push ended before the node was killed";
