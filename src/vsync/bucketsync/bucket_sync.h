@@ -108,6 +108,9 @@ class BucketSync {
   // Whether the chunk may go out: not past the peer's limit, and its bytes the change its key
   // names (logged when not).
   bool Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey& key);
+  // The hashes at or behind the note's start in the scope: none without `start` or when it gives
+  // empty heads. The graph's error.
+  base::Result<std::set<Hash32>> BehindStart(const NoteID& note, const StartFn& start);
   // The hashes of the note the rounds neither fetch nor push: thinned away or let go.
   std::set<Hash32> PassedOver(const NoteID& note);
   std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& keys,

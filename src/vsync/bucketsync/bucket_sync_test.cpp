@@ -50,6 +50,14 @@ void Write(Vault& device, int first, int count, size_t filler = 0) {
   }
 }
 
+// One device and an empty bucket in memory.
+struct Solo {
+  Vault a;
+  BucketSync sync{*a.store};
+  MemoryBucket bucket;
+  BulkMemoryPeer peer{bucket};
+};
+
 // Two devices of one vault: one key ring, each device's key published to the other.
 struct Pair {
   Pair() : b(a.ring, 1) {
@@ -76,11 +84,9 @@ TEST(BulkRound, PushBatchesKeepToTheBudgetAndTo256Chunks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Vault a;
-    BucketSync sync(*a.store);
+    Solo s;
+    auto& [a, sync, bucket, peer] = s;
     for (int i = 0; i < c.notes; ++i) Write(a, i, 1, i == c.big ? 2 << 20 : 200);
-    MemoryBucket bucket;
-    BulkMemoryPeer peer(bucket);
     peer.budget = c.budget;
     RoundResult round = sync.SyncBlobs(peer);
     ASSERT_TRUE(round.ok()) << round.error->Text();
@@ -109,11 +115,9 @@ TEST(BulkRound, PeersWithoutBulkOrWithAFailedManifestGoNoteByNote) {
 }
 
 TEST(PushNotes, AFailedPutManyGoesChunkByChunkForTheRestOfTheCall) {
-  Vault a;
-  BucketSync sync(*a.store);
+  Solo s;
+  auto& [a, sync, bucket, peer] = s;
   Write(a, 0, 300);
-  MemoryBucket bucket;
-  BulkMemoryPeer peer(bucket);
   peer.fail_put_many = true;
   ASSERT_TRUE(sync.PushAllBlobs(peer).ok());
   EXPECT_EQ(bucket.put_many, std::vector<size_t>{256});
@@ -174,11 +178,9 @@ TEST(BulkRound, StructureDocumentsThenSnapshotsAreFetchedFirst) {
 }
 
 TEST(BulkRound, AnEmptyBucketTakesTheStoreAndCountsAsAFutilePush) {
-  Vault a;
-  BucketSync sync(*a.store);
+  Solo s;
+  auto& [a, sync, bucket, peer] = s;
   Write(a, 0, 5);
-  MemoryBucket bucket;
-  BulkMemoryPeer peer(bucket);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
   EXPECT_EQ(bucket.chunks.size(), 5u);
   EXPECT_EQ(a.store->FutilePushes(), (std::pair<std::string, int64_t>{"memory", 1}));
@@ -250,11 +252,9 @@ TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) 
 }
 
 TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
-  Vault a;
-  BucketSync sync(*a.store);
+  Solo s;
+  auto& [a, sync, bucket, peer] = s;
   Write(a, 0, 3);
-  MemoryBucket bucket;
-  BulkMemoryPeer peer(bucket);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
   a.store->SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
   ASSERT_TRUE(sync.PullScopeBlobs(peer).ok());

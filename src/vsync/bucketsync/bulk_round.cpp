@@ -9,7 +9,6 @@
 #include "base/log.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bulk_plan.h"
-#include "vsync/bucketsync/start_walk.h"
 
 namespace tavry::vsync {
 
@@ -113,14 +112,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
     }
     return base::Ok();
   }
-  std::set<Hash32> behind;
-  if (start) {
-    Heads from = start(note);
-    if (!from.empty()) {
-      TAVRY_ASSIGN_OR_RETURN(NoteGraph graph, store_.GraphWithCovered(note));
-      behind = ReachedFrom(graph, from);
-    }
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::set<Hash32> behind, BehindStart(note, start));
   for (const ChunkKey& key : stored) {
     if (!behind.contains(key.hash) && !listed.contains(key.hash)) plan.push.push_back(key);
   }

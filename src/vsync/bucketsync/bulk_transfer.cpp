@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bulk_plan.h"
-#include "vsync/bucketsync/start_walk.h"
+#include "vsync/bucketsync/push_batch.h"
 #include "vsync/docstore/key_digest.h"
 
 namespace tavry::vsync {
@@ -121,17 +121,11 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
     const std::vector<ChunkKey> keys = store_.UnsentKeys();
     unsent.insert(keys.begin(), keys.end());
   }
-  int64_t budget = bulk.BatchBudget();
-  if (budget <= 0) budget = kDefaultBatchBudget;
   const int64_t limit = ChunkLimitOf(peer);
-  std::vector<ChunkKey> keys;
-  std::vector<ChunkBytes> chunks;
-  int64_t bytes = 0;
+  PushBatch batch(bulk.BatchBudget());
   auto send = [&]() -> base::Result<void> {
-    TAVRY_RETURN_IF_ERROR(bulk.PutMany(keys, chunks));
-    keys.clear();
-    chunks.clear();
-    bytes = 0;
+    TAVRY_RETURN_IF_ERROR(bulk.PutMany(batch.keys, batch.chunks));
+    batch.Clear();
     return base::Ok();
   };
   for (const ChunkKey& key : plan.push) {
@@ -139,20 +133,15 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
     if (store_.KnownUnsendable(key)) continue;
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
     if (!Sendable(chunk, limit, key)) continue;
-    const int64_t size = static_cast<int64_t>(chunk.size());
-    if (!keys.empty() && (bytes + size > budget || keys.size() >= kMaxBatchChunks)) {
-      TAVRY_RETURN_IF_ERROR(send());
-    }
-    bytes += size;
-    keys.push_back(key);
-    chunks.push_back(std::move(chunk));
+    if (batch.FullFor(static_cast<int64_t>(chunk.size()))) TAVRY_RETURN_IF_ERROR(send());
+    batch.Add(key, std::move(chunk));
     ++tally.pushed;
     auto listed = plan.listed.find(key.note);
     if (listed == plan.listed.end() || !listed->second.contains(key.hash)) {
       XorInto(plan.remote, KeyDigest(key));
     }
   }
-  if (!keys.empty()) return send();
+  if (!batch.keys.empty()) return send();
   return base::Ok();
 }
 

@@ -4,7 +4,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "vsync/bucketsync/bucket_sync.h"
-#include "vsync/bucketsync/start_walk.h"
+#include "vsync/bucketsync/push_batch.h"
 
 namespace tavry::vsync {
 
@@ -28,57 +28,44 @@ bool BucketSync::Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey
   return true;
 }
 
+base::Result<std::set<Hash32>> BucketSync::BehindStart(const NoteID& note, const StartFn& start) {
+  if (!start) return std::set<Hash32>{};
+  const Heads from = start(note);
+  if (from.empty()) return std::set<Hash32>{};
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph graph, store_.GraphWithCovered(note));
+  return ReachedFrom(graph, from);
+}
+
 base::Result<void> BucketSync::PushNotes(BlobPeer& peer, const std::vector<NoteID>& notes,
                                          const StartFn& start) {
   auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer);
-  int64_t budget = bulk ? bulk->BatchBudget() : 0;
-  if (budget <= 0) budget = kDefaultBatchBudget;
+  PushBatch batch(bulk ? bulk->BatchBudget() : 0);
   const int64_t limit = ChunkLimitOf(peer);
-  std::vector<ChunkKey> keys;
-  std::vector<ChunkBytes> chunks;
-  int64_t bytes = 0;
   auto send = [&]() -> base::Result<void> {
-    if (!bulk->PutMany(keys, chunks).ok()) {
-      TAVRY_RETURN_IF_ERROR(PushOneByOne(peer, keys, chunks));
+    if (!bulk->PutMany(batch.keys, batch.chunks).ok()) {
+      TAVRY_RETURN_IF_ERROR(PushOneByOne(peer, batch.keys, batch.chunks));
       bulk = nullptr;  // the peer takes chunks one by one only, for the rest of the call
     }
-    keys.clear();
-    chunks.clear();
-    bytes = 0;
+    batch.Clear();
     return base::Ok();
   };
   for (const NoteID& note : notes) {
     TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> stored, store_.ChunkKeysOf(note));
-    std::set<Hash32> behind;
-    if (start) {
-      Heads from = start(note);
-      if (!from.empty()) {
-        TAVRY_ASSIGN_OR_RETURN(NoteGraph graph, store_.GraphWithCovered(note));
-        behind = ReachedFrom(graph, from);
-      }
-    }
+    TAVRY_ASSIGN_OR_RETURN(std::set<Hash32> behind, BehindStart(note, start));
     for (const ChunkKey& key : stored) {
       if (behind.contains(key.hash) || store_.KnownUnsendable(key)) continue;
       TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
-      if (store_.TooBigToSend(static_cast<int64_t>(chunk.size()), limit, key)) continue;
-      if (!bulk) {
+      const int64_t size = static_cast<int64_t>(chunk.size());
+      if (store_.TooBigToSend(size, limit, key)) continue;
+      if (bulk && batch.FullFor(size)) TAVRY_RETURN_IF_ERROR(send());
+      if (bulk) {
+        batch.Add(key, std::move(chunk));
+      } else {
         TAVRY_RETURN_IF_ERROR(peer.Put(key, chunk));
-        continue;
       }
-      if (!keys.empty() &&
-          (bytes + static_cast<int64_t>(chunk.size()) > budget || keys.size() >= kMaxBatchChunks)) {
-        TAVRY_RETURN_IF_ERROR(send());
-        if (!bulk) {
-          TAVRY_RETURN_IF_ERROR(peer.Put(key, chunk));
-          continue;
-        }
-      }
-      bytes += static_cast<int64_t>(chunk.size());
-      keys.push_back(key);
-      chunks.push_back(std::move(chunk));
     }
   }
-  if (bulk && !keys.empty()) return send();
+  if (bulk && !batch.keys.empty()) return send();
   return base::Ok();
 }
 
