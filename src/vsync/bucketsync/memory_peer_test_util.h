@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vsync/blobstore/blobstore.h"
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/docstore/key_digest.h"
 

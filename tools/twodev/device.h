@@ -1,0 +1,48 @@
+// One device of the vault under its own folder, as the program opens it: its keyring and
+// device files from "<folder>/.tavry", its store under "<folder>/.tavry/sync", signing its
+// changes with the device file's key and checking arrivals against its own key and those of
+// the other devices' files (the tool holds every device of the vault).
+#ifndef TAVRY_TWODEV_DEVICE_H_
+#define TAVRY_TWODEV_DEVICE_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/keys/keyring.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry::twodev {
+
+class Device {
+ public:
+  // Opens the device in `folder`, trusting the signing keys of the devices in `others`; the read
+  // or parse error of a file, or "twodev: ... holds no signing key".
+  static base::Result<std::unique_ptr<Device>> Open(const std::string& folder,
+                                                    const std::vector<std::string>& others);
+  ~Device();
+
+  vsync::DocStore& store() { return *store_; }
+  const vsync::Keyring& ring() const { return *ring_; }
+
+ private:
+  Device() = default;
+
+  vsync::KeyringPtr ring_;
+  vsync::DeviceKeys keys_;
+  std::unique_ptr<vsync::DeviceSigner> signer_;
+  std::unique_ptr<vsync::FSBlobStore> blobs_;
+  std::unique_ptr<vsync::DocStore> store_;  // last: it uses everything above
+};
+
+// Makes a new vault with two devices, A in `a` and B in `b`: one keyring file, written into
+// both, and a device file each. Fails when a folder cannot be made or written.
+base::Result<void> MakeTwoDevices(const std::string& a, const std::string& b);
+
+}  // namespace tavry::twodev
+
+#endif  // TAVRY_TWODEV_DEVICE_H_

@@ -1,0 +1,58 @@
+// tavry-twodev: two devices of one vault against a relay node, the way a person checks sync by
+// hand: notes written on device A, a bucket round on A and then on B, and B's note bodies
+// compared with A's.
+//
+//   tavry-twodev --node localhost:PORT --dir DIR [--notes N] [--size BYTES]
+//
+// DIR holds the devices' vault folders "a" and "b", each with its ".tavry" keyring file, device
+// file and store ("sync"), as the program keeps them. They are made by the first run and reused
+// by later ones, so that each run adds notes to the same vault. The node is dialled over TLS; a
+// private CA is named by TAVRY_CLOUD_CA as for the program.
+#ifndef TAVRY_TWODEV_TWODEV_H_
+#define TAVRY_TWODEV_TWODEV_H_
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tavry::twodev {
+
+inline constexpr int kMaxNotes = 100000;
+inline constexpr size_t kMaxNoteBytes = 8 << 20;
+
+struct Options {
+  std::string node;  // the node's address, as the bucket client dials it
+  std::string dir;
+  int notes = 10;     // written on A by this run
+  size_t size = 200;  // body bytes of each note written
+};
+
+// Fails with "twodev: <reason>" for an unknown flag, a flag without its value, a count or size
+// that is not a number within its bounds, or a missing --node or --dir.
+base::Result<Options> ParseOptions(std::span<const std::string_view> args);
+
+// What one run did and found.
+struct Report {
+  int written = 0;
+  size_t pushed_by_a = 0;  // notes A's round reported as landed (0 unless the bucket had news)
+  size_t landed_on_b = 0;  // notes B's round took in
+  int compared = 0;        // A's notes, every one looked up on B
+  // One line per note whose body on B is not A's: "note %s: " and what differs.
+  std::vector<std::string> differing;
+};
+
+// Makes or opens the two devices under `options.dir`, writes on A, runs A's round and then B's,
+// and compares. A round that ends on an error ends the run with it; a note B lacks or reads
+// differently is a line of the report, not an error.
+base::Result<Report> Run(const Options& options);
+
+// The report as the program prints it: a summary line, then the differing notes.
+std::string Describe(const Report& report);
+
+}  // namespace tavry::twodev
+
+#endif  // TAVRY_TWODEV_TWODEV_H_

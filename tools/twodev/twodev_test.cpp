@@ -1,0 +1,95 @@
+// The program against the dev node over TLS: a clean node lets B read every note A wrote, run
+// after run; a node that keeps nothing shows as notes B cannot read, and a failing exit.
+#include "twodev/twodev.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "devnode/devnode_process_test_util.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace tavry::twodev {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Ran {
+  int exit = -1;
+  std::string out;
+};
+
+Ran RunProgram(const std::string& args) {
+  Ran ran;
+  const std::string command = std::string(TAVRY_TWODEV) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return ran;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) ran.out.append(buf, n);
+  const int status = pclose(pipe);
+  ran.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+TEST(TwoDev, BReadsWhatAWroteRunAfterRun) {
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
+  ASSERT_TRUE(node.ready());
+  const std::string where = "--node " + node.Address("tls") + " --dir " + pki.dir + "/devices";
+
+  Ran first = RunProgram(where + " --notes 30 --size 2000");
+  EXPECT_EQ(first.exit, 0) << first.out;
+  EXPECT_THAT(first.out, HasSubstr("B's round took in 30; 0 of 30 note(s) differ on B"));
+  Ran second = RunProgram(where + " --notes 5");
+  EXPECT_EQ(second.exit, 0) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("B's round took in 5; 0 of 35 note(s) differ on B"));
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+TEST(TwoDev, ANodeThatKeepsNothingShowsAsNotesBCannotRead) {
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  std::vector<std::string> args = devnode::testing::TlsArgs(pki);
+  args.push_back("--forget-puts");
+  devnode::testing::DevNode node(args);
+  ASSERT_TRUE(node.ready());
+  Ran ran =
+      RunProgram("--node " + node.Address("tls") + " --dir " + pki.dir + "/devices --notes 3");
+  EXPECT_EQ(ran.exit, 1) << ran.out;
+  EXPECT_THAT(ran.out, HasSubstr("3 of 3 note(s) differ on B"));
+  EXPECT_THAT(ran.out, HasSubstr("B cannot read it"));
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+TEST(TwoDev, BadCommandLinesAreRefused) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--dir", "d"}, "twodev: --node names the relay node to sync through"},
+      {{"--node", "n"}, "twodev: --dir names the folder of the two devices"},
+      {{"--node", "n", "--dir", "d", "--notes", "100001"},
+       "twodev: --notes needs a number up to 100000, not \"100001\""},
+      {{"--node", "n", "--dir", "d", "--size", "-1"},
+       "twodev: --size needs a number up to 8388608, not \"-1\""},
+      {{"--node", "n", "--dir"}, "twodev: --dir needs a value"},
+      {{"--wipe", "x"}, "twodev: unknown flag --wipe"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Options> parsed = ParseOptions(c.args);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().Text(), c.error);
+  }
+  EXPECT_EQ(RunProgram("--dir d").exit, 2);
+}
+
+}  // namespace
+}  // namespace tavry::twodev
