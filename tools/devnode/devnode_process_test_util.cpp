@@ -89,13 +89,13 @@ std::unique_ptr<cloudmux::Session> Link(const std::string& address, cloudmux::Op
   return std::make_unique<cloudmux::Session>(std::move(conn), options);
 }
 
-bool Settle(cloudmux::Session& link, const cp::Rendezvous& rendezvous) {
+bool Settle(cloudmux::Session& link, const cloudmux::Rendezvous& rendezvous) {
   auto stream = link.OpenService(rendezvous, std::chrono::seconds(10));
   if (!stream.ok()) return false;
   if (!(*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok()) {
     return false;
   }
-  return cp::Presence(**stream, {rendezvous, cp::DeviceID{}}).ok();
+  return cp::Presence(**stream, {cp::Rendezvous{rendezvous}, cp::DeviceID{}}).ok();
 }
 
 }  // namespace tavry::devnode::testing

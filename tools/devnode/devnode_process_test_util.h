@@ -58,7 +58,7 @@ std::unique_ptr<cloudmux::Session> Link(const std::string& address, cloudmux::Op
 // Returns once the node has taken every frame `link` sent before: a link's frames are taken in
 // order, and a presence exchange on a stream of the same link waits for its answer. False when
 // the exchange fails.
-bool Settle(cloudmux::Session& link, const cloudproto::Rendezvous& rendezvous);
+bool Settle(cloudmux::Session& link, const cloudmux::Rendezvous& rendezvous);
 
 }  // namespace tavry::devnode::testing
 

@@ -1,7 +1,5 @@
 #include "vsync/session/secure_channel.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -23,8 +21,8 @@ base::Result<void> ReadBytes(base::Conn& conn, std::span<uint8_t> into) {
   return base::ReadFull(conn, {reinterpret_cast<char*>(into.data()), into.size()});
 }
 
-std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> RecordNonce(uint64_t n) {
-  std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> nonce{};
+RecordNonce NonceOf(uint64_t n) {
+  RecordNonce nonce{};
   auto counter = base::BigEndian64(n);
   std::copy(counter.begin(), counter.end(), nonce.begin() + 4);
   return nonce;
@@ -84,13 +82,18 @@ base::Result<Handshake> ResponderHandshake(base::Conn& conn,
   return ErrSyncAuthFailed;
 }
 
-SecureStream::SecureStream(base::Conn& conn, bool initiator, const Handshake& handshake)
-    : conn_(conn) {
-  base::Key32 ki = Tag(handshake.proven.key, "key-init", handshake);
-  base::Key32 kr = Tag(handshake.proven.key, "key-resp", handshake);
-  seal_key_ = initiator ? ki : kr;
-  open_key_ = initiator ? kr : ki;
+namespace {
+
+base::Key32 DirectionKey(const Handshake& h, bool initiators) {
+  return Tag(h.proven.key, initiators ? "key-init" : "key-resp", h);
 }
+
+}  // namespace
+
+SecureStream::SecureStream(base::Conn& conn, bool initiator, const Handshake& handshake)
+    : conn_(conn),
+      seal_(DirectionKey(handshake, initiator), RecordAead::kSeal),
+      open_(DirectionKey(handshake, !initiator), RecordAead::kOpen) {}
 
 base::Result<size_t> SecureStream::Read(std::span<char> into) {
   while (plain_at_ == plain_.size()) {
@@ -99,20 +102,21 @@ base::Result<size_t> SecureStream::Read(std::span<char> into) {
     uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 |
                       uint32_t(head[3]);
     if (length > kMaxRecordSealed || length < kRecordTagSize) return ErrFrameOpen;
-    plain_.resize(length);
-    TAVRY_RETURN_IF_ERROR(ReadBytes(conn_, plain_));
-    auto nonce = RecordNonce(open_ctr_);
-    unsigned long long opened = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain_.data(), &opened, nullptr, plain_.data(),
-                                                  length, nullptr, 0, nonce.data(),
-                                                  open_key_.data()) != 0) {
+    opening_.resize(length);
+    TAVRY_RETURN_IF_ERROR(ReadBytes(conn_, opening_));
+    // A record that fits the reader's buffer opens straight into it, saving a copy of every
+    // byte.
+    size_t size = length - kRecordTagSize;
+    bool direct = into.size() >= size;
+    plain_.resize(direct ? 0 : size);
+    plain_at_ = 0;
+    auto* out = direct ? reinterpret_cast<uint8_t*>(into.data()) : plain_.data();
+    if (!open_.Open(NonceOf(open_ctr_), opening_, {out, size})) {
       plain_.clear();
-      plain_at_ = 0;
       return ErrFrameOpen;
     }
     ++open_ctr_;
-    plain_.resize(opened);
-    plain_at_ = 0;
+    if (direct && size > 0) return size;
   }
   size_t n = std::min(into.size(), plain_.size() - plain_at_);
   std::memcpy(into.data(), plain_.data() + plain_at_, n);
@@ -126,11 +130,9 @@ base::Result<void> SecureStream::Write(std::string_view bytes) {
     sealed_.resize(4 + n + kRecordTagSize);
     auto length = base::BigEndian32(uint32_t(n + kRecordTagSize));
     std::copy(length.begin(), length.end(), sealed_.begin());
-    auto nonce = RecordNonce(seal_ctr_);
     auto* out = reinterpret_cast<uint8_t*>(sealed_.data()) + 4;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out, nullptr,
-                                              reinterpret_cast<const uint8_t*>(bytes.data()), n,
-                                              nullptr, 0, nullptr, nonce.data(), seal_key_.data());
+    seal_.Seal(NonceOf(seal_ctr_), {reinterpret_cast<const uint8_t*>(bytes.data()), n},
+               {out, n + kRecordTagSize});
     TAVRY_RETURN_IF_ERROR(conn_.Write(sealed_));
     ++seal_ctr_;
     bytes.remove_prefix(n);

@@ -26,6 +26,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "vsync/keys/keyring.h"
+#include "vsync/session/record_aead.h"
 
 namespace tavry::vsync {
 
@@ -75,13 +76,14 @@ class SecureStream final : public base::Conn {
 
  private:
   base::Conn& conn_;
-  base::Key32 seal_key_;
-  base::Key32 open_key_;
+  RecordAead seal_;
+  RecordAead open_;
   uint64_t seal_ctr_ = 0;
   uint64_t open_ctr_ = 0;
-  std::string sealed_;          // the write half's record buffer
-  std::vector<uint8_t> plain_;  // the last record opened
-  size_t plain_at_ = 0;         // how much of it was handed out
+  std::string sealed_;            // the write half's record buffer
+  std::vector<uint8_t> opening_;  // the read half's record buffer
+  std::vector<uint8_t> plain_;    // what the last record opened held beyond the reader's buffer
+  size_t plain_at_ = 0;           // how much of it was handed out
 };
 
 struct Channel {

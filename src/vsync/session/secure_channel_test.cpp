@@ -220,6 +220,12 @@ TEST(SecureStream, RecordsReplayedDroppedOrSwappedFailToOpen) {
   base::Error error = base::Error::New("none");
   EXPECT_EQ(ReadAll(changed, &error), "");
   EXPECT_TRUE(base::Is(error, ErrFrameOpen));
+  // Nor does its text show in the reader's buffer, though only the tag changed.
+  ScriptConn conn(changed);
+  SecureStream stream(conn, false, FixedHandshake());
+  std::string buffer(64, 'z');
+  ASSERT_FALSE(stream.Read(buffer).ok());
+  EXPECT_EQ(buffer.find("record"), std::string::npos);
 }
 
 TEST(SecureStream, ALengthAboveTheLimitIsRefusedBeforeItsBodyIsRead) {
