@@ -90,14 +90,17 @@ void BM_BareStream(benchmark::State& state) {
   StreamPair pair(TcpAddress(*node));
   Copy(state, *pair.outgoing, *pair.incoming);
 }
-BENCHMARK(BM_BareStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareStream)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_BareStreamRecordWrites(benchmark::State& state) {
   auto node = StartNode();
   StreamPair pair(TcpAddress(*node));
   Copy(state, *pair.outgoing, *pair.incoming, kChunk + 20);
 }
-BENCHMARK(BM_BareStreamRecordWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareStreamRecordWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_RecordLayer(benchmark::State& state) {
   auto node = StartNode();
@@ -110,7 +113,7 @@ void BM_RecordLayer(benchmark::State& state) {
   vsync::SecureStream server(*pair.incoming, /*initiator=*/false, h);
   Copy(state, dialler, server);
 }
-BENCHMARK(BM_RecordLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordLayer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Each iteration's time is taken on its own; the median goes out as a counter.
 template <typename F>
