@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vsync/session/session.h"
 #include "vsync/session/session_test_util.h"
@@ -51,24 +53,41 @@ class Gate {
   bool open_ = false;
 };
 
-TEST(SessionBounds, MoreHandlerCallsThanThePoolsHoldEndTheSessionAndNothingElse) {
+// Two sessions between the same two devices; the tests flood the served side of `pair` and
+// look at `other` afterwards.
+class SessionBounds : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(other.dialled.ok() && pair.dialled.ok()); }
+  void TearDown() override { gate.Open(); }
+
+  // The session ends with the overrun, its peer sees the end, no more than the pool's workers
+  // ever ran at once, and the other session goes on.
+  void ExpectOnlyThatSessionEnded() {
+    Session& b = *pair.served;
+    ASSERT_TRUE(b.WaitDone(10s));
+    ASSERT_TRUE(b.Err().has_value());
+    EXPECT_TRUE(base::Is(*b.Err(), ErrSessionOverrun)) << b.Err()->Text();
+    EXPECT_TRUE((*pair.dialled)->WaitDone(10s));
+    EXPECT_EQ(gate.most(), static_cast<int>(settings.served_at_once));
+    gate.Open();
+    EXPECT_TRUE(Ping(**other.dialled).ok());
+    EXPECT_TRUE(Ping(*other.served).ok());
+  }
+
+ public:  // for the tests' own guards
+  const SessionSettings settings{};
   TwoDevices devices;
   Gate gate;  // before the sessions whose handlers wait on it
-  DialledPair other(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
-                    kTestVault);
-  DialledPair pair(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
-                   kTestVault);
-  ASSERT_TRUE(other.dialled.ok() && pair.dialled.ok());
-  // Opened on every way out, so that the sessions' ends do not wait for their handlers.
-  struct Opener {
-    Gate& gate;
-    ~Opener() { gate.Open(); }
-  } opener{gate};
+  DialledPair other{*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                    kTestVault};
+  DialledPair pair{*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                   kTestVault};
+};
+
+TEST_F(SessionBounds, MoreHandlerCallsThanThePoolHoldsEndTheSessionAndNothingElse) {
   Session& a = **pair.dialled;
   Session& b = *pair.served;
-  const SessionSettings settings;
   b.OnEphemeral([&](std::string) { gate.Enter(); });
-
   auto send = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) ASSERT_TRUE(a.SendEphemeral("work").ok()) << i;
   };
@@ -78,18 +97,37 @@ TEST(SessionBounds, MoreHandlerCallsThanThePoolsHoldEndTheSessionAndNothingElse)
   // The answer comes after every call A sent before it, all of them queued.
   ASSERT_TRUE(Ping(b).ok());
   EXPECT_TRUE(b.Stats().live);
-
   send(1);
-  ASSERT_TRUE(b.WaitDone(10s));
-  ASSERT_TRUE(b.Err().has_value());
-  EXPECT_TRUE(base::Is(*b.Err(), ErrSessionOverrun)) << b.Err()->Text();
-  EXPECT_TRUE(a.WaitDone(10s));
-  EXPECT_EQ(gate.most(), static_cast<int>(settings.served_at_once));
+  ExpectOnlyThatSessionEnded();
+}
 
-  // The other session of the same two devices goes on.
-  gate.Open();
-  EXPECT_TRUE(Ping(**other.dialled).ok());
-  EXPECT_TRUE(Ping(*other.served).ok());
+TEST_F(SessionBounds, MoreAssistantStreamsThanThePoolHoldsEndTheSession) {
+  Session& a = **pair.dialled;
+  pair.served->OnAssist([&](std::stop_token, std::string_view, AssistSend) {
+    gate.Enter();
+    return base::Ok();
+  });
+  std::vector<std::future<base::Result<void>>> asked;
+  auto ask = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      asked.push_back(std::async(std::launch::async, [&a] {
+        return a.AssistStream({}, "q", [](std::string_view) { return base::Ok(); });
+      }));
+    }
+  };
+  // On every way out the asking calls end before `asked` waits for them.
+  struct Ending {
+    SessionBounds& test;
+    ~Ending() {
+      test.gate.Open();
+      (*test.pair.dialled)->Close();
+    }
+  } ending{*this};
+  ask(settings.served_at_once);
+  ASSERT_TRUE(gate.WaitRunning(static_cast<int>(settings.served_at_once)));
+  ask(settings.queued_calls + 1);
+  ExpectOnlyThatSessionEnded();
+  for (auto& one : asked) EXPECT_TRUE(base::Is(one.get().error(), ErrSessionClosed));
 }
 
 }  // namespace
