@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,7 @@ TEST_F(NodeSessionTest, ARevokedDeviceOnTheOldGenerationIsRefused) {
 }
 
 TEST_F(NodeSessionTest, KillingTheNodeEndsBothEndsWithinTwelveSeconds) {
+  std::promise<void> serving, cancelled;  // before the sessions whose handler sets them
   auto a = Device(vault_.rings[0]);
   auto b = Device(vault_.rings[1]);
   auto dialled = a->Dial(b->id(), Home());
@@ -187,6 +190,21 @@ TEST_F(NodeSessionTest, KillingTheNodeEndsBothEndsWithinTwelveSeconds) {
   std::shared_ptr<Session> at_b = b->NextServed();
   ASSERT_NE(at_b, nullptr);
   ASSERT_TRUE(Ping(**dialled).ok());
+  // An assistant stream in flight, its handler waiting for its cancellation.
+  at_b->OnAssist([&](std::stop_token cancel, std::string_view, AssistSend) {
+    serving.set_value();
+    std::mutex mu;
+    std::condition_variable_any never;
+    std::unique_lock lock(mu);
+    never.wait(lock, cancel, [] { return false; });
+    cancelled.set_value();
+    return base::Ok();
+  });
+  auto asking = std::async(std::launch::async, [&] {
+    return (*dialled)->AssistStream({}, "q", [](std::string_view) { return base::Ok(); });
+  });
+  ASSERT_EQ(serving.get_future().wait_for(10s), std::future_status::ready);
+
   node_.Kill(SIGKILL);
   auto bound = std::chrono::steady_clock::now() + 12s;
   auto left = [&] {
@@ -195,6 +213,10 @@ TEST_F(NodeSessionTest, KillingTheNodeEndsBothEndsWithinTwelveSeconds) {
   };
   EXPECT_TRUE((*dialled)->WaitDone(left()));
   EXPECT_TRUE(at_b->WaitDone(left()));
+  (*dialled)->Close();  // nothing, unless the end did not come: then the ask must not hang
+  ASSERT_EQ(asking.wait_for(left()), std::future_status::ready);
+  EXPECT_TRUE(base::Is(asking.get().error(), ErrSessionClosed));
+  EXPECT_EQ(cancelled.get_future().wait_for(left()), std::future_status::ready);
   EXPECT_TRUE(base::Is(Ping(**dialled).error(), ErrSessionClosed));
 }
 
