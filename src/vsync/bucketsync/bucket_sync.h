@@ -97,6 +97,9 @@ class BucketSync {
                               bool push_all, const std::set<NoteID>* push, const StartFn& start,
                               bool home, BulkPlan& plan);
   base::Result<void> PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, BulkTally& tally);
+  // Takes every stale note of `notes` out of the stale set, logging what was and was not
+  // replaced.
+  void ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& plan);
   void ForgetBad(BlobPeer& peer, BulkPlan& plan);
   base::Result<void> PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, BulkPlan& plan,
                                  BulkTally& tally);

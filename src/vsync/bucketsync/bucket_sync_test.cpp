@@ -265,6 +265,42 @@ TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
   EXPECT_EQ(bucket.chunks.size(), 2u);
 }
 
+TEST(BulkRound, StaleCopiesGiveWayToTheBucketsResealedOnes) {
+  // Device 0 wrote the change under the home key of the first generation; B holds that copy,
+  // but only the key of the generation the vault rotated to.
+  MadeRing old = testing::OwnerRing();
+  RingChange rotated = *old.ring->Rotated(3, {}, testing::Key(30));
+  RingChange finished = rotated.ring->MarkStoreResealed().ring->FinishRotation();
+  const NoteID note = NoteNumber(1);
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "n", 1);
+  Vault before(old.ring, 0), after(rotated.ring, 0);
+  const std::vector<ChunkKey> keys = *before.store->Commit(doc, note);
+  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(*after.store->Commit(doc, note), keys);
+  const ChunkBytes old_copy = *before.store->ChunkBytes(keys[0]);
+  const ChunkBytes resealed = *after.store->ChunkBytes(keys[0]);
+
+  for (bool bucket_resealed : {true, false}) {
+    SCOPED_TRACE(bucket_resealed ? "the bucket holds a re-sealed copy" : "it holds the old one");
+    Vault b(finished.ring, 1);
+    b.keys.Publish(Seq<16>(200), after.key.pub);
+    BucketSync sync(*b.store);
+    ASSERT_TRUE(b.blobs->Put(keys[0], old_copy).ok());
+    EXPECT_EQ(Dump(*b.store->Load(note)), "");
+    ASSERT_TRUE(b.store->IsStale(note));
+    MemoryBucket bucket;
+    bucket.chunks[keys[0]] = bucket_resealed ? resealed : old_copy;
+    BulkMemoryPeer peer(bucket);
+    RoundResult round = sync.PullBlobs(peer);
+    ASSERT_TRUE(round.ok()) << round.error->Text();
+    EXPECT_EQ(round.landed, bucket_resealed ? std::vector<NoteID>{note} : std::vector<NoteID>{});
+    EXPECT_FALSE(b.store->AnyStale());  // looked for either way, until a load finds it again
+    EXPECT_EQ(Dump(*b.store->Load(note)), bucket_resealed ? "n=1;" : "");
+    EXPECT_EQ(*b.store->ChunkBytes(keys[0]), bucket_resealed ? resealed : old_copy);
+  }
+}
+
 TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {
   Pair p;
   Write(p.a, 0, 1);

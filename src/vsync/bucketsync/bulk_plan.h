@@ -19,7 +19,10 @@ struct BucketSync::BulkPlan {
   std::set<ChunkKey> bases;       // listed snapshot bases (kind 3, hash not zero)
   std::set<NoteID> base_missing;  // notes whose listed base did not land
   std::map<NoteID, std::set<Hash32>>
-      listed;  // the manifest's hashes per note, as the round counts them
+      listed;                 // the manifest's hashes per note, as the round counts them
+  std::set<ChunkKey> stale;   // pulls that would replace copies no key here opens
+  std::set<NoteID> replaced;  // notes a stale copy of which was replaced
+  int replaced_chunks = 0;
   std::vector<ChunkKey> not_its_chunk;
   std::vector<ChunkKey> refused_bases;
   std::set<NoteID> landed;

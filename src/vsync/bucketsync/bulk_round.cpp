@@ -42,6 +42,13 @@ bool ResealPush(const Keyring& ring, const ChunkHead& there, FSBlobStore& blobs,
   return gen >= now || ring.HomeKeyAt(gen).has_value();
 }
 
+// The store's own copy of the chunk is sealed under a key the ring lacks.
+bool OwnCopyUnopenable(const Keyring& ring, FSBlobStore& blobs, const ChunkKey& key) {
+  base::Result<FSBlobStore::HeadsOf> mine = blobs.Heads(key.note, {key});
+  return mine.ok() && !mine->ok.empty() && mine->ok[0] &&
+         CannotOpenNow(ring, mine->heads[0], key.note);
+}
+
 }  // namespace
 
 base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest& manifest,
@@ -83,6 +90,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
       return std::move(got[0]);
     });
   }
+  const bool stale = heads && plan.ring && store_.IsStale(note);
   for (size_t i = 0; i < there.size(); ++i) {
     const ChunkKey& key = there[i];
     if (filter && !(*filter)(key)) continue;
@@ -95,7 +103,15 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
       plan.deferred = true;
       continue;
     }
-    if (have.contains(key.hash) || passed.contains(key.hash)) continue;
+    if (have.contains(key.hash)) {
+      // The bucket's copy opens here and the store's does not: the bucket's replaces it.
+      if (stale && OwnCopyUnopenable(*plan.ring, store_.blobs(), key)) {
+        plan.pull.push_back(key);
+        plan.stale.insert(key);
+      }
+      continue;
+    }
+    if (passed.contains(key.hash)) continue;
     if (store_.KnownUnopenable(key)) {
       plan.deferred = true;
       continue;
@@ -200,12 +216,13 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
   if (store_.BatchApplied()) {
     for (const ChunkKey& key : plan.pull) {
-      if (!IsReserved(key.note)) ++plan.waiting[key.note];
+      if (!IsReserved(key.note) && !plan.stale.contains(key)) ++plan.waiting[key.note];
     }
   }
 
   base::Result<void> pulled = PullPlanned(bulk, plan, tally);
   if (!pulled.ok()) return fail(pulled.error());
+  ReviewStale(order, plan);
   ForgetBad(peer, plan);
   base::Result<void> pushed = PushPlanned(bulk, peer, plan, tally);
   if (!pushed.ok()) return fail(pushed.error());

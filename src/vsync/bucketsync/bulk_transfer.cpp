@@ -37,6 +37,14 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
         plan.converged = false;
         continue;
       }
+      if (plan.stale.contains(asked[i])) {
+        if (store_.ReplaceStale((*got)[i], asked[i])) {
+          plan.landed.insert(asked[i].note);
+          plan.replaced.insert(asked[i].note);
+          ++plan.replaced_chunks;
+        }
+        continue;
+      }
       arrived.push_back(ArrivedChunk{(*got)[i], asked[i]});
       positions.push_back(i);
     }
@@ -78,6 +86,28 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
     }
   }
   return base::Ok();
+}
+
+void BucketSync::ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& plan) {
+  if (plan.stale.empty() && !store_.AnyStale()) return;
+  int unreplaced = 0;
+  for (const NoteID& note : notes) {
+    if (!store_.IsStale(note)) continue;
+    if (!plan.replaced.contains(note)) ++unreplaced;
+    store_.LookedForStale(note);
+  }
+  if (unreplaced > 0) {
+    base::Logf(
+        "vsync: {} note(s) hold chunks no key here opens, and the bucket has no copy that would; "
+        "left as they are",
+        unreplaced);
+  }
+  if (plan.replaced_chunks > 0) {
+    base::Logf(
+        "vsync: replaced {} chunk(s) of {} note(s) held under a key this device does not hold with "
+        "the bucket's re-sealed copies",
+        plan.replaced_chunks, plan.replaced.size());
+  }
 }
 
 void BucketSync::ForgetBad(BlobPeer& peer, BulkPlan& plan) {

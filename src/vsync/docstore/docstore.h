@@ -441,6 +441,12 @@ class DocStore {
   void PlacedEarly(const std::vector<NoteID>& notes);
   // Some note holds chunks sealed under a key this device does not hold.
   bool AnyStale() const;
+  // Stores a bucket's copy of a chunk held here under a key this device no longer holds, when
+  // the copy opens now and passes every check of an arrival; true when stored. A copy that
+  // fails to store is logged.
+  bool ReplaceStale(base::ByteSpan bytes, const ChunkKey& key);
+  // A round looked for replacements of the note's stale chunks: the note leaves the stale set.
+  void LookedForStale(const NoteID& note);
 
  private:
   // Refreshes the note's cached graph against the store's listing; a private copy.

@@ -1,0 +1,31 @@
+// Chunks held under a key this device no longer holds, replaced by a bucket's re-sealed copies.
+#include "base/log.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+
+bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
+  {
+    std::shared_lock keys_lock(keys_mu_);
+    if (!keys()->Open(bytes, key).ok()) return false;
+  }
+  if (NotItsChunk(bytes, key)) return false;
+  // The arrival path stores a copy that differs from the stored one over it, after the same
+  // checks any arrival passes.
+  base::Result<bool> held = IngestHeld(bytes, key);
+  if (!held.ok()) {
+    base::Logf("vsync: replacing a chunk of {} sealed under a key this device does not hold: {}",
+               DescribeNote(key.note), held.error().Text());
+    return false;
+  }
+  if (*held) return false;
+  ForgetConverged();  // what the marks say of this store was said of other bytes
+  return true;
+}
+
+void DocStore::LookedForStale(const NoteID& note) {
+  std::lock_guard lock(mu_);
+  stale_.erase(note);
+}
+
+}  // namespace tavry::vsync
