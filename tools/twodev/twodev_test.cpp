@@ -2,13 +2,19 @@
 // after run; a node that keeps nothing shows as notes B cannot read, and a failing exit.
 #include "twodev/twodev.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devnode/devnode_process_test_util.h"
@@ -65,6 +71,51 @@ TEST(TwoDev, ANodeThatKeepsNothingShowsAsNotesBCannotRead) {
   EXPECT_EQ(ran.exit, 1) << ran.out;
   EXPECT_THAT(ran.out, HasSubstr("3 of 3 note(s) differ on B"));
   EXPECT_THAT(ran.out, HasSubstr("B cannot read it"));
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+// The entries of a folder; 0 while it does not exist.
+int EntriesIn(const std::string& dir) {
+  std::error_code err;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, err);
+       !err && it != std::filesystem::directory_iterator(); it.increment(err)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(TwoDev, ADeviceKilledInTheMiddleOfItsPullCatchesUpOnTheNextRun) {
+  constexpr int kNotes = 300;
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
+  ASSERT_TRUE(node.ready());
+  const std::string devices = pki.dir + "/devices";
+  std::vector<std::string> args = {TAVRY_TWODEV, "--node",  node.Address("tls"),    "--dir",
+                                   devices,      "--notes", std::to_string(kNotes), "--size",
+                                   "4000"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  // B's notes appear in its store only while its round takes them in.
+  const std::string b_notes = devices + "/b/.tavry/sync/docs";
+  int held = 0;
+  while ((held = EntriesIn(b_notes)) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_LT(EntriesIn(b_notes), kNotes) << "B's round ended before it was killed";
+
+  Ran next = RunProgram("--node " + node.Address("tls") + " --dir " + devices + " --notes 0");
+  EXPECT_EQ(next.exit, 0) << next.out;
+  EXPECT_THAT(next.out, HasSubstr("0 of 300 note(s) differ on B"));
   unsetenv("TAVRY_CLOUD_CA");
 }
 
