@@ -16,6 +16,7 @@
 #include "gob/bind.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "vsync/bucketsync/bucket_sync.h"
+#include "vsync/bucketsync/round_test_util.h"
 #include "vsync/docstore/docstore_test_util.h"
 
 namespace {
@@ -24,33 +25,13 @@ namespace cp = tavry::cloudproto;
 namespace vsync = tavry::vsync;
 using tavry::reconcile::BucketId;
 using tavry::reconcile::CloudBlobPeer;
+using vsync::testing::Filler;
+using vsync::testing::NoteNumber;
 using vsync::testing::Seq;
 using vsync::testing::Vault;
 
 constexpr int kChunks = 10000;
 constexpr size_t kFetchBatch = 256;
-
-vsync::NoteID NoteNumber(int i) {
-  vsync::NoteID note{};
-  note[0] = 0x40;
-  note[13] = static_cast<uint8_t>(i >> 16);
-  note[14] = static_cast<uint8_t>(i >> 8);
-  note[15] = static_cast<uint8_t>(i);
-  return note;
-}
-
-// Filler zstd cannot fold away, so each sealed change is about 1 KiB.
-std::string Filler(int seed) {
-  std::string out(1000, 'a');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>('0' + x % 75);
-  }
-  return out;
-}
 
 // The node, and device A holding one change in each of kChunks notes.
 struct Setup {
@@ -63,7 +44,7 @@ struct Setup {
     }
     for (int i = 0; i < kChunks; ++i) {
       tavry::crdt::Doc doc = tavry::crdt::Doc::New();
-      doc.Put(tavry::crdt::kRootObjId, "filler", tavry::crdt::NewStr(Filler(i)));
+      doc.Put(tavry::crdt::kRootObjId, "filler", tavry::crdt::NewStr(Filler(1000, i)));
       vsync::testing::Edit(doc, "n", i);
       if (!a.store->Commit(doc, NoteNumber(i)).ok()) std::abort();
     }

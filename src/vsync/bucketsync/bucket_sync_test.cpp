@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vsync/bucketsync/memory_peer_test_util.h"
+#include "vsync/bucketsync/round_test_util.h"
 #include "vsync/docstore/docstore_test_util.h"
 
 namespace tavry::vsync {
@@ -14,31 +15,12 @@ namespace {
 using testing::BulkMemoryPeer;
 using testing::Dump;
 using testing::Edit;
+using testing::Filler;
 using testing::MemoryBucket;
 using testing::MemoryPeer;
+using testing::NoteNumber;
 using testing::Seq;
 using testing::Vault;
-
-NoteID NoteNumber(int i) {
-  NoteID note{};
-  note[0] = 0x40;
-  note[14] = static_cast<uint8_t>(i >> 8);
-  note[15] = static_cast<uint8_t>(i);
-  return note;
-}
-
-// Letters that zstd cannot fold away, so a chunk is about as large as its filler.
-std::string Filler(size_t size, int seed) {
-  std::string out(size, 'a');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>('0' + x % 75);
-  }
-  return out;
-}
 
 // Commits one change to each of the notes first..first+count-1.
 void Write(Vault& device, int first, int count, size_t filler = 0) {
