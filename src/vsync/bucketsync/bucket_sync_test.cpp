@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/bucketsync/round_test_util.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -309,6 +311,45 @@ TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(bucket.gets, gets);
   EXPECT_EQ(again->took + again->refused + again->holes, 0);
+}
+
+// A holder that offers the same chunk every time it is asked.
+class OfferingPeer final : public Peer {
+ public:
+  OfferingPeer(ChunkKey key, ChunkBytes chunk) : key_(key), chunk_(std::move(chunk)) {}
+  base::Result<Chunks> Missing(const NoteID&, const Heads&) override {
+    return Chunks{{key_}, {chunk_}};
+  }
+  base::Result<std::vector<NoteID>> Notes() override { return std::vector<NoteID>{key_.note}; }
+
+ private:
+  ChunkKey key_;
+  ChunkBytes chunk_;
+};
+
+TEST(Sync, ANoteSkippedAgainWithinAMinuteIsLoggedOnce) {
+  std::vector<std::string> lines;  // outlives the sink, which is reset below
+  Pair p;
+  Write(p.a, 3, 1);
+  const ChunkKey key = (*p.a.store->ChunkKeysOf(NoteNumber(3)))[0];
+  // B takes another key for A's device: A's signature does not check out.
+  p.b.keys.Publish(Seq<16>(200), p.b.key.pub);
+  OfferingPeer peer(key, *p.a.store->ChunkBytes(key));
+  base::SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  for (int i = 0; i < 10; ++i) {
+    RoundResult round = p.b_sync.Sync(peer);
+    ASSERT_TRUE(round.ok()) << round.error->Text();
+    EXPECT_EQ(round.landed, std::vector<NoteID>{NoteNumber(3)});
+  }
+  base::SetLogSink(nullptr);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find(
+                                       "vsync: a chunk of note 40000000 was offered and "
+                                       "skipped: ") != std::string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(p.b.store->Notes()->empty());
 }
 
 TEST(DropPurged, APeerThatCannotDropIsNotAsked) {
