@@ -2,8 +2,9 @@
 // A pushes 10,000 chunks of about 1 KiB into an empty bucket, device B pulls them), beside the
 // same chunk bytes sent by bare "putmany" and fetched by bare "getmany" through the same client
 // and node in the same run; a converged round (one digest request, the local digest from its
-// write-mark cache); and the manifest reply's bytes per key, with the key count past which it
-// passes the message cap and the round goes note by note.
+// write-mark cache); a cold local digest of 100,000 keys beside the bare listing of the same
+// keys; and the manifest reply's bytes per key, with the key count past which it passes the
+// message cap and the round goes note by note.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -149,6 +150,53 @@ void BM_ConvergedRound(benchmark::State& state) {
   state.counters["keys"] = kChunks;
 }
 BENCHMARK(BM_ConvergedRound)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A store of 100,000 keys, ten to a note, of placeholder bytes: the digest reads keys only.
+struct ManyKeys {
+  ManyKeys() {
+    for (int i = 0; i < 10000; ++i) {
+      for (int k = 0; k < 10; ++k) {
+        vsync::ChunkKey key{NoteNumber(i), Seq<32>(static_cast<uint8_t>(k))};
+        key.hash[31] = static_cast<uint8_t>(i);
+        if (!v.blobs->Put(key, std::vector<uint8_t>(64, 1)).ok()) std::abort();
+      }
+    }
+  }
+  Vault v;
+};
+
+ManyKeys& Keys100k() {
+  static ManyKeys* store = new ManyKeys();
+  return *store;
+}
+
+// Each round moves the write mark first, so the digest is computed from the listing.
+void BM_LocalDigestCold(benchmark::State& state) {
+  ManyKeys* store = &Keys100k();
+  const vsync::ChunkKey moving{NoteNumber(0), Seq<32>(200)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!store->v.blobs->Put(moving, std::vector<uint8_t>(64, 2)).ok()) std::abort();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(*store->v.store->LocalDigest());
+  }
+  state.counters["keys"] = 100001;
+}
+BENCHMARK(BM_LocalDigestCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same listing without a hash per key: what the digest adds to it.
+void BM_ListingAlone(benchmark::State& state) {
+  ManyKeys* store = &Keys100k();
+  for (auto _ : state) {
+    size_t keys = 0;
+    const std::vector<vsync::NoteID> notes = *store->v.blobs->ListNotes();
+    for (const vsync::NoteID& note : notes) {
+      keys += store->v.blobs->List(note)->size();
+    }
+    benchmark::DoNotOptimize(keys);
+  }
+}
+BENCHMARK(BM_ListingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The manifest reply of `notes` notes with `per_note` keys each, heads beside them, as the node
 // encodes it.
