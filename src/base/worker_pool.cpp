@@ -1,6 +1,7 @@
 #include "base/worker_pool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,9 +64,12 @@ class Pool {
   }
 
   size_t size() const { return size_; }
+  // A child made by fork() holds a copy of the pool's locks, taken or not, and none of its
+  // threads: touching them there can block for good.
+  bool Forked() const { return getpid() != owner_; }
 
  private:
-  explicit Pool(size_t size) : size_(size) {
+  explicit Pool(size_t size) : size_(size), owner_(getpid()) {
     for (size_t i = 0; i < size_; ++i) std::thread([this] { Work(); }).detach();
   }
 
@@ -83,6 +87,7 @@ class Pool {
   }
 
   size_t size_;
+  pid_t owner_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> queue_;  // guarded by mu_
@@ -93,7 +98,7 @@ class Pool {
 void ParallelFor(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
   size_t threads = std::min(n, Processors());
-  if (threads <= 1) {
+  if (threads <= 1 || Pool::Get().Forked()) {
     for (size_t i = 0; i < n; ++i) fn(i);
     return;
   }

@@ -19,7 +19,8 @@ size_t Processors();
 // Runs fn(0) .. fn(n - 1), each exactly once, and returns when all have finished. The calling
 // thread works on the pieces too, so a call never waits on workers that are all busy elsewhere,
 // and a call from inside a piece cannot deadlock. At most min(n, Processors()) threads run the
-// pieces of one call. `fn` must not throw.
+// pieces of one call; in a child made by fork(), which has none of the workers, only the calling
+// thread. `fn` must not throw.
 void ParallelFor(size_t n, const std::function<void(size_t)>& fn);
 
 }  // namespace tavry::base

@@ -1,6 +1,8 @@
 #include "base/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -27,5 +29,29 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceUnderNestingAndConcurrentCallers) {
   ParallelFor(0, [](size_t) { FAIL(); });
 }
 
+// A child forked while the workers are busy has none of them, and copies of their locks as they
+// were: its calls run the pieces on its own thread and end.
+TEST(WorkerPoolTest, AForkedChildRunsEveryPieceItself) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) ParallelFor(64, [](size_t) {});
+  });
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(20);  // a child stuck on a copied lock dies rather than hangs the test
+      std::atomic<size_t> ran{0};
+      for (int call = 0; call < 50; ++call) ParallelFor(64, [&](size_t) { ++ran; });
+      _exit(ran == 50 * 64 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+  }
+  stop = true;
+  busy.join();
+}
+
 }  // namespace
+
 }  // namespace tavry::base
