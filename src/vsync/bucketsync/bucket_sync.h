@@ -97,6 +97,10 @@ class BucketSync {
                               bool push_all, const std::set<NoteID>* push, const StartFn& start,
                               bool home, BulkPlan& plan);
   base::Result<void> PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, BulkTally& tally);
+  // Debug lines on what each of the note's held changes waits on and why the round does or does
+  // not fetch it; `heads` are those of `there` when the manifest gave them.
+  void ExplainHeld(const NoteID& note, const std::vector<ChunkKey>& there,
+                   const std::vector<ChunkHead>* heads, const Keyring* ring);
   // Takes every stale note of `notes` out of the stale set, logging what was and was not
   // replaced.
   void ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& plan);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "vlog/vlog.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/bucketsync/round_test_util.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -283,6 +284,59 @@ TEST(BulkRound, StaleCopiesGiveWayToTheBucketsResealedOnes) {
     EXPECT_EQ(Dump(*b.store->Load(note)), bucket_resealed ? "n=1;" : "");
     EXPECT_EQ(*b.store->ChunkBytes(keys[0]), bucket_resealed ? resealed : old_copy);
   }
+}
+
+// Holds one change, as change authority does while the change's author is not yet named.
+class HoldingOne final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey& key, const Attribution&) const override {
+    return key == held ? Verdict::kHold : Verdict::kAllow;
+  }
+  ChunkKey held;
+};
+
+TEST(BulkRound, DebuggingExplainsWhatHeldChangesWaitOn) {
+  HoldingOne authority;            // outlives the stores
+  std::vector<std::string> lines;  // outlives the sink, which is reset below
+  Pair p;
+  const NoteID note = NoteNumber(4);
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "n", 1);
+  const ChunkKey first = (*p.a.store->Commit(doc, note))[0];
+  Edit(doc, "n", 2);
+  const ChunkKey second = (*p.a.store->Commit(doc, note))[0];
+  authority.held = second;
+  p.b.store->SetAuthorizer(&authority);
+  ASSERT_TRUE(p.b.store->Ingest(*p.a.store->ChunkBytes(second), second).ok());
+  ASSERT_EQ(p.b.store->quarantine().size(), 1u);
+
+  const std::string held = ShortHex(second.hash), on = ShortHex(first.hash);
+  struct Case {
+    bool lists_first;
+    std::string line;
+  };
+  const Case cases[] = {
+      {false, "vsync: held " + held + " of note 40000000 waits on " + on +
+                  ", which the bucket does not list"},
+      {true, "vsync: held " + held + " of note 40000000 waits on " + on +
+                 ", which the bucket lists, and the pull wants it"},
+  };
+  base::SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  vlog::SetLevel(vlog::kDebug);
+  for (const Case& c : cases) {
+    MemoryBucket bucket;
+    bucket.chunks[second] = *p.a.store->ChunkBytes(second);
+    if (c.lists_first) bucket.chunks[first] = *p.a.store->ChunkBytes(first);
+    BulkMemoryPeer peer(bucket);
+    lines.clear();
+    ASSERT_TRUE(p.b_sync.PullBlobs(peer).ok());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.ends_with(c.line + "\n"); }),
+              1)
+        << c.line;
+  }
+  vlog::SetLevel(vlog::kInfo);
+  base::SetLogSink(nullptr);
 }
 
 TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {

@@ -77,6 +77,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
       reset || listed_it == manifest.keys.end() ? kNone : listed_it->second;
   const std::vector<ChunkHead>* heads = reset ? nullptr : HeadsFor(manifest, note, there.size());
   const std::set<Hash32> passed = PassedOver(note);
+  if (vlog::Debugging()) ExplainHeld(note, there, heads, plan.ring);
   std::set<Hash32> have;
   for (const ChunkKey& key : stored) have.insert(key.hash);
   std::set<Hash32>& listed = plan.listed[note];

@@ -49,6 +49,15 @@ HeldChanges Quarantine::ChangesOf(const NoteID& note) const {
   return out;
 }
 
+std::vector<std::pair<Hash32, Heads>> Quarantine::WaitsOf(const NoteID& note) const {
+  std::vector<std::pair<Hash32, Heads>> out;
+  std::lock_guard lock(mu_);
+  for (const HeldChunk& h : held_) {
+    if (h.key.note == note && !h.awaits.empty()) out.emplace_back(h.key.hash, h.awaits);
+  }
+  return out;
+}
+
 std::vector<HeldChunk> Quarantine::TakeAll() {
   std::lock_guard lock(mu_);
   std::vector<HeldChunk> out(std::make_move_iterator(held_.begin()),

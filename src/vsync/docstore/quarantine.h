@@ -42,6 +42,8 @@ class Quarantine {
   bool Put(HeldChunk held);
   bool Holding(const ChunkKey& key) const;
   HeldChanges ChangesOf(const NoteID& note) const;
+  // The note's held chunks that wait on dependencies, each hash with what it waits on.
+  std::vector<std::pair<Hash32, Heads>> WaitsOf(const NoteID& note) const;
   // Every held chunk, oldest first, taken out of the quarantine.
   std::vector<HeldChunk> TakeAll();
   std::vector<HeldReason> Reasons() const;
