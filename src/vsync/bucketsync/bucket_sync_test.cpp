@@ -339,6 +339,26 @@ TEST(BulkRound, DebuggingExplainsWhatHeldChangesWaitOn) {
   base::SetLogSink(nullptr);
 }
 
+TEST(PullNotes, TheScopeFallbackFetchesOnlyWhatTheAttachmentFilterLetsThrough) {
+  std::vector<NoteID> asked;  // outlives the filter's owner
+  Pair p;
+  Write(p.a, 0, 3);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  p.b_sync.SetAssetFilter([&](const NoteID& note, const std::vector<ChunkKey>&, const FetchOne&) {
+    asked.push_back(note);
+    return note == NoteNumber(1) ? std::optional<KeyFilter>([](const ChunkKey&) { return false; })
+                                 : std::nullopt;
+  });
+  MemoryPeer plain(bucket);  // no bulk interface: the scope pull goes note by note
+  RoundResult round = p.b_sync.PullScopeBlobs(plain);
+  ASSERT_TRUE(round.ok()) << round.error->Text();
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(bucket.gets, 2);
+  EXPECT_EQ(round.landed, (std::vector<NoteID>{NoteNumber(0), NoteNumber(2)}));
+}
+
 TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {
   Pair p;
   Write(p.a, 0, 1);
