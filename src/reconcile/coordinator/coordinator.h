@@ -582,6 +582,9 @@ class Coordinator {
   // last projection while that is of the stored heads, else from its document. "<rel>: file does
   // not exist" (base::ErrNotExist) when no note is there; the store's load errors.
   base::Result<std::string> NoteText(const std::string& rel);
+  // The note's stored projection: the store's errors (vsync::ErrNoProjection when it has none),
+  // then the frame's.
+  base::Result<Projection> ReadProjection(const vsync::NoteID& note);
   // The file text of a note in the graveyard, front matter first, read from its document.
   // ErrNotTrashed for an id the graveyard does not hold; the store's load errors.
   base::Result<std::string> TrashedBody(const vsync::NoteID& note);
@@ -841,9 +844,11 @@ class Coordinator {
   // Every placed note's links from its record into the link graph, so that backlinks are known
   // without loading a document.
   void SeedLinks(const RecordMap& records);
-  // A note's content is now `doc` at `rel`: its record follows.
-  void NoteProjected(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                     const KnownContent& known);
+  // The engine projected the note: its record, stamped when it is of the stored heads, joins the
+  // note states.
+  void NoteProjected(NoteRecord rec, const vsync::NoteID& note);
+  // Every record's tasks into the task index.
+  void SeedTasks(const RecordMap& records);
   static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
 
   // flushes.cpp
@@ -943,6 +948,7 @@ class Coordinator {
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> docs_;
   NoteStates states_;  // before index_: the lock order is states before index
+  TaskIndex tasks_;    // before engine_, which keeps it current
   Index index_;
   Graveyard graveyard_;
   Expected expect_;

@@ -134,7 +134,10 @@ bool Coordinator::MarkStoreClean(int64_t mark) {
 
 base::Result<void> Coordinator::PersistIndex() {
   int loads = 0;
-  if (auto records = RefreshedRecords(&loads); records.ok()) states_.Replace(*std::move(records));
+  if (auto records = RefreshedRecords(&loads); records.ok()) {
+    SeedTasks(*records);
+    states_.Replace(*std::move(records));
+  }
   return SaveStateFile(root_, seal_.get(), states_);
 }
 

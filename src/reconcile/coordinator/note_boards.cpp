@@ -10,16 +10,11 @@ namespace tavry::reconcile {
 namespace {
 
 // The projection's content: a whiteboard's board, else the body.
-struct ProjectedContent {
-  std::string body;
-  std::optional<notedoc::Board> board;
-};
-
-std::optional<ProjectedContent> ContentOf(const Projected& projection) {
-  if (!canvas::IsWhiteboard(projection.text)) return ProjectedContent{projection.text, {}};
+std::optional<ContentOf> ContentOfProjected(const Projected& projection) {
+  if (!canvas::IsWhiteboard(projection.text)) return ContentOf{projection.text, {}};
   auto board = notedoc::ParseBoard(projection.text);
   if (!board.ok()) return std::nullopt;
-  return ProjectedContent{"", *std::move(board)};
+  return ContentOf{"", *std::move(board)};
 }
 
 }  // namespace
@@ -28,7 +23,7 @@ base::Result<notedoc::Board> Coordinator::NoteBoard(const std::string& rel) {
   auto note = index_.IDForPath(rel);
   if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
   if (auto projection = engine_->CurrentProjection(*note)) {
-    if (auto content = ContentOf(*projection)) {
+    if (auto content = ContentOfProjected(*projection)) {
       if (!content->board) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
       return *std::move(content->board);
     }
@@ -41,7 +36,7 @@ base::Result<notedoc::Board> Coordinator::NoteBoard(const std::string& rel) {
 std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& note) {
   auto projection = engine_->CurrentProjection(note);
   if (!projection) return std::nullopt;
-  auto content = ContentOf(*projection);
+  auto content = ContentOfProjected(*projection);
   if (!content) return std::nullopt;
   return RefText(content->body, content->board ? &*content->board : nullptr);
 }

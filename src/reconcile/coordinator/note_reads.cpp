@@ -23,18 +23,29 @@ absl::flat_hash_map<std::string, std::string> Coordinator::KnownTitles() const {
 std::optional<std::vector<tasks::Task>> Coordinator::NoteTaskList(const std::string& rel) const {
   auto note = index_.IDForPath(rel);
   if (!note) return std::nullopt;
-  auto rec = states_.Get(*note);
-  if (!rec) return std::nullopt;
-  return rec->tasks;
+  return *tasks_.Get(*note);
 }
 
 absl::flat_hash_map<std::string, std::vector<tasks::Task>> Coordinator::AllNoteTasks() const {
   absl::flat_hash_map<std::string, std::vector<tasks::Task>> all;
-  for (auto& [note, rec] : states_.All()) {
-    if (rec.tasks.empty()) continue;
-    if (auto rel = index_.PathForID(note)) all.emplace(*rel, std::move(rec.tasks));
+  for (const vsync::NoteID& note : tasks_.Notes()) {
+    std::shared_ptr<const TaskList> list = tasks_.Get(note);
+    if (list->empty()) continue;
+    if (auto rel = index_.PathForID(note)) all.emplace(*rel, *list);
   }
   return all;
+}
+
+void Coordinator::SeedTasks(const RecordMap& records) {
+  for (const auto& [note, rec] : records) {
+    tasks_.Set(rec.tasks.empty() ? nullptr : std::make_shared<const TaskList>(rec.tasks), note);
+  }
+}
+
+base::Result<Projection> Coordinator::ReadProjection(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> frame, docs_->Projection(note));
+  return DecodeProjection(
+      std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
 }
 
 std::shared_ptr<const std::vector<vault::NoteEntry>> Coordinator::NoteList() const {

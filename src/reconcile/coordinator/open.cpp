@@ -95,6 +95,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
         if (!rec.path.empty()) placed_before.insert(note);
       }
     }
+    c->SeedTasks(*records);
     c->states_.Replace(*std::move(records));
     c->states_.SeedIndex(c->index_);
   } else if (!base::Is(records.error(), base::ErrNotExist)) {
@@ -112,6 +113,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   deps.grave = &c->graveyard_;
   c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
   deps.assets = c->assets_.get();
+  deps.tasks = &c->tasks_;
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
   c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
   c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
@@ -141,10 +143,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->role_at_ = [read_only = c->signer_ == nullptr](std::string_view) {
     return std::string(read_only ? "reader" : "owner");
   };
-  c->engine_->on_content = [owner](const std::string& rel, const crdt::Doc& doc,
-                                   const vsync::NoteID& note, const KnownContent& known) {
-    owner->NoteProjected(rel, doc, note, known);
-  };
+  c->engine_->on_projected = [owner](const vsync::NoteID& note, const std::string&,
+                                     const NoteRecord& rec) { owner->NoteProjected(rec, note); };
   c->index_.SetOnMove([owner] {
     ++owner->paths_gen_;
     owner->TouchIndex();
@@ -211,26 +211,16 @@ void Coordinator::OnFileRemoved(const std::string& rel) {
   ArmRemovals();
 }
 
-void Coordinator::NoteProjected(const std::string& rel, const crdt::Doc& doc,
-                                const vsync::NoteID& note, const KnownContent& known) {
+void Coordinator::NoteProjected(NoteRecord rec, const vsync::NoteID& note) {
   auto old = states_.Get(note);
-  std::optional<int64_t> changed_at;
-  // A change just made here is the newest: the time needs no walk through a long history.
-  if (known.just_stored && old) changed_at = std::max(old->updated_at, base::NowUnixMillis());
-  NoteRecord rec = known.body != nullptr
-                       ? RecordWith(doc, rel, *known.body, std::nullopt, {}, changed_at)
-                       : RecordFor(doc, rel, {});
   // Only a record of what the store holds may carry the store's stamp; any other is derived
   // again by the next refresh.
-  bool stored = known.just_stored;
-  if (!stored) {
-    std::vector<vsync::Hash32> heads;
-    if (auto graph = docs_->GraphHeads(note)) heads = *std::move(graph);
-    std::sort(heads.begin(), heads.end());
-    stored = heads == rec.heads;
-  }
-  if (stored) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
+  std::vector<vsync::Hash32> heads;
+  if (auto graph = docs_->GraphHeads(note)) heads = *std::move(graph);
+  std::sort(heads.begin(), heads.end());
+  if (heads == rec.heads) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
   if (old) rec.updated_at = std::max(rec.updated_at, old->updated_at);
+  rec.projected = true;
   states_.Set(note, std::move(rec));
   TouchIndex();
 }

@@ -140,7 +140,7 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
       if (!doc.ok()) return;
       auto text = notedoc::FileText(*doc);
       if (!text.ok()) return;
-      s.text = Projected{{}, notedoc::FileHead(*doc), *std::move(text), false};
+      s.text = Projected{{}, notedoc::FileHead(*doc), *std::move(text), false, rel};
     }
     if (auto bytes = base::ReadFile(root_ + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
   });

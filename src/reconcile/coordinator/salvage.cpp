@@ -252,6 +252,7 @@ std::string UnsyncedFileName(const std::string& dir, const NoteRecord& record) {
 base::Result<int> Coordinator::SalvageBeforeWipe() {
   int loads = 0;
   TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads, nullptr));
+  SeedTasks(records);
   states_.Replace(records);
   const int64_t shared = LastSharedAt();
   const vsync::DeviceID device = DeviceId();

@@ -99,6 +99,7 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
     const vsync::StoreStamp stamp = blobs_->Stamp(note, epoch);
     auto kept = present.find(note);
     NoteRecord rec;
+    std::optional<Projection> projection;
     if (kept != present.end() && kept->second.stamp.Same(stamp)) {
       rec = std::move(kept->second);
     } else {
@@ -110,9 +111,22 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
         if (unloadable != nullptr) unloadable->push_back(note);
         continue;
       }
-      rec = RecordFor(*doc, "", stamp);
+      if (auto built = ProjectionFor(*doc, "", {}); built.ok()) {
+        projection = *std::move(built);
+        rec = projection->record;
+        rec.stamp = stamp;
+      } else {
+        rec = RecordFor(*doc, "", stamp);
+      }
     }
     rec.path = PathFromRecord(folders_, rec);
+    if (projection) {
+      projection->record.path = rec.path;
+      if (auto written = engine_->projections().Write(*projection, note); !written.ok()) {
+        base::Logf("[sync] writing the projection of {}: {}", vsync::ShortHex(note),
+                   written.error().Text());
+      }
+    }
     fresh.emplace(note, std::move(rec));
   }
   return fresh;
@@ -181,6 +195,7 @@ base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
   }
   graveyard_.Reset(std::move(trashed));
   SeedLinks(records);
+  SeedTasks(records);
   states_.Replace(std::move(records));
   if (const int64_t ms = MillisSince(start); ms > 1000 || loads > 0) {
     base::Logf("[sync] documents: {}ms ({} load(s), {} stat(s))", ms, loads,

@@ -90,7 +90,12 @@ void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
 
 void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note, const KnownContent& known) {
-  if (on_content) on_content(rel, doc, note, known);
+  if (!ProjectedAsLocked(DocHeads(doc), rel, note)) {
+    ContentOf given;
+    if (known.body != nullptr) given.body = *known.body;
+    ProjectContentLocked(rel, doc, note, known.body != nullptr ? &given : nullptr,
+                         known.just_stored);
+  }
   if (known.body == nullptr) {
     SetLinksLocked(rel, LinkTextOf(doc), note);
     if (on_renamed) on_renamed(note, TitleOf(doc));

@@ -203,8 +203,8 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
     ++commits_;
     if (on_commit) on_commit(live.id);
   } else {
-    ProjectFileLocked(live);
     IndexContentLocked(*rel, *doc, live.id, {live.board ? nullptr : &live.body, true});
+    ProjectFileLocked(live);
     NotifyChange(*rel, live.id);
   }
   if (on_local_commit) on_local_commit(live.id);

@@ -54,6 +54,7 @@
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/projections.h"
+#include "reconcile/engine/task_index.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
@@ -101,6 +102,7 @@ struct EngineDeps {
   Graveyard* grave = nullptr;  // null: the engine keeps its own
   // The attachment path table; null: attachment links stay as written in both directions.
   AssetMap* assets = nullptr;
+  TaskIndex* tasks = nullptr;  // null: the engine keeps none
 };
 
 // The user's answer to held removals: how many were resolved, and the failures of the others
@@ -158,11 +160,11 @@ class Engine {
   std::function<void(const vsync::NoteID&)> on_local_commit;
   std::function<void()> on_expected;
   std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
-  // A note's content is now `doc` at its path (created, absorbed or written out); with the engine
-  // lock held, so it must not call back into the engine.
-  std::function<void(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID&,
-                     const KnownContent& known)>
-      on_content;
+  // A note's projection was built for its path (created, absorbed, edited, written out): its
+  // record, also when storing the projection failed, so that what the vault shows of the note
+  // follows its content. With the engine lock held, so it must not call back into the engine.
+  std::function<void(const vsync::NoteID&, const std::string& rel, const NoteRecord& record)>
+      on_projected;
   std::function<void(std::string_view kind, const std::string&, const std::string&)> on_structural;
   std::function<base::Result<void>(const vsync::NoteID&, const std::string& folder)> on_creating;
   // Registers the unregistered directories above a path; the engine's in-memory registration
@@ -816,7 +818,18 @@ class Engine {
   void RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                            vsync::Heads heads);
   void ForgetPathLocked(const std::string& rel);
+
+  // project.cpp
+  // Builds the note's projection from `doc` (its content `known` when given) for `rel` ("" for a
+  // note without a path), stores it, sets the note's tasks and hands the record to on_projected
+  // (not for ""); nothing when the content does not read. `just_stored`: the newest change was
+  // made now, so its time needs no walk through the history.
+  void ProjectContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
+                            const ContentOf* known, bool just_stored);
+  // ProjectContentLocked unless the projection kept is of the document's heads and path already.
   void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  bool ProjectedAsLocked(const vsync::Heads& heads, const std::string& rel,
+                         const vsync::NoteID& note) const;
 
   // asset_paths.cpp
   std::string AssetsForFile(const std::string& rel, std::string_view body) const;
@@ -937,7 +950,7 @@ class Engine {
   std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live_;
   std::map<std::string, EditHandle> handles_;
 
-  ProjectionCache projections_;
+  ProjectionCache projections_{deps_.docs};
   Timers timers_;  // last: its callbacks use the fields above
 };
 

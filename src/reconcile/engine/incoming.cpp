@@ -67,6 +67,7 @@ base::Result<void> Engine::ApplyRemoteTombstoneLocked(const crdt::Doc& doc,
   DropLiveLocked(note);
   deps_.index->Remove(note);
   graph_->Remove(note);
+  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
   heading_edits_.erase(note);
   if (deps_.on_change) deps_.on_change(note, "");
   if (on_remote) on_remote(note, "");
@@ -83,6 +84,7 @@ base::Result<void> Engine::Evict(const vsync::NoteID& note) {
   DropLiveLocked(note);
   deps_.index->Remove(note);
   graph_->Remove(note);
+  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
   NotifyChange(*rel, note);
   return base::Ok();
 }

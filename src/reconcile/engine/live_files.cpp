@@ -26,13 +26,13 @@ base::Result<std::string> Engine::ReadIfFilesLocked(const std::string& rel) cons
 }
 
 void Engine::ProjectLiveLocked(const LiveEntry& live) {
-  if (live.board) {
-    if (!live.doc) return;
-    auto svg = notedoc::FileText(*live.doc);
-    if (svg.ok()) projections_.Put(live.id, Projected{live.heads, live.head, *svg, false});
-    return;
-  }
-  projections_.Put(live.id, Projected{live.heads, live.head, live.body, false});
+  // Without its document the note was opened from its projection and has not changed since; a
+  // document with changes not stored yet is projected once they are.
+  if (!live.doc || !SameHeads(DocHeads(*live.doc), live.committed)) return;
+  const std::string rel = deps_.index->PathForID(live.id).value_or("");
+  if (ProjectedAsLocked(live.heads, rel, live.id)) return;
+  const ContentOf known{live.body, live.board};
+  ProjectContentLocked(rel, *live.doc, live.id, &known, false);
 }
 
 void Engine::ProjectFileLocked(LiveEntry& live) {

@@ -1,12 +1,13 @@
-// The last projection of each note: the heads, front-matter head and file text its document had
-// when the engine last wrote or took in its file. The absorb compares a changed file with it to
-// tell a file that is merely in step from an edit, and a write cut short from a new text.
+// The last projection of each note: its record and content as the engine last wrote them to the
+// note's projection slot, with the heads, front-matter head and file text they stand for. The
+// absorb compares a changed file with it to tell a file that is merely in step from an edit, and
+// a write cut short from a new text; an open makes a live note from it.
 //
-// Kept in memory only for now: nothing in a stand-in format is written to the store's projection
-// slots, so a later build that writes real projections finds none of ours. Each opening starts
-// without projections and compares against the documents themselves.
+// Every write goes to the store's slot and is kept here; a note not written in this run is read
+// from its slot once (a note without one is remembered as such until its next write), so an
+// opening starts with the projections the last run left.
 //
-// Thread safety: its own lock.
+// Thread safety: its own lock, which is held while a slot is read; the store's locks are leaves.
 #ifndef TAVRY_RECONCILE_ENGINE_PROJECTIONS_H_
 #define TAVRY_RECONCILE_ENGINE_PROJECTIONS_H_
 
@@ -15,6 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+#include "reconcile/projection/projection.h"
+#include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -24,18 +28,30 @@ struct Projected {
   std::string head;    // the front-matter head the file carries
   std::string text;    // the body, or a whiteboard's SVG
   bool deleted = false;
+  std::string path;  // the path it was written for; "" for a note held without one
 };
+
+// What a projection stands for as a file.
+Projected ProjectedOf(const Projection& p);
 
 class ProjectionCache {
  public:
-  void Put(const vsync::NoteID& note, Projected projection);
+  // `store` outlives the cache.
+  explicit ProjectionCache(vsync::DocStore* store) : store_(store) {}
+
+  // Stores `p` in the note's slot and keeps it; a failed store keeps nothing new (the slot holds
+  // the projection before, and so does the cache). The store's and the encoder's errors.
+  base::Result<void> Write(const Projection& p, const vsync::NoteID& note);
   // The note's projection when it counts: present, not deleted, naming at least one head.
   std::optional<Projected> Get(const vsync::NoteID& note) const;
+  // Forgets the note's projection, in the slot too.
   void Drop(const vsync::NoteID& note);
 
  private:
+  vsync::DocStore* store_;
   mutable std::mutex mu_;
-  std::map<vsync::NoteID, Projected> by_note_;  // guarded by mu_
+  // A note read from its slot without finding one holds nothing; guarded by mu_.
+  mutable std::map<vsync::NoteID, std::optional<Projected>> by_note_;
 };
 
 }  // namespace tavry::reconcile

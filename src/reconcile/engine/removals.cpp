@@ -203,6 +203,7 @@ base::Result<void> Engine::TombstoneIDLocked(const std::string& rel, const vsync
   grave_->Set(TrashedNote{note, rel, TitleOf(*doc), at});
   deps_.index->Remove(note);
   graph_->Remove(note);
+  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
   heading_edits_.erase(note);
   if (holds_path) ForgetPathLocked(rel);
   NotifyChange(rel, note);

@@ -45,12 +45,6 @@ void Engine::ForgetPathLocked(const std::string& rel) {
   if (on_expected) on_expected();
 }
 
-void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
-  auto text = notedoc::FileText(doc);
-  if (!text.ok()) return;
-  projections_.Put(note, Projected{DocHeads(doc), notedoc::FileHead(doc), *text, false});
-}
-
 std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) const {
   auto projection = projections_.Get(note);
   if (!projection) return std::nullopt;
@@ -115,6 +109,12 @@ base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string&
   auto [entry, has] = deps_.expect->Get(rel);
   if (has && entry.hash == base::Sha256Of(base::Bytes(bytes))) return DiskAhead{};
   if (WriteWasCutShortLocked(rel, bytes, note)) return DiskAhead{};
+  // A file left at a version stored since its recorded write (a crash before the record of the
+  // newer write was saved) is no edit: taken in at the recorded heads it would add that version's
+  // changes a second time.
+  if (has && !entry.heads.empty() && FileIsAVersionSince(rel, bytes, entry.heads, note)) {
+    return DiskAhead{};
+  }
   if (has && !entry.heads.empty()) {
     auto branch = deps_.docs->LoadAtHeads(entry.heads, note);
     if (branch.ok()) {
@@ -170,8 +170,12 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
     const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
     const auto [entry, has] = deps_.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
-    if (swapped.swap != Swap::kEdit) {
-      LiveFollowsDocLocked(doc, note, swapped.swap == Swap::kClean);
+    // Bytes that are a version stored since the recorded write are one of this device's own
+    // writes whose record a crash lost, not a save: taken in, they would repeat its changes.
+    const bool own_older = swapped.swap == Swap::kEdit && has && !entry.heads.empty() &&
+                           FileIsAVersionSince(rel, swapped.edit, entry.heads, note);
+    if (swapped.swap != Swap::kEdit || own_older) {
+      LiveFollowsDocLocked(doc, note, swapped.swap == Swap::kClean || own_older);
       return base::Ok();
     }
     // A save that raced this write: taken in against the heads of the write it was made from
