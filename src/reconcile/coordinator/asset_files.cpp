@@ -56,9 +56,9 @@ std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
   if (media.empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  auto split = vsync::SplitAssetFrom(in, media);
-  if (!split.ok()) return std::nullopt;
-  auto encoded = vsync::EncodeAssetManifest(split->manifest);
+  auto manifest = vsync::AssetManifestFrom(in, media);
+  if (!manifest.ok()) return std::nullopt;
+  auto encoded = vsync::EncodeAssetManifest(*manifest);
   if (!encoded.ok()) return std::nullopt;
   return base::Sha256Of(*encoded);
 }

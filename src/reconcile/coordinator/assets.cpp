@@ -11,7 +11,6 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
-#include "base/sha256.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -35,10 +34,7 @@ base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
 
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
                                                          const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(vsync::SplitAsset split, vsync::SplitAssetFrom(in, std::move(media_type)));
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> manifest, vsync::EncodeAssetManifest(split.manifest));
-  const vsync::AssetRef ref = base::Sha256Of(manifest);
-  TAVRY_RETURN_IF_ERROR(docs_->PutAsset(ref, split.manifest, split.pieces));
+  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, docs_->ImportAsset(in, std::move(media_type)));
   if (!path.empty()) assets_->Record(path, ref);
   Announce(vsync::AssetIDOf(ref));
   return ref;

@@ -131,7 +131,7 @@ TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
   for (const auto& [name, text] : cases) Put(dir_ / (name + ".md"), text + "\n");
   auto c = Open();
   std::istringstream secret("PRIVATE KEY");
-  vsync::SplitAsset split = vsync::SplitAssetFrom(secret, "").value();
+  vsync::AssetManifest manifest = vsync::AssetManifestFrom(secret, "").value();
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     Counted done = c->ImportNoteAssets(name + ".md");
@@ -144,7 +144,7 @@ TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
   for (const vsync::NoteID& note : pieces) {
     const std::vector<vsync::ChunkKey> keys = c->docs().ChunkKeysOf(note).value();
     for (const vsync::ChunkKey& key : keys) {
-      EXPECT_NE(key.hash, split.manifest.pieces[0]);
+      EXPECT_NE(key.hash, manifest.pieces[0]);
     }
   }
   EXPECT_FALSE(c->assets().DigestFor("assets/link/id_ed25519"));

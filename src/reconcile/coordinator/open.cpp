@@ -73,6 +73,11 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   const bool graph = c->docs_->LoadGraph();
   const bool packs = c->blobs_->LoadPackIndex();
   const bool clean = c->blobs_->OpenStore();
+  if (auto undone = c->docs_->SettleImports(); !undone.ok()) {
+    base::Logf("[sync] taking out attachments a crash cut off: {}", undone.error().Text());
+  } else if (*undone > 0) {
+    base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
+  }
   if (c->blobs_->HadMarker() && (!graph || !packs || !clean)) {
     ReportLastClose(c->cfg_dir_);
     base::Logf(

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/sha256.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 namespace {
@@ -26,29 +27,40 @@ base::Error TooManyPieces(size_t n) {
   return Detailed(ErrAssetTooLarge, fmt::format("more than {} pieces", n));
 }
 
+// Whether `count` pieces are what `size` bytes cut into whole pieces of 1 MiB give.
+bool CountFitsSize(uint64_t count, uint64_t size) {
+  return count == size / kAssetPieceSize + (size % kAssetPieceSize != 0 ? 1 : 0);
+}
+
+base::Error CountNotSize(uint64_t count, uint64_t size) {
+  return Detailed(ErrMalformedManifest, fmt::format("{} pieces for {} bytes", count, size));
+}
+
 }  // namespace
 
 base::Error Detailed(const base::Error& cause, std::string_view detail) {
   return base::Error::WrapText(fmt::format("{}: {}", cause.Text(), detail), cause);
 }
 
-base::Result<SplitAsset> SplitAssetFrom(std::istream& in, std::string media_type) {
-  SplitAsset out;
-  out.manifest.media_type = std::move(media_type);
+base::Result<size_t> ReadAssetBytes(std::istream& in, std::span<uint8_t> out) {
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (in.bad()) return ErrAssetRead;
+  return static_cast<size_t>(in.gcount());
+}
+
+base::Result<AssetManifest> AssetManifestFrom(std::istream& in, std::string media_type) {
+  AssetManifest out;
+  out.media_type = std::move(media_type);
+  std::vector<uint8_t> piece(kAssetPieceSize);
   base::Sha256 hash;
   for (;;) {
-    std::vector<uint8_t> piece(kAssetPieceSize);
-    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (in.bad()) return base::Error::New("vsync: reading the asset failed");
+    TAVRY_ASSIGN_OR_RETURN(size_t got, ReadAssetBytes(in, piece));
     if (got == 0) break;
     if (out.pieces.size() == kMaxAssetPieces) return TooManyPieces(kMaxAssetPieces);
-    piece.resize(got);
     hash.Reset();
-    hash.Update(piece);
-    out.manifest.pieces.push_back(hash.Final());
-    out.manifest.size += static_cast<int64_t>(got);
-    out.pieces.push_back(std::move(piece));
+    hash.Update(base::ByteSpan(piece.data(), got));
+    out.pieces.push_back(hash.Final());
+    out.size += static_cast<int64_t>(got);
     if (got < kAssetPieceSize) break;
   }
   return out;
@@ -60,6 +72,9 @@ base::Result<std::vector<uint8_t>> EncodeAssetManifest(const AssetManifest& m) {
     return Detailed(ErrMalformedManifest, "media type is absurdly long");
   }
   if (m.size < 0) return Detailed(ErrMalformedManifest, "negative size");
+  if (!CountFitsSize(m.pieces.size(), static_cast<uint64_t>(m.size))) {
+    return CountNotSize(m.pieces.size(), static_cast<uint64_t>(m.size));
+  }
   std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
   out.reserve(21 + m.media_type.size() + 32 * m.pieces.size());
   PutBig(out, static_cast<uint64_t>(m.size), 8);
@@ -83,6 +98,7 @@ base::Result<AssetManifest> DecodeAssetManifest(base::ByteSpan in) {
   }
   const size_t rest = in.size() - 21 - type_len;
   if (rest != 32 * count || (size >> 63) != 0) return ErrMalformedManifest;
+  if (!CountFitsSize(count, size)) return CountNotSize(count, size);
   AssetManifest m;
   m.size = static_cast<int64_t>(size);
   m.media_type.assign(reinterpret_cast<const char*>(in.data()) + 17, type_len);
@@ -91,6 +107,11 @@ base::Result<AssetManifest> DecodeAssetManifest(base::ByteSpan in) {
     std::copy_n(in.data() + 21 + type_len + 32 * i, 32, m.pieces[i].begin());
   }
   return m;
+}
+
+size_t AssetPieceLength(const AssetManifest& m, size_t index) {
+  if (index + 1 < m.pieces.size()) return kAssetPieceSize;
+  return static_cast<size_t>(m.size) - kAssetPieceSize * index;
 }
 
 NoteID AssetIDOf(const AssetRef& ref) {
@@ -104,5 +125,32 @@ NoteID AssetIDOf(const AssetRef& ref) {
 }
 
 ChunkKey ManifestKeyOf(const AssetRef& ref) { return ChunkKey{AssetIDOf(ref), ref}; }
+
+std::optional<ChunkKey> AssetIn(const std::vector<ChunkKey>& keys, const NoteID& id) {
+  for (const ChunkKey& k : keys) {
+    if (k.note == id && AssetIDOf(k.hash) == id) return k;
+  }
+  return std::nullopt;
+}
+
+base::Result<void> CheckAssetChunk(uint8_t kind, base::ByteSpan payload, const ChunkKey& key) {
+  if (kind == kKindAssetPiece && (payload.empty() || payload.size() > kAssetPieceSize)) {
+    return Detailed(ErrAssetMismatch,
+                    fmt::format("piece {} holds {} bytes", ShortHex(key.hash), payload.size()));
+  }
+  if (base::Sha256Of(payload) != key.hash) {
+    return Detailed(ErrAssetMismatch, fmt::format("{} {} does not hash to its key",
+                                                  kind == kKindAssetPiece ? "piece" : "manifest",
+                                                  ShortHex(key.hash)));
+  }
+  if (kind == kKindAssetManifest) {
+    if (AssetIDOf(key.hash) != key.note) {
+      return Detailed(ErrAssetMismatch, fmt::format("manifest {} is filed under another asset id",
+                                                    ShortHex(key.hash)));
+    }
+    TAVRY_RETURN_IF_ERROR(DecodeAssetManifest(payload));
+  }
+  return base::Ok();
+}
 
 }  // namespace tavry::vsync

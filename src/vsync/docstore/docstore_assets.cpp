@@ -1,4 +1,6 @@
-// Attachments in the store: pieces and manifest sealed under the asset's id.
+// Attachments in the store: pieces and manifest sealed under the asset's id, every piece checked
+// against its digest on the way in and on the way out, since any member of a scope can seal any
+// bytes under a piece's key.
 #include <fmt/format.h>
 
 #include "base/sha256.h"
@@ -7,6 +9,21 @@
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
+namespace {
+
+// The piece's bytes are the ones its digest and its place in the manifest name.
+base::Result<void> CheckPiece(const AssetManifest& m, size_t index, base::ByteSpan bytes) {
+  if (bytes.size() != AssetPieceLength(m, index)) {
+    return Detailed(ErrAssetMismatch, fmt::format("piece {} holds {} bytes, not {}", index,
+                                                  bytes.size(), AssetPieceLength(m, index)));
+  }
+  if (base::Sha256Of(bytes) != m.pieces[index]) {
+    return Detailed(ErrAssetMismatch, fmt::format("piece {} does not hash to its digest", index));
+  }
+  return base::Ok();
+}
+
+}  // namespace
 
 base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& manifest,
                                       const std::vector<std::vector<uint8_t>>& pieces) {
@@ -14,30 +31,59 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
     return Detailed(ErrMalformedManifest,
                     fmt::format("{} pieces for {} digests", pieces.size(), manifest.pieces.size()));
   }
-  std::shared_lock keys_lock(keys_mu_);
+  return StoreAsset(ref, manifest, [&](size_t i) -> base::Result<base::ByteSpan> {
+    if (i == pieces.size()) return base::ByteSpan();
+    return base::ByteSpan(pieces[i]);
+  });
+}
+
+base::Result<void> DocStore::StoreAsset(const AssetRef& ref, const AssetManifest& manifest,
+                                        const PieceSource& piece) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> encoded, EncodeAssetManifest(manifest));
+  // Checked before anything is stored, so a wrong reference leaves no pieces behind that no
+  // manifest names.
+  if (base::Sha256Of(encoded) != ref) {
+    return Detailed(ErrMalformedManifest, "the manifest does not hash to the reference given");
+  }
   const NoteID id = AssetIDOf(ref);
+  const ChunkKey manifest_key = ManifestKeyOf(ref);
+  std::lock_guard importing(import_mu_);
+  std::shared_lock keys_lock(keys_mu_);
+  // With the manifest held, whatever pieces go in complete a known attachment; no mark needed.
+  TAVRY_ASSIGN_OR_RETURN(const bool known, blobs_.Has(manifest_key));
+  if (!known) TAVRY_RETURN_IF_ERROR(MarkImport(id));
   std::vector<ChunkKey> stored;
   auto put = [&]() -> base::Result<void> {
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < manifest.pieces.size(); ++i) {
+      TAVRY_ASSIGN_OR_RETURN(base::ByteSpan bytes, piece(i));
+      TAVRY_RETURN_IF_ERROR(CheckPiece(manifest, i, bytes));
       const ChunkKey key{id, manifest.pieces[i]};
       TAVRY_ASSIGN_OR_RETURN(bool held, blobs_.Has(key));
       if (held) continue;
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetPiece, pieces[i], key));
+      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetPiece, bytes, key));
       TAVRY_RETURN_IF_ERROR(blobs_.Put(key, sealed));
       stored.push_back(key);
     }
-    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> encoded, EncodeAssetManifest(manifest));
-    if (base::Sha256Of(encoded) != ref) {
-      return Detailed(ErrMalformedManifest, "the manifest does not hash to the reference given");
+    TAVRY_ASSIGN_OR_RETURN(base::ByteSpan more, piece(manifest.pieces.size()));
+    if (!more.empty()) {
+      return Detailed(ErrAssetMismatch, "the content runs on past the size of its manifest");
     }
-    const ChunkKey key = ManifestKeyOf(ref);
-    TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetManifest, encoded, key));
-    TAVRY_RETURN_IF_ERROR(blobs_.Put(key, sealed));
-    stored.push_back(key);
+    if (!known) {
+      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetManifest, encoded, manifest_key));
+      TAVRY_RETURN_IF_ERROR(blobs_.Put(manifest_key, sealed));
+      stored.push_back(manifest_key);
+    }
     return blobs_.SyncPack(id);
   }();
+  if (!put.ok()) {
+    UndoImport(stored, id, !known);
+    return put;
+  }
+  if (stored.empty()) return base::Ok();
+  Touched(id);
   RecordUnsent(stored);
-  return put;
+  if (!known) ImportDone(id);
+  return base::Ok();
 }
 
 base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
@@ -52,33 +98,40 @@ base::Result<AssetManifest> DocStore::AssetManifestOf(const AssetRef& ref) {
   if (!chunk.ok()) return Detailed(ErrAssetNotStored, ShortHex(ref));
   std::shared_lock keys_lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, keys()->Open(*chunk, key));
+  keys_lock.unlock();
   if (opened.kind != kKindAssetManifest) {
     return Detailed(ErrMalformedManifest, fmt::format("chunk is kind {}", opened.kind));
   }
+  TAVRY_RETURN_IF_ERROR(CheckAssetChunk(opened.kind, opened.payload, key));
   return DecodeAssetManifest(opened.payload);
 }
 
 bool DocStore::HasAssetWhole(const AssetRef& ref) {
-  auto manifest = AssetManifestOf(ref);
-  if (!manifest.ok()) return false;
+  auto missing = MissingAssetPieces(ref);
+  return missing.ok() && missing->empty();
+}
+
+base::Result<std::vector<Hash32>> DocStore::MissingAssetPieces(const AssetRef& ref) {
+  TAVRY_ASSIGN_OR_RETURN(AssetManifest manifest, AssetManifestOf(ref));
   const NoteID id = AssetIDOf(ref);
-  for (const Hash32& piece : manifest->pieces) {
-    auto held = blobs_.Has(ChunkKey{id, piece});
-    if (!held.ok() || !*held) return false;
+  std::vector<Hash32> out;
+  for (const Hash32& piece : manifest.pieces) {
+    TAVRY_ASSIGN_OR_RETURN(bool held, blobs_.Has(ChunkKey{id, piece}));
+    if (!held) out.push_back(piece);
   }
-  return true;
+  return out;
 }
 
 base::Result<std::pair<AssetReader, AssetManifest>> DocStore::OpenAsset(const AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(AssetManifest manifest, AssetManifestOf(ref));
-  AssetReader reader(this, ref, manifest.pieces);
+  AssetReader reader(this, ref, manifest);
   return std::pair{std::move(reader), std::move(manifest)};
 }
 
 base::Result<size_t> AssetReader::Read(uint8_t* out, size_t size) {
   while (rest_at_ == rest_.size()) {
-    if (next_ == pieces_.size()) return size_t{0};
-    const ChunkKey key{id_, pieces_[next_]};
+    if (next_ == manifest_.pieces.size()) return size_t{0};
+    const ChunkKey key{id_, manifest_.pieces[next_]};
     auto opened = store_->OpenChunk(key);
     if (!opened.ok()) {
       if (base::Is(opened.error(), ErrChunkNotFound)) {
@@ -89,6 +142,7 @@ base::Result<size_t> AssetReader::Read(uint8_t* out, size_t size) {
     if (opened->kind != kKindAssetPiece) {
       return Detailed(ErrMalformedChunk, fmt::format("piece chunk is kind {}", opened->kind));
     }
+    TAVRY_RETURN_IF_ERROR(CheckPiece(manifest_, next_, opened->payload));
     rest_ = std::move(opened->payload);
     rest_at_ = 0;
     ++next_;

@@ -226,6 +226,8 @@ base::Result<bool> DocStore::IngestOpened(Arrival& a) {
   } else if (kind == kKindChange || kind == kKindChangeOld) {
     TAVRY_ASSIGN_OR_RETURN(Judged j, JudgeChange(a));
     if (j != Judged::kStore) return j == Judged::kHeld;
+  } else if (kind == kKindAssetPiece || kind == kKindAssetManifest) {
+    TAVRY_RETURN_IF_ERROR(CheckAssetChunk(kind, a.opened.payload, a.key));
   }
   TAVRY_RETURN_IF_ERROR(StoreArrived(a));
   return false;

@@ -83,6 +83,12 @@ std::set<NoteID> UnsentSet::Notes() const {
   return out;
 }
 
+bool UnsentSet::Holds(const NoteID& note) const {
+  std::lock_guard lock(mu_);
+  auto it = keys_.lower_bound(ChunkKey{note, {}});
+  return (it != keys_.end() && it->note == note) || overflowed_.contains(note);
+}
+
 uint64_t UnsentSet::OverflowMark() const {
   std::lock_guard lock(mu_);
   return overflow_seq_;

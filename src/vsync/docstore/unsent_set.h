@@ -60,6 +60,8 @@ class UnsentSet {
   std::vector<ChunkKey> Keys() const;
   // The notes of the held keys and the overflowed notes.
   std::set<NoteID> Notes() const;
+  // Some key of the note is held or the note is marked overflowed.
+  bool Holds(const NoteID& note) const;
   uint64_t OverflowMark() const;
   // Removes the overflow marks numbered at or below `mark`; true when any was removed.
   bool ClearOverflow(uint64_t mark);

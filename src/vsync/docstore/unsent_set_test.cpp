@@ -86,6 +86,9 @@ TEST(UnsentSet, AnOverflowAfterTheRoundBeganOutlivesTheRoundsClear) {
   set.SetCap(1);
   set.Record(Keys(0, 2));  // key 1's note overflows: mark 1
   const uint64_t before_round = set.OverflowMark();
+  EXPECT_TRUE(set.Holds(KeyOf(0).note));  // by its key
+  EXPECT_TRUE(set.Holds(KeyOf(1).note));  // by its mark
+  EXPECT_FALSE(set.Holds(KeyOf(5).note));
   const std::vector<ChunkKey> carried = set.Keys();
   set.Record(Keys(2, 3));  // during the round: mark 2
   // The round carried what it saw: its keys and the marks up to its start.
@@ -94,6 +97,9 @@ TEST(UnsentSet, AnOverflowAfterTheRoundBeganOutlivesTheRoundsClear) {
   EXPECT_FALSE(set.ClearOverflow(before_round));
   EXPECT_TRUE(set.Overflowed());
   EXPECT_EQ(set.Notes(), (std::set<NoteID>{KeyOf(2).note}));
+  EXPECT_FALSE(set.Holds(KeyOf(0).note));
+  EXPECT_FALSE(set.Holds(KeyOf(1).note));
+  EXPECT_TRUE(set.Holds(KeyOf(2).note));
   EXPECT_FALSE(set.Empty());
   // With room again, new keys are held.
   set.Record(Keys(3, 4));

@@ -1,0 +1,108 @@
+// A child imports a large attachment into a store on the real disk and is killed at a random
+// moment, also between its pieces. The next open holds the attachment whole or not at all.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/sha256.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/docstore_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using namespace testing;  // NOLINT
+
+constexpr size_t kSize = (24 << 20) + 77;
+
+[[noreturn]] void Child(const std::string& root, const std::string& file, const ChunkSealer& ring,
+                        int out) {
+  FSBlobStore blobs(root, OsFs());
+  DocStore store(blobs, OsFs(), ring, nullptr, nullptr);
+  std::ifstream in(file, std::ios::binary);
+  if (!store.ImportAsset(in, "audio/ogg").ok()) _exit(2);
+  const char done = 1;
+  if (write(out, &done, 1) != 1) _exit(3);
+  pause();
+  _exit(4);
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
+  char tmpl[] = "/tmp/vsync-asset-kill-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = std::string(tmpl) + "/sync", file = std::string(tmpl) + "/audio.ogg";
+  ASSERT_TRUE(OsFs().MakeDirs(root, 0755).ok());
+  std::mt19937 rng(std::random_device{}());
+  std::string content(kSize, '\0');
+  for (char& c : content) c = static_cast<char>(rng());
+  std::ofstream(file, std::ios::binary) << content;
+  std::istringstream hashed(content);
+  const AssetRef ref =
+      base::Sha256Of(EncodeAssetManifest(AssetManifestFrom(hashed, "audio/ogg").value()).value());
+  const NoteID id = AssetIDOf(ref);
+  const std::string pack = root + "/docs/" + NoteHex(id) + "/pack";
+  Vault keys;
+  int whole = 0, absent = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipe_fds[0]);
+      Child(root, file, *keys.ring, pipe_fds[1]);
+    }
+    close(pipe_fds[1]);
+    // Killed once the pack has grown past a random share of the content, or once it is done.
+    const int64_t at = static_cast<int64_t>(rng() % kSize);
+    pollfd done{pipe_fds[0], POLLIN, 0};
+    while (FileSize(pack) < at && poll(&done, 1, 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipe_fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+
+    FSBlobStore blobs(root, OsFs());
+    DocStore store(blobs, OsFs(), *keys.ring, nullptr, nullptr);
+    ASSERT_TRUE(store.SettleImports().ok());
+    EXPECT_NE(access((root + "/importing/" + NoteHex(id)).c_str(), F_OK), 0);
+    const std::vector<ChunkKey> held = blobs.List(id).value();
+    if (held.empty()) {
+      ++absent;
+      continue;
+    }
+    ++whole;
+    ASSERT_TRUE(store.HasAssetWhole(ref));
+    auto opened = store.OpenAsset(ref).value();
+    std::string back;
+    std::vector<uint8_t> buf(1 << 20);
+    for (size_t n; (n = opened.first.Read(buf.data(), buf.size()).value()) > 0;) {
+      back.append(reinterpret_cast<const char*>(buf.data()), n);
+    }
+    ASSERT_TRUE(back == content);
+    ASSERT_TRUE(store.DeleteNote(id).ok());  // the next round imports afresh
+  }
+  RecordProperty("whole", whole);
+  RecordProperty("absent", absent);
+  ASSERT_TRUE(base::RemoveAll(tmpl).ok());
+}
+
+}  // namespace
+}  // namespace tavry::vsync
