@@ -55,8 +55,8 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
   const NoteID id = AssetIDOf(ref);
   const std::string pack = root + "/docs/" + NoteHex(id) + "/pack";
   Vault keys;
-  int whole = 0, absent = 0;
-  for (int round = 0; round < 6; ++round) {
+  int whole = 0, absent = 0, cut = 0;
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
@@ -67,8 +67,9 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
       Child(root, file, *keys.ring, pipe_fds[1]);
     }
     close(pipe_fds[1]);
-    // Killed once the pack has grown past a random share of the content, or once it is done.
-    const int64_t at = static_cast<int64_t>(rng() % kSize);
+    // Killed once the pack has grown past a random share of the content, or once it is done
+    // (about one round in five).
+    const int64_t at = static_cast<int64_t>(rng() % (kSize + kSize / 4));
     pollfd done{pipe_fds[0], POLLIN, 0};
     while (FileSize(pack) < at && poll(&done, 1, 0) == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -81,7 +82,9 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *keys.ring, nullptr, nullptr);
-    ASSERT_TRUE(store.SettleImports().ok());
+    auto undone = store.SettleImports();
+    ASSERT_TRUE(undone.ok()) << undone.error().Text();
+    cut += *undone;
     EXPECT_NE(access((root + "/importing/" + NoteHex(id)).c_str(), F_OK), 0);
     const std::vector<ChunkKey> held = blobs.List(id).value();
     if (held.empty()) {
@@ -101,6 +104,7 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
   }
   RecordProperty("whole", whole);
   RecordProperty("absent", absent);
+  RecordProperty("cut", cut);
   ASSERT_TRUE(base::RemoveAll(tmpl).ok());
 }
 
