@@ -78,6 +78,10 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   } else if (*undone > 0) {
     base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
   }
+  c->docs_->KeepMarksIn(c->StateDir() + "/buckets.json");
+  if (auto marks = c->docs_->RestoreSavedMarks(); !marks.ok()) {
+    base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());
+  }
   if (c->blobs_->HadMarker() && (!graph || !packs || !clean)) {
     ReportLastClose(c->cfg_dir_);
     base::Logf(

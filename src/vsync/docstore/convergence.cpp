@@ -107,11 +107,6 @@ void ConvergenceMarks::Restore(const ConvergedMarks& saved) {
   for (const auto& [bucket, mark] : saved) converged_.try_emplace(bucket, mark);
 }
 
-void ConvergenceMarks::Forget() {
-  std::lock_guard lock(converged_mu_);
-  converged_.clear();
-}
-
 void ConvergenceMarks::NotePushFutility(const std::string& bucket, bool futile) {
   std::lock_guard lock(futile_mu_);
   if (futile) {

@@ -5,7 +5,9 @@
 //
 //   if (store.BucketConverged(peer)) return;   // one digest request, often no listing
 //   ... the round; it writes the mark with MarkConverged ...
-//   SaveSomewhere(ConvergedMarksJson(store.ConvergedBuckets()));
+//   marks.KeepIn(fs, state + "/buckets.json");   // once, while the vault opens
+//   marks.Load();                                // the marks of the last run
+//   marks.Set(bucket, mark); marks.Save();       // after a round that converged
 //
 // Digests are those of key_digest.h.
 #ifndef TAVRY_VSYNC_DOCSTORE_CONVERGENCE_H_
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "vsync/fsys/fsys.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::vsync {
@@ -74,7 +77,21 @@ class ConvergenceMarks {
   ConvergedMarks Saved() const;
   // Adds the marks of buckets that have none.
   void Restore(const ConvergedMarks& saved);
+  // Drops every mark, and the saved file with them before returning: a mark forgotten because
+  // the bucket must take chunks again would otherwise come back at the next open.
   void Forget();
+
+  // ---- The saved file (convergence_file.cpp) ----
+  // From now on the marks are saved at `path` on `fs`, which must outlive this object. Set once,
+  // while the vault opens and before any round.
+  void KeepIn(Fs& fs, std::string path);
+  // Replaces the file whole with the marks that are not deferred, or removes it when there are
+  // none, so that the file never holds a mark memory no longer has. Nothing without a file. The
+  // file system's errors; the file keeps what it held then.
+  base::Result<void> Save();
+  // Restores the saved marks; no file is none. The read's errors and ParseConvergedMarks's,
+  // nothing restored then.
+  base::Result<void> Load();
 
   // A futile round adds one to the bucket's count; any other clears it.
   void NotePushFutility(const std::string& bucket, bool futile);
@@ -82,6 +99,11 @@ class ConvergenceMarks {
   std::pair<std::string, int64_t> FutilePushes() const;
 
  private:
+  // Taken before converged_mu_, and held across the file's writes, so that a save and a forget
+  // reach the disk in the order they took the marks.
+  std::mutex file_mu_;
+  Fs* fs_ = nullptr;  // guarded by file_mu_
+  std::string path_;  // guarded by file_mu_
   mutable std::mutex converged_mu_;
   ConvergedMarks converged_;  // guarded by converged_mu_
   mutable std::mutex futile_mu_;

@@ -260,14 +260,20 @@ class DocStore {
   bool BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester);
   // The end of a round with `bucket`: when the local digest now is `before` (the round's first)
   // XOR `pulled` (the keys it took in), so that nothing else changed the store, the bucket's
-  // mark becomes `remote` and that digest; true then. `deferred`: chunks were passed over.
+  // mark becomes `remote` and that digest, saved (a failed save is logged); true then.
+  // `deferred`: chunks were passed over.
   bool MarkConverged(const std::string& bucket, const Hash32& before, const Hash32& pulled,
                      const Hash32& remote, bool deferred);
   // The keys were pushed to the bucket outside a round: both sides of its mark gained them.
   void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
   ConvergedMarks ConvergedBuckets() const { return marks_.Saved(); }
   void RestoreConverged(const ConvergedMarks& saved) { marks_.Restore(saved); }
+  // Drops every mark and removes the saved ones.
   void ForgetConverged() { marks_.Forget(); }
+  // Where the marks are saved across runs (ConvergedMarksJson); set once while the vault opens.
+  void KeepMarksIn(std::string path) { marks_.KeepIn(fs_, std::move(path)); }
+  // Restores the saved marks (none saved is none); the read's and the parse's errors.
+  base::Result<void> RestoreSavedMarks() { return marks_.Load(); }
   void NotePushFutility(const std::string& bucket, bool futile) {
     marks_.NotePushFutility(bucket, futile);
   }

@@ -1,4 +1,5 @@
 // The store's digest and its convergence marks with the buckets it syncs with.
+#include "base/log.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/key_digest.h"
 
@@ -51,6 +52,10 @@ bool DocStore::MarkConverged(const std::string& bucket, const Hash32& before, co
   XorInto(level, pulled);
   if (*now != level) return false;
   marks_.Set(bucket, {remote, *now, deferred, deferred ? keys()->CapabilityEpoch() : 0, HomeGen()});
+  // Unsaved, the mark only costs the next run a full round.
+  if (auto saved = marks_.Save(); !saved.ok()) {
+    base::Logf("vsync: saving the convergence marks: {}", saved.error().Text());
+  }
   return true;
 }
 

@@ -228,6 +228,55 @@ TEST(DocStoreMarks, AMarkIsWrittenOnlyWhenTheRoundsPullsAloneMovedTheStore) {
   EXPECT_EQ(store.ConvergedBuckets(), (ConvergedMarks{{"home", second}, {"scope", old}}));
 }
 
+// What a power loss leaves of the saved marks, read into a store opened afresh on that disk.
+ConvergedMarks RestoredAfterCrash(Vault& v, const std::string& file) {
+  v.disk->Crash(/*keep_torn=*/true);
+  v.Open();
+  v.store->KeepMarksIn(file);
+  auto restored = v.store->RestoreSavedMarks();
+  EXPECT_TRUE(restored.ok()) << restored.error().Text();
+  return v.store->ConvergedBuckets();
+}
+
+TEST(DocStoreMarks, SavedMarksComeBackAtOpenAndGoWithTheMarks) {
+  const std::string file = "/v/.tavry/buckets.json";
+  Vault v;
+  v.store->KeepMarksIn(file);
+  ASSERT_TRUE(v.store->RestoreSavedMarks().ok()) << "no file yet is no error";
+  CommitEdits(*v.store, 2, kA);
+  ASSERT_TRUE(v.store->Flush(kA).ok());
+  FakeBucket bucket;
+  bucket.digest[3] = 7;
+  const Hash32 local = *v.store->LocalDigest();
+  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, false));
+  ASSERT_TRUE(v.store->MarkConverged("scope", local, Hash32{}, bucket.digest, false));
+  const ConvergedMarks marks = v.store->ConvergedBuckets();
+  EXPECT_EQ(v.disk->ReadFile(file).value(), ConvergedMarksJson(marks));
+  EXPECT_EQ(RestoredAfterCrash(v, file), marks);
+  EXPECT_TRUE(v.store->BucketConverged(bucket));
+
+  // Resealing forgets the marks, on disk too: the bucket must take the resealed chunks, though
+  // both digests still match.
+  ASSERT_TRUE(v.store->ReEncrypt(*v.ring).ok());
+  EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
+  EXPECT_FALSE(v.store->BucketConverged(bucket));
+
+  // A deferred mark that replaces the only saved one leaves nothing saved.
+  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, false));
+  ASSERT_EQ(RestoredAfterCrash(v, file).size(), 1u);
+  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, true));
+  EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
+
+  // A file that does not parse restores nothing.
+  ASSERT_TRUE(v.disk->ReplaceFile(file, "{\"home\":{\"remote\":[1]}}", 0600).ok());
+  v.Open();
+  v.store->KeepMarksIn(file);
+  auto bad = v.store->RestoreSavedMarks();
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Text(), "vsync: convergence mark of bucket \"home\" is malformed");
+  EXPECT_TRUE(v.store->ConvergedBuckets().empty());
+}
+
 // The device's ring with a capability epoch the test sets.
 class EpochRing final : public ChunkSealer {
  public:
