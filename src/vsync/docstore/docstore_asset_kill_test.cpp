@@ -2,9 +2,7 @@
 // moment, also between its pieces. The next open holds the attachment whole or not at all.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "base/fs.h"
 #include "base/sha256.h"
+#include "vsync/docstore/child_test_util.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"
 
@@ -58,27 +57,15 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
   int whole = 0, absent = 0, cut = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(pipe_fds[0]);
-      Child(root, file, *keys.ring, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
+    KilledChild child([&](int out) { Child(root, file, *keys.ring, out); });
     // Killed once the pack has grown past a random share of the content, or once it is done
     // (about one round in five).
     const int64_t at = static_cast<int64_t>(rng() % (kSize + kSize / 4));
-    pollfd done{pipe_fds[0], POLLIN, 0};
+    pollfd done{child.in(), POLLIN, 0};
     while (FileSize(pack) < at && poll(&done, 1, 0) == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(pipe_fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *keys.ring, nullptr, nullptr);

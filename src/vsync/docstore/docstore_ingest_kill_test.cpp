@@ -2,8 +2,6 @@
 // killed at a random moment, also in the middle of a batch. Whatever it left reads back as sent,
 // nothing its graph file names is missing, and the same chunks taken again make every note whole.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,6 +10,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "vsync/docstore/child_test_util.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"
 
@@ -84,25 +83,13 @@ TEST(DocStoreIngestKill, AKilledBatchLeavesEachChunkWholeOrAbsent) {
   std::mt19937 rng(std::random_device{}());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(pipe_fds[0]);
-      Child(root, receiver, sent, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
+    KilledChild child([&](int out) { Child(root, receiver, sent, out); });
     // Killed after a random count of finished batches, a moment into the next one.
     uint32_t wait_for = uint32_t(rng() % sent.batches.size()), done = 0;
-    while (read(pipe_fds[0], &done, sizeof done) == sizeof done && done < wait_for) {
+    while (read(child.in(), &done, sizeof done) == sizeof done && done < wait_for) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(pipe_fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *receiver.ring, nullptr, &receiver.keys);

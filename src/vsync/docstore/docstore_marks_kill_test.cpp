@@ -4,14 +4,13 @@
 // right after a reseal. Whatever the next open restores never claims a convergence that did not
 // happen.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
 #include <thread>
 
 #include "base/fs.h"
+#include "vsync/docstore/child_test_util.h"
 #include "vsync/docstore/convergence.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -82,15 +81,7 @@ TEST(DocStoreMarksKill, RestoredMarksNeverClaimAConvergenceThatDidNotHappen) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string root = std::string(tmpl) + "/sync";
     ASSERT_TRUE(OsFs().MakeDirs(root, 0755).ok());
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(pipe_fds[0]);
-      Child(root, keys, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
+    KilledChild child([&](int out) { Child(root, keys, out); });
     // Half the runs end right after a reseal, the rest a random while after some event.
     const bool at_reseal = run % 2 == 0;
     const int wait_for = at_reseal ? int(rng() % (kRounds / 2)) : int(rng() % (kRounds * 3 / 2));
@@ -98,17 +89,13 @@ TEST(DocStoreMarksKill, RestoredMarksNeverClaimAConvergenceThatDidNotHappen) {
     int reseals = 0;
     char record[2];
     while ((at_reseal ? reseals <= wait_for : int(seen.size()) < wait_for) &&
-           read(pipe_fds[0], record, 2) == 2) {
+           read(child.in(), record, 2) == 2) {
       seen.emplace_back(record[0], record[1]);
       if (record[0] == kResealed) ++reseals;
     }
     if (!at_reseal) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-    for (const auto& e : Drain(pipe_fds[0])) seen.push_back(e);
-    close(pipe_fds[0]);
+    ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
+    for (const auto& e : Drain(child.in())) seen.push_back(e);
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *keys.ring, &keys.signer, &keys.keys);
