@@ -63,6 +63,14 @@ void Report(int out, char event, int round) {
   _exit(4);
 }
 
+// The notes with a chunk: a commit cut off by the kill may leave its note's folder empty.
+int NotesHeld(FSBlobStore& blobs) {
+  const std::vector<NoteID> notes = *blobs.ListNotes();
+  int held = 0;
+  for (const NoteID& note : notes) held += !blobs.List(note)->empty();
+  return held;
+}
+
 // The events the child reported, read until it ends.
 std::vector<std::pair<char, int>> Drain(int in) {
   std::vector<std::pair<char, int>> out;
@@ -113,7 +121,7 @@ TEST(DocStoreMarksKill, RestoredMarksNeverClaimAConvergenceThatDidNotHappen) {
       if (!store.BucketConvergedWith(&bucket, &bucket)) continue;
       ++claimed;
       EXPECT_FALSE(resealed.contains(i)) << "round " << i << " claimed after its reseal";
-      EXPECT_EQ(blobs.ListNotes().value().size(), size_t(i + 1)) << "round " << i;
+      EXPECT_EQ(NotesHeld(blobs), i + 1) << "round " << i;
     }
     ASSERT_TRUE(base::RemoveAll(tmpl).ok());
   }
