@@ -41,6 +41,7 @@ void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
     stat.failed = true;
     stat.detail = result.error().Text();
   }
+  if (!stat.failed) NoteShared(stat.at);
   std::lock_guard guard(mu_);
   last_round_ = std::move(stat);
 }

@@ -128,6 +128,7 @@ void Coordinator::StopTasks() {
   timers.reset();  // waits for a callback under way; it finds the vault closing and does nothing
   std::lock_guard guard(link_mu_);
   idle_link_ = nullptr;
+  idle_bucket_ = nullptr;
 }
 
 base::Result<void> Coordinator::CloseVault(bool discard) {

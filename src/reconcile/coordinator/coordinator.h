@@ -51,6 +51,7 @@
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
@@ -159,6 +160,17 @@ void WriteJson(base::JsonWriter& w, const WatchState& s);
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
+
+inline const base::Error ErrDeviceUnprotected =
+    base::Error::New("this vault requires that this device protects the keys it keeps on disk");
+inline const base::Error ErrNodeUnreachable = base::Error::New("could not reach the sync node");
+
+// What a named round fetched: the notes that changed here, the asked notes that yielded
+// nothing, and the error it ended on (what landed before it stays in the store, unplaced).
+struct NamedRound {
+  std::vector<vsync::NoteID> landed, not_obtained;
+  base::Result<void> error;
+};
 
 inline const base::Error ErrNotTrashed = base::Error::New("reconcile: no deleted note has that id");
 
@@ -315,6 +327,20 @@ class Coordinator {
   // Raised once for each batch of notes placed.
   uint64_t ChangeGen() const { return change_gen_.load(); }
 
+  // ---- Rounds with the node's buckets (named_round.cpp) ----
+  // The relay transport's bucket dialler; without one no bucket is reached.
+  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
+  // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
+  // places what landed (ApplyChanged). All-zero ids are ignored. Without a node, a link or
+  // protected keys where the vault requires them every id is not obtained; a pull error of one
+  // note leaves the others going (a dropped kept link ends the round) and then nothing is placed.
+  NamedRound SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
+                                 const vsync::ScopeID& scope);
+  // The store's batch hook: places the notes a bulk round finished as each batch completes;
+  // what it cannot finish (reserved documents, failures, notes without a path yet) is left for
+  // the next ApplyChanged, which follows it up.
+  void ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders);
+
   // ---- History policy and thinning ----
   // The policy in force: read at open, changed only by SetHistoryPolicy.
   HistoryPolicy CurrentHistoryPolicy() const;
@@ -330,6 +356,10 @@ class Coordinator {
   using BucketManifest = std::map<vsync::NoteID, std::vector<vsync::ChunkKey>>;
   ThinningPass ThinAfterRound(const BucketManifest& manifest,
                               std::chrono::system_clock::time_point now);
+  // One thinning pass against the home bucket's manifest, on a link of its own; nothing when
+  // thinning is off or the node or its manifest cannot be had. SetHistoryPolicy starts one when
+  // it turns thinning on or changes the window.
+  void ThinNow();
 
   // ---- Salvage (.tavry/salvage) ----
   // Moves the note's chunks into its salvage folder with a sealed record of why.
@@ -619,10 +649,14 @@ class Coordinator {
   // Whether the note's older history was thinned here and is kept at the node; false when no
   // note is at the path.
   bool HistoryIsElsewhereAt(const std::string& rel);
-  // Brings back a thinned note's earlier changes; nothing to do (and no error) for a note that
-  // was not thinned. Until the node's buckets can be read from here, a thinned note's history
-  // fails with ErrHistoryAtNode.
+  // Brings back a thinned note's earlier changes from the home bucket; nothing to do (and no
+  // error) for a note that was not thinned. ErrHistoryAtNode when the node cannot be reached;
+  // ErrEarlierGone when it no longer has them.
   base::Result<void> FetchHistory(const vsync::NoteID& note);
+  // Fetches the note's missing earlier changes from the home bucket in one request; how many
+  // landed, even when the request also failed. ErrHistoryAtNode when none landed and there was
+  // no error of the request or of the dial to report.
+  base::Result<int> FetchHoles(const vsync::NoteID& note);
   // The note's words as of a version: the body, or a whiteboard's searchable text.
   base::Result<std::string> WordsAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
@@ -763,6 +797,9 @@ class Coordinator {
   const std::string& Root() const { return root_; }
   vsync::DeviceID DeviceId() const { return ring_->device_id(); }
   vsync::Keyring& keyring() { return *ring_; }
+  // The signing keys arrivals are checked against; the identity code publishes the vault's
+  // other devices here.
+  vsync::DeviceKeys& device_keys() { return device_keys_; }
   bool Founded() const { return founded_; }
   Engine& engine() { return *engine_; }
   Index& index() { return index_; }
@@ -895,6 +932,18 @@ class Coordinator {
   // The document at exactly `version`, the thinned history fetched first when it lies there.
   base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
 
+  // named_round.cpp
+  // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
+  HeldLink HoldBucketLink(const std::string& node);
+  // Keeps the link for the next round unless it is dead or the vault is closing.
+  void ReleaseBucketLink(HeldLink held);
+  // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
+  // the dial's error.
+  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
+  // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
+  // arrivals meet the vault as it stands.
+  void BeforeIngest();
+
   // node_push.cpp
   // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
   // dial. Failures end it with one log line and leave the rest unsent.
@@ -1000,6 +1049,8 @@ class Coordinator {
   mutable std::mutex mu_;
   RoundStat last_round_;                  // guarded by mu_
   std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
+  // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
+  std::set<vsync::NoteID> early_owed_;
   std::shared_mutex sync_mu_;
   std::atomic<int> keys_wanted_{0}, rounds_wanted_{0};
   mutable std::mutex round_mu_;
@@ -1033,9 +1084,11 @@ class Coordinator {
   CloudSync cloud_;
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
   std::mutex link_mu_;
-  std::shared_ptr<NodeDialer> dialer_;         // guarded by link_mu_
-  std::unique_ptr<NodeConnection> idle_link_;  // guarded by link_mu_
-  std::set<vsync::NoteID> pending_news_;       // guarded by link_mu_
+  std::shared_ptr<NodeDialer> dialer_;           // guarded by link_mu_
+  std::unique_ptr<NodeConnection> idle_link_;    // guarded by link_mu_
+  std::set<vsync::NoteID> pending_news_;         // guarded by link_mu_
+  std::shared_ptr<BucketDialer> bucket_dialer_;  // guarded by link_mu_
+  std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
   std::unique_ptr<FoldState> views_;

@@ -16,12 +16,59 @@ base::Result<void> Coordinator::SetHistoryPolicy(bool thin, int days) {
   if (days < 0) return ErrNegativeWindow;
   const HistoryPolicy policy{thin, days};
   TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(root_, seal_.get(), policy));
+  HistoryPolicy before;
   {
     std::lock_guard lock(history_mu_);
+    before = history_policy_;
     history_policy_ = policy;
   }
   docs_->SetThinning(thin);
+  if (thin && (!before.thin || before.days != days)) Background([this] { ThinNow(); });
   return base::Ok();
+}
+
+base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
+  const std::string node = cloud_.CloudURL();
+  if (node.empty()) return ErrNoCloudNode;
+  std::shared_ptr<BucketDialer> dialer;
+  {
+    std::lock_guard guard(link_mu_);
+    dialer = bucket_dialer_;
+  }
+  if (dialer == nullptr) return ErrNodeUnreachable;
+  return dialer->Dial(node);
+}
+
+void Coordinator::ThinNow() {
+  if (!CurrentHistoryPolicy().thin) return;
+  auto link = DialHomeBucket();
+  if (!link.ok()) return;
+  vsync::BlobPeer& home = (*link)->Home();
+  base::Result<vsync::BucketManifest> manifest = ErrNodeUnreachable;
+  if (auto* headed = dynamic_cast<vsync::HeadedManifestPeer*>(&home)) {
+    manifest = headed->ManifestHeaded();
+  } else if (auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&home)) {
+    manifest = bulk->Manifest();
+  }
+  if (manifest.ok()) ThinAfterRound(manifest->keys, std::chrono::system_clock::now());
+}
+
+base::Result<void> Coordinator::FetchHistory(const vsync::NoteID& note) {
+  if (!docs_->Thinned(note)) return base::Ok();
+  auto link = DialHomeBucket();
+  if (!link.ok()) return ErrHistoryAtNode;
+  return docs_->PullCovered((*link)->Home(), note);
+}
+
+base::Result<int> Coordinator::FetchHoles(const vsync::NoteID& note) {
+  if (cloud_.CloudURL().empty()) return ErrHistoryAtNode;
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
+  auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&link->Home());
+  if (bulk == nullptr) return ErrHistoryAtNode;
+  base::Result<int> landed = docs_->PullHoles(*bulk, note);
+  if (landed.ok() && *landed > 0) return landed;
+  if (!landed.ok()) return landed.error();
+  return ErrHistoryAtNode;
 }
 
 bool Coordinator::HistoryIsElsewhere(const vsync::NoteID& note) { return docs_->Thinned(note); }

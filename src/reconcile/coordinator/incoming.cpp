@@ -13,9 +13,16 @@ namespace tavry::reconcile {
 base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   StageTimer timer;
   auto started = std::chrono::steady_clock::now();
-  for (const vsync::NoteID& note : docs_->Requarantine()) {
+  auto add = [&ids](const vsync::NoteID& note) {
     if (std::find(ids.begin(), ids.end(), note) == ids.end()) ids.push_back(note);
+  };
+  std::set<vsync::NoteID> early;
+  {
+    std::lock_guard guard(mu_);
+    early.swap(early_owed_);
   }
+  for (const vsync::NoteID& note : early) add(note);
+  for (const vsync::NoteID& note : docs_->Requarantine()) add(note);
   timer.Mark("requarantine");
   if (!ids.empty()) ++change_gen_;
   auto holds = [&](const vsync::NoteID& id) {
@@ -41,7 +48,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   }
   timer.Mark("apply");
   if (holds(vsync::kVaultSettingsID)) {
-    TemplatesChanged();
+    VaultSettingsChanged();
     timer.Mark("settings");
   }
   if (registry) {

@@ -11,11 +11,6 @@ bool Coordinator::HistoryIsElsewhereAt(const std::string& rel) {
   return note && docs_->Thinned(*note);
 }
 
-base::Result<void> Coordinator::FetchHistory(const vsync::NoteID& note) {
-  if (!docs_->Thinned(note)) return base::Ok();
-  return ErrHistoryAtNode;
-}
-
 base::Result<crdt::Doc> Coordinator::DocAtVersion(const vsync::NoteID& note,
                                                   const vsync::Hash32& version) {
   auto doc = docs_->LoadAtHeads({version}, note);

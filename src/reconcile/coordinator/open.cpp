@@ -139,6 +139,9 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
                                 owner->StartTimer(delay, std::move(fn));
                               });
   Coordinator* owner = c.get();
+  c->docs_->SetBatchApplied([owner](const std::vector<vsync::NoteID>& ids, bool first) {
+    owner->ApplyNotesEarly(ids, first);
+  });
   c->engine_->on_expected = [owner] { owner->TouchExpected(); };
   c->engine_->on_commit = [owner](const vsync::NoteID& note) {
     {

@@ -100,6 +100,8 @@ struct LoadedState {
 
 inline const base::Error ErrNotMine =
     base::Error::New("vsync: this note's history is not this device's to drop");
+inline const base::Error ErrEarlierGone =
+    base::Error::New("vsync: this note's earlier versions are no longer at the node");
 inline const base::Error ErrNotAllowed =
     base::Error::New("vsync: the author of this change may not write this note");
 inline const base::Error ErrHashMismatch =
@@ -130,6 +132,9 @@ struct IngestCost {
 // Uncovered-change and uncovered-byte thresholds for a new snapshot.
 inline std::atomic<int64_t> kSnapshotChangeThreshold{250};
 inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
+
+class BlobPeer;
+class BulkBlobPeer;
 
 class DocStore {
  public:
@@ -458,6 +463,17 @@ class DocStore {
   // change chunks it covers that `at_bucket` also holds. The count deleted. ErrNotMine when the
   // note's history cannot be vouched for here (a cut, or changes that do not read).
   base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note);
+  // Fetches back from the peer the note's changes its snapshot covers that are not stored here,
+  // in requests of at most 256 keys, and ingests them. ErrEarlierGone when none wanted could be
+  // had, or nothing was wanted and the note is still thinned; the first request's error.
+  base::Result<void> PullCovered(BlobPeer& peer, const NoteID& note);
+  // The changes the note's stored changes and snapshot build on that are neither stored, covered
+  // by the snapshot, nor reached by a held home base: none for a note whose snapshot is a cut or
+  // whose chunks cannot be listed. In no fixed order.
+  std::vector<Hash32> HistoryHoles(const NoteID& note);
+  // Asks the getter for every hole in one request and ingests what it returns; how many landed.
+  // Only the request's error fails it.
+  base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
   void SetThinning(bool on) { thinning_ = on; }
   bool Thinning() const { return thinning_; }
 

@@ -1,0 +1,56 @@
+#include "reconcile/bucketpeer/cloud_bucket_link.h"
+
+namespace tavry::reconcile {
+namespace {
+
+class CloudBucketLink final : public BucketLink {
+ public:
+  CloudBucketLink(std::string address, const vsync::Keyring& ring,
+                  std::unique_ptr<CloudBlobPeer> home)
+      : address_(std::move(address)), ring_(ring), home_(std::move(home)) {}
+
+  const std::string& Address() const override { return address_; }
+  vsync::BlobPeer& Home() override { return *home_; }
+  vsync::BlobPeer* Scope(const vsync::ScopeID& scope) override {
+    if (scope == ring_.HomeScope()) return home_.get();
+    auto& peer = scopes_[scope];
+    if (peer != nullptr) return peer.get();
+    std::optional<vsync::Hash32> rendezvous = ring_.ScopeRendezvous(scope);
+    if (!rendezvous) return nullptr;
+    BucketId bucket;
+    bucket.rendezvous = cloudproto::Rendezvous{*rendezvous};
+    auto dialled = CloudBlobPeer::Dial(address_, bucket);
+    if (!dialled.ok()) {
+      MarkDead();
+      return nullptr;
+    }
+    peer = *std::move(dialled);
+    return peer.get();
+  }
+
+ private:
+  const std::string address_;
+  const vsync::Keyring& ring_;
+  std::unique_ptr<CloudBlobPeer> home_;
+  std::map<vsync::ScopeID, std::unique_ptr<CloudBlobPeer>> scopes_;
+};
+
+}  // namespace
+
+BucketId HomeBucketOf(const vsync::Keyring& ring) {
+  BucketId bucket;
+  bucket.rendezvous = cloudproto::Rendezvous{ring.HomeRendezvousKey().ID()};
+  if (std::optional<vsync::AdminKeyPair> admin = ring.AdminKey()) {
+    bucket.admin_pub.assign(admin->pub.begin(), admin->pub.end());
+    bucket.holds_admin = true;
+  }
+  return bucket;
+}
+
+base::Result<std::unique_ptr<BucketLink>> CloudBucketDialer::Dial(const std::string& address) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> home,
+                         CloudBlobPeer::Dial(address, HomeBucketOf(ring_)));
+  return std::unique_ptr<BucketLink>(new CloudBucketLink(address, ring_, std::move(home)));
+}
+
+}  // namespace tavry::reconcile

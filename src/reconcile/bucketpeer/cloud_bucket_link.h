@@ -1,0 +1,36 @@
+// The coordinator's bucket links over the node's bucket service: each bucket a CloudBlobPeer
+// on a connection of its own, dialled when the link is first asked for it, the home bucket armed
+// with the vault's bucket-admin key.
+//
+//   coordinator.SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
+//
+// Thread safety: as BucketLink and BucketDialer; the key ring outlives the dialler.
+#ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
+#define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/coordinator/bucket_link.h"
+#include "vsync/keys/keyring.h"
+
+namespace tavry::reconcile {
+
+// The vault's home bucket as this ring names it.
+BucketId HomeBucketOf(const vsync::Keyring& ring);
+
+class CloudBucketDialer final : public BucketDialer {
+ public:
+  explicit CloudBucketDialer(const vsync::Keyring& ring) : ring_(ring) {}
+  // Dials the home bucket at once, so that an unreachable node fails here.
+  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override;
+
+ private:
+  const vsync::Keyring& ring_;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_

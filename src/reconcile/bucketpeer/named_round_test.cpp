@@ -1,0 +1,107 @@
+// The named round and the early placement of a bulk round, between two whole vaults through the
+// dev node over TLS.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reconcile/bucketpeer/two_vaults_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::TwoVaults;
+
+class NamedRoundTest : public TwoVaults {
+ protected:
+  // Notes written on A in a folder of their own, pushed to the node.
+  void WriteOnA(const std::vector<std::string>& paths) {
+    for (const std::string& rel : paths) {
+      ASSERT_TRUE(a_->CreateNote(rel, "text of " + rel + "\n").ok());
+      ids_.push_back(*a_->index().IDForPath(rel));
+    }
+    vsync::RoundResult pushed = Round(*a_);
+    ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
+  }
+  std::vector<vsync::NoteID> ids_;
+};
+
+TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
+  std::string daily;
+  b_->SetDailyFolderHook([&daily](const std::string& folder) { daily = folder; });
+  ASSERT_TRUE(a_->SetVaultDailyFolder("Journal").ok());
+  WriteOnA({"Plans/one.md", "Plans/two.md"});
+  vsync::NoteID never_written{};
+  never_written[0] = 0x42;
+  const vsync::NoteID zero{};
+
+  NamedRound round = b_->SyncNotesFromBucket(
+      {ids_[0], zero, vsync::kFolderRegistryID, vsync::kVaultSettingsID, never_written},
+      b_->keyring().HomeScope());
+  ASSERT_TRUE(round.error.ok()) << round.error.error().Text();
+  EXPECT_EQ(round.not_obtained, std::vector<vsync::NoteID>{never_written});
+  EXPECT_EQ(round.landed.size(), 3u);
+  // The registry came with the note, so it is placed in its folder; the settings were taken up.
+  EXPECT_EQ(BodyAt(*b_, "Plans/one.md"), "text of Plans/one.md\n");
+  EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "<not indexed>");
+  EXPECT_EQ(daily, "Journal");
+  EXPECT_FALSE(b_->LastRound().failed);
+  EXPECT_GT(b_->LastSharedAt(), 0);
+}
+
+TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
+  WriteOnA({"a.md"});
+  vsync::ScopeID unknown{};
+  unknown[0] = 0x99;
+  const vsync::ScopeID home = b_->keyring().HomeScope();
+  struct Case {
+    const char* name;
+    std::string node;
+    bool dialer;
+    vsync::ScopeID scope;
+    std::string error;  // empty: none
+    bool none_obtained;
+  };
+  const Case cases[] = {
+      {"no node", "", true, home, ErrNoCloudNode.Text(), true},
+      {"unreachable", "tls://127.0.0.1:1", true, home, ErrNodeUnreachable.Text(), true},
+      {"no dialler", Node(), false, home, ErrNodeUnreachable.Text(), true},
+      {"a scope without key", Node(), true, unknown,
+       "this device holds no key for scope 99000000, so it cannot read its bucket", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b_->cloud().SetCloudURL(c.node);
+    b_->SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(b_->keyring()) : nullptr);
+    NamedRound round = b_->SyncNotesFromBucket(ids_, c.scope);
+    ASSERT_FALSE(round.error.ok());
+    EXPECT_EQ(round.error.error().Text(), c.error);
+    EXPECT_EQ(round.not_obtained, c.none_obtained ? ids_ : std::vector<vsync::NoteID>{});
+    EXPECT_TRUE(round.landed.empty());
+  }
+  // No ids, or only zero ones, ask for nothing at all.
+  for (const auto& ids : {std::vector<vsync::NoteID>{}, std::vector<vsync::NoteID>{{}}}) {
+    NamedRound round = b_->SyncNotesFromBucket(ids, home);
+    EXPECT_TRUE(round.error.ok());
+    EXPECT_TRUE(round.landed.empty() && round.not_obtained.empty());
+  }
+  EXPECT_EQ(BodyAt(*b_, "a.md"), "<not indexed>");
+}
+
+// A bulk round places each batch as it completes; the folder registry among them waits for the
+// round's ApplyChanged, and then every note stands in its folder.
+TEST_F(NamedRoundTest, ABulkRoundPlacesNotesAsTheyArriveAndTheReservedOnesAfter) {
+  WriteOnA({"Plans/one.md", "Plans/two.md", "top.md"});
+  const uint64_t gen = b_->ChangeGen();
+  vsync::RoundResult round = Round(*b_);
+  ASSERT_TRUE(round.ok()) << round.error->Text();
+  EXPECT_GT(b_->ChangeGen(), gen);
+  EXPECT_EQ(BodyAt(*b_, "top.md"), "text of top.md\n");
+  for (const vsync::NoteID& note : round.landed) EXPECT_TRUE(vsync::IsReserved(note));
+  ASSERT_TRUE(b_->ApplyChanged(round.landed).ok());
+  EXPECT_EQ(BodyAt(*b_, "Plans/one.md"), "text of Plans/one.md\n");
+  EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "text of Plans/two.md\n");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

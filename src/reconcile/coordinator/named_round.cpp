@@ -1,0 +1,155 @@
+// The named round: a given list of notes fetched from one bucket at the node, then placed; and
+// the placing of the notes a bulk round finished as each of its batches completes.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/stage_timer.h"
+#include "vlog/vlog.h"
+#include "vsync/bucketsync/bucket_sync.h"
+
+namespace tavry::reconcile {
+namespace {
+
+bool IsZero(const vsync::NoteID& note) {
+  return std::all_of(note.begin(), note.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+void Coordinator::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
+  std::lock_guard guard(link_mu_);
+  bucket_dialer_ = std::move(dialer);
+}
+
+HeldLink Coordinator::HoldBucketLink(const std::string& node) {
+  std::shared_ptr<BucketDialer> dialer;
+  {
+    std::lock_guard guard(link_mu_);
+    if (idle_bucket_ != nullptr && idle_bucket_->Address() == node) {
+      return {std::move(idle_bucket_), true};
+    }
+    idle_bucket_ = nullptr;  // a link to another node: closed
+    dialer = bucket_dialer_;
+  }
+  if (dialer == nullptr) return {};
+  auto dialled = dialer->Dial(node);
+  if (!dialled.ok()) {
+    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
+    return {};
+  }
+  return {*std::move(dialled), false};
+}
+
+void Coordinator::ReleaseBucketLink(HeldLink held) {
+  if (held.link == nullptr || held.link->Dead() || Closing()) return;
+  std::lock_guard guard(link_mu_);
+  idle_bucket_ = std::move(held.link);
+}
+
+void Coordinator::BeforeIngest() {
+  StageTimer timer;
+  const auto started = std::chrono::steady_clock::now();
+  engine_->CheckpointAll();
+  timer.Mark("checkpoint");
+  history_->Flush();
+  timer.Mark("journal");
+  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
+    base::Logf("[sync] before the round: {}", timer.String());
+  }
+}
+
+NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
+                                            const vsync::ScopeID& scope) {
+  NamedRound round;
+  std::vector<vsync::NoteID> wanted;
+  for (const vsync::NoteID& id : ids) {
+    if (!IsZero(id)) wanted.push_back(id);
+  }
+  if (wanted.empty()) return round;
+  auto none_obtained = [&](const base::Error& err) {
+    round.not_obtained = wanted;
+    round.error = err;
+    return round;
+  };
+  if (!SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
+  const std::string node = cloud_.CloudURL();
+  if (node.empty()) return none_obtained(ErrNoCloudNode);
+  StageTimer timer;
+  BeforeIngest();
+  timer.Mark("checkpoint");
+  HeldLink held = HoldBucketLink(node);
+  struct GiveBack {
+    Coordinator* c;
+    HeldLink& held;
+    ~GiveBack() { c->ReleaseBucketLink(std::move(held)); }
+  } give_back{this, held};
+  if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
+  vsync::BlobPeer* bucket =
+      scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+  if (bucket == nullptr) {
+    round.error = base::Error::New(
+        fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
+                    vsync::ShortHex(scope)));
+    return round;
+  }
+  vsync::BucketSync sync(*docs_);
+  std::optional<base::Error> failed;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    auto pulled = sync.PullOneReport(*bucket, wanted[i]);
+    if (!pulled.ok()) {
+      round.not_obtained.push_back(wanted[i]);
+      failed = pulled.error();
+      if (held.kept && IsConnectionGone(pulled.error())) {
+        held.link->MarkDead();
+        round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i + 1, wanted.end());
+        break;
+      }
+    } else if (pulled->took == 0 && pulled->refused == 0) {
+      round.not_obtained.push_back(wanted[i]);
+    }
+  }
+  round.landed = docs_->ReportLanded({});
+  timer.Mark("fetch");
+  RecordRound(int(round.landed.size()), failed ? base::Result<void>(*failed) : base::Ok());
+  if (failed) {
+    vlog::Debugf("[sync] named round: {} of {} note(s) changed here ({}): {}", round.landed.size(),
+                 wanted.size(), failed->Text(), timer.String());
+    round.error = *failed;
+    return round;
+  }
+  round.error = ApplyChanged(round.landed);
+  timer.Mark("apply");
+  vlog::Debugf("[sync] named round: {} of {} note(s) changed here, {} not obtained: {}",
+               round.landed.size(), wanted.size(), round.not_obtained.size(), timer.String());
+  return round;
+}
+
+void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders) {
+  if (ids.empty() || engine_ == nullptr) return;
+  if (reload_folders) LoadFolders();
+  ++change_gen_;
+  // The round no longer counts these notes as landed, so what could not be finished here is
+  // owed to its ApplyChanged: reserved documents, whose follow-up work is its, and notes that
+  // failed or found no path yet (their folder's registry entry may come in a later batch).
+  std::vector<vsync::NoteID> owed;
+  for (const vsync::NoteID& note : ids) {
+    if (vsync::IsReserved(note)) {
+      owed.push_back(note);
+      continue;
+    }
+    if (auto placed = engine_->ApplyIncoming(note); !placed.ok()) {
+      vlog::Debugf("[sync] placing {} as it arrived: {}", vsync::ShortHex(note),
+                   placed.error().Text());
+      owed.push_back(note);
+    } else if (!index_.PathForID(note)) {
+      owed.push_back(note);
+    }
+  }
+  std::lock_guard guard(mu_);
+  early_owed_.insert(owed.begin(), owed.end());
+}
+
+}  // namespace tavry::reconcile

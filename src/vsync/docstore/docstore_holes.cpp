@@ -1,0 +1,105 @@
+// A note's history fetched back from the node: what thinning let go, and the holes, changes the
+// note builds on that this device holds nowhere.
+#include <algorithm>
+
+#include "vsync/bucketsync/blob_peer.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+namespace {
+
+// One bulk request carries at most this many keys.
+constexpr size_t kPullBatch = 256;
+
+bool IsZeroHash(const Hash32& h) {
+  return std::all_of(h.begin(), h.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+std::vector<Hash32> DocStore::HistoryHoles(const NoteID& note) {
+  std::vector<Hash32> holes;
+  auto listed = blobs_.List(note);
+  if (!listed.ok()) return holes;
+  std::set<Hash32> held;
+  for (const ChunkKey& k : *listed) {
+    if (!IsZeroHash(k.hash)) held.insert(k.hash);
+  }
+  std::set<Hash32> covered;
+  if (auto snap = ReadSnapshotCut(note); snap.ok()) {
+    if (snap->record.cut) return holes;  // nothing before a cut is wanted back
+    for (const crdt::ChangeMeta& m : snap->record.metas) covered.insert(ToHash32(m.hash));
+  }
+  auto graph = GraphWithCovered(note);
+  std::set<Hash32> listed_holes;
+  auto add = [&](const Hash32& h) {
+    if (listed_holes.insert(h).second) holes.push_back(h);
+  };
+  const std::set<Hash32> based =
+      graph.ok() ? HeldBasesCover(*graph, note) : HeldBasesCover(NoteGraph{}, note);
+  for (const Hash32& h : covered) {
+    if (!held.count(h) && !based.count(h)) add(h);
+  }
+  if (!graph.ok()) return holes;
+  for (const auto& [h, deps] : graph->deps) {
+    if (!held.count(h) || deps == nullptr) continue;
+    for (const Hash32& d : *deps) {
+      if (!held.count(d) && !covered.count(d)) add(d);
+    }
+  }
+  return holes;
+}
+
+base::Result<int> DocStore::PullHoles(BulkBlobPeer& getter, const NoteID& note) {
+  const std::vector<Hash32> holes = HistoryHoles(note);
+  if (holes.empty()) return 0;
+  std::vector<ChunkKey> keys;
+  keys.reserve(holes.size());
+  for (const Hash32& h : holes) keys.push_back({note, h});
+  TAVRY_ASSIGN_OR_RETURN(auto got, getter.GetMany(keys));
+  int landed = 0;
+  for (size_t i = 0; i < keys.size() && i < got.size(); ++i) {
+    if (!got[i].empty() && Ingest(got[i], keys[i]).ok()) ++landed;
+  }
+  if (landed > 0) graph_.Forget(note);
+  return landed;
+}
+
+base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
+  std::set<Hash32> covered;
+  if (auto graph = GraphWithCovered(note); graph.ok()) covered = std::move(graph->covered);
+  if (covered.empty()) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> local, blobs_.List(note));
+  const std::set<ChunkKey> have(local.begin(), local.end());
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> theirs, peer.Keys(note));
+  std::vector<ChunkKey> wanted;
+  for (const ChunkKey& k : theirs) {
+    if (k.note == note && !IsZeroHash(k.hash) && !have.count(k) && covered.count(k.hash)) {
+      wanted.push_back(k);
+    }
+  }
+  if (wanted.empty()) return Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+  int landed = 0;
+  if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {
+    for (size_t at = 0; at < wanted.size();) {
+      const size_t end = std::min(wanted.size(), at + kPullBatch);
+      std::vector<ChunkKey> batch(wanted.begin() + at, wanted.begin() + end);
+      TAVRY_ASSIGN_OR_RETURN(auto got, bulk->GetMany(batch));
+      const size_t n = std::min(batch.size(), got.size());
+      for (size_t i = 0; i < n; ++i) {
+        if (!got[i].empty() && Ingest(got[i], batch[i]).ok()) ++landed;
+      }
+      // Keys a short answer left out are asked again; an empty answer is not asked twice.
+      at = n == 0 ? end : at + n;
+    }
+  } else {
+    for (const ChunkKey& k : wanted) {
+      TAVRY_ASSIGN_OR_RETURN(auto chunk, peer.Get(k));
+      if (Ingest(chunk, k).ok()) ++landed;
+    }
+  }
+  if (landed == 0) return ErrEarlierGone;
+  return base::Ok();
+}
+
+}  // namespace tavry::vsync
