@@ -9,23 +9,13 @@
 #include "base/path.h"
 #include "notedoc/note.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "twodev/device.h"
 #include "vsync/bucketsync/bucket_sync.h"
 
 namespace tavry::twodev {
 
 namespace {
-
-// The home bucket of the vault, which both devices sync with.
-reconcile::BucketId HomeBucket(const vsync::Keyring& ring) {
-  reconcile::BucketId bucket;
-  bucket.rendezvous = cloudproto::Rendezvous{ring.HomeRendezvousKey().ID()};
-  if (std::optional<vsync::AdminKeyPair> admin = ring.AdminKey()) {
-    bucket.admin_pub.assign(admin->pub.begin(), admin->pub.end());
-    bucket.holds_admin = true;
-  }
-  return bucket;
-}
 
 // A body of about `size` bytes whose first line names the note.
 std::string BodyOf(int number, size_t size) {
@@ -68,8 +58,9 @@ std::string Difference(const std::string& a, const std::string& b) {
 
 base::Result<vsync::RoundResult> RoundOf(Device& device, const std::string& node,
                                          const char* name) {
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<reconcile::CloudBlobPeer> peer,
-                         reconcile::CloudBlobPeer::Dial(node, HomeBucket(device.ring())));
+  TAVRY_ASSIGN_OR_RETURN(
+      std::unique_ptr<reconcile::CloudBlobPeer> peer,
+      reconcile::CloudBlobPeer::Dial(node, reconcile::HomeBucketOf(device.ring())));
   vsync::BucketSync sync(device.store());
   vsync::RoundResult round = sync.SyncBlobs(*peer);
   (void)peer->Close();

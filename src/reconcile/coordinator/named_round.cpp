@@ -102,10 +102,13 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     if (!pulled.ok()) {
       round.not_obtained.push_back(wanted[i]);
       failed = pulled.error();
-      if (held.kept && IsConnectionGone(pulled.error())) {
+      if (IsConnectionGone(pulled.error())) {
         held.link->MarkDead();
-        round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i + 1, wanted.end());
-        break;
+        // A link kept from an earlier round went stale: nothing more will come over it.
+        if (held.kept) {
+          round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i + 1, wanted.end());
+          break;
+        }
       }
     } else if (pulled->took == 0 && pulled->refused == 0) {
       round.not_obtained.push_back(wanted[i]);

@@ -655,6 +655,14 @@ class DocStore {
   enum class Judged { kStore, kHeld, kDropped };
   base::Result<Judged> JudgeChange(Arrival& a);
   base::Result<void> StoreArrived(Arrival& a);
+  // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
+  // note of the home scope; false for any other ring or a chunk without a header.
+  bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
+  // Such a chunk's payload sealed under the current keys; nothing when it is not one or the
+  // seal fails. The caller holds keys_mu_ for reading.
+  std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
+                                                    base::ByteSpan payload,
+                                                    const ChunkKey& key) const;
   // True when the chunk newly entered the quarantine and was not there before this retry.
   bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
   bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);

@@ -194,7 +194,8 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
       }
     }
     if (base::Is(err, ErrGenerationNotHeld)) {
-      NoteUnopenable(key);
+      // A retired generation may yet open once the retiring master is back: not marked.
+      if (!UnderRetiredGen(a.chunk, key)) NoteUnopenable(key);
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
@@ -373,20 +374,29 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   const ChunkKey& key = a.key;
   uint8_t kind = a.opened.kind;
   bool base_chunk = kind == kKindSnapshot && !IsSnapshot(key);
+  const std::optional<std::vector<uint8_t>> resealed =
+      ResealRetired(kind, a.chunk, a.opened.payload, key);
+  const base::ByteSpan chunk = resealed ? base::ByteSpan(*resealed) : a.chunk;
   if (!IsSnapshot(key)) {
-    TAVRY_RETURN_IF_ERROR(blobs_.Put(key, a.chunk));
+    TAVRY_RETURN_IF_ERROR(blobs_.Put(key, chunk));
   } else if (kind == kKindSnapshot) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, a.chunk));
+    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
     graph_.Forget(key.note);
     std::lock_guard lock(cut_mu_);
     cut_notes_.erase(key.note);
     cut_hash_.erase(key.note);
   } else if (kind == kKindProjection) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, a.chunk));
+    TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, chunk));
   } else if (kind == kKindVectors) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutVectors(key.note, a.chunk));
+    TAVRY_RETURN_IF_ERROR(blobs_.PutVectors(key.note, chunk));
   } else {
     return base::Error::New(fmt::format("vsync: no slot holds a chunk of kind {}", kind));
+  }
+  if (resealed) {
+    // The bucket still holds the copy only the retiring master opens: it is owed this one, and
+    // no bucket can count as converged with the store until it has it.
+    if (!IsSnapshot(key)) RecordUnsent({key});
+    ForgetConverged();
   }
   Accepted(key);
   Touched(key.note);

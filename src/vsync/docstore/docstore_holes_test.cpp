@@ -1,0 +1,102 @@
+// Thinning a note against a bucket, fetching back what it let go, and fetching a note's holes.
+#include <gtest/gtest.h>
+
+#include "vsync/bucketsync/memory_peer_test_util.h"
+#include "vsync/docstore/docstore_test_util.h"
+
+namespace tavry::vsync {
+namespace {
+
+using testing::BulkMemoryPeer;
+using testing::Dump;
+using testing::Edit;
+using testing::MemoryBucket;
+using testing::Seq;
+using testing::Vault;
+
+const NoteID kN = Seq<16>(9);
+
+// Three changes of one note, each in a commit of its own; their keys in order.
+std::vector<ChunkKey> WriteThree(Vault& v) {
+  crdt::Doc doc = crdt::Doc::New();
+  std::vector<ChunkKey> keys;
+  for (int i = 1; i <= 3; ++i) {
+    Edit(doc, "n", i, 1000 * i);
+    std::vector<ChunkKey> made = *v.store->Commit(doc, kN);
+    keys.insert(keys.end(), made.begin(), made.end());
+  }
+  return keys;
+}
+
+TEST(Thinning, LetsGoOnlyWhatTheBucketHoldsAndFetchesItBack) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  ASSERT_EQ(keys.size(), 3u);
+  MemoryBucket bucket;
+  for (int i = 0; i < 2; ++i) bucket.chunks[keys[i]] = *v.store->ChunkBytes(keys[i]);
+
+  // A document whose history is its authority, or a bucket without the note, leaves it whole.
+  auto reserved = v.store->ThinAgainst({{kFolderRegistryID, keys[0].hash}}, kFolderRegistryID);
+  ASSERT_FALSE(reserved.ok());
+  EXPECT_TRUE(base::Is(reserved.error(), ErrNotMine));
+  EXPECT_EQ(*v.store->ThinAgainst({}, kN), 0);
+  EXPECT_TRUE(v.store->Thinning());
+  EXPECT_FALSE(v.blobs->HasSnapshot(kN));
+
+  std::vector<ChunkKey> at_bucket;
+  for (const auto& [key, bytes] : bucket.chunks) at_bucket.push_back(key);
+  EXPECT_EQ(*v.store->ThinAgainst(at_bucket, kN), 2);
+  EXPECT_EQ(*v.store->ChunkKeysOf(kN), std::vector<ChunkKey>{keys[2]});  // not at the bucket
+  EXPECT_TRUE(v.store->Thinned(kN));
+  EXPECT_EQ(*v.store->ThinAgainst(at_bucket, kN), 0);  // once is enough
+  EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
+
+  // A short answer has its missing keys asked again.
+  BulkMemoryPeer peer(bucket);
+  peer.answer_at_most = 1;
+  ASSERT_TRUE(v.store->PullCovered(peer, kN).ok());
+  EXPECT_EQ(bucket.get_many, (std::vector<size_t>{2, 1}));
+  EXPECT_FALSE(v.store->Thinned(kN));
+  EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
+  EXPECT_TRUE(v.store->PullCovered(peer, kN).ok());  // nothing wanted, nothing thinned
+
+  // The bucket lost them since: the earlier versions are gone.
+  EXPECT_EQ(*v.store->ThinAgainst(at_bucket, kN), 2);
+  MemoryBucket emptied;
+  BulkMemoryPeer gone(emptied);
+  auto fetched = v.store->PullCovered(gone, kN);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_TRUE(base::Is(fetched.error(), ErrEarlierGone));
+}
+
+TEST(Holes, AreTheChangesHeldOnesBuildOnAndLandAsTheyAreFetched) {
+  Vault a;
+  const std::vector<ChunkKey> keys = WriteThree(a);
+  MemoryBucket bucket;
+  for (const ChunkKey& k : keys) bucket.chunks[k] = *a.store->ChunkBytes(k);
+  Vault b(a.ring, 1);
+  b.keys.Publish(Seq<16>(200), a.key.pub);
+  EXPECT_TRUE(b.store->HistoryHoles(kN).empty());
+  ASSERT_TRUE(b.store->Ingest(bucket.chunks[keys[2]], keys[2]).ok());
+  EXPECT_EQ(b.store->HistoryHoles(kN), std::vector<Hash32>{keys[1].hash});
+
+  BulkMemoryPeer peer(bucket);
+  EXPECT_EQ(*b.store->PullHoles(peer, kN), 1);
+  EXPECT_EQ(b.store->HistoryHoles(kN), std::vector<Hash32>{keys[0].hash});
+  EXPECT_EQ(*b.store->PullHoles(peer, kN), 1);
+  EXPECT_TRUE(b.store->HistoryHoles(kN).empty());
+  EXPECT_EQ(*b.store->PullHoles(peer, kN), 0);
+  EXPECT_EQ(bucket.get_many, (std::vector<size_t>{1, 1}));
+  EXPECT_EQ(Dump(*b.store->Load(kN)), "n=3;");
+
+  // A getter that gives nothing lands nothing and is no error.
+  Vault c(a.ring, 2);
+  c.keys.Publish(Seq<16>(200), a.key.pub);
+  ASSERT_TRUE(c.store->Ingest(bucket.chunks[keys[2]], keys[2]).ok());
+  MemoryBucket none;
+  BulkMemoryPeer empty(none);
+  EXPECT_EQ(*c.store->PullHoles(empty, kN), 0);
+}
+
+}  // namespace
+}  // namespace tavry::vsync
