@@ -88,8 +88,9 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   EXPECT_EQ(BodyAt(*b_, "a.md"), "<not indexed>");
 }
 
-// A bulk round places each batch as it completes; the folder registry among them waits for the
-// round's ApplyChanged, and then every note stands in its folder.
+// A bulk round places each batch as it completes, the folder registry read again with the first,
+// so notes stand in their folders before the round ends; the reserved documents it took in are
+// followed up by the round's ApplyChanged.
 TEST_F(NamedRoundTest, ABulkRoundPlacesNotesAsTheyArriveAndTheReservedOnesAfter) {
   WriteOnA({"Plans/one.md", "Plans/two.md", "top.md"});
   const uint64_t gen = b_->ChangeGen();
@@ -97,10 +98,10 @@ TEST_F(NamedRoundTest, ABulkRoundPlacesNotesAsTheyArriveAndTheReservedOnesAfter)
   ASSERT_TRUE(round.ok()) << round.error->Text();
   EXPECT_GT(b_->ChangeGen(), gen);
   EXPECT_EQ(BodyAt(*b_, "top.md"), "text of top.md\n");
-  for (const vsync::NoteID& note : round.landed) EXPECT_TRUE(vsync::IsReserved(note));
-  ASSERT_TRUE(b_->ApplyChanged(round.landed).ok());
   EXPECT_EQ(BodyAt(*b_, "Plans/one.md"), "text of Plans/one.md\n");
   EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "text of Plans/two.md\n");
+  for (const vsync::NoteID& note : round.landed) EXPECT_TRUE(vsync::IsReserved(note));
+  EXPECT_TRUE(b_->ApplyChanged(round.landed).ok());
 }
 
 }  // namespace
