@@ -32,8 +32,10 @@
 #include "app/rights.h"
 #include "app/shell.h"
 #include "app/suggestion_store.h"
+#include "app/thread_view.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
+#include "reconcile/coordinator/note_threads.h"
 #include "reconcile/engine/live_doc.h"
 #include "vault/vault.h"
 #include "views/result.h"
@@ -44,7 +46,7 @@ namespace tavry::app {
 inline const base::Error ErrNotPermitted = base::Error::New("app: not permitted");
 inline const base::Error ErrGrantExpired = base::Error::New("app: the grant has expired");
 inline const base::Error ErrNoLiveDocument = base::Error::New("no live document for this editor");
-// What the comment threads of a note answer until the vault keeps them.
+// What suggestions answer while the vault keeps none.
 inline const base::Error ErrCommentsNotAvailable = base::Error::New("not available");
 inline const base::Error ErrNotATemplate =
     base::Error::New("that note is not in the templates folder");
@@ -75,12 +77,6 @@ struct MemberInfo {
 struct HistoryView {
   std::vector<vsync::Version> versions;
   std::vector<MemberInfo> members;
-};
-
-// One comment thread of a note.
-struct ThreadView {
-  std::string id;  // 16 hex digits
-  std::optional<SuggestionView> suggestion;
 };
 
 // A draft merged into the note as it is now.
@@ -119,8 +115,9 @@ inline const base::Error ErrAlreadyDecided =
 inline const base::Error ErrSuggestionConflict =
     base::Error::New("reconcile: the note changed where this suggestion changes it");
 inline const base::Error& ErrMovedPast = reconcile::ErrPassageMovedPast;
-inline const base::Error ErrNotTheAuthor =
-    base::Error::New("reconcile: only its author can change a comment");
+inline const base::Error ErrSuggestionBaseGone =
+    base::Error::New("reconcile: the version this suggestion was made against is gone");
+inline const base::Error& ErrNotTheAuthor = reconcile::ErrNotCommentAuthor;
 inline const base::Error ErrNoSuchSuggestion = base::Error::New("no such suggestion on that note");
 inline const base::Error ErrNothingProposed =
     base::Error::New("give the replacements, or the whole new text");

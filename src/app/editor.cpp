@@ -1,17 +1,10 @@
 // The operations of an editor on one open note: opening it live, pushing the editor's text, and
 // the note's comment threads.
 #include "app/app.h"
+#include "app/thread_views.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::app {
-namespace {
-
-// The coordinator's comment threads, until the vault keeps them.
-base::Result<std::string> ThreadsNotKept(reconcile::Coordinator&) {
-  return ErrCommentsNotAvailable;
-}
-
-}  // namespace
 
 base::Result<reconcile::Opened> App::OpenDoc(const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("OpenDoc", Subject::Note(path), caller));
@@ -38,24 +31,23 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  SuggestionStore* store = sh_.Suggestions();
+  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->NoteThreads(handle));
   std::optional<vsync::NoteID> note = c->engine().NoteForHandle(handle);
-  if (store == nullptr || !note) {
-    TAVRY_RETURN_IF_ERROR(ThreadsNotKept(*c));
-    return ThreadsView{};
+  if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
+  ThreadsView view{list.version, list.me, {}};
+  const std::string note_hex = vsync::NoteHex(*note);
+  view.threads.reserve(list.threads.size());
+  for (size_t i = 0; i < list.threads.size(); ++i) {
+    view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
   }
-  // Of the threads, only suggestions are kept so far.
-  ThreadsView view;
-  view.me = store->Me();
-  if (auto path = c->index().PathForID(*note)) {
-    auto opened = c->OpenDoc(*path);
-    if (opened.ok()) {
-      view.version = opened->version;
-      if (!opened->handle.empty()) c->CloseDoc(opened->handle);
+  if (SuggestionStore* store = sh_.Suggestions()) {
+    const std::string body = c->engine().LiveBody(*note).value_or("");
+    const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
+    for (const SuggestionRecord& record : store->All()) {
+      if (record.note != *note) continue;
+      view.threads.push_back(ViewOfSuggestion(record, body, note_hex));
+      view.threads.back().may_accept = may_accept;
     }
-  }
-  for (const SuggestionRecord& record : store->All()) {
-    if (record.note == *note) view.threads.push_back({record.thread, record.view});
   }
   return view;
 }
@@ -87,13 +79,11 @@ base::Result<std::string> App::AddNoteThread(const std::string& handle, std::str
       [&](reconcile::Coordinator& c) { return c.AddNoteThread(handle, text); }, caller);
 }
 
-// The other thread operations name what they would hand the coordinator, which keeps only new
-// threads and replies so far.
-base::Result<std::string> App::AddElementThread(const std::string& handle,
-                                                std::string_view /*element*/,
-                                                std::string_view /*text*/,
-                                                const Caller& caller) const {
-  return Comment("AddElementThread", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::AddElementThread(const std::string& handle, std::string_view element,
+                                                std::string_view text, const Caller& caller) const {
+  return Comment(
+      "AddElementThread", handle,
+      [&](reconcile::Coordinator& c) { return c.AddElementThread(handle, element, text); }, caller);
 }
 
 base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view thread,
@@ -103,36 +93,62 @@ base::Result<std::string> App::ReplyThread(const std::string& handle, std::strin
       [&](reconcile::Coordinator& c) { return c.ReplyThread(handle, thread, text); }, caller);
 }
 
-base::Result<std::string> App::EditComment(const std::string& handle, std::string_view /*thread*/,
-                                           std::string_view /*comment*/, std::string_view /*text*/,
+base::Result<std::string> App::EditComment(const std::string& handle, std::string_view thread,
+                                           std::string_view comment, std::string_view text,
                                            const Caller& caller) const {
-  return Comment("EditComment", handle, ThreadsNotKept, caller);
+  return Comment(
+      "EditComment", handle,
+      [&](reconcile::Coordinator& c) -> base::Result<std::string> {
+        TAVRY_RETURN_IF_ERROR(c.EditComment(handle, thread, comment, text));
+        return std::string(comment);
+      },
+      caller);
 }
 
-base::Result<std::string> App::DeleteComment(const std::string& handle, std::string_view /*thread*/,
-                                             std::string_view /*comment*/,
-                                             const Caller& caller) const {
-  return Comment("DeleteComment", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::DeleteComment(const std::string& handle, std::string_view thread,
+                                             std::string_view comment, const Caller& caller) const {
+  return Comment(
+      "DeleteComment", handle,
+      [&](reconcile::Coordinator& c) -> base::Result<std::string> {
+        TAVRY_RETURN_IF_ERROR(c.DeleteComment(handle, thread, comment));
+        return std::string(comment);
+      },
+      caller);
 }
 
-base::Result<std::string> App::SetThreadResolved(const std::string& handle,
-                                                 std::string_view /*thread*/, bool /*resolved*/,
-                                                 const Caller& caller) const {
-  return Comment("SetThreadResolved", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::SetThreadResolved(const std::string& handle, std::string_view thread,
+                                                 bool resolved, const Caller& caller) const {
+  return Comment(
+      "SetThreadResolved", handle,
+      [&](reconcile::Coordinator& c) -> base::Result<std::string> {
+        TAVRY_RETURN_IF_ERROR(c.SetThreadResolved(handle, thread, resolved));
+        return std::string(thread);
+      },
+      caller);
 }
 
-base::Result<std::string> App::SetReaction(const std::string& handle, std::string_view /*thread*/,
-                                           std::string_view /*comment*/,
-                                           std::string_view /*reaction*/, const Caller& caller,
-                                           bool /*on*/) const {
-  return Comment("SetReaction", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::SetReaction(const std::string& handle, std::string_view thread,
+                                           std::string_view comment, std::string_view reaction,
+                                           const Caller& caller, bool on) const {
+  return Comment(
+      "SetReaction", handle,
+      [&](reconcile::Coordinator& c) -> base::Result<std::string> {
+        TAVRY_RETURN_IF_ERROR(c.SetReaction(handle, thread, comment, reaction, on));
+        return std::string(comment);
+      },
+      caller);
 }
 
-base::Result<std::string> App::ReattachThread(const std::string& handle,
-                                              std::string_view /*version*/,
-                                              std::string_view /*thread*/, int64_t /*start*/,
-                                              int64_t /*end*/, const Caller& caller) const {
-  return Comment("ReattachThread", handle, ThreadsNotKept, caller);
+base::Result<std::string> App::ReattachThread(const std::string& handle, std::string_view version,
+                                              std::string_view thread, int64_t start, int64_t end,
+                                              const Caller& caller) const {
+  return Comment(
+      "ReattachThread", handle,
+      [&](reconcile::Coordinator& c) -> base::Result<std::string> {
+        TAVRY_RETURN_IF_ERROR(c.ReattachThread(handle, version, thread, start, end));
+        return std::string(thread);
+      },
+      caller);
 }
 
 }  // namespace tavry::app

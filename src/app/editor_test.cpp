@@ -85,10 +85,11 @@ TEST(Editor, ThreadsPassOneGate) {
   auto outside = app.AddThread(handle, "", 0, 1, "hi", in_b);
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error(), ErrNotPermitted);
+  // Past the gate, the note's threads answer for themselves.
   for (const Caller& who : {in_a, UICaller()}) {
-    auto kept = app.SetReaction(handle, "t", "c", "+1", who, true);
+    auto kept = app.SetReaction(handle, "t", "c", "\U0001F44D", who, true);
     ASSERT_FALSE(kept.ok());
-    EXPECT_EQ(kept.error(), ErrCommentsNotAvailable);
+    EXPECT_TRUE(base::Is(kept.error(), notedoc::ErrNoSuchComment)) << kept.error().Text();
   }
   auto empty = app.NoteThreads("", in_b);
   ASSERT_TRUE(empty.ok());

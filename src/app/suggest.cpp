@@ -3,6 +3,7 @@
 // withdraws it; and the draft of one kept on this device per note.
 #include "app/agent_steps.h"
 #include "app/app.h"
+#include "app/hunk_rebase.h"
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -122,8 +123,11 @@ base::Result<std::string> App::AcceptSuggestion(const std::string& handle, std::
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("AcceptSuggestion", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*at.c, at.path));
-  // A hunk applies only where its text still stands: anything else is the reviewer's to merge.
-  auto body = notedoc::ApplyHunks(now.body, record.view.hunks, hunks);
+  // A hunk applies only where nobody changed its text since it was measured, moved by what
+  // changed before it: anything else is the reviewer's to merge.
+  auto placed = RebaseHunks(record.base_body, now.body, record.view.hunks, hunks);
+  auto body = placed.ok() ? notedoc::ApplyHunks(now.body, *placed, std::nullopt)
+                          : base::Result<std::string>(placed.error());
   if (!body.ok()) {
     if (base::Is(body.error(), notedoc::ErrHunkMoved)) return ErrSuggestionConflict;
     return body.error();
@@ -199,7 +203,10 @@ base::Result<Preview> App::PreviewDraft(const std::string& handle, std::string_v
     preview.base_gone = true;
     return preview;
   }
-  auto merged = notedoc::ApplyHunks(now.body, notedoc::MakeHunks(*base_body, draft), std::nullopt);
+  auto placed =
+      RebaseHunks(*base_body, now.body, notedoc::MakeHunks(*base_body, draft), std::nullopt);
+  auto merged = placed.ok() ? notedoc::ApplyHunks(now.body, *placed, std::nullopt)
+                            : base::Result<std::string>(placed.error());
   if (!merged.ok()) {
     if (base::Is(merged.error(), notedoc::ErrHunkMoved)) return ErrSuggestionConflict;
     return merged.error();

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "tavry/board_picture.h"
 #include "tavry/feature_marks.h"
 #include "tavry/method_table.h"
 #include "tavry/ui_shell.h"
@@ -33,12 +34,18 @@ base::Result<Json> ResolveLink(const MethodCall& m) {
               {"dangling", t.dangling}};
 }
 
+// An embedded board is shown as its picture.
+vault::Transcluded Shown(VaultRuntime& rt, vault::Transcluded t) {
+  if (t.kind != "board") return t;
+  return BoardPicture(rt, std::move(t));
+}
+
 base::Result<Json> Transclusion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->Transclusion(from, target));
-  return PageJson(t);
+  return PageJson(Shown(*rt, std::move(t)));
 }
 
 base::Result<Json> NoteEmbeds(const MethodCall& m) {
@@ -56,7 +63,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
     if (out.size() == kMaxEmbeds) break;
     auto shown = rt->v->Transclusion(rel, link.inner);
     if (!shown.ok()) continue;
-    auto json = PageJson(*shown);
+    auto json = PageJson(Shown(*rt, *std::move(shown)));
     if (json.ok()) out.push_back(Json{{"target", link.inner}, {"result", std::move(*json)}});
   }
   return out;

@@ -16,6 +16,13 @@ base::Result<std::string> TextArg(const Json& args, size_t i) {
   return args[i].get<std::string>();
 }
 
+base::Result<bool> BoolArg(const Json& args, size_t i) {
+  if (!args.is_array() || i >= args.size() || !args[i].is_boolean()) {
+    return base::Error::New(fmt::format("argument {} is not true or false", i + 1));
+  }
+  return args[i].get<bool>();
+}
+
 base::Result<int64_t> IntArg(const Json& args, size_t i, int64_t missing) {
   if (!args.is_array() || i >= args.size() || args[i].is_null()) return missing;
   if (args[i].is_number_integer()) return args[i].get<int64_t>();
@@ -65,7 +72,11 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           NoteLinkMethods(),
           AccountMethods(),
           TelemetryMethods(),
-          DesktopMethods()};
+          DesktopMethods(),
+          ThreadMethods(),
+          SuggestionMethods(),
+          BoardMethods(),
+          PresenceMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -67,6 +67,10 @@ std::span<const MethodEntry> NoteLinkMethods();
 std::span<const MethodEntry> AccountMethods();
 std::span<const MethodEntry> TelemetryMethods();
 std::span<const MethodEntry> DesktopMethods();
+std::span<const MethodEntry> ThreadMethods();
+std::span<const MethodEntry> SuggestionMethods();
+std::span<const MethodEntry> BoardMethods();
+std::span<const MethodEntry> PresenceMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 
@@ -74,6 +78,7 @@ void BindMethodTable(appshell::Bindings& bindings, VaultService& svc);
 
 // ---- Reading arguments; errors name the position ("argument 2 is not text") ----
 base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
+base::Result<bool> BoolArg(const appshell::Json& args, size_t i);
 // A whole number, or `missing` when the argument is absent or null.
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
 // The runtime of the call, or kNoVaultOpen.
@@ -90,6 +95,10 @@ base::Result<appshell::Json> PageJson(const T& record) {
 // TextArg through PagePath against the call's vault.
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
 base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault& v, size_t i);
+
+// Replaces the note's text as SaveNote does: through its document, else (a plain-files vault
+// without one) its file.
+base::Result<void> SaveNoteText(VaultRuntime& rt, const std::string& path, const std::string& text);
 
 }  // namespace tavry
 

@@ -10,6 +10,18 @@
 
 namespace tavry {
 
+base::Result<void> SaveNoteText(VaultRuntime& rt, const std::string& path,
+                                const std::string& text) {
+  if (auto c = rt.Coordinator()) {
+    auto set = c->SetNoteBody(path, text);
+    if (set.ok()) return base::Ok();
+    if (!base::Is(set.error(), reconcile::ErrNoDocument) || !rt.KeepsPlainFiles()) {
+      return set.error();
+    }
+  }
+  return rt.v->WriteNote(path, text);
+}
+
 namespace {
 
 using appshell::Json;
@@ -39,14 +51,7 @@ base::Result<Json> SaveNote(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 1));
-  if (auto c = rt->Coordinator()) {
-    auto set = c->SetNoteBody(path, text);
-    if (set.ok()) return Json();
-    if (!base::Is(set.error(), reconcile::ErrNoDocument) || !rt->KeepsPlainFiles()) {
-      return set.error();
-    }
-  }
-  TAVRY_RETURN_IF_ERROR(rt->v->WriteNote(path, text));
+  TAVRY_RETURN_IF_ERROR(SaveNoteText(*rt, path, text));
   return Json();
 }
 

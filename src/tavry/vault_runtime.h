@@ -34,6 +34,9 @@
 #include "appshell/bindings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/vault_lock.h"
+#include "tavry/app_config.h"
+#include "tavry/device_presence.h"
+#include "tavry/picture_cache.h"
 #include "tavry/task_signal.h"
 #include "vault/vault.h"
 #include "vault/watcher.h"
@@ -110,6 +113,10 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // The vault's suggestions and this device's drafts in the folder's sealed state files, made at
   // the first use and kept for the runtime's life.
   app::SuggestionStore& Suggestions();
+  // The pictures of whiteboards that notes of this vault embed.
+  PictureCache& Pictures() { return pictures_; }
+  // Where this device is in the vault's notes.
+  DevicePresence& Presence() { return presence_; }
 
  private:
   friend class VaultService;
@@ -146,6 +153,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::once_flag store_once_, close_once_;
   std::once_flag suggestions_once_;
   std::unique_ptr<app::SuggestionStore> suggestions_;  // set once under suggestions_once_
+  PictureCache pictures_;
+  DevicePresence presence_{!LoadAppConfig().no_publish_cursor};
   TaskCount bg_;  // the opening task, the link warm-up task and the store's temporary-file sweep
 };
 

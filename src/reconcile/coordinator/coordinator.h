@@ -55,6 +55,7 @@
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
+#include "reconcile/coordinator/note_threads.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/salvage.h"
@@ -766,6 +767,26 @@ class Coordinator {
   // A reply in the thread; the reply's id. notedoc::ErrNoSuchThread.
   base::Result<std::string> ReplyThread(const std::string& handle, std::string_view thread,
                                         std::string_view text);
+  // A thread about one board element; its id. notedoc::ErrCommentNeedsPassage for no element.
+  base::Result<std::string> AddElementThread(const std::string& handle, std::string_view element,
+                                             std::string_view text);
+  // Changes of one's own comment (ErrNotCommentAuthor for another's); notedoc::ErrNoSuchComment.
+  base::Result<void> EditComment(const std::string& handle, std::string_view thread,
+                                 std::string_view comment, std::string_view text);
+  base::Result<void> DeleteComment(const std::string& handle, std::string_view thread,
+                                   std::string_view comment);
+  // Resolved now by this person, or reopened; notedoc::ErrNoSuchThread.
+  base::Result<void> SetThreadResolved(const std::string& handle, std::string_view thread,
+                                       bool resolved);
+  // This person's reaction on or off; notedoc::ErrNotAReaction, notedoc::ErrNoSuchComment.
+  base::Result<void> SetReaction(const std::string& handle, std::string_view thread,
+                                 std::string_view comment, std::string_view emoji, bool on);
+  // The thread anchored anew on [start, end), measured in `version` as AddThread measures.
+  base::Result<void> ReattachThread(const std::string& handle, std::string_view version,
+                                    std::string_view thread, int64_t start, int64_t end);
+  // The threads of the handle's note as they stand in its live document; an empty list for a
+  // virtual handle. ErrUnknownHandle; the document's errors.
+  base::Result<NoteThreadList> NoteThreads(const std::string& handle);
   // The name this person's comments in the note carry: this device's id until person identities
   // arrive; "" without a signer.
   std::string CommentAuthor(const vsync::NoteID& note) const;

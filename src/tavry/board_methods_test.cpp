@@ -1,0 +1,133 @@
+// Whiteboards through the method table over real vault folders: two editors pushing from one
+// base, the answers of a push with and without the current version, a vault without documents,
+// and the pictures notes embed with their cache.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "canvas/svg.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "tavry/method_table_test_util.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+using testing::MethodTableTest;
+namespace fs = std::filesystem;
+
+Json Rect(const std::string& id, const std::string& z) {
+  return {{"op", "add"},
+          {"id", id},
+          {"kind", "rect"},
+          {"z", z},
+          {"props", {{"p", "0,0"}, {"s", "40,30"}}}};
+}
+
+std::vector<std::string> Ids(const Json& elements) {
+  std::vector<std::string> ids;
+  for (const Json& e : elements) ids.push_back(e["id"]);
+  return ids;
+}
+
+using BoardMethodsTest = MethodTableTest;
+
+std::string EmptyBoard() {
+  canvas::Doc doc;
+  doc.title = "Board";
+  return canvas::Marshal({}, doc);
+}
+
+TEST_F(BoardMethodsTest, TwoEditorsPushFromOneBaseAndBothLand) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Board.svg", EmptyBoard()}}));
+  Json a = Ok("OpenCanvas", {"Board.svg"}, 1);
+  Json b = Ok("OpenCanvas", {"Board.svg"}, 2);
+  ASSERT_FALSE(a["handle"].get<std::string>().empty()) << a.dump();
+  ASSERT_EQ(a["version"], b["version"]);
+
+  Json first = Ok("PushCanvasOps", {a["handle"], a["version"], {Rect("e1", "a")}}, 1);
+  EXPECT_FALSE(first["changed"].get<bool>()) << first.dump();
+  EXPECT_FALSE(first.contains("elements"));
+  Json second = Ok("PushCanvasOps", {b["handle"], b["version"], {Rect("e2", "b")}}, 2);
+  EXPECT_TRUE(second["changed"].get<bool>()) << second.dump();
+  EXPECT_EQ(Ids(second["elements"]), (std::vector<std::string>{"e1", "e2"}));
+  EXPECT_EQ(Ids(Ok("ReadCanvas", {a["handle"]})["elements"]),
+            (std::vector<std::string>{"e1", "e2"}));
+
+  // An empty base always gets the whole board; the current one with nothing new only a version.
+  Json whole = Ok("PushCanvasOps", {a["handle"], "", Json::array()});
+  EXPECT_TRUE(whole["changed"].get<bool>());
+  Json same = Ok("PushCanvasOps", {a["handle"], second["version"], Json::array()});
+  EXPECT_EQ(same, (Json{{"version", second["version"]}, {"changed", false}}));
+
+  for (const char* id : {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0"}) {
+    auto r = Call("OpenSharedCanvas", {id});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Text(), "device sync is not available");
+  }
+  Ok("CloseDoc", {a["handle"]});
+  auto lost = Call("PushCanvasOps", {a["handle"], "", Json::array()});
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().Text(), "reconcile: unknown editor handle");
+}
+
+TEST_F(BoardMethodsTest, WithoutDocumentsTheFileIsTheBoard) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Board.svg", EmptyBoard()}}));
+  Json e = {{"id", "e1"}, {"kind", "rect"}, {"z", "a"}, {"props", {{"p", "5,5"}, {"s", "9,9"}}}};
+  Ok("SaveCanvas", {"Board.svg", {e}, "Sketch"});
+  Json doc = Ok("OpenCanvas", {"Board.svg"});
+  EXPECT_EQ(doc["handle"], "");
+  EXPECT_EQ(doc["version"], "");
+  EXPECT_EQ(doc["title"], "Sketch");
+  EXPECT_EQ(Ids(doc["elements"]), std::vector<std::string>{"e1"});
+  auto push = Call("PushCanvasOps", {"h", "", Json::array()});
+  ASSERT_FALSE(push.ok());
+  EXPECT_EQ(push.error().Text(), "device sync is not available");
+}
+
+TEST_F(BoardMethodsTest, APictureWithAMissingAttachmentIsPartialUntilItIsImported) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenWith({{"Plan.md", "# Plan\n\n![[Board]]\n"}, {"Board.svg", EmptyBoard()}}));
+  const fs::path png = root_ / "pixel.png";
+  {
+    std::ofstream out(png, std::ios::binary);
+    out << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, '\x01');
+  }
+  std::optional<vsync::AssetRef> ref = reconcile::AssetRefOfFile(png.string());
+  ASSERT_TRUE(ref.has_value());
+  const std::string src = reconcile::FormAssetRef(*ref, "pixel.png");
+
+  Json board = Ok("OpenCanvas", {"Board.svg"});
+  Json image = {{"op", "add"},
+                {"id", "img"},
+                {"kind", "image"},
+                {"z", "a"},
+                {"props", {{"p", "0,0"}, {"s", "64,64"}, {"src", src}}}};
+  Ok("PushCanvasOps", {board["handle"], board["version"], {Rect("r", "b"), image}});
+
+  RuntimePtr rt = Svc().Rt({1});
+  Json partial = Ok("Transclusion", {"Plan.md", "Board"});
+  EXPECT_EQ(partial["kind"], "board") << partial.dump();
+  EXPECT_TRUE(partial["partial"].get<bool>()) << partial.dump();
+  EXPECT_NE(partial["picture"].get<std::string>().find("<svg"), std::string::npos);
+  EXPECT_EQ(rt->Pictures().Bytes(), 0u);
+
+  std::ifstream in(png, std::ios::binary);
+  auto imported = rt->Coordinator()->ImportAsset(in, "image/png");
+  ASSERT_TRUE(imported.ok()) << imported.error().Text();
+  ASSERT_EQ(*imported, *ref);
+  Json whole = Ok("Transclusion", {"Plan.md", "Board"});
+  EXPECT_FALSE(whole.value("partial", false)) << whole.dump();
+  const std::string svg = whole["picture"];
+  EXPECT_NE(svg.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos) << svg;
+  EXPECT_EQ(rt->Pictures().Bytes(), svg.size());
+  EXPECT_EQ(Ok("Transclusion", {"Plan.md", "Board"})["picture"], svg);
+
+  // One element of the board, and an element it does not have.
+  Json one = Ok("Transclusion", {"Plan.md", "Board#r"});
+  EXPECT_NE(one["picture"].get<std::string>().find("<svg"), std::string::npos) << one.dump();
+  EXPECT_TRUE(Ok("Transclusion", {"Plan.md", "Board#nothing"})["dangling"].get<bool>());
+}
+
+}  // namespace
+}  // namespace tavry
