@@ -1,12 +1,11 @@
 #include "tavry/board_picture.h"
 
-#include <vector>
-
 #include "base/json_writer.h"
 #include "base/sha256.h"
 #include "canvas/binary.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "tavry/asset_read.h"
 
 namespace tavry {
 namespace {
@@ -50,22 +49,14 @@ std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining&
     in.trimmed = true;
     return "";
   }
-  std::vector<uint8_t> bytes(size);
-  size_t got = 0;
-  while (got < size) {
-    auto n = opened->reader.Read(bytes.data() + got, size - got);
-    if (!n.ok() || *n == 0) break;
-    got += *n;
-  }
-  // A short read, or bytes past the stated size, is a damaged attachment: drawn as missing.
-  uint8_t extra = 0;
-  auto more = opened->reader.Read(&extra, 1);
-  if (got != size || !more.ok() || *more != 0) {
+  auto bytes = ReadWholeAsset(*opened);
+  if (!bytes.ok()) {
     in.partial = true;
     return "";
   }
   std::string url = "data:" + opened->media_type + ";base64,";
-  base::AppendBase64(url, bytes);
+  base::AppendBase64(url,
+                     std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   in.inlined += url.size();
   return url;
 }

@@ -76,7 +76,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           ThreadMethods(),
           SuggestionMethods(),
           BoardMethods(),
-          PresenceMethods()};
+          PresenceMethods(),
+          QuoteMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -1,0 +1,92 @@
+// Quotations: the block a quote becomes, and a marked passage of an imported page quoted into
+// the capture note through the method table.
+#include "tavry/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "canvas/svg.h"
+#include "pagerender/index.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "tavry/app_config.h"
+#include "tavry/method_table_test_util.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+using testing::MethodTableTest;
+
+TEST(QuoteBlock, LinesPageAndLink) {
+  struct Case {
+    const char* text;
+    const char* target;
+    int64_t page;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"one\ntwo", "Docs/Paper", 3, "> one\n> two\n>\n> \u2014 [[Docs/Paper#m1|Paper, p. 3]]"},
+      {"just this", "Paper", 0, "> just this\n>\n> \u2014 [[Paper#m1]]"},
+      {"first\n\nlast\n\n \t\r\n", "Paper", -2, "> first\n> \n> last\n>\n> \u2014 [[Paper#m1]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteBlock(c.text, c.target, c.page, "m1"), c.want);
+  EXPECT_EQ(LinkTargetFor("Docs/Sub/Paper.svg"), "Docs/Sub/Paper");
+  EXPECT_EQ(LinkTargetFor("/Docs//Paper.md"), "Docs/Paper");
+}
+
+using QuoteMethodsTest = MethodTableTest;
+
+TEST_F(QuoteMethodsTest, AMarkedPassageLandsInTheCaptureNote) {
+  canvas::Doc head;
+  head.title = "Paper";
+  head.kind = "document";
+  ASSERT_NO_FATAL_FAILURE(OpenWith(
+      {{"Docs/Paper.svg", canvas::Marshal({}, head)}, {"Inbox.md", "# Inbox\n\nearlier\n"}}));
+  RuntimePtr rt = Svc().Rt({1});
+  pagerender::Index index;
+  index.box = {100, 100};
+  index.text = "Alpha beta gamma";
+  index.boxes.resize(16, pagerender::Rect{0, 0, 1, 1});
+  std::istringstream bytes(index.MarshalBinary().value());
+  auto ref = rt->Coordinator()->ImportAsset(bytes, "application/octet-stream");
+  ASSERT_TRUE(ref.ok()) << ref.error().Text();
+
+  Json board = Ok("OpenCanvas", {"Docs/Paper.svg"});
+  Json page = {
+      {"op", "add"},
+      {"id", "p3"},
+      {"kind", "page"},
+      {"z", "a"},
+      {"props",
+       {{"p", "0,0"}, {"s", "100,100"}, {"pg", "3"}, {"ix", reconcile::FormAssetRef(*ref, "")}}}};
+  auto mark = [](const char* id, const char* span) {
+    return Json{{"op", "add"},
+                {"id", id},
+                {"kind", "highlight"},
+                {"z", "b"},
+                {"props", {{"anc", "p3"}, {"span", span}, {"q", "0,0,10,2"}}}};
+  };
+  Ok("PushCanvasOps",
+     {board["handle"], board["version"], {page, mark("m1", "6,10"), mark("m2", "40,50")}});
+
+  UpdateAppConfig([&](AppConfig& c) {
+    c.capture_vault = rt->root;
+    c.capture_target = "note";
+    c.capture_note = "Inbox.md";
+    return true;
+  });
+  Json quoted = Ok("QuoteMark", {"Docs/Paper.svg", "m1"});
+  EXPECT_EQ(quoted, (Json{{"vault", rt->root}, {"rel", "Inbox.md"}, {"text", "beta"}}));
+  EXPECT_EQ(Ok("ReadNote", {"Inbox.md"}),
+            "# Inbox\n\nearlier\n\n> beta\n>\n> \u2014 [[Docs/Paper#m1|Paper, p. 3]]\n");
+
+  for (const char* nothing : {"m2", "p3", "missing"}) {
+    auto r = Call("QuoteMark", {"Docs/Paper.svg", nothing});
+    ASSERT_FALSE(r.ok()) << nothing;
+    EXPECT_EQ(r.error().Text(), "reconcile: that mark has no text to quote");
+  }
+}
+
+}  // namespace
+}  // namespace tavry
