@@ -52,12 +52,14 @@
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/bucket_link.h"
+#include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/note_threads.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/plain_removal.h"
+#include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/salvage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/throttle.h"
@@ -741,17 +743,18 @@ class Coordinator {
   // The note's reference text (ref_text.h) from its projection; nothing without a usable one.
   std::optional<std::string> ProjectionRefText(const vsync::NoteID& note);
   std::optional<std::string> NoteRefText(const std::string& rel);
-  // The note's editor turn: one lock per note, made on first use, held while the note is
-  // changed on an editor's or an agent's behalf.
-  std::shared_ptr<std::mutex> EditorTurn(const vsync::NoteID& note);
+  // ---- Provenance of edits (provenance.cpp; see Provenances) ----
   // Runs `fn` holding the note's editor turn, the changes of the note meanwhile signed with
-  // `prov`; a path without a note, or an empty provenance, just runs `fn`. Returns its result.
+  // `prov`; an empty provenance just runs `fn`. Returns its result.
   // REQUIRES: `fn` pushes no editor text to the same note (the turn is not re-entrant).
+  base::Result<void> WithProvenance(const vsync::NoteID& note, const vsync::Provenance& prov,
+                                    const std::function<base::Result<void>()>& fn);
+  // WithProvenance for the note at `rel`; a path without a note just runs `fn`.
   base::Result<void> WithProvenanceAt(const std::string& rel,
                                       const std::function<base::Result<void>()>& fn,
                                       const vsync::Provenance& prov);
-  // Runs `fn` with `prov` on the changes of every note that has none of its own, one such call
-  // at a time: for a note being created, which has no id to hold a turn by yet.
+  // Runs `fn` with `prov` on the changes of the notes it creates, one such call at a time: a note
+  // being created has no id to hold a turn by yet. Changes of other notes meanwhile carry none.
   base::Result<void> WithProvenanceCreating(const vsync::Provenance& prov,
                                             const std::function<base::Result<void>()>& fn);
   // ---- Comment threads of an open note (comments.cpp) ----
@@ -1013,8 +1016,8 @@ class Coordinator {
   std::shared_ptr<StateSeal> seal_;
   vsync::KeyringPtr ring_;
   vsync::DeviceKeys device_keys_;
-  std::unique_ptr<vsync::DeviceSigner> signer_;
-  std::mutex creating_mu_;  // held by WithProvenanceCreating, before any editor turn
+  Provenances provs_;  // before signer_, docs_ and engine_, which ask it
+  std::unique_ptr<ChangeSigner> signer_;
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> docs_;
   NoteStates states_;  // before index_: the lock order is states before index
@@ -1094,8 +1097,6 @@ class Coordinator {
   std::jthread settle_;
   std::atomic<bool> closed_{false};
 
-  std::mutex turns_mu_;
-  std::map<vsync::NoteID, std::shared_ptr<std::mutex>> turns_;  // guarded by turns_mu_
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
   // Vault-wide records.

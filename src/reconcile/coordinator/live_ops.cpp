@@ -4,21 +4,12 @@
 
 namespace tavry::reconcile {
 
-std::shared_ptr<std::mutex> Coordinator::EditorTurn(const vsync::NoteID& note) {
-  std::lock_guard guard(turns_mu_);
-  std::shared_ptr<std::mutex>& turn = turns_[note];
-  if (!turn) turn = std::make_shared<std::mutex>();
-  return turn;
-}
-
 base::Result<Pushed> Coordinator::PushEdit(const std::string& handle, std::string_view base,
                                            std::string_view text) {
-  std::shared_ptr<std::mutex> turn;
   // A virtual handle has no note yet: there is no one else's turn to wait for.
   if (auto note = engine_->NoteForHandle(handle); note && *note != vsync::NoteID{}) {
-    turn = EditorTurn(*note);
+    return provs_.InTurn(*note, [&] { return engine_->PushEdit(handle, base, text); });
   }
-  std::unique_lock lock = turn ? std::unique_lock(*turn) : std::unique_lock<std::mutex>();
   return engine_->PushEdit(handle, base, text);
 }
 

@@ -53,7 +53,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
       vsync::UserID16 user{};
       std::copy(device_id.begin(), device_id.end(), user.begin());
       c->signer_ =
-          std::make_unique<vsync::DeviceSigner>(c->ring_->device_id(), user, std::move(key));
+          std::make_unique<ChangeSigner>(c->ring_->device_id(), user, std::move(key), c->provs_);
     }
   }
   if (!c->signer_)
@@ -154,6 +154,10 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   // unless it cannot sign.
   c->role_at_ = [read_only = c->signer_ == nullptr](std::string_view) {
     return std::string(read_only ? "reader" : "owner");
+  };
+  c->engine_->on_creating = [owner](const vsync::NoteID& note, const std::string&) {
+    owner->provs_.NoteCreating(note);
+    return base::Ok();
   };
   c->engine_->on_projected = [owner](const vsync::NoteID& note, const std::string&,
                                      const NoteRecord& rec) { owner->NoteProjected(rec, note); };
