@@ -15,6 +15,7 @@ class Providers : public vault::NoteTitles,
                   public vault::NoteList,
                   public vault::NoteIdentity,
                   public vault::GraphSource,
+                  public vault::PropsProvider,
                   public vault::AssetPaths,
                   public vault::PlainFiles {
  public:
@@ -81,6 +82,13 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->GraphSnapshot(daily) : std::make_shared<const graph::Snapshot>();
   }
+  // The records follow every write of the note's document, a property edit's too, where the
+  // vault's own index of files would wait for a watcher event that own writes never give.
+  std::optional<std::map<std::string, frontmatter::Block>> AllNoteProps() override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    return *c->AllNoteProps();
+  }
   std::optional<std::string> PathForAsset(const std::string& ref) override {
     auto c = c_.lock();
     return c ? c->PathForAsset(ref) : std::nullopt;
@@ -106,6 +114,7 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   v.SetPlainFiles(p);
   v.SetAssetPaths(p);
   v.SetGraphSource(p);
+  v.SetPropsProvider(p);
   v.SetNoteIdentity(p);
 }
 

@@ -121,11 +121,7 @@ base::Result<Json> PropertyValues(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 0));
   auto c = CoordinatorOf(m);
   if (c == nullptr) return Json::array();
-  const std::vector<std::shared_ptr<const frontmatter::Block>> shared = c->AllNoteProps();
-  std::vector<const frontmatter::Block*> blocks;
-  blocks.reserve(shared.size());
-  for (const auto& b : shared) blocks.push_back(b.get());
-  return Json(CountValues(blocks, key));
+  return Json(CountValues(*c->AllNoteProps(), key));
 }
 
 base::Result<Json> NoteVersionProperties(const MethodCall& m) {
@@ -144,9 +140,9 @@ base::Result<Json> NoteVersionProperties(const MethodCall& m) {
 base::Result<Json> RestoreNoteVersionProperties(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(NoteAt at, PropertyNote(m));
   TAVRY_ASSIGN_OR_RETURN(std::string version, TextArg(m.args, 1));
-  if (!ParseVersionHex(version)) return ErrInvalidVersion;
-  TAVRY_ASSIGN_OR_RETURN(frontmatter::Block block, BlockAt(*at.c, at.path, version));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->SetNoteProps(at.path, block));
+  std::optional<vsync::Hash32> hash = ParseVersionHex(version);
+  if (!hash) return ErrInvalidVersion;
+  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->RestoreNoteProps(at.path, *hash));
   return Json(changed);
 }
 

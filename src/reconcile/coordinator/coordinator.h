@@ -204,6 +204,12 @@ struct FilePlan {
 // {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
 void WriteJson(base::JsonWriter& w, const FilePlan& plan);
 
+// "<rel>: reconcile: no document for path", matching ErrNoDocument.
+base::Error NoDocumentAt(const std::string& rel);
+
+// The block's entries without its "id" entries, which the note's file carries by itself.
+std::vector<frontmatter::Entry> WithoutID(const frontmatter::Block& block);
+
 // The note's path as its record says: the recorded file name under its folder's current path; at
 // the root when the folder is not known; "" without a recorded name.
 std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec);
@@ -513,9 +519,11 @@ class Coordinator {
   // The property names in use across the indexed notes with a record (see PropertyCache): only
   // notes whose front matter changed since the last call are read again.
   std::vector<PropertyKey> PropertyKeys() const { return props_.Keys(states_, index_); }
-  // The front-matter blocks of those notes, in no fixed order; shared, never changed.
-  std::vector<std::shared_ptr<const frontmatter::Block>> AllNoteProps() const {
-    return props_.Blocks(states_, index_);
+  // Path -> front-matter block of every indexed, not deleted note that has one, from the records'
+  // heads without loading a document; built again only after a record or a path changed. Shared,
+  // never changed once handed out; never null.
+  std::shared_ptr<const PropertyCache::PropsMap> AllNoteProps() const {
+    return props_.All(states_, index_);
   }
 
   // ---- The note graph and identities as text ----
@@ -684,10 +692,37 @@ class Coordinator {
   // Makes the note's properties exactly `block`'s entries ("id" entries left out); an absent
   // block removes them.
   base::Result<bool> SetNoteProps(const std::string& rel, const frontmatter::Block& block);
-  // The front matter the note carried at a version; an absent block for a note that had none
-  // then, and for a path with no note.
+  // The note's front matter now: from its record's head, else its document; a block that is
+  // not present when it has none. "<rel>: " and ErrNoDocument for a path without a note; the
+  // store's load errors.
+  base::Result<frontmatter::Block> NoteProps(const std::string& rel);
+  // The front matter the note carried at a version (the change hash); a block that is not
+  // present for a note that had none then. "<rel>: " and ErrNoDocument for a path without a
+  // note; the load's errors, the thinned history fetched first.
   base::Result<frontmatter::Block> PropsAtVersion(const std::string& rel,
                                                   const vsync::Hash32& version);
+  // Makes the note's properties those it had at the version (SetNoteProps of PropsAtVersion):
+  // a version without front matter over a note without any changes nothing. PropsAtVersion's
+  // errors and the edit's.
+  base::Result<bool> RestoreNoteProps(const std::string& rel, const vsync::Hash32& version);
+  // ---- Taking back an agent's run (revert.cpp) ----
+  // Reverts the run between the note's versions `before` and `after` (version texts): its body
+  // by hunks (Engine::RevertAt; inside WithProvenance with `reverts` set, that run's changes are
+  // the run's), then its properties by key (RevertProps); the sums of both counts. A failed body
+  // revert touches no property. Errors: ErrUnknownHandle for a path without a note;
+  // ErrVersionGone; the engine's and the property edit's.
+  base::Result<RevertResult> RevertNote(const std::string& rel, std::string_view before,
+                                        std::string_view after);
+  // Sets back each key whose spelling differs between the two versions' front matter, where the
+  // note still spells it as `after` did; skips the others. "<rel>: " and ErrNoDocument for a
+  // path without a note; ErrVersionGone; the property edit's errors.
+  base::Result<RevertResult> RevertProps(const std::string& rel, std::string_view before,
+                                         std::string_view after);
+  // The body of the note (32 hex digits) at a version text. ErrUnknownHandle for an id that is
+  // not 32 hex digits; ErrVersionGone for a version naming no heads; the store's load errors.
+  base::Result<std::string> BodyAtEncodedVersion(std::string_view note_hex,
+                                                 std::string_view version);
+
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
                                         std::string_view body);

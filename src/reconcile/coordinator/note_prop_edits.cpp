@@ -9,6 +9,14 @@
 
 namespace tavry::reconcile {
 
+std::vector<frontmatter::Entry> WithoutID(const frontmatter::Block& block) {
+  std::vector<frontmatter::Entry> entries;
+  for (frontmatter::Entry& e : block.Entries()) {
+    if (e.key != "id") entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 base::Result<bool> Coordinator::RenameNoteProp(const std::string& rel, std::string_view key,
                                                std::string_view new_key) {
   if (key == "id" || new_key == "id" || !frontmatter::KeyOK(new_key)) {
@@ -25,10 +33,7 @@ base::Result<bool> Coordinator::MoveNoteProp(const std::string& rel, std::string
 
 base::Result<bool> Coordinator::SetNoteProps(const std::string& rel,
                                              const frontmatter::Block& block) {
-  std::vector<frontmatter::Entry> entries;
-  for (frontmatter::Entry& e : block.Entries()) {
-    if (e.key != "id") entries.push_back(std::move(e));
-  }
+  const std::vector<frontmatter::Entry> entries = WithoutID(block);
   return ReshapeProps(rel, [&](crdt::Doc& doc) -> base::Result<bool> {
     // A version without front matter over a note without any changes nothing.
     if (!block.present() && !notedoc::FileBlock(doc)) return false;
@@ -36,10 +41,26 @@ base::Result<bool> Coordinator::SetNoteProps(const std::string& rel,
   });
 }
 
+base::Result<bool> Coordinator::RestoreNoteProps(const std::string& rel,
+                                                 const vsync::Hash32& version) {
+  TAVRY_ASSIGN_OR_RETURN(frontmatter::Block past, PropsAtVersion(rel, version));
+  return SetNoteProps(rel, past);
+}
+
+base::Result<frontmatter::Block> Coordinator::NoteProps(const std::string& rel) {
+  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  if (!note) return NoDocumentAt(rel);
+  if (std::optional<NoteRecord> rec = states_.Get(*note); rec && !rec->head.empty()) {
+    return frontmatter::Split(rec->head + "\n").block;
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  return notedoc::FileBlock(doc).value_or(frontmatter::Block());
+}
+
 base::Result<frontmatter::Block> Coordinator::PropsAtVersion(const std::string& rel,
                                                              const vsync::Hash32& version) {
   std::optional<vsync::NoteID> note = index_.IDForPath(rel);
-  if (!note) return frontmatter::Block();
+  if (!note) return NoDocumentAt(rel);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, DocAtVersion(*note, version));
   return notedoc::FileBlock(doc).value_or(frontmatter::Block());
 }

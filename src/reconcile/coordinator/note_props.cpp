@@ -10,9 +10,13 @@
 
 namespace tavry::reconcile {
 
+base::Error NoDocumentAt(const std::string& rel) {
+  return base::Error::WrapText(rel + ": " + ErrNoDocument.Text(), ErrNoDocument);
+}
+
 base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const Engine::Reshape& fn) {
   std::optional<vsync::NoteID> note = index_.IDForPath(rel);
-  if (!note) return base::Error::WrapText(rel + ": " + ErrNoDocument.Text(), ErrNoDocument);
+  if (!note) return NoDocumentAt(rel);
   if (notefile::IsWhiteboard(rel)) return ErrBoardProps;
   return InEditorTurn(*note, [&] { return engine_->ReshapeNote(rel, fn); });
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
+#include <thread>
 
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -63,7 +68,8 @@ TEST_F(NoteProps, OneKeyChangesAndEveryOtherByteStays) {
 }
 
 TEST_F(NoteProps, RefusedKeysPathsAndWhiteboardsWriteNothing) {
-  for (std::string_view key : {"", "id", "a:b", "two\nlines", "# x"}) {
+  // "x\nid" would write a second "id" line and hand the file to another note.
+  for (std::string_view key : {"", "id", "a:b", "two\nlines", "# x", "x\nid"}) {
     auto set = c_->SetNoteProp("Plan.md", key, frontmatter::Scalar("v"));
     ASSERT_FALSE(set.ok()) << key;
     EXPECT_TRUE(base::Is(set.error(), ErrNotAProperty)) << set.error().Text();
@@ -98,6 +104,99 @@ TEST_F(NoteProps, AnOpenEditorKeepsThePropertyAndInsideAProvenanceScopeNothingWa
   const std::string disk = Disk(dir_, "Plan.md");
   EXPECT_NE(disk.find("tags: [a, b]\nowner: Ana\n"), std::string::npos) << disk;
   EXPECT_TRUE(disk.ends_with("\ttabbed\ntyped\n")) << disk;
+}
+
+TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChanges) {
+  Save(dir_, "Bare.md", "no front matter\n");
+  Save(dir_, "Other.md", "---\nstatus: open\n---\ntext\n");
+  c_->OnFileChanged("Bare.md");
+  c_->OnFileChanged("Other.md");
+  c_->Checkpoint();
+  auto all = c_->AllNoteProps();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ(all->at("Other.md").Get("status"), "open");
+  EXPECT_EQ(c_->AllNoteProps(), all) << "no record changed: the same map";
+
+  ASSERT_TRUE(c_->RenameNoteProp("Plan.md", "status", "state").value());
+  all = c_->AllNoteProps();
+  EXPECT_EQ(all->at("Plan.md").Get("state"), "draft");
+  EXPECT_FALSE(all->at("Plan.md").Get("status"));
+  EXPECT_EQ(c_->NoteProps("Plan.md").value().Get("state"), "draft");
+  EXPECT_FALSE(c_->NoteProps("Bare.md").value().present());
+  EXPECT_TRUE(base::Is(c_->NoteProps("Gone.md").error(), ErrNoDocument));
+}
+
+TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
+  auto id = c_->index().IDForPath("Plan.md");
+  auto first = c_->docs().Versions(*id).value().back().hash;
+  ASSERT_TRUE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
+  ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "tags").value());
+  EXPECT_FALSE(c_->PropsAtVersion("Plan.md", first).value().Get("status") == "done");
+  ASSERT_TRUE(c_->RestoreNoteProps("Plan.md", first).value());
+  const frontmatter::Block now = c_->NoteProps("Plan.md").value();
+  EXPECT_EQ(now.Get("status"), "draft");
+  EXPECT_TRUE(now.Get("tags"));
+  EXPECT_FALSE(c_->RestoreNoteProps("Plan.md", first).value()) << "nothing left to change";
+  EXPECT_TRUE(base::Is(c_->RestoreNoteProps("Gone.md", first).error(), ErrNoDocument));
+}
+
+// The value the child of round `round` sets in its `n`-th edit.
+std::string Nth(int round, int n) { return "r" + std::to_string(round) + "-" + std::to_string(n); }
+
+// A child setting the property "n" to Nth(round, 1), Nth(round, 2), ... on the note, reporting
+// on `acks` each edit answered.
+[[noreturn]] void SetUntilKilled(const std::string& root, int round, int acks) {
+  OpenOptions options = Fast();
+  options.expected_flush = std::chrono::milliseconds(5);
+  auto vault = Coordinator::Open(root, options);
+  if (!vault.ok() || !(*vault)->WaitSettled()) _exit(3);
+  for (int n = 1;; ++n) {
+    auto set = (*vault)->SetNoteProp("Plan.md", "n", frontmatter::Scalar(Nth(round, n)));
+    if (!set.ok() || !*set) _exit(4);
+    if (write(acks, &n, sizeof n) != sizeof n) _exit(5);
+  }
+}
+
+TEST(NotePropsKill, KilledDuringAPropertyEditTheNoteReopensWithTheOldOrTheNewProperties) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  Save(dir, "Plan.md", "---\nstatus: draft\n---\n\nBody\n");
+  std::mt19937 rng(7);
+  std::string last;  // the value the last round left
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(pipe_fds[0]);
+      SetUntilKilled(dir.root(), round, pipe_fds[1]);
+    }
+    close(pipe_fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + rng() % 400));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+    int answered = 0, n = 0;
+    while (read(pipe_fds[0], &n, sizeof n) == sizeof n) answered = n;
+    close(pipe_fds[0]);
+
+    auto vault = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(vault.ok()) << vault.error().Text();
+    ASSERT_TRUE((*vault)->WaitSettled());
+    const frontmatter::Block block = (*vault)->NoteProps("Plan.md").value();
+    const std::string got = block.Get("n").value_or("");
+    const std::string old = answered == 0 ? last : Nth(round, answered);
+    EXPECT_TRUE(got == old || got == Nth(round, answered + 1))
+        << got << " after " << answered << " answered edits";
+    EXPECT_EQ(block.Get("status"), "draft");
+    EXPECT_EQ(BodyAt(**vault, "Plan.md"), "Body\n");
+    EXPECT_NE(Disk(dir, "Plan.md").find("n: " + got + "\n"), std::string::npos)
+        << Disk(dir, "Plan.md");
+    ASSERT_TRUE((*vault)->Close().ok());
+    last = got;
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/projections.h"
+#include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_index.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/timers.h"
@@ -411,6 +412,25 @@ class Engine {
   // the handle. ErrUnknownHandle; "reconcile: " + notedoc::ErrNotWhiteboard.
   base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
 
+  // ---- Reverting a run and checking suggestions (revert.cpp) ----
+  // Takes back from the handle's note the body changes between the versions `before` and `after`
+  // of a run (`run` its id; "" counts every agent's change as the run's): the hunks turning the
+  // after-body into the before-body are applied where the note still reads as the run left it,
+  // counted done where it already reads as before, and skipped where it changed again since or
+  // where another writer's changes between the two versions touched it. The result is merged
+  // with everything since and committed. Errors: ErrReadOnly, ErrUnknownHandle, ErrVersionGone
+  // (a version naming no heads or not loadable here), the body's, the merge's and the store's.
+  base::Result<RevertResult> RevertAt(const std::string& handle, std::string_view before,
+                                      std::string_view after, std::string_view run);
+  // The suggestion's hunks measured against the note's body `current` (see SuggestionCheck):
+  // stale when its base names no heads, does not load, or its hunks do not apply there.
+  base::Result<SuggestionCheck> CheckSuggestion(const notedoc::Suggestion& suggestion,
+                                                const std::string& current,
+                                                const vsync::NoteID& note);
+  // The same with the base's body at hand.
+  static SuggestionCheck CheckHunks(std::string base_body, const std::vector<notedoc::Hunk>& hunks,
+                                    const std::string& current);
+
   // The body of a text note open here with its document loaded.
   std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
   // An independent fork of the open note's document; ErrNotOpenHere.
@@ -568,6 +588,13 @@ class Engine {
   EditHandle& AddHandleLocked(LiveEntry& live, std::string rendered);
   // The live note behind a handle; ErrUnknownHandle for an unknown or virtual handle.
   base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle);
+
+  // revert.cpp: the stretches of `after_body` that changes between the heads `before` and the
+  // document `after` made without the run's provenance wrote; nothing when there are too many
+  // to tell apart.
+  base::Result<std::optional<std::vector<Range>>> OthersStretchesLocked(
+      const vsync::NoteID& note, const vsync::Heads& before, const crdt::Doc& after,
+      const std::string& after_body, std::string_view run);
 
   // canvas_ops.cpp
   base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note);

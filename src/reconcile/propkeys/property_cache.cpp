@@ -52,15 +52,21 @@ std::vector<PropertyKey> PropertyCache::Keys(const NoteStates& states, const Ind
   return *keys_;
 }
 
-std::vector<std::shared_ptr<const frontmatter::Block>> PropertyCache::Blocks(
-    const NoteStates& states, const Index& index) {
+std::shared_ptr<const PropertyCache::PropsMap> PropertyCache::All(const NoteStates& states,
+                                                                  const Index& index) {
+  // Read before the build: a change during it leaves a stale mark, so the next call builds again.
+  const uint64_t states_gen = states.Gen(), index_gen = index.Gen();
   std::lock_guard lock(mu_);
+  if (all_ && all_states_gen_ == states_gen && all_index_gen_ == index_gen) return all_;
   std::vector<std::string> paths;
-  std::vector<std::shared_ptr<const frontmatter::Block>> blocks;
+  auto all = std::make_shared<PropsMap>();
   for (const Placed& p : SyncLocked(states, index, paths)) {
-    if (p.note->block) blocks.push_back(p.note->block);
+    if (p.note->block) all->emplace(*p.path, *p.note->block);
   }
-  return blocks;
+  all_ = std::move(all);
+  all_states_gen_ = states_gen;
+  all_index_gen_ = index_gen;
+  return all_;
 }
 
 }  // namespace tavry::reconcile

@@ -3,7 +3,7 @@
 //
 //   PropertyCache cache;
 //   std::vector<PropertyKey> keys = cache.Keys(states, index);        // warm: a copy of the last
-//   auto blocks = cache.Blocks(states, index);                         // the notes' blocks
+//   auto props = cache.All(states, index);                             // path -> block
 //
 // The note records are the source: a record whose head differs from the one kept is parsed again,
 // a record gone is dropped, and every other note keeps what it had. The last answer of Keys is
@@ -17,6 +17,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,10 +36,11 @@ class PropertyCache {
   // The names in use across the indexed notes with a record, counted over the notes in path
   // order (so a name's spelling is that of the first path using it).
   std::vector<PropertyKey> Keys(const NoteStates& states, const Index& index);
-  // The blocks of the indexed notes with a record and front matter, in no fixed order; shared,
-  // never changed once handed out.
-  std::vector<std::shared_ptr<const frontmatter::Block>> Blocks(const NoteStates& states,
-                                                                const Index& index);
+  // Path -> block of every indexed note whose record is not deleted and has front matter. Built
+  // again only after a record or a note path changed; shared, never changed once handed out, and
+  // never null.
+  using PropsMap = std::map<std::string, frontmatter::Block>;
+  std::shared_ptr<const PropsMap> All(const NoteStates& states, const Index& index);
 
  private:
   struct Note {
@@ -62,6 +64,9 @@ class PropertyCache {
   // The last answer of Keys and the generations it was made at; guarded by mu_.
   std::optional<std::vector<PropertyKey>> keys_;
   uint64_t states_gen_ = 0, index_gen_ = 0;
+  // The last answer of All and the generations it was made at; guarded by mu_.
+  std::shared_ptr<const PropsMap> all_;
+  uint64_t all_states_gen_ = 0, all_index_gen_ = 0;
 };
 
 }  // namespace tavry::reconcile

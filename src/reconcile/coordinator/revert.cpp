@@ -1,0 +1,59 @@
+// Taking an agent's run back from one note: its body by hunks (the engine's), then its front
+// matter key by key, each only where the note still reads as the run left it.
+#include "notedoc/note.h"
+#include "notedoc/props.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/revert_props.h"
+
+namespace tavry::reconcile {
+
+base::Result<RevertResult> Coordinator::RevertNote(const std::string& rel, std::string_view before,
+                                                   std::string_view after) {
+  TAVRY_ASSIGN_OR_RETURN(Opened opened, engine_->OpenDoc(rel));
+  // Inside the take-back's provenance the registry names the run whose changes go back.
+  std::string run;
+  if (auto note = engine_->NoteForHandle(opened.handle)) run = provs_.Of(*note).reverts;
+  auto body = engine_->RevertAt(opened.handle, before, after, run);
+  engine_->CloseDoc(opened.handle);
+  if (!body.ok()) return body.error();
+  auto props = RevertProps(rel, before, after);
+  if (!props.ok()) return props.error();
+  return RevertResult{body->reverted + props->reverted, body->skipped + props->skipped};
+}
+
+base::Result<RevertResult> Coordinator::RevertProps(const std::string& rel, std::string_view before,
+                                                    std::string_view after) {
+  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  if (!note) return NoDocumentAt(rel);
+  const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
+  if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
+  auto before_doc = docs_->LoadAtHeads(before_heads, *note);
+  auto after_doc = docs_->LoadAtHeads(after_heads, *note);
+  if (!before_doc.ok() || !after_doc.ok()) return ErrVersionGone;
+  const frontmatter::Block was = notedoc::FileBlock(*before_doc).value_or(frontmatter::Block());
+  const frontmatter::Block left = notedoc::FileBlock(*after_doc).value_or(frontmatter::Block());
+  const std::vector<std::string> keys = ChangedKeys(was, left);
+  RevertResult out;
+  if (keys.empty()) return out;
+  auto edited = ReshapeProps(rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+    out = {};
+    const frontmatter::Block now = notedoc::FileBlock(doc).value_or(frontmatter::Block());
+    const frontmatter::Block working = RevertKeys(was, left, now, keys, out.reverted, out.skipped);
+    if (working.Emit("") == now.Emit("")) return false;
+    return notedoc::SetProps(doc, WithoutID(working), working.present());
+  });
+  if (!edited.ok()) return edited.error();
+  return out;
+}
+
+base::Result<std::string> Coordinator::BodyAtEncodedVersion(std::string_view note_hex,
+                                                            std::string_view version) {
+  std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(note_hex);
+  if (!note) return ErrUnknownHandle;
+  const vsync::Heads heads = DecodeVersion(version);
+  if (heads.empty()) return ErrVersionGone;
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->LoadAtHeads(heads, *note));
+  return notedoc::Body(doc);
+}
+
+}  // namespace tavry::reconcile
