@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "notedoc/props.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/revert_props.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -75,7 +76,8 @@ TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
     TAVRY_RETURN_IF_ERROR(c_->SetNoteBody("Plan.md", "A agent\n\nB typed by me\n\nC agent\n"));
     TAVRY_RETURN_IF_ERROR(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")));
     TAVRY_RETURN_IF_ERROR(c_->SetNoteProp("Plan.md", "added", frontmatter::Scalar("x")));
-    return c_->RemoveNoteProp("Plan.md", "owner");
+    TAVRY_RETURN_IF_ERROR(c_->RemoveNoteProp("Plan.md", "owner"));
+    return base::Ok();
   });
   const std::string after = Version();
 
