@@ -49,7 +49,7 @@ SuggestionCheck Engine::CheckHunks(std::string base_body, const std::vector<note
     out.stale = true;
     return out;
   }
-  HunkFlags flags = FlagHunks(hunks, notedoc::MakeHunks(base_body, current));
+  HunkFlags flags = FlagHunks(base_body, hunks, notedoc::MakeHunks(base_body, current));
   out.base_body = std::move(base_body);
   out.conflicts = std::move(flags.conflicts);
   out.applied = std::move(flags.applied);

@@ -2,7 +2,7 @@
 // counts a revert gives, the verdict on each hunk of a suggestion, and the range arithmetic on
 // paragraph hunks both rest on.
 //
-//   HunkFlags flags = FlagHunks(MakeHunks(after, before), MakeHunks(after, now));
+//   HunkFlags flags = FlagHunks(after, MakeHunks(after, before), MakeHunks(after, now));
 //   std::vector<Range> typed = ChangedRanges(MakeHunks(then, later));   // in `later`'s offsets
 //
 // Positions and lengths are code points. Every function is pure.
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -52,10 +53,10 @@ Range OldRange(const notedoc::Hunk& h);
 struct HunkFlags {
   std::vector<bool> conflicts, applied;
 };
-// For each proposed hunk: whether it meets a current hunk (both made from the same base text)
-// that is not identical to it, and whether it meets an identical one and no other. A conflict
-// wins over applied.
-HunkFlags FlagHunks(const std::vector<notedoc::Hunk>& proposed,
+// For each proposed hunk, against the current hunks that meet it (all made from `base`): applied
+// when the stretch they cover together reads the same under the proposed hunk as under them,
+// else a conflict; neither when none meets it.
+HunkFlags FlagHunks(std::string_view base, const std::vector<notedoc::Hunk>& proposed,
                     const std::vector<notedoc::Hunk>& current);
 
 // The stretches of the new text the hunks (ascending, made from an old text) put in, in the new
