@@ -97,19 +97,14 @@ void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
                          known.just_stored);
   }
   if (known.body == nullptr) {
-    SetLinksLocked(rel, LinkTextOf(doc), note);
+    SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);
     if (on_renamed) on_renamed(note, TitleOf(doc));
     return;
   }
   // The body is at hand: a long note's text is not built from the document once more for each
   // index.
   const std::string& body = *known.body;
-  std::string head = notedoc::FileHead(doc);
-  if (head.find("[[") == std::string::npos) {
-    SetLinksLocked(rel, body, note);
-  } else {
-    SetLinksLocked(rel, head + "\n" + body, note);
-  }
+  SetLinksLocked(rel, body, notedoc::FileHead(doc), note);
   if (on_renamed) on_renamed(note, notedoc::ExtractTitle(body));
 }
 

@@ -684,7 +684,10 @@ class Engine {
   void RewriteMovedEmbedsLocked(const Repathed& entry);
 
   // links.cpp
-  void SetLinksLocked(const std::string& rel, std::string_view text, const vsync::NoteID& note);
+  // The note's links in the graph: those of `text` (its body or board text) and of its
+  // front-matter head's values.
+  void SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
+                      const vsync::NoteID& note);
   void EnsureLinkGraph();
   // The notes the dangling links of `source` reach now, and the links still dangling.
   std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> ResolveDangling(

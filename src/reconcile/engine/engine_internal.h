@@ -46,14 +46,20 @@ vsync::NoteID NewNoteID();
 std::string BodyText(const crdt::Doc& doc);
 // The note's title: a whiteboard's board title, else the body's first-line level-one heading.
 std::string TitleOf(const crdt::Doc& doc);
-// The text whose wiki links are the note's links: the body after the front matter when that holds
-// any, or a whiteboard's index text.
+// The text whose wiki links are the note's links beside its front matter's: the body, or a
+// whiteboard's index text.
 std::string LinkTextOf(const crdt::Doc& doc);
 // Rewrites the wiki links of the note's front matter that `reaches` accepts to what `rule` gives;
 // whether the head changed. The head's other text, its "id" line included, stays byte for byte.
 base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
                                     const std::function<bool(const wikilink::Link&)>& reaches,
                                     const std::function<std::string(const wikilink::Link&)>& rule);
+// Rewrites the tags of the note's "tags" or "tag" property that `reaches` accepts to what `rule`
+// gives (each field keeping whether it was written with its "#"); whether the property changed.
+// The entry is written again from its value; other entries stay byte for byte.
+base::Result<bool> RewriteHeadTags(crdt::Doc& doc,
+                                   const std::function<bool(const wikilink::Link&)>& reaches,
+                                   const std::function<std::string(const wikilink::Link&)>& rule);
 // A note's content: a whiteboard's board, else the body.
 // The wall clock in Unix nanoseconds, as file times are kept.
 int64_t NowNanos();

@@ -14,6 +14,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
+#include "reconcile/notestate/note_record.h"
 #include "wikilink/tag.h"
 
 namespace tavry::reconcile {
@@ -71,22 +72,28 @@ std::string LinkTextOf(const crdt::Doc& doc) {
   auto body = notedoc::Body(doc);
   if (!body.ok()) return "";
   if (canvas::IsWhiteboard(*body)) return canvas::IndexText(*body);
-  // Links in front-matter values count as the note's links too.
-  std::string head = notedoc::FileHead(doc);
-  if (head.find("[[") == std::string::npos) return *body;
-  return head + "\n" + *body;
+  return *body;
 }
 
-void Engine::SetLinksLocked(const std::string& rel, std::string_view text,
+void Engine::SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
                             const vsync::NoteID& note) {
   std::vector<vsync::NoteID> targets;
   std::vector<LinkSegments> dangling;
-  for (const wikilink::Link& link : wikilink::Parse(text)) {
+  auto add = [&](const wikilink::Link& link) {
     if (auto target = deps_.index->ResolveLink(rel, link)) {
       targets.push_back(*target);
     } else {
       dangling.push_back(link.segments);
     }
+  };
+  for (const wikilink::Link& link : wikilink::Parse(text)) add(link);
+  // The links and tags of front-matter values count as the note's links too, as its record
+  // keeps them.
+  for (PropertyLink& p : PropertyLinks(head)) {
+    wikilink::Link link;
+    link.segments = std::move(p.segments);
+    link.tag = p.tag;
+    add(link);
   }
   graph_->SetLinks(note, targets, std::move(dangling));
 }
@@ -101,7 +108,7 @@ void Engine::EnsureLinkGraph() {
     auto rel = deps_.index->PathForID(note);
     if (!rel) continue;
     auto doc = deps_.docs->Load(note);
-    if (doc.ok()) SetLinksLocked(*rel, LinkTextOf(*doc), note);
+    if (doc.ok()) SetLinksLocked(*rel, LinkTextOf(*doc), notedoc::FileHead(*doc), note);
   }
 }
 
@@ -167,6 +174,12 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   };
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(source));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
+  // The front matter's links and tags, a whiteboard's as much as a text note's.
+  auto rewrite_head = [&]() -> base::Result<bool> {
+    TAVRY_ASSIGN_OR_RETURN(bool links, RewriteHeadLinks(*doc, reaches, inner_for));
+    TAVRY_ASSIGN_OR_RETURN(bool tags, RewriteHeadTags(*doc, reaches, inner_for));
+    return links || tags;
+  };
   auto rewrite = [&]() -> base::Result<bool> {
     if (notedoc::HasCanvas(*doc)) {
       TAVRY_RETURN_IF_ERROR(EnsureCanvas(*doc));
@@ -175,16 +188,18 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
       for (const canvas::LinkRef& ref : canvas::LinkRefs(board.elements)) {
         if (reaches(ref.ToLink())) refs.push_back(ref);
       }
-      if (refs.empty()) return false;
-      std::vector<canvas::Op> ops =
-          canvas::RewriteOpsFor(board.elements, refs, [&](const canvas::LinkRef& ref) {
-            wikilink::Link link = ref.ToLink();
-            link.tag = link.tag || ref.tag;
-            return inner_for(link);
-          });
-      TAVRY_RETURN_IF_ERROR(notedoc::ApplyCanvasOps(*doc, ops));
-      TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
-      return true;
+      if (!refs.empty()) {
+        std::vector<canvas::Op> ops =
+            canvas::RewriteOpsFor(board.elements, refs, [&](const canvas::LinkRef& ref) {
+              wikilink::Link link = ref.ToLink();
+              link.tag = link.tag || ref.tag;
+              return inner_for(link);
+            });
+        TAVRY_RETURN_IF_ERROR(notedoc::ApplyCanvasOps(*doc, ops));
+        TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
+      }
+      TAVRY_ASSIGN_OR_RETURN(bool head, rewrite_head());
+      return !refs.empty() || head;
     }
     TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(*doc));
     std::vector<notedoc::InnerEdit> edits;
@@ -195,7 +210,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
         edits.push_back({link.inner_start.value, link.inner_end.value, std::move(inner)});
       }
     }
-    TAVRY_ASSIGN_OR_RETURN(bool head, RewriteHeadLinks(*doc, reaches, inner_for));
+    TAVRY_ASSIGN_OR_RETURN(bool head, rewrite_head());
     if (edits.empty()) return head;
     TAVRY_RETURN_IF_ERROR(notedoc::RewriteInner(*doc, std::move(edits)));
     return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "frontmatter/block.h"
+#include "notedoc/props.h"
 #include "reconcile/engine/engine_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -43,6 +45,32 @@ TEST_F(LinkTest, AMoveRewritesPathLinksAndLeavesNameLinks) {
   EXPECT_EQ(At("a.md"), "[[Archive/Plan#Goals]] and [[Plan]] and [[Archive › Plan]]\n");
 }
 
+TEST_F(LinkTest, TagsOfTheTagsPropertyFollowARenameAndOnlyTheTagThatReachesTheNote) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n");
+  // Linked to the note only through front matter.
+  Made("a.md",
+       "---\nTags: \"#plan-b, #Plan, other\"\ntag: [plan, x]\ncolour: \"#Plan\"\n---\nbody\n");
+  EXPECT_EQ(engine_->BacklinksOf(plan), std::vector<vsync::NoteID>{IdOf("a.md")});
+  // A move keeps the note's name, and so its tag.
+  RewrittenLinks moved = engine_->RetargetLinksTo("Archive/Plan.md", plan);
+  ASSERT_TRUE(moved.error.ok()) << moved.error.error().Text();
+  EXPECT_TRUE(moved.changed.empty());
+
+  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("a.md")});
+  auto doc = store_->Load(IdOf("a.md"));
+  ASSERT_TRUE(doc.ok());
+  const frontmatter::Block block = notedoc::FileBlock(*doc).value();
+  EXPECT_EQ(block.Get("Tags"), "#plan-b, #Roadmap, other");
+  const std::vector<frontmatter::Value> items = block.Lookup("tag")->value.items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text, "Roadmap");
+  EXPECT_EQ(items[1].text, "x");
+  EXPECT_EQ(block.Get("colour"), "#Plan") << "not a tags property";
+  EXPECT_EQ(At("a.md"), "body\n");
+}
+
 TEST_F(LinkTest, RepointingChangesOneNoteOnly) {
   const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\n");
   const vsync::NoteID a = Made("a.md", "[[Plan#Goals]] [[Plan]]\n");
@@ -69,6 +97,19 @@ TEST_F(LinkTest, AWhiteboardsTextBoxFollowsTheRename) {
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   if (done.changed.empty()) GTEST_SKIP() << "the board format read no link from this text box";
   EXPECT_NE(Disk("board.svg").find("[[Roadmap]]"), std::string::npos);
+}
+
+TEST_F(LinkTest, AWhiteboardsFrontMatterFollowsTheRename) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n");
+  Made("board.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<metadata data-tavry=\"properties\"><![CDATA[\n"
+       "up: \"[[Plan]]\"\ntags: plan\n]]></metadata><rect id=\"r1\"/></svg>\n");
+  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("board.svg")});
+  const std::string disk = Disk("board.svg");
+  EXPECT_NE(disk.find("up: \"[[Roadmap]]\"\ntags: Roadmap\n"), std::string::npos) << disk;
+  EXPECT_NE(disk.find("id=\"r1\""), std::string::npos) << disk;
 }
 
 TEST_F(LinkTest, AFollowedHeadingRenameRewritesLinksHereAndElsewhere) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/sha256.h"
+#include "base/unicode_class.h"
 #include "canvas/board_text.h"
 #include "frontmatter/block.h"
 #include "notedoc/board.h"
@@ -18,13 +19,6 @@
 namespace tavry::reconcile {
 namespace {
 
-bool IsTagKey(std::string_view key) {
-  std::string lower(key);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "tags" || lower == "tag";
-}
-
 void AppendOnce(std::vector<std::string>& to, const std::string& s) {
   if (std::find(to.begin(), to.end(), s) == to.end()) to.push_back(s);
 }
@@ -38,20 +32,7 @@ void ValueLinks(const std::string& key, const frontmatter::Value& v, bool tags,
   }
   if (v.kind != frontmatter::Kind::kText && v.kind != frontmatter::Kind::kLink) return;
   if (tags && v.kind == frontmatter::Kind::kText) {
-    // A tag is written with or without its "#"; several may share one value.
-    size_t i = 0;
-    const std::string& t = v.text;
-    while (i < t.size()) {
-      while (i < t.size() && (t[i] == ' ' || t[i] == ',' || t[i] == '\t')) ++i;
-      size_t j = i;
-      while (j < t.size() && t[j] != ' ' && t[j] != ',' && t[j] != '\t') ++j;
-      if (j > i) {
-        std::string tag = t.substr(i, j - i);
-        if (tag[0] != '#') tag.insert(tag.begin(), '#');
-        if (wikilink::IsTagName(tag)) out.push_back({key, {"", tag}, true});
-      }
-      i = j;
-    }
+    for (const TagField& f : TagFields(v.text)) out.push_back({key, {"", f.tag}, true});
     return;
   }
   const std::string text = v.kind == frontmatter::Kind::kLink ? "[[" + *v.Link() + "]]" : v.text;
@@ -95,6 +76,30 @@ std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
 }
 
 }  // namespace
+
+bool IsTagKey(std::string_view key) {
+  const std::string lower = base::ToLower(key);
+  return lower == "tags" || lower == "tag";
+}
+
+std::vector<TagField> TagFields(std::string_view text) {
+  // A tag is written with or without its "#"; several may share one value.
+  std::vector<TagField> out;
+  auto apart = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && apart(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !apart(text[j])) ++j;
+    if (j > i) {
+      std::string tag(text.substr(i, j - i));
+      if (tag[0] != '#') tag.insert(tag.begin(), '#');
+      if (wikilink::IsTagName(tag)) out.push_back({i, j - i, std::move(tag)});
+    }
+    i = j;
+  }
+  return out;
+}
 
 std::vector<PropertyLink> PropertyLinks(std::string_view head) {
   std::vector<PropertyLink> out;

@@ -73,6 +73,19 @@ struct PropertyLink {
   bool tag = false;  // a tag named under "tags" or "tag"
 };
 
+// Whether a front-matter key names tags: "tags" or "tag" in any case.
+bool IsTagKey(std::string_view key);
+
+// One tag of a "tags" value: where its field stands in the value's text (bytes) and the tag with
+// its "#", whether the field was written with one or not.
+struct TagField {
+  size_t at = 0, size = 0;
+  std::string tag;
+};
+// The tags of a value's text: its fields apart at commas, blanks and tabs that read as a tag
+// name once given a "#".
+std::vector<TagField> TagFields(std::string_view text);
+
 // The links of a front-matter head: for every entry but "id" whose value (or list item) is text
 // or a link, the wiki links in it; under "tags" or "tag" (any case) each tag it names, as a tag
 // link {"", "#tag"}. None for an empty head or one that is no front-matter block.

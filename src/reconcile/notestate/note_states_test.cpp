@@ -280,6 +280,36 @@ TEST(NoteStates, GenerationRestampAndSeeding) {
   EXPECT_FALSE(states.Get(Id(1)));
 }
 
+TEST(NoteRecord, PropertyLinksAreTagsUnderTagsAndWikiLinksElsewhere) {
+  struct Case {
+    std::string lines;
+    std::vector<PropertyLink> want;
+  };
+  const std::vector<Case> cases = {
+      {"Tags: \"#a, b  #c\"\n",
+       {{"Tags", {"", "#a"}, true}, {"Tags", {"", "#b"}, true}, {"Tags", {"", "#c"}, true}}},
+      {"tag: \"#\"\n", {}},
+      {"up: [\"[[A]]\", \"see [[B]]\"]\n", {{"up", {"A"}, false}, {"up", {"B"}, false}}},
+      {"n: 5\nid: \"[[C]]\"\n", {}},
+      {"colour: \"#abc #tag\"\n", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PropertyLink> got = PropertyLinks("---\n" + c.lines + "---");
+    ASSERT_EQ(got.size(), c.want.size()) << c.lines;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, c.want[i].key) << c.lines;
+      EXPECT_EQ(got[i].segments, c.want[i].segments) << c.lines;
+      EXPECT_EQ(got[i].tag, c.want[i].tag) << c.lines;
+    }
+  }
+  const std::vector<TagField> fields = TagFields("#a, b\t#plan-b");
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[1].at, 4u);
+  EXPECT_EQ(fields[1].size, 1u);
+  EXPECT_EQ(fields[1].tag, "#b");
+  EXPECT_EQ(fields[2].tag, "#plan-b");
+}
+
 TEST(NoteRecord, DerivedFromADocument) {
   const std::string folder(32, 'c');
   const std::string person(32, 'd');
