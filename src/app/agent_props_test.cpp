@@ -105,7 +105,6 @@ TEST_F(AgentProps, RefusalsWriteNothing) {
       {"Shared/Plan", "k", "x", reader, ErrNotPermitted},
       {"Private/Secret", "k", "x", writer_, ErrNoSuchNote},
       {"Templates/Daily", "k", "x", writer_, ErrTemplatesFolder},
-      {"Shared/Board.svg", "k", "x", writer_, reconcile::ErrBoardProps},
   };
   for (const auto& c : cases) {
     auto w = app_.SetProperty(c.note, c.key, c.value, c.caller);
@@ -121,6 +120,20 @@ TEST_F(AgentProps, RefusalsWriteNothing) {
       base::Is(app_.RemoveProperty("Shared/Plan", "status", reader).error(), ErrNotPermitted));
   EXPECT_EQ(vault_.Disk("Shared/Plan.md"), before);
   EXPECT_EQ(vault_.Disk("Shared/Board.svg"), board);
+}
+
+TEST_F(AgentProps, AWhiteboardsPropertiesLiveInItsSvg) {
+  auto w = app_.SetProperty("Shared/Board.svg", "status", "draft", writer_);
+  ASSERT_TRUE(w.ok()) << w.error().Text();
+  EXPECT_FALSE(w->unchanged);
+  vault_.c().FlushProjections();
+  const std::string disk = vault_.Disk("Shared/Board.svg");
+  EXPECT_NE(disk.find("<metadata data-tavry=\"properties\"><![CDATA[\nstatus: draft\n"),
+            std::string::npos)
+      << disk;
+  auto props = app_.NoteProperties("Shared/Board.svg", writer_);
+  ASSERT_TRUE(props.ok() && props->has_value()) << disk;
+  EXPECT_EQ((**props).at("status").text, "draft");
 }
 
 }  // namespace

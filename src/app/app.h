@@ -266,7 +266,7 @@ class App {
 
   // One property of the note an agent names, under its provenance: `value` typed as
   // PropertyValue types it. ErrProperty for a key frontmatter::KeyOK refuses and for a bad value;
-  // the templates folder refused; reconcile::ErrBoardProps for a whiteboard. Setting the value it
+  // the templates folder refused. Setting the value it
   // holds, or removing a key the note lacks, answers unchanged.
   base::Result<Written> SetProperty(std::string_view reference, std::string_view key,
                                     const nlohmann::json& value, const Caller& caller) const;

@@ -184,9 +184,6 @@ inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
 
 inline const base::Error ErrNotAProperty = base::Error::New("reconcile: not a property");
-// A whiteboard's file has no front matter to carry them.
-inline const base::Error ErrBoardProps =
-    base::Error::New("reconcile: a whiteboard keeps no properties");
 
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
@@ -676,8 +673,8 @@ class Coordinator {
   // SetNoteProp sets `key` to `value`, appended last when new; RemoveNoteProp takes it out and
   // never removes "id". Whether the note changed. Errors: "reconcile: %q is not a property"
   // (ErrNotAProperty) for a key frontmatter::KeyOK refuses, "id" and "" among them, in
-  // SetNoteProp; "<rel>: " and ErrNoDocument for a path without a note; ErrBoardProps for a
-  // whiteboard; the engine's.
+  // SetNoteProp; "<rel>: " and ErrNoDocument for a path without a note; the engine's. A
+  // whiteboard's properties go into the metadata element of its SVG file.
   base::Result<bool> SetNoteProp(const std::string& rel, std::string_view key,
                                  const frontmatter::Value& value);
   base::Result<bool> RemoveNoteProp(const std::string& rel, std::string_view key);

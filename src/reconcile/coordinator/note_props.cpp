@@ -5,7 +5,6 @@
 #include "base/quote.h"
 #include "frontmatter/block.h"
 #include "notedoc/props.h"
-#include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -17,7 +16,6 @@ base::Error NoDocumentAt(const std::string& rel) {
 base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const Engine::Reshape& fn) {
   std::optional<vsync::NoteID> note = index_.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
-  if (notefile::IsWhiteboard(rel)) return ErrBoardProps;
   return InEditorTurn(*note, [&] { return engine_->ReshapeNote(rel, fn); });
 }
 

@@ -67,7 +67,7 @@ TEST_F(NoteProps, OneKeyChangesAndEveryOtherByteStays) {
   EXPECT_EQ(BodyAt(*c_, "Plan.md"), "Body  line\n\n\ttabbed\n");
 }
 
-TEST_F(NoteProps, RefusedKeysPathsAndWhiteboardsWriteNothing) {
+TEST_F(NoteProps, RefusedKeysAndPathsWriteNothing) {
   // "x\nid" would write a second "id" line and hand the file to another note.
   for (std::string_view key : {"", "id", "a:b", "two\nlines", "# x", "x\nid"}) {
     auto set = c_->SetNoteProp("Plan.md", key, frontmatter::Scalar("v"));
@@ -80,9 +80,33 @@ TEST_F(NoteProps, RefusedKeysPathsAndWhiteboardsWriteNothing) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text(), "Gone.md: reconcile: no document for path");
   EXPECT_TRUE(base::Is(c_->RemoveNoteProp("Gone.md", "k").error(), ErrNoDocument));
-  EXPECT_TRUE(
-      base::Is(c_->SetNoteProp("board.svg", "k", frontmatter::Scalar("v")).error(), ErrBoardProps));
   EXPECT_EQ(Disk(dir_, "Plan.md"), stamped_);
+}
+
+TEST_F(NoteProps, AWhiteboardKeepsItsPropertiesInItsSvgAcrossAReopen) {
+  // A value that would end the CDATA section or the element early if written as it is.
+  const std::string tricky = "a ]]> b </metadata> c";
+  ASSERT_TRUE(c_->SetNoteProp("board.svg", "status", frontmatter::Scalar("draft")).value());
+  ASSERT_TRUE(c_->SetNoteProp("board.svg", "note", frontmatter::Scalar(tricky)).value());
+  ASSERT_TRUE(c_->RenameNoteProp("board.svg", "status", "state").value());
+  c_->FlushProjections();
+  const std::string disk = Disk(dir_, "board.svg");
+  EXPECT_NE(disk.find("<metadata data-tavry=\"properties\">"), std::string::npos) << disk;
+  EXPECT_EQ(disk.find("id:"), std::string::npos) << "the root tag carries the id: " << disk;
+  EXPECT_EQ(c_->AllNoteProps()->at("board.svg").Get("state"), "draft");
+  ASSERT_TRUE(c_->Close().ok());
+
+  auto c = Coordinator::Open(dir_.root(), OpenOptions{});
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  ASSERT_TRUE((*c)->Settle().ok());
+  const frontmatter::Block block = (*c)->NoteProps("board.svg").value();
+  EXPECT_EQ(block.Get("state"), "draft");
+  EXPECT_EQ(block.Get("note"), tricky);
+  EXPECT_FALSE(block.Get("status"));
+  ASSERT_TRUE((*c)->RemoveNoteProp("board.svg", "note").value());
+  (*c)->FlushProjections();
+  EXPECT_EQ(Disk(dir_, "board.svg").find("</metadata> c"), std::string::npos);
+  EXPECT_TRUE(Disk(dir_, "board.svg").ends_with("</svg>\n")) << Disk(dir_, "board.svg");
 }
 
 TEST_F(NoteProps, AnOpenEditorKeepsThePropertyAndInsideAProvenanceScopeNothingWaits) {
