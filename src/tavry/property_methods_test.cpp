@@ -209,6 +209,22 @@ TEST_F(PropertyTest, KeptCountsAnswerAsTheBlocksReadAfresh) {
   same("restored");
 }
 
+// Views read the coordinator's properties, which follow its own writes at once, where the
+// vault's index of files would wait for a watcher event that this program's writes never give.
+TEST_F(PropertyTest, ViewsSeeARenamedOrRemovedPropertyAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith(
+      {{"a.md", "---\nstatus: open\n---\n# a\n"}, {"b.md", "---\nstatus: done\n---\n# b\n"}}));
+  auto total = [&](const char* query) { return Ok("RunView", {query, 0})["total"]; };
+  ASSERT_EQ(total("status=open"), 1);
+  EXPECT_TRUE(Ok("RenameNoteProperty", {"a.md", "status", "state"}));
+  EXPECT_EQ(total("status=open"), 0);
+  EXPECT_EQ(total("state=open"), 1);
+  EXPECT_TRUE(Ok("RemoveNoteProperty", {"b.md", "status"}));
+  EXPECT_EQ(total("status=done"), 0);
+  EXPECT_TRUE(Ok("SetNoteProperty", {"b.md", "status", {{"text", "open"}}}));
+  EXPECT_EQ(total("status=open"), 1);
+}
+
 TEST_F(PropertyTest, WithoutTheHistoryLayerPropertiesWait) {
   ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"a.md", "---\nk: v\n---\na\n"}}));
   EXPECT_EQ(Call("NoteProperties", {"a.md"}).error().Text(), "the vault is not ready yet");
