@@ -84,3 +84,5 @@ void BM_SharedPointerUnderLockBaseline(benchmark::State& state) {
 BENCHMARK(BM_SharedPointerUnderLockBaseline)->Unit(benchmark::kNanosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
