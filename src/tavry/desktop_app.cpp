@@ -19,6 +19,7 @@
 #include "tavry/process.h"
 #include "tavry/settings.h"
 #include "tavry/slow_calls.h"
+#include "tavry/start_at_login.h"
 #include "tavry/startup_folders.h"
 #include "tavry/telemetry.h"
 #include "tavry/termination.h"
@@ -80,6 +81,9 @@ int DesktopApp::Run(const std::string& program_path) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int status = app.Run(static_cast<int>(words.size()), argv.data());
+  // Both reach the application, which ends with this call.
+  icons_.reset();
+  tray_.reset();
   if (status != 0) {
     base::Logf("main: the window shell ended with status {}", status);
     EndProcess(1);
@@ -97,6 +101,12 @@ void DesktopApp::Startup(Application& app) {
   ServiceStartup();
   windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);
   windows_->BindMethods(bindings_);
+  tray_ = std::make_unique<DesktopTray>(app, svc_, *windows_);
+  windows_->tray_shown = [this] { return tray_ != nullptr && tray_->Shown(); };
+  icons_ = std::make_unique<AppIcons>([this](const IconFace& face) {
+    if (tray_ != nullptr) tray_->tray().SetFace(face);
+  });
+  EnsureAutostart();
 }
 
 void DesktopApp::Activate(Application& app) {
@@ -110,7 +120,9 @@ void DesktopApp::Activate(Application& app) {
     std::vector<std::string> recent = RecentVaults();
     if (!recent.empty()) folder = recent.front();
   }
-  double hue = folder.empty() ? kDefaultHue : VaultHue(folder).hue;
+  VaultHueChoice hue_choice = folder.empty() ? VaultHueChoice{} : VaultHue(folder);
+  const double hue = hue_choice.hue;
+  icons_->Apply({.hue = hue, .dark = ThemePrefs().dark, .own = hue_choice.own});
   first_ = windows_->MakeWindowAt(hue, background_);
   InstallTerminationHandler([this] { ShutdownOnce(); });
   SetQuitProcess([this] {
@@ -123,6 +135,8 @@ void DesktopApp::Activate(Application& app) {
   env.folder_arg = StartupVaultArg();
   env.folder_failed = StartupFolderFailed;
   env.builtin_app_id = Identity().app_id == AppIdentity().app_id;
+  env.start_at_login = StartAtLogin;
+  env.tray_healthy = TrayHealthy;
   svc_.SetStartupEnv(std::move(env));
   svc_.PrewarmStartup();
 }

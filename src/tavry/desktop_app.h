@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "appshell/application.h"
+#include "tavry/app_icons.h"
+#include "tavry/desktop_tray.h"
 #include "tavry/vault_service.h"
 #include "tavry/windows.h"
 
@@ -46,7 +48,9 @@ class DesktopApp {
   appshell::Bindings bindings_;
   appshell::Application* app_ = nullptr;
   std::unique_ptr<VaultWindows> windows_;
-  appshell::ViewId first_ = 0;  // main thread
+  std::unique_ptr<DesktopTray> tray_;  // uses windows_ and svc_
+  std::unique_ptr<AppIcons> icons_;    // sets the tray's face
+  appshell::ViewId first_ = 0;         // main thread
   std::once_flag delay_once_;
 };
 

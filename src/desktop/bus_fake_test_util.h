@@ -1,0 +1,215 @@
+// For tests: a service of our own on the test's private session or system bus, answering the
+// methods of one introspection document on the object paths given, each call recorded.
+//
+//   FakeBusService watcher(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher",
+//                          {"/StatusNotifierWatcher"}, kWatcherXml,
+//                          [](const FakeCall&) { return g_variant_new("()"); });
+//   watcher.WaitForCalls(1);
+#ifndef TAVRY_DESKTOP_BUS_FAKE_TEST_UTIL_H_
+#define TAVRY_DESKTOP_BUS_FAKE_TEST_UTIL_H_
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/bus_loop.h"
+#include "desktop/status_notifier.h"
+
+namespace tavry::desktop::testing {
+
+struct FakeCall {
+  std::string path, method;
+  GVariant* args = nullptr;  // owned by the fake; valid for its life
+  std::string printed;       // the arguments as g_variant_print writes them
+};
+
+class FakeBusService {
+ public:
+  // The answer's value (a tuple), or nullptr for an error answer.
+  using Handler = std::function<GVariant*(const FakeCall& call)>;
+
+  FakeBusService(GBusType bus, std::string name, std::vector<std::string> paths, const char* xml,
+                 Handler handler)
+      : handler_(std::move(handler)) {
+    loop_.Invoke([&] { Start(bus, name, paths, xml); });
+  }
+  ~FakeBusService() {
+    loop_.Invoke([&] {
+      for (guint id : ids_) g_dbus_connection_unregister_object(conn_, id);
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+      g_object_unref(conn_);
+      g_dbus_node_info_unref(node_);
+    });
+    for (FakeCall& c : calls_) g_variant_unref(c.args);
+  }
+  FakeBusService(const FakeBusService&) = delete;
+  FakeBusService& operator=(const FakeBusService&) = delete;
+
+  std::vector<FakeCall> Calls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+  // Waits until at least `n` calls arrived; whether they did within the limit.
+  bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
+  }
+  // Sends a signal from this service's connection to everyone.
+  void Emit(const std::string& path, const std::string& iface, const std::string& signal,
+            GVariant* args) {
+    loop_.Invoke([&] {
+      g_dbus_connection_emit_signal(conn_, nullptr, path.c_str(), iface.c_str(), signal.c_str(),
+                                    args, nullptr);
+      g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+    });
+  }
+  GDBusConnection* connection() { return conn_; }
+
+ private:
+  void Start(GBusType bus, const std::string& name, const std::vector<std::string>& paths,
+             const char* xml) {
+    gchar* address = g_dbus_address_get_for_bus_sync(bus, nullptr, nullptr);
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {MethodCall, nullptr, nullptr, {}};
+    for (const std::string& path : paths) {
+      for (GDBusInterfaceInfo** i = node_->interfaces; *i != nullptr; ++i) {
+        ids_.push_back(g_dbus_connection_register_object(conn_, path.c_str(), *i, &vtable, this,
+                                                         nullptr, nullptr));
+      }
+    }
+    GVariant* r = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name.c_str(), 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr);
+    if (r != nullptr) g_variant_unref(r);
+  }
+
+  static void MethodCall(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                         const gchar* method, GVariant* args, GDBusMethodInvocation* invocation,
+                         gpointer data) {
+    auto* self = static_cast<FakeBusService*>(data);
+    gchar* printed = g_variant_print(args, FALSE);
+    FakeCall call{path, method, g_variant_ref(args), printed};
+    g_free(printed);
+    GVariant* reply = self->handler_(call);
+    {
+      std::lock_guard<std::mutex> lock(self->mu_);
+      self->calls_.push_back(call);
+    }
+    self->cv_.notify_all();
+    if (reply == nullptr) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "refused by the test");
+    } else {
+      g_dbus_method_invocation_return_value(invocation, reply);
+    }
+  }
+
+  Handler handler_;
+  BusLoop loop_;
+  GDBusConnection* conn_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  std::vector<guint> ids_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<FakeCall> calls_;
+};
+
+inline constexpr char kWatcherXml[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+// A status-notifier watcher that takes every icon; each call's argument is the item's name.
+inline std::unique_ptr<FakeBusService> FakeWatcher() {
+  return std::make_unique<FakeBusService>(
+      G_BUS_TYPE_SESSION, kWatcherName, std::vector<std::string>{"/StatusNotifierWatcher"},
+      kWatcherXml, [](const FakeCall&) { return g_variant_new("()"); });
+}
+
+// A status-notifier host's side of the conversation with one item, on a connection of its own.
+class StatusNotifierHost {
+ public:
+  StatusNotifierHost() : conn_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+  ~StatusNotifierHost() { g_object_unref(conn_); }
+
+  GVariant* Call(const std::string& name, const char* path, const char* iface, const char* method,
+                 GVariant* args) {
+    GError* err = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(conn_, name.c_str(), path, iface, method, args,
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    if (err != nullptr) {
+      ADD_FAILURE() << method << ": " << err->message;
+      g_error_free(err);
+    }
+    return r;
+  }
+  GVariant* Property(const std::string& name, const char* iface, const char* prop) {
+    GVariant* r = Call(name, kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", iface, prop));
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    g_variant_unref(r);
+    return v;
+  }
+  // The menu's rows as "label" or "[x] label" / "[ ] label" for check boxes and "--" for
+  // separators, with their ids.
+  std::vector<std::pair<int32_t, std::string>> Menu(const std::string& name) {
+    GVariant* r = Call(name, kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    std::vector<std::pair<int32_t, std::string>> rows;
+    GVariant* layout = g_variant_get_child_value(r, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* props = nullptr;
+      g_variant_get(child, "(i@a{sv}@av)", &id, &props, nullptr);
+      const gchar* label = "";
+      const gchar* type = "";
+      const gchar* toggle = "";
+      gint32 state = 0;
+      g_variant_lookup(props, "label", "&s", &label);
+      g_variant_lookup(props, "type", "&s", &type);
+      g_variant_lookup(props, "toggle-type", "&s", &toggle);
+      g_variant_lookup(props, "toggle-state", "i", &state);
+      std::string text = g_strcmp0(type, "separator") == 0 ? "--" : label;
+      if (g_strcmp0(toggle, "checkmark") == 0) text = (state ? "[x] " : "[ ] ") + text;
+      rows.emplace_back(id, text);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return rows;
+  }
+  void Click(const std::string& name, int32_t id) {
+    GVariant* r = Call(name, kMenuPath, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (r != nullptr) g_variant_unref(r);
+  }
+
+ private:
+  GDBusConnection* conn_;
+};
+
+}  // namespace tavry::desktop::testing
+
+#endif  // TAVRY_DESKTOP_BUS_FAKE_TEST_UTIL_H_
