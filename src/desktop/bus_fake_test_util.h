@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,9 +21,23 @@
 #include <vector>
 
 #include "desktop/bus_loop.h"
+#include "desktop/notifications.h"
 #include "desktop/status_notifier.h"
 
 namespace tavry::desktop::testing {
+
+// A connection of its own to the bus, apart from the process's shared one; null without a bus.
+inline GDBusConnection* NewBusConnection(GBusType bus) {
+  gchar* address = g_dbus_address_get_for_bus_sync(bus, nullptr, nullptr);
+  if (address == nullptr) return nullptr;
+  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  return conn;
+}
 
 struct FakeCall {
   std::string path, method;
@@ -75,13 +90,7 @@ class FakeBusService {
  private:
   void Start(GBusType bus, const std::string& name, const std::vector<std::string>& paths,
              const char* xml) {
-    gchar* address = g_dbus_address_get_for_bus_sync(bus, nullptr, nullptr);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
+    conn_ = NewBusConnection(bus);
     node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {MethodCall, nullptr, nullptr, {}};
     for (const std::string& path : paths) {
@@ -139,6 +148,36 @@ inline std::unique_ptr<FakeBusService> FakeWatcher() {
   return std::make_unique<FakeBusService>(
       G_BUS_TYPE_SESSION, kWatcherName, std::vector<std::string>{"/StatusNotifierWatcher"},
       kWatcherXml, [](const FakeCall&) { return g_variant_new("()"); });
+}
+
+inline constexpr char kNotificationServerXml[] = R"xml(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+// A notification server that numbers notifications from 1, keeping a replaced one's number.
+inline std::unique_ptr<FakeBusService> FakeNotificationServer() {
+  auto next = std::make_shared<std::atomic<uint32_t>>(0);
+  return std::make_unique<FakeBusService>(
+      G_BUS_TYPE_SESSION, kNotificationsName, std::vector<std::string>{kNotificationsPath},
+      kNotificationServerXml, [next](const FakeCall& c) -> GVariant* {
+        if (c.method == "GetServerInformation") {
+          return g_variant_new("(ssss)", "fake", "tavry", "1", "1.2");
+        }
+        uint32_t replaces = 0;
+        g_variant_get_child(c.args, 1, "u", &replaces);
+        return g_variant_new("(u)", replaces != 0 ? replaces : ++*next);
+      });
 }
 
 // A status-notifier host's side of the conversation with one item, on a connection of its own.

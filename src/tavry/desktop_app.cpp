@@ -10,6 +10,7 @@
 #include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
 #include "tavry/deep_links.h"
+#include "tavry/desktop_notices.h"
 #include "tavry/desktop_utils.h"
 #include "tavry/events.h"
 #include "tavry/feature_marks.h"
@@ -84,6 +85,7 @@ int DesktopApp::Run(const std::string& program_path) {
   // Both reach the application, which ends with this call.
   icons_.reset();
   tray_.reset();
+  notices_.reset();
   if (status != 0) {
     base::Logf("main: the window shell ended with status {}", status);
     EndProcess(1);
@@ -101,7 +103,16 @@ void DesktopApp::Startup(Application& app) {
   ServiceStartup();
   windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);
   windows_->BindMethods(bindings_);
-  tray_ = std::make_unique<DesktopTray>(app, svc_, *windows_);
+  SetNoticeActions({.open_note =
+                        [this](const std::string& root, const std::string& path) {
+                          if (app_ == nullptr) return;
+                          app_->RunOnMain(
+                              [this, root, path] { windows_->OpenNoteInWindow(root, path); });
+                        },
+                    .deliver_link = DeliverDeepLink});
+  notices_ = std::make_unique<NoticeSources>(svc_);
+  tray_ =
+      std::make_unique<DesktopTray>(app, svc_, *windows_, [this] { notices_->RuntimesChanged(); });
   windows_->tray_shown = [this] { return tray_ != nullptr && tray_->Shown(); };
   icons_ = std::make_unique<AppIcons>([this](const IconFace& face) {
     if (tray_ != nullptr) tray_->tray().SetFace(face);

@@ -20,6 +20,7 @@
 #include "appshell/application.h"
 #include "tavry/app_icons.h"
 #include "tavry/desktop_tray.h"
+#include "tavry/notice_sources.h"
 #include "tavry/vault_service.h"
 #include "tavry/windows.h"
 
@@ -48,7 +49,8 @@ class DesktopApp {
   appshell::Bindings bindings_;
   appshell::Application* app_ = nullptr;
   std::unique_ptr<VaultWindows> windows_;
-  std::unique_ptr<DesktopTray> tray_;  // uses windows_ and svc_
+  std::unique_ptr<NoticeSources> notices_;
+  std::unique_ptr<DesktopTray> tray_;  // uses windows_, svc_ and notices_
   std::unique_ptr<AppIcons> icons_;    // sets the tray's face
   appshell::ViewId first_ = 0;         // main thread
   std::once_flag delay_once_;

@@ -20,6 +20,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "desktop/bus_fake_test_util.h"
 #include "tavry/app_icons.h"
 #include "tavry/icon_face.h"
 #include "tavry/identity.h"
@@ -225,13 +226,7 @@ TEST_F(DesktopIconTest, PointingTheEntry) {
 class IconSignals {
  public:
   IconSignals() : ctx_(g_main_context_new()) {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
+    conn_ = desktop::testing::NewBusConnection(G_BUS_TYPE_SESSION);
     g_main_context_push_thread_default(ctx_);
     if (conn_ != nullptr) {
       id_ = g_dbus_connection_signal_subscribe(

@@ -77,7 +77,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           SuggestionMethods(),
           BoardMethods(),
           PresenceMethods(),
-          QuoteMethods()};
+          QuoteMethods(),
+          NoticeMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -72,6 +72,7 @@ std::span<const MethodEntry> SuggestionMethods();
 std::span<const MethodEntry> BoardMethods();
 std::span<const MethodEntry> PresenceMethods();
 std::span<const MethodEntry> QuoteMethods();
+std::span<const MethodEntry> NoticeMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -71,11 +71,12 @@ bool IsNoteIdHex(const std::string& text) {
 }
 
 void NoticeInbox::Raise(std::vector<Notice> notices) {
-  if (notices.empty()) return;
   std::stable_sort(notices.begin(), notices.end(),
                    [](const Notice& a, const Notice& b) { return a.at < b.at; });
   {
     std::lock_guard<std::mutex> lock(mu_);
+    std::erase_if(notices, [&](const Notice& n) { return !shown_.empty() && n.note == shown_; });
+    if (notices.empty()) return;
     for (const Notice& n : notices) {
       std::erase_if(notices_, [&](const Notice& old) { return old.key == n.key; });
       notices_.push_back(n);
@@ -120,6 +121,21 @@ void NoticeInbox::MarkFolderSeen(const std::string& folder,
     std::string path = path_of(n.note);
     return !path.empty() && path.compare(0, prefix.size(), prefix) == 0;
   });
+}
+
+std::string NoticeInbox::ShowingNote(const std::string& note) {
+  std::string thread;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    shown_ = note;
+  }
+  if (note.empty()) return thread;
+  RemoveIf([&](const Notice& n) {
+    if (n.note != note) return false;
+    if (thread.empty()) thread = n.thread;
+    return true;
+  });
+  return thread;
 }
 
 void NoticeInbox::MarkAllSeen() {

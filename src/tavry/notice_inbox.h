@@ -14,6 +14,7 @@
 #ifndef TAVRY_TAVRY_NOTICE_INBOX_H_
 #define TAVRY_TAVRY_NOTICE_INBOX_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,8 +55,9 @@ bool IsNoteIdHex(const std::string& text);
 
 class NoticeInbox {
  public:
-  // Adds the notices (sorted by time, stably; a notice replaces the one with its key), calls the
-  // inbox hook, then the notice hook with those that pass the level, unless none does.
+  // Adds the notices (sorted by time, stably; a notice replaces the one with its key; those of
+  // the note on screen are dropped), calls the inbox hook, then the notice hook with those that
+  // pass the level, unless none does.
   void Raise(std::vector<Notice> notices);
   // The notices in their order, leaving out those whose note is neither empty nor a note id.
   std::vector<Notice> Notices() const;
@@ -66,6 +68,13 @@ class NoticeInbox {
   void MarkFolderSeen(const std::string& folder,
                       const std::function<std::string(const std::string& note)>& path_of);
   void MarkAllSeen();
+  // The note on screen ("" for none): its notices leave the inbox and no more are raised for it
+  // while it is shown. The comment thread of a removed notice, else "".
+  std::string ShowingNote(const std::string& note);
+
+  // Whether a window of the vault has focus, as the page reports it.
+  void SetWindowFocused(bool focused) { window_focused_ = focused; }
+  bool WindowFocused() const { return window_focused_.load(); }
 
   void SetNoticeHook(std::function<void(const std::vector<Notice>&)> hook) {
     notice_hook_.Set(std::move(hook));
@@ -84,6 +93,8 @@ class NoticeInbox {
   reconcile::AtomicHook<std::string()> level_;
   mutable std::mutex mu_;
   std::vector<Notice> notices_;  // guarded by mu_
+  std::string shown_;            // guarded by mu_
+  std::atomic<bool> window_focused_{false};
   reconcile::AtomicHook<void(const std::vector<Notice>&)> notice_hook_;
   reconcile::AtomicHook<void()> inbox_hook_;
   reconcile::AtomicHook<void(const std::string&)> personal_hook_;

@@ -1,5 +1,6 @@
 // Sync following the application's activity and window focus, sync now, and the push preference.
 #include "tavry/app_config.h"
+#include "tavry/notice_inbox.h"
 #include "tavry/settings.h"
 #include "tavry/vault_service.h"
 
@@ -16,6 +17,7 @@ base::Result<void> VaultService::SyncNow(const HostCall& call) {
 
 void VaultService::SetWindowFocused(const HostCall& call, bool focused) {
   if (auto c = CoordinatorOf(call)) ops().SetWindowFocused(*c, focused);
+  if (RuntimePtr rt = Rt(call)) InboxOf(rt->root)->SetWindowFocused(focused);
 }
 
 void VaultService::SetSyncActive(bool active) {

@@ -168,6 +168,8 @@ class Vault {
   int64_t Now() const;
 
   // ---- Settings, pinned notes and note references ----
+  // The sealer of the folder's state files, null when it has none; lives as long as the vault.
+  StateSealer* state_sealer() const { return seal_.get(); }
   Settings CurrentSettings() const;
   // Lets `change` edit the settings under their lock (it must not call back into the vault's
   // settings), then saves them. On a failed save, or with ErrSettingsReadOnly, the change stays
