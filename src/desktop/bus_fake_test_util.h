@@ -40,7 +40,7 @@ inline GDBusConnection* NewBusConnection(GBusType bus) {
 }
 
 struct FakeCall {
-  std::string path, method;
+  std::string sender, path, method;
   GVariant* args = nullptr;  // owned by the fake; valid for its life
   std::string printed;       // the arguments as g_variant_print writes them
 };
@@ -111,7 +111,8 @@ class FakeBusService {
                          gpointer data) {
     auto* self = static_cast<FakeBusService*>(data);
     gchar* printed = g_variant_print(args, FALSE);
-    FakeCall call{path, method, g_variant_ref(args), printed};
+    FakeCall call{g_dbus_method_invocation_get_sender(invocation), path, method,
+                  g_variant_ref(args), printed};
     g_free(printed);
     GVariant* reply = self->handler_(call);
     {

@@ -6,6 +6,8 @@
 
 #include "base/log.h"
 #include "cli/cli.h"
+#include "desktop/kwin.h"
+#include "desktop/metered.h"
 #include "tavry/app_config.h"
 #include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
@@ -114,10 +116,13 @@ void DesktopApp::Startup(Application& app) {
   tray_ =
       std::make_unique<DesktopTray>(app, svc_, *windows_, [this] { notices_->RuntimesChanged(); });
   windows_->tray_shown = [this] { return tray_ != nullptr && tray_->Shown(); };
+  windows_->kwin_activate = desktop::KWinActivate;
   icons_ = std::make_unique<AppIcons>([this](const IconFace& face) {
     if (tray_ != nullptr) tray_->tray().SetFace(face);
   });
   EnsureAutostart();
+  // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
+  svc_.tasks().Go([] { desktop::WatchNetworkMetered([](bool m) { SetNetworkMetered({}, m); }); });
 }
 
 void DesktopApp::Activate(Application& app) {

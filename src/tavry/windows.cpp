@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "base/log.h"
 #include "base/path.h"
@@ -250,12 +251,29 @@ void VaultWindows::CheckInFront(ViewId id, std::string title, int attempt) {
   }
   base::Logf("[window] bring forward {}: still not in front (focused={} suspended={}); asking KWin",
              id, focused, suspended);
-  if (kwin_activate && kwin_activate(Identity().program_name, title)) {
+  if (!kwin_activate) {
+    KWinAnswered(id, title, false);
+    return;
+  }
+  // KWin's answers can take seconds; the main thread hears of them when they are in.
+  std::thread([this, activate = kwin_activate, alive = std::weak_ptr(alive_), id, title] {
+    const bool ran = activate(Identity().program_name, title);
+    if (alive.expired()) return;
+    app_.RunOnMain([this, alive, id, title, ran] {
+      if (!alive.expired()) KWinAnswered(id, title, ran);
+    });
+  }).detach();
+}
+
+void VaultWindows::KWinAnswered(ViewId id, const std::string& title, bool ran) {
+  if (ran) {
     After(600, [this, alive = std::weak_ptr(alive_), id, title] {
       if (!alive.expired()) CheckInFront(id, title, 1);
     });
     return;
   }
+  Window* w = app_.WindowById(id);
+  if (w == nullptr) return;
   base::Logf("[window] bring forward {}: no KWin; remapping", id);
   Remap(*w);
   w->Focus();

@@ -40,6 +40,7 @@ class VaultWindows {
   // closing. Set by the tray; none means no tray.
   std::function<bool()> tray_shown;
   // Asks KWin to activate the window of that program and title; false when there is no KWin.
+  // Called off the main thread; it may block for seconds.
   std::function<bool(const std::string& program, const std::string& title)> kwin_activate;
 
   void BindMethods(appshell::Bindings& bindings);
@@ -78,6 +79,8 @@ class VaultWindows {
   // REQUIRES: the main thread.
   void HideNow(appshell::Window& w);
   void CheckInFront(appshell::ViewId id, std::string title, int attempt);
+  // Back on the main thread with whether KWin ran the raising script.
+  void KWinAnswered(appshell::ViewId id, const std::string& title, bool ran);
 
   appshell::Application& app_;
   VaultService& svc_;
