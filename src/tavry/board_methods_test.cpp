@@ -51,7 +51,7 @@ TEST_F(BoardMethodsTest, TwoEditorsPushFromOneBaseAndBothLand) {
   Json second = Ok("PushCanvasOps", {b["handle"], b["version"], {Rect("e2", "b")}}, 2);
   EXPECT_TRUE(second["changed"].get<bool>()) << second.dump();
   EXPECT_EQ(Ids(second["elements"]), (std::vector<std::string>{"e1", "e2"}));
-  EXPECT_EQ(Ids(Ok("ReadCanvas", {a["handle"]})["elements"]),
+  EXPECT_EQ(Ids(Ok("ReadCanvas", Json::array({a["handle"]}))["elements"]),
             (std::vector<std::string>{"e1", "e2"}));
 
   // An empty base always gets the whole board; the current one with nothing new only a version.
@@ -65,7 +65,7 @@ TEST_F(BoardMethodsTest, TwoEditorsPushFromOneBaseAndBothLand) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Text(), "device sync is not available");
   }
-  Ok("CloseDoc", {a["handle"]});
+  Ok("CloseDoc", Json::array({a["handle"]}));
   auto lost = Call("PushCanvasOps", {a["handle"], "", Json::array()});
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(lost.error().Text(), "reconcile: unknown editor handle");

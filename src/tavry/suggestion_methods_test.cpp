@@ -71,7 +71,7 @@ TEST_F(SuggestionMethodsTest, AChangedPassageIsAConflictAndTheNoteStaysAsItIs) {
   const std::string other = Propose("# Plan\n\nalpha one\n\nbetamax two\n\ngamma 3\n");
   Json picks = Json::array({Json{{"rel", "Plan.md"}, {"thread", id}},
                             Json{{"rel", "Plan.md"}, {"thread", other}, {"hunks", {0}}}});
-  EXPECT_EQ(Ok("DecideBatch", {picks}),
+  EXPECT_EQ(Ok("DecideBatch", Json::array({picks})),
             Json::array({Json{{"rel", "Plan.md"}, {"thread", id}, {"result", "conflict"}},
                          Json{{"rel", "Plan.md"}, {"thread", other}, {"result", "accepted"}}}));
   EXPECT_EQ(Ok("ReadNote", {"Plan.md"}), "# Plan\n\nalpha one\n\nbetamax two\n\ngamma 3\n");

@@ -112,7 +112,7 @@ TEST_F(ThreadMethodsTest, StaleAndLostWritesWriteNothing) {
   auto none = Call("ReplyThread", {again["handle"], "0000000000000000", "to nothing"});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Text(), "notedoc: no such comment thread");
-  Json fresh = Ok("NoteThreads", {again["handle"]});
+  Json fresh = Ok("NoteThreads", Json::array({again["handle"]}));
   ASSERT_EQ(fresh["threads"].size(), 1u);
   EXPECT_EQ(fresh["threads"][0]["comments"].size(), 1u);
 }

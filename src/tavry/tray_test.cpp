@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "appicon/appicon.h"
@@ -287,19 +288,21 @@ TEST_F(TrayTest, ShuttingDownWhileUnhealthyBlinksTheBadgedIcon) {
   tray.Judge(TrayClock::time_point{} + 180s);
   ASSERT_FALSE(tray.Healthy());
   size_t before = icon_.Images().size();
+  auto started = std::chrono::steady_clock::now();
   tray.BlinkUntilExit();
   tray.BlinkUntilExit();
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(icon_.Text(), "Tavry is closing…");
   std::vector<std::vector<uint8_t>> images = icon_.Images();
+  auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_GE(images.size(), before + 2);
   theme::IconPalette colours = theme::IconFor(true, false, 260);
   std::vector<uint8_t> faded =
       appicon::PNG({.size = 64, .colors = colours, .badge = true, .fade = 0.75});
   EXPECT_EQ(images[before], faded);
   EXPECT_EQ(images[before + 1], tray.IconBytes(true));
-  // Two blinks a second, not two blinking tasks.
-  EXPECT_LE(images.size(), before + 4);
+  // Two blinks a second, not two blinking tasks; a loaded machine may sleep past 1.2 s.
+  EXPECT_LE(images.size() - before, static_cast<size_t>(elapsed / 500ms) + 2);
 }
 
 }  // namespace
