@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wsconn/ws_handshake.h"
+
 namespace tavry::wsconn {
 namespace {
 
@@ -68,6 +70,14 @@ TEST(NodeAddressTest, SplitHostPortErrors) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->host, "::1");
   EXPECT_EQ(ok->port, "80");
+}
+
+TEST(WsUrl, BracketsStandOnlyAroundAnIPv6Literal) {
+  EXPECT_FALSE(ParseWsUrl("ws://[[]:").ok());
+  EXPECT_FALSE(ParseWsUrl("ws://a]b:80").ok());
+  EXPECT_FALSE(ParseWsUrl("wss://[a[b]/").ok());
+  ASSERT_TRUE(ParseWsUrl("ws://[::1]:80").ok());
+  EXPECT_EQ(ParseWsUrl("ws://[::1]:80")->host, "::1");
 }
 
 }  // namespace

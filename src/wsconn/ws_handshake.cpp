@@ -118,7 +118,8 @@ base::Result<WsUrl> ParseWsUrl(std::string_view url) {
     out.host = authority.substr(0, colon);
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
-  if (out.host.empty()) return InvalidUrl(url);
+  // A bracket belongs only around an IPv6 literal, never inside a host.
+  if (out.host.empty() || out.host.find_first_of("[]") != std::string::npos) return InvalidUrl(url);
   out.port = out.tls ? 443 : 80;
   if (!port.empty()) {
     std::optional<uint16_t> value = ParsePort(port);
