@@ -1,7 +1,7 @@
 #include "base/worker_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +24,13 @@ size_t Processors() {
 }
 
 namespace {
+
+// Set in a child made by fork(), which holds a copy of the pool's locks, taken or not, and none of
+// its threads: touching them there can block for good. That includes the guard of the pool's
+// construction, which a fork during the first call copies as taken, so the flag lives outside it.
+std::atomic<bool> in_forked_child{false};
+[[maybe_unused]] const int fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, [] { in_forked_child.store(true, std::memory_order_relaxed); });
 
 // One call's pieces, taken one at a time by whichever thread comes first.
 struct Job {
@@ -64,12 +71,9 @@ class Pool {
   }
 
   size_t size() const { return size_; }
-  // A child made by fork() holds a copy of the pool's locks, taken or not, and none of its
-  // threads: touching them there can block for good.
-  bool Forked() const { return getpid() != owner_; }
 
  private:
-  explicit Pool(size_t size) : size_(size), owner_(getpid()) {
+  explicit Pool(size_t size) : size_(size) {
     for (size_t i = 0; i < size_; ++i) std::thread([this] { Work(); }).detach();
   }
 
@@ -87,7 +91,6 @@ class Pool {
   }
 
   size_t size_;
-  pid_t owner_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> queue_;  // guarded by mu_
@@ -98,7 +101,7 @@ class Pool {
 void ParallelFor(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
   size_t threads = std::min(n, Processors());
-  if (threads <= 1 || Pool::Get().Forked()) {
+  if (threads <= 1 || in_forked_child.load(std::memory_order_relaxed)) {
     for (size_t i = 0; i < n; ++i) fn(i);
     return;
   }

@@ -29,12 +29,12 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceUnderNestingAndConcurrentCallers) {
   ParallelFor(0, [](size_t) { FAIL(); });
 }
 
-// A child forked while the workers are busy has none of them, and copies of their locks as they
-// were: its calls run the pieces on its own thread and end.
+// A child forked while the workers are busy, or while the first call is still starting them, has
+// none of them and copies of their locks as they were: its calls run the pieces on its own thread
+// and end. Run alone, as CTest runs it, round 0 forks while the pool is being built.
 TEST(WorkerPoolTest, AForkedChildRunsEveryPieceItself) {
-  std::atomic<bool> stop{false};
-  std::thread busy([&] {
-    while (!stop) ParallelFor(64, [](size_t) {});
+  std::jthread busy([](std::stop_token stop) {
+    while (!stop.stop_requested()) ParallelFor(64, [](size_t) {});
   });
   for (int round = 0; round < 20; ++round) {
     pid_t child = fork();
@@ -48,8 +48,6 @@ TEST(WorkerPoolTest, AForkedChildRunsEveryPieceItself) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
   }
-  stop = true;
-  busy.join();
 }
 
 }  // namespace
