@@ -29,8 +29,8 @@ namespace {
 // its threads: touching them there can block for good. That includes the guard of the pool's
 // construction, which a fork during the first call copies as taken, so the flag lives outside it.
 std::atomic<bool> in_forked_child{false};
-[[maybe_unused]] const int fork_handler_registered =
-    pthread_atfork(nullptr, nullptr, [] { in_forked_child.store(true, std::memory_order_relaxed); });
+[[maybe_unused]] const int fork_handler_registered = pthread_atfork(
+    nullptr, nullptr, [] { in_forked_child.store(true, std::memory_order_relaxed); });
 
 // One call's pieces, taken one at a time by whichever thread comes first.
 struct Job {
