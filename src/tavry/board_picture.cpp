@@ -5,7 +5,7 @@
 #include "canvas/binary.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
-#include "tavry/asset_read.h"
+#include "reconcile/coordinator/coordinator.h"
 
 namespace tavry {
 namespace {
@@ -49,7 +49,7 @@ std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining&
     in.trimmed = true;
     return "";
   }
-  auto bytes = ReadWholeAsset(*opened);
+  auto bytes = reconcile::ReadWholeAsset(*opened);
   if (!bytes.ok()) {
     in.partial = true;
     return "";

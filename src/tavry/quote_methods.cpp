@@ -47,7 +47,7 @@ base::Result<Json> QuoteMark(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string mark, TextArg(m.args, 1));
   auto c = rt->Coordinator();
   if (c == nullptr) return app::ErrNoVaultOpen;
-  TAVRY_ASSIGN_OR_RETURN(MarkQuote quote, QuoteMarkOf(*c, path, mark));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Quote quote, c->QuoteMark(path, mark));
   const AppConfig prefs = LoadAppConfig();
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr into, CaptureRuntime(m, prefs.capture_vault));
   const std::string note = prefs.CaptureTarget() == "daily"

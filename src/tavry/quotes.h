@@ -9,26 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
-#include "reconcile/coordinator/coordinator.h"
-
 namespace tavry {
-
-inline const base::Error ErrNoTextToQuote =
-    base::Error::New("reconcile: that mark has no text to quote");
-
-struct MarkQuote {
-  std::string text;
-  int64_t page = 0;  // the page's number; 0 when it has none
-  std::string mark;
-};
-
-// The page text the highlight `mark` of the document whiteboard at `path` covers: the span it
-// names in the text index of the page it is anchored to. ErrNoTextToQuote for a mark that is no
-// highlight, names no span, is on no page with a readable index, or covers nothing; the board's
-// read error.
-base::Result<MarkQuote> QuoteMarkOf(reconcile::Coordinator& c, const std::string& path,
-                                    const std::string& mark);
 
 // The wiki-link target of a vault path: its link segments joined with "/".
 std::string LinkTargetFor(std::string_view path);

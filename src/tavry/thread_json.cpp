@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "notedoc/suggestions.h"
+#include "reconcile/coordinator/suggestion_flags.h"
 #include "reconcile/engine/live_doc.h"
 
 namespace tavry::app {
@@ -16,7 +17,9 @@ void WriteSuggestionJson(base::JsonWriter& w, const ThreadView& t) {
   w.Field("accepted", s.accepted).Field("edited", s.edited);
   w.Field("mayAccept", t.may_accept).Field("baseGone", t.base_gone);
   w.Field("unverified", false);
-  w.Key("flags").BeginArray().EndArray();
+  std::vector<notedoc::Hunk> hunks;
+  for (const HunkView& h : t.hunks) hunks.push_back({0, h.del, h.ins});
+  w.Field("flags", reconcile::SuggestionFlags(hunks));
   w.EndObject();
 }
 

@@ -3,7 +3,6 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/path.h"
-#include "base/time_layout.h"
 #include "i18n/i18n.h"
 #include "tavry/method_table.h"
 #include "tavry/save_copy.h"
@@ -149,8 +148,7 @@ base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
 }
 
 std::string VaultService::ExportName(const std::string& root, int64_t now_ms) {
-  return base::BasePath(root) + " " +
-         base::FormatTime("2006-01-02 1504", now_ms, base::Zone::kLocal) + ".zip";
+  return reconcile::ExportNameFor(root, now_ms);
 }
 
 base::Result<Json> VaultService::ExportVault(const HostCall& call) {

@@ -62,8 +62,8 @@ base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::No
   return ErrNotAvailable;
 }
 
-base::Result<ExportReport> VaultOps::ExportZip(Coordinator&, const std::string&) {
-  return ErrNotAvailable;
+base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string& path) {
+  return c.ExportZip(path);
 }
 
 std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {

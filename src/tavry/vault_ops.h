@@ -1,7 +1,7 @@
 // What the vault host asks of an open vault beyond its engine: sync rounds and presence, the
 // doctor and the deletion at the node, the export, the keyring's devices and the membership.
 // Those layers are not on this device yet; the base class answers as a vault without them does
-// (rounds that carry nothing, no other devices, the doctor and the export not available), and a
+// (rounds that carry nothing, no other devices, the doctor not available), and a
 // build or a test that has them overrides the operations.
 //
 //   svc.SetVaultOps(std::make_shared<MyOps>());
@@ -77,12 +77,7 @@ struct RepairReport {
   std::vector<DoctorFinding> remaining;
 };
 
-struct ExportReport {
-  std::string path;
-  int notes = 0, assets = 0, threads = 0;
-  int64_t bytes = 0;
-  std::vector<std::string> failed;
-};
+using ExportReport = reconcile::ExportResult;
 
 class VaultOps {
  public:

@@ -54,6 +54,8 @@
 #include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/doc_quotes.h"
+#include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/note_threads.h"
@@ -83,6 +85,10 @@
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
+
+namespace tavry::zipfile {
+class Writer;
+}
 
 namespace tavry::reconcile {
 
@@ -585,6 +591,41 @@ class Coordinator {
   base::Result<void> FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
   AssetMap& assets() { return *assets_; }
 
+  // ---- Document whiteboards (doc_quotes.cpp) ----
+  // The text the highlight `mark` of the document whiteboard at `rel` covers: its span, in code
+  // points, of the text index of the page or picture it lies on, with the page's number (0 on a
+  // picture). ErrNoTextToQuote for every failure: no such whiteboard or live mark, an invalid
+  // span or one past the text's end, an anchor that is no live page or picture, an index that is
+  // missing, unreadable or past kMaxIndexBytes.
+  base::Result<Quote> QuoteMark(const std::string& rel, const std::string& mark);
+  // The number of the live page element `page`; ErrNoTextToQuote for none.
+  base::Result<int64_t> PageOrdinal(const std::string& rel, const std::string& page);
+  // The reference text of the recognised text of a picture ("src" of an image element) of the
+  // note, as its scopes' derived documents hold it; "" when none is recorded. Without a source no
+  // picture has recognised text.
+  using PictureTextSource =
+      std::function<std::string(const vsync::NoteID& note, const std::string& src)>;
+  void SetPictureTextSource(PictureTextSource fn) { picture_text_.Set(std::move(fn)); }
+
+  // ---- Copying the vault into a ZIP archive (export.cpp) ----
+  // The file name to offer for an export made at `now_ms` (ExportNameFor).
+  std::string ExportName(int64_t now_ms) const;
+  // Writes every live note (by path in byte order, each followed by its comment threads as
+  // "<path>.comments.json") and every regular file below "assets" into an archive at `target`,
+  // through a temporary file beside it renamed over it at the end: the target stays untouched on
+  // any error. Links below "assets" are never followed. Notes, comments and files that cannot be
+  // read are listed in `failed` and the export goes on. Errors: ErrExportInsideVault for a target
+  // inside the vault (by its path or where links lead); the file system's and the writer's.
+  base::Result<ExportResult> ExportZip(const std::string& target);
+  // The same archive in memory; ErrExportTooLarge past kExportBytesLimit of notes and files.
+  base::Result<ExportedArchive> ExportZipBytes();
+  // The display names known for a person id in the scopes that carry the note, best first; none
+  // without a name source. Set once by the membership code.
+  using NameSource =
+      std::function<std::vector<std::string>(const std::string& person, const vsync::NoteID&)>;
+  void SetNameSource(NameSource fn) { names_.Set(std::move(fn)); }
+  std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) const;
+
   // ---- Watches ----
   // The person's watches of this vault by target; found false without a person set or an entry.
   std::pair<std::map<vsync::NoteID, Watch>, bool> WatchRecords();
@@ -973,6 +1014,24 @@ class Coordinator {
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
+  // doc_quotes.cpp
+  // The elements of the whiteboard at `rel`; ErrNoTextToQuote for a path without one.
+  base::Result<std::vector<canvas::Element>> DocumentElements(const std::string& rel);
+  // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
+  // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
+  std::optional<std::string> PageIndexBytes(std::string_view ref_text);
+  AtomicHook<std::string(const vsync::NoteID&, const std::string&)> picture_text_;
+
+  // export.cpp, export_comments.cpp
+  base::Result<void> WriteExport(zipfile::Writer& zip, ExportResult& result);
+  // The note's comments file, when its record lists threads and its document holds some.
+  base::Result<void> ExportComments(zipfile::Writer& zip, const std::string& rel,
+                                    const vsync::NoteID& note, ExportResult& result);
+  base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result);
+  AtomicHook<std::vector<std::string>(const std::string&, const vsync::NoteID&)> names_;
+  // NoteText of a note by id, indexed or quarantined.
+  base::Result<std::string> NoteTextByID(const vsync::NoteID& note);
+
   // provenance.cpp
   // Runs `fn` holding the note's editor turn, unless this thread holds it already inside
   // WithProvenanceAt.
@@ -1170,6 +1229,10 @@ class Coordinator {
   std::function<base::Result<void>()> key_rights_;
   std::function<std::string(std::string_view)> role_at_;
 };
+
+// Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,
+// the reader's error. REQUIRES: the caller has bounded `asset.size`.
+base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset);
 
 }  // namespace tavry::reconcile
 

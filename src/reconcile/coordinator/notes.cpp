@@ -53,13 +53,17 @@ std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
 base::Result<std::string> Coordinator::NoteText(const std::string& rel) {
   auto note = index_.IDForPath(rel);
   if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
-  if (auto projected = engine_->projections().Get(*note)) {
+  return NoteTextByID(*note);
+}
+
+base::Result<std::string> Coordinator::NoteTextByID(const vsync::NoteID& note) {
+  if (auto projected = engine_->projections().Get(note)) {
     std::vector<vsync::Hash32> stored;
-    if (auto heads = docs_->GraphHeads(*note)) stored = *std::move(heads);
+    if (auto heads = docs_->GraphHeads(note)) stored = *std::move(heads);
     std::sort(stored.begin(), stored.end());
     if (stored == projected->heads) return projected->head + projected->text;
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
   TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
   return notedoc::FileHead(doc) + text;
 }
