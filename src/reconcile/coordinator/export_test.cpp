@@ -81,6 +81,7 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   ASSERT_TRUE(whole.ok());
   ASSERT_TRUE(c_->SetThreadResolved(h, *whole, true).ok());
   c_->CloseDoc(h);
+  c_->FlushProjections();
   const vsync::NoteID plan = *c_->index().IDForPath("a/Plan.md");
   const std::string me = c_->CommentAuthor(plan);
   c_->SetNameSource([&](const std::string& person, const vsync::NoteID& note) {
