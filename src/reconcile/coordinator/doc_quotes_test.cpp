@@ -1,7 +1,9 @@
 // Quoting marks of document whiteboards over a real vault: the page text is a stored text index.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "base/utf8.h"
 #include "canvas/svg.h"
@@ -37,7 +39,12 @@ class DocQuotes : public ::testing::Test {
     head.kind = "document";
     Save(dir_, "Docs/Paper.svg", canvas::Marshal(elements, head));
     c_->OnFileChanged("Docs/Paper.svg");
-    c_->Checkpoint();
+    for (int i = 0; i < 400; ++i) {
+      auto board = c_->NoteBoard("Docs/Paper.svg");
+      if (board.ok() && !board->elements.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "the board was not taken in";
   }
   static canvas::Element Mark(std::string id, std::string anchor, std::string span,
                               int64_t del = 0) {
