@@ -32,8 +32,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 Vault& Fixture() {
-  static Vault v = [] {
-    Vault v;
+  static Vault v;
+  static const bool made = [] {
     (void)base::MakeDirs(v.root + "/.tavry", 0755);
     (void)localsettings::Update(v.root, nullptr, [](auto& s) { s.plaintext_files = true; });
     std::mt19937_64 rng(11);
@@ -63,8 +63,9 @@ Vault& Fixture() {
     if (!c.ok()) std::abort();
     v.c = *std::move(c);
     (void)v.c->Settle();
-    return v;
+    return true;
   }();
+  (void)made;
   return v;
 }
 
