@@ -26,6 +26,9 @@ inline const Error ErrUnexpectedEnd = Error::New("unexpected EOF");
 inline const Error ErrDeadlineExceeded = Error::New("i/o timeout");
 // The connection was closed on this side before or during the call.
 inline const Error ErrClosed = Error::New("use of closed network connection");
+// The network beneath the connection failed (reset, unreachable, broken pipe): a transport
+// keeps its own text and wraps this.
+inline const Error ErrNetwork = Error::New("network error");
 
 // A point in time after which a connection's reads or writes fail; kNoDeadline never comes.
 using Deadline = std::chrono::steady_clock::time_point;

@@ -58,7 +58,7 @@ base::Error TcpConn::Failure(boost::system::error_code ec) { return SocketFailur
 
 base::Error SocketFailure(std::string_view transport, boost::system::error_code ec) {
   if (ec == boost::asio::error::eof) return base::ErrEndOfStream;
-  return base::Error::New(std::string(transport) + ": " + ec.message());
+  return base::Error::WrapText(std::string(transport) + ": " + ec.message(), base::ErrNetwork);
 }
 
 }  // namespace tavry::wsconn

@@ -30,7 +30,7 @@ class TcpConn final : public AsioConn {
 };
 
 // The error of a failed socket read or write: the end of the stream as base::ErrEndOfStream,
-// anything else as "<transport>: <reason>".
+// anything else as "<transport>: <reason>" wrapping base::ErrNetwork.
 base::Error SocketFailure(std::string_view transport, boost::system::error_code ec);
 
 }  // namespace tavry::wsconn

@@ -1,7 +1,9 @@
 // The named round and the early placement of a bulk round, between two whole vaults through the
 // dev node over TLS.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,40 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
     EXPECT_TRUE(round.landed.empty() && round.not_obtained.empty());
   }
   EXPECT_EQ(BodyAt(*b_, "a.md"), "<not indexed>");
+}
+
+// The bucket dialler, counting the links it made.
+class CountingDialer final : public BucketDialer {
+ public:
+  explicit CountingDialer(const vsync::Keyring& ring) : dialer_(ring) {}
+  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override {
+    ++dials;
+    return dialer_.Dial(address);
+  }
+  int dials = 0;
+
+ private:
+  CloudBucketDialer dialer_;
+};
+
+// A kept link the node dropped is seen as gone by the transport's own error: the round stops at
+// once and the next one dials afresh rather than taking up the dead link again.
+TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
+  WriteOnA({"one.md", "two.md"});
+  auto dialer = std::make_shared<CountingDialer>(b_->keyring());
+  b_->SetBucketDialer(dialer);
+  const vsync::ScopeID home = b_->keyring().HomeScope();
+  ASSERT_TRUE(b_->SyncNotesFromBucket({ids_[0]}, home).error.ok());
+  ASSERT_EQ(dialer->dials, 1);
+
+  node_->Kill(SIGKILL);
+  NamedRound cut = b_->SyncNotesFromBucket(ids_, home);
+  ASSERT_FALSE(cut.error.ok());
+  EXPECT_TRUE(IsConnectionGone(cut.error.error())) << cut.error.error().Text();
+  EXPECT_EQ(cut.not_obtained, ids_);
+  EXPECT_EQ(dialer->dials, 1);
+  EXPECT_FALSE(b_->SyncNotesFromBucket(ids_, home).error.ok());
+  EXPECT_EQ(dialer->dials, 2);
 }
 
 // A bulk round places each batch as it completes, the folder registry read again with the first,

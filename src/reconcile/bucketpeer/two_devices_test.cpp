@@ -9,15 +9,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cloudproto/fake_conn_test_util.h"
+#include "cloudproto/message.h"
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore_test_util.h"
+#include "wsconn/dial.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::reconcile {
@@ -56,10 +61,50 @@ std::vector<std::string> Bodies(Vault& device) {
   std::vector<std::string> out;
   const std::vector<vsync::NoteID> notes = *device.store->Notes();
   for (const vsync::NoteID& note : notes) {
+    if (device.store->IsAsset(note)) continue;  // attachments are compared by their content
     std::string body = Dump(*device.store->Load(note));
     if (body.empty()) body = device.store->WhyEmpty(note);
     out.push_back(body);
   }
+  return out;
+}
+
+// A connection to the node that keeps what this side wrote, to tell the requests apart.
+class RecordingConn final : public base::NetConn {
+ public:
+  explicit RecordingConn(std::unique_ptr<base::NetConn> conn) : conn_(std::move(conn)) {}
+  base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into); }
+  base::Result<void> Write(std::string_view bytes) override {
+    written_.append(bytes);
+    return conn_->Write(bytes);
+  }
+  base::Result<void> Close() override { return conn_->Close(); }
+  void SetReadDeadline(base::Deadline at) override { conn_->SetReadDeadline(at); }
+  void SetWriteDeadline(base::Deadline at) override { conn_->SetWriteDeadline(at); }
+  std::string LocalAddr() const override { return conn_->LocalAddr(); }
+  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
+
+  // The kinds of the requests written since the last call.
+  std::vector<std::string> TakeKinds() {
+    cloudproto::FakeConn replay(std::move(written_));
+    written_.clear();
+    std::vector<std::string> kinds;
+    cloudproto::BlobReq req;
+    while (cloudproto::ReadMsgLimit(replay, cloudproto::kMaxBody, req).ok()) {
+      kinds.push_back(req.kind);
+    }
+    return kinds;
+  }
+
+ private:
+  std::unique_ptr<base::NetConn> conn_;
+  std::string written_;
+};
+
+std::string Content(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
   return out;
 }
 
@@ -88,6 +133,18 @@ class TwoDevicesTest : public ::testing::Test {
     auto peer = CloudBlobPeer::Dial(node.Address("tls"), bucket_);
     EXPECT_TRUE(peer.ok()) << peer.error().Text();
     return peer.ok() ? std::move(peer).value() : nullptr;
+  }
+
+  // A peer whose requests are kept in `*recorded`.
+  std::unique_ptr<CloudBlobPeer> DialRecorded(devnode::testing::DevNode& node,
+                                              RecordingConn** recorded) {
+    auto conn =
+        wsconn::DialCloudMode(node.Address("tls"), static_cast<char>(cloudproto::Service::kBucket));
+    EXPECT_TRUE(conn.ok()) << conn.error().Text();
+    if (!conn.ok()) return nullptr;
+    auto recording = std::make_unique<RecordingConn>(*std::move(conn));
+    *recorded = recording.get();
+    return std::make_unique<CloudBlobPeer>(std::move(recording), bucket_);
   }
 
   wsconn::TestPki pki_;
@@ -128,6 +185,61 @@ TEST_F(TwoDevicesTest, WritesOnOneDeviceReachTheOtherAndTheNextRoundsCostOneDige
   EXPECT_FALSE(b_.store->BucketConverged(*b_peer));
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
   EXPECT_EQ(Bodies(b_), Bodies(a_));
+}
+
+// A thousand notes and three attachments: B takes in what it wants whole and leaves the pieces
+// of a large audio file at the bucket until it asks for that file by name.
+TEST_F(TwoDevicesTest, AttachmentsTravelAsTheirKindWantsAndConvergedRoundsCostOneDigest) {
+  auto node = StartNode();
+  RecordingConn *a_sent = nullptr, *b_sent = nullptr;
+  auto a_peer = DialRecorded(*node, &a_sent);
+  auto b_peer = DialRecorded(*node, &b_sent);
+  ASSERT_TRUE(a_peer && b_peer);
+  Write(a_, 0, 1000);
+  struct Attachment {
+    std::string type;
+    std::string content;
+    vsync::AssetRef ref{};
+  };
+  Attachment files[] = {{"audio/ogg", Content(20 << 20, 1)},
+                        {"application/vnd.tavry.pagetext", Content(3 << 20, 2)},
+                        {"application/vnd.tavry.thumb", Content(40000, 3)}};
+  for (Attachment& file : files) {
+    std::istringstream in(file.content);
+    auto ref = a_.store->ImportAsset(in, file.type);
+    ASSERT_TRUE(ref.ok()) << ref.error().Text();
+    file.ref = *ref;
+  }
+  const Attachment& audio = files[0];
+
+  ASSERT_TRUE(a_sync_.SyncBlobs(*a_peer).ok());
+  vsync::RoundResult pulled = b_sync_.PullBlobs(*b_peer);
+  ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
+  EXPECT_EQ(Bodies(b_), Bodies(a_));
+  for (const Attachment& file : {files[1], files[2]}) {
+    EXPECT_TRUE(b_.store->HasAssetWhole(file.ref)) << file.type;
+    EXPECT_EQ(vsync::testing::ReadAll(*b_.store, file.ref), file.content) << file.type;
+  }
+  ASSERT_TRUE(b_.store->AssetManifestOf(audio.ref).ok());
+  EXPECT_EQ(b_.store->MissingAssetPieces(audio.ref)->size(), 20u);
+
+  // The pieces left at the bucket keep neither side from converging.
+  ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
+  a_sent->TakeKinds();
+  b_sent->TakeKinds();
+  // As a sync round does: it asks whether the bucket stands where the mark left it, and skips.
+  for (auto [device, peer, sent] :
+       {std::tuple{&a_, a_peer.get(), a_sent}, std::tuple{&b_, b_peer.get(), b_sent}}) {
+    EXPECT_TRUE(device->store->BucketConverged(*peer));
+    EXPECT_EQ(sent->TakeKinds(), std::vector<std::string>{"digest"});
+  }
+
+  // Asked for by name, the audio file comes whole.
+  vsync::PullOneResult named = b_sync_.PullOneReport(*b_peer, vsync::AssetIDOf(audio.ref));
+  ASSERT_TRUE(named.ok()) << named.error->Text();
+  EXPECT_EQ(named.counts.took, 20);
+  EXPECT_EQ(named.counts.refused + named.counts.holes, 0);
+  EXPECT_EQ(vsync::testing::ReadAll(*b_.store, audio.ref), audio.content);
 }
 
 TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {

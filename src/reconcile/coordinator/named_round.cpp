@@ -98,11 +98,11 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
   vsync::BucketSync sync(*docs_);
   std::optional<base::Error> failed;
   for (size_t i = 0; i < wanted.size(); ++i) {
-    auto pulled = sync.PullOneReport(*bucket, wanted[i]);
+    vsync::PullOneResult pulled = sync.PullOneReport(*bucket, wanted[i]);
     if (!pulled.ok()) {
       round.not_obtained.push_back(wanted[i]);
-      failed = pulled.error();
-      if (IsConnectionGone(pulled.error())) {
+      failed = pulled.error;
+      if (IsConnectionGone(*pulled.error)) {
         held.link->MarkDead();
         // A link kept from an earlier round went stale: nothing more will come over it.
         if (held.kept) {
@@ -110,7 +110,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
           break;
         }
       }
-    } else if (pulled->took == 0 && pulled->refused == 0) {
+    } else if (pulled.counts.took == 0 && pulled.counts.refused == 0) {
       round.not_obtained.push_back(wanted[i]);
     }
   }

@@ -17,20 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "base/conn.h"
 #include "base/result.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
 
-// The ways a connection to the node ends; a transport wraps its errors around these.
-inline const base::Error ErrNodeStreamEnded = base::Error::New("EOF");
-inline const base::Error ErrNodeUnexpectedEnd = base::Error::New("unexpected EOF");
-inline const base::Error ErrNodeConnectionClosed =
-    base::Error::New("use of closed network connection");
-inline const base::Error ErrNodeNetwork = base::Error::New("network error");
+// The ways a connection to the node ends: the transport's own, so that a link it dropped is
+// seen as gone.
+inline const base::Error& ErrNodeStreamEnded = base::ErrEndOfStream;
+inline const base::Error& ErrNodeUnexpectedEnd = base::ErrUnexpectedEnd;
+inline const base::Error& ErrNodeConnectionClosed = base::ErrClosed;
+inline const base::Error& ErrNodeNetwork = base::ErrNetwork;
 
 // Whether `err` means the connection is gone: the stream ended, ended early, was closed, or any
-// network error.
+// network error (a deadline that passed included: it ends the transport's connection).
 bool IsConnectionGone(const base::Error& err);
 
 class BucketClient {

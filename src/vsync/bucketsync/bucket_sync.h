@@ -45,6 +45,14 @@ struct PulledOne {
   int holes = 0;    // listed by the peer and not given
 };
 
+// A pull by name: its counts, and the error it ended on, if any; the counts then are those
+// gathered before it, as what was taken stays taken.
+struct PullOneResult {
+  PulledOne counts;
+  std::optional<base::Error> error;
+  bool ok() const { return !error.has_value(); }
+};
+
 // Where a note's history in a shared scope begins; empty heads: the whole history.
 using StartFn = std::function<Heads(const NoteID&)>;
 // One chunk fetched from the peer a filter is asked about.
@@ -62,7 +70,8 @@ class BucketSync {
   BucketSync(const BucketSync&) = delete;
   BucketSync& operator=(const BucketSync&) = delete;
 
-  // Set before any round runs.
+  // Set before any round runs; without one the store's own rule decides what of an attachment
+  // a round fetches.
   void SetAssetFilter(AssetFilter filter) { asset_filter_ = std::move(filter); }
 
   // ---- Whole rounds: the bulk round with a bulk peer, else (or when it fails) note by note ----
@@ -82,7 +91,7 @@ class BucketSync {
   // Every chunk the peer lists that the store lacks, for notes the store does not skip; an
   // attachment's pieces only as the asset filter lets them through.
   RoundResult PullNotes(BlobPeer& peer);
-  base::Result<PulledOne> PullOneReport(BlobPeer& peer, const NoteID& note);
+  PullOneResult PullOneReport(BlobPeer& peer, const NoteID& note);
   base::Result<void> PullOne(BlobPeer& peer, const NoteID& note);
   // Drops from the bucket the notes the store skips that `may_drop` (absent: all) allows; the
   // count of drops that succeeded. 0 for a peer that cannot drop.
@@ -120,8 +129,9 @@ class BucketSync {
   base::Result<std::set<Hash32>> BehindStart(const NoteID& note, const StartFn& start);
   // The hashes of the note the rounds neither fetch nor push: thinned away or let go.
   std::set<Hash32> PassedOver(const NoteID& note);
-  std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& keys,
-                                     const FetchOne& fetch);
+  // What of the note a round fetches: every key when it is no attachment (nothing returned).
+  std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& listed,
+                                     const std::vector<ChunkKey>& stored, const FetchOne& fetch);
   void NoteSkipped(const base::Error& err, const NoteID& note);
 
   DocStore& store_;

@@ -370,21 +370,86 @@ TEST(PullOneReport, CountsWhatWasTakenRefusedAndMissing) {
   bucket.chunks[{note, Seq<32>(6)}] = {9, 9, 9};
   MemoryPeer b_peer(bucket);
   b_peer.lost.insert({note, Seq<32>(6)});
-  base::Result<PulledOne> first = p.b_sync.PullOneReport(b_peer, note);
+  PullOneResult first = p.b_sync.PullOneReport(b_peer, note);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first->took, 1);
-  EXPECT_EQ(first->refused, 1);
-  EXPECT_EQ(first->holes, 1);
+  EXPECT_EQ(first.counts.took, 1);
+  EXPECT_EQ(first.counts.refused, 1);
+  EXPECT_EQ(first.counts.holes, 1);
   EXPECT_EQ(Dump(*p.b.store->Load(note)), Dump(*p.a.store->Load(note)));
 
   // What the store holds is not fetched again; a key the peer lists and cannot give is a hole.
   bucket.chunks.erase({note, Seq<32>(5)});
   bucket.chunks.erase({note, Seq<32>(6)});
   const int gets = bucket.gets;
-  base::Result<PulledOne> again = p.b_sync.PullOneReport(b_peer, note);
+  PullOneResult again = p.b_sync.PullOneReport(b_peer, note);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(bucket.gets, gets);
-  EXPECT_EQ(again->took + again->refused + again->holes, 0);
+  EXPECT_EQ(again.counts.took + again.counts.refused + again.counts.holes, 0);
+}
+
+// The simulated disk, whose look-ups of paths ending in `suffix` fail as a failing disk's do.
+class FailingStat final : public Fs {
+ public:
+  FailingStat(Fs& disk, std::string suffix) : disk_(disk), suffix_(std::move(suffix)) {}
+  base::Result<std::unique_ptr<File>> Open(const std::string& p, OpenMode m, mode_t perm) override {
+    return disk_.Open(p, m, perm);
+  }
+  base::Result<FileInfo> Stat(const std::string& p) override {
+    if (p.ends_with(suffix_)) return kDiskFailed;
+    return disk_.Stat(p);
+  }
+  base::Result<std::string> ReadFile(const std::string& p) override { return disk_.ReadFile(p); }
+  base::Result<void> ReplaceFile(const std::string& p, std::string_view d, mode_t m) override {
+    return disk_.ReplaceFile(p, d, m);
+  }
+  base::Result<void> Truncate(const std::string& p, int64_t n) override {
+    return disk_.Truncate(p, n);
+  }
+  base::Result<void> Rename(const std::string& a, const std::string& b) override {
+    return disk_.Rename(a, b);
+  }
+  base::Result<void> Remove(const std::string& p) override { return disk_.Remove(p); }
+  base::Result<void> RemoveAll(const std::string& p) override { return disk_.RemoveAll(p); }
+  base::Result<void> MakeDirs(const std::string& p, mode_t m) override {
+    return disk_.MakeDirs(p, m);
+  }
+  base::Result<std::vector<DirEntry>> ReadDir(const std::string& p) override {
+    return disk_.ReadDir(p);
+  }
+  base::Result<void> SyncDir(const std::string& p) override { return disk_.SyncDir(p); }
+
+  inline static const base::Error kDiskFailed = base::Error::New("input/output error");
+
+ private:
+  Fs& disk_;
+  const std::string suffix_;
+};
+
+TEST(PullOneReport, AFailedLookUpEndsThePullWithTheCountsGatheredBeforeIt) {
+  Pair p;
+  Write(p.a, 0, 1);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  const NoteID note = NoteNumber(0);
+  Hash32 last;
+  last.fill(0xff);  // listed after every other key
+  for (const Hash32& hash : {Seq<32>(5), Seq<32>(6), last}) bucket.chunks[{note, hash}] = {9, 9};
+  MemoryPeer b_peer(bucket);
+  b_peer.lost.insert({note, Seq<32>(6)});
+
+  p.b.store.reset();
+  FailingStat disk(*p.b.disk, base::Hex(last) + ".chunk");
+  FSBlobStore blobs(testing::kRoot, disk);
+  DocStore store(blobs, disk, *p.b.ring, &p.b.signer, &p.b.keys);
+  BucketSync sync(store);
+  PullOneResult pulled = sync.PullOneReport(b_peer, note);
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_TRUE(base::Is(*pulled.error, FailingStat::kDiskFailed));
+  EXPECT_EQ(pulled.counts.took, 1);
+  EXPECT_EQ(pulled.counts.refused, 1);
+  EXPECT_EQ(pulled.counts.holes, 1);
+  EXPECT_EQ(Dump(*store.Load(note)), Dump(*p.a.store->Load(note)));
 }
 
 // A holder that offers the same chunk every time it is asked.

@@ -85,11 +85,12 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
 
   std::optional<KeyFilter> filter;
   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {
-    filter = FilterFor(note, there, [bulk](const ChunkKey& key) -> base::Result<ChunkBytes> {
-      TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkBytes> got, bulk->GetMany({key}));
-      if (got.empty() || got[0].empty()) return ErrChunkNotFound;
-      return std::move(got[0]);
-    });
+    filter =
+        FilterFor(note, there, stored, [bulk](const ChunkKey& key) -> base::Result<ChunkBytes> {
+          TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkBytes> got, bulk->GetMany({key}));
+          if (got.empty() || got[0].empty()) return ErrChunkNotFound;
+          return std::move(got[0]);
+        });
   }
   const bool stale = heads && plan.ring && store_.IsStale(note);
   for (size_t i = 0; i < there.size(); ++i) {

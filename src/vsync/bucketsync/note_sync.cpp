@@ -46,10 +46,14 @@ std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
 }
 
 std::optional<KeyFilter> BucketSync::FilterFor(const NoteID& note,
-                                               const std::vector<ChunkKey>& keys,
+                                               const std::vector<ChunkKey>& listed,
+                                               const std::vector<ChunkKey>& stored,
                                                const FetchOne& fetch) {
-  if (!asset_filter_) return std::nullopt;
-  return asset_filter_(note, keys, fetch);
+  if (asset_filter_) return asset_filter_(note, listed, fetch);
+  // Only an id whose manifest one side lists is an attachment; both listings are at hand, so an
+  // ordinary note costs the store no listing of its own.
+  if (!AssetIn(listed, note) && !AssetIn(stored, note)) return std::nullopt;
+  return store_.AssetFilter(listed, fetch, note);
 }
 
 RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
@@ -83,7 +87,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
     const std::set<Hash32> have = HashesOf(*stored), there = HashesOf(*listed);
     const std::set<Hash32> passed = PassedOver(note);
     std::optional<KeyFilter> filter =
-        FilterFor(note, *listed, [&](const ChunkKey& key) { return peer.Get(key); });
+        FilterFor(note, *listed, *stored, [&](const ChunkKey& key) { return peer.Get(key); });
     for (const ChunkKey& key : *listed) {
       if (have.contains(key.hash) || (filter && !(*filter)(key)) || passed.contains(key.hash) ||
           store_.KnownUnopenable(key)) {
@@ -157,7 +161,7 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
     // An attachment's pieces as the filter lets them through: the scope fallback would else
     // fetch every piece of every attachment the scope holds.
     std::optional<KeyFilter> filter =
-        FilterFor(note, *listed, [&](const ChunkKey& key) { return peer.Get(key); });
+        FilterFor(note, *listed, *stored, [&](const ChunkKey& key) { return peer.Get(key); });
     bool took = false;
     for (const ChunkKey& key : *listed) {
       if (have.contains(key.hash) || (filter && !(*filter)(key))) continue;
@@ -175,12 +179,20 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
   return out;
 }
 
-base::Result<PulledOne> BucketSync::PullOneReport(BlobPeer& peer, const NoteID& note) {
-  PulledOne counts;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, peer.Keys(note));
-  for (const ChunkKey& key : listed) {
+PullOneResult BucketSync::PullOneReport(BlobPeer& peer, const NoteID& note) {
+  PullOneResult out;
+  base::Result<std::vector<ChunkKey>> listed = peer.Keys(note);
+  if (!listed.ok()) {
+    out.error = listed.error();
+    return out;
+  }
+  PulledOne& counts = out.counts;
+  for (const ChunkKey& key : *listed) {
     base::Result<bool> has = store_.blobs().Has(key);
-    if (!has.ok()) return has.error();
+    if (!has.ok()) {
+      out.error = has.error();
+      return out;
+    }
     if (*has) continue;
     base::Result<ChunkBytes> chunk = peer.Get(key);
     if (!chunk.ok()) {
@@ -198,11 +210,12 @@ base::Result<PulledOne> BucketSync::PullOneReport(BlobPeer& peer, const NoteID& 
       ++counts.took;
     }
   }
-  return counts;
+  return out;
 }
 
 base::Result<void> BucketSync::PullOne(BlobPeer& peer, const NoteID& note) {
-  TAVRY_RETURN_IF_ERROR(PullOneReport(peer, note));
+  PullOneResult pulled = PullOneReport(peer, note);
+  if (!pulled.ok()) return *pulled.error;
   return base::Ok();
 }
 

@@ -23,20 +23,6 @@ std::string Content(size_t size, uint32_t seed) {
 
 AssetRef RefOf(const AssetManifest& m) { return base::Sha256Of(EncodeAssetManifest(m).value()); }
 
-// The content read back in reads of `step` bytes, or "<error text>".
-std::string ReadAll(DocStore& store, const AssetRef& ref, size_t step = 65536) {
-  auto opened = store.OpenAsset(ref);
-  if (!opened.ok()) return "<" + opened.error().Text() + ">";
-  std::string out;
-  std::vector<uint8_t> buf(step);
-  for (;;) {
-    auto n = opened->first.Read(buf.data(), buf.size());
-    if (!n.ok()) return "<" + n.error().Text() + ">";
-    if (*n == 0) return out;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
-  }
-}
-
 std::set<ChunkKey> Unsent(const DocStore& store) {
   const std::vector<ChunkKey> keys = store.UnsentKeys();
   return {keys.begin(), keys.end()};

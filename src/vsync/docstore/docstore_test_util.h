@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vsync/blobstore/blobstore_test_util.h"
 #include "vsync/docstore/docstore.h"
@@ -50,6 +51,20 @@ inline std::string Dump(const crdt::Doc& doc) {
     out += k + "=" + (v.ok() ? v->value.String() : "?") + ";";
   }
   return out;
+}
+
+// An attachment's content read back in reads of `step` bytes, or "<error text>".
+inline std::string ReadAll(DocStore& store, const AssetRef& ref, size_t step = 65536) {
+  auto opened = store.OpenAsset(ref);
+  if (!opened.ok()) return "<" + opened.error().Text() + ">";
+  std::string out;
+  std::vector<uint8_t> buf(step);
+  for (;;) {
+    auto n = opened->first.Read(buf.data(), buf.size());
+    if (!n.ok()) return "<" + n.error().Text() + ">";
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
 }
 
 }  // namespace tavry::vsync::testing
