@@ -1,6 +1,7 @@
 #include "tavry/coordinator_providers.h"
 
 #include "frontmatter/block.h"
+#include "vault/transclude.h"
 
 namespace tavry {
 namespace {
@@ -11,6 +12,7 @@ class Providers : public vault::NoteTitles,
                   public vault::NoteBacklinks,
                   public vault::NoteBodies,
                   public vault::NoteBodyChanges,
+                  public vault::NoteSealing,
                   public vault::NoteTasks,
                   public vault::NoteList,
                   public vault::NoteIdentity,
@@ -35,14 +37,14 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->Backlinks(path) : std::nullopt;
   }
-  // Without plain files a note's text is only in its history, so search, backlinks and views
-  // read it from there; with them the file holds the same text and is cheaper to read.
+  // The engine's body, which is current even before an own write reaches the file.
   std::optional<std::string> NoteBody(const std::string& path) override {
     auto c = c_.lock();
-    if (!c || c->PlainFiles()) return std::nullopt;
-    auto text = c->NoteText(path);
-    if (!text.ok()) return std::nullopt;
-    return std::string(frontmatter::Split(*text).body);
+    return c ? c->NoteBody(path) : std::nullopt;
+  }
+  bool NoteSealedHere(const std::string& path) override {
+    auto c = c_.lock();
+    return c != nullptr && c->NoteSealedHere(path);
   }
   std::vector<std::string> ChangedBodies() override {
     auto c = c_.lock();

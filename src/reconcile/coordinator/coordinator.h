@@ -191,6 +191,9 @@ inline const base::Error ErrHistoryAtNode = base::Error::New(
 
 inline const base::Error ErrNotAProperty = base::Error::New("reconcile: not a property");
 
+inline const base::Error ErrSealedHere =
+    base::Error::New("reconcile: this note is sealed with a key this device does not hold");
+
 inline const base::Error ErrStoreIncomplete =
     base::Error::New("reconcile: the store cannot account for every note");
 
@@ -657,10 +660,21 @@ class Coordinator {
   // The paths of the notes the note at `rel` links to, after its dangling links are resolved
   // again; empty when no note is there.
   std::vector<std::string> LinksFrom(const std::string& rel);
+  // Reads of what a note says now (note_texts.cpp). A stored projection serves only while it is
+  // of the heads the store holds for the note; one that is not, or does not open, is passed by.
   // The note's text as its file holds it, front matter first (without the note's id): from its
-  // last projection while that is of the stored heads, else from its document. "<rel>: file does
-  // not exist" (base::ErrNotExist) when no note is there; the store's load errors.
+  // projection, else from its document. "<rel>: file does not exist" (base::ErrNotExist) when no
+  // note is there; "<rel>: " and ErrSealedHere for a note no key here opens; the store's load
+  // errors.
   base::Result<std::string> NoteText(const std::string& rel);
+  // The note's body below its front matter (a whiteboard's SVG text), from its projection. Where
+  // no plain files are kept, a note without a serving projection (one stored by an older build)
+  // is read from its document, as nothing else could answer for it. Nothing for a path with no
+  // note, for a note no key here opens, and on the document's load errors.
+  std::optional<std::string> NoteBody(const std::string& rel);
+  // Whether the note at `rel` has stored chunks and none of them opens with a key this device
+  // holds; false for a path with no note and on any error of the store.
+  bool NoteSealedHere(const std::string& rel);
   // The note's stored projection: the store's errors (vsync::ErrNoProjection when it has none),
   // then the frame's.
   base::Result<Projection> ReadProjection(const vsync::NoteID& note);
@@ -929,6 +943,15 @@ class Coordinator {
   void RekeyNotesToDerivedPaths();
   // Moves a note's file; false when it could not (logged) and the note must stay where it is.
   bool MoveNoteFile(const std::string& from, const std::string& to);
+  // note_texts.cpp
+  // The note's stored projection as its file would hold it, when it is of the stored heads.
+  std::optional<Projected> ServingProjection(const vsync::NoteID& note);
+  // The note's document; "<rel>: " and ErrSealedHere when it loads empty because no key here
+  // opens its chunks.
+  base::Result<crdt::Doc> LoadReadable(const std::string& rel, const vsync::NoteID& note);
+  bool SealedHere(const vsync::NoteID& note);
+  // NoteText of the note, its errors naming it as `rel`.
+  base::Result<std::string> NoteTextOf(const std::string& rel, const vsync::NoteID& note);
   // The note's record when it describes the note's heads in the store now; nothing otherwise.
   std::optional<NoteRecord> FreshRecord(const vsync::NoteID& note);
   // A note file written at the vault root under its bare name, because its folder was not yet

@@ -5,7 +5,6 @@
 
 #include "base/error_list.h"
 #include "base/log.h"
-#include "base/os_error.h"
 #include "notedoc/board.h"
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
@@ -48,24 +47,6 @@ std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
   auto note = index_.IDForPath(rel);
   if (!note) return {};
   return PathsOf(engine_->LinksFrom(*note));
-}
-
-base::Result<std::string> Coordinator::NoteText(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
-  if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
-  return NoteTextByID(*note);
-}
-
-base::Result<std::string> Coordinator::NoteTextByID(const vsync::NoteID& note) {
-  if (auto projected = engine_->projections().Get(note)) {
-    std::vector<vsync::Hash32> stored;
-    if (auto heads = docs_->GraphHeads(note)) stored = *std::move(heads);
-    std::sort(stored.begin(), stored.end());
-    if (stored == projected->heads) return projected->head + projected->text;
-  }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
-  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
-  return notedoc::FileHead(doc) + text;
 }
 
 std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
