@@ -49,17 +49,14 @@ std::string TitleOf(const crdt::Doc& doc);
 // The text whose wiki links are the note's links beside its front matter's: the body, or a
 // whiteboard's index text.
 std::string LinkTextOf(const crdt::Doc& doc);
-// Rewrites the wiki links of the note's front matter that `reaches` accepts to what `rule` gives;
-// whether the head changed. The head's other text, its "id" line included, stays byte for byte.
+// Rewrites the links and tags of the note's front matter that `reaches` accepts to what `rule`
+// gives: the tags of a "tags" or "tag" entry's text (each field keeping whether it was written with
+// its "#"), the wiki links of any other text or link value. Only the first entry of each key is
+// read; keyless, opaque and "id" entries are left alone. An entry that changed is written again
+// from its value; every other line stays byte for byte. Whether the head changed.
 base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
                                     const std::function<bool(const wikilink::Link&)>& reaches,
                                     const std::function<std::string(const wikilink::Link&)>& rule);
-// Rewrites the tags of the note's "tags" or "tag" property that `reaches` accepts to what `rule`
-// gives (each field keeping whether it was written with its "#"); whether the property changed.
-// The entry is written again from its value; other entries stay byte for byte.
-base::Result<bool> RewriteHeadTags(crdt::Doc& doc,
-                                   const std::function<bool(const wikilink::Link&)>& reaches,
-                                   const std::function<std::string(const wikilink::Link&)>& rule);
 // A note's content: a whiteboard's board, else the body.
 // The wall clock in Unix nanoseconds, as file times are kept.
 int64_t NowNanos();

@@ -4,7 +4,6 @@
 
 #include "base/error_list.h"
 #include "base/unicode_class.h"
-#include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "canvas/svg.h"
 #include "notedoc/absorb.h"
@@ -43,23 +42,6 @@ std::string TagRule(const std::string& inner, const std::string& new_name,
   if (wikilink::TagKey(inner) == wikilink::TagKey(new_name)) return inner;
   std::string tag = wikilink::TagFor(new_name);
   return tag.empty() ? inner : tag;
-}
-
-// The byte offsets of code-point offsets of `text`, each invalid byte counting one; `runes` must
-// be ascending.
-std::vector<size_t> BytesAt(std::string_view text, const std::vector<int64_t>& runes) {
-  std::vector<size_t> out;
-  out.reserve(runes.size());
-  size_t byte = 0;
-  int64_t rune = 0;
-  for (int64_t want : runes) {
-    while (rune < want && byte < text.size()) {
-      byte += base::DecodeRune(text, byte).width;
-      ++rune;
-    }
-    out.push_back(byte);
-  }
-  return out;
 }
 
 }  // namespace
@@ -175,11 +157,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(source));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   // The front matter's links and tags, a whiteboard's as much as a text note's.
-  auto rewrite_head = [&]() -> base::Result<bool> {
-    TAVRY_ASSIGN_OR_RETURN(bool links, RewriteHeadLinks(*doc, reaches, inner_for));
-    TAVRY_ASSIGN_OR_RETURN(bool tags, RewriteHeadTags(*doc, reaches, inner_for));
-    return links || tags;
-  };
+  auto rewrite_head = [&] { return RewriteHeadLinks(*doc, reaches, inner_for); };
   auto rewrite = [&]() -> base::Result<bool> {
     if (notedoc::HasCanvas(*doc)) {
       TAVRY_RETURN_IF_ERROR(EnsureCanvas(*doc));
@@ -221,35 +199,6 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
   TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, source));
   ContentIsNowLocked(rel, *doc, source);
   return true;
-}
-
-base::Result<bool> RewriteHeadLinks(crdt::Doc& doc,
-                                    const std::function<bool(const wikilink::Link&)>& reaches,
-                                    const std::function<std::string(const wikilink::Link&)>& rule) {
-  const std::string head = notedoc::FileHead(doc);
-  if (head.find("[[") == std::string::npos) return false;
-  std::vector<std::pair<const wikilink::Link*, std::string>> edits;
-  const std::vector<wikilink::Link> links = wikilink::Parse(head);
-  std::vector<int64_t> runes;
-  for (const wikilink::Link& link : links) {
-    if (link.tag || !reaches(link)) continue;  // a tag in front matter is YAML, not a link
-    std::string inner = rule(link);
-    if (inner == link.inner) continue;
-    runes.push_back(link.inner_start.value);
-    runes.push_back(link.inner_end.value);
-    edits.emplace_back(&link, std::move(inner));
-  }
-  if (edits.empty()) return false;
-  const std::vector<size_t> at = BytesAt(head, runes);
-  std::string out;
-  size_t copied = 0;
-  for (size_t i = 0; i < edits.size(); ++i) {
-    out.append(head, copied, at[2 * i] - copied);
-    out += edits[i].second;
-    copied = at[2 * i + 1];
-  }
-  out.append(head, copied);
-  return notedoc::SetFileHead(doc, out);
 }
 
 RewrittenLinks Engine::RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,

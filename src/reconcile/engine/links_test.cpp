@@ -71,6 +71,42 @@ TEST_F(LinkTest, TagsOfTheTagsPropertyFollowARenameAndOnlyTheTagThatReachesTheNo
   EXPECT_EQ(At("a.md"), "body\n");
 }
 
+TEST_F(LinkTest, FrontMatterLinksAreRewrittenEntryByEntry) {
+  const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\n");
+  Made("Planning.md", "other\n");
+  const struct {
+    std::string lines, after;  // the head's lines without its "id" entry
+  } cases[] = {
+      {"up: \"[[Plan]]\"", "up: \"[[Roadmap]]\""},
+      // Only the link that reaches the note; positions count code points, not bytes.
+      {"see: \"ä [[Plan|the plan]] ö [[Planning]] ü [[Plan#Goals]]\"",
+       "see: ä [[Roadmap|the plan]] ö [[Planning]] ü [[Roadmap#Goals]]"},
+      {"up: [\"[[Plan]]\", \"[[Planning]]\", 3]",
+       "up:\n  - \"[[Roadmap]]\"\n  - \"[[Planning]]\"\n  - 3"},
+      // A link value under a tags key is a link all the same.
+      {"tags: \"[[Plan]]\"", "tags: \"[[Roadmap]]\""},
+      // The entry alone is written again, the entries around it stay as written; a key written
+      // twice is read, and rewritten, as its first entry, and the property edit drops the copy.
+      {"a:   'x'   # kept\nb: \"[[Plan]]\"\nb: \"[[Plan]]\"\nn: 3",
+       "a:   'x'   # kept\nb: \"[[Roadmap]]\"\nn: 3"},
+      // Lines without a key, and an entry kept as written, are no property values.
+      {"up: \"[[Plan]]\"\n# see [[Plan]]\nodd: {a: \"[[Plan]]\"}",
+       "up: \"[[Roadmap]]\"\n# see [[Plan]]\nodd: {a: \"[[Plan]]\"}"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Made("n" + std::to_string(i) + ".md", "---\n" + cases[i].lines + "\n---\nbody\n");
+  }
+  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].lines);
+    const std::string disk = Disk("n" + std::to_string(i) + ".md");
+    const frontmatter::SplitResult split = frontmatter::Split(disk);
+    EXPECT_EQ(split.block.Without("id").Inner(), cases[i].after) << disk;
+    EXPECT_EQ(split.body, "body\n");
+  }
+}
+
 TEST_F(LinkTest, RepointingChangesOneNoteOnly) {
   const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\n");
   const vsync::NoteID a = Made("a.md", "[[Plan#Goals]] [[Plan]]\n");
