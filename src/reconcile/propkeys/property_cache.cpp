@@ -16,7 +16,8 @@ std::vector<PropertyCache::Placed> PropertyCache::SyncLocked(const NoteStates& s
     if (!added && note.head == rec.head) return;
     note.head = rec.head;
     frontmatter::Block block = frontmatter::Split(rec.head).block;
-    note.uses = KeyUses(block);
+    // Counted when the names are asked for: a build of every note's block does not need them.
+    note.uses.reset();
     note.block =
         block.present() ? std::make_shared<const frontmatter::Block>(std::move(block)) : nullptr;
   });
@@ -45,7 +46,11 @@ std::vector<PropertyKey> PropertyCache::Keys(const NoteStates& states, const Ind
   std::sort(placed.begin(), placed.end(),
             [](const Placed& a, const Placed& b) { return *a.path < *b.path; });
   KeyTally tally;
-  for (const Placed& p : placed) tally.Add(p.note->uses);
+  for (const Placed& p : placed) {
+    Note& note = *p.note;
+    if (!note.uses) note.uses = note.block ? KeyUses(*note.block) : std::vector<KeyUse>{};
+    tally.Add(*note.uses);
+  }
   keys_ = tally.Keys();
   states_gen_ = states_gen;
   index_gen_ = index_gen;
@@ -61,7 +66,7 @@ std::shared_ptr<const PropertyCache::PropsMap> PropertyCache::All(const NoteStat
   std::vector<std::string> paths;
   auto all = std::make_shared<PropsMap>();
   for (const Placed& p : SyncLocked(states, index, paths)) {
-    if (p.note->block) all->emplace(*p.path, *p.note->block);
+    if (p.note->block) all->emplace(std::move(*p.path), *p.note->block);
   }
   all_ = std::move(all);
   all_states_gen_ = states_gen;

@@ -46,12 +46,12 @@ class PropertyCache {
   struct Note {
     std::string head;                                 // as the record holds it
     std::shared_ptr<const frontmatter::Block> block;  // null without front matter
-    std::vector<KeyUse> uses;
-    uint64_t seen = 0;  // the pass that last found the record
+    std::optional<std::vector<KeyUse>> uses;          // counted on the first Keys after a change
+    uint64_t seen = 0;                                // the pass that last found the record
   };
   struct Placed {
-    const std::string* path;
-    const Note* note;
+    std::string* path;
+    Note* note;
   };
 
   // Brings the notes in step with the records and answers the indexed ones; mu_ held.
