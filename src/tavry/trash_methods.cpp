@@ -81,6 +81,31 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   return Json(std::move(path));
 }
 
+base::Result<Json> PurgeNote(const MethodCall& m) {
+  auto c = m.svc.CoordinatorOf(m.call);
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
+  TAVRY_RETURN_IF_ERROR(c->PurgeNote(id));
+  return Json();
+}
+
+base::Result<Json> PurgeReachFor(const MethodCall& m) {
+  auto c = m.svc.CoordinatorOf(m.call);
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
+  const reconcile::Coordinator::PurgeReach reach = c->MayPurgeNote(id);
+  Json refusing;  // null when no scope refuses
+  for (const vsync::ScopeID& scope : reach.refused) refusing.push_back(vsync::NoteHex(scope));
+  return Json{{"everywhere", reach.allowed}, {"refusing", std::move(refusing)}};
+}
+
+base::Result<Json> EmptyTrash(const MethodCall& m) {
+  auto c = m.svc.CoordinatorOf(m.call);
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_RETURN_IF_ERROR(c->EmptyTrash());
+  return Json();
+}
+
 // A name in the trash folder, held to the same rules as a vault path: the page could otherwise
 // restore or delete a file anywhere the process may write.
 base::Result<std::string> TrashNameArg(const MethodCall& m, const RuntimePtr& rt) {
@@ -145,7 +170,10 @@ constexpr MethodEntry kTrashMethods[] = {
     {"TrashedNoteBody", TrashedNoteBody, {}},
     {"RestoreNote", RestoreNote, {}},
     {"RestoreFile", RestoreFile, kFirst},
+    {"PurgeNote", PurgeNote, {}},
+    {"PurgeReachFor", PurgeReachFor, {}},
     {"PurgeFile", PurgeFile, kFirst},
+    {"EmptyTrash", EmptyTrash, {}},
     {"SweepAssets", SweepAssets, {}},
     {"RecentChanges", RecentChanges, {}},
 };

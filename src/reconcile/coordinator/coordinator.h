@@ -62,9 +62,11 @@
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/provenances.h"
+#include "reconcile/coordinator/purge_authority.h"
 #include "reconcile/coordinator/salvage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/throttle.h"
+#include "reconcile/coordinator/vault_check.h"
 #include "reconcile/coordinator/vault_records.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -81,6 +83,7 @@
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "reconcile/viewstate/view_state.h"
+#include "trash/trash.h"
 #include "vault/providers.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
@@ -109,8 +112,9 @@ struct OpenOptions {
   std::chrono::milliseconds state_flush{20000};
   // How long after a note's record or path changed the note-state file is written again.
   std::chrono::milliseconds index_flush{10000};
-  // Called after each stage written to the close-progress marker, with the stage. For tests that
-  // stop the process there.
+  // Called after each stage written to the close-progress marker, with the stage, and with
+  // "purge logged" once a purge is committed to the log before its notes go. For tests that stop
+  // the process there.
   std::function<void(std::string_view stage)> progress_for_testing;
   // How long after the last removal event the staged removals are committed.
   std::chrono::milliseconds removal_commit{600};
@@ -219,6 +223,10 @@ std::vector<frontmatter::Entry> WithoutID(const frontmatter::Block& block);
 // The note's path as its record says: the recorded file name under its folder's current path; at
 // the root when the folder is not known; "" without a recorded name.
 std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec);
+
+// How the record leaves its note unplaced, in the interface language: "records no folder",
+// "records the folders above it in its name", or "" for a placed note.
+std::string UnplacedShape(const NoteRecord& rec);
 
 class Coordinator {
  public:
@@ -628,6 +636,51 @@ class Coordinator {
       std::function<std::vector<std::string>(const std::string& person, const vsync::NoteID&)>;
   void SetNameSource(NameSource fn) { names_.Set(std::move(fn)); }
   std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) const;
+
+  // ---- Trash and purge (purges.cpp) ----
+  // The trashed notes, newest deletion first.
+  std::vector<TrashedNote> TrashedNotes() const { return graveyard_.List(); }
+  // Marks the note at `rel` deleted (see Engine::TombstoneNote).
+  base::Result<void> NoteTrashed(const std::string& rel) { return engine_->TombstoneNote(rel); }
+  // Brings a trashed note back; the path it got (see Engine::Restore).
+  base::Result<std::string> RestoreNote(const vsync::NoteID& note) {
+    return engine_->Restore(note);
+  }
+  // The trash folder's entries that are not notes.
+  base::Result<std::vector<trash::Entry>> TrashedFiles() const;
+  // The entry whose path in the trash is `name` back to `target` (refused with base::ErrExist
+  // when that exists), or deleted; a name not in the trash is no error.
+  base::Result<void> RestoreFile(const std::string& name, const std::string& target);
+  base::Result<void> PurgeFile(const std::string& name);
+  // Destroys a trashed note for good, here and, through the vault's purge log, on every device
+  // (and in the log of every shared scope carrying it). ErrNotTrashed for a note not in the
+  // trash; the all-zero id succeeds doing nothing. A failure to read or commit the log changes
+  // nothing; one after it (the chunks' deletion) is returned with the purge recorded.
+  base::Result<void> PurgeNote(const vsync::NoteID& note);
+  // Purges every trashed note, then empties the trash folder; the first failure is returned and
+  // the folder then left as it is.
+  base::Result<void> EmptyTrash();
+  struct PurgeReach {
+    bool allowed = true;                  // no shared scope refuses
+    std::vector<vsync::ScopeID> refused;  // where this person may not purge
+  };
+  PurgeReach MayPurgeNote(const vsync::NoteID& note);
+  // Whether a purge log this device read names the note.
+  bool IsPurged(const vsync::NoteID& note) const;
+  // Note -> earliest purge time over every readable purge log.
+  std::map<vsync::NoteID, int64_t> EveryPurge();
+  // Destroys the notes set aside as purged elsewhere at least 30 days before `now`.
+  void ExpirePurgedElsewhere(std::chrono::system_clock::time_point now);
+
+  // ---- The placement audit (placement.cpp) ----
+  // Appends an "unplaced-note" finding, sorted by note id, for every note whose record has no
+  // folder or a name with folders in it, when the note is indexed or deleted.
+  void AuditPlacement(VaultReport& report);
+  // Places each note by a folder id and a bare name (see UnplacedShape), then moves the indexed
+  // notes to the paths their records now derive and rebuilds the records. One failure per note
+  // left as it was: a document that cannot be read, names no file, or a name or path that is no
+  // vault path ("", ".", "..", control characters, "\\").
+  std::vector<RepairFailure> RepairUnplaced(const std::vector<vsync::NoteID>& notes);
 
   // ---- Watches ----
   // The person's watches of this vault by target; found false without a person set or an entry.
@@ -1108,6 +1161,25 @@ class Coordinator {
   void WalkFiles(const std::string& dir, std::string& errors,
                  const std::function<base::Result<bool>(const std::string&)>& fn);
   void RemoveEmptyFolderDirs();
+  // placement.cpp: the folder id and name the note is placed by.
+  base::Result<std::pair<std::string, std::string>> PlaceFor(bool has_path,
+                                                             const vsync::NoteID& note);
+  base::Result<void> PlaceUnplaced(bool has_path, const vsync::NoteID& note);
+  // purges.cpp
+  base::Result<void> PurgeNotes(const std::vector<vsync::NoteID>& notes);
+  base::Result<void> RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
+                                      const vsync::NoteID& note);
+  // Drops the note from this device: its file, index entry and trash entry, then its chunks,
+  // deleted, or set aside when the purge came from another device's log.
+  base::Result<void> ApplyPurge(bool from_log, const vsync::NoteID& note);
+  // While settling: the purged set from the logs, the store's skip test, purged notes let go.
+  void LoadPurged();
+  // After a purge log changed: the notes it newly names let go.
+  void ApplyPurges();
+  // This device's purges logged and not yet finished (state/purging.json).
+  std::string PurgingFile() const;
+  std::set<vsync::NoteID> PurgesUnfinished();
+  base::Result<void> SetPurgesUnfinished(const std::set<vsync::NoteID>& notes);
   // salvage.cpp
   std::string SalvageDir() const;
   std::atomic<int64_t> shared_at_{0};
@@ -1132,6 +1204,8 @@ class Coordinator {
   vsync::DeviceKeys device_keys_;
   Provenances provs_;  // before signer_, docs_ and engine_, which ask it
   std::unique_ptr<ChangeSigner> signer_;
+  std::unique_ptr<HomeOnly> purge_members_;          // before docs_, which asks the authority
+  std::unique_ptr<PurgeAuthority> purge_authority_;  // of purge logs
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> docs_;
   NoteStates states_;  // before index_: the lock order is states before index
@@ -1185,8 +1259,9 @@ class Coordinator {
   std::atomic<int64_t> store_flushed_at_{0};
 
   mutable std::mutex mu_;
-  RoundStat last_round_;                  // guarded by mu_
-  std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
+  RoundStat last_round_;                     // guarded by mu_
+  std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_; only grows while open
+  std::set<vsync::NoteID> dirty_bodies_;     // guarded by mu_
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::shared_mutex sync_mu_;

@@ -47,6 +47,11 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     }
   }
   timer.Mark("apply");
+  if (std::any_of(ids.begin(), ids.end(),
+                  [](const vsync::NoteID& id) { return vsync::IsPurgeLog(id); })) {
+    ApplyPurges();
+    timer.Mark("purges");
+  }
   if (holds(vsync::kVaultSettingsID)) {
     VaultSettingsChanged();
     timer.Mark("settings");

@@ -68,6 +68,11 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->docs_->SetSalvage([cfg = c->cfg_dir_](const vsync::NoteID& note) {
     return cfg + "/salvage/" + vsync::NoteHex(note);
   });
+  c->purge_members_ = std::make_unique<HomeOnly>(*c->ring_, c->device_keys_);
+  c->purge_authority_ = std::make_unique<PurgeAuthority>(
+      [self = c->ring_->device_id()](const vsync::UserID16& user) { return user == self; },
+      *c->purge_members_, *c->ring_);
+  c->docs_->SetAuthorizer(c->purge_authority_.get());
   c->history_policy_ = LoadHistoryPolicy(root, c->seal_.get());
   c->docs_->SetThinning(c->history_policy_.thin);
   const bool graph = c->docs_->LoadGraph();

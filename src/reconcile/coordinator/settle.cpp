@@ -351,6 +351,8 @@ void Coordinator::SettleSteps(StageTimer& timer) {
     base::Logf("[sync] duplicate path resolved: {}", line);
   }
   timer.Mark("tasks+duplicates");
+  LoadPurged();
+  timer.Mark("purges");
   // Before the walk, which would take a moved folder's files for new notes in a new folder.
   const std::vector<std::string> deleted = SettleFoldersMovedWhileClosed();
   timer.Mark("folders moved while closed");
@@ -372,6 +374,7 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   TrashFoldersDeletedWhileClosed(deleted);
   ReconcileFoldersFor(folders_.Snapshot(), true);
   timer.Mark("folders");
+  Background([this] { ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
   Background([this] { ResumeHomeBases(); });
   Background([this] { ResumeOwedRotations(); });
   Background([this] { FinishMasterRotation(); });

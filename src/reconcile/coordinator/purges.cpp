@@ -1,0 +1,244 @@
+// Destroying trashed notes for good: the purge logs every device reads, the purged set the store
+// skips, and letting purged notes go here (set aside when the purge came from elsewhere).
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "notedoc/settings.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "trash/trash.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+namespace {
+
+constexpr std::string_view kPurgingLabel = "state/purging.json";
+constexpr std::string_view kPurgedElsewhere = "purged elsewhere";
+constexpr auto kSalvageKept = std::chrono::hours(24 * 30);
+
+}  // namespace
+
+base::Result<std::vector<trash::Entry>> Coordinator::TrashedFiles() const {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  std::erase_if(all, [](const trash::Entry& e) { return e.is_note; });
+  return all;
+}
+
+base::Result<void> Coordinator::RestoreFile(const std::string& name, const std::string& target) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  for (const trash::Entry& e : all) {
+    if (e.rel == name) return trash::Restore(root_, e.abs, target);
+  }
+  return base::Ok();
+}
+
+base::Result<void> Coordinator::PurgeFile(const std::string& name) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  for (const trash::Entry& e : all) {
+    if (e.rel == name) return trash::Remove(root_, e.abs);
+  }
+  return base::Ok();
+}
+
+bool Coordinator::IsPurged(const vsync::NoteID& note) const {
+  std::lock_guard guard(mu_);
+  return purged_.contains(note);
+}
+
+std::string Coordinator::PurgingFile() const { return StateDir() + "/purging.json"; }
+
+std::set<vsync::NoteID> Coordinator::PurgesUnfinished() {
+  std::set<vsync::NoteID> out;
+  auto bytes = seal_->Read(PurgingFile(), kPurgingLabel);
+  if (!bytes.ok()) return out;
+  auto j = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!j.is_array()) return out;
+  for (const auto& v : j) {
+    if (!v.is_string()) continue;
+    if (auto note = vsync::ParseNoteIDHex(v.get<std::string>())) out.insert(*note);
+  }
+  return out;
+}
+
+base::Result<void> Coordinator::SetPurgesUnfinished(const std::set<vsync::NoteID>& notes) {
+  if (notes.empty()) return base::RemoveAll(PurgingFile());
+  nlohmann::json j = nlohmann::json::array();
+  for (const vsync::NoteID& note : notes) j.push_back(vsync::NoteHex(note));
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(StateDir(), 0700));
+  return seal_->Write(PurgingFile(), kPurgingLabel, j.dump(), 0600);
+}
+
+base::Result<void> Coordinator::PurgeNote(const vsync::NoteID& note) {
+  if (vsync::IsMeta(note)) return base::Ok();
+  // Only what the user put in the trash is destroyed: an id from the page or an agent may name a
+  // live note, and a purge reaches every device.
+  if (!graveyard_.Get(note)) return ErrNotTrashed;
+  return PurgeNotes({note});
+}
+
+base::Result<void> Coordinator::EmptyTrash() {
+  std::vector<vsync::NoteID> notes;
+  for (const TrashedNote& t : graveyard_.List()) notes.push_back(t.id);
+  if (!notes.empty()) TAVRY_RETURN_IF_ERROR(PurgeNotes(notes));
+  return trash::Empty(root_);
+}
+
+base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& notes) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(vsync::kMetaNoteID));
+  const int64_t at = base::NowUnixMillis();
+  for (const vsync::NoteID& note : notes) {
+    TAVRY_RETURN_IF_ERROR(notedoc::AddPurge(log, vsync::NoteHex(note), at));
+  }
+  // Written before the log, so that a crash after its commit still finds these notes to delete
+  // at the next opening rather than set aside as purged by another device.
+  const std::set<vsync::NoteID> before = PurgesUnfinished();
+  std::set<vsync::NoteID> unfinished = before;
+  unfinished.insert(notes.begin(), notes.end());
+  TAVRY_RETURN_IF_ERROR(SetPurgesUnfinished(unfinished));
+  if (auto committed = docs_->Commit(log, vsync::kMetaNoteID); !committed.ok()) {
+    (void)SetPurgesUnfinished(before);
+    return committed.error();
+  }
+  {
+    std::lock_guard guard(mu_);
+    for (const vsync::NoteID& note : notes) purged_.emplace(note, at);
+  }
+  if (progress_for_testing_) progress_for_testing_("purge logged");
+  for (const vsync::NoteID& note : notes) {
+    for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
+      if (auto recorded = RecordScopePurge(at, scope, note); !recorded.ok()) {
+        base::Logf("[purge] note {} was destroyed here but not recorded in scope {}: {}",
+                   vsync::NoteHex(note), vsync::NoteHex(scope), recorded.error().Text());
+      }
+    }
+  }
+  Announce(vsync::kMetaNoteID);
+  base::Result<void> first = base::Ok();
+  for (const vsync::NoteID& note : notes) {
+    if (auto applied = ApplyPurge(false, note); applied.ok()) {
+      unfinished.erase(note);
+    } else if (first.ok()) {
+      first = applied.error();
+    }
+  }
+  if (auto written = SetPurgesUnfinished(unfinished); !written.ok()) {
+    base::Logf("[purge] recording the purges done: {}", written.error().Text());
+  }
+  return first;
+}
+
+base::Result<void> Coordinator::RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
+                                                 const vsync::NoteID& note) {
+  const vsync::NoteID log_id = vsync::PurgeID(scope);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(log_id));
+  TAVRY_RETURN_IF_ERROR(notedoc::AddPurge(log, vsync::NoteHex(note), at));
+  TAVRY_RETURN_IF_ERROR(docs_->Commit(log, log_id));
+  Announce(log_id);
+  return base::Ok();
+}
+
+Coordinator::PurgeReach Coordinator::MayPurgeNote(const vsync::NoteID& note) {
+  PurgeReach reach;
+  const vsync::DeviceID self = ring_->device_id();  // this person's user id until identities
+  for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
+    auto manifest = purge_members_->Manifest(scope);
+    if (!signer_ || !manifest || !MayPurgeAs(*manifest, self)) reach.refused.push_back(scope);
+  }
+  reach.allowed = reach.refused.empty();
+  return reach;
+}
+
+std::map<vsync::NoteID, int64_t> Coordinator::EveryPurge() {
+  std::map<vsync::NoteID, int64_t> out;
+  std::vector<vsync::NoteID> logs = {vsync::kMetaNoteID};
+  for (const vsync::ScopeID& scope : ring_->JoinedScopes()) logs.push_back(vsync::PurgeID(scope));
+  for (const vsync::NoteID& log_id : logs) {
+    auto log = docs_->Load(log_id);
+    if (!log.ok()) continue;
+    for (const auto& [hex, at] : notedoc::Purges(*log)) {
+      auto note = vsync::ParseNoteIDHex(hex);
+      if (!note) continue;
+      auto [it, added] = out.emplace(*note, at);
+      if (!added && at < it->second) it->second = at;
+    }
+  }
+  return out;
+}
+
+void Coordinator::LoadPurged() {
+  std::map<vsync::NoteID, int64_t> every = EveryPurge();
+  {
+    std::lock_guard guard(mu_);
+    purged_ = every;
+  }
+  docs_->SetSkip([this](const vsync::NoteID& note) { return IsPurged(note); });
+  auto stored = docs_->Notes();
+  if (!stored.ok()) return;
+  // This device's own purges that a crash cut short are finished as they began: deleted.
+  const std::set<vsync::NoteID> mine = PurgesUnfinished();
+  std::set<vsync::NoteID> still;
+  for (const vsync::NoteID& note : *stored) {
+    if (!every.contains(note)) continue;
+    if (auto applied = ApplyPurge(!mine.contains(note), note); !applied.ok()) {
+      base::Logf("[purge] letting go of note {}, which the purge log names: {}",
+                 vsync::NoteHex(note), applied.error().Text());
+      if (mine.contains(note)) still.insert(note);
+      continue;
+    }
+    base::Logf("[purge] note {} is named in the purge log and was still held here; let go of",
+               vsync::NoteHex(note));
+  }
+  if (still != mine) (void)SetPurgesUnfinished(still);
+}
+
+void Coordinator::ApplyPurges() {
+  std::vector<vsync::NoteID> added;
+  for (const auto& [note, at] : EveryPurge()) {
+    std::lock_guard guard(mu_);
+    if (purged_.emplace(note, at).second) added.push_back(note);
+  }
+  for (const vsync::NoteID& note : added) (void)ApplyPurge(true, note);
+}
+
+base::Result<void> Coordinator::ApplyPurge(bool from_log, const vsync::NoteID& note) {
+  if (index_.PathForID(note)) TAVRY_RETURN_IF_ERROR(engine_->Evict(note));
+  if (auto trashed = graveyard_.Get(note); trashed && !trashed->path.empty()) {
+    trash::Discard(root_, trash::TrashRoot(root_) + "/" + trashed->path);
+  }
+  graveyard_.Remove(note);
+  TouchIndex();
+  auto keys = docs_->ChunkKeysOf(note);
+  if (keys.ok() && keys->empty()) return base::Ok();
+  if (from_log) {
+    // A purge from another device waits in salvage: its clock may be wrong, and what it stamps
+    // as older may be what was written here since. When the set-aside fails the chunks stay,
+    // kept out of sync by the skip test, and the next opening tries again.
+    if (auto aside = SetAside(std::string(kPurgedElsewhere), note); !aside.ok()) {
+      base::Logf("[purge] setting note {} aside: {}", vsync::NoteHex(note), aside.error().Text());
+      return aside.error();
+    }
+    states_.Forget(note);
+    return base::Ok();
+  }
+  TAVRY_RETURN_IF_ERROR(docs_->DeleteNote(note));
+  states_.Forget(note);
+  return base::Ok();
+}
+
+void Coordinator::ExpirePurgedElsewhere(std::chrono::system_clock::time_point now) {
+  const int64_t cutoff =
+      std::chrono::duration_cast<std::chrono::milliseconds>((now - kSalvageKept).time_since_epoch())
+          .count();
+  for (const Salvaged& s : SalvagedNotes()) {
+    if (s.why != kPurgedElsewhere || s.at <= 0 || s.at > cutoff) continue;
+    if (auto gone = DiscardSalvaged(s.note); !gone.ok()) {
+      base::Logf("[purge] expiring set-aside note {}: {}", s.note, gone.error().Text());
+    }
+  }
+}
+
+}  // namespace tavry::reconcile
