@@ -157,6 +157,8 @@ std::map<vsync::NoteID, int64_t> Coordinator::EveryPurge() {
   std::vector<vsync::NoteID> logs = {vsync::kMetaNoteID};
   for (const vsync::ScopeID& scope : ring_->JoinedScopes()) logs.push_back(vsync::PurgeID(scope));
   for (const vsync::NoteID& log_id : logs) {
+    // A log never written costs no load: most vaults never purge.
+    if (auto heads = docs_->HeadsOf(log_id); heads.ok() && heads->empty()) continue;
     auto log = docs_->Load(log_id);
     if (!log.ok()) continue;
     for (const auto& [hex, at] : notedoc::Purges(*log)) {
