@@ -16,6 +16,10 @@ const pageStart = performance.now();
 let startReported = false;
 // Set once a vault is shown; a window shows one vault for its life.
 let entered = false;
+// A note the program asked this window to open before the vault's first note was chosen; it is
+// opened in place of the last one.
+let askedNote = "";
+let firstChosen = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
 const editor = new NoteEditor($("editor"), {
@@ -103,7 +107,9 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
-  if (!last || !tree.has(last)) last = tree.firstNote();
+  if (askedNote) last = askedNote;
+  else if (!last || !tree.has(last)) last = tree.firstNote();
+  firstChosen = true;
   if (last) await openNote(last);
   else showState("This vault has no notes yet");
   showMissing(0);
@@ -384,6 +390,12 @@ function listen() {
     }
   });
   on("deeplink:url", (link) => deepLink(link));
+  // A clicked notification or tray row names a note of this window's vault.
+  on("capture:open", (path) => {
+    if (typeof path !== "string" || !path) return;
+    if (firstChosen) openNote(path);
+    else askedNote = path;
+  });
 }
 
 // The keys the welcome note promises. Ctrl-Alt-N makes a note too, for a browser that keeps

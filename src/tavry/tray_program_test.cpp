@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "desktop/bus_fake_test_util.h"
 #include "tavry/program_run_test_util.h"
@@ -69,17 +72,19 @@ std::string Child(GVariant* args, int i) {
   return s;
 }
 
-// A vault made in this process with one note in its history.
-std::string VaultWithNote(const std::filesystem::path& dir, const std::string& rel) {
-  std::string root = (dir / "Notes").string();
+// A vault made in this process with these notes in its history, each a heading of its name.
+std::string VaultWithNotes(const std::filesystem::path& dir, const std::string& name,
+                           const std::vector<std::string>& rels) {
+  std::string root = (dir / name).string();
   std::filesystem::create_directories(root);
   VaultService svc;
   auto made = svc.CreateVault(HostCall{}, root);
   EXPECT_TRUE(made.ok()) << made.error().Text();
   auto c = svc.CoordinatorWait(HostCall{}, 60s);
   EXPECT_NE(c.coord, nullptr) << c.reason;
-  if (c.coord != nullptr) {
-    EXPECT_TRUE(c.coord->CreateNote(rel, "# Welcome\n").ok());
+  for (const std::string& rel : rels) {
+    if (c.coord == nullptr) break;
+    EXPECT_TRUE(c.coord->CreateNote(rel, "# " + rel + "\n").ok());
   }
   svc.Shutdown();
   return root;
@@ -88,7 +93,7 @@ std::string VaultWithNote(const std::filesystem::path& dir, const std::string& r
 TEST_F(ProgramTest, ANoticeBecomesANotificationAndATrayRow) {
   auto server = FakeNotificationServer();
   auto watcher = FakeWatcher();
-  std::string vault = VaultWithNote(dir_, "Welcome.md");
+  std::string vault = VaultWithNotes(dir_, "Notes", {"Welcome.md"});
   const std::string notices = (dir_ / "notices.json").string();
   std::ofstream(notices) << R"([{"kind": "mention", "key": "mention:w", "path": "Welcome.md",
     "title": "Welcome", "by": ["<b>x</b>"], "at": 1}])";
@@ -115,6 +120,53 @@ TEST_F(ProgramTest, ANoticeBecomesANotificationAndATrayRow) {
         return rows.size() > 1 && rows[1].second == "    <b>x</b> mentioned you in Welcome";
       },
       10s));
+
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(30s), 0) << run->Err();
+}
+
+// The numbers the fake server gave the notifications, by their title (the vault's name).
+std::map<std::string, uint32_t> NotificationNumbers(desktop::testing::FakeBusService& server) {
+  std::map<std::string, uint32_t> numbers;
+  uint32_t next = 0;
+  for (const desktop::testing::FakeCall& c : server.Calls()) {
+    if (c.method == "Notify") numbers[Child(c.args, 3)] = ++next;
+  }
+  return numbers;
+}
+
+// How many of the program's windows have exactly this title.
+int WindowsTitled(const std::string& title) {
+  return std::stoi(Shell("xdotool search --name '^" + title + "$' 2>/dev/null | wc -l"));
+}
+
+// With the real page: a click on a notification opens its note in the one window that shows its
+// vault, also while another vault is open without a window.
+TEST_F(ProgramTest, AClickedNotificationOpensItsNoteInTheVaultsWindow) {
+  auto server = FakeNotificationServer();
+  std::string shown = VaultWithNotes(dir_, "Notes", {"Alpha.md", "Welcome.md"});
+  std::string behind = VaultWithNotes(dir_, "Plans", {"Alpha.md", "Welcome.md"});
+  // Both vaults are opened at start, the second without a window.
+  std::ofstream(SettingsDir() / "config.json")
+      << R"({"recentVaults": [")" << shown << R"(", ")" << behind << R"("]})";
+  const std::string notices = (dir_ / "notices.json").string();
+  std::ofstream(notices) << R"([{"kind": "mention", "key": "mention:w", "path": "Welcome.md",
+    "title": "Welcome", "by": ["Ana"], "at": 1}])";
+  auto run = Start({shown}, {{"TAVRY_TEST_NOTICES", notices}, {"TAVRY_FRONTEND_DIR", ""}});
+  ASSERT_FALSE(WindowNamed("Alpha · Tavry", 30s).empty()) << run->Err();
+  std::map<std::string, uint32_t> numbers;
+  ASSERT_TRUE(appshell::testing::WaitFor(
+      [&] {
+        numbers = NotificationNumbers(*server);
+        return numbers.size() == 2;
+      },
+      30s))
+      << run->Err();
+
+  server->Emit(desktop::kNotificationsPath, "org.freedesktop.Notifications", "ActionInvoked",
+               g_variant_new("(us)", numbers["Notes"], "default"));
+  EXPECT_FALSE(WindowNamed("Welcome · Tavry").empty()) << run->Err();
+  EXPECT_EQ(WindowsTitled(".* · Tavry"), 1);
 
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(30s), 0) << run->Err();

@@ -113,6 +113,11 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
   w.handlers().ready = [this, id] {
     ApplyWebKitCacheModel();
     if (Window* win = app_.WindowById(id)) TagWindow(*win);
+    loaded_.insert(id);
+    if (auto it = pending_notes_.find(id); it != pending_notes_.end()) {
+      app_.EmitTo(id, "capture:open", Json::array({it->second}));
+      pending_notes_.erase(it);
+    }
   };
   w.handlers().files_dropped = [this, id](const std::vector<std::string>& paths, double x,
                                           double y) {
@@ -171,18 +176,48 @@ Window* VaultWindows::WindowShowing(const std::string& root) {
 }
 
 void VaultWindows::OpenNoteInWindow(const std::string& root, const std::string& note) {
-  Window* w = WindowShowing(root);
-  if (w != nullptr) {
+  if (Window* w = WindowShowing(root)) {
     BringForward(*w);
-  } else {
-    auto opened = OpenVaultInWindow(root);
+    if (!note.empty()) SendNote(w->id(), note);
+    return;
+  }
+  if (auto it = opening_.find(root); it != opening_.end()) {
+    if (!note.empty()) it->second = note;
+    return;
+  }
+  opening_[root] = note;
+  // Opening reads the folder and takes its lock, which must not hold up the main thread.
+  svc_.tasks().Go([this, alive = std::weak_ptr(alive_), root] {
+    auto opened = svc_.OpenPath(CallContext{}, root);
     if (!opened.ok()) {
       base::Logf("[windows] {}: {}; nothing opened in its place", root, opened.error().Text());
-      return;
+    } else {
+      RememberVault((*opened)->root);
     }
-    w = WindowShowing(root);
+    RuntimePtr rt = opened.ok() ? *opened : nullptr;
+    if (alive.expired()) return;
+    app_.RunOnMain([this, alive, root, rt] {
+      if (!alive.expired()) OpenedForNote(root, rt);
+    });
+  });
+}
+
+void VaultWindows::OpenedForNote(const std::string& root, std::shared_ptr<VaultRuntime> rt) {
+  auto it = opening_.find(root);
+  if (it == opening_.end()) return;
+  const std::string note = it->second;
+  opening_.erase(it);
+  if (rt == nullptr) return;
+  ViewId id = MakeWindow(std::move(rt));
+  if (!note.empty()) SendNote(id, note);
+}
+
+void VaultWindows::SendNote(ViewId id, const std::string& note) {
+  if (loaded_.count(id) != 0) {
+    app_.EmitTo(id, "capture:open", Json::array({note}));
+  } else {
+    pending_notes_[id] = note;
   }
-  if (w != nullptr && !note.empty()) app_.EmitTo(w->id(), "capture:open", Json::array({note}));
 }
 
 void VaultWindows::Closing(ViewId id, bool& cancel) {
@@ -192,6 +227,8 @@ void VaultWindows::Closing(ViewId id, bool& cancel) {
     return;
   }
   svc_.UnbindView(id);
+  loaded_.erase(id);
+  pending_notes_.erase(id);
 }
 
 void VaultWindows::HideToTray(ViewId id) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,11 @@ class VaultWindows {
 
   int VaultWindowCount();
   appshell::Window* WindowShowing(const std::string& root);
-  // The open-note action: brings forward the window showing the vault, else opens the vault in a
-  // new one, and with a note path sends that window "capture:open". A vault that cannot be
-  // opened is logged. REQUIRES: the main thread.
+  // The open-note action: brings forward the window showing the vault and, with a note path,
+  // sends it "capture:open" (once its page has loaded). A vault that no window shows is opened
+  // on a task of its own and gets a new window, which is sent the note once its page has
+  // loaded; while that window is on its way, further calls for the vault only replace the note.
+  // A vault that cannot be opened is logged. REQUIRES: the main thread.
   void OpenNoteInWindow(const std::string& root, const std::string& note);
   void HideToTray(appshell::ViewId id);
   void BringForward(appshell::Window& window);
@@ -79,6 +82,10 @@ class VaultWindows {
   // REQUIRES: the main thread.
   void HideNow(appshell::Window& w);
   void CheckInFront(appshell::ViewId id, std::string title, int attempt);
+  // "capture:open" with the note, now when the window's page has loaded, else once it has.
+  void SendNote(appshell::ViewId id, const std::string& note);
+  // Back on the main thread with the vault opened for the open-note action (null: it failed).
+  void OpenedForNote(const std::string& root, std::shared_ptr<VaultRuntime> rt);
   // Back on the main thread with whether KWin ran the raising script.
   void KWinAnswered(appshell::ViewId id, const std::string& title, bool ran);
 
@@ -87,6 +94,12 @@ class VaultWindows {
   const bool dark_;  // the choice in effect when the application started
   std::mutex hidden_mu_;
   std::map<appshell::ViewId, bool> hidden_maximised_;  // guarded by hidden_mu_
+  // Main thread only: the windows whose page has loaded, the note each window still waiting for
+  // its page is to open, and the vaults being opened for the open-note action with the note
+  // their new window is to open ("" for none).
+  std::set<appshell::ViewId> loaded_;
+  std::map<appshell::ViewId, std::string> pending_notes_;
+  std::map<std::string, std::string> opening_;
   // Checks still pending on the main loop look at it before touching this object.
   std::shared_ptr<int> alive_ = std::make_shared<int>();
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "appshell/window_test_util.h"
 #include "tavry/asset_handler.h"
@@ -185,20 +186,32 @@ TEST_F(WindowsTest, FolderWordsOfASecondLaunch) {
   });
 }
 
-TEST_F(WindowsTest, TheOpenNoteActionReusesTheVaultsWindow) {
-  std::string a = Vault("A");
+// A vault no window shows opens in a new window, whose page is asked for the note once it has
+// loaded; later calls use that window, and calls while it is on its way make no second one.
+TEST_F(WindowsTest, TheOpenNoteActionOpensTheNoteInTheVaultsOneWindow) {
+  std::string a = Vault("A"), b = Vault("B");
   Run([&](Application& app, VaultWindows& windows) {
-    app.RunOnMainWait([&] { windows.OpenNoteInWindow(a, ""); });
-    std::vector<ViewId> ids = Ids(app);
-    ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(Ready(app, ids[0]));
-    Js(app, ids[0],
-       "window.opened = []; tavry.on('capture:open', (p) => opened.push(p)); return 0");
     app.RunOnMainWait([&] { windows.OpenNoteInWindow(a, "Inbox.md"); });
-    EXPECT_EQ(Ids(app), ids);
-    EXPECT_TRUE(WaitFor([&] { return Js(app, ids[0], "return opened") == R"(["Inbox.md"])"; }));
+    ASSERT_TRUE(WaitFor([&] { return Ids(app).size() == 1; }));
+    const ViewId first = Ids(app)[0];
+    const std::string inbox = R"(["Inbox.md"])";
+    EXPECT_TRUE(WaitFor([&] { return Js(app, first, "return opened") == inbox; }));
+    app.RunOnMainWait([&] { windows.OpenNoteInWindow(a, "Plans.md"); });
+    EXPECT_TRUE(
+        WaitFor([&] { return Js(app, first, "return opened") == R"(["Inbox.md","Plans.md"])"; }));
+
+    app.RunOnMainWait([&] {
+      windows.OpenNoteInWindow(b, "Old.md");
+      windows.OpenNoteInWindow(b, "New.md");
+      windows.OpenNoteInWindow(b, "");
+    });
+    ASSERT_TRUE(WaitFor([&] { return Ids(app).size() == 2; }));
+    const ViewId second = Ids(app)[0] == first ? Ids(app)[1] : Ids(app)[0];
+    EXPECT_TRUE(WaitFor([&] { return Js(app, second, "return opened") == R"(["New.md"])"; }));
     app.RunOnMainWait([&] { windows.OpenNoteInWindow((root_ / "missing").string(), "x.md"); });
-    EXPECT_EQ(Ids(app), ids);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Ids(app).size(), 2u);
+    EXPECT_EQ(Js(app, first, "return opened"), R"(["Inbox.md","Plans.md"])");
   });
 }
 
