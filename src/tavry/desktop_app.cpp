@@ -14,6 +14,7 @@
 #include "tavry/deep_links.h"
 #include "tavry/desktop_notices.h"
 #include "tavry/desktop_utils.h"
+#include "tavry/device_load.h"
 #include "tavry/events.h"
 #include "tavry/feature_marks.h"
 #include "tavry/host_methods.h"
@@ -97,6 +98,7 @@ int DesktopApp::Run(const std::string& program_path) {
 }
 
 void DesktopApp::Startup(Application& app) {
+  AllowOcr();
   SetLiveService(&svc_);
   StartTelemetry(svc_);
   // The page is built into this program, so the program's own version is the one reports name.

@@ -1,5 +1,6 @@
 #include "tavry/device_load.h"
 
+#include <atomic>
 #include <thread>
 
 #include "base/quote.h"
@@ -8,6 +9,11 @@
 #include "tavry/vault_service.h"
 
 namespace tavry {
+namespace {
+
+std::atomic<bool> ocr_allowed{false};
+
+}  // namespace
 
 void WriteJson(base::JsonWriter& w, const DeviceLoadPrefs& p) {
   w.BeginObject().Field("level", p.level).Field("default", p.default_level).EndObject();
@@ -28,6 +34,10 @@ base::Result<bool> StoreDeviceLoad(const std::string& level) {
   });
   return changed;
 }
+
+void AllowOcr() { ocr_allowed.store(true); }
+
+bool OcrAllowed() { return ocr_allowed.load(); }
 
 void VaultService::ApplyDeviceLoad() {
   for (const RuntimePtr& rt : AllRuntimes()) {

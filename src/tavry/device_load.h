@@ -33,6 +33,11 @@ std::string CurrentDeviceLoad();
 // is stored then.
 base::Result<bool> StoreDeviceLoad(const std::string& level);
 
+// The process-wide leave for the vaults' picture-text passes: given once during start, before any
+// vault opens, and never taken back. A runtime starts its picture-text pass only while it holds.
+void AllowOcr();
+bool OcrAllowed();
+
 }  // namespace tavry
 
 #endif  // TAVRY_TAVRY_DEVICE_LOAD_H_

@@ -74,6 +74,38 @@ TEST_F(DeviceLoadTest, LevelsAreStoredAndANewOneRestartsTheOpenVaultsPasses) {
   EXPECT_EQ(starts_, 2);
 }
 
+// The picture-text pass starts beside the index pass only once the process gave its leave, and
+// every coordinator asks the service's power probe.
+TEST_F(DeviceLoadTest, ThePictureTextPassWaitsForLeaveAndCoordinatorsAskThePowerProbe) {
+  std::atomic<int> ocr_starts{0};
+  Svc().SetIndexPass([this](std::stop_token, const RuntimePtr&) { ++starts_; });
+  Svc().SetOcrPass([&](std::stop_token stop, const RuntimePtr&) {
+    ++ocr_starts;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+  });
+  std::atomic<bool> mains{false};
+  Svc().SetPowerProbe([&] { return mains.load(); });
+  OpenWith({{"A.md", "a\n"}});
+  ASSERT_TRUE(PassStarts(1));
+  auto c = Svc().CoordinatorWait({1}, 30s).coord;
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->OnMains());
+  mains = true;
+  EXPECT_TRUE(c->OnMains());
+  EXPECT_EQ(ocr_starts, 0);
+
+  AllowOcr();
+  Ok("SetDeviceLoad", appshell::Json::array({"light"}));
+  ASSERT_TRUE(PassStarts(2));
+  for (int i = 0; i < 1000 && ocr_starts == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ocr_starts, 1);
+  // A restart stops the running picture-text pass before it starts the next.
+  Ok("SetDeviceLoad", appshell::Json::array({"balanced"}));
+  ASSERT_TRUE(PassStarts(3));
+  for (int i = 0; i < 1000 && ocr_starts < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ocr_starts, 2);
+}
+
 TEST_F(DeviceLoadTest, WithNoVaultOpenANewLevelIsOnlyStored) {
   BindMethodTable(b_, Svc());
   Ok("SetDeviceLoad", appshell::Json::array({"balanced"}));

@@ -1,10 +1,13 @@
 #include "tavry/vault_runtime.h"
 
+#include <atomic>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/coordinator_providers.h"
+#include "tavry/device_load.h"
 #include "tavry/settings.h"
 #include "tavry/vault_service.h"
 
@@ -147,6 +150,7 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
+  if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
   c->SetQuietFlush([weak] {
     if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
   });
@@ -230,19 +234,27 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
 void VaultRuntime::StartIndexing() {
   std::lock_guard guard(idx_mu_);
   StopIndexing();
-  auto pass = svc_.index_pass_.load();
+  std::vector<std::shared_ptr<const IndexPass>> passes;
+  if (auto index = svc_.index_pass_.load()) passes.push_back(std::move(index));
+  if (auto ocr = svc_.ocr_pass_.load(); ocr != nullptr && OcrAllowed()) {
+    passes.push_back(std::move(ocr));
+  }
   auto cancel = std::make_shared<std::stop_source>();
   auto done = std::make_shared<Signal>();
   {
     std::unique_lock lock(mu_);
-    if (closing_ || pass == nullptr) return;
+    if (closing_ || passes.empty()) return;
     idx_cancel_ = cancel;
     idx_done_ = done;
   }
-  std::thread([self = shared_from_this(), pass, cancel, done] {
-    (*pass)(cancel->get_token(), self);
-    done->Fire();
-  }).detach();
+  // One stop for both passes; the signal fires once the last of them has ended.
+  auto running = std::make_shared<std::atomic<size_t>>(passes.size());
+  for (auto& pass : passes) {
+    std::thread([self = shared_from_this(), pass = std::move(pass), cancel, done, running] {
+      (*pass)(cancel->get_token(), self);
+      if (running->fetch_sub(1) == 1) done->Fire();
+    }).detach();
+  }
 }
 
 void VaultRuntime::StopIndexing() {

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "tavry/app_config.h"
+#include "tavry/power_supply.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry {
@@ -66,6 +67,7 @@ void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
       index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
+      power_probe_(std::make_shared<const std::function<bool()>>([] { return MainsPowered(); })),
       ops_(std::make_shared<VaultOps>()) {}
 
 VaultService::~VaultService() { Shutdown(); }
@@ -87,6 +89,15 @@ void VaultService::SetShutdownBegins(std::function<void()> hook) {
 
 void VaultService::SetIndexPass(IndexPass pass) {
   index_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
+}
+
+void VaultService::SetOcrPass(IndexPass pass) {
+  ocr_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
+}
+
+void VaultService::SetPowerProbe(std::function<bool()> probe) {
+  power_probe_.store(probe ? std::make_shared<const std::function<bool()>>(std::move(probe))
+                           : nullptr);
 }
 
 void VaultService::SetLanguageCode(std::function<std::string()> code) {

@@ -204,6 +204,11 @@ class VaultService {
   void SetShutdownBegins(std::function<void()> hook);
   // Replaces the background pass (the default brings the text index up to date 2 s after open).
   void SetIndexPass(IndexPass pass);
+  // The picture-text pass, run beside the index pass while OcrAllowed(); none by default.
+  void SetOcrPass(IndexPass pass);
+  // Replaces the probe every coordinator asks whether the device runs on mains power (the
+  // default reads the power-supply class in sysfs); coordinators opened before keep theirs.
+  void SetPowerProbe(std::function<bool()> probe);
   // Restarts the background pass of every vault whose coordinator is open, each on a task of
   // its own, so that a new device load level takes hold; does not wait for them.
   void ApplyDeviceLoad();
@@ -557,6 +562,8 @@ class VaultService {
   std::atomic<std::shared_ptr<const Emitter>> emit_all_;
   std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
   std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
+  std::atomic<std::shared_ptr<const IndexPass>> ocr_pass_;
+  std::atomic<std::shared_ptr<const std::function<bool()>>> power_probe_;
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
