@@ -13,6 +13,7 @@
 #include "base/resolve_links.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "vault/vault.h"
@@ -54,6 +55,35 @@ base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::Asset
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 
+base::Result<std::string> Coordinator::AssetBytes(const vsync::AssetRef& ref, int64_t cap) {
+  TAVRY_ASSIGN_OR_RETURN(auto opened, docs_->OpenAsset(ref));
+  if (opened.second.size > cap) {
+    return vsync::Detailed(ErrAssetTooLargeToRead, vsync::ShortHex(ref));
+  }
+  std::string out(static_cast<size_t>(opened.second.size), '\0');
+  size_t at = 0;
+  while (at < out.size()) {
+    TAVRY_ASSIGN_OR_RETURN(
+        size_t n, opened.first.Read(reinterpret_cast<uint8_t*>(out.data()) + at, out.size() - at));
+    if (n == 0) return vsync::Detailed(vsync::ErrAssetRead, vsync::ShortHex(ref));
+    at += n;
+  }
+  return out;
+}
+
+std::vector<vsync::AssetRef> Coordinator::PicturesIn(
+    std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies) {
+  std::vector<vsync::AssetRef> out;
+  std::set<vsync::AssetRef> met;
+  for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
+    auto ref = AssetRefOf(target);
+    if (!ref || !met.insert(*ref).second) continue;
+    auto manifest = docs_->AssetManifestOf(*ref);
+    if (manifest.ok() && qualifies(*manifest)) out.push_back(*ref);
+  }
+  return out;
+}
+
 bool Coordinator::HasAssetWhole(const vsync::AssetRef& ref) { return docs_->HasAssetWhole(ref); }
 
 std::optional<std::string> Coordinator::PathForAsset(const std::string& ref_hex) {
@@ -86,6 +116,7 @@ base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
     return false;
   }
   TAVRY_RETURN_IF_ERROR(ImportAssetAt(in, MediaTypeOf(path), path));
+  derived_->thumbs_current = false;
   return true;
 }
 
@@ -131,6 +162,8 @@ base::Result<void> Coordinator::FetchAsset(const vsync::AssetRef& ref,
   TAVRY_RETURN_IF_ERROR(cloud_.PullAsset(node, ref, scope));
   if (!docs_->HasAssetWhole(ref))
     return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
+  if (attach_->use && ring_ && scope != ring_->HomeScope()) attach_->use->FetchedFrom(ref, scope);
+  derived_->thumbs_current = false;
   return base::Ok();
 }
 

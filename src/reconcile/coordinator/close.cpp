@@ -142,6 +142,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
     return base::Ok();
   }
   CloseProgress("docs");
+  PersistAssetUse();
   if (auto views = views_->Flush(); !views.ok()) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }

@@ -51,9 +51,12 @@
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/attachment_errors.h"
+#include "reconcile/coordinator/attachment_state.h"
 #include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/derived_state.h"
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
@@ -64,6 +67,7 @@
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_check.h"
@@ -690,6 +694,113 @@ class Coordinator {
   // vault path ("", ".", "..", control characters, "\\").
   std::vector<RepairFailure> RepairUnplaced(const std::vector<vsync::NoteID>& notes);
 
+  // ---- Attachments on this device (attachment_policy.cpp, prefetch.cpp) ----
+  // The policy in force; all zero before the vault opened.
+  reconcile::AttachmentPolicy AttachmentPolicy() const;
+  // Stores the policy in the local settings (days below -1 become -1) and installs it; a switch
+  // of `always` to on asks for a whole-vault round when the vault has a node. The settings'
+  // write error, the old policy kept.
+  base::Result<void> SetAttachmentPolicy(bool always, bool prefetch_on_metered, int64_t days);
+  // The desktop's report; a change from metered to not metered starts a prefetch.
+  void SetNetworkMetered(bool metered);
+  bool NetworkMetered() const;
+  // Whether opening a note fetches the attachment it names by `text` at once: a picture, on a
+  // metered network only up to 2 MiB; without a manifest held, judged by the text's extension.
+  bool FetchOnOpen(std::string_view text, const vsync::AssetRef& ref);
+  // What the interface is shown of the attachment `text` names; the zero record for other text.
+  reconcile::AssetInfo AssetInfo(std::string_view text);
+  // The time of the use bookkeeping: the installed clock, else now (Unix ms).
+  int64_t UseNow() const;
+  void SetUseClock(std::function<int64_t()> fn);
+  // Records the attachment as used now.
+  void TouchAsset(const vsync::AssetRef& ref);
+  // Records the opening of the note and the use of the attachments it names that are held whole;
+  // the record is written unless it was written in the last 10 s.
+  void NoteOpened(std::string_view ref_text, const vsync::NoteID& note);
+  // The sync loop's call on every tick: writes the use record down, then starts a prefetch and a
+  // thumbnail run when each is due (nothing while sync is paused).
+  void AttachmentTick();
+  // A change from another device was applied to the note.
+  void RemoteChangedForPrefetch(const vsync::NoteID& note);
+  std::vector<vsync::NoteID> TakeChangedByOthers();
+  bool PrefetchDue(int64_t now_ms);
+  bool PrefetchAllowed() const;
+  // One prefetch run, at most one at a time: the pictures of notes opened in the last 14 days and
+  // of notes others changed, each at most 16 MiB, 512 MiB in all; their thumbnails too.
+  void Prefetch();
+  // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
+  void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
+  // Whether the device runs on mains power; none set counts as mains.
+  void SetPowerSource(std::function<bool()> fn);
+  bool OnMains() const;
+
+  // ---- Fetching attachments (asset_fetch.cpp) ----
+  // Told the 64 hex digits of each attachment (or of the picture whose thumbnail) that arrived.
+  using LandedFn = std::function<void(const std::string&)>;
+  // Fetches from `scope` the missing thumbnails of the note's attachments, then those opening
+  // fetches (hurried ones first), and writes the note's file again when any arrived. "%d of this
+  // note's assets did not arrive: %v" with the first failure; the store's errors.
+  base::Result<void> FetchNoteAssets(const LandedFn& landed, const vsync::NoteID& note,
+                                     const vsync::ScopeID& scope);
+  // Records the opening of the note at `rel` and, when it misses attachments, fetches them on a
+  // counted task of their own from the note's scope.
+  void FetchOpenedNoteAssets(const std::string& rel, const LandedFn& landed);
+  // Whether the note's projection names an attachment opening would fetch, or a missing
+  // thumbnail.
+  bool AssetsMissing(const std::string& rel);
+  // FetchNoteAssets on a counted task, its error logged under `label`.
+  void FetchAssetsInBackground(const std::string& label, const LandedFn& landed,
+                               const vsync::NoteID& note, const vsync::ScopeID& scope);
+  // Fetches one embed of the note at `rel` from the note's own scope, counting it as used.
+  // "not an asset reference: %q", ErrNoDocument, FetchAsset's errors.
+  base::Result<void> FetchEmbed(const std::string& rel, std::string_view text);
+  // Asks for the attachment ahead of others queued; the set keeps at most 256.
+  void HurryAsset(const vsync::AssetRef& ref);
+  bool Hurried(const vsync::AssetRef& ref);
+  void ForgetHurry(const std::set<vsync::AssetRef>& refs);
+  // Told the 64 hex digits of every attachment that arrives through sync.
+  void SetAssetHook(std::function<void(const std::string&)> fn);
+  void AssetLanded(const vsync::AssetRef& ref);
+
+  // ---- Derived content and thumbnails (derived_docs.cpp, thumbs.cpp) ----
+  // The entries of the scope's derived document, read again only when its revision moved; empty
+  // when the document is missing or unreadable.
+  std::shared_ptr<const DerivedEntries> DerivedOf(const vsync::ScopeID& scope);
+  // The scopes whose derived documents apply to the note: its own first, then those carrying it.
+  std::vector<vsync::ScopeID> DerivedScopes(const vsync::NoteID& note);
+  // Called with the paths of notes whose picture text changed, on a counted task of its own.
+  void SetDerivedHook(std::function<void(const std::vector<std::string>&)> fn);
+  // The notes (32 hex digits) whose picture text changed since the last call; empties the set.
+  std::set<std::string> TakeVectorStale();
+  // The sharing scopes as attachment work sees them; HomeOnlyCarriage until set.
+  void SetScopeCarriage(std::shared_ptr<ScopeCarriage> carriage) {
+    carriage_ = std::move(carriage);
+  }
+  void SetDerivedScanPeriodForTesting(int64_t ms) { derived_scan_period_ms_ = ms; }
+  // Whether the attachment tick should start a thumbnail run now.
+  bool ThumbsDue(int64_t now_ms) const;
+  // One thumbnail run: known thumbnails copied into the scopes that lack them, new ones made
+  // for at most `limit` pictures (200 when 0 or less), stopping early when the vault closes or a
+  // sync round is wanted. The count made, with every failure joined.
+  Counted MakeThumbnails(int limit);
+  // MakeThumbnails(0), its error logged.
+  void MakeThumbsInBackground();
+  struct FoundThumb {
+    vsync::AssetRef thumb{};
+    vsync::ScopeID scope{};
+  };
+  // The thumbnail recorded for the picture in the home scope, else in a held shared scope.
+  std::optional<FoundThumb> ThumbFor(const vsync::AssetRef& picture);
+  // "tavry-asset:<hex>.jpg" of the embed's thumbnail when it is held whole here, else "".
+  std::string EmbedThumb(std::string_view ref_text);
+  // Records a thumbnail for the embed of the note at `rel` in the scopes that lack one. The
+  // picture's stored bytes are used when it is held whole; otherwise `bytes` are taken only when
+  // they are what the manifest held here names. Its reference text; ErrNotAReference-style
+  // refusals, ErrThumbTooLarge, the maker's and the store's errors, "reconcile: the vault is
+  // closing".
+  base::Result<std::string> PutThumbnail(const std::string& rel, std::string_view ref_text,
+                                         std::string_view bytes);
+
   // ---- Watches ----
   // The person's watches of this vault by target; found false without a person set or an entry.
   std::pair<std::map<vsync::NoteID, Watch>, bool> WatchRecords();
@@ -1313,6 +1424,50 @@ class Coordinator {
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
   std::unique_ptr<FoldState> views_;
   std::unique_ptr<AssetMap> assets_;
+  // derived_docs.cpp, thumbs.cpp
+  struct ThumbJob {
+    vsync::AssetRef ref{};
+    std::vector<vsync::ScopeID> missing;  // each once, in the order met
+    std::string known;                    // a thumbnail another scope records, or ""
+  };
+  bool ReadOnlyCopy() const { return signer_ == nullptr; }
+  // The note's reference text for its pictures; nothing for a note without a readable
+  // projection and for an imported document's pages.
+  std::optional<std::string> PictureRefText(const vsync::NoteID& note);
+  // The attachments the text names whose held manifest `qualifies`, each once, in order.
+  std::vector<vsync::AssetRef> PicturesIn(
+      std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies);
+  // The whole bytes of a held attachment; an error past `cap` bytes or when not held.
+  base::Result<std::string> AssetBytes(const vsync::AssetRef& ref, int64_t cap);
+  std::vector<ThumbJob> ThumbJobs();
+  base::Result<std::string> MakeThumb(const vsync::AssetRef& picture);
+  base::Result<std::string> StoreThumb(std::string_view picture);
+  base::Result<std::string> PictureBytesFor(const vsync::AssetRef& ref, std::string_view given);
+  base::Result<void> WriteDerived(const DerivedEntries& entries,
+                                  const std::vector<vsync::AssetRef>& carry,
+                                  const vsync::ScopeID& scope);
+  // Writes every scope's entries, carrying the attachments that field `carried` names.
+  base::Result<void> WriteDerivedAll(const DerivedWrites& writes,
+                                     std::string notedoc::Derived::*carried);
+  std::map<std::string, std::string> CurrentDerived();
+  void SeedDerived();
+  // Compares picture texts now, or once the scan period since the last comparison has passed.
+  void DerivedChanged();
+  void ScanDerived();
+  std::unique_ptr<DerivedState> derived_ = std::make_unique<DerivedState>();
+  // asset_fetch.cpp
+  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                     const vsync::ScopeID& scope);
+  // In plain-files mode, writes the note's file again so that embeds held whole name files.
+  void RespellEmbedsInFile(const vsync::NoteID& note);
+  AtomicHook<void(const std::string&)> asset_hook_;
+  // attachment_policy.cpp, prefetch.cpp
+  void InstallAttachmentPolicy();
+  void PersistAssetUse();
+  bool FetchThumbOf(const vsync::AssetRef& picture);
+  std::unique_ptr<AttachmentState> attach_ = std::make_unique<AttachmentState>();
+  std::shared_ptr<ScopeCarriage> carriage_ = std::make_shared<HomeOnlyCarriage>();
+  std::atomic<int64_t> derived_scan_period_ms_{10'000};
   std::string real_root_;  // the vault folder with links resolved
   base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
                                               const std::string& path);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/stage_timer.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -45,6 +46,10 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     if (auto placed = engine_->ApplyIncoming(note); !placed.ok()) {
       errors.Add("apply " + vsync::NoteHex(note), placed.error());
     }
+    if (!index_.PathForID(note)) {
+      if (auto asset = docs_->AssetAt(note)) AssetLanded(*asset);
+    }
+    RemoteChangedForPrefetch(note);
   }
   timer.Mark("apply");
   if (std::any_of(ids.begin(), ids.end(),
@@ -61,6 +66,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     timer.Mark("folders reconcile");
   }
   if (reserved) OfferReservedSnapshots();
+  if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) DerivedChanged();
   if (std::vector<vsync::NoteID> freed = docs_->Requarantine(); !freed.empty()) {
     if (auto again = ApplyChanged(std::move(freed)); !again.ok()) errors.Add(again.error());
   }

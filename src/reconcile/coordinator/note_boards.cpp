@@ -41,6 +41,17 @@ std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& n
   return RefText(content->body, content->board ? &*content->board : nullptr);
 }
 
+std::optional<std::string> Coordinator::PictureRefText(const vsync::NoteID& note) {
+  auto projection = engine_->CurrentProjection(note);
+  if (!projection) return std::nullopt;
+  auto content = ContentOfProjected(*projection);
+  // An imported document's pages are read by the page pass, not as pictures.
+  if (!content || (content->board && content->board->header.kind == "document")) {
+    return std::nullopt;
+  }
+  return RefText(content->body, content->board ? &*content->board : nullptr);
+}
+
 std::optional<std::string> Coordinator::NoteRefText(const std::string& rel) {
   auto note = index_.IDForPath(rel);
   if (!note) return std::nullopt;

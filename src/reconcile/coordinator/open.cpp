@@ -126,6 +126,13 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
                   &c->folders_, notedoc::RandomActor(), c->ring_->vault_id(), options.on_change};
   deps.grave = &c->graveyard_;
   c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
+  c->InstallAttachmentPolicy();
+  if (!c->cloud_.pull_asset) {
+    c->cloud_.pull_asset = [owner = c.get()](const std::string& node, const vsync::Hash32& ref,
+                                             const vsync::ScopeID& scope) {
+      return owner->PullAssetChunks(node, ref, scope);
+    };
+  }
   deps.assets = c->assets_.get();
   deps.tasks = &c->tasks_;
   c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
@@ -193,6 +200,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("person");
   timer.Mark("attribution");
   timer.Mark("scopes");
+  c->SeedDerived();
 
   if (auto retired = c->docs_->DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());

@@ -1,0 +1,191 @@
+// Bringing attachments a note names from the node: a note's on opening (the hurried ones
+// first), one embed on request, and the chunks of one attachment from its scope's bucket; after
+// arrivals the note's file is written again so that its links name the files now here.
+#include <fmt/format.h>
+
+#include <deque>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/quote.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/ref_text.h"
+#include "reconcile/projection/projection.h"
+#include "vault/assets.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr size_t kHurryLimit = 256;
+
+std::vector<std::string> LinkTargets(std::string_view text) {
+  return vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg);
+}
+
+}  // namespace
+
+// The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
+// next fetch completes, never a piece without its manifest.
+base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                                const vsync::ScopeID& scope) {
+  HeldLink held = HoldBucketLink(node);
+  struct GiveBack {
+    Coordinator* c;
+    HeldLink& held;
+    ~GiveBack() { c->ReleaseBucketLink(std::move(held)); }
+  } give_back{this, held};
+  if (held.link == nullptr) return ErrNodeUnreachable;
+  vsync::BlobPeer* bucket =
+      scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+  if (bucket == nullptr) {
+    return base::Error::New(
+        fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
+                    vsync::ShortHex(scope)));
+  }
+  if (!docs_->AssetManifestOf(ref).ok()) {
+    const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
+    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
+    TAVRY_RETURN_IF_ERROR(docs_->Ingest(bytes, key));
+  }
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing, docs_->MissingAssetPieces(ref));
+  const vsync::NoteID id = vsync::AssetIDOf(ref);
+  for (const vsync::Hash32& piece : missing) {
+    if (Closing()) return ErrVaultClosing;
+    const vsync::ChunkKey key{id, piece};
+    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
+    TAVRY_RETURN_IF_ERROR(docs_->Ingest(bytes, key));
+  }
+  return base::Ok();
+}
+
+void Coordinator::HurryAsset(const vsync::AssetRef& ref) {
+  std::lock_guard lock(attach_->hurry_mu);
+  if (attach_->hurry.size() >= kHurryLimit) attach_->hurry.clear();
+  attach_->hurry.insert(ref);
+}
+
+bool Coordinator::Hurried(const vsync::AssetRef& ref) {
+  std::lock_guard lock(attach_->hurry_mu);
+  return attach_->hurry.contains(ref);
+}
+
+void Coordinator::ForgetHurry(const std::set<vsync::AssetRef>& refs) {
+  std::lock_guard lock(attach_->hurry_mu);
+  for (const vsync::AssetRef& ref : refs) attach_->hurry.erase(ref);
+}
+
+void Coordinator::SetAssetHook(std::function<void(const std::string&)> fn) {
+  asset_hook_.Set(std::move(fn));
+}
+
+void Coordinator::AssetLanded(const vsync::AssetRef& ref) { asset_hook_(base::Hex(ref)); }
+
+base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vsync::NoteID& note,
+                                                const vsync::ScopeID& scope) {
+  TAVRY_ASSIGN_OR_RETURN(const crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(const ContentOf content, ContentOfDoc(doc));
+  const std::string text = RefText(content.body, content.board ? &*content.board : nullptr);
+  std::set<vsync::AssetRef> seen;
+  std::vector<FoundThumb> thumbs;
+  std::vector<vsync::AssetRef> thumb_of;
+  std::deque<vsync::AssetRef> queue;
+  for (const std::string& target : LinkTargets(text)) {
+    auto ref = AssetRefOf(target);
+    if (!ref || seen.contains(*ref) || docs_->HasAssetWhole(*ref)) continue;
+    seen.insert(*ref);
+    if (auto found = ThumbFor(*ref); found && !docs_->HasAssetWhole(found->thumb)) {
+      thumbs.push_back(*found);
+      thumb_of.push_back(*ref);
+    }
+    if (FetchOnOpen(target, *ref)) queue.push_back(*ref);
+  }
+  struct Unhurry {
+    Coordinator* c;
+    const std::set<vsync::AssetRef>& seen;
+    ~Unhurry() { c->ForgetHurry(seen); }
+  } unhurry{this, seen};
+  for (size_t i = 0; i < thumbs.size() && !Closing(); ++i) {
+    if (FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed) landed(base::Hex(thumb_of[i]));
+  }
+  std::vector<base::Error> failures;
+  bool arrived = false;
+  while (!queue.empty()) {
+    auto pick = std::find_if(queue.begin(), queue.end(), [&](const auto& r) { return Hurried(r); });
+    if (pick == queue.end()) pick = queue.begin();
+    const vsync::AssetRef ref = *pick;
+    queue.erase(pick);
+    if (docs_->HasAssetWhole(ref)) continue;
+    if (auto fetched = FetchAsset(ref, scope); !fetched.ok()) {
+      failures.push_back(
+          base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
+      continue;
+    }
+    TouchAsset(ref);
+    if (landed) landed(base::Hex(ref));
+    arrived = true;
+  }
+  if (arrived) RespellEmbedsInFile(note);
+  if (!failures.empty()) {
+    return base::Error::Wrap(
+        fmt::format("{} of this note's assets did not arrive: ", failures.size()), failures[0]);
+  }
+  return base::Ok();
+}
+
+bool Coordinator::AssetsMissing(const std::string& rel) {
+  auto text = NoteRefText(rel);
+  if (!text) return false;
+  for (const std::string& target : LinkTargets(*text)) {
+    auto ref = AssetRefOf(target);
+    if (!ref || docs_->HasAssetWhole(*ref)) continue;
+    if (FetchOnOpen(target, *ref)) return true;
+    if (auto found = ThumbFor(*ref); found && !docs_->HasAssetWhole(found->thumb)) return true;
+  }
+  return false;
+}
+
+void Coordinator::FetchOpenedNoteAssets(const std::string& rel, const LandedFn& landed) {
+  auto note = index_.IDForPath(rel);
+  if (!note || !ring_) return;
+  const vsync::ScopeID scope = ring_->ScopeOf(*note);
+  if (auto text = NoteRefText(rel)) NoteOpened(*text, *note);
+  if (!AssetsMissing(rel)) return;
+  FetchAssetsInBackground(rel, landed, *note, scope);
+}
+
+void Coordinator::FetchAssetsInBackground(const std::string& label, const LandedFn& landed,
+                                          const vsync::NoteID& note, const vsync::ScopeID& scope) {
+  Background([this, label, landed, note, scope] {
+    if (auto fetched = FetchNoteAssets(landed, note, scope); !fetched.ok()) {
+      base::Logf("[assets] fetching what {} embeds: {}", label, fetched.error().Text());
+    }
+  });
+}
+
+base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_view text) {
+  auto ref = AssetRefOf(text);
+  if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
+  TouchAsset(*ref);
+  if (docs_->HasAssetWhole(*ref)) return base::Ok();
+  auto note = index_.IDForPath(rel);
+  if (!note) return ErrNoDocument;
+  if (!ring_) {
+    return base::Error::New("this device's key file could not be read, so it has no signing key");
+  }
+  // The note's own scope, never one the caller names: the page is not trusted to pick a bucket.
+  TAVRY_RETURN_IF_ERROR(FetchAsset(*ref, ring_->ScopeOf(*note)));
+  RespellEmbedsInFile(*note);
+  return base::Ok();
+}
+
+void Coordinator::RespellEmbedsInFile(const vsync::NoteID& note) {
+  if (!engine_->PlainFiles()) return;
+  if (auto written = engine_->Materialize(note); !written.ok()) {
+    const std::string name = index_.PathForID(note).value_or(vsync::ShortHex(note));
+    base::Logf("[assets] rewriting {} now its embeds are here: {}", name, written.error().Text());
+  }
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,166 @@
+// Each scope's derived document: its entries read through a cache keyed by the document's
+// revision, written with the attachments they name carried into the scope, and the comparison of
+// picture texts that tells the index which notes to read again.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/error_list.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+std::shared_ptr<const DerivedEntries> Coordinator::DerivedOf(const vsync::ScopeID& scope) {
+  const vsync::NoteID id = vsync::DerivedID(scope);
+  const uint64_t rev = docs_->Revision(id);
+  {
+    std::lock_guard lock(derived_->mu);
+    auto it = derived_->cache.find(scope);
+    if (it != derived_->cache.end() && it->second.rev == rev) return it->second.entries;
+  }
+  auto entries = std::make_shared<DerivedEntries>();
+  if (auto doc = docs_->Peek(id); doc.ok()) *entries = notedoc::DerivedEntries(**doc);
+  std::lock_guard lock(derived_->mu);
+  derived_->cache[scope] = {rev, entries};
+  return entries;
+}
+
+std::vector<vsync::ScopeID> Coordinator::DerivedScopes(const vsync::NoteID& note) {
+  const vsync::ScopeID own = ring_->ScopeOf(note);
+  std::vector<vsync::ScopeID> scopes{own};
+  for (const vsync::ScopeID& s : carriage_->ScopesCarrying(note, own)) {
+    if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
+  }
+  return scopes;
+}
+
+base::Result<void> Coordinator::WriteDerived(const DerivedEntries& entries,
+                                             const std::vector<vsync::AssetRef>& carry,
+                                             const vsync::ScopeID& scope) {
+  const vsync::NoteID id = vsync::DerivedID(scope);
+  if (scope != ring_->HomeScope()) {
+    const std::string carrier = base::Hex(id);
+    for (const vsync::AssetRef& ref : carry) {
+      if (auto carried = carriage_->CarryAsset(carrier, base::NowUnixMillis(), ref, scope);
+          !carried.ok()) {
+        return base::Error::Wrap("reconcile: carry an image's text into its scope: ",
+                                 carried.error());
+      }
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(id));
+  TAVRY_ASSIGN_OR_RETURN(const bool wrote, notedoc::SetDerived(doc, entries));
+  if (!wrote) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, id));
+  Announce(id);
+  DerivedChanged();
+  return base::Ok();
+}
+
+base::Result<void> Coordinator::WriteDerivedAll(const DerivedWrites& writes,
+                                                std::string notedoc::Derived::*carried) {
+  base::ErrorList errors;
+  for (const auto& [scope, entries] : writes) {
+    std::vector<vsync::AssetRef> carry;
+    for (const auto& [digest, entry] : entries) {
+      if (auto ref = AssetRefOf(entry.*carried)) carry.push_back(*ref);
+    }
+    errors.Add(WriteDerived(entries, carry, scope));
+  }
+  return errors.Joined();
+}
+
+std::map<std::string, std::string> Coordinator::CurrentDerived() {
+  std::vector<vsync::ScopeID> scopes = carriage_->HeldScopes();
+  scopes.push_back(ring_->HomeScope());
+  std::map<std::string, std::string> out;
+  for (const vsync::ScopeID& scope : scopes) {
+    const std::string suffix = "/" + base::Hex(scope);
+    for (const auto& [digest, entry] : *DerivedOf(scope)) out[digest + suffix] = entry.text;
+  }
+  return out;
+}
+
+void Coordinator::SeedDerived() {
+  auto now = CurrentDerived();
+  std::lock_guard lock(derived_->mu);
+  derived_->seen = std::move(now);
+}
+
+void Coordinator::SetDerivedHook(std::function<void(const std::vector<std::string>&)> fn) {
+  std::lock_guard lock(derived_->mu);
+  derived_->hook = std::move(fn);
+}
+
+std::set<std::string> Coordinator::TakeVectorStale() {
+  std::lock_guard lock(derived_->mu);
+  return std::exchange(derived_->vector_stale, {});
+}
+
+void Coordinator::DerivedChanged() {
+  {
+    std::lock_guard lock(derived_->mu);
+    // A scan reads every note's projection: a burst of writes is compared once per period.
+    const int64_t wait =
+        derived_->last_scan_ms + derived_scan_period_ms_.load() - base::NowUnixMillis();
+    if (wait > 0) {
+      if (derived_->scan_owed) return;
+      derived_->scan_owed = true;
+      Background([this, wait] {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock hold(m);
+        cv.wait_for(hold, ctx_.get_token(), std::chrono::milliseconds(wait), [] { return false; });
+        if (!ctx_.stop_requested()) ScanDerived();
+      });
+      return;
+    }
+  }
+  ScanDerived();
+}
+
+void Coordinator::ScanDerived() {
+  auto now = CurrentDerived();
+  std::function<void(const std::vector<std::string>&)> hook;
+  std::vector<std::string> changed;
+  {
+    std::lock_guard lock(derived_->mu);
+    derived_->last_scan_ms = base::NowUnixMillis();
+    derived_->scan_owed = false;
+    for (const auto& [key, text] : now) {
+      auto was = derived_->seen.find(key);
+      if (text != (was == derived_->seen.end() ? std::string() : was->second)) {
+        changed.push_back(key.substr(0, key.find('/')));
+      }
+    }
+    derived_->seen = std::move(now);
+    hook = derived_->hook;
+  }
+  if (changed.empty()) return;
+  std::vector<vsync::NoteID> affected;
+  for (const vsync::NoteID& note : index_.IDs()) {
+    auto text = ProjectionRefText(note);
+    if (!text) continue;
+    if (std::any_of(changed.begin(), changed.end(),
+                    [&](const std::string& d) { return text->find(d) != std::string::npos; })) {
+      affected.push_back(note);
+    }
+  }
+  if (affected.empty()) return;
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(derived_->mu);
+    for (const vsync::NoteID& note : affected) derived_->vector_stale.insert(base::Hex(note));
+  }
+  ++change_gen_;
+  if (!hook) return;
+  for (const vsync::NoteID& note : affected) {
+    if (auto path = index_.PathForID(note)) paths.push_back(*path);
+  }
+  Background([hook = std::move(hook), paths = std::move(paths)] { hook(paths); });
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,221 @@
+// Thumbnails of the pictures notes embed: planned from every note's pictures and each scope's
+// derived entries, made from pictures held whole here (or copied from a scope that has one), and
+// recorded in the derived documents so that every device and member shows the same one.
+#include <sstream>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/error_list.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "thumb/thumb.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr std::string_view kThumbMediaType = "application/vnd.tavry.thumb";
+constexpr int64_t kThumbMinSource = 24'576;
+constexpr size_t kThumbMaxBytes = 65'536;
+constexpr int64_t kThumbDueMs = 120'000;
+constexpr int kThumbRunLimit = 200;
+// Pictures are read whole to be decoded; the pixel limit refuses larger ones anyway, and a
+// manifest from elsewhere may claim gigabytes.
+constexpr int64_t kThumbMaxSource = 256ll << 20;
+
+bool Thumbable(const vsync::AssetManifest& m) {
+  return m.size >= kThumbMinSource &&
+         (m.media_type == "image/gif" || m.media_type == "image/png" ||
+          m.media_type == "image/jpeg" || m.media_type == "image/webp");
+}
+
+std::string ThumbText(const vsync::AssetRef& ref) {
+  return "tavry-asset:" + base::Hex(ref) + ".jpg";
+}
+
+void AddOnce(std::vector<vsync::ScopeID>& scopes, const vsync::ScopeID& scope) {
+  if (std::find(scopes.begin(), scopes.end(), scope) == scopes.end()) scopes.push_back(scope);
+}
+
+}  // namespace
+
+bool Coordinator::ThumbsDue(int64_t now_ms) const {
+  if (derived_->thumbs_current || ReadOnlyCopy()) return false;
+  return now_ms - derived_->last_thumbs_ms >= kThumbDueMs;
+}
+
+void Coordinator::MakeThumbsInBackground() {
+  if (auto run = MakeThumbnails(0); !run.error.ok()) {
+    base::Logf("[assets] making thumbnails: {}", run.error.error().Text());
+  }
+}
+
+Counted Coordinator::MakeThumbnails(int limit) {
+  if (derived_->thumbs_running.exchange(true)) return {0, base::Ok()};
+  struct Release {
+    std::atomic<bool>& running;
+    ~Release() { running = false; }
+  } release{derived_->thumbs_running};
+  derived_->thumbs_current = true;
+  derived_->last_thumbs_ms = base::NowUnixMillis();
+  if (limit <= 0) limit = kThumbRunLimit;
+
+  DerivedWrites writes;
+  base::ErrorList errors;
+  int made = 0;
+  bool left = false;
+  for (const ThumbJob& job : ThumbJobs()) {
+    const std::string key = base::Hex(job.ref);
+    std::string thumb = job.known;
+    if (thumb.empty()) {
+      if (made >= limit || Closing() || SyncWanted()) {
+        left = true;
+        continue;
+      }
+      auto fresh = MakeThumb(job.ref);
+      if (!fresh.ok()) {
+        errors.Add(fresh.error());
+        continue;
+      }
+      thumb = *std::move(fresh);
+      ++made;
+    }
+    for (const vsync::ScopeID& scope : job.missing) writes[scope][key].thumb = thumb;
+  }
+  errors.Add(WriteDerivedAll(writes, &notedoc::Derived::thumb));
+  if (left) derived_->thumbs_current = false;
+  return {made, errors.Joined()};
+}
+
+std::vector<Coordinator::ThumbJob> Coordinator::ThumbJobs() {
+  std::vector<ThumbJob> jobs;
+  if (ReadOnlyCopy()) return jobs;
+  std::map<vsync::AssetRef, size_t> job_of;
+  std::map<vsync::AssetRef, std::string> known;
+  for (const vsync::NoteID& note : index_.IDs()) {
+    if (Closing()) break;
+    auto path = index_.PathForID(note);
+    if (!path || IsTemplatePath(*path)) continue;
+    auto text = PictureRefText(note);
+    if (!text) continue;
+    const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, Thumbable);
+    if (pictures.empty() || !MayWriteFolder(base::DirPath(*path))) continue;
+    const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
+    for (const vsync::AssetRef& picture : pictures) {
+      const std::string key = base::Hex(picture);
+      for (const vsync::ScopeID& scope : scopes) {
+        auto entries = DerivedOf(scope);
+        auto it = entries->find(key);
+        if (it != entries->end() && !it->second.thumb.empty()) {
+          known.emplace(picture, it->second.thumb);
+          continue;
+        }
+        auto [at, fresh] = job_of.emplace(picture, jobs.size());
+        if (fresh) jobs.push_back({picture, {}, ""});
+        AddOnce(jobs[at->second].missing, scope);
+      }
+    }
+  }
+  std::vector<ThumbJob> kept;
+  for (ThumbJob& job : jobs) {
+    if (auto it = known.find(job.ref); it != known.end()) job.known = it->second;
+    const bool held = job.known.empty()
+                          ? docs_->HasAssetWhole(job.ref)
+                          : AssetRefOf(job.known) && docs_->HasAssetWhole(*AssetRefOf(job.known));
+    if (held) kept.push_back(std::move(job));
+  }
+  return kept;
+}
+
+base::Result<std::string> Coordinator::MakeThumb(const vsync::AssetRef& picture) {
+  TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kThumbMaxSource));
+  return StoreThumb(bytes);
+}
+
+base::Result<std::string> Coordinator::StoreThumb(std::string_view picture) {
+  TAVRY_ASSIGN_OR_RETURN(const std::string jpeg, thumb::Make(picture));
+  if (jpeg.size() > kThumbMaxBytes) return ErrThumbTooLarge;
+  std::istringstream in(jpeg);
+  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, ImportAsset(in, std::string(kThumbMediaType)));
+  return ThumbText(ref);
+}
+
+std::optional<Coordinator::FoundThumb> Coordinator::ThumbFor(const vsync::AssetRef& picture) {
+  if (!ring_) return std::nullopt;
+  std::vector<vsync::ScopeID> scopes{ring_->HomeScope()};
+  for (const vsync::ScopeID& s : carriage_->HeldScopes()) AddOnce(scopes, s);
+  const std::string key = base::Hex(picture);
+  for (const vsync::ScopeID& scope : scopes) {
+    auto entries = DerivedOf(scope);
+    auto it = entries->find(key);
+    if (it == entries->end()) continue;
+    if (auto thumb = AssetRefOf(it->second.thumb)) return FoundThumb{*thumb, scope};
+  }
+  return std::nullopt;
+}
+
+std::string Coordinator::EmbedThumb(std::string_view ref_text) {
+  auto picture = AssetRefOf(ref_text);
+  if (!picture) return "";
+  auto found = ThumbFor(*picture);
+  if (!found || !docs_->HasAssetWhole(found->thumb)) return "";
+  return ThumbText(found->thumb);
+}
+
+base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
+                                                    std::string_view ref_text,
+                                                    std::string_view bytes) {
+  auto picture = AssetRefOf(ref_text);
+  if (!picture)
+    return base::Error::New("reconcile: " + base::Quote(ref_text) + " is not a reference");
+  auto note = index_.IDForPath(rel);
+  if (!note || ReadOnlyCopy() || !MayWriteFolder(base::DirPath(rel))) {
+    return base::Error::New("reconcile: a thumbnail for this embed cannot be recorded here");
+  }
+  const std::string key = base::Hex(*picture);
+  std::string thumb;
+  std::vector<vsync::ScopeID> missing;
+  for (const vsync::ScopeID& scope : DerivedScopes(*note)) {
+    auto entries = DerivedOf(scope);
+    auto it = entries->find(key);
+    if (it != entries->end() && !it->second.thumb.empty()) {
+      if (thumb.empty()) thumb = it->second.thumb;
+    } else {
+      missing.push_back(scope);
+    }
+  }
+  if (missing.empty()) return thumb;
+  if (thumb.empty()) {
+    TAVRY_ASSIGN_OR_RETURN(const std::string source, PictureBytesFor(*picture, bytes));
+    TAVRY_ASSIGN_OR_RETURN(thumb, StoreThumb(source));
+  }
+  DerivedWrites writes;
+  for (const vsync::ScopeID& scope : missing) writes[scope][key].thumb = thumb;
+  base::Result<void> written = base::Ok();
+  if (!BackgroundWait([&] { written = WriteDerivedAll(writes, &notedoc::Derived::thumb); })) {
+    return ErrVaultClosing;
+  }
+  TAVRY_RETURN_IF_ERROR(written);
+  return thumb;
+}
+
+// The page hands in bytes it says are the picture; a thumbnail every device and member will show
+// is made from them only when they are: the stored picture wins, else the bytes must cut into
+// exactly the pieces of the manifest held here.
+base::Result<std::string> Coordinator::PictureBytesFor(const vsync::AssetRef& ref,
+                                                       std::string_view given) {
+  if (docs_->HasAssetWhole(ref)) return AssetBytes(ref, kThumbMaxSource);
+  auto manifest = docs_->AssetManifestOf(ref);
+  if (manifest.ok()) {
+    std::istringstream in{std::string(given)};
+    auto cut = vsync::AssetManifestFrom(in, manifest->media_type);
+    if (cut.ok() && cut->size == manifest->size && cut->pieces == manifest->pieces) {
+      return std::string(given);
+    }
+  }
+  return ErrNotThePicture;
+}
+
+}  // namespace tavry::reconcile

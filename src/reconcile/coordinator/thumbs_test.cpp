@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "localsettings/localsettings.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/test_dir_test_util.h"
+#include "thumb/picture.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+void Put(const std::string& path, std::string_view bytes) {
+  (void)base::MakeDirs(path.substr(0, path.rfind('/')), 0755);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A JPEG of noise, padded after its end marker to exactly `size` bytes when that is larger.
+std::string NoiseJpeg(int side, size_t size, uint32_t seed) {
+  thumb::Rgb rgb{side, side, std::vector<uint8_t>(3u * side * side)};
+  std::mt19937 gen(seed);
+  for (uint8_t& b : rgb.pixels) b = static_cast<uint8_t>(gen());
+  std::string jpeg = thumb::EncodeJpeg(rgb, 95).value();
+  if (jpeg.size() < size) jpeg.resize(size, '\0');
+  return jpeg;
+}
+
+// Stands in for sharing: every note is carried by `extra` too, once switched on.
+class TwoScopes : public HomeOnlyCarriage {
+ public:
+  explicit TwoScopes(vsync::ScopeID extra) : extra_(extra) {}
+  std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID&, const vsync::ScopeID&) override {
+    if (!on) return {};
+    return {extra_};
+  }
+  std::atomic<bool> on{false};
+
+ private:
+  vsync::ScopeID extra_;
+};
+
+class Thumbs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(localsettings::Update(dir_.root(), nullptr, [](auto& s) {
+                  s.plaintext_files = true;
+                }).ok());
+  }
+  // Opens the vault with `body` at Pics.md, its embeds imported and its projection current.
+  void OpenWith(const std::string& body) {
+    Put(dir_ / "Pics.md", body);
+    auto c = Coordinator::Open(dir_.root(), {});
+    if (!c.ok()) throw base::Panic(c.error().Text());
+    c_ = std::move(*c);
+    Counted done = c_->ImportNoteAssets("Pics.md");
+    ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+    note_ = *c_->index().IDForPath("Pics.md");
+    ASSERT_TRUE(Eventually([&] {
+      c_->engine().Drain();
+      auto text = c_->NoteRefText("Pics.md");
+      return text && text->find("](assets/") == std::string::npos;
+    }));
+  }
+  std::string Ref(const std::string& path) {
+    return "tavry-asset:" + c_->assets().DigestFor(path).value() + ".jpg";
+  }
+  std::string HomeThumb(const std::string& path) {
+    auto entries = c_->DerivedOf(c_->keyring().HomeScope());
+    auto it = entries->find(*c_->assets().DigestFor(path));
+    return it == entries->end() ? "" : it->second.thumb;
+  }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+  vsync::NoteID note_{};
+};
+
+TEST_F(Thumbs, OnlyLargeEnoughPicturesGetOne) {
+  Put(dir_ / "assets/small.jpg", NoiseJpeg(40, 20'000, 1));
+  Put(dir_ / "assets/large.jpg", NoiseJpeg(40, 30'000, 2));
+  Put(dir_ / "assets/drawing.svg", std::string(30'000, ' '));
+  OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg) ![d](assets/drawing.svg)\n");
+  EXPECT_TRUE(c_->ThumbsDue(base::NowUnixMillis()));
+  Counted run = c_->MakeThumbnails(0);
+  ASSERT_TRUE(run.error.ok()) << run.error.error().Text();
+  EXPECT_EQ(run.count, 1);
+  const std::string thumb = c_->EmbedThumb(Ref("assets/large.jpg"));
+  EXPECT_EQ(thumb, HomeThumb("assets/large.jpg"));
+  ASSERT_TRUE(AssetRefOf(thumb));
+  auto opened = c_->OpenAsset(*AssetRefOf(thumb));
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened->media_type, "application/vnd.tavry.thumb");
+  EXPECT_EQ(c_->EmbedThumb(Ref("assets/small.jpg")), "");
+  EXPECT_EQ(HomeThumb("assets/drawing.svg"), "");
+  // Nothing new since: the run is current, and a forced one makes nothing.
+  EXPECT_FALSE(c_->ThumbsDue(base::NowUnixMillis() + 200'000));
+  EXPECT_EQ(c_->MakeThumbnails(0).count, 0);
+}
+
+TEST_F(Thumbs, ARunStoppedByItsLimitLeavesTheRestForTheNextDueTick) {
+  std::string body;
+  for (int i = 0; i < 3; ++i) {
+    Put(dir_ / ("assets/p" + std::to_string(i) + ".jpg"), NoiseJpeg(40, 25'000, 10 + i));
+    body += "![p](assets/p" + std::to_string(i) + ".jpg)\n";
+  }
+  OpenWith(body);
+  EXPECT_EQ(c_->MakeThumbnails(2).count, 2);
+  const int64_t now = base::NowUnixMillis();
+  EXPECT_FALSE(c_->ThumbsDue(now + 60'000));
+  EXPECT_TRUE(c_->ThumbsDue(now + 121'000));
+  EXPECT_EQ(c_->MakeThumbnails(2).count, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(HomeThumb("assets/p" + std::to_string(i) + ".jpg"), "");
+}
+
+TEST_F(Thumbs, AKnownThumbnailIsCopiedIntoAnotherScopeAndCarriedThere) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'000, 3));
+  const vsync::ScopeID other = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  auto scopes = std::make_shared<TwoScopes>(other);
+  OpenWith("![a](assets/a.jpg)\n");
+  c_->SetScopeCarriage(scopes);
+  ASSERT_EQ(c_->MakeThumbnails(0).count, 1);
+  const std::string thumb = HomeThumb("assets/a.jpg");
+  EXPECT_TRUE(scopes->Carried().empty());  // the home scope carries nothing
+
+  scopes->on = true;
+  EXPECT_EQ(c_->DerivedScopes(note_),
+            (std::vector<vsync::ScopeID>{c_->keyring().HomeScope(), other}));
+  Counted copy = c_->MakeThumbnails(0);
+  ASSERT_TRUE(copy.error.ok()) << copy.error.error().Text();
+  EXPECT_EQ(copy.count, 0);
+  auto entries = c_->DerivedOf(other);
+  ASSERT_TRUE(entries->contains(*c_->assets().DigestFor("assets/a.jpg")));
+  EXPECT_EQ(entries->at(*c_->assets().DigestFor("assets/a.jpg")).thumb, thumb);
+  const std::vector<CarryRecord> carried = scopes->Carried();
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].ref, *AssetRefOf(thumb));
+  EXPECT_EQ(carried[0].scope, other);
+  EXPECT_EQ(carried[0].carrier, base::Hex(vsync::DerivedID(other)));
+}
+
+TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
+  const std::string picture = NoiseJpeg(40, 30'000, 4);
+  Put(dir_ / "assets/a.jpg", picture);
+  OpenWith("![a](assets/a.jpg)\n");
+  const std::string ref = Ref("assets/a.jpg");
+  // Only the manifest is held here: the bytes must be the ones it names.
+  c_->docs().Sent(c_->docs().UnsentKeys());  // as if it had reached the node
+  ASSERT_TRUE(c_->docs().EvictAssetPieces(*AssetRefOf(ref)).ok());
+  ASSERT_FALSE(c_->HasAssetWhole(*AssetRefOf(ref)));
+  EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(), ErrNotThePicture);
+  EXPECT_EQ(c_->PutThumbnail("Pics.md", "assets/a.jpg", picture).error().Text(),
+            "reconcile: \"assets/a.jpg\" is not a reference");
+  EXPECT_EQ(c_->PutThumbnail("Nope.md", ref, picture).error().Text(),
+            "reconcile: a thumbnail for this embed cannot be recorded here");
+  auto put = c_->PutThumbnail("Pics.md", ref, picture);
+  ASSERT_TRUE(put.ok()) << put.error().Text();
+  EXPECT_EQ(*put, HomeThumb("assets/a.jpg"));
+  EXPECT_EQ(c_->EmbedThumb(ref), *put);
+  // Recorded everywhere: the bytes are not even looked at.
+  EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, "junk").value(), *put);
+}
+
+TEST_F(Thumbs, AThumbnailTooLargeToRideARoundIsRefused) {
+  Put(dir_ / "assets/noise.jpg", NoiseJpeg(900, 0, 6));
+  OpenWith("![n](assets/noise.jpg)\n");
+  Counted run = c_->MakeThumbnails(0);
+  EXPECT_EQ(run.count, 0);
+  EXPECT_TRUE(base::Is(run.error.error(), ErrThumbTooLarge));
+  EXPECT_EQ(HomeThumb("assets/noise.jpg"), "");
+  // A failing picture leaves the run current: it is not retried on every tick.
+  EXPECT_FALSE(c_->ThumbsDue(base::NowUnixMillis() + 200'000));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
