@@ -30,12 +30,8 @@ std::vector<std::string> LinkTargets(std::string_view text) {
 // next fetch completes, never a piece without its manifest.
 base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
                                                 const vsync::ScopeID& scope) {
-  HeldLink held = HoldBucketLink(node);
-  struct GiveBack {
-    Coordinator* c;
-    HeldLink& held;
-    ~GiveBack() { c->ReleaseBucketLink(std::move(held)); }
-  } give_back{this, held};
+  LinkLease lease{this, HoldBucketLink(node)};
+  HeldLink& held = lease.held;
   if (held.link == nullptr) return ErrNodeUnreachable;
   vsync::BlobPeer* bucket =
       scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);

@@ -1247,6 +1247,12 @@ class Coordinator {
   HeldLink HoldBucketLink(const std::string& node);
   // Keeps the link for the next round unless it is dead or the vault is closing.
   void ReleaseBucketLink(HeldLink held);
+  // A held link, given back (ReleaseBucketLink) when the lease ends.
+  struct LinkLease {
+    Coordinator* c;
+    HeldLink held;
+    ~LinkLease() { c->ReleaseBucketLink(std::move(held)); }
+  };
   // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
   // the dial's error.
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();

@@ -80,12 +80,8 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
   StageTimer timer;
   BeforeIngest();
   timer.Mark("checkpoint");
-  HeldLink held = HoldBucketLink(node);
-  struct GiveBack {
-    Coordinator* c;
-    HeldLink& held;
-    ~GiveBack() { c->ReleaseBucketLink(std::move(held)); }
-  } give_back{this, held};
+  LinkLease lease{this, HoldBucketLink(node)};
+  HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
   vsync::BlobPeer* bucket =
       scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);

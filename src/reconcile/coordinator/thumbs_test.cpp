@@ -167,14 +167,16 @@ TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
   EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, "junk").value(), *put);
 }
 
-TEST_F(Thumbs, AThumbnailTooLargeToRideARoundIsRefused) {
-  Put(dir_ / "assets/noise.jpg", NoiseJpeg(900, 0, 6));
-  OpenWith("![n](assets/noise.jpg)\n");
+TEST_F(Thumbs, APictureThatDoesNotDecodeFailsOnceAndIsNotRetriedEveryTick) {
+  Put(dir_ / "assets/broken.jpg", std::string(30'000, 'j'));
+  Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'000, 6));
+  OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
   Counted run = c_->MakeThumbnails(0);
-  EXPECT_EQ(run.count, 0);
-  EXPECT_TRUE(base::Is(run.error.error(), ErrThumbTooLarge));
-  EXPECT_EQ(HomeThumb("assets/noise.jpg"), "");
-  // A failing picture leaves the run current: it is not retried on every tick.
+  EXPECT_EQ(run.count, 1);
+  ASSERT_FALSE(run.error.ok());
+  EXPECT_EQ(run.error.error().Text(), "image: unknown format");
+  EXPECT_EQ(HomeThumb("assets/broken.jpg"), "");
+  EXPECT_NE(HomeThumb("assets/fine.jpg"), "");
   EXPECT_FALSE(c_->ThumbsDue(base::NowUnixMillis() + 200'000));
 }
 
