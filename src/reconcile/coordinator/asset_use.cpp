@@ -113,23 +113,6 @@ void AssetUse::ForgetNote(const vsync::NoteID& note) {
   if (notes_.erase(note) > 0) dirty_ = true;
 }
 
-std::vector<vsync::NoteID> AssetUse::Notes() const {
-  std::lock_guard lock(mu_);
-  std::vector<vsync::NoteID> out;
-  for (const auto& entry : notes_) out.push_back(entry.first);
-  return out;
-}
-
-std::vector<vsync::AssetRef> AssetUse::Assets() const {
-  std::lock_guard lock(mu_);
-  std::vector<vsync::AssetRef> out;
-  for (const auto& entry : assets_) out.push_back(entry.first);
-  for (const auto& entry : scopes_) {
-    if (!assets_.contains(entry.first)) out.push_back(entry.first);
-  }
-  return out;
-}
-
 void AssetUse::FetchedFrom(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
   std::lock_guard lock(mu_);
   auto [it, fresh] = scopes_.emplace(ref, scope);

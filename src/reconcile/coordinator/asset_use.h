@@ -51,10 +51,6 @@ class AssetUse {
   // Drops the attachment's use time and scope.
   void ForgetAsset(const vsync::AssetRef& ref);
   void ForgetNote(const vsync::NoteID& note);
-  // Every note the record knows.
-  std::vector<vsync::NoteID> Notes() const;
-  // Every attachment the record knows a use time or a scope of.
-  std::vector<vsync::AssetRef> Assets() const;
   // REQUIRES: `scope` is a shared scope, never the home scope.
   void FetchedFrom(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
   std::optional<vsync::ScopeID> ScopeOf(const vsync::AssetRef& ref) const;

@@ -98,13 +98,13 @@ TEST_F(Policy, AssetInfoOfHeldKnownAndOtherText) {
 }
 
 TEST_F(Policy, OnlyTheEndOfAMeteredSpellStartsAPrefetch) {
-  ASSERT_TRUE(c_->SetVaultCloudURL("node.example.org:9443").ok());
   int64_t now = 1'000'000'000'000;
   c_->SetUseClock([&now] { return now; });
   const std::pair<bool, bool> cases[] = {
       {false, false}, {false, true}, {true, true}, {true, false}};
   for (const auto& [from, to] : cases) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    c_->cloud().SetCloudURL("node.example.org:9443");
     c_->SetNetworkMetered(from);
     now += 3'600'000;  // every case starts with a prefetch due
     ASSERT_TRUE(c_->PrefetchDue(now));

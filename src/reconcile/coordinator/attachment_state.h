@@ -1,7 +1,7 @@
 // What a vault keeps of attachments on this device: the attachment policy in force, whether the
 // network is metered, the use record, the notes other devices changed since the last prefetch,
-// the attachments the user asked to see first, and the hooks of the use clock, the disk probe,
-// landed attachments and the power source.
+// the attachments the user asked to see first, and the hooks of the use clock, landed
+// attachments and the power source.
 //
 // Thread safety: the policy and the hooks are swapped whole through atomics; `changed_mu` guards
 // changed_by_others, `hurry_mu` guards hurry.
@@ -41,17 +41,11 @@ struct AssetInfo {
   friend bool operator==(const AssetInfo&, const AssetInfo&) = default;
 };
 
-// The free space eviction judges by, of the file system holding the vault's folder.
-struct DiskSpace {
-  uint64_t block_size = 0, total_blocks = 0, available_blocks = 0;
-};
-
 struct AttachmentState {
   std::atomic<std::shared_ptr<const AttachmentPolicy>> policy;  // null until the vault opened
   std::atomic<bool> metered{false};
   std::unique_ptr<AssetUse> use;  // set at open, before any other task runs
   AtomicHook<int64_t()> use_clock;
-  AtomicHook<base::Result<DiskSpace>()> disk_probe;
   std::atomic<bool> prefetching{false};
   std::atomic<int64_t> last_prefetch_ms{0};
   AtomicHook<void(const std::string&)> landed;
