@@ -1,5 +1,5 @@
 // Attachments fetched on demand: device A imports pictures into a note and sends them to the
-// node; device B, which the round gave only their manifests, fetches them when the note opens,
+// node; device B, holding only their manifests, fetches them when the note opens,
 // the hurried one first, and one embed on request.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,10 @@ class AttachmentFetchTest : public TwoVaults {
     ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
     ASSERT_TRUE(b_->ApplyChanged(pulled.landed).ok());
     note_ = b_->index().IDForPath("pics.md").value();
+    // B keeps only the manifests, as after letting the pieces go.
+    b_->docs().Sent(b_->docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs_) {
+      ASSERT_TRUE(b_->docs().EvictAssetPieces(ref).ok());
       ASSERT_TRUE(b_->docs().AssetManifestOf(ref).ok());
       ASSERT_FALSE(b_->HasAssetWhole(ref));
     }
