@@ -13,6 +13,16 @@
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
+namespace {
+
+// Each entry's text under "<digest>/<scope hex>".
+void AddTexts(std::map<std::string, std::string>& out, const vsync::ScopeID& scope,
+              const DerivedEntries& entries) {
+  const std::string suffix = "/" + base::Hex(scope);
+  for (const auto& [digest, entry] : entries) out[digest + suffix] = entry.text;
+}
+
+}  // namespace
 std::shared_ptr<const DerivedEntries> Coordinator::DerivedOf(const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
   const uint64_t rev = docs_->Revision(id);
@@ -77,15 +87,20 @@ std::map<std::string, std::string> Coordinator::CurrentDerived() {
   std::vector<vsync::ScopeID> scopes = carriage_->HeldScopes();
   scopes.push_back(ring_->HomeScope());
   std::map<std::string, std::string> out;
-  for (const vsync::ScopeID& scope : scopes) {
-    const std::string suffix = "/" + base::Hex(scope);
-    for (const auto& [digest, entry] : *DerivedOf(scope)) out[digest + suffix] = entry.text;
-  }
+  for (const vsync::ScopeID& scope : scopes) AddTexts(out, scope, *DerivedOf(scope));
   return out;
 }
 
 void Coordinator::SeedDerived() {
-  auto now = CurrentDerived();
+  // Opening loads no document: a scope whose derived document the store holds nothing of is
+  // passed over.
+  std::vector<vsync::ScopeID> scopes = carriage_->HeldScopes();
+  scopes.push_back(ring_->HomeScope());
+  std::map<std::string, std::string> now;
+  for (const vsync::ScopeID& scope : scopes) {
+    auto heads = docs_->GraphHeads(vsync::DerivedID(scope));
+    if (heads && !heads->empty()) AddTexts(now, scope, *DerivedOf(scope));
+  }
   std::lock_guard lock(derived_->mu);
   derived_->seen = std::move(now);
 }
