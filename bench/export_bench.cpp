@@ -2,6 +2,7 @@
 // half noise) as a ZIP archive, beside Info-ZIP's `zip -r -q` of the same notes and files in the
 // same run. The vault is made and settled once; each run writes a fresh archive.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,36 @@ void BM_ZipBaseline(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kAssetFiles} * int64_t{kAssetSize});
 }
 BENCHMARK(BM_ZipBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A vault whose one file holds 5 GiB (a hole in the file, so that it costs no disk): the archive
+// must describe its size with ZIP64 fields, which `unzip -l` reads back.
+void BM_ExportSparse5GiB(benchmark::State& state) {
+  BenchDir dir;
+  const std::string root = dir.path() + "/Big";
+  (void)base::MakeDirs(root + "/.tavry", 0755);
+  (void)base::MakeDirs(root + "/assets", 0755);
+  WriteFile(root + "/Note.md", "# Note\n");
+  WriteFile(root + "/assets/huge.bin", "");
+  if (truncate((root + "/assets/huge.bin").c_str(), off_t{5} << 30) != 0) {
+    state.SkipWithError("no sparse file");
+    return;
+  }
+  auto c = Coordinator::Open(root, OpenOptions{});
+  if (!c.ok()) {
+    state.SkipWithError(c.error().Text().c_str());
+    return;
+  }
+  (void)(*c)->Settle();
+  const std::string out = dir.path() + "/big.zip";
+  for (auto _ : state) {
+    auto r = (*c)->ExportZip(out);
+    if (!r.ok() || r->assets != 1) state.SkipWithError("export failed");
+  }
+  const std::string check = "unzip -l '" + out + "' | grep -q ' 5368709120 '";
+  if (std::system(check.c_str()) != 0) state.SkipWithError("unzip does not read the ZIP64 size");
+  state.SetBytesProcessed(state.iterations() * (int64_t{5} << 30));
+}
+BENCHMARK(BM_ExportSparse5GiB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tavry::reconcile

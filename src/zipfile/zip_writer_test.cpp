@@ -95,6 +95,27 @@ TEST_F(ZipWriter, MoreThan65535EntriesUseZip64) {
   EXPECT_EQ(view["entries"][n - 1]["name"], "n/65535.md");
 }
 
+// An entry expected to reach 4 GiB carries ZIP64 sizes in both headers, whatever it then holds;
+// the benchmark exports 5 GiB for real.
+TEST_F(ZipWriter, AnEntryBegunLargeCarriesZip64Sizes) {
+  StringSink sink(1 << 20);
+  Writer zip(sink);
+  ASSERT_TRUE(zip.Begin("assets/huge.bin", uint64_t{5} << 30).ok());
+  ASSERT_TRUE(zip.Write("small after all").ok());
+  ASSERT_TRUE(zip.End().ok());
+  ASSERT_TRUE(zip.Add("after.md", "next").ok());
+  ASSERT_TRUE(zip.Finish().ok());
+  const std::string path = Save(sink.Take());
+  testing::Ran t = UnzipTest(path);
+  EXPECT_EQ(t.status, 0) << t.out;
+  nlohmann::json view = PythonView(path);
+  ASSERT_EQ(view["entries"].size(), 2u);
+  EXPECT_EQ(view["entries"][0]["needed"], 45);
+  EXPECT_EQ(view["entries"][0]["data"], "small after all");
+  EXPECT_EQ(view["entries"][1]["needed"], 20);
+  EXPECT_EQ(view["entries"][1]["data"], "next");
+}
+
 TEST_F(ZipWriter, NamesThatWouldEscapeAreRefusedAndTheWriterGoesOn) {
   StringSink sink(1 << 20);
   Writer zip(sink);

@@ -198,22 +198,5 @@ TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
   EXPECT_TRUE(!big.ok() && base::Is(big.error(), ErrExportTooLarge));
 }
 
-TEST_F(Export, FiveGiBOfFilesOpenAsZip64) {
-  const int fd = open((dir_ / "assets/huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);
-  ASSERT_EQ(pwrite(fd, "end", 3, (off_t{5} << 30) - 3), 3);
-  close(fd);
-  Save(dir_, "assets/zz.txt", "after the big one");
-  auto r = c_->ExportZip(out_ + "/big.zip");
-  ASSERT_TRUE(r.ok()) << r.error().Text();
-  nlohmann::json view = PythonView(out_ + "/big.zip");
-  ASSERT_FALSE(view.is_null());
-  const nlohmann::json huge = EntryNamed(view, "assets/huge.bin");
-  EXPECT_EQ(huge["size"], int64_t{5} << 30);
-  EXPECT_EQ(huge["needed"], 45);
-  EXPECT_EQ(EntryNamed(view, "assets/zz.txt")["data"], "after the big one");
-}
-
 }  // namespace
 }  // namespace tavry::reconcile
