@@ -32,8 +32,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+Vault* made_vault = nullptr;  // once Fixture made it
+
 Vault& Fixture() {
   static Vault v;
+  made_vault = &v;
   static const bool made = [] {
     (void)base::MakeDirs(v.root + "/.tavry", 0755);
     (void)localsettings::Update(v.root, nullptr, [](auto& s) { s.plaintext_files = true; });
@@ -123,7 +126,18 @@ void BM_ExportSparse5GiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportSparse5GiB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The vault is closed before the program's static objects go, which its close still uses.
+void CloseFixture() {
+  if (made_vault != nullptr) made_vault->c.reset();
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tavry::reconcile::CloseFixture();
+  return 0;
+}
