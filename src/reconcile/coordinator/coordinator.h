@@ -292,14 +292,6 @@ class Coordinator {
   void SetOnRemote(std::function<void(const vsync::NoteID&, const std::string&)> fn) {
     on_remote_.Set(std::move(fn));
   }
-  // Whether the device runs on mains power; work that can wait (fetching ahead) asks before it
-  // starts, so that it is held back on a discharging battery.
-  void SetPowerSource(std::function<bool()> fn) { power_source_.Set(std::move(fn)); }
-  // The power source's answer; true when none is set.
-  bool OnMains() const {
-    auto source = power_source_.Get();
-    return source == nullptr || (*source)();
-  }
 
   // ---- Sync bookkeeping ----
   // Key changes run between LockKeys and UnlockKeys, never during a sync round.
@@ -730,7 +722,8 @@ class Coordinator {
   void Prefetch();
   // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
   void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
-  // Whether the device runs on mains power; none set counts as mains.
+  // Whether the device runs on mains power; work that can wait (fetching ahead) asks before it
+  // starts, so that it is held back on a discharging battery. None set counts as mains.
   void SetPowerSource(std::function<bool()> fn);
   bool OnMains() const;
 
@@ -1380,7 +1373,6 @@ class Coordinator {
   uint64_t expect_timer_ = 0, index_timer_ = 0, state_timer_ = 0, paths_timer_ = 0;
   AtomicHook<void()> paths_hook_, quiet_flush_;
   AtomicHook<void(const vsync::NoteID&, const std::string&)> on_remote_;
-  AtomicHook<bool()> power_source_;
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 
