@@ -23,8 +23,9 @@ TEST_F(CoordinatorProvidersTest, EmbedsReadTheEngineAndASealedNoteShowsNoAccess)
   ASSERT_TRUE(c->SetPlainFiles(false).ok());
   ASSERT_TRUE(c->SetNoteBody("Shared.md", "# Shared\n\nnewer words\n").ok());
 
+  // A whole note's embed leaves out its title heading.
   Json shared = Ok("Transclusion", {"Plan.md", "Shared"});
-  EXPECT_EQ(shared["markdown"], "# Shared\n\nnewer words\n") << shared.dump();
+  EXPECT_EQ(shared["markdown"], "newer words\n") << shared.dump();
   EXPECT_FALSE(shared.value("noAccess", false));
 
   reconcile::PutOutOfReach(c->keyring(), *c->index().IDForPath("Secret.md"));
