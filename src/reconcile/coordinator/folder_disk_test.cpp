@@ -344,12 +344,18 @@ namespace tavry::reconcile {
 namespace {
 
 // A whole-vault round settles directories at once and moves the notes when it ends; the
-// events of the files carried meanwhile cost the note nothing.
+// events of the files carried meanwhile cost the note nothing. The removals' commit is held off
+// for the test's length: it races the round's end, which is not what this test is about.
 TEST(FolderPass, AWholeVaultRoundPutsOffPlacingNotesUntilItEnds) {
   TestDir dir;
   PlainFilesOn(dir);
   Save(dir, "a/n.md", "alpha\n");
-  auto c = OpenSettled(dir);
+  OpenOptions options = Fast();
+  options.removal_commit = std::chrono::hours(1);
+  auto opened = Coordinator::Open(dir.root(), options);
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  std::unique_ptr<Coordinator> c = *std::move(opened);
+  ASSERT_TRUE(c->WaitSettled());
   const vsync::NoteID alpha = *c->index().IDForPath("a/n.md");
   const std::string a = c->FolderIDAt("a");
   c->BeginWholeRound();
