@@ -216,8 +216,13 @@ TEST(NotePropsKill, KilledDuringAPropertyEditTheNoteReopensWithTheOldOrTheNewPro
         << got << " after " << answered << " answered edits";
     EXPECT_EQ(block.Get("status"), "draft");
     EXPECT_EQ(BodyAt(**vault, "Plan.md"), "Body\n");
-    EXPECT_NE(Disk(dir, "Plan.md").find("n: " + got + "\n"), std::string::npos)
-        << Disk(dir, "Plan.md");
+    // A child killed before its first edit took leaves no property at all.
+    const std::string line = "\nn: " + got + "\n";
+    if (got.empty()) {
+      EXPECT_EQ(Disk(dir, "Plan.md").find("\nn:"), std::string::npos) << Disk(dir, "Plan.md");
+    } else {
+      EXPECT_NE(Disk(dir, "Plan.md").find(line), std::string::npos) << Disk(dir, "Plan.md");
+    }
     ASSERT_TRUE((*vault)->Close().ok());
     last = got;
   }
