@@ -270,15 +270,6 @@ TEST_F(MethodTableTest, LinksEmbedsAndBacklinks) {
   EXPECT_EQ(backlinks[0]["relPath"], "Index.md");
 }
 
-// The coordinator's counted tasks have run once it has flushed a round of background work.
-void WaitForSaves(reconcile::Coordinator& c) {
-  ASSERT_TRUE(c.BackgroundWait([] {}));
-  for (int i = 0; i < 100; i++) {
-    std::this_thread::sleep_for(20ms);
-    if (c.LoadCaret("Plan.md").first != 0) return;
-  }
-}
-
 TEST_F(MethodTableTest, ViewStateSurvivesReopening) {
   ASSERT_NO_FATAL_FAILURE(
       OpenWith({{"Plan.md", "# Plan\n\n## One\nalpha\n\n## Two\nbeta\n"}, {"Board.svg", ""}}));
@@ -288,7 +279,15 @@ TEST_F(MethodTableTest, ViewStateSurvivesReopening) {
   Ok("SaveCanvasView", {"Board.svg", 10.5, -3, 2});
   Ok("SaveNoteScroll", {"Plan.md", 120});
   EXPECT_EQ(Ok("LoadNoteScroll", {"Plan.md"}), 120) << "the scroll is stored within the call";
-  WaitForSaves(*Svc().CoordinatorOf({1}));
+  // A burst's saves may run as more than one task, the first taking an early value while the
+  // rest queue behind it: the wait is for every newest value, not for any.
+  const Json newest = Json::array({Json{{"anchor", 20}, {"head", 21}}, Json::array({8, 24}),
+                                   Json{{"x", 10.5}, {"y", -3.0}, {"zoom", 2.0}}});
+  auto stored = [&] {
+    return Json::array({Ok("LoadCaret", {"Plan.md"}), Ok("LoadFolds", {"Plan.md"}),
+                        Ok("LoadCanvasView", {"Board.svg"})});
+  };
+  for (int i = 0; i < 1500 && stored() != newest; i++) std::this_thread::sleep_for(20ms);
 
   Restart();
   BindMethodTable(b_, Svc());
