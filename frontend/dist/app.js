@@ -1,6 +1,6 @@
 // The page: start-up, the three panes, the search box and the banner, wired to the service's
 // methods and events.
-import {call, on} from "./js/bridge.js";
+import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
@@ -40,6 +40,8 @@ const searchBox = new SearchBox($("search"), $("search-results"), {
 
 async function start() {
   listen();
+  // Events sent before now went unheard; the program holds a note it is to open until this.
+  emit("page:ready");
   try {
     await applyTheme(addressHue(), false);
   } catch (e) {

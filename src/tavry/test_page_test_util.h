@@ -1,8 +1,8 @@
 // A stand-in page for the tests of the program's windows and deep links, served through
 // TAVRY_FRONTEND_DIR in place of the real page: it tells that the bridge answered
-// (window.tavryReady), puts each deep link it is handed into the window's title, keeps the notes
-// it is asked to open (window.opened), and does nothing else, so those tests neither wait for nor
-// race with what the real page does.
+// (window.tavryReady), says when it listens ("page:ready"), puts each deep link it is handed into
+// the window's title, keeps the notes it is asked to open (window.opened), and does nothing else,
+// so those tests neither wait for nor race with what the real page does.
 //
 //   TestPage page;                                    // for this process's windows
 //   env["TAVRY_FRONTEND_DIR"] = page.dir();           // or for a program the test starts
@@ -40,8 +40,10 @@ class TestPage {
   };
   tavry.on("deeplink:url", showLink);
   window.opened = [];
-  tavry.on("capture:open", (note) => window.opened.push(note));
+  // Like the real page, it listens for the notes to open only after awaiting the program.
   await tavry.call("CanOpenWindows").catch(() => false);
+  tavry.on("capture:open", (note) => window.opened.push(note));
+  tavry.emit("page:ready");
   window.tavryReady = true;
   const pending = await tavry.call("TakePendingDeepLink").catch(() => "");
   if (pending) showLink(pending);

@@ -141,7 +141,7 @@ int WindowsTitled(const std::string& title) {
 }
 
 // With the real page: a click on a notification opens its note in the one window that shows its
-// vault, also while another vault is open without a window.
+// vault; for a vault open without a window, in a new window once its page is ready.
 TEST_F(ProgramTest, AClickedNotificationOpensItsNoteInTheVaultsWindow) {
   auto server = FakeNotificationServer();
   std::string shown = VaultWithNotes(dir_, "Notes", {"Alpha.md", "Welcome.md"});
@@ -167,6 +167,13 @@ TEST_F(ProgramTest, AClickedNotificationOpensItsNoteInTheVaultsWindow) {
                g_variant_new("(us)", numbers["Notes"], "default"));
   EXPECT_FALSE(WindowNamed("Welcome · Tavry").empty()) << run->Err();
   EXPECT_EQ(WindowsTitled(".* · Tavry"), 1);
+
+  // The new window's page would show its vault's first note unless it heard the note.
+  server->Emit(desktop::kNotificationsPath, "org.freedesktop.Notifications", "ActionInvoked",
+               g_variant_new("(us)", numbers["Plans"], "default"));
+  EXPECT_TRUE(appshell::testing::WaitFor([] { return WindowsTitled("Welcome · Tavry") == 2; }, 30s))
+      << run->Err();
+  EXPECT_EQ(WindowsTitled(".* · Tavry"), 2);
 
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(30s), 0) << run->Err();

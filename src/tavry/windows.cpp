@@ -61,6 +61,18 @@ std::vector<DroppedAsset> ImportAssets(vault::Vault& v, const std::vector<std::s
 
 }  // namespace
 
+VaultWindows::VaultWindows(appshell::Application& app, VaultService& svc, bool dark)
+    : app_(app), svc_(svc), dark_(dark) {
+  // The web view's load signal can come before the page's module script has set its listeners
+  // up, so only the page itself can tell when an event sent to it will be heard.
+  app.On("page:ready", [this, &app, alive = std::weak_ptr(alive_)](ViewId id, const Json&) {
+    if (alive.expired()) return;
+    app.RunOnMain([this, alive, id] {
+      if (!alive.expired()) PageReady(id);
+    });
+  });
+}
+
 appshell::WindowOptions VaultWindowOptions(double hue, bool dark) {
   appshell::WindowOptions o;
   o.title = Identity().app_name;
@@ -113,11 +125,6 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
   w.handlers().ready = [this, id] {
     ApplyWebKitCacheModel();
     if (Window* win = app_.WindowById(id)) TagWindow(*win);
-    loaded_.insert(id);
-    if (auto it = pending_notes_.find(id); it != pending_notes_.end()) {
-      app_.EmitTo(id, "capture:open", Json::array({it->second}));
-      pending_notes_.erase(it);
-    }
   };
   w.handlers().files_dropped = [this, id](const std::vector<std::string>& paths, double x,
                                           double y) {
@@ -217,6 +224,15 @@ void VaultWindows::SendNote(ViewId id, const std::string& note) {
     app_.EmitTo(id, "capture:open", Json::array({note}));
   } else {
     pending_notes_[id] = note;
+  }
+}
+
+void VaultWindows::PageReady(ViewId id) {
+  if (app_.WindowById(id) == nullptr) return;
+  loaded_.insert(id);
+  if (auto it = pending_notes_.find(id); it != pending_notes_.end()) {
+    app_.EmitTo(id, "capture:open", Json::array({it->second}));
+    pending_notes_.erase(it);
   }
 }
 

@@ -32,8 +32,9 @@ appshell::WindowOptions VaultWindowOptions(double hue, bool dark);
 
 class VaultWindows {
  public:
-  VaultWindows(appshell::Application& app, VaultService& svc, bool dark)
-      : app_(app), svc_(svc), dark_(dark) {}
+  // Listens for the pages' "page:ready", which each vault window's page sends once it listens
+  // for the events sent to it.
+  VaultWindows(appshell::Application& app, VaultService& svc, bool dark);
   VaultWindows(const VaultWindows&) = delete;
   VaultWindows& operator=(const VaultWindows&) = delete;
 
@@ -67,9 +68,9 @@ class VaultWindows {
   int VaultWindowCount();
   appshell::Window* WindowShowing(const std::string& root);
   // The open-note action: brings forward the window showing the vault and, with a note path,
-  // sends it "capture:open" (once its page has loaded). A vault that no window shows is opened
-  // on a task of its own and gets a new window, which is sent the note once its page has
-  // loaded; while that window is on its way, further calls for the vault only replace the note.
+  // sends it "capture:open" (once its page is ready). A vault that no window shows is opened
+  // on a task of its own and gets a new window, which is sent the note once its page is
+  // ready; while that window is on its way, further calls for the vault only replace the note.
   // A vault that cannot be opened is logged. REQUIRES: the main thread.
   void OpenNoteInWindow(const std::string& root, const std::string& note);
   void HideToTray(appshell::ViewId id);
@@ -82,8 +83,10 @@ class VaultWindows {
   // REQUIRES: the main thread.
   void HideNow(appshell::Window& w);
   void CheckInFront(appshell::ViewId id, std::string title, int attempt);
-  // "capture:open" with the note, now when the window's page has loaded, else once it has.
+  // "capture:open" with the note, now when the window's page is ready, else once it is.
   void SendNote(appshell::ViewId id, const std::string& note);
+  // REQUIRES: the main thread.
+  void PageReady(appshell::ViewId id);
   // Back on the main thread with the vault opened for the open-note action (null: it failed).
   void OpenedForNote(const std::string& root, std::shared_ptr<VaultRuntime> rt);
   // Back on the main thread with whether KWin ran the raising script.
@@ -94,7 +97,7 @@ class VaultWindows {
   const bool dark_;  // the choice in effect when the application started
   std::mutex hidden_mu_;
   std::map<appshell::ViewId, bool> hidden_maximised_;  // guarded by hidden_mu_
-  // Main thread only: the windows whose page has loaded, the note each window still waiting for
+  // Main thread only: the windows whose page is ready, the note each window still waiting for
   // its page is to open, and the vaults being opened for the open-note action with the note
   // their new window is to open ("" for none).
   std::set<appshell::ViewId> loaded_;

@@ -10,6 +10,11 @@ export function on(name, fn) {
   return window.tavry.on(name, fn);
 }
 
+// Sends an event to the program.
+export function emit(name, data) {
+  window.tavry.emit(name, data);
+}
+
 // An error as the user reads it. A coded error arrives as "[area.code] message": the message is
 // shown, the code kept for the page to tell such failures apart.
 export function readError(error) {
