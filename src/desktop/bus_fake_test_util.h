@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desktop/bus_loop.h"
+#include "desktop/metered.h"
 #include "desktop/notifications.h"
 #include "desktop/status_notifier.h"
 
@@ -179,6 +180,32 @@ inline std::unique_ptr<FakeBusService> FakeNotificationServer() {
         g_variant_get_child(c.args, 1, "u", &replaces);
         return g_variant_new("(u)", replaces != 0 ? replaces : ++*next);
       });
+}
+
+inline constexpr char kPropertiesXml[] = R"xml(<node>
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+// NetworkManager on the system bus (the test's private bus made the system bus), answering every
+// property read with that "Metered" value.
+inline std::unique_ptr<FakeBusService> NetworkManager(uint32_t metered) {
+  return std::make_unique<FakeBusService>(
+      G_BUS_TYPE_SYSTEM, kNetworkManagerName, std::vector<std::string>{kNetworkManagerPath},
+      kPropertiesXml,
+      [metered](const FakeCall&) { return g_variant_new("(v)", g_variant_new_uint32(metered)); });
+}
+
+// The body of a "PropertiesChanged" signal of that interface changing "Metered".
+inline GVariant* Changed(const char* iface, GVariant* metered) {
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "Metered", metered);
+  return g_variant_new("(s@a{sv}@as)", iface, g_variant_builder_end(&props),
+                       g_variant_new_strv(nullptr, 0));
 }
 
 // A status-notifier host's side of the conversation with one item, on a connection of its own.

@@ -16,8 +16,10 @@ namespace tavry::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Changed;
 using testing::FakeBusService;
 using testing::FakeCall;
+using testing::NetworkManager;
 
 const bool kOnPrivateBus =
     base::ReexecUnderForTests("TAVRY_TEST_PRIVATE_BUS", {"dbus-run-session", "--"});
@@ -29,29 +31,6 @@ const bool kPrivateSystemBus = [] {
   }
   return true;
 }();
-
-constexpr char kPropertiesXml[] = R"xml(<node>
-  <interface name="org.freedesktop.DBus.Properties">
-    <method name="Get">
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
-    </method>
-  </interface>
-</node>)xml";
-
-std::unique_ptr<FakeBusService> NetworkManager(uint32_t metered) {
-  return std::make_unique<FakeBusService>(
-      G_BUS_TYPE_SYSTEM, kNetworkManagerName, std::vector<std::string>{kNetworkManagerPath},
-      kPropertiesXml,
-      [metered](const FakeCall&) { return g_variant_new("(v)", g_variant_new_uint32(metered)); });
-}
-
-GVariant* Changed(const char* iface, GVariant* metered) {
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "Metered", metered);
-  return g_variant_new("(s@a{sv}@as)", iface, g_variant_builder_end(&props),
-                       g_variant_new_strv(nullptr, 0));
-}
 
 class Reports {
  public:

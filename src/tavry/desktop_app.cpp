@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "cli/cli.h"
 #include "desktop/kwin.h"
-#include "desktop/metered.h"
 #include "tavry/app_config.h"
 #include "tavry/appearance.h"
 #include "tavry/asset_handler.h"
@@ -124,7 +123,7 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
-  svc_.tasks().Go([] { desktop::WatchNetworkMetered([](bool m) { SetNetworkMetered({}, m); }); });
+  svc_.tasks().Go([this] { WatchMeteredNetwork(svc_); });
 }
 
 void DesktopApp::Activate(Application& app) {

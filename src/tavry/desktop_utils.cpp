@@ -12,10 +12,12 @@
 #include "appshell/dialogs.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "desktop/metered.h"
 #include "i18n/i18n.h"
 #include "secretclip/secretclip.h"
 #include "tavry/app_config.h"
 #include "tavry/identity.h"
+#include "tavry/vault_service.h"
 #include "vlog/vlog.h"
 
 namespace tavry {
@@ -94,6 +96,14 @@ void SetNetworkMetered(const MeteredHooks& hooks, bool metered) {
 }
 
 bool NetworkMetered() { return g_metered.load(); }
+
+void WatchMeteredNetwork(VaultService& svc) {
+  desktop::WatchNetworkMetered([&svc](bool metered) {
+    SetNetworkMetered(
+        {.wake_dictation = nullptr, .follow_network = [&svc](bool m) { svc.FollowNetwork(m); }},
+        metered);
+  });
+}
 
 void ReclaimMemory() {
   std::function<void()> reclaim;

@@ -19,6 +19,8 @@
 
 namespace tavry {
 
+class VaultService;
+
 // The level of TAVRY_LOG when it names one, else of the setting "logLevel", else normal.
 void ApplyLogLevel();
 
@@ -54,6 +56,9 @@ struct MeteredHooks {
 // followed by the vaults; the same state twice changes nothing.
 void SetNetworkMetered(const MeteredHooks& hooks, bool metered);
 bool NetworkMetered();
+// Starts the process's one metered-network watch, its reports recorded and followed by the open
+// vaults of `svc`; waits up to 2 s for the first answer. Later calls do nothing.
+void WatchMeteredNetwork(VaultService& svc);
 
 // Hands memory freed inside the process back to the system; replaceable (the model code trims
 // its own heap first).

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/coordinator_providers.h"
+#include "tavry/desktop_utils.h"
 #include "tavry/device_load.h"
 #include "tavry/settings.h"
 #include "tavry/vault_service.h"
@@ -151,6 +152,8 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
   if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
+  // Read after the coordinator was published, so a change reported meanwhile is not lost.
+  c->SetNetworkMetered(NetworkMetered());
   c->SetQuietFlush([weak] {
     if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
   });

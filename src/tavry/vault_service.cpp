@@ -178,6 +178,12 @@ std::vector<RuntimePtr> VaultService::AllRuntimes() const {
   return all;
 }
 
+void VaultService::FollowNetwork(bool metered) {
+  for (const RuntimePtr& rt : AllRuntimes()) {
+    if (auto c = rt->Coordinator()) c->SetNetworkMetered(metered);
+  }
+}
+
 RuntimePtr VaultService::RuntimeByRoot(const std::string& root) const {
   std::shared_lock lock(mu_);
   auto it = runtimes_.find(root);

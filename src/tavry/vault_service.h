@@ -212,6 +212,9 @@ class VaultService {
   // Restarts the background pass of every vault whose coordinator is open, each on a task of
   // its own, so that a new device load level takes hold; does not wait for them.
   void ApplyDeviceLoad();
+  // Passes the network's metered state to every vault whose coordinator is open; a coordinator
+  // opened later reads the process-wide state itself.
+  void FollowNetwork(bool metered);
   HostIdentity& identity() { return *identity_; }
   // The base code of the interface language ("en", "de", ...); from the settings' language,
   // else the system's, by default.
