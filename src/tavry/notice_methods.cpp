@@ -1,5 +1,7 @@
-// The inbox of notices as the page reads and clears it, the note on screen, watches, the
-// vault's notice level, the two notification settings and notice links.
+// The inbox of notices as the page reads and clears it, the suggestions awaiting this person, the
+// note on screen, watches, the vault's notice level, the two notification settings and notice
+// links.
+#include "app/app.h"
 #include "base/quote.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -10,6 +12,7 @@
 #include "tavry/method_table.h"
 #include "tavry/notice_inbox.h"
 #include "tavry/settings.h"
+#include "tavry/ui_shell.h"
 
 namespace tavry {
 namespace {
@@ -43,6 +46,25 @@ base::Result<Json> InboxRows(const MethodCall& m) {
     row["rel"] = PathOf(*o.c, n.note);
     rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+// A thread row; who wrote last and whether this person is mentioned are not known of suggestions.
+Json CommentRefJson(const app::CommentRef& r) {
+  Json j{{"note", r.note},   {"rel", r.rel},        {"title", r.title}, {"thread", r.thread},
+         {"count", r.count}, {"lastAt", r.last_at}, {"lastBy", ""},     {"mentioned", false}};
+  if (!r.batch.empty()) j["batch"] = r.batch;
+  if (!r.via.empty()) j["via"] = r.via;
+  return j;
+}
+
+// The inbox lists these beside the notices, so a failure shows none rather than an error.
+base::Result<Json> SuggestionsForMe(const MethodCall& m) {
+  Json rows = Json::array();
+  UIShell shell(m.svc, m.call);
+  auto refs = app::App(shell).SuggestionsForMe(app::UICaller());
+  if (!refs.ok()) return rows;
+  for (const app::CommentRef& r : *refs) rows.push_back(CommentRefJson(r));
   return rows;
 }
 
@@ -191,6 +213,7 @@ constexpr MethodEntry kNoticeMethods[] = {
     {"NotificationPrefs", NotificationPrefs, {}},
     {"SetNotificationPrefs", SetNotificationPrefs, {}},
     {"OpenNoticeLink", OpenNoticeLink, {}},
+    {"SuggestionsForMe", SuggestionsForMe, {}},
 };
 
 }  // namespace

@@ -58,6 +58,21 @@ TEST_F(SuggestionMethodsTest, AcceptingHunksOneAndThreeAppliesExactlyThose) {
   EXPECT_EQ(Ok("DeclineSuggestion", {h_, id}), Result("decided"));
 }
 
+TEST_F(SuggestionMethodsTest, AnOpenSuggestionAwaitsThisPersonUntilDecided) {
+  EXPECT_EQ(Ok("SuggestionsForMe", Json::array()), Json::array());
+  const std::string id = Propose(kAllThree);
+  Json rows = Ok("SuggestionsForMe", Json::array());
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["rel"], "Plan.md");
+  EXPECT_EQ(rows[0]["title"], "Plan");
+  EXPECT_EQ(rows[0]["note"].get<std::string>().size(), 32u);
+  EXPECT_FALSE(rows[0]["thread"].get<std::string>().empty());
+  EXPECT_EQ(rows[0]["count"], 1);
+  EXPECT_FALSE(rows[0].contains("batch"));
+  EXPECT_EQ(Ok("DeclineSuggestion", {h_, id})["id"], id);
+  EXPECT_EQ(Ok("SuggestionsForMe", Json::array()), Json::array());
+}
+
 TEST_F(SuggestionMethodsTest, AChangedPassageIsAConflictAndTheNoteStaysAsItIs) {
   const std::string id = Propose("# Plan\n\nalpha one\n\nBETA two\n\ngamma three\n");
   const std::string changed = "# Plan\n\nalpha one\n\nbetamax two\n\ngamma three\n";
