@@ -52,6 +52,7 @@ base::Result<vsync::AssetRef> Coordinator::ImportAssetFrom(std::istream& in, std
 
 base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(auto opened, docs_->OpenAsset(ref));
+  TouchAsset(ref);
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 

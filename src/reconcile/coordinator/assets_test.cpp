@@ -10,9 +10,11 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/test_dir_test_util.h"
+#include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -79,6 +81,24 @@ TEST_F(Assets, ImportedBytesComeBackAndNameOneReference) {
   // Held whole: no node needed. Not held, and no node.
   EXPECT_TRUE(c->FetchAsset(*a, {}).ok());
   EXPECT_TRUE(base::Is(c->FetchAsset(vsync::AssetRef{1}, {}).error(), ErrNoCloudNode));
+}
+
+// Eviction lets the longest unused attachments go first, so showing one must count as a use.
+TEST_F(Assets, OpeningAnAttachmentRecordsItsUse) {
+  auto c = Open();
+  std::istringstream in("picture bytes");
+  auto ref = c->ImportAsset(in, "image/png");
+  ASSERT_TRUE(ref.ok());
+  const int64_t at = 1'700'000'000'000;
+  c->SetUseClock([at] { return at; });
+  ASSERT_TRUE(c->OpenAsset(*ref).ok());
+  EXPECT_FALSE(c->OpenAsset(vsync::AssetRef{9}).ok());
+  ASSERT_TRUE(c->Close().ok());
+  const std::string cfg = dir_.root() + "/.tavry";
+  StateSeal seal(cfg);
+  auto use = AssetUse::Load(cfg, &seal);
+  EXPECT_EQ(use->AssetUsedAt(*ref), at);
+  EXPECT_EQ(use->AssetUsedAt(vsync::AssetRef{9}), 0);
 }
 
 TEST_F(Assets, ANotesEmbedsBecomeAssets) {
