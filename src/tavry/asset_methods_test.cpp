@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/asset_use.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "tavry/method_table_test_util.h"
 #include "tavry/save_copy.h"
 
@@ -39,6 +42,23 @@ class AssetMethodsTest : public MethodTableTest {
   std::string asked_;
   std::string chosen_;  // what the dialog answers; "" is a cancel
 };
+
+// Prefetch brings what recently opened notes show, and eviction lets go of what went unused
+// longest: opening a note counts for the note and for the attachments it shows.
+TEST_F(AssetMethodsTest, OpeningANoteRecordsItAndWhatItShowsAsUsed) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  const std::string ref = Ok("SaveAsset", {"cat.png", B64("cat")}).get<std::string>();
+  Ok("SaveNote", {"Plan.md", "# Plan\n\n![cat](" + ref + ")\n"});
+  const Json doc = Ok("OpenDoc", {"Plan.md"});
+  ASSERT_FALSE(doc["handle"].get<std::string>().empty());
+  Restart();
+
+  const std::string cfg = root_dir_ + "/.tavry";
+  reconcile::StateSeal seal(cfg);
+  auto use = reconcile::AssetUse::Load(cfg, &seal);
+  EXPECT_EQ(use->NotesOpenedSince(0).size(), 1u);
+  EXPECT_GT(use->AssetUsedAt(*reconcile::AssetRefOf(ref)), 0);
+}
 
 TEST_F(AssetMethodsTest, StoredReadBackAndSavedAsCopies) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));

@@ -24,6 +24,14 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, app::App(shell).OpenDoc(path, app::UICaller()));
   // Without a handle there is no live document: the page writes the text with SaveNote.
   if (opened.handle.empty()) return LiveDoc("", opened.body, "");
+  if (auto c = rt->Coordinator()) {
+    // The page shows a placeholder for each embed not yet here and draws it once told.
+    c->FetchOpenedNoteAssets(path,
+                             [&svc = m.svc, weak = std::weak_ptr(rt)](const std::string& hex) {
+                               if (auto held = weak.lock())
+                                 svc.EmitFor(held, "vault:assetReady", Json::array({hex}));
+                             });
+  }
   return LiveDoc(opened.handle, opened.body, opened.version);
 }
 
