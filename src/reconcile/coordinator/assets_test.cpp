@@ -89,8 +89,8 @@ TEST_F(Assets, OpeningAnAttachmentRecordsItsUse) {
   std::istringstream in("picture bytes");
   auto ref = c->ImportAsset(in, "image/png");
   ASSERT_TRUE(ref.ok());
-  const int64_t at = 1'700'000'000'000;
-  c->SetUseClock([at] { return at; });
+  constexpr int64_t at = 1'700'000'000'000;
+  c->SetUseClock([] { return at; });
   ASSERT_TRUE(c->OpenAsset(*ref).ok());
   EXPECT_FALSE(c->OpenAsset(vsync::AssetRef{9}).ok());
   ASSERT_TRUE(c->Close().ok());
