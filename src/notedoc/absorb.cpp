@@ -30,8 +30,12 @@ base::Error MismatchError(std::string_view got, std::string_view old_text, std::
 
 }  // namespace internal
 
-base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
-                                     std::string_view new_text) {
+namespace {
+
+using WindowDiff = std::vector<Splice> (*)(const internal::Window&);
+
+base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_text,
+                                     std::string_view new_text, WindowDiff diff) {
   // A text object holds code points, so an invalid byte is read as the one U+FFFD it became
   // when the text went in: otherwise a note made from a file with one stray byte would differ
   // from that file forever.
@@ -43,7 +47,7 @@ base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_t
   if (old_valid == out.text) return out;
   // The check runs on the window the diff saw: the texts agree outside it.
   internal::Window w = internal::DiffWindow(old_valid, out.text);
-  std::vector<Splice> splices = internal::WindowSplices(w);
+  std::vector<Splice> splices = diff(w);
   std::string check = ApplySplices(w.old_text, splices);
   if (check != w.new_text) {
     size_t before = static_cast<size_t>(w.old_text.data() - old_valid.data());
@@ -56,6 +60,18 @@ base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_t
   }
   out.changed = true;
   return out;
+}
+
+}  // namespace
+
+base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
+                                     std::string_view new_text) {
+  return SpliceBy(doc, obj, old_text, new_text, internal::WindowSplices);
+}
+
+base::Result<SpliceOutcome> SpliceLinesTo(Doc& doc, ObjId obj, std::string_view old_text,
+                                          std::string_view new_text) {
+  return SpliceBy(doc, obj, old_text, new_text, internal::WindowLineSplices);
 }
 
 namespace {

@@ -38,6 +38,10 @@ struct SpliceOutcome {
 // made before it stay pending: callers settle).
 base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
                                      std::string_view new_text);
+// SpliceTo for texts of many lines of which few change, such as a board's SVG: the splices are
+// found line by line first (internal::WindowLineSplices). The same errors.
+base::Result<SpliceOutcome> SpliceLinesTo(Doc& doc, ObjId obj, std::string_view old_text,
+                                          std::string_view new_text);
 
 // Makes the body read as the normalised `new_text`, rewrites "title" and commits "absorb". False
 // with no commit when the text is the same. Errors: those of Body and SpliceTo.

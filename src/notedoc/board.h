@@ -76,10 +76,31 @@ base::Result<void> InitCanvasAs(Doc& doc, bool bodyless, const canvas::Doc& head
 // Errors: the CRDT's and the text splicer's; every pending edit is dropped then.
 base::Result<bool> ApplyCanvasOps(Doc& doc, const std::vector<canvas::Op>& ops);
 
+// ApplyCanvasOps for a caller that keeps the board: `board` must be what CanvasFrom reads of the
+// document before the operations. It is brought in step by reading again only the elements the
+// operations name, and the header, so that a few edits of a large board read a few elements. The
+// same errors; `board` is left as it was then.
+base::Result<bool> ApplyCanvasOpsTo(Doc& doc, const std::vector<canvas::Op>& ops, Board& board);
+
 // Brings schema, body and root title in step with the canvas map and commits "canvas" (also what
 // earlier writers left pending). False with no commit when there is no canvas map. Errors: those
 // of reading the body and splicing it; nothing is committed and every pending edit is dropped.
 base::Result<bool> SyncCanvas(Doc& doc, bool bodyless);
+
+// What a caller that keeps the board knows of it: its SVG text (canvas::Marshal of the board
+// CanvasFrom reads now) and its title, and the text the body holds, when known.
+struct KnownBoard {
+  std::string_view svg;
+  std::string_view title;
+  const std::string* body = nullptr;  // null: read from the document
+};
+struct CanvasSync {
+  bool changed = false;
+  bool body_is_svg = false;  // the body holds exactly `svg` now
+};
+// SyncCanvas from what the caller knows, so that no whole board is read or written again: only
+// the body's lines that differ from the SVG are spliced. The same errors.
+base::Result<CanvasSync> SyncCanvasTo(Doc& doc, bool bodyless, const KnownBoard& known);
 
 // Gives a note whose body is whiteboard SVG its canvas map and syncs it (committed). False when
 // there is a map already or the body is not a readable whiteboard. Errors: those of the writers.

@@ -229,6 +229,62 @@ TEST(BoardTest, ConcurrentEditsMerge) {
   }
 }
 
+// A board kept beside its document through batches of edits reads as the document does, also
+// where two devices made one element (its copies fold); the body then follows it by splices.
+TEST(BoardTest, KeptBoardFollowsTheDocument) {
+  Doc base = NewBoard(false);
+  std::vector<Doc> copies = testing::MergedForks(
+      base,
+      [](Doc& d) {
+        ApplyCanvasOps(d, {MakeOp("add", "n", {{"p", "1,1"}}, 0, "rect", "q")}).value();
+      },
+      [](Doc& d) {
+        ApplyCanvasOps(d, {MakeOp("add", "n", {{"s", "2,2"}, {"p", "3,3"}}, 0, "ellipse", "r")})
+            .value();
+      });
+  ASSERT_EQ(copies.size(), 3u);
+  Doc& doc = copies[0];
+  ASSERT_TRUE(SyncCanvas(doc, false).value());
+  struct Case {
+    std::string name;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"moves", {MakeOp("set", "a", {{"p", "9,9"}}), MakeOp("set", "n", {{"p", "4,4"}})}},
+      {"a prop of the copy that lost", {MakeOp("set", "n", {{"s", "6,6"}})}},
+      {"reordered", {MakeOp("set", "a", {}, 0, "", "z")}},
+      {"added and texts",
+       {MakeOp("add", "c", {{"p", "0,0"}, {"tx", "new"}}, 0, "text", "c"),
+        MakeOp("set", "b", {{"tx", "hello there"}})}},
+      {"prop removed", {MakeOp("set", "a", {{"fill", ""}})}},
+      {"deleted", {MakeOp("del", "b", {}, 500), MakeOp("del", "c", {}, 500)}},
+      {"restored and retitled", {MakeOp("restore", "b"), MakeOp("doc", "", {{"title", "Plan B"}})}},
+      {"nothing", {MakeOp("set", "a", {{"p", "9,9"}}), MakeOp("set", "gone", {{"p", "1,1"}})}},
+  };
+  Board kept = CanvasFrom(doc);
+  std::string body = Body(doc).value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool changed = ApplyCanvasOpsTo(doc, c.ops, kept).value();
+    Board read = CanvasFrom(doc);
+    EXPECT_EQ(kept.elements, read.elements);
+    EXPECT_EQ(kept.header.title, read.header.title);
+    if (!changed) continue;
+    std::string svg = canvas::Marshal(kept.elements, kept.header);
+    CanvasSync synced = SyncCanvasTo(doc, false, {svg, kept.header.title, &body}).value();
+    EXPECT_TRUE(synced.changed);
+    EXPECT_TRUE(synced.body_is_svg);
+    body = Body(doc).value();
+    EXPECT_EQ(body, canvas::Marshal(read.elements, read.header));
+    EXPECT_EQ(ScalarStr(doc, "title"), read.header.title);
+  }
+  // Raised to schema 2 the body empties, and no longer holds the SVG.
+  std::string svg = canvas::Marshal(kept.elements, kept.header);
+  CanvasSync synced = SyncCanvasTo(doc, true, {svg, kept.header.title, &body}).value();
+  EXPECT_TRUE(synced.changed);
+  EXPECT_FALSE(synced.body_is_svg);
+  EXPECT_EQ(Body(doc).value(), "");
+}
+
 TEST(BoardTest, CanvasMadeOnTwoDevicesFolds) {
   auto make = [](std::string title, std::string id, std::string v) {
     return [=](Doc& d) {

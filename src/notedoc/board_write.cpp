@@ -178,38 +178,79 @@ base::Result<bool> ApplyOps(Doc& doc, const std::vector<canvas::Op>& ops) {
   return changed;
 }
 
-base::Result<bool> Sync(Doc& doc, bool bodyless) {
-  bool changed = false;
+// Splices the body to the board's SVG (schema 1) or to nothing (schema 2); a body that cannot be
+// read is left alone. `holds_svg` tells whether the body is the SVG afterwards.
+base::Result<bool> SyncBody(Doc& doc, ObjId body, int64_t schema, const KnownBoard* known,
+                            bool& holds_svg) {
+  std::string read;
+  const std::string* current = known != nullptr ? known->body : nullptr;
+  if (current == nullptr) {
+    base::Result<std::string> text = doc.Text(body);
+    if (!text.ok()) return false;
+    read = *std::move(text);
+    current = &read;
+  }
+  std::string made;
+  std::string_view target;
+  if (schema < 2 && known != nullptr) {
+    target = known->svg;
+  } else if (schema < 2) {
+    Board board = CanvasFrom(doc);
+    made = canvas::Marshal(board.elements, board.header);
+    target = made;
+  }
+  TAVRY_ASSIGN_OR_RETURN(SpliceOutcome out, SpliceLinesTo(doc, body, *current, target));
+  holds_svg = schema < 2 && out.text == target;
+  return out.changed;
+}
+
+base::Result<CanvasSync> Sync(Doc& doc, bool bodyless, const KnownBoard* known) {
+  CanvasSync out;
   int64_t schema = CanvasSchemaOf(doc);
   if (bodyless && schema < 2) {
     TAVRY_ASSIGN_OR_RETURN(MapObjResult c, MapObj(doc, kRootObjId, "canvas", false));
     doc.Put(c.obj, "v", NewInt(2));
     schema = 2;
-    changed = true;
+    out.changed = true;
   }
-  std::string title;
-  base::Result<ObjId> body = BodyObj(doc);
-  base::Result<std::string> text = body.ok() ? doc.Text(*body) : body.error();
-  if (text.ok()) {
-    std::string target;
-    if (schema < 2) {
-      Board board = CanvasFrom(doc);
-      target = canvas::Marshal(board.elements, board.header);
-      title = std::move(board.header.title);
-    } else {
-      title = internal::HeaderOf(doc, internal::CopiesOf(doc).canvases).title;
-    }
-    TAVRY_ASSIGN_OR_RETURN(SpliceOutcome out, SpliceTo(doc, *body, *text, target));
-    changed = changed || out.changed;
-  } else {
-    title = internal::HeaderOf(doc, internal::CopiesOf(doc).canvases).title;
+  if (base::Result<ObjId> body = BodyObj(doc); body.ok()) {
+    TAVRY_ASSIGN_OR_RETURN(bool spliced, SyncBody(doc, *body, schema, known, out.body_is_svg));
+    out.changed = out.changed || spliced;
   }
+  const std::string title = known != nullptr
+                                ? std::string(known->title)
+                                : internal::HeaderOf(doc, internal::CopiesOf(doc).canvases).title;
   if (ScalarStr(doc, "title") != title) {
     doc.Put(kRootObjId, "title", NewStr(title));
-    changed = true;
+    out.changed = true;
   }
   doc.Commit("canvas", CommitTime());
-  return changed;
+  return out;
+}
+
+// Reads again the elements `ops` name, and the header, into `board`.
+void Refold(const Reader& r, const std::vector<canvas::Op>& ops, Board& board) {
+  internal::CanvasCopies copies = internal::CopiesOf(r);
+  absl::flat_hash_map<std::string_view, std::optional<canvas::Element>> named;
+  for (const canvas::Op& op : ops) {
+    if (!op.id.empty()) named.try_emplace(op.id);
+  }
+  for (auto& [id, element] : named) element = internal::FoldElement(r, copies.els, id);
+  bool reorder = false;
+  for (canvas::Element& e : board.elements) {
+    auto it = named.find(e.id);
+    if (it == named.end() || !it->second) continue;
+    reorder = reorder || it->second->z != e.z;
+    e = *std::move(it->second);
+    named.erase(it);
+  }
+  for (auto& [id, element] : named) {
+    if (!element) continue;
+    board.elements.push_back(*std::move(element));
+    reorder = true;
+  }
+  if (reorder) canvas::SortElements(board.elements);
+  board.header = internal::FullHeaderOf(r, copies.canvases);
 }
 
 canvas::Op MakeOp(std::string word, const canvas::Element& e, canvas::Props props) {
@@ -333,9 +374,22 @@ base::Result<bool> ApplyCanvasOps(Doc& doc, const std::vector<canvas::Op>& ops) 
   return Settle(doc, ApplyOps(doc, ops));
 }
 
+base::Result<bool> ApplyCanvasOpsTo(Doc& doc, const std::vector<canvas::Op>& ops, Board& board) {
+  TAVRY_ASSIGN_OR_RETURN(bool changed, ApplyCanvasOps(doc, ops));
+  // Also when nothing changed: an "add" of a bare id still makes the element's map.
+  if (!ops.empty()) Refold(doc, ops, board);
+  return changed;
+}
+
 base::Result<bool> SyncCanvas(Doc& doc, bool bodyless) {
   if (!HasCanvas(doc)) return false;
-  return Settle(doc, Sync(doc, bodyless));
+  TAVRY_ASSIGN_OR_RETURN(CanvasSync synced, Settle(doc, Sync(doc, bodyless, nullptr)));
+  return synced.changed;
+}
+
+base::Result<CanvasSync> SyncCanvasTo(Doc& doc, bool bodyless, const KnownBoard& known) {
+  if (!HasCanvas(doc)) return CanvasSync{};
+  return Settle(doc, Sync(doc, bodyless, &known));
 }
 
 base::Result<bool> EnsureCanvas(Doc& doc, bool bodyless) {

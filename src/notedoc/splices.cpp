@@ -68,11 +68,12 @@ Window DiffWindow(std::string_view old_text, std::string_view new_text) {
                 new_text.substr(prefix, new_text.size() - prefix - suffix)};
 }
 
-std::vector<Splice> WindowSplices(const Window& w) {
+namespace {
+
+std::vector<Splice> SplicesOf(const Diffs& diffs) {
   std::vector<Splice> out;
-  if (w.old_text == w.new_text) return out;
   uint64_t p = 0;
-  for (const textdiff::Diff& d : CleanDiff(w.old_text, w.new_text)) {
+  for (const textdiff::Diff& d : diffs) {
     switch (d.op) {
       case Op::kEqual:
         p += d.text.size();
@@ -87,6 +88,20 @@ std::vector<Splice> WindowSplices(const Window& w) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Splice> WindowSplices(const Window& w) {
+  if (w.old_text == w.new_text) return {};
+  return SplicesOf(CleanDiff(w.old_text, w.new_text));
+}
+
+std::vector<Splice> WindowLineSplices(const Window& w) {
+  if (w.old_text == w.new_text) return {};
+  textdiff::DiffOptions options{.check_lines = false, .max_edits = kCodePointEdits};
+  return SplicesOf(textdiff::DiffLinesThenCodePoints(textdiff::ToCodePoints(w.old_text),
+                                                     textdiff::ToCodePoints(w.new_text), options));
 }
 
 }  // namespace internal

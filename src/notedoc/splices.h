@@ -60,6 +60,10 @@ struct Window {
 Window DiffWindow(std::string_view old_text, std::string_view new_text);
 // The splices from `w.old_text` to `w.new_text`, positions relative to the window.
 std::vector<Splice> WindowSplices(const Window& w);
+// The same for texts of many lines of which few change (a board's SVG, one line per element): the
+// lines are diffed first and only the lines that changed code point by code point, so that a few
+// edits spread over a long text never start a search through all of it.
+std::vector<Splice> WindowLineSplices(const Window& w);
 
 struct Hunk {
   std::string before;  // the old text of the hunk with its context

@@ -11,10 +11,10 @@ namespace {
 
 // The projection's content: a whiteboard's board, else the body.
 std::optional<ContentOf> ContentOfProjected(const Projected& projection) {
-  if (!canvas::IsWhiteboard(projection.text)) return ContentOf{projection.text, {}};
+  if (!canvas::IsWhiteboard(projection.text)) return ContentOf{projection.text, {}, ""};
   auto board = notedoc::ParseBoard(projection.text);
   if (!board.ok()) return std::nullopt;
-  return ContentOf{"", *std::move(board)};
+  return ContentOf{"", *std::move(board), ""};
 }
 
 }  // namespace

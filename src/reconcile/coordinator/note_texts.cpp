@@ -30,7 +30,7 @@ std::optional<Projected> Coordinator::ServingProjection(const vsync::NoteID& not
   vsync::Heads projected = read->record.heads;
   std::sort(projected.begin(), projected.end());
   if (projected != *stored) return std::nullopt;
-  return ProjectedOf(*read);
+  return ProjectedOf(*read, "");
 }
 
 bool Coordinator::SealedHere(const vsync::NoteID& note) {

@@ -122,7 +122,7 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
     rec.path = PathFromRecord(folders_, rec);
     if (projection) {
       projection->record.path = rec.path;
-      if (auto written = engine_->projections().Write(*projection, note); !written.ok()) {
+      if (auto written = engine_->projections().Write(*projection, "", note); !written.ok()) {
         base::Logf("[sync] writing the projection of {}: {}", vsync::ShortHex(note),
                    written.error().Text());
       }

@@ -2,6 +2,7 @@
 // the canvas map rather than by whole texts, so that two editors' strokes merge element by
 // element.
 #include "canvas/json.h"
+#include "canvas/svg.h"
 #include "notedoc/board.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -58,6 +59,22 @@ base::Result<void> Engine::EnsureLiveBoardLocked(LiveEntry& live) {
   return base::Ok();
 }
 
+base::Result<void> Engine::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
+                                                 const std::vector<canvas::Op>& ops) {
+  notedoc::Board& board = *live.board;
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOpsTo(doc, ops, board));
+  if (!changed) return base::Ok();
+  std::string svg = canvas::Marshal(board.elements, board.header);
+  auto synced = notedoc::SyncCanvasTo(
+      doc, bodyless_.load(), {svg, board.header.title, live.body_is_svg ? &live.svg : nullptr});
+  if (!synced.ok()) {
+    // The failure dropped the edits from the document, not from the board.
+    SetLiveContent(live, ContentOf{"", notedoc::CanvasFrom(doc), ""});
+    return synced.error();
+  }
+  return CommitBoardLocked(live, std::move(svg), synced->body_is_svg);
+}
+
 base::Result<CanvasDoc> Engine::OpenCanvasLocked(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   if (auto ready = EnsureLiveBoardLocked(*live); !ready.ok()) {
@@ -95,11 +112,18 @@ base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::str
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   const vsync::Heads declared = DecodeVersion(base);
   const bool current = !declared.empty() && SameHeads(declared, live->heads);
+  // The live board is the document's while both name the same heads: the push then reads again
+  // only the elements it names.
+  const bool kept = live->board && SameHeads(DocHeads(*doc), live->heads);
   TAVRY_ASSIGN_OR_RETURN(bool made, EnsureCanvas(*doc));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(*doc, ops));
-  if (changed || made) {
-    TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
-    TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
+  if (kept && !made) {
+    TAVRY_RETURN_IF_ERROR(PushToLiveBoardLocked(*live, *doc, ops));
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(*doc, ops));
+    if (changed || made) {
+      TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
+      TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
+    }
   }
   handle->last_used = std::chrono::steady_clock::now();
   CanvasResult out{EncodeVersion(live->heads), {}, "", false};

@@ -129,6 +129,49 @@ TEST_F(CanvasOps, ReadTakesInWhatWasStoredMeanwhile) {
   EXPECT_EQ(read->handle, open.handle);
 }
 
+// Pushes edit the board the live note keeps beside its document; what they stored reads back as
+// the same board on a reload, on a peer that applies the changes, and after the note is reopened,
+// with the body and the file in step with it.
+TEST_F(CanvasOps, PushedBoardReadsTheSameEverywhere) {
+  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const std::vector<std::vector<canvas::Op>> pushes = {
+      {Op("add", "b", {{"p", "30,30"}, {"s", "5,5"}}, "rect", "j"),
+       Op("add", "t", {{"p", "0,40"}, {"tx", "see [[Plan]]"}}, "text", "k")},
+      {Op("set", "a", {{"p", "8,8"}, {"fill", "#ff0000"}}),
+       Op("set", "t", {{"tx", "see [[Other]]"}})},
+      {Op("set", "a", {}, "", "l"), Op("doc", "", {{"title", "Plan B"}})},
+      {Op("del", "b", {}), Op("set", "a", {{"fill", ""}})},
+      {Op("restore", "b", {}), Op("set", "nope", {{"p", "1,1"}})},
+  };
+  std::string version = open.version;
+  for (const auto& ops : pushes) {
+    auto pushed = engine_->PushCanvasOps(open.handle, version, ops);
+    ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+    version = pushed->version;
+  }
+  const CanvasDoc live = engine_->ReadCanvas(open.handle).value();
+  EXPECT_EQ(Ids(live.elements), (std::vector<std::string>{"b", "t", "a"}));
+  EXPECT_EQ(live.title, "Plan B");
+
+  crdt::Doc reloaded = store_->Load(board_).value();
+  EXPECT_EQ(notedoc::CanvasFrom(reloaded).elements, live.elements);
+  const std::string svg = notedoc::FileText(reloaded).value();
+  EXPECT_EQ(Body(board_), svg);
+  EXPECT_EQ(canvas::Parse(HeadFromFile("Boards/Plan.svg", Disk("Boards/Plan.svg")).body)->elements,
+            canvas::Parse(svg)->elements);
+
+  crdt::Doc peer = crdt::Doc::New();
+  const auto changes = store_->ChangesSince({}, board_).value();
+  ASSERT_TRUE(peer.ApplyChangesOrdered(changes).ok());
+  EXPECT_EQ(notedoc::CanvasFrom(peer).elements, live.elements);
+  EXPECT_EQ(notedoc::Body(peer).value(), svg);
+
+  engine_->CloseAllDocs();
+  const CanvasDoc again = engine_->OpenCanvas("Boards/Plan.svg").value();
+  EXPECT_EQ(again.elements, live.elements);
+  EXPECT_EQ(again.version, version);
+}
+
 // The front matter a whiteboard's file carries inside its SVG becomes the note's, and is written
 // back whole when the board changes, even with a value holding what ends a CDATA section or the
 // element itself.

@@ -91,10 +91,19 @@ void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
 void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note, const KnownContent& known) {
   if (!ProjectedAsLocked(DocHeads(doc), rel, note)) {
-    ContentOf given;
-    if (known.body != nullptr) given.body = *known.body;
-    ProjectContentLocked(rel, doc, note, known.body != nullptr ? &given : nullptr,
-                         known.just_stored);
+    std::optional<ContentOf> given;
+    if (known.body != nullptr) given = ContentOf{*known.body, std::nullopt, ""};
+    if (known.board != nullptr) {
+      given = ContentOf{"", *known.board, known.svg != nullptr ? *known.svg : ""};
+    }
+    ProjectContentLocked(rel, doc, note, std::move(given), known.just_stored);
+  }
+  if (known.board != nullptr && notedoc::HasCanvas(doc)) {
+    const notedoc::Board& board = *known.board;
+    SetLinksLocked(rel, canvas::IndexTextOf(board.elements, board.header), notedoc::FileHead(doc),
+                   note);
+    if (on_renamed) on_renamed(note, board.header.title);
+    return;
   }
   if (known.body == nullptr) {
     SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);

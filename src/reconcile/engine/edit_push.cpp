@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "canvas/board_text.h"
+#include "canvas/svg.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
@@ -182,18 +183,30 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
     live.body = known;
   } else {
     TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
-    live.body = std::move(content.body);
-    live.board = std::move(content.board);
+    SetLiveContent(live, std::move(content));
+    // Written once here for the projection, the record and the file alike.
+    if (live.board) live.svg = canvas::Marshal(live.board->elements, live.board->header);
   }
-  live.head = notedoc::FileHead(*doc);
+  return StoreLiveLocked(live, *doc);
+}
+
+base::Result<void> Engine::CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
+  live.svg = std::move(svg);
+  live.body_is_svg = body_is_svg;
+  return StoreLiveLocked(live, *doc);
+}
+
+base::Result<void> Engine::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
+  live.head = notedoc::FileHead(doc);
   live.file_dirty = true;
   // The store first, then the file, written with the heads it now is the text of: a crash in
   // between leaves a file behind the store, which the next opening writes out again. A file
   // written first would be recorded as this device's write of heads it is not the text of, and
   // an edit caught in it would never be taken in.
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
+  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, live.committed, live.id));
   TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
-  live.heads = DocHeads(*doc);
+  live.heads = DocHeads(doc);
   live.committed = live.heads;
   // Changes of the note stored on other roads go through the engine lock or catch the live
   // document up themselves.
@@ -203,7 +216,12 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
     ++commits_;
     if (on_commit) on_commit(live.id);
   } else {
-    IndexContentLocked(*rel, *doc, live.id, {live.board ? nullptr : &live.body, true});
+    KnownContent known{live.board ? nullptr : &live.body, true};
+    if (live.board) {
+      known.board = &*live.board;
+      known.svg = live.svg.empty() ? nullptr : &live.svg;
+    }
+    IndexContentLocked(*rel, doc, live.id, known);
     ProjectFileLocked(live);
     NotifyChange(*rel, live.id);
   }

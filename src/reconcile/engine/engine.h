@@ -142,10 +142,13 @@ struct EngineDelays {
 enum class JobKind : uint8_t { kAbsorb = 0, kSettleHeld = 1, kRemove = 2, kRelease = 3 };
 
 // What a writer knows of a note's new content beyond its document, so that the indexes need not
-// read a long note back: its text body, and that its changes were just stored here.
+// read a long note back: its text body, or its board with the board's SVG text, and that its
+// changes were just stored here.
 struct KnownContent {
   const std::string* body = nullptr;  // null: read it from the document
   bool just_stored = false;  // the document's heads are the store's, its newest change from now
+  const notedoc::Board* board = nullptr;  // a whiteboard's, when `body` is null
+  const std::string* svg = nullptr;       // the board's SVG text; null: written where needed
 };
 
 class Engine {
@@ -631,6 +634,10 @@ class Engine {
   // absorbed as body text, against `old` when given (the body `doc` holds now). Each gives
   // whether the document changed; the document's errors.
   base::Result<bool> SyncCanvas(crdt::Doc& doc) const;
+  // canvas_ops.cpp: applies a push's operations to a live board in step with its document, and
+  // syncs and commits them (nothing when they change nothing).
+  base::Result<void> PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
+                                           const std::vector<canvas::Op>& ops);
   base::Result<bool> EnsureCanvas(crdt::Doc& doc) const;
   base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
                                       std::string_view text);
@@ -638,6 +645,11 @@ class Engine {
   // Stores the live document's new changes and brings file, indexes and hooks up to date;
   // `known` ("" for none) is the text body the document now holds.
   base::Result<void> CommitLiveLocked(LiveEntry& live, const std::string& known);
+  // CommitLiveLocked for a whiteboard whose live board is in step with its document already and
+  // whose SVG text is `svg` (`body_is_svg`: the document's body holds exactly that text).
+  base::Result<void> CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg);
+  // What both commits share once the live note's content is set.
+  base::Result<void> StoreLiveLocked(LiveEntry& live, crdt::Doc& doc);
 
   // live_files.cpp
   base::Result<std::string> ReadIfFilesLocked(const std::string& rel) const;
@@ -855,7 +867,7 @@ class Engine {
   // (not for ""); nothing when the content does not read. `just_stored`: the newest change was
   // made now, so its time needs no walk through the history.
   void ProjectContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                            const ContentOf* known, bool just_stored);
+                            std::optional<ContentOf> known, bool just_stored);
   // ProjectContentLocked unless the projection kept is of the document's heads and path already.
   void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note);
   bool ProjectedAsLocked(const vsync::Heads& heads, const std::string& rel,

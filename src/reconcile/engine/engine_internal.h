@@ -49,6 +49,9 @@ std::string TitleOf(const crdt::Doc& doc);
 // The text whose wiki links are the note's links beside its front matter's: the body, or a
 // whiteboard's index text.
 std::string LinkTextOf(const crdt::Doc& doc);
+// Gives the live note the content read from its document: body, board and the board's SVG text
+// when `content` carries it; the body is not known to hold that text.
+void SetLiveContent(LiveEntry& live, ContentOf content);
 // Rewrites the links and tags of the note's front matter that `reaches` accepts to what `rule`
 // gives: the tags of a "tags" or "tag" entry's text (each field keeping whether it was written with
 // its "#"), the wiki links of any other text or link value. Only the first entry of each key is

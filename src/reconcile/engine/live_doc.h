@@ -107,7 +107,9 @@ struct LiveEntry {
   std::unique_ptr<crdt::Doc> doc;  // null until something needs the document
   std::string body;                // "" for a whiteboard
   std::optional<notedoc::Board> board;
-  vsync::Heads heads;      // sorted
+  std::string svg;           // the board's SVG text, once made; "" when not (yet)
+  bool body_is_svg = false;  // the document's body holds exactly `svg`
+  vsync::Heads heads;        // sorted
   vsync::Heads committed;  // the heads up to which the changes are stored
   std::set<std::string> handles;
   bool file_dirty = false;  // projection and file are behind the document

@@ -55,6 +55,13 @@ std::string Engine::NewHandleIDLocked() const {
   }
 }
 
+void SetLiveContent(LiveEntry& live, ContentOf content) {
+  live.body = std::move(content.body);
+  live.board = std::move(content.board);
+  live.svg = std::move(content.svg);
+  live.body_is_svg = false;
+}
+
 std::optional<LiveEntry*> Engine::LiveOfLocked(const vsync::NoteID& note) const {
   auto it = live_.find(note);
   if (it == live_.end()) return std::nullopt;
@@ -123,8 +130,7 @@ base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
     doc = std::make_unique<crdt::Doc>(std::move(loaded));
   }
   TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
-  live.body = std::move(content.body);
-  live.board = std::move(content.board);
+  SetLiveContent(live, std::move(content));
   live.heads = DocHeads(*doc);
   live.committed = live.heads;
   live.doc = std::move(doc);
@@ -346,8 +352,7 @@ void Engine::RefreshLiveLocked(LiveEntry& live) {
       same_kind && (live.board ? SameHeads(heads, live.heads) : live.body == content->body);
   live.heads = std::move(heads);
   if (same) return;
-  live.body = std::move(content->body);
-  live.board = std::move(content->board);
+  SetLiveContent(live, *std::move(content));
   live.head = notedoc::FileHead(*live.doc);
   live.file_dirty = true;
 }

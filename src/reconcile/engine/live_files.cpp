@@ -31,8 +31,7 @@ void Engine::ProjectLiveLocked(const LiveEntry& live) {
   if (!live.doc || !SameHeads(DocHeads(*live.doc), live.committed)) return;
   const std::string rel = deps_.index->PathForID(live.id).value_or("");
   if (ProjectedAsLocked(live.heads, rel, live.id)) return;
-  const ContentOf known{live.body, live.board};
-  ProjectContentLocked(rel, *live.doc, live.id, &known, false);
+  ProjectContentLocked(rel, *live.doc, live.id, ContentOf{live.body, live.board, live.svg}, false);
 }
 
 void Engine::ProjectFileLocked(LiveEntry& live) {
@@ -47,7 +46,9 @@ void Engine::ProjectFileLocked(LiveEntry& live) {
     }
     if (!QuarantineReason(*rel).empty()) return;
     std::string content = live.body;
-    if (live.board) {
+    if (live.board && !live.svg.empty()) {
+      content = live.svg;
+    } else if (live.board) {
       if (!live.doc) return;
       auto svg = notedoc::FileText(*live.doc);
       if (!svg.ok()) return;

@@ -16,15 +16,15 @@ bool Engine::ProjectedAsLocked(const vsync::Heads& heads, const std::string& rel
 void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
   const std::string rel = deps_.index->PathForID(note).value_or("");
   if (ProjectedAsLocked(DocHeads(doc), rel, note)) return;
-  ProjectContentLocked(rel, doc, note, nullptr, false);
+  ProjectContentLocked(rel, doc, note, std::nullopt, false);
 }
 
 void Engine::ProjectContentLocked(const std::string& rel, const crdt::Doc& doc,
-                                  const vsync::NoteID& note, const ContentOf* known,
+                                  const vsync::NoteID& note, std::optional<ContentOf> known,
                                   bool just_stored) {
   ContentOf content;
-  if (known != nullptr) {
-    content = *known;
+  if (known) {
+    content = *std::move(known);
   } else {
     auto read = ContentOfDoc(doc);
     if (!read.ok()) return;
@@ -42,7 +42,7 @@ void Engine::ProjectContentLocked(const std::string& rel, const crdt::Doc& doc,
   }
   // A projection that could not be stored leaves the one before it in the slot, which readers
   // check against the stored heads; the record still follows the content.
-  (void)projections_.Write(p, note);
+  (void)projections_.Write(p, std::move(content.svg), note);
   if (!rel.empty() && on_projected) on_projected(note, rel, p.record);
 }
 

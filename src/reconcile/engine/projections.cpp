@@ -5,15 +5,19 @@
 
 namespace tavry::reconcile {
 
-Projected ProjectedOf(const Projection& p) {
-  std::string text =
-      p.board ? canvas::Marshal(p.board->elements, p.board->header) : std::string(p.body);
-  return Projected{p.record.heads, p.record.head, std::move(text), p.record.deleted, p.record.path};
+Projected ProjectedOf(const Projection& p, std::string svg) {
+  if (!p.board) {
+    svg = p.body;
+  } else if (svg.empty()) {
+    svg = canvas::Marshal(p.board->elements, p.board->header);
+  }
+  return Projected{p.record.heads, p.record.head, std::move(svg), p.record.deleted, p.record.path};
 }
 
-base::Result<void> ProjectionCache::Write(const Projection& p, const vsync::NoteID& note) {
+base::Result<void> ProjectionCache::Write(const Projection& p, std::string svg,
+                                          const vsync::NoteID& note) {
   TAVRY_RETURN_IF_ERROR(WriteProjection(*store_, p, note));
-  Projected projected = ProjectedOf(p);
+  Projected projected = ProjectedOf(p, std::move(svg));
   std::lock_guard guard(mu_);
   by_note_[note] = std::move(projected);
   return base::Ok();
@@ -28,7 +32,7 @@ std::optional<Projected> ProjectionCache::Get(const vsync::NoteID& note) const {
       auto decoded = DecodeProjection(
           std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
       if (decoded.ok()) {
-        read = ProjectedOf(*decoded);
+        read = ProjectedOf(*decoded, "");
       } else {
         // Rebuilt from the note at its next write; until then it reads as none.
         base::Logf("[notes] the projection of {} does not read: {}", vsync::ShortHex(note),

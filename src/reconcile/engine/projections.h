@@ -31,17 +31,19 @@ struct Projected {
   std::string path;  // the path it was written for; "" for a note held without one
 };
 
-// What a projection stands for as a file.
-Projected ProjectedOf(const Projection& p);
+// What a projection stands for as a file; `svg` is a board's SVG text when the caller has made it
+// already ("" to write it here).
+Projected ProjectedOf(const Projection& p, std::string svg);
 
 class ProjectionCache {
  public:
   // `store` outlives the cache.
   explicit ProjectionCache(vsync::DocStore* store) : store_(store) {}
 
-  // Stores `p` in the note's slot and keeps it; a failed store keeps nothing new (the slot holds
-  // the projection before, and so does the cache). The store's and the encoder's errors.
-  base::Result<void> Write(const Projection& p, const vsync::NoteID& note);
+  // Stores `p` in the note's slot and keeps it (`svg` as ProjectedOf takes it); a failed store
+  // keeps nothing new (the slot holds the projection before, and so does the cache). The store's
+  // and the encoder's errors.
+  base::Result<void> Write(const Projection& p, std::string svg, const vsync::NoteID& note);
   // The note's projection when it counts: present, not deleted, naming at least one head.
   std::optional<Projected> Get(const vsync::NoteID& note) const;
   // Forgets the note's projection, in the slot too.

@@ -115,9 +115,11 @@ std::vector<PropertyLink> PropertyLinks(std::string_view head) {
   return out;
 }
 
-NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
-                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp,
-                      std::optional<int64_t> updated_at) {
+namespace {
+
+NoteRecord Build(const crdt::Doc& doc, const std::string& path, std::string_view body,
+                 const BoardTexts* board, const vsync::StoreStamp& stamp,
+                 std::optional<int64_t> updated_at) {
   NoteRecord r;
   r.path = path;
   r.heads = vsync::ToHashes(doc.Heads());
@@ -134,14 +136,13 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
     r.deleted = true;
     r.deleted_at = at;
   }
-  r.canvas = svg.has_value() || notedoc::HasCanvas(doc);
-  const std::string_view hashed = svg ? std::string_view(*svg) : body;
+  r.canvas = board != nullptr || notedoc::HasCanvas(doc);
+  const std::string_view hashed = board != nullptr ? board->svg : body;
   r.body_hash = base::Sha256Of(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hashed.data()), hashed.size()));
   r.body_len = static_cast<int64_t>(hashed.size());
 
-  const std::string index_text = svg ? canvas::IndexText(*svg) : std::string();
-  const std::string_view link_text = svg ? std::string_view(index_text) : body;
+  const std::string_view link_text = board != nullptr ? board->index : body;
   for (wikilink::Link& link : wikilink::Parse(link_text)) {
     r.links.push_back(std::move(link.segments));
   }
@@ -152,7 +153,7 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
   for (const ThreadRecord& t : r.threads) {
     for (const std::string& id : t.mentions) AppendOnce(r.mentions, id);
   }
-  if (!svg) r.tasks = tasks::Parse(body);
+  if (board == nullptr) r.tasks = tasks::Parse(body);
   if (updated_at) {
     r.updated_at = *updated_at;
     return r;
@@ -161,6 +162,22 @@ NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string
     r.updated_at = std::max(r.updated_at, change.time);
   }
   return r;
+}
+
+}  // namespace
+
+NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
+                      const std::optional<std::string>& svg, const vsync::StoreStamp& stamp,
+                      std::optional<int64_t> updated_at) {
+  if (!svg) return Build(doc, path, body, nullptr, stamp, updated_at);
+  const std::string index = canvas::IndexText(*svg);
+  const BoardTexts board{*svg, index};
+  return Build(doc, path, body, &board, stamp, updated_at);
+}
+
+NoteRecord RecordOfBoard(const crdt::Doc& doc, const std::string& path, const BoardTexts& board,
+                         const vsync::StoreStamp& stamp, std::optional<int64_t> updated_at) {
+  return Build(doc, path, "", &board, stamp, updated_at);
 }
 
 NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path,

@@ -97,6 +97,15 @@ std::vector<PropertyLink> PropertyLinks(std::string_view head);
 NoteRecord RecordWith(const crdt::Doc& doc, const std::string& path, std::string_view body,
                       const std::optional<std::string>& svg, const vsync::StoreStamp& stamp,
                       std::optional<int64_t> updated_at = std::nullopt);
+// A whiteboard's texts as its record takes them: the SVG text its board is written as, and the
+// board's search text (canvas::IndexTextOf), where its links and mentions are found.
+struct BoardTexts {
+  std::string_view svg;
+  std::string_view index;
+};
+// RecordWith for a whiteboard whose texts are at hand, so that its SVG is not read again.
+NoteRecord RecordOfBoard(const crdt::Doc& doc, const std::string& path, const BoardTexts& board,
+                         const vsync::StoreStamp& stamp, std::optional<int64_t> updated_at);
 // RecordWith of the document's own content; an unreadable content counts as an empty body.
 NoteRecord RecordFor(const crdt::Doc& doc, const std::string& path, const vsync::StoreStamp& stamp);
 

@@ -47,6 +47,7 @@ inline constexpr uint64_t kProjectionBoard = 2;
 struct ContentOf {
   std::string body;
   std::optional<notedoc::Board> board;
+  std::string svg;  // the board's SVG text (canvas::Marshal) when made already; "" when not
 };
 
 struct Projection {

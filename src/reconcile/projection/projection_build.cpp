@@ -11,29 +11,32 @@
 namespace tavry::reconcile {
 
 base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc) {
-  if (notedoc::HasCanvas(doc)) return ContentOf{"", notedoc::CanvasFrom(doc)};
+  if (notedoc::HasCanvas(doc)) return ContentOf{"", notedoc::CanvasFrom(doc), ""};
   TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
   if (canvas::IsWhiteboard(body)) {
-    if (auto board = notedoc::ParseBoard(body); board.ok()) return ContentOf{"", *std::move(board)};
+    if (auto board = notedoc::ParseBoard(body); board.ok()) return ContentOf{"", *std::move(board), ""};
   }
-  return ContentOf{std::move(body), std::nullopt};
+  return ContentOf{std::move(body), std::nullopt, ""};
 }
 
 base::Result<ContentOf> ContentAt(const crdt::Doc& doc,
                                   const std::vector<crdt::ChangeHash>& heads) {
   if (auto board = notedoc::ReadCanvasAt(doc, heads); board.ok()) {
-    return ContentOf{"", *std::move(board)};
+    return ContentOf{"", *std::move(board), ""};
   }
   TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::BodyAt(doc, heads));
-  return ContentOf{std::move(body), std::nullopt};
+  return ContentOf{std::move(body), std::nullopt, ""};
 }
 
 NoteRecord RecordOfContent(const crdt::Doc& doc, const std::string& path, const ContentOf& content,
                            std::optional<int64_t> updated_at) {
   if (content.board) {
-    return RecordWith(doc, path, "",
-                      canvas::Marshal(content.board->elements, content.board->header), {},
-                      updated_at);
+    const notedoc::Board& board = *content.board;
+    const std::string made =
+        content.svg.empty() ? canvas::Marshal(board.elements, board.header) : std::string();
+    const std::string index = canvas::IndexTextOf(board.elements, board.header);
+    return RecordOfBoard(doc, path, {content.svg.empty() ? made : content.svg, index}, {},
+                         updated_at);
   }
   return RecordWith(doc, path, content.body, std::nullopt, {}, updated_at);
 }

@@ -62,14 +62,14 @@ base::Result<ContentOf> ContentFrom(uint64_t kind, std::string_view content) {
   if (kind == kProjectionBoard) {
     auto parsed = canvas::ParseBinary(content);
     if (!parsed.ok()) return Malformed(parsed.error());
-    return ContentOf{"", notedoc::Board{std::move(parsed->doc), std::move(parsed->elements)}};
+    return ContentOf{"", notedoc::Board{std::move(parsed->doc), std::move(parsed->elements)}, ""};
   }
   if (canvas::IsWhiteboard(content)) {
     if (auto board = notedoc::ParseBoard(content); board.ok()) {
-      return ContentOf{"", *std::move(board)};
+      return ContentOf{"", *std::move(board), ""};
     }
   }
-  return ContentOf{std::string(content), std::nullopt};
+  return ContentOf{std::string(content), std::nullopt, ""};
 }
 
 base::Result<ContentOf> ProjectionContent(std::string_view frame) {
