@@ -2,8 +2,10 @@
 // editor handles: applied, committed, stored, projected and written to the board's file (plain
 // files on, the vault on /dev/shm so that syncs cost nothing and the engine's own work shows).
 // Each iteration moves the same 100 elements to the other of two places, so every push changes
-// the board. Baseline in the same run: BM_SameOpsInMemory, the same operations applied to the
-// board's document in memory and committed (ApplyCanvasOps then SyncCanvas), nothing stored.
+// the board. BM_PushHundredOps/1 keeps the body equal to the board's SVG, as boards are stored;
+// /2 writes the board bodyless, to show what keeping the body costs. Baseline in the same run:
+// BM_SameOpsInMemory, the same operations applied to the board's document in memory and
+// committed (ApplyCanvasOps then SyncCanvas), nothing stored.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -69,6 +71,7 @@ void BM_PushHundredOps(benchmark::State& state) {
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::unique_ptr<tavry::reconcile::Coordinator> c = std::move(*opened);
   c->WaitSettled();
+  c->SetWritesBodyless(state.range(0) == 2);
   auto canvas = c->OpenCanvas("Big.svg");
   if (!canvas.ok()) return state.SkipWithError(canvas.error().Text().c_str());
   std::string version = canvas->version;
@@ -80,7 +83,7 @@ void BM_PushHundredOps(benchmark::State& state) {
   }
   (void)c->Close();
 }
-BENCHMARK(BM_PushHundredOps)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PushHundredOps)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_SameOpsInMemory(benchmark::State& state) {
   tavry::crdt::Doc doc =

@@ -3,6 +3,7 @@
 #include "base/trim_space.h"
 #include "canvas/internal/svg_read.h"
 #include "canvas/links.h"
+#include "canvas/live_order.h"
 #include "canvas/svg.h"
 #include "canvas/xml_reader.h"
 
@@ -36,7 +37,8 @@ std::string IndexTextOf(const std::vector<Element>& elements, const Doc& doc) {
     out += doc.title;
     out.push_back('\n');
   }
-  for (const Element& e : Live(elements)) {
+  for (const Element* live : LiveOrder(elements)) {
+    const Element& e = *live;
     if (std::string_view tx = e.Get("tx"); !tx.empty() && HasIndexedText(e.kind)) {
       out += tx;
       out.push_back('\n');

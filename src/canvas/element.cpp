@@ -9,6 +9,7 @@
 #include "base/sha256.h"
 #include "base/trim_space.h"
 #include "canvas/internal/number.h"
+#include "canvas/live_order.h"
 #include "fmt/format.h"
 
 namespace tavry::canvas {
@@ -122,14 +123,7 @@ void SortElements(std::vector<Element>& elements) {
 
 std::vector<Element> Live(const std::vector<Element>& elements) {
   // Ordered by pointer, then copied once in order.
-  std::vector<const Element*> live;
-  for (const Element& e : elements) {
-    if (e.Live()) live.push_back(&e);
-  }
-  std::stable_sort(live.begin(), live.end(), [](const Element* a, const Element* b) {
-    if (a->z != b->z) return a->z < b->z;
-    return a->id < b->id;
-  });
+  std::vector<const Element*> live = LiveOrder(elements);
   std::vector<Element> out;
   out.reserve(live.size());
   for (const Element* e : live) out.push_back(*e);

@@ -103,9 +103,18 @@ std::vector<Element> PlaceDocked(const std::vector<Element>& elements) {
   return out;
 }
 
+namespace {
+
+bool Docked(const Element& e) { return e.kind == "prose" && !e.Get("anc").empty(); }
+
+}  // namespace
+
+bool AnyDocked(const std::vector<Element>& elements) {
+  return std::any_of(elements.begin(), elements.end(), Docked);
+}
+
 void PlaceDockedInPlace(std::vector<Element>& elements) {
-  auto docked = [](const Element& e) { return e.kind == "prose" && !e.Get("anc").empty(); };
-  if (std::none_of(elements.begin(), elements.end(), docked)) return;
+  if (!AnyDocked(elements)) return;
 
   std::unordered_map<std::string_view, const Element*> by_id;
   for (const Element& e : elements) by_id.insert_or_assign(e.id, &e);
@@ -115,7 +124,7 @@ void PlaceDockedInPlace(std::vector<Element>& elements) {
   std::map<std::string, std::vector<Claim>> claims;
   std::unordered_map<std::string_view, std::optional<Site>> sites;
   for (const Element& e : elements) {
-    if (!docked(e)) continue;
+    if (!Docked(e)) continue;
     // Many boxes may share one anchor: its rectangles are read once.
     auto [known, added] = sites.try_emplace(e.Get("anc"));
     if (added) known->second = MarkSite(by_id, e.Get("anc"));
@@ -143,7 +152,7 @@ void PlaceDockedInPlace(std::vector<Element>& elements) {
 
   std::vector<std::pair<Element*, std::string>> moves;
   for (Element& e : elements) {
-    if (!docked(e)) continue;
+    if (!Docked(e)) continue;
     auto it = places.find(e.id);
     if (it != places.end()) moves.emplace_back(&e, PackPos(it->second.first, it->second.second));
   }

@@ -40,6 +40,8 @@ std::vector<std::string> PagesBelow(const std::vector<Element>& elements, int64_
 std::vector<Element> PlaceDocked(const std::vector<Element>& elements);
 // PlaceDocked on the list itself.
 void PlaceDockedInPlace(std::vector<Element>& elements);
+// Whether any element is a prose box with an anchor, which PlaceDocked moves.
+bool AnyDocked(const std::vector<Element>& elements);
 
 }  // namespace tavry::canvas
 

@@ -10,6 +10,7 @@
 #include "canvas/internal/namespaces.h"
 #include "canvas/internal/prose_svg.h"
 #include "canvas/internal/svg_write.h"
+#include "canvas/live_order.h"
 #include "canvas/pages.h"
 #include "canvas/svg.h"
 #include "canvas/tiles.h"
@@ -295,6 +296,12 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
 }
 
 std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
+  // A board read from its document stands in order; with nothing deleted and no box to dock, it
+  // is drawn as it stands, without a copy of every element.
+  if (AllLiveInOrder(elements) && !AnyDocked(elements)) {
+    Frame box = ViewBox(elements);
+    return MarshalLive(elements, box.x, box.y, box.w, box.h, doc);
+  }
   std::vector<Element> drawn = Live(elements);
   PlaceDockedInPlace(drawn);
   Frame box = ViewBox(drawn);

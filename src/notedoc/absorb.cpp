@@ -32,10 +32,32 @@ base::Error MismatchError(std::string_view got, std::string_view old_text, std::
 
 namespace {
 
-using WindowDiff = std::vector<Splice> (*)(const internal::Window&);
+// Splices from the old text to the new one, both as a text object reads them.
+using Splicer = base::Result<std::vector<Splice>> (*)(std::string_view old_text,
+                                                      std::string_view new_text);
+
+base::Result<std::vector<Splice>> ByCodePoints(std::string_view old_text,
+                                               std::string_view new_text) {
+  // The check runs on the window the diff saw: the texts agree outside it.
+  internal::Window w = internal::DiffWindow(old_text, new_text);
+  std::vector<Splice> splices = internal::WindowSplices(w);
+  std::string check = ApplySplices(w.old_text, splices);
+  if (check != w.new_text) {
+    size_t before = static_cast<size_t>(w.old_text.data() - old_text.data());
+    std::string whole = std::string(old_text.substr(0, before)) + check +
+                        std::string(old_text.substr(before + w.old_text.size()));
+    return internal::MismatchError(whole, old_text, new_text);
+  }
+  for (Splice& s : splices) s.pos += w.skipped;
+  return splices;
+}
+
+base::Result<std::vector<Splice>> ByLines(std::string_view old_text, std::string_view new_text) {
+  return ComputeLineSplices(old_text, new_text);
+}
 
 base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_text,
-                                     std::string_view new_text, WindowDiff diff) {
+                                     std::string_view new_text, Splicer splicer) {
   // A text object holds code points, so an invalid byte is read as the one U+FFFD it became
   // when the text went in: otherwise a note made from a file with one stray byte would differ
   // from that file forever.
@@ -45,18 +67,9 @@ base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_t
   std::string_view old_valid = old_text;
   if (!base::ValidUTF8(old_text)) old_valid = old_fixed = base::ToValidUTF8(old_text);
   if (old_valid == out.text) return out;
-  // The check runs on the window the diff saw: the texts agree outside it.
-  internal::Window w = internal::DiffWindow(old_valid, out.text);
-  std::vector<Splice> splices = diff(w);
-  std::string check = ApplySplices(w.old_text, splices);
-  if (check != w.new_text) {
-    size_t before = static_cast<size_t>(w.old_text.data() - old_valid.data());
-    std::string whole = std::string(old_valid.substr(0, before)) + check +
-                        std::string(old_valid.substr(before + w.old_text.size()));
-    return internal::MismatchError(whole, old_valid, out.text);
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::vector<Splice> splices, splicer(old_valid, out.text));
   for (const Splice& s : splices) {
-    TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, w.skipped + s.pos, s.del, s.ins));
+    TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, s.pos, s.del, s.ins));
   }
   out.changed = true;
   return out;
@@ -66,12 +79,12 @@ base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_t
 
 base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
                                      std::string_view new_text) {
-  return SpliceBy(doc, obj, old_text, new_text, internal::WindowSplices);
+  return SpliceBy(doc, obj, old_text, new_text, ByCodePoints);
 }
 
 base::Result<SpliceOutcome> SpliceLinesTo(Doc& doc, ObjId obj, std::string_view old_text,
                                           std::string_view new_text) {
-  return SpliceBy(doc, obj, old_text, new_text, internal::WindowLineSplices);
+  return SpliceBy(doc, obj, old_text, new_text, ByLines);
 }
 
 namespace {

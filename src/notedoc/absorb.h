@@ -39,7 +39,7 @@ struct SpliceOutcome {
 base::Result<SpliceOutcome> SpliceTo(Doc& doc, ObjId obj, std::string_view old_text,
                                      std::string_view new_text);
 // SpliceTo for texts of many lines of which few change, such as a board's SVG: the splices are
-// found line by line first (internal::WindowLineSplices). The same errors.
+// found line by line first (ComputeLineSplices). The CRDT's range error as SpliceTo's.
 base::Result<SpliceOutcome> SpliceLinesTo(Doc& doc, ObjId obj, std::string_view old_text,
                                           std::string_view new_text);
 

@@ -42,6 +42,41 @@ TEST(SplicesTest, ComputeSplices) {
   }
 }
 
+// Line by line: whatever changed, the splices make the new text; where few lines of many change,
+// they change only the code points that differ, counted past multi-byte ones before them.
+TEST(SplicesTest, ComputeLineSplices) {
+  std::string many, edited;
+  for (int i = 0; i < 2000; i++) {
+    many += "<rect id=\"e" + std::to_string(i) + "\" p=\"10,10\"/>\n";
+    edited +=
+        "<rect id=\"e" + std::to_string(i) + "\" p=\"" + (i % 20 == 0 ? "90" : "10") + ",10\"/>\n";
+  }
+  struct Case {
+    std::string name, old_text, new_text;
+  } cases[] = {
+      {"equal", "a\nb\n", "a\nb\n"},
+      {"one line", "\xC3\xA9\nab\nc\n", "\xC3\xA9\naX\nc\n"},
+      {"lines added and gone", "a\nb\nc\nd\n", "a\nnew\nc\nd\nmore\n"},
+      {"no last line feed", "a\nb", "a\nc"},
+      {"from nothing", "", "a\nb\n"},
+      {"to nothing", "a\nb\n", ""},
+      {"all new", "a\nb\n", "x\ny\nz\n"},
+      {"repeated lines", "x\nx\nx\n", "x\ny\nx\nx\n"},
+      {"spread over many", many, edited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Splice> got = ComputeLineSplices(c.old_text, c.new_text);
+    EXPECT_EQ(ApplySplices(c.old_text, got), c.new_text);
+    EXPECT_EQ(got.empty(), c.old_text == c.new_text);
+  }
+  EXPECT_EQ(ComputeLineSplices("\xC3\xA9\nab\nc\n", "\xC3\xA9\naX\nc\n"),
+            (std::vector<Splice>{{3, 1, ""}, {3, 0, "X"}}));
+  std::vector<Splice> spread = ComputeLineSplices(many, edited);
+  EXPECT_EQ(spread.size(), 200u);
+  for (const Splice& s : spread) EXPECT_LE(s.del + s.ins.size(), 1u);
+}
+
 TEST(SplicesTest, ApplySplicesRefusesWhatDoesNotFit) {
   EXPECT_EQ(ApplySplices("abc", {{4, 0, "x"}}), "");
   EXPECT_EQ(ApplySplices("abc", {{2, 2, ""}}), "");

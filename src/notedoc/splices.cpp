@@ -1,5 +1,7 @@
 #include "notedoc/splices.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -68,12 +70,11 @@ Window DiffWindow(std::string_view old_text, std::string_view new_text) {
                 new_text.substr(prefix, new_text.size() - prefix - suffix)};
 }
 
-namespace {
-
-std::vector<Splice> SplicesOf(const Diffs& diffs) {
+std::vector<Splice> WindowSplices(const Window& w) {
   std::vector<Splice> out;
+  if (w.old_text == w.new_text) return out;
   uint64_t p = 0;
-  for (const textdiff::Diff& d : diffs) {
+  for (const textdiff::Diff& d : CleanDiff(w.old_text, w.new_text)) {
     switch (d.op) {
       case Op::kEqual:
         p += d.text.size();
@@ -90,26 +91,108 @@ std::vector<Splice> SplicesOf(const Diffs& diffs) {
   return out;
 }
 
-}  // namespace
-
-std::vector<Splice> WindowSplices(const Window& w) {
-  if (w.old_text == w.new_text) return {};
-  return SplicesOf(CleanDiff(w.old_text, w.new_text));
-}
-
-std::vector<Splice> WindowLineSplices(const Window& w) {
-  if (w.old_text == w.new_text) return {};
-  textdiff::DiffOptions options{.check_lines = false, .max_edits = kCodePointEdits};
-  return SplicesOf(textdiff::DiffLinesThenCodePoints(textdiff::ToCodePoints(w.old_text),
-                                                     textdiff::ToCodePoints(w.new_text), options));
-}
-
 }  // namespace internal
 
 std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view new_text) {
   internal::Window w = internal::DiffWindow(old_text, new_text);
   std::vector<Splice> out = internal::WindowSplices(w);
   for (Splice& s : out) s.pos += w.skipped;
+  return out;
+}
+
+namespace {
+
+// The lines of `text`, each with its line feed (the last one may have none).
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    out.push_back(text.substr(0, take));
+    text.remove_prefix(take);
+  }
+  return out;
+}
+
+// The text lines [from, from + n) of `lines` stand for: they lie one after another in one text.
+std::string_view Joined(const std::vector<std::string_view>& lines, size_t from, size_t n) {
+  if (n == 0) return {};
+  const char* begin = lines[from].data();
+  const std::string_view& last = lines[from + n - 1];
+  return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
+}
+
+// Each distinct line as one symbol, so that a diff of the symbols is a diff of whole lines.
+class LineSymbols {
+ public:
+  std::u32string Of(const std::vector<std::string_view>& lines, size_t from, size_t to) {
+    std::u32string out;
+    out.reserve(to - from);
+    for (size_t i = from; i < to; i++) {
+      out.push_back(
+          codes_.try_emplace(lines[i], static_cast<char32_t>(codes_.size())).first->second);
+    }
+    return out;
+  }
+
+ private:
+  absl::flat_hash_map<std::string_view, char32_t> codes_;
+};
+
+// The splices of one run of changed lines, moved to `at`; the whole run replaced when the
+// code-point splices would not make it.
+void AppendRun(std::string_view before, std::string_view after, uint64_t at,
+               std::vector<Splice>& out) {
+  std::vector<Splice> run = ComputeSplices(before, after);
+  if (ApplySplices(before, run) != after) {
+    run.clear();
+    if (!before.empty()) run.push_back(Splice{0, base::RuneCount(before), ""});
+    if (!after.empty()) run.push_back(Splice{0, 0, std::string(after)});
+  }
+  for (Splice& s : run) {
+    s.pos += at;
+    out.push_back(std::move(s));
+  }
+}
+
+}  // namespace
+
+std::vector<Splice> ComputeLineSplices(std::string_view old_text, std::string_view new_text) {
+  std::vector<Splice> out;
+  if (old_text == new_text) return out;
+  const std::vector<std::string_view> a = Lines(old_text), b = Lines(new_text);
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) head++;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+    tail++;
+  }
+  LineSymbols symbols;
+  const std::u32string sa = symbols.Of(a, head, a.size() - tail);
+  const std::u32string sb = symbols.Of(b, head, b.size() - tail);
+  const textdiff::Diffs diffs = textdiff::DiffMain(sa, sb, {.check_lines = false});
+  uint64_t at = base::RuneCount(Joined(a, 0, head));  // code points before the next line
+  size_t ia = head, ib = head;
+  for (size_t i = 0; i < diffs.size();) {
+    if (diffs[i].op == Op::kEqual) {
+      const size_t n = diffs[i].text.size();
+      at += base::RuneCount(Joined(a, ia, n));
+      ia += n;
+      ib += n;
+      i++;
+      continue;
+    }
+    size_t gone = 0, come = 0;
+    for (; i < diffs.size() && diffs[i].op != Op::kEqual; i++) {
+      (diffs[i].op == Op::kDelete ? gone : come) += diffs[i].text.size();
+    }
+    const std::string_view after = Joined(b, ib, come);
+    AppendRun(Joined(a, ia, gone), after, at, out);
+    at += base::RuneCount(after);
+    ia += gone;
+    ib += come;
+  }
   return out;
 }
 

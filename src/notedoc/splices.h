@@ -35,6 +35,12 @@ struct Splice {
 // one-second budget comes back coarser, never wrong.
 std::vector<Splice> ComputeSplices(std::string_view old_text, std::string_view new_text);
 
+// Splices for texts of many lines of which few change (a board's SVG, one line per element): the
+// lines are diffed as wholes first, then each run of changed lines by ComputeSplices on its own,
+// so that a few edits spread over a long text never start a search through all of it. A run whose
+// splices do not reproduce it is replaced whole. Equal texts give none.
+std::vector<Splice> ComputeLineSplices(std::string_view old_text, std::string_view new_text);
+
 // The text after the splices, in order; "" when a splice does not fit the text it meets.
 std::string ApplySplices(std::string_view text, const std::vector<Splice>& splices);
 
@@ -60,10 +66,6 @@ struct Window {
 Window DiffWindow(std::string_view old_text, std::string_view new_text);
 // The splices from `w.old_text` to `w.new_text`, positions relative to the window.
 std::vector<Splice> WindowSplices(const Window& w);
-// The same for texts of many lines of which few change (a board's SVG, one line per element): the
-// lines are diffed first and only the lines that changed code point by code point, so that a few
-// edits spread over a long text never start a search through all of it.
-std::vector<Splice> WindowLineSplices(const Window& w);
 
 struct Hunk {
   std::string before;  // the old text of the hunk with its context
