@@ -353,6 +353,13 @@ class Coordinator {
   base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
   // Raised once for each batch of notes placed.
   uint64_t ChangeGen() const { return change_gen_.load(); }
+  // After another device cut the note's history and the store took the cut up: what this device
+  // had written that the cut leaves out is put back on top of the note's body, and the note's
+  // salvage folder, which holds the history let go, gets its record. The note's open editors
+  // let it go (their document still holds the history behind the cut). The edit's and the
+  // store's errors; nothing to put back is no error.
+  base::Result<void> RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
+                                     const vsync::NoteID& note);
 
   // ---- Rounds with the node's buckets (named_round.cpp) ----
   // The relay transport's bucket dialler; without one no bucket is reached.
@@ -397,6 +404,9 @@ class Coordinator {
   base::Result<void> DiscardSalvaged(const std::string& id);
   // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
   base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
+  // Gives the note's salvage folder, when it exists, a record of the history a cut on another
+  // device let go there; a record already there stays. A failure is logged.
+  void RecordCutAside(const vsync::NoteID& note);
   // Copies the stored chunks to salvage/chunks/<note>; failures are logged, never returned.
   void SetChunksAside(const std::vector<vsync::ChunkKey>& keys, const vsync::NoteID& note);
   // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.

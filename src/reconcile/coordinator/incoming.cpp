@@ -25,6 +25,15 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   for (const vsync::NoteID& note : early) add(note);
   for (const vsync::NoteID& note : docs_->Requarantine()) add(note);
   timer.Mark("requarantine");
+  base::ErrorList errors;
+  for (const auto& [note, restore] : docs_->TakeUpCuts()) {
+    add(note);
+    if (auto put = RestoreAfterCut(restore, note); !put.ok()) {
+      errors.Add("after the cut of " + vsync::ShortHex(note), put.error());
+    } else {
+      docs_->RestoredAfterCut(restore, note);
+    }
+  }
   if (!ids.empty()) ++change_gen_;
   auto holds = [&](const vsync::NoteID& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -36,7 +45,6 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     registry_->Load();
     timer.Mark("folders load");
   }
-  base::ErrorList errors;
   bool reserved = false;
   for (const vsync::NoteID& note : ids) {
     if (vsync::IsReserved(note)) {

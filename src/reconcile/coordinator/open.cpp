@@ -66,7 +66,9 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->docs_ = std::make_unique<vsync::DocStore>(*c->blobs_, vsync::OsFs(), *c->ring_,
                                                c->signer_.get(), &c->device_keys_);
   c->docs_->SetSalvage([cfg = c->cfg_dir_](const vsync::NoteID& note) {
-    return cfg + "/salvage/" + vsync::NoteHex(note);
+    std::string dir = cfg + "/salvage/" + vsync::NoteHex(note);
+    (void)base::MakeDirs(dir, 0700);  // what goes there is the note's, kept from other users
+    return dir;
   });
   c->purge_members_ = std::make_unique<HomeOnly>(*c->ring_, c->device_keys_);
   c->purge_authority_ = std::make_unique<PurgeAuthority>(
@@ -83,6 +85,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   } else if (*undone > 0) {
     base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
   }
+  c->docs_->ResumeCuts();
   c->docs_->KeepMarksIn(c->StateDir() + "/buckets.json");
   if (auto marks = c->docs_->RestoreSavedMarks(); !marks.ok()) {
     base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());

@@ -157,6 +157,25 @@ base::Result<void> Coordinator::SetAside(const std::string& why, const vsync::No
   return seal_->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
 }
 
+void Coordinator::RecordCutAside(const vsync::NoteID& note) {
+  const std::string dir = SalvageDir() + "/" + vsync::NoteHex(note);
+  if (!base::Lstat(dir).ok() || base::Lstat(dir + "/note.json").ok()) return;
+  Salvaged s;
+  s.note = vsync::NoteHex(note);
+  s.why = "history cut on another device";
+  if (auto rec = states_.Get(note)) {
+    s.path = rec->path;
+    s.title = rec->title;
+  }
+  s.at = NowMs();
+  s.bytes = BytesUnder(dir);
+  if (auto written = seal_->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+      !written.ok()) {
+    base::Logf("[salvage] recording the history cut of note {}: {}", vsync::ShortHex(note),
+               written.error().Text());
+  }
+}
+
 std::vector<Salvaged> Coordinator::SalvagedNotes() {
   return ListSalvaged(SalvageDir(), seal_.get());
 }

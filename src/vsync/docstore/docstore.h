@@ -121,6 +121,18 @@ struct ArrivedChunk {
   ChunkKey key;
 };
 
+// What this device had of a note when another device's history cut was taken up here: the whole
+// note as it stood (`had`) and the same without this device's own writing that the cut leaves
+// behind (`base`, empty when there is no common starting point), both saved documents. The note's
+// body in `had` beyond `base` is what goes back on top of the cut.
+struct CutRestore {
+  std::vector<uint8_t> had, base;
+  friend bool operator==(const CutRestore&, const CutRestore&) = default;
+};
+// Per note whose cut was taken up: what to put back, nothing when this device had nothing of its
+// own behind the cut (or what it had could not be worked out).
+using TakenUpCuts = std::map<NoteID, std::optional<CutRestore>>;
+
 // Running time totals of the ingest stages, in nanoseconds.
 struct IngestCost {
   int64_t open = 0, verify = 0, judge = 0, store = 0;
@@ -458,6 +470,33 @@ class DocStore {
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
   const Quarantine& quarantine() const { return held_; }
 
+  // ---- History cuts made elsewhere (docstore_cuts.cpp) ----
+  // Takes up a stored base chunk (`payload` as it opened) as the note's snapshot. A plain base
+  // never replaces a readable snapshot. A cut replaces it unless it is the one taken up already,
+  // or the note's snapshot is a cut that the arriving one neither builds on nor beats: cuts made
+  // apart are settled by the lower record hash, so no time a sender writes decides. Taking up a
+  // cut works out this device's own writing behind it (kept durably until RestoredAfterCut),
+  // seals the arriving envelope into the snapshot slot and lets go of the history behind the cut
+  // into the note's salvage folder. Errors: a failed seal or store of the slot, or of the record
+  // of what to put back; a failure to let go is only logged.
+  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload);
+  // Takes every cut taken up since the last call (the next call gives none until another is).
+  TakenUpCuts TakeUpCuts();
+  // `restore`, taken for the note, has been put back: its durable record goes.
+  void RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note);
+  // After a run that ended while taking up cuts: each cut whose record is left either is taken up
+  // (its history behind let go again, what to put back offered to TakeUpCuts once more) or is
+  // adopted again from its stored base; a record whose base is not stored goes.
+  void ResumeCuts();
+  // Lets go of the note's stored changes behind the cut whose clock is `clock` (neither in it nor
+  // built on it) and moves them into `into`; how many went. Nothing behind: 0 and nothing
+  // recorded. The let-go record's and the set-aside's errors (the record stays written).
+  base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
+                                const NoteID& note);
+  // Told as taking up a cut passes each step ("arriving", "stored", "kept", "slot", "let go"),
+  // so a test can end the process there.
+  std::function<void(std::string_view step)> cut_step_for_testing;
+
   // ---- Thinning ----
   // Writes a snapshot of the note, checks that it reads like the change log, then deletes the
   // change chunks it covers that `at_bucket` also holds. The count deleted. ErrNotMine when the
@@ -634,6 +673,32 @@ class DocStore {
   std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
 
   std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
+
+  // Cut internals (docstore_cuts.cpp).
+  std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  // Whether the arriving cut supersedes the note's current one.
+  bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
+                const SnapshotRecord& current, const NoteID& note);
+  base::Result<std::vector<ChunkKey>> BehindCut(const std::vector<crdt::ChangeMeta>& clock,
+                                                const NoteID& note);
+  // The record of a cut being taken up, kept until what it owes is put back: `restore` absent
+  // with `worked_out` false while the base is still arriving.
+  struct PendingCut {
+    Hash32 hash{};
+    bool worked_out = false;
+    std::optional<CutRestore> restore;
+  };
+  base::Result<void> KeepPendingCut(const PendingCut& p, const NoteID& note);
+  std::optional<PendingCut> ReadPendingCut(const NoteID& note);
+  void DropPendingCut(const NoteID& note);
+  // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
+  // that a run ended before it is taken up takes it up at the next start.
+  void ArrivingCut(base::ByteSpan record, const NoteID& note);
+  std::string PendingCutPath(const NoteID& note) const;
+  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu_
+  std::mutex took_up_mu_;
+  TakenUpCuts took_up_;  // guarded by took_up_mu_
 
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;

@@ -61,6 +61,7 @@ struct DocStore::Arrival {
   Heads deps;
   bool parsed = false;  // the change header parsed and `deps` hold its dependencies
   bool retry = false;   // from the quarantine: holding it again is no news
+  bool adopt = false;   // a base was stored: it is taken up once the keys are let go
   StageClock clock;
 };
 
@@ -160,6 +161,14 @@ base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& k
   a.pre = pre;
   a.retry = retry;
   auto out = IngestLocked(a);
+  if (a.adopt) {
+    if (cut_step_for_testing) cut_step_for_testing("stored");
+    if (auto adopted = AdoptBase(key, a.opened.payload); !adopted.ok()) {
+      base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
+                 adopted.error().Text());
+    }
+    Touched(key.note);
+  }
   a.clock.Boundary(ingest_store_);
   return out;
 }
@@ -378,6 +387,7 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
       ResealRetired(kind, a.chunk, a.opened.payload, key);
   const base::ByteSpan chunk = resealed ? base::ByteSpan(*resealed) : a.chunk;
   if (!IsSnapshot(key)) {
+    if (base_chunk) ArrivingCut(a.env.change, key.note);
     TAVRY_RETURN_IF_ERROR(blobs_.Put(key, chunk));
   } else if (kind == kKindSnapshot) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
@@ -401,10 +411,7 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   Accepted(key);
   Touched(key.note);
   NoteLanded(key.note);
-  if (base_chunk) {
-    // Taking up a cut behind the base is change authority's; here the base is kept as stored.
-    Touched(key.note);
-  }
+  a.adopt = base_chunk;
   if (a.parsed) graph_.Record(key, a.deps);
   return base::Ok();
 }

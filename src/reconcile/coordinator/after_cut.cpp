@@ -1,0 +1,49 @@
+// Putting back what this device wrote that another device's history cut left out.
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "textdiff/diff.h"
+#include "textdiff/patch.h"
+
+namespace tavry::reconcile {
+namespace {
+
+base::Result<std::string> BodyOfSaved(const std::vector<uint8_t>& saved) {
+  if (saved.empty()) return std::string();
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, crdt::Doc::Load(saved));
+  return notedoc::Body(doc);
+}
+
+// `now` with the edits that made `had` of `base`. With no common starting point (`base` empty)
+// the whole of `had` is this device's writing and goes in whole.
+std::string PutBack(std::string_view now, std::string_view base, std::string_view had) {
+  std::vector<textdiff::Patch> patches =
+      textdiff::PatchMake(textdiff::ToCodePoints(base), textdiff::ToCodePoints(had));
+  return textdiff::ToUTF8(textdiff::PatchApply(patches, textdiff::ToCodePoints(now)).text);
+}
+
+}  // namespace
+
+base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
+                                                const vsync::NoteID& note) {
+  RecordCutAside(note);
+  if (!restore) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::string had, BodyOfSaved(restore->had));
+  TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));
+  if (had == without) return base::Ok();
+  engine_->DropLive(note);
+  const Engine::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
+    TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
+    const std::string merged = PutBack(now, without, had);
+    if (merged == now) return false;
+    return notedoc::Absorb(doc, merged);
+  };
+  if (std::optional<std::string> rel = index_.PathForID(note)) {
+    auto put = engine_->ReshapeNote(*rel, put_back);
+    if (!put.ok()) return put.error();
+    return base::Ok();
+  }
+  return engine_->ReshapeByID(put_back, note);
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,375 @@
+// Taking up a history cut made on another device: the cut's base becomes the note's snapshot, the
+// history behind it is let go into the salvage folder, and what this device wrote that the cut
+// leaves out is kept until the vault puts it back on top.
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/pending_cut.h"
+
+namespace tavry::vsync {
+namespace {
+
+ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
+
+// The key the record of a pending cut is sealed under: never one of the note's chunk keys.
+ChunkKey PendingKey(const NoteID& note, const Hash32& cut) {
+  return {note, base::Sha256Parts({base::Bytes("tavry/pending-cut/v1"), cut})};
+}
+
+std::set<Hash32> HashesOf(const std::vector<crdt::ChangeMeta>& metas) {
+  std::set<Hash32> out;
+  for (const auto& m : metas) out.insert(ToHash32(m.hash));
+  return out;
+}
+
+// Every change of `g` reached from `start` through dependencies inside `g`.
+std::set<Hash32> Reached(const NoteGraph& g, std::vector<Hash32> start) {
+  std::set<Hash32> out;
+  while (!start.empty()) {
+    Hash32 h = start.back();
+    start.pop_back();
+    auto it = g.deps.find(h);
+    if (it == g.deps.end() || !out.insert(h).second) continue;
+    start.insert(start.end(), it->second->begin(), it->second->end());
+  }
+  return out;
+}
+
+// Adds to `set` every change of `g` built on one in it, until nothing more is.
+void CloseOver(const NoteGraph& g, std::set<Hash32>& set) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [h, deps] : g.deps) {
+      if (set.count(h)) continue;
+      if (std::any_of(deps->begin(), deps->end(), [&](const Hash32& d) { return set.count(d); })) {
+        grew = set.insert(h).second;
+      }
+    }
+  }
+}
+
+// The changes of `g` outside `out` that no other change outside it builds on.
+Heads HeadsWithout(const NoteGraph& g, const std::set<Hash32>& out) {
+  std::set<Hash32> built_on;
+  for (const auto& [h, deps] : g.deps) {
+    if (!out.count(h)) built_on.insert(deps->begin(), deps->end());
+  }
+  Heads heads;
+  for (const auto& [h, deps] : g.deps) {
+    if (!out.count(h) && !built_on.count(h)) heads.push_back(h);
+  }
+  return heads;
+}
+
+}  // namespace
+
+base::Result<std::vector<ChunkKey>> DocStore::BehindCut(const std::vector<crdt::ChangeMeta>& clock,
+                                                        const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
+  const std::set<Hash32> inside = HashesOf(clock);
+  const std::set<Hash32> after = g.DescendantsOf(inside);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::vector<ChunkKey> out;
+  for (const ChunkKey& k : listed) {
+    if (IsZero(k.hash) || inside.count(k.hash) || after.count(k.hash)) continue;
+    if (g.deps.count(k.hash)) out.push_back(k);
+  }
+  return out;
+}
+
+base::Result<int> DocStore::LetGoBehind(const std::vector<crdt::ChangeMeta>& clock,
+                                        const std::string& into, const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> behind, BehindCut(clock, note));
+  if (behind.empty()) return 0;
+  std::vector<Hash32> hashes;
+  for (const ChunkKey& k : behind) hashes.push_back(k.hash);
+  // Recorded first: a change let go is never replayed again, whether or not it moved yet.
+  TAVRY_RETURN_IF_ERROR(LetGo(hashes, true, note));
+  if (cut_step_for_testing) cut_step_for_testing("let go");
+  TAVRY_RETURN_IF_ERROR(blobs_.SetAsideChunks(behind, into));
+  graph_.Forget(note);
+  Touched(note);
+  return int(behind.size());
+}
+
+void DocStore::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note) {
+  if (!salvage_dir_) return;
+  if (auto gone = LetGoBehind(cut.metas, salvage_dir_(note), note); !gone.ok()) {
+    base::Logf("vsync: letting go of note {}'s past behind a cut: {}", ShortHex(note),
+               gone.error().Text());
+  }
+}
+
+std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cut,
+                                                        const NoteID& note) {
+  std::optional<Attribution> self = signer_ ? signer_->AttributionFor(note) : std::nullopt;
+  if (!self) return std::nullopt;
+  auto full = GraphFor(note);
+  if (!full.ok()) return std::nullopt;
+  NoteGraph g;
+  g.deps = full->deps;
+  // The cut's own changes that hang from earlier history, and what was built on them, are the
+  // cut device's; what they stand on is behind the cut.
+  std::set<Hash32> cut_changes;
+  std::vector<Hash32> start;
+  for (const auto& m : cut.metas) {
+    start.push_back(ToHash32(m.hash));
+    for (const auto& d : m.deps) start.push_back(ToHash32(d));
+    if (!m.deps.empty()) cut_changes.insert(ToHash32(m.hash));
+  }
+  std::set<Hash32> drop = g.DescendantsOf(cut_changes);
+  drop.insert(cut_changes.begin(), cut_changes.end());
+  for (const Hash32& h : drop) g.deps.erase(h);
+  const std::set<Hash32> behind = Reached(g, std::move(start));
+
+  std::set<Hash32> own;
+  ChangeSealing sealing = Sealing();
+  for (const auto& [h, deps] : g.deps) {
+    if (behind.count(h)) continue;
+    const ChunkKey key{note, h};
+    std::optional<crdt::Bytes> change;
+    if (auto bytes = blobs_.Get(key); bytes.ok()) {
+      std::shared_lock keys_lock(keys_mu_);
+      if (auto opened = OpenChange(sealing, *bytes, key);
+          opened.ok() && opened->kind == kKindChange) {
+        change = std::move(opened->payload);
+      }
+    }
+    std::optional<Attribution> who = authors_.Get(key);
+    if (!who || who->device != self->device) continue;
+    bool counts = !cut.clock || !change;
+    if (!counts) {
+      auto origin = crdt::ChangeOrigin(*change);
+      const auto& actor = origin.ok() ? origin->first.Bytes() : std::vector<uint8_t>{};
+      std::string prefix(actor.begin(), actor.begin() + std::min<size_t>(actor.size(), 8));
+      prefix.resize(8, '\0');
+      auto seen = cut.clock->find(prefix);
+      // A change whose first op the cut's document already holds is inside the cut.
+      counts = !origin.ok() || seen == cut.clock->end() || seen->second < origin->second;
+    }
+    if (counts) own.insert(h);
+  }
+  if (own.empty()) return std::nullopt;
+  CloseOver(g, own);
+
+  auto had_state = LoadStateWithout(crdt::NewActorId(), {}, note);
+  if (!had_state.ok()) return std::nullopt;
+  auto had = had_state->doc.Save();
+  if (!had.ok()) return std::nullopt;
+  CutRestore restore{*std::move(had), {}};
+  std::set<Hash32> in_snapshot;
+  if (auto snap = ReadSnapshotCut(note); snap.ok()) in_snapshot = HashesOf(snap->record.metas);
+  std::optional<crdt::Doc> base_doc;
+  if (std::any_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
+    // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
+    // at the heads of the rest.
+    Heads heads = HeadsWithout(g, own);
+    if (heads.empty()) return restore;
+    auto at = LoadAtHeads(heads, note);
+    if (!at.ok()) return std::nullopt;
+    base_doc = *std::move(at);
+  } else {
+    auto without = LoadStateWithout(crdt::NewActorId(), own, note);
+    if (!without.ok()) return std::nullopt;
+    base_doc = std::move(without->doc);
+  }
+  auto saved = base_doc->Save();
+  if (!saved.ok()) return std::nullopt;
+  restore.base = *std::move(saved);
+  return restore;
+}
+
+bool DocStore::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
+                        const SnapshotRecord& current, const NoteID& note) {
+  std::set<Hash32> known = HashesOf(current.metas);
+  const bool same = HashesOf(arriving.metas) == known;
+  // What the note holds since its cut. History behind the cut does not count: a cut made apart
+  // from the same past would otherwise pass for a later one, and two devices taking up the same
+  // two cuts in turn would each keep the last.
+  if (auto g = GraphFor(note); g.ok()) {
+    std::set<Hash32> after = g->DescendantsOf(known);
+    known.insert(after.begin(), after.end());
+  }
+  // A cut made over what the note holds since its cut supersedes it.
+  auto on_known = [&](const crdt::ChangeMeta& m) {
+    if (known.count(ToHash32(m.hash))) return true;
+    return !m.deps.empty() && std::all_of(m.deps.begin(), m.deps.end(), [&](const auto& d) {
+      return known.count(ToHash32(d)) > 0;
+    });
+  };
+  if (!same && !arriving.metas.empty() &&
+      std::all_of(arriving.metas.begin(), arriving.metas.end(), on_known)) {
+    return true;
+  }
+  // Cuts made apart: the lower record hash wins on every device alike. The times in a record are
+  // the sender's word and decide nothing.
+  CutState now = CutStateOf(note);
+  if (IsZero(now.hash)) return true;
+  return arriving_hash < now.hash;
+}
+
+base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan payload) {
+  const NoteID& note = key.note;
+  std::vector<uint8_t> record;
+  std::optional<SnapshotRecord> cut;
+  if (auto env = DecodeEnvelope(payload); env.ok()) {
+    record.assign(env->change.begin(), env->change.end());
+    if (auto rec = DecodeSnapshotClock(record); rec.ok() && rec->cut) cut = *std::move(rec);
+  } else {
+    record.assign(payload.begin(), payload.end());
+  }
+  const Hash32 hash = base::Sha256Parts({record});
+  std::unique_lock<std::mutex> taking(taking_up_cut_, std::defer_lock);
+  std::optional<CutRestore> restore;
+  auto current = ReadSnapshotCut(note);
+  if (cut) {
+    taking.lock();
+    if (current.ok() && current->record.cut && current->hash == hash) {
+      DropPendingCut(note);
+      return base::Ok();
+    }
+    restore = OwnWritingBehindCut(*cut, note);
+  }
+  if (current.ok()) {
+    if (!cut) return base::Ok();
+    if (current->record.cut) {
+      // The cut state is cached from the record just read.
+      NoteCutHash(note, true, current->hash);
+      if (!LaterCut(*cut, hash, current->record, note)) {
+        DropPendingCut(note);
+        return base::Ok();
+      }
+    }
+  }
+  if (cut) {
+    // A cut taken up before whose writing is not put back yet keeps it owed: this one finds
+    // that writing behind it already.
+    if (auto before = ReadPendingCut(note); before && before->restore && !restore) {
+      restore = before->restore;
+    }
+    // What this device had is kept before anything of the note changes, so that a run ended
+    // here puts it back after the next start.
+    TAVRY_RETURN_IF_ERROR(KeepPendingCut({hash, true, restore}, note));
+    if (cut_step_for_testing) cut_step_for_testing("kept");
+  }
+  {
+    std::shared_lock keys_lock(keys_mu_);
+    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
+                           keys()->Seal(kKindSnapshot, payload, SlotKey(note)));
+    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
+  }
+  if (cut_step_for_testing) cut_step_for_testing("slot");
+  NoteCutHash(note, cut.has_value(), hash);
+  graph_.Forget(note);
+  if (!cut) return base::Ok();
+  LetGoBehindCut(*cut, note);
+  std::lock_guard lock(took_up_mu_);
+  took_up_[note] = std::move(restore);
+  return base::Ok();
+}
+
+TakenUpCuts DocStore::TakeUpCuts() {
+  std::lock_guard lock(took_up_mu_);
+  TakenUpCuts out;
+  out.swap(took_up_);
+  return out;
+}
+
+void DocStore::RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note) {
+  std::lock_guard taking(taking_up_cut_);
+  // A later cut may have recorded what it owes meanwhile: only the record put back goes.
+  if (auto p = ReadPendingCut(note); !p || !p->worked_out || p->restore == restore) {
+    DropPendingCut(note);
+  }
+}
+
+void DocStore::ArrivingCut(base::ByteSpan record, const NoteID& note) {
+  auto rec = DecodeSnapshot(record, false);
+  if (!rec.ok() || !rec->cut || fs_.Stat(PendingCutPath(note)).ok()) return;
+  if (auto kept = KeepPendingCut({base::Sha256Parts({record}), false, std::nullopt}, note);
+      !kept.ok()) {
+    base::Logf("vsync: keeping the arrival of note {}'s cut: {}", ShortHex(note),
+               kept.error().Text());
+  }
+  if (cut_step_for_testing) cut_step_for_testing("arriving");
+}
+
+void DocStore::ResumeCuts() {
+  auto names = fs_.ReadDir(blobs_.root() + "/cuts");
+  if (!names.ok()) return;
+  for (const DirEntry& e : *names) {
+    std::optional<NoteID> note = ParseNoteIDHex(e.name);
+    if (!note) continue;
+    std::optional<PendingCut> p = ReadPendingCut(*note);
+    if (!p) {
+      DropPendingCut(*note);
+      continue;
+    }
+    auto current = ReadSnapshotCut(*note);
+    if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
+      NoteCutHash(*note, true, current->hash);
+      LetGoBehindCut(current->record, *note);
+      std::lock_guard lock(took_up_mu_);
+      took_up_[*note] = p->restore;
+      continue;
+    }
+    // The base arrived but was not taken up: it is taken up now, from scratch.
+    const ChunkKey base_key{*note, p->hash};
+    auto opened = OpenChunk(base_key);
+    if (!opened.ok() || opened->kind != kKindSnapshot) {
+      DropPendingCut(*note);
+      continue;
+    }
+    if (auto adopted = AdoptBase(base_key, opened->payload); !adopted.ok()) {
+      base::Logf("vsync: adopting the base of note {}: {}", ShortHex(*note),
+                 adopted.error().Text());
+    }
+    Touched(*note);
+  }
+}
+
+std::string DocStore::PendingCutPath(const NoteID& note) const {
+  return blobs_.root() + "/cuts/" + NoteHex(note);
+}
+
+base::Result<void> DocStore::KeepPendingCut(const PendingCut& p, const NoteID& note) {
+  PendingCutBody body{p.worked_out, p.restore.has_value(), {}, {}};
+  if (p.restore) {
+    body.had = p.restore->had;
+    body.base = p.restore->base;
+  }
+  std::vector<uint8_t> sealed;
+  {
+    std::shared_lock keys_lock(keys_mu_);
+    // The note's text as it stood: kept under the vault's keys like the note itself.
+    TAVRY_ASSIGN_OR_RETURN(
+        sealed, keys()->Seal(kKindSnapshot, EncodePendingCut(body), PendingKey(note, p.hash)));
+  }
+  std::string data(p.hash.begin(), p.hash.end());
+  data.append(sealed.begin(), sealed.end());
+  return fs_.ReplaceFile(PendingCutPath(note), data, 0600);
+}
+
+std::optional<DocStore::PendingCut> DocStore::ReadPendingCut(const NoteID& note) {
+  auto data = fs_.ReadFile(PendingCutPath(note));
+  if (!data.ok() || data->size() < 32) return std::nullopt;
+  PendingCut p;
+  std::copy(data->begin(), data->begin() + 32, p.hash.begin());
+  base::ByteSpan sealed = base::Bytes(*data).subspan(32);
+  std::shared_lock keys_lock(keys_mu_);
+  auto opened = keys()->Open(sealed, PendingKey(note, p.hash));
+  if (!opened.ok() || opened->kind != kKindSnapshot) return std::nullopt;
+  std::optional<PendingCutBody> body = DecodePendingCut(opened->payload);
+  if (!body) return std::nullopt;
+  p.worked_out = body->worked_out;
+  if (body->has_restore) p.restore = CutRestore{std::move(body->had), std::move(body->base)};
+  return p;
+}
+
+void DocStore::DropPendingCut(const NoteID& note) {
+  if (fs_.Stat(PendingCutPath(note)).ok()) (void)fs_.Remove(PendingCutPath(note));
+}
+
+}  // namespace tavry::vsync
