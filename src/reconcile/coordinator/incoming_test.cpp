@@ -85,6 +85,25 @@ TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
   EXPECT_NE(Disk(dir_, "a.md").find("while open"), std::string::npos);
 }
 
+TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMovesNothing) {
+  ASSERT_TRUE(c_->CreateNote("sub/b.md", "b\n").ok());
+  const std::string sub = *notedoc::Folder(*c_->docs().Load(*c_->index().IDForPath("sub/b.md")));
+  ASSERT_TRUE(base::RemoveAll(dir_ / "sub").ok());
+  Save(dir_, "sub", "a plain file\n");
+  Peer([&](crdt::Doc& d) { ASSERT_TRUE(notedoc::Place(d, sub, "a.md").ok()); });
+
+  c_->ApplyNotesEarly({a_}, false);
+  EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
+  EXPECT_EQ(c_->index().PathForID(a_), std::optional<std::string>("a.md"));
+  EXPECT_NE(Disk(dir_, "a.md").find("first"), std::string::npos);
+  // What failed early is owed to the round's end, which says why.
+  auto applied = c_->ApplyChanged({});
+  ASSERT_FALSE(applied.ok());
+  EXPECT_NE(applied.error().Text().find("apply " + vsync::NoteHex(a_)), std::string::npos);
+  EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
+  EXPECT_NE(Disk(dir_, "a.md").find("first"), std::string::npos);
+}
+
 TEST_F(IncomingVault, AnEvictedNoteWithoutAPathChangesNothing) {
   ASSERT_TRUE(c_->engine().Evict(vsync::NoteID{9}).ok());
   ASSERT_TRUE(c_->engine().Evict(a_).ok());

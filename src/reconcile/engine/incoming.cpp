@@ -18,6 +18,11 @@ base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
   if (notedoc::DeletedAt(*doc) > 0) return ApplyRemoteTombstoneLocked(*doc, note);
   const std::string rel = NotePathIn(*folders_, *doc);
   if (rel.empty()) return base::Ok();  // its folder has not arrived yet
+  // The file needs somewhere to go before anything of the note moves: a file standing where its
+  // folder goes fails the placement with the old file and the note's place as they were.
+  if (plain_files_) {
+    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(deps_.root + "/" + rel), 0755));
+  }
   if (grave_->Get(note)) {
     grave_->Remove(note);
     if (plain_files_) trash::Discard(deps_.root, rel);
