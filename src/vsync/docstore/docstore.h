@@ -691,6 +691,8 @@ class DocStore {
   base::Result<void> KeepPendingCut(const PendingCut& p, const NoteID& note);
   std::optional<PendingCut> ReadPendingCut(const NoteID& note);
   void DropPendingCut(const NoteID& note);
+  // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
+  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal);
   // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
   // that a run ended before it is taken up takes it up at the next start.
   void ArrivingCut(base::ByteSpan record, const NoteID& note);

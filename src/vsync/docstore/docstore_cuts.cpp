@@ -368,6 +368,34 @@ std::optional<DocStore::PendingCut> DocStore::ReadPendingCut(const NoteID& note)
   return p;
 }
 
+void DocStore::ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal) {
+  auto names = fs_.ReadDir(blobs_.root() + "/cuts");
+  if (!names.ok()) return;
+  for (const DirEntry& e : *names) {
+    std::optional<NoteID> note = ParseNoteIDHex(e.name);
+    auto data =
+        note ? fs_.ReadFile(PendingCutPath(*note)) : base::Result<std::string>(std::string());
+    if (!data.ok() || data->size() < 32) continue;
+    Hash32 hash;
+    std::copy(data->begin(), data->begin() + 32, hash.begin());
+    const ChunkKey key = PendingKey(*note, hash);
+    auto opened = open.Open(base::Bytes(*data).subspan(32), key);
+    auto sealed = opened.ok() ? seal.Seal(opened->kind, opened->payload, key)
+                              : base::Result<std::vector<uint8_t>>(opened.error());
+    if (!sealed.ok()) {
+      base::Logf("vsync: the record of note {}'s cut stays under the keys before: {}",
+                 ShortHex(*note), sealed.error().Text());
+      continue;
+    }
+    data->resize(32);
+    data->append(sealed->begin(), sealed->end());
+    if (auto put = fs_.ReplaceFile(PendingCutPath(*note), *data, 0600); !put.ok()) {
+      base::Logf("vsync: resealing the record of note {}'s cut: {}", ShortHex(*note),
+                 put.error().Text());
+    }
+  }
+}
+
 void DocStore::DropPendingCut(const NoteID& note) {
   if (fs_.Stat(PendingCutPath(note)).ok()) (void)fs_.Remove(PendingCutPath(note));
 }

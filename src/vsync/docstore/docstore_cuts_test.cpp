@@ -77,6 +77,13 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_EQ(DumpSaved(taken[kA]->had), "mine=2;old=1;");
   EXPECT_EQ(DumpSaved(taken[kA]->base), "old=1;");
   EXPECT_TRUE(s.a.store->TakeUpCuts().empty());
+  // What is owed outlasts a new key ring and a new start.
+  KeyringPtr fresh = OwnerRing(Key(9)).ring;
+  ASSERT_TRUE(s.a.store->ReEncrypt(*fresh).ok());
+  s.a.ring = fresh;
+  s.a.Open();
+  s.a.store->ResumeCuts();
+  EXPECT_EQ(s.a.store->TakeUpCuts(), taken);
 
   // The same cut once more is taken up already; a change from behind it stays out.
   auto opened = s.a.store->OpenChunk(cut.key);
