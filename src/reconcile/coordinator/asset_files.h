@@ -20,6 +20,8 @@ namespace tavry::reconcile {
 
 // The media type of a page picture: a PDF page kept as an attachment.
 inline constexpr std::string_view kPageMediaType = "application/vnd.tavry.pdfpage";
+// The media type of a thumbnail: a JPEG made for a picture or a PDF.
+inline constexpr std::string_view kThumbMediaType = "application/vnd.tavry.thumb";
 
 // The first line of a page picture's file, without its line break.
 std::string PageMarker(const vsync::AssetRef& ref);

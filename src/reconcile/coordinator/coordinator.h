@@ -57,11 +57,13 @@
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/derived_state.h"
+#include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/note_threads.h"
+#include "reconcile/coordinator/pdf_details.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/provenances.h"
@@ -142,6 +144,12 @@ struct LinkedPaths {
 struct ThinningPass {
   int notes = 0;
   int chunks = 0;
+};
+
+// A title proposed for a scanned document, beside the one it has.
+struct ScannedTitle {
+  std::string proposed;
+  std::string present;
 };
 
 // The record of the last whole-vault sync round.
@@ -604,6 +612,13 @@ class Coordinator {
   };
   base::Result<OpenedAsset> OpenAsset(const vsync::AssetRef& ref);
   bool HasAssetWhole(const vsync::AssetRef& ref);
+  // The attachment as a web view shows it (display_assets.cpp): a thumbnail as "image/jpeg", a
+  // page picture expanded to "image/svg+xml" at `reduce` (clamped to 0..2) through the process's
+  // page cache, anything else as stored. Errors: OpenAsset's; for a level above 0,
+  // ErrSameAtEveryLevel when no image of the page can be reduced and the page's read errors;
+  // "reconcile: expand page %x: %w" when the page cannot be read (ErrPageTooLarge past
+  // kMaxPageBytes) or expanded.
+  base::Result<DisplayAsset> OpenAssetForDisplay(int64_t reduce, const vsync::AssetRef& ref);
   // The vault path the asset path table gives the reference (64 hex digits).
   std::optional<std::string> PathForAsset(const std::string& ref_hex);
   // Imports the files under "assets/" that the note embeds and makes its embeds name them by
@@ -625,6 +640,31 @@ class Coordinator {
   base::Result<Quote> QuoteMark(const std::string& rel, const std::string& mark);
   // The number of the live page element `page`; ErrNoTextToQuote for none.
   base::Result<int64_t> PageOrdinal(const std::string& rel, const std::string& page);
+
+  // ---- Embedded PDFs (pdf_embeds.cpp) ----
+  // What the embed of `target` shows; all empty when it is no attachment reference. The page
+  // count is the page elements of the PDF's document whiteboard when the index knows it and it
+  // has any, else the pages of the PDF held here (up to kMaxPDFBytes, counted once), else 0.
+  // Never fails.
+  reconcile::PDFDetails PDFDetails(std::string_view target);
+  // The vault path of the document whiteboard imported from the PDF `target` names.
+  std::optional<std::string> DocumentFrom(std::string_view target);
+  // The PDF's first page as SVG, its images at reduce level 2. Errors: "reconcile: %q is not a
+  // reference"; the manifest's; ErrPDFNotHere past kMaxPDFBytes or when not held whole; the
+  // store's, OpenVector's and the page's; ErrPDFNoPages.
+  base::Result<std::string> PDFFirstPage(std::string_view target);
+
+  // ---- Titles of scanned documents (scan_titles.cpp) ----
+  // A title for the document whiteboard at `rel` from the recognised text of its first page
+  // (empty without a recognised first page, a readable text index or a line that reads as a
+  // title), and the board's present title (empty for a path without a readable whiteboard).
+  // Never fails.
+  ScannedTitle ScanTitle(const std::string& rel);
+  // Gives the whiteboard at `rel` the trimmed `title` when it is not blank, differs from
+  // `expected` and the board's title is still exactly `expected` (Engine::RetitleIf, counted as a
+  // background handler). False with no error for an unknown path or a closing vault.
+  Retitled RetitleDocument(const std::string& rel, const std::string& expected,
+                           std::string_view title);
   // The reference text of the recognised text of a picture ("src" of an image element) of the
   // note, as its scopes' derived documents hold it; "" when none is recorded. Without a source no
   // picture has recognised text.
@@ -1211,6 +1251,17 @@ class Coordinator {
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
+
+  // pdf_embeds.cpp
+  // The document whiteboard showing the PDF, from the map of whiteboards to their sources, built
+  // again when the set of whiteboard notes changed.
+  std::optional<DocSource> DocumentFrom(const vsync::AssetRef& pdf);
+  // The page count of the PDF held here whole, of `size` bytes by its manifest; 0 when it is not
+  // held, too large or does not open.
+  int64_t PDFPagesHere(int64_t size, const vsync::AssetRef& pdf);
+  // The whole PDF; ErrPDFNotHere past kMaxPDFBytes; the store's errors.
+  base::Result<std::string> PDFBytes(const vsync::AssetRef& pdf);
+  std::unique_ptr<PDFState> pdf_ = std::make_unique<PDFState>();
 
   // doc_quotes.cpp
   // The elements of the whiteboard at `rel`; ErrNoTextToQuote for a path without one.

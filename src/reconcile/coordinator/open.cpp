@@ -158,6 +158,13 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     owner->ApplyNotesEarly(ids, first);
   });
   c->engine_->on_expected = [owner] { owner->TouchExpected(); };
+  c->engine_->expand_page = [](std::string_view page,
+                               const vsync::AssetRef& ref) -> base::Result<std::string> {
+    TAVRY_ASSIGN_OR_RETURN(
+        PageSvg svg,
+        ExpandedPage([page]() -> base::Result<std::string_view> { return page; }, ref, 0));
+    return *svg;
+  };
   c->engine_->on_commit = [owner](const vsync::NoteID& note) {
     {
       std::lock_guard guard(owner->mu_);

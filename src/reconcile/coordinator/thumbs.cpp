@@ -16,7 +16,6 @@
 namespace tavry::reconcile {
 namespace {
 
-constexpr std::string_view kThumbMediaType = "application/vnd.tavry.thumb";
 constexpr int64_t kThumbMinSource = 24'576;
 constexpr size_t kThumbMaxBytes = 65'536;
 constexpr int64_t kThumbDueMs = 120'000;

@@ -414,6 +414,11 @@ class Engine {
   // The live whiteboard now, with the changes stored since taken in; does not count as a use of
   // the handle. ErrUnknownHandle; "reconcile: " + notedoc::ErrNotWhiteboard.
   base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
+  // Sets the whiteboard's title to `title` only while it is exactly `expected`, its canvas map
+  // made first when its body is whiteboard SVG; false and no error when the title differs or
+  // nothing changed. Errors: ErrReadOnly, the live note's, the board's and the commit's.
+  Retitled RetitleIf(const std::string& expected, const std::string& title,
+                     const vsync::NoteID& note);
 
   // ---- Reverting a run and checking suggestions (revert.cpp) ----
   // Takes back from the handle's note the body changes between the versions `before` and `after`
@@ -603,6 +608,9 @@ class Engine {
   base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note);
   // The live note's board, its canvas map made first when its body is whiteboard SVG.
   base::Result<void> EnsureLiveBoardLocked(LiveEntry& live);
+  // retitle.cpp: RetitleIf's change of the document, synced and not committed.
+  base::Result<bool> RetitleLocked(const std::string& expected, const std::string& title,
+                                   crdt::Doc& doc);
   base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text);
   base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text);
   void SweepIdleHandlesLocked();

@@ -95,6 +95,13 @@ struct CanvasResult {
   bool changed = false;
 };
 
+// Whether a guarded retitle changed the title, and its error: a commit that failed comes with
+// true, as the live document holds the new title.
+struct Retitled {
+  bool retitled = false;
+  base::Result<void> error;
+};
+
 // Keys "handle", "elements", "title", "paper", "version" and "source" (left out when empty).
 void WriteJson(base::JsonWriter& w, const CanvasDoc& doc);
 // Keys "version", "elements" and "title" (both left out when empty) and "changed".

@@ -1,0 +1,36 @@
+// Retitling a whiteboard only while it still carries the title its caller last saw, so that a
+// title proposed from a scan never overwrites one the user gave the document meanwhile.
+#include "notedoc/board.h"
+#include "reconcile/engine/engine.h"
+
+namespace tavry::reconcile {
+
+base::Result<bool> Engine::RetitleLocked(const std::string& expected, const std::string& title,
+                                         crdt::Doc& doc) {
+  TAVRY_RETURN_IF_ERROR(EnsureCanvas(doc));
+  TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
+  if (board.header.title != expected) return false;
+  canvas::Op op;
+  op.op = "doc";
+  op.props["title"] = title;
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(doc, {op}));
+  if (!changed) return false;
+  TAVRY_RETURN_IF_ERROR(SyncCanvas(doc));
+  return true;
+}
+
+Retitled Engine::RetitleIf(const std::string& expected, const std::string& title,
+                           const vsync::NoteID& note) {
+  if (read_only_) return {false, ErrReadOnly};
+  std::lock_guard guard(mu_);
+  auto live = LiveForLocked(note);
+  if (!live.ok()) return {false, live.error()};
+  auto doc = DocOfLocked(**live);
+  if (!doc.ok()) return {false, doc.error()};
+  auto changed = RetitleLocked(expected, title, **doc);
+  if (!changed.ok()) return {false, changed.error()};
+  if (!*changed) return {false, base::Ok()};
+  return {true, CommitLiveLocked(**live, "")};
+}
+
+}  // namespace tavry::reconcile
