@@ -1554,6 +1554,7 @@ class Coordinator {
 // Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,
 // the reader's error. REQUIRES: the caller has bounded `asset.size`.
 base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset);
+base::Result<std::string> ReadWholeAsset(DisplayAsset& asset);
 
 }  // namespace tavry::reconcile
 

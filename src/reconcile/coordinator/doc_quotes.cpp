@@ -33,23 +33,32 @@ std::optional<std::string> RuneSlice(std::string_view text, int64_t start, int64
   }
 }
 
-}  // namespace
-
-base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset) {
-  if (asset.size < 0) return ErrAssetDamaged;
-  const auto size = static_cast<size_t>(asset.size);
-  std::string bytes(size, '\0');
+// Exactly `size` bytes from the reader and then its end.
+template <typename Reader>
+base::Result<std::string> ReadExactly(Reader& reader, int64_t size) {
+  if (size < 0) return ErrAssetDamaged;
+  std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = 0;
-  while (got < size) {
+  while (got < bytes.size()) {
     TAVRY_ASSIGN_OR_RETURN(
-        size_t n, asset.reader.Read(reinterpret_cast<uint8_t*>(bytes.data()) + got, size - got));
+        size_t n, reader.Read(reinterpret_cast<uint8_t*>(bytes.data()) + got, bytes.size() - got));
     if (n == 0) return ErrAssetDamaged;
     got += n;
   }
   uint8_t extra = 0;
-  TAVRY_ASSIGN_OR_RETURN(size_t more, asset.reader.Read(&extra, 1));
+  TAVRY_ASSIGN_OR_RETURN(size_t more, reader.Read(&extra, 1));
   if (more != 0) return ErrAssetDamaged;
   return bytes;
+}
+
+}  // namespace
+
+base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset) {
+  return ReadExactly(asset.reader, asset.size);
+}
+
+base::Result<std::string> ReadWholeAsset(DisplayAsset& asset) {
+  return ReadExactly(asset.reader, asset.size);
 }
 
 std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text) {

@@ -131,6 +131,7 @@ TEST_F(ScanTitles, RetitledOnlyWhileTheTitleIsTheExpectedOne) {
   EXPECT_TRUE(done.retitled);
   EXPECT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(TitleNow("Scans/Doc.svg"), "Annual Summary");
+  c_->FlushProjections();
   EXPECT_EQ(c_->ScanTitle("Scans/Doc.svg").present, "Annual Summary");
   // The old expectation no longer holds.
   EXPECT_FALSE(c_->RetitleDocument("Scans/Doc.svg", "scan-001", "Other").retitled);
