@@ -38,13 +38,15 @@ MeteredWatch::MeteredWatch(std::function<void(bool)> callback) : callback_(std::
   if (conn == nullptr) return;
   // The bus going away ends the watch, never the process.
   g_dbus_connection_set_exit_on_close(conn, FALSE);
-  callback_(AskNetworkManager(conn));
+  // Subscribed before asking, and asked on the loop's thread: a change between the two is then
+  // not lost, and every answer reaches the callback in the order the bus sent it.
   loop_.Invoke([&] {
     conn_ = conn;
     subscription_ = g_dbus_connection_signal_subscribe(
         conn_, kNetworkManagerName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         kNetworkManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, Changed, this, nullptr);
     closed_handler_ = g_signal_connect(conn_, "closed", G_CALLBACK(Closed), this);
+    callback_(AskNetworkManager(conn_));
   });
 }
 
