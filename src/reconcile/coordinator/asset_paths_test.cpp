@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -33,13 +34,7 @@ class AssetPaths : public ::testing::Test {
   std::string FileBody(const std::string& rel) { return HeadFromFile(rel, Disk(dir_, rel)).body; }
   // The program's move of a note or folder, the files renamed as a file manager does.
   void Move(const std::string& from, const std::string& to) {
-    auto moved = c_->MoveSubtree(from, to, [&]() -> base::Result<void> {
-      (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
-      if (::rename((dir_ / from).c_str(), (dir_ / to).c_str()) != 0) {
-        return base::Error::New("rename failed");
-      }
-      return base::Ok();
-    });
+    auto moved = MoveAsAFileManager(*c_, dir_, from, to);
     ASSERT_TRUE(moved.ok()) << moved.error().Text();
   }
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
-#include "base/path.h"
 #include "canvas/svg.h"
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -73,13 +72,7 @@ class PdfEmbeds : public ::testing::Test {
     FAIL() << rel << " was not taken in";
   }
   void Move(const std::string& from, const std::string& to) {
-    auto moved = c_->MoveSubtree(from, to, [&]() -> base::Result<void> {
-      (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
-      if (::rename((dir_ / from).c_str(), (dir_ / to).c_str()) != 0) {
-        return base::Error::New("rename failed");
-      }
-      return base::Ok();
-    });
+    auto moved = MoveAsAFileManager(*c_, dir_, from, to);
     ASSERT_TRUE(moved.ok()) << moved.error().Text();
   }
   TestDir dir_;
