@@ -49,6 +49,8 @@
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
+#include "reconcile/coordinator/asset_ledger.h"
+#include "reconcile/coordinator/asset_life.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/attachment_errors.h"
@@ -726,6 +728,21 @@ class Coordinator {
   // Destroys the notes set aside as purged elsewhere at least 30 days before `now`.
   void ExpirePurgedElsewhere(std::chrono::system_clock::time_point now);
 
+  // ---- Asset ledger (ledger.cpp) ----
+  // Brings every followed note's ledger entry up to date (a note whose heads did not move costs
+  // one heads lookup) and drops the entries of notes gone from the store that owe no release.
+  // Followed: every stored note but reserved documents, attachments and purged notes.
+  void RefreshLedger();
+  // Per digest, how many followed notes name it in any version read here, leaving out the
+  // `excluded` notes (32 hex digits) and those a release is owed for; whether any counted entry
+  // may miss digests. As of the last refreshes: RefreshLedger first for a current answer.
+  Holders AssetHolders(const std::set<std::string>& excluded);
+  // The note's ledger entry; nothing before its first refresh.
+  std::optional<LedgerEntry> LedgerEntryOf(const vsync::NoteID& note);
+  // Works through the notes committed here since its last run: a note naming a digest its entry
+  // lacks is read again, and what its document does not record yet is recorded there.
+  void RecordCommittedAssets();
+
   // ---- The placement audit (placement.cpp) ----
   // Appends an "unplaced-note" finding, sorted by note id, for every note whose record has no
   // folder or a name with folders in it, when the note is indexed or deleted.
@@ -1344,6 +1361,41 @@ class Coordinator {
   base::Result<std::pair<std::string, std::string>> PlaceFor(bool has_path,
                                                              const vsync::NoteID& note);
   base::Result<void> PlaceUnplaced(bool has_path, const vsync::NoteID& note);
+  // ledger.cpp; the Locked ones with life_->mu held.
+  std::string LedgerFile() const;
+  AssetLedger& LedgerLocked();
+  void SaveLedgerLocked();
+  // Whether this device answers for the note's attachments: indexed, trashed, or of the home
+  // scope.
+  bool OwnsNote(const vsync::NoteID& note);
+  // A reading of a note: its new entry and heads, and, unless `quick`, what its document itself
+  // records of its digests and the heads it recorded them through.
+  struct NoteAssetsRead {
+    LedgerEntry entry;
+    vsync::Heads heads;
+    std::map<std::string, int64_t> recorded;
+    std::optional<std::vector<crdt::ChangeHash>> through;
+    bool quick = false;
+  };
+  base::Result<NoteAssetsRead> ReadNoteAssets(const LedgerEntry* prev, const vsync::NoteID& note);
+  // Only when the note moved by exactly its new heads and its projection names nothing new.
+  std::optional<LedgerEntry> ReadNoteAssetsQuickly(const LedgerEntry& prev,
+                                                   const vsync::Heads& heads,
+                                                   const vsync::NoteID& note);
+  // Whether some unread version may have named a digest the entry lacks.
+  bool AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
+                      const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
+                      const vsync::NoteID& note);
+  base::Result<std::set<vsync::Hash32>> HeldChanges(const vsync::NoteID& note);
+  // The note's entry brought up to date and stored; nothing when it could not be read (an owned
+  // note's entry is then kept, marked unsure).
+  std::optional<NoteAssetsRead> RefreshNote(const vsync::NoteID& note);
+  // `listed` is false when the store could not list its notes.
+  std::vector<vsync::NoteID> LedgerNotes(bool& listed);
+  // Before the note's history is first thinned: its document states every digest of its entry
+  // through the current heads.
+  void StateAssetsWhole(const vsync::NoteID& note);
+  std::unique_ptr<AssetLife> life_ = std::make_unique<AssetLife>();
   // purges.cpp
   base::Result<void> PurgeNotes(const std::vector<vsync::NoteID>& notes);
   base::Result<void> RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
@@ -1441,6 +1493,7 @@ class Coordinator {
   RoundStat last_round_;                     // guarded by mu_
   std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_; only grows while open
   std::set<vsync::NoteID> dirty_bodies_;     // guarded by mu_
+  std::set<vsync::NoteID> ledger_pending_;   // guarded by mu_; committed here since the ledger looked
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::shared_mutex sync_mu_;

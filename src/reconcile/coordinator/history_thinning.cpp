@@ -85,6 +85,10 @@ ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
   for (const auto& [note, keys] : manifest) {
     if (vsync::IsReserved(note) || open.count(note)) continue;
     if (auto rec = states_.Get(note); rec && rec->updated_at > cutoff) continue;
+    // Once the old versions are gone here only the note's own record tells what they named.
+    if (!docs_->Thinned(note) && !docs_->AssetAt(note) && life_->StateOnce(note)) {
+      StateAssetsWhole(note);
+    }
     auto released = docs_->ThinAgainst(keys, note);
     if (!released.ok()) {
       if (!base::Is(released.error(), vsync::ErrNotMine)) {

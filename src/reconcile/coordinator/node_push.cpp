@@ -67,7 +67,12 @@ void Coordinator::RunThrottled(Throttle& throttle, std::function<void()> fn) {
 
 void Coordinator::PushCommittedSoon() {
   cloud_.StateMoved();
-  RunThrottled(*push_throttle_, [this] { Background([this] { PushUnsent(false); }); });
+  RunThrottled(*push_throttle_, [this] {
+    Background([this] {
+      PushUnsent(false);
+      RecordCommittedAssets();
+    });
+  });
 }
 
 void Coordinator::PushOwed() {

@@ -169,6 +169,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     {
       std::lock_guard guard(owner->mu_);
       owner->dirty_bodies_.insert(note);
+      owner->ledger_pending_.insert(note);
     }
     owner->Announce(note);
   };

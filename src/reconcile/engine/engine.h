@@ -277,6 +277,13 @@ class Engine {
   // references, commits and writes the board. Whether a source changed; ErrNoDocument; the
   // board's and the store's errors (a failed write comes after the commit).
   base::Result<bool> ConvertWhiteboardAssets(const std::string& rel, const RefLookup& lookup);
+  // Records in the note's own document the digests it named (digest -> earliest Unix ms) and,
+  // when given, the heads they were worked out through, then commits and writes the note's file.
+  // Nothing is committed when the document holds all of it already. ErrReadOnly; the store's
+  // errors.
+  base::Result<void> RecordAssets(const std::map<std::string, int64_t>& assets,
+                                  const std::optional<vsync::Heads>& heads,
+                                  const vsync::NoteID& note);
 
   // ---- Removals and the trash (removals.cpp, trash.cpp) ----
   // Note files vanished: each is staged under the digest of the bytes last seen or written at its

@@ -1,0 +1,138 @@
+// The asset ledger over a real vault folder: what notes name now and named before, holder
+// counts, the sealed file across openings, and a file that does not parse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/state_seal.h"
+
+namespace tavry::reconcile {
+namespace {
+
+std::string Digest(char c) { return std::string(64, c); }
+std::string Embed(char c) { return "![p](tavry-asset:" + Digest(c) + ".png)\n"; }
+
+TEST(LedgerFormat, EarliestTimeRule) {
+  struct Case {
+    int64_t recorded;  // -1: absent
+    int64_t at;
+    int64_t want;
+  };
+  for (const Case& c : std::vector<Case>{{-1, 0, 0},
+                                         {-1, 7, 7},
+                                         {0, 5000, 5000},
+                                         {5000, 9000, 5000},
+                                         {9000, 5000, 5000},
+                                         {5000, 0, 5000},
+                                         {5000, -3, 5000}}) {
+    std::map<std::string, int64_t> assets;
+    if (c.recorded >= 0) assets["d"] = c.recorded;
+    AddEarliest(assets, "d", c.at);
+    EXPECT_EQ(assets["d"], c.want) << c.recorded << " then " << c.at;
+  }
+}
+
+TEST(LedgerFormat, RoundTripsAndRefusesWhatIsNoLedger) {
+  AssetLedger ledger;
+  ledger.notes["aa"] = {{std::string(64, '1')}, {{Digest('d'), 5}}, true};
+  ledger.notes["bb"] = {};
+  ledger.owed["bb"] = 9;
+  ledger.applied[Digest('d')] = 11;
+  const std::string json = LedgerJson(ledger);
+  EXPECT_NE(json.find("\"bb\":{\"heads\":null}"), std::string::npos) << json;
+  EXPECT_EQ(ParseLedger(json), ledger);
+  EXPECT_EQ(LedgerJson(AssetLedger{}), "{\"notes\":{}}");
+  for (const char* bad : {"", "[]", "{\"notes\":[1]}", "nul"}) EXPECT_FALSE(ParseLedger(bad));
+
+  EXPECT_FALSE(HeadsFromHex({std::string(64, '1'), "zz"}));
+  EXPECT_FALSE(HeadsFromHex({std::string(62, '1')}));
+  EXPECT_FALSE(ParseAssetDigest(std::string(63, 'a')));
+  EXPECT_TRUE(ParseAssetDigest(Digest('a')));
+}
+
+class LedgerVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = OpenSettled(dir_);
+    Make("A.md", "one " + Embed('a'));
+    Make("B.md", Embed('a') + Embed('b'));
+  }
+  void Make(const std::string& rel, const std::string& body) {
+    ASSERT_TRUE(c_->CreateNote(rel, body).ok());
+    ids_[rel] = *c_->index().IDForPath(rel);
+  }
+  std::map<std::string, int64_t> AssetsOf(const std::string& rel) {
+    auto e = c_->LedgerEntryOf(ids_[rel]);
+    return e ? e->assets : std::map<std::string, int64_t>{};
+  }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+  std::map<std::string, vsync::NoteID> ids_;
+};
+
+TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
+  c_->RefreshLedger();
+  EXPECT_EQ(AssetsOf("A.md").size(), 1u);
+  EXPECT_EQ(AssetsOf("B.md").size(), 2u);
+  Holders held = c_->AssetHolders({});
+  EXPECT_EQ(held.count[Digest('a')], 2);
+  EXPECT_EQ(held.count[Digest('b')], 1);
+  EXPECT_FALSE(held.unsure);
+  EXPECT_EQ(c_->AssetHolders({vsync::NoteHex(ids_["B.md"])}).count.count(Digest('b')), 0u);
+
+  const int64_t first = AssetsOf("A.md")[Digest('a')];
+  EXPECT_GT(first, 0);
+  ASSERT_TRUE(c_->SetNoteBody("A.md", "no picture now\n").ok());
+  ASSERT_TRUE(c_->SetNoteBody("A.md", "now " + Embed('c')).ok());
+  c_->RefreshLedger();
+  std::map<std::string, int64_t> a = AssetsOf("A.md");
+  EXPECT_EQ(a[Digest('a')], first) << "a digest the text stopped naming lost its first time";
+  EXPECT_EQ(a.count(Digest('c')), 1u);
+  auto entry = c_->LedgerEntryOf(ids_["A.md"]);
+  EXPECT_EQ(HeadsFromHex(entry->heads), c_->docs().HeadsOf(ids_["A.md"]).value());
+
+  // The file is sealed to this device and read back at the next opening.
+  ASSERT_TRUE(c_->Close().ok());
+  struct stat st {};
+  const std::string file = dir_.hidden() + "/state/assetledger.json";
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Disk(dir_, ".tavry/state/assetledger.json").find(Digest('a')), std::string::npos)
+      << "the ledger is written in the clear";
+  c_ = OpenSettled(dir_);
+  EXPECT_EQ(AssetsOf("A.md")[Digest('a')], first);
+}
+
+TEST_F(LedgerVault, ALedgerThatDoesNotParseIsReadAgainFromTheNotes) {
+  ASSERT_TRUE(c_->Close().ok());
+  const std::string file = dir_.hidden() + "/state/assetledger.json";
+  ASSERT_TRUE(
+      StateSeal(dir_.hidden()).Write(file, "state/assetledger.json", "{\"notes\":", 0600).ok());
+  LogCapture log;
+  c_ = OpenSettled(dir_);
+  c_->RefreshLedger();
+  EXPECT_NE(log.Text().find("[assets] the asset ledger does not parse; reading every note again"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_EQ(c_->AssetHolders({}).count[Digest('a')], 2);
+}
+
+TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
+  ASSERT_TRUE(c_->SetNoteBody("A.md", "then " + Embed('e')).ok());
+  ASSERT_TRUE(c_->SetNoteBody("A.md", "gone\n").ok());
+  c_->RecordCommittedAssets();
+  c_->RecordCommittedAssets();  // the note names nothing now: nothing more to record
+  auto doc = c_->docs().Load(ids_["B.md"]);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(notedoc::NoteAssets(*doc).size(), 2u) << "B's document records what it names";
+  EXPECT_TRUE(notedoc::NoteAssetsThrough(*doc).has_value());
+  EXPECT_EQ(notedoc::NoteAssets(*c_->docs().Load(ids_["A.md"])).count(Digest('e')), 0u)
+      << "recorded although the note named nothing when the ledger looked";
+}
+
+}  // namespace
+}  // namespace tavry::reconcile

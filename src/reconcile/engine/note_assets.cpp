@@ -1,0 +1,57 @@
+// A note's own record of the attachments it named, kept in its document so that the knowledge
+// outlives its thinned history.
+#include "notedoc/assets.h"
+#include "reconcile/engine/engine.h"
+
+namespace tavry::reconcile {
+
+namespace {
+
+std::optional<std::vector<crdt::ChangeHash>> ChangeHashes(
+    const std::optional<vsync::Heads>& heads) {
+  if (!heads) return std::nullopt;
+  std::vector<crdt::ChangeHash> out;
+  out.reserve(heads->size());
+  for (const vsync::Hash32& h : *heads) out.push_back(vsync::ToChangeHash(h));
+  return out;
+}
+
+}  // namespace
+
+base::Result<void> Engine::RecordAssets(const std::map<std::string, int64_t>& assets,
+                                        const std::optional<vsync::Heads>& heads,
+                                        const vsync::NoteID& note) {
+  if (read_only_) return ErrReadOnly;
+  const auto through = ChangeHashes(heads);
+  std::lock_guard guard(mu_);
+  if (auto live = LiveOfLocked(note)) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
+    TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RecordNoteAssets(*doc, assets, through));
+    if (!changed) return base::Ok();
+    return CommitLiveLocked(**live, "");
+  }
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  const std::vector<crdt::ChangeHash> before = doc->Heads();
+  auto recorded = notedoc::RecordNoteAssets(*doc, assets, through);
+  if (!recorded.ok()) {
+    EvictLocked(note);
+    return recorded.error();
+  }
+  if (!*recorded) return base::Ok();
+  if (auto committed = CommitLocked(*doc, before, note); !committed.ok()) return committed;
+  if (auto synced = deps_.docs->Flush(note); !synced.ok()) return synced;
+  const std::optional<std::string> rel = deps_.index->PathForID(note);
+  if (!rel) {
+    ++commits_;
+    if (on_commit) on_commit(note);
+    return base::Ok();
+  }
+  NotifyChange(*rel, note);
+  if (auto written = WriteDocLocked(*rel, *doc, note); !written.ok()) {
+    EvictLocked(note);
+    return written.error();
+  }
+  return base::Ok();
+}
+
+}  // namespace tavry::reconcile
