@@ -36,7 +36,7 @@ class HistoryAtNodeTest : public TwoVaults {
 };
 
 TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
-  WriteTwice("old.md");
+  const std::vector<vsync::ChunkKey> second = WriteTwice("old.md");
   const size_t versions = a_->HistoryByID(id_)->size();
   NoteRecord rec = *a_->states().Get(id_);
   rec.updated_at = 1;  // long before any window
@@ -44,7 +44,12 @@ TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
 
   ASSERT_TRUE(a_->SetHistoryPolicy(true, 0).ok());  // starts a pass of its own
   ASSERT_TRUE(Eventually([&] { return a_->HistoryIsElsewhere(id_); }));
-  EXPECT_TRUE(a_->docs().ChunkKeysOf(id_)->empty());
+  // Only the note's record of what it named, stated before its past went, is held here.
+  const std::vector<vsync::ChunkKey> held = *a_->docs().ChunkKeysOf(id_);
+  EXPECT_LE(held.size(), 1u);
+  for (const vsync::ChunkKey& k : held) {
+    EXPECT_EQ(std::find(second.begin(), second.end(), k), second.end());
+  }
   EXPECT_EQ(BodyAt(*a_, "old.md"), "one\ntwo\n");
 
   ASSERT_TRUE(a_->FetchHistory(id_).ok());

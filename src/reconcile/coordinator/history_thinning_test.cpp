@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -72,7 +74,11 @@ TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
   EXPECT_TRUE(c_->HistoryIsElsewhere(ids["at.md"]));
   EXPECT_FALSE(c_->HistoryIsElsewhere(ids["later.md"]));
   EXPECT_FALSE(c_->HistoryIsElsewhere(ids["open.md"]));
-  EXPECT_TRUE(c_->docs().ChunkKeysOf(ids["at.md"])->empty());
+  // What stays is the note's record of the attachments it named, stated before its past went.
+  const std::vector<vsync::ChunkKey>& sent = manifest[ids["at.md"]];
+  for (const vsync::ChunkKey& key : *c_->docs().ChunkKeysOf(ids["at.md"])) {
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), key), sent.end()) << "a chunk the node holds";
+  }
   EXPECT_EQ(BodyAt(*c_, "at.md"), "one\ntwo\n");
 }
 
