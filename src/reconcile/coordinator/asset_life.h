@@ -9,6 +9,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_ASSET_LIFE_H_
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,9 +21,9 @@ namespace tavry::reconcile {
 
 struct AssetLife {
   std::mutex mu;
-  std::optional<AssetLedger> ledger;  // none before its first use
-  bool unreadable = false;            // sealed under a key this device lacks: never written
-  std::set<vsync::NoteID> skip;
+  std::optional<AssetLedger> ledger;      // none before its first use
+  bool unreadable = false;                // sealed under a key this device lacks: never written
+  std::map<vsync::NoteID, int64_t> skip;  // asset id -> its release time (Unix ms)
   std::set<vsync::NoteID> stated;
   std::set<vsync::NoteID> pending;  // committed here, not yet looked at by the ledger
   std::atomic<bool> backfilling{false};

@@ -36,6 +36,7 @@ base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
                                                          const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, docs_->ImportAsset(in, std::move(media_type)));
+  UnskipAsset(ref);
   if (!path.empty()) assets_->Record(path, ref);
   Announce(vsync::AssetIDOf(ref));
   return ref;

@@ -121,8 +121,9 @@ struct OpenOptions {
   // How long after a note's record or path changed the note-state file is written again.
   std::chrono::milliseconds index_flush{10000};
   // Called after each stage written to the close-progress marker, with the stage, and with
-  // "purge logged" once a purge is committed to the log before its notes go. For tests that stop
-  // the process there.
+  // "purge logged" once a purge is committed to the log before its notes go, and with "release
+  // recorded" once a release is in the log before the owed releases are cleared. For tests that
+  // stop the process there.
   std::function<void(std::string_view stage)> progress_for_testing;
   // How long after the last removal event the staged removals are committed.
   std::chrono::milliseconds removal_commit{600};
@@ -742,6 +743,29 @@ class Coordinator {
   // Works through the notes committed here since its last run: a note naming a digest its entry
   // lacks is read again, and what its document does not record yet is recorded there.
   void RecordCommittedAssets();
+
+  // ---- Releasing the attachments of purged notes (releases.cpp) ----
+  // Owed releases become entries of the vault's released log: the attachments only purged notes
+  // named, with the derived pictures nothing else uses. Waits, logging why, while any note's
+  // entry is unsure. One decision or application at a time in the process.
+  void DecideOwedReleases();
+  // Each release newer than the one last applied here: a copy no note names is set aside under
+  // salvage/released for 30 days, a named one is handed back to the node; then a review.
+  void ApplyReleases();
+  // The store's skip test: a purged note, or a released attachment no note names and this device
+  // does not hold.
+  bool IsSkipped(const vsync::NoteID& note);
+  // Deletes the set-aside attachments whose copy was set aside at least 30 days before `now`.
+  void ExpireReleased(std::chrono::system_clock::time_point now);
+  std::string ReleasedSalvageDir() const;
+  // What emptying the trash would free here: the attachments only trashed notes name (and their
+  // derived pictures) that this device holds, and whether no unsure entry clouds the answer.
+  struct Reclaimable {
+    int count = 0;
+    int64_t bytes = 0;
+    bool certain = true;
+  };
+  Reclaimable ReclaimableByEmptyTrash();
 
   // ---- The placement audit (placement.cpp) ----
   // Appends an "unplaced-note" finding, sorted by note id, for every note whose record has no
@@ -1383,9 +1407,8 @@ class Coordinator {
                                                    const vsync::Heads& heads,
                                                    const vsync::NoteID& note);
   // Whether some unread version may have named a digest the entry lacks.
-  bool AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
-                      const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
-                      const vsync::NoteID& note);
+  bool AnyUnaccounted(const std::vector<vsync::Hash32>& unread, const std::set<vsync::Hash32>& held,
+                      const NoteAssetsRead& read, const vsync::NoteID& note);
   base::Result<std::set<vsync::Hash32>> HeldChanges(const vsync::NoteID& note);
   // The note's entry brought up to date and stored; nothing when it could not be read (an owned
   // note's entry is then kept, marked unsure).
@@ -1396,6 +1419,36 @@ class Coordinator {
   // through the current heads.
   void StateAssetsWhole(const vsync::NoteID& note);
   std::unique_ptr<AssetLife> life_ = std::make_unique<AssetLife>();
+  // releases.cpp
+  // The process-wide release lock; not held when the vault began to close while waiting.
+  std::unique_lock<std::timed_mutex> TakeReleaseLock();
+  // Records that the purged note's attachments are owed a release, its entry refreshed first.
+  void OweRelease(int64_t at, const vsync::NoteID& note);
+  base::Result<void> RecordReleased(const std::set<std::string>& digests);
+  // The derived pictures of released attachments that are free too, ascending; with `remove`
+  // their records leave the scopes' derived documents this device may write.
+  std::vector<std::string> ReleaseCompanions(const std::set<std::string>& released,
+                                             const Holders& held, bool remove);
+  bool MayWriteDerivedIn(const vsync::ScopeID& scope);
+  base::Result<void> RemoveDerived(const std::vector<std::string>& digests,
+                                   const vsync::ScopeID& scope);
+  // Digest -> release time; nothing when the log cannot be read.
+  std::optional<std::map<std::string, int64_t>> ReleasedLog();
+  void ReviewReleases(std::optional<std::map<std::string, int64_t>> log);
+  void HandBackReleased(const vsync::AssetRef& ref);
+  void UnskipAsset(const vsync::AssetRef& ref);
+  bool SkipsReleased();
+  // A bucket round's drop of a skipped note: a released attachment stays at the node 30 days.
+  bool MayDropAtNode(const vsync::NoteID& note);
+  base::Result<void> SetAsideReleased(const std::string& digest, int64_t released,
+                                      const vsync::NoteID& id);
+  void ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref);
+  bool ReleasesFresh(const std::map<std::string, int64_t>& log);
+  // At open, once settled: expires old set-aside copies, then decides and applies what is owed.
+  void BackfillAssets();
+  void ReleaseSoon();
+  // After changes from peers, while released attachments are skipped.
+  void ReviewChangedSoon(std::vector<vsync::NoteID> notes);
   // purges.cpp
   base::Result<void> PurgeNotes(const std::vector<vsync::NoteID>& notes);
   base::Result<void> RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
@@ -1493,7 +1546,8 @@ class Coordinator {
   RoundStat last_round_;                     // guarded by mu_
   std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_; only grows while open
   std::set<vsync::NoteID> dirty_bodies_;     // guarded by mu_
-  std::set<vsync::NoteID> ledger_pending_;   // guarded by mu_; committed here since the ledger looked
+  std::set<vsync::NoteID>
+      ledger_pending_;  // guarded by mu_; committed here since the ledger looked
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::shared_mutex sync_mu_;

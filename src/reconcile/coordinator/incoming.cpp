@@ -65,6 +65,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     ApplyPurges();
     timer.Mark("purges");
   }
+  if (SkipsReleased()) ReviewChangedSoon(ids);
   if (holds(vsync::kVaultSettingsID)) {
     VaultSettingsChanged();
     timer.Mark("settings");

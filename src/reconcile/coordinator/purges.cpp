@@ -108,6 +108,7 @@ base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& not
     for (const vsync::NoteID& note : notes) purged_.emplace(note, at);
   }
   if (progress_for_testing_) progress_for_testing_("purge logged");
+  for (const vsync::NoteID& note : notes) OweRelease(at, note);
   for (const vsync::NoteID& note : notes) {
     for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
       if (auto recorded = RecordScopePurge(at, scope, note); !recorded.ok()) {
@@ -128,6 +129,7 @@ base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& not
   if (auto written = SetPurgesUnfinished(unfinished); !written.ok()) {
     base::Logf("[purge] recording the purges done: {}", written.error().Text());
   }
+  ReleaseSoon();
   return first;
 }
 
@@ -177,7 +179,10 @@ void Coordinator::LoadPurged() {
     std::lock_guard guard(mu_);
     purged_ = every;
   }
-  docs_->SetSkip([this](const vsync::NoteID& note) { return IsPurged(note); });
+  docs_->SetSkip([this](const vsync::NoteID& note) { return IsSkipped(note); });
+  docs_->SetBucketDrop([this](const vsync::NoteID& note) { return MayDropAtNode(note); });
+  ReviewReleases(std::nullopt);
+  Background([this] { BackfillAssets(); });
   auto stored = docs_->Notes();
   if (!stored.ok()) return;
   // This device's own purges that a crash cut short are finished as they began: deleted.
@@ -185,6 +190,8 @@ void Coordinator::LoadPurged() {
   std::set<vsync::NoteID> still;
   for (const vsync::NoteID& note : *stored) {
     if (!every.contains(note)) continue;
+    // A crash may have come before the release was owed: owing it again is harmless.
+    if (mine.contains(note)) OweRelease(every[note], note);
     if (auto applied = ApplyPurge(!mine.contains(note), note); !applied.ok()) {
       base::Logf("[purge] letting go of note {}, which the purge log names: {}",
                  vsync::NoteHex(note), applied.error().Text());
@@ -204,6 +211,7 @@ void Coordinator::ApplyPurges() {
     if (purged_.emplace(note, at).second) added.push_back(note);
   }
   for (const vsync::NoteID& note : added) (void)ApplyPurge(true, note);
+  ApplyReleases();
 }
 
 base::Result<void> Coordinator::ApplyPurge(bool from_log, const vsync::NoteID& note) {

@@ -56,7 +56,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
                                         const StartFn& start, bool home, BulkPlan& plan) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
   if (store_.Skipped(note)) {
-    if (home && dropper) {
+    if (home && dropper && store_.DropAtBucket(note)) {
       (void)dropper->Drop(note);
       plan.converged = false;
     }

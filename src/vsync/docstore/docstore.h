@@ -329,6 +329,12 @@ class DocStore {
   base::Result<int> DeleteRetired();
   void SetSkip(std::function<bool(const NoteID&)> skip);
   bool Skipped(const NoteID& note) const;
+  // Whether a round drops a skipped note's copy at the bucket: `may` (absent: always) may keep a
+  // copy there a while after this device stopped taking it in.
+  void SetBucketDrop(std::function<bool(const NoteID&)> may) { bucket_drop_ = std::move(may); }
+  bool DropAtBucket(const NoteID& note) const {
+    return Skipped(note) && (!bucket_drop_ || bucket_drop_(note));
+  }
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
@@ -627,6 +633,7 @@ class DocStore {
 
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
+  std::function<bool(const NoteID&)> bucket_drop_;
   std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
   std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);

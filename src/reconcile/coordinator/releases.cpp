@@ -1,0 +1,420 @@
+// Releasing the attachments only purged notes named: decided on the device that purged, recorded
+// in the vault's released log every device reads, and applied on each device by setting its copy
+// aside for 30 days, taking it back when some note names it again, and keeping the store from
+// taking its chunks in meanwhile.
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "notedoc/assets.h"
+#include "notedoc/settings.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vault/assets.h"
+
+namespace tavry::reconcile {
+
+namespace {
+
+constexpr std::string_view kReleasedLabel = "salvage/released.json";
+constexpr int64_t kReleasedKeptMs = int64_t{30} * 24 * 3600 * 1000;
+
+// Decisions and applications read every vault's ledger and write its log: one at a time in the
+// process, so that no two of them interleave their reads and writes.
+std::timed_mutex& ReleaseLock() {
+  static std::timed_mutex mu;
+  return mu;
+}
+
+bool IsDigestName(std::string_view name) {
+  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+int64_t MillisOf(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::set<std::string> Keys(const std::map<std::string, int64_t>& m) {
+  std::set<std::string> out;
+  for (const auto& [k, v] : m) out.insert(k);
+  return out;
+}
+
+// The attachments a derived record names: its picture text's and its thumbnail's.
+std::vector<std::string> DerivedCompanionDigests(const notedoc::Derived& d) {
+  std::vector<std::string> out;
+  for (const std::string* field : {&d.text, &d.thumb}) {
+    if (auto digest = vault::ParseAssetRef(*field)) out.push_back(*digest);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_lock<std::timed_mutex> Coordinator::TakeReleaseLock() {
+  std::unique_lock lock(ReleaseLock(), std::defer_lock);
+  // Another vault's long decision must not hold up this one's close.
+  while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
+    if (Closing()) return lock;
+  }
+  return lock;
+}
+
+std::string Coordinator::ReleasedSalvageDir() const { return SalvageDir() + "/released"; }
+
+void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note) {
+  (void)RefreshNote(note);
+  std::lock_guard guard(life_->mu);
+  AssetLedger& ledger = LedgerLocked();
+  const std::string key = vsync::NoteHex(note);
+  if (!ledger.notes.contains(key)) return;
+  ledger.owed[key] = at;
+  SaveLedgerLocked();
+}
+
+void Coordinator::DecideOwedReleases() {
+  auto lock = TakeReleaseLock();
+  if (!lock.owns_lock()) return;
+  std::set<std::string> owed;
+  {
+    std::lock_guard guard(life_->mu);
+    owed = Keys(LedgerLocked().owed);
+  }
+  if (owed.empty()) return;
+  RefreshLedger();
+  if (Closing()) return;
+  const Holders held = AssetHolders(owed);
+  if (held.unsure) {
+    base::Logf("[assets] {} purge(s) owe a release that waits: a note here could not be read whole",
+               owed.size());
+    return;
+  }
+  std::set<std::string> free;
+  {
+    std::lock_guard guard(life_->mu);
+    AssetLedger& ledger = LedgerLocked();
+    for (const std::string& note : owed) {
+      auto it = ledger.notes.find(note);
+      if (it == ledger.notes.end()) continue;
+      for (const auto& [digest, at] : it->second.assets) {
+        if (!held.Holds(digest)) free.insert(digest);
+      }
+    }
+  }
+  for (const std::string& c : ReleaseCompanions(free, held, true)) free.insert(c);
+  if (!free.empty()) {
+    if (auto recorded = RecordReleased(free); !recorded.ok()) {
+      base::Logf("[assets] recording a release: {}", recorded.error().Text());
+      return;
+    }
+    base::Logf("[assets] {} attachment(s) released by {} purge(s)", free.size(), owed.size());
+    if (progress_for_testing_) progress_for_testing_("release recorded");
+  }
+  std::lock_guard guard(life_->mu);
+  AssetLedger& ledger = LedgerLocked();
+  for (const std::string& note : owed) {
+    ledger.owed.erase(note);
+    ledger.notes.erase(note);
+  }
+  SaveLedgerLocked();
+}
+
+base::Result<void> Coordinator::RecordReleased(const std::set<std::string>& digests) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(vsync::kMetaNoteID));
+  const std::vector<std::string> ids(digests.begin(), digests.end());
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::AddReleased(log, ids, base::NowUnixMillis()));
+  if (!changed) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(docs_->Commit(log, vsync::kMetaNoteID));
+  Announce(vsync::kMetaNoteID);
+  return base::Ok();
+}
+
+std::vector<std::string> Coordinator::ReleaseCompanions(const std::set<std::string>& released,
+                                                        const Holders& held, bool remove) {
+  if (released.empty()) return {};
+  std::vector<vsync::ScopeID> scopes{ring_->HomeScope()};
+  for (const vsync::ScopeID& s : carriage_->HeldScopes()) {
+    if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
+  }
+  std::set<std::string> candidates, kept;
+  for (const vsync::ScopeID& scope : scopes) {
+    const std::shared_ptr<const DerivedEntries> entries = DerivedOf(scope);
+    std::vector<std::string> gone;
+    std::set<std::string> theirs;
+    for (const auto& [digest, d] : *entries) {
+      for (std::string& c : DerivedCompanionDigests(d)) {
+        (released.contains(digest) ? theirs : kept).insert(std::move(c));
+      }
+      if (released.contains(digest)) gone.push_back(digest);
+    }
+    if (gone.empty()) continue;
+    bool removed = !remove;
+    if (!MayWriteDerivedIn(scope)) {
+      removed = false;
+    } else if (remove) {
+      removed = RemoveDerived(gone, scope).ok();
+    }
+    (removed ? candidates : kept).insert(theirs.begin(), theirs.end());
+  }
+  std::vector<std::string> out;
+  for (const std::string& c : candidates) {
+    if (!kept.contains(c) && !released.contains(c) && !held.Holds(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool Coordinator::MayWriteDerivedIn(const vsync::ScopeID& scope) {
+  if (ReadOnlyCopy()) return false;
+  const std::string role = role_at_ ? role_at_(vsync::NoteHex(scope)) : std::string();
+  if (role == "reader" || role == "commenter") return false;
+  return scope == ring_->HomeScope() || !role.empty();
+}
+
+base::Result<void> Coordinator::RemoveDerived(const std::vector<std::string>& digests,
+                                              const vsync::ScopeID& scope) {
+  const vsync::NoteID id = vsync::DerivedID(scope);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(id));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RemoveDerived(doc, digests));
+  if (!changed) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, id));
+  Announce(id);
+  DerivedChanged();
+  return base::Ok();
+}
+
+std::optional<std::map<std::string, int64_t>> Coordinator::ReleasedLog() {
+  auto log = docs_->Peek(vsync::kMetaNoteID);
+  if (!log.ok()) return std::nullopt;
+  return notedoc::Released(**log);
+}
+
+void Coordinator::ApplyReleases() {
+  auto lock = TakeReleaseLock();
+  if (!lock.owns_lock()) return;
+  const auto log = ReleasedLog();
+  if (!log || log->empty()) return ReviewReleases(std::nullopt);
+  if (ReleasesFresh(*log)) RefreshLedger();
+  const Holders held = AssetHolders({});
+  std::map<std::string, int64_t> applied;
+  {
+    std::lock_guard guard(life_->mu);
+    applied = LedgerLocked().applied;
+  }
+  for (const auto& [digest, at] : *log) {
+    auto ref = ParseAssetDigest(digest);
+    if (!ref || at <= applied[digest]) continue;
+    const vsync::NoteID id = vsync::AssetIDOf(*ref);
+    if (!held.Holds(digest)) {
+      if (docs_->AssetAt(id)) {
+        if (auto aside = SetAsideReleased(digest, at, id); !aside.ok()) {
+          base::Logf("[assets] setting released attachment {} aside: {}", digest.substr(0, 8),
+                     aside.error().Text());
+          continue;
+        }
+      }
+    } else {
+      HandBackReleased(*ref);
+    }
+    applied[digest] = at;
+  }
+  {
+    std::lock_guard guard(life_->mu);
+    LedgerLocked().applied = applied;
+    SaveLedgerLocked();
+  }
+  ReviewReleases(log);
+}
+
+void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
+  // The node drops a released attachment only after 30 days, but another device may have let its
+  // pieces go meanwhile: a copy that is still named goes back to the node whole.
+  if (docs_->HasAssetWhole(ref)) {
+    if (auto resent = docs_->ResendAsset(ref); !resent.ok()) {
+      base::Logf("[assets] handing released attachment {} back to the node: {}",
+                 vsync::ShortHex(ref), resent.error().Text());
+    }
+    return;
+  }
+  Background([this, ref] {
+    auto fetched = FetchAsset(ref, ring_->HomeScope());
+    if (fetched.ok()) fetched = docs_->ResendAsset(ref);
+    if (!fetched.ok()) {
+      base::Logf("[assets] handing released attachment {} back to the node: {}",
+                 vsync::ShortHex(ref), fetched.error().Text());
+    }
+  });
+}
+
+void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> log) {
+  if (!log) log = ReleasedLog();
+  std::map<vsync::NoteID, int64_t> skip;
+  if (log) {
+    const Holders held = AssetHolders({});
+    for (const auto& [digest, at] : *log) {
+      auto ref = ParseAssetDigest(digest);
+      if (!ref) continue;
+      const vsync::NoteID id = vsync::AssetIDOf(*ref);
+      if (held.Holds(digest)) {
+        ReadmitReleased(digest, *ref);
+      } else if (!docs_->AssetAt(id)) {
+        skip.emplace(id, at);
+      }
+    }
+  }
+  std::lock_guard guard(life_->mu);
+  life_->skip = std::move(skip);
+}
+
+bool Coordinator::IsSkipped(const vsync::NoteID& note) {
+  if (IsPurged(note)) return true;
+  std::lock_guard guard(life_->mu);
+  return life_->skip.contains(note);
+}
+
+void Coordinator::UnskipAsset(const vsync::AssetRef& ref) {
+  std::lock_guard guard(life_->mu);
+  life_->skip.erase(vsync::AssetIDOf(ref));
+}
+
+bool Coordinator::SkipsReleased() {
+  std::lock_guard guard(life_->mu);
+  return !life_->skip.empty();
+}
+
+bool Coordinator::MayDropAtNode(const vsync::NoteID& note) {
+  std::lock_guard guard(life_->mu);
+  auto it = life_->skip.find(note);
+  return it == life_->skip.end() || base::NowUnixMillis() - it->second >= kReleasedKeptMs;
+}
+
+base::Result<void> Coordinator::SetAsideReleased(const std::string& digest, int64_t released,
+                                                 const vsync::NoteID& id) {
+  const std::string dir = ReleasedSalvageDir() + "/" + digest;
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
+  TAVRY_RETURN_IF_ERROR(docs_->SetAsideNote(id, dir));
+  nlohmann::json record = {
+      {"digest", digest}, {"released", released}, {"at", base::NowUnixMillis()}};
+  return seal_->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
+}
+
+void Coordinator::ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref) {
+  const std::string dir = ReleasedSalvageDir() + "/" + digest;
+  if (!base::Lstat(dir + "/chunks").ok()) return;
+  const vsync::NoteID id = vsync::AssetIDOf(ref);
+  if (!docs_->AssetAt(id)) {
+    if (auto back = docs_->ReadmitNote(id, dir); !back.ok()) {
+      base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
+                 back.error().Text());
+      return;
+    }
+    (void)docs_->ResendAsset(ref);
+    PushCommittedSoon();
+  }
+  (void)base::RemoveAll(dir);
+}
+
+void Coordinator::ExpireReleased(std::chrono::system_clock::time_point now) {
+  const std::string root = ReleasedSalvageDir();
+  auto names = base::ReadDirNames(root);
+  if (!names.ok()) return;
+  for (const std::string& name : *names) {
+    if (!IsDigestName(name)) continue;
+    const std::string dir = root + "/" + name;
+    auto bytes = seal_->Read(dir + "/released.json", kReleasedLabel);
+    if (!bytes.ok()) continue;
+    auto j = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!j.is_object() || !j.contains("at") || !j["at"].is_number_integer()) continue;
+    const int64_t at = j["at"].get<int64_t>();
+    if (at <= 0 || MillisOf(now) - at < kReleasedKeptMs) continue;
+    if (auto gone = base::RemoveAll(dir); !gone.ok()) {
+      base::Logf("[assets] expiring released attachment {}: {}", name, gone.error().Text());
+    }
+  }
+}
+
+bool Coordinator::ReleasesFresh(const std::map<std::string, int64_t>& log) {
+  std::lock_guard guard(life_->mu);
+  const AssetLedger& ledger = LedgerLocked();
+  return std::any_of(log.begin(), log.end(), [&](const auto& kv) {
+    auto it = ledger.applied.find(kv.first);
+    return kv.second > (it == ledger.applied.end() ? 0 : it->second);
+  });
+}
+
+void Coordinator::BackfillAssets() {
+  if (life_->backfilling.exchange(true)) return;
+  struct Clear {
+    std::atomic<bool>& flag;
+    ~Clear() { flag = false; }
+  } clear{life_->backfilling};
+  if (!WaitSettled()) return;
+  ExpireReleased(std::chrono::system_clock::now());
+  bool owed = false;
+  {
+    std::lock_guard guard(life_->mu);
+    owed = !LedgerLocked().owed.empty();
+  }
+  const auto log = ReleasedLog();
+  if (!owed && !(log && ReleasesFresh(*log))) return;
+  while (WholeRoundRunning()) {
+    if (Closing()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  DecideOwedReleases();
+  ApplyReleases();
+}
+
+void Coordinator::ReviewChangedSoon(std::vector<vsync::NoteID> notes) {
+  // A note from a peer may name a released attachment again: its copy comes back.
+  Background([this, notes = std::move(notes)] {
+    for (const vsync::NoteID& note : notes) {
+      if (Closing()) return;
+      if (!vsync::IsReserved(note)) (void)RefreshNote(note);
+    }
+    ReviewReleases(std::nullopt);
+  });
+}
+
+void Coordinator::ReleaseSoon() {
+  Background([this] {
+    DecideOwedReleases();
+    ApplyReleases();
+  });
+}
+
+Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
+  RefreshLedger();
+  std::set<std::string> trashed;
+  for (const TrashedNote& t : graveyard_.List()) trashed.insert(vsync::NoteHex(t.id));
+  const Holders held = AssetHolders(trashed);
+  std::set<std::string> free;
+  {
+    std::lock_guard guard(life_->mu);
+    const AssetLedger& ledger = LedgerLocked();
+    for (const std::string& note : trashed) {
+      auto it = ledger.notes.find(note);
+      if (it == ledger.notes.end()) continue;
+      for (const auto& [digest, at] : it->second.assets) {
+        if (!held.Holds(digest)) free.insert(digest);
+      }
+    }
+  }
+  for (const std::string& c : ReleaseCompanions(free, held, false)) free.insert(c);
+  Reclaimable out;
+  out.certain = !held.unsure;
+  for (const std::string& digest : free) {
+    auto ref = ParseAssetDigest(digest);
+    if (!ref) continue;
+    auto manifest = docs_->AssetManifestOf(*ref);
+    if (!manifest.ok()) continue;
+    ++out.count;
+    out.bytes += manifest->size;
+  }
+  return out;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,165 @@
+// Releasing the attachments of purged notes in a real vault folder: what stays while another
+// note names it, the set-aside copy and its 30 days, its return when named again, what emptying
+// the trash would free, and purges cut short by SIGKILL.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "notedoc/assets.h"
+#include "notedoc/settings.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/vault_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Releases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = OpenSettled(dir_);
+    shared_ = Import("shared picture");
+    only_ = Import("picture only the purged note shows");
+    Make("Keep.md", "kept " + Embed(shared_));
+    Make("Gone.md", Embed(shared_) + Embed(only_));
+  }
+  std::string Import(const std::string& bytes) {
+    std::istringstream in(bytes);
+    auto ref = c_->ImportAsset(in, "image/png");
+    EXPECT_TRUE(ref.ok());
+    return base::Hex(*ref);
+  }
+  static std::string Embed(const std::string& digest) {
+    return "![p](tavry-asset:" + digest + ".png)\n";
+  }
+  void Make(const std::string& rel, const std::string& body) {
+    ASSERT_TRUE(c_->CreateNote(rel, body).ok());
+    ids_[rel] = *c_->index().IDForPath(rel);
+  }
+  void Purge(const std::string& rel) {
+    ASSERT_TRUE(c_->NoteTrashed(rel).ok());
+    ASSERT_TRUE(c_->PurgeNote(ids_[rel]).ok());
+    c_->DecideOwedReleases();
+    c_->ApplyReleases();
+  }
+  std::map<std::string, int64_t> Released() { return notedoc::Released(*c_->docs().Load({})); }
+  bool Held(const std::string& digest) {
+    return c_->docs().HasAssetWhole(*ParseAssetDigest(digest));
+  }
+  std::string Aside(const std::string& digest) { return c_->ReleasedSalvageDir() + "/" + digest; }
+
+  TestDir dir_;
+  std::unique_ptr<Coordinator> c_;
+  std::string shared_, only_;
+  std::map<std::string, vsync::NoteID> ids_;
+};
+
+TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
+  Purge("Gone.md");
+  EXPECT_EQ(Released().count(shared_), 0u) << "released while Keep.md shows it";
+  EXPECT_EQ(Released().count(only_), 1u);
+  EXPECT_TRUE(Held(shared_));
+  EXPECT_FALSE(c_->docs().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_TRUE(base::Lstat(Aside(only_) + "/chunks").ok());
+  EXPECT_TRUE(base::Lstat(Aside(only_) + "/released.json").ok());
+  EXPECT_TRUE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_FALSE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(shared_))));
+  EXPECT_FALSE(c_->LedgerEntryOf(ids_["Gone.md"])) << "the purged note's entry stays";
+
+  // Named again, the copy comes back into the store and leaves salvage.
+  ASSERT_TRUE(c_->SetNoteBody("Keep.md", "again " + Embed(only_)).ok());
+  c_->RecordCommittedAssets();
+  c_->ApplyReleases();
+  EXPECT_TRUE(Held(only_));
+  EXPECT_FALSE(base::Lstat(Aside(only_)).ok());
+  EXPECT_FALSE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+}
+
+TEST_F(Releases, ASetAsideCopyGoesAfterThirtyDays) {
+  Purge("Gone.md");
+  ASSERT_TRUE(base::MakeDirs(c_->ReleasedSalvageDir() + "/not-a-digest", 0700).ok());
+  const auto now = std::chrono::system_clock::now();
+  c_->ExpireReleased(now + 24h * 29);
+  EXPECT_TRUE(base::Lstat(Aside(only_)).ok()) << "gone after 29 days";
+  c_->ExpireReleased(now + 24h * 30 + 1s);
+  EXPECT_FALSE(base::Lstat(Aside(only_)).ok());
+  EXPECT_TRUE(base::Lstat(c_->ReleasedSalvageDir() + "/not-a-digest").ok());
+}
+
+TEST_F(Releases, ADerivedThumbnailSharedByTwoPicturesGoesOnlyWithBoth) {
+  const std::string thumb = Import("thumbnail");
+  auto derived = c_->docs().Load(vsync::DerivedID(c_->keyring().HomeScope()));
+  ASSERT_TRUE(derived.ok());
+  const std::string ref = "tavry-asset:" + thumb;
+  ASSERT_TRUE(
+      notedoc::SetDerived(*derived, {{shared_, {"", "", ref}}, {only_, {"", "", ref}}}).ok());
+  ASSERT_TRUE(c_->docs().Commit(*derived, vsync::DerivedID(c_->keyring().HomeScope())).ok());
+
+  Purge("Gone.md");
+  EXPECT_EQ(Released().count(thumb), 0u) << "the kept picture's thumbnail went";
+  Purge("Keep.md");
+  EXPECT_EQ(Released().count(shared_), 1u);
+  EXPECT_EQ(Released().count(thumb), 1u);
+  EXPECT_FALSE(Held(thumb));
+}
+
+TEST_F(Releases, EmptyingTheTrashWouldFreeWhatOnlyTrashedNotesHoldHere) {
+  Coordinator::Reclaimable none = c_->ReclaimableByEmptyTrash();
+  EXPECT_EQ(none.count, 0);
+  EXPECT_EQ(none.bytes, 0);
+  EXPECT_TRUE(none.certain);
+  Make("Elsewhere.md", Embed(std::string(64, 'f')));  // held on no device here
+  ASSERT_TRUE(c_->NoteTrashed("Elsewhere.md").ok());
+  ASSERT_TRUE(c_->NoteTrashed("Gone.md").ok());
+  Coordinator::Reclaimable one = c_->ReclaimableByEmptyTrash();
+  EXPECT_EQ(one.count, 1);
+  EXPECT_EQ(one.bytes, int64_t(std::string("picture only the purged note shows").size()));
+  ASSERT_TRUE(c_->NoteTrashed("Keep.md").ok());
+  EXPECT_EQ(c_->ReclaimableByEmptyTrash().count, 2);
+  EXPECT_TRUE(Held(only_)) << "asking freed something";
+}
+
+// Killed at each stage of a purge and its release, the reopened vault loses no attachment
+// another note names and, in the end, keeps none only the purged note named.
+TEST_F(Releases, KilledDuringAReleaseTheReopenedVaultFinishesIt) {
+  ASSERT_TRUE(c_->NoteTrashed("Gone.md").ok());
+  ASSERT_TRUE(c_->Close().ok());
+  c_.reset();
+  for (const char* stage : {"purge logged", "release recorded"}) {
+    SCOPED_TRACE(stage);
+    TestDir copy;
+    ASSERT_EQ(system(("cp -a " + dir_.root() + "/. " + copy.root()).c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions options = Fast();
+      options.progress_for_testing = [stage](std::string_view s) {
+        if (s == stage) raise(SIGKILL);
+      };
+      auto c = Coordinator::Open(copy.root(), options);
+      if (!c.ok() || !(*c)->WaitSettled()) _exit(1);
+      (void)(*c)->PurgeNote(ids_["Gone.md"]);
+      (*c)->DecideOwedReleases();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped: " << status;
+
+    c_ = OpenSettled(copy);
+    EXPECT_TRUE(Eventually([&] { return !Held(only_); }));
+    EXPECT_TRUE(Held(shared_));
+    EXPECT_EQ(Released().count(shared_), 0u);
+    EXPECT_TRUE(base::Lstat(Aside(only_) + "/chunks").ok());
+    ASSERT_TRUE(c_->Close().ok());
+    c_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
