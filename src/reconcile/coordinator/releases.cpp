@@ -187,6 +187,10 @@ base::Result<void> Coordinator::RemoveDerived(const std::vector<std::string>& di
 }
 
 std::optional<std::map<std::string, int64_t>> Coordinator::ReleasedLog() {
+  // Most vaults never purge: a log never written costs no load at every opening.
+  if (auto heads = docs_->HeadsOf(vsync::kMetaNoteID); heads.ok() && heads->empty()) {
+    return std::map<std::string, int64_t>{};
+  }
   auto log = docs_->Peek(vsync::kMetaNoteID);
   if (!log.ok()) return std::nullopt;
   return notedoc::Released(**log);

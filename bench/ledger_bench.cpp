@@ -1,0 +1,132 @@
+// The asset ledger over a vault of 10,000 notes, every tenth naming an attachment: a refresh when
+// nothing moved beside loading every note's document (what a full reading of each costs at
+// least), what emptying a trash of 1,000 notes would free, and purging those 1,000 notes beside
+// deleting the same number of notes' chunks from the store directly, in the same run. The vault
+// is made and settled once.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+
+#include "base/fs.h"
+#include "bench_dir.h"
+#include "localsettings/localsettings.h"
+#include "notedoc/assets.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/projection/projection.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr int kNotes = 10'000;
+constexpr int kTrashed = 1'000;
+
+struct Vault {
+  BenchDir dir;
+  std::string root = dir.path() + "/Notes";
+  std::unique_ptr<Coordinator> c;
+  std::vector<vsync::NoteID> notes;
+};
+
+Vault* made_vault = nullptr;  // once Fixture made it
+
+std::string Name(int n) {
+  return "Folder " + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md";
+}
+
+Vault& Fixture() {
+  static Vault v;
+  made_vault = &v;
+  static const bool made = [] {
+    (void)base::MakeDirs(v.root + "/.tavry", 0755);
+    (void)localsettings::Update(v.root, nullptr, [](auto& s) { s.plaintext_files = true; });
+    for (int n = 0; n < kNotes; ++n) {
+      (void)base::MakeDirs(v.root + "/Folder " + std::to_string(n % 100), 0755);
+      std::string text =
+          "# Note " + std::to_string(n) + "\n\nSome words of note " + std::to_string(n) + ".\n";
+      if (n % 10 == 0) {
+        char digest[65];
+        snprintf(digest, sizeof digest, "%064x", n / 10);
+        text += "![p](tavry-asset:" + std::string(digest) + ".png)\n";
+      }
+      std::ofstream(v.root + "/" + Name(n), std::ios::binary) << text;
+    }
+    auto c = Coordinator::Open(v.root, OpenOptions{});
+    if (!c.ok()) std::abort();
+    v.c = *std::move(c);
+    (void)v.c->Settle();
+    for (int n = 0; n < kNotes; ++n) {
+      if (auto id = v.c->index().IDForPath(Name(n))) v.notes.push_back(*id);
+    }
+    v.c->RefreshLedger();
+    return true;
+  }();
+  (void)made;
+  return v;
+}
+
+void BM_RefreshLedgerUnmoved(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) v.c->RefreshLedger();
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_RefreshLedgerUnmoved)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_LoadEveryNoteBaseline(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) {
+    size_t named = 0;
+    for (const vsync::NoteID& note : v.notes) {
+      auto doc = v.c->docs().Load(note);
+      if (!doc.ok()) continue;
+      auto content = ContentOfDoc(*doc);
+      if (content.ok()) named += notedoc::AssetDigestsIn(content->body).size();
+    }
+    benchmark::DoNotOptimize(named);
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_LoadEveryNoteBaseline)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ReclaimableByEmptyTrash1000(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (int n = 0; n < kTrashed; ++n) (void)v.c->NoteTrashed(Name(n));
+  for (auto _ : state) {
+    Coordinator::Reclaimable r = v.c->ReclaimableByEmptyTrash();
+    if (r.count != 0) state.SkipWithError("no attachment is held here");
+  }
+}
+BENCHMARK(BM_ReclaimableByEmptyTrash1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+void BM_EmptyTrashOf1000(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) {
+    if (!v.c->EmptyTrash().ok()) state.SkipWithError("purge failed");
+  }
+}
+BENCHMARK(BM_EmptyTrashOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_DeleteChunksOf1000Baseline(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) {
+    for (int n = kTrashed; n < 2 * kTrashed; ++n) (void)v.c->docs().DeleteNote(v.notes[n]);
+  }
+}
+BENCHMARK(BM_DeleteChunksOf1000Baseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace tavry::reconcile
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (tavry::reconcile::made_vault != nullptr) tavry::reconcile::made_vault->c.reset();
+  return 0;
+}
