@@ -76,7 +76,8 @@ TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
   EXPECT_FALSE(c_->HistoryIsElsewhere(ids["open.md"]));
   // What stays is the note's record of the attachments it named, stated before its past went.
   const std::vector<vsync::ChunkKey>& sent = manifest[ids["at.md"]];
-  for (const vsync::ChunkKey& key : *c_->docs().ChunkKeysOf(ids["at.md"])) {
+  const std::vector<vsync::ChunkKey> held = *c_->docs().ChunkKeysOf(ids["at.md"]);
+  for (const vsync::ChunkKey& key : held) {
     EXPECT_EQ(std::find(sent.begin(), sent.end(), key), sent.end()) << "a chunk the node holds";
   }
   EXPECT_EQ(BodyAt(*c_, "at.md"), "one\ntwo\n");
