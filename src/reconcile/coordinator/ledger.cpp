@@ -20,8 +20,13 @@ constexpr std::string_view kLedgerLabel = "state/assetledger.json";
 // in one reading: past it a note of many branches would cost a load per branch.
 constexpr int kSeparateLoads = 32;
 
+std::vector<std::string> DigestsOf(std::string_view body,
+                                   const std::optional<notedoc::Board>& board) {
+  return notedoc::AssetDigestsIn(RefText(body, board ? &*board : nullptr));
+}
+
 std::vector<std::string> DigestsOf(const ContentOf& content) {
-  return notedoc::AssetDigestsIn(RefText(content.body, content.board ? &*content.board : nullptr));
+  return DigestsOf(content.body, content.board);
 }
 
 bool Sure(const LedgerEntry& e) {
@@ -84,7 +89,7 @@ std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry&
   }
   auto projection = ReadProjection(note);
   if (!projection.ok() || !SameHeadSet(projection->record.heads, heads)) return std::nullopt;
-  for (const std::string& digest : DigestsOf({projection->body, projection->board})) {
+  for (const std::string& digest : DigestsOf(projection->body, projection->board)) {
     if (!prev.assets.contains(digest)) return std::nullopt;
   }
   LedgerEntry out = prev;
