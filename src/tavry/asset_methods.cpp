@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/display_asset.h"
 #include "tavry/method_table.h"
 #include "tavry/page_paths.h"
 #include "tavry/save_copy.h"
@@ -78,28 +79,30 @@ atomicfile::Source Pieces(vsync::AssetReader& reader, std::vector<uint8_t>& buf)
 
 // What one display read may hold in memory (it goes to the page as one Base64 text): the most the
 // page can store at once. A larger attachment is saved as a copy instead.
-constexpr size_t kMaxShownBytes = kMaxAssetBytes;
+constexpr int64_t kMaxShownBytes = int64_t{kMaxAssetBytes};
 
 base::Result<Json> ReadAssetRef(const MethodCall& m) {
   RuntimePtr rt = m.svc.Rt(m.call);
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
-  // The level of detail only matters for pictures of document pages, which are stored whole.
-  TAVRY_RETURN_IF_ERROR(IntArg(m.args, 1, 0));
+  TAVRY_ASSIGN_OR_RETURN(int64_t level, IntArg(m.args, 1, 0));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, text));
-  TAVRY_ASSIGN_OR_RETURN(auto opened, c->OpenAsset(ref));
-  std::vector<uint8_t> all;
-  std::vector<uint8_t> buf(vsync::kAssetPieceSize);
-  for (;;) {
-    TAVRY_ASSIGN_OR_RETURN(size_t n, opened.reader.Read(buf.data(), buf.size()));
-    if (n == 0) break;
-    if (n > kMaxShownBytes - all.size()) {
-      return base::Error::New("this file is too large to show; save a copy to open it");
+  auto shown = c->OpenAssetForDisplay(level, ref);
+  if (!shown.ok()) {
+    // The page keeps the picture it has rather than fetch the same one again.
+    if (base::Is(shown.error(), reconcile::ErrSameAtEveryLevel)) {
+      return Json{{"sameAtEveryLevel", true}};
     }
-    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    return shown.error();
   }
-  return Json{{"mediaType", opened.media_type}, {"dataB64", base::Base64Encode(all)}};
+  if (shown->size > kMaxShownBytes) {
+    return base::Error::New("this file is too large to show; save a copy to open it");
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes, reconcile::ReadWholeAsset(*shown));
+  return Json{{"mediaType", shown->media_type},
+              {"dataB64",
+               base::Base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})}};
 }
 
 base::Result<Json> SaveAssetAs(const MethodCall& m) {

@@ -2,7 +2,11 @@
 // and saved as copies through a stand-in for the save dialog.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/crypto.h"
+#include "pagerender/pagerender.h"
+#include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -42,6 +46,34 @@ class AssetMethodsTest : public MethodTableTest {
   std::string asked_;
   std::string chosen_;  // what the dialog answers; "" is a cancel
 };
+
+// Thumbnails come as the JPEGs they are; a page picture asked for at a level that changes
+// nothing answers only that, so the page keeps the picture it has.
+TEST_F(AssetMethodsTest, ShownAtAReduceLevel) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  auto c = Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord;
+  ASSERT_NE(c, nullptr);
+  auto store = [&](const std::string& bytes, std::string_view media) {
+    std::istringstream in(bytes);
+    return "tavry-asset:" + base::Hex(c->ImportAsset(in, std::string(media)).value());
+  };
+  const std::string thumb = store("\xff\xd8 jpeg", reconcile::kThumbMediaType);
+  Json shown = Ok("ReadAssetRef", {thumb + ".jpg", 2});
+  EXPECT_EQ(shown["mediaType"], "image/jpeg");
+  EXPECT_EQ(shown["dataB64"], B64("\xff\xd8 jpeg"));
+
+  pagerender::testing::SamplePage text;
+  text.content = pagerender::testing::TextAt(72, 700, 12, "Total");
+  auto doc = pagerender::OpenVector(pagerender::testing::SamplePdf({text}));
+  ASSERT_TRUE(doc.ok());
+  auto page = (*doc)->Page(base::Context{}, 0);
+  ASSERT_TRUE(page.ok());
+  const std::string flat = store(page->picture.bytes, reconcile::kPageMediaType);
+  EXPECT_EQ(Ok("ReadAssetRef", {flat, 1}), (Json{{"sameAtEveryLevel", true}}));
+  Json whole = Ok("ReadAssetRef", {flat, 0});
+  EXPECT_EQ(whole["mediaType"], "image/svg+xml");
+  EXPECT_FALSE(whole["dataB64"].get<std::string>().empty());
+}
 
 // Prefetch brings what recently opened notes show, and eviction lets go of what went unused
 // longest: opening a note counts for the note and for the attachments it shows.
