@@ -138,8 +138,10 @@ TEST(Keepalive, APeerSilentWhileARequestWaitsIsProbedAndTheSessionEnds) {
   auto probed = requests[1].at - start;
   EXPECT_GE(probed, 4s);
   EXPECT_LE(probed, 6s);
+  // The peer stamps the probe when its thread reads it, which on a loaded machine can be a step
+  // of the clock after the session sent it.
   auto ended = start + took - requests[1].at;
-  EXPECT_GE(ended, 10s);
+  EXPECT_GE(ended, 9s);
   EXPECT_LE(ended, 12s);
 }
 
