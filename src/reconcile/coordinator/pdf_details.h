@@ -43,10 +43,11 @@ struct DocSource {
 };
 
 // Guarded by `mu`. `docs` is built from the set of whiteboards `key` fingerprints, and built again
-// only when that set changes.
+// only when that set changes; `index_gen` is the index's generation the key was last checked at.
 struct PDFState {
   std::mutex mu;
   uint64_t key = 0;
+  uint64_t index_gen = 0;
   std::optional<absl::flat_hash_map<vsync::AssetRef, DocSource>> docs;
   absl::flat_hash_map<vsync::AssetRef, int64_t> pages;
 };

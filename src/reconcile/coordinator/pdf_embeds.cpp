@@ -46,6 +46,17 @@ void WriteJson(base::JsonWriter& w, const PDFDetails& d) {
 }
 
 std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
+  auto look = [&]() -> std::optional<DocSource> {
+    auto it = pdf_->docs->find(pdf);
+    if (it == pdf_->docs->end()) return std::nullopt;
+    return it->second;
+  };
+  // The set of whiteboards cannot have changed while the index did not.
+  const uint64_t gen = index_.Gen();
+  {
+    std::lock_guard guard(pdf_->mu);
+    if (pdf_->docs && pdf_->index_gen == gen) return look();
+  }
   std::vector<vsync::NoteID> boards;
   index_.Visit([&](const vsync::NoteID& id, const std::string& path) {
     if (EndsWithSvg(path)) boards.push_back(id);
@@ -53,14 +64,12 @@ std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
   uint64_t key = 0;
   for (const vsync::NoteID& id : boards) key += Fnv1a(id);
   key ^= static_cast<uint64_t>(boards.size()) << 48;
-  auto look = [&]() -> std::optional<DocSource> {
-    auto it = pdf_->docs->find(pdf);
-    if (it == pdf_->docs->end()) return std::nullopt;
-    return it->second;
-  };
   {
     std::lock_guard guard(pdf_->mu);
-    if (pdf_->docs && pdf_->key == key) return look();
+    if (pdf_->docs && pdf_->key == key) {
+      pdf_->index_gen = gen;
+      return look();
+    }
   }
   absl::flat_hash_map<vsync::AssetRef, DocSource> docs;
   for (const vsync::NoteID& id : boards) {
@@ -79,6 +88,7 @@ std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
   }
   std::lock_guard guard(pdf_->mu);
   pdf_->key = key;
+  pdf_->index_gen = gen;
   pdf_->docs = std::move(docs);
   return look();
 }
