@@ -34,6 +34,7 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
   engine_->DropLive(note);
   const Engine::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
+    if (now == had) return false;
     const std::string merged = PutBack(now, without, had);
     if (merged == now) return false;
     return notedoc::Absorb(doc, merged);

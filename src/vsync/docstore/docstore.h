@@ -698,6 +698,9 @@ class DocStore {
   base::Result<void> KeepPendingCut(const PendingCut& p, const NoteID& note);
   std::optional<PendingCut> ReadPendingCut(const NoteID& note);
   void DropPendingCut(const NoteID& note);
+  // The record of the cut `hash` arriving goes when that cut is not taken up; a record of what a
+  // cut taken up before still owes stays.
+  void ForgetArrival(const Hash32& hash, const NoteID& note);
   // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
   void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal);
   // A cut's base is about to be stored: recorded first (unless a cut is pending already), so

@@ -110,14 +110,13 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
   if (!full.ok()) return std::nullopt;
   NoteGraph g;
   g.deps = full->deps;
-  // The cut's own changes that hang from earlier history, and what was built on them, are the
-  // cut device's; what they stand on is behind the cut.
-  std::set<Hash32> cut_changes;
-  std::vector<Hash32> start;
+  // The cut's changes and what was built on them stay in the note after the cut: none of that
+  // is left behind, whoever wrote it (counted, a change kept would be put back a second time).
+  // What the cut's changes stand on is behind it.
+  const std::set<Hash32> cut_changes = HashesOf(cut.metas);
+  std::vector<Hash32> start(cut_changes.begin(), cut_changes.end());
   for (const auto& m : cut.metas) {
-    start.push_back(ToHash32(m.hash));
     for (const auto& d : m.deps) start.push_back(ToHash32(d));
-    if (!m.deps.empty()) cut_changes.insert(ToHash32(m.hash));
   }
   std::set<Hash32> drop = g.DescendantsOf(cut_changes);
   drop.insert(cut_changes.begin(), cut_changes.end());
@@ -227,7 +226,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
   if (cut) {
     taking.lock();
     if (current.ok() && current->record.cut && current->hash == hash) {
-      DropPendingCut(note);
+      ForgetArrival(hash, note);
       return base::Ok();
     }
     restore = OwnWritingBehindCut(*cut, note);
@@ -238,7 +237,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
       // The cut state is cached from the record just read.
       NoteCutHash(note, true, current->hash);
       if (!LaterCut(*cut, hash, current->record, note)) {
-        DropPendingCut(note);
+        ForgetArrival(hash, note);
         return base::Ok();
       }
     }
@@ -394,6 +393,10 @@ void DocStore::ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& sea
                  put.error().Text());
     }
   }
+}
+
+void DocStore::ForgetArrival(const Hash32& hash, const NoteID& note) {
+  if (auto p = ReadPendingCut(note); p && !p->worked_out && p->hash == hash) DropPendingCut(note);
 }
 
 void DocStore::DropPendingCut(const NoteID& note) {
