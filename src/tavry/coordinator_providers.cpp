@@ -19,7 +19,8 @@ class Providers : public vault::NoteTitles,
                   public vault::GraphSource,
                   public vault::PropsProvider,
                   public vault::AssetPaths,
-                  public vault::PlainFiles {
+                  public vault::PlainFiles,
+                  public vault::NotePageText {
  public:
   explicit Providers(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
 
@@ -95,6 +96,12 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->PathForAsset(ref) : std::nullopt;
   }
+  // Imported documents' page text is read from their own pages, not answered here.
+  std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> ImageText(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteImageText(path) : std::nullopt;
+  }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();
     return c != nullptr && c->PlainFiles();
@@ -118,6 +125,7 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   v.SetGraphSource(p);
   v.SetPropsProvider(p);
   v.SetNoteIdentity(p);
+  v.SetNotePageText(p);
 }
 
 }  // namespace tavry

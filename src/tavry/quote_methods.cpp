@@ -1,5 +1,5 @@
 // Quoting a marked passage of an imported document into the capture note, with a link back to
-// the exact mark.
+// the exact mark, and the text recognised in a picture a note shows.
 #include "app/shell.h"
 #include "base/clock.h"
 #include "base/time_layout.h"
@@ -59,10 +59,24 @@ base::Result<Json> QuoteMark(const MethodCall& m) {
   return Json{{"vault", into->root}, {"rel", note}, {"text", quote.text}};
 }
 
+// The reference of the page text recognised in a picture the note shows, which the page reads
+// itself; "" when none is recorded or no vault is open. A path out of the vault is refused all
+// the same.
+base::Result<Json> PictureText(const MethodCall& m) {
+  auto rt = CallRuntime(m);
+  if (!rt.ok()) return Json("");
+  TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, *rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string picture, TextArg(m.args, 1));
+  auto c = (*rt)->Coordinator();
+  if (c == nullptr) return Json("");
+  return Json(c->PictureText(path, picture).value_or(""));
+}
+
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kQuoteMethods[] = {
     {"QuoteMark", QuoteMark, kFirst},
+    {"PictureText", PictureText, kFirst},
 };
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "canvas/svg.h"
+#include "ocr/size_model_test_util.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/picture_test_util.h"
 #include "tavry/app_config.h"
 #include "tavry/method_table_test_util.h"
 
@@ -86,6 +89,37 @@ TEST_F(QuoteMethodsTest, AMarkedPassageLandsInTheCaptureNote) {
     ASSERT_FALSE(r.ok()) << nothing;
     EXPECT_EQ(r.error().Text(), "reconcile: that mark has no text to quote");
   }
+}
+
+TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Trip/Pics.md", "# Trip\n\n![a](../assets/a.jpg)\n"},
+                                    {"assets/a.jpg", reconcile::NoiseJpeg(40, 30'720, 1)}}));
+  RuntimePtr rt = Svc().Rt({1});
+  auto c = rt->Coordinator();
+  auto imported = c->ImportNoteAssets("Trip/Pics.md");
+  ASSERT_TRUE(imported.error.ok()) << imported.error.error().Text();
+  EXPECT_EQ(imported.count, 1);
+  ASSERT_TRUE(reconcile::Eventually([&] {
+    c->engine().Drain();
+    auto refs = c->NoteRefText("Trip/Pics.md");
+    return refs && refs->find("tavry-asset:") != std::string::npos;
+  }));
+  EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"}), "");
+  Ok("PrewarmSearch", Json::array());
+
+  ocr::testing::SizeModel model;
+  std::stop_source stop;
+  auto pass = c->RecognizeImages(stop.get_token(), 4, nullptr, {"size-reader", &model, {}});
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  ASSERT_EQ(pass.progress.done, 1);
+  const std::string text = Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"});
+  EXPECT_EQ(text, c->PictureText("Trip/Pics.md", "../assets/a.jpg").value());
+  EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/none.jpg"}), "");
+  // The note is read into the index again once its picture has text.
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    Json found = Ok("Search", {"40x40"});
+    return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
+  }));
 }
 
 }  // namespace

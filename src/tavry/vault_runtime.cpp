@@ -157,6 +157,11 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   c->SetQuietFlush([weak] {
     if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
   });
+  c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
+    auto rt = weak.lock();
+    if (!rt) return;
+    for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);
+  });
   StartIndexing();
   c->SetPathsChangedHook([weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");

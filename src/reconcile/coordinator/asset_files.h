@@ -10,6 +10,7 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_ASSET_FILES_H_
 #define TAVRY_RECONCILE_COORDINATOR_ASSET_FILES_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ namespace tavry::reconcile {
 inline constexpr std::string_view kPageMediaType = "application/vnd.tavry.pdfpage";
 // The media type of a thumbnail: a JPEG made for a picture or a PDF.
 inline constexpr std::string_view kThumbMediaType = "application/vnd.tavry.thumb";
+
+// Pictures are read whole to be decoded; the decoders' pixel limits refuse larger ones anyway,
+// and a manifest from elsewhere may claim gigabytes.
+inline constexpr int64_t kMaxPictureRead = 256ll << 20;
 
 // The first line of a page picture's file, without its line break.
 std::string PageMarker(const vsync::AssetRef& ref);

@@ -49,6 +49,7 @@
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
+#include "pagerender/index.h"
 #include "reconcile/coordinator/asset_ledger.h"
 #include "reconcile/coordinator/asset_life.h"
 #include "reconcile/coordinator/asset_map.h"
@@ -76,6 +77,7 @@
 #include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "reconcile/coordinator/vault_records.h"
+#include "reconcile/docimport/recognize.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
@@ -885,6 +887,28 @@ class Coordinator {
   base::Result<std::string> PutThumbnail(const std::string& rel, std::string_view ref_text,
                                          std::string_view bytes);
 
+  // ---- Text recognised in pictures (picture_text.cpp) ----
+  // The recognised text of the note's pictures in their order, a blank line between pictures;
+  // nothing when none of them has any (also for an unknown path).
+  std::optional<std::string> NoteImageText(const std::string& rel);
+  std::optional<std::string> NoteImageTextOf(const vsync::NoteID& note);
+  // The reference text of the page text recognised in the note's picture `target`: an attachment
+  // reference, or a path relative to the note's folder; nothing when none is recorded.
+  std::optional<std::string> PictureText(const std::string& rel, const std::string& target);
+  // The pictures whose text no scope knows yet, counted until `stop` is asked for.
+  int ImagesWaiting(std::stop_token stop);
+  // Writes text one scope knows into the other scopes that show the picture. Errors: the writes',
+  // ErrVaultClosing.
+  base::Result<void> CopyImageText(std::stop_token stop);
+  // One recognition pass: text known elsewhere is copied, and up to `limit` pictures (no bound at
+  // 0 or less) are read, each stopping when `stop` or the vault ends or `stop_test` says so; a
+  // picture that cannot be read is stored with empty text, so it is never tried again, and its
+  // error ("image %s: %w" of 12 hex digits) joins the others. Errors also: "reconcile:
+  // RecognizeImages needs a model and its name", ErrVaultClosing; a read-only copy does nothing.
+  docimport::PassOutcome RecognizeImages(std::stop_token stop, int limit,
+                                         const std::function<bool()>& stop_test,
+                                         const docimport::PageReader& reader);
+
   // ---- Watches ----
   // The person's watches of this vault by target; found false without a person set or an entry.
   std::pair<std::map<vsync::NoteID, Watch>, bool> WatchRecords();
@@ -1590,12 +1614,19 @@ class Coordinator {
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
   std::unique_ptr<FoldState> views_;
   std::unique_ptr<AssetMap> assets_;
-  // derived_docs.cpp, thumbs.cpp
-  struct ThumbJob {
+  // derived_docs.cpp, thumbs.cpp, picture_text.cpp
+  // A picture some scope lacks a derived field for.
+  struct DerivedJob {
     vsync::AssetRef ref{};
     std::vector<vsync::ScopeID> missing;  // each once, in the order met
-    std::string known;                    // a thumbnail another scope records, or ""
+    notedoc::Derived known;               // the first entry another scope has the field in
   };
+  // The pictures `qualifies` takes in the notes this device may write (templates left out), in
+  // order of first appearance, with the scopes whose entry lacks `field`; every picture once.
+  // Stops early, with what was found, when `ended` says so.
+  std::vector<DerivedJob> DerivedJobs(
+      const std::function<bool(const vsync::AssetManifest&)>& qualifies,
+      std::string notedoc::Derived::*field, const std::function<bool()>& ended);
   bool ReadOnlyCopy() const { return signer_ == nullptr; }
   // The note's reference text for its pictures; nothing for a note without a readable
   // projection and for an imported document's pages.
@@ -1605,7 +1636,16 @@ class Coordinator {
       std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies);
   // The whole bytes of a held attachment; an error past `cap` bytes or when not held.
   base::Result<std::string> AssetBytes(const vsync::AssetRef& ref, int64_t cap);
-  std::vector<ThumbJob> ThumbJobs();
+  std::vector<DerivedJob> ThumbJobs();
+  std::vector<DerivedJob> ImageJobs(const std::function<bool()>& ended);
+  docimport::PassOutcome RecognizeImagesHere(std::stop_token stop,
+                                             const std::function<bool()>& ended, int limit,
+                                             const docimport::PageReader& reader);
+  base::Result<std::string> ReadImage(const docimport::PageReader& reader,
+                                      const vsync::AssetRef& picture);
+  base::Result<std::string> StorePageText(const pagerender::Index& index);
+  std::optional<std::string> PageIndexText(std::string_view ref_text);
+  std::optional<std::string> PictureTextIn(const vsync::NoteID& note, const std::string& digest);
   base::Result<std::string> MakeThumb(const vsync::AssetRef& picture);
   base::Result<std::string> StoreThumb(std::string_view picture);
   base::Result<std::string> PictureBytesFor(const vsync::AssetRef& ref, std::string_view given);

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/error_list.h"
+#include "base/path.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vsync/ids/note_ids.h"
@@ -22,7 +23,12 @@ void AddTexts(std::map<std::string, std::string>& out, const vsync::ScopeID& sco
   for (const auto& [digest, entry] : entries) out[digest + suffix] = entry.text;
 }
 
+void AddOnce(std::vector<vsync::ScopeID>& scopes, const vsync::ScopeID& scope) {
+  if (std::find(scopes.begin(), scopes.end(), scope) == scopes.end()) scopes.push_back(scope);
+}
+
 }  // namespace
+
 std::shared_ptr<const DerivedEntries> Coordinator::DerivedOf(const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
   const uint64_t rev = docs_->Revision(id);
@@ -45,6 +51,42 @@ std::vector<vsync::ScopeID> Coordinator::DerivedScopes(const vsync::NoteID& note
     if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
   }
   return scopes;
+}
+
+std::vector<Coordinator::DerivedJob> Coordinator::DerivedJobs(
+    const std::function<bool(const vsync::AssetManifest&)>& qualifies,
+    std::string notedoc::Derived::*field, const std::function<bool()>& ended) {
+  std::vector<DerivedJob> jobs;
+  std::map<vsync::AssetRef, size_t> job_of;
+  std::map<vsync::AssetRef, notedoc::Derived> known;
+  for (const vsync::NoteID& note : index_.IDs()) {
+    if (ended()) break;
+    auto path = index_.PathForID(note);
+    if (!path || IsTemplatePath(*path)) continue;
+    auto text = PictureRefText(note);
+    if (!text) continue;
+    const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, qualifies);
+    if (pictures.empty() || !MayWriteFolder(base::DirPath(*path))) continue;
+    const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
+    for (const vsync::AssetRef& picture : pictures) {
+      const std::string key = base::Hex(picture);
+      for (const vsync::ScopeID& scope : scopes) {
+        auto entries = DerivedOf(scope);
+        auto it = entries->find(key);
+        if (it != entries->end() && !(it->second.*field).empty()) {
+          known.emplace(picture, it->second);
+          continue;
+        }
+        auto [at, fresh] = job_of.emplace(picture, jobs.size());
+        if (fresh) jobs.push_back({picture, {}, {}});
+        AddOnce(jobs[at->second].missing, scope);
+      }
+    }
+  }
+  for (DerivedJob& job : jobs) {
+    if (auto it = known.find(job.ref); it != known.end()) job.known = it->second;
+  }
+  return jobs;
 }
 
 base::Result<void> Coordinator::WriteDerived(const DerivedEntries& entries,

@@ -212,6 +212,10 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("attribution");
   timer.Mark("scopes");
   c->SeedDerived();
+  c->picture_text_.Set([owner = c.get()](const vsync::NoteID& note, const std::string& src) {
+    auto path = owner->index().PathForID(note);
+    return path ? owner->PictureText(*path, src).value_or("") : std::string();
+  });
 
   if (auto retired = c->docs_->DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());

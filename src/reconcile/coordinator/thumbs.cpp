@@ -20,9 +20,6 @@ constexpr int64_t kThumbMinSource = 24'576;
 constexpr size_t kThumbMaxBytes = 65'536;
 constexpr int64_t kThumbDueMs = 120'000;
 constexpr int kThumbRunLimit = 200;
-// Pictures are read whole to be decoded; the pixel limit refuses larger ones anyway, and a
-// manifest from elsewhere may claim gigabytes.
-constexpr int64_t kThumbMaxSource = 256ll << 20;
 
 bool Thumbable(const vsync::AssetManifest& m) {
   return m.size >= kThumbMinSource &&
@@ -65,9 +62,9 @@ Counted Coordinator::MakeThumbnails(int limit) {
   base::ErrorList errors;
   int made = 0;
   bool left = false;
-  for (const ThumbJob& job : ThumbJobs()) {
+  for (const DerivedJob& job : ThumbJobs()) {
     const std::string key = base::Hex(job.ref);
-    std::string thumb = job.known;
+    std::string thumb = job.known.thumb;
     if (thumb.empty()) {
       if (made >= limit || Closing() || SyncWanted()) {
         left = true;
@@ -88,48 +85,21 @@ Counted Coordinator::MakeThumbnails(int limit) {
   return {made, errors.Joined()};
 }
 
-std::vector<Coordinator::ThumbJob> Coordinator::ThumbJobs() {
-  std::vector<ThumbJob> jobs;
-  if (ReadOnlyCopy()) return jobs;
-  std::map<vsync::AssetRef, size_t> job_of;
-  std::map<vsync::AssetRef, std::string> known;
-  for (const vsync::NoteID& note : index_.IDs()) {
-    if (Closing()) break;
-    auto path = index_.PathForID(note);
-    if (!path || IsTemplatePath(*path)) continue;
-    auto text = PictureRefText(note);
-    if (!text) continue;
-    const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, Thumbable);
-    if (pictures.empty() || !MayWriteFolder(base::DirPath(*path))) continue;
-    const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
-    for (const vsync::AssetRef& picture : pictures) {
-      const std::string key = base::Hex(picture);
-      for (const vsync::ScopeID& scope : scopes) {
-        auto entries = DerivedOf(scope);
-        auto it = entries->find(key);
-        if (it != entries->end() && !it->second.thumb.empty()) {
-          known.emplace(picture, it->second.thumb);
-          continue;
-        }
-        auto [at, fresh] = job_of.emplace(picture, jobs.size());
-        if (fresh) jobs.push_back({picture, {}, ""});
-        AddOnce(jobs[at->second].missing, scope);
-      }
-    }
-  }
-  std::vector<ThumbJob> kept;
-  for (ThumbJob& job : jobs) {
-    if (auto it = known.find(job.ref); it != known.end()) job.known = it->second;
-    const bool held = job.known.empty()
-                          ? docs_->HasAssetWhole(job.ref)
-                          : AssetRefOf(job.known) && docs_->HasAssetWhole(*AssetRefOf(job.known));
+std::vector<Coordinator::DerivedJob> Coordinator::ThumbJobs() {
+  if (ReadOnlyCopy()) return {};
+  std::vector<DerivedJob> kept;
+  for (DerivedJob& job :
+       DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return Closing(); })) {
+    auto known = AssetRefOf(job.known.thumb);
+    const bool held = job.known.thumb.empty() ? docs_->HasAssetWhole(job.ref)
+                                              : known && docs_->HasAssetWhole(*known);
     if (held) kept.push_back(std::move(job));
   }
   return kept;
 }
 
 base::Result<std::string> Coordinator::MakeThumb(const vsync::AssetRef& picture) {
-  TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kThumbMaxSource));
+  TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kMaxPictureRead));
   return StoreThumb(bytes);
 }
 
@@ -205,7 +175,7 @@ base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
 // exactly the pieces of the manifest held here.
 base::Result<std::string> Coordinator::PictureBytesFor(const vsync::AssetRef& ref,
                                                        std::string_view given) {
-  if (docs_->HasAssetWhole(ref)) return AssetBytes(ref, kThumbMaxSource);
+  if (docs_->HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
   auto manifest = docs_->AssetManifestOf(ref);
   if (manifest.ok()) {
     std::istringstream in{std::string(given)};

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "base/clock.h"
 #include "base/crypto.h"
@@ -10,76 +9,20 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/picture_test_util.h"
 #include "reconcile/test_dir_test_util.h"
-#include "thumb/picture.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
 
-void Put(const std::string& path, std::string_view bytes) {
-  (void)base::MakeDirs(path.substr(0, path.rfind('/')), 0755);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A JPEG of noise, padded after its end marker to exactly `size` bytes when that is larger.
-std::string NoiseJpeg(int side, size_t size, uint32_t seed) {
-  thumb::Rgb rgb{side, side, std::vector<uint8_t>(3u * side * side)};
-  std::mt19937 gen(seed);
-  for (uint8_t& b : rgb.pixels) b = static_cast<uint8_t>(gen());
-  std::string jpeg = thumb::EncodeJpeg(rgb, 95).value();
-  if (jpeg.size() < size) jpeg.resize(size, '\0');
-  return jpeg;
-}
-
-// Stands in for sharing: every note is carried by `extra` too, once switched on.
-class TwoScopes : public HomeOnlyCarriage {
- public:
-  explicit TwoScopes(vsync::ScopeID extra) : extra_(extra) {}
-  std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID&, const vsync::ScopeID&) override {
-    if (!on) return {};
-    return {extra_};
-  }
-  std::atomic<bool> on{false};
-
- private:
-  vsync::ScopeID extra_;
-};
-
-class Thumbs : public ::testing::Test {
+class Thumbs : public PictureNoteTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(localsettings::Update(dir_.root(), nullptr, [](auto& s) {
-                  s.plaintext_files = true;
-                }).ok());
-  }
-  // Opens the vault with `body` at Pics.md, its embeds imported and its projection current.
-  void OpenWith(const std::string& body) {
-    Put(dir_ / "Pics.md", body);
-    auto c = Coordinator::Open(dir_.root(), {});
-    if (!c.ok()) throw base::Panic(c.error().Text());
-    c_ = std::move(*c);
-    Counted done = c_->ImportNoteAssets("Pics.md");
-    ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
-    note_ = *c_->index().IDForPath("Pics.md");
-    ASSERT_TRUE(Eventually([&] {
-      c_->engine().Drain();
-      auto text = c_->NoteRefText("Pics.md");
-      return text && text->find("](assets/") == std::string::npos;
-    }));
-  }
-  std::string Ref(const std::string& path) {
-    return "tavry-asset:" + c_->assets().DigestFor(path).value() + ".jpg";
-  }
   std::string HomeThumb(const std::string& path) {
     auto entries = c_->DerivedOf(c_->keyring().HomeScope());
     auto it = entries->find(*c_->assets().DigestFor(path));
     return it == entries->end() ? "" : it->second.thumb;
   }
-
-  TestDir dir_;
-  std::unique_ptr<Coordinator> c_;
-  vsync::NoteID note_{};
 };
 
 TEST_F(Thumbs, OnlyLargeEnoughPicturesGetOne) {

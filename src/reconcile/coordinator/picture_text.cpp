@@ -1,0 +1,209 @@
+// Text recognised in the pictures notes embed: which pictures wait for it, the pass that reads
+// them (or copies what one scope already knows into the others), and reading the text back for
+// the index, quotes and the page. The text itself is a page text attachment each scope's derived
+// document names, so every device and member reads it without reading the picture again.
+#include <fmt/format.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "base/error_list.h"
+#include "base/path.h"
+#include "base/trim_space.h"
+#include "pageocr/scan.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/docimport/import.h"
+
+namespace tavry::reconcile {
+namespace {
+
+// Smaller pictures are icons and decorations, seldom worth the recogniser's time.
+constexpr int64_t kMinRecognised = 30'720;
+
+bool Recognisable(const vsync::AssetManifest& m) {
+  return m.size >= kMinRecognised && (m.media_type == "image/jpeg" || m.media_type == "image/png" ||
+                                      m.media_type == "image/gif");
+}
+
+std::string PageTextRef(const vsync::AssetRef& ref) { return "tavry-asset:" + base::Hex(ref); }
+
+void PutText(DerivedWrites& writes, const vsync::AssetRef& picture,
+             const std::vector<vsync::ScopeID>& missing, const notedoc::Derived& entry) {
+  const std::string key = base::Hex(picture);
+  for (const vsync::ScopeID& scope : missing) {
+    writes[scope][key] = {.text = entry.text, .by = entry.by, .thumb = ""};
+  }
+}
+
+}  // namespace
+
+std::vector<Coordinator::DerivedJob> Coordinator::ImageJobs(const std::function<bool()>& ended) {
+  if (ReadOnlyCopy()) return {};
+  std::vector<DerivedJob> kept;
+  for (DerivedJob& job : DerivedJobs(Recognisable, &notedoc::Derived::text, ended)) {
+    if (!job.known.text.empty() || docs_->HasAssetWhole(job.ref)) kept.push_back(std::move(job));
+  }
+  return kept;
+}
+
+int Coordinator::ImagesWaiting(std::stop_token stop) {
+  int waiting = 0;
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+    if (job.known.text.empty()) ++waiting;
+  }
+  return waiting;
+}
+
+base::Result<void> Coordinator::CopyImageText(std::stop_token stop) {
+  if (ReadOnlyCopy()) return base::Ok();
+  base::Result<void> out = base::Ok();
+  if (!BackgroundWait([&] {
+        DerivedWrites writes;
+        for (const DerivedJob& job :
+             ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+          if (!job.known.text.empty()) PutText(writes, job.ref, job.missing, job.known);
+        }
+        out = WriteDerivedAll(writes, &notedoc::Derived::text);
+      })) {
+    return ErrVaultClosing;
+  }
+  return out;
+}
+
+docimport::PassOutcome Coordinator::RecognizeImages(std::stop_token stop, int limit,
+                                                    const std::function<bool()>& stop_test,
+                                                    const docimport::PageReader& reader) {
+  if (reader.model == nullptr || reader.name.empty()) {
+    return {{}, base::Error::New("reconcile: RecognizeImages needs a model and its name")};
+  }
+  if (ReadOnlyCopy()) return {{}, base::Ok()};
+  docimport::PassOutcome out;
+  const auto ended = [&] {
+    return stop.stop_requested() || Closing() || (stop_test && stop_test());
+  };
+  if (!BackgroundWait([&] { out = RecognizeImagesHere(stop, ended, limit, reader); })) {
+    return {{}, ErrVaultClosing};
+  }
+  return out;
+}
+
+docimport::PassOutcome Coordinator::RecognizeImagesHere(std::stop_token stop,
+                                                        const std::function<bool()>& ended,
+                                                        int limit,
+                                                        const docimport::PageReader& reader) {
+  docimport::OCRProgress progress;
+  base::ErrorList errors;
+  DerivedWrites writes;
+  // The plan is taken whole even when the pass is to stop at once: pictures whose text is known
+  // elsewhere are still copied, and those left are counted.
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+    if (!job.known.text.empty()) {
+      PutText(writes, job.ref, job.missing, job.known);
+      continue;
+    }
+    if (ended() || (limit > 0 && progress.done >= limit)) {
+      ++progress.left;
+      continue;
+    }
+    base::Result<std::string> text = ReadImage(reader, job.ref);
+    if (!text.ok()) {
+      errors.Add(base::Error::Wrap(fmt::format("image {}: ", base::Hex(job.ref).substr(0, 12)),
+                                   text.error()));
+      // Stored empty, so that a picture that cannot be read is not tried at every pass.
+      text = StorePageText({});
+      if (!text.ok()) {
+        errors.Add(text.error());
+        continue;
+      }
+    }
+    PutText(writes, job.ref, job.missing, {.text = *text, .by = reader.name, .thumb = ""});
+    ++progress.done;
+  }
+  errors.Add(WriteDerivedAll(writes, &notedoc::Derived::text));
+  return {progress, errors.Joined()};
+}
+
+base::Result<std::string> Coordinator::ReadImage(const docimport::PageReader& reader,
+                                                 const vsync::AssetRef& picture) {
+  TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kMaxPictureRead));
+  TAVRY_ASSIGN_OR_RETURN(const pagerender::Index index,
+                         pageocr::RecognizeImage(bytes, *reader.model, reader.params));
+  return StorePageText(index);
+}
+
+base::Result<std::string> Coordinator::StorePageText(const pagerender::Index& index) {
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes, index.MarshalBinary());
+  std::istringstream in(std::move(bytes));
+  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
+                         ImportAsset(in, std::string(docimport::kPageTextMedia)));
+  return PageTextRef(ref);
+}
+
+std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text) {
+  std::optional<std::string> bytes = PageIndexBytes(ref_text);
+  if (!bytes) return std::nullopt;
+  auto index = pagerender::UnmarshalIndex(*bytes);
+  if (!index.ok()) return std::nullopt;
+  return std::move(index->text);
+}
+
+std::optional<std::string> Coordinator::NoteImageText(const std::string& rel) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::nullopt;
+  return NoteImageTextOf(*note);
+}
+
+std::optional<std::string> Coordinator::NoteImageTextOf(const vsync::NoteID& note) {
+  std::vector<std::shared_ptr<const DerivedEntries>> maps;
+  for (const vsync::ScopeID& scope : DerivedScopes(note)) {
+    if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
+  }
+  if (maps.empty()) return std::nullopt;
+  auto refs = ProjectionRefText(note);
+  if (!refs) return std::nullopt;
+  std::string out;
+  bool any = false;
+  for (const vsync::AssetRef& picture : PicturesIn(*refs, Recognisable)) {
+    const std::string key = base::Hex(picture);
+    for (const auto& entries : maps) {
+      auto it = entries->find(key);
+      if (it == entries->end() || it->second.text.empty()) continue;
+      std::optional<std::string> text = PageIndexText(it->second.text);
+      if (text && !base::TrimSpace(*text).empty()) {
+        if (any) out += "\n\n";
+        out += *text;
+        any = true;
+      }
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> Coordinator::PictureText(const std::string& rel,
+                                                    const std::string& target) {
+  auto note = index_.IDForPath(rel);
+  if (!note) return std::nullopt;
+  std::optional<std::string> digest;
+  if (auto ref = AssetRefOf(target)) {
+    digest = base::Hex(*ref);
+  } else {
+    digest = assets_->DigestFor(base::CleanPath(base::JoinPath(base::DirPath(rel), target)));
+  }
+  if (!digest) return std::nullopt;
+  return PictureTextIn(*note, *digest);
+}
+
+std::optional<std::string> Coordinator::PictureTextIn(const vsync::NoteID& note,
+                                                      const std::string& digest) {
+  for (const vsync::ScopeID& scope : DerivedScopes(note)) {
+    auto entries = DerivedOf(scope);
+    auto it = entries->find(digest);
+    if (it != entries->end() && !it->second.text.empty()) return it->second.text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,204 @@
+// Text recognised in the pictures of a note in a real vault, read by a recogniser that names each
+// picture's size.
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+#include "base/crypto.h"
+#include "canvas/svg.h"
+#include "ocr/size_model_test_util.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/picture_test_util.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+class PictureText : public PictureNoteTest {
+ protected:
+  docimport::PassOutcome Pass(int limit, const std::function<bool()>& stop_test = nullptr) {
+    return c_->RecognizeImages(stop_.get_token(), limit, stop_test, reader_);
+  }
+  notedoc::Derived Entry(const vsync::ScopeID& scope, const std::string& path) {
+    auto entries = c_->DerivedOf(scope);
+    auto it = entries->find(*c_->assets().DigestFor(path));
+    return it == entries->end() ? notedoc::Derived{} : it->second;
+  }
+  std::string Body(int pictures) {
+    std::string body;
+    for (int i = 0; i < pictures; ++i) {
+      const std::string name = "assets/p" + std::to_string(i) + ".jpg";
+      Put(dir_ / name, NoiseJpeg(20 + i, 30'720, 20 + i));
+      body += "![p](" + name + ")\n";
+    }
+    return body;
+  }
+
+  ocr::testing::SizeModel model_;
+  docimport::PageReader reader_{"size-reader", &model_, {}};
+  std::stop_source stop_;
+};
+
+TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
+  Put(dir_ / "assets/small.jpg", NoiseJpeg(30, 30'719, 1));
+  Put(dir_ / "assets/large.jpg", NoiseJpeg(40, 30'720, 2));
+  Put(dir_ / "assets/wide.jpg", NoiseJpeg(50, 40'000, 3));
+  OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg)\n\n![w](assets/wide.jpg)\n");
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 2);
+  docimport::PassOutcome pass = Pass(0);
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  EXPECT_EQ(pass.progress.done, 2);
+  EXPECT_EQ(pass.progress.left, 0);
+
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40\n\nseen 50x50");
+  const notedoc::Derived large = Entry(c_->keyring().HomeScope(), "assets/large.jpg");
+  EXPECT_EQ(large.by, "size-reader");
+  ASSERT_TRUE(AssetRefOf(large.text));
+  EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
+  EXPECT_EQ(c_->OpenAsset(*AssetRefOf(large.text))->media_type, "application/vnd.tavry.pagetext");
+  EXPECT_EQ(c_->PictureText("Pics.md", "assets/large.jpg"), large.text);
+  EXPECT_EQ(c_->PictureText("Pics.md", Ref("assets/large.jpg")), large.text);
+  for (const char* target : {"assets/small.jpg", "assets/none.jpg", "large.jpg"}) {
+    EXPECT_EQ(c_->PictureText("Pics.md", target), std::nullopt) << target;
+  }
+  EXPECT_EQ(c_->PictureText("Nope.md", "assets/large.jpg"), std::nullopt);
+  EXPECT_EQ(c_->NoteImageText("Nope.md"), std::nullopt);
+
+  // Nothing waits any more: a second pass reads nothing.
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 0);
+  const int reads = model_.Reads();
+  EXPECT_EQ(Pass(0).progress.done, 0);
+  EXPECT_EQ(model_.Reads(), reads);
+}
+
+TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
+  OpenWith(Body(5));
+  // A stop test true from the start reads nothing.
+  docimport::PassOutcome none = Pass(0, [] { return true; });
+  EXPECT_EQ(none.progress.done, 0);
+  EXPECT_EQ(none.progress.left, 5);
+  EXPECT_EQ(model_.Reads(), 0);
+
+  docimport::PassOutcome two = Pass(2);
+  EXPECT_EQ(two.progress.done, 2);
+  EXPECT_EQ(two.progress.left, 3);
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 3);
+
+  // The pass's stop asked for while it reads (as when the vault's passes are stopped): the
+  // picture being read is kept, the rest wait.
+  model_.after_read = [this] { stop_.request_stop(); };
+  docimport::PassOutcome stopped = Pass(0);
+  EXPECT_EQ(stopped.progress.done, 1);
+  EXPECT_EQ(stopped.progress.left, 2);
+  model_.after_read = nullptr;
+  stop_ = std::stop_source();
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 2);
+  EXPECT_EQ(Pass(0).progress.done, 2);
+
+  docimport::PageReader unnamed{"", &model_, {}};
+  EXPECT_EQ(c_->RecognizeImages(stop_.get_token(), 0, nullptr, unnamed).err.error().Text(),
+            "reconcile: RecognizeImages needs a model and its name");
+}
+
+TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgain) {
+  Put(dir_ / "assets/broken.jpg", std::string(30'720, 'j'));
+  Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'720, 4));
+  OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
+  const std::string digest = *c_->assets().DigestFor("assets/broken.jpg");
+  docimport::PassOutcome pass = Pass(0);
+  EXPECT_EQ(pass.progress.done, 2);
+  ASSERT_FALSE(pass.err.ok());
+  EXPECT_EQ(pass.err.error().Text(), "image " + digest.substr(0, 12) +
+                                         ": pageocr: decode the picture: image: unknown format");
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  // The empty text is recorded, so the pass does not read the picture again.
+  auto empty = c_->PictureText("Pics.md", "assets/broken.jpg");
+  ASSERT_TRUE(empty);
+  auto opened = c_->OpenAsset(*AssetRefOf(*empty));
+  ASSERT_TRUE(opened.ok());
+  auto index = pagerender::UnmarshalIndex(ReadWholeAsset(*opened).value());
+  ASSERT_TRUE(index.ok());
+  EXPECT_EQ(*index, pagerender::Index{});
+  docimport::PassOutcome again = Pass(0);
+  EXPECT_TRUE(again.err.ok());
+  EXPECT_EQ(again.progress.done, 0);
+}
+
+TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 5));
+  OpenWith("![a](assets/a.jpg)\n");
+  c_->SetDerivedScanPeriodForTesting(0);
+  std::mutex mu;
+  std::vector<std::string> told;
+  c_->SetDerivedHook([&](const std::vector<std::string>& paths) {
+    std::lock_guard lock(mu);
+    told.insert(told.end(), paths.begin(), paths.end());
+  });
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return told == std::vector<std::string>{"Pics.md"};
+  }));
+
+  Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 6));
+  auto opened = c_->OpenDoc("Pics.md");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  ASSERT_TRUE(c_->PushEdit(opened->handle, opened->version, "![b](assets/b.jpg)\n").ok());
+  c_->CloseDoc(opened->handle);
+  TakeEmbeds();
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 1);
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 60x60");
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return told.size() == 2;
+  }));
+  EXPECT_TRUE(c_->TakeVectorStale().contains(base::Hex(note_)));
+}
+
+TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 7));
+  const vsync::ScopeID other = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  auto scopes = std::make_shared<TwoScopes>(other);
+  OpenWith("![a](assets/a.jpg)\n");
+  c_->SetScopeCarriage(scopes);
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  const notedoc::Derived home = Entry(c_->keyring().HomeScope(), "assets/a.jpg");
+
+  scopes->on = true;
+  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 0);  // known in the home scope
+  ASSERT_TRUE(c_->CopyImageText(stop_.get_token()).ok());
+  EXPECT_EQ(model_.Reads(), 1);
+  EXPECT_EQ(Entry(other, "assets/a.jpg"), (notedoc::Derived{home.text, home.by, ""}));
+  const std::vector<CarryRecord> carried = scopes->Carried();
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].ref, *AssetRefOf(home.text));
+  EXPECT_EQ(carried[0].scope, other);
+  EXPECT_EQ(carried[0].carrier, base::Hex(vsync::DerivedID(other)));
+}
+
+TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 8));
+  OpenWith("![a](assets/a.jpg)\n");
+  ASSERT_TRUE(c_->WaitSettled());
+  const auto el = [](std::string id, std::string kind, canvas::Props props) {
+    return canvas::Element{std::move(id), std::move(kind), "i", 0, std::move(props)};
+  };
+  Put(dir_ / "Board.svg",
+      canvas::Marshal({el("img", "image", {{"src", Ref("assets/a.jpg")}}),
+                       el("m", "highlight", {{"anc", "img"}, {"span", "5,10"}})},
+                      {}));
+  c_->OnFileChanged("Board.svg");
+  ASSERT_TRUE(Eventually([&] {
+    auto board = c_->NoteBoard("Board.svg");
+    return board.ok() && !board->elements.empty();
+  }));
+  EXPECT_TRUE(base::Is(c_->QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  auto quote = c_->QuoteMark("Board.svg", "m");
+  ASSERT_TRUE(quote.ok()) << quote.error().Text();
+  EXPECT_EQ(quote->text, "40x40");
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
