@@ -127,6 +127,15 @@ TEST_F(BoardMethodsTest, APictureWithAMissingAttachmentIsPartialUntilItIsImporte
   Json one = Ok("Transclusion", {"Plan.md", "Board#r"});
   EXPECT_NE(one["picture"].get<std::string>().find("<svg"), std::string::npos) << one.dump();
   EXPECT_TRUE(Ok("Transclusion", {"Plan.md", "Board#nothing"})["dangling"].get<bool>());
+
+  // A changed board is drawn again, never served from its old picture; so is one put back.
+  Json now = Ok("OpenCanvas", {"Board.svg"});
+  Ok("PushCanvasOps", {now["handle"], now["version"], {Rect("r2", "c")}});
+  const std::string grown = Ok("Transclusion", {"Plan.md", "Board"})["picture"];
+  EXPECT_NE(grown, svg);
+  Json later = Ok("OpenCanvas", {"Board.svg"});
+  Ok("PushCanvasOps", {later["handle"], later["version"], {{{"op", "del"}, {"id", "r2"}}}});
+  EXPECT_EQ(Ok("Transclusion", {"Plan.md", "Board"})["picture"], svg);
 }
 
 }  // namespace

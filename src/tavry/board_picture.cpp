@@ -1,8 +1,6 @@
 #include "tavry/board_picture.h"
 
 #include "base/json_writer.h"
-#include "base/sha256.h"
-#include "canvas/binary.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -10,17 +8,21 @@
 namespace tavry {
 namespace {
 
-// The key changes with every change of the board: its binary form is hashed into it.
-std::string CacheKey(const vault::Transcluded& t, const notedoc::Board& board) {
-  std::string bytes;
-  canvas::AppendBinary(bytes, board.elements, board.header);
-  const base::Sha256Digest digest =
-      base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+// The key changes with every change of the board: it names the heads of the board's document,
+// which a hit reads without reading the board itself. Nothing for a board the store holds no
+// heads of, which is drawn every time.
+std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Transcluded& t) {
+  std::optional<vsync::NoteID> note = c.index().IDForPath(t.rel_path);
+  if (!note) return std::nullopt;
+  std::optional<vsync::Heads> heads = c.docs().GraphHeads(*note);
+  if (!heads || heads->empty()) return std::nullopt;
   std::string key = t.rel_path;
   key.push_back('\0');
   key += t.fragment;
   key.push_back('\0');
-  key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  for (const vsync::Hash32& head : *heads) {
+    key.append(reinterpret_cast<const char*>(head.data()), head.size());
+  }
   return key;
 }
 
@@ -66,15 +68,19 @@ std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining&
 vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t) {
   std::shared_ptr<reconcile::Coordinator> c = rt.Coordinator();
   if (c == nullptr) return t;
+  // The heads are read before the board: a board that moved on meanwhile is filed under the
+  // older heads, which no later call asks for, never an older board under newer heads.
+  const std::optional<std::string> key = CacheKey(*c, t);
+  if (key) {
+    if (std::optional<CachedPicture> hit = rt.Pictures().Get(*key)) {
+      t.picture = std::move(hit->svg);
+      t.trimmed = hit->trimmed;
+      return t;
+    }
+  }
   auto board = c->NoteBoard(t.rel_path);
   if (!board.ok()) {
     if (rt.v->SealedHere(t.rel_path)) t.no_access = true;
-    return t;
-  }
-  const std::string key = CacheKey(t, *board);
-  if (std::optional<CachedPicture> hit = rt.Pictures().Get(key)) {
-    t.picture = std::move(hit->svg);
-    t.trimmed = hit->trimmed;
     return t;
   }
   Inlining in;
@@ -89,7 +95,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t) {
   t.partial = in.partial;
   t.trimmed = in.trimmed;
   // A picture still missing images is drawn again once they are here.
-  if (!in.partial) rt.Pictures().Put(key, t.picture, t.trimmed);
+  if (!in.partial && key) rt.Pictures().Put(*key, t.picture, t.trimmed);
   return t;
 }
 

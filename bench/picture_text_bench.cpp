@@ -1,0 +1,85 @@
+// Reading a note's picture text once every picture has been read, its scope's derived document
+// cached: NoteImageTextOf beside the floor under it, reading the same four page text attachments
+// straight from the store, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stop_token>
+
+#include "bench_dir.h"
+#include "localsettings/localsettings.h"
+#include "ocr/size_model_test_util.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/picture_test_util.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr int kPictures = 4;
+
+struct Vault {
+  BenchDir dir;
+  std::string root = dir.path() + "/Notes";
+  std::unique_ptr<Coordinator> c;
+  vsync::NoteID note{};
+  std::vector<vsync::AssetRef> texts;
+};
+
+Vault& Fixture() {
+  static Vault v;
+  static const bool made = [] {
+    (void)base::MakeDirs(v.root + "/.tavry", 0755);
+    (void)localsettings::Update(v.root, nullptr, [](auto& s) { s.plaintext_files = true; });
+    std::string body = "# Pictures\n\n";
+    for (int i = 0; i < kPictures; ++i) {
+      const std::string name = "assets/p" + std::to_string(i) + ".jpg";
+      Put(v.root + "/" + name, NoiseJpeg(40 + i, 30'720, i));
+      body += "![p](" + name + ")\n";
+    }
+    Put(v.root + "/Pics.md", body);
+    v.c = Coordinator::Open(v.root, {}).value();
+    (void)v.c->ImportNoteAssets("Pics.md");
+    v.note = *v.c->index().IDForPath("Pics.md");
+    while (v.c->NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
+           std::string::npos) {
+      v.c->engine().Drain();
+    }
+    ocr::testing::SizeModel model;
+    std::stop_source stop;
+    auto pass = v.c->RecognizeImages(stop.get_token(), 0, nullptr, {"size", &model, {}});
+    if (pass.progress.done != kPictures) std::abort();
+    for (int i = 0; i < kPictures; ++i) {
+      auto text = v.c->PictureText("Pics.md", "assets/p" + std::to_string(i) + ".jpg");
+      v.texts.push_back(*AssetRefOf(text.value()));
+    }
+    return true;
+  }();
+  (void)made;
+  return v;
+}
+
+void BM_NoteImageText(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(v.c->NoteImageTextOf(v.note));
+}
+BENCHMARK(BM_NoteImageText)->Unit(benchmark::kMicrosecond);
+
+void BM_PageTextsFromStoreBaseline(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) {
+    std::string all;
+    for (const vsync::AssetRef& ref : v.texts) {
+      auto opened = v.c->OpenAsset(ref);
+      auto bytes = ReadWholeAsset(*opened);
+      all += pagerender::UnmarshalIndex(*bytes)->text;
+    }
+    benchmark::DoNotOptimize(all);
+  }
+}
+BENCHMARK(BM_PageTextsFromStoreBaseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tavry::reconcile
+
+BENCHMARK_MAIN();
