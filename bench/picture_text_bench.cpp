@@ -26,9 +26,17 @@ struct Vault {
   std::vector<vsync::AssetRef> texts;
 };
 
+// Made by the first benchmark that runs, closed by main before the program's statics go.
+std::unique_ptr<Vault>& Slot() {
+  static std::unique_ptr<Vault> v;
+  return v;
+}
+
 Vault& Fixture() {
-  static Vault v;
-  static const bool made = [] {
+  if (Slot()) return *Slot();
+  Slot() = std::make_unique<Vault>();
+  Vault& v = *Slot();
+  {
     (void)base::MakeDirs(v.root + "/.tavry", 0755);
     (void)localsettings::Update(v.root, nullptr, [](auto& s) { s.plaintext_files = true; });
     std::string body = "# Pictures\n\n";
@@ -53,9 +61,7 @@ Vault& Fixture() {
       auto text = v.c->PictureText("Pics.md", "assets/p" + std::to_string(i) + ".jpg");
       v.texts.push_back(*AssetRefOf(text.value()));
     }
-    return true;
-  }();
-  (void)made;
+  }
   return v;
 }
 
@@ -82,4 +88,11 @@ BENCHMARK(BM_PageTextsFromStoreBaseline)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tavry::reconcile
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (auto& v = tavry::reconcile::Slot()) (void)v->c->Close();
+  tavry::reconcile::Slot().reset();
+  benchmark::Shutdown();
+  return 0;
+}

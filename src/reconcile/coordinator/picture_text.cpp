@@ -4,6 +4,8 @@
 // document names, so every device and member reads it without reading the picture again.
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "base/crypto.h"
@@ -24,6 +26,40 @@ constexpr int64_t kMinRecognised = 30'720;
 bool Recognisable(const vsync::AssetManifest& m) {
   return m.size >= kMinRecognised && (m.media_type == "image/jpeg" || m.media_type == "image/png" ||
                                       m.media_type == "image/gif");
+}
+
+// Page texts by their attachment: the bytes under a reference never change, so a text read once
+// stands for as long as the attachment is held here. Indexing reads every note's picture text,
+// and a text read from the store costs a decryption each time. Shared by every open vault.
+class PageTextMemo {
+ public:
+  std::optional<std::string> Get(const vsync::AssetRef& ref) {
+    std::lock_guard lock(mu_);
+    auto it = texts_.find(ref);
+    if (it == texts_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Put(const vsync::AssetRef& ref, const std::string& text) {
+    std::lock_guard lock(mu_);
+    if (text.size() > kMaxBytes) return;
+    // Dropped whole when full: reading them again is only slower.
+    if (bytes_ + text.size() > kMaxBytes) {
+      texts_.clear();
+      bytes_ = 0;
+    }
+    if (texts_.emplace(ref, text).second) bytes_ += text.size();
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
+  std::mutex mu_;
+  std::map<vsync::AssetRef, std::string> texts_;  // guarded by mu_
+  size_t bytes_ = 0;                              // guarded by mu_
+};
+
+PageTextMemo& Memo() {
+  static PageTextMemo memo;
+  return memo;
 }
 
 std::string PageTextRef(const vsync::AssetRef& ref) { return "tavry-asset:" + base::Hex(ref); }
@@ -141,10 +177,14 @@ base::Result<std::string> Coordinator::StorePageText(const pagerender::Index& in
 }
 
 std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text) {
+  std::optional<vsync::AssetRef> ref = AssetRefOf(ref_text);
+  if (!ref || !HasAssetWhole(*ref)) return std::nullopt;
+  if (std::optional<std::string> known = Memo().Get(*ref)) return known;
   std::optional<std::string> bytes = PageIndexBytes(ref_text);
   if (!bytes) return std::nullopt;
   auto index = pagerender::UnmarshalIndex(*bytes);
   if (!index.ok()) return std::nullopt;
+  Memo().Put(*ref, index->text);
   return std::move(index->text);
 }
 
