@@ -13,6 +13,7 @@
 #include "canvas/picture.h"
 #include "canvas/svg.h"
 #include "localsettings/localsettings.h"
+#include "many_elements.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/board_picture.h"
 #include "tavry/vault_service.h"
@@ -24,20 +25,9 @@ using tavry::VaultService;
 constexpr int kElements = 10000;
 
 std::string BigBoard() {
-  std::vector<tavry::canvas::Element> out;
-  for (int i = 0; i < kElements; i++) {
-    tavry::canvas::Element e;
-    e.id = "e" + std::to_string(i);
-    e.kind = i % 2 == 0 ? "rect" : "ellipse";
-    e.z = "a" + std::to_string(100000 + i);
-    e.Set("p", std::to_string(i % 100 * 40) + "," + std::to_string(i / 100 * 40));
-    e.Set("s", "30,20");
-    e.Set("fill", "#3366cc");
-    out.push_back(std::move(e));
-  }
   tavry::canvas::Doc header;
   header.title = "Big board";
-  return tavry::canvas::Marshal(out, header);
+  return tavry::canvas::Marshal(ManyElements(kElements), header);
 }
 
 struct Fixture {

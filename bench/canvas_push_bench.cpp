@@ -16,6 +16,7 @@
 #include "bench_dir.h"
 #include "canvas/svg.h"
 #include "localsettings/localsettings.h"
+#include "many_elements.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -26,21 +27,6 @@ using tavry::canvas::Op;
 
 constexpr int kElements = 10000;
 constexpr int kOps = 100;
-
-std::vector<Element> ManyElements() {
-  std::vector<Element> out;
-  for (int i = 0; i < kElements; i++) {
-    Element e;
-    e.id = "e" + std::to_string(i);
-    e.kind = i % 2 == 0 ? "rect" : "ellipse";
-    e.z = "a" + std::to_string(100000 + i);
-    e.Set("p", std::to_string(i % 100 * 40) + "," + std::to_string(i / 100 * 40));
-    e.Set("s", "30,20");
-    e.Set("fill", "#3366cc");
-    out.push_back(std::move(e));
-  }
-  return out;
-}
 
 tavry::canvas::Doc Header() {
   tavry::canvas::Doc header;
@@ -65,8 +51,8 @@ void BM_PushHundredOps(benchmark::State& state) {
   BenchDir dir("/dev/shm");
   (void)tavry::localsettings::Update(dir.path(), nullptr,
                                      [](auto& s) { s.plaintext_files = true; });
-  (void)tavry::atomicfile::WriteFile(dir.path() + "/Big.svg",
-                                     tavry::canvas::Marshal(ManyElements(), Header()), 0644);
+  (void)tavry::atomicfile::WriteFile(
+      dir.path() + "/Big.svg", tavry::canvas::Marshal(ManyElements(kElements), Header()), 0644);
   auto opened = tavry::reconcile::Coordinator::Open(dir.path(), {});
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::unique_ptr<tavry::reconcile::Coordinator> c = std::move(*opened);
@@ -87,8 +73,8 @@ BENCHMARK(BM_PushHundredOps)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Min
 
 void BM_SameOpsInMemory(benchmark::State& state) {
   tavry::crdt::Doc doc =
-      tavry::notedoc::NewWhiteboard(tavry::notedoc::RandomActor(), ManyElements(), "Big.svg", false,
-                                    Header(), "")
+      tavry::notedoc::NewWhiteboard(tavry::notedoc::RandomActor(), ManyElements(kElements),
+                                    "Big.svg", false, Header(), "")
           .value();
   int turn = 0;
   for (auto _ : state) {
