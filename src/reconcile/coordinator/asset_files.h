@@ -23,6 +23,8 @@ namespace tavry::reconcile {
 inline constexpr std::string_view kPageMediaType = "application/vnd.tavry.pdfpage";
 // The media type of a thumbnail: a JPEG made for a picture or a PDF.
 inline constexpr std::string_view kThumbMediaType = "application/vnd.tavry.thumb";
+// The media type of a page's text index.
+inline constexpr std::string_view kPageTextMediaType = "application/vnd.tavry.pagetext";
 
 // Pictures are read whole to be decoded; the decoders' pixel limits refuse larger ones anyway,
 // and a manifest from elsewhere may claim gigabytes.

@@ -52,6 +52,12 @@ void Raise(std::map<K, int64_t>& times, const K& key, int64_t at, bool& dirty) {
   }
 }
 
+// Erases the entries whose key `keep` turns down; whether any went.
+template <typename Map, typename Keep>
+bool EraseUnkept(Map& map, const Keep& keep) {
+  return std::erase_if(map, [&](const auto& entry) { return !keep(entry.first); }) > 0;
+}
+
 }  // namespace
 
 std::unique_ptr<AssetUse> AssetUse::Load(const std::string& cfg_dir, localsettings::Sealer* seal) {
@@ -106,6 +112,15 @@ std::vector<vsync::NoteID> AssetUse::NotesOpenedSince(int64_t since_ms) const {
 void AssetUse::ForgetAsset(const vsync::AssetRef& ref) {
   std::lock_guard lock(mu_);
   if (assets_.erase(ref) + scopes_.erase(ref) > 0) dirty_ = true;
+}
+
+void AssetUse::Prune(const std::function<bool(const vsync::AssetRef&)>& keep_asset,
+                     const std::function<bool(const vsync::NoteID&)>& keep_note) {
+  std::lock_guard lock(mu_);
+  const bool assets = EraseUnkept(assets_, keep_asset);
+  const bool scopes = EraseUnkept(scopes_, keep_asset);
+  const bool notes = EraseUnkept(notes_, keep_note);
+  if (assets || scopes || notes) dirty_ = true;
 }
 
 void AssetUse::ForgetNote(const vsync::NoteID& note) {

@@ -18,6 +18,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_ASSET_USE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ class AssetUse {
   // Drops the attachment's use time and scope.
   void ForgetAsset(const vsync::AssetRef& ref);
   void ForgetNote(const vsync::NoteID& note);
+  // Drops the attachments (use time and scope) and notes the predicates do not keep.
+  void Prune(const std::function<bool(const vsync::AssetRef&)>& keep_asset,
+             const std::function<bool(const vsync::NoteID&)>& keep_note);
   // REQUIRES: `scope` is a shared scope, never the home scope.
   void FetchedFrom(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
   std::optional<vsync::ScopeID> ScopeOf(const vsync::AssetRef& ref) const;

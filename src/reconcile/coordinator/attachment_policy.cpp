@@ -136,6 +136,7 @@ void Coordinator::AttachmentTick() {
   if (cloud_.Paused()) return;
   const int64_t now = UseNow();
   if (PrefetchDue(now) && PrefetchAllowed()) Background([this] { Prefetch(); });
+  if (EvictDue(now)) Background([this] { EvictUnused(); });
   if (ThumbsDue(base::NowUnixMillis())) Background([this] { MakeThumbsInBackground(); });
 }
 

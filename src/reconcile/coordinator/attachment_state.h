@@ -1,7 +1,7 @@
 // What a vault keeps of attachments on this device: the attachment policy in force, whether the
 // network is metered, the use record, the notes other devices changed since the last prefetch,
 // the attachments the user asked to see first, and the hooks of the use clock, landed
-// attachments and the power source.
+// attachments, the power source and the disk probe.
 //
 // Thread safety: the policy and the hooks are swapped whole through atomics; `changed_mu` guards
 // changed_by_others, `hurry_mu` guards hurry.
@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/vaultdir/disk_space.h"
 #include "vsync/docstore/assets.h"
 
 namespace tavry::reconcile {
@@ -41,6 +44,22 @@ struct AssetInfo {
   friend bool operator==(const AssetInfo&, const AssetInfo&) = default;
 };
 
+// The bytes of attachments held whole here, by class; `kept` counts again those kept notes show.
+struct AttachmentUsage {
+  int64_t images = 0;     // "image/..." and thumbnails
+  int64_t documents = 0;  // PDFs, page pictures and page text
+  int64_t media = 0;      // "video/..." and "audio/..."
+  int64_t other = 0;
+  int64_t kept = 0;
+  friend bool operator==(const AttachmentUsage&, const AttachmentUsage&) = default;
+};
+
+// The keep marks as the local settings hold them: note ids (32 hex digits) and folder ids.
+struct KeptOnDevice {
+  std::vector<std::string> notes;
+  std::vector<std::string> folders;
+};
+
 struct AttachmentState {
   std::atomic<std::shared_ptr<const AttachmentPolicy>> policy;  // null until the vault opened
   std::atomic<bool> metered{false};
@@ -50,6 +69,7 @@ struct AttachmentState {
   std::atomic<int64_t> last_prefetch_ms{0};
   AtomicHook<void(const std::string&)> landed;
   AtomicHook<bool()> power;
+  AtomicHook<std::optional<DiskSpace>(const std::string&)> disk_probe;
 
   std::mutex changed_mu;
   std::set<vsync::NoteID> changed_by_others;  // guarded by changed_mu

@@ -62,6 +62,7 @@
 #include "reconcile/coordinator/derived_state.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
+#include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
@@ -190,6 +191,8 @@ void WriteJson(base::JsonWriter& w, const WatchState& s);
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
+inline const base::Error ErrEvictPlainFiles =
+    base::Error::New("attachments are files in this vault's folder here and are never removed");
 
 inline const base::Error ErrDeviceUnprotected =
     base::Error::New("this vault requires that this device protects the keys it keeps on disk");
@@ -802,8 +805,8 @@ class Coordinator {
   // Records the opening of the note and the use of the attachments it names that are held whole;
   // the record is written unless it was written in the last 10 s.
   void NoteOpened(std::string_view ref_text, const vsync::NoteID& note);
-  // The sync loop's call on every tick: writes the use record down, then starts a prefetch and a
-  // thumbnail run when each is due (nothing while sync is paused).
+  // The sync loop's call on every tick: writes the use record down, then starts a prefetch, an
+  // eviction run and a thumbnail run when each is due (nothing while sync is paused).
   void AttachmentTick();
   // A change from another device was applied to the note.
   void RemoteChangedForPrefetch(const vsync::NoteID& note);
@@ -819,6 +822,49 @@ class Coordinator {
   // starts, so that it is held back on a discharging battery. None set counts as mains.
   void SetPowerSource(std::function<bool()> fn);
   bool OnMains() const;
+
+  // ---- Eviction and keep marks (eviction.cpp, keep_marks.cpp) ----
+  // How far the free space of the vault's file system is below a tenth of its size; 0 when it is
+  // not or the sizes cannot be read. Asks the disk probe when one is set.
+  uint64_t DiskShortBy() const;
+  void SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn);
+  // Why attachments are never let go: "plainfiles", "never" (the policy's days are negative),
+  // else "".
+  std::string EvictionOff() const;
+  // Whether the attachment tick starts an automatic run: a day after the last, an hour while
+  // the disk is short; never without a use record, a node, or while EvictionOff says why.
+  bool EvictDue(int64_t now_ms) const;
+  // An automatic run, its error logged.
+  void EvictUnused();
+  // "Free up space": a forced run.
+  base::Result<int64_t> FreeUpSpace();
+  // One run: the pieces of the unused attachments the node holds whole let go, keeping their
+  // manifests; never page text, thumbnails, what kept notes show or what waits to be sent. An
+  // automatic run takes at most 500, by age or while the disk is short, and leaves pictures of
+  // at most 16 MiB alone under `always`; a forced run takes every candidate. The run's time is
+  // recorded however it ends after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode,
+  // the listing's and the dial's errors, ErrVaultClosing.
+  base::Result<int64_t> Evict(bool force);
+  // Remembers the shared scope the attachment came from; nothing for the home scope.
+  void RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
+  // Whether the bucket lists the attachment's manifest and every piece the manifest held here
+  // names; any failure answers false.
+  bool NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref);
+  reconcile::KeptOnDevice KeptOnDevice() const;
+  // Whether the note (or the registered folder) at `rel` is marked to keep its attachments here.
+  bool IsKeptOnDevice(const std::string& rel, bool folder) const;
+  // Sets or clears the mark, leaving one entry at most; setting it fetches the missing attachments
+  // of kept notes on a counted task. ErrNoDocument for a path that names no note or registered
+  // folder; the settings' errors.
+  base::Result<void> SetKeptOnDevice(const std::string& rel, bool folder, bool keep);
+  // The marked notes and the live notes below marked folders; a note may appear twice.
+  std::vector<vsync::NoteID> KeptNoteIDs() const;
+  // The attachments kept notes name.
+  std::set<vsync::AssetRef> KeptAssets();
+  // Fetches what kept notes name and this device misses, each failure logged.
+  void FetchKept();
+  // The bytes held whole, by class; the listing's error.
+  base::Result<reconcile::AttachmentUsage> AttachmentUsage();
 
   // ---- Fetching attachments (asset_fetch.cpp) ----
   // Told the 64 hex digits of each attachment (or of the picture whose thumbnail) that arrived.
@@ -1494,6 +1540,13 @@ class Coordinator {
   std::atomic<uint64_t> change_gen_{0};
   mutable std::mutex history_mu_;
   HistoryPolicy history_policy_;  // guarded by history_mu_
+
+  // eviction.cpp, keep_marks.cpp
+  std::vector<EvictCandidate> EvictionCandidates(std::vector<vsync::HeldAsset> held, bool force,
+                                                 int64_t now_ms);
+  vsync::BlobPeer* EvictionBucket(BucketLink& link, const vsync::AssetRef& ref);
+  void PruneAssetUse(const std::vector<vsync::HeldAsset>& held);
+  std::string KeepIDOf(const std::string& rel, bool folder) const;
 
   // close.cpp
   std::string StateDir() const { return cfg_dir_ + "/state"; }

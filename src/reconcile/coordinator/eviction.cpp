@@ -1,0 +1,171 @@
+// Letting go of the pieces of attachments nobody used lately, or while the disk is short: each
+// only once the vault's node holds every chunk of it, so that the manifest kept here can fetch
+// it back. The user's "free up space" takes every candidate at once.
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/log.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eviction_pick.h"
+#include "reconcile/vaultdir/disk_space.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr int64_t kDayMs = 24ll * 60 * 60 * 1000;
+constexpr int64_t kHourMs = 60ll * 60 * 1000;
+constexpr int64_t kDefaultDays = 90;
+constexpr size_t kAutomaticLimit = 500;
+constexpr int64_t kAlwaysLargest = 16ll << 20;
+
+// What `Always` keeps out of automatic runs: pictures and page pictures of at most 16 MiB.
+bool AlwaysKeeps(const vsync::HeldAsset& held) {
+  return held.size <= kAlwaysLargest &&
+         (held.media_type == kPageMediaType || held.media_type.starts_with("image/"));
+}
+
+}  // namespace
+
+void Coordinator::SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn) {
+  attach_->disk_probe.Set(std::move(fn));
+}
+
+uint64_t Coordinator::DiskShortBy() const {
+  auto probe = attach_->disk_probe.Get();
+  const std::optional<DiskSpace> space = probe ? (*probe)(root_) : DiskSpaceOf(root_);
+  if (!space || space->total == 0) return 0;
+  const uint64_t keep = space->total / 10;
+  return space->free < keep ? keep - space->free : 0;
+}
+
+std::string Coordinator::EvictionOff() const {
+  if (engine_->PlainFiles()) return "plainfiles";
+  if (AttachmentPolicy().days < 0) return "never";
+  return "";
+}
+
+bool Coordinator::EvictDue(int64_t now_ms) const {
+  if (!attach_->use || !EvictionOff().empty() || cloud_.CloudURL().empty()) return false;
+  const int64_t since = now_ms - attach_->use->LastEvict();
+  return since >= kDayMs || (since >= kHourMs && DiskShortBy() > 0);
+}
+
+void Coordinator::EvictUnused() {
+  if (auto run = Evict(false); !run.ok()) {
+    base::Logf("[assets] letting unused attachments go: {}", run.error().Text());
+  }
+}
+
+base::Result<int64_t> Coordinator::FreeUpSpace() { return Evict(true); }
+
+void Coordinator::RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
+  if (!attach_->use || !ring_ || scope == ring_->HomeScope()) return;
+  attach_->use->FetchedFrom(ref, scope);
+}
+
+bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
+  auto manifest = docs_->AssetManifestOf(ref);
+  if (!manifest.ok()) return false;
+  const vsync::NoteID id = vsync::AssetIDOf(ref);
+  auto keys = bucket.Keys(id);
+  if (!keys.ok()) return false;
+  const std::set<vsync::ChunkKey> there(keys->begin(), keys->end());
+  if (!there.contains(vsync::ManifestKeyOf(ref))) return false;
+  for (const vsync::Hash32& piece : manifest->pieces) {
+    if (!there.contains(vsync::ChunkKey{id, piece})) return false;
+  }
+  return true;
+}
+
+std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::HeldAsset> held,
+                                                            bool force, int64_t now_ms) {
+  const std::set<vsync::AssetRef> kept = KeptAssets();
+  const bool always = AttachmentPolicy().always && !force;
+  std::vector<EvictCandidate> out;
+  out.reserve(held.size());
+  for (vsync::HeldAsset& asset : held) {
+    if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
+    if (kept.contains(asset.ref) || docs_->AssetUnsent(asset.ref)) continue;
+    if (always && AlwaysKeeps(asset)) continue;
+    int64_t used = attach_->use->AssetUsedAt(asset.ref);
+    if (used == 0) {
+      attach_->use->TouchAsset(now_ms, asset.ref);
+      used = now_ms;
+    }
+    out.push_back({std::move(asset), used});
+  }
+  return out;
+}
+
+// The bucket that holds the attachment at the node: the home bucket, else the bucket of the
+// shared scope it came from; null when neither can be asked.
+vsync::BlobPeer* Coordinator::EvictionBucket(BucketLink& link, const vsync::AssetRef& ref) {
+  if (NodeHoldsAsset(link.Home(), ref)) return &link.Home();
+  const std::optional<vsync::ScopeID> scope = attach_->use->ScopeOf(ref);
+  if (!scope) return nullptr;
+  vsync::BlobPeer* bucket = link.Scope(*scope);
+  return bucket != nullptr && NodeHoldsAsset(*bucket, ref) ? bucket : nullptr;
+}
+
+base::Result<int64_t> Coordinator::Evict(bool force) {
+  if (engine_->PlainFiles()) return ErrEvictPlainFiles;
+  if (!attach_->use) return int64_t{0};
+  const reconcile::AttachmentPolicy policy = AttachmentPolicy();
+  if (policy.days < 0 && !force) return int64_t{0};
+  if (cloud_.CloudURL().empty()) return ErrNoCloudNode;
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, docs_->HeldAssets());
+  const int64_t now = UseNow();
+  struct Stamp {
+    Coordinator* c;
+    int64_t at;
+    ~Stamp() {
+      c->attach_->use->SetLastEvict(at);
+      c->PersistAssetUse();
+    }
+  } stamp{this, now};
+  PruneAssetUse(held);
+  const int64_t days = policy.days == 0 ? kDefaultDays : policy.days;
+  EvictRule rule;
+  rule.force = force;
+  rule.by_age = policy.days >= 0;
+  rule.cutoff_ms = now - days * kDayMs;
+  rule.shortfall = DiskShortBy();
+  rule.limit = kAutomaticLimit;
+  std::vector<EvictCandidate> candidates = EvictionCandidates(std::move(held), force, now);
+  if (Closing()) return ErrVaultClosing;
+  const std::vector<EvictCandidate> picked = PickForEviction(std::move(candidates), rule);
+  if (picked.empty()) return int64_t{0};
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
+  int64_t freed = 0;
+  for (const EvictCandidate& c : picked) {
+    if (Closing()) break;
+    if (EvictionBucket(*link, c.asset.ref) == nullptr) continue;
+    if (auto dropped = docs_->EvictAssetPieces(c.asset.ref); !dropped.ok()) {
+      base::Logf("[assets] letting {} go: {}", vsync::ShortHex(c.asset.ref),
+                 dropped.error().Text());
+      continue;
+    }
+    attach_->use->ForgetAsset(c.asset.ref);
+    freed += c.asset.size;
+  }
+  if (freed > 0) {
+    base::Logf("[assets] let {} MB of unused attachments go; they come back when needed",
+               freed / (1 << 20));
+  }
+  return freed;
+}
+
+// The use record forgets attachments no longer held whole here and notes no longer indexed, so
+// that it does not grow with everything this device ever saw.
+void Coordinator::PruneAssetUse(const std::vector<vsync::HeldAsset>& held) {
+  std::set<vsync::AssetRef> whole;
+  for (const vsync::HeldAsset& h : held) whole.insert(h.ref);
+  attach_->use->Prune(
+      [&](const vsync::AssetRef& ref) { return whole.contains(ref); },
+      [&](const vsync::NoteID& note) { return index_.PathForID(note).has_value(); });
+}
+
+}  // namespace tavry::reconcile

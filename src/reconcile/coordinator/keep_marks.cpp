@@ -1,0 +1,139 @@
+// The user's marks that keep the attachments of chosen notes and folders on this device: kept in
+// the vault's local settings, honoured by eviction, and fetched when a mark is set.
+#include <algorithm>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "localsettings/localsettings.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "vault/assets.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+std::vector<vsync::AssetRef> RefsIn(std::string_view text) {
+  std::vector<vsync::AssetRef> out;
+  for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
+    if (auto ref = AssetRefOf(target)) out.push_back(*ref);
+  }
+  return out;
+}
+
+}  // namespace
+
+reconcile::KeptOnDevice Coordinator::KeptOnDevice() const {
+  localsettings::Settings s = localsettings::Load(root_, seal_.get());
+  return {std::move(s.keep_notes), std::move(s.keep_folders)};
+}
+
+// The id a mark of `rel` is kept under: the registry's folder id, or the note's 32 hex digits;
+// "" when the path names neither. A path climbing out of the vault names nothing.
+std::string Coordinator::KeepIDOf(const std::string& rel, bool folder) const {
+  const std::string clean = base::CleanPath(rel);
+  if (clean == "." || clean == ".." || clean.starts_with("../") || clean.starts_with("/")) {
+    return "";
+  }
+  if (folder) return folders_.IdAt(clean);
+  auto note = index_.IDForPath(clean);
+  return note ? base::Hex(*note) : "";
+}
+
+bool Coordinator::IsKeptOnDevice(const std::string& rel, bool folder) const {
+  const std::string id = KeepIDOf(rel, folder);
+  if (id.empty()) return false;
+  const reconcile::KeptOnDevice kept = KeptOnDevice();
+  const std::vector<std::string>& list = folder ? kept.folders : kept.notes;
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+base::Result<void> Coordinator::SetKeptOnDevice(const std::string& rel, bool folder, bool keep) {
+  const std::string id = KeepIDOf(rel, folder);
+  if (id.empty()) return ErrNoDocument;
+  TAVRY_RETURN_IF_ERROR(localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
+    std::vector<std::string>& list = folder ? s.keep_folders : s.keep_notes;
+    std::erase(list, id);
+    if (keep) list.push_back(id);
+  }));
+  if (keep) Background([this] { FetchKept(); });
+  return base::Ok();
+}
+
+std::vector<vsync::NoteID> Coordinator::KeptNoteIDs() const {
+  const reconcile::KeptOnDevice kept = KeptOnDevice();
+  std::vector<vsync::NoteID> out;
+  if (kept.notes.empty() && kept.folders.empty()) return out;
+  for (const std::string& hex : kept.notes) {
+    if (auto note = vsync::ParseNoteIDHex(hex)) out.push_back(*note);
+  }
+  std::vector<std::string> prefixes;
+  for (const std::string& id : kept.folders) {
+    auto path = folders_.PathOf(id);
+    if (!path) continue;
+    std::string prefix = *path;
+    if (prefix.ends_with('/')) prefix.pop_back();
+    prefixes.push_back(prefix + "/");
+  }
+  if (prefixes.empty()) return out;
+  index_.Visit([&](const vsync::NoteID& note, const std::string& path) {
+    if (std::any_of(prefixes.begin(), prefixes.end(),
+                    [&](const std::string& p) { return path.starts_with(p); })) {
+      out.push_back(note);
+    }
+  });
+  return out;
+}
+
+std::set<vsync::AssetRef> Coordinator::KeptAssets() {
+  std::set<vsync::AssetRef> out;
+  for (const vsync::NoteID& note : KeptNoteIDs()) {
+    auto text = ProjectionRefText(note);
+    if (!text) continue;
+    for (const vsync::AssetRef& ref : RefsIn(*text)) out.insert(ref);
+  }
+  return out;
+}
+
+void Coordinator::FetchKept() {
+  if (!ring_) return;
+  for (const vsync::NoteID& note : KeptNoteIDs()) {
+    if (Closing()) return;
+    auto text = ProjectionRefText(note);
+    if (!text) continue;
+    for (const vsync::AssetRef& ref : RefsIn(*text)) {
+      if (Closing()) return;
+      if (docs_->HasAssetWhole(ref)) continue;
+      if (auto fetched = FetchAsset(ref, ring_->ScopeOf(note)); !fetched.ok()) {
+        base::Logf("[assets] keeping note {}'s attachments here: {}", vsync::ShortHex(note),
+                   fetched.error().Text());
+        continue;
+      }
+      attach_->landed(base::Hex(ref));
+    }
+  }
+}
+
+base::Result<reconcile::AttachmentUsage> Coordinator::AttachmentUsage() {
+  reconcile::AttachmentUsage usage;
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::HeldAsset> held, docs_->HeldAssets());
+  const std::set<vsync::AssetRef> kept = KeptAssets();
+  for (const vsync::HeldAsset& h : held) {
+    const std::string_view media = h.media_type;
+    if (media.starts_with("image/") || media == kThumbMediaType) {
+      usage.images += h.size;
+    } else if (media == kPageMediaType || media == kPageTextMediaType ||
+               media == "application/pdf") {
+      usage.documents += h.size;
+    } else if (media.starts_with("video/") || media.starts_with("audio/")) {
+      usage.media += h.size;
+    } else {
+      usage.other += h.size;
+    }
+    if (kept.contains(h.ref)) usage.kept += h.size;
+  }
+  return usage;
+}
+
+}  // namespace tavry::reconcile
