@@ -186,13 +186,15 @@ Result<std::string> Vault::Abs(std::string_view path) const {
   return AbsUnder(root_, real_root_, path);
 }
 
-Result<std::string> Vault::Confined(std::string_view path) const {
+Result<std::string> ConfinedPath(std::string_view path) {
   std::string clean = base::CleanPath(path);
   if (clean == ".." || clean.starts_with("../")) {
     return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
   }
   return clean == "." ? "" : clean;
 }
+
+Result<std::string> Vault::Confined(std::string_view path) const { return ConfinedPath(path); }
 
 Result<std::string> Vault::Rel(const std::string& abs) const {
   std::filesystem::path rel = std::filesystem::path(abs).lexically_relative(root_);

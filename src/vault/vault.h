@@ -54,6 +54,8 @@ namespace tavry::vault {
 // gives it, for code that keeps no open Vault.
 base::Result<std::string> AbsUnder(const std::string& root, const std::string& real_root,
                                    std::string_view path);
+// The vault path cleaned as Vault::Confined gives it, for code that keeps no open Vault.
+base::Result<std::string> ConfinedPath(std::string_view path);
 
 namespace internal {
 class LinkIndex;

@@ -1,14 +1,18 @@
 // Attachments fetched on demand: device A imports pictures into a note and sends them to the
 // node; device B, holding only their manifests, fetches them when the note opens,
-// the hurried one first, and one embed on request.
+// the hurried one first, one embed on request, those of kept notes, and ahead of time within the
+// prefetch budget; a fetch killed midway is completed by the next.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "base/crypto.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "vsync/docstore/child_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -17,13 +21,15 @@ using testing::TwoVaults;
 
 class AttachmentFetchTest : public TwoVaults {
  protected:
-  // A note on A naming `count` pictures, sent with them to the node, and placed on B.
+  // A note on A naming `count` pictures of random bytes, sent with them to the node, and placed
+  // on B.
   void ShareNote(int count, size_t size) {
     std::string body;
     std::mt19937 gen(5);
     for (int i = 0; i < count; ++i) {
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(gen());
+      if (i == 0) first_bytes_ = bytes;
       std::istringstream in(bytes);
       refs_.push_back(a_->ImportAsset(in, "image/png").value());
       body += "![p](tavry-asset:" + base::Hex(refs_.back()) + ".png)\n";
@@ -43,7 +49,13 @@ class AttachmentFetchTest : public TwoVaults {
       ASSERT_FALSE(b_->HasAssetWhole(ref));
     }
   }
+  std::string RefText() const {
+    std::string text;
+    for (const vsync::AssetRef& ref : refs_) text += "tavry-asset:" + base::Hex(ref) + ".png\n";
+    return text;
+  }
   std::vector<vsync::AssetRef> refs_;
+  std::string first_bytes_;
   vsync::NoteID note_{};
 };
 
@@ -77,6 +89,90 @@ TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
   EXPECT_TRUE(b_->FetchEmbed("pics.md", text).ok());
   EXPECT_TRUE(base::Is(b_->FetchEmbed("pics.md", "tavry-asset:" + base::Hex(refs_[0])).error(),
                        ErrNoCloudNode));
+}
+
+TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
+  ShareNote(2, 100'000);
+  std::vector<std::string> landed;
+  b_->SetAssetLandedHandler([&](const std::string& hex) { landed.push_back(hex); });
+  ASSERT_TRUE(b_->SetKeptOnDevice("pics.md", false, true).ok());
+  ASSERT_TRUE(
+      Eventually([&] { return b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]); }));
+  b_->SetAssetLandedHandler(nullptr);
+  EXPECT_EQ(landed.size(), 2u);
+  EXPECT_EQ(b_->KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
+}
+
+// 40 pictures of 16 MiB against the budget of 512 MiB, scaled down by 1024: it takes 32, and the
+// run ends at the 33rd.
+TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
+  ShareNote(40, size_t{16} << 10);
+  b_->SetPrefetchBudgetForTesting(int64_t{512} << 10);
+  b_->NoteOpened(RefText(), note_);
+  for (const vsync::AssetRef& ref : refs_) {
+    ASSERT_FALSE(b_->HasAssetWhole(ref));  // opening the note was only recorded
+  }
+  std::atomic<int> landed{0};
+  b_->SetAssetLandedHandler([&](const std::string&) { ++landed; });
+  b_->Prefetch();
+  b_->SetAssetLandedHandler(nullptr);
+  int whole = 0;
+  for (const vsync::AssetRef& ref : refs_) whole += b_->HasAssetWhole(ref) ? 1 : 0;
+  EXPECT_EQ(whole, 32);
+  EXPECT_EQ(landed, 32);
+  EXPECT_TRUE(b_->HasAssetWhole(refs_[31]));
+  EXPECT_FALSE(b_->HasAssetWhole(refs_[32]));
+}
+
+// A device killed while 50 MiB arrive: the reopened vault completes the fetch from the manifest it
+// kept, and every piece it holds, old or new, is whole.
+TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
+  ShareNote(1, size_t{50} << 20);
+  const vsync::AssetRef ref = refs_[0];
+  const size_t pieces = b_->docs().AssetManifestOf(ref).value().pieces.size();
+  a_.reset();
+  b_.reset();
+  {
+    vsync::testing::KilledChild child([&](int out) {
+      std::unique_ptr<Coordinator> b = Open(b_dir_);
+      std::thread watch([&] {
+        for (;;) {
+          auto missing = b->docs().MissingAssetPieces(ref);
+          if (missing.ok() && missing->size() + 5 <= pieces) {
+            const char one = 1;
+            (void)!write(out, &one, 1);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      (void)b->FetchAsset(ref, b->keyring().HomeScope());
+      watch.join();
+      for (;;) pause();  // the fetch ended before the kill: the test says so
+    });
+    char got = 0;
+    ASSERT_EQ(read(child.in(), &got, 1), 1);
+    ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
+  }
+  b_ = Open(b_dir_);
+  const std::vector<vsync::Hash32> missing = b_->docs().MissingAssetPieces(ref).value();
+  EXPECT_FALSE(missing.empty()) << "the kill came after the whole attachment had arrived";
+  EXPECT_LT(missing.size(), pieces);
+  auto fetched = b_->FetchAsset(ref, b_->keyring().HomeScope());
+  ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
+  ASSERT_TRUE(b_->HasAssetWhole(ref));
+  auto opened = b_->OpenAsset(ref);
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  std::string bytes(first_bytes_.size() + 1, '\0');
+  size_t at = 0;
+  for (;;) {
+    auto n = opened->reader.Read(reinterpret_cast<uint8_t*>(bytes.data()) + at, bytes.size() - at);
+    ASSERT_TRUE(n.ok()) << n.error().Text();
+    if (*n == 0) break;
+    at += *n;
+  }
+  bytes.resize(at);
+  EXPECT_TRUE(bytes == first_bytes_);
 }
 
 }  // namespace

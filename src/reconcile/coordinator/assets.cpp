@@ -9,6 +9,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "notedoc/board.h"
@@ -92,32 +93,36 @@ std::optional<std::string> Coordinator::PathForAsset(const std::string& ref_hex)
   return assets_->PathFor(ref_hex);
 }
 
-base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
-                                               const std::string& path) {
+// The file is opened first and then checked to lie inside the vault, so that a link swapped in
+// between cannot lead the read elsewhere.
+base::Result<std::unique_ptr<std::istream>> Coordinator::OpenVaultFile(const std::string& path) {
   auto abs = vault::AbsUnder(root_, real_root_, path);
-  if (!abs.ok()) {
-    base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
-               path);
-    return false;
-  }
+  if (!abs.ok()) return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
   const int fd = open(abs->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
-    return false;
-  }
+  if (fd < 0) return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
   if (!base::FdWithin(fd, real_root_)) {
     close(fd);
-    base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
-               path);
-    return false;
+    return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
   }
-  std::ifstream in(fmt::format("/proc/self/fd/{}", fd), std::ios::binary);
+  auto in = std::make_unique<std::ifstream>(fmt::format("/proc/self/fd/{}", fd), std::ios::binary);
   close(fd);
-  if (!in) {
-    base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
+  if (!*in) return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
+  return std::unique_ptr<std::istream>(std::move(in));
+}
+
+base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
+                                               const std::string& path) {
+  auto in = OpenVaultFile(path);
+  if (!in.ok()) {
+    if (base::Is(in.error(), vault::ErrEscapesVault)) {
+      base::Logf("[assets] {} embeds {}, which lies outside the vault: not imported", note_path,
+                 path);
+    } else {
+      base::Logf("[assets] {} embeds {}, which is not on disk", note_path, path);
+    }
     return false;
   }
-  TAVRY_RETURN_IF_ERROR(ImportAssetAt(in, MediaTypeOf(path), path));
+  TAVRY_RETURN_IF_ERROR(ImportAssetAt(**in, MediaTypeOf(path), path));
   derived_->thumbs_current = false;
   return true;
 }

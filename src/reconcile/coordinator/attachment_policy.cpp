@@ -132,6 +132,7 @@ void Coordinator::PersistAssetUse() {
 }
 
 void Coordinator::AttachmentTick() {
+  AdoptDirtyAssets();
   PersistAssetUse();
   if (cloud_.Paused()) return;
   const int64_t now = UseNow();

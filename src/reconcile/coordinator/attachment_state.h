@@ -67,6 +67,7 @@ struct AttachmentState {
   AtomicHook<int64_t()> use_clock;
   std::atomic<bool> prefetching{false};
   std::atomic<int64_t> last_prefetch_ms{0};
+  std::atomic<int64_t> prefetch_budget{512ll << 20};  // bytes one prefetch run may bring
   AtomicHook<void(const std::string&)> landed;
   AtomicHook<bool()> power;
   AtomicHook<std::optional<DiskSpace>(const std::string&)> disk_probe;

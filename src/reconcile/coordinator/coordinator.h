@@ -805,8 +805,9 @@ class Coordinator {
   // Records the opening of the note and the use of the attachments it names that are held whole;
   // the record is written unless it was written in the last 10 s.
   void NoteOpened(std::string_view ref_text, const vsync::NoteID& note);
-  // The sync loop's call on every tick: writes the use record down, then starts a prefetch, an
-  // eviction run and a thumbnail run when each is due (nothing while sync is paused).
+  // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
+  // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
+  // sync is paused).
   void AttachmentTick();
   // A change from another device was applied to the note.
   void RemoteChangedForPrefetch(const vsync::NoteID& note);
@@ -822,6 +823,46 @@ class Coordinator {
   // starts, so that it is held back on a discharging battery. None set counts as mains.
   void SetPowerSource(std::function<bool()> fn);
   bool OnMains() const;
+
+  // ---- Importing attachments and carrying them into scopes (imports.cpp) ----
+  // Stores the stream under the media type of `name`'s extension, recording `path` (when not
+  // empty) in the asset path table; the reference text with the name's extension. The store's
+  // errors.
+  base::Result<std::string> ImportEmbed(const std::string& name, std::istream& in,
+                                        const std::string& path);
+  // ImportEmbed of the vault file at `path` under its base name. vault::ErrEscapesVault for a
+  // path that climbs or links out of the vault; the open's and the store's errors.
+  base::Result<std::string> ImportEmbedAt(const std::string& path);
+  // Stores the bytes and carries them into `scope` for `note`. "nothing to import for %q";
+  // "the picture is here but could not be shared: %w" (the bytes stay stored); the store's.
+  base::Result<std::string> ImportSharedAsset(const std::string& name, std::string_view bytes,
+                                              const vsync::NoteID& note,
+                                              const vsync::ScopeID& scope);
+  // The same for a vault file, its path recorded; "the file is here but could not be shared: %w".
+  base::Result<std::string> ImportSharedAssetAt(const std::string& path, const vsync::NoteID& note,
+                                                const vsync::ScopeID& scope);
+  // Carries a stored attachment into `scope` for `note`; "not an asset reference: %q", the
+  // carriage's errors.
+  base::Result<void> CarryEmbed(std::string_view text, const vsync::NoteID& note,
+                                const vsync::ScopeID& scope);
+  // A local commit of the note: it waits for the next adoption and alignment.
+  void AssetsCommitted(const vsync::NoteID& note);
+  // The sync tick's: files that notes committed since the last call link by path under "assets"
+  // stored and their links turned into references; failures logged per note.
+  void AdoptDirtyAssets();
+  // Whether the note at `rel` links a file of the vault's "assets" folder by path.
+  bool EmbedsAPath(const std::string& rel);
+  // The push task's: the shared scopes carrying each note committed since the last call get
+  // their attachment entries aligned with what the note embeds; failures logged per scope.
+  void CarryCommittedAssets();
+  // Every attachment a "tavry-asset:" reference anywhere in the note's projection names; nothing
+  // when the projection cannot be read.
+  std::optional<std::set<vsync::AssetRef>> EmbeddedAssets(const vsync::NoteID& note);
+  // Carries into `scope` what the note embeds and the scope lacks on its behalf, and withdraws
+  // its hold on what it no longer embeds; a carry that fails is logged and left for the next
+  // alignment. The carriage's errors.
+  base::Result<void> AlignScopeAssets(const std::set<vsync::AssetRef>& embedded,
+                                      const vsync::NoteID& note, const vsync::ScopeID& scope);
 
   // ---- Eviction and keep marks (eviction.cpp, keep_marks.cpp) ----
   // How far the free space of the vault's file system is below a tenth of its size; 0 when it is
@@ -909,6 +950,8 @@ class Coordinator {
     carriage_ = std::move(carriage);
   }
   void SetDerivedScanPeriodForTesting(int64_t ms) { derived_scan_period_ms_ = ms; }
+  // Scales a prefetch run's budget down, so that a test need not move half a gigabyte.
+  void SetPrefetchBudgetForTesting(int64_t bytes) { attach_->prefetch_budget = bytes; }
   // Whether the attachment tick should start a thumbnail run now.
   bool ThumbsDue(int64_t now_ms) const;
   // One thumbnail run: known thumbnails copied into the scopes that lack them, new ones made
@@ -1624,7 +1667,9 @@ class Coordinator {
   std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_; only grows while open
   std::set<vsync::NoteID> dirty_bodies_;     // guarded by mu_
   std::set<vsync::NoteID>
-      ledger_pending_;  // guarded by mu_; committed here since the ledger looked
+      ledger_pending_;                     // guarded by mu_; committed here since the ledger looked
+  std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_
+  std::set<vsync::NoteID> carry_pending_;  // committed since the last alignment; guarded by mu_
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::shared_mutex sync_mu_;
@@ -1732,6 +1777,14 @@ class Coordinator {
                                               const std::string& path);
   // Imports one embedded file; false when it was passed over.
   base::Result<bool> ImportEmbedded(const std::string& note_path, const std::string& path);
+  // The file at the vault path, opened without following a link out of the vault folder;
+  // vault::ErrEscapesVault, a base::ErrNotExist wrap for a file that cannot be opened.
+  base::Result<std::unique_ptr<std::istream>> OpenVaultFile(const std::string& path);
+  // imports.cpp: carries `ref` into `scope` for `note` and records where it came from; the
+  // reference text under `shown`, or `failure` around the carry's error.
+  base::Result<std::string> ShareImported(const std::string& shown, std::string_view failure,
+                                          const vsync::AssetRef& ref, const vsync::NoteID& note,
+                                          const vsync::ScopeID& scope);
   std::shared_ptr<PersonSets> persons_;
   // The folder and those above it, innermost first.
   std::vector<std::string> FolderChain(const std::string& folder_id) const;

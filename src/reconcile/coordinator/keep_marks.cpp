@@ -4,11 +4,11 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
-#include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/assets.h"
+#include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -32,12 +32,10 @@ reconcile::KeptOnDevice Coordinator::KeptOnDevice() const {
 // The id a mark of `rel` is kept under: the registry's folder id, or the note's 32 hex digits;
 // "" when the path names neither. A path climbing out of the vault names nothing.
 std::string Coordinator::KeepIDOf(const std::string& rel, bool folder) const {
-  const std::string clean = base::CleanPath(rel);
-  if (clean == "." || clean == ".." || clean.starts_with("../") || clean.starts_with("/")) {
-    return "";
-  }
-  if (folder) return folders_.IdAt(clean);
-  auto note = index_.IDForPath(clean);
+  auto clean = vault::ConfinedPath(rel);
+  if (!clean.ok() || clean->empty()) return "";
+  if (folder) return folders_.IdAt(*clean);
+  auto note = index_.IDForPath(*clean);
   return note ? base::Hex(*note) : "";
 }
 

@@ -69,6 +69,7 @@ void Coordinator::PushCommittedSoon() {
   cloud_.StateMoved();
   RunThrottled(*push_throttle_, [this] {
     Background([this] {
+      CarryCommittedAssets();
       PushUnsent(false);
       RecordCommittedAssets();
     });

@@ -171,6 +171,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
       owner->dirty_bodies_.insert(note);
       owner->ledger_pending_.insert(note);
     }
+    owner->AssetsCommitted(note);
     owner->Announce(note);
   };
   // Until membership arrives the device's own key is the person's: the vault is theirs to write

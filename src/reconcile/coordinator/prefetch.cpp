@@ -15,7 +15,6 @@ namespace {
 constexpr int64_t kPrefetchDueMs = 30 * 60 * 1000;
 constexpr int64_t kRecentMs = 14ll * 24 * 60 * 60 * 1000;
 constexpr int64_t kPrefetchLargest = 16ll << 20;
-constexpr int64_t kPrefetchBudget = 512ll << 20;
 
 }  // namespace
 
@@ -86,7 +85,7 @@ void Coordinator::Prefetch() {
       const bool picture =
           manifest->media_type.size() >= 6 && manifest->media_type.starts_with("image/");
       if (!page && !picture) continue;
-      if (used + manifest->size > kPrefetchBudget) return;
+      if (used + manifest->size > attach_->prefetch_budget) return;
       if (auto fetched = FetchAsset(*ref, ring_->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] prefetching for note {}: {}", vsync::ShortHex(note),
                    fetched.error().Text());

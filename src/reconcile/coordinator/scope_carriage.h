@@ -1,8 +1,9 @@
 // What attachment work needs of the vault's sharing scopes: which scopes besides its own carry a
-// note, which shared scopes this device holds keys for, and carrying an attachment into a scope so
-// that its members may read it. Until scopes are shared, a vault has only its home scope: the
-// stand-in answers no further scopes and records every carry it is asked for, so that a later
-// sharing service (and tests) can see what the attachment work would have carried.
+// note, which shared scopes this device holds keys for, carrying an attachment into a scope so
+// that its members may read it, and withdrawing a carry once the note no longer embeds it. Until
+// scopes are shared, a vault has only its home scope: the stand-in answers no further scopes and
+// records every carry and withdrawal it is asked for, so that a later sharing service (and tests)
+// can see what the attachment work would have carried.
 //
 //   auto carriage = std::make_shared<HomeOnlyCarriage>();
 //   coordinator->SetScopeCarriage(carriage);
@@ -13,7 +14,9 @@
 #define TAVRY_RECONCILE_COORDINATOR_SCOPE_CARRIAGE_H_
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,15 @@ class ScopeCarriage {
   virtual base::Result<void> CarryAsset(const std::string& carrier, int64_t at_ms,
                                         const vsync::AssetRef& ref,
                                         const vsync::ScopeID& scope) = 0;
+  // The asset ids whose entries in `scope` the carrier holds now, in no fixed order; the
+  // sharing service's errors.
+  virtual base::Result<std::vector<vsync::NoteID>> CarriedBy(const std::string& carrier,
+                                                             const vsync::ScopeID& scope) = 0;
+  // Withdraws the carrier's hold on those entries in one edit of the scope; an entry no one
+  // holds any more is no longer carried. The sharing service's errors.
+  virtual base::Result<void> Withdraw(const std::string& carrier, int64_t at_ms,
+                                      const std::vector<vsync::NoteID>& ids,
+                                      const vsync::ScopeID& scope) = 0;
 };
 
 // One carry asked for.
@@ -44,6 +56,14 @@ struct CarryRecord {
   int64_t at_ms = 0;
   vsync::AssetRef ref{};
   vsync::ScopeID scope{};
+};
+
+// One withdrawal asked for.
+struct WithdrawRecord {
+  std::string carrier;
+  vsync::NoteID id{};
+  vsync::ScopeID scope{};
+  friend bool operator==(const WithdrawRecord&, const WithdrawRecord&) = default;
 };
 
 class HomeOnlyCarriage : public ScopeCarriage {
@@ -56,16 +76,40 @@ class HomeOnlyCarriage : public ScopeCarriage {
                                 const vsync::AssetRef& ref, const vsync::ScopeID& scope) override {
     std::lock_guard lock(mu_);
     carried_.push_back({carrier, at_ms, ref, scope});
+    holds_[{carrier, scope}].insert(vsync::AssetIDOf(ref));
+    return base::Ok();
+  }
+  base::Result<std::vector<vsync::NoteID>> CarriedBy(const std::string& carrier,
+                                                     const vsync::ScopeID& scope) override {
+    std::lock_guard lock(mu_);
+    const std::set<vsync::NoteID>& held = holds_[{carrier, scope}];
+    return std::vector<vsync::NoteID>(held.begin(), held.end());
+  }
+  base::Result<void> Withdraw(const std::string& carrier, int64_t,
+                              const std::vector<vsync::NoteID>& ids,
+                              const vsync::ScopeID& scope) override {
+    std::lock_guard lock(mu_);
+    for (const vsync::NoteID& id : ids) {
+      holds_[{carrier, scope}].erase(id);
+      withdrawn_.push_back({carrier, id, scope});
+    }
     return base::Ok();
   }
   std::vector<CarryRecord> Carried() const {
     std::lock_guard lock(mu_);
     return carried_;
   }
+  std::vector<WithdrawRecord> Withdrawn() const {
+    std::lock_guard lock(mu_);
+    return withdrawn_;
+  }
 
  private:
   mutable std::mutex mu_;
-  std::vector<CarryRecord> carried_;  // guarded by mu_
+  std::vector<CarryRecord> carried_;       // guarded by mu_
+  std::vector<WithdrawRecord> withdrawn_;  // guarded by mu_
+  std::map<std::pair<std::string, vsync::ScopeID>, std::set<vsync::NoteID>>
+      holds_;  // guarded by mu_
 };
 
 }  // namespace tavry::reconcile
