@@ -29,7 +29,6 @@ class AttachmentFetchTest : public TwoVaults {
     for (int i = 0; i < count; ++i) {
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(gen());
-      if (i == 0) first_bytes_ = bytes;
       std::istringstream in(bytes);
       refs_.push_back(a_->ImportAsset(in, "image/png").value());
       body += "![p](tavry-asset:" + base::Hex(refs_.back()) + ".png)\n";
@@ -55,7 +54,6 @@ class AttachmentFetchTest : public TwoVaults {
     return text;
   }
   std::vector<vsync::AssetRef> refs_;
-  std::string first_bytes_;
   vsync::NoteID note_{};
 };
 
@@ -124,11 +122,20 @@ TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
   EXPECT_FALSE(b_->HasAssetWhole(refs_[32]));
 }
 
-// A device killed while 50 MiB arrive: the reopened vault completes the fetch from the manifest it
-// kept, and every piece it holds, old or new, is whole.
+// A device killed while 50 MiB arrive (16 under AddressSanitizer, where each piece costs many
+// times as much): the reopened vault completes the fetch from the manifest it kept, and every
+// piece it holds, old or new, is whole.
 TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
-  ShareNote(1, size_t{50} << 20);
-  const vsync::AssetRef ref = refs_[0];
+  // B itself sent the attachment and then let its pieces go.
+  std::string content(size_t{kUnderAddressSanitizer ? 16 : 50} << 20, '\0');
+  std::mt19937 gen(8);
+  for (char& c : content) c = static_cast<char>(gen());
+  std::istringstream in(content);
+  const vsync::AssetRef ref = b_->ImportAsset(in, "video/mp4").value();
+  vsync::RoundResult pushed = Round(*b_);
+  ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
+  b_->docs().Sent(b_->docs().UnsentKeys());
+  ASSERT_TRUE(b_->docs().EvictAssetPieces(ref).ok());
   const size_t pieces = b_->docs().AssetManifestOf(ref).value().pieces.size();
   a_.reset();
   b_.reset();
@@ -161,9 +168,9 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
   auto fetched = b_->FetchAsset(ref, b_->keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   ASSERT_TRUE(b_->HasAssetWhole(ref));
-  auto opened = b_->OpenAsset(ref);
+  auto opened = b_->OpenAsset(ref);  // every piece read is checked against its digest
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
-  std::string bytes(first_bytes_.size() + 1, '\0');
+  std::string bytes(content.size() + 1, '\0');
   size_t at = 0;
   for (;;) {
     auto n = opened->reader.Read(reinterpret_cast<uint8_t*>(bytes.data()) + at, bytes.size() - at);
@@ -172,7 +179,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
     at += *n;
   }
   bytes.resize(at);
-  EXPECT_TRUE(bytes == first_bytes_);
+  EXPECT_TRUE(bytes == content);
 }
 
 }  // namespace
