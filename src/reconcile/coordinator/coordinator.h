@@ -880,11 +880,12 @@ class Coordinator {
   // "Free up space": a forced run.
   base::Result<int64_t> FreeUpSpace();
   // One run: the pieces of the unused attachments the node holds whole let go, keeping their
-  // manifests; never page text, thumbnails, what kept notes show or what waits to be sent. An
-  // automatic run takes at most 500, by age or while the disk is short, and leaves pictures of
-  // at most 16 MiB alone under `always`; a forced run takes every candidate. The run's time is
-  // recorded however it ends after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode,
-  // the listing's and the dial's errors, ErrVaultClosing.
+  // manifests; never page text, thumbnails, what kept notes show, what waits to be sent or what
+  // the released log names (nothing while it cannot be read). An automatic run takes at most
+  // 500, by age or while the disk is short, and leaves pictures of at most 16 MiB alone under
+  // `always`; a forced run takes every candidate. The run's time is recorded however it ends
+  // after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode, the listing's and the
+  // dial's errors, ErrVaultClosing.
   base::Result<int64_t> Evict(bool force);
   // Remembers the shared scope the attachment came from; nothing for the home scope.
   void RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope);

@@ -3,8 +3,10 @@
 // it back. The user's "free up space" takes every candidate at once.
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -82,6 +84,9 @@ bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef&
 
 std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::HeldAsset> held,
                                                             bool force, int64_t now_ms) {
+  // A released attachment's copy at the node may go for good: its pieces here are the last.
+  const std::optional<std::map<std::string, int64_t>> released = ReleasedLog();
+  if (!released) return {};
   const std::set<vsync::AssetRef> kept = KeptAssets();
   const bool always = AttachmentPolicy().always && !force;
   std::vector<EvictCandidate> out;
@@ -89,6 +94,7 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
   for (vsync::HeldAsset& asset : held) {
     if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
     if (kept.contains(asset.ref) || docs_->AssetUnsent(asset.ref)) continue;
+    if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
     int64_t used = attach_->use->AssetUsedAt(asset.ref);
     if (used == 0) {
