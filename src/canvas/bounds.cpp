@@ -260,9 +260,16 @@ std::optional<Box> Bounds(const std::vector<Element>& elements) {
 }
 
 Frame ViewBox(const std::vector<Element>& elements) {
+  std::vector<const Element*> pointed;
+  pointed.reserve(elements.size());
+  for (const Element& e : elements) pointed.push_back(&e);
+  return ViewBoxOf(pointed);
+}
+
+Frame ViewBoxOf(const std::vector<const Element*>& elements) {
   std::optional<Box> acc;
-  for (const Element& e : elements) {
-    if (auto b = ElementBounds(e)) Extend(acc, *b);
+  for (const Element* e : elements) {
+    if (auto b = ElementBounds(*e)) Extend(acc, *b);
   }
   if (!acc) return {-400, -300, 800, 600};
   return {acc->x0 - kViewMargin, acc->y0 - kViewMargin, acc->x1 - acc->x0 + 2 * kViewMargin,

@@ -75,6 +75,8 @@ std::optional<Box> Bounds(const std::vector<Element>& elements);
 // The union of the unrotated boxes of the elements given, 24 added on every side; -400, -300,
 // 800, 600 when none has a box.
 Frame ViewBox(const std::vector<Element>& elements);
+// The same for the elements pointed to.
+Frame ViewBoxOf(const std::vector<const Element*>& elements);
 
 }  // namespace tavry::canvas
 

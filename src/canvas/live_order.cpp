@@ -22,9 +22,4 @@ std::vector<const Element*> LiveOrder(const std::vector<Element>& elements) {
   return live;
 }
 
-bool AllLiveInOrder(const std::vector<Element>& elements) {
-  return std::all_of(elements.begin(), elements.end(), [](const Element& e) { return e.Live(); }) &&
-         std::is_sorted(elements.begin(), elements.end(), Before);
-}
-
 }  // namespace tavry::canvas

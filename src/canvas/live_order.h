@@ -16,10 +16,6 @@ namespace tavry::canvas {
 // The live elements in canonical order, as pointers into `elements` (which must outlive them).
 std::vector<const Element*> LiveOrder(const std::vector<Element>& elements);
 
-// Whether every element is live and they stand in canonical order already, so that Live would
-// copy them as they are.
-bool AllLiveInOrder(const std::vector<Element>& elements);
-
 }  // namespace tavry::canvas
 
 #endif  // TAVRY_CANVAS_LIVE_ORDER_H_

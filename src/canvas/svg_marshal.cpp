@@ -13,6 +13,7 @@
 #include "canvas/live_order.h"
 #include "canvas/pages.h"
 #include "canvas/svg.h"
+#include "canvas/svg_lines.h"
 #include "canvas/tiles.h"
 #include "canvas/xml_reader.h"
 
@@ -212,11 +213,11 @@ bool IsExtraName(std::string_view name) {
   return IsXmlName(name) && SplitXmlName(name).prefix.empty() && !internal::IsOwnRootAttr(name);
 }
 
-void MarshalDefs(std::string& out, const std::vector<Element>& elements, const Doc& doc,
+void MarshalDefs(std::string& out, const std::vector<const Element*>& elements, const Doc& doc,
                  XmlPrefixes* used) {
   std::set<std::string_view> colours;
-  for (const Element& e : elements) {
-    if (e.kind == "arrow" && !e.Get("stroke").empty()) colours.insert(e.Get("stroke"));
+  for (const Element* e : elements) {
+    if (e->kind == "arrow" && !e->Get("stroke").empty()) colours.insert(e->Get("stroke"));
   }
   std::string_view defs = IsWellFormedContent(doc.defs, used) ? std::string_view(doc.defs) : "";
   if (colours.empty() && defs.empty()) return;
@@ -245,10 +246,18 @@ void MarshalDefs(std::string& out, const std::vector<Element>& elements, const D
   out += "</defs>\n";
 }
 
-}  // namespace
+void AppendElement(std::string& out, const Element& e, XmlPrefixes* used, SvgLines* kept) {
+  if (kept != nullptr && used == nullptr) {
+    out += kept->LineOf(e);
+  } else {
+    MarshalElement(out, e, used);
+  }
+}
 
-std::string MarshalLive(const std::vector<Element>& elements, double x, double y, double w,
-                        double h, const Doc& doc) {
+// The file for the elements pointed to (live, ordered and docked already); their lines from
+// `kept` when given.
+std::string MarshalDrawn(const std::vector<const Element*>& elements, double x, double y, double w,
+                         double h, const Doc& doc, SvgLines* kept) {
   std::string out = "<svg";
   Attr(out, "xmlns", kSvgNamespace);
   // The declarations the file needs are known once it is written; they go here, beside the
@@ -280,11 +289,11 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
   Attr(out, "height", Num(h));
   Attr(out, "fill", "#ffffff");
   out += "/>\n";
-  for (const Element& e : elements) {
-    if (e.kind != "prose") MarshalElement(out, e, used);
+  for (const Element* e : elements) {
+    if (e->kind != "prose") AppendElement(out, *e, used, kept);
   }
-  for (const Element& e : elements) {
-    if (e.kind == "prose") MarshalElement(out, e, used);
+  for (const Element* e : elements) {
+    if (e->kind == "prose") AppendElement(out, *e, used, kept);
   }
   out += "</svg>\n";
   if (used != nullptr) {
@@ -295,17 +304,65 @@ std::string MarshalLive(const std::vector<Element>& elements, double x, double y
   return out;
 }
 
-std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
-  // A board read from its document stands in order; with nothing deleted and no box to dock, it
-  // is drawn as it stands, without a copy of every element.
-  if (AllLiveInOrder(elements) && !AnyDocked(elements)) {
-    Frame box = ViewBox(elements);
-    return MarshalLive(elements, box.x, box.y, box.w, box.h, doc);
+std::vector<const Element*> Pointers(const std::vector<Element>& elements) {
+  std::vector<const Element*> out;
+  out.reserve(elements.size());
+  for (const Element& e : elements) out.push_back(&e);
+  return out;
+}
+
+// The file of the board: without a box to dock, its live elements are drawn where they stand,
+// without a copy of each.
+std::string MarshalBoard(const std::vector<Element>& elements, const Doc& doc, SvgLines* kept) {
+  if (AnyDocked(elements)) {
+    std::vector<Element> drawn = Live(elements);
+    PlaceDockedInPlace(drawn);
+    Frame box = ViewBox(drawn);
+    return MarshalDrawn(Pointers(drawn), box.x, box.y, box.w, box.h, doc, nullptr);
   }
-  std::vector<Element> drawn = Live(elements);
-  PlaceDockedInPlace(drawn);
-  Frame box = ViewBox(drawn);
-  return MarshalLive(drawn, box.x, box.y, box.w, box.h, doc);
+  std::vector<const Element*> drawn = LiveOrder(elements);
+  Frame box = ViewBoxOf(drawn);
+  return MarshalDrawn(drawn, box.x, box.y, box.w, box.h, doc, kept);
+}
+
+}  // namespace
+
+std::string MarshalLive(const std::vector<Element>& elements, double x, double y, double w,
+                        double h, const Doc& doc) {
+  return MarshalDrawn(Pointers(elements), x, y, w, h, doc, nullptr);
+}
+
+const std::string& SvgLines::LineOf(const Element& e) {
+  auto [it, fresh] = by_id_.try_emplace(e.id);
+  Kept& kept = it->second;
+  if (fresh || kept.element != e) {
+    kept.element = e;
+    kept.line.clear();
+    MarshalElement(kept.line, e, nullptr);
+  }
+  kept.used = true;
+  return kept.line;
+}
+
+void SvgLines::DropUnused() {
+  for (auto it = by_id_.begin(); it != by_id_.end();) {
+    if (!it->second.used) {
+      by_id_.erase(it++);
+      continue;
+    }
+    it->second.used = false;
+    ++it;
+  }
+}
+
+std::string MarshalKept(const std::vector<Element>& elements, const Doc& doc, SvgLines& kept) {
+  std::string out = MarshalBoard(elements, doc, &kept);
+  kept.DropUnused();
+  return out;
+}
+
+std::string Marshal(const std::vector<Element>& elements, const Doc& doc) {
+  return MarshalBoard(elements, doc, nullptr);
 }
 
 }  // namespace tavry::canvas

@@ -2,7 +2,7 @@
 // the canvas map rather than by whole texts, so that two editors' strokes merge element by
 // element.
 #include "canvas/json.h"
-#include "canvas/svg.h"
+#include "canvas/svg_lines.h"
 #include "notedoc/board.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -64,7 +64,7 @@ base::Result<void> Engine::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc
   notedoc::Board& board = *live.board;
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOpsTo(doc, ops, board));
   if (!changed) return base::Ok();
-  std::string svg = canvas::Marshal(board.elements, board.header);
+  std::string svg = canvas::MarshalKept(board.elements, board.header, live.lines);
   auto synced = notedoc::SyncCanvasTo(
       doc, bodyless_.load(), {svg, board.header.title, live.body_is_svg ? &live.svg : nullptr});
   if (!synced.ok()) {

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 #include "canvas/board_text.h"
-#include "canvas/svg.h"
+#include "canvas/svg_lines.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
@@ -185,7 +185,9 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
     TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
     SetLiveContent(live, std::move(content));
     // Written once here for the projection, the record and the file alike.
-    if (live.board) live.svg = canvas::Marshal(live.board->elements, live.board->header);
+    if (live.board) {
+      live.svg = canvas::MarshalKept(live.board->elements, live.board->header, live.lines);
+    }
   }
   return StoreLiveLocked(live, *doc);
 }

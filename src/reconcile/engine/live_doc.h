@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "base/json_writer.h"
 #include "canvas/element.h"
+#include "canvas/svg_lines.h"
 #include "crdt/doc.h"
 #include "notedoc/board.h"
 #include "vsync/ids/note_ids.h"
@@ -115,9 +116,10 @@ struct LiveEntry {
   std::string body;                // "" for a whiteboard
   std::optional<notedoc::Board> board;
   std::string svg;           // the board's SVG text, once made; "" when not (yet)
+  canvas::SvgLines lines;    // the lines `svg` was last written from
   bool body_is_svg = false;  // the document's body holds exactly `svg`
   vsync::Heads heads;        // sorted
-  vsync::Heads committed;  // the heads up to which the changes are stored
+  vsync::Heads committed;    // the heads up to which the changes are stored
   std::set<std::string> handles;
   bool file_dirty = false;  // projection and file are behind the document
   uint64_t revision = 0;    // the store's revision of the note the document is in step with
