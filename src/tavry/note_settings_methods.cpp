@@ -1,6 +1,7 @@
 // What the page keeps per vault on this device: the settings record (daily-notes folder, pinned
 // notes, the last open note, the daily view's date), the navigation view state, and the small
-// lookups beside them (recent notes, a note's id, note files that vanished while held).
+// lookups beside them (recent notes, a note's id, what emptying the trash would free, note files
+// that vanished while held).
 #include <cmath>
 
 #include "base/log.h"
@@ -189,6 +190,17 @@ base::Result<Json> MissingNoteFiles(const MethodCall& m) {
   return Json(c->MissingNoteFiles());
 }
 
+// Asked before the trash is emptied, so it waits for an opening vault rather than answer nothing.
+base::Result<Json> TrashReclaimable(const MethodCall& m) {
+  CoordinatorOrReason got = m.svc.CoordinatorWait(m.call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  if (!got.coord->WaitSettled()) {
+    return base::Error::New("the vault closed before it could be measured");
+  }
+  const reconcile::Coordinator::Reclaimable r = got.coord->ReclaimableByEmptyTrash();
+  return Json{{"attachments", r.count}, {"bytes", r.bytes}, {"sure", r.certain}};
+}
+
 base::Result<Json> ResolveMissingNoteFiles(const MethodCall& m) {
   if (!m.args.is_array() || m.args.empty() || !m.args[0].is_boolean()) {
     return base::Error::New("argument 1 is not true or false");
@@ -215,6 +227,7 @@ constexpr MethodEntry kNoteSettingsMethods[] = {
     {"SetViewState", SetViewState, {}},
     {"RecentNotes", RecentNotes, {}},
     {"NoteIdentity", NoteIdentity, kFirst},
+    {"TrashReclaimable", TrashReclaimable, {}},
     {"MissingNoteFiles", MissingNoteFiles, {}},
     {"ResolveMissingNoteFiles", ResolveMissingNoteFiles, {}},
 };

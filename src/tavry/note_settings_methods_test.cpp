@@ -143,10 +143,25 @@ TEST_F(NoteSettingsTest, LookupsBesideTheSettings) {
   EXPECT_EQ(Ok("ResolveMissingNoteFiles", {true}), 0);
 }
 
+// Only what trashed notes alone show counts: a picture a live note shows too stays.
+TEST_F(NoteSettingsTest, TheTrashReclaimsWhatOnlyTrashedNotesShow) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"a.md", "# a\n"}, {"b.md", "# b\n"}, {"c.md", "# c\n"}}));
+  auto reclaim = [&] { return Ok("TrashReclaimable", Json::array()); };
+  EXPECT_EQ(reclaim(), (Json{{"attachments", 0}, {"bytes", 0}, {"sure", true}}));
+  const std::string own = Ok("SaveAsset", {"own.png", "b3du"}).get<std::string>();  // "own"
+  const std::string both = Ok("SaveAsset", {"both.png", "Ym90aA=="}).get<std::string>();
+  Ok("SaveNote", {"a.md", "# a\n\n![](" + own + ")\n![](" + both + ")\n"});
+  Ok("SaveNote", {"b.md", "# b\n\n![](" + both + ")\n"});
+  Ok("MoveToTrash", {"a.md"});
+  EXPECT_EQ(reclaim(), (Json{{"attachments", 1}, {"bytes", 3}, {"sure", true}}));
+  Ok("MoveToTrash", {"b.md"});
+  EXPECT_EQ(reclaim(), (Json{{"attachments", 2}, {"bytes", 7}, {"sure", true}}));
+}
+
 TEST_F(NoteSettingsTest, WithoutAVault) {
   BindMethodTable(b_, Svc());
   for (const char* name : {"GetSettings", "Pin", "SetDailyFolder", "SetViewState", "RecentNotes",
-                           "ResolveMissingNoteFiles"}) {
+                           "ResolveMissingNoteFiles", "TrashReclaimable"}) {
     auto r = Call(name, Json::array({true}));
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error().Text(), kNoVaultOpen) << name;
