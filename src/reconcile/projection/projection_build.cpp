@@ -14,7 +14,8 @@ base::Result<ContentOf> ContentOfDoc(const crdt::Doc& doc) {
   if (notedoc::HasCanvas(doc)) return ContentOf{"", notedoc::CanvasFrom(doc), ""};
   TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
   if (canvas::IsWhiteboard(body)) {
-    if (auto board = notedoc::ParseBoard(body); board.ok()) return ContentOf{"", *std::move(board), ""};
+    if (auto board = notedoc::ParseBoard(body); board.ok())
+      return ContentOf{"", *std::move(board), ""};
   }
   return ContentOf{std::move(body), std::nullopt, ""};
 }
