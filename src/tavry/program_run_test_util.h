@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -150,7 +151,12 @@ class ProgramTest : public testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    fs::remove_all(dir_);
+    // The web view's helper processes may still write their caches here for a moment after the
+    // program has ended.
+    std::error_code failed;
+    for (int i = 0; i < 50 && (fs::remove_all(dir_, failed), failed); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   std::unique_ptr<ProgramRun> Start(const std::vector<std::string>& words,
