@@ -1744,6 +1744,9 @@ class Coordinator {
                                       const vsync::AssetRef& picture);
   base::Result<std::string> StorePageText(const pagerender::Index& index);
   std::optional<std::string> PageIndexText(std::string_view ref_text);
+  // NoteImageTextOf without the memo, over the note's derived scopes.
+  std::optional<std::string> WorkOutImageText(const vsync::NoteID& note,
+                                              const std::vector<vsync::ScopeID>& scopes);
   std::optional<std::string> PictureTextIn(const vsync::NoteID& note, const std::string& digest);
   base::Result<std::string> MakeThumb(const vsync::AssetRef& picture);
   base::Result<std::string> StoreThumb(std::string_view picture);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "notedoc/assets.h"
+#include "reconcile/coordinator/image_text_memo.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -43,6 +44,8 @@ struct DerivedState {
   bool scan_owed = false;
   // Notes (32 hex digits) whose picture text changed since the semantic index last took them.
   std::set<std::string> vector_stale;
+  // Each note's picture text as last worked out; locks itself.
+  ImageTextMemo image_texts;
 
   // Cleared by anything that may bring new pictures, and by a run that stopped early.
   std::atomic<bool> thumbs_current{false};

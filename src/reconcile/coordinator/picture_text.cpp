@@ -15,7 +15,9 @@
 #include "pageocr/scan.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/image_text_memo.h"
 #include "reconcile/docimport/import.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -195,8 +197,24 @@ std::optional<std::string> Coordinator::NoteImageText(const std::string& rel) {
 }
 
 std::optional<std::string> Coordinator::NoteImageTextOf(const vsync::NoteID& note) {
+  // The write mark is taken first: a write while the rest is read makes the basis older than
+  // the answer, never newer.
+  ImageTextBasis basis{.heads = {}, .scopes = {}, .store_writes = docs_->blobs().WriteMark()};
+  basis.heads = docs_->GraphHeads(note).value_or(vsync::Heads{});
+  const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
+  for (const vsync::ScopeID& scope : scopes) {
+    basis.scopes.emplace_back(scope, docs_->Revision(vsync::DerivedID(scope)));
+  }
+  if (auto known = derived_->image_texts.Get(note, basis)) return *std::move(known);
+  std::optional<std::string> text = WorkOutImageText(note, scopes);
+  derived_->image_texts.Put(note, std::move(basis), text);
+  return text;
+}
+
+std::optional<std::string> Coordinator::WorkOutImageText(
+    const vsync::NoteID& note, const std::vector<vsync::ScopeID>& scopes) {
   std::vector<std::shared_ptr<const DerivedEntries>> maps;
-  for (const vsync::ScopeID& scope : DerivedScopes(note)) {
+  for (const vsync::ScopeID& scope : scopes) {
     if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
   }
   if (maps.empty()) return std::nullopt;

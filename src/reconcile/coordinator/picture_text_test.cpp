@@ -9,6 +9,7 @@
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/picture_test_util.h"
+#include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -154,6 +155,41 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
     return told.size() == 2;
   }));
   EXPECT_TRUE(c_->TakeVectorStale().contains(base::Hex(note_)));
+}
+
+// The answer is remembered between asks; each thing it depends on changing on its own must still
+// show in the next answer.
+TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 8));
+  Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 9));
+  OpenWith("![a](assets/a.jpg)\n");
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), std::nullopt);
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+
+  // A second picture in the note, its text not read yet; then only the derived document moves.
+  auto opened = c_->OpenDoc("Pics.md");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  ASSERT_TRUE(
+      c_->PushEdit(opened->handle, opened->version, "![a](assets/a.jpg)\n![b](assets/b.jpg)\n")
+          .ok());
+  c_->CloseDoc(opened->handle);
+  TakeEmbeds();
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  ASSERT_EQ(Pass(0).progress.done, 1);
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40\n\nseen 60x60");
+
+  // The page text of the first picture leaves the store; note and derived documents stay as
+  // they were.
+  const vsync::AssetRef text = *AssetRefOf(*c_->PictureText("Pics.md", "assets/a.jpg"));
+  const vsync::AssetManifest manifest = c_->docs().AssetManifestOf(text).value();
+  ASSERT_TRUE(
+      c_->docs()
+          .blobs()
+          .DeleteMany(vsync::AssetIDOf(text), {manifest.pieces.begin(), manifest.pieces.end()})
+          .ok());
+  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 60x60");
 }
 
 TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
