@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -120,13 +121,12 @@ BENCHMARK(BM_DeleteChunksOf1000Baseline)
     ->Iterations(1)
     ->UseRealTime();
 
+// The vault is closed before the program's static objects go, which its close still uses.
+void CloseFixture() {
+  if (made_vault != nullptr) made_vault->c.reset();
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (tavry::reconcile::made_vault != nullptr) tavry::reconcile::made_vault->c.reset();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(tavry::reconcile::CloseFixture)

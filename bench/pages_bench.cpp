@@ -12,6 +12,7 @@
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "canvas/svg.h"
+#include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -132,10 +133,4 @@ void CloseFixture() {
 }  // namespace
 }  // namespace tavry::reconcile
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tavry::reconcile::CloseFixture();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(tavry::reconcile::CloseFixture)

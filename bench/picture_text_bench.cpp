@@ -7,6 +7,7 @@
 #include <stop_token>
 
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
@@ -85,14 +86,12 @@ void BM_PageTextsFromStoreBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_PageTextsFromStoreBaseline)->Unit(benchmark::kMicrosecond);
 
+void CloseFixture() {
+  if (Slot()) (void)Slot()->c->Close();
+  Slot().reset();
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (auto& v = tavry::reconcile::Slot()) (void)v->c->Close();
-  tavry::reconcile::Slot().reset();
-  benchmark::Shutdown();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(tavry::reconcile::CloseFixture)
