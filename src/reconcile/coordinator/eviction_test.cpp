@@ -1,15 +1,19 @@
 // Eviction against a node in memory: what a run lets go of, what it must keep (above all the
 // only copy of a file no node holds), keep marks and the usage summary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
 #include "base/crypto.h"
+#include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -217,6 +221,34 @@ TEST_F(Eviction, ASharedAttachmentIsAskedOfTheBucketItCameFrom) {
   EXPECT_FALSE(Whole(recorded));
   EXPECT_TRUE(Whole(unrecorded));
   EXPECT_EQ(node_.dials, 1);
+}
+
+// A released attachment's copy at the node may be gone already: the pieces here are the last, so
+// no run takes them, and none takes anything while the log that names them cannot be read.
+TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
+  const int64_t old = kNow - 100 * kDay;
+  const vsync::AssetRef released = Sent(100, "image/png", old, 1);
+  const vsync::AssetRef unused = Sent(200, "image/png", old, 2);
+  // As another device's purge arrives in the store; not applied, so nothing is set aside.
+  auto log = c_->docs().Load(vsync::kMetaNoteID);
+  ASSERT_TRUE(log.ok()) << log.error().Text();
+  ASSERT_TRUE(notedoc::AddReleased(*log, {base::Hex(released)}, kNow - kDay).ok());
+  ASSERT_TRUE(c_->docs().Commit(*log, vsync::kMetaNoteID).ok());
+  EXPECT_EQ(c_->FreeUpSpace().value(), 200);
+  EXPECT_TRUE(Whole(released));
+  EXPECT_FALSE(Whole(unused));
+
+  // The log's pack stops reading (a folder stands in its place) and the vault opens again.
+  const vsync::AssetRef fresh = Sent(800, "image/png", old, 3);
+  const std::string pack =
+      c_->docs().blobs().root() + "/docs/" + vsync::NoteHex(vsync::kMetaNoteID) + "/pack";
+  c_.reset();
+  ASSERT_EQ(rename(pack.c_str(), (pack + ".away").c_str()), 0);
+  ASSERT_EQ(mkdir(pack.c_str(), 0755), 0);
+  Open();
+  EXPECT_EQ(c_->FreeUpSpace().value(), 0);
+  EXPECT_TRUE(Whole(fresh));
+  EXPECT_TRUE(Whole(released));
 }
 
 TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
