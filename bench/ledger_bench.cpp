@@ -1,12 +1,16 @@
-// The asset ledger over a vault of 10,000 notes, every tenth naming an attachment: a refresh when
-// nothing moved beside loading every note's document (what a full reading of each costs at
-// least), what emptying a trash of 1,000 notes would free, and purging those 1,000 notes beside
-// deleting the same number of notes' chunks from the store directly, in the same run. The vault
-// is made and settled once.
+// The asset ledger over a vault of 10,000 notes, every tenth naming an attachment: the first full
+// reading of every note, then a refresh when nothing moved, each beside loading every note's
+// document (what a full reading of each costs at least; the notes that name an attachment were read
+// once already, after the commits that made them); what emptying a trash of 1,000 notes
+// would free; and purging those 1,000 notes beside deleting the same number of notes' chunks from
+// the store directly, in the same run. The vault is made and settled once per run, before the
+// ledger has read it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "base/fs.h"
 #include "bench_dir.h"
@@ -35,6 +39,18 @@ std::string Name(int n) {
   return "Folder " + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md";
 }
 
+// The push after the settle's commits reads the notes that name an attachment and records it in
+// their documents; the benchmarks start once it is done rather than beside it.
+void WaitForCommittedAssets(Vault& v) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (size_t n = 0; n < v.notes.size(); n += 10) {
+    while (!v.c->LedgerEntryOf(v.notes[n]) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the push their recording started
+}
+
 Vault& Fixture() {
   static Vault v;
   made_vault = &v;
@@ -59,15 +75,35 @@ Vault& Fixture() {
     for (int n = 0; n < kNotes; ++n) {
       if (auto id = v.c->index().IDForPath(Name(n))) v.notes.push_back(*id);
     }
-    v.c->RefreshLedger();
+    WaitForCommittedAssets(v);
     return true;
   }();
   (void)made;
   return v;
 }
 
-void BM_RefreshLedgerUnmoved(benchmark::State& state) {
+bool ledger_read = false;  // the first full reading is done
+
+// The vault once the ledger has read every note.
+Vault& ReadFixture() {
   Vault& v = Fixture();
+  if (!ledger_read) v.c->RefreshLedger();
+  ledger_read = true;
+  return v;
+}
+
+void BM_RefreshLedgerFirst(benchmark::State& state) {
+  Vault& v = Fixture();
+  for (auto _ : state) {
+    v.c->RefreshLedger();
+    ledger_read = true;
+  }
+  state.SetItemsProcessed(state.iterations() * kNotes);
+}
+BENCHMARK(BM_RefreshLedgerFirst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_RefreshLedgerUnmoved(benchmark::State& state) {
+  Vault& v = ReadFixture();
   for (auto _ : state) v.c->RefreshLedger();
   state.SetItemsProcessed(state.iterations() * kNotes);
 }
@@ -90,7 +126,7 @@ void BM_LoadEveryNoteBaseline(benchmark::State& state) {
 BENCHMARK(BM_LoadEveryNoteBaseline)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ReclaimableByEmptyTrash1000(benchmark::State& state) {
-  Vault& v = Fixture();
+  Vault& v = ReadFixture();
   for (int n = 0; n < kTrashed; ++n) (void)v.c->NoteTrashed(Name(n));
   for (auto _ : state) {
     Coordinator::Reclaimable r = v.c->ReclaimableByEmptyTrash();
@@ -103,7 +139,7 @@ BENCHMARK(BM_ReclaimableByEmptyTrash1000)
     ->UseRealTime();
 
 void BM_EmptyTrashOf1000(benchmark::State& state) {
-  Vault& v = Fixture();
+  Vault& v = ReadFixture();
   for (auto _ : state) {
     if (!v.c->EmptyTrash().ok()) state.SkipWithError("purge failed");
   }

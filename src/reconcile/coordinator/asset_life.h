@@ -23,6 +23,7 @@ struct AssetLife {
   std::mutex mu;
   std::optional<AssetLedger> ledger;      // none before its first use
   bool unreadable = false;                // sealed under a key this device lacks: never written
+  bool unsaved = false;                   // changed since the file was last written
   std::map<vsync::NoteID, int64_t> skip;  // asset id -> its release time (Unix ms)
   std::set<vsync::NoteID> stated;
   std::set<vsync::NoteID> pending;  // committed here, not yet looked at by the ledger

@@ -1525,8 +1525,17 @@ class Coordinator {
                       const NoteAssetsRead& read, const vsync::NoteID& note);
   base::Result<std::set<vsync::Hash32>> HeldChanges(const vsync::NoteID& note);
   // The note's entry brought up to date and stored; nothing when it could not be read (an owned
-  // note's entry is then kept, marked unsure).
-  std::optional<NoteAssetsRead> RefreshNote(const vsync::NoteID& note);
+  // note's entry is then kept, marked unsure). With `LedgerSave::kLater` writing the file is left
+  // to the caller (SaveLedgerChanged).
+  enum class LedgerSave { kNow, kLater };
+  std::optional<NoteAssetsRead> RefreshNote(const vsync::NoteID& note,
+                                            LedgerSave save = LedgerSave::kNow);
+  // Refreshes each note in turn until the vault closes, writing the file every few seconds and
+  // once at the end, not after each note: the whole file rewritten per note made a first reading
+  // of a large vault quadratic.
+  void RefreshNotes(const std::vector<vsync::NoteID>& notes);
+  // Writes the file when a refresh changed the ledger since it was last written.
+  void SaveLedgerChanged();
   // `listed` is false when the store could not list its notes.
   std::vector<vsync::NoteID> LedgerNotes(bool& listed);
   // Before the note's history is first thinned: its document states every digest of its entry

@@ -1,6 +1,8 @@
 // The asset ledger of an open vault: which attachments every note named in any version this
 // device could read, brought up to date note by note when a note's heads move, and written back
 // into each note's own document before its old history is thinned away here.
+#include <chrono>
+
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -19,6 +21,9 @@ constexpr std::string_view kLedgerLabel = "state/assetledger.json";
 // Versions a full reading finds in no loaded history are loaded one by one, at most this often
 // in one reading: past it a note of many branches would cost a load per branch.
 constexpr int kSeparateLoads = 32;
+// A run of refreshes writes the file this often: a crash loses at most this much reading, and a
+// whole file per note would make the first reading of a large vault quadratic.
+constexpr auto kSaveEvery = std::chrono::seconds(2);
 
 std::vector<std::string> DigestsOf(std::string_view body,
                                    const std::optional<notedoc::Board>& board) {
@@ -28,6 +33,20 @@ std::vector<std::string> DigestsOf(std::string_view body,
 std::vector<std::string> DigestsOf(const ContentOf& content) {
   return DigestsOf(content.body, content.board);
 }
+
+// Spaces out the writes of a run of refreshes.
+class SaveClock {
+ public:
+  bool Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kSaveEvery) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 bool Sure(const LedgerEntry& e) {
   if (e.unsure || e.heads.empty()) return false;
@@ -57,6 +76,7 @@ AssetLedger& Coordinator::LedgerLocked() {
 
 void Coordinator::SaveLedgerLocked() {
   if (!life_->ledger || life_->unreadable || !seal_) return;
+  life_->unsaved = false;
   const std::string json = LedgerJson(*life_->ledger);
   auto written = base::MakeDirs(StateDir(), 0700);
   if (written.ok()) written = seal_->Write(LedgerFile(), kLedgerLabel, json, 0600);
@@ -181,7 +201,8 @@ bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
   return false;
 }
 
-std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync::NoteID& note) {
+std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync::NoteID& note,
+                                                                    LedgerSave save) {
   const std::string key = vsync::NoteHex(note);
   std::optional<LedgerEntry> prev;
   {
@@ -207,12 +228,31 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
     LedgerEntry kept = prev.value_or(LedgerEntry{});
     kept.unsure = true;
     ledger.notes[key] = std::move(kept);
-    SaveLedgerLocked();
-    return std::nullopt;
+  } else {
+    ledger.notes[key] = read->entry;
   }
-  ledger.notes[key] = read->entry;
-  SaveLedgerLocked();
+  if (save == LedgerSave::kNow) {
+    SaveLedgerLocked();
+  } else {
+    life_->unsaved = true;
+  }
+  if (!read.ok()) return std::nullopt;
   return *std::move(read);
+}
+
+void Coordinator::SaveLedgerChanged() {
+  std::lock_guard guard(life_->mu);
+  if (life_->unsaved) SaveLedgerLocked();
+}
+
+void Coordinator::RefreshNotes(const std::vector<vsync::NoteID>& notes) {
+  SaveClock clock;
+  for (const vsync::NoteID& note : notes) {
+    if (Closing()) break;
+    (void)RefreshNote(note, LedgerSave::kLater);
+    if (clock.Due()) SaveLedgerChanged();
+  }
+  SaveLedgerChanged();
 }
 
 std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
@@ -230,13 +270,10 @@ std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
 void Coordinator::RefreshLedger() {
   bool listed = false;
   const std::vector<vsync::NoteID> notes = LedgerNotes(listed);
+  RefreshNotes(notes);
+  if (!listed || Closing()) return;
   std::set<std::string> followed;
-  for (const vsync::NoteID& note : notes) {
-    if (Closing()) return;
-    followed.insert(vsync::NoteHex(note));
-    (void)RefreshNote(note);
-  }
-  if (!listed) return;
+  for (const vsync::NoteID& note : notes) followed.insert(vsync::NoteHex(note));
   std::lock_guard guard(life_->mu);
   AssetLedger& ledger = LedgerLocked();
   const size_t before = ledger.notes.size();
@@ -266,8 +303,10 @@ void Coordinator::RecordCommittedAssets() {
     std::lock_guard guard(mu_);
     pending.swap(ledger_pending_);
   }
+  SaveClock clock;
   for (const vsync::NoteID& note : pending) {
-    if (Closing()) return;
+    if (Closing()) break;
+    if (clock.Due()) SaveLedgerChanged();
     if (vsync::IsReserved(note)) continue;
     auto frame = docs_->Projection(note);
     if (!frame.ok()) continue;
@@ -287,7 +326,7 @@ void Coordinator::RecordCommittedAssets() {
       if (known) continue;
     }
     if (!OwnsNote(note)) continue;
-    auto read = RefreshNote(note);
+    auto read = RefreshNote(note, LedgerSave::kLater);
     if (!read || read->quick) continue;
     std::map<std::string, int64_t> missing;
     for (const auto& [digest, at] : read->entry.assets) {
@@ -301,6 +340,7 @@ void Coordinator::RecordCommittedAssets() {
                  recorded.error().Text());
     }
   }
+  SaveLedgerChanged();
 }
 
 void Coordinator::StateAssetsWhole(const vsync::NoteID& note) {

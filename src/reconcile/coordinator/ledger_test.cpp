@@ -107,6 +107,22 @@ TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
   EXPECT_EQ(AssetsOf("A.md")[Digest('a')], first);
 }
 
+TEST_F(LedgerVault, ARefreshHasWrittenEveryEntryWhenItReturns) {
+  for (int n = 0; n < 20; ++n) Make("N" + std::to_string(n) + ".md", "n " + Embed('c'));
+  c_->RefreshLedger();
+  auto bytes = StateSeal(dir_.hidden())
+                   .Read(dir_.hidden() + "/state/assetledger.json", "state/assetledger.json");
+  ASSERT_TRUE(bytes.ok());
+  std::optional<AssetLedger> stored = ParseLedger(*bytes);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->notes.size(), ids_.size()) << "entries read but not yet written";
+  for (const auto& [rel, id] : ids_) {
+    auto it = stored->notes.find(vsync::NoteHex(id));
+    ASSERT_NE(it, stored->notes.end()) << rel;
+    EXPECT_EQ(HeadsFromHex(it->second.heads), c_->docs().HeadsOf(id).value()) << rel;
+  }
+}
+
 TEST_F(LedgerVault, ALedgerThatDoesNotParseIsReadAgainFromTheNotes) {
   ASSERT_TRUE(c_->Close().ok());
   const std::string file = dir_.hidden() + "/state/assetledger.json";

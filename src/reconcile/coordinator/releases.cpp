@@ -374,11 +374,10 @@ void Coordinator::BackfillAssets() {
 
 void Coordinator::ReviewChangedSoon(std::vector<vsync::NoteID> notes) {
   // A note from a peer may name a released attachment again: its copy comes back.
+  std::erase_if(notes, [](const vsync::NoteID& note) { return vsync::IsReserved(note); });
   Background([this, notes = std::move(notes)] {
-    for (const vsync::NoteID& note : notes) {
-      if (Closing()) return;
-      if (!vsync::IsReserved(note)) (void)RefreshNote(note);
-    }
+    RefreshNotes(notes);
+    if (Closing()) return;
     ReviewReleases(std::nullopt);
   });
 }
