@@ -108,7 +108,12 @@ TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
 }
 
 TEST_F(LedgerVault, ARefreshHasWrittenEveryEntryWhenItReturns) {
-  for (int n = 0; n < 20; ++n) Make("N" + std::to_string(n) + ".md", "n " + Embed('c'));
+  // Naming nothing, these notes are left alone by the push after their commits.
+  std::vector<std::string> plain;
+  for (int n = 0; n < 20; ++n) {
+    plain.push_back("N" + std::to_string(n) + ".md");
+    Make(plain.back(), "note " + std::to_string(n) + "\n");
+  }
   c_->RefreshLedger();
   auto bytes = StateSeal(dir_.hidden())
                    .Read(dir_.hidden() + "/state/assetledger.json", "state/assetledger.json");
@@ -116,10 +121,10 @@ TEST_F(LedgerVault, ARefreshHasWrittenEveryEntryWhenItReturns) {
   std::optional<AssetLedger> stored = ParseLedger(*bytes);
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->notes.size(), ids_.size()) << "entries read but not yet written";
-  for (const auto& [rel, id] : ids_) {
-    auto it = stored->notes.find(vsync::NoteHex(id));
+  for (const std::string& rel : plain) {
+    auto it = stored->notes.find(vsync::NoteHex(ids_[rel]));
     ASSERT_NE(it, stored->notes.end()) << rel;
-    EXPECT_EQ(HeadsFromHex(it->second.heads), c_->docs().HeadsOf(id).value()) << rel;
+    EXPECT_EQ(HeadsFromHex(it->second.heads), c_->docs().HeadsOf(ids_[rel]).value()) << rel;
   }
 }
 
