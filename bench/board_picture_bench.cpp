@@ -82,17 +82,17 @@ BENCHMARK(BM_DrawPicture)->Unit(benchmark::kMillisecond);
 
 void BM_CachedPicture(benchmark::State& state) {
   Fixture& f = F();
-  if (tavry::BoardPicture(*f.rt, f.Embed()).picture.empty()) {
+  if (tavry::BoardPicture(*f.rt, f.Embed(), {}).picture.empty()) {
     state.SkipWithError("the board drew nothing");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(tavry::BoardPicture(*f.rt, f.Embed()));
+  for (auto _ : state) benchmark::DoNotOptimize(tavry::BoardPicture(*f.rt, f.Embed(), {}));
 }
 BENCHMARK(BM_CachedPicture)->Unit(benchmark::kMicrosecond);
 
 void BM_CacheGetBaseline(benchmark::State& state) {
   Fixture& f = F();
-  const std::string svg = tavry::BoardPicture(*f.rt, f.Embed()).picture;
+  const std::string svg = tavry::BoardPicture(*f.rt, f.Embed(), {}).picture;
   tavry::PictureCache cache;
   cache.Put("key", svg, false);
   for (auto _ : state) benchmark::DoNotOptimize(cache.Get("key"));

@@ -3,10 +3,19 @@
 // and the pictures notes embed with their cache.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
+#include "base/crypto.h"
+#include "base/fs.h"
 #include "canvas/svg.h"
+#include "pagerender/pagerender.h"
+#include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/display_asset.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "tavry/method_table_test_util.h"
 
 namespace tavry {
@@ -136,6 +145,99 @@ TEST_F(BoardMethodsTest, APictureWithAMissingAttachmentIsPartialUntilItIsImporte
   Json later = Ok("OpenCanvas", {"Board.svg"});
   Ok("PushCanvasOps", {later["handle"], later["version"], {{{"op", "del"}, {"id", "r2"}}}});
   EXPECT_EQ(Ok("Transclusion", {"Plan.md", "Board"})["picture"], svg);
+}
+
+// The compact page picture of a one-page PDF.
+std::string PagePicture(const pagerender::testing::SamplePage& page) {
+  auto doc = pagerender::OpenVector(pagerender::testing::SamplePdf({page}));
+  if (!doc.ok()) return "";
+  auto shown = (*doc)->Page(base::Context{}, 0);
+  return shown.ok() ? shown->picture.bytes : "";
+}
+
+Json Placed(const std::string& id, const std::string& src, const std::string& size) {
+  return {{"op", "add"},
+          {"id", id},
+          {"kind", "image"},
+          {"z", id},
+          {"props", {{"p", "0,0"}, {"s", size}, {"src", src}}}};
+}
+
+// A board 5000 units wide draws its document pages at reduce level 2, one element of it at full
+// size; a page that does not shrink is drawn as it is, and the picture is whole either way.
+TEST_F(BoardMethodsTest, AWideBoardDrawsItsPagePicturesReduced) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "no shared fixtures folder";
+  auto jp2 = base::ReadFile(std::string(shared) +
+                            "/fixtures/jpeg2000/serenity-test-inputs/"
+                            "kakadu-lossless-rgb-u8-prog1-layers1-res6-mct.jp2");
+  if (!jp2.ok()) GTEST_SKIP() << "the JPEG 2000 fixtures are not here";
+  ASSERT_NO_FATAL_FAILURE(
+      OpenWith({{"Plan.md", "# Plan\n\n![[Board]]\n"}, {"Board.svg", EmptyBoard()}}));
+  auto c = Svc().Rt({1})->Coordinator();
+  auto store = [&](const std::string& bytes) {
+    std::istringstream in(bytes);
+    return c->ImportAsset(in, std::string(reconcile::kPageMediaType)).value();
+  };
+  pagerender::testing::SamplePage photo;
+  photo.image = *jp2;
+  photo.image_keys = "/Width 119 /Height 101 /Filter /JPXDecode";
+  photo.content = pagerender::testing::FullPageImage(photo);
+  pagerender::testing::SamplePage text;
+  text.content = pagerender::testing::TextAt(72, 700, 12, "Total");
+  const vsync::AssetRef reducible = store(PagePicture(photo));
+  const vsync::AssetRef flat = store(PagePicture(text));
+  // The data URL the picture holds for the page drawn at `level`.
+  auto url = [&](const vsync::AssetRef& ref, int64_t level) {
+    auto shown = c->OpenAssetForDisplay(level, ref);
+    EXPECT_TRUE(shown.ok()) << shown.error().Text();
+    if (!shown.ok()) return std::string("?");
+    const std::string bytes = reconcile::ReadWholeAsset(*shown).value();
+    return "data:image/svg+xml;base64," +
+           base::Base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  };
+  ASSERT_NE(url(reducible, 0), url(reducible, 2));
+  ASSERT_TRUE(base::Is(c->OpenAssetForDisplay(2, flat).error(), reconcile::ErrSameAtEveryLevel));
+
+  Json board = Ok("OpenCanvas", {"Board.svg"});
+  Ok("PushCanvasOps", {board["handle"],
+                       board["version"],
+                       {Placed("a", "tavry-asset:" + base::Hex(reducible), "5000,4000"),
+                        Placed("b", "tavry-asset:" + base::Hex(flat), "612,792")}});
+  Json whole = Ok("Transclusion", {"Plan.md", "Board"});
+  EXPECT_FALSE(whole.value("partial", false)) << whole.dump().substr(0, 400);
+  const std::string svg = whole["picture"];
+  EXPECT_NE(svg.find(url(reducible, 2)), std::string::npos);
+  EXPECT_EQ(svg.find(url(reducible, 0)), std::string::npos);
+  EXPECT_NE(svg.find(url(flat, 0)), std::string::npos);
+  const std::string one = Ok("Transclusion", {"Plan.md", "Board#a"})["picture"];
+  EXPECT_NE(one.find(url(reducible, 0)), std::string::npos);
+}
+
+// A picture that misses an attachment asks for the board's missing attachments as opening the
+// board would: the board and what it shows count as used, so prefetch and eviction see them.
+TEST_F(BoardMethodsTest, APartialPictureAsksForTheBoardsAttachments) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenWith({{"Plan.md", "# Plan\n\n![[Board]]\n"}, {"Board.svg", EmptyBoard()}}));
+  const std::string here = Ok("SaveAsset", {"cat.png", base::Base64Encode({
+                                                           reinterpret_cast<const uint8_t*>("cat"),
+                                                           3,
+                                                       })})
+                               .get<std::string>();
+  const std::string missing = "tavry-asset:" + std::string(64, 'a') + ".png";
+  Json board = Ok("OpenCanvas", {"Board.svg"});
+  Ok("PushCanvasOps",
+     {board["handle"], board["version"], {Placed("a", here, "9,9"), Placed("b", missing, "9,9")}});
+  Ok("CloseDoc", Json::array({board["handle"]}));
+  ASSERT_TRUE(Ok("Transclusion", {"Plan.md", "Board"})["partial"].get<bool>());
+  Restart();
+
+  const std::string cfg = root_dir_ + "/.tavry";
+  reconcile::StateSeal seal(cfg);
+  auto use = reconcile::AssetUse::Load(cfg, &seal);
+  ASSERT_NE(use, nullptr);
+  EXPECT_EQ(use->NotesOpenedSince(0).size(), 1u);
+  EXPECT_GT(use->AssetUsedAt(*reconcile::AssetRefOf(here)), 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "tavry/board_picture.h"
 
+#include <algorithm>
+
 #include "base/json_writer.h"
+#include "canvas/bounds.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/display_asset.h"
 
 namespace tavry {
 namespace {
@@ -28,6 +31,7 @@ std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Tran
 
 // What one drawing learnt of its images.
 struct Inlining {
+  int level = 0;
   bool partial = false;
   bool trimmed = false;
   size_t inlined = 0;
@@ -41,7 +45,11 @@ std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining&
     in.partial = true;
     return "";
   }
-  auto opened = c.OpenAsset(*ref);
+  auto opened = c.OpenAssetForDisplay(in.level, *ref);
+  // A page whose pictures do not shrink is inlined as it is.
+  if (!opened.ok() && base::Is(opened.error(), reconcile::ErrSameAtEveryLevel)) {
+    opened = c.OpenAssetForDisplay(0, *ref);
+  }
   if (!opened.ok() || opened->size < 0) {
     in.partial = true;
     return "";
@@ -65,7 +73,21 @@ std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining&
 
 }  // namespace
 
-vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t) {
+int PictureReduce(const std::vector<canvas::Element>& elements, std::string_view fragment) {
+  if (!fragment.empty()) return 0;
+  const std::optional<canvas::Box> box = canvas::Bounds(elements);
+  if (!box) return 0;
+  double x = std::max(box->x1 - box->x0, 0.75 * (box->y1 - box->y0));
+  int level = 0;
+  while (x > 1200 && level < 2) {
+    x /= 2;
+    ++level;
+  }
+  return level;
+}
+
+vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
+                                const reconcile::Coordinator::LandedFn& landed) {
   std::shared_ptr<reconcile::Coordinator> c = rt.Coordinator();
   if (c == nullptr) return t;
   // The heads are read before the board: a board that moved on meanwhile is filed under the
@@ -83,7 +105,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t) {
     if (rt.v->SealedHere(t.rel_path)) t.no_access = true;
     return t;
   }
-  Inlining in;
+  Inlining in{.level = PictureReduce(board->elements, t.fragment)};
   std::optional<std::string> svg = canvas::Picture(
       board->elements, t.fragment, [&](std::string_view source) { return Inline(*c, source, in); },
       board->header);
@@ -94,8 +116,12 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t) {
   t.picture = *std::move(svg);
   t.partial = in.partial;
   t.trimmed = in.trimmed;
-  // A picture still missing images is drawn again once they are here.
-  if (!in.partial && key) rt.Pictures().Put(*key, t.picture, t.trimmed);
+  // A picture still missing images is not kept: the page asks again as each one lands.
+  if (in.partial) {
+    c->FetchOpenedNoteAssets(t.rel_path, landed);
+  } else if (key) {
+    rt.Pictures().Put(*key, t.picture, t.trimmed);
+  }
   return t;
 }
 

@@ -7,7 +7,11 @@
 #define TAVRY_TAVRY_BOARD_PICTURE_H_
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
+#include "canvas/element.h"
+#include "reconcile/coordinator/coordinator.h"
 #include "tavry/vault_runtime.h"
 #include "vault/transclude.h"
 
@@ -16,11 +20,20 @@ namespace tavry {
 // The most data URL text one picture inlines, counted before an image is read.
 inline constexpr size_t kPictureInlineBytes = size_t{12} << 20;
 
+// The reduce level (0 full size, each level halving) at which the picture of the board, or of its
+// element `fragment`, draws document page pictures: a whole board whose larger extent (its
+// height weighted 0.75) passes 1200 units draws them at level 1, past 2400 at level 2. Always 0
+// for one element, and for a board without a live element that has bounds.
+int PictureReduce(const std::vector<canvas::Element>& elements, std::string_view fragment);
+
 // `t` (a transclusion of kind "board") with its picture fields filled in: the picture and
 // whether an image was left out for size (trimmed) or is not whole on this device (partial,
 // and then not cached); dangling when nothing could be drawn, no access when the board cannot
-// be read here for want of its key. Unchanged without an open coordinator.
-vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t);
+// be read here for want of its key. Unchanged without an open coordinator. A partial picture
+// starts fetching the board's missing attachments in the background; `landed` is told each
+// one that arrives, so the page can ask for the picture again.
+vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
+                                const reconcile::Coordinator::LandedFn& landed);
 
 }  // namespace tavry
 

@@ -35,9 +35,9 @@ base::Result<Json> ResolveLink(const MethodCall& m) {
 }
 
 // An embedded board is shown as its picture.
-vault::Transcluded Shown(VaultRuntime& rt, vault::Transcluded t) {
+vault::Transcluded Shown(const MethodCall& m, const RuntimePtr& rt, vault::Transcluded t) {
   if (t.kind != "board") return t;
-  return BoardPicture(rt, std::move(t));
+  return BoardPicture(*rt, std::move(t), AssetReadyTo(m.svc, rt));
 }
 
 base::Result<Json> Transclusion(const MethodCall& m) {
@@ -45,7 +45,7 @@ base::Result<Json> Transclusion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->Transclusion(from, target));
-  return PageJson(Shown(*rt, std::move(t)));
+  return PageJson(Shown(m, rt, std::move(t)));
 }
 
 base::Result<Json> NoteEmbeds(const MethodCall& m) {
@@ -63,7 +63,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
     if (out.size() == kMaxEmbeds) break;
     auto shown = rt->v->Transclusion(rel, link.inner);
     if (!shown.ok()) continue;
-    auto json = PageJson(Shown(*rt, *std::move(shown)));
+    auto json = PageJson(Shown(m, rt, *std::move(shown)));
     if (json.ok()) out.push_back(Json{{"target", link.inner}, {"result", std::move(*json)}});
   }
   return out;

@@ -26,11 +26,7 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
   if (opened.handle.empty()) return LiveDoc("", opened.body, "");
   if (auto c = rt->Coordinator()) {
     // The page shows a placeholder for each embed not yet here and draws it once told.
-    c->FetchOpenedNoteAssets(path,
-                             [&svc = m.svc, weak = std::weak_ptr(rt)](const std::string& hex) {
-                               if (auto held = weak.lock())
-                                 svc.EmitFor(held, "vault:assetReady", Json::array({hex}));
-                             });
+    c->FetchOpenedNoteAssets(path, AssetReadyTo(m.svc, rt));
   }
   return LiveDoc(opened.handle, opened.body, opened.version);
 }

@@ -42,6 +42,13 @@ base::Result<RuntimePtr> CallRuntime(const MethodCall& call) {
   return rt;
 }
 
+std::function<void(const std::string&)> AssetReadyTo(VaultService& svc, const RuntimePtr& rt) {
+  return [&svc, weak = std::weak_ptr(rt)](const std::string& hex) {
+    if (auto held = weak.lock())
+      svc.EmitFor(held, "vault:assetReady", appshell::Json::array({hex}));
+  };
+}
+
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i) {
   return PagePathArg(call, *rt->v, i);
 }

@@ -13,6 +13,7 @@
 #ifndef TAVRY_TAVRY_METHOD_TABLE_H_
 #define TAVRY_TAVRY_METHOD_TABLE_H_
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ base::Result<appshell::Json> PageJson(const T& record) {
 // TextArg through PagePath against the call's vault.
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
 base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault& v, size_t i);
+
+// Tells the windows of the runtime's vault, with "vault:assetReady", of each attachment that
+// arrives, while the runtime stays open; the page draws what waited for it.
+std::function<void(const std::string&)> AssetReadyTo(VaultService& svc, const RuntimePtr& rt);
 
 // Replaces the note's text as SaveNote does: through its document, else (a plain-files vault
 // without one) its file.

@@ -1,15 +1,18 @@
-// Attachments fetched on demand: device A imports pictures into a note and sends them to the
-// node; device B, holding only their manifests, fetches them when the note opens,
-// the hurried one first, one embed on request, those of kept notes, and ahead of time within the
-// prefetch budget; a fetch killed midway is completed by the next.
+// Attachments fetched on demand: device A imports pictures into a note or a whiteboard and sends
+// them to the node; device B, holding only their manifests, fetches them when the note or board
+// opens, the hurried one first, one embed on request, those of kept notes, and ahead of time within
+// the prefetch budget; a fetch killed midway is completed by the next.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
+#include "canvas/svg.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "vsync/docstore/child_test_util.h"
@@ -24,22 +27,32 @@ class AttachmentFetchTest : public TwoVaults {
   // A note on A naming `count` pictures of random bytes, sent with them to the node, and placed
   // on B.
   void ShareNote(int count, size_t size) {
+    ImportPictures(count, size);
     std::string body;
+    for (const vsync::AssetRef& ref : refs_)
+      body += "![p](tavry-asset:" + base::Hex(ref) + ".png)\n";
+    ASSERT_NO_FATAL_FAILURE(Share("pics.md", body));
+  }
+  // `count` pictures of random bytes imported on A.
+  void ImportPictures(int count, size_t size) {
     std::mt19937 gen(5);
     for (int i = 0; i < count; ++i) {
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(gen());
       std::istringstream in(bytes);
       refs_.push_back(a_->ImportAsset(in, "image/png").value());
-      body += "![p](tavry-asset:" + base::Hex(refs_.back()) + ".png)\n";
     }
-    ASSERT_TRUE(a_->CreateNote("pics.md", body).ok());
+  }
+  // The note made on A, sent with the pictures to the node and placed on B, which keeps only the
+  // pictures' manifests.
+  void Share(const std::string& rel, const std::string& body) {
+    ASSERT_TRUE(a_->CreateNote(rel, body).ok());
     vsync::RoundResult pushed = Round(*a_);
     ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
     vsync::RoundResult pulled = Round(*b_);
     ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
     ASSERT_TRUE(b_->ApplyChanged(pulled.landed).ok());
-    note_ = b_->index().IDForPath("pics.md").value();
+    note_ = b_->index().IDForPath(rel).value();
     // B keeps only the manifests, as after letting the pieces go.
     b_->docs().Sent(b_->docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs_) {
@@ -71,6 +84,36 @@ TEST_F(AttachmentFetchTest, OpeningANoteFetchesItsPicturesHurriedFirst) {
     EXPECT_FALSE(b_->Hurried(ref));
   }
   EXPECT_FALSE(b_->AssetsMissing("pics.md"));
+}
+
+// A whiteboard's picture drawn without its images asks for them as opening the board does.
+TEST_F(AttachmentFetchTest, OpeningABoardFetchesTheImagesItPlaces) {
+  ImportPictures(2, 50'000);
+  std::vector<canvas::Element> elements;
+  for (const vsync::AssetRef& ref : refs_) {
+    canvas::Element e;
+    e.id = "i" + std::to_string(elements.size());
+    e.kind = "image";
+    e.z = "a";
+    e.Set("p", "0,0");
+    e.Set("s", "64,64");
+    e.Set("src", "tavry-asset:" + base::Hex(ref) + ".png");
+    elements.push_back(std::move(e));
+  }
+  ASSERT_NO_FATAL_FAILURE(Share("Board.svg", canvas::Marshal(elements, canvas::Doc{})));
+  ASSERT_TRUE(b_->AssetsMissing("Board.svg"));
+  std::mutex mu;
+  std::set<std::string> landed;
+  b_->FetchOpenedNoteAssets("Board.svg", [&](const std::string& hex) {
+    std::lock_guard lock(mu);
+    landed.insert(hex);
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return landed.size() == 2;
+  }));
+  EXPECT_EQ(landed, (std::set<std::string>{base::Hex(refs_[0]), base::Hex(refs_[1])}));
+  EXPECT_TRUE(b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]));
 }
 
 TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
