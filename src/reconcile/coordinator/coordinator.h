@@ -1547,6 +1547,13 @@ class Coordinator {
   std::unique_lock<std::timed_mutex> TakeReleaseLock();
   // Records that the purged note's attachments are owed a release, its entry refreshed first.
   void OweRelease(int64_t at, const vsync::NoteID& note);
+  // Whether the note holds some attachment entry of the shared scope; false when the scope's
+  // entries cannot be read.
+  bool ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note);
+  // The digests the notes' entries name that no counted note holds, with their free derived
+  // pictures (taken out of the scopes' derived documents with `remove`).
+  std::set<std::string> FreedBy(const std::set<std::string>& notes, const Holders& held,
+                                bool remove);
   base::Result<void> RecordReleased(const std::set<std::string>& digests);
   // The derived pictures of released attachments that are free too, ascending; with `remove`
   // their records leave the scopes' derived documents this device may write.

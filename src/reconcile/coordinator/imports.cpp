@@ -19,12 +19,6 @@
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
-namespace {
-
-// The document a carry is made on behalf of: the embedding note, as 32 hex digits.
-std::string CarrierOf(const vsync::NoteID& note) { return base::Hex(note); }
-
-}  // namespace
 
 base::Result<std::string> Coordinator::ImportEmbed(const std::string& name, std::istream& in,
                                                    const std::string& path) {

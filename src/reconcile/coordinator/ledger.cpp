@@ -92,8 +92,15 @@ bool Coordinator::OwnsNote(const vsync::NoteID& note) {
 base::Result<std::set<vsync::Hash32>> Coordinator::HeldChanges(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
                          docs_->ReconstructibleVersions(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, docs_->ChunkKeysOf(note));
+  // A thinned note's snapshot stands for its old changes, yet no version before the snapshot can
+  // be rebuilt from it: counted as readable, they would leave the note unsure for good.
+  std::set<vsync::Hash32> stored;
+  for (const vsync::ChunkKey& k : keys) stored.insert(k.hash);
   std::set<vsync::Hash32> out;
-  for (const vsync::Version& v : versions) out.insert(v.hash);
+  for (const vsync::Version& v : versions) {
+    if (stored.contains(v.hash)) out.insert(v.hash);
+  }
   return out;
 }
 

@@ -1,12 +1,13 @@
 // The asset ledger over a real vault folder: what notes name now and named before, holder
-// counts, the sealed file across openings, and a file that does not parse.
+// counts, the sealed file across openings, a file that does not parse, and thinned notes read
+// again from their remaining history.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <sstream>
 
 #include "base/crypto.h"
-#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/coordinator/ledger_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
@@ -153,6 +154,39 @@ TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
   EXPECT_TRUE(notedoc::NoteAssetsThrough(*doc).has_value());
   EXPECT_EQ(notedoc::NoteAssets(*c_->docs().Load(ids_["A.md"])).count(Digest('e')), 0u)
       << "recorded although the note named nothing when the ledger looked";
+}
+
+// Read afresh, a thinned note's old versions are accounted for by what its document stated
+// before they went; of the versions after, each is loaded alone (they build on the snapshot,
+// which the replayed history lacks), 32 at most, and one more leaves the note unsure.
+TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
+  const vsync::NoteID a = ids_["A.md"];
+  ASSERT_TRUE(c_->SetNoteBody("A.md", "two " + Embed('c')).ok());
+  c_->RefreshLedger();
+  ThinQuietNote(*c_, a);
+  ReopenWithoutLedger(dir_, c_);
+  c_->RefreshLedger();
+  ASSERT_TRUE(c_->LedgerEntryOf(a));
+  EXPECT_FALSE(c_->LedgerEntryOf(a)->unsure) << "its thinned versions count as unreadable";
+  EXPECT_EQ(AssetsOf("A.md").size(), 2u);
+
+  // Stored after thinning: the "assets" commit and 32 versions; all but the head are read at
+  // their own heads, and a read that fails would leave the note unsure.
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_TRUE(c_->SetNoteBody("A.md", "plain " + std::to_string(i) + "\n").ok());
+  }
+  ASSERT_EQ(c_->docs().ChunkKeysOf(a)->size(), 33u);
+  for (const bool unsure : {false, true}) {
+    SCOPED_TRACE(unsure ? "33 loads" : "32 loads");
+    ReopenWithoutLedger(dir_, c_);
+    c_->RefreshLedger();
+    auto entry = c_->LedgerEntryOf(a);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->unsure, unsure);
+    EXPECT_EQ(entry->assets.size(), 2u);
+    EXPECT_EQ(c_->AssetHolders({}).unsure, unsure);
+    ASSERT_TRUE(c_->SetNoteBody("A.md", "one more\n").ok());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
 #include "vsync/ids/note_ids.h"
 
@@ -54,11 +55,8 @@ bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
 }
 
 void Coordinator::Prefetch() {
-  if (attach_->prefetching.exchange(true)) return;
-  struct Release {
-    std::atomic<bool>& running;
-    ~Release() { running = false; }
-  } release{attach_->prefetching};
+  const SoleRun run(attach_->prefetching);
+  if (!run) return;
   if (!PrefetchAllowed()) return;
   const int64_t now = UseNow();
   attach_->last_prefetch_ms = now;

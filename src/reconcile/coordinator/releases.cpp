@@ -12,6 +12,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
 
 namespace tavry::reconcile {
@@ -68,12 +69,29 @@ std::string Coordinator::ReleasedSalvageDir() const { return SalvageDir() + "/re
 
 void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note) {
   (void)RefreshNote(note);
-  std::lock_guard guard(life_->mu);
-  AssetLedger& ledger = LedgerLocked();
-  const std::string key = vsync::NoteHex(note);
-  if (!ledger.notes.contains(key)) return;
-  ledger.owed[key] = at;
-  SaveLedgerLocked();
+  {
+    std::lock_guard guard(life_->mu);
+    AssetLedger& ledger = LedgerLocked();
+    const std::string key = vsync::NoteHex(note);
+    if (ledger.notes.contains(key)) {
+      ledger.owed[key] = at;
+      SaveLedgerLocked();
+    }
+  }
+  // A shared scope keeps an attachment readable for its members while some note holds it there:
+  // the purged note's holds go, so that what only it carried stops being carried.
+  for (const vsync::ScopeID& scope : carriage_->HeldScopes()) {
+    if (scope == ring_->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
+    if (auto let_go = AlignScopeAssets({}, note, scope); !let_go.ok()) {
+      base::Logf("[assets] letting the pictures of purged note {} go from scope {}: {}",
+                 vsync::ShortHex(note), vsync::ShortHex(scope), let_go.error().Text());
+    }
+  }
+}
+
+bool Coordinator::ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note) {
+  auto held = carriage_->CarriedBy(CarrierOf(note), scope);
+  return held.ok() && !held->empty();
 }
 
 void Coordinator::DecideOwedReleases() {
@@ -93,19 +111,7 @@ void Coordinator::DecideOwedReleases() {
                owed.size());
     return;
   }
-  std::set<std::string> free;
-  {
-    std::lock_guard guard(life_->mu);
-    AssetLedger& ledger = LedgerLocked();
-    for (const std::string& note : owed) {
-      auto it = ledger.notes.find(note);
-      if (it == ledger.notes.end()) continue;
-      for (const auto& [digest, at] : it->second.assets) {
-        if (!held.Holds(digest)) free.insert(digest);
-      }
-    }
-  }
-  for (const std::string& c : ReleaseCompanions(free, held, true)) free.insert(c);
+  const std::set<std::string> free = FreedBy(owed, held, true);
   if (!free.empty()) {
     if (auto recorded = RecordReleased(free); !recorded.ok()) {
       base::Logf("[assets] recording a release: {}", recorded.error().Text());
@@ -121,6 +127,24 @@ void Coordinator::DecideOwedReleases() {
     ledger.notes.erase(note);
   }
   SaveLedgerLocked();
+}
+
+std::set<std::string> Coordinator::FreedBy(const std::set<std::string>& notes, const Holders& held,
+                                           bool remove) {
+  std::set<std::string> free;
+  {
+    std::lock_guard guard(life_->mu);
+    const AssetLedger& ledger = LedgerLocked();
+    for (const std::string& note : notes) {
+      auto it = ledger.notes.find(note);
+      if (it == ledger.notes.end()) continue;
+      for (const auto& [digest, at] : it->second.assets) {
+        if (!held.Holds(digest)) free.insert(digest);
+      }
+    }
+  }
+  for (const std::string& c : ReleaseCompanions(free, held, remove)) free.insert(c);
+  return free;
 }
 
 base::Result<void> Coordinator::RecordReleased(const std::set<std::string>& digests) {
@@ -350,11 +374,8 @@ bool Coordinator::ReleasesFresh(const std::map<std::string, int64_t>& log) {
 }
 
 void Coordinator::BackfillAssets() {
-  if (life_->backfilling.exchange(true)) return;
-  struct Clear {
-    std::atomic<bool>& flag;
-    ~Clear() { flag = false; }
-  } clear{life_->backfilling};
+  const SoleRun run(life_->backfilling);
+  if (!run) return;
   if (!WaitSettled()) return;
   ExpireReleased(std::chrono::system_clock::now());
   bool owed = false;
@@ -394,19 +415,7 @@ Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
   std::set<std::string> trashed;
   for (const TrashedNote& t : graveyard_.List()) trashed.insert(vsync::NoteHex(t.id));
   const Holders held = AssetHolders(trashed);
-  std::set<std::string> free;
-  {
-    std::lock_guard guard(life_->mu);
-    const AssetLedger& ledger = LedgerLocked();
-    for (const std::string& note : trashed) {
-      auto it = ledger.notes.find(note);
-      if (it == ledger.notes.end()) continue;
-      for (const auto& [digest, at] : it->second.assets) {
-        if (!held.Holds(digest)) free.insert(digest);
-      }
-    }
-  }
-  for (const std::string& c : ReleaseCompanions(free, held, false)) free.insert(c);
+  const std::set<std::string> free = FreedBy(trashed, held, false);
   Reclaimable out;
   out.certain = !held.unsure;
   for (const std::string& digest : free) {

@@ -1,11 +1,13 @@
 // Releasing the attachments of purged notes in a real vault folder: what stays while another
-// note names it, the set-aside copy and its 30 days, its return when named again, what emptying
-// the trash would free, and purges cut short by SIGKILL.
+// note names it, what waits while a note could not be read whole, the set-aside copy and its 30
+// days, its return when named again, the holds a purged note lets go in shared scopes, what
+// emptying the trash would free, and purges cut short by SIGKILL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/crypto.h"
@@ -13,7 +15,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/eventually_test_util.h"
-#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/coordinator/ledger_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -81,6 +83,34 @@ TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
   EXPECT_FALSE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
 }
 
+// A thinned note read afresh with more versions after its snapshot than one reading loads alone
+// may name anything: while it is counted, no purge releases anything.
+TEST_F(Releases, OneUnsureEntryHoldsEveryRelease) {
+  Make("Long.md", "long\n");
+  ThinQuietNote(*c_, ids_["Long.md"]);
+  for (int i = 0; i < 33; ++i) {
+    ASSERT_TRUE(c_->SetNoteBody("Long.md", "long " + std::to_string(i) + "\n").ok());
+  }
+  ReopenWithoutLedger(dir_, c_);
+  {
+    LogCapture log;
+    Purge("Gone.md");
+    EXPECT_NE(log.Text().find("[assets] 1 purge(s) owe a release that waits: a note here could "
+                              "not be read whole"),
+              std::string::npos)
+        << log.Text();
+  }
+  ASSERT_TRUE(c_->LedgerEntryOf(ids_["Long.md"])->unsure);
+  EXPECT_TRUE(Released().empty());
+  EXPECT_TRUE(Held(only_));
+
+  // Once the unsure note counts no more, the waiting release goes with its own.
+  Purge("Long.md");
+  EXPECT_EQ(Released().count(only_), 1u);
+  EXPECT_EQ(Released().count(shared_), 0u);
+  EXPECT_FALSE(Held(only_));
+}
+
 TEST_F(Releases, ASetAsideCopyGoesAfterThirtyDays) {
   Purge("Gone.md");
   ASSERT_TRUE(base::MakeDirs(c_->ReleasedSalvageDir() + "/not-a-digest", 0700).ok());
@@ -123,6 +153,62 @@ TEST_F(Releases, EmptyingTheTrashWouldFreeWhatOnlyTrashedNotesHoldHere) {
   ASSERT_TRUE(c_->NoteTrashed("Keep.md").ok());
   EXPECT_EQ(c_->ReclaimableByEmptyTrash().count, 2);
   EXPECT_TRUE(Held(only_)) << "asking freed something";
+}
+
+// Two shared scopes held here; Withdraw fails while `refuse` is set.
+class TwoHeldScopes : public HomeOnlyCarriage {
+ public:
+  TwoHeldScopes(vsync::ScopeID x, vsync::ScopeID y) : x_(x), y_(y) {}
+  std::vector<vsync::ScopeID> HeldScopes() override { return {x_, y_}; }
+  base::Result<void> Withdraw(const std::string& carrier, int64_t at_ms,
+                              const std::vector<vsync::NoteID>& ids,
+                              const vsync::ScopeID& scope) override {
+    if (refuse) return base::Error::New("the scope's key is not here");
+    return HomeOnlyCarriage::Withdraw(carrier, at_ms, ids, scope);
+  }
+  std::atomic<bool> refuse{false};
+
+ private:
+  vsync::ScopeID x_, y_;
+};
+
+TEST_F(Releases, APurgedNoteLetsGoOfWhatItCarriedIntoSharedScopes) {
+  vsync::ScopeID x{}, y{};
+  x.fill(0x5c);
+  y.fill(0x6d);
+  auto scopes = std::make_shared<TwoHeldScopes>(x, y);
+  c_->SetScopeCarriage(scopes);
+  const vsync::AssetRef shared = *ParseAssetDigest(shared_), only = *ParseAssetDigest(only_);
+  ASSERT_TRUE(c_->AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
+  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());
+  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], y).ok());
+
+  Purge("Gone.md");
+  const std::string gone = CarrierOf(ids_["Gone.md"]);
+  std::vector<WithdrawRecord> withdrawn = scopes->Withdrawn();
+  std::sort(withdrawn.begin(), withdrawn.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::vector<WithdrawRecord> want{{gone, vsync::AssetIDOf(shared), x},
+                                   {gone, vsync::AssetIDOf(only), x}};
+  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  EXPECT_EQ(withdrawn, want) << "only scope x held the purged note's pictures";
+  EXPECT_TRUE(scopes->CarriedBy(gone, x)->empty());
+  for (const vsync::ScopeID& scope : {x, y}) {
+    EXPECT_EQ(scopes->CarriedBy(CarrierOf(ids_["Keep.md"]), scope).value(),
+              std::vector<vsync::NoteID>{vsync::AssetIDOf(shared)})
+        << "the kept note's hold went";
+  }
+
+  // A scope that refuses is logged and left; the purge goes on.
+  scopes->refuse = true;
+  LogCapture log;
+  Purge("Keep.md");
+  EXPECT_NE(log.Text().find("[assets] letting the pictures of purged note " +
+                            vsync::ShortHex(ids_["Keep.md"]) + " go from scope " +
+                            vsync::ShortHex(x) + ": the scope's key is not here"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_EQ(Released().count(shared_), 1u);
 }
 
 // Killed at each stage of a purge and its release, the reopened vault loses no attachment

@@ -20,11 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/result.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
+
+// The document a carry is made on behalf of: the embedding note, as 32 hex digits.
+inline std::string CarrierOf(const vsync::NoteID& note) { return base::Hex(note); }
 
 class ScopeCarriage {
  public:

@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/sole_run.h"
 #include "thumb/thumb.h"
 
 namespace tavry::reconcile {
@@ -49,11 +50,8 @@ void Coordinator::MakeThumbsInBackground() {
 }
 
 Counted Coordinator::MakeThumbnails(int limit) {
-  if (derived_->thumbs_running.exchange(true)) return {0, base::Ok()};
-  struct Release {
-    std::atomic<bool>& running;
-    ~Release() { running = false; }
-  } release{derived_->thumbs_running};
+  const SoleRun run(derived_->thumbs_running);
+  if (!run) return {0, base::Ok()};
   derived_->thumbs_current = true;
   derived_->last_thumbs_ms = base::NowUnixMillis();
   if (limit <= 0) limit = kThumbRunLimit;

@@ -1,0 +1,40 @@
+// What the asset ledger's tests share: a note's history thinned as after a round with the node,
+// and a vault whose ledger has to be read again from every note.
+#ifndef TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
+#define TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "reconcile/coordinator/vault_test_util.h"
+
+namespace tavry::reconcile {
+
+// Thins the note's history as if the node held every chunk it holds now and the note had been
+// quiet for longer than the window.
+inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
+  ASSERT_TRUE(c.SetHistoryPolicy(true, 0).ok());
+  NoteRecord rec = *c.states().Get(note);
+  rec.updated_at = 1000;
+  c.states().Set(note, rec);
+  Coordinator::BucketManifest manifest;
+  manifest[note] = *c.docs().ChunkKeysOf(note);
+  ASSERT_EQ(c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes, 1);
+  ASSERT_TRUE(c.docs().Thinned(note));
+}
+
+// Reopens the vault without its ledger file, so that the next refresh reads every note whole,
+// with no earlier entry to start from.
+inline void ReopenWithoutLedger(const TestDir& dir, std::unique_ptr<Coordinator>& c) {
+  ASSERT_TRUE(c->Close().ok());
+  c.reset();
+  ASSERT_EQ(unlink((dir.hidden() + "/state/assetledger.json").c_str()), 0);
+  c = OpenSettled(dir);
+}
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
