@@ -9,7 +9,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace tavry::bench {
+
+// The fixture the first benchmark to ask makes; Close (from main) ends it.
+template <typename T>
+class Shared {
+ public:
+  static T& Get() {
+    if (!slot_) slot_ = std::make_unique<T>();
+    return *slot_;
+  }
+  static void Close() { slot_.reset(); }
+
+ private:
+  static inline std::unique_ptr<T> slot_;
+};
 
 inline int RunThenClose(int argc, char** argv, void (*close)()) {
   benchmark::Initialize(&argc, argv);
