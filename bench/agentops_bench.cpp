@@ -15,6 +15,7 @@
 #include "app/sanitize.h"
 #include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace {
@@ -176,13 +177,9 @@ void BM_BaselineDurableFileWrite100KB(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineDurableFileWrite100KB)->Unit(benchmark::kMillisecond);
 
+// Closed while everything its tasks use is still alive, and before its folder goes.
+void CloseFixture() { VaultSlot().reset(); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // Closed while everything its tasks use is still alive, and before its folder goes.
-  VaultSlot().reset();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseFixture)

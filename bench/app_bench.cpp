@@ -15,6 +15,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 
 namespace {
 
@@ -158,13 +159,9 @@ void BM_BaselineWrite100FilesDurably(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineWrite100FilesDurably)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Closed while everything its tasks use is still alive, and before its folder goes.
+void CloseFixture() { VaultSlot().reset(); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // Closed here, while everything its tasks use is still alive, and before its folder goes.
-  VaultSlot().reset();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseFixture)

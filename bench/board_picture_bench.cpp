@@ -12,6 +12,7 @@
 #include "bench_dir.h"
 #include "canvas/picture.h"
 #include "canvas/svg.h"
+#include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "many_elements.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -99,12 +100,9 @@ void BM_CacheGetBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheGetBaseline)->Unit(benchmark::kMicrosecond);
 
+// The fixture is closed before the program's static objects go, which its close still uses.
+void CloseFixture() { Slot().reset(); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  Slot().reset();
-  benchmark::Shutdown();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseFixture)

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/method_table.h"
@@ -187,12 +188,9 @@ BENCHMARK(BM_RunViewBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushEditTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PushEditBaseline)->Unit(benchmark::kMicrosecond);
 
+// The fixture is closed before the program's static objects go, which its close still uses.
+void CloseFixture() { Slot().reset(); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Slot().reset();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseFixture)
