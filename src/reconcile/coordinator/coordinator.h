@@ -1536,6 +1536,8 @@ class Coordinator {
   void RefreshNotes(const std::vector<vsync::NoteID>& notes);
   // Writes the file when a refresh changed the ledger since it was last written.
   void SaveLedgerChanged();
+  // With life_->mu held: writes the file now, or leaves it marked unsaved for SaveLedgerChanged.
+  void SaveLedgerLocked(LedgerSave save);
   // `listed` is false when the store could not list its notes.
   std::vector<vsync::NoteID> LedgerNotes(bool& listed);
   // Before the note's history is first thinned: its document states every digest of its entry
@@ -1545,8 +1547,9 @@ class Coordinator {
   // releases.cpp
   // The process-wide release lock; not held when the vault began to close while waiting.
   std::unique_lock<std::timed_mutex> TakeReleaseLock();
-  // Records that the purged note's attachments are owed a release, its entry refreshed first.
-  void OweRelease(int64_t at, const vsync::NoteID& note);
+  // Records that the purged note's attachments are owed a release, its entry refreshed first;
+  // with `LedgerSave::kLater` the caller writes the file (SaveLedgerChanged) before the note goes.
+  void OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save = LedgerSave::kNow);
   // Whether the note holds some attachment entry of the shared scope; false when the scope's
   // entries cannot be read.
   bool ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note);

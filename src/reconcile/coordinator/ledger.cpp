@@ -238,13 +238,17 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
   } else {
     ledger.notes[key] = read->entry;
   }
+  SaveLedgerLocked(save);
+  if (!read.ok()) return std::nullopt;
+  return *std::move(read);
+}
+
+void Coordinator::SaveLedgerLocked(LedgerSave save) {
   if (save == LedgerSave::kNow) {
     SaveLedgerLocked();
   } else {
     life_->unsaved = true;
   }
-  if (!read.ok()) return std::nullopt;
-  return *std::move(read);
 }
 
 void Coordinator::SaveLedgerChanged() {

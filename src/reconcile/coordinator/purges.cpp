@@ -108,7 +108,9 @@ base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& not
     for (const vsync::NoteID& note : notes) purged_.emplace(note, at);
   }
   if (progress_for_testing_) progress_for_testing_("purge logged");
-  for (const vsync::NoteID& note : notes) OweRelease(at, note);
+  // One write of the ledger for all of them, still before any note goes.
+  for (const vsync::NoteID& note : notes) OweRelease(at, note, LedgerSave::kLater);
+  SaveLedgerChanged();
   for (const vsync::NoteID& note : notes) {
     for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
       if (auto recorded = RecordScopePurge(at, scope, note); !recorded.ok()) {

@@ -67,15 +67,15 @@ std::unique_lock<std::timed_mutex> Coordinator::TakeReleaseLock() {
 
 std::string Coordinator::ReleasedSalvageDir() const { return SalvageDir() + "/released"; }
 
-void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note) {
-  (void)RefreshNote(note);
+void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save) {
+  (void)RefreshNote(note, save);
   {
     std::lock_guard guard(life_->mu);
     AssetLedger& ledger = LedgerLocked();
     const std::string key = vsync::NoteHex(note);
     if (ledger.notes.contains(key)) {
       ledger.owed[key] = at;
-      SaveLedgerLocked();
+      SaveLedgerLocked(save);
     }
   }
   // A shared scope keeps an attachment readable for its members while some note holds it there:
