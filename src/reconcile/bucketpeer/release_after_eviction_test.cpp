@@ -88,12 +88,8 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*b_);
   RoundAndApply(*a_);
   ASSERT_TRUE(Eventually([&] { return a_->index().IDForPath("Mine.md").has_value(); }));
-  // Mine.md may reach A through its own sync loop; its ledger entry is brought up to date here
-  // so that the review sees what it names.
-  a_->RefreshLedger();
-  a_->ApplyReleases();
-  EXPECT_TRUE(a_->HasAssetWhole(shared));
-  EXPECT_FALSE(a_->IsSkipped(vsync::AssetIDOf(shared)));
+  EXPECT_TRUE(Eventually(
+      [&] { return a_->HasAssetWhole(shared) && !a_->IsSkipped(vsync::AssetIDOf(shared)); }));
   EXPECT_FALSE(b_->HasAssetWhole(only));
 }
 

@@ -133,7 +133,7 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
   // The round no longer counts these notes as landed, so what could not be finished here is
   // owed to its ApplyChanged: reserved documents, whose follow-up work is its, and notes that
   // failed or found no path yet (their folder's registry entry may come in a later batch).
-  std::vector<vsync::NoteID> owed;
+  std::vector<vsync::NoteID> owed, placed_here;
   for (const vsync::NoteID& note : ids) {
     if (vsync::IsReserved(note)) {
       owed.push_back(note);
@@ -145,8 +145,13 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
       owed.push_back(note);
     } else if (!index_.PathForID(note)) {
       owed.push_back(note);
+    } else {
+      placed_here.push_back(note);
     }
   }
+  // ApplyChanged never sees these: a note that names a released attachment again brings its
+  // copy back only if it is looked at here.
+  if (!placed_here.empty() && SkipsReleased()) ReviewChangedSoon(std::move(placed_here));
   std::lock_guard guard(mu_);
   early_owed_.insert(owed.begin(), owed.end());
 }
