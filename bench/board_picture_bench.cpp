@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "many_elements.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "service_vault.h"
 #include "tavry/board_picture.h"
 #include "tavry/vault_service.h"
 
@@ -43,10 +44,8 @@ struct Fixture {
     (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
     (void)tavry::atomicfile::WriteFile(root + "/Big.svg", BigBoard(), 0644);
     svc = std::make_unique<VaultService>();
-    if (!svc->OpenPath({}, root).ok()) return;
-    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
-    if (coord) (void)coord->Settle();
-    rt = svc->Rt({});
+    coord = tavry::bench::OpenSettled(*svc, root);
+    if (coord) rt = svc->Rt({});
   }
   ~Fixture() {
     coord.reset();

@@ -12,6 +12,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "service_vault.h"
 #include "tavry/method_table.h"
 #include "tavry/ui_shell.h"
 #include "tavry/vault_service.h"
@@ -41,10 +42,8 @@ struct Fixture {
           0644);
     }
     svc = std::make_unique<VaultService>();
-    auto rt = svc->OpenPath({}, root);
-    if (!rt.ok()) return;
-    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
-    if (coord) (void)coord->Settle();
+    coord = tavry::bench::OpenSettled(*svc, root);
+    if (coord == nullptr) return;
     tavry::BindMethodTable(bindings, *svc);
     (void)Call("Tree", Json::array());
     (void)Call("Search", {"budget"});

@@ -12,6 +12,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "service_vault.h"
 #include "tavry/method_table.h"
 #include "tavry/note_versions.h"
 #include "tavry/property_values.h"
@@ -47,10 +48,8 @@ struct Fixture {
         root + "/Templates/Day.md", "---\nday: \"{{date}}\"\n---\n# {{title}}\n\nPlan {{date}}\n",
         0644);
     svc = std::make_unique<VaultService>();
-    if (!svc->OpenPath({}, root).ok()) return;
-    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
+    coord = tavry::bench::OpenSettled(*svc, root);
     if (coord == nullptr) return;
-    (void)coord->Settle();
     tavry::BindMethodTable(bindings, *svc);
     (void)Call("SetTemplatesFolder", {"Templates"});
     (void)Call("SetDefaultTemplate", {"daily", "Templates/Day.md"});

@@ -12,6 +12,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "service_vault.h"
 #include "table_call.h"
 #include "tavry/method_table.h"
 #include "tavry/vault_service.h"
@@ -48,10 +49,8 @@ struct Fixture {
     (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
     (void)tavry::atomicfile::WriteFile(root + "/Review.md", Body(), 0644);
     svc = std::make_unique<VaultService>();
-    if (!svc->OpenPath({}, root).ok()) return;
-    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
+    coord = tavry::bench::OpenSettled(*svc, root);
     if (coord == nullptr) return;
-    (void)coord->Settle();
     tavry::BindMethodTable(bindings, *svc);
     auto opened = Call("OpenDoc", {"Review.md"});
     if (!opened.ok()) return;
