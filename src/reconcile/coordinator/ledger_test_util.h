@@ -8,21 +8,29 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
 
 // Thins the note's history as if the node held every chunk it holds now and the note had been
-// quiet for longer than the window.
+// quiet for longer than the window. The push after the note's last edit may still be recording
+// its attachments in the note, which makes it neither quiet nor fully held; a round then leaves
+// the note for the next round, so this tries again as the next round would.
 inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
   ASSERT_TRUE(c.SetHistoryPolicy(true, 0).ok());
-  NoteRecord rec = *c.states().Get(note);
-  rec.updated_at = 1000;
-  c.states().Set(note, rec);
-  Coordinator::BucketManifest manifest;
-  manifest[note] = *c.docs().ChunkKeysOf(note);
-  ASSERT_EQ(c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes, 1);
+  int thinned = 0;
+  for (int round = 0; round < 100 && thinned == 0; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    NoteRecord rec = *c.states().Get(note);
+    rec.updated_at = 1000;
+    c.states().Set(note, rec);
+    Coordinator::BucketManifest manifest;
+    manifest[note] = *c.docs().ChunkKeysOf(note);
+    thinned = c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes;
+  }
+  ASSERT_EQ(thinned, 1);
   ASSERT_TRUE(c.docs().Thinned(note));
 }
 
