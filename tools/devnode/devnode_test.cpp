@@ -155,6 +155,29 @@ TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
   b.reset();
 }
 
+// The far end's answer and close can reach the node before it has answered the opener: the
+// opener still gets its stream, with what was written on it.
+TEST_F(DevNodeTest, AStreamTheFarEndClosesAtOnceIsStillOpened) {
+  DevNode node(Args());
+  cp::Rendezvous rendezvous = TestRendezvous(5);
+  auto a = Link(node.Address("tcp"));
+  auto b = Link(node.Address("tcp"));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Register(rendezvous, TestDevice(1), [](std::shared_ptr<cloudmux::Stream> stream) {
+                 (void)stream->Write("a here");
+                 (void)stream->Close();
+               }).ok());
+  ASSERT_TRUE(Settle(*a, rendezvous));
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 10s);
+    ASSERT_TRUE(to_a.ok()) << to_a.error().Text();
+    std::string hello(6, '\0');
+    ASSERT_TRUE(base::ReadFull(**to_a, hello).ok());
+    EXPECT_EQ(hello, "a here");
+  }
+}
+
 TEST_F(DevNodeTest, SigkillOfTheNodeFailsEveryStream) {
   DevNode node(Args());
   cp::Rendezvous rendezvous = TestRendezvous(4);

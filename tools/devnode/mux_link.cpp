@@ -186,9 +186,12 @@ void MuxLink::OnOpen(uint64_t id, std::string_view payload) {
     route.far = far;
     route.far_id = far_id;
   }
-  // Recorded on this end first, so that what the far device sends at once finds its way back.
-  far->Accept(far_id, *name, weak_from_this(), id);
+  // Recorded and answered on this end first, so that what the far device sends at once finds
+  // its way back and reaches the device after the answer: a far end that writes and closes at
+  // once would otherwise close the stream before its open was answered. What this device sends
+  // next is read by this thread, after the far end knows the stream.
   Send(cloudmux::kOpened, id, "");
+  far->Accept(far_id, *name, weak_from_this(), id);
 }
 
 void MuxLink::OpenService(uint64_t id) {
