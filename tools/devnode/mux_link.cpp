@@ -152,6 +152,7 @@ void MuxLink::Run() {
     std::lock_guard lock(mu_);
     routes.swap(routes_);
     names_.clear();
+    gone_ = true;
   }
   for (auto& [id, route] : routes) {
     if (route.service) {
@@ -191,7 +192,10 @@ void MuxLink::OnOpen(uint64_t id, std::string_view payload) {
   // once would otherwise close the stream before its open was answered. What this device sends
   // next is read by this thread, after the far end knows the stream.
   Send(cloudmux::kOpened, id, "");
-  far->Accept(far_id, *name, weak_from_this(), id);
+  if (!far->Accept(far_id, *name, weak_from_this(), id)) {
+    (void)Take(id);
+    Send(cloudmux::kClose, id, "");
+  }
 }
 
 void MuxLink::OpenService(uint64_t id) {
@@ -215,14 +219,16 @@ uint64_t MuxLink::MintId() {
   return kNodeIdBit | ++next_id_;
 }
 
-void MuxLink::Accept(uint64_t id, const Name& name, std::weak_ptr<MuxLink> from, uint64_t from_id) {
+bool MuxLink::Accept(uint64_t id, const Name& name, std::weak_ptr<MuxLink> from, uint64_t from_id) {
   {
     std::lock_guard lock(mu_);
+    if (gone_) return false;
     Route& route = routes_[id];
     route.far = std::move(from);
     route.far_id = from_id;
   }
   Send(cloudmux::kOpen, id, name.Wire());
+  return true;
 }
 
 void MuxLink::OnData(uint64_t id, std::string data) {

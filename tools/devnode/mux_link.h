@@ -64,8 +64,9 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
 
   // From other links and services.
   void Poke(const cloudmux::Rendezvous& rendezvous);
-  // A far end that opened a stream to a name of this link: tells the device.
-  void Accept(uint64_t id, const cloudmux::Name& name, std::weak_ptr<MuxLink> from,
+  // A far end that opened a stream to a name of this link: tells the device. False when the
+  // link has ended, so that the far end's stream is closed rather than left waiting.
+  bool Accept(uint64_t id, const cloudmux::Name& name, std::weak_ptr<MuxLink> from,
               uint64_t from_id);
   uint64_t MintId();
   void FarData(uint64_t id, std::string data);
@@ -107,6 +108,7 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
   std::map<uint64_t, Route> routes_;            // guarded by mu_, by this link's stream id
   std::set<cloudmux::Name> names_;              // guarded by mu_
   uint64_t next_id_ = 0;                        // guarded by mu_
+  bool gone_ = false;                           // guarded by mu_; Run has closed the link's streams
   std::vector<std::jthread> services_running_;  // guarded by mu_; joined by the destructor
   std::jthread writer_;                         // runs WriteQueued while Run runs
 };
