@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "hubaccount/fake_hub_test_util.h"
@@ -89,7 +90,12 @@ TEST(TelemetryMethods, BeforeAndAfterTheStart) {
   EXPECT_EQ(LoadAppConfig().usage_reports, false);
   EXPECT_FALSE(t->usage().On());
   unsetenv("TAVRY_HUB_URL");
-  fs::remove_all(root);
+  // The telemetry's saver may still be replacing its file in the folder as it goes.
+  std::error_code busy;
+  for (int i = 0; i < 50 && fs::exists(root); ++i) {
+    (void)fs::remove_all(root, busy);
+    if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace
