@@ -22,6 +22,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
@@ -160,7 +161,12 @@ TEST(Close, ACheckpointTakesInDeferredEditsAndMarksItsStages) {
   stages.clear();
   Save(dir, "a.md", HeadFromFile("a.md", Disk(dir, "a.md")).head + "alpha\nmore\n");
   (*c)->OnFileChanged("a.md");
-  (*c)->engine().Drain();
+  // The engine's own task may hold the event when the drain comes.
+  const vsync::NoteID a = *(*c)->index().IDForPath("a.md");
+  ASSERT_TRUE(Eventually([&] {
+    (*c)->engine().Drain();
+    return (*c)->engine().IsDirty(a);
+  }));
   EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\n") << "taken in before the checkpoint";
   (*c)->Checkpoint();
   EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\nmore\n");

@@ -9,6 +9,7 @@
 
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -135,6 +136,12 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
   Save(dir_, "Other.md", "---\nstatus: open\n---\ntext\n");
   c_->OnFileChanged("Bare.md");
   c_->OnFileChanged("Other.md");
+  // The engine's own task may hold a file's event when the drain comes.
+  ASSERT_TRUE(Eventually([&] {
+    c_->engine().Drain();
+    return c_->index().IDForPath("Bare.md") && c_->index().IDForPath("Other.md") &&
+           c_->AllNoteProps()->size() == 2;
+  }));
   c_->Checkpoint();
   auto all = c_->AllNoteProps();
   ASSERT_EQ(all->size(), 2u);
