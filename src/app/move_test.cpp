@@ -10,6 +10,7 @@
 #include "app/shell_test_util.h"
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -73,7 +74,10 @@ TEST(Rename, LinksFollowAndTheSameNameChangesNothing) {
 
   Save(dir, "Inbox/Taken.md", "# Taken\n");
   vault.c()->OnFileChanged("Inbox/Taken.md");
-  vault.c()->engine().Drain();
+  ASSERT_TRUE(reconcile::Eventually([&] {
+    vault.c()->engine().Drain();
+    return vault.c()->index().IDForPath("Inbox/Taken.md").has_value();
+  }));
   auto taken = app.RenameNote("Inbox/Roadmap.md", "Taken", UICaller());
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().Text(), "a note named \"Taken\" already exists");
