@@ -45,8 +45,10 @@ class Releases : public ::testing::Test {
     ids_[rel] = *c_->index().IDForPath(rel);
   }
   void Purge(const std::string& rel) {
-    ASSERT_TRUE(c_->NoteTrashed(rel).ok());
-    ASSERT_TRUE(c_->PurgeNote(ids_[rel]).ok());
+    auto trashed = c_->NoteTrashed(rel);
+    ASSERT_TRUE(trashed.ok()) << trashed.error().Text();
+    auto purged = c_->PurgeNote(ids_[rel]);
+    ASSERT_TRUE(purged.ok()) << purged.error().Text();
     c_->DecideOwedReleases();
     c_->ApplyReleases();
   }
