@@ -134,12 +134,20 @@ TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
 
 TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
   ShareNote(2, 100'000);
+  std::mutex mu;
   std::vector<std::string> landed;
-  b_->SetAssetLandedHandler([&](const std::string& hex) { landed.push_back(hex); });
+  b_->SetAssetLandedHandler([&](const std::string& hex) {
+    std::lock_guard lock(mu);
+    landed.push_back(hex);
+  });
   ASSERT_TRUE(b_->SetKeptOnDevice("pics.md", false, true).ok());
-  ASSERT_TRUE(
-      Eventually([&] { return b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]); }));
+  // The landing is told after the attachment is stored, on the fetch's own task.
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return landed.size() >= 2;
+  }));
   b_->SetAssetLandedHandler(nullptr);
+  EXPECT_TRUE(b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]));
   EXPECT_EQ(landed.size(), 2u);
   EXPECT_EQ(b_->KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
 }
