@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "hubaccount/fake_hub_test_util.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/app_config.h"
 #include "tavry/method_table.h"
 #include "tavry/telemetry.h"
@@ -91,11 +92,11 @@ TEST(TelemetryMethods, BeforeAndAfterTheStart) {
   EXPECT_FALSE(t->usage().On());
   unsetenv("TAVRY_HUB_URL");
   // The telemetry's saver may still be replacing its file in the folder as it goes.
-  std::error_code busy;
-  for (int i = 0; i < 50 && fs::exists(root); ++i) {
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    std::error_code busy;
     (void)fs::remove_all(root, busy);
-    if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !fs::exists(root);
+  }));
 }
 
 }  // namespace

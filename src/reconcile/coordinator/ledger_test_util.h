@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,17 +20,14 @@ namespace tavry::reconcile {
 // the note for the next round, so this tries again as the next round would.
 inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
   ASSERT_TRUE(c.SetHistoryPolicy(true, 0).ok());
-  int thinned = 0;
-  for (int round = 0; round < 100 && thinned == 0; ++round) {
-    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Eventually([&] {
     NoteRecord rec = *c.states().Get(note);
     rec.updated_at = 1000;
     c.states().Set(note, rec);
     Coordinator::BucketManifest manifest;
     manifest[note] = *c.docs().ChunkKeysOf(note);
-    thinned = c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes;
-  }
-  ASSERT_EQ(thinned, 1);
+    return c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes == 1;
+  }));
   ASSERT_TRUE(c.docs().Thinned(note));
 }
 
