@@ -7,6 +7,7 @@
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
 #include "crdt/incoming.h"
+#include "crdt/op_id_claims.h"
 
 namespace tavry::crdt {
 
@@ -47,6 +48,7 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
     std::span<const IncomingChange* const> batch, const ApplyOptions& options,
     columnar::InputBudget& budget) const {
   absl::flat_hash_set<ChangeHash> taken;
+  OpIdClaims claims(s_->op_set, s_->actors);
   std::vector<DecodedChange> out;
   out.reserve(batch.size());
   for (const IncomingChange* in : batch) {
@@ -64,6 +66,7 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
       TAVRY_ASSIGN_OR_RETURN(
           d.ops, base::Prefixed("decoding change ops: ",
                                 columnar::DecodeChangeOps(in->change.op_columns, budget)));
+      TAVRY_RETURN_IF_ERROR(claims.Claim(in->change, in->hash, d.ops));
     }
     out.push_back(std::move(d));
   }

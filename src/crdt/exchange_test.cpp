@@ -171,6 +171,49 @@ TEST(Exchange, ChangesFromElsewhere) {
   EXPECT_EQ(doc.Heads().size(), 2u);
 }
 
+TEST(Exchange, AnOpIdGivenToAnotherOpIsRefused) {
+  // Two devices writing as one actor from the same point give different ops the same ids.
+  Doc base = Doc::NewWithActorId(Actor(1));
+  PutAndCommit(base, "a", 1);
+  auto writeAsTwo = [&](const std::string& key, int64_t value, const std::string& message) {
+    Doc side = base.ForkWithActorId(Actor(2));
+    side.Put(kRootObjId, key, NewInt(value));
+    side.Commit(message, value);
+    return side.Changes().back();
+  };
+  Bytes x = writeAsTwo("x", 1, "x"), y = writeAsTwo("y", 2, "y");
+  Bytes x_said_otherwise = writeAsTwo("x", 1, "said otherwise");
+  ASSERT_NE(HashOf(x), HashOf(x_said_otherwise));
+  const std::string refused = "crdt: op 2@" + Actor(2).Hex() + " of change ";
+  struct Case {
+    const char* name;
+    std::vector<Bytes> held, batch;
+    bool applies;
+  };
+  for (const Case& t : std::vector<Case>{
+           {"after the other", {x}, {y}, false},
+           {"in one batch", {}, {x, y}, false},
+           // The very op again under another hash, as a document holding it under none meets it.
+           {"the same op, said otherwise", {x}, {x_said_otherwise}, true},
+       }) {
+    SCOPED_TRACE(t.name);
+    Doc doc = base.ForkWithActorId(Actor(9));
+    ASSERT_TRUE(doc.ApplyChanges(t.held).ok());
+    const std::string before = Dump(doc);
+    const std::vector<ChangeHash> heads = doc.Heads();
+    base::Result<void> done = doc.ApplyChanges(t.batch);
+    if (t.applies) {
+      EXPECT_TRUE(done.ok()) << done.error().Text();
+      EXPECT_EQ(doc.Get(kRootObjId, MapProp("x"))->value.scalar.Int(), 1);
+      continue;
+    }
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().Text().substr(0, refused.size()), refused);
+    EXPECT_EQ(Dump(doc), before);
+    EXPECT_EQ(doc.Heads(), heads);
+  }
+}
+
 TEST(Exchange, OrderedBatches) {
   DiamondChanges x;
   struct Case {

@@ -1,0 +1,72 @@
+#include "crdt/op_id_claims.h"
+
+#include <fmt/format.h>
+
+#include "crdt/change_actors.h"
+
+namespace tavry::crdt {
+
+namespace {
+
+// Everything an op says when it is made; its successors come later and are not its own.
+bool sameOp(const opset::Op& a, const opset::Op& b) {
+  return a.id == b.id && opset::ObjIdCompare(a.obj, b.obj) == 0 && a.key == b.key &&
+         a.insert == b.insert && a.action == b.action && a.expand == b.expand &&
+         a.value.Equal(b.value) && a.pred == b.pred && a.mark_name == b.mark_name;
+}
+
+}  // namespace
+
+OpIdClaims::OpIdClaims(const opset::OpSet& set, const std::vector<ActorId>& actors)
+    : set_(set), doc_actors_(actors.size()), actors_(actors) {}
+
+bool OpIdClaims::TakenByAnotherDocOp(const opset::Op& op, OpId id,
+                                     const std::vector<uint32_t>& local) const {
+  if (id.actor_idx >= doc_actors_ || id.counter > set_.MaxOp()) return false;
+  std::optional<opset::Op> held = set_.CopyOp(id);
+  if (!held) return false;
+  opset::Op mapped = op;
+  MapChangeActors(mapped, local);
+  return !sameOp(*held, mapped);
+}
+
+bool OpIdClaims::Overlaps(uint32_t actor, uint64_t first, uint64_t last) const {
+  auto after = runs_.upper_bound({actor, last});
+  if (after == runs_.begin()) return false;
+  const auto& [key, run_last] = *std::prev(after);
+  return key.first == actor && run_last >= first;
+}
+
+base::Result<void> OpIdClaims::Claim(const storage::ParsedChange& c, const ChangeHash& hash,
+                                     const std::vector<opset::Op>& ops) {
+  std::vector<uint32_t> local{EnsureActorIn(actors_, c.actor)};
+  for (const Bytes& other : c.other_actors) local.push_back(EnsureActorIn(actors_, other));
+  auto refuse = [&](const OpId& id) {
+    return base::Error::New(fmt::format("crdt: op {}@{} of change {} is another op's id",
+                                        id.counter, actors_[id.actor_idx].Hex(),
+                                        types::HexOf(std::span(hash.bytes).first(4))));
+  };
+  auto idOf = [&](const opset::Op& op) {
+    // As MapChangeActors numbers it: past the change's list is the change's own actor.
+    uint32_t actor = op.id.actor_idx < local.size() ? local[op.id.actor_idx] : local[0];
+    return OpId{op.id.counter, actor};
+  };
+  for (size_t i = 0; i < ops.size();) {
+    // A run: ops in a row whose counters follow one another under one actor.
+    const OpId first = idOf(ops[i]);
+    uint64_t last = first.counter;
+    size_t next = i;
+    for (; next < ops.size(); next++) {
+      OpId id = idOf(ops[next]);
+      if (next > i && (id.actor_idx != first.actor_idx || id.counter != last + 1)) break;
+      if (TakenByAnotherDocOp(ops[next], id, local)) return refuse(id);
+      last = id.counter;
+    }
+    if (Overlaps(first.actor_idx, first.counter, last)) return refuse(first);
+    runs_.emplace(std::make_pair(first.actor_idx, first.counter), last);
+    i = next;
+  }
+  return base::Ok();
+}
+
+}  // namespace tavry::crdt
