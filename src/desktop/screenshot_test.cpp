@@ -28,21 +28,21 @@ constexpr char kPortalXml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-// A portal that answers each request, a moment after it was made, with `code` and `uri` (none
-// when empty), on the request's path; a stranger first sends a forged answer.
+// A portal that answers each request, `after` it was made, with `code` and `uri` (none when
+// empty), on the request's path; a stranger first sends a forged answer.
 class Portal {
  public:
-  Portal(uint32_t code, std::string uri) {
+  Portal(uint32_t code, std::string uri, std::chrono::milliseconds after = 50ms) {
     portal_ = std::make_unique<FakeBusService>(
         G_BUS_TYPE_SESSION, kPortalName, std::vector<std::string>{kPortalPath}, kPortalXml,
-        [this, code, uri](const FakeCall& c) {
+        [this, code, uri, after](const FakeCall& c) {
           const gchar* token = nullptr;
           GVariant* options = g_variant_get_child_value(c.args, 1);
           g_variant_lookup(options, "handle_token", "&s", &token);
           std::string path = RequestPath(c.sender, token);
           g_variant_unref(options);
-          answers_.emplace_back([this, path, code, uri] {
-            std::this_thread::sleep_for(50ms);
+          answers_.emplace_back([this, path, code, uri, after] {
+            std::this_thread::sleep_for(after);
             GVariantBuilder results;
             g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&results, "{sv}", "uri",
@@ -111,7 +111,8 @@ TEST(ScreenshotTest, NoPortalOrNoPatience) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Text().rfind("the screenshot portal is not available: ", 0), 0u)
       << none.error().Text();
-  Portal portal(0, "file:///a.png");
+  // Long after the caller's patience, however slowly this test runs.
+  Portal portal(0, "file:///a.png", 1s);
   auto late = GrabScreenshot(Within(10ms));
   ASSERT_FALSE(late.ok());
   EXPECT_TRUE(base::Is(late.error(), base::ErrContextDeadline));

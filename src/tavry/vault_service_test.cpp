@@ -4,6 +4,7 @@
 #include "tavry/vault_service.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,8 +135,9 @@ TEST_F(VaultServiceTest, DetachingMovesWindowsToAnotherVault) {
   EXPECT_EQ(Svc().Rt({2}), a);
   EXPECT_EQ(Svc().Rt({}), a);
   b->Closed().Wait();
-  EXPECT_EQ(events_.Names(2).front(), "vault:closed");
-  EXPECT_EQ(events_.Names(3).front(), "vault:closed");
+  // B's own start may still tell its windows of a change before they hear it closed.
+  EXPECT_THAT(events_.Names(2), ::testing::Contains("vault:closed"));
+  EXPECT_THAT(events_.Names(3), ::testing::Contains("vault:closed"));
 
   // The only vault detached: windows lose their entries and the next vault is empty.
   events_.Clear();
