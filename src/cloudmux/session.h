@@ -50,7 +50,8 @@ class Session {
   // Opens a stream to the device registered under the name and waits up to `limit` for the node's
   // answer. Fails with the session's recorded error once it has ended, ErrTooManyStreams at
   // kMaxStreams, ErrOpenUnanswered (having told the node to forget it) after `limit`, ErrConnClosed
-  // when the session ends meanwhile, or "cloudmux: " and the node's reason when it refuses.
+  // when the session ends meanwhile, or "cloudmux: " and the node's reason when it refuses. A
+  // close heard before the answer counts as one: the stream is open, at its end after what came.
   base::Result<std::shared_ptr<Stream>> Open(const Rendezvous& rendezvous, const DeviceID& device,
                                              std::chrono::steady_clock::duration limit);
   // Opens a stream to the node's own service on the rendezvous.

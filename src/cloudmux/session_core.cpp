@@ -194,6 +194,9 @@ void SessionCore::Handle(Frame& frame, NoticeQueue& notices) {
       HandleOpenReply(frame.stream, base::Error::New("cloudmux: " + frame.payload));
       return;
     case kClose:
+      // A far end that writes and closes at once can be heard before the node's answer: the
+      // stream opened, and what it sent is still read before its end.
+      HandleOpenReply(frame.stream, std::nullopt);
       Drop(frame.stream);
       return;
     case kOpen:

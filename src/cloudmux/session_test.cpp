@@ -52,6 +52,23 @@ TEST(SessionOpen, OpensAreAnsweredRefusedOrGivenUp) {
   // A late answer finds nothing waiting and is ignored.
   link.node->Send(kOpened, open.stream);
   EXPECT_TRUE(link.node->Quiet());
+
+  // The far end's data and close heard before the answer: opened, read out, then the end.
+  auto closed_at_once = std::async(std::launch::async, [&] {
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+  });
+  open = link.node->Next();
+  link.node->Send(kData, open.stream, "a here");
+  link.node->Send(kClose, open.stream);
+  auto stream = closed_at_once.get();
+  ASSERT_TRUE(stream.ok()) << stream.error().Text();
+  char buffer[16];
+  auto got = (*stream)->Read(buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, *got), "a here");
+  EXPECT_TRUE(base::Is((*stream)->Read(buffer).error(), base::ErrEndOfStream));
+  link.node->Send(kOpened, open.stream);
+  EXPECT_TRUE(link.node->Quiet());
 }
 
 TEST(SessionOpen, AtMostAThousandAndTwentyFourStreams) {
