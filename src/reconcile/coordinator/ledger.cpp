@@ -236,6 +236,14 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
     kept.unsure = true;
     ledger.notes[key] = std::move(kept);
   } else {
+    // Another refresh of the note (the push's, say) may have written while this one read: the
+    // times it found stay where they are earlier, or a first time would move later.
+    auto it = ledger.notes.find(key);
+    if (it != ledger.notes.end() && (!prev || it->second != *prev)) {
+      for (const auto& [digest, at] : it->second.assets) {
+        AddEarliest(read->entry.assets, digest, at);
+      }
+    }
     ledger.notes[key] = read->entry;
   }
   SaveLedgerLocked(save);
