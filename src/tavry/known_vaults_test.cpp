@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/host_methods.h"
 #include "tavry/pair_link.h"
 #include "tavry/settings.h"
@@ -146,7 +147,10 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
   EXPECT_EQ(RecentVaults().front(), made);
   auto c = Svc().CoordinatorWait({5}, 60s).coord;
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->cloud().CloudURL(), "relay.example.org") << "the entry's node is the vault's";
+  // The vault's settings are taken in once its store is attached, a moment after the coordinator
+  // is there.
+  EXPECT_TRUE(reconcile::Eventually([&] { return c->cloud().CloudURL() == "relay.example.org"; }))
+      << "the entry's node is the vault's, not \"" << c->cloud().CloudURL() << "\"";
 }
 
 TEST_F(KnownVaultsTest, TakingTheOpenVaultOffThisDeviceKeepsTheNotes) {
