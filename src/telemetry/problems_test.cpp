@@ -1,6 +1,7 @@
 #include "telemetry/problems.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -433,6 +434,9 @@ TEST_F(ProblemsTest, RecordsFromManyThreadsAreAllCounted) {
 
 TEST_F(ProblemsTest, AKillDuringWritesLeavesAFileThatReadsBack) {
   for (int round = 0; round < 10; ++round) {
+    // The last round's store goes first: a fork while its saver thread holds the allocator's lock
+    // leaves the child stuck on that lock for good.
+    problems_.reset();
     // The child says when its first crash is on disk, so a slow machine still kills it mid-write
     // rather than before it wrote anything.
     int ready[2];
@@ -452,8 +456,10 @@ TEST_F(ProblemsTest, AKillDuringWritesLeavesAFileThatReadsBack) {
       }
     }
     close(ready[1]);
+    pollfd told{.fd = ready[0], .events = POLLIN, .revents = 0};
+    if (poll(&told, 1, 60'000) != 1) kill(pid, SIGKILL);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "round " << round << ": the child never wrote";
     close(ready[0]);
     usleep(round * 3'000);
     kill(pid, SIGKILL);
