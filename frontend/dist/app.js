@@ -10,6 +10,8 @@ import {SearchBox} from "./js/search.js";
 import {showError, showState} from "./js/status.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
+import {VaultProperties} from "./js/vault_properties.js";
+import {openFolder, VaultSwitcher} from "./js/vaults.js";
 
 const $ = (id) => document.getElementById(id);
 const pageStart = performance.now();
@@ -34,6 +36,14 @@ const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
+});
+const vaultHooks = {leave: leaveNote, back: backToNote};
+const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
+  ...vaultHooks,
+  error: showError,
+  state: showState,
+  properties: () => vaultProperties.show(),
 });
 
 // ---- Start ----
@@ -76,6 +86,19 @@ function showFirstRun() {
   $("start-fresh").focus();
 }
 
+// A folder of notes the person already has becomes the vault; the page starts again on it.
+$("open-notes").addEventListener("click", async () => {
+  $("open-notes").disabled = true;
+  try {
+    const path = await call("PickOpenVaultFolder");
+    if (path) await openFolder(path);
+  } catch (e) {
+    showError(e);
+  } finally {
+    $("open-notes").disabled = false;
+  }
+});
+
 $("start-fresh").addEventListener("click", async () => {
   $("start-fresh").disabled = true;
   try {
@@ -101,6 +124,7 @@ async function enterVault() {
   }
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
+  switcher.show().catch(showError);
   await loadTree();
   let last = "";
   try {
@@ -260,6 +284,20 @@ async function openNote(path, opener) {
   // A day's note not yet written to is not a note to come back to.
   if (!editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;
+}
+
+// Before the window may show another vault, the open note is pushed and let go; it opens again
+// when the window stays on this vault after all.
+let leftNote = "";
+
+async function leaveNote() {
+  leftNote = editor.path;
+  await editor.clear(true);
+}
+
+async function backToNote() {
+  if (leftNote && !editor.path) await openNote(leftNote);
+  else editor.focus();
 }
 
 // Today's daily note, by the local calendar; made only once something is typed into it.

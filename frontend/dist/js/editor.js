@@ -185,18 +185,19 @@ export class NoteEditor {
     return false;
   }
 
-  // Pushes what is pending and lets the handle go.
-  async close() {
+  // Pushes what is pending and lets the handle go; with `released`, answers only once the
+  // service let it go (the window is about to show another vault, which knows no such handle).
+  async close(released = false) {
     const queue = this.queue;
-    const handle = this.handle;
+    let handle = this.handle;
     this.queue = null;
     this.handle = "";
     if (queue) {
       await queue.close();
-      if (queue.handle) call("CloseDoc", queue.handle).catch(() => {});
-    } else if (handle) {
-      call("CloseDoc", handle).catch(() => {});
+      handle = queue.handle;
     }
+    const closing = handle ? call("CloseDoc", handle).catch(() => {}) : null;
+    if (released) await closing;
   }
 
   // Pending edits pushed now, for a window going away.
@@ -204,9 +205,10 @@ export class NoteEditor {
     if (this.queue) this.queue.pushNow();
   }
 
-  // Forget the note (it was trashed); nothing more is pushed to it.
-  async clear() {
-    await this.close();
+  // Forget the note (it was trashed, or the window shows another vault); nothing more is pushed
+  // to it.
+  async clear(released = false) {
+    await this.close(released);
     this.opening++;
     this.path = "";
     this.view.setState(this.state(""));
