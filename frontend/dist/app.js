@@ -136,8 +136,13 @@ async function enterVault() {
   if (askedNote) last = askedNote;
   else if (!last || !tree.has(last)) last = tree.firstNote();
   firstChosen = true;
-  if (last) await openNote(last);
-  else showState("This vault has no notes yet");
+  if (last) {
+    await openNote(last);
+  } else {
+    showState("This vault has no notes yet");
+    // The window may still carry the title of the vault it showed before.
+    titleFor("");
+  }
   showMissing(0);
   try {
     await askReportQuestion();
@@ -292,7 +297,7 @@ let leftNote = "";
 
 async function leaveNote() {
   leftNote = editor.path;
-  await editor.clear(true);
+  await editor.release();
 }
 
 async function backToNote() {

@@ -205,13 +205,20 @@ export class NoteEditor {
     if (this.queue) this.queue.pushNow();
   }
 
-  // Forget the note (it was trashed, or the window shows another vault); nothing more is pushed
-  // to it.
+  // Forget the note (it was trashed); nothing more is pushed to it.
   async clear(released = false) {
     await this.close(released);
     this.opening++;
     this.path = "";
     this.view.setState(this.state(""));
+  }
+
+  // Lets the note go before the window may show another vault, once the service let its handle
+  // go; its text stays in view, read-only, until a note opens.
+  async release() {
+    const text = this.view.state.doc.toString();
+    await this.clear(true);
+    this.view.setState(this.state(text));
   }
 
   focus() {
