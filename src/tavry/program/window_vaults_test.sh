@@ -16,26 +16,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
 
-missing=$(tour_missing_tools)
-if [ -n "$missing" ]; then
-  echo "SKIPPED: the vaults tour needs ${missing//$'\n'/, }"
-  exit 77
-fi
+tour_skip_without_tools
 tour_under_display "$0" "$@"
 
 tavry=$1 sample=$2 fixture=$3 screens=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-vaults.XXXXXX")
-TOUR_PID=
-finish() {
-  local code=$?
-  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
-  if [ "$code" != 0 ] && [ -f "$work/tavry.log" ]; then
-    echo "== the end of the program's log"
-    grep -v 'respelled the way' "$work/tavry.log" | tail -40
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+tour_workdir window-vaults
+work=$TOUR_WORK
 
 # A home, settings folders and an application id of the test's own; `fresh` makes another, for a
 # device that has never run the program.
@@ -87,13 +73,18 @@ _menu_shown() {
 # The main window's title now.
 title() { xdotool getwindowname "$TOUR_WIN" 2>/dev/null; }
 
-# The switcher at the bottom left of the tree: a click on it opens its menu.
+# open_menu [KEYS]: a click on the switcher at the bottom left of the tree opens its menu, or the
+# keys given.
 open_menu() {
   tour_geometry "$TOUR_WIN"
   import -window root -crop "$(menu_region)" +repage "$work/before-menu.png"
-  tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $((TOUR_WY + TOUR_WH - 18))
-  # The pointer leaves, so the switcher's tooltip does not come up over the screenshots.
-  xdotool mousemove --sync $((TOUR_WX + TOUR_WW - 20)) $((TOUR_WY + TOUR_WH / 2))
+  if [ -n "${1:-}" ]; then
+    tour_key "$TOUR_WIN" "$1"
+  else
+    tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $((TOUR_WY + TOUR_WH - 18))
+    # The pointer leaves, so the switcher's tooltip does not come up over the screenshots.
+    xdotool mousemove --sync $((TOUR_WX + TOUR_WW - 20)) $((TOUR_WY + TOUR_WH / 2))
+  fi
   tour_wait 10 _menu_shown "$work/before-menu.png" || fail "the switcher's menu did not open"
 }
 
@@ -223,9 +214,9 @@ tour_key "$TOUR_WIN" Down Return
 tour_wait_title "^Welcome to Tavry · " 60 >/dev/null || fail "the switcher did not go back: $(title)"
 shot back
 
-# "Create vault…", the item above the last, asks for the new folder in the native save dialog;
-# the window then shows the new, empty vault.
-open_menu
+# Ctrl+Shift+O opens the menu too; "Create vault…", the item above the last, asks for the new
+# folder in the native save dialog; the window then shows the new, empty vault.
+open_menu ctrl+shift+o
 tour_key "$TOUR_WIN" End Up Return
 dialog=$(tour_wait_title "^Create new vault$" 30) || fail "the native save dialog did not open"
 tour_type "$dialog" "$work/notes/Fresh"
