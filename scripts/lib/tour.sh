@@ -48,6 +48,16 @@ _tour_finish() {
   rm -rf "$TOUR_WORK"
 }
 
+# tour_fail SCREENS MESSAGE...: says what failed, keeps what the screen shows as
+# SCREENS/failed.png while the program runs, and ends the script.
+tour_fail() {
+  local screens=$1
+  shift
+  echo "FAILED: $*" >&2
+  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
+  exit 1
+}
+
 # Runs the script again inside a private session bus and X server, with the settings a window
 # under Xvfb needs; returns at once when it already runs there.
 # The X server claims a free display itself (-displayfd), as the test programs' servers do: a

@@ -35,11 +35,7 @@ bg=$("$vodadi" light "$hue")
 welcome=$vault/"Welcome to Tavry.md"
 step=0
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "$screens" "$@"; }
 
 # shot NAME: the step's screenshot, checked; SHOT is its path.
 shot() {

@@ -38,11 +38,7 @@ garden=$work/notes/garden
 "$sample" "$work/sample" 20 >/dev/null 2>"$work/sample.log"
 step=0
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "$screens" "$@"; }
 
 # shot NAME: the step's screenshot; SHOT is its path.
 shot() {
