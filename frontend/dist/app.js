@@ -22,6 +22,9 @@ let entered = false;
 // opened in place of the last one.
 let askedNote = "";
 let firstChosen = false;
+// A vault opened for the first time may list its notes only once it has taken its folder in: the
+// first note then opens as soon as the tree holds one, unless the person opened something first.
+let firstAwaited = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
 const editor = new NoteEditor($("editor"), {
@@ -86,12 +89,12 @@ function showFirstRun() {
   $("start-fresh").focus();
 }
 
-// A folder of notes the person already has becomes the vault; the page starts again on it.
+// A folder of notes the person already has becomes the vault.
 $("open-notes").addEventListener("click", async () => {
   $("open-notes").disabled = true;
   try {
     const path = await call("PickOpenVaultFolder");
-    if (path) await openFolder(path);
+    if (path) await openFolder(path, {show: enterVault});
   } catch (e) {
     showError(e);
   } finally {
@@ -142,6 +145,7 @@ async function enterVault() {
     showState("This vault has no notes yet");
     // The window may still carry the title of the vault it showed before.
     titleFor("");
+    firstAwaited = true;
   }
   showMissing(0);
   try {
@@ -167,6 +171,7 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
+  if (firstAwaited && count > 0 && !editor.path) openNote(tree.firstNote());
   if (editor.path) {
     tree.reveal(editor.path);
     titleFor(editor.path);
@@ -252,6 +257,7 @@ $("trash").addEventListener("click", () => act(async () => {
 
 // A toolbar action; the editor has the focus again once it is done.
 async function act(fn) {
+  firstAwaited = false;
   try {
     await fn();
   } catch (e) {
@@ -265,6 +271,7 @@ async function act(fn) {
 let opening = 0;
 
 async function openNote(path, opener) {
+  firstAwaited = false;
   const ticket = ++opening;
   const asked = performance.now();
   let opened;

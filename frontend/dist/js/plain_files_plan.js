@@ -10,6 +10,11 @@ export function count(n, noun) {
   return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }
 
+// The words for one thing or for several.
+function agree(n, one, many) {
+  return n === 1 ? one : many;
+}
+
 function number(value) {
   return Number.isInteger(value) && value > 0 ? value : 0;
 }
@@ -29,20 +34,22 @@ export function turningOffLines(plan, folder) {
   const others = number(p.orphaned) + number(p.unknown);
   const lines = [
     files > 0
-      ? `Turning plaintext files off removes the Markdown files of ${count(files, "note")} from ${folder}.`
-      : `Turning plaintext files off stops writing notes into ${folder}; no note has a file there now.`,
+      ? `Turning plaintext files off removes the Markdown files of ${count(files, "note")} ` +
+          `from ${folder}.`
+      : `Turning plaintext files off stops writing notes into ${folder}; no note has a file ` +
+          "there now.",
     "Your notes stay in the vault, sealed, with their whole history.",
   ];
   if (changed > 0) {
-    lines.push(changed === 1
-      ? "One of these files differs from its note; what it holds is kept, sealed, in the vault's " +
-          "hidden folder before it goes."
-      : `${changed} of these files differ from their notes; what they hold is kept, sealed, in ` +
-          "the vault's hidden folder before they go.");
+    lines.push(agree(changed, "One of these files differs from its note; what it holds",
+                     `${changed} of these files differ from their notes; what they hold`) +
+        " is kept, sealed, in the vault's hidden folder before " +
+        agree(changed, "it goes.", "they go."));
   }
   if (others > 0) {
-    lines.push(`${count(others, "other Markdown file")} in the folder ${others === 1 ? "belongs" : "belong"} ` +
-        "to no note; files Tavry never wrote stay where they are.");
+    lines.push(`${count(others, "other Markdown file")} in the folder ` +
+        `${agree(others, "belongs", "belong")} to no note; files Tavry never wrote stay where ` +
+        "they are.");
   }
   return lines;
 }
@@ -55,21 +62,33 @@ export function turningOnLines(plan, folder) {
         "unencrypted copy that anything able to read your home folder can read.",
   ];
   const missing = number(p.missing);
-  if (missing > 0) lines.push(`${count(missing, "note")} ${missing === 1 ? "gets its" : "get their"} file written.`);
+  if (missing > 0) {
+    lines.push(`${count(missing, "note")} ${agree(missing, "gets its", "get their")} file ` +
+        "written.");
+  }
   const inStep = number(p.inStep);
-  if (inStep > 0) lines.push(`${count(inStep, "file")} ${inStep === 1 ? "is" : "are"} already in step with ${inStep === 1 ? "its note" : "their notes"}.`);
+  if (inStep > 0) {
+    lines.push(`${count(inStep, "file")} ${agree(inStep, "is", "are")} already in step with ` +
+        `${agree(inStep, "its note", "their notes")}.`);
+  }
   const mergeable = number(p.mergeable);
   if (mergeable > 0) {
-    lines.push(`${count(mergeable, "file")} changed since Tavry wrote ${mergeable === 1 ? "it" : "them"}; ` +
-        `the changes are taken into ${mergeable === 1 ? "its note" : "their notes"}.`);
+    lines.push(`${count(mergeable, "file")} changed since Tavry wrote ` +
+        `${agree(mergeable, "it", "them")}; the changes are taken into ` +
+        `${agree(mergeable, "its note", "their notes")}.`);
   }
   const conflicted = number(p.conflicted);
   if (conflicted > 0) {
-    lines.push(`${count(conflicted, "file")} ${conflicted === 1 ? "differs from its note and is" :
-        "differ from their notes and are"} left as ${conflicted === 1 ? "it is" : "they are"} for now: ${named(p.paths)}.`);
+    lines.push(`${count(conflicted, "file")} ` +
+        agree(conflicted, "differs from its note and is left as it is",
+              "differ from their notes and are left as they are") +
+        ` for now: ${named(p.paths)}.`);
   }
   const others = number(p.orphaned) + number(p.unknown);
-  if (others > 0) lines.push(`${count(others, "other Markdown file")} ${others === 1 ? "stays" : "stay"} where ${others === 1 ? "it is" : "they are"}.`);
+  if (others > 0) {
+    lines.push(`${count(others, "other Markdown file")} ${agree(others, "stays", "stay")} ` +
+        `where ${agree(others, "it is", "they are")}.`);
+  }
   return lines;
 }
 
@@ -80,8 +99,14 @@ export function removalLine(result) {
   const setAside = number(r.setAside);
   if (setAside > 0) parts.push(`${setAside} kept, sealed, in .tavry/salvage`);
   const kept = number(r.kept);
-  if (kept > 0) parts.push(`${count(kept, "attachment")} the vault does not hold whole ${kept === 1 ? "stays" : "stay"} in place`);
+  if (kept > 0) {
+    parts.push(`${count(kept, "attachment")} the vault does not hold whole ` +
+        `${agree(kept, "stays", "stay")} in place`);
+  }
   const untouched = number(r.untouched);
-  if (untouched > 0) parts.push(`${count(untouched, "file")} Tavry never wrote ${untouched === 1 ? "stays" : "stay"} in place`);
+  if (untouched > 0) {
+    parts.push(`${count(untouched, "file")} Tavry never wrote ` +
+        `${agree(untouched, "stays", "stay")} in place`);
+  }
   return parts.join("; ") + ".";
 }

@@ -48,10 +48,11 @@ export function askVaultQuestion(text, yes, no = "Cancel") {
 }
 
 // Opens the folder as the window's vault with `how` ("OpenVault" or "CreateVault"), asking first
-// what the folder's state needs; `leave` runs before the first call that may rebind the window.
-// Answers true once the window shows the vault; false when the person said no. Other failures
-// are thrown.
-export async function openFolder(path, how = "OpenVault", leave = async () => {}) {
+// what the folder's state needs; `leave` runs before the first call that may rebind the window,
+// `show` once it shows the vault. Answers true once it does; false when the person said no. Other
+// failures are thrown.
+export async function openFolder(path, options = {}) {
+  const {how = "OpenVault", leave = async () => {}, show = showBoundVault} = options;
   await leave();
   try {
     await call(how, path);
@@ -70,7 +71,7 @@ export async function openFolder(path, how = "OpenVault", leave = async () => {}
       throw e;
     }
   }
-  await showBoundVault();
+  await show();
   return true;
 }
 
@@ -217,18 +218,18 @@ export class VaultSwitcher {
       this.menu.close();
       return;
     }
-    if (item.dataset.path) this.run(() => openFolder(item.dataset.path, "OpenVault", this.leave));
+    if (item.dataset.path) this.run(() => openFolder(item.dataset.path, {leave: this.leave}));
     else if (item.dataset.id) this.run(() => this.openKnown(item.dataset.id, labelOf(item)));
   }
 
   async openPicked() {
     const path = await call("PickOpenVaultFolder");
-    return path ? openFolder(path, "OpenVault", this.leave) : false;
+    return path ? openFolder(path, {leave: this.leave}) : false;
   }
 
   async createPicked() {
     const path = await call("PickCreateVaultFolder");
-    return path ? openFolder(path, "CreateVault", this.leave) : false;
+    return path ? openFolder(path, {how: "CreateVault", leave: this.leave}) : false;
   }
 
   async openKnown(id, name) {
