@@ -10,6 +10,8 @@ import {SearchBox} from "./js/search.js";
 import {showError, showState} from "./js/status.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
+import {VaultProperties} from "./js/vault_properties.js";
+import {openFolder, VaultSwitcher} from "./js/vaults.js";
 
 const $ = (id) => document.getElementById(id);
 const pageStart = performance.now();
@@ -20,6 +22,9 @@ let entered = false;
 // opened in place of the last one.
 let askedNote = "";
 let firstChosen = false;
+// A vault opened for the first time may list its notes only once it has taken its folder in: the
+// first note then opens as soon as the tree holds one, unless the person opened something first.
+let firstAwaited = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
 const editor = new NoteEditor($("editor"), {
@@ -34,6 +39,14 @@ const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
+});
+const vaultHooks = {leave: leaveNote, back: backToNote};
+const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
+  ...vaultHooks,
+  error: showError,
+  state: showState,
+  properties: () => vaultProperties.show(),
 });
 
 // ---- Start ----
@@ -76,6 +89,19 @@ function showFirstRun() {
   $("start-fresh").focus();
 }
 
+// A folder of notes the person already has becomes the vault.
+$("open-notes").addEventListener("click", async () => {
+  $("open-notes").disabled = true;
+  try {
+    const path = await call("PickOpenVaultFolder");
+    if (path) await openFolder(path, {show: enterVault});
+  } catch (e) {
+    showError(e);
+  } finally {
+    $("open-notes").disabled = false;
+  }
+});
+
 $("start-fresh").addEventListener("click", async () => {
   $("start-fresh").disabled = true;
   try {
@@ -101,6 +127,7 @@ async function enterVault() {
   }
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
+  switcher.show().catch(showError);
   await loadTree();
   let last = "";
   try {
@@ -112,8 +139,14 @@ async function enterVault() {
   if (askedNote) last = askedNote;
   else if (!last || !tree.has(last)) last = tree.firstNote();
   firstChosen = true;
-  if (last) await openNote(last);
-  else showState("This vault has no notes yet");
+  if (last) {
+    await openNote(last);
+  } else {
+    showState("This vault has no notes yet");
+    // The window may still carry the title of the vault it showed before.
+    titleFor("");
+    firstAwaited = true;
+  }
   showMissing(0);
   try {
     await askReportQuestion();
@@ -138,6 +171,7 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
+  if (firstAwaited && count > 0 && !editor.path) openNote(tree.firstNote());
   if (editor.path) {
     tree.reveal(editor.path);
     titleFor(editor.path);
@@ -223,6 +257,7 @@ $("trash").addEventListener("click", () => act(async () => {
 
 // A toolbar action; the editor has the focus again once it is done.
 async function act(fn) {
+  firstAwaited = false;
   try {
     await fn();
   } catch (e) {
@@ -236,6 +271,7 @@ async function act(fn) {
 let opening = 0;
 
 async function openNote(path, opener) {
+  firstAwaited = false;
   const ticket = ++opening;
   const asked = performance.now();
   let opened;
@@ -260,6 +296,20 @@ async function openNote(path, opener) {
   // A day's note not yet written to is not a note to come back to.
   if (!editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;
+}
+
+// Before the window may show another vault, the open note is pushed and let go; it opens again
+// when the window stays on this vault after all.
+let leftNote = "";
+
+async function leaveNote() {
+  leftNote = editor.path;
+  await editor.release();
+}
+
+async function backToNote() {
+  if (leftNote && !editor.path) await openNote(leftNote);
+  else editor.focus();
 }
 
 // Today's daily note, by the local calendar; made only once something is typed into it.

@@ -20,6 +20,44 @@ tour_missing_tools() {
   done
 }
 
+# Exits with 77, the code of a skipped test, when the machine lacks a tool the tour needs.
+tour_skip_without_tools() {
+  local missing
+  missing=$(tour_missing_tools)
+  [ -z "$missing" ] && return 0
+  echo "SKIPPED: the window tour needs ${missing//$'\n'/, }"
+  exit 77
+}
+
+# tour_workdir NAME: makes TOUR_WORK, a folder of the tour's own, removed when the script ends;
+# then the program tour_start started is killed if it still runs, and an unsuccessful end first
+# prints the end of the program's log, TOUR_WORK/tavry.log.
+tour_workdir() {
+  TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.XXXXXX")
+  TOUR_PID=
+  trap _tour_finish EXIT
+}
+
+_tour_finish() {
+  local code=$?
+  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  if [ "$code" != 0 ] && [ -f "$TOUR_WORK/tavry.log" ]; then
+    echo "== the end of the program's log"
+    grep -v 'respelled the way' "$TOUR_WORK/tavry.log" | tail -40
+  fi
+  rm -rf "$TOUR_WORK"
+}
+
+# tour_fail SCREENS MESSAGE...: says what failed, keeps what the screen shows as
+# SCREENS/failed.png while the program runs, and ends the script.
+tour_fail() {
+  local screens=$1
+  shift
+  echo "FAILED: $*" >&2
+  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
+  exit 1
+}
+
 # Runs the script again inside a private session bus and X server, with the settings a window
 # under Xvfb needs; returns at once when it already runs there.
 # The X server claims a free display itself (-displayfd), as the test programs' servers do: a

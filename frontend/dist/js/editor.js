@@ -185,18 +185,19 @@ export class NoteEditor {
     return false;
   }
 
-  // Pushes what is pending and lets the handle go.
-  async close() {
+  // Pushes what is pending and lets the handle go; with `released`, answers only once the
+  // service let it go (the window is about to show another vault, which knows no such handle).
+  async close(released = false) {
     const queue = this.queue;
-    const handle = this.handle;
+    let handle = this.handle;
     this.queue = null;
     this.handle = "";
     if (queue) {
       await queue.close();
-      if (queue.handle) call("CloseDoc", queue.handle).catch(() => {});
-    } else if (handle) {
-      call("CloseDoc", handle).catch(() => {});
+      handle = queue.handle;
     }
+    const closing = handle ? call("CloseDoc", handle).catch(() => {}) : null;
+    if (released) await closing;
   }
 
   // Pending edits pushed now, for a window going away.
@@ -205,11 +206,19 @@ export class NoteEditor {
   }
 
   // Forget the note (it was trashed); nothing more is pushed to it.
-  async clear() {
-    await this.close();
+  async clear(released = false) {
+    await this.close(released);
     this.opening++;
     this.path = "";
     this.view.setState(this.state(""));
+  }
+
+  // Lets the note go before the window may show another vault, once the service let its handle
+  // go; its text stays in view, read-only, until a note opens.
+  async release() {
+    const text = this.view.state.doc.toString();
+    await this.clear(true);
+    this.view.setState(this.state(text));
   }
 
   focus() {

@@ -16,26 +16,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
 
-missing=$(tour_missing_tools)
-if [ -n "$missing" ]; then
-  echo "SKIPPED: the window tour needs ${missing//$'\n'/, }"
-  exit 77
-fi
+tour_skip_without_tools
 tour_under_display "$0" "$@"
 
 tavry=$1 sample=$2 vodadi=$3 screens=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-tour.XXXXXX")
-TOUR_PID=
-finish() {
-  local code=$?
-  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
-  if [ "$code" != 0 ] && [ -f "$work/tavry.log" ]; then
-    echo "== the end of the program's log"
-    grep -v 'respelled the way' "$work/tavry.log" | tail -40
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+tour_workdir window-tour
+work=$TOUR_WORK
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowTour$$ LANGUAGE=en TAVRY_LOG=
@@ -49,11 +35,7 @@ bg=$("$vodadi" light "$hue")
 welcome=$vault/"Welcome to Tavry.md"
 step=0
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "$screens" "$@"; }
 
 # shot NAME: the step's screenshot, checked; SHOT is its path.
 shot() {
