@@ -17,7 +17,6 @@
 #include "secretclip/secretclip.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/identity.h"
-#include "tavry/host/vault_service.h"
 #include "vlog/vlog.h"
 
 namespace tavry {
@@ -97,11 +96,9 @@ void SetNetworkMetered(const MeteredHooks& hooks, bool metered) {
 
 bool NetworkMetered() { return g_metered.load(); }
 
-void WatchMeteredNetwork(VaultService& svc) {
-  desktop::WatchNetworkMetered([&svc](bool metered) {
-    SetNetworkMetered(
-        {.wake_dictation = nullptr, .follow_network = [&svc](bool m) { svc.FollowNetwork(m); }},
-        metered);
+void WatchMeteredNetwork(std::function<void(bool metered)> follow_network) {
+  desktop::WatchNetworkMetered([follow = std::move(follow_network)](bool metered) {
+    SetNetworkMetered({.wake_dictation = nullptr, .follow_network = follow}, metered);
   });
 }
 

@@ -19,8 +19,6 @@
 
 namespace tavry {
 
-class VaultService;
-
 // The level of TAVRY_LOG when it names one, else of the setting "logLevel", else normal.
 void ApplyLogLevel();
 
@@ -56,9 +54,9 @@ struct MeteredHooks {
 // followed by the vaults; the same state twice changes nothing.
 void SetNetworkMetered(const MeteredHooks& hooks, bool metered);
 bool NetworkMetered();
-// Starts the process's one metered-network watch, its reports recorded and followed by the open
-// vaults of `svc`; waits up to 2 s for the first answer. Later calls do nothing.
-void WatchMeteredNetwork(VaultService& svc);
+// Starts the process's one metered-network watch, its reports recorded and each change passed to
+// `follow_network` (the open vaults); waits up to 2 s for the first answer. Later calls do nothing.
+void WatchMeteredNetwork(std::function<void(bool metered)> follow_network);
 
 // Hands memory freed inside the process back to the system; replaceable (the model code trims
 // its own heap first).

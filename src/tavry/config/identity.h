@@ -1,5 +1,5 @@
-// The application's identity: the names it shows and files itself under, and the key that makes a
-// second launch hand its words to the running process.
+// The application's identity: the names it shows and files itself under, the key that makes a
+// second launch hand its words to the running process, and the hub it talks to.
 //
 //   ApplyEnvIdentity();                       // TAVRY_APP_NAME and friends, once at start-up
 //   std::string title = Identity().app_name;  // "Tavry"
@@ -12,6 +12,9 @@
 #include <string>
 
 namespace tavry {
+
+// The hub this build talks to when TAVRY_HUB_URL names none: accounts and reports alike.
+inline constexpr char kDefaultHub[] = "https://hub.tavry.app";
 
 struct AppIdentity {
   std::string app_name = "Tavry";

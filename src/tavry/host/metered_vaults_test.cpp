@@ -38,7 +38,7 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   ASSERT_NE(first, nullptr);
   ASSERT_FALSE(first->NetworkMetered());
 
-  WatchMeteredNetwork(Svc());
+  WatchMeteredNetwork([this](bool m) { Svc().FollowNetwork(m); });
   EXPECT_TRUE(first->NetworkMetered());
   const char* iface = "org.freedesktop.DBus.Properties";
   nm->Emit(desktop::kNetworkManagerPath, iface, "PropertiesChanged",

@@ -12,8 +12,8 @@
 #include "i18n/i18n.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/identity.h"
+#include "tavry/host/process.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/shell/process.h"
 
 namespace tavry {
 namespace {

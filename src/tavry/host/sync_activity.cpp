@@ -2,7 +2,6 @@
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/notices/notice_inbox.h"
 
 namespace tavry {
 
@@ -17,7 +16,6 @@ base::Result<void> VaultService::SyncNow(const HostCall& call) {
 
 void VaultService::SetWindowFocused(const HostCall& call, bool focused) {
   if (auto c = CoordinatorOf(call)) ops().SetWindowFocused(*c, focused);
-  if (RuntimePtr rt = Rt(call)) InboxOf(rt->root)->SetWindowFocused(focused);
 }
 
 void VaultService::SetSyncActive(bool active) {

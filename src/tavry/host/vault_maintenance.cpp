@@ -5,9 +5,8 @@
 #include "base/path.h"
 #include "i18n/i18n.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/save_copy.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/service/method_table.h"
-#include "tavry/service/save_copy.h"
 #include "trash/trash.h"
 #include "vault/recent_types.h"
 

@@ -12,9 +12,9 @@
 #include "base/fs.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/save_copy.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/service/host_methods.h"
-#include "tavry/service/save_copy.h"
 
 namespace tavry {
 namespace {

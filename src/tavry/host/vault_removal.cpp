@@ -10,10 +10,10 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "desktop/desktop_trash.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/salvage.h"
 #include "reconcile/vaultdir/vault_lock.h"
-#include "tavry/desktop_trash.h"
 
 namespace tavry {
 namespace {
@@ -86,7 +86,7 @@ base::Result<void> ClearNoteFiles(const std::string& root, NoteFiles notes, std:
   base::ErrorList errors;
   for (const std::string& rel : found.files) {
     const std::string full = In(root, rel);
-    errors.Add(notes == NoteFiles::kTrash ? MoveToTrash(full) : base::Remove(full));
+    errors.Add(notes == NoteFiles::kTrash ? desktop::MoveToTrash(full) : base::Remove(full));
   }
   // Longest first, so a folder's sub-folders go before it; one still holding something stays.
   std::sort(found.dirs.begin(), found.dirs.end(),

@@ -8,8 +8,8 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "desktop/power_supply.h"
 #include "tavry/config/app_config.h"
-#include "tavry/power_supply.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry {
@@ -67,7 +67,8 @@ void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
       index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
-      power_probe_(std::make_shared<const std::function<bool()>>([] { return MainsPowered(); })),
+      power_probe_(
+          std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })),
       ops_(std::make_shared<VaultOps>()) {}
 
 VaultService::~VaultService() { Shutdown(); }

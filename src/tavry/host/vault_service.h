@@ -455,6 +455,7 @@ class VaultService {
   // Wakes the person mailbox, then a whole round of the call's vault ("vault:changed" after it);
   // kSyncNotAvailable without an open coordinator.
   base::Result<void> SyncNow(const HostCall& call);
+  // Whether the call's window has the focus, as the call's vault's sync follows it.
   void SetWindowFocused(const HostCall& call, bool focused);
   // The application came forward or went back: presence, the away lock, and per open vault a
   // round on the first signal, on every move back and on each move forward after one (the move

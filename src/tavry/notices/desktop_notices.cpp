@@ -12,7 +12,6 @@
 #include "reconcile/coordinator/vault_name.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/identity.h"
-#include "tavry/shell/tray.h"
 
 namespace tavry {
 namespace {
@@ -167,7 +166,7 @@ void InstallNotices(VaultService& svc, const RuntimePtr& rt) {
   });
   inbox->SetInboxHook([&svc, weak] {
     if (auto rt = weak.lock()) svc.EmitFor(rt, "inbox:changed");
-    RebuildTrayMenu();
+    if (NoticeActions a = Actions(); a.inbox_changed) a.inbox_changed();
   });
   inbox->SetPersonalHook([&svc, weak](const std::string& part) {
     if (auto rt = weak.lock()) svc.EmitFor(rt, "personal:changed", appshell::Json::array({part}));

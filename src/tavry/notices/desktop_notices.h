@@ -54,6 +54,8 @@ struct NoticeActions {
   // path is not empty; moves to the main thread itself.
   std::function<void(const std::string& root, const std::string& path)> open_note;
   std::function<void(const std::string& link)> deliver_link;
+  // Redraws what shows the inboxes' counts outside the page (the tray menu).
+  std::function<void()> inbox_changed;
 };
 void SetNoticeActions(NoticeActions actions);
 

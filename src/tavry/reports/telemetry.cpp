@@ -9,11 +9,11 @@
 #include "hubaccount/hubaccount.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/feature_marks.h"
+#include "tavry/config/identity.h"
 #include "tavry/host/vault_ops.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/reports/crash_output.h"
-#include "tavry/service/account_methods.h"
 
 namespace tavry {
 namespace {

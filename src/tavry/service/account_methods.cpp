@@ -7,6 +7,7 @@
 
 #include "hubaccount/hubaccount.h"
 #include "tavry/config/desktop_utils.h"
+#include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
 #include "tavry/service/method_table.h"
 

@@ -7,9 +7,6 @@
 
 namespace tavry {
 
-// The hub this build talks to when TAVRY_HUB_URL names none: accounts and reports alike.
-inline constexpr char kDefaultHub[] = "https://hub.tavry.app";
-
 // Drops the client, so that a test can make the next one under other settings.
 void ForgetHubAccountForTesting();
 

@@ -12,8 +12,8 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "tavry/config/page_paths.h"
+#include "tavry/host/save_copy.h"
 #include "tavry/service/method_table.h"
-#include "tavry/service/save_copy.h"
 #include "vault/assets.h"
 
 namespace tavry {

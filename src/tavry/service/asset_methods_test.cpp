@@ -10,8 +10,8 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/vaultdir/state_seal.h"
+#include "tavry/host/save_copy.h"
 #include "tavry/service/method_table_test_util.h"
-#include "tavry/service/save_copy.h"
 
 namespace tavry {
 namespace {

@@ -7,8 +7,8 @@
 #include "canvas/svg.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/feature_marks.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry {

@@ -6,9 +6,9 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/page_paths.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "tavry/host/device_load.h"
+#include "tavry/service/icon_face.h"
 #include "tavry/service/method_table.h"
-#include "tavry/shell/icon_face.h"
 
 namespace tavry {
 namespace {

@@ -6,8 +6,8 @@
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/host/dismissals.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

@@ -4,9 +4,9 @@
 
 #include "app/app.h"
 #include "tavry/config/feature_marks.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/board_picture.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 #include "wikilink/link.h"
 
 namespace tavry {

@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "reconcile/engine/live_doc.h"
 #include "tavry/config/feature_marks.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

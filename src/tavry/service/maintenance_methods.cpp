@@ -1,4 +1,5 @@
 // The bound methods of per-vault maintenance, plain files, policies and sync activity.
+#include "tavry/notices/notice_inbox.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table.h"
@@ -70,7 +71,11 @@ void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("SyncNow",
          [&svc](const CallContext& c, const Json&) { return AsJson(svc.SyncNow(HostCall(c))); });
   b.Bind("SetWindowFocused", [&svc](const CallContext& c, const Json& a) -> base::Result<Json> {
-    svc.SetWindowFocused(HostCall(c), Flag(a, 0));
+    const HostCall call(c);
+    const bool focused = Flag(a, 0);
+    svc.SetWindowFocused(call, focused);
+    // The inbox holds its banners back while the vault's window has the focus.
+    if (RuntimePtr rt = svc.Rt(call)) InboxOf(rt->root)->SetWindowFocused(focused);
     return Json();
   });
   b.Bind("SetSyncActive", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {

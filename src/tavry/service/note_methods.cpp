@@ -4,9 +4,9 @@
 #include "base/json_writer.h"
 #include "base/log.h"
 #include "reconcile/engine/engine.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

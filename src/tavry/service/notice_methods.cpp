@@ -7,12 +7,12 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/notices/desktop_notices.h"
 #include "tavry/notices/notice_inbox.h"
+#include "tavry/service/deep_links.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/method_table.h"
-#include "tavry/shell/deep_links.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 namespace {

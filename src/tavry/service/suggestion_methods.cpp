@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/thread_json.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

@@ -4,9 +4,9 @@
 #include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/page_paths.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
+#include "tavry/service/ui_shell.h"
 #include "wikilink/tag.h"
 
 namespace tavry {

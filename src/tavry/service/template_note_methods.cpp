@@ -13,9 +13,9 @@
 #include "tavry/config/app_config.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

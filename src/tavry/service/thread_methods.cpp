@@ -2,9 +2,9 @@
 // reacting to and re-anchoring them. Writes name the note by its editor handle and answer one
 // result record whether they wrote or not.
 #include "app/app.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/thread_json.h"
+#include "tavry/service/ui_shell.h"
 
 namespace tavry {
 

@@ -7,8 +7,8 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/page_paths.h"
-#include "tavry/host/ui_shell.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 #include "trash/trash.h"
 #include "vsync/ids/note_ids.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "tavry/shell/icon_face.h"
+#include "tavry/service/icon_face.h"
 
 namespace tavry {
 

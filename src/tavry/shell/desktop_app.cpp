@@ -14,16 +14,16 @@
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/device_load.h"
+#include "tavry/host/process.h"
 #include "tavry/host/startup_folders.h"
 #include "tavry/notices/desktop_notices.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/reports/telemetry.h"
 #include "tavry/service/asset_handler.h"
+#include "tavry/service/deep_links.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table.h"
 #include "tavry/shell/appearance.h"
-#include "tavry/shell/deep_links.h"
-#include "tavry/shell/process.h"
 #include "tavry/shell/start_at_login.h"
 #include "tavry/shell/termination.h"
 #include "tavry/shell/titlebar.h"
@@ -112,7 +112,8 @@ void DesktopApp::Startup(Application& app) {
                           app_->RunOnMain(
                               [this, root, path] { windows_->OpenNoteInWindow(root, path); });
                         },
-                    .deliver_link = DeliverDeepLink});
+                    .deliver_link = DeliverDeepLink,
+                    .inbox_changed = RebuildTrayMenu});
   notices_ = std::make_unique<NoticeSources>(svc_);
   tray_ =
       std::make_unique<DesktopTray>(app, svc_, *windows_, [this] { notices_->RuntimesChanged(); });
@@ -123,7 +124,7 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
-  svc_.tasks().Go([this] { WatchMeteredNetwork(svc_); });
+  svc_.tasks().Go([this] { WatchMeteredNetwork([this](bool m) { svc_.FollowNetwork(m); }); });
 }
 
 void DesktopApp::Activate(Application& app) {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "tavry/shell/icon_face.h"
+#include "tavry/service/icon_face.h"
 
 namespace tavry {
 

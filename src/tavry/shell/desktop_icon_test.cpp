@@ -22,8 +22,8 @@
 #include "base/log.h"
 #include "desktop/bus_fake_test_util.h"
 #include "tavry/config/identity.h"
+#include "tavry/service/icon_face.h"
 #include "tavry/shell/app_icons.h"
-#include "tavry/shell/icon_face.h"
 
 namespace tavry {
 namespace {

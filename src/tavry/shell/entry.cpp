@@ -11,10 +11,10 @@
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/process.h"
 #include "tavry/host/startup_folders.h"
-#include "tavry/shell/deep_links.h"
+#include "tavry/service/deep_links.h"
 #include "tavry/shell/desktop_app.h"
-#include "tavry/shell/process.h"
 #include "tavry/shell/titlebar.h"
 
 namespace tavry {

@@ -30,7 +30,7 @@
 #include "base/result.h"
 #include "desktop/tray_icon.h"
 #include "tavry/notices/notice_inbox.h"
-#include "tavry/shell/icon_face.h"
+#include "tavry/service/icon_face.h"
 
 namespace tavry {
 

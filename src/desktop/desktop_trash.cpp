@@ -1,8 +1,8 @@
-#include "tavry/desktop_trash.h"
+#include "desktop/desktop_trash.h"
 
 #include <gio/gio.h>
 
-namespace tavry {
+namespace tavry::desktop {
 
 base::Result<void> MoveToTrash(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -15,4 +15,4 @@ base::Result<void> MoveToTrash(const std::string& path) {
   return base::Error::New(text);
 }
 
-}  // namespace tavry
+}  // namespace tavry::desktop

@@ -1,4 +1,4 @@
-#include "tavry/shell/icon_face.h"
+#include "tavry/service/icon_face.h"
 
 #include <fmt/format.h>
 

@@ -5,12 +5,12 @@
 //
 // Keeps no state: the supply files are read afresh on every call, as untrusted text (a bounded
 // read of a regular file). Thread safety: any thread.
-#ifndef TAVRY_TAVRY_POWER_SUPPLY_H_
-#define TAVRY_TAVRY_POWER_SUPPLY_H_
+#ifndef TAVRY_DESKTOP_POWER_SUPPLY_H_
+#define TAVRY_DESKTOP_POWER_SUPPLY_H_
 
 #include <string>
 
-namespace tavry {
+namespace tavry::desktop {
 
 inline constexpr char kPowerSupplyRoot[] = "/sys/class/power_supply";
 
@@ -21,6 +21,6 @@ bool MainsPowered(const std::string& root = kPowerSupplyRoot);
 // The file's text with surrounding white space removed; empty when it cannot be read.
 std::string ReadSys(const std::string& path);
 
-}  // namespace tavry
+}  // namespace tavry::desktop
 
-#endif  // TAVRY_TAVRY_POWER_SUPPLY_H_
+#endif  // TAVRY_DESKTOP_POWER_SUPPLY_H_

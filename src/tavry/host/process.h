@@ -8,8 +8,8 @@
 //   ReleaseProcess();
 //
 // Thread safety: every function may be called from any thread.
-#ifndef TAVRY_TAVRY_SHELL_PROCESS_H_
-#define TAVRY_TAVRY_SHELL_PROCESS_H_
+#ifndef TAVRY_TAVRY_HOST_PROCESS_H_
+#define TAVRY_TAVRY_HOST_PROCESS_H_
 
 #include <chrono>
 #include <functional>
@@ -39,4 +39,4 @@ void SetLiveService(VaultService* svc);
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_SHELL_PROCESS_H_
+#endif  // TAVRY_TAVRY_HOST_PROCESS_H_

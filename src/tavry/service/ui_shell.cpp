@@ -1,4 +1,4 @@
-#include "tavry/host/ui_shell.h"
+#include "tavry/service/ui_shell.h"
 
 #include "base/log.h"
 #include "base/path.h"

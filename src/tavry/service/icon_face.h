@@ -6,8 +6,8 @@
 //   AppIconFaceFor(-1, true, false) // hue 260, neutral, own false
 //
 // Pure functions; safe from any thread.
-#ifndef TAVRY_TAVRY_SHELL_ICON_FACE_H_
-#define TAVRY_TAVRY_SHELL_ICON_FACE_H_
+#ifndef TAVRY_TAVRY_SERVICE_ICON_FACE_H_
+#define TAVRY_TAVRY_SERVICE_ICON_FACE_H_
 
 #include <cstdint>
 #include <string>
@@ -46,4 +46,4 @@ AppIconFace AppIconFaceFor(double hue, bool own, bool dark);
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_SHELL_ICON_FACE_H_
+#endif  // TAVRY_TAVRY_SERVICE_ICON_FACE_H_

@@ -1,11 +1,10 @@
-#include "tavry/power_supply.h"
+#include "desktop/power_supply.h"
 
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/trim_space.h"
-#include "telemetry/state_file.h"
 
-namespace tavry {
+namespace tavry::desktop {
 namespace {
 
 // A supply file holds one short word; anything longer is not one we know.
@@ -18,7 +17,7 @@ bool IsExternal(const std::string& type) {
 }  // namespace
 
 std::string ReadSys(const std::string& path) {
-  auto text = telemetry::ReadFileHead(path, kSysFileLimit);
+  auto text = base::ReadFileHead(path, kSysFileLimit);
   if (!text.ok()) return "";
   return std::string(base::TrimSpace(*text));
 }
@@ -39,4 +38,4 @@ bool MainsPowered(const std::string& root) {
   return !discharging;
 }
 
-}  // namespace tavry
+}  // namespace tavry::desktop

@@ -1,4 +1,4 @@
-#include "tavry/service/save_copy.h"
+#include "tavry/host/save_copy.h"
 
 #include <atomic>
 #include <fstream>

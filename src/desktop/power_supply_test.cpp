@@ -1,5 +1,5 @@
 // The mains-power probe over supply folders laid out as sysfs shows them.
-#include "tavry/power_supply.h"
+#include "desktop/power_supply.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace tavry {
+namespace tavry::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ TEST_F(PowerSupplyTest, SupplyFilesAreReadAsBoundedText) {
 }
 
 }  // namespace
-}  // namespace tavry
+}  // namespace tavry::desktop

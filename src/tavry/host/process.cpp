@@ -1,4 +1,4 @@
-#include "tavry/shell/process.h"
+#include "tavry/host/process.h"
 
 #include <atomic>
 #include <condition_variable>

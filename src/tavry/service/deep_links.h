@@ -6,8 +6,8 @@
 //   std::string first = TakePendingDeepLink();   // the page's first ask; "" for none
 //
 // Thread safety: one lock guards the queue; the broadcast runs after it is released.
-#ifndef TAVRY_TAVRY_SHELL_DEEP_LINKS_H_
-#define TAVRY_TAVRY_SHELL_DEEP_LINKS_H_
+#ifndef TAVRY_TAVRY_SERVICE_DEEP_LINKS_H_
+#define TAVRY_TAVRY_SERVICE_DEEP_LINKS_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ std::string TakePendingDeepLink();
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_SHELL_DEEP_LINKS_H_
+#endif  // TAVRY_TAVRY_SERVICE_DEEP_LINKS_H_

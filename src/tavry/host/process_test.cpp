@@ -1,4 +1,4 @@
-#include "tavry/shell/process.h"
+#include "tavry/host/process.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tavry/config/events.h"
-#include "tavry/shell/deep_links.h"
+#include "tavry/service/deep_links.h"
 
 namespace tavry {
 namespace {

@@ -7,8 +7,8 @@
 //
 // Thread safety: the dialog is one atomic cell, set with the windows; the saves REQUIRE a thread
 // other than the main one (bound calls run on one), since the dialog waits for the user there.
-#ifndef TAVRY_TAVRY_SERVICE_SAVE_COPY_H_
-#define TAVRY_TAVRY_SERVICE_SAVE_COPY_H_
+#ifndef TAVRY_TAVRY_HOST_SAVE_COPY_H_
+#define TAVRY_TAVRY_HOST_SAVE_COPY_H_
 
 #include <functional>
 #include <string>
@@ -38,4 +38,4 @@ base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfil
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_SERVICE_SAVE_COPY_H_
+#endif  // TAVRY_TAVRY_HOST_SAVE_COPY_H_

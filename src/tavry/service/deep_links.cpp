@@ -1,4 +1,4 @@
-#include "tavry/shell/deep_links.h"
+#include "tavry/service/deep_links.h"
 
 #include <mutex>
 

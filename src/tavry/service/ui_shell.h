@@ -7,8 +7,8 @@
 //
 // Thread safety: one UIShell belongs to one call; it keeps the runtime and any coordinator it
 // handed out alive until it is destroyed, so the pointers it answers stay valid for the call.
-#ifndef TAVRY_TAVRY_HOST_UI_SHELL_H_
-#define TAVRY_TAVRY_HOST_UI_SHELL_H_
+#ifndef TAVRY_TAVRY_SERVICE_UI_SHELL_H_
+#define TAVRY_TAVRY_SERVICE_UI_SHELL_H_
 
 #include <memory>
 #include <string>
@@ -48,4 +48,4 @@ class UIShell : public app::Shell {
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_HOST_UI_SHELL_H_
+#endif  // TAVRY_TAVRY_SERVICE_UI_SHELL_H_
