@@ -9,7 +9,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
-#include "tavry/telemetry.h"
+#include "tavry/reports/telemetry.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/fs.h"
 #include "base/path.h"
 #include "telemetry/crash_text.h"
 #include "telemetry/fingerprint.h"
@@ -203,7 +204,7 @@ void Problems::Send(const entitle::Poster& post) {
 }
 
 void Problems::TakeCrashFile(const std::string& path) {
-  auto text = ReadFileHead(path, kMaxCrashFileBytes);
+  auto text = base::ReadFileHead(path, kMaxCrashFileBytes);
   if (!text.ok() || text->empty()) return;
   int rc;
   do {
