@@ -51,9 +51,9 @@ TEST(ImageJpeg, PassesThroughOnlyWhenNothingWouldChange) {
   }
 }
 
-// Every sample within a few levels of what went in: the inks of CMYK and YCCK files come back
-// with 0 meaning no ink, undoing Adobe's inverted storage.
-TEST(ImageJpeg, ComponentsAndAdobeInversion) {
+// Every sample within a few levels of what went in: the inks of CMYK and YCCK files with Adobe's
+// marker come back as stored, not inverted (mutool and pdftoppm read them so too).
+TEST(ImageJpeg, ComponentsAndAdobeMarker) {
   struct Case {
     int components;
     bool ycck;
