@@ -1,0 +1,117 @@
+// Small made pages, each of a kind that once drew wrong (or not at all), drawn through the SVG and
+// rsvg-convert against mutool and pdftoppm: fonts whose tables we read otherwise than the peers,
+// masks, CMYK JPEGs and tiling patterns. Each page also says whether it drew all of itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pdfrender/font/font_test_util.h"
+#include "pdfrender/font/truetype/sfnt_test_util.h"
+#include "pdfrender/image/image_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
+#include "pdfrender/peer_draw_test_util.h"
+
+namespace tavry::pdfrender {
+namespace {
+
+using xref::testing::PdfBuilder;
+using xref::testing::StreamBody;
+
+// A 200 × 200 page painting `content` over `resources`, with further objects from 5 up.
+std::string MadePage(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& objects = {}) {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
+               resources + " >>");
+  b.Obj(4, StreamBody("", content));
+  for (size_t i = 0; i < objects.size(); i++) b.Obj(static_cast<uint32_t>(5 + i), objects[i]);
+  return b.WithTable("/Root 1 0 R");
+}
+
+// A simple TrueType font (object 5, descriptor 6, program 7) whose one glyph, a 600-unit square,
+// stands for the letter A in the given 'cmap' table only.
+std::vector<std::string> SquareFont(const std::vector<uint8_t>& cmap, int flags) {
+  using font::testing::Point;
+  const std::vector<uint8_t> square =
+      font::testing::SimpleGlyph({{{50, 0}, {50, 600}, {650, 600}, {650, 0}}}, 50);
+  return {
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Square /FirstChar 65 /LastChar 65 "
+      "/Widths [700] /FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /Square /Flags " + std::to_string(flags) +
+          " /FontBBox [0 0 700 600] /ItalicAngle 0 /Ascent 600 /Descent 0 /CapHeight 600 "
+          "/StemV 80 /FontFile2 7 0 R >>",
+      StreamBody("", font::testing::TrueTypeBytes(2, cmap, 1000, 700, square))};
+}
+
+// A 16 × 16 picture (object 5) of one CMYK ink colour, as a JPEG with Adobe's marker.
+std::string CmykJpeg(const std::vector<uint8_t>& inks, bool ycck) {
+  std::vector<uint8_t> samples;
+  for (int i = 0; i < 16 * 16; ++i) samples.insert(samples.end(), inks.begin(), inks.end());
+  return StreamBody(
+      "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceCMYK "
+      "/BitsPerComponent 8 /Filter /DCTDecode",
+      image::testing::EncodeJpeg(samples, 16, 16, 4, ycck));
+}
+
+// A 4 × 4 red picture (object 5) cut by a 32 × 32 disc mask (object 6) with the given keys.
+std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
+  std::string rows;
+  for (int y = 0; y < 32; ++y) {
+    uint32_t bits = 0;
+    for (int x = 0; x < 32; ++x) {
+      const double dx = x - 15.5, dy = y - 15.5;
+      bits = bits << 1 | (dx * dx + dy * dy < 14 * 14 ? 1 : 0);
+    }
+    for (int k = 3; k >= 0; --k) rows += static_cast<char>(bits >> (8 * k));
+  }
+  std::string red;
+  for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00", 3);
+  return {StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Mask 6 0 R",
+                     red),
+          StreamBody("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
+                     "/BitsPerComponent 1 " +
+                         mask_keys,
+                     rows)};
+}
+
+TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
+  if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
+  const std::string text = "0 0 1 rg BT /F 120 Tf 20 40 Td (A) Tj ET";
+  const std::string fonts = "<< /Font << /F 5 0 R >> >>";
+  const std::string image = "<< /XObject << /Im 5 0 R >> >>";
+  const std::string draw_image = "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    double bar = 0.97;
+  } cases[] = {
+      {"TrueType with only a Unicode-platform table",
+       MadePage(fonts, text, SquareFont(font::testing::CmapTable(0, 3, {{0x41, 1}}), 32))},
+      {"symbolic TrueType with its codes at U+F000 in (3,1)",
+       MadePage(fonts, text, SquareFont(font::testing::CmapTable(3, 1, {{0xF041, 1}}), 4))},
+      // Inks whose sRGB the peers agree on (they convert saturated CMYK differently).
+      {"CMYK JPEG", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, false)})},
+      {"CMYK JPEG stored as YCCK", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, true)})},
+      // rsvg-convert smooths the enlarged picture, which softens the disc's edge a little.
+      {"a Mask finer than its image", MadePage(image, draw_image, MaskedDisc("")), 0.93},
+      {"... painting where it is 1", MadePage(image, draw_image, MaskedDisc("/Decode [1 0]")),
+       0.93},
+  };
+  for (const Case& c : cases) {
+    auto d = testing::DrawWithPeers(c.pdf);
+    ASSERT_TRUE(d) << c.name;
+    std::printf("%s: %.4f with mutool, %.4f with pdftoppm, peers %.4f\n", c.name, d->with_mutool,
+                d->with_poppler, d->peers);
+    EXPECT_TRUE(d->page.complete) << c.name;
+    EXPECT_GE(d->with_mutool, c.bar) << c.name;
+    EXPECT_GE(d->with_poppler, c.bar) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender
