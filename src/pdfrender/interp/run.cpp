@@ -207,6 +207,17 @@ void Interpreter::PushClip(display::PathRef r, int32_t c, display::Rule rule) {
     return;
   }
   if (!Emit({.kind = display::Kind::kClipPush, .path = r, .ctm = c, .rule = rule})) return;
+  const std::span<const geom::Point> points = out_.list.PathPoints(r);
+  if (!points.empty()) {
+    const geom::Matrix& m = out_.list.matrices[static_cast<size_t>(c)];
+    geom::Rect box{1e300, 1e300, -1e300, -1e300};
+    for (geom::Point p : points) {
+      const geom::Point q = geom::Apply(m, p);
+      box = {std::min(box.x0, q.x), std::min(box.y0, q.y), std::max(box.x1, q.x),
+             std::max(box.y1, q.y)};
+    }
+    gstate_.clip_box = geom::Intersect(gstate_.clip_box, box);
+  }
   gstate_.clip_depth++;
   open_brackets_++;
 }
