@@ -2,6 +2,7 @@
 // `pdftotext -raw`, where pdftotext and `mutool draw -F txt` agree with each other.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -232,8 +233,11 @@ TEST(TextOracle, OnlyDrawnTextAsMutool) {
   auto page = (*doc)->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(Words(PageText(*page)), (std::vector<std::string>{"Seen", "Form", "Ghost"}));
-  const std::string path = ::testing::TempDir() + "/only_drawn_text.pdf";
-  FILE* f = std::fopen(path.c_str(), "wb");
+  // A file of this run's own, so that copies of the test running at once never share one.
+  std::string path = ::testing::TempDir() + "/only_drawn_text_XXXXXX";
+  const int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(pdf.data(), 1, pdf.size(), f);
   std::fclose(f);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -118,8 +119,11 @@ TEST(ImageJpegOracle, SamplesEqualDjpeg) {
   const std::string dir = ::testing::TempDir();
   for (int components : {1, 3}) {
     const std::string jpeg = EncodeJpeg(Gradient(37, 23, components), 37, 23, components);
-    const std::string path = dir + "/djpeg_in.jpg";
-    FILE* f = std::fopen(path.c_str(), "wb");
+    // A file of this run's own: copies of the test may run at once.
+    std::string path = dir + "/djpeg_in_XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    FILE* f = fdopen(fd, "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(jpeg.data(), 1, jpeg.size(), f);
     std::fclose(f);
