@@ -102,6 +102,15 @@ TEST(TransparencyOracle, SoftMasksAndGroups) {
       OnePage("<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
               "0 0.5 0 rg 0 0 200 200 re f /H gs /F Do", objects);
   EXPECT_GT(Agreement(grouped), 0.99);
+  // A group that is not isolated, with an opacity, whose multiplied square inside a clip must
+  // darken the page's squares below it, not a blank group.
+  const std::string see_through = OnePage(
+      "<< /ExtGState << /H << /ca 0.6 >> >> /XObject << /X 5 0 R >> >>",
+      "1 0 0 rg 20 20 120 120 re f 0 1 0 rg 100 60 80 80 re f /H gs /X Do",
+      {StreamBody("/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Resources "
+                  "<< /ExtGState << /M << /BM /Multiply >> >> >>",
+                  "q 40 40 130 130 re W n /M gs 0 0 1 rg 60 30 100 100 re f Q")});
+  EXPECT_GT(Agreement(see_through), 0.99);
 }
 
 // These pages probe the edge cases where ISO 32000-2 changed the formulas, and poppler and

@@ -189,8 +189,9 @@ bool Interpreter::Emit(display::Item item) {
     item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {
-      for (bool non_isolated : groups_) {
-        if (non_isolated) {
+      for (OpenGroup& g : groups_) {
+        g.blended = true;
+        if (g.masked_backdrop) {
           Miss("blend mode inside a non-isolated group with opacity or a mask");
           break;
         }
