@@ -17,21 +17,8 @@
 namespace tavry::pdfrender {
 namespace {
 
-using xref::testing::PdfBuilder;
+using testing::MadePage;
 using xref::testing::StreamBody;
-
-// A 200 × 200 page painting `content` over `resources`, with further objects from 5 up.
-std::string MadePage(const std::string& resources, const std::string& content,
-                     const std::vector<std::string>& objects = {}) {
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
-               resources + " >>");
-  b.Obj(4, StreamBody("", content));
-  for (size_t i = 0; i < objects.size(); i++) b.Obj(static_cast<uint32_t>(5 + i), objects[i]);
-  return b.WithTable("/Root 1 0 R");
-}
 
 // A simple TrueType font (object 5, descriptor 6, program 7) whose one glyph, a 600-unit square,
 // stands for the letter A in the given 'cmap' table only.

@@ -2,7 +2,6 @@
 // `pdftotext -raw`, where pdftotext and `mutool draw -F txt` agree with each other.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -233,14 +232,8 @@ TEST(TextOracle, OnlyDrawnTextAsMutool) {
   auto page = (*doc)->Convert({}, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(Words(PageText(*page)), (std::vector<std::string>{"Seen", "Form", "Ghost"}));
-  // A file of this run's own, so that copies of the test running at once never share one.
-  std::string path = ::testing::TempDir() + "/only_drawn_text_XXXXXX";
-  const int fd = mkstemp(path.data());
-  ASSERT_GE(fd, 0);
-  FILE* f = fdopen(fd, "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(pdf.data(), 1, pdf.size(), f);
-  std::fclose(f);
+  const std::string path = testing::WriteTempFile("only_drawn_text", pdf);
+  ASSERT_FALSE(path.empty());
   auto mupdf =
       RunCommand("timeout 20 mutool draw -q -F txt -o - " + ShellQuote(path) + " 1 2>/dev/null");
   std::remove(path.c_str());

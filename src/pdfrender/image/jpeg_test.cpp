@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -116,17 +115,10 @@ TEST(ImageJpeg, SizesAgainstTheDictionary) {
 // Our samples equal djpeg's (libjpeg-turbo's own tool) for grey and RGB files.
 TEST(ImageJpegOracle, SamplesEqualDjpeg) {
   if (!pdfrender::testing::HaveTool("djpeg")) GTEST_SKIP() << "djpeg is not installed";
-  const std::string dir = ::testing::TempDir();
   for (int components : {1, 3}) {
     const std::string jpeg = EncodeJpeg(Gradient(37, 23, components), 37, 23, components);
-    // A file of this run's own: copies of the test may run at once.
-    std::string path = dir + "/djpeg_in_XXXXXX";
-    const int fd = mkstemp(path.data());
-    ASSERT_GE(fd, 0);
-    FILE* f = fdopen(fd, "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(jpeg.data(), 1, jpeg.size(), f);
-    std::fclose(f);
+    const std::string path = pdfrender::testing::WriteTempFile("djpeg_in", jpeg);
+    ASSERT_FALSE(path.empty());
     auto r = pdfrender::testing::RunCommand("djpeg -pnm " + path);
     std::remove(path.c_str());
     ASSERT_EQ(r.status, 0);
