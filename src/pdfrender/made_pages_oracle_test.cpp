@@ -67,6 +67,31 @@ std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
                      rows)};
 }
 
+// A CID-keyed CFF made by hand: glyphs 1 to 3 (a square, a triangle, a bar, 600 units wide)
+// with CIDs 5, 1 and 9, a top FontMatrix of [1 0 0 1 0 0] and its one Font DICT's of
+// [0.001 0 0 0.001 0 0], as CIDFontType0 (object 5) over Identity-H.
+std::vector<std::string> UnitMatrixCidFont() {
+  const std::string hex =
+      "010004040001040000000100000008546573744349440001040000000100000031f81bf81c8b0c1e1d000000"
+      "7a0f1d000000810c251d00000086111d000000cb0c241d000000040c228c8b8b8c8b8b0c0700030400000001"
+      "000000060000000e0000001541646f62654964656e7469747954657374434944000000000500010009000000"
+      "0000000404000000010000000400000013000000210000002ff8ec0ef8ecef8b15f82406f8ec07fc24060ef8"
+      "ecef8b15f8248bfb5cf8ec050ef8ecf78e8b15ef06f9500727060e00010400000001000000181e1c3f8b8b1e"
+      "1c3f8b8b0c071d000000001d000000ed12";
+  std::string cff;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    cff += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding /Identity-H "
+      "/DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestCID /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 600 >>",
+      "<< /Type /FontDescriptor /FontName /TestCID /Flags 4 /FontBBox [0 -200 1000 800] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 8 0 R >>",
+      StreamBody("/Subtype /CIDFontType0C", cff)};
+}
+
 TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
   if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
   const std::string text = "0 0 1 rg BT /F 120 Tf 20 40 Td (A) Tj ET";
@@ -82,6 +107,8 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
        MadePage(fonts, text, SquareFont(font::testing::CmapTable(0, 3, {{0x41, 1}}), 32))},
       {"symbolic TrueType with its codes at U+F000 in (3,1)",
        MadePage(fonts, text, SquareFont(font::testing::CmapTable(3, 1, {{0xF041, 1}}), 4))},
+      {"a CID font whose top matrix is not 1/1000",
+       MadePage(fonts, "BT /F 40 Tf 20 60 Td <000100050009> Tj ET", UnitMatrixCidFont())},
       // Inks whose sRGB the peers agree on (they convert saturated CMYK differently).
       {"CMYK JPEG", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, false)})},
       {"CMYK JPEG stored as YCCK", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, true)})},
