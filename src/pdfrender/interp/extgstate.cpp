@@ -87,7 +87,8 @@ bool Interpreter::FormGroup(bool is_group, bool isolated) {
   it.mask = gstate_.smask;
   it.blend = gstate_.blend;
   it.isolated = isolated;
-  OpenGroup g{.masked_backdrop = !isolated && it.mask != 0,
+  OpenGroup g{.isolated = isolated,
+              .masked_backdrop = !isolated && it.mask != 0,
               .carries = is_group && !isolated && it.mask == 0 &&
                          it.blend == display::Blend::kNormal && it.fill.alpha < 1,
               .blended = false,

@@ -324,6 +324,7 @@ class Interpreter {
   // An open form group. One that is not isolated and has only an opacity lets its blend modes
   // see the backdrop: once it holds a blended mark, its opacity moves onto its marks.
   struct OpenGroup {
+    bool isolated = false;
     bool masked_backdrop = false;  // not isolated, with a soft mask: blends lose the backdrop
     bool carries = false;          // not isolated, an opacity and nothing else
     bool blended = false;          // a blended mark was painted in it

@@ -189,12 +189,15 @@ bool Interpreter::Emit(display::Item item) {
     item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {
-      for (OpenGroup& g : groups_) {
-        g.blended = true;
-        if (g.masked_backdrop) {
+      // From the innermost group out to the first isolated one, whose own backdrop the blend
+      // sees in the SVG as on the page.
+      for (auto g = groups_.rbegin(); g != groups_.rend(); ++g) {
+        g->blended = true;
+        if (g->masked_backdrop) {
           Miss("blend mode inside a non-isolated group with opacity or a mask");
           break;
         }
+        if (g->isolated) break;
       }
     }
   }

@@ -173,6 +173,21 @@ TEST(Transparency, FormGroups) {
   EXPECT_EQ(carried.list.items[3].fill.alpha, 1);
   EXPECT_THAT(inner.Run("/S gs /G Do").missing,
               ElementsAre("blend mode inside a non-isolated group with opacity or a mask"));
+
+  // An isolated group inside shields the outer one: the blend sees the inner group's backdrop.
+  PageFixture shielded(
+      "<< /XObject << /O 4 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>",
+      {{4, StreamBody("/Subtype /Form /Group << /S /Transparency >> /Resources << /XObject << "
+                      "/I 5 0 R >> >>",
+                      "/I Do")},
+       {5, StreamBody("/Subtype /Form /Group << /S /Transparency /I true >> /Resources << "
+                      "/ExtGState << /Mul << /BM /Multiply >> >> >>",
+                      "/Mul gs 0 0 1 1 re f")}});
+  Result kept = shielded.Run("/H gs /O Do");
+  EXPECT_THAT(kept.missing, IsEmpty());
+  EXPECT_THAT(kept.warnings, IsEmpty());
+  ASSERT_EQ(Kinds(kept.list), "group group fill end end");
+  EXPECT_EQ(kept.list.items[0].fill.alpha, 0.5);
 }
 
 TEST(Transparency, MaskContentCountsToThePageBudget) {
