@@ -71,10 +71,8 @@ std::string EncodeJpeg(const std::vector<uint8_t>& samples, int w, int h, int co
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w * components));
   for (int y = 0; y < h; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      uint8_t v = samples[static_cast<size_t>(y) * row.size() + i];
-      row[i] = components == 4 ? static_cast<uint8_t>(255 - v) : v;
-    }
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = samples[static_cast<size_t>(y) * row.size() + i];
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&c, rows, 1);
   }
