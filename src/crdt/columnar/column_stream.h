@@ -1,11 +1,11 @@
 // Stored op columns read item by item in one pass, for the loader: each column is read once,
 // straight into the ops, and accepts exactly what loading it into column storage accepts (the
-// reading steps of vuvuri's cursors). A stream only says that something is wrong; the loader then
+// reading steps of colstore's cursors). A stream only says that something is wrong; the loader then
 // loads the columns the checked way, which names the fault.
 //
-//   ColumnStream<vuvuri::UInt64Packer> actors(c.FindData(kIdActor));
+//   ColumnStream<colstore::UInt64Packer> actors(c.FindData(kIdActor));
 //   const std::optional<uint64_t>* item;
-//   while (actors.Next(item) == ColumnStream<vuvuri::UInt64Packer>::kItem) { ... }
+//   while (actors.Next(item) == ColumnStream<colstore::UInt64Packer>::kItem) { ... }
 //   if (!actors.EndsAt(rows)) ...   // longer or shorter than the document's rows
 #ifndef TAVRY_CRDT_COLUMNAR_COLUMN_STREAM_H_
 #define TAVRY_CRDT_COLUMNAR_COLUMN_STREAM_H_
@@ -14,9 +14,9 @@
 #include <optional>
 #include <utility>
 
+#include "crdt/colstore/decoded_run.h"
+#include "crdt/colstore/packer.h"
 #include "crdt/encoding/runs.h"
-#include "crdt/vuvuri/decoded_run.h"
-#include "crdt/vuvuri/packer.h"
 
 namespace tavry::crdt::columnar {
 
@@ -46,7 +46,7 @@ class ColumnStream {
 
   // The column holds exactly `rows` items, all read (an absent column holds any number).
   bool EndsAt(int64_t rows) {
-    if (data_.empty()) return rows <= vuvuri::kMaxColumnItems;
+    if (data_.empty()) return rows <= colstore::kMaxColumnItems;
     if (left_ != 0) return false;
     return refill() == Streamed::kEnd && index_ == rows;
   }
@@ -71,7 +71,7 @@ class ColumnStream {
       }
       encoding::RunHeader h;
       if (encoding::DecodeRunHeader(data_.data() + offset_, end, &h) != encoding::LebStatus::kOk ||
-          h.count > static_cast<uint64_t>(vuvuri::kMaxColumnItems - index_)) {
+          h.count > static_cast<uint64_t>(colstore::kMaxColumnItems - index_)) {
         return Streamed::kBad;
       }
       offset_ += h.size;
@@ -137,7 +137,7 @@ class DeltaStream {
   bool EndsAt(int64_t rows) { return diffs_.EndsAt(rows); }
 
  private:
-  ColumnStream<vuvuri::Int64Packer> diffs_;
+  ColumnStream<colstore::Int64Packer> diffs_;
   int64_t abs_ = 0;
 };
 
@@ -158,7 +158,7 @@ class BoolStream {
       size_t n;
       if (encoding::DecodeBoolRun(data_.data() + offset_, data_.data() + data_.size(), &len, &n) !=
               encoding::LebStatus::kOk ||
-          len > static_cast<uint64_t>(vuvuri::kMaxColumnItems - index_)) {
+          len > static_cast<uint64_t>(colstore::kMaxColumnItems - index_)) {
         return Streamed::kBad;
       }
       offset_ += n;
@@ -172,7 +172,7 @@ class BoolStream {
   }
 
   bool EndsAt(int64_t rows) {
-    if (data_.empty()) return rows <= vuvuri::kMaxColumnItems;
+    if (data_.empty()) return rows <= colstore::kMaxColumnItems;
     bool ignored;
     return left_ == 0 && Next(ignored) == Streamed::kEnd && index_ == rows;
   }

@@ -13,8 +13,8 @@ namespace tavry::crdt::columnar {
 
 using base::Error;
 using base::Result;
+using colstore::Fetched;
 using types::OpId;
-using vuvuri::Fetched;
 
 namespace {
 
@@ -26,8 +26,8 @@ constexpr uint64_t kFullOpBytes = sizeof(Op);
 
 template <typename T>
 Result<void> loadInto(ColumnData<T>& into, const char* name, ByteView bytes, int64_t expected,
-                      vuvuri::CursorOps<T> ops) {
-  auto col = vuvuri::LoadColumnDataUnlessEmpty(bytes, expected, ops);
+                      colstore::CursorOps<T> ops) {
+  auto col = colstore::LoadColumnDataUnlessEmpty(bytes, expected, ops);
   if (!col.ok()) return Error::Wrap(std::string("loading ") + name + ": ", col.error());
   into = std::move(col).value();
   return base::Ok();
@@ -76,50 +76,50 @@ Result<OpColumns> LoadOpColumns(const RawColumns& c) {
 
 Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
   OpColumns o;
-  auto ids = vuvuri::LoadColumnData(c.FindData(kIdActor), vuvuri::UIntCursorOps());
+  auto ids = colstore::LoadColumnData(c.FindData(kIdActor), colstore::UIntCursorOps());
   if (!ids.ok()) return Error::Wrap("loading id_actor: ", ids.error());
   o.id_actor = std::move(ids).value();
   const int64_t n = o.Rows();
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(n)));
   TAVRY_RETURN_IF_ERROR(budget.SpendMemory(static_cast<uint64_t>(n), kLeastOpBytes));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.id_ctr, "id_ctr", c.FindData(kIdCtr), n, vuvuri::DeltaCursorOps()));
+      loadInto(o.id_ctr, "id_ctr", c.FindData(kIdCtr), n, colstore::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.obj_actor, "obj_actor", c.FindData(kObjActor), n, vuvuri::UIntCursorOps()));
+      loadInto(o.obj_actor, "obj_actor", c.FindData(kObjActor), n, colstore::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.obj_ctr, "obj_ctr", c.FindData(kObjCtr), n, vuvuri::UIntCursorOps()));
+      loadInto(o.obj_ctr, "obj_ctr", c.FindData(kObjCtr), n, colstore::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.key_actor, "key_actor", c.FindData(kKeyActor), n, vuvuri::UIntCursorOps()));
+      loadInto(o.key_actor, "key_actor", c.FindData(kKeyActor), n, colstore::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.key_ctr, "key_ctr", c.FindData(kKeyCtr), n, vuvuri::DeltaCursorOps()));
+      loadInto(o.key_ctr, "key_ctr", c.FindData(kKeyCtr), n, colstore::DeltaCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.key_str, "key_str", c.FindData(kKeyStr), n, vuvuri::StrCursorOps()));
+      loadInto(o.key_str, "key_str", c.FindData(kKeyStr), n, colstore::StrCursorOps()));
   TAVRY_RETURN_IF_ERROR(spendStrings(o.key_str, budget));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.insert, "insert", c.FindData(kInsert), n, vuvuri::BoolCursorOps()));
+      loadInto(o.insert, "insert", c.FindData(kInsert), n, colstore::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.action, "action", c.FindData(kAction), n, vuvuri::UIntCursorOps()));
+      loadInto(o.action, "action", c.FindData(kAction), n, colstore::UIntCursorOps()));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.mark_name, "mark_name", c.FindData(kMarkName), n, vuvuri::StrCursorOps()));
+      loadInto(o.mark_name, "mark_name", c.FindData(kMarkName), n, colstore::StrCursorOps()));
   TAVRY_RETURN_IF_ERROR(spendStrings(o.mark_name, budget));
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.expand, "expand", c.FindData(kExpand), n, vuvuri::BoolCursorOps()));
+      loadInto(o.expand, "expand", c.FindData(kExpand), n, colstore::BoolCursorOps()));
   TAVRY_RETURN_IF_ERROR(loadInto(o.value_meta, "value_meta", c.FindData(kValueMeta), n,
-                                 vuvuri::ValueMetaCursorOps()));
+                                 colstore::ValueMetaCursorOps()));
   o.value = c.FindData(kValue);
   auto value_len = checkedSum(o.value_meta, true, o.value.size());
   if (!value_len.ok() || static_cast<uint64_t>(*value_len) != o.value.size()) {
     return Error::Wrap("loading value: ", ErrLengthMismatch);
   }
   TAVRY_RETURN_IF_ERROR(
-      loadInto(o.succ_count, "succ_count", c.FindData(kSuccCount), n, vuvuri::UIntCursorOps()));
-  auto succ_len = checkedSum(o.succ_count, false, vuvuri::kMaxColumnItems);
+      loadInto(o.succ_count, "succ_count", c.FindData(kSuccCount), n, colstore::UIntCursorOps()));
+  auto succ_len = checkedSum(o.succ_count, false, colstore::kMaxColumnItems);
   if (!succ_len.ok()) return Error::Wrap("loading succ_actor: ", succ_len.error());
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(static_cast<uint64_t>(*succ_len)));
   TAVRY_RETURN_IF_ERROR(loadInto(o.succ_actor, "succ_actor", c.FindData(kSuccActor), *succ_len,
-                                 vuvuri::UIntCursorOps()));
-  TAVRY_RETURN_IF_ERROR(
-      loadInto(o.succ_ctr, "succ_ctr", c.FindData(kSuccCtr), *succ_len, vuvuri::DeltaCursorOps()));
+                                 colstore::UIntCursorOps()));
+  TAVRY_RETURN_IF_ERROR(loadInto(o.succ_ctr, "succ_ctr", c.FindData(kSuccCtr), *succ_len,
+                                 colstore::DeltaCursorOps()));
   return o;
 }
 
@@ -355,18 +355,18 @@ class OpStream {
   }
 
   const bool no_rows_;  // no id_actor column: the document has no ops
-  ColumnStream<vuvuri::UInt64Packer> id_actor_;
+  ColumnStream<colstore::UInt64Packer> id_actor_;
   DeltaStream id_ctr_;
-  ColumnStream<vuvuri::UInt64Packer> obj_actor_, obj_ctr_, key_actor_;
+  ColumnStream<colstore::UInt64Packer> obj_actor_, obj_ctr_, key_actor_;
   DeltaStream key_ctr_;
-  ColumnStream<vuvuri::StrPacker> key_str_;
+  ColumnStream<colstore::StrPacker> key_str_;
   BoolStream insert_;
-  ColumnStream<vuvuri::UInt64Packer> action_;
-  ColumnStream<vuvuri::ValueMetaPacker> value_meta_;
+  ColumnStream<colstore::UInt64Packer> action_;
+  ColumnStream<colstore::ValueMetaPacker> value_meta_;
   ByteView value_;
-  ColumnStream<vuvuri::UInt64Packer> succ_count_, succ_actor_;
+  ColumnStream<colstore::UInt64Packer> succ_count_, succ_actor_;
   DeltaStream succ_ctr_;
-  ColumnStream<vuvuri::StrPacker> mark_name_;
+  ColumnStream<colstore::StrPacker> mark_name_;
   BoolStream expand_;
   InputBudget strings_;  // a scratch copy, for the string bytes alone
   const uint64_t ops_left_;
@@ -385,8 +385,8 @@ class OpStream {
 Error checkedLoadError(const RawColumns& columns, InputBudget& budget) {
   auto loaded = LoadOpColumns(columns, budget);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
-  vuvuri::ColumnDataIter<uint64_t> ids = loaded->id_actor.Iter();
-  vuvuri::ColumnDataIter<int64_t> ctrs = loaded->id_ctr.Iter();
+  colstore::ColumnDataIter<uint64_t> ids = loaded->id_actor.Iter();
+  colstore::ColumnDataIter<int64_t> ctrs = loaded->id_ctr.Iter();
   for (int64_t row = 0; row < loaded->Rows(); row++) {
     Fetched<uint64_t> id = ids.Next();
     Fetched<int64_t> ctr = ctrs.Next();

@@ -13,32 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "crdt/colstore/column_data.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/opset/op_set.h"
-#include "crdt/vuvuri/column_data.h"
 
 namespace tavry::crdt::columnar {
 
-using vuvuri::ColumnData;
+using colstore::ColumnData;
 
 // One load's columns. `value` views the raw value column of the input, which must outlive this.
 struct OpColumns {
-  ColumnData<uint64_t> id_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> id_ctr{vuvuri::DeltaCursorOps()};
-  ColumnData<uint64_t> obj_actor = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> obj_ctr = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> key_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> key_ctr{vuvuri::DeltaCursorOps()};
-  ColumnData<std::string> key_str{vuvuri::StrCursorOps()};
-  ColumnData<bool> insert{vuvuri::BoolCursorOps()};
-  ColumnData<uint64_t> action = vuvuri::NewUIntColumn();
-  ColumnData<std::string> mark_name{vuvuri::StrCursorOps()};
-  ColumnData<bool> expand{vuvuri::BoolCursorOps()};
-  ColumnData<uint64_t> value_meta{vuvuri::ValueMetaCursorOps()};
+  ColumnData<uint64_t> id_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> id_ctr{colstore::DeltaCursorOps()};
+  ColumnData<uint64_t> obj_actor = colstore::NewUIntColumn();
+  ColumnData<uint64_t> obj_ctr = colstore::NewUIntColumn();
+  ColumnData<uint64_t> key_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> key_ctr{colstore::DeltaCursorOps()};
+  ColumnData<std::string> key_str{colstore::StrCursorOps()};
+  ColumnData<bool> insert{colstore::BoolCursorOps()};
+  ColumnData<uint64_t> action = colstore::NewUIntColumn();
+  ColumnData<std::string> mark_name{colstore::StrCursorOps()};
+  ColumnData<bool> expand{colstore::BoolCursorOps()};
+  ColumnData<uint64_t> value_meta{colstore::ValueMetaCursorOps()};
   ByteView value;
-  ColumnData<uint64_t> succ_count = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> succ_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> succ_ctr{vuvuri::DeltaCursorOps()};
+  ColumnData<uint64_t> succ_count = colstore::NewUIntColumn();
+  ColumnData<uint64_t> succ_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> succ_ctr{colstore::DeltaCursorOps()};
 
   int64_t Rows() const { return id_actor.Len(); }
 };
