@@ -32,9 +32,9 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
   return std::make_pair(ActorId(c.actor), c.start_op);
 }
 
-columnar::InputBudget ApplyBudget(const ApplyOptions& options) {
-  return columnar::InputBudget(
-      0, columnar::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
+budget::InputBudget ApplyBudget(const ApplyOptions& options) {
+  return budget::InputBudget(
+      0, budget::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
 }
 
 const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {

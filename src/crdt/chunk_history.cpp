@@ -73,7 +73,7 @@ ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
 }
 
 ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
-                                     columnar::InputBudget& budget) {
+                                     budget::InputBudget& budget) {
   RowOutline outline;
   base::Result<uint64_t> read = VisitChangeCols(chunk.change_columns, budget, outline);
   if (!read.ok()) return FromChunk(chunk, read.error());
@@ -115,9 +115,9 @@ void ChunkHistory::DecodeRows() {
   decoded_ = true;
   // The columns gave exactly row_count_ rows at load; a budget of exactly that many reads
   // them again the same way.
-  columnar::BudgetCeilings ceilings;
+  budget::BudgetCeilings ceilings;
   ceilings.rows = row_count_;
-  columnar::InputBudget budget(row_count_, ceilings);
+  budget::InputBudget budget(row_count_, ceilings);
   base::Result<ChangeRows> rows = DecodeChangeCols(loaded_, budget);
   assert(rows.ok() && rows->size() == row_count_);
   if (!rows.ok() || rows->size() != row_count_) {

@@ -55,7 +55,7 @@ Result<int64_t> checkedSum(const ColumnData<uint64_t>& col, bool byte_lengths, u
 
 // The bytes the ops will copy out of a string column, one copy per item, refused past the budget
 // before a single copy is made.
-Result<void> spendStrings(const ColumnData<std::string>& col, InputBudget& budget) {
+Result<void> spendStrings(const ColumnData<std::string>& col, budget::InputBudget& budget) {
   Result<void> spent = base::Ok();
   col.ForEachRun([&](int64_t count, const std::optional<std::string>& value) {
     if (!value || value->empty()) return true;
@@ -70,11 +70,11 @@ Result<void> spendStrings(const ColumnData<std::string>& col, InputBudget& budge
 }  // namespace
 
 Result<OpColumns> LoadOpColumns(const RawColumns& c) {
-  InputBudget budget(ColumnBytes(c));
+  budget::InputBudget budget(ColumnBytes(c));
   return LoadOpColumns(c, budget);
 }
 
-Result<OpColumns> LoadOpColumns(const RawColumns& c, InputBudget& budget) {
+Result<OpColumns> LoadOpColumns(const RawColumns& c, budget::InputBudget& budget) {
   OpColumns o;
   auto ids = colstore::LoadColumnData(c.FindData(kIdActor), colstore::UIntCursorOps());
   if (!ids.ok()) return Error::Wrap("loading id_actor: ", ids.error());
@@ -132,7 +132,7 @@ class OpStream {
  public:
   using Loaded = opset::OpSet::Loaded;
 
-  OpStream(const RawColumns& c, const InputBudget& budget)
+  OpStream(const RawColumns& c, const budget::InputBudget& budget)
       : no_rows_(c.FindData(kIdActor).empty()),
         id_actor_(c.FindData(kIdActor)),
         id_ctr_(c.FindData(kIdCtr)),
@@ -204,7 +204,7 @@ class OpStream {
   // After the last op: true when the columns were whole (each holding exactly the rows, the
   // values and the successors the ops read) and the ops were spent from `budget` as the checked
   // load spends them.
-  bool Finish(InputBudget& budget) {
+  bool Finish(budget::InputBudget& budget) {
     if (bad_ || !ended_) return false;
     bool whole = id_ctr_.EndsAt(rows_) && obj_actor_.EndsAt(rows_) && obj_ctr_.EndsAt(rows_) &&
                  key_actor_.EndsAt(rows_) && key_ctr_.EndsAt(rows_) && key_str_.EndsAt(rows_) &&
@@ -368,7 +368,7 @@ class OpStream {
   DeltaStream succ_ctr_;
   ColumnStream<colstore::StrPacker> mark_name_;
   BoolStream expand_;
-  InputBudget strings_;  // a scratch copy, for the string bytes alone
+  budget::InputBudget strings_;  // a scratch copy, for the string bytes alone
   const uint64_t ops_left_;
   uint64_t ops_used_ = 0;
   const uint64_t memory_left_;
@@ -382,7 +382,7 @@ class OpStream {
 };
 
 // The error the checked load finds in columns the one-pass read refused.
-Error checkedLoadError(const RawColumns& columns, InputBudget& budget) {
+Error checkedLoadError(const RawColumns& columns, budget::InputBudget& budget) {
   auto loaded = LoadOpColumns(columns, budget);
   if (!loaded.ok()) return Error::Wrap("loading op columns: ", loaded.error());
   colstore::ColumnDataIter<uint64_t> ids = loaded->id_actor.Iter();
@@ -402,17 +402,17 @@ Error checkedLoadError(const RawColumns& columns, InputBudget& budget) {
 }  // namespace
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors) {
-  InputBudget budget(ColumnBytes(columns));
+  budget::InputBudget budget(ColumnBytes(columns));
   return DecodeOps(columns, std::move(actors), budget);
 }
 
 Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
-                               InputBudget& budget) {
-  const InputBudget before = budget;
+                               budget::InputBudget& budget) {
+  const budget::InputBudget before = budget;
   // Rows past the ops left, or that would not fit in the memory budget even as compact ops, are
   // refused unread: the checked load names the first as reading them would.
   if (std::optional<uint64_t> rows = CountEntries(columns.FindData(kIdActor))) {
-    InputBudget probe = before;
+    budget::InputBudget probe = before;
     if (!probe.SpendOps(*rows).ok()) return checkedLoadError(columns, budget);
     TAVRY_RETURN_IF_ERROR(probe.SpendMemory(*rows, kLeastOpBytes));
   }

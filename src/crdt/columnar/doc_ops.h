@@ -48,7 +48,7 @@ struct OpColumns {
 // value_meta, value, succ_count, succ_actor, succ_ctr.
 // The rows, then the successor entries, are spent from `budget` as soon as they are known; the
 // overload without one gives the columns a budget of their own.
-base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, InputBudget& budget);
+base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, budget::InputBudget& budget);
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
 
 // A successor in a document's columns that names none of its ops: no change can have made it,
@@ -61,7 +61,7 @@ inline const base::Error ErrUnknownSuccessor = base::Error::New("successor names
 // The ops and successors are spent from `budget` (LoadOpColumns) before any op is made; the
 // overload without one gives the columns a budget of their own.
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
-                                     InputBudget& budget);
+                                     budget::InputBudget& budget);
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors);
 
 }  // namespace tavry::crdt::columnar

@@ -412,7 +412,7 @@ TEST(DocOps, OpsAtTheEdgeOfTheCompactFormLoadAsInserted) {
 TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
   ForEachDamaged(EncodeDocOps(RichOps()), [](const RawColumns& cols, const std::string& what) {
     SCOPED_TRACE(what);
-    InputBudget checked_budget(1000), budget(1000);
+    budget::InputBudget checked_budget(1000), budget(1000);
     auto checked = LoadOpColumns(cols, checked_budget);
     auto got = DecodeOps(cols, {}, budget);
     if (!checked.ok()) {
@@ -458,7 +458,7 @@ TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
   RawColumns cols = AsRaw(EncodeDocOps(RichOps()));
   // 17 ops, 5 successors, 33 bytes of map keys and 4 of mark names.
   struct Case {
-    BudgetCeilings ceilings;
+    budget::BudgetCeilings ceilings;
     bool ok;
   };
   const Case cases[] = {
@@ -466,7 +466,7 @@ TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
       {{.string_bytes = 36}, false}, {{.string_bytes = 37}, true},
   };
   for (const Case& c : cases) {
-    InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);
+    budget::InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);
     auto checked = LoadOpColumns(cols, checked_budget);
     ASSERT_EQ(checked.ok(), c.ok) << c.ceilings.ops << " " << c.ceilings.string_bytes;
     auto got = DecodeOps(cols, {}, budget);

@@ -1,10 +1,10 @@
-#include "crdt/columnar/input_budget.h"
+#include "crdt/budget/input_budget.h"
 
 #include <gtest/gtest.h>
 
 #include "base/deflate_test_util.h"
 
-namespace tavry::crdt::columnar {
+namespace tavry::crdt::budget {
 namespace {
 
 using encoding::Bytes;
@@ -48,4 +48,4 @@ TEST(InputBudget, InflatedBytesAreSharedByEveryStreamAndCountAsRead) {
 }
 
 }  // namespace
-}  // namespace tavry::crdt::columnar
+}  // namespace tavry::crdt::budget

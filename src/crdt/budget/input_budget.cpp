@@ -1,4 +1,4 @@
-#include "crdt/columnar/input_budget.h"
+#include "crdt/budget/input_budget.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/inflate.h"
 
-namespace tavry::crdt::columnar {
+namespace tavry::crdt::budget {
 
 using base::Error;
 
@@ -82,4 +82,4 @@ base::Result<encoding::Bytes> InputBudget::Inflate(encoding::ByteView stream) {
   return out;
 }
 
-}  // namespace tavry::crdt::columnar
+}  // namespace tavry::crdt::budget

@@ -1,7 +1,9 @@
 // What one call that reads untrusted saved bytes may spend: a load of a whole document, or the
 // parsing and applying of a batch of changes. Run-length columns let a few bytes claim millions of
 // rows, and deflate lets a few kilobytes claim gigabytes; every count is spent here before memory
-// is made for it, so that a hostile input fails early with a clear error.
+// is made for it, so that a hostile input fails early with a clear error. Outside the document
+// package it is met through the memory budget of LoadOptions and ApplyOptions (crdt/changes.h),
+// and a refusal is told apart by ErrOverBudget.
 //
 //   InputBudget budget(input.size());
 //   TAVRY_RETURN_IF_ERROR(budget.SpendOps(claimed_ops));        // before reserving for them
@@ -22,8 +24,8 @@
 // per byte far above what real columns hold (at least a byte for most ops). Changes arriving to be
 // applied are not bound per byte: writing their ops again, as a document does when it sends them
 // on, may pack them tighter than they came, and the same ops must be taken either way.
-#ifndef TAVRY_CRDT_COLUMNAR_INPUT_BUDGET_H_
-#define TAVRY_CRDT_COLUMNAR_INPUT_BUDGET_H_
+#ifndef TAVRY_CRDT_BUDGET_INPUT_BUDGET_H_
+#define TAVRY_CRDT_BUDGET_INPUT_BUDGET_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +34,7 @@
 #include "base/result.h"
 #include "crdt/encoding/bytes.h"
 
-namespace tavry::crdt::columnar {
+namespace tavry::crdt::budget {
 
 // Identity of every refusal by a budget, recognised through any wrapping.
 inline const base::Error ErrOverBudget = base::Error::New("input exceeds the load budget");
@@ -97,6 +99,6 @@ class InputBudget {
   uint64_t memory_ = 0;
 };
 
-}  // namespace tavry::crdt::columnar
+}  // namespace tavry::crdt::budget
 
-#endif  // TAVRY_CRDT_COLUMNAR_INPUT_BUDGET_H_
+#endif  // TAVRY_CRDT_BUDGET_INPUT_BUDGET_H_
