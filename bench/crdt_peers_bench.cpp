@@ -78,11 +78,18 @@ const Bytes& Saved(const std::string& name) {
   return bytes;
 }
 
+// Medians, and the fastest runs, which a loaded machine disturbs least.
 void ReportAgainst(benchmark::State& state, const char* peer, const std::vector<double>& ours,
                    const std::vector<double>& theirs) {
+  const std::string name = peer;
+  const double least = *std::min_element(ours.begin(), ours.end());
+  const double their_least = *std::min_element(theirs.begin(), theirs.end());
   state.counters["ours_ms"] = Median(ours);
-  state.counters[std::string(peer) + "_ms"] = Median(theirs);
-  state.counters[std::string("ours_over_") + peer] = Median(ours) / Median(theirs);
+  state.counters[name + "_ms"] = Median(theirs);
+  state.counters["ours_over_" + name] = Median(ours) / Median(theirs);
+  state.counters["ours_min_ms"] = least;
+  state.counters[name + "_min_ms"] = their_least;
+  state.counters["ours_over_" + name + "_min"] = least / their_least;
 }
 
 // Load of the saved note and a read of its whole text, beside Loro's import of its snapshot and
@@ -128,6 +135,7 @@ void BM_SaveVsYjs(benchmark::State& state, const char* name) {
   }
   ReportAgainst(state, "yjs", ours, yjs);
   state.counters["ours_first_ms"] = Median(first);
+  state.counters["ours_first_min_ms"] = *std::min_element(first.begin(), first.end());
 }
 
 // One delete of a sequence element: what a run of them is made from.
