@@ -4,6 +4,7 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
+import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
@@ -28,12 +29,26 @@ const editor = new NoteEditor($("editor"), {
   answered: pushAnswered,
   notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
+  followTag: (tag) => panels.editorHooks.followTag(tag),
+  toggleTask: (task) => panels.editorHooks.toggleTask(task),
+  updated: (u) => panels.editorHooks.updated(u),
 });
-const backlinks = new BacklinksPane($("backlinks"), {open: (path) => openNote(path), error: showError});
+const backlinks = new BacklinksPane($("backlinks"), {
+  open: (path) => openNote(path),
+  error: showError,
+  tagFor: (path) => panels.tagOf(path),
+});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
+});
+const panels = setUpPanels({
+  editor, tree, error: showError, state: showState,
+  openNote: (path, opener) => openNote(path, opener),
+  loadTree: () => loadTree(),
+  targetFolder: () => targetFolder(),
+  followLink: (target) => followLink(target),
 });
 
 // ---- Start ----
@@ -109,6 +124,7 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
+  panels.entered();
   if (askedNote) last = askedNote;
   else if (!last || !tree.has(last)) last = tree.firstNote();
   firstChosen = true;
@@ -153,6 +169,7 @@ function refreshSoon() {
   treeRefresh = setTimeout(() => {
     loadTree();
     backlinks.show(editor.path);
+    panels.vaultChanged();
   }, 250);
 }
 
@@ -218,6 +235,7 @@ $("trash").addEventListener("click", () => act(async () => {
   if (!editor.path) {
     backlinks.show("");
     titleFor("");
+    panels.noteCleared();
   }
 }));
 
@@ -246,6 +264,9 @@ async function openNote(path, opener) {
     return false;
   }
   if (!opened || ticket !== opening) return false;
+  // A tag's page is known by its path only once opened.
+  path = editor.path;
+  panels.noteOpened(path, asked);
   tree.reveal(path);
   titleFor(path);
   showState("Saved");
@@ -264,9 +285,7 @@ async function openNote(path, opener) {
 
 // Today's daily note, by the local calendar; made only once something is typed into it.
 async function openToday() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, "0");
-  const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const day = today();
   const path = await call("DailyNotePath", day);
   if (await openNote(path, () => call("OpenDailyDoc", day))) editor.caretToEnd();
 }
@@ -374,6 +393,7 @@ function listen() {
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {
     editor.noteChanged(rel);
+    panels.noteChanged(rel);
     refreshSoon();
   });
   on("note:moved", (m) => {
@@ -403,8 +423,11 @@ function listen() {
 // The keys the welcome note promises. Ctrl-Alt-N makes a note too, for a browser that keeps
 // Ctrl-N for a new window.
 function shortcut(e) {
+  if (!entered || document.querySelector("dialog[open]")) return null;
+  const panel = panels.key(e);
+  if (panel) return panel;
   const mod = e.ctrlKey || e.metaKey;
-  if (!mod || e.shiftKey || !entered || document.querySelector("dialog[open]")) return null;
+  if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return null;
   if (e.key === "k" || e.key === "p") return () => searchBox.focus();
@@ -419,7 +442,7 @@ window.addEventListener("keydown", (e) => {
     run();
   } else if (e.key === "Escape" && !document.querySelector("dialog[open]") &&
              !$("editor").contains(document.activeElement) &&
-             document.activeElement !== $("search")) {
+             document.activeElement !== $("search") && !e.target.closest?.("[data-own-escape]")) {
     editor.focus();
   }
 }, true);
