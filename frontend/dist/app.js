@@ -256,6 +256,7 @@ let opening = 0;
 async function openNote(path, opener) {
   const ticket = ++opening;
   const asked = performance.now();
+  if (!opener) panels.noteOpening(path);
   let opened;
   try {
     opened = await editor.open(path, opener);

@@ -2,6 +2,7 @@
 // the end of today's note as the person's own edit and, once that edit is stored, taken out of the
 // notes they came from. A failure leaves the tasks in both notes, never in neither.
 import {call} from "./bridge.js";
+import {afterPaint, ms, report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -20,6 +21,7 @@ export class CarryBar {
     this.day = day;
     this.hide();
     if (!day) return;
+    const asked = performance.now();
     let sources;
     try {
       sources = await call("CarryCandidates", day);
@@ -34,6 +36,8 @@ export class CarryBar {
     const days = this.sources.length;
     $("carry-text").textContent = `${n} open ${n === 1 ? "task" : "tasks"} from ${days === 1 ? "an earlier day" : `${days} earlier days`}`;
     $("carry").hidden = false;
+    await afterPaint();
+    report(`panel carry ${ms(performance.now() - asked)} ms, ${n} tasks`);
   }
 
   hide() {

@@ -11,6 +11,10 @@ export class ChoiceList {
     this.chosen = -1;
     list.tabIndex = 0;
     list.addEventListener("keydown", (e) => this.key(e));
+    // Reached with the keyboard, the list starts at its first item.
+    list.addEventListener("focus", () => {
+      if (this.chosen < 0 && this.items().length) this.choose(0);
+    });
     list.addEventListener("click", (e) => {
       const item = e.target.closest(selector);
       if (item) this.choose(Number(item.dataset.index));

@@ -63,12 +63,13 @@ export class HistoryDialog {
       this.drawSessions();
       const versions = items.reduce((n, s) => n + (s.versions || []).length, 0);
       count = `${versions} versions in ${items.length} sessions`;
-      const first = this.list.querySelector(".version");
-      if (first) this.choose(first);
     }
     await afterPaint();
     report(`panel history ${ms(performance.now() - since)} ms, the call ${ms(answered - asked)} ms, ` +
            `${count}, ${path}`);
+    // The newest version is shown once the list is on the screen.
+    const first = ticket === this.asked && this.list.querySelector(".version");
+    if (first) this.choose(first);
   }
 
   drawSessions() {
@@ -189,6 +190,7 @@ export class HistoryDialog {
     const v = item.version;
     this.chosen = v;
     const ticket = ++this.asked;
+    const asked = performance.now();
     $("history-restore").disabled = true;
     const newest = this.sessions[0] ? this.sessions[0].hash : "";
     let body;
@@ -208,6 +210,8 @@ export class HistoryDialog {
     drawProps(props || {});
     $("history-version-label").textContent = `Version ${v.version}, ${whenText(v.time)}`;
     $("history-restore").disabled = v.hash === newest && this.body === this.hooks.editor.text();
+    await afterPaint();
+    report(`panel version ${ms(performance.now() - asked)} ms, version ${v.version} of ${this.path}`);
   }
 
   // The chosen version comes back as a new edit; undoable in the editor.

@@ -128,8 +128,12 @@ export function setUpPanels(page) {
   }
 
   const keys = {
-    plain: {";": () => properties.focus(), t: () => insertTemplate(), ",": () => settings.open(), e: () => pins.focus()},
-    shift: {h: () => openHistory(true), t: () => templates.open("new", page.targetFolder()), delete: () => trash.open()},
+    plain: {t: () => insertTemplate(), ",": () => settings.open(), e: () => pins.focus()},
+    // Ctrl+; and Ctrl+. are the desktop's emoji chooser in every text field.
+    shift: {
+      p: () => properties.focus(), h: () => openHistory(true),
+      t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
+    },
     alt: {p: () => pins.toggle(editor.path)},
   };
 
@@ -143,6 +147,11 @@ export function setUpPanels(page) {
     // The vault's window shows its notes: the tree's head is read.
     entered() {
       pins.load();
+    },
+
+    // A note is being opened: its properties are asked for beside it.
+    noteOpening(path) {
+      properties.prefetch(path);
     },
 
     // A note opened; `since` is when it was asked for.

@@ -10,6 +10,7 @@ import {call, readError} from "./bridge.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {convert, fieldText, kKindLabels, kKinds, listItem, parseField, sameValue, shownKind, stepDate,
   stepNumber} from "./property_value.js";
+import {Suggestions} from "./suggest.js";
 
 const kNotReady = "the vault is not ready yet";
 // A page not stored yet (today's note before it is written in) has no properties to show.
@@ -20,8 +21,8 @@ export class PropertiesPanel {
   constructor(root, hooks) {
     this.root = root;
     this.list = root.querySelector("#property-list");
-    this.keys = root.querySelector("#property-keys");
-    this.values = root.querySelector("#property-values");
+    this.suggestions = new Suggestions();
+    this.keyNames = [];
     this.hooks = hooks;
     this.path = "";
     this.asked = 0;
@@ -32,6 +33,14 @@ export class PropertiesPanel {
     root.addEventListener("click", (e) => this.clicked(e));
     root.addEventListener("focusin", (e) => this.focused(e));
     root.addEventListener("focusout", (e) => this.left(e));
+    root.addEventListener("input", () => this.suggestions.update());
+  }
+
+  // Asks for a note's properties while the note itself is being opened; show() takes the answer.
+  prefetch(path) {
+    const promise = call("NoteProperties", path);
+    promise.catch(() => {});  // show() reports a failure; a prefetch never shown drops it
+    this.early = {path, promise, asked: performance.now()};
   }
 
   // Shows the note's properties ("" for none); `since` is when the note was asked for, for the
@@ -42,11 +51,13 @@ export class PropertiesPanel {
     this.path = path;
     if (!samePath) this.list.replaceChildren();
     this.root.hidden = !path;
+    const early = this.early && this.early.path === path ? this.early : null;
+    this.early = null;
     if (!path) return;
-    const asked = performance.now();
+    const asked = early ? early.asked : performance.now();
     let props;
     try {
-      props = await call("NoteProperties", path);
+      props = await (early ? early.promise : call("NoteProperties", path));
     } catch (e) {
       if (ticket !== this.asked) return;
       // While the vault opens, or the note is not stored yet, the panel waits quietly; the
@@ -67,7 +78,7 @@ export class PropertiesPanel {
 
   // Focuses the first field, else the add button.
   focus() {
-    const first = this.list.querySelector(".prop-value, .prop-key");
+    const first = this.list.querySelector(".prop-value") || this.list.querySelector(".prop-key");
     (first || this.root.querySelector("#property-add")).focus();
   }
 
@@ -99,7 +110,6 @@ export class PropertiesPanel {
     key.className = "prop-key";
     key.value = prop.key;
     key.setAttribute("aria-label", "Property name");
-    key.setAttribute("list", "property-keys");
     key.spellcheck = false;
     const kind = document.createElement("select");
     kind.className = "prop-kind";
@@ -141,7 +151,6 @@ export class PropertiesPanel {
     input.className = `prop-value kind-${kind}`;
     input.spellcheck = false;
     input.setAttribute("aria-label", prop.key);
-    input.setAttribute("list", "property-values");
     input.value = prop.opaque ? (prop.raw || "").replace(/^[^:]*:\s*/, "") : fieldText(value);
     input.readOnly = Boolean(prop.opaque);
     if (kind === "date") input.placeholder = "YYYY-MM-DD";
@@ -168,7 +177,6 @@ export class PropertiesPanel {
     next.placeholder = list.items.length ? "" : "Add an item";
     next.spellcheck = false;
     next.setAttribute("aria-label", `Add to ${key}`);
-    next.setAttribute("list", "property-values");
     list.replaceChildren(...chips, next);
   }
 
@@ -190,6 +198,10 @@ export class PropertiesPanel {
   key(e) {
     const row = this.rowOf(e.target);
     if (!row) return;
+    if (this.suggestions.key(e)) {
+      e.preventDefault();
+      return;
+    }
     if (e.altKey && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
       e.preventDefault();
       this.move(row, e.key === "ArrowUp" ? -1 : 1);
@@ -245,6 +257,7 @@ export class PropertiesPanel {
 
   // A field left for another part of the page sends what it holds, so nothing typed is dropped.
   left(e) {
+    if (!this.root.contains(e.relatedTarget)) this.suggestions.close();
     const row = this.rowOf(e.target);
     // A row put back with Escape is no longer in the page: what it held is not sent.
     if (row && !row.isConnected) return;
@@ -256,19 +269,25 @@ export class PropertiesPanel {
     else if (e.target.matches("input.prop-value:not([type=checkbox])")) this.sendValue(row);
   }
 
-  // Suggestions: the names in use across the vault, and the values the focused name takes.
+  // Suggestions: the names in use across the vault for a name field, the values the name takes
+  // for a text, link or list field.
   async focused(e) {
     const row = this.rowOf(e.target);
+    const field = e.target;
     if (!row) return;
+    this.suggestions.close();
     try {
-      if (e.target.classList.contains("prop-key") && !this.keysLoaded) {
-        this.keysLoaded = true;
-        const keys = (await call("PropertyKeys")) || [];
-        this.knownKinds = new Map(keys.map((k) => [k.key.toLowerCase(), k.kind]));
-        this.keys.replaceChildren(...keys.map((k) => new Option(`${k.count}`, k.key)));
-      } else if (e.target.classList.contains("prop-value") && row.dataset.key) {
+      if (field.classList.contains("prop-key")) {
+        if (!this.keysLoaded) {
+          this.keysLoaded = true;
+          const keys = (await call("PropertyKeys")) || [];
+          this.knownKinds = new Map(keys.map((k) => [k.key.toLowerCase(), k.kind]));
+          this.keyNames = keys.map((k) => k.key);
+        }
+        this.suggestions.show(field, this.keyNames);
+      } else if (field.matches(".kind-text, .kind-link, .prop-next") && row.dataset.key) {
         const values = (await call("PropertyValues", row.dataset.key)) || [];
-        this.values.replaceChildren(...values.slice(0, 50).map((v) => new Option("", v)));
+        this.suggestions.show(field, values);
       }
     } catch (err) {
       this.hooks.error(err);
