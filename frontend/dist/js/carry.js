@@ -44,7 +44,9 @@ export class CarryBar {
     $("carry").hidden = true;
   }
 
+  // Carries the offered tasks; nothing while none are offered.
   async carry() {
+    if ($("carry").hidden) return;
     const editor = this.hooks.editor;
     const day = this.day;
     const refs = this.sources.flatMap((s) => (s.tasks || []).map((t) => ({rel: s.rel, ordinal: t.ordinal, text: t.text, block: t.block})));

@@ -133,6 +133,7 @@ export function setUpPanels(page) {
     shift: {
       p: () => properties.focus(), h: () => openHistory(true),
       t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
+      c: () => carry.carry(),
     },
     alt: {p: () => pins.toggle(editor.path)},
   };

@@ -40,6 +40,10 @@ finish() {
   if [ "$code" != 0 ] && [ -f "$log" ]; then
     echo "== the end of the program's log"
     grep -v 'respelled the way' "$log" | tail -40
+    if [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ]; then
+      echo "== crash.log"
+      tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
+    fi
   fi
   rm -rf "$work"
 }
@@ -62,12 +66,13 @@ fail() {
   exit 1
 }
 
-# shot NAME [BG]: the step's screenshot, checked for the background (the light one of the hue).
+# shot NAME [BG]: the step's screenshot, checked for the background (the light one of the hue);
+# BG "dimmed" for a question over a dialog, whose backdrop dims the whole window.
 shot() {
   step=$((step + 1))
   SHOT=$screens/$step-$1.png
   tour_shot "$TOUR_WIN" "$SHOT"
-  tour_check_shot "$SHOT" "${2:-$bg}" || fail "step $step ($1)"
+  if [ "${2:-}" != dimmed ]; then tour_check_shot "$SHOT" "${2:-$bg}" || fail "step $step ($1)"; fi
   echo "ok $step $1: $SHOT"
 }
 
@@ -217,6 +222,7 @@ tour_trash() {
   shot trash
   tour_key "$TOUR_WIN" Return
   holds "$vault/$note" "# Linking notes"
+  tour_key "$TOUR_WIN" Escape
   open_note "$note" "Linking notes"
   trash_open_note "$note"
   at=$(mark)
@@ -224,7 +230,7 @@ tour_trash() {
   perf "panel trash .* 1 items" "$at"
   # "Empty trash" asks once, Cancel first.
   tour_key "$TOUR_WIN" Tab Return
-  shot asked
+  shot asked dimmed
   tour_key "$TOUR_WIN" Tab Return
   tour_wait 10 _trash_empty || fail "the trash folder still holds $(ls -A "$vault/.tavry/trash")"
   _gone "$vault/$note" || fail "the emptied note's file came back"
@@ -272,7 +278,7 @@ tour_tags() {
   stop
 }
 
-_checked() { grep -rho -- '- \[x\]' "$vault" --include='*.md' | wc -l; }
+_checked() { grep -rho --include='*.md' -- '- \[x\]' "$vault" | wc -l; }
 _more_checked() { [ "$(_checked)" -gt "$1" ]; }
 # The open tasks of the daily notes before today.
 _open_earlier() {
@@ -288,7 +294,8 @@ tour_tasks() {
   start
   local at before
   open_note Plan.md Plan
-  tour_key "$TOUR_WIN" ctrl+End ctrl+l
+  # The last line of the text is empty: the task is the one above it.
+  tour_key "$TOUR_WIN" ctrl+End Up ctrl+l
   holds "$vault/Plan.md" "- [x] Write the outline"
   before=$(_checked)
   at=$(mark)
@@ -297,8 +304,8 @@ tour_tasks() {
   tour_key "$TOUR_WIN" space
   tour_wait 10 _more_checked "$before" || fail "Space in the tasks pane ticked no task"
   shot tasks
-  # Today's note offers the open tasks of earlier days; its button is two steps back from the
-  # editor, behind the note's head. Carried, they leave the days they came from.
+  # Today's note offers the open tasks of earlier days; carried, they leave the days they came
+  # from.
   today=$(date +%F)
   local open
   open=$(_open_earlier)
@@ -307,7 +314,7 @@ tour_tasks() {
   tour_key "$TOUR_WIN" ctrl+d
   tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
   perf "panel carry .* $open tasks" "$at"
-  tour_key "$TOUR_WIN" shift+Tab shift+Tab Return
+  tour_key "$TOUR_WIN" ctrl+shift+c
   tour_wait 10 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
   [ "$(grep -c -- '^- \[ \] .' "$vault/Daily Notes/$today.md")" = "$open" ] ||
     fail "today's note does not hold the $open carried tasks: $(cat "$vault/Daily Notes/$today.md")"
