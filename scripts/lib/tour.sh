@@ -213,6 +213,62 @@ tour_key() {
 # tour_file_holds FILE TEXT: whether the file holds the text (a fixed string).
 tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
+# ---- A tour's own run: its folders, its screenshots, its failures ----
+
+# tour_own_run WORK SCREENS NAME: a home, settings folders and an application id (NAME and the
+# shell's pid) of the run's own under WORK, in the environment; SCREENS made, without the
+# screenshots of an earlier run. Sets TOUR_WORK and TOUR_SCREENS.
+tour_own_run() {
+  TOUR_WORK=$1 TOUR_SCREENS=$2 TOUR_STEP=0
+  export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_CACHE_HOME=$1/cache
+  export XDG_DATA_HOME=$1/data TAVRY_APP_ID=test.tavry.$3$$ LANGUAGE=en TAVRY_LOG=
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$2"
+  rm -f "$2"/*.png
+}
+
+# tour_sample_vault SAMPLE VODADI VAULT NOTES HUE: the sample vault of NOTES notes at VAULT (the
+# tools tavry-sample-vault and tavry-vodadi), its windows painted in HUE; sets TOUR_BG to the
+# page background they show in light mode.
+tour_sample_vault() {
+  printf '{"vaultHues": {"%s": %d}}\n' "$3" "$5" >"$XDG_CONFIG_HOME/tavry/config.json"
+  "$1" "$3" "$4" >/dev/null 2>"$TOUR_WORK/sample.log" || tour_fail "no sample vault: $(cat "$TOUR_WORK/sample.log")"
+  TOUR_BG=$("$2" light "$5")
+}
+
+# tour_finish LOG: the EXIT trap of a tour: a program still running is killed; when the tour
+# failed, the end of the program's log and of its crash file are printed; TOUR_WORK goes.
+tour_finish() {
+  local code=$?
+  if [ -n "${TOUR_PID:-}" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  if [ "$code" != 0 ] && [ -f "$1" ]; then
+    echo "== the end of the program's log"
+    grep -v 'respelled the way' "$1" | tail -40
+    if [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ]; then
+      echo "== crash.log"
+      tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
+    fi
+  fi
+  rm -rf "$TOUR_WORK"
+}
+
+# tour_fail TEXT: says what failed, keeps a screenshot while the program runs, and ends the tour.
+tour_fail() {
+  echo "FAILED: $*" >&2
+  [ -z "${TOUR_PID:-}" ] || import -window root "$TOUR_SCREENS/failed.png" || true
+  exit 1
+}
+
+# tour_step NAME BG: the next step's screenshot of TOUR_WIN in TOUR_SCREENS, checked for the page
+# background BG and text (BG "-" for a screen that shows neither, such as a dimmed one); SHOT is
+# its path.
+tour_step() {
+  TOUR_STEP=$((TOUR_STEP + 1))
+  SHOT=$TOUR_SCREENS/$TOUR_STEP-$1.png
+  tour_shot "$TOUR_WIN" "$SHOT"
+  if [ "$2" != - ]; then tour_check_shot "$SHOT" "$2" || tour_fail "step $TOUR_STEP ($1)"; fi
+  echo "ok $TOUR_STEP $1: $SHOT"
+}
+
 # ---- Steps of a tour; each acts on the window TOUR_WIN ----
 
 # tour_start LOG PROGRAM WORDS...: starts the program in the background, its output appended to

@@ -8,6 +8,7 @@
 // "Restore", Escape closes.
 import {call} from "./bridge.js";
 import {diffRows} from "./diff_marks.js";
+import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {fieldText} from "./property_value.js";
 import {timeText, whenText} from "./when.js";
@@ -87,13 +88,7 @@ export class HistoryDialog {
       if (i === 0) session.append(this.versionList(s));
       rows.push(session);
     });
-    if (!rows.length) {
-      const none = document.createElement("li");
-      none.className = "history-empty";
-      none.textContent = "This note has no history on this device yet.";
-      rows.push(none);
-    }
-    this.list.replaceChildren(...rows);
+    fillList(this.list, rows, "This note has no history on this device yet.");
   }
 
   versionList(session) {
@@ -120,13 +115,7 @@ export class HistoryDialog {
       item.textContent = `${whenText(e.time)} · ${e.kind} · ${e.path}${from}`;
       return item;
     });
-    if (!rows.length) {
-      const none = document.createElement("li");
-      none.className = "history-empty";
-      none.textContent = "Nothing has happened in this folder yet.";
-      rows.push(none);
-    }
-    this.list.replaceChildren(...rows);
+    fillList(this.list, rows, "Nothing has happened in this folder yet.");
   }
 
   toggleSession(session, open) {

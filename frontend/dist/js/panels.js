@@ -29,8 +29,10 @@ export function today() {
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
-  // The tag whose page is open, for the backlinks pane to list the tag's notes.
+  // The tag whose page is open, for the backlinks pane to list the tag's notes; `openingTag` while
+  // its page is being opened.
   let tagPage = null;
+  let openingTag = "";
 
   const properties = new PropertiesPanel($("properties"), {error, follow: page.followLink, done: back});
   const carry = new CarryBar({editor, error, carried: page.state});
@@ -96,8 +98,12 @@ export function setUpPanels(page) {
   }
 
   async function followTag(tag) {
-    const opened = await page.openNote(tag, () => call("OpenTagDoc", tag));
-    if (opened) tagPage = {tag, path: editor.path};
+    openingTag = tag;
+    try {
+      await page.openNote(tag, () => call("OpenTagDoc", tag));
+    } finally {
+      openingTag = "";
+    }
   }
 
   // The history of the open note, or with `selected` of the tree's selected row (a folder's
@@ -157,7 +163,8 @@ export function setUpPanels(page) {
 
     // A note opened; `since` is when it was asked for.
     noteOpened(path, since) {
-      if (tagPage && tagPage.path !== path) tagPage = null;
+      if (openingTag) tagPage = {tag: openingTag, path};
+      else if (tagPage && tagPage.path !== path) tagPage = null;
       // A page not yet written (a day's note, a tag's page) has no properties until it is.
       properties.show(editor.ghost ? "" : path, since);
       showPinned();

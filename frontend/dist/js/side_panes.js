@@ -3,6 +3,7 @@
 // focus in it; a list that is not shown is read again only when it is shown.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
+import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
@@ -84,7 +85,7 @@ export class SidePanes {
       row.append(name, count);
       return row;
     });
-    this.fill($("tags"), rows, "No note carries a tag yet.");
+    fillList($("tags"), rows, "No note carries a tag yet.");
     this.tagList.choose(Math.max(this.tagList.chosen, 0));
     return tags.length;
   }
@@ -124,19 +125,9 @@ export class SidePanes {
       more.textContent = `and ${open - this.tasks.length} more`;
       rows.push(more);
     }
-    this.fill($("tasks"), rows, "No open tasks.");
+    fillList($("tasks"), rows, "No open tasks.");
     this.taskList.choose(Math.min(Math.max(this.taskList.chosen, 0), this.tasks.length - 1));
     return open;
-  }
-
-  fill(list, rows, empty) {
-    if (!rows.length) {
-      const none = document.createElement("li");
-      none.className = "pane-empty";
-      none.textContent = empty;
-      rows.push(none);
-    }
-    list.replaceChildren(...rows);
   }
 
   // Ticks the task; the list is read again once the service has it.

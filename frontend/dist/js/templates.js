@@ -7,6 +7,7 @@
 // Escape closes.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
+import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
@@ -86,13 +87,7 @@ export class TemplatesDialog {
       if (t.relPath === view.defaultNote) item.title = "The vault's template for new notes";
       rows.push(item);
     });
-    if (!rows.length) {
-      const none = document.createElement("li");
-      none.className = "template-none";
-      none.textContent = `No templates yet. Notes in the folder “${view.folder || view.firstFolder || "Templates"}” are templates.`;
-      rows.push(none);
-    }
-    this.list.replaceChildren(...rows);
+    fillList(this.list, rows, `No templates yet. Notes in the folder “${view.folder || view.firstFolder || "Templates"}” are templates.`);
     $("template-ok").disabled = this.templates.length === 0;
   }
 

@@ -6,6 +6,7 @@
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {confirmStep} from "./confirm.js";
+import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {megabytes, whenText} from "./when.js";
 
@@ -93,13 +94,7 @@ export class TrashView {
       item.append(name, where);
       return item;
     });
-    if (!rows.length) {
-      const none = document.createElement("li");
-      none.className = "trash-empty-note";
-      none.textContent = "The trash is empty.";
-      rows.push(none);
-    }
-    this.list.replaceChildren(...rows);
+    fillList(this.list, rows, "The trash is empty.");
     $("trash-restore").disabled = $("trash-purge").disabled = this.entries.length === 0;
   }
 
@@ -151,17 +146,8 @@ export class TrashView {
       this.hooks.error(e);
       return;
     }
-    if (!(await confirmStep(text, "Delete for good"))) return this.list.focus();
-    try {
-      if (entry.kind === "note") await call("PurgeNote", entry.id);
-      else await call("PurgeFile", entry.rel);
-    } catch (e) {
-      this.hooks.error(e);
-      return;
-    }
-    this.hooks.changed();
-    await this.load();
-    this.list.focus();
+    await this.destroy(text, "Delete for good",
+                       () => (entry.kind === "note" ? call("PurgeNote", entry.id) : call("PurgeFile", entry.rel)));
   }
 
   async empty() {
@@ -170,15 +156,21 @@ export class TrashView {
     const frees = this.reclaim && this.reclaim.bytes > 0
       ? ` This frees ${this.reclaim.sure ? "" : "up to "}${megabytes(this.reclaim.bytes)}.` : "";
     const text = `Empty the trash? ${n === 1 ? "Its one item is" : `All ${n} items are`} deleted for good.${frees}`;
-    if (!(await confirmStep(text, "Empty trash"))) return this.list.focus();
+    await this.destroy(text, "Empty trash", () => call("EmptyTrash"));
+  }
+
+  // Asks once; only a yes runs the step. The list is read again after it.
+  async destroy(question, yes, step) {
+    const sure = await confirmStep(question, yes);
+    this.list.focus();
+    if (!sure) return;
     try {
-      await call("EmptyTrash");
+      await step();
     } catch (e) {
       this.hooks.error(e);
       return;
     }
     this.hooks.changed();
     await this.load();
-    this.list.focus();
   }
 }

@@ -34,47 +34,19 @@ panel=$1 tavry=$2 sample=$3 vodadi=$4 versions=$5 screens=$6/$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-page-tour.XXXXXX")
 log=$work/tavry.log
 TOUR_PID=
-finish() {
-  local code=$?
-  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
-  if [ "$code" != 0 ] && [ -f "$log" ]; then
-    echo "== the end of the program's log"
-    grep -v 'respelled the way' "$log" | tail -40
-    if [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ]; then
-      echo "== crash.log"
-      tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
-    fi
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+trap 'tour_finish "$log"' EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.PageTour$$ LANGUAGE=en TAVRY_LOG=
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
-rm -f "$screens"/*.png
+tour_own_run "$work" "$screens" PageTour
 vault=$work/vault
 hue=150
-printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
-"$sample" "$vault" 20 >/dev/null 2>"$work/sample.log"
-bg=$("$vodadi" light "$hue")
-step=0
+tour_sample_vault "$sample" "$vodadi" "$vault" 20 "$hue"
+bg=$TOUR_BG
 
-fail() {
-  echo "FAILED ($panel): $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "($panel) $*"; }
 
 # shot NAME [BG]: the step's screenshot, checked for the background (the light one of the hue);
-# BG "dimmed" for a question over a dialog, whose backdrop dims the whole window.
-shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
-  tour_shot "$TOUR_WIN" "$SHOT"
-  if [ "${2:-}" != dimmed ]; then tour_check_shot "$SHOT" "${2:-$bg}" || fail "step $step ($1)"; fi
-  echo "ok $step $1: $SHOT"
-}
+# BG "-" for a question over a dialog, whose backdrop dims the whole window.
+shot() { tour_step "$1" "${2:-$bg}"; }
 
 start() {
   tour_start "$log" "$tavry" "$vault"
@@ -230,7 +202,7 @@ tour_trash() {
   perf "panel trash .* 1 items" "$at"
   # "Empty trash" asks once, Cancel first.
   tour_key "$TOUR_WIN" Tab Return
-  shot asked dimmed
+  shot asked -
   tour_key "$TOUR_WIN" Tab Return
   tour_wait 10 _trash_empty || fail "the trash folder still holds $(ls -A "$vault/.tavry/trash")"
   _gone "$vault/$note" || fail "the emptied note's file came back"

@@ -26,43 +26,18 @@ tour_under_display "$0" "$@"
 tavry=$1 sample=$2 vodadi=$3 screens=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-tour.XXXXXX")
 TOUR_PID=
-finish() {
-  local code=$?
-  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
-  if [ "$code" != 0 ] && [ -f "$work/tavry.log" ]; then
-    echo "== the end of the program's log"
-    grep -v 'respelled the way' "$work/tavry.log" | tail -40
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+trap 'tour_finish "$work/tavry.log"' EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowTour$$ LANGUAGE=en TAVRY_LOG=
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
-rm -f "$screens"/*.png
+tour_own_run "$work" "$screens" WindowTour
 vault=$work/vault
-hue=30
-printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
-"$sample" "$vault" 200 >/dev/null 2>"$work/sample.log"
-bg=$("$vodadi" light "$hue")
+tour_sample_vault "$sample" "$vodadi" "$vault" 200 30
+bg=$TOUR_BG
 welcome=$vault/"Welcome to Tavry.md"
-step=0
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "$@"; }
 
 # shot NAME: the step's screenshot, checked; SHOT is its path.
-shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
-  tour_shot "$TOUR_WIN" "$SHOT"
-  tour_check_shot "$SHOT" "$bg" || fail "step $step ($1)"
-  echo "ok $step $1: $SHOT"
-}
+shot() { tour_step "$1" "$bg"; }
 
 stop() {
   tour_stop
@@ -132,11 +107,11 @@ tour_wait_title "^Welcome to Tavry · " 10 >/dev/null ||
 shot backlink
 
 # Search finds the second welcome note by a word only it holds.
-step=$((step + 1))
-tour_open_by_search "backlinks" "Linking notes" "$screens/$step-search.png" ||
+TOUR_STEP=$((TOUR_STEP + 1))
+tour_open_by_search "backlinks" "Linking notes" "$screens/$TOUR_STEP-search.png" ||
   fail "search did not find the second welcome note"
-tour_check_shot "$screens/$step-search.png" "$bg" || fail "step $step (search)"
-echo "ok $step search: $screens/$step-search.png"
+tour_check_shot "$screens/$TOUR_STEP-search.png" "$bg" || fail "step $TOUR_STEP (search)"
+echo "ok $TOUR_STEP search: $screens/$TOUR_STEP-search.png"
 shot opened
 
 stop
