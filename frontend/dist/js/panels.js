@@ -188,6 +188,8 @@ export function setUpPanels(page) {
     // A burst of changes in the vault settled.
     vaultChanged() {
       properties.forgetKeys();
+      // A page written into for the first time is a note now, with properties of its own.
+      if (editor.path && properties.path !== editor.path) properties.show(editor.path);
       side.changed();
       pins.load();
     },
