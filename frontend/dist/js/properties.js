@@ -65,6 +65,7 @@ export class PropertiesPanel {
       const {message} = readError(e);
       if (message !== kNotReady && !kNoNote.test(message)) this.hooks.error(e);
       this.root.hidden = true;
+      this.path = "";  // asked again at the vault's next change
       return;
     }
     if (ticket !== this.asked) return;
