@@ -188,15 +188,15 @@ export class NoteEditor {
   }
 
   // Turns the text into `text` by changing only the stretch that differs, the caret kept in
-  // place; `spec` adds to the transaction.
-  changeTo(text, spec) {
+  // place; `extra` adds to the transaction.
+  changeTo(text, extra) {
     const before = this.text();
     const region = diffRegion(before, text);
     const {anchor, head} = mapSelection(this.view.state.selection.main, before, text);
     this.view.dispatch({
       changes: {from: region.from, to: region.toBefore, insert: region.insert},
       selection: EditorSelection.single(anchor, head),
-      ...spec,
+      ...extra,
     });
   }
 
