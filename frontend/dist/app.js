@@ -55,11 +55,10 @@ const panels = setUpPanels({
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),
 });
-const vaultHooks = {leave: leaveNote, back: backToNote};
+const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
   ...vaultHooks,
-  error: showError,
   state: showState,
   properties: () => vaultProperties.show(),
 });
