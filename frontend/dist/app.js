@@ -133,6 +133,8 @@ async function enterVault() {
   entered = true;
   $("first-run").hidden = true;
   $("workspace").hidden = false;
+  // The trash and the settings are a vault's: the first run shows neither.
+  $("topbar-tools").hidden = false;
   try {
     const hue = await call("VaultHue");
     if (hue) await applyTheme(hue.hue, hue.own);
