@@ -138,8 +138,10 @@ tour_shot() {
 }
 
 # tour_top_colour FILE REGION: the most common colour of the region, "#rrggbb" in lower case.
+# The first line is taken by a reader of the whole list: "head -1" would leave sort writing into
+# a closed pipe, which fails the pipeline under pipefail now and then.
 tour_top_colour() {
-  convert "$1" -crop "$2" +repage -depth 8 -format %c histogram:info:- | sort -rn | head -1 |
+  convert "$1" -crop "$2" +repage -depth 8 -format %c histogram:info:- | sort -rn | sed -n 1p |
     grep -o '#[0-9A-Fa-f]\{6\}' | tr 'A-F' 'a-f'
 }
 

@@ -53,12 +53,14 @@ stop() {
 # The log's length now: `perf` waits for lines after it.
 mark() { wc -l <"$log"; }
 
-_logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -q -- "$2"; }
+# Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
+# writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
+_logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -- "$2" >/dev/null; }
 
 # perf NAME MARK: waits for the page's "perf NAME" line after MARK and prints it.
 perf() {
   tour_wait 30 _logged_after "$2" "\[frontend\] perf $1" || fail "the page reported no \"perf $1\""
-  tail -n +"$(($2 + 1))" "$log" | grep -o "\[frontend\] perf $1.*" | head -1
+  tail -n +"$(($2 + 1))" "$log" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
 }
 
 # holds FILE TEXT [LIMIT]: waits until the file holds the text.
