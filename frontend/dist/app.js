@@ -4,6 +4,7 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
+import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
@@ -33,18 +34,31 @@ const editor = new NoteEditor($("editor"), {
   answered: pushAnswered,
   notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
+  followTag: (tag) => panels.editorHooks.followTag(tag),
+  toggleTask: (task) => panels.editorHooks.toggleTask(task),
+  updated: (u) => panels.editorHooks.updated(u),
 });
-const backlinks = new BacklinksPane($("backlinks"), {open: (path) => openNote(path), error: showError});
+const backlinks = new BacklinksPane($("backlinks"), {
+  open: (path) => openNote(path),
+  error: showError,
+  tagFor: (path) => panels.tagOf(path),
+});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
 });
-const vaultHooks = {leave: leaveNote, back: backToNote};
+const panels = setUpPanels({
+  editor, tree, error: showError, state: showState,
+  openNote: (path, opener) => openNote(path, opener),
+  loadTree: () => loadTree(),
+  targetFolder: () => targetFolder(),
+  followLink: (target) => followLink(target),
+});
+const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
   ...vaultHooks,
-  error: showError,
   state: showState,
   properties: () => vaultProperties.show(),
 });
@@ -119,6 +133,8 @@ async function enterVault() {
   entered = true;
   $("first-run").hidden = true;
   $("workspace").hidden = false;
+  // The trash and the settings are a vault's: the first run shows neither.
+  $("topbar-tools").hidden = false;
   try {
     const hue = await call("VaultHue");
     if (hue) await applyTheme(hue.hue, hue.own);
@@ -136,6 +152,7 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
+  panels.entered();
   if (askedNote) last = askedNote;
   else if (!last || !tree.has(last)) last = tree.firstNote();
   firstChosen = true;
@@ -187,6 +204,7 @@ function refreshSoon() {
   treeRefresh = setTimeout(() => {
     loadTree();
     backlinks.show(editor.path);
+    panels.vaultChanged();
   }, 250);
 }
 
@@ -252,6 +270,7 @@ $("trash").addEventListener("click", () => act(async () => {
   if (!editor.path) {
     backlinks.show("");
     titleFor("");
+    panels.noteCleared();
   }
 }));
 
@@ -274,6 +293,7 @@ async function openNote(path, opener) {
   firstAwaited = false;
   const ticket = ++opening;
   const asked = performance.now();
+  if (!opener) panels.noteOpening(path);
   let opened;
   try {
     opened = await editor.open(path, opener);
@@ -282,6 +302,9 @@ async function openNote(path, opener) {
     return false;
   }
   if (!opened || ticket !== opening) return false;
+  // A tag's page is known by its path only once opened.
+  path = editor.path;
+  panels.noteOpened(path, asked);
   tree.reveal(path);
   titleFor(path);
   showState("Saved");
@@ -314,9 +337,7 @@ async function backToNote() {
 
 // Today's daily note, by the local calendar; made only once something is typed into it.
 async function openToday() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, "0");
-  const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const day = today();
   const path = await call("DailyNotePath", day);
   if (await openNote(path, () => call("OpenDailyDoc", day))) editor.caretToEnd();
 }
@@ -424,6 +445,7 @@ function listen() {
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {
     editor.noteChanged(rel);
+    panels.noteChanged(rel);
     refreshSoon();
   });
   on("note:moved", (m) => {
@@ -453,8 +475,11 @@ function listen() {
 // The keys the welcome note promises. Ctrl-Alt-N makes a note too, for a browser that keeps
 // Ctrl-N for a new window.
 function shortcut(e) {
+  if (!entered || document.querySelector("dialog[open]")) return null;
+  const panel = panels.key(e);
+  if (panel) return panel;
   const mod = e.ctrlKey || e.metaKey;
-  if (!mod || e.shiftKey || !entered || document.querySelector("dialog[open]")) return null;
+  if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return null;
   if (e.key === "k" || e.key === "p") return () => searchBox.focus();
@@ -469,7 +494,7 @@ window.addEventListener("keydown", (e) => {
     run();
   } else if (e.key === "Escape" && !document.querySelector("dialog[open]") &&
              !$("editor").contains(document.activeElement) &&
-             document.activeElement !== $("search")) {
+             document.activeElement !== $("search") && !e.target.closest?.("[data-own-escape]")) {
     editor.focus();
   }
 }, true);

@@ -8,7 +8,8 @@ import {showBoundVault} from "./vaults.js";
 
 const el = (id) => document.getElementById(id);
 
-// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place).
+// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place), and
+// error(e).
 export class VaultProperties {
   constructor(dialog, hooks) {
     this.dialog = dialog;

@@ -9,6 +9,7 @@
 // and let go (hooks.leave); when the window stays where it was after all, the note opens again
 // (hooks.back).
 import {call, on, readError} from "./bridge.js";
+import {askInDialog} from "./confirm.js";
 import {baseName, vaultChoices} from "./vault_list.js";
 
 const el = (id) => document.getElementById(id);
@@ -32,19 +33,10 @@ export function holdsNotesText(path) {
       "was changed.";
 }
 
-// Puts a yes-or-no question in the `vault-question` dialog; resolves to true for yes. Escape
-// answers no.
-export function askVaultQuestion(text, yes, no = "Cancel") {
-  const dialog = el("vault-question");
-  el("vault-question-text").textContent = text;
-  el("vault-question-yes").textContent = yes;
-  el("vault-question-no").textContent = no;
-  return new Promise((resolve) => {
-    dialog.returnValue = "no";
-    dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), {once: true});
-    dialog.showModal();
-    el("vault-question-yes").focus();
-  });
+// Puts a question about the folder in the `vault-question` dialog, its answer `yes` focused;
+// resolves to true for yes. Escape and "Cancel" answer no.
+export function askVaultQuestion(text, yes) {
+  return askInDialog("vault-question", text, yes, "yes");
 }
 
 // Opens the folder as the window's vault with `how` ("OpenVault" or "CreateVault"), asking first

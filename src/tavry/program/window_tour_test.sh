@@ -20,31 +20,17 @@ tour_skip_without_tools
 tour_under_display "$0" "$@"
 
 tavry=$1 sample=$2 vodadi=$3 screens=$4
-tour_workdir window-tour
+tour_own_run WindowTour "$screens"
 work=$TOUR_WORK
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowTour$$ LANGUAGE=en TAVRY_LOG=
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
-rm -f "$screens"/*.png
 vault=$work/vault
-hue=30
-printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
-"$sample" "$vault" 200 >/dev/null 2>"$work/sample.log"
-bg=$("$vodadi" light "$hue")
+tour_sample_vault "$sample" "$vodadi" "$vault" 200 30
+bg=$TOUR_BG
 welcome=$vault/"Welcome to Tavry.md"
-step=0
 
-fail() { tour_fail "$screens" "$@"; }
+fail() { tour_fail "$@"; }
 
 # shot NAME: the step's screenshot, checked; SHOT is its path.
-shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
-  tour_shot "$TOUR_WIN" "$SHOT"
-  tour_check_shot "$SHOT" "$bg" || fail "step $step ($1)"
-  echo "ok $step $1: $SHOT"
-}
+shot() { tour_step "$1" "$bg"; }
 
 stop() {
   tour_stop
@@ -52,7 +38,7 @@ stop() {
 }
 
 # The vault opens at its last open note, the welcome note of the first run.
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the welcome note did not open at start"
 shot welcome
 before=$SHOT
@@ -114,16 +100,16 @@ tour_wait_title "^Welcome to Tavry · " 10 >/dev/null ||
 shot backlink
 
 # Search finds the second welcome note by a word only it holds.
-step=$((step + 1))
-tour_open_by_search "backlinks" "Linking notes" "$screens/$step-search.png" ||
+tour_next_shot search
+tour_open_by_search "backlinks" "Linking notes" "$SHOT" ||
   fail "search did not find the second welcome note"
-tour_check_shot "$screens/$step-search.png" "$bg" || fail "step $step (search)"
-echo "ok $step search: $screens/$step-search.png"
+tour_check_shot "$SHOT" "$bg" || fail "step $TOUR_STEP (search)"
+echo "ok $TOUR_STEP search: $SHOT"
 shot opened
 
 stop
 merged || fail "the merged note changed at shut-down: $(cat "$welcome")"
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Linking notes · " 60) || fail "the restart did not reopen the last note"
 shot restart
 
@@ -159,7 +145,7 @@ vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1])
   "$vault/.tavry/keyring.json")
 note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
 [ -n "$note_id" ] || fail "the welcome note's file names no id"
-"$tavry" "tavry://note/$vault_id/$note_id" >>"$work/tavry.log" 2>&1 || fail "the second start failed"
+"$tavry" "tavry://note/$vault_id/$note_id" >>"$TOUR_LOG" 2>&1 || fail "the second start failed"
 tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
 shot note-link
 stop
@@ -169,12 +155,12 @@ stop
 problems=$XDG_CONFIG_HOME/tavry/problems.json
 crashed() { tour_file_holds "$problems" '"kind": "crash"'; }
 forgot() { ! crashed; }
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start again"
 kill -SEGV "$TOUR_PID"
 wait "$TOUR_PID" && fail "the program ended well after SIGSEGV"
 [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ] || fail "the crash left no crash.log"
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start after the crash"
 tour_wait 10 crashed || fail "the next start did not take the crash in"
 sleep 1

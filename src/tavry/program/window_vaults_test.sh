@@ -20,33 +20,18 @@ tour_skip_without_tools
 tour_under_display "$0" "$@"
 
 tavry=$1 sample=$2 fixture=$3 screens=$4
-tour_workdir window-vaults
+tour_own_run WindowVaults "$screens"
 work=$TOUR_WORK
-
-# A home, settings folders and an application id of the test's own; `fresh` makes another, for a
-# device that has never run the program.
-fresh() {
-  export HOME=$work/$1/home XDG_CONFIG_HOME=$work/$1/config XDG_CACHE_HOME=$work/$1/cache
-  export XDG_DATA_HOME=$work/$1/data TAVRY_APP_ID=test.tavry.WindowVaults$1$$ LANGUAGE=en TAVRY_LOG=
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry"
-}
-fresh device
-mkdir -p "$screens" "$work/notes"
-rm -f "$screens"/*.png
+mkdir -p "$work/notes"
 for copy in garden untouched first; do cp -a "$fixture" "$work/notes/$copy"; done
 garden=$work/notes/garden
 "$sample" "$work/sample" 20 >/dev/null 2>"$work/sample.log"
-step=0
 
-fail() { tour_fail "$screens" "$@"; }
+fail() { tour_fail "$@"; }
 
-# shot NAME: the step's screenshot; SHOT is its path.
-shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
-  tour_shot "$TOUR_WIN" "$SHOT"
-  echo "ok $step $1: $SHOT"
-}
+# shot NAME: the step's screenshot, unchecked: dialogs dim the window and the first run shows no
+# editor; SHOT is its path.
+shot() { tour_step "$1" -; }
 
 # The colour the middle of the tree shows now: the page's background, or the shade over it while
 # a dialog of the page is open.
@@ -141,7 +126,7 @@ sys.exit(1 if problems else 0)
 EOF
 }
 
-tour_start "$work/tavry.log" "$tavry" "$work/sample"
+tour_start "$TOUR_LOG" "$tavry" "$work/sample"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the first vault did not open"
 shot welcome
 bg=$(tree_colour)
@@ -172,8 +157,8 @@ shot opened
 bg=$(tree_colour)
 
 # Search finds a note by a word only it holds; what is typed at its end reaches its file.
-step=$((step + 1))
-tour_open_by_search "vermiculite" "Greenhouse" "$screens/$step-search.png" ||
+tour_next_shot search
+tour_open_by_search "vermiculite" "Greenhouse" "$SHOT" ||
   fail "search did not find the greenhouse note"
 typed="Typed in Tavry beside the other program."
 tour_key "$TOUR_WIN" Escape ctrl+End
@@ -228,8 +213,8 @@ same_files "$fixture" "$garden" "Projects/Greenhouse.md:$typed" ||
 
 # A device's first run opens a folder of notes from its panel: "start fresh" has the focus, the
 # other way in is next to it.
-fresh first
-tour_start "$work/tavry.log" "$tavry"
+tour_own_home "$work/first" WindowVaultsFirst
+tour_start "$TOUR_LOG" "$tavry"
 TOUR_WIN=$(tour_wait_title "^Tavry$" 60) || fail "the first run showed no window"
 # The window is there before its page: the panel's words and buttons show once it is drawn.
 _drawn() {
@@ -269,8 +254,8 @@ for kept in .obsidian/app.json attachments/greenhouse-plan.png; do
 done
 tour_key "$TOUR_WIN" Escape
 tour_wait 10 _unshaded "$bg" || fail "the properties did not close"
-step=$((step + 1))
-tour_open_by_search "vermiculite" "Greenhouse" "$screens/$step-first-search.png" ||
+tour_next_shot first-search
+tour_open_by_search "vermiculite" "Greenhouse" "$SHOT" ||
   fail "the note was not found once its file was gone"
 shot first-from-store
 tour_stop

@@ -43,6 +43,18 @@ TEST_F(LinkPanelTest, TagPagesAreFoundOrOpenedAsGhosts) {
   }
 }
 
+TEST_F(LinkPanelTest, TagsAreCountedByKeyOncePerNote) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"A.md", "#Idea #idea #Project_X\n"},
+                                    {"B.md", "#project-x (#idea)\n"},
+                                    {"C.md", "#project-x, and #ff0000 is a colour\n"},
+                                    {"Templates/T.md", "#idea #template-only\n"}}));
+  // The vault takes the folder named Templates as its templates folder when it opens.
+  EXPECT_EQ(Ok("TagCounts", Json::array()),
+            (Json{{{"tag", "#project-x"}, {"count", 3}}, {{"tag", "#idea"}, {"count", 2}}}));
+  // A count's tag opens the same page as the tag written in the note.
+  EXPECT_EQ(Ok("OpenTagDoc", {"#project-x"})["rel"], "project x.md");
+}
+
 TEST_F(LinkPanelTest, GraphAroundANoteAndConnectionsDismissed) {
   std::vector<std::pair<std::string, std::string>> notes = {
       {"Hub.md", "# Hub\n"}, {"Mentions.md", "the Hub is mentioned here\n"}};

@@ -157,6 +157,26 @@ TEST_F(PropertyTest, PropertiesEditedComparedAndRestoredThroughTheService) {
 
 // The coordinator keeps every note's names counted and reads again only the notes that changed;
 // the answers stay those of the vault's own blocks read afresh, whatever happened to the notes.
+// What the properties panel relies on: changing one property rewrites that line of the file and
+// no other, whatever spacing the file has around its front matter.
+TEST_F(PropertyTest, ChangingOnePropertyRewritesOnlyItsLine) {
+  const std::vector<std::pair<std::string, std::string>> notes = {
+      {"a.md", "---\nstatus: draft\ndue: 2024-03-05\ndone: false\n---\n\n# Plan\n\nShip it.\n"},
+      {"b.md", "---\n# kept as typed\ndue:   2024-03-05\ntags: [a, b]\n---\n\nno heading\n"},
+      {"c.md", "---\ndue: 2024-03-05\n---\n\n"},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenWith(notes));
+  for (const auto& [rel, text] : notes) {
+    const std::string before = FileText(rel);
+    EXPECT_TRUE(Ok("SetNoteProperty", {rel, "due", {{"kind", "date"}, {"text", "2024-03-06"}}}));
+    std::string want = before;
+    const size_t at = want.find("due:");
+    ASSERT_NE(at, std::string::npos) << before;
+    want.replace(at, want.find('\n', at) - at, "due: 2024-03-06");
+    EXPECT_EQ(FileText(rel), want) << text;
+  }
+}
+
 TEST_F(PropertyTest, KeptCountsAnswerAsTheBlocksReadAfresh) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"b.md", "---\nstatus: done\ntags: [x, y]\n---\n# b\n"},
                                     {"c.md", "---\nSTATUS: 2024-01-01\nwhen: later\n---\n# c\n"},

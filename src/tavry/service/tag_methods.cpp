@@ -1,7 +1,11 @@
 // A tag's page: found, its sources listed, and opened for editing, as a ghost stored only once the
-// person types into it when the tag has no page yet.
+// person types into it when the tag has no page yet; and the vault's tags with their counts.
+#include <algorithm>
+#include <map>
+
 #include "app/app.h"
 #include "base/path.h"
+#include "graph/graph.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
@@ -65,10 +69,30 @@ base::Result<Json> OpenTagDoc(const MethodCall& m) {
   return doc;
 }
 
+// Every tag of the vault's notes (templates aside) by its key, with how many notes carry it, most
+// used first, then in byte order: the tags pane. Read from the note graph, which the vault keeps
+// for the local graph and suggested connections.
+base::Result<Json> TagCounts(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
+  std::map<std::string, int64_t> counts;
+  if (auto g = v->Graph()) {
+    for (const auto& [id, node] : g->Nodes()) {
+      for (const std::string& key : g->Tags(id)) ++counts[key];
+    }
+  }
+  std::vector<std::pair<std::string, int64_t>> sorted(counts.begin(), counts.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  Json out = Json::array();
+  for (const auto& [key, count] : sorted) out.push_back({{"tag", "#" + key}, {"count", count}});
+  return out;
+}
+
 constexpr MethodEntry kTagMethods[] = {
     {"ResolveTag", ResolveTag, {}},
     {"TagSources", TagSources, {}},
     {"OpenTagDoc", OpenTagDoc, {}},
+    {"TagCounts", TagCounts, {}},
 };
 
 }  // namespace
