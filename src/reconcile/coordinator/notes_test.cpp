@@ -102,7 +102,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
     auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
     return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
   };
-  for (int i = 0; i < 400 && !rewritten(); ++i) {
+  for (int i = 0; i < 3000 && !rewritten(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(rewritten());

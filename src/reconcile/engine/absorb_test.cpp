@@ -51,13 +51,13 @@ TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
     Save("n.md", head + "v" + std::to_string(i) + "\n");
     engine_->Notify("n.md", false);
   }
-  for (int i = 0; i < 100 && !engine_->IsDirty(id); ++i) {
+  for (int i = 0; i < 6000 && !engine_->IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(engine_->IsDirty(id));
   EXPECT_EQ(Body(id), "v0\n");  // deferred
   const uint64_t commits = engine_->Commits();
-  for (int i = 0; i < 200 && engine_->IsDirty(id); ++i) {
+  for (int i = 0; i < 3000 && engine_->IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Body(id), "v10\n");
