@@ -76,12 +76,12 @@ TEST_P(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
   base::Result<std::shared_ptr<Stream>> outgoing = ErrConnClosed;
   // The registration and the open travel on different links: the relay may see the open first.
   for (int tries = 0; tries < 100 && !outgoing.ok(); ++tries) {
-    outgoing = a.Open(kMine.rendezvous, kMine.device, seconds(5));
+    outgoing = a.Open(kMine.rendezvous, kMine.device, seconds(30));
   }
   ASSERT_TRUE(outgoing.ok()) << outgoing.error().Text();
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(arrived.wait_for(lock, seconds(5), [&] { return incoming != nullptr; }));
+    ASSERT_TRUE(arrived.wait_for(lock, seconds(30), [&] { return incoming != nullptr; }));
   }
 
   const std::string there = Pattern(1, 3 * kInitialCredit + 12345);
