@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -118,7 +119,7 @@ TEST(ImageJpegOracle, SamplesEqualDjpeg) {
   const std::string dir = ::testing::TempDir();
   for (int components : {1, 3}) {
     const std::string jpeg = EncodeJpeg(Gradient(37, 23, components), 37, 23, components);
-    const std::string path = dir + "/djpeg_in.jpg";
+    const std::string path = dir + "/djpeg_in-" + std::to_string(getpid()) + ".jpg";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(jpeg.data(), 1, jpeg.size(), f);
