@@ -115,8 +115,10 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
       },
       30s))
       << pixel << " vs " << want;
-  fs::copy_file(dir_ / "first.png", fs::path(testing::TempDir()) / "tavry-entry-first.png",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(
+      dir_ / "first.png",
+      fs::path(testing::TempDir()) / ("tavry-entry-first-" + std::to_string(getpid()) + ".png"),
+      fs::copy_options::overwrite_existing);
   EXPECT_TRUE(Opened(vault));
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Err();

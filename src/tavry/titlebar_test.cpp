@@ -2,6 +2,7 @@
 #include "tavry/titlebar.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +67,13 @@ void ExpectNear(const std::string& got, const theme::Rgb& want, const std::strin
   }
 }
 
+// A screenshot of the window, kept in $TAVRY_SCREENSHOTS or else under a name of this process's
+// own.
 std::string Shot(const std::string& title, const std::string& name) {
-  std::string dir = std::string(std::getenv("TAVRY_SCREENSHOTS") ? std::getenv("TAVRY_SCREENSHOTS")
-                                                                 : ::testing::TempDir());
-  std::string png = dir + "/" + name + ".png";
+  const char* kept = std::getenv("TAVRY_SCREENSHOTS");
+  std::string png = kept != nullptr
+                        ? std::string(kept) + "/" + name + ".png"
+                        : ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".png";
   std::string id = Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
   EXPECT_FALSE(id.empty()) << title;
   EXPECT_EQ(std::system(("import -window " + id + " '" + png + "'").c_str()), 0);
