@@ -115,10 +115,11 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
       },
       30s))
       << pixel << " vs " << want;
-  fs::copy_file(
-      dir_ / "first.png",
-      fs::path(testing::TempDir()) / ("tavry-entry-first-" + std::to_string(getpid()) + ".png"),
-      fs::copy_options::overwrite_existing);
+  // Kept for a look after the test; put in place whole, as another run may be doing the same.
+  const fs::path kept = fs::path(testing::TempDir()) / "tavry-entry-first.png";
+  const fs::path copy = kept.string() + "." + std::to_string(getpid());
+  fs::copy_file(dir_ / "first.png", copy, fs::copy_options::overwrite_existing);
+  fs::rename(copy, kept);
   EXPECT_TRUE(Opened(vault));
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Err();

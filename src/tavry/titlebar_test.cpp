@@ -67,13 +67,10 @@ void ExpectNear(const std::string& got, const theme::Rgb& want, const std::strin
   }
 }
 
-// A screenshot of the window, kept in $TAVRY_SCREENSHOTS or else under a name of this process's
-// own.
-std::string Shot(const std::string& title, const std::string& name) {
+// A screenshot of the window, in $TAVRY_SCREENSHOTS to be kept, or else in the test's `scratch`.
+std::string Shot(const std::string& scratch, const std::string& title, const std::string& name) {
   const char* kept = std::getenv("TAVRY_SCREENSHOTS");
-  std::string png = kept != nullptr
-                        ? std::string(kept) + "/" + name + ".png"
-                        : ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".png";
+  std::string png = (kept != nullptr ? std::string(kept) : scratch) + "/" + name + ".png";
   std::string id = Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
   EXPECT_FALSE(id.empty()) << title;
   EXPECT_EQ(std::system(("import -window " + id + " '" + png + "'").c_str()), 0);
@@ -155,7 +152,7 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
       const theme::Rgb middle = focused ? t.middle : t.idle_middle;
       std::string png;
       appshell::testing::WaitFor([&] {
-        png = Shot(title, shot);
+        png = Shot(config, title, shot);
         return Near(Pixel(png, 4, 6), edge) && Near(Pixel(png, 595, 6), edge) &&
                Near(Pixel(png, 300, 6), middle);
       });
@@ -198,6 +195,7 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
     focus("plain");
     expect_bar("plain", "titlebar-260-light", false, 260, true);
   });
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace
