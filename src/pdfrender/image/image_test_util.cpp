@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,7 +156,7 @@ std::string PagesOfImages(const std::vector<PageImage>& images,
 TempFile::~TempFile() { std::remove(path_.c_str()); }
 
 TempFile WriteTemp(const std::string& name, std::string_view bytes) {
-  const std::string path = ::testing::TempDir() + "/" + name;
+  const std::string path = fmt::format("{}/{}-{}", ::testing::TempDir(), getpid(), name);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f != nullptr) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);

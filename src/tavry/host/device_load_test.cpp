@@ -31,9 +31,9 @@ class DeviceLoadTest : public testing::MethodTableTest {
       return true;
     });
   }
-  // Waits up to 10 s for the pass to have started `n` times in all.
+  // Waits up to 30 s for the pass to have started `n` times in all.
   bool PassStarts(int n) {
-    for (int i = 0; i < 1000 && starts_ < n; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && starts_ < n; ++i) std::this_thread::sleep_for(10ms);
     return starts_ >= n;
   }
 
@@ -97,12 +97,12 @@ TEST_F(DeviceLoadTest, ThePictureTextPassWaitsForLeaveAndCoordinatorsAskThePower
   AllowOcr();
   Ok("SetDeviceLoad", appshell::Json::array({"light"}));
   ASSERT_TRUE(PassStarts(2));
-  for (int i = 0; i < 1000 && ocr_starts == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && ocr_starts == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ocr_starts, 1);
   // A restart stops the running picture-text pass before it starts the next.
   Ok("SetDeviceLoad", appshell::Json::array({"balanced"}));
   ASSERT_TRUE(PassStarts(3));
-  for (int i = 0; i < 1000 && ocr_starts < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && ocr_starts < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ocr_starts, 2);
 }
 

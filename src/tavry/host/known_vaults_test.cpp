@@ -163,7 +163,7 @@ TEST_F(KnownVaultsTest, TakingTheOpenVaultOffThisDeviceKeepsTheNotes) {
   events_.Clear();
   ASSERT_TRUE(Call("TakeVaultOffDevice").ok());
   EXPECT_EQ(events_.Names(1).back(), "vault:closed");
-  for (int i = 0; i < 500 && Svc().RuntimeByRoot(root) != nullptr; ++i) {
+  for (int i = 0; i < 3000 && Svc().RuntimeByRoot(root) != nullptr; ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(fs::exists(root + "/.tavry"));

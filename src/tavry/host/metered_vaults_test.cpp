@@ -24,7 +24,7 @@ class MeteredVaultsTest : public testing::MethodTableTest {
     setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
   }
   static bool Becomes(const reconcile::Coordinator& c, bool metered) {
-    for (int i = 0; i < 500 && c.NetworkMetered() != metered; ++i) {
+    for (int i = 0; i < 3000 && c.NetworkMetered() != metered; ++i) {
       std::this_thread::sleep_for(10ms);
     }
     return c.NetworkMetered() == metered;

@@ -136,7 +136,7 @@ class VaultDeleteTest : public testing::HostTest {
   // Waits until the runtime left the registry and its removal step ran.
   void WaitGone(const RuntimePtr& rt) {
     rt->Closed().Wait();
-    for (int i = 0; i < 600 && Svc().RuntimeByRoot(rt->root) != nullptr; ++i) {
+    for (int i = 0; i < 3000 && Svc().RuntimeByRoot(rt->root) != nullptr; ++i) {
       std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(Svc().RuntimeByRoot(rt->root), nullptr);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
@@ -135,7 +136,8 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   EXPECT_FALSE(fs::exists(c->Root() + "/n/0.md"));
   EXPECT_TRUE(fs::exists(c->Root() + "/.tavry/salvage/files/n/2.md"));
   EXPECT_GE(events_.Count("vault:changed"), 1);
-  std::this_thread::sleep_for(1500ms);  // the watcher's own news of the removal first
+  // The watcher's own news of the removal first: it tells of the tree once the tree was quiet.
+  EXPECT_TRUE(reconcile::Eventually([&] { return events_.Count("vault:changed") >= 2; }));
   events_.Clear();
   EXPECT_EQ((*Call("RemovePlainFiles"))["removed"], 0);
   EXPECT_EQ(events_.Count("vault:changed"), 0) << "removing nothing sends nothing";

@@ -149,23 +149,23 @@ TEST_F(VaultServiceTest, DetachingMovesWindowsToAnotherVault) {
 TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesItSafely) {
   std::string root = MadeVault("Notes");
   std::atomic<bool> started{false};
-  auto finished = std::make_shared<Signal>();
-  Svc().SetIndexPass([&started, finished](std::stop_token, const RuntimePtr& rt) {
+  auto released = std::make_shared<Signal>(), finished = std::make_shared<Signal>();
+  Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
     started = true;
-    std::this_thread::sleep_for(3s);  // a read that ignores the cancel
+    released->WaitFor(60s);           // a read that ignores the cancel, until the test lets it go
     (void)rt->v->Search("anything");  // the vault stays alive for it after the close
     (void)rt->KeepsPlainFiles();
     finished->Fire();
   });
   auto rt = *Svc().OpenPath({}, root);
   ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
-  while (!started) std::this_thread::sleep_for(10ms);
-  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3000 && !started; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(started);
   rt.reset();
   EXPECT_TRUE(Svc().Shutdown());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2900ms);
   EXPECT_FALSE(finished->Fired());
-  EXPECT_TRUE(finished->WaitFor(10s));
+  released->Fire();
+  EXPECT_TRUE(finished->WaitFor(30s));
 }
 
 TEST_F(VaultServiceTest, ShutDownRemembersTheOpenVaultsAndEmptiesTheRegistry) {

@@ -55,7 +55,7 @@ limit=${TOUR_TYPED_LIMIT:-2}
 line=$typed
 for try in 1 2 3; do
   typed_at=$(tour_now)
-  tour_wait 10 tour_file_holds "$welcome" "$line" ||
+  tour_wait 30 tour_file_holds "$welcome" "$line" ||
     fail "the typed line \"$line\" did not reach the note's file: $(head -c 400 "$welcome")"
   ms=$(tour_ms_since "$typed_at")
   echo "try $try: the typed line was in the file $ms ms after the last key"
@@ -86,16 +86,16 @@ merged() {
   tour_file_holds "$welcome" "$typed" && tour_file_holds "$welcome" "$more" &&
     tour_file_holds "$welcome" "$shell_line"
 }
-tour_wait 10 merged || fail "the shell's edit and the typing were not merged: $(cat "$welcome")"
+tour_wait 30 merged || fail "the shell's edit and the typing were not merged: $(cat "$welcome")"
 [ "$(grep -cF -- "$shell_line" "$welcome")" = 1 ] || fail "the shell's line is doubled"
 shot merged
 
 tour_ctrl_click_new_line "$before" "$after" || fail "the typed line did not show"
-tour_wait_title "^Linking notes · " 10 >/dev/null || fail "Ctrl-click did not follow the link"
+tour_wait_title "^Linking notes · " 30 >/dev/null || fail "Ctrl-click did not follow the link"
 shot link
 
 tour_click_first_backlink "$SHOT" || fail "no backlinks"
-tour_wait_title "^Welcome to Tavry · " 10 >/dev/null ||
+tour_wait_title "^Welcome to Tavry · " 30 >/dev/null ||
   fail "the first backlink did not lead to the welcome note"
 shot backlink
 
@@ -117,19 +117,19 @@ shot restart
 # stored once written in, and Ctrl-N for a new note.
 tour_key "$TOUR_WIN" Escape ctrl+b
 tour_type "$TOUR_WIN" "strong"
-tour_wait 10 tour_file_holds "$vault/Linking notes.md" "**strong**" ||
+tour_wait 30 tour_file_holds "$vault/Linking notes.md" "**strong**" ||
   fail "Ctrl-B did not make bold: $(head -c 400 "$vault/Linking notes.md")"
 today=$(date +%F)
 tour_key "$TOUR_WIN" ctrl+d
-tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
+tour_wait_title "^$today · " 30 >/dev/null || fail "Ctrl-D did not open today's note"
 tour_type "$TOUR_WIN" "A line for today."
-tour_wait 10 tour_file_holds "$vault/Daily Notes/$today.md" "A line for today." ||
+tour_wait 30 tour_file_holds "$vault/Daily Notes/$today.md" "A line for today." ||
   fail "today's note was not stored once written in"
 shot daily
 tour_key "$TOUR_WIN" ctrl+n
 tour_type "$TOUR_WIN" "Made by a key"
 tour_key "$TOUR_WIN" Return
-tour_wait_title "^Made by a key · " 10 >/dev/null || fail "Ctrl-N did not make a note"
+tour_wait_title "^Made by a key · " 30 >/dev/null || fail "Ctrl-N did not make a note"
 shot new-note
 
 # "@" lists the notes a link may name; Return takes the first.
@@ -137,7 +137,7 @@ tour_type "$TOUR_WIN" "See @Linki"
 shot link-picker
 tour_key "$TOUR_WIN" Return
 made="$vault/Daily Notes/Made by a key.md"
-tour_wait 10 tour_file_holds "$made" "See [[Linking notes]]" ||
+tour_wait 30 tour_file_holds "$made" "See [[Linking notes]]" ||
   fail "the picked note's link is not in the file: $(cat "$made")"
 
 # A note link given to a second start reaches this window and opens its note.
@@ -146,7 +146,7 @@ vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1])
 note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
 [ -n "$note_id" ] || fail "the welcome note's file names no id"
 "$tavry" "tavry://note/$vault_id/$note_id" >>"$TOUR_LOG" 2>&1 || fail "the second start failed"
-tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
+tour_wait_title "^Welcome to Tavry · " 30 >/dev/null || fail "the note link did not open its note"
 shot note-link
 stop
 
@@ -162,10 +162,14 @@ wait "$TOUR_PID" && fail "the program ended well after SIGSEGV"
 [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ] || fail "the crash left no crash.log"
 tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start after the crash"
-tour_wait 10 crashed || fail "the next start did not take the crash in"
-sleep 1
+tour_wait 30 crashed || fail "the next start did not take the crash in"
 shot report-question
-tour_key "$TOUR_WIN" Return
-tour_wait 10 forgot || fail "saying no did not forget the crash: $(head -c 300 "$problems")"
+# The page puts the question once it has asked the service for it; a Return pressed before that
+# reached the note instead, so it is pressed again until the crash is forgotten.
+for _ in $(seq 15); do
+  tour_key "$TOUR_WIN" Return
+  tour_wait 2 forgot && break
+done
+forgot || fail "saying no did not forget the crash: $(head -c 300 "$problems")"
 stop
 echo "ok: the window tour"

@@ -21,13 +21,23 @@ TEST(SlowCalls, TheFirstSlowCallDumpsTheThreadsLaterOnesOneLine) {
     std::lock_guard lock(mu);
     lines.emplace_back(line);
   });
+  // Until the watchdog has told of `n` slow calls, for up to 30 s.
+  auto told = [&](size_t n) {
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard lock(mu);
+        if (lines.size() >= n) return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  };
   SetSlowCallLimit(100ms);
   auto quick = WatchCall("Quick");
   quick();
   auto first = WatchCall("PushEdit");
-  std::this_thread::sleep_for(400ms);
+  told(1);
   auto second = WatchCall("Search");
-  std::this_thread::sleep_for(400ms);
+  told(2);
   first();
   second();
   base::SetLogSink(nullptr);

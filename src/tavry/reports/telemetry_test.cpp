@@ -50,9 +50,9 @@ std::string Compact(std::string_view json) {
   return out;
 }
 
-// The posts the hub took so far, once `n` have come or 10 s have passed.
+// The posts the hub took so far, once `n` have come or 30 s have passed.
 std::vector<FakeHub::Request> WaitForPosts(FakeHub& hub, size_t n) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
   while (hub.Requests().size() < n && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
@@ -293,7 +293,7 @@ TEST_F(TelemetryTest, LoopPassesAfterItsDelayAndStopsWithTheTelemetry) {
   EXPECT_EQ(WaitForPosts(hub_, 2).size(), 2u);
   auto before = std::chrono::steady_clock::now();
   t.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "the hour's wait ends at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s) << "the hour's wait ends at once";
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(MethodTableTest, SavedViewsMoveBetweenPersonalAndShared) {
   Json mine = Ok("SaveView", {{{"id", ""}, {"name", " Open tasks "}, {"query", "task:open"}}});
   ASSERT_EQ(mine["id"].get<std::string>().size(), 16u) << mine.dump();
   EXPECT_EQ(mine["name"], "Open tasks");
-  EXPECT_TRUE(events_.WaitFor("vault:savedViews", 1s));
+  EXPECT_TRUE(events_.WaitFor("vault:savedViews"));
 
   // Shared views come first; a new shared view goes after the highest order.
   Json a = Ok("SaveView", {{{"id", "aaaa"}, {"name", "A"}, {"query", "x"}, {"shared", true}}});

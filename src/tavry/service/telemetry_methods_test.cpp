@@ -80,7 +80,7 @@ TEST(TelemetryMethods, BeforeAndAfterTheStart) {
   EXPECT_EQ(call("TelemetryQuestion", Json::array()), empty_question);
   hub->Answer(200, "");
   call("AnswerTelemetry", {"crash", true});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (hub->Requests().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

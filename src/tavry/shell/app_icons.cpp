@@ -106,13 +106,14 @@ void AppIcons::Install() {
   }
 }
 
-void AppIcons::Settled(std::chrono::milliseconds limit) {
+bool AppIcons::Settled(std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
+  while (true) {
     {
       std::lock_guard lock(install_mu_);
-      if (!busy_ && !pending_) return;
+      if (!busy_ && !pending_) return true;
     }
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(kSettledPoll);
   }
 }

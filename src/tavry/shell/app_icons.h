@@ -41,8 +41,8 @@ class AppIcons {
   // Queues the face for the desktop icons only. Nothing when it is the face installed last, none
   // waits, and the entry still names the icon.
   void ApplyDesktop(const IconFace& face);
-  // Waits, at most `limit`, until no install is queued or running.
-  void Settled(std::chrono::milliseconds limit);
+  // Waits, at most `limit`, until no install is queued or running; whether none is.
+  bool Settled(std::chrono::milliseconds limit);
 
   // The key of the last face installed without error; empty before.
   std::string InstalledKey() const;

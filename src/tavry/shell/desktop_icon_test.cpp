@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "desktop/bus_fake_test_util.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/config/identity.h"
 #include "tavry/service/icon_face.h"
 #include "tavry/shell/app_icons.h"
@@ -30,6 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using reconcile::Eventually;
+
+// An install draws and writes every size, which a sanitizer build on a loaded machine can take
+// many seconds over.
+constexpr auto kInstallLimit = 30s;
+// A settled change shows this long after the last of its burst.
+constexpr auto kSettleDelay = 300ms;
 
 // Width and height from a PNG's header.
 std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
@@ -93,6 +102,19 @@ class DesktopIconTest : public testing::Test {
   std::vector<std::string> Log() {
     std::lock_guard lock(log_mu_);
     return log_;
+  }
+  // Runs `attempt`, each time with an empty log, until it answers true, at most five times;
+  // whether it did. A try answers false when the test's own thread stalled past the settle delay,
+  // as a loaded machine can make it: such a try proves nothing about the icons.
+  bool UntilTimely(const std::function<bool()>& attempt) {
+    for (int i = 0; i < 5; ++i) {
+      {
+        std::lock_guard lock(log_mu_);
+        log_.clear();
+      }
+      if (attempt()) return true;
+    }
+    return false;
   }
 
   fs::path root_;
@@ -256,9 +278,9 @@ class IconSignals {
     g_main_context_unref(ctx_);
   }
   bool Connected() const { return conn_ != nullptr; }
-  // The signals seen once `want` arrived or 2 s passed.
+  // The signals seen once `want` arrived or 30 s passed.
   int Wait(int want) {
-    auto until = std::chrono::steady_clock::now() + 2s;
+    auto until = std::chrono::steady_clock::now() + 30s;
     while (count_ < want && std::chrono::steady_clock::now() < until) {
       g_main_context_iteration(ctx_, FALSE);
       std::this_thread::sleep_for(5ms);
@@ -296,23 +318,23 @@ TEST_F(DesktopIconTest, TheSameFaceAgainLeavesTheIconsAloneUnlessTheEntryWasRepo
   WriteEntry("[Desktop Entry]\nIcon=tavry\n");
   AppIcons icons;
   icons.ApplyDesktop({.hue = 40, .dark = false});
-  icons.Settled(5s);
+  ASSERT_TRUE(icons.Settled(kInstallLimit));
   ASSERT_EQ(icons.InstalledKey(), "tavry-t040-l");
   fs::remove(Icon(32));
   icons.ApplyDesktop({.hue = 40.2, .dark = false});  // the same key
-  icons.Settled(5s);
+  ASSERT_TRUE(icons.Settled(kInstallLimit));
   EXPECT_FALSE(fs::exists(Icon(32)));
   // Something else pointed the entry elsewhere: the files and the line come back.
   WriteEntry("[Desktop Entry]\nIcon=something-else\n");
   icons.ApplyDesktop({.hue = 40, .dark = false});
-  icons.Settled(5s);
+  ASSERT_TRUE(icons.Settled(kInstallLimit));
   EXPECT_TRUE(fs::exists(Icon(32)));
   EXPECT_TRUE(EntryNames("tavry-face"));
   // A new face rewrites every size under the same name.
   std::vector<std::string> before;
   for (int size : kDesktopIconSizes) before.push_back(Read(Icon(size)));
   icons.ApplyDesktop({.hue = 220, .dark = true});
-  icons.Settled(5s);
+  ASSERT_TRUE(icons.Settled(kInstallLimit));
   EXPECT_EQ(icons.InstalledKey(), "tavry-t220-d");
   for (size_t i = 0; i < kDesktopIconSizes.size(); ++i) {
     EXPECT_NE(Read(Icon(kDesktopIconSizes[i])), before[i]) << kDesktopIconSizes[i];
@@ -338,42 +360,57 @@ class TrayFaces {
 
 TEST_F(DesktopIconTest, ABurstOfSettledChangesShowsOnlyTheLastAfterItsDelay) {
   WriteEntry("[Desktop Entry]\nIcon=tavry\n");
-  TrayFaces tray;
-  AppIcons icons([&tray](const IconFace& f) { tray.Set(f); });
-  for (int hue : {10, 20, 30, 40, 50}) {
-    icons.ApplySettled({.hue = double(hue), .dark = true});
-    std::this_thread::sleep_for(100ms);
-  }
-  // 100 ms after the fifth call nothing has been shown yet.
-  EXPECT_TRUE(tray.Keys().empty());
-  EXPECT_EQ(icons.InstalledKey(), "");
-  std::this_thread::sleep_for(400ms);
-  icons.Settled(5s);
-  EXPECT_EQ(tray.Keys(), std::vector<std::string>{"tavry-t050-d"});
-  EXPECT_EQ(icons.InstalledKey(), "tavry-t050-d");
-  int installs = 0;
-  for (const std::string& line : Log())
-    installs += line.find("[appicon] installed") != std::string::npos;
-  EXPECT_EQ(installs, 1);
+  ASSERT_TRUE(UntilTimely([&] {
+    TrayFaces tray;
+    AppIcons icons([&tray](const IconFace& f) { tray.Set(f); });
+    auto last = std::chrono::steady_clock::now();  // just before the call before
+    for (int hue : {10, 20, 30, 40, 50}) {
+      const auto at = std::chrono::steady_clock::now();
+      icons.ApplySettled({.hue = double(hue), .dark = true});
+      if (std::chrono::steady_clock::now() - last >= kSettleDelay) return false;
+      last = at;
+      std::this_thread::sleep_for(100ms);
+    }
+    // 100 ms after the fifth call nothing has been shown yet.
+    const bool shown = !tray.Keys().empty() || !icons.InstalledKey().empty();
+    if (std::chrono::steady_clock::now() - last >= kSettleDelay) return false;
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(Eventually([&] { return !tray.Keys().empty(); }));
+    EXPECT_TRUE(icons.Settled(kInstallLimit));
+    EXPECT_EQ(tray.Keys(), std::vector<std::string>{"tavry-t050-d"});
+    EXPECT_EQ(icons.InstalledKey(), "tavry-t050-d");
+    int installs = 0;
+    for (const std::string& line : Log())
+      installs += line.find("[appicon] installed") != std::string::npos;
+    EXPECT_EQ(installs, 1);
+    return true;
+  })) << "every try stalled past the settle delay";
 }
 
 TEST_F(DesktopIconTest, ShowingAFaceAtOnceDropsASettledChangeStillWaiting) {
   WriteEntry("[Desktop Entry]\nIcon=tavry\n");
-  TrayFaces tray;
-  AppIcons icons([&tray](const IconFace& f) { tray.Set(f); });
-  icons.ApplySettled({.hue = 100, .dark = true});
-  icons.Apply({.hue = 300, .dark = false});
-  std::this_thread::sleep_for(500ms);
-  icons.Settled(5s);
-  EXPECT_EQ(tray.Keys(), std::vector<std::string>{"tavry-t300-l"});
-  EXPECT_EQ(icons.InstalledKey(), "tavry-t300-l");
+  ASSERT_TRUE(UntilTimely([&] {
+    TrayFaces tray;
+    AppIcons icons([&tray](const IconFace& f) { tray.Set(f); });
+    const auto before = std::chrono::steady_clock::now();
+    icons.ApplySettled({.hue = 100, .dark = true});
+    icons.Apply({.hue = 300, .dark = false});
+    if (std::chrono::steady_clock::now() - before >= kSettleDelay) return false;
+    EXPECT_TRUE(Eventually([&] { return !tray.Keys().empty(); }));
+    EXPECT_TRUE(icons.Settled(kInstallLimit));
+    // Past the moment the dropped change would have shown.
+    std::this_thread::sleep_until(before + kSettleDelay + 200ms);
+    EXPECT_EQ(tray.Keys(), std::vector<std::string>{"tavry-t300-l"});
+    EXPECT_EQ(icons.InstalledKey(), "tavry-t300-l");
+    return true;
+  })) << "every try stalled past the settle delay";
 }
 
 TEST_F(DesktopIconTest, FacesArrivingDuringAnInstallCollapseIntoTheNewest) {
   WriteEntry("[Desktop Entry]\nIcon=tavry\n");
   AppIcons icons;
   for (int hue = 0; hue < 50; ++hue) icons.ApplyDesktop({.hue = double(hue)});
-  icons.Settled(10s);
+  ASSERT_TRUE(icons.Settled(kInstallLimit));
   EXPECT_EQ(icons.InstalledKey(), "tavry-t049-l");
   int installs = 0;
   for (const std::string& line : Log())

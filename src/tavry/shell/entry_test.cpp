@@ -50,7 +50,7 @@ TEST_F(ProgramTest, OneShotWordsOpenNothing) {
   };
   for (const Case& c : cases) {
     auto run = Start(c.words);
-    EXPECT_EQ(run->Wait(5s), c.code) << c.words[0];
+    EXPECT_EQ(run->Wait(30s), c.code) << c.words[0];
     EXPECT_EQ(run->Out().substr(0, c.out.size()), c.out) << c.words[0];
     EXPECT_EQ(run->Err().substr(0, c.err.size()), c.err) << c.words[0];
   }
@@ -83,7 +83,7 @@ TEST_F(ProgramTest, AFolderThatCannotBeUsedEndsBeforeAnyWindow) {
     fs::current_path(dir_);
     auto run = Start(c.words, {{"LANGUAGE", c.language}});
     fs::current_path(cwd);
-    EXPECT_EQ(run->Wait(5s), 1);
+    EXPECT_EQ(run->Wait(30s), 1);
     EXPECT_EQ(run->Err().substr(0, c.err.size()), c.err);
     EXPECT_EQ(run->Out(), "");
   }
@@ -113,10 +113,13 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
         for (char& ch : pixel) ch = static_cast<char>(std::tolower(ch));
         return pixel == want;
       },
-      20s))
+      30s))
       << pixel << " vs " << want;
-  fs::copy_file(dir_ / "first.png", fs::path(testing::TempDir()) / "tavry-entry-first.png",
-                fs::copy_options::overwrite_existing);
+  // Kept for a look after the test; put in place whole, as another run may be doing the same.
+  const fs::path kept = fs::path(testing::TempDir()) / "tavry-entry-first.png";
+  const fs::path copy = kept.string() + "." + std::to_string(getpid());
+  fs::copy_file(dir_ / "first.png", copy, fs::copy_options::overwrite_existing);
+  fs::rename(copy, kept);
   EXPECT_TRUE(Opened(vault));
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Err();
@@ -141,14 +144,15 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
 
 TEST_F(ProgramTest, ASecondSignalDuringASlowShutdownEndsWith130) {
   std::string vault = Vault("Slow");
-  auto run = Start({vault}, {{"TAVRY_TEST_SHUTDOWN_DELAY_MS", "20000"}});
+  auto run = Start({vault}, {{"TAVRY_TEST_SHUTDOWN_DELAY_MS", "60000"}});
   ASSERT_TRUE(Opened(vault)) << run->Err();
   run->Signal(SIGTERM);
+  const auto terminated = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(run->Wait(200ms), ProgramRun::kRunning);
   run->Signal(SIGINT);
-  EXPECT_EQ(run->Wait(5s), 130);
-  EXPECT_LT(run->ended() - run->started(), 15s);
+  EXPECT_EQ(run->Wait(30s), 130);
+  EXPECT_LT(run->ended() - terminated, 60s) << "the slow shutdown ran to its end";
 }
 
 TEST_F(ProgramTest, AStartupVaultThatFailsToOpenQuitsWith1) {
@@ -172,7 +176,7 @@ TEST_F(ProgramTest, InTheBackgroundTheFirstWindowStaysHidden) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(Shell("xdotool search --onlyvisible --name Tavry 2>/dev/null"), "");
   // A second launch with nothing to open brings the first window forward.
-  EXPECT_EQ(Start({})->Wait(10s), 0);
+  EXPECT_EQ(Start({})->Wait(30s), 0);
   EXPECT_TRUE(appshell::testing::WaitFor(
       [&] { return !Shell("xdotool search --onlyvisible --name Tavry 2>/dev/null").empty(); }));
   run->Signal(SIGTERM);
@@ -187,7 +191,7 @@ TEST_F(ProgramTest, DeepLinksReachThePageAndASecondLaunchHandsItsOver) {
   // A record as a crash of this run would leave it; a second launch must not touch it.
   std::ofstream(SettingsDir() / "crash.log", std::ios::app) << "marker\n";
   auto second = Start({"tavry://open/second"});
-  EXPECT_EQ(second->Wait(10s), 0) << second->Err();
+  EXPECT_EQ(second->Wait(30s), 0) << second->Err();
   EXPECT_NE(WindowNamed("tavry://open/second"), "") << first->Err();
   EXPECT_EQ(*base::ReadFile((SettingsDir() / "crash.log").string()), "marker\n");
   first->Signal(SIGTERM);

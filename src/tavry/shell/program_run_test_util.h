@@ -3,7 +3,7 @@
 //
 //   class MyTest : public program_testing::ProgramTest {};
 //   auto run = Start({"--version"});
-//   EXPECT_EQ(run->Wait(5s), 0);
+//   EXPECT_EQ(run->Wait(30s), 0);
 #ifndef TAVRY_TAVRY_SHELL_PROGRAM_RUN_TEST_UTIL_H_
 #define TAVRY_TAVRY_SHELL_PROGRAM_RUN_TEST_UTIL_H_
 
@@ -91,7 +91,7 @@ class ProgramRun {
   static constexpr int kRunning = -1000;
 
   // The exit code, a negative signal number, or kRunning when it did not end in time.
-  int Wait(std::chrono::milliseconds limit = 20s) {
+  int Wait(std::chrono::milliseconds limit = 30s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (code_ == kRunning) {
       int status = 0;
@@ -195,7 +195,7 @@ class ProgramTest : public testing::Test {
   }
 
   // Waits for a window whose title holds `title`; its X id, or "".
-  std::string WindowNamed(const std::string& title, std::chrono::milliseconds limit = 15s) {
+  std::string WindowNamed(const std::string& title, std::chrono::milliseconds limit = 30s) {
     std::string id;
     appshell::testing::WaitFor(
         [&] {

@@ -2,6 +2,7 @@
 #include "tavry/shell/titlebar.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@ using appshell::Application;
 using appshell::AppOptions;
 using appshell::ViewId;
 using appshell::Window;
-using namespace std::chrono_literals;
 
 const bool kUnderDisplay = appshell::testing::UnderDisplay();
 
@@ -49,6 +49,15 @@ int Channel(const std::string& hex, int i) {
 }
 
 // Equal up to the toolkit's rounding of a gradient's stops.
+bool Near(const std::string& got, const theme::Rgb& want) {
+  if (got.size() != 7u) return false;
+  int w[3] = {want.r, want.g, want.b};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(Channel(got, i) - w[i]) > 2) return false;
+  }
+  return true;
+}
+
 void ExpectNear(const std::string& got, const theme::Rgb& want, const std::string& what) {
   ASSERT_EQ(got.size(), 7u) << what << " " << got;
   int w[3] = {want.r, want.g, want.b};
@@ -58,10 +67,10 @@ void ExpectNear(const std::string& got, const theme::Rgb& want, const std::strin
   }
 }
 
-std::string Shot(const std::string& title, const std::string& name) {
-  std::string dir = std::string(std::getenv("TAVRY_SCREENSHOTS") ? std::getenv("TAVRY_SCREENSHOTS")
-                                                                 : ::testing::TempDir());
-  std::string png = dir + "/" + name + ".png";
+// A screenshot of the window, in $TAVRY_SCREENSHOTS to be kept, or else in the test's `scratch`.
+std::string Shot(const std::string& scratch, const std::string& title, const std::string& name) {
+  const char* kept = std::getenv("TAVRY_SCREENSHOTS");
+  std::string png = (kept != nullptr ? std::string(kept) : scratch) + "/" + name + ".png";
   std::string id = Run("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
   EXPECT_FALSE(id.empty()) << title;
   EXPECT_EQ(std::system(("import -window " + id + " '" + png + "'").c_str()), 0);
@@ -133,16 +142,23 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
     auto focus = [&](const std::string& title) {
       std::string cmd = "xdotool search --onlyvisible --name '^" + title + "$' windowfocus --sync";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << title;
-      std::this_thread::sleep_for(400ms);
     };
     // The bar spans the window less the frame's 4 pixels: its edges at x 4 and its middle at 300.
+    // A change of focus or theme shows once the toolkit has repainted, after its transition.
     auto expect_bar = [&](const std::string& title, const std::string& shot, bool dark, double hue,
                           bool focused) {
-      std::string png = Shot(title, shot);
       theme::Titlebar t = theme::TitlebarFor(dark, hue);
-      ExpectNear(Pixel(png, 4, 6), focused ? t.edge : t.idle_edge, shot + " edge");
-      ExpectNear(Pixel(png, 595, 6), focused ? t.edge : t.idle_edge, shot + " right edge");
-      ExpectNear(Pixel(png, 300, 6), focused ? t.middle : t.idle_middle, shot + " middle");
+      const theme::Rgb edge = focused ? t.edge : t.idle_edge;
+      const theme::Rgb middle = focused ? t.middle : t.idle_middle;
+      std::string png;
+      appshell::testing::WaitFor([&] {
+        png = Shot(config, title, shot);
+        return Near(Pixel(png, 4, 6), edge) && Near(Pixel(png, 595, 6), edge) &&
+               Near(Pixel(png, 300, 6), middle);
+      });
+      ExpectNear(Pixel(png, 4, 6), edge, shot + " edge");
+      ExpectNear(Pixel(png, 595, 6), edge, shot + " right edge");
+      ExpectNear(Pixel(png, 300, 6), middle, shot + " middle");
     };
     open("plain", 260);
     focus("plain");
@@ -163,12 +179,10 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
         gtk_widget_set_state_flags(GTK_WIDGET(w->NativeHandle()), GTK_STATE_FLAG_BACKDROP, FALSE);
       }
     });
-    std::this_thread::sleep_for(300ms);
     expect_bar("own", "titlebar-30-dark", true, 30, true);
     expect_bar("plain", "titlebar-260-dark-idle", true, 260, false);
 
     ApplyNativeTheme(false, 260);
-    std::this_thread::sleep_for(400ms);
     expect_bar("own", "titlebar-30-light", false, 30, true);
     expect_bar("plain", "titlebar-260-light-idle", false, 260, false);
     app.RunOnMainWait([&] {
@@ -181,6 +195,7 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
     focus("plain");
     expect_bar("plain", "titlebar-260-light", false, 260, true);
   });
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace

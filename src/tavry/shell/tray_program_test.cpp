@@ -47,7 +47,7 @@ TEST_F(ProgramTest, TheTrayMenuQuitsTheProgram) {
         rows = host.Menu(item);
         return rows.size() == 3;
       },
-      10s));
+      30s));
   EXPECT_EQ(rows[0].second, "Open Tavry");
   EXPECT_EQ(rows[1].second, "--");
   EXPECT_EQ(rows[2].second, "Quit Tavry");
@@ -110,7 +110,7 @@ TEST_F(ProgramTest, ANoticeBecomesANotificationAndATrayRow) {
 
   // The tray's menu shows the notice too, as typed.
   const gchar* item = nullptr;
-  ASSERT_TRUE(watcher->WaitForCalls(1, 10s));
+  ASSERT_TRUE(watcher->WaitForCalls(1, 30s));
   g_variant_get(watcher->Calls()[0].args, "(&s)", &item);
   StatusNotifierHost host;
   std::vector<std::pair<int32_t, std::string>> rows;
@@ -119,7 +119,7 @@ TEST_F(ProgramTest, ANoticeBecomesANotificationAndATrayRow) {
         rows = host.Menu(item);
         return rows.size() > 1 && rows[1].second == "    <b>x</b> mentioned you in Welcome";
       },
-      10s));
+      30s));
 
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(30s), 0) << run->Err();

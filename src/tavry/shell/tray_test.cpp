@@ -291,10 +291,15 @@ TEST_F(TrayTest, ShuttingDownWhileUnhealthyBlinksTheBadgedIcon) {
   auto started = std::chrono::steady_clock::now();
   tray.BlinkUntilExit();
   tray.BlinkUntilExit();
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(icon_.Text(), "Tavry is closing…");
+  // Long enough for a second blinking task to show itself; the blinks themselves are waited for.
+  std::this_thread::sleep_until(started + 1200ms);
   std::vector<std::vector<uint8_t>> images = icon_.Images();
+  for (int i = 0; i < 3000 && images.size() < before + 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+    images = icon_.Images();
+  }
   auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(icon_.Text(), "Tavry is closing…");
   ASSERT_GE(images.size(), before + 2);
   theme::IconPalette colours = theme::IconFor(true, false, 260);
   std::vector<uint8_t> faded =
