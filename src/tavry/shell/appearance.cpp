@@ -22,7 +22,7 @@ namespace {
 using appshell::CallContext;
 using appshell::Json;
 
-inline const base::Error ErrNoVault = base::Error::New(kNoVaultOpen);
+inline const base::Error ErrNoVault = base::Error::New(app::kNoVaultOpen);
 
 // The argument at `i` as a number; none when missing or not a number.
 std::optional<double> Number(const Json& a, size_t i) {
