@@ -23,7 +23,7 @@ if [ -n "$missing" ]; then
 fi
 tour_under_display "$0" "$@"
 
-tavry=$1 sample=$2 vodadi=$3 screens=$4
+tavry=$1 sample=$2 frame_colours=$3 screens=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-tour.XXXXXX")
 TOUR_PID=
 finish() {
@@ -45,7 +45,7 @@ vault=$work/vault
 hue=30
 printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
 "$sample" "$vault" 200 >/dev/null 2>"$work/sample.log"
-bg=$("$vodadi" light "$hue")
+bg=$("$frame_colours" light "$hue")
 welcome=$vault/"Welcome to Tavry.md"
 step=0
 

@@ -59,7 +59,7 @@ TEST_F(AppearanceTest, ThemeValuesAreHeldToTheirRanges) {
   EXPECT_EQ(light, (Json{{"bg", "#f8fbfe"},
                          {"accent", "#2478ff"},
                          {"dark", false},
-                         {"overlay", theme::VodadiFor(false, 260).overlay}}));
+                         {"overlay", theme::FrameColoursFor(false, 260).overlay}}));
   EXPECT_EQ((*Call("ThemeVodadi", {{{"hue", -5}}, true}))["bg"], "#191e28");
 }
 
