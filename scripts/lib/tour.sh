@@ -266,8 +266,8 @@ _tour_finish() {
   rm -rf "$TOUR_WORK"
 }
 
-# tour_sample_vault SAMPLE VODADI VAULT NOTES HUE: the sample vault of NOTES notes at VAULT (the
-# tools tavry-sample-vault and tavry-vodadi), its windows painted in HUE; sets TOUR_BG to the
+# tour_sample_vault SAMPLE FRAME_COLOURS VAULT NOTES HUE: the sample vault of NOTES notes at VAULT (the
+# tools tavry-sample-vault and tavry-frame-colours), its windows painted in HUE; sets TOUR_BG to the
 # page background they show in light mode.
 tour_sample_vault() {
   printf '{"vaultHues": {"%s": %d}}\n' "$3" "$5" >"$XDG_CONFIG_HOME/tavry/config.json"

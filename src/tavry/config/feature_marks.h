@@ -12,13 +12,13 @@
 #include <string_view>
 
 #include "appshell/bindings.h"
-#include "entitle/reports.h"
+#include "hubreports/reports.h"
 
 namespace tavry {
 
 // The features the usage report counts, in the report's order.
-using entitle::IsFeature;
-using entitle::kFeatures;
+using hubreports::IsFeature;
+using hubreports::kFeatures;
 
 // What the marks are counted in.
 class UsageMarks {

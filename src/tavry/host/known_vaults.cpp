@@ -169,7 +169,7 @@ base::Result<VaultInfo> VaultService::OpenFromEntry(const HostCall& call, const 
 
 base::Result<VaultInfo> VaultService::OpenKnownVault(const HostCall& call, const std::string& id) {
   auto vault = ParseVaultHex(id);
-  if (!vault) return base::Error::New("not a vault id");
+  if (!vault) return base::Error::New(kNotVaultId);
   TAVRY_ASSIGN_OR_RETURN(PersonRecords set, identity_->LocalPersonSet());
   const PersonVault* entry = set.Find(*vault);
   if (entry != nullptr && entry->deleted_at != 0) return base::Error::New("this vault was deleted");
@@ -234,7 +234,7 @@ base::Result<void> VaultService::SetVaultOnDevice(const HostCall& call, const st
   auto device_id = ParseVaultHex(device);
   if (!device_id) return base::Error::New("not a device id");
   auto vault_id = ParseVaultHex(vault);
-  if (!vault_id) return base::Error::New("not a vault id");
+  if (!vault_id) return base::Error::New(kNotVaultId);
   TAVRY_RETURN_IF_ERROR(identity_->SetVaultExcluded(!on, *device_id, *vault_id));
   if (identity_->LocalPersonDevice() == device_id) {
     const std::string folder = FindVaultByID(*vault_id);
@@ -272,7 +272,7 @@ base::Result<void> VaultService::TakeVaultOffThisDevice(const HostCall& call,
 
 base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
   auto c = CoordinatorOf(call);
-  if (c == nullptr) return base::Error::New(kNoVaultOpen);
+  if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   auto self = identity_->LocalPersonDevice();
   if (!self) return base::Error::New(reconcile::ErrNoPersonSet.Text());
   return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->keyring().vault_id()), false);
@@ -280,7 +280,7 @@ base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
 
 base::Result<void> VaultService::ForgetKnownVault(const std::string& id) {
   auto vault = ParseVaultHex(id);
-  if (!vault) return base::Error::New("not a vault id");
+  if (!vault) return base::Error::New(kNotVaultId);
   TAVRY_RETURN_IF_ERROR(identity_->ForgetVault(!FindVaultByID(*vault).empty(), *vault));
   Broadcast("person:changed");
   return {};

@@ -145,7 +145,7 @@ base::Result<VaultInfo> VaultService::CreateDefaultVault(const HostCall& call) {
 
 base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std::string& root) {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   std::shared_ptr<StartupEnv> env;
   {
     std::lock_guard lock(startup_mu_);

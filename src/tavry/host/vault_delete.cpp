@@ -48,14 +48,14 @@ VaultOps& VaultService::ops() const { return *ops_.load(); }
 
 base::Result<DeletionStatus> VaultService::DeleteVaultStatus(const HostCall& call) {
   auto c = CoordinatorOf(call);
-  if (c == nullptr) return base::Error::New(kNoVaultOpen);
+  if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   return ops().DeleteStatus(*c);
 }
 
 base::Result<void> VaultService::DeleteVault(const HostCall& call, const std::string& typed,
                                              bool files) {
   auto c = CoordinatorOf(call);
-  if (c == nullptr) return base::Error::New(kNoVaultOpen);
+  if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   if (!SameName(typed, base::BasePath(c->Root()))) {
     return base::Error::New("the name typed is not the vault's name");
   }
@@ -204,7 +204,7 @@ std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
 base::Result<void> VaultService::RemoveUntrackedDevice(const std::string& vault,
                                                        const std::string& device) {
   auto vault_id = ParseVaultHex(vault);
-  if (!vault_id) return base::Error::New("not a vault id");
+  if (!vault_id) return base::Error::New(kNotVaultId);
   auto device_id = ParseVaultHex(device);
   if (!device_id) return base::Error::New("not a device id");
   for (const RuntimePtr& rt : AllRuntimes()) {

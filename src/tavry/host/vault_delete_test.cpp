@@ -391,7 +391,7 @@ TEST_F(VaultDeleteTest, DevicesAreRevokedAndUntrackedOnesRemoved) {
   EXPECT_EQ(
       call("RemoveUntrackedDevice", Json::array({base::Hex(self), base::Hex(self)})).error().Text(),
       "this vault is not open on this device");
-  EXPECT_EQ(call("DeleteVaultStatus", Json::array()).error().Text(), kNoVaultOpen);
+  EXPECT_EQ(call("DeleteVaultStatus", Json::array()).error().Text(), app::kNoVaultOpen);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
 
 TEST_F(MaintenanceTest, WithoutAVault) {
   EXPECT_EQ(*Call("CheckVault"), Json({{"checked", false},
-                                       {"error", kNoVaultOpen},
+                                       {"error", app::kNoVaultOpen},
                                        {"notes", 0},
                                        {"files", 0},
                                        {"findings", Json::array()},
@@ -155,7 +155,7 @@ TEST_F(MaintenanceTest, WithoutAVault) {
   EXPECT_EQ(*Call("PlainFilesAvailable"), true);
   EXPECT_EQ(*Call("HistoryPolicy"), Json({{"thin", false}, {"days", 0}}));
   for (const char* name : {"RepairVault", "PlanPlainFiles", "VaultProperties", "ExportVault"}) {
-    EXPECT_EQ(ErrorOf(name), kNoVaultOpen) << name;
+    EXPECT_EQ(ErrorOf(name), app::kNoVaultOpen) << name;
   }
   EXPECT_EQ(ErrorOf("VaultProtectionPolicy"), kSyncNotAvailable);
   EXPECT_EQ(ErrorOf("SetVaultProtectionPolicy", Json::array({true})), kSyncNotAvailable);

@@ -30,7 +30,7 @@ VaultReopenedError::VaultReopenedError(VaultInfo info, const base::Error& rename
 
 base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std::string& dest_in) {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   const std::string dest = base::CleanPath(dest_in);
   const std::string root = rt->root;
   if (dest == root) return Info(root);
@@ -96,7 +96,7 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
 
 base::Result<VaultInfo> VaultService::MoveVaultDialog(const HostCall& call) {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   auto dialogs = dialogs_.load();
   if (dialogs == nullptr || !dialogs->move_to) return VaultInfo{};
   TAVRY_ASSIGN_OR_RETURN(std::string dest, dialogs->move_to(rt->root));
@@ -106,7 +106,7 @@ base::Result<VaultInfo> VaultService::MoveVaultDialog(const HostCall& call) {
 
 base::Result<VaultInfo> VaultService::RenameVault(const HostCall& call, const std::string& name) {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   TAVRY_ASSIGN_OR_RETURN(std::string trimmed, UsableVaultName(name));
   return MoveVault(call, base::JoinPath(base::DirPath(rt->root), trimmed));
 }

@@ -19,12 +19,12 @@
 #include "appshell/bindings.h"
 #include "base/result.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "tavry/host/errors.h"
 #include "tavry/host/identity/person_records.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry {
 
-inline constexpr char kSyncNotAvailable[] = "device sync is not available";
 inline constexpr char kNotOwner[] =
     "only an owner of this vault, or an owner or admin of its organization, can delete it";
 

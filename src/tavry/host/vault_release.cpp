@@ -78,7 +78,7 @@ VaultInfo VaultService::StopVault(const RuntimePtr& rt, std::function<void()> af
 
 base::Result<void> VaultService::CloseVault(const HostCall& call) {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   {
     std::unique_lock lock(mu_);
     if (call.view != 0) {
@@ -129,14 +129,14 @@ std::shared_ptr<reconcile::Coordinator> VaultService::CoordinatorOf(const HostCa
 CoordinatorOrReason VaultService::CoordinatorWait(const HostCall& call,
                                                   std::chrono::steady_clock::duration limit) const {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return {nullptr, kNoVaultOpen};
+  if (rt == nullptr) return {nullptr, app::kNoVaultOpen};
   return rt->WaitCoordinator(limit);
 }
 
 base::Result<std::shared_ptr<reconcile::Coordinator>> VaultService::StructuralCoordinator(
     const HostCall& call) const {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   CoordinatorOrReason got = rt->WaitCoordinator(kCoordinatorWait);
   if (got.coord) return got.coord;
   if (!rt->CoordinatorError().empty()) return std::shared_ptr<reconcile::Coordinator>();
@@ -159,7 +159,7 @@ base::Result<std::shared_ptr<reconcile::Coordinator>> VaultService::AssetCoordin
 
 base::Result<std::shared_ptr<vault::Vault>> VaultService::Stored(const HostCall& call) const {
   RuntimePtr rt = Rt(call);
-  if (rt == nullptr) return base::Error::New(kNoVaultOpen);
+  if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   rt->StoreReady().Wait();
   return rt->v;
 }

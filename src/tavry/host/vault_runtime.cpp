@@ -54,7 +54,7 @@ CoordinatorOrReason VaultRuntime::WaitCoordinator(std::chrono::steady_clock::dur
     return std::nullopt;
   };
   if (auto now = read()) return *now;
-  if (!coord_ready_->WaitFor(limit)) return {nullptr, kStillOpening};
+  if (!coord_ready_->WaitFor(limit)) return {nullptr, app::kStillOpening};
   if (auto now = read()) return *now;
   return {nullptr, kHistoryNotOpened};
 }

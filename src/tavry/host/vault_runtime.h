@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/shell.h"
 #include "app/suggestion_store.h"
 #include "appshell/bindings.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -45,8 +46,6 @@ namespace tavry {
 
 class VaultService;
 
-inline constexpr char kStillOpening[] =
-    "this vault is still being opened \xe2\x80\x94 try again in a moment";
 inline constexpr char kHistoryNotAvailable[] = "this vault's history is not available";
 inline constexpr char kHistoryNotOpened[] = "this vault's history could not be opened";
 
@@ -78,7 +77,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::string CoordinatorError() const;
   bool IsClosing() const;
   // Waits at most `limit` for the opening task: the coordinator, or the open error's text,
-  // kStillOpening when the limit passed, kHistoryNotOpened when the runtime closed meanwhile.
+  // app::kStillOpening when the limit passed, kHistoryNotOpened when the runtime closed meanwhile.
   CoordinatorOrReason WaitCoordinator(std::chrono::steady_clock::duration limit) const;
   // Fires when the opening task has ended, whatever its outcome.
   const Signal& CoordReady() const { return *coord_ready_; }

@@ -43,7 +43,6 @@
 
 namespace tavry {
 
-inline constexpr char kNoVaultOpen[] = "no vault is open";
 inline constexpr char kAlreadyOpenElsewhere[] =
     "This vault is already open in another Tavry. Close it there first.";
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
@@ -266,14 +265,14 @@ class VaultService {
   Detached Detach(const RuntimePtr& rt);
   // Detaches and closes (discarding) on a task of its own; answers the successor at once.
   VaultInfo StopVault(const RuntimePtr& rt, std::function<void()> after);
-  // The calling window stops showing its vault, which stays open. kNoVaultOpen with none.
+  // The calling window stops showing its vault, which stays open. app::kNoVaultOpen with none.
   base::Result<void> CloseVault(const HostCall& call);
   // The open vaults: recent ones first in recent order, then by name ignoring case, then path.
   std::vector<OpenVaultRef> OpenVaults(const HostCall& call) const;
 
   // ---- Coordinator access ----
   std::shared_ptr<reconcile::Coordinator> CoordinatorOf(const HostCall& call) const;
-  // kNoVaultOpen without a runtime; else the runtime's wait.
+  // app::kNoVaultOpen without a runtime; else the runtime's wait.
   CoordinatorOrReason CoordinatorWait(const HostCall& call,
                                       std::chrono::steady_clock::duration limit) const;
   // For operations that change the vault's structure: the coordinator, waited for 60 s; null
@@ -284,7 +283,7 @@ class VaultService {
   // no runtime or a failed open.
   base::Result<std::shared_ptr<reconcile::Coordinator>> AssetCoordinator(
       const HostCall& call) const;
-  // Wait without limit for the store: the vault, or kNoVaultOpen.
+  // Wait without limit for the store: the vault, or app::kNoVaultOpen.
   base::Result<std::shared_ptr<vault::Vault>> Stored(const HostCall& call) const;
   std::shared_ptr<reconcile::Coordinator> StoreCoordinator(const HostCall& call) const;
   SyncStatusInfo SyncStatus(const HostCall& call) const;
@@ -345,7 +344,7 @@ class VaultService {
   // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
   void SetVaultOps(std::shared_ptr<VaultOps> ops);
   VaultOps& ops() const;
-  // The call's coordinator's deletion status (not waited for); kNoVaultOpen.
+  // The call's coordinator's deletion status (not waited for); app::kNoVaultOpen.
   base::Result<DeletionStatus> DeleteVaultStatus(const HostCall& call);
   // Deletes the call's vault at its node, marks it deleted in the person set and takes it off this
   // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
@@ -430,7 +429,7 @@ class VaultService {
   // "not a document id: <id>" unless exactly 32 hex digits.
   base::Result<void> KeepNodeOnlyRecords(const HostCall& call, const std::string& id);
   // The vault's statistics and, once its coordinator came, its node, last round, devices and
-  // members; kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
+  // members; app::kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
   // fields at this device's default node.
   base::Result<appshell::Json> VaultProperties(const HostCall& call);
   // The save dialog, then the ZIP archive there; cancelled: an empty record.

@@ -60,8 +60,8 @@ TEST_F(VaultServiceTest, CallsFindTheirVaultByRuntimeWindowOrPrimary) {
 
   ASSERT_TRUE(Svc().CloseVault({1}).ok());
   EXPECT_EQ(Svc().Rt({1}), nullptr) << "a closed window's calls act on no vault";
-  EXPECT_EQ(Svc().CloseVault({1}).error().Text(), kNoVaultOpen);
-  EXPECT_EQ(Svc().CoordinatorWait({1}, 1s).reason, kNoVaultOpen);
+  EXPECT_EQ(Svc().CloseVault({1}).error().Text(), app::kNoVaultOpen);
+  EXPECT_EQ(Svc().CoordinatorWait({1}, 1s).reason, app::kNoVaultOpen);
   EXPECT_FALSE(a->IsClosing()) << "CloseVault leaves the vault open";
 
   // Events go only to the windows showing the runtime; a non-primary runtime with no window

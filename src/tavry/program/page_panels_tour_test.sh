@@ -17,7 +17,7 @@
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
 #
-# usage: page_panels_tour_test.sh PANEL TAVRY SAMPLE_VAULT VODADI NOTE_VERSIONS SCREENS
+# usage: page_panels_tour_test.sh PANEL TAVRY SAMPLE_VAULT FRAME_COLOURS NOTE_VERSIONS SCREENS
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,12 +26,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 tour_skip_without_tools
 tour_under_display "$0" "$@"
 
-panel=$1 tavry=$2 sample=$3 vodadi=$4 versions=$5 screens=$6/$1
+panel=$1 tavry=$2 sample=$3 frame_colours=$4 versions=$5 screens=$6/$1
 tour_own_run PageTour "$screens"
 work=$TOUR_WORK log=$TOUR_LOG
 vault=$work/vault
 hue=150
-tour_sample_vault "$sample" "$vodadi" "$vault" 20 "$hue"
+tour_sample_vault "$sample" "$frame_colours" "$vault" 20 "$hue"
 bg=$TOUR_BG
 
 fail() { tour_fail "($panel) $*"; }
@@ -302,7 +302,7 @@ tour_pins() {
   tour_key "$TOUR_WIN" d
   holds "$XDG_CONFIG_HOME/tavry/config.json" '"themeMode": "dark"'
   tour_key "$TOUR_WIN" Escape
-  shot dark "$("$vodadi" dark "$hue")"
+  shot dark "$("$frame_colours" dark "$hue")"
   stop
 }
 

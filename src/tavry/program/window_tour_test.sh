@@ -9,7 +9,7 @@
 # any report is sent. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
-# usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
+# usage: window_tour_test.sh TAVRY SAMPLE_VAULT FRAME_COLOURS SCREENS
 # TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (2).
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
@@ -19,11 +19,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 tour_skip_without_tools
 tour_under_display "$0" "$@"
 
-tavry=$1 sample=$2 vodadi=$3 screens=$4
+tavry=$1 sample=$2 frame_colours=$3 screens=$4
 tour_own_run WindowTour "$screens"
 work=$TOUR_WORK
 vault=$work/vault
-tour_sample_vault "$sample" "$vodadi" "$vault" 200 30
+tour_sample_vault "$sample" "$frame_colours" "$vault" 200 30
 bg=$TOUR_BG
 welcome=$vault/"Welcome to Tavry.md"
 

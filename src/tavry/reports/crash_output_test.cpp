@@ -73,7 +73,7 @@ TEST_F(CrashOutputTest, AFatalSignalLeavesARecordTheNextRunTakes) {
   if (pid == 0) {
     auto problems = telemetry::Problems::Open(dir_.string(), "linux", "", dir_.string(), {});
     TakeCrashOutput(dir_.string(), [&](const std::string& path) { problems->TakeCrashFile(path); });
-    std::vector<entitle::ProblemReport> shown = problems->Reports(telemetry::kCrashKind);
+    std::vector<hubreports::ProblemReport> shown = problems->Reports(telemetry::kCrashKind);
     bool taken = problems->Due() == telemetry::kCrashKind && shown.size() == 1 &&
                  shown[0].problems[0].message == crash.message &&
                  shown[0].problems[0].stack == crash.stack;

@@ -80,7 +80,7 @@ TelemetryQuestion Telemetry::Question() {
 
 void Telemetry::Answer(std::string_view kind, bool yes) {
   if (kind != telemetry::kCrashKind && kind != telemetry::kErrorsKind) return;
-  std::vector<entitle::ProblemReport> shown;
+  std::vector<hubreports::ProblemReport> shown;
   {
     std::lock_guard<std::mutex> lock(question_mu_);
     // Only what the user read can be agreed to: without a question of this kind the answer
@@ -171,7 +171,7 @@ TelemetrySetup ProcessTelemetrySetup(VaultService& svc, std::string folder) {
     return states;
   };
   s.usage_choice = [] { return LoadAppConfig().usage_reports; };
-  s.post = entitle::HTTPPoster(hubaccount::Hub(kDefaultHub));
+  s.post = hubreports::HTTPPoster(hubaccount::Hub(kDefaultHub));
   return s;
 }
 

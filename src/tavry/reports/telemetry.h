@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "entitle/poster.h"
-#include "entitle/reports.h"
+#include "hubreports/poster.h"
+#include "hubreports/reports.h"
 #include "telemetry/calendar.h"
 #include "telemetry/problems.h"
 #include "telemetry/scrubber.h"
@@ -66,7 +66,7 @@ struct TelemetrySetup {
   std::function<std::vector<OpenVaultState>()> vault_states;  // may be empty: no vault
   // The settings' "usageReports": none while the user never answered.
   std::function<std::optional<bool>()> usage_choice;
-  entitle::Poster post;
+  hubreports::Poster post;
   telemetry::Clock clock;  // none: the system clock
 };
 
@@ -106,9 +106,9 @@ class Telemetry {
   const std::unique_ptr<telemetry::Problems> problems_;
 
   std::mutex question_mu_;
-  bool asked_ = false;                         // guarded by question_mu_
-  std::string shown_kind_;                     // guarded by question_mu_
-  std::vector<entitle::ProblemReport> shown_;  // guarded by question_mu_
+  bool asked_ = false;                            // guarded by question_mu_
+  std::string shown_kind_;                        // guarded by question_mu_
+  std::vector<hubreports::ProblemReport> shown_;  // guarded by question_mu_
 
   std::mutex posts_mu_;
   std::vector<std::jthread> posts_;  // guarded by posts_mu_; one per agreeing answer

@@ -82,7 +82,7 @@ class TelemetryTest : public testing::Test {
     s.vault_folders = [] { return std::vector<std::string>{"/home/user/Notes"}; };
     s.vault_states = [this] { return vaults_; };
     s.usage_choice = [this] { return choice_; };
-    s.post = entitle::HTTPPoster(hub_.URL());
+    s.post = hubreports::HTTPPoster(hub_.URL());
     s.clock = [this] { return now_.load(); };
     return std::make_unique<Telemetry>(std::move(s));
   }

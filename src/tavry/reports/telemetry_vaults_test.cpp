@@ -28,7 +28,7 @@ TEST_F(TelemetryVaultsTest, ThePassMarksTheOpenVaults) {
   std::vector<std::string> posted;
   TelemetrySetup s = ProcessTelemetrySetup(Svc(), (root_ / "config" / "tavry").string());
   s.usage_choice = [] { return std::optional<bool>(true); };
-  s.post = entitle::Poster([&posted](std::string_view path, const std::string&) {
+  s.post = hubreports::Poster([&posted](std::string_view path, const std::string&) {
     posted.emplace_back(path);
     return base::Result<void>();
   });

@@ -22,7 +22,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNoDeviceSync = base::Error::New("device sync is not available");
 const base::Error ErrNotArrived = base::Error::New("this file has not arrived on this device yet");
 
 // The largest content the page may hand over at once, checked on the Base64 text (four

@@ -17,8 +17,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNoDeviceSync = base::Error::New("device sync is not available");
-
 // Boards are written straight to the page's text: one of ten thousand elements is megabytes.
 template <typename T>
 base::Result<std::string> Text(const T& record) {

@@ -93,7 +93,7 @@ base::Result<Json> DismissPossible(const MethodCall& m) {
     return base::Error::New("argument 3 is not true or false");
   }
   auto c = rt->Coordinator();
-  if (c == nullptr) return base::Error::New("the vault is not ready yet");
+  if (c == nullptr) return ErrNotReady;
   std::optional<vsync::NoteID> a = c->NoteIDForPath(note);
   std::optional<vsync::NoteID> b = c->NoteIDForPath(other);
   if (!a || !b) return base::Error::New("no such note");

@@ -20,7 +20,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNoDeviceSync = base::Error::New("device sync is not available");
 const base::Error ErrInvalidVersion = base::Error::New("invalid version id");
 
 base::Result<vsync::NoteID> NoteIDArg(const MethodCall& m, size_t i) {

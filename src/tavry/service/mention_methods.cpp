@@ -14,8 +14,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNotReady = base::Error::New("the vault is not ready yet");
-
 // The most related notes the panel shows.
 constexpr int kRelatedShown = 5;
 

@@ -84,7 +84,7 @@ base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
 base::Result<bool> BoolArg(const appshell::Json& args, size_t i);
 // A whole number, or `missing` when the argument is absent or null.
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
-// The runtime of the call, or kNoVaultOpen.
+// The runtime of the call, or app::kNoVaultOpen.
 base::Result<RuntimePtr> CallRuntime(const MethodCall& call);
 // The record as the page reads it: its WriteJson form; the writer's error for a number JSON
 // cannot hold.

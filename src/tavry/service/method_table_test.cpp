@@ -310,7 +310,7 @@ TEST_F(MethodTableTest, NoVaultOpen) {
   for (const char* name : {"Tree", "ReadNote", "CreateNote", "CreateFolder", "RenameFolder"}) {
     auto r = Call(name, {"", ""});
     ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error().Text(), kNoVaultOpen) << name;
+    EXPECT_EQ(r.error().Text(), app::kNoVaultOpen) << name;
   }
   EXPECT_EQ(Ok("NoteRole", {"Plan.md"}), "");
   Ok("CloseDoc", {"abc"});

@@ -157,8 +157,8 @@ base::Result<vault::ViewState> ViewStateArg(const vault::Vault& v, const Json& a
 base::Result<Json> SetViewState(const MethodCall& m) {
   RuntimePtr rt = m.svc.Rt(m.call);
   if (rt == nullptr) {
-    base::Logf("[view] cannot persist: {}", kNoVaultOpen);
-    return base::Error::New(kNoVaultOpen);
+    base::Logf("[view] cannot persist: {}", app::kNoVaultOpen);
+    return base::Error::New(app::kNoVaultOpen);
   }
   TAVRY_ASSIGN_OR_RETURN(vault::ViewState s, ViewStateArg(*rt->v, m.args));
   if (auto written = rt->v->SetViewState(s); !written.ok()) {

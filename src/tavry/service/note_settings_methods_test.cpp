@@ -164,7 +164,7 @@ TEST_F(NoteSettingsTest, WithoutAVault) {
                            "ResolveMissingNoteFiles", "TrashReclaimable"}) {
     auto r = Call(name, Json::array({true}));
     ASSERT_FALSE(r.ok()) << name;
-    EXPECT_EQ(r.error().Text(), kNoVaultOpen) << name;
+    EXPECT_EQ(r.error().Text(), app::kNoVaultOpen) << name;
   }
   EXPECT_EQ(Ok("NoteIdentity", {"a.md"}), "");
   EXPECT_EQ(Ok("MissingNoteFiles", Json::array()), Json::array());

@@ -17,7 +17,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNotReady = base::Error::New("the vault is not ready yet");
 const base::Error ErrBadName =
     base::Error::New("a property's name is letters, digits, spaces, - _ and .");
 const base::Error ErrInvalidVersion = base::Error::New("invalid version id");

@@ -18,7 +18,6 @@ namespace {
 
 using appshell::Json;
 
-const base::Error ErrNoDeviceSync = base::Error::New("device sync is not available");
 const base::Error ErrInvalidNoteID = base::Error::New("invalid note id");
 
 Json Entry(std::string_view kind, std::string id, std::string rel, std::string name,

@@ -22,7 +22,7 @@ namespace {
 using appshell::CallContext;
 using appshell::Json;
 
-inline const base::Error ErrNoVault = base::Error::New(kNoVaultOpen);
+inline const base::Error ErrNoVault = base::Error::New(app::kNoVaultOpen);
 
 // The argument at `i` as a number; none when missing or not a number.
 std::optional<double> Number(const Json& a, size_t i) {
@@ -59,7 +59,7 @@ ThemeSetting ThemeArg(const Json& a, size_t i) {
   return t;
 }
 
-Json ToJson(const theme::Vodadi& v) {
+Json ToJson(const theme::FrameColours& v) {
   return {{"bg", v.bg}, {"accent", v.accent}, {"dark", v.dark}, {"overlay", v.overlay}};
 }
 
@@ -79,9 +79,9 @@ base::Result<Json> SetVaultHueOf(const VaultService& svc, const CallContext& ctx
   return Json();
 }
 
-void PaintVodadi(const VaultService& svc, const CallContext& ctx, std::optional<double> hue,
-                 bool own, bool dark, int ms) {
-  SetVodadiShift(ms);
+void PaintFrameColours(const VaultService& svc, const CallContext& ctx, std::optional<double> hue,
+                       bool own, bool dark, int ms) {
+  SetFrameColoursShift(ms);
   RememberThemeDark(dark);
   ApplyNativeTheme(dark, ThemePrefs().hue);
   std::optional<appshell::ViewId> view = ViewFromContext(ctx);
@@ -165,7 +165,7 @@ void BindAppearanceMethods(appshell::Bindings& b, VaultService& svc) {
   });
   b.Bind("ThemeVodadi", [](const CallContext&, const Json& a) -> base::Result<Json> {
     ThemeSetting t = ThemeArg(a, 0);
-    return ToJson(theme::VodadiFor(Flag(a, 1), HeldTheme(t).hue));
+    return ToJson(theme::FrameColoursFor(Flag(a, 1), HeldTheme(t).hue));
   });
   b.Bind("VaultHue", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     RuntimePtr rt = svc.Rt(HostCall(c));
@@ -178,8 +178,8 @@ void BindAppearanceMethods(appshell::Bindings& b, VaultService& svc) {
   });
   b.Bind("PaintVodadi", [&svc](const CallContext& c, const Json& a) -> base::Result<Json> {
     std::optional<double> ms = Number(a, 3);
-    PaintVodadi(svc, c, Number(a, 0), Flag(a, 1), Flag(a, 2),
-                ms ? static_cast<int>(std::clamp(*ms, -1e9, 1e9)) : 0);
+    PaintFrameColours(svc, c, Number(a, 0), Flag(a, 1), Flag(a, 2),
+                      ms ? static_cast<int>(std::clamp(*ms, -1e9, 1e9)) : 0);
     return Json();
   });
   b.Bind("Panes", [](const CallContext&, const Json&) -> base::Result<Json> {

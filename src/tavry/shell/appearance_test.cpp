@@ -59,7 +59,7 @@ TEST_F(AppearanceTest, ThemeValuesAreHeldToTheirRanges) {
   EXPECT_EQ(light, (Json{{"bg", "#f8fbfe"},
                          {"accent", "#2478ff"},
                          {"dark", false},
-                         {"overlay", theme::VodadiFor(false, 260).overlay}}));
+                         {"overlay", theme::FrameColoursFor(false, 260).overlay}}));
   EXPECT_EQ((*Call("ThemeVodadi", {{{"hue", -5}}, true}))["bg"], "#191e28");
 }
 
@@ -101,9 +101,9 @@ TEST_F(AppearanceTest, TheInsertMenuRemembersFiveEntries) {
 }
 
 TEST_F(AppearanceTest, VaultHueAndNodeAddress) {
-  EXPECT_EQ(Call("VaultHue").error().Text(), kNoVaultOpen);
-  EXPECT_EQ(Call("SetVaultHue", {30, true}).error().Text(), kNoVaultOpen);
-  EXPECT_EQ(Call("SetCloudWSPort", {8443}).error().Text(), kNoVaultOpen);
+  EXPECT_EQ(Call("VaultHue").error().Text(), app::kNoVaultOpen);
+  EXPECT_EQ(Call("SetVaultHue", {30, true}).error().Text(), app::kNoVaultOpen);
+  EXPECT_EQ(Call("SetCloudWSPort", {8443}).error().Text(), app::kNoVaultOpen);
   auto bad = Call("SetCloudURL", {"not a host!"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "the cloud node is a host name, with a port if it is not 9443");

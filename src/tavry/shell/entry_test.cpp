@@ -103,7 +103,7 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
   ASSERT_NE(window, "") << run->Err();
   // The page is transparent until it paints itself: the window shows the vault's background.
   std::string pixel;
-  std::string want = theme::VodadiFor(true, 30).bg;
+  std::string want = theme::FrameColoursFor(true, 30).bg;
   EXPECT_TRUE(appshell::testing::WaitFor(
       [&] {
         Shell("import -window root " + (dir_ / "first.png").string());

@@ -91,7 +91,7 @@ std::string FullTitlebarCss() {
   return FullLocked(s);
 }
 
-void SetVodadiShift(int ms) {
+void SetFrameColoursShift(int ms) {
   TitlebarState& s = State();
   std::lock_guard lock(s.mu);
   s.shift_ms = ms < 0 ? 0 : ms;
@@ -131,7 +131,7 @@ void ReloadTitlebarCss(const std::string& sheet) {
   app->RunOnMain([sheet] { zov_set_titlebar_css(g_strdup(sheet.c_str())); });
 }
 
-void PrepareWindowVodadi(appshell::Window& window, double hue) {
+void PrepareWindowFrameColours(appshell::Window& window, double hue) {
   double theme_hue = ThemePrefs().hue;
   TitlebarState& s = State();
   std::string sheet;

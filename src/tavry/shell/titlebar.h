@@ -4,7 +4,7 @@
 // sheet carries the same length as a GTK transition, so bar and page change together.
 //
 //   InstallCustomTitlebar(dark, hue);          // when the application starts
-//   PrepareWindowVodadi(window, vault_hue);    // right after a vault window is made
+//   PrepareWindowFrameColours(window, vault_hue);    // right after a vault window is made
 //   ApplyWindowHue(window.id(), true, dark, 30);
 //
 // Thread safety: the sheet's state is guarded by one lock, and sheets are built under it and
@@ -29,7 +29,7 @@ std::string NewTitlebarCss(bool dark, double hue);
 std::string FullTitlebarCss();
 
 // The transition length of the next sheets; a negative length is 0.
-void SetVodadiShift(int ms);
+void SetFrameColoursShift(int ms);
 // Records whether the window has a hue of its own (and which) and reloads the sheet.
 void ApplyWindowHue(appshell::ViewId id, bool own, bool dark, double hue);
 // The default choice and hue; reloads the sheet.
@@ -40,7 +40,7 @@ void ReloadTitlebarCss(const std::string& sheet);
 // A new vault window's hue: a hue other than the theme's gets rules of its own; the window is
 // tagged and the sheet installed. Windows are made only once the application runs, so the
 // header bar hook is always in place by then.
-void PrepareWindowVodadi(appshell::Window& window, double hue);
+void PrepareWindowFrameColours(appshell::Window& window, double hue);
 // The application's start: hooks a header bar into every window, in the theme's choice and hue.
 void ServiceStartup();
 void InstallCustomTitlebar(bool dark, double hue);

@@ -78,7 +78,7 @@ std::string Shot(const std::string& scratch, const std::string& title, const std
 }
 
 TEST(TitlebarTest, TheSheetHasARuleSetPerOwnHue) {
-  SetVodadiShift(-5);
+  SetFrameColoursShift(-5);
   ApplyWindowHue(101, true, true, 30);
   ApplyWindowHue(102, true, true, 145);
   ApplyWindowHue(103, false, true, 200);
@@ -108,9 +108,9 @@ TEST(TitlebarTest, TheSheetHasARuleSetPerOwnHue) {
   ApplyWindowHue(101, false, true, 0);
   ApplyWindowHue(102, false, true, 0);
   EXPECT_EQ(FullTitlebarCss().find("zov-win-"), std::string::npos);
-  SetVodadiShift(240);
+  SetFrameColoursShift(240);
   EXPECT_NE(FullTitlebarCss().find("color 240ms ease"), std::string::npos);
-  SetVodadiShift(0);
+  SetFrameColoursShift(0);
 }
 
 TEST(TitlebarTest, TheRendererVariableKeepsAnEarlierValue) {
@@ -133,7 +133,7 @@ TEST(TitlebarTest, HeaderBarsWearTheirHuesColours) {
       ViewId id = 0;
       app.RunOnMainWait([&] {
         Window& win = app.NewWindow(appshell::testing::SmallWindow(title, 600, 200));
-        PrepareWindowVodadi(win, hue);
+        PrepareWindowFrameColours(win, hue);
         id = win.id();
       });
       EXPECT_TRUE(appshell::testing::PageReady(app, id));

@@ -136,7 +136,7 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
     for (const DroppedAsset& a : assets) list.push_back({{"target", a.target}, {"name", a.name}});
     svc_.EmitFor(rt, "vault:filesDropped", Json::array({{{"assets", list}, {"x", x}, {"y", y}}}));
   };
-  PrepareWindowVodadi(w, hue);
+  PrepareWindowFrameColours(w, hue);
   return id;
 }
 

@@ -1,4 +1,4 @@
-#include "entitle/outbox.h"
+#include "hubreports/outbox.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "hubaccount/fake_hub_test_util.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 namespace {
 
 using hubaccount::hubtest::FakeHub;
@@ -69,4 +69,4 @@ TEST(Outbox, EntriesReadBack) {
 }
 
 }  // namespace
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

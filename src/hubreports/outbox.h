@@ -7,8 +7,8 @@
 //   st.outbox = AfterRound(std::move(retry), st.outbox, batch);                  // under the lock
 //
 // Thread safety: pure functions over the caller's values; the poster may be shared.
-#ifndef TAVRY_ENTITLE_OUTBOX_H_
-#define TAVRY_ENTITLE_OUTBOX_H_
+#ifndef TAVRY_HUBREPORTS_OUTBOX_H_
+#define TAVRY_HUBREPORTS_OUTBOX_H_
 
 #include <cstdint>
 #include <vector>
@@ -16,10 +16,10 @@
 #include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/result.h"
-#include "entitle/poster.h"
-#include "entitle/reports.h"
+#include "hubreports/poster.h"
+#include "hubreports/reports.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 
 inline constexpr int64_t kOutboxKeepMs = int64_t{14} * 24 * 60 * 60 * 1000;
 
@@ -46,6 +46,6 @@ std::vector<Outgoing> PostBatch(const Poster& post, const std::vector<Outgoing>&
 std::vector<Outgoing> AfterRound(std::vector<Outgoing> retry, const std::vector<Outgoing>& current,
                                  const std::vector<Outgoing>& batch);
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports
 
-#endif  // TAVRY_ENTITLE_OUTBOX_H_
+#endif  // TAVRY_HUBREPORTS_OUTBOX_H_

@@ -7,8 +7,8 @@
 //   if (auto ok = r.Validate(); !ok) Is(ok.error(), ErrNotReport);   // names the broken rule
 //
 // Thread safety: plain values.
-#ifndef TAVRY_ENTITLE_REPORTS_H_
-#define TAVRY_ENTITLE_REPORTS_H_
+#ifndef TAVRY_HUBREPORTS_REPORTS_H_
+#define TAVRY_HUBREPORTS_REPORTS_H_
 
 #include <array>
 #include <cstddef>
@@ -21,7 +21,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 
 // The features a usage report may name, in the order the report's documentation lists them.
 inline constexpr std::array<std::string_view, 18> kFeatures = {
@@ -89,6 +89,6 @@ void WriteJson(base::JsonWriter& w, const ProblemReport& r);
 base::Result<UsageReport> ReadUsageReport(const base::jsonfields::Json& o);
 base::Result<ProblemReport> ReadProblemReport(const base::jsonfields::Json& o);
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports
 
-#endif  // TAVRY_ENTITLE_REPORTS_H_
+#endif  // TAVRY_HUBREPORTS_REPORTS_H_

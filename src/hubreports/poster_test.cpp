@@ -1,14 +1,14 @@
-#include "entitle/poster.h"
+#include "hubreports/poster.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "entitle/reports.h"
 #include "hubaccount/fake_hub_test_util.h"
+#include "hubreports/reports.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 namespace {
 
 using hubaccount::hubtest::FakeHub;
@@ -109,4 +109,4 @@ TEST(Poster, UnencodableBodyIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

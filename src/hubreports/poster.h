@@ -7,8 +7,8 @@
 //   if (!sent.ok() && !Settled(sent)) { /* keep it for the next hour */ }
 //
 // Thread safety: a poster holds only its address and may be called from several threads at once.
-#ifndef TAVRY_ENTITLE_POSTER_H_
-#define TAVRY_ENTITLE_POSTER_H_
+#ifndef TAVRY_HUBREPORTS_POSTER_H_
+#define TAVRY_HUBREPORTS_POSTER_H_
 
 #include <functional>
 #include <string>
@@ -18,7 +18,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 
 inline const base::Error ErrRefused = base::Error::New("telemetry: the hub refused the report");
 
@@ -67,6 +67,6 @@ bool Settled(const base::Result<void>& posted);
 //   429, 5xx, any other    "telemetry: the hub answered <status>", not refused
 Poster HTTPPoster(std::string base);
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports
 
-#endif  // TAVRY_ENTITLE_POSTER_H_
+#endif  // TAVRY_HUBREPORTS_POSTER_H_

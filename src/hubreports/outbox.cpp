@@ -1,8 +1,8 @@
-#include "entitle/outbox.h"
+#include "hubreports/outbox.h"
 
 #include <algorithm>
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 
 void WriteJson(base::JsonWriter& w, const Outgoing& o) {
   w.BeginObject().Field("report", o.report).Field("at", o.at).EndObject();
@@ -45,4 +45,4 @@ std::vector<Outgoing> AfterRound(std::vector<Outgoing> retry, const std::vector<
   return retry;
 }
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

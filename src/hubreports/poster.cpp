@@ -1,4 +1,4 @@
-#include "entitle/poster.h"
+#include "hubreports/poster.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include "base/context.h"
 #include "hubaccount/http_post.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 namespace {
 
 constexpr size_t kAnswerReadLimit = 4096;
@@ -64,4 +64,4 @@ Poster HTTPPoster(std::string base) {
   });
 }
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

@@ -1,7 +1,7 @@
 #include "base/json_fields.h"
-#include "entitle/reports.h"
+#include "hubreports/reports.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 
 using base::jsonfields::Json;
 using base::jsonfields::ReadInt;
@@ -87,4 +87,4 @@ base::Result<ProblemReport> ReadProblemReport(const Json& o) {
   return r;
 }
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

@@ -1,4 +1,4 @@
-#include "entitle/reports.h"
+#include "hubreports/reports.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/json_fields.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 namespace {
 
 UsageReport Week(std::string week, std::vector<std::string> features = {}) {
@@ -149,4 +149,4 @@ TEST(ReportJson, ReadBackAndRefused) {
 }
 
 }  // namespace
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports

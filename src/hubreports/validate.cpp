@@ -2,9 +2,9 @@
 
 #include "base/trim_space.h"
 #include "base/utf8.h"
-#include "entitle/reports.h"
+#include "hubreports/reports.h"
 
-namespace tavry::entitle {
+namespace tavry::hubreports {
 namespace {
 
 base::Error Broken(std::string what) {
@@ -81,4 +81,4 @@ base::Result<void> ProblemReport::Validate() const {
   return {};
 }
 
-}  // namespace tavry::entitle
+}  // namespace tavry::hubreports
