@@ -21,7 +21,7 @@ Bytes Of(const A& a) {
   return Bytes(a.begin(), a.end());
 }
 
-const base::Key32 kSecret(testing::Run<32>(160));
+const base::Key32 kSecret(testing::Seq<32>(160));
 
 PubKey PublicHalf(const base::SecretArray<64>& key) {
   PubKey pub;
@@ -45,7 +45,7 @@ TEST(MemberKeys, FixedVectorsAndTheirList) {
   EXPECT_FALSE(base::Key32(std::span<const uint8_t, 32>(invite.sign.data(), 32)) ==
                invite.seal.priv);
 
-  const PubKey other_list = testing::Run<32>(1);
+  const PubKey other_list = testing::Seq<32>(1);
   EXPECT_NE(MemberBoxKey(kSecret, other_list).pub, MemberBoxKey(kSecret, list).pub);
   EXPECT_NE(InviteBoxKeys(kSecret, other_list).seal.pub, invite.seal.pub);
   EXPECT_NE(PublicHalf(InviteBoxKeys(kSecret, other_list).sign), PublicHalf(invite.sign));
@@ -58,7 +58,7 @@ TEST(Certificates, VerifyAgainstTheirGeneration) {
   const Realm g3 = testing::Later(3);
   const PubKey list_id = g2.ListID();
   const PubKey root2 = PublicHalf(g2.ListKey());
-  const PubKey member = testing::Run<32>(3);
+  const PubKey member = testing::Seq<32>(3);
   const int64_t until = testing::kUntil;
   Signature manager = g2.ManagerCert(member, until);
   Bytes message = base::Concat({base::Bytes("tavry/realm/manager-cert/v1"), Bytes{0}, list_id,
@@ -66,10 +66,10 @@ TEST(Certificates, VerifyAgainstTheirGeneration) {
   ASSERT_EQ(message.size(), 100u);
   EXPECT_TRUE(base::Ed25519Verify(root2, message, manager));
   EXPECT_TRUE(VerifyManagerCert(root2, list_id, member, until, manager));
-  EXPECT_FALSE(VerifyManagerCert(root2, list_id, testing::Run<32>(4), until, manager));
+  EXPECT_FALSE(VerifyManagerCert(root2, list_id, testing::Seq<32>(4), until, manager));
   EXPECT_FALSE(VerifyManagerCert(root2, list_id, member, until + 1, manager));
   EXPECT_FALSE(VerifyManagerCert(PublicHalf(g3.ListKey()), list_id, member, until, manager));
-  EXPECT_FALSE(VerifyManagerCert(root2, testing::Run<32>(5), member, until, manager));
+  EXPECT_FALSE(VerifyManagerCert(root2, testing::Seq<32>(5), member, until, manager));
 
   const PubKey claimer = testing::ClaimerPub();
   Signature claim = g2.ClaimCert(claimer, until);

@@ -71,7 +71,7 @@ TEST(OwnerEnvelope, LaterGenerationsAndTheirLinks) {
   EXPECT_FALSE(env.MatchesLink(other_gen));
   // A box anyone sealed with the right names but a seed of their own matches no link.
   Realm forged = g2;
-  forged.seed = base::Key32(testing::Run<32>(77));
+  forged.seed = base::Key32(testing::Seq<32>(77));
   EXPECT_FALSE(open(forged).MatchesLink(link));
   OwnerEnvelope renamed = env;
   renamed.names.list[0] ^= 1;
@@ -103,7 +103,7 @@ TEST(OwnerEnvelope, RefusesOtherBoxesAndKinds) {
 
 TEST(VaultMaster, OpensForItsVaultAndGeneration) {
   Realm g2 = testing::Later(2);
-  base::Key32 master(testing::Run<32>(60));
+  base::Key32 master(testing::Seq<32>(60));
   base::Result<std::vector<uint8_t>> sealed =
       SealVaultMaster(g2.OwnersBoxKey().pub, testing::kRealmVault, 7, master);
   ASSERT_TRUE(sealed.ok());

@@ -57,9 +57,9 @@ std::string EncodeRealmRecord(const RealmRecord& record) {
 }
 
 base::Result<RealmRecord> DecodeRealmRecord(std::string_view json) {
-  auto obj = base::jsonfields::Parse(json);
+  std::optional<internal::Json> obj = internal::ParseObject(json);
   RealmRecord record;
-  if (!obj.ok() || !internal::ReadField(*obj, "link", record.link) ||
+  if (!obj || !internal::ReadField(*obj, "link", record.link) ||
       !internal::ReadField(*obj, "cont", record.cont) ||
       !internal::ReadField(*obj, "vaults", record.vaults)) {
     return ErrNotRealmRecord;

@@ -30,7 +30,7 @@ class ChainOf {
     Realm realm = testing::Founding();
     if (g > 0) {
       realm = testing::Later(g);
-      realm.seed = base::Key32(testing::Run<32>(uint8_t(40 + g)));
+      realm.seed = base::Key32(testing::Seq<32>(uint8_t(40 + g)));
     }
     std::vector<VaultID> vaults = {kRealmVault};
     std::vector<Hash32> set = RealmVaultSetSeeded(vaults, testing::Founding().ID32(), realm.seed);
@@ -77,9 +77,9 @@ TEST(RealmLink, EncodesToItsDecoding) {
 
 TEST(RealmVaultSet, PaddedSortedAndOrderFree) {
   const PubKey mark_key = testing::Founding().ID32();
-  const base::Key32 pad = base::Key32(testing::Run<32>(9));
+  const base::Key32 pad = base::Key32(testing::Seq<32>(9));
   std::vector<VaultID> nine;
-  for (uint8_t i = 0; i < 9; ++i) nine.push_back(testing::Run<16>(uint8_t(i * 16)));
+  for (uint8_t i = 0; i < 9; ++i) nine.push_back(testing::Seq<16>(uint8_t(i * 16)));
   struct Case {
     std::string name;
     std::vector<VaultID> vaults;
@@ -109,7 +109,7 @@ TEST(RealmVaultSet, PaddedSortedAndOrderFree) {
   std::vector<VaultID> reversed(nine.rbegin(), nine.rend());
   EXPECT_EQ(RealmVaultSetSeeded(nine, mark_key, pad), RealmVaultSetSeeded(reversed, mark_key, pad));
   EXPECT_NE(RealmVaultSetSeeded(nine, mark_key, pad),
-            RealmVaultSetSeeded(nine, mark_key, base::Key32(testing::Run<32>(10))));
+            RealmVaultSetSeeded(nine, mark_key, base::Key32(testing::Seq<32>(10))));
 }
 
 TEST(RealmChain, FoundingAndGrownChainsVerify) {

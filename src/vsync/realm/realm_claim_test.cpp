@@ -122,7 +122,7 @@ TEST(RealmClaim, SignerIsReadWithoutChecking) {
 TEST(RealmClaim, LaterClaim) {
   const Realm f = testing::Founding();
   Realm other;
-  other.seed = base::Key32(testing::Run<32>(90));
+  other.seed = base::Key32(testing::Seq<32>(90));
   base::Result<Realm> other1 = other.NextGeneration();
   base::Result<Realm> other2 = other1->NextGeneration();
   base::Result<Realm> other3 = other2->NextGeneration();
@@ -168,7 +168,7 @@ TEST(RealmClaimRules, AnswerTheKeyring) {
   KeyringFile file;
   file.vault_id = kRealmVault;
   file.realm_claim = testing::Founding().ClaimVault(kRealmVault);
-  base::Result<MadeRing> made = OwnerReplica(file, base::Key32(testing::Run<32>(7)));
+  base::Result<MadeRing> made = OwnerReplica(file, base::Key32(testing::Seq<32>(7)));
   ASSERT_TRUE(made.ok());
   KeyringPtr ring = made->ring;
   EXPECT_EQ(ring->IdentitySpace(rules), RealmIdentity(testing::Founding().ID()));

@@ -186,9 +186,9 @@ base::Result<std::string> Encode(const T& record) {
 
 template <typename T>
 std::optional<T> Decode(std::string_view json) {
-  auto obj = base::jsonfields::Parse(json);
+  std::optional<Json> obj = ParseObject(json);
   T record;
-  if (!obj.ok() || !ReadValue(*obj, record)) return std::nullopt;
+  if (!obj || !ReadValue(*obj, record)) return std::nullopt;
   return record;
 }
 

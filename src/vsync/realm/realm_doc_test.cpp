@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_fields.h"
+#include "vsync/realm/internal/json_read.h"
 #include "vsync/realm/internal/realm_doc_json.h"
 #include "vsync/realm/realm_doc_seal.h"
 #include "vsync/realm/realm_test_util.h"
@@ -30,9 +30,9 @@ RealmDoc Everything() {
   RealmDoc doc;
   RealmPerson p = Person("p1", 9);
   p.member = "m1";
-  p.member_key = testing::Run<32>(1);
-  p.box = testing::Run<32>(2);
-  p.claim_key = testing::Run<32>(3);
+  p.member_key = testing::Seq<32>(1);
+  p.box = testing::Seq<32>(2);
+  p.claim_key = testing::Seq<32>(3);
   p.kind = "service";
   p.op = "ops";
   p.nodes = {{"a.example", 443}};
@@ -43,8 +43,8 @@ RealmDoc Everything() {
   p.directory = "d1";
   p.exempt = true;
   p.vaults["v1"] = {"writer", 4};
-  p.invite_box = testing::Run<32>(4);
-  p.invite_seal = testing::Run<32>(5);
+  p.invite_box = testing::Seq<32>(4);
+  p.invite_seal = testing::Seq<32>(5);
   p.invite_until = 7;
   p.added_at = 1;
   p.removed_at = 8;
@@ -93,9 +93,9 @@ RealmDoc Everything() {
   v.settled_to = 2;
   v.settled_at = 3;
   v.node = {"v.example", 443};
-  v.buckets = {testing::Run<32>(6)};
-  v.destroy = {{testing::Run<32>(7), {1, 2}, true, {3}, 2}};
-  v.managers = {{testing::Run<32>(8), {4}, false, {}, 0}};
+  v.buckets = {testing::Seq<32>(6)};
+  v.destroy = {{testing::Seq<32>(7), {1, 2}, true, {3}, 2}};
+  v.managers = {{testing::Seq<32>(8), {4}, false, {}, 0}};
   v.master = {9, 9};
   v.master_epoch = 2;
   v.master_gen = 3;
@@ -112,7 +112,7 @@ RealmDoc Everything() {
 }
 
 // The keys of every object found under each path, "people.*" standing for any map key.
-void CollectKeys(const base::jsonfields::Json& v, const std::string& path,
+void CollectKeys(const internal::Json& v, const std::string& path,
                  std::map<std::string, std::set<std::string>>& out, bool map_level) {
   if (v.is_array()) {
     for (const auto& e : v) CollectKeys(e, path + "[]", out, false);
@@ -135,8 +135,8 @@ void CollectKeys(const base::jsonfields::Json& v, const std::string& path,
 
 TEST(RealmDocJson, KeysAsTheFormatNamesThem) {
   std::string json = *internal::EncodeRealmDocJson(Everything());
-  auto obj = base::jsonfields::Parse(json);
-  ASSERT_TRUE(obj.ok());
+  std::optional<internal::Json> obj = internal::ParseObject(json);
+  ASSERT_TRUE(obj.has_value());
   std::map<std::string, std::set<std::string>> keys;
   CollectKeys(*obj, "", keys, false);
   const std::map<std::string, std::set<std::string>> want = {

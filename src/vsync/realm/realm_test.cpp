@@ -18,7 +18,7 @@ namespace {
 using base::Hex;
 
 void AddGeneration(const Realm& r, const std::string& p, std::map<std::string, std::string>& got) {
-  const Hash32 bucket = testing::Run<32>(200);
+  const Hash32 bucket = testing::Seq<32>(200);
   got[p + "derive"] = Hex(internal::Derive(r, base::Bytes("tavry/realm/sign/v1")));
   got[p + "sign"] = Hex(r.SignPub());
   got[p + "list"] = Hex(base::ByteSpan(r.ListKey().data() + 32, 32));

@@ -1,6 +1,16 @@
 #include "vsync/realm/internal/json_read.h"
 
+#include "base/crypto.h"
+
 namespace tavry::vsync::internal {
+
+std::optional<Json> ParseObject(std::string_view text) {
+  // No exceptions: malformed input is expected. nlohmann parses and frees deep nesting without
+  // recursion.
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
 
 bool ReadValue(const Json& v, std::string& out) {
   if (!v.is_string()) return false;

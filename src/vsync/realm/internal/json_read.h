@@ -17,18 +17,23 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "base/json_fields.h"
 #include "base/secret.h"
 
 namespace tavry::vsync::internal {
 
-using Json = base::jsonfields::Json;
+// Objects as sorted maps: a document's maps hold thousands of keys, which an insertion-ordered
+// object would compare one by one on every insertion.
+using Json = nlohmann::json;
+
+// The JSON object `text` holds; nothing for anything else.
+std::optional<Json> ParseObject(std::string_view text);
 
 bool ReadValue(const Json& v, std::string& out);
 bool ReadValue(const Json& v, bool& out);

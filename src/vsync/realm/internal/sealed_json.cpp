@@ -15,10 +15,7 @@ std::optional<Json> OpenJson(base::ByteSpan sealed, std::span<const uint8_t, 32>
                              std::span<const uint8_t, 32> priv) {
   std::optional<base::SecretBytes> plain = base::SealedBoxOpen(sealed, pub, priv);
   if (!plain) return std::nullopt;
-  auto obj = base::jsonfields::Parse(
-      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  if (!obj.ok()) return std::nullopt;
-  return std::move(*obj);
+  return ParseObject(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
 }
 
 }  // namespace tavry::vsync::internal
