@@ -17,10 +17,13 @@ std::vector<uint8_t> DocAd(base::ByteSpan gen_bytes) {
   return base::Concat({base::Bytes(kDocAd), gen_bytes});
 }
 
-// `head` followed by a fresh nonce and `json` sealed under it.
-std::vector<uint8_t> SealAfter(base::ByteSpan head, std::string_view json, base::ByteSpan ad,
-                               const base::Key32& key) {
-  std::vector<uint8_t> out(head.size() + base::kXNonceSize + json.size() + base::kXTagSize);
+// `head` followed by a fresh nonce and `json` sealed under it; ErrRealmDocTooLarge beyond what
+// OpenAfter takes.
+base::Result<std::vector<uint8_t>> SealAfter(base::ByteSpan head, std::string_view json,
+                                             base::ByteSpan ad, const base::Key32& key) {
+  const size_t size = head.size() + base::kXNonceSize + json.size() + base::kXTagSize;
+  if (size > kMaxSealedRealmDoc) return ErrRealmDocTooLarge;
+  std::vector<uint8_t> out(size);
   std::copy(head.begin(), head.end(), out.begin());
   std::span<uint8_t, base::kXNonceSize> nonce(out.data() + head.size(), base::kXNonceSize);
   base::RandomBytes(nonce);

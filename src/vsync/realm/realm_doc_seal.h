@@ -30,13 +30,17 @@ namespace tavry::vsync {
 
 inline const base::Error ErrNotRealmDoc =
     base::Error::New("vsync: not the realm's document under this key");
-// No node's answer is opened beyond this size: it sizes no allocation.
+// No node's answer is opened beyond this size: it sizes no allocation. Nothing larger is sealed
+// either, since no reader would open it.
 inline constexpr size_t kMaxSealedRealmDoc = size_t(16) << 20;
+inline const base::Error ErrRealmDocTooLarge =
+    base::Error::New("vsync: the realm's document is too large to seal");
 
 // The document generation a sealed document names; nothing for fewer than 4 bytes.
 std::optional<uint32_t> SealedDocGeneration(base::ByteSpan sealed);
 
-// A JSON writer failure is returned unchanged.
+// A JSON writer failure is returned unchanged; ErrRealmDocTooLarge when the sealed form would
+// exceed kMaxSealedRealmDoc.
 base::Result<std::vector<uint8_t>> SealRealmDoc(const base::Key32& key, uint32_t doc_gen,
                                                 const RealmDoc& doc);
 // ErrNotRealmDoc for input over kMaxSealedRealmDoc or under 44 bytes, one that does not open
@@ -44,6 +48,7 @@ base::Result<std::vector<uint8_t>> SealRealmDoc(const base::Key32& key, uint32_t
 // opened document is empty when the JSON had none.
 base::Result<RealmDoc> OpenRealmDoc(base::ByteSpan sealed, const base::Key32& key);
 
+// As SealRealmDoc.
 base::Result<std::vector<uint8_t>> SealOwnersPart(const Realm& realm, const OwnersPart& part);
 // An empty part for empty input. ErrNotRealmDoc as OpenRealmDoc has it, with an empty part.
 base::Result<OwnersPart> OpenOwnersPart(const Realm& realm, base::ByteSpan sealed);

@@ -248,6 +248,35 @@ TEST(RealmDocSeal, NullPeopleAndUnreadableJson) {
   EXPECT_EQ(OpenRealmDoc(sealed_text("[]"), key).error(), ErrNotRealmDoc);
 }
 
+// A document one byte too large to open is not sealed either; one that fills the limit exactly
+// seals and opens, and a well-sealed box one byte beyond it is refused.
+TEST(RealmDocSeal, NothingBeyondTheLimitIsSealedOrOpened) {
+  const base::Key32 key = testing::Founding().DocKey(0);
+  RealmDoc doc;
+  doc.people["p"] = Person("p", 1);
+  const size_t head = 4 + 24 + 16;
+  const size_t base_json = internal::EncodeRealmDocJson(doc)->size() - doc.people["p"].name.size();
+  doc.people["p"].name = std::string(kMaxSealedRealmDoc - head - base_json, 'n');
+  base::Result<Bytes> full = SealRealmDoc(key, 0, doc);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(full->size(), kMaxSealedRealmDoc);
+  EXPECT_EQ(*OpenRealmDoc(*full, key), doc);
+
+  doc.people["p"].name += 'n';
+  EXPECT_EQ(SealRealmDoc(key, 0, doc).error(), ErrRealmDocTooLarge);
+  std::array<uint8_t, 24> nonce{};
+  Bytes ad = base::Concat({base::Bytes("tavry/realm/doc"), Bytes{0, 0, 0, 0}});
+  std::string json = *internal::EncodeRealmDocJson(doc);
+  Bytes over = base::Concat(
+      {Bytes{0, 0, 0, 0}, nonce, base::XChaChaSeal(base::Bytes(json), ad, nonce, key.span())});
+  ASSERT_EQ(over.size(), kMaxSealedRealmDoc + 1);
+  EXPECT_EQ(OpenRealmDoc(over, key).error(), ErrNotRealmDoc);
+
+  OwnersPart part;
+  part.granted[std::string(kMaxSealedRealmDoc, 'g')] = {};
+  EXPECT_EQ(SealOwnersPart(testing::Founding(), part).error(), ErrRealmDocTooLarge);
+}
+
 TEST(OwnersPart, SealedUnderTheRealmsOwnKey) {
   const Realm g2 = testing::Later(2);
   base::Result<OwnersPart> empty = OpenOwnersPart(g2, {});
