@@ -15,6 +15,7 @@
 #include "crdt/encoding/delta.h"
 #include "crdt/encoding/rle.h"
 #include "crdt/opset/op_set.h"
+#include "crdt/types/ids.h"
 
 namespace tavry::fuzzing {
 
@@ -23,6 +24,7 @@ namespace tavry::fuzzing {
 inline std::optional<crdt::opset::OpSet> ReferenceOps(const crdt::columnar::RawColumns& columns) {
   using namespace crdt;
   using namespace crdt::columnar;
+  using crdt::types::OpId;
   auto u64 = [&](ColumnSpec spec) { return encoding::NewRLEDecoderUint64(columns.FindData(spec)); };
   auto delta = [&](ColumnSpec spec) { return encoding::DeltaDecoder(columns.FindData(spec)); };
   auto str = [&](ColumnSpec spec) { return encoding::NewRLEDecoderString(columns.FindData(spec)); };
