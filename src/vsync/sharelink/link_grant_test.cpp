@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/base64url.h"
 #include "vsync/sharelink/link_test_util.h"
 

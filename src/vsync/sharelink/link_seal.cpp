@@ -3,8 +3,6 @@
 #include <argon2.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "base/base64url.h"
 #include "vsync/sharelink/internal/link_plain.h"
 

@@ -1,7 +1,6 @@
 #include "vsync/sharelink/internal/link_plain.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 namespace tavry::vsync::internal {
