@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pdfrender/jpx/errors.h"
+#include "pdfrender/jpx/ht_decode.h"
 
 namespace tavry::pdfrender::jpx {
 namespace {
@@ -283,7 +284,18 @@ base::Result<void> UpdateImageData(J2k& j2k) {
   return {};
 }
 
-base::Result<Image> Decode(J2k& j2k, Stream& stream) {
+namespace {
+
+// A tile-part header that turns to high-throughput code-blocks: the whole codestream goes to the
+// library decoder from its start, and what this decoder made so far is dropped.
+base::Result<Image> RestartHighThroughput(J2k& j2k) {
+  j2k.output = nullptr;
+  return DecodeHighThroughput(j2k);
+}
+
+}  // namespace
+
+base::Result<Image> OutputImage(const J2k& j2k) {
   Image out;
   out.x0 = j2k.header_image.x0;
   out.y0 = j2k.header_image.y0;
@@ -297,12 +309,19 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     out.comps.push_back(std::move(copy));
   }
   TAVRY_RETURN_IF_ERROR(UpdateImageDimensions(out));
+  return out;
+}
+
+base::Result<Image> Decode(J2k& j2k, Stream& stream) {
+  if (UsesHighThroughput(j2k)) return DecodeHighThroughput(j2k);
+  TAVRY_ASSIGN_OR_RETURN(Image out, OutputImage(j2k));
   j2k.output = &out;
   const Cp& cp = j2k.cp;
   if (cp.tw == 1 && cp.th == 1 && cp.tx0 == 0 && cp.ty0 == 0 && out.x0 == 0 && out.y0 == 0 &&
       out.x1 == cp.tdx && out.y1 == cp.tdy) {
     TAVRY_ASSIGN_OR_RETURN(std::optional<uint32_t> t, ReadTileHeader(j2k, stream));
     if (!t) return Corrupt("failed to decode tile 1/1");
+    if (UsesHighThroughput(j2k.cp.tcps[*t])) return RestartHighThroughput(j2k);
     TAVRY_RETURN_IF_ERROR(DecodeTile(j2k, stream, *t));
     for (uint32_t c = 0; c < out.comps.size(); ++c) {
       out.comps[c].data = std::move(j2k.tcd->tile.comps[c].data);
@@ -314,6 +333,7 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     for (;;) {
       TAVRY_ASSIGN_OR_RETURN(std::optional<uint32_t> t, ReadTileHeader(j2k, stream));
       if (!t) break;
+      if (UsesHighThroughput(j2k.cp.tcps[*t])) return RestartHighThroughput(j2k);
       TAVRY_RETURN_IF_ERROR(DecodeTile(j2k, stream, *t));
       TAVRY_RETURN_IF_ERROR(UpdateImageData(j2k));
       j2k.cp.tcps[*t].data = {};
