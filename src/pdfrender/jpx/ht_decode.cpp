@@ -55,6 +55,8 @@ OPJ_OFF_T SkipBytes(OPJ_OFF_T n, void* user) {
     return -static_cast<OPJ_OFF_T>(back);
   }
   size_t k = std::min<size_t>(static_cast<size_t>(n), s->data.size() - s->pos);
+  // Nothing left to skip is the end, not a skip of no bytes that the caller would repeat.
+  if (k == 0 && n > 0) return -1;
   s->pos += k;
   return static_cast<OPJ_OFF_T>(k);
 }
@@ -90,8 +92,9 @@ CodecPtr MakeCodec() {
   opj_set_error_handler(codec.get(), DropMessage, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
-  // The page's image workers are the threads; the library runs on the calling one.
-  if (!opj_setup_decoder(codec.get(), &params) || !opj_codec_set_threads(codec.get(), 1) ||
+  // The page's image workers are the threads: no pool of the library's own, whose one worker
+  // (asked for one thread) would be a thread made per image while the caller waits on it.
+  if (!opj_setup_decoder(codec.get(), &params) || !opj_codec_set_threads(codec.get(), 0) ||
       !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) {
     codec.reset();
   }
