@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,12 @@ TEST(HtDecodeTest, DamagedCodestreamsFailLikeOpjDecompress) {
     b[at] ^= 0xFF;
     check(b, "byte " + std::to_string(at) + " inverted");
   }
+  // A MEL segment opening with a stuffed byte above 0x8F: the library's block decoder would stop
+  // the process on it, so it must never get there.
+  std::vector<uint8_t> mel = full;
+  const uint8_t opening[] = {0x57, 0x01, 0xFF, 0xDF, 0x6D, 0xAB, 0x6B, 0x65};
+  std::copy(std::begin(opening), std::end(opening), mel.begin() + 440);
+  check(mel, "MEL segment opening with 0xFF 0xDF");
   EXPECT_GT(refused, 10);
 }
 

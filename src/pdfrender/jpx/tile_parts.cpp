@@ -284,17 +284,6 @@ base::Result<void> UpdateImageData(J2k& j2k) {
   return {};
 }
 
-namespace {
-
-// A tile-part header that turns to high-throughput code-blocks: the whole codestream goes to the
-// library decoder from its start, and what this decoder made so far is dropped.
-base::Result<Image> RestartHighThroughput(J2k& j2k) {
-  j2k.output = nullptr;
-  return DecodeHighThroughput(j2k);
-}
-
-}  // namespace
-
 base::Result<Image> OutputImage(const J2k& j2k) {
   Image out;
   out.x0 = j2k.header_image.x0;
@@ -313,7 +302,6 @@ base::Result<Image> OutputImage(const J2k& j2k) {
 }
 
 base::Result<Image> Decode(J2k& j2k, Stream& stream) {
-  if (UsesHighThroughput(j2k)) return DecodeHighThroughput(j2k);
   TAVRY_ASSIGN_OR_RETURN(Image out, OutputImage(j2k));
   j2k.output = &out;
   const Cp& cp = j2k.cp;
@@ -321,7 +309,6 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
       out.x1 == cp.tdx && out.y1 == cp.tdy) {
     TAVRY_ASSIGN_OR_RETURN(std::optional<uint32_t> t, ReadTileHeader(j2k, stream));
     if (!t) return Corrupt("failed to decode tile 1/1");
-    if (UsesHighThroughput(j2k.cp.tcps[*t])) return RestartHighThroughput(j2k);
     TAVRY_RETURN_IF_ERROR(DecodeTile(j2k, stream, *t));
     for (uint32_t c = 0; c < out.comps.size(); ++c) {
       out.comps[c].data = std::move(j2k.tcd->tile.comps[c].data);
@@ -333,7 +320,6 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     for (;;) {
       TAVRY_ASSIGN_OR_RETURN(std::optional<uint32_t> t, ReadTileHeader(j2k, stream));
       if (!t) break;
-      if (UsesHighThroughput(j2k.cp.tcps[*t])) return RestartHighThroughput(j2k);
       TAVRY_RETURN_IF_ERROR(DecodeTile(j2k, stream, *t));
       TAVRY_RETURN_IF_ERROR(UpdateImageData(j2k));
       j2k.cp.tcps[*t].data = {};
@@ -342,6 +328,8 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     }
   }
   j2k.output = nullptr;
+  // Every tile read and its high-throughput code-blocks checked: the library decodes them all.
+  if (j2k.tcd->high_throughput) return DecodeHighThroughput(j2k);
   for (uint32_t c = 0; c < out.comps.size(); ++c) {
     if (out.comps[c].data.empty()) return Corrupt("failed to decode component {}", c);
   }
