@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "pdfrender/jpx/t1.h"
+
 namespace tavry::pdfrender::jpx {
 namespace {
 
@@ -25,6 +27,11 @@ bool MelStartPlausible(std::span<const uint8_t> bytes, uint32_t lcup, uint32_t s
 }
 
 }  // namespace
+
+bool UsesHighThroughput(const Tcp& tcp) {
+  return std::any_of(tcp.tccps.begin(), tcp.tccps.end(),
+                     [](const Tccp& t) { return (t.cblksty & kCblkStyHT) != 0; });
+}
 
 bool HtBlockPlausible(const TcdCblkDec& cblk, int32_t roishift, std::vector<uint8_t>& scratch) {
   if (roishift != 0) return false;

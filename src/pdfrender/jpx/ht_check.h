@@ -16,6 +16,10 @@
 
 namespace tavry::pdfrender::jpx {
 
+// Whether a tile's coding parameters, after its tile-part headers, name high-throughput
+// code-blocks for any component.
+bool UsesHighThroughput(const Tcp& tcp);
+
 // False when the code-block, as tier-2 left it, cannot be decoded; `scratch` holds its chunks
 // joined when it has more than one.
 bool HtBlockPlausible(const TcdCblkDec& cblk, int32_t roishift, std::vector<uint8_t>& scratch);

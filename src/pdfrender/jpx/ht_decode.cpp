@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "pdfrender/jpx/errors.h"
-#include "pdfrender/jpx/t1.h"
 #include "pdfrender/jpx/tile_parts.h"
 
 // The high-throughput block coder's cleanup pass is driven by the VLC codeword tables and the
@@ -121,15 +120,6 @@ base::Result<void> TakeSamples(const opj_image_t& decoded, Image& out) {
 }
 
 }  // namespace
-
-bool UsesHighThroughput(const Tcp& tcp) {
-  return std::any_of(tcp.tccps.begin(), tcp.tccps.end(),
-                     [](const Tccp& t) { return (t.cblksty & kCblkStyHT) != 0; });
-}
-
-bool UsesHighThroughput(const J2k& j2k) {
-  return j2k.cp.ht_capability || UsesHighThroughput(j2k.default_tcp);
-}
 
 base::Result<Image> DecodeHighThroughput(const J2k& j2k) {
   TAVRY_ASSIGN_OR_RETURN(Image out, OutputImage(j2k));

@@ -2,7 +2,7 @@
 // decoded whole by libopenjp2, and come back in the shape this decoder gives every image, so that
 // what follows a decode (colour boxes, reductions, the image layer) treats both alike.
 //
-//   if (jpx::UsesHighThroughput(j2k)) return jpx::DecodeHighThroughput(j2k);
+//   if (j2k.tcd->high_throughput) return jpx::DecodeHighThroughput(j2k);
 //
 // Errors: any failure of the library, or an image of another shape than the main header
 // describes, is Corrupt("code block cannot be decoded"). The library's messages never reach
@@ -17,16 +17,10 @@
 
 namespace tavry::pdfrender::jpx {
 
-// Whether the main header announces high-throughput code-blocks, in its CAP marker or in the
-// code-block style of its COD or a COC.
-bool UsesHighThroughput(const J2k& j2k);
-
-// Whether a tile's coding parameters, after its tile-part headers, name high-throughput
-// code-blocks for any component.
-bool UsesHighThroughput(const Tcp& tcp);
-
 // Decodes j2k.codestream at the reduction j2k.cp.reduce. REQUIRES: the main header has been read
-// (ReadHeader), so the image's size and component count are within j2k.limits.
+// (ReadHeader), so the image's size and component count are within j2k.limits, and every tile
+// has been through Tcd::DecodeTile, which checked its structure against our budgets and each
+// high-throughput code-block (ht_check.h): the library is never handed a block it cannot take.
 base::Result<Image> DecodeHighThroughput(const J2k& j2k);
 
 }  // namespace tavry::pdfrender::jpx

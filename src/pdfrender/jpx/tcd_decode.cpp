@@ -6,7 +6,6 @@
 #include "pdfrender/jpx/dwt.h"
 #include "pdfrender/jpx/errors.h"
 #include "pdfrender/jpx/ht_check.h"
-#include "pdfrender/jpx/ht_decode.h"
 #include "pdfrender/jpx/mct.h"
 #include "pdfrender/jpx/t1.h"
 #include "pdfrender/jpx/t2.h"
