@@ -66,10 +66,11 @@ const MarkerHandler& LookupMarker(uint32_t id) {
 }
 
 base::Result<void> ReadCAP(J2k& j2k, std::span<const uint8_t> payload) {
-  // Pcap numbers the standard's parts from its top bit: part 15 is bit 17 from the bottom. A
-  // segment too short to hold Pcap announces nothing.
-  constexpr uint32_t kPart15 = uint32_t{1} << (32 - 15);
-  if (payload.size() >= 4) j2k.cp.ht_capability = (Fields(payload).U32() & kPart15) != 0;
+  // Pcap flags capabilities from its top bit down; high-throughput coding is the fifteenth flag,
+  // bit 17 from the bottom. A segment too short to hold Pcap announces nothing.
+  constexpr uint32_t kHighThroughputFlag = uint32_t{1} << (32 - 15);
+  if (payload.size() >= 4)
+    j2k.cp.ht_capability = (Fields(payload).U32() & kHighThroughputFlag) != 0;
   return {};
 }
 
