@@ -29,7 +29,7 @@ constexpr std::array<MarkerHandler, 22> kMarkerHandlers{{
     {0xFF64, kMainOrTile, IgnoreMarker},  // COM
     {0xFF74, kMainOrTile, ReadMCT},
     {0xFF78, kStateMH, ReadCBD},
-    {0xFF50, kStateMH, IgnoreMarker},  // CAP
+    {0xFF50, kStateMH, ReadCAP},
     {0xFF59, kStateMH, IgnoreMarker},  // CPF
     {0xFF75, kMainOrTile, ReadMCC},
     {0xFF77, kMainOrTile, ReadMCO},
@@ -65,6 +65,15 @@ const MarkerHandler& LookupMarker(uint32_t id) {
   return kUnknownMarker;
 }
 
+base::Result<void> ReadCAP(J2k& j2k, std::span<const uint8_t> payload) {
+  // Pcap flags capabilities from its top bit down; high-throughput coding is the fifteenth flag,
+  // bit 17 from the bottom. A segment too short to hold Pcap announces nothing.
+  constexpr uint32_t kHighThroughputFlag = uint32_t{1} << (32 - 15);
+  if (payload.size() >= 4)
+    j2k.cp.ht_capability = (Fields(payload).U32() & kHighThroughputFlag) != 0;
+  return {};
+}
+
 Tcp& J2k::TargetTcp() {
   if (state == kStateTPH) {
     guard::Check(current_tile_number < cp.tcps.size(), "tile number past the tiles");
@@ -74,6 +83,7 @@ Tcp& J2k::TargetTcp() {
 }
 
 base::Result<void> ReadHeaderProcedure(J2k& j2k, Stream& stream) {
+  j2k.codestream = stream.Rest();
   j2k.state = kStateMHSOC;
   uint32_t code = 0;
   if (!stream.ReadU16(&code) || code != kMarkerSOC) return Corrupt("expected a SOC marker");

@@ -77,6 +77,8 @@ struct J2k {
   bool tp_corr_checked = false, tp_correction = false;
   size_t last_sot_read_pos = 0;
   Image* output = nullptr;  // the image being decoded
+  // The codestream from its SOC to the end of the input; a view, so the input must outlive it.
+  std::span<const uint8_t> codestream;
 
   // The record a COD, COC, QCD, QCC, POC, RGN or Part 2 marker changes.
   Tcp& TargetTcp();
@@ -103,6 +105,7 @@ base::Result<void> ReadQCC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadPOC(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadRGN(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> ReadPPM(J2k& j2k, std::span<const uint8_t> payload);
+base::Result<void> ReadCAP(J2k& j2k, std::span<const uint8_t> payload);
 base::Result<void> MergePPM(Cp& cp);
 // Keeps a PPM or PPT payload (its first byte the index) by index; an index seen twice fails with
 // "<index_name> <n> already read". REQUIRES: the payload is not empty.

@@ -126,6 +126,7 @@ struct Cp {
   bool strict = true;
   bool ppm = false;
   uint32_t reduce = 0;
+  bool ht_capability = false;  // the CAP marker announces high-throughput code-blocks
 };
 
 }  // namespace tavry::pdfrender::jpx

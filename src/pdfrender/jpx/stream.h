@@ -23,6 +23,8 @@ class Stream {
   size_t Size() const { return data_.size(); }
   size_t Left() const { return data_.size() - pos_; }
   void Seek(size_t position) { pos_ = std::min(position, data_.size()); }
+  // The bytes from the cursor to the end, without moving it.
+  std::span<const uint8_t> Rest() const { return data_.subspan(pos_); }
 
   // Up to n bytes from the cursor, which moves past them.
   std::span<const uint8_t> Read(size_t n) {

@@ -108,8 +108,13 @@ class Tcd {
   // Decodes the tile InitDecodeTile built from its data into the tile components' buffers:
   // tier-2, tier-1, the inverse wavelet and component transforms and the level shift. The data
   // must stay alive until it returns. Errors wrap ErrCorrupt, or ErrUnsupported for a component
-  // past 2^31 samples or a high-throughput code-block; the buffers are then partly written.
+  // past 2^31 samples; the buffers are then partly written.
   base::Result<void> DecodeTile(std::span<const uint8_t> data);
+
+  // Set once DecodeTile has met a tile of high-throughput code-blocks (or a codestream whose
+  // capabilities announce them). Such a tile is only read and checked, its samples left zero: the
+  // codestream is then decoded whole elsewhere (ht_decode.h).
+  bool high_throughput = false;
 
   Image* image;
   Cp* cp;
@@ -126,6 +131,8 @@ class Tcd {
 
   base::Result<void> SizeBuffers();
   base::Result<void> T1Decode();
+  // Tier-2 only, and each high-throughput code-block's segments checked.
+  base::Result<void> CheckHighThroughput(std::span<const uint8_t> data);
   base::Result<void> DwtDecodeAll();
   base::Result<void> MctDecode();
   void DcLevelShift();

@@ -5,6 +5,7 @@
 
 #include "pdfrender/jpx/dwt.h"
 #include "pdfrender/jpx/errors.h"
+#include "pdfrender/jpx/ht_check.h"
 #include "pdfrender/jpx/mct.h"
 #include "pdfrender/jpx/t1.h"
 #include "pdfrender/jpx/t2.h"
@@ -56,6 +57,28 @@ void ShiftFloats(int32_t* row, size_t w, int64_t shift, int64_t lo, int64_t hi) 
   }
 }
 
+// Calls fn(code-block, band, tile component, tccp, resolution) for each code-block of the tile's
+// decoded resolutions; the first false ends it with the corrupt code-block error.
+template <typename Fn>
+base::Result<void> EachCblk(TcdTile& tile, const Tcp& tcp, Fn&& fn) {
+  for (uint32_t c = 0; c < tile.numcomps; ++c) {
+    TcdTilecomp& tc = tile.comps[c];
+    const Tccp& tccp = tcp.tccps.at(c);
+    for (uint32_t r = 0; r < tc.minimum_num_resolutions; ++r) {
+      TcdResolution& res = tc.resolutions[r];
+      for (uint32_t b = 0; b < res.numbands; ++b) {
+        const TcdBand& band = res.bands[b];
+        for (const TcdPrecinct& p : band.precincts) {
+          for (const TcdCblkDec& cblk : p.cblks) {
+            if (!fn(cblk, band, tc, tccp, r)) return Corrupt("code block cannot be decoded");
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Tcd::~Tcd() = default;
@@ -74,25 +97,21 @@ base::Result<void> Tcd::SizeBuffers() {
 
 base::Result<void> Tcd::T1Decode() {
   if (!t1_) t1_ = std::make_unique<T1>();
-  for (uint32_t c = 0; c < tile.numcomps; ++c) {
-    TcdTilecomp& tc = tile.comps[c];
-    const Tccp& tccp = tcp->tccps.at(c);
-    if ((tccp.cblksty & kCblkStyHT) != 0) return Unsupported("high-throughput code blocks");
-    for (uint32_t r = 0; r < tc.minimum_num_resolutions; ++r) {
-      TcdResolution& res = tc.resolutions[r];
-      for (uint32_t b = 0; b < res.numbands; ++b) {
-        const TcdBand& band = res.bands[b];
-        for (const TcdPrecinct& p : band.precincts) {
-          for (const TcdCblkDec& cblk : p.cblks) {
-            if (!t1_->DecodeCblkInto(cblk, band, tc, tccp, r)) {
-              return Corrupt("code block cannot be decoded");
-            }
-          }
-        }
-      }
-    }
-  }
-  return {};
+  return EachCblk(
+      tile, *tcp,
+      [&](const TcdCblkDec& cblk, const TcdBand& band, TcdTilecomp& tc, const Tccp& tccp,
+          uint32_t r) { return t1_->DecodeCblkInto(cblk, band, tc, tccp, r); });
+}
+
+base::Result<void> Tcd::CheckHighThroughput(std::span<const uint8_t> data) {
+  high_throughput = true;
+  TAVRY_RETURN_IF_ERROR(T2Decode(*this, data));
+  std::vector<uint8_t> scratch;
+  return EachCblk(
+      tile, *tcp,
+      [&](const TcdCblkDec& cblk, const TcdBand&, TcdTilecomp&, const Tccp& tccp, uint32_t) {
+        return (tccp.cblksty & kCblkStyHT) == 0 || HtBlockPlausible(cblk, tccp.roishift, scratch);
+      });
 }
 
 base::Result<void> Tcd::DwtDecodeAll() {
@@ -165,6 +184,7 @@ void Tcd::DcLevelShift() {
 }
 
 base::Result<void> Tcd::DecodeTile(std::span<const uint8_t> data) {
+  if (cp->ht_capability || UsesHighThroughput(*tcp)) return CheckHighThroughput(data);
   TAVRY_RETURN_IF_ERROR(SizeBuffers());
   TAVRY_RETURN_IF_ERROR(T2Decode(*this, data));
   TAVRY_RETURN_IF_ERROR(T1Decode());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pdfrender/jpx/errors.h"
+#include "pdfrender/jpx/ht_decode.h"
 
 namespace tavry::pdfrender::jpx {
 namespace {
@@ -283,7 +284,7 @@ base::Result<void> UpdateImageData(J2k& j2k) {
   return {};
 }
 
-base::Result<Image> Decode(J2k& j2k, Stream& stream) {
+base::Result<Image> OutputImage(const J2k& j2k) {
   Image out;
   out.x0 = j2k.header_image.x0;
   out.y0 = j2k.header_image.y0;
@@ -297,6 +298,11 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     out.comps.push_back(std::move(copy));
   }
   TAVRY_RETURN_IF_ERROR(UpdateImageDimensions(out));
+  return out;
+}
+
+base::Result<Image> Decode(J2k& j2k, Stream& stream) {
+  TAVRY_ASSIGN_OR_RETURN(Image out, OutputImage(j2k));
   j2k.output = &out;
   const Cp& cp = j2k.cp;
   if (cp.tw == 1 && cp.th == 1 && cp.tx0 == 0 && cp.ty0 == 0 && out.x0 == 0 && out.y0 == 0 &&
@@ -322,6 +328,8 @@ base::Result<Image> Decode(J2k& j2k, Stream& stream) {
     }
   }
   j2k.output = nullptr;
+  // Every tile read and its high-throughput code-blocks checked: the library decodes them all.
+  if (j2k.tcd->high_throughput) return DecodeHighThroughput(j2k);
   for (uint32_t c = 0; c < out.comps.size(); ++c) {
     if (out.comps[c].data.empty()) return Corrupt("failed to decode component {}", c);
   }

@@ -34,6 +34,10 @@ base::Result<void> UpdateImageData(J2k& j2k);
 // Component origins and sizes of the output at its reduction.
 base::Result<void> UpdateImageDimensions(Image& image);
 
+// The output image the main header describes, its components sized for the reduction and without
+// samples.
+base::Result<Image> OutputImage(const J2k& j2k);
+
 }  // namespace tavry::pdfrender::jpx
 
 #endif  // TAVRY_PDFRENDER_JPX_TILE_PARTS_H_
