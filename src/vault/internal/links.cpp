@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "vault/internal/link_index.h"
+#include "wikilink/internal/masks.h"
 #include "wikilink/link.h"
 
 namespace tavry::vault::internal {
@@ -53,16 +54,18 @@ std::string IndexableText(std::string_view text) {
 
 namespace {
 
-// The wiki links of one line: "[[", one or more characters that are not brackets, "]]". A plain
-// scan rather than a pattern, since every line of every note passes here while the index builds.
+// The wiki links of one line: "[[", one or more characters that are not brackets, "]]", unless the
+// "[[" stands in a code span. A plain scan rather than a pattern, since every line of every note
+// passes here while the index builds.
 template <typename Visit>
-void EachWikiLink(std::string_view line, Visit visit) {
+void EachWikiLink(std::string_view line, wikilink::internal::CodeSpanTest& code, Visit visit) {
   size_t i = line.find("[[");
+  if (i != std::string_view::npos) code.Reset(line);
   while (i != std::string_view::npos) {
     size_t j = i + 2;
     while (j < line.size() && line[j] != '[' && line[j] != ']') j++;
     if (j > i + 2 && j + 1 < line.size() && line[j] == ']' && line[j + 1] == ']') {
-      visit(line.substr(i + 2, j - i - 2), i > 0 && line[i - 1] == '!');
+      if (!code.Covers(i)) visit(line.substr(i + 2, j - i - 2), i > 0 && line[i - 1] == '!');
       i = line.find("[[", j + 2);
     } else {
       i = line.find("[[", i + 1);
@@ -88,11 +91,12 @@ void EachLink(const SnapshotResolver& r, std::string_view rel, std::string_view 
     last_line = line;
     last_fragment = fragment;
   };
+  wikilink::internal::CodeSpanTest code;
   for (size_t n = 0; n < lines.size(); n++) {
     if (fenced[n]) continue;
     std::string_view line = lines[n];
     int64_t ln = static_cast<int64_t>(n);
-    EachWikiLink(line, [&](std::string_view inner, bool embed) {
+    EachWikiLink(line, code, [&](std::string_view inner, bool embed) {
       auto hit = ResolveMemo(r, folder, inner, memo);
       if (!hit || hit->first == rel) return;
       if (!embed && hit->first == last_target && ln == last_line && hit->second == last_fragment)
