@@ -53,6 +53,7 @@ void Vault::InvalidateLinks() {
   txt_.reset();
   txt_stamp_.clear();
   txt_dirty_ = false;
+  txt_synced_.reset();
   snap_cache_.reset();
   disk_listing_.reset();
   listing_generation_++;
@@ -80,6 +81,7 @@ void Vault::ReindexNote(std::string_view rel, std::string_view text) {
   if (txt_) {
     txt_->Add(path, IndexableTextOf(path, text));
     txt_dirty_ = true;
+    txt_synced_.reset();
   }
   TouchListedLocked(path);
 }
