@@ -24,6 +24,8 @@ Result<void> MakeDirs(const std::string& path, mode_t mode);
 
 // The whole file; "open <path>: ..." or "read <path>: ..." on failure.
 Result<std::string> ReadFile(const std::string& path);
+// The rest of the open file `fd`, which is closed afterwards; "read <path>: ..." on failure.
+Result<std::string> ReadOpenFile(int fd, const std::string& path);
 
 // The details of the entry itself (a symbolic link is not followed).
 Result<struct stat> Lstat(const std::string& path);
