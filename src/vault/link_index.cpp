@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/read_beneath.h"
 #include "canvas/board_text.h"
 #include "notefile/notefile.h"
 #include "vault/vault.h"
@@ -32,12 +33,20 @@ std::shared_ptr<const SnapshotResolver> Vault::PathSnapshot() const {
 }
 
 std::unique_ptr<LinkIndex> Vault::BuildLinkIndex() const {
-  auto index = std::make_unique<LinkIndex>(TakeSnapshot());
+  // One walk gives the notes to read and, without a note list, the paths links resolve against.
+  std::vector<std::string> walked;
+  WalkNotes([&](const std::string& rel, const FileInfo&) { walked.push_back(rel); });
+  auto index =
+      std::make_unique<LinkIndex>(ListNotes() ? TakeSnapshot() : SnapshotResolver::Of(walked));
   internal::Memo memo;
-  WalkNotes([&](const std::string& rel, const FileInfo&) {
-    auto text = ReadNote(rel);
+  // The kernel keeps each read inside the vault, links along the way included, in one open; a
+  // path it will not judge (an absolute link, say) goes through the check by path.
+  base::BeneathReader beneath(real_root_);
+  for (const std::string& rel : walked) {
+    Result<std::string> text = beneath.Read(rel);
+    if (!text.ok() && base::Is(text.error(), base::ErrNotBeneath)) text = ReadNote(rel);
     if (text.ok()) index->AddNote(rel, *text, &memo);
-  });
+  }
   index->Compact();
   return index;
 }
