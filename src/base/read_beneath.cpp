@@ -26,8 +26,10 @@ Result<std::string> BeneathReader::Read(const std::string& rel) const {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const long fd = syscall(SYS_openat2, dir_, rel.c_str(), &how, sizeof how);
   if (fd < 0) {
-    // EXDEV: it would leave the folder; ELOOP: a magic link; the others: no openat2 here.
-    if (errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EINVAL || errno == EPERM) {
+    // EXDEV: it would leave the folder; ELOOP: a magic link; EAGAIN: a rename raced a ".." and
+    // the kernel would not judge it; the others: no openat2 here.
+    if (errno == EXDEV || errno == ELOOP || errno == EAGAIN || errno == ENOSYS || errno == EINVAL ||
+        errno == EPERM) {
       return ErrNotBeneath;
     }
     return OsError("open", rel, errno);
