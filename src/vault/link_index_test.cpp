@@ -227,9 +227,11 @@ TEST_F(LinkIndexTest, RenamingHelpers) {
 }
 
 TEST_F(LinkIndexTest, PathsStayInsideTheVault) {
-  std::filesystem::create_directories(root_ + "/../vault_test_outside");
-  Put("../vault_test_outside/secret.md", "secret");
-  std::filesystem::create_directory_symlink(root_ + "/../vault_test_outside", root_ + "/out");
+  // Beside this test's own vault, so that tests running at once never share it.
+  const std::string outside = root_ + "-outside";
+  std::filesystem::create_directories(outside);
+  ASSERT_TRUE(atomicfile::WriteFile(outside + "/secret.md", "secret", 0644).ok());
+  std::filesystem::create_directory_symlink(outside, root_ + "/out");
   Put("in.md", "[[secret]]");
   EXPECT_EQ(v_->Abs("../x.md").value(), root_ + "/x.md");
   EXPECT_EQ(v_->Abs("").value(), root_);
@@ -239,7 +241,7 @@ TEST_F(LinkIndexTest, PathsStayInsideTheVault) {
   std::vector<std::string> walked;
   v_->WalkNotes([&](const std::string& rel, const FileInfo&) { walked.push_back(rel); });
   EXPECT_THAT(walked, ElementsAre("in.md"));
-  std::filesystem::remove_all(root_ + "/../vault_test_outside");
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace
