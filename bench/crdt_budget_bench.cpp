@@ -2,9 +2,12 @@
 // document claiming 2^24 ops and a compressed change of 2^22, under the default memory budget and
 // with the budget lifted as the baseline. Peak memory is measured per case from outside
 // (/usr/bin/time -v with one --benchmark_filter each); the case that only builds the inputs
-// gives what the process holds without loading anything. Last, a change whose op count is
-// damaged, against the same change whole.
+// gives what the process holds without loading anything. Then, a change whose op count is
+// damaged, against the same change whole. Last, three deflate bombs (a column of 1 GiB, four and
+// eight columns of 250 MiB), each refused: the peak of a refusal stays within the budget.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include "crdt/doc.h"
 #include "crdt/hostile_inputs_test_util.h"
@@ -36,15 +39,40 @@ Bytes ChangeWithActions(bool damaged) {
   return out;
 }
 
+// Only the input asked for is built, so that a run measured from outside holds no other.
 const Bytes& Input(int kind) {
+  using tavry::crdt::DocumentOfBombs;
   static const Bytes actor(16, 1);
-  static const Bytes doc = tavry::crdt::TypedTextDocument(uint64_t{1} << 24, actor);
-  static const Bytes change =
-      tavry::crdt::CompressedChangeChunk(tavry::crdt::TypedTextChange(uint64_t{1} << 22, actor));
-  static const Bytes damaged = ChangeWithActions(true);
-  static const Bytes undamaged = ChangeWithActions(false);
-  const Bytes* inputs[] = {&doc, &change, &damaged, &undamaged};
-  return *inputs[kind];
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  static std::map<int, Bytes> built;
+  auto it = built.find(kind);
+  if (it != built.end()) return it->second;
+  Bytes input;
+  switch (kind) {
+    case 0:
+      input = tavry::crdt::TypedTextDocument(uint64_t{1} << 24, actor);
+      break;
+    case 1:
+      input = tavry::crdt::CompressedChangeChunk(
+          tavry::crdt::TypedTextChange(uint64_t{1} << 22, actor));
+      break;
+    case 2:
+      input = ChangeWithActions(true);
+      break;
+    case 3:
+      input = ChangeWithActions(false);
+      break;
+    case 4:
+      input = DocumentOfBombs(1, 1024 * kMiB);
+      break;
+    case 5:
+      input = DocumentOfBombs(4, 250 * kMiB);
+      break;
+    default:
+      input = DocumentOfBombs(8, 250 * kMiB);
+      break;
+  }
+  return built.emplace(kind, std::move(input)).first->second;
 }
 
 void BM_BuildOnly(benchmark::State& state, int kind) {
@@ -79,6 +107,13 @@ BENCHMARK_CAPTURE(BM_Load, change_2p22_ops_lifted, 1, kLifted)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_Load, damaged_count, 2, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, undamaged_count, 3, tavry::crdt::budget::kDefaultMemoryBudget)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildOnly, bomb_1gib, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, bomb_1gib, 4, tavry::crdt::columnar::kDefaultMemoryBudget)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, bomb_4x250mib, 5, tavry::crdt::columnar::kDefaultMemoryBudget)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, bomb_8x250mib, 6, tavry::crdt::columnar::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

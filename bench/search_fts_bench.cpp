@@ -1,7 +1,8 @@
 // The search box over a generated vault of 10,000 notes, with and without a note list, beside
 // SQLite FTS5 answering the same queries over the same note texts in the same run (best 200 by
 // rank, with a snippet each): words typed in the box, a phrase of two common words, two words
-// that must both occur, and the commonest word.
+// that must both occur, and the commonest word. Then two words that must both occur over a vault
+// of 10,000 real notes (real_notes.h), with a note list, beside FTS5 over the same texts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,9 +13,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "real_notes.h"
 #include "vault/vault.h"
 #include "vault_corpus.h"
+#include "vlog/vlog.h"
 
 namespace {
 
@@ -23,13 +27,17 @@ using tavry::vault::Vault;
 
 constexpr int kNotes = 10000;
 
+// The walked notes handed out as the engine hands out its list: one shared list while nothing
+// changes.
 class WalkedList : public tavry::vault::NoteList {
  public:
   std::vector<std::string> ListFolders() override { return {}; }
   tavry::vault::NoteEntries ListNotes() override {
-    return std::make_shared<std::vector<NoteEntry>>(notes);
+    if (!shared) shared = std::make_shared<std::vector<NoteEntry>>(notes);
+    return shared;
   }
   std::vector<NoteEntry> notes;
+  tavry::vault::NoteEntries shared;
 };
 
 void Check(int rc, sqlite3* db, const char* what) {
@@ -46,10 +54,19 @@ struct Corpus {
   sqlite3* db = nullptr;
   sqlite3_stmt* query = nullptr;
 
-  Corpus() {
+  // A generated vault, or with `real` one of real notes.
+  explicit Corpus(bool real) {
     char tmpl[] = "/tmp/search_fts_benchXXXXXX";
     root = mkdtemp(tmpl);
-    tavry::bench::GenerateVault(root, kNotes, 5);
+    if (real) {
+      for (const auto& note : tavry::bench::RealNotes(kNotes)) {
+        if (!tavry::atomicfile::WriteFile(root + "/" + note.path, note.text, 0644).ok()) {
+          std::abort();
+        }
+      }
+    } else {
+      tavry::bench::GenerateVault(root, kNotes, 5);
+    }
     listed = Vault::Open(root).value();
     unlisted = Vault::Open(root).value();
     auto list = std::make_shared<WalkedList>();
@@ -97,7 +114,12 @@ struct Corpus {
 };
 
 Corpus& TheCorpus() {
-  static Corpus corpus;
+  static Corpus corpus(false);
+  return corpus;
+}
+
+Corpus& TheRealCorpus() {
+  static Corpus corpus(true);
   return corpus;
 }
 
@@ -113,6 +135,12 @@ const Queries kPhrase = {{"\"ordinary day\"", "\"closing the last\""},
 const Queries kAnd = {{"subject realistic", "prose paragraph"},
                       {"subject realistic", "prose paragraph"}};
 const Queries kCommonest = {{"note"}, {"note"}};
+const Queries kRealAnd = {{"file directory", "command line", "default value", "copyright license",
+                           "output format", "error message", "user password", "network address",
+                           "source code", "system call", "terminal color", "kernel module"},
+                          {"file directory", "command line", "default value", "copyright license",
+                           "output format", "error message", "user password", "network address",
+                           "source code", "system call", "terminal color", "kernel module"}};
 
 template <typename F>
 void Percentiles(benchmark::State& state, const std::vector<std::string>& queries, F run) {
@@ -131,13 +159,17 @@ void Percentiles(benchmark::State& state, const std::vector<std::string>& querie
 }
 
 void Box(benchmark::State& state, const Queries* q, bool with_list) {
-  Corpus& c = TheCorpus();
+  // TAVRY_LOG=debug shows each search's steps, as in the program.
+  if (const char* level = getenv("TAVRY_LOG")) {
+    tavry::vlog::SetLevel(tavry::vlog::ParseLevel(level).level);
+  }
+  Corpus& c = q == &kRealAnd ? TheRealCorpus() : TheCorpus();
   const Vault& v = with_list ? *c.listed : *c.unlisted;
   Percentiles(state, q->box, [&](const std::string& s) { return v.Search(s).value().size(); });
 }
 
 void Fts5(benchmark::State& state, const Queries* q) {
-  Corpus& c = TheCorpus();
+  Corpus& c = q == &kRealAnd ? TheRealCorpus() : TheCorpus();
   Percentiles(state, q->fts, [&](const std::string& s) { return c.Fts(s); });
 }
 
@@ -156,6 +188,10 @@ BENCHMARK_CAPTURE(Box, commonest_listed, &kCommonest, true)
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Fts5, commonest, &kCommonest)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Box, and_real_listed, &kRealAnd, true)
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fts5, and_real, &kRealAnd)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,11 @@
 //
 // Counters: p50_us and p99_us per query; mem_x is the heap the built index takes over the bytes of
 // text it holds.
+//
+// Last, two words that must both occur, over 10,000 real notes (real_notes.h: manual pages and
+// package documentation): the index's SearchEvery against FTS5's bm25 top ten of the same AND.
+// The two weigh a rare word differently (FTS5's idf has no "1 +"), so the setup checks that both
+// find the same notes, not the same order.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "real_notes.h"
 #include "textindex/fold.h"
 #include "textindex/index.h"
 #include "textindex_corpus.h"
@@ -287,6 +293,120 @@ void BM_ReindexFTS5(benchmark::State& state) {
 }
 BENCHMARK(BM_ReindexIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindexFTS5)->Unit(benchmark::kMillisecond);
+
+// ---- two words over real notes ----
+
+struct RealBuilt {
+  std::unique_ptr<Index> idx;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* query = nullptr;
+  sqlite3_stmt* count = nullptr;
+  size_t notes = 0;
+  std::string match_error;  // empty when every query finds the notes FTS5 finds
+};
+
+// Two words as typed in a search box, from common to rare together.
+const std::vector<std::vector<std::string>> kAndQueries = {
+    {"file", "directory"}, {"command", "line"},  {"default", "value"},  {"copyright", "license"},
+    {"output", "format"},  {"error", "message"}, {"user", "password"},  {"network", "address"},
+    {"source", "code"},    {"system", "call"},   {"terminal", "color"}, {"kernel", "module"},
+};
+
+// The FTS5 query for words that must all occur: each word's terms quoted, OR'd within a word,
+// the words joined by AND.
+std::string AndExpr(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += " AND ";
+    out += "(" + MatchExpr({w}) + ")";
+  }
+  return out;
+}
+
+std::vector<std::string> TopTenFTS(const RealBuilt& b, const std::vector<std::string>& words) {
+  std::string expr = AndExpr(words);
+  std::vector<std::string> out;
+  sqlite3_bind_text(b.query, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(b.query)) == SQLITE_ROW) {
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(b.query, 0)),
+                     static_cast<size_t>(sqlite3_column_bytes(b.query, 0)));
+  }
+  Check(rc, b.db, "query");
+  sqlite3_reset(b.query);
+  return out;
+}
+
+const RealBuilt& TheRealBuilt() {
+  static const RealBuilt b = [] {
+    RealBuilt b;
+    Corpus c;
+    c.notes = tavry::bench::RealNotes(kNotes);
+    for (const auto& n : c.notes) c.analysed.push_back(Joined(tavry::textindex::Stemmed(n.text)));
+    b.notes = c.notes.size();
+    b.idx = BuildIndex(c);
+    b.db = BuildFTS(c);
+    Check(sqlite3_prepare_v2(
+              b.db, "SELECT path FROM docs WHERE docs MATCH ? ORDER BY bm25(docs), path LIMIT 10",
+              -1, &b.query, nullptr),
+          b.db, "prepare query");
+    Check(sqlite3_prepare_v2(b.db, "SELECT count(*) FROM docs WHERE docs MATCH ?", -1, &b.count,
+                             nullptr),
+          b.db, "prepare count");
+    for (const auto& q : kAndQueries) {
+      bool others = false;
+      size_t ours = b.idx->SearchEvery(q, &others).size();
+      std::string expr = AndExpr(q);
+      sqlite3_bind_text(b.count, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
+      Check(sqlite3_step(b.count), b.db, "count");
+      const auto theirs = static_cast<size_t>(sqlite3_column_int64(b.count, 0));
+      sqlite3_reset(b.count);
+      if (ours == 0 || ours != theirs) {
+        b.match_error = "FTS5 finds " + std::to_string(theirs) + " notes, the index " +
+                        std::to_string(ours) + ", for " + q[0] + " " + q[1];
+        break;
+      }
+    }
+    return b;
+  }();
+  return b;
+}
+
+template <class Run>
+void RealLatencies(benchmark::State& state, Run run) {
+  const RealBuilt& b = TheRealBuilt();
+  if (!b.match_error.empty()) {
+    state.SkipWithError(b.match_error.c_str());
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (const auto& q : kAndQueries) {
+      auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(run(b, q));
+      us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["notes"] = static_cast<double>(b.notes);
+}
+
+void BM_AndIndex_RealNotes(benchmark::State& state) {
+  RealLatencies(state, [](const RealBuilt& b, const std::vector<std::string>& q) {
+    bool others = false;
+    return b.idx->SearchEvery(q, &others).size();
+  });
+}
+void BM_AndFTS5_RealNotes(benchmark::State& state) {
+  RealLatencies(state, [](const RealBuilt& b, const std::vector<std::string>& q) {
+    return TopTenFTS(b, q).size();
+  });
+}
+BENCHMARK(BM_AndIndex_RealNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AndFTS5_RealNotes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

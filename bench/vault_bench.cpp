@@ -1,7 +1,8 @@
 // The vault's link side over a generated vault of 10,000 notes with 5 links each: building the link
 // index, one note's backlinks, and the note graph, each beside a baseline measured in the same run
 // (reading every note file; reading the backlink sources' files; filling a plain hash map with the
-// same edges). The index's memory is reported against the notes' text.
+// same edges). The index's memory is reported against the notes' text. The index and its floor
+// are measured again over a vault of 10,000 real notes (real_notes.h).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "graph/graph.h"
+#include "real_notes.h"
 #include "vault/internal/link_index.h"
 #include "vault/vault.h"
 #include "vault_corpus.h"
@@ -28,22 +31,36 @@ struct Corpus {
   size_t text_bytes = 0;
   std::shared_ptr<Vault> vault;
 
-  Corpus() {
+  // A generated vault, or with `real` one of real notes.
+  explicit Corpus(bool real) {
     char tmpl[] = "/tmp/vault_benchXXXXXX";
     root = mkdtemp(tmpl);
-    text_bytes = tavry::bench::GenerateVault(root, kNotes, kLinks);
+    if (real) {
+      for (const auto& note : tavry::bench::RealNotes(kNotes)) {
+        if (!tavry::atomicfile::WriteFile(root + "/" + note.path, note.text, 0644).ok()) {
+          std::abort();
+        }
+        text_bytes += note.text.size();
+      }
+    } else {
+      text_bytes = tavry::bench::GenerateVault(root, kNotes, kLinks);
+    }
     vault = Vault::Open(root).value();
   }
   ~Corpus() { std::filesystem::remove_all(root); }
 };
 
-Corpus& TheCorpus() {
-  static Corpus corpus;
-  return corpus;
+Corpus& TheCorpus(bool real = false) {
+  if (real) {
+    static Corpus of_real(true);
+    return of_real;
+  }
+  static Corpus generated(false);
+  return generated;
 }
 
-void BM_ReadAllNotes_Baseline(benchmark::State& state) {
-  Corpus& c = TheCorpus();
+void BM_ReadAllNotes_Baseline(benchmark::State& state, bool real) {
+  Corpus& c = TheCorpus(real);
   for (auto _ : state) {
     size_t bytes = 0;
     c.vault->WalkNotes([&](const std::string& rel, const tavry::vault::FileInfo&) {
@@ -52,10 +69,11 @@ void BM_ReadAllNotes_Baseline(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
 }
-BENCHMARK(BM_ReadAllNotes_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadAllNotes_Baseline, generated, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadAllNotes_Baseline, real, true)->Unit(benchmark::kMillisecond);
 
-void BM_BuildLinkIndex(benchmark::State& state) {
-  Corpus& c = TheCorpus();
+void BM_BuildLinkIndex(benchmark::State& state, bool real) {
+  Corpus& c = TheCorpus(real);
   size_t index_bytes = 0;
   for (auto _ : state) {
     c.vault->InvalidateLinks();
@@ -69,7 +87,8 @@ void BM_BuildLinkIndex(benchmark::State& state) {
   state.counters["index_per_text"] =
       static_cast<double>(index_bytes) / static_cast<double>(c.text_bytes);
 }
-BENCHMARK(BM_BuildLinkIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildLinkIndex, generated, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildLinkIndex, real, true)->Unit(benchmark::kMillisecond);
 
 // The note with the most backlinks' sources, read one by one: what Backlinks must at least do.
 void BM_ReadBacklinkSources_Baseline(benchmark::State& state) {

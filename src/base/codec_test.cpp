@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/deflate_test_util.h"
+#include "base/heap_peak_test_util.h"
 #include "base/inflate.h"
 #include "base/sha256.h"
 
@@ -48,6 +50,37 @@ TEST(Inflate, RoundTripAndFailures) {
   EXPECT_EQ(InflateRaw(trailing).error().Text(), "flate: trailing data");
   EXPECT_EQ(InflateRaw(Bytes("\xff\xff\xff")).error().Text(), "flate: corrupt input");
   EXPECT_EQ(*InflateRaw(DeflateRawForTests({})), std::vector<uint8_t>{});
+}
+
+// What a stream claims is counted before it is kept: a refused one holds no more than a window,
+// an accepted one its own size, whatever the cap.
+TEST(Inflate, MemoryIsTakenOnlyForAnAcceptedOutput) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  struct Case {
+    uint64_t zeros;
+    size_t cap;
+    bool accepted;
+  } cases[] = {
+      {uint64_t{1} << 30, kMaxInflatedBytes, false},  // a gigabyte against the default cap
+      {24 * kMiB, kMaxInflatedBytes, true},
+      {16 * kMiB + 1, 16 * kMiB, false},  // one byte over
+      {16 * kMiB, 16 * kMiB, true},       // exactly at the cap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zeros);
+    const std::vector<uint8_t> stream = DeflatedZerosForTests(c.zeros);
+    HeapPeak peak;
+    Result<std::vector<uint8_t>> out = InflateRaw(stream, c.cap);
+    ASSERT_EQ(out.ok(), c.accepted);
+    size_t kept = c.accepted ? out->size() : 0;
+    EXPECT_LT(peak.Above(), kept + kMiB) << "held " << peak.Above() << " bytes";
+    if (c.accepted) {
+      EXPECT_EQ(out->size(), c.zeros);
+      EXPECT_TRUE(std::all_of(out->begin(), out->end(), [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_TRUE(Is(out.error(), ErrInflateTooLarge));
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ Result<void> MakeDirs(const std::string& path, mode_t mode) {
 Result<std::string> ReadFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OsError("open", path, errno);
+  return ReadOpenFile(fd, path);
+}
+
+Result<std::string> ReadOpenFile(int fd, const std::string& path) {
   std::string out;
   char buf[65536];
   while (true) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace tavry::base {
@@ -29,14 +30,16 @@ class Inflater {
   bool ok_ = false;
 };
 
-}  // namespace
-
-Result<std::vector<uint8_t>> InflateRaw(std::span<const uint8_t> stream, size_t cap) {
+// One inflation of the whole stream. With `out` null the output passes through a small window
+// and is only counted; otherwise it is written to `out`, which has room for `cap` bytes. Returns
+// the output's length.
+Result<size_t> InflatePass(std::span<const uint8_t> stream, size_t cap, uint8_t* out) {
   Inflater inflater;
   if (!inflater.ok()) return Error::New("flate: cannot start the decompressor");
   z_stream& z = inflater.stream();
   z.next_in = const_cast<Bytef*>(stream.data());
-  std::vector<uint8_t> out;
+  std::array<uint8_t, 16 << 10> window;
+  size_t produced = 0;
   // zlib counts in 32-bit units; feed long inputs in slices.
   size_t in_left = stream.size();
   constexpr size_t kSlice = std::numeric_limits<uInt>::max();
@@ -45,7 +48,7 @@ Result<std::vector<uint8_t>> InflateRaw(std::span<const uint8_t> stream, size_t 
       z.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
       in_left -= z.avail_in;
     }
-    if (out.size() == cap) {
+    if (produced == cap) {
       // Only an already finished stream may sit exactly at the cap.
       uint8_t probe;
       z.next_out = &probe;
@@ -54,19 +57,30 @@ Result<std::vector<uint8_t>> InflateRaw(std::span<const uint8_t> stream, size_t 
       if (rc == Z_STREAM_END && z.avail_out == 1) break;
       return ErrInflateTooLarge;
     }
-    size_t grow = std::min<size_t>({cap - out.size(), std::max<size_t>(out.size(), 4096), kSlice});
-    size_t old = out.size();
-    out.resize(old + grow);
-    z.next_out = out.data() + old;
-    z.avail_out = static_cast<uInt>(grow);
+    size_t room = std::min(cap - produced, out != nullptr ? kSlice : window.size());
+    z.next_out = out != nullptr ? out + produced : window.data();
+    z.avail_out = static_cast<uInt>(room);
     int rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(old + grow - z.avail_out);
+    produced += room - z.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) return ErrCorrupt;
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_left == 0) return ErrUnexpectedEOF;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return ErrCorrupt;
   }
   if (z.avail_in > 0 || in_left > 0) return ErrTrailing;
+  return produced;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> InflateRaw(std::span<const uint8_t> stream, size_t cap) {
+  // The output is counted before any of it is kept: a stream refused at the cap has held no more
+  // than a window, and an accepted one is written once into memory of its exact size, never into
+  // a buffer that doubles (which would hold one and a half times the output while it moves).
+  TAVRY_ASSIGN_OR_RETURN(size_t size, InflatePass(stream, cap, nullptr));
+  std::vector<uint8_t> out(size);
+  TAVRY_ASSIGN_OR_RETURN(size_t written, InflatePass(stream, size, out.data()));
+  if (written != size) return ErrCorrupt;  // the same stream inflates the same way twice
   return out;
 }
 

@@ -22,7 +22,9 @@ inline const Error ErrInflateTooLarge = Error::New("inflated data exceeds the si
 
 // Inflates a whole raw DEFLATE stream (no zlib or gzip wrapper). Errors: a corrupt stream
 // ("flate: corrupt input"), a stream that ends early ("unexpected EOF"), bytes after the end of the
-// stream ("flate: trailing data"), or more than `cap` output bytes (ErrInflateTooLarge).
+// stream ("flate: trailing data"), or more than `cap` output bytes (ErrInflateTooLarge). The
+// stream is inflated twice, first only to count its output, so that what it claims is never held:
+// beyond a small window, memory is taken only for an accepted output, once, at its exact size.
 Result<std::vector<uint8_t>> InflateRaw(std::span<const uint8_t> stream,
                                         size_t cap = kMaxInflatedBytes);
 

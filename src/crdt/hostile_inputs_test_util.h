@@ -1,6 +1,7 @@
 // Saved inputs that claim far more than they hold, for tests and benchmarks of the load budget:
 // a deflated value column lets a few kilobytes stand for millions of ops, each of them well formed
-// (a text typed one character after another), so only the memory they would take refuses them.
+// (a text typed one character after another), so only the memory they would take refuses them;
+// and deflate bombs, whose columns or changes inflate to far more than any budget holds.
 #ifndef TAVRY_CRDT_HOSTILE_INPUTS_TEST_UTIL_H_
 #define TAVRY_CRDT_HOSTILE_INPUTS_TEST_UTIL_H_
 
@@ -105,6 +106,27 @@ inline Bytes CompressedChangeChunk(const Bytes& body) {
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
   std::copy(hash.bytes.begin(), hash.bytes.begin() + storage::kChecksumSize,
             out.begin() + storage::kMagicSize);
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+// A document whose first `bombs` op columns are each a deflated run of `zeros` zero bytes.
+inline Bytes DocumentOfBombs(size_t bombs, uint64_t zeros) {
+  std::vector<columnar::RawColumn> cols = TypedTextColumns(4, /*with_succ=*/true);
+  const Bytes bomb = base::DeflatedZerosForTests(zeros);
+  for (size_t i = 0; i < bombs && i < cols.size(); i++) {
+    cols[i] = columnar::RawColumn::Owned(cols[i].spec.Deflated(), bomb);
+  }
+  std::vector<ChangeHash> no_heads;
+  return storage::SaveDocument({Bytes(16, 1)}, no_heads, {}, cols);
+}
+
+// A compressed change chunk whose body is a run of `zeros` zero bytes; its checksum is never
+// reached.
+inline Bytes CompressedChangeOfZeros(uint64_t zeros) {
+  Bytes packed = base::DeflatedZerosForTests(zeros);
+  Bytes out;
+  storage::AppendHeader(out, storage::ChunkType::kCompressed, packed);
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }

@@ -1,5 +1,7 @@
 #include "frontmatter/block.h"
 
+#include <algorithm>
+
 #include "base/quote.h"
 #include "frontmatter/internal/entries.h"
 #include "frontmatter/internal/value_text.h"
@@ -166,6 +168,23 @@ std::vector<Entry> Block::Entries() const {
   std::vector<Entry> out;
   for (const Slot& slot : slots_) AppendSlotEntries(slot, out);
   return out;
+}
+
+size_t Block::ElementBound() const {
+  size_t n = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.made != Slot::kRead) {
+      n += 1 + made_[slot.made].value.items.size();
+      continue;
+    }
+    std::string_view text = SlotText(slot);
+    n += 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (slot.keyed) {
+      std::string_view first = text.substr(0, text.find('\n'));
+      n += 1 + static_cast<size_t>(std::count(first.begin(), first.end(), ','));
+    }
+  }
+  return n;
 }
 
 void Block::VisitKeyed(const std::function<bool(const Entry&)>& visit) const {

@@ -75,8 +75,14 @@ struct Slot {
 
 }  // namespace internal
 
+// The most entries a readable block holds, each keyless line counting as one. A note's entries
+// become records and properties of its document, each costing hundreds of bytes however short its
+// line; a block of more (a megabyte of blank lines is a million entries) stays text of the body.
+inline constexpr size_t kMaxEntries = 10000;
+
 // The note's block and its body (the text after the block and its spacing). A text without a
-// readable block gives a Block that is not present, and the whole text as body.
+// readable block (kMaxEntries included) gives a Block that is not present, and the whole text as
+// body.
 SplitResult Split(std::string_view text);
 
 // The block of entry lines without the fences, as a whiteboard stores them: present, no spacing
@@ -109,6 +115,10 @@ class Block {
   // block of any size costs one entry's worth; stops when `visit` returns false.
   void VisitKeyed(const std::function<bool(const Entry&)>& visit) const;
   bool Empty() const { return slots_.empty(); }
+  // At least the number of entries and list items the block holds, found without making them: a
+  // keyless line counts one; a key two, and one more for each line after its first and for each
+  // comma on its first line (a flow list's items, or a block list's). Costs no memory.
+  size_t ElementBound() const;
 
   // The text of the first entry with `key` (empty for a list value); nullopt when none has it.
   std::optional<std::string> Get(std::string_view key) const;

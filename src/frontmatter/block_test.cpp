@@ -99,6 +99,60 @@ TEST(Split, EntriesKeepEveryLine) {
   EXPECT_EQ(block.Emit(body), text);
 }
 
+// A block of more entries than a note's properties can hold stays text of the body, so that a
+// megabyte of blank lines costs the reader nothing beyond its text.
+TEST(Split, ABlockOfTooManyEntriesIsBodyText) {
+  auto fenced = [](const std::string& lines) { return "---\n" + lines + "---\nbody\n"; };
+  const std::string blank(kMaxEntries, '\n');
+  std::string comments;
+  for (size_t i = 0; i <= kMaxEntries; i++) comments += "# c\n";
+  std::string list = "k:\n";
+  for (size_t i = 0; i < 2 * kMaxEntries; i++) list += "  - x\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t entries;  // 0: no block
+  } cases[] = {
+      {"as many blank lines as allowed", fenced(blank), kMaxEntries},
+      {"one blank line more", fenced(blank + "\n"), 0},
+      {"a key and the blank lines after it", fenced("k: v\n" + blank), 0},
+      {"a key and one blank line fewer", fenced("k: v\n" + blank.substr(1)), kMaxEntries},
+      {"comments", fenced(comments), 0},
+      {"a megabyte of blank lines", fenced(std::string(1 << 20, '\n')), 0},
+      {"one key of many list items", fenced(list), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [block, body] = Split(c.text);
+    EXPECT_EQ(block.present(), c.entries > 0);
+    EXPECT_EQ(block.Entries().size(), c.entries);
+    EXPECT_EQ(block.Emit(body), c.text);
+    if (c.entries == 0) {
+      EXPECT_EQ(body, c.text);
+    }
+  }
+}
+
+// The bound counts without making entries, and never falls below what they hold.
+TEST(Split, ElementBoundCoversEveryEntryAndItem) {
+  const std::string_view texts[] = {
+      "---\n---\n",
+      "---\n# c\n\na: 1\n---\n",
+      "---\ntags: [a, b, c]\n---\n",
+      "---\ntags:\n  - a\n  - b\n\n# after\n---\n",
+      "---\nlink: \"[[a, b]]\"\nempty: []\n---\n",
+  };
+  for (std::string_view t : texts) {
+    Block block = Split(t).block;
+    size_t held = 0;
+    for (const Entry& e : block.Entries()) held += 1 + e.value.items.size();
+    EXPECT_GE(block.ElementBound(), held) << base::Quote(t);
+    Block edited =
+        block.Set(Entry{"more", Value{Kind::kList, "", {Scalar("x"), Scalar("y")}}, false, ""});
+    EXPECT_GE(edited.ElementBound(), held + 3) << base::Quote(t);
+  }
+}
+
 TEST(Split, VisitKeyedSkipsKeylessLinesAndStops) {
   auto [block, body] = Split("---\n# c\na: 1\n\nb:\n  - x\n\n\nc: 3\n---\n");
   block = block.With("d", "4").value();

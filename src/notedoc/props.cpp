@@ -48,6 +48,25 @@ std::optional<Block> BlockOfHead(std::string_view head) {
   return block;
 }
 
+// The most entries and list items together that a block keeps as entries of the document. Each
+// costs the document a few kilobytes however short its line; a larger block is kept as the text of
+// the head, from which it is read as any head is, and edited as text.
+constexpr size_t kMaxStoredElements = 1000;
+
+bool TooManyToStore(const std::vector<Entry>& entries) {
+  size_t n = entries.size();
+  for (const Entry& e : entries) {
+    if (n > kMaxStoredElements) break;
+    n += e.value.items.size();
+  }
+  return n > kMaxStoredElements;
+}
+
+// Whether a block read from text is kept as text: judged from its lines without making its
+// entries, which on a large block would cost what keeping it as text saves. A block the bound
+// overcounts is kept as text too, which reads the same.
+bool TooManyToStore(const Block& block) { return block.ElementBound() > kMaxStoredElements; }
+
 }  // namespace
 
 std::optional<Block> FileBlock(const Reader& r) {
@@ -76,19 +95,14 @@ std::string OwnSpelling(const Reader& r) {
 // for a keyless line the first unmatched keyless one with the same lines.
 std::vector<std::optional<size_t>> MatchEntries(const std::vector<Entry>& next,
                                                 const std::vector<StoredProp>& stored) {
-  std::vector<bool> used(stored.size(), false);
-  std::vector<std::optional<size_t>> match(next.size());
-  for (size_t i = 0; i < next.size(); i++) {
-    for (size_t j = 0; j < stored.size(); j++) {
-      const Entry& have = stored[j].entry;
-      if (used[j] || have.key != next[i].key) continue;
-      if (next[i].key.empty() && have.raw != next[i].raw) continue;
-      used[j] = true;
-      match[i] = j;
-      break;
-    }
-  }
-  return match;
+  using EntryKey = std::pair<std::string_view, std::string_view>;  // key, and lines when keyless
+  auto key_of = [](const Entry& e) {
+    return EntryKey(e.key, e.key.empty() ? std::string_view(e.raw) : std::string_view());
+  };
+  std::vector<EntryKey> wanted, have;
+  for (const Entry& e : next) wanted.push_back(key_of(e));
+  for (const StoredProp& s : stored) have.push_back(key_of(s.entry));
+  return internal::MatchInOrder(wanted, have);
 }
 
 base::Result<bool> WriteProps(Doc& doc, const std::vector<Entry>& entries, bool present) {
@@ -110,20 +124,22 @@ base::Result<bool> WriteProps(Doc& doc, const std::vector<Entry>& entries, bool 
     TAVRY_RETURN_IF_ERROR(internal::DeleteEntry(doc, stored[j]));
     changed = true;
   }
-  std::string prev;
+  std::vector<std::optional<std::string>> stored_z(entries.size());
   for (size_t i = 0; i < entries.size(); i++) {
-    std::string next;
-    for (size_t k = i + 1; k < entries.size() && next.empty(); k++) {
-      if (match[k] && stored[*match[k]].z > prev) next = stored[*match[k]].z;
-    }
+    if (match[i]) stored_z[i] = stored[*match[i]].z;
+  }
+  std::vector<std::string> keys = internal::PlanKeys(stored_z);
+  for (size_t i = 0; i < entries.size(); i++) {
     if (!match[i]) {
-      prev = canvas::Between(prev, next);
-      TAVRY_RETURN_IF_ERROR(internal::PutEntry(doc, props.obj, NewID(), prev, entries[i]));
+      TAVRY_RETURN_IF_ERROR(internal::PutEntry(doc, props.obj, NewID(), keys[i], entries[i]));
       changed = true;
       continue;
     }
     const StoredProp& s = stored[*match[i]];
-    prev = internal::Reorder(doc, s.obj, s.z, prev, next, changed);
+    if (keys[i] != s.z) {
+      doc.Put(s.obj, "z", NewStr(keys[i]));
+      changed = true;
+    }
     TAVRY_ASSIGN_OR_RETURN(bool updated, internal::UpdateEntry(doc, s, entries[i]));
     changed = changed || updated;
   }
@@ -157,7 +173,38 @@ base::Result<bool> Finish(Doc& doc, bool changed, const std::string& before) {
   return true;
 }
 
+// The head as text alone, without entries of the document, and commits when anything changed.
+base::Result<bool> KeepHeadAsText(Doc& doc, const std::string& head) {
+  std::string before = OwnSpelling(doc);
+  TAVRY_ASSIGN_OR_RETURN(bool changed, WriteProps(doc, {}, false));
+  if (HeadText(doc) != head) {
+    doc.Put(kRootObjId, "head", NewStr(head));
+    changed = true;
+  }
+  if (!changed) return false;
+  doc.Commit(OwnSpelling(doc) == before ? "head" : "props", CommitTime());
+  return true;
+}
+
+// The head text of an edited block, spelled as a block made from entries is: no spacing flags, so
+// that edits do not change the lines after the closing fence.
+std::string HeadOf(const Block& edited) {
+  std::optional<Block> plain = frontmatter::ParseInner(edited.Inner());
+  return plain ? plain->Emit("") : edited.Emit("");
+}
+
+// The block of a head kept as text because it is too large to store as entries.
+std::optional<Block> HeadKeptAsText(const Reader& r) {
+  if (internal::HasProps(r)) return std::nullopt;
+  std::optional<Block> block = BlockOfHead(HeadText(r));
+  if (!block || !TooManyToStore(*block)) return std::nullopt;
+  return block;
+}
+
 base::Result<bool> SetPropsNow(Doc& doc, const std::vector<Entry>& entries, bool present) {
+  if (present && TooManyToStore(entries)) {
+    return KeepHeadAsText(doc, Block().WithEntries(entries).Emit(""));
+  }
   std::string before = OwnSpelling(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, WriteProps(doc, entries, present));
   return Finish(doc, changed, before);
@@ -166,10 +213,15 @@ base::Result<bool> SetPropsNow(Doc& doc, const std::vector<Entry>& entries, bool
 base::Result<bool> SetFileHeadNow(Doc& doc, std::string_view head) {
   std::optional<Block> block = BlockOfHead(head);
   if (!block && !internal::HasProps(doc)) return SetHead(doc, head);
+  if (block && TooManyToStore(*block)) return KeepHeadAsText(doc, std::string(head));
   return SetPropsNow(doc, block ? block->Entries() : std::vector<Entry>{}, block.has_value());
 }
 
 base::Result<bool> SetPropNow(Doc& doc, std::string_view key, const frontmatter::Value& value) {
+  if (std::optional<Block> text = HeadKeptAsText(doc)) {
+    Entry entry{.key = std::string(key), .value = value, .opaque = false, .raw = ""};
+    return KeepHeadAsText(doc, HeadOf(text->Set(std::move(entry))));
+  }
   std::string before = OwnSpelling(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, Adopt(doc));
   TAVRY_ASSIGN_OR_RETURN(MapObjResult props, MapObj(doc, kRootObjId, "props", true));
@@ -193,6 +245,9 @@ base::Result<bool> SetPropNow(Doc& doc, std::string_view key, const frontmatter:
 }
 
 base::Result<bool> RemovePropNow(Doc& doc, std::string_view key) {
+  if (std::optional<Block> text = HeadKeptAsText(doc)) {
+    return KeepHeadAsText(doc, HeadOf(text->Without(key)));
+  }
   std::string before = OwnSpelling(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, Adopt(doc));
   for (const StoredProp& s : internal::ReadStored(doc)) {
@@ -204,6 +259,7 @@ base::Result<bool> RemovePropNow(Doc& doc, std::string_view key) {
 }
 
 base::Result<bool> RenamePropNow(Doc& doc, std::string_view old_key, std::string_view new_key) {
+  if (HeadKeptAsText(doc)) return ErrHeadTooLarge;
   std::string before = OwnSpelling(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, Adopt(doc));
   std::vector<StoredProp> stored = internal::ReadStored(doc);
@@ -233,6 +289,7 @@ base::Result<bool> RenamePropNow(Doc& doc, std::string_view old_key, std::string
 }
 
 base::Result<bool> MovePropNow(Doc& doc, std::string_view key, std::string_view before_key) {
+  if (HeadKeptAsText(doc)) return ErrHeadTooLarge;
   std::string before = OwnSpelling(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, Adopt(doc));
   std::vector<StoredProp> stored = internal::ReadStored(doc);

@@ -49,9 +49,13 @@ std::optional<frontmatter::Block> FileBlock(const Reader& r);
 std::string FileHead(const Reader& r);
 
 // Stores the front matter of a file: a head that holds a block goes into the map; one that does
-// not deletes the map, or is kept as "head" on a note without one.
+// not deletes the map, or is kept as "head" on a note without one. A block of more than a thousand
+// entries and list items together is kept as "head" too, without a map: each entry of the map
+// costs the document kilobytes, the text its own bytes. Such a head is read as any head, and
+// SetProp and RemoveProp edit its text.
 base::Result<bool> SetFileHead(Doc& doc, std::string_view head);
-// Makes the map hold exactly `entries` in order (deleting it when `present` is false).
+// Makes the map hold exactly `entries` in order (deleting it when `present` is false); entries too
+// many for the map are kept as the text of "head", as by SetFileHead.
 base::Result<bool> SetProps(Doc& doc, const std::vector<frontmatter::Entry>& entries, bool present);
 // Sets (or appends) the property, thereafter written from its typed value. The key is not checked
 // here (frontmatter::KeyOK is the caller's).
@@ -60,10 +64,16 @@ base::Result<bool> RemoveProp(Doc& doc, std::string_view key);
 inline const base::Error ErrPropNameTaken =
     base::Error::New("notedoc: the note already has a property by that name");
 
+inline const base::Error ErrHeadTooLarge = base::Error::New(
+    "notedoc: this note's front matter is too long to rename or move its properties; edit its "
+    "text instead");
+
 // Errors: ErrPropNameTaken; "notedoc: this property is
-// kept as written and cannot be renamed here" for an opaque entry.
+// kept as written and cannot be renamed here" for an opaque entry; ErrHeadTooLarge for a head kept
+// as text.
 base::Result<bool> RenameProp(Doc& doc, std::string_view old_key, std::string_view new_key);
 // Moves the property to stand just before `before_key`, or last when no other property has it.
+// ErrHeadTooLarge for a head kept as text.
 base::Result<bool> MoveProp(Doc& doc, std::string_view key, std::string_view before_key);
 
 }  // namespace tavry::notedoc

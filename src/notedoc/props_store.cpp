@@ -127,15 +127,53 @@ std::string Reorder(Doc& doc, ObjId obj, const std::string& z, const std::string
 
 namespace {
 
-// The order key of the first matched element after `from` whose key lies above `prev`; "" (open)
-// when there is none. `stored_z[i]` is empty for an element that is new.
-std::string NextKey(const std::vector<std::optional<std::string>>& stored_z, size_t from,
+// The order key of the first stored element at or after `from` whose key lies above `prev`; ""
+// (open) when there is none.
+std::string NextKey(const std::vector<std::optional<std::string>>& stored, size_t from,
                     const std::string& prev) {
-  for (size_t j = from + 1; j < stored_z.size(); j++) {
-    if (stored_z[j] && *stored_z[j] > prev) return *stored_z[j];
+  for (size_t j = from; j < stored.size(); j++) {
+    if (stored[j] && *stored[j] > prev) return *stored[j];
   }
   return "";
 }
+
+// `n` keys in increasing order strictly between `low` and `high` (empty: open), appended to
+// `out`: the middle one is made first and each half the same way, so the recursion is as deep as
+// the run's doubling count.
+void Spread(const std::string& low, const std::string& high, size_t n,
+            std::vector<std::string>& out) {
+  if (n == 0) return;
+  std::string mid = canvas::Between(low, high);
+  Spread(low, mid, n / 2, out);
+  out.push_back(mid);
+  Spread(mid, high, n - n / 2 - 1, out);
+}
+
+}  // namespace
+
+std::vector<std::string> PlanKeys(const std::vector<std::optional<std::string>>& stored) {
+  std::vector<std::string> keys;
+  keys.reserve(stored.size());
+  std::string prev;
+  for (size_t i = 0; i < stored.size();) {
+    if (stored[i]) {
+      const std::string& z = *stored[i];
+      std::string next = NextKey(stored, i + 1, prev);
+      keys.push_back(z > prev && (next.empty() || z < next) ? z : canvas::Between(prev, next));
+      prev = keys.back();
+      i++;
+      continue;
+    }
+    size_t end = i;
+    while (end < stored.size() && !stored[end]) end++;
+    Spread(prev, NextKey(stored, end, prev), end - i, keys);
+    prev = keys.back();
+    i = end;
+  }
+  return keys;
+}
+
+namespace {
 
 void PutItem(Doc& doc, ObjId obj, const std::string& z, const Value& v) {
   doc.Put(obj, "z", NewStr(z));
@@ -149,16 +187,14 @@ base::Result<bool> UpdateItems(Doc& doc, const StoredProp& stored,
                                const std::vector<Value>& values) {
   TAVRY_ASSIGN_OR_RETURN(MapObjResult items, MapObj(doc, stored.obj, "items", true));
   bool changed = !items.existed;
+  using ItemKey = std::pair<frontmatter::Kind, std::string_view>;
+  std::vector<ItemKey> wanted, have;
+  for (const Value& v : values) wanted.emplace_back(v.kind, v.text);
+  for (const StoredItem& item : stored.items) have.emplace_back(item.value.kind, item.value.text);
+  std::vector<std::optional<size_t>> match = MatchInOrder(wanted, have);
   std::vector<bool> used(stored.items.size(), false);
-  std::vector<std::optional<size_t>> match(values.size());
-  for (size_t i = 0; i < values.size(); i++) {
-    for (size_t j = 0; j < stored.items.size(); j++) {
-      const Value& have = stored.items[j].value;
-      if (used[j] || have.kind != values[i].kind || have.text != values[i].text) continue;
-      used[j] = true;
-      match[i] = j;
-      break;
-    }
+  for (const std::optional<size_t>& m : match) {
+    if (m) used[*m] = true;
   }
   for (size_t j = 0; j < stored.items.size(); j++) {
     if (used[j]) continue;
@@ -173,18 +209,16 @@ base::Result<bool> UpdateItems(Doc& doc, const StoredProp& stored,
   for (size_t i = 0; i < values.size(); i++) {
     if (match[i]) stored_z[i] = stored.items[*match[i]].z;
   }
-  std::string prev;
+  std::vector<std::string> keys = PlanKeys(stored_z);
   for (size_t i = 0; i < values.size(); i++) {
-    std::string next = NextKey(stored_z, i, prev);
     if (!match[i]) {
       TAVRY_ASSIGN_OR_RETURN(ObjId obj, doc.PutObject(items.obj, NewID(), crdt::ObjType::kMap));
-      prev = canvas::Between(prev, next);
-      PutItem(doc, obj, prev, values[i]);
+      PutItem(doc, obj, keys[i], values[i]);
       changed = true;
-      continue;
+    } else if (keys[i] != *stored_z[i]) {
+      doc.Put(stored.items[*match[i]].obj, "z", NewStr(keys[i]));
+      changed = true;
     }
-    const StoredItem& item = stored.items[*match[i]];
-    prev = Reorder(doc, item.obj, item.z, prev, next, changed);
   }
   return changed;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/read_beneath.h"
 #include "canvas/board_text.h"
 #include "notefile/notefile.h"
 #include "vault/vault.h"
@@ -32,12 +33,20 @@ std::shared_ptr<const SnapshotResolver> Vault::PathSnapshot() const {
 }
 
 std::unique_ptr<LinkIndex> Vault::BuildLinkIndex() const {
-  auto index = std::make_unique<LinkIndex>(TakeSnapshot());
+  // One walk gives the notes to read and, without a note list, the paths links resolve against.
+  std::vector<std::string> walked;
+  WalkNotes([&](const std::string& rel, const FileInfo&) { walked.push_back(rel); });
+  auto index =
+      std::make_unique<LinkIndex>(ListNotes() ? TakeSnapshot() : SnapshotResolver::Of(walked));
   internal::Memo memo;
-  WalkNotes([&](const std::string& rel, const FileInfo&) {
-    auto text = ReadNote(rel);
+  // The kernel keeps each read inside the vault, links along the way included, in one open; a
+  // path it will not judge (an absolute link, say) goes through the check by path.
+  base::BeneathReader beneath(real_root_);
+  for (const std::string& rel : walked) {
+    Result<std::string> text = beneath.Read(rel);
+    if (!text.ok() && base::Is(text.error(), base::ErrNotBeneath)) text = ReadNote(rel);
     if (text.ok()) index->AddNote(rel, *text, &memo);
-  });
+  }
   index->Compact();
   return index;
 }
@@ -53,6 +62,7 @@ void Vault::InvalidateLinks() {
   txt_.reset();
   txt_stamp_.clear();
   txt_dirty_ = false;
+  txt_synced_.reset();
   snap_cache_.reset();
   disk_listing_.reset();
   listing_generation_++;
@@ -80,6 +90,7 @@ void Vault::ReindexNote(std::string_view rel, std::string_view text) {
   if (txt_) {
     txt_->Add(path, IndexableTextOf(path, text));
     txt_dirty_ = true;
+    txt_synced_.reset();
   }
   TouchListedLocked(path);
 }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/fs.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {
@@ -81,12 +82,60 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
       "[[s]] [[T#Part]] #Project-Alpha `[[T]]`\n"
       "```\n[[T]]\n");
   EXPECT_THAT(Sites("T.md"),
-              ElementsAre("s.md:0:", "s.md:0::embed", "s.md:0::embed", "s.md:11:Part", "s.md:11:"));
+              ElementsAre("s.md:0:", "s.md:0::embed", "s.md:0::embed", "s.md:11:Part"));
   EXPECT_THAT(Sites("Project Alpha.md"), ElementsAre("s.md:11:"));
   EXPECT_TRUE(Sites("s.md").empty());
   EXPECT_EQ(v_->ResolveTag("#project-alpha").first, "Project Alpha.md");
   EXPECT_FALSE(v_->ResolveTag("Project-Alpha").second);
   EXPECT_EQ(v_->Title("T"), "T");
+}
+
+// A link written inside a code span is code that shows a link: the index, backlinks, unlinked
+// mentions and renames all leave it alone. A code span ends with its line, here as for tags and
+// mentions.
+TEST_F(LinkIndexTest, LinksInCodeSpansAreCode) {
+  Put("b.md", "");
+  struct Case {
+    const char* text;
+    std::vector<std::string> sites;  // of the links to b.md
+  } cases[] = {
+      {"plain [[b]]\n\nin code `[[b]]` here\n", {"s.md:0:"}},
+      {"``a `[[b]]` c``\n", {}},
+      {"`` [[b]] `` then [[b]]\n", {"s.md:0:"}},
+      {"``[[b]]` has no partner\n", {"s.md:0:"}},
+      {"an unclosed ` [[b]]\n", {"s.md:0:"}},
+      {"`a` [[b]] `c`\n", {"s.md:0:"}},
+      {"`x [[b]] y` ![[b]]\n", {"s.md:0::embed"}},
+      {"a span `across\n[[b]] a line end` is none\n", {"s.md:1:"}},
+      {"```\n`\n```\n[[b]]\n", {"s.md:3:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put("s.md", c.text);
+    ASSERT_TRUE(v_->ReindexNoteFromDisk("s.md").ok());
+    EXPECT_EQ(Sites("b.md"), c.sites);
+  }
+}
+
+TEST_F(LinkIndexTest, ARenameLeavesCodeAsTheIndexDoes) {
+  Put("a.md", "plain [[b]]\n\nin code `[[b]]` here\nalso ``[[b]]`` and `` `[[b]]` ``\n");
+  Put("b.md", "# b\n");
+  Put("Gamma Ray.md", "");
+  Put("m.md", "gamma ray, written as `[[Gamma Ray]]`\n");
+  EXPECT_THAT(Sites("b.md"), ElementsAre("a.md:0:"));
+  EXPECT_TRUE(v_->Backlinks("Gamma Ray.md").empty());
+  auto unlinked = v_->UnlinkedReferences("Gamma Ray");
+  ASSERT_EQ(unlinked.size(), 1u);
+  EXPECT_EQ(unlinked[0].rel_path, "m.md");
+
+  ASSERT_TRUE(v_->RenameNote("b.md", "c").ok());
+  EXPECT_EQ(base::ReadFile(root_ + "/a.md").value(),
+            "plain [[c]]\n\nin code `[[b]]` here\nalso ``[[b]]`` and `` `[[b]]` ``\n");
+  EXPECT_THAT(Sites("c.md"), ElementsAre("a.md:0:"));
+  EXPECT_TRUE(Sites("b.md").empty());
+  auto back = v_->Backlinks("c.md");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].rel_path, "a.md");
 }
 
 TEST_F(LinkIndexTest, InvalidBytesInTheTitleLineStandAsReplacementCharacters) {
@@ -178,9 +227,11 @@ TEST_F(LinkIndexTest, RenamingHelpers) {
 }
 
 TEST_F(LinkIndexTest, PathsStayInsideTheVault) {
-  std::filesystem::create_directories(root_ + "/../vault_test_outside");
-  Put("../vault_test_outside/secret.md", "secret");
-  std::filesystem::create_directory_symlink(root_ + "/../vault_test_outside", root_ + "/out");
+  // Beside this test's own vault, so that tests running at once never share it.
+  const std::string outside = root_ + "-outside";
+  std::filesystem::create_directories(outside);
+  ASSERT_TRUE(atomicfile::WriteFile(outside + "/secret.md", "secret", 0644).ok());
+  std::filesystem::create_directory_symlink(outside, root_ + "/out");
   Put("in.md", "[[secret]]");
   EXPECT_EQ(v_->Abs("../x.md").value(), root_ + "/x.md");
   EXPECT_EQ(v_->Abs("").value(), root_);
@@ -190,7 +241,7 @@ TEST_F(LinkIndexTest, PathsStayInsideTheVault) {
   std::vector<std::string> walked;
   v_->WalkNotes([&](const std::string& rel, const FileInfo&) { walked.push_back(rel); });
   EXPECT_THAT(walked, ElementsAre("in.md"));
-  std::filesystem::remove_all(root_ + "/../vault_test_outside");
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

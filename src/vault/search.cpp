@@ -13,6 +13,7 @@
 #include "textindex/fold.h"
 #include "textindex/snippet.h"
 #include "vault/internal/link_index.h"
+#include "vault/internal/search_frame.h"
 #include "vault/internal/search_names.h"
 #include "vault/vault.h"
 #include "vaultsearch/operator_filters.h"
@@ -114,15 +115,14 @@ class SearchRun {
  private:
   // ---- gather ----
   base::Result<void> Gather() {
-    TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> folders, Folders());
+    TAVRY_ASSIGN_OR_RETURN(frame_, v_.SearchFrameOf(notes_));
     t_folders_ = Clock::now();
     index_ = v_.ContentIndexOf(notes_);
     t_index_ = Clock::now();
     disc_ = internal::Discriminating(*index_, words_);
     size_t n_words = std::min<size_t>(words_.size(), 64);
     all_words_ = n_words == 64 ? ~uint64_t{0} : (uint64_t{1} << n_words) - 1;
-    GatherFolders(folders);
-    KnowNotes();
+    GatherFolders();
     t_titles_ = Clock::now();
     GatherNoteNames();
     t_names_ = Clock::now();
@@ -133,86 +133,40 @@ class SearchRun {
     return base::Ok();
   }
 
-  base::Result<std::vector<std::string>> Folders() {
-    if (auto paths = v_.FolderPaths(notes_)) return std::move(*paths);
-    TAVRY_ASSIGN_OR_RETURN(disk_, v_.DiskListingOf());
-    return disk_->folders;
-  }
-
-  void GatherFolders(const std::vector<std::string>& folders) {
-    for (const auto& folder : folders) {
-      std::string name = base::BasePath(folder);
-      std::string folded = textindex::Fold(name);
+  void GatherFolders() {
+    for (const internal::SearchFrame::Named& folder : frame_->folders) {
       // Plain variables: a lambda cannot capture structured bindings everywhere this builds.
-      std::pair<int, uint64_t> match =
-          internal::NameMatch(folded, internal::PathTerms(folder), words_);
+      std::pair<int, uint64_t> match = internal::NameMatch(folder.folded, folder.terms, words_);
       int score = match.first;
       uint64_t mask = match.second;
       if (mask == 0) continue;
-      Take(folder, [&](Candidate& c) {
+      Take(*folder.path, [&](Candidate& c) {
         c.res.is_dir = true;
-        c.res.name = name;
+        c.res.name = folder.name;
         c.name_score = score + 50;
         c.matched = mask;
-        c.exact_title = folded == whole_;
-        auto abs = v_.Abs(folder);
+        c.exact_title = folder.folded == whole_;
+        auto abs = v_.Abs(*folder.path);
         c.mod = abs.ok() ? DirModTime(*abs) : std::nullopt;
       });
     }
   }
 
-  // Every note's name and time; titles come with the note list, else from the link index.
-  // The paths stay in the note list or the disk listing, both kept for the run, so they are
-  // pointed at rather than copied for every note on every search.
-  void KnowNotes() {
-    size_t n = notes_ ? notes_->size() : disk_->notes.size();
-    order_.reserve(n);
-    known_.reserve(n);
-    known_at_.reserve(n);
-    if (notes_) {
-      for (const auto& note : *notes_) {
-        Know(note.rel_path, note.title.empty() ? notefile::BaseName(note.rel_path) : note.title,
-             note.updated);
-      }
-      return;
-    }
-    std::vector<const std::string*> paths;
-    paths.reserve(n);
-    for (const auto& note : disk_->notes) paths.push_back(&note.first);
-    std::vector<std::string> titles = v_.TitlesOf(paths);
-    for (size_t i = 0; i < paths.size(); i++) {
-      Know(*paths[i], titles[i].empty() ? notefile::BaseName(*paths[i]) : std::move(titles[i]),
-           disk_->notes[i].second);
-    }
-  }
-
   // A path listed twice is known by its last entry, and walked for each.
-  void Know(const std::string& path, std::string name, std::optional<int64_t> mod) {
-    order_.push_back(&path);
-    known_at_.insert_or_assign(path, known_.size());
-    known_.emplace_back(std::move(name), mod);
-  }
-
-  const std::pair<std::string, std::optional<int64_t>>* KnownNote(std::string_view path) const {
-    auto at = known_at_.find(path);
-    return at == known_at_.end() ? nullptr : &known_[at->second];
-  }
-
   void GatherNoteNames() {
-    for (const std::string* listed : order_) {
-      const std::string& path = *listed;
-      const std::string& name = KnownNote(path)->first;
+    for (const internal::SearchFrame::Named& listed : frame_->notes) {
+      const std::string& path = *listed.path;
       if (words_.empty()) {
         TakeNote(path);
         continue;
       }
-      std::string folded = textindex::Fold(name);
-      auto [score, mask] = internal::NameMatch(folded, internal::PathTerms(path), words_);
+      const internal::SearchFrame::Named& known = *frame_->Note(path);
+      auto [score, mask] = internal::NameMatch(known.folded, known.terms, words_);
       if (mask == 0) continue;
       Candidate& c = TakeNote(path);
       c.name_score = score + ((mask & all_words_) == all_words_ ? 50 : 0);
       c.matched = mask;
-      c.exact_title = folded == whole_;
+      c.exact_title = known.folded == whole_;
     }
   }
 
@@ -290,9 +244,9 @@ class SearchRun {
 
   Candidate& TakeNote(const std::string& path) {
     return Take(path, [&](Candidate& c) {
-      const auto* k = KnownNote(path);
-      c.res.name = k != nullptr ? k->first : notefile::BaseName(path);
-      if (k != nullptr) c.mod = k->second;
+      const internal::SearchFrame::Named* k = frame_->Note(path);
+      c.res.name = k != nullptr ? k->name : notefile::BaseName(path);
+      if (k != nullptr) c.mod = k->mod;
     });
   }
 
@@ -448,9 +402,8 @@ class SearchRun {
 
   void Report() const {
     vlog::Debugf(
-        "[search] {} notes, {} candidates: fixed {}ms (list {}ms, folders {}ms, index {}ms, titles "
-        "{}ms, "
-        "names {}ms) + body {}ms + snippets {}ms ({} read)",
+        "[search] {} notes, {} candidates: fixed {}ms (list {}ms, names read {}ms, index {}ms, "
+        "folders {}ms, notes {}ms) + body {}ms + snippets {}ms ({} read)",
         notes_ ? notes_->size() : 0, kept_, Ms(t_names_ - t0_), Ms(t_list_ - t0_),
         Ms(t_folders_ - t_list_), Ms(t_index_ - t_folders_), Ms(t_titles_ - t_index_),
         Ms(t_names_ - t_titles_), Ms(t_body_ - t_names_), Ms(t_end_ - t_body_), read_);
@@ -462,7 +415,7 @@ class SearchRun {
   std::string whole_;  // the folded terms joined, to tell an exact title
 
   NoteEntries notes_;
-  std::shared_ptr<const DiskListing> disk_;  // without a note list
+  std::shared_ptr<const internal::SearchFrame> frame_;
   std::shared_ptr<textindex::Index> index_;
   uint64_t disc_ = 0;       // the words that tell notes apart, as a mask over words_
   uint64_t all_words_ = 0;  // every word (up to 64), as a mask
@@ -470,10 +423,7 @@ class SearchRun {
   bool partial_left_ = false;      // notes holding only some words went unscored
   int full_hits_ = 0;              // body hits taken
   std::optional<Candidate> last_;  // the candidate that filled the results, as ranked
-  std::vector<std::pair<std::string, std::optional<int64_t>>> known_;  // name and time
-  std::unordered_map<std::string_view, size_t> known_at_;              // path -> entry of known_
-  std::vector<const std::string*> order_;  // the notes in the list's (or the walk's) order
-  std::vector<Candidate> list_;            // the candidates in creation order
+  std::vector<Candidate> list_;    // the candidates in creation order
   std::unordered_map<std::string, size_t> by_path_;
 
   int64_t now_ = 0;
@@ -484,6 +434,28 @@ class SearchRun {
   int kept_ = 0, read_ = 0;
   Clock::time_point t0_, t_list_, t_folders_, t_index_, t_titles_, t_names_, t_body_, t_end_;
 };
+
+base::Result<std::shared_ptr<const internal::SearchFrame>> Vault::SearchFrameOf(
+    const NoteEntries& notes) const {
+  if (!notes) {
+    TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const DiskListing> disk, DiskListingOf());
+    std::vector<const std::string*> paths;
+    paths.reserve(disk->notes.size());
+    for (const auto& note : disk->notes) paths.push_back(&note.first);
+    return internal::FrameOfDisk(disk, TitlesOf(paths));
+  }
+  std::vector<std::string> folders = ListFolders();
+  {
+    std::lock_guard lock(frame_mu_);
+    if (frame_ && frame_->list == notes && frame_folders_ == folders) return frame_;
+  }
+  std::shared_ptr<const internal::SearchFrame> made =
+      internal::FrameOfList(notes, FolderPaths(notes).value());
+  std::lock_guard lock(frame_mu_);
+  frame_ = made;
+  frame_folders_ = std::move(folders);
+  return made;
+}
 
 base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) const {
   return Search(vaultsearch::ParseQuery(query));

@@ -442,5 +442,41 @@ TEST_F(VaultTest, TheTreeIsMadeAgainOnlyWhenTheListOrTheFoldersChange) {
       << "a tree handed out stays as it was";
 }
 
+// Searches on one list of the engine's read no note twice and know its names; the next list, or
+// new folders, are followed at once.
+TEST_F(VaultTest, SearchesFollowTheListTheEngineHandsOut) {
+  auto list = std::make_shared<SharedList>();
+  auto bodies = std::make_shared<FakeBodies>();
+  auto notes = [](std::vector<NoteEntry> entries) {
+    return std::make_shared<const std::vector<NoteEntry>>(std::move(entries));
+  };
+  list->notes = notes({{"n0.md", "", "Apple Pie", 1, 14}, {"n1.md", "", "", 1, 14}});
+  bodies->bodies = {{"n0.md", "apple number 0"}, {"n1.md", "apple number 1"}};
+  v_->SetNoteList(list);
+  v_->SetNoteBodies(bodies);
+  auto names = [&](std::string_view query) {
+    std::vector<std::string> out;
+    base::Result<std::vector<SearchResult>> found = v_->Search(query);
+    if (!found.ok()) return std::vector<std::string>{found.error().Text()};
+    for (const SearchResult& r : *found) out.push_back(r.name);
+    return out;
+  };
+  EXPECT_THAT(names("apple"), ElementsAre("Apple Pie", "n1"));
+  const int reads = bodies->reads;
+  EXPECT_THAT(names("apple"), ElementsAre("Apple Pie", "n1"));
+  EXPECT_THAT(names("pie"), ElementsAre("Apple Pie"));
+  EXPECT_EQ(bodies->reads, reads);
+
+  bodies->bodies["n1.md"] = "pear tart";
+  bodies->bodies["n2.md"] = "apple tart";
+  list->notes = notes({{"n1.md", "", "Tart", 2, 9}, {"n2.md", "", "", 2, 10}});
+  EXPECT_THAT(names("tart"), ElementsAre("Tart", "n2"));
+  EXPECT_THAT(names("apple"), ElementsAre("n2"));
+  EXPECT_EQ(bodies->reads, reads + 2);  // the two that changed
+
+  list->folders = {"Apple Crates"};
+  EXPECT_THAT(names("apple"), ElementsAre("Apple Crates", "n2"));
+}
+
 }  // namespace
 }  // namespace tavry::vault

@@ -130,6 +130,7 @@ void Vault::BuildTextIndexLocked() const {
       txt->Len(), stored_n, fetched, bytes / 1024, ms(fetch), ms(tokenize));
   txt_ = std::move(txt);
   txt_stamp_ = std::move(stamps);
+  txt_synced_.reset();
 }
 
 void Vault::SyncIndexToListLocked(const NoteEntries& notes) const {
@@ -170,6 +171,7 @@ std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes
     BuildTextIndexLocked();
     return txt_;
   }
+  if (changed.empty() && notes && txt_synced_.lock() == notes) return txt_;
   // Texts from the live body, not from the listed file: they lose their stamp.
   for (const auto& path : changed) {
     auto text = IndexableContent(path);
@@ -178,6 +180,8 @@ std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes
     txt_stamp_.erase(path);
   }
   SyncIndexToListLocked(notes);
+  txt_synced_.reset();
+  if (changed.empty()) txt_synced_ = notes;
   return txt_;
 }
 
@@ -192,6 +196,7 @@ void Vault::ReindexNoteFromStore(std::string_view rel) {
   txt_->Add(path, std::move(*text));
   txt_stamp_.erase(path);
   txt_dirty_ = true;
+  txt_synced_.reset();
 }
 
 void Vault::PrewarmSearch() {

@@ -59,6 +59,7 @@ base::Result<std::string> ConfinedPath(std::string_view path);
 
 namespace internal {
 class LinkIndex;
+struct SearchFrame;
 struct SnapshotResolver;
 }  // namespace internal
 
@@ -539,6 +540,10 @@ class Vault {
   // The title of each note in `rels`, in order, as Titles() gives it, else "": looked up one by
   // one under one lock rather than made into a map of every note.
   std::vector<std::string> TitlesOf(const std::vector<const std::string*>& rels) const;
+  // The search box's frame of `notes`: the one made before while the list and the folders are
+  // the same; without a list, one of the folder on disk, made afresh.
+  base::Result<std::shared_ptr<const internal::SearchFrame>> SearchFrameOf(
+      const NoteEntries& notes) const;
   // REQUIRES: idx_mu_ held. The listed note's time read again from disk.
   void TouchListedLocked(const std::string& rel) const;
   // REQUIRES: idx_mu_ held.
@@ -569,13 +574,16 @@ class Vault {
   bool settings_read_only_ = false;
 
   // Taken before titles_mu_, never after it.
-  std::mutex rename_mu_;  // one rename with its link rewrites at a time
-  mutable std::mutex
-      idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, snap_cache_, disk_listing_
+  std::mutex rename_mu_;       // one rename with its link rewrites at a time
+  mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, txt_synced_,
+                               // snap_cache_, disk_listing_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
   mutable std::shared_ptr<textindex::Index> txt_;
   mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
   mutable bool txt_dirty_ = false;
+  // The note list txt_ was last brought up to, and nothing changed it since: the engine's list is
+  // replaced, never changed, so the same list needs no second look at every note's stamp.
+  mutable std::weak_ptr<const std::vector<NoteEntry>> txt_synced_;
   mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
   mutable std::shared_ptr<const DiskListing> disk_listing_;  // guarded by idx_mu_
   mutable uint64_t listing_generation_ = 0;  // guarded by idx_mu_; counts InvalidateLinks
@@ -587,6 +595,11 @@ class Vault {
   mutable NoteEntries tree_notes_;                 // guarded by tree_mu_
   mutable std::vector<std::string> tree_folders_;  // guarded by tree_mu_
   mutable NodeTree tree_;                          // guarded by tree_mu_
+
+  // The last search frame made from a note list, with the folders it was made with.
+  mutable std::mutex frame_mu_;
+  mutable std::shared_ptr<const internal::SearchFrame> frame_;  // guarded by frame_mu_
+  mutable std::vector<std::string> frame_folders_;              // guarded by frame_mu_
 
   mutable std::shared_mutex titles_mu_;  // guards providers_
   Providers providers_;

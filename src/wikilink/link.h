@@ -7,7 +7,8 @@
 //   ReplaceName(links[0].inner, "Beta", "Goals");   // "Projects/Beta#Goals|the plan"
 //
 // Offsets count code points of the whole text, each LF counting one and each byte that is not
-// valid UTF-8 counting one. Lines of fenced code yield nothing; a link never spans two lines.
+// valid UTF-8 counting one. Lines of fenced code yield nothing, nor does a link or tag in a code
+// span (a link whose "[[" stands inside one); a link never spans two lines.
 // Every function is pure and safe to call from any number of threads.
 #ifndef TAVRY_WIKILINK_LINK_H_
 #define TAVRY_WIKILINK_LINK_H_
@@ -46,7 +47,6 @@ struct Split {
 };
 
 // The wiki links and inline tags of `text`, in text order; within a line ordered by inner_start.
-// Code spans hide tags but not wiki links.
 std::vector<Link> Parse(std::string_view text);
 
 // The path segments of a link's inner text, up to its first "|": split at "›" when the target

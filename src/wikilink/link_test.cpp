@@ -61,7 +61,13 @@ TEST(Parse, WhatMakesALink) {
       {"[[[a]]]", {"a"}},
       {"[[a]] [[b|c]] [[d", {"a", "b|c"}},
       {"[[a\nb]]", {}},
-      {"`[[in code]]`", {"in code"}},
+      {"`[[in code]]`", {}},
+      {"``[[x]]`` ``` [[y]] ``` `a`[[z]]", {"z"}},
+      {"`[[x]]`` [[y]]` [[z]]", {"z"}},  // runs pair by their length only
+      {"` [[x]] `[[y]]`", {"y"}},        // the second tick closes, the third opens nothing
+      {"unclosed ` [[x]]", {"x"}},
+      {"`open\n[[x]] on the next line`", {"x"}},  // a span ends with its line
+      {"`#code` [[#x]] `[[#y]] #t` #u", {"#x", "tag:#u"}},
       {"```\n[[fenced]]\n```\n[[after]]", {"after"}},
       {"  \t~~~~ js\n[[x]]\n~~~\n[[y]]\n~~~~\n[[z]]", {"z"}},
       {"```\n[[x]]\n~~~\n[[y]]\n```js\n[[z]]\n````\n[[w]]", {"w"}},

@@ -60,14 +60,21 @@ TEST(ParseMentions, IdsInOrderOfFirstMention) {
   EXPECT_TRUE(MentionedIDs("").empty());
 }
 
-TEST(CodeSpans, Runs) {
-  using internal::ByteRange;
-  using internal::CodeSpans;
-  EXPECT_EQ(CodeSpans("a `b` c"), (std::vector<ByteRange>{{2, 5}}));
-  EXPECT_EQ(CodeSpans("``a`b``"), (std::vector<ByteRange>{{0, 7}}));
-  EXPECT_EQ(CodeSpans("`` a ` b"), (std::vector<ByteRange>{}));
-  EXPECT_EQ(CodeSpans("` a `` b ` c"), (std::vector<ByteRange>{{0, 10}}));
-  EXPECT_TRUE(CodeSpans("plain").empty());
+TEST(CodeSpanTest, Runs) {
+  // Each byte of the line shown as "c" inside a code span, "." outside; one test reused.
+  internal::CodeSpanTest code;
+  auto covered = [&](std::string_view line) {
+    code.Reset(line);
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) out += code.Covers(i) ? 'c' : '.';
+    return out;
+  };
+  EXPECT_EQ(covered("a `b` c"), "..ccc..");
+  EXPECT_EQ(covered("``a`b``"), "ccccccc");
+  EXPECT_EQ(covered("`` a ` b"), "........");
+  EXPECT_EQ(covered("` a `` b ` c"), "cccccccccc..");
+  EXPECT_EQ(covered("`a` b `c`"), "ccc...ccc");
+  EXPECT_EQ(covered("plain"), ".....");
 }
 
 TEST(MaskNonProse, Masks) {

@@ -24,17 +24,10 @@ const RE2& MentionPattern() {
   return *re;
 }
 
-// Whether `pos` lies in a code span. Spans come left to right and positions are asked in
-// increasing order, so `next` only moves forward and a line costs one pass over its spans.
-bool InSpan(const std::vector<internal::ByteRange>& spans, size_t& next, size_t pos) {
-  while (next < spans.size() && spans[next].end <= pos) next++;
-  return next < spans.size() && spans[next].start <= pos;
-}
-
 void AppendLineMentions(std::string_view line, RuneOffset offset, std::vector<Mention>& out) {
   const RE2& re = MentionPattern();
-  std::vector<internal::ByteRange> spans = internal::CodeSpans(line);
-  size_t next_span = 0;
+  internal::CodeSpanTest code;
+  code.Reset(line);
   internal::RuneCounter runes(line);
   re2::StringPiece text(line.data(), line.size());
   re2::StringPiece groups[3];
@@ -42,7 +35,7 @@ void AppendLineMentions(std::string_view line, RuneOffset offset, std::vector<Me
        pos < line.size() && re.Match(text, pos, line.size(), RE2::UNANCHORED, groups, 3);) {
     size_t start = static_cast<size_t>(groups[0].data() - line.data());
     pos = start + groups[0].size();
-    if (InSpan(spans, next_span, start)) continue;
+    if (code.Covers(start)) continue;
     Mention m;
     m.id = std::string(groups[2].data(), groups[2].size());
     m.caption = std::string(groups[1].data(), groups[1].size());

@@ -2,6 +2,7 @@
 #include "wikilink/internal/fragment.h"
 #include "wikilink/internal/lines.h"
 #include "wikilink/internal/link_span.h"
+#include "wikilink/internal/masks.h"
 #include "wikilink/internal/tags_in.h"
 #include "wikilink/link.h"
 
@@ -48,10 +49,12 @@ class SpanFinder {
   void AppendWikiLinks(const internal::LineCursor& cursor) {
     std::string_view line = cursor.text();
     if (line.find('[') == kNone) return;
+    code_.Reset(line);
     internal::RuneCounter runes(line);
     size_t inner_end = 0;
     for (size_t open = NextWikiLink(line, 0, inner_end); open != kNone;
          open = NextWikiLink(line, inner_end + 2, inner_end)) {
+      if (code_.Covers(open)) continue;  // code that shows a link is no link
       RuneOffset start{cursor.rune_start() + runes.At(open + 2)};
       RuneOffset end{cursor.rune_start() + runes.At(inner_end)};
       bool embed = open > 0 && line[open - 1] == '!';
@@ -78,6 +81,7 @@ class SpanFinder {
   }
 
   std::vector<LinkSpan>& out_;
+  internal::CodeSpanTest code_;
   internal::TagScanner tags_;
   std::vector<LinkSpan> links_;
 };

@@ -16,6 +16,18 @@ std::string Slug(std::string_view s, Keep keep, bool lower) {
   std::string out;
   bool gap = false;
   for (size_t i = 0; i < s.size();) {
+    // ASCII, most names, without decoding: no combining mark, lower case by subtraction.
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+      if (keep(b)) {
+        if (gap && !out.empty()) out += '-';
+        gap = false;
+        out += static_cast<char>(lower && b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      } else {
+        gap = true;
+      }
+      i++;
+      continue;
+    }
     base::DecodedRune d = base::DecodeRune(s, i);
     if (keep(d.rune) || (!gap && !out.empty() && base::IsMark(d.rune))) {
       if (gap && !out.empty()) out += '-';

@@ -26,9 +26,12 @@ void ForEachLine(std::string_view lines, Visit visit) {
 }
 
 // Collects slots; at most one key entry is open, running to the end of its last continuation line
-// that is not blank.
+// that is not blank. Counts the entries as they come, so that a block of too many is given up on
+// when it passes the limit, not after.
 class SlotReader {
  public:
+  explicit SlotReader(std::string_view inner) : inner_(inner) {}
+
   // False when the line makes the whole block unreadable. `start` is the line's first byte and
   // `end` where its LF (or the text's end) stands.
   bool Add(std::string_view line, size_t start, size_t end) {
@@ -41,23 +44,25 @@ class SlotReader {
       } else {
         return false;  // an indented or list-item line with no key above it
       }
-      return true;
+      return entries_ <= kMaxEntries;
     }
     Close(start);
     if (line[0] == '#') {
       AddKeyless(start, end);
-      return true;
+      return entries_ <= kMaxEntries;
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || !IsKeyName(line.substr(0, colon))) return false;
     slots_.push_back(Slot{start, end, Slot::kRead, true});
     open_ = true;
-    return true;
+    entries_++;
+    return entries_ <= kMaxEntries;
   }
 
   // Blank lines after the open key belong to no key: they become keyless lines after it.
-  std::vector<Slot> Finish(size_t text_end) {
-    Close(text_end + 1);
+  std::optional<std::vector<Slot>> Finish() {
+    Close(inner_.size() + 1);
+    if (entries_ > kMaxEntries) return std::nullopt;
     return std::move(slots_);
   }
 
@@ -70,7 +75,11 @@ class SlotReader {
     if (key_end + 1 < next) AddKeyless(key_end + 1, next - 1);
   }
 
+  // Keyless lines from `start` to `end` (where the last one's LF stands), one entry each.
   void AddKeyless(size_t start, size_t end) {
+    entries_ +=
+        1 + static_cast<size_t>(std::count(inner_.begin() + static_cast<ptrdiff_t>(start),
+                                           inner_.begin() + static_cast<ptrdiff_t>(end), '\n'));
     if (!slots_.empty() && !slots_.back().keyed) {
       slots_.back().end = end;
     } else {
@@ -78,7 +87,9 @@ class SlotReader {
     }
   }
 
+  std::string_view inner_;
   std::vector<Slot> slots_;
+  size_t entries_ = 0;
   bool open_ = false;
 };
 
@@ -87,14 +98,14 @@ Entry Keyless(std::string_view line) { return Entry{"", Value{}, false, std::str
 }  // namespace
 
 std::optional<std::vector<Slot>> ReadSlots(std::string_view inner) {
-  SlotReader reader;
+  SlotReader reader(inner);
   bool ok = true;
   ForEachLine(inner, [&](std::string_view line, size_t start, size_t end) {
     ok = reader.Add(line, start, end);
     return ok;
   });
   if (!ok) return std::nullopt;
-  return reader.Finish(inner.size());
+  return reader.Finish();
 }
 
 void AppendEntries(std::string_view lines, bool keyed, std::vector<Entry>& out) {

@@ -14,7 +14,8 @@ namespace tavry::frontmatter::internal {
 
 // The entries of the lines between the fences (split at LF; an empty text is one empty line; one
 // final CR of a line is its line ending), each line in some slot, in order. Keyless lines in a row
-// (comments, blank lines) share one slot. nullopt when a line cannot be read: an indented or
+// (comments, blank lines) share one slot. nullopt past kMaxEntries entries (the reading stops
+// there), and when a line cannot be read: an indented or
 // list-item line with no key above it, or a line that is no key, comment or blank line.
 std::optional<std::vector<Slot>> ReadSlots(std::string_view inner);
 

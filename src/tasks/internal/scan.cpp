@@ -48,4 +48,13 @@ std::optional<Site> ReadSite(std::string_view line) {
   return site;
 }
 
+bool MayHoldBox(std::string_view note) {
+  for (size_t close = note.find(']', 2); close != std::string_view::npos;
+       close = note.find(']', close + 1)) {
+    const char mark = note[close - 1];
+    if (note[close - 2] == '[' && (mark == ' ' || mark == 'x' || mark == 'X')) return true;
+  }
+  return false;
+}
+
 }  // namespace tavry::tasks::internal

@@ -37,10 +37,15 @@ struct Site {
 // The task read from one unmasked `line` (fields other than those of the line itself), or nullopt.
 std::optional<Site> ReadSite(std::string_view line);
 
+// Whether `note` holds "[ ]", "[x]" or "[X]" anywhere: a note without one holds no task, and is
+// passed in one search instead of read line by line.
+bool MayHoldBox(std::string_view note);
+
 // Calls `visit(const Site&)` for every task of `note` in line order; stops early when it returns
 // false.
 template <typename Visit>
 void ForEachSite(std::string_view note, Visit visit) {
+  if (!MayHoldBox(note)) return;
   base::FenceState fences;
   size_t begin = 0;
   for (size_t line = 0;; line++) {

@@ -17,7 +17,8 @@ void LinkIndex::AddNote(const std::string& rel, std::string_view text, Memo* mem
   if (split.block.present()) props_[self] = split.block;
   std::string title = NoteTitle(split.body);
   if (!title.empty()) titles_[self] = std::move(title);
-  if (!canvas::IsWhiteboard(split.body)) {
+  const bool board = canvas::IsWhiteboard(split.body);
+  if (!board) {
     TaskList list = tasks::Parse(split.body);
     if (!list.empty()) {
       std::vector<tasks::Stored> stored;
@@ -28,7 +29,9 @@ void LinkIndex::AddNote(const std::string& rel, std::string_view text, Memo* mem
     }
   }
   std::vector<Name> targets;
-  EachLink(*snap_, rel, IndexableText(split.body), memo,
+  // A note's own text is read in place; only a board's searchable text is made.
+  std::string board_text = board ? canvas::IndexText(split.body) : std::string();
+  EachLink(*snap_, rel, board ? std::string_view(board_text) : split.body, memo,
            [&](const std::string& target, int64_t line, const std::string& fragment, bool embed) {
              if (line > INT32_MAX) return;
              Name t = Intern(target);

@@ -28,11 +28,6 @@ bool MayName(std::string_view hay, std::string_view name) {
   return std::search(hay.begin(), hay.end(), name.begin(), name.end(), eq) != hay.end();
 }
 
-bool InSpan(const std::vector<wikilink::internal::ByteRange>& spans, size_t pos) {
-  return std::any_of(spans.begin(), spans.end(),
-                     [&](const auto& s) { return s.start <= pos && pos < s.end; });
-}
-
 std::string_view FolderOf(std::string_view rel) {
   size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? "" : rel.substr(0, slash);
@@ -40,9 +35,9 @@ std::string_view FolderOf(std::string_view rel) {
 
 // One line: "[[", one or more characters other than "[" and "]", "]]", left to right without
 // overlap; each scan stops at the first bracket, so the line is read a bounded number of times.
-bool RewriteLine(std::string_view line, const InnerRewrite& rewrite, std::string* out) {
-  std::vector<wikilink::internal::ByteRange> code;
-  if (line.find('`') != std::string_view::npos) code = wikilink::internal::CodeSpans(line);
+bool RewriteLine(std::string_view line, const InnerRewrite& rewrite,
+                 wikilink::internal::CodeSpanTest& code, std::string* out) {
+  code.Reset(line);
   bool changed = false;
   size_t copied = 0;
   for (size_t i = line.find("[["); i != std::string_view::npos; i = line.find("[[", i)) {
@@ -53,7 +48,7 @@ bool RewriteLine(std::string_view line, const InnerRewrite& rewrite, std::string
       continue;
     }
     std::string_view inner = line.substr(i + 2, j - i - 2);
-    if (!InSpan(code, i)) {
+    if (!code.Covers(i)) {
       if (auto replaced = rewrite(inner)) {
         out->append(line.substr(copied, i + 2 - copied));
         out->append(*replaced);
@@ -72,6 +67,7 @@ std::optional<std::string> RewriteBody(std::string_view body, const InnerRewrite
   std::string out;
   out.reserve(body.size());
   base::FenceState fence;
+  wikilink::internal::CodeSpanTest code;
   bool changed = false;
   size_t start = 0;
   while (start < body.size()) {
@@ -83,7 +79,7 @@ std::optional<std::string> RewriteBody(std::string_view body, const InnerRewrite
     if (fence.Step(content)) {
       out.append(line);
     } else {
-      changed = RewriteLine(line, rewrite, &out) || changed;
+      changed = RewriteLine(line, rewrite, code, &out) || changed;
     }
     start = end;
   }

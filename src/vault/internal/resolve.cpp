@@ -29,9 +29,19 @@ std::shared_ptr<const SnapshotResolver> SnapshotResolver::Of(
     std::string key = wikilink::TagKey(name);
     if (!key.empty()) s->by_tag[key].push_back(&*it);
   }
-  auto order = [](const std::string* a, const std::string* b) { return NamePrecedes(*a, *b); };
+  // Sorted by NamePrecedes with each path's depth counted once, not at every comparison.
+  std::vector<std::pair<std::ptrdiff_t, const std::string*>> keyed;
   for (auto* table : {&s->by_name, &s->by_tag}) {
-    for (auto& [key, list] : *table) std::stable_sort(list.begin(), list.end(), order);
+    for (auto& [key, list] : *table) {
+      if (list.size() < 2) continue;
+      keyed.clear();
+      for (const std::string* p : list)
+        keyed.emplace_back(std::count(p->begin(), p->end(), '/'), p);
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+      });
+      for (size_t i = 0; i < list.size(); i++) list[i] = keyed[i].second;
+    }
   }
   return s;
 }

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tavry::vsync {
 namespace {
 
@@ -188,9 +190,28 @@ base::Result<MadeRing> LimitedReplica(const VaultID& vault) {
   return made;
 }
 
+namespace {
+
+// The device file's id against the key file's list: a random id is never zero, and a box key that
+// the list holds under another id only means that one of the two files lost bits of the id. A
+// device the list does not know at all is left to the wraps (a home-only ring opens without it).
+base::Result<void> CheckDeviceNamed(const KeyringFile& file, const DeviceFile& device) {
+  if (IsZero(device.device_id)) return ErrDeviceMisnamed;
+  auto named = [&](const DeviceWrap& w) { return w.device_id == device.device_id; };
+  auto holds_key = [&](const DeviceWrap& w) { return w.pub == device.pub; };
+  if (std::none_of(file.devices.begin(), file.devices.end(), named) &&
+      std::any_of(file.devices.begin(), file.devices.end(), holds_key)) {
+    return ErrDeviceMisnamed;
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device) {
   TAVRY_RETURN_IF_ERROR(device.CheckProtection());
   if (IsZero(file.vault_id)) return ErrKeyringNoVault;
+  TAVRY_RETURN_IF_ERROR(CheckDeviceNamed(file, device));
   KeyringPtr ring = Keyring::MakeFor(device.device_id, device.pub, device.priv);
   ring->file_ = file;
   if (file.home_only) return ring;

@@ -40,6 +40,8 @@ namespace tavry::vsync {
 inline const base::Error ErrKeyringNoVault = base::Error::New("vsync: keyring names no vault");
 inline const base::Error ErrNoDeviceWrap =
     base::Error::New("vsync: keyring has no wrap for this device");
+inline const base::Error ErrDeviceMisnamed = base::Error::New(
+    "vsync: device.json and keyring.json name this device differently: one of them is damaged");
 inline const base::Error ErrNoMasterKey =
     base::Error::New("vsync: this device holds no master key; an owner's device does");
 inline const base::Error ErrMalformedChunk = base::Error::New("vsync: malformed chunk");
@@ -98,7 +100,9 @@ base::Result<MadeRing> OwnerReplica(const KeyringFile& file, const base::Key32& 
 // An owner ring of a fresh vault whose "limitedTo" names `vault`.
 base::Result<MadeRing> LimitedReplica(const VaultID& vault);
 // This device's ring from its two files: CheckProtection's errors, ErrKeyringNoVault for a zero
-// vault id, ErrNoDeviceWrap when no wrap names the device or it does not open to 32 bytes.
+// vault id, ErrDeviceMisnamed when the device file's id is zero or the key file lists the
+// device's box key under another id and never under this one, ErrNoDeviceWrap when no wrap names
+// the device (in a ring with a master) or it does not open to 32 bytes.
 base::Result<KeyringPtr> Open(const KeyringFile& file, const DeviceFile& device);
 
 class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Keyring> {

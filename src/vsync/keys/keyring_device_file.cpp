@@ -165,7 +165,15 @@ base::Result<void> CheckKeysMatch(const DeviceFile& f) {
     auto pub = base::X25519Base(f.priv.span());
     if (!pub || *pub != f.pub) return Unreadable("pub does not match the private key");
   }
-  if (f.sign_priv.size() == 64 && !f.sign_pub.empty()) {
+  // Signing keys come as a pair or not at all (a file from before signing keys has neither): one
+  // without the other is damage.
+  if (f.sign_priv.empty() && !f.sign_pub.empty()) {
+    return Unreadable("signPriv is missing beside signPub");
+  }
+  if (f.sign_pub.empty() && !f.sign_priv.empty()) {
+    return Unreadable("signPub is missing beside signPriv");
+  }
+  if (f.sign_priv.size() == 64) {
     base::Ed25519Pair pair =
         base::Ed25519FromSeed(std::span<const uint8_t, 32>(f.sign_priv.data(), 32));
     if (!std::equal(pair.pub.begin(), pair.pub.end(), f.sign_pub.begin(), f.sign_pub.end()) ||

@@ -4,6 +4,7 @@
 
 #include "atrest/atrest.h"
 #include "vsync/keys/key_test_util.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {
@@ -184,6 +185,10 @@ TEST_F(DeviceFiles, DamageNeverReadsAsAnOpenFile) {
       {"pub of a sealed file", pub_digit(sealed), "pub does not match the private key"},
       {"signPub of a plain file", sign_pub_char(plain), "signPub does not match the signing key"},
       {"signPub of a sealed file", sign_pub_char(sealed), "signPub does not match the signing key"},
+      {"signPub of a sealed file renamed", changed(sealed, "\"signPub\"", "\"signPuc\""),
+       "signPub is missing beside signPriv"},
+      {"signPriv of a plain file renamed", changed(plain, "\"signPriv\"", "\"signPrjv\""),
+       "signPriv is missing beside signPub"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +198,37 @@ TEST_F(DeviceFiles, DamageNeverReadsAsAnOpenFile) {
   }
   EXPECT_TRUE(ParseDevice(plain).ok());
   EXPECT_TRUE(ParseDevice(sealed).ok());
+}
+
+// Every one-bit flip anywhere in a protected device file, opened beside the key file it belongs
+// to (an owner's and a member's): refused, or read back with the very keys and id it held.
+TEST_F(DeviceFiles, NoFlippedBitOpensWithOtherKeys) {
+  atrest::Set(Key(1));
+  MadeRing owner = *NewVaultIn(nullptr);
+  MadeRing member = *MemberReplica(kVault);
+  for (const MadeRing* made : {&owner, &member}) {
+    SCOPED_TRACE(made->file.home_only ? "member" : "owner");
+    DeviceFile want = made->device;
+    want.protection.mode = "keystore";
+    const std::string text = *MarshalDevice(want);
+    ASSERT_TRUE(Open(made->file, *ParseDevice(text)).ok());
+    int accepted = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+      for (int bit = 0; bit < 8; bit++) {
+        std::string flipped = text;
+        flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+        auto read = ParseDevice(flipped);
+        if (!read.ok() || !Open(made->file, *read).ok()) continue;
+        accepted++;
+        const DeviceFile& got = *read;
+        EXPECT_TRUE(got.device_id == want.device_id && got.pub == want.pub &&
+                    got.priv == want.priv && got.sign_pub == want.sign_pub &&
+                    got.sign_priv == want.sign_priv && got.protection.mode == "keystore")
+            << "byte " << i << " bit " << bit << ": " << flipped.substr(i > 20 ? i - 20 : 0, 40);
+      }
+    }
+    EXPECT_GT(accepted, 0);  // a blank that becomes another blank changes nothing
+  }
 }
 
 TEST_F(DeviceFiles, PassphraseModeTakesTheProcessSalt) {

@@ -75,18 +75,35 @@ TEST(MakeRings, OpenRefusals) {
   KeyringFile foreign_wrap = made.file;  // names this device, sealed to another key
   foreign_wrap.devices[0].sealed = other.file.devices[0].sealed;
   KeyringFile no_wrap = other.file;
+  MadeRing member = *MemberReplica(kVault);
+  DeviceFile renamed = made.device;  // as a damaged id in either file leaves them
+  renamed.device_id[3] ^= 4;
+  DeviceFile unnamed = made.device;
+  unnamed.device_id = {};
+  DeviceFile member_renamed = member.device;
+  member_renamed.device_id[15] ^= 1;
   struct Case {
     std::string name;
     KeyringFile file;
+    DeviceFile device;
     base::Error want;
-  } cases[] = {{"zero vault", no_vault, ErrKeyringNoVault},
-               {"wrap sealed to another key", foreign_wrap, ErrNoDeviceWrap},
-               {"no wrap for the device", no_wrap, ErrNoDeviceWrap}};
+  } cases[] = {
+      {"zero vault", no_vault, made.device, ErrKeyringNoVault},
+      {"wrap sealed to another key", foreign_wrap, made.device, ErrNoDeviceWrap},
+      {"no wrap for the device", no_wrap, made.device, ErrNoDeviceWrap},
+      {"the device's key under another id", made.file, renamed, ErrDeviceMisnamed},
+      {"a zero device id", made.file, unnamed, ErrDeviceMisnamed},
+      {"a member's key under another id", member.file, member_renamed, ErrDeviceMisnamed},
+  };
   for (const Case& c : cases) {
-    auto r = Open(c.file, made.device);
+    auto r = Open(c.file, c.device);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.want) << c.name;
   }
+  // A member's ring that does not list the device at all still opens: it holds no wraps to open.
+  KeyringFile unlisted = member.file;
+  unlisted.devices.clear();
+  EXPECT_TRUE(Open(unlisted, member.device).ok());
   // A retiring wrap that does not open leaves the ring without a previous master.
   KeyringFile bad_retiring = made.file;
   bad_retiring.retiring = {{made.device.device_id, made.device.pub, other.file.devices[0].sealed}};

@@ -67,23 +67,22 @@ void InlineMasked(std::string_view line, BacktickRuns& ticks, std::vector<ByteRa
   }
 }
 
-std::vector<ByteRange> CodeSpans(std::string_view line) {
-  std::vector<ByteRange> spans;
-  if (line.find('`') == kNone) return spans;
-  BacktickRuns ticks;
-  ticks.Reset(line);
+void CodeSpanTest::Reset(std::string_view line) {
+  spans_.clear();
+  next_ = 0;
+  if (line.find('`') == kNone) return;
+  ticks_.Reset(line);
   for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
-    size_t run = ticks.RunAt(i);
-    const BacktickRuns::Range& open = ticks.Run(run);
-    size_t close = ticks.NextOfLength(run, open.end - open.start);
+    size_t run = ticks_.RunAt(i);
+    const BacktickRuns::Range& open = ticks_.Run(run);
+    size_t close = ticks_.NextOfLength(run, open.end - open.start);
     if (close == kNone) {
       i = open.end;
       continue;
     }
-    spans.push_back({open.start, ticks.Run(close).end});
-    i = ticks.Run(close).end;
+    spans_.push_back({open.start, ticks_.Run(close).end});
+    i = ticks_.Run(close).end;
   }
-  return spans;
 }
 
 std::string MaskNonProse(std::string_view line) {

@@ -26,9 +26,24 @@ struct ByteRange {
 // character, so the rest of a backtick run may open a shorter span. `ticks` is scratch space.
 void InlineMasked(std::string_view line, base::BacktickRuns& ticks, std::vector<ByteRange>& masked);
 
-// The code spans of a line, in order: a run of n backticks through the next run of exactly n,
-// runs of other lengths passed over whole; a run with no partner is plain text.
-std::vector<ByteRange> CodeSpans(std::string_view line);
+// Whether bytes of one line lie in its code spans: a run of n backticks through the next run of
+// exactly n, runs of other lengths passed over whole; a run with no partner is plain text. A span
+// ends with its line, as every scanner of note syntax reads one line at a time. Positions are
+// asked in an order that never decreases after a Reset, so that a line costs one pass over its
+// spans; reusable from line to line.
+class CodeSpanTest {
+ public:
+  void Reset(std::string_view line);
+  bool Covers(size_t pos) {
+    while (next_ < spans_.size() && spans_[next_].end <= pos) next_++;
+    return next_ < spans_.size() && spans_[next_].start <= pos;
+  }
+
+ private:
+  base::BacktickRuns ticks_;
+  std::vector<ByteRange> spans_;
+  size_t next_ = 0;
+};
 
 // The line with every byte of code spans, wiki links and embeds, Markdown links and images, HTML
 // tags and web addresses replaced by a zero byte; the length stays.

@@ -62,4 +62,19 @@ void TagScanner::Append(const LineCursor& cursor, std::vector<LinkSpan>& out) {
   }
 }
 
+bool TagScanner::AnyUnmasked(std::string_view line,
+                             const std::function<bool(std::string_view tag)>& wanted) {
+  for (size_t hash = line.find('#'); hash != kNone;) {
+    if (!MayStartTag(line, hash)) {
+      hash = line.find('#', hash + 1);
+      continue;
+    }
+    TagBody body = ReadTagBody(line, hash + 1, line.size());
+    std::string_view tag = line.substr(hash, body.end - hash);
+    if (NamesTag(tag.substr(1), body.letter) && wanted(tag)) return true;
+    hash = line.find('#', body.end);
+  }
+  return false;
+}
+
 }  // namespace tavry::wikilink::internal

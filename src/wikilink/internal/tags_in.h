@@ -2,6 +2,8 @@
 #ifndef TAVRY_WIKILINK_INTERNAL_TAGS_IN_H_
 #define TAVRY_WIKILINK_INTERNAL_TAGS_IN_H_
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "base/markdown_scan.h"
@@ -18,6 +20,13 @@ class TagScanner {
   // "(", outside code spans, wiki links and Markdown links, followed by the longest run of tag
   // characters, kept when it makes a tag name.
   void Append(const LineCursor& line, std::vector<LinkSpan>& out);
+
+  // Whether `wanted` answers true for one of the tags of `line` as Append would find them were
+  // nothing masked: the tags read without the masks hold every tag Append finds (a mask can hide
+  // a "#", never cut a tag short, since no mask begins with a tag character), so a line for whose
+  // tags this answers false needs no masks read. Stops at the first true answer.
+  static bool AnyUnmasked(std::string_view line,
+                          const std::function<bool(std::string_view tag)>& wanted);
 
  private:
   base::BacktickRuns ticks_;
