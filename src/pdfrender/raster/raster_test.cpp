@@ -178,6 +178,44 @@ TEST(RasterTest, RandomTrianglesKeepTheirPixels) {
   }
 }
 
+// The same for triangles of every size up to a few hundred pixels across, so that long spans,
+// rows through a vertex and thin slivers are all drawn; digests taken before the span filler
+// worked on several pixels at a time.
+TEST(RasterTest, LargeTrianglesKeepTheirPixels) {
+  auto digest = [](const std::vector<uint8_t>& px) {
+    uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (uint8_t b : px) h = (h ^ b) * 1099511628211u;
+    return h;
+  };
+  for (bool table : {false, true}) {
+    uint32_t state = 68;
+    auto next = [&state](uint32_t mod) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % mod;
+    };
+    MeshBits b;
+    for (int t = 0; t < 600; ++t) {
+      const uint32_t reach = t % 5 == 0 ? 40000 : 1000 + next(12000);
+      const uint32_t cx = next(65536), cy = next(65536);
+      for (int k = 0; k < 3; ++k) {
+        b.Put(0, 8);
+        // Every ninth triangle has two vertices on one row, so that rows run along an edge.
+        const uint32_t y = k == 2 && t % 9 == 0 ? cy : cy + next(2 * reach);
+        b.Put(std::clamp<uint32_t>(cx + next(2 * reach), reach, 65535 + reach) - reach, 16);
+        b.Put(std::clamp<uint32_t>(y, reach, 65535 + reach) - reach, 16);
+        b.Put(next(256), 8);
+        if (!table) b.Put(next(256), 8).Put(next(256), 8);
+      }
+    }
+    const std::string keys =
+        table ? "/ColorSpace /DeviceRGB /Decode [" + kXY + " 0 1] /Function 21 0 R " + kFlags
+              : kRGB + kFlags;
+    Painted p = Paint(4, keys, b.Bytes(), 320, 240, {1.0 / 180, 0, 0, 1.0 / 240, 160, 120});
+    SCOPED_TRACE(table ? "table" : "rgb");
+    EXPECT_EQ(digest(p.px), table ? 14112577503356858128u : 15979205338395882989u);
+  }
+}
+
 TEST(RasterTest, Lattice) {
   const std::string keys =
       "/ColorSpace /DeviceRGB /VerticesPerRow 2 /Decode [" + kXY + " 0 1 0 1 0 1] ";
