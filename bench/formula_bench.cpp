@@ -4,46 +4,13 @@
 // multiple of the formula's size ("peak_x"), counted by every allocation of this program; /0 is
 // written "1 + 2 + ...", /1 without blanks, /2 "1+1+...", the most nodes a byte can make.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "formula/alloc_count_test_util.h"
 #include "formula/calc.h"
 #include "formula/expr.h"
-
-namespace {
-
-std::atomic<size_t> live_bytes{0};
-std::atomic<size_t> peak_bytes{0};
-
-void* Counted(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  size_t now = live_bytes += malloc_usable_size(p);
-  size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (p == nullptr) return;
-  live_bytes -= malloc_usable_size(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return Counted(n); }
-void* operator new[](size_t n) { return Counted(n); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
 namespace {
 
@@ -109,12 +76,10 @@ void BM_ParseMemoryFlat(benchmark::State& state) {
   std::string text = "0";
   for (int i = 1; text.size() < (2 << 20); ++i) text += plus + std::to_string(i % wrap);
   size_t peak = 0;
+  bool parsed = true;
   for (auto _ : state) {
-    const size_t before = live_bytes.load();
-    peak_bytes = before;
-    auto e = Parse(text, nullptr);
-    if (!e.ok()) return state.SkipWithError("the formula did not parse");
-    peak = peak_bytes.load() - before;
+    peak = testing::PeakBytesOf([&] { parsed = Parse(text, nullptr).ok(); });
+    if (!parsed) return state.SkipWithError("the formula did not parse");
   }
   state.counters["MB"] = double(text.size()) / 1e6;
   state.counters["peak_MB"] = double(peak) / 1e6;

@@ -1,55 +1,21 @@
 // The memory a parse takes, counted by every allocation of this test program.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "formula/alloc_count_test_util.h"
 #include "formula/error.h"
 #include "formula/expr.h"
-
-namespace {
-
-std::atomic<size_t> live_bytes{0};
-std::atomic<size_t> peak_bytes{0};
-
-void* Counted(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  size_t now = live_bytes += malloc_usable_size(p);
-  size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (p == nullptr) return;
-  live_bytes -= malloc_usable_size(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return Counted(n); }
-void* operator new[](size_t n) { return Counted(n); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
 
 namespace tavry::formula {
 namespace {
 
 // The most memory held at once while `formula` parses, above what was held before.
 size_t PeakOfParse(const std::string& formula, std::string* failure) {
-  size_t before = live_bytes.load();
-  peak_bytes = before;
-  base::Result<Expr> e = Parse(formula, nullptr);
-  *failure = e.ok() ? "" : FailureOf(e.error()).code;
-  return peak_bytes.load() - before;
+  return testing::PeakBytesOf([&] {
+    base::Result<Expr> e = Parse(formula, nullptr);
+    *failure = e.ok() ? "" : FailureOf(e.error()).code;
+  });
 }
 
 TEST(ParseMemory, TenMegabytesOfOpenersStayNearTheirOwnSize) {
