@@ -2,7 +2,8 @@
 //   - a no-op bound call's round trip, beside a main-thread echo through the same channel (the
 //     page's message answered at once on the main thread, with no worker and no JSON);
 //   - a 1 MB JSON answer (the method hands back a value it keeps, so what is measured is the
-//     bridge's own work), beside parsing the same text in the page alone;
+//     bridge's own work), beside the same answer handed over as text already written (the
+//     bridge without the writing of JSON) and parsing the same text in the page alone;
 //   - a 5 MB attachment fetched through the page's scheme, beside a one-byte one (the fixed cost
 //     of a request);
 //   - a window shown with its page loaded and answering, the first and a later one.
@@ -66,6 +67,7 @@ void BM_MainThreadEchoBaseline(benchmark::State& s) {
   Report(s, "await webkit.messageHandlers.probe.postMessage('x')", 4000, 40);
 }
 void BM_AnswerOf1MB(benchmark::State& s) { Report(s, "await tavry.call('Big')", 40, 2); }
+void BM_TextAnswerOf1MB(benchmark::State& s) { Report(s, "await tavry.call('BigText')", 40, 2); }
 void BM_ParseOf1MBBaseline(benchmark::State& s) {
   Js(*g_app, g_view, "window.bigText = JSON.stringify(await tavry.call('Big')); return 0");
   Report(s, "JSON.parse(window.bigText)", 40, 2);
@@ -142,6 +144,10 @@ int main(int argc, char** argv) {
     static const Json answer = Json::parse(g_big_json);
     return answer;
   });
+  service.BindText("BigText",
+                   [](const CallContext&, const Json&) -> tavry::base::Result<std::string> {
+                     return g_big_json;
+                   });
   AppOptions o;
   o.service = &service;
   o.assets = Assets;
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_MainThreadEchoBaseline", BM_MainThreadEchoBaseline)
         ->Iterations(3);
     benchmark::RegisterBenchmark("BM_AnswerOf1MB", BM_AnswerOf1MB)->Iterations(2);
+    benchmark::RegisterBenchmark("BM_TextAnswerOf1MB", BM_TextAnswerOf1MB)->Iterations(2);
     benchmark::RegisterBenchmark("BM_ParseOf1MBBaseline", BM_ParseOf1MBBaseline)->Iterations(2);
     benchmark::RegisterBenchmark("BM_Attachment5MB", BM_Attachment5MB)->Iterations(2);
     benchmark::RegisterBenchmark("BM_OneByteAssetBaseline", BM_OneByteAssetBaseline)->Iterations(2);

@@ -1,10 +1,14 @@
 // Working out a 50-term formula once parsed, and parsing it, against a same-run baseline: the same
 // fifty terms added as doubles through a vector of values, the least any evaluator must touch.
+// BM_ParseMemoryFlat reports the most memory a parse of a 2 MB flat sum holds at once, as a
+// multiple of the formula's size ("peak_x"), counted by every allocation of this program; /0 is
+// written "1 + 2 + ...", /1 without blanks, /2 "1+1+...", the most nodes a byte can make.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "base/heap_peak_test_util.h"
 #include "formula/calc.h"
 #include "formula/expr.h"
 
@@ -65,6 +69,25 @@ void BM_Baseline50Doubles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline50Doubles);
+
+void BM_ParseMemoryFlat(benchmark::State& state) {
+  const char* plus = state.range(0) == 0 ? " + " : "+";
+  const int wrap = state.range(0) == 2 ? 10 : 1000;
+  std::string text = "0";
+  for (int i = 1; text.size() < (2 << 20); ++i) text += plus + std::to_string(i % wrap);
+  size_t peak = 0;
+  bool parsed = true;
+  for (auto _ : state) {
+    tavry::base::HeapPeak held;
+    parsed = Parse(text, nullptr).ok();
+    peak = held.Above();
+    if (!parsed) return state.SkipWithError("the formula did not parse");
+  }
+  state.counters["MB"] = double(text.size()) / 1e6;
+  state.counters["peak_MB"] = double(peak) / 1e6;
+  state.counters["peak_x"] = double(peak) / double(text.size());
+}
+BENCHMARK(BM_ParseMemoryFlat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 // - BM_ConvertCorpusVsMutool: every page (at most 20 a file) of the shared PDF fixtures through
 //   Convert, each timed alone, and `mutool draw -F svg` over the same pages of each file; reports
 //   the median and 95th percentile per page and both totals;
-// - BM_OpenBytes: OpenBytes of a file of about 100 MB (made by pdf_corpus.py), with the object
-//   layer's Open alone and `qpdf --show-npages` in alternate iterations as baselines.
+// - BM_OpenBytes: OpenBytes of a file of about 100 MB and 45,000 pages (made by pdf_corpus.py),
+//   then NumPages, which walks the rest of the page tree, with the object layer's Open alone and
+//   `qpdf --show-npages` in alternate iterations as baselines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,12 +116,15 @@ void BM_OpenBytes(benchmark::State& state) {
       Quote((std::filesystem::temp_directory_path() / "tavry-pdf-open-bench" / "objects-100.pdf")
                 .string());
   const bool qpdf = std::system("command -v qpdf >/dev/null") == 0;
-  std::vector<double> ours, xref_only, peer;
+  std::vector<double> ours, counted, xref_only, peer;
+  int pages = 0;
   for (auto _ : state) {
     double t0 = ThreadSeconds();
     auto doc = OpenBytes(data);
     ours.push_back(ThreadSeconds() - t0);
     if (!doc.ok()) return state.SkipWithError("did not open");
+    pages = (*doc)->NumPages();
+    counted.push_back(ThreadSeconds() - t0);
     t0 = ThreadSeconds();
     auto f = xref::File::Open(data);
     xref_only.push_back(ThreadSeconds() - t0);
@@ -128,7 +132,9 @@ void BM_OpenBytes(benchmark::State& state) {
     if (qpdf) peer.push_back(TimeCommand("qpdf --show-npages " + path + " >/dev/null"));
   }
   state.counters["MB"] = static_cast<double>(data.size()) / 1e6;
+  state.counters["pages"] = pages;
   state.counters["ours_ms"] = Median(ours) * 1e3;
+  state.counters["with_count_ms"] = Median(counted) * 1e3;
   state.counters["xref_open_ms"] = Median(xref_only) * 1e3;
   if (qpdf) state.counters["qpdf_npages_ms"] = Median(peer) * 1e3;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "appshell/json_text.h"
 #include "base/log.h"
 
 namespace tavry::appshell {
@@ -21,11 +22,6 @@ gboolean RunQueued(gpointer data) {
 }
 
 void DeleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// Keeps a JSON reply's bytes out of the way of invalid UTF-8 a method may answer.
-std::string Dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // The reply and the context of the message it answers, whose engine the answer is made in.
 struct Reply {
@@ -250,7 +246,7 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       }
       base::Result<Json> answer = (*f)(CallContext{from}, list);
       if (answer.ok()) {
-        result = Dump(*answer);
+        result = JsonText(*answer);
       } else {
         result = answer.error();
       }

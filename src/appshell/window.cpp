@@ -5,6 +5,7 @@
 #include "appshell/application.h"
 #include "appshell/assets.h"
 #include "appshell/bridge_script.h"
+#include "appshell/json_text.h"
 
 namespace tavry::appshell {
 namespace {
@@ -109,8 +110,8 @@ std::string Window::Title() const {
 
 void Window::Emit(const std::string& name, const Json& args) {
   Json list = args.is_array() ? args : Json::array({args});
-  std::string script = "window.__tavryDispatch&&__tavryDispatch(" + Json(name).dump() + "," +
-                       list.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  std::string script =
+      "window.__tavryDispatch&&__tavryDispatch(" + Json(name).dump() + "," + JsonText(list) + ")";
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

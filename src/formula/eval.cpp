@@ -72,6 +72,7 @@ class Evaluator {
   // evaluate, or -1 once the node's value has replaced its operands and its frame is gone.
   base::Result<int32_t> Step(const Node& n, uint32_t stage) {
     switch (n.kind) {
+      case NodeKind::kNumber:
       case NodeKind::kLiteral:
       case NodeKind::kRef:
       case NodeKind::kToday: {
@@ -85,7 +86,7 @@ class Evaluator {
         if (stage == 0) return n.l;
         return Unary(n.kind, Pop());
       case NodeKind::kIf:
-        if (stage == 0) return n.c;
+        if (stage == 0) return n.item;
         if (stage == 1) return Pop().IsTrue() ? n.l : n.r;
         return Finish(Pop());
       case NodeKind::kLogic:
@@ -94,19 +95,22 @@ class Evaluator {
         if (stage < 2) return stage == 0 ? n.l : n.r;
         return Binary(expr_.texts()[n.item]);
       case NodeKind::kCall:
-        if (stage < uint32_t(n.arg_count)) return expr_.args()[n.first_arg + stage];
+        if (stage < uint32_t(n.r)) return expr_.args()[size_t(n.l) + stage];
         return Call(n);
     }
     return Fail("syntax");
   }
 
   static bool IsLeaf(NodeKind k) {
-    return k == NodeKind::kLiteral || k == NodeKind::kRef || k == NodeKind::kToday;
+    return k == NodeKind::kNumber || k == NodeKind::kLiteral || k == NodeKind::kRef ||
+           k == NodeKind::kToday;
   }
 
-  // Pushes the value of a literal, a name or "today".
+  // Pushes the value of a number, a literal, a name or "today".
   base::Result<void> Leaf(const Node& n) {
-    if (n.kind == NodeKind::kLiteral) {
+    if (n.kind == NodeKind::kNumber) {
+      values_.push_back(Value::Number(n.Number()));
+    } else if (n.kind == NodeKind::kLiteral) {
       values_.push_back(expr_.literals()[n.item]);
     } else if (n.kind == NodeKind::kRef) {
       const std::string& key = expr_.texts()[n.item];
@@ -163,7 +167,7 @@ class Evaluator {
   }
 
   base::Result<int32_t> Call(const Node& n) {
-    const size_t count = size_t(n.arg_count);
+    const size_t count = size_t(n.r);
     const size_t first = values_.size() - count;
     base::Result<Value> v = internal::FindFunction(expr_.texts()[n.item])(
         std::span<const Value>(values_.data() + first, count), env_);

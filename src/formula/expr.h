@@ -12,6 +12,7 @@
 #ifndef TAVRY_FORMULA_EXPR_H_
 #define TAVRY_FORMULA_EXPR_H_
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ namespace tavry::formula {
 inline constexpr int kMaxDepth = 64;
 
 enum class NodeKind : uint8_t {
+  kNumber,
   kLiteral,
   kRef,
   kToday,
@@ -40,20 +42,37 @@ enum class NodeKind : uint8_t {
   kCall
 };
 
-// One node of the tree, small so that evaluation walks a compact array. Children are indexes into
-// the node array.
+// One node of the tree, 16 bytes, so that a long formula costs a few times its own size and
+// evaluation walks a compact array. Children are indexes into the node array. What the fields
+// hold depends on the kind:
+// - kNumber: a plain number (no unit), held in place of l and r (Number());
+// - kLiteral: item is an index into Expr::literals();
+// - kRef: item is an index into Expr::texts() holding the key;
+// - kBinary: l and r are the operands, item an index into Expr::texts() holding the operator;
+// - kLogic: l and r, is_or for "or" rather than "and";
+// - kNegate, kMinus, kPercent: the operand l;
+// - kIf: the branches l and r, the condition item;
+// - kCall: item is an index into Expr::texts() holding the lower-case function name, and the
+//   arguments are Expr::args()[l, l + r).
 struct Node {
   NodeKind kind = NodeKind::kLiteral;
-  bool is_or = false;  // kLogic: "or" rather than "and"
-  // The operands (kBinary, kLogic: l and r; kNegate, kMinus, kPercent: l), or the branches and
-  // condition (kIf: l, r and c).
-  int32_t l = -1, r = -1, c = -1;
-  // kLiteral: an index into Expr::literals(); kRef, kBinary, kCall: an index into Expr::texts()
-  // holding the key, the operator or the lower-case function name.
+  bool is_or = false;
+  int32_t l = -1, r = -1;
   int32_t item = -1;
-  // kCall: the arguments are Expr::args()[first_arg, first_arg + arg_count).
-  int32_t first_arg = 0, arg_count = 0;
+
+  static Node OfNumber(double v) {
+    Node n;
+    n.kind = NodeKind::kNumber;
+    const auto bits = std::bit_cast<uint64_t>(v);
+    n.l = static_cast<int32_t>(uint32_t(bits));
+    n.r = static_cast<int32_t>(uint32_t(bits >> 32));
+    return n;
+  }
+  double Number() const {
+    return std::bit_cast<double>(uint64_t{uint32_t(l)} | uint64_t{uint32_t(r)} << 32);
+  }
 };
+static_assert(sizeof(Node) == 16);
 
 struct Evaluated;
 

@@ -30,5 +30,16 @@ TEST(ParseMemory, TenMegabytesOfOpenersStayNearTheirOwnSize) {
   EXPECT_EQ(failure, "syntax");
 }
 
+// A long flat sum is held in a few times its own size: the node array is made once at the size the
+// tokens allow, and plain numbers live in their nodes.
+TEST(ParseMemory, AFlatSumStaysWithinTenTimesItsSize) {
+  std::string failure;
+  std::string sum = "0";
+  for (int i = 1; sum.size() < 2'000'000; ++i) sum += " + " + std::to_string(i % 1000);
+  size_t peak = PeakOfParse(sum, &failure);
+  EXPECT_EQ(failure, "");
+  EXPECT_LT(peak, 10 * sum.size()) << "peak " << peak;
+}
+
 }  // namespace
 }  // namespace tavry::formula

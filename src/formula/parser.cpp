@@ -52,7 +52,11 @@ class Parser {
  public:
   // `formula` has lexed without error already, so that a lexing error anywhere wins over a parse
   // error before it.
-  Parser(std::string_view formula, const Names* names) : lex_(formula), names_(names) {}
+  // `nodes` is at least the number of nodes the formula can make, so the array is never regrown.
+  Parser(std::string_view formula, const Names* names, size_t nodes)
+      : lex_(formula), names_(names) {
+    expr_.nodes_.reserve(nodes);
+  }
 
   base::Result<Expr> Run() {
     base::Result<int32_t> root = Expression();
@@ -104,12 +108,13 @@ class Parser {
     }
     return Add(n);
   }
-  int32_t AddLiteral(Value v) {
+  Node Literal(Value v) {
     Node n;
     n.item = int32_t(expr_.literals_.size());
     expr_.literals_.push_back(std::move(v));
-    return Add(n);
+    return n;
   }
+  int32_t AddLiteral(Value v) { return Add(Literal(std::move(v))); }
 
   base::Result<void> Enter() {
     if (++depth_ > kMaxDepth) return Fail("tooDeep");
@@ -193,7 +198,11 @@ class Parser {
   base::Result<int32_t> Quantity() {
     const bool number = Cur().kind == TokKind::kNumber;
     TAVRY_ASSIGN_OR_RETURN(int32_t n, Primary());
-    if (number && UnitHere()) ReadUnit(expr_.literals_[expr_.nodes_[n].item]);
+    if (number && UnitHere()) {
+      Value v = Value::Number(expr_.nodes_[n].Number());
+      ReadUnit(v);
+      expr_.nodes_[n] = Literal(std::move(v));
+    }
     if (IsOperator(Cur(), "%")) {
       Advance();
       n = AddPair(NodeKind::kPercent, "", n, -1);
@@ -247,9 +256,9 @@ class Parser {
       case TokKind::kEnd:
         return Fail("syntax");
       case TokKind::kNumber: {
-        Value n = Value::Number(t.num);
+        const Node n = Node::OfNumber(t.num);
         Advance();
-        return AddLiteral(std::move(n));
+        return Add(n);
       }
       case TokKind::kDate: {
         Value d = DateOf(t.text);
@@ -322,12 +331,11 @@ class Parser {
     if (name == "if") {
       if (args.size() != 3) return Fail("args", "if");
       const int32_t n = AddPair(NodeKind::kIf, "", args[1], args[2]);
-      expr_.nodes_[n].c = args[0];
+      expr_.nodes_[n].item = args[0];
       return n;
     }
-    const int32_t n = AddPair(NodeKind::kCall, std::move(name), -1, -1);
-    expr_.nodes_[n].first_arg = int32_t(expr_.args_.size());
-    expr_.nodes_[n].arg_count = int32_t(args.size());
+    const int32_t n = AddPair(NodeKind::kCall, std::move(name), int32_t(expr_.args_.size()),
+                              int32_t(args.size()));
     expr_.args_.insert(expr_.args_.end(), args.begin(), args.end());
     return n;
   }
@@ -341,13 +349,16 @@ class Parser {
 };
 
 base::Result<Expr> Parse(std::string_view formula, const Names* names) {
-  // A first pass keeps no token, only the first lexing error.
+  // A first pass keeps no token, only the first lexing error, and counts the tokens that can make
+  // a node: every node stands for a token of its own, and brackets and commas make none.
   internal::Lexer check(formula);
+  size_t nodes = 0;
   while (true) {
     TAVRY_ASSIGN_OR_RETURN(Token t, check.Next());
     if (t.kind == TokKind::kEnd) break;
+    if (!IsOperator(t, "(") && !IsOperator(t, ")") && !IsOperator(t, ",")) ++nodes;
   }
-  return Parser(formula, names).Run();
+  return Parser(formula, names, nodes).Run();
 }
 
 }  // namespace tavry::formula

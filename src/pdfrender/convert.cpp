@@ -20,13 +20,13 @@ int Workers(int asked) {
 
 base::Result<Page> Document::Convert(const base::Context& ctx, int index,
                                      const ConvertOptions& opt) const {
-  if (index < 0 || index >= NumPages()) return ErrPageIndex;
-  return Guarded(index, opt, [&] { return ConvertPage(ctx, index, opt); });
+  const doc::Page* p = PageAt(index);
+  if (p == nullptr) return ErrPageIndex;
+  return Guarded(index, opt, [&] { return ConvertPage(ctx, *p, index, opt); });
 }
 
-base::Result<Page> Document::ConvertPage(const base::Context& ctx, int index,
+base::Result<Page> Document::ConvertPage(const base::Context& ctx, const doc::Page& p, int index,
                                          const ConvertOptions& opt) const {
-  const doc::Page& p = doc_->Pages()[index];
   const std::string content = doc_->Content(p);
   interp::Options io{.raster_dpi = opt.raster_dpi,
                      .defer_images = opt.defer_images,
@@ -68,7 +68,7 @@ Page Document::FailedPage(int index, const base::Error& err, const ConvertOption
   out.index = index;
   out.missing.push_back(err.Text());
   guard::Discard([&] {
-    const doc::Page& p = doc_->Pages()[index];
+    const doc::Page& p = *PageAt(index);
     auto [w, h] = p.Size();
     out.svg = svg::Page("", display::List{}, p.Matrix(), w, h, opt.precision, false, &atlas_);
   });

@@ -27,10 +27,10 @@ Document::Document(std::unique_ptr<xref::File> file, std::unique_ptr<doc::Doc> d
     : file_(std::move(file)), doc_(std::move(doc)), spaces_(*file_), images_(*file_, &spaces_) {}
 
 base::Result<PageGeometry> Document::PageInfo(int index) const {
-  if (index < 0 || index >= NumPages()) return ErrPageIndex;
-  const doc::Page& p = doc_->Pages()[index];
-  auto [w, h] = p.Size();
-  return PageGeometry{.width = w, .height = h, .rotation = p.rotate, .user_unit = p.user_unit};
+  const doc::Page* p = PageAt(index);
+  if (p == nullptr) return ErrPageIndex;
+  auto [w, h] = p->Size();
+  return PageGeometry{.width = w, .height = h, .rotation = p->rotate, .user_unit = p->user_unit};
 }
 
 base::Result<std::string> Document::MetaText(std::string_view key) const {

@@ -120,14 +120,17 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  int NumPages() const { return static_cast<int>(doc_->Pages().size()); }
-  // ErrPageIndex for an index outside 0 to NumPages() - 1.
+  // Walks the rest of the page tree on the first call; OpenBytes reads only the first page.
+  int NumPages() const { return static_cast<int>(doc_->PageCount()); }
+  // ErrPageIndex for an index outside 0 to NumPages() - 1. Walks the page tree only as far as
+  // the page.
   base::Result<PageGeometry> PageInfo(int index) const;
   // One text entry of the document information dictionary as UTF-8 ("" when the file has no
   // such entry or it is not a string); errors only from the guard ("quirnalt: meta text").
   base::Result<std::string> MetaText(std::string_view key) const;
   // Converts one page. Errors: ErrPageIndex, and the interpreter's cancellation error when ctx
-  // was done. An internal failure gives an empty page whose one missing text says what failed.
+  // was done. Like PageInfo, it walks the page tree only as far as the page. An internal failure
+  // gives an empty page whose one missing text says what failed.
   base::Result<Page> Convert(const base::Context& ctx, int index,
                              const ConvertOptions& opt = {}) const;
   // What the object layer repaired or found damaged while reading.
@@ -150,7 +153,11 @@ class Document {
       return FailedPage(index, page.error(), opt);
     return page;
   }
-  base::Result<Page> ConvertPage(const base::Context& ctx, int index,
+  // The page at `index`; null outside the document.
+  const doc::Page* PageAt(int index) const {
+    return index < 0 ? nullptr : doc_->PageAt(static_cast<size_t>(index));
+  }
+  base::Result<Page> ConvertPage(const base::Context& ctx, const doc::Page& p, int index,
                                  const ConvertOptions& opt) const;
   Page FailedPage(int index, const base::Error& err, const ConvertOptions& opt) const;
 

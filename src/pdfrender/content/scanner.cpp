@@ -40,6 +40,10 @@ std::pair<Op, std::span<const Operand>> Scanner::Next() {
   size_t depth = 0;
   for (;;) {
     const size_t limit = depth == 0 ? kTopLevelLimit : kTotalLimit;
+    if (double num; lex_.NextShortNumber(num)) {
+      Push(Kind::kNumber, num, {}, limit);
+      continue;
+    }
     lex::Token t = lex_.Next();
     switch (t.kind) {
       case Tok::kEOF:

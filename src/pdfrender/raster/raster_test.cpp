@@ -143,38 +143,79 @@ TEST(RasterTest, ColourTableIndices) {
   EXPECT_GT(p.Red(8, 0), 100);
 }
 
+// A repeatable stream of numbers, each below the bound asked for.
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : state_(seed) {}
+  uint32_t operator()(uint32_t mod) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return (state_ >> 8) % mod;
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// A vertex of a random triangle, placed `reach` below (x, y) and held within the coordinates;
+// one channel (through the colour table) or three.
+void PutVertex(MeshBits& b, Lcg& next, bool table, uint32_t x, uint32_t y, uint32_t reach) {
+  b.Put(0, 8);
+  b.Put(std::clamp<uint32_t>(x, reach, 65535 + reach) - reach, 16);
+  b.Put(std::clamp<uint32_t>(y, reach, 65535 + reach) - reach, 16);
+  b.Put(next(256), 8);
+  if (!table) b.Put(next(256), 8).Put(next(256), 8);
+}
+
+// The FNV-1a digest of the triangles of `bits` painted w × h through `m`.
+uint64_t PaintedDigest(bool table, const std::string& bits, int w, int h, geom::Matrix m) {
+  const std::string keys =
+      table ? "/ColorSpace /DeviceRGB /Decode [" + kXY + " 0 1] /Function 21 0 R " + kFlags
+            : kRGB + kFlags;
+  Painted p = Paint(4, keys, bits, w, h, m);
+  uint64_t digest = 14695981039346656037u;
+  for (uint8_t byte : p.px) digest = (digest ^ byte) * 1099511628211u;
+  return digest;
+}
+
 // Many random triangles, most of them small, some reaching off the image, painted with three
 // channels and through a colour table: the bytes must stay exactly those the filler has always
 // drawn, whatever way its arithmetic is arranged. The digests were taken before any speed work.
 TEST(RasterTest, RandomTrianglesKeepTheirPixels) {
-  auto digest = [](const std::vector<uint8_t>& px) {
-    uint64_t h = 14695981039346656037u;  // FNV-1a
-    for (uint8_t b : px) h = (h ^ b) * 1099511628211u;
-    return h;
-  };
   for (bool table : {false, true}) {
-    uint32_t state = 12345;
-    auto next = [&state](uint32_t mod) {
-      state = state * 1664525u + 1013904223u;
-      return (state >> 8) % mod;
-    };
+    Lcg next(12345);
     MeshBits b;
     for (int t = 0; t < 3000; ++t) {
       const uint32_t cx = next(65536), cy = next(65536), reach = t % 7 == 0 ? 30000 : 2500;
       for (int k = 0; k < 3; ++k) {
-        b.Put(0, 8);
-        b.Put(std::clamp<uint32_t>(cx + next(2 * reach), reach, 65535 + reach) - reach, 16);
-        b.Put(std::clamp<uint32_t>(cy + next(2 * reach), reach, 65535 + reach) - reach, 16);
-        b.Put(next(256), 8);
-        if (!table) b.Put(next(256), 8).Put(next(256), 8);
+        const uint32_t x = cx + next(2 * reach);
+        PutVertex(b, next, table, x, cy + next(2 * reach), reach);
       }
     }
-    const std::string keys =
-        table ? "/ColorSpace /DeviceRGB /Decode [" + kXY + " 0 1] /Function 21 0 R " + kFlags
-              : kRGB + kFlags;
-    Painted p = Paint(4, keys, b.Bytes(), 96, 80, {1.0 / 640, 0, 0, 1.0 / 560, 51.2, 58.5});
     SCOPED_TRACE(table ? "table" : "rgb");
-    EXPECT_EQ(digest(p.px), table ? 2766658037670718256u : 13388203305960212256u);
+    EXPECT_EQ(PaintedDigest(table, b.Bytes(), 96, 80, {1.0 / 640, 0, 0, 1.0 / 560, 51.2, 58.5}),
+              table ? 2766658037670718256u : 13388203305960212256u);
+  }
+}
+
+// The same for triangles of every size up to a few hundred pixels across, so that long spans,
+// rows through a vertex and thin slivers are all drawn; digests taken before the span filler
+// worked on several pixels at a time.
+TEST(RasterTest, LargeTrianglesKeepTheirPixels) {
+  for (bool table : {false, true}) {
+    Lcg next(68);
+    MeshBits b;
+    for (int t = 0; t < 600; ++t) {
+      const uint32_t reach = t % 5 == 0 ? 40000 : 1000 + next(12000);
+      const uint32_t cx = next(65536), cy = next(65536);
+      for (int k = 0; k < 3; ++k) {
+        // Every ninth triangle has two vertices on one row, so that rows run along an edge.
+        const uint32_t y = k == 2 && t % 9 == 0 ? cy : cy + next(2 * reach);
+        PutVertex(b, next, table, cx + next(2 * reach), y, reach);
+      }
+    }
+    SCOPED_TRACE(table ? "table" : "rgb");
+    EXPECT_EQ(PaintedDigest(table, b.Bytes(), 320, 240, {1.0 / 180, 0, 0, 1.0 / 240, 160, 120}),
+              table ? 14112577503356858128u : 15979205338395882989u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pdfrender/raster/painter.h"
@@ -9,17 +10,25 @@ namespace {
 
 using shading::Vertex;
 
+// Colour channels r, g, b in the first three places; the fourth is of no account (every pixel's
+// fourth byte is written 255 whatever it holds).
+struct Rgb {
+  alignas(16) float v[4];
+};
+
 struct Crossing {
-  float x, r, g, b;
-  int vertex;  // the vertex the scan line passes through, or -1
+  float x;
+  Rgb rgb;
+  int vertex = -1;  // the vertex the scan line passes through, or -1 (set for rows through one)
 };
 
 // An edge's differences, worked out once a triangle. Each row then evaluates the very
 // expressions a crossing has always been computed with, so that no pixel moves; only the
 // repeated subtractions leave the row loop.
 struct Edge {
-  float ax, ay, by, ar, ag, ab;
-  float dx, dy, dr, dg, db;
+  float ax, ay, by;
+  float dx, dy;
+  Rgb a_rgb, d_rgb;
   float lo, hi;
   int ia, ib;
   bool flat;
@@ -27,34 +36,60 @@ struct Edge {
 
 Edge MakeEdge(const Vertex& a, int ia, const Vertex& b, int ib) {
   Edge e;
-  e.ax = a.x, e.ay = a.y, e.by = b.y, e.ar = a.r, e.ag = a.g, e.ab = a.b;
-  e.dx = b.x - a.x, e.dy = b.y - a.y, e.dr = b.r - a.r, e.dg = b.g - a.g, e.db = b.b - a.b;
+  e.ax = a.x, e.ay = a.y, e.by = b.y;
+  e.dx = b.x - a.x, e.dy = b.y - a.y;
+  e.a_rgb = {{a.r, a.g, a.b, 0}};
+  e.d_rgb = {{b.r - a.r, b.g - a.g, b.b - a.b, 0}};
   e.lo = std::min(a.y, b.y), e.hi = std::max(a.y, b.y);
   e.ia = ia, e.ib = ib;
   e.flat = a.y == b.y;
   return e;
 }
 
-// Where row y crosses the edge, if it does. A table-indexed mesh needs the first channel only.
+// Where row y crosses an edge it is known to cross. A table-indexed mesh needs the first
+// channel only.
 template <bool kTable>
-bool Intersect(const Edge& e, float y, Crossing& out) {
-  if (e.flat || !(e.lo <= y && y <= e.hi)) return false;
+void Cross(const Edge& e, float y, Crossing& out) {
   const float d = y - e.ay;
   const float t = d / e.dy;
   out.x = e.ax + e.dx * d / e.dy;
-  out.r = e.ar + e.dr * t;
-  out.g = kTable ? 0 : e.ag + e.dg * t;
-  out.b = kTable ? 0 : e.ab + e.db * t;
-  out.vertex = y == e.ay ? e.ia : y == e.by ? e.ib : -1;
+#if defined(__SSE2__)
+  // Each lane is the channel's own a + d * t.
+  _mm_store_ps(out.rgb.v, _mm_add_ps(_mm_load_ps(e.a_rgb.v),
+                                     _mm_mul_ps(_mm_load_ps(e.d_rgb.v), _mm_set1_ps(t))));
+#else
+  for (int k = 0; k < (kTable ? 1 : 3); ++k) out.rgb.v[k] = e.a_rgb.v[k] + e.d_rgb.v[k] * t;
+#endif
+}
+
+// Where row y crosses the edge, if it does.
+template <bool kTable>
+bool Intersect(const Edge& e, float y, Crossing& out) {
+  if (e.flat || !(e.lo <= y && y <= e.hi)) return false;
+  Cross<kTable>(e, y, out);
   return true;
+}
+
+// The vertex of the edge that row y passes through, or -1.
+int VertexAt(const Edge& e, float y) { return y == e.ay ? e.ia : y == e.by ? e.ib : -1; }
+
+// Floor and ceiling of a value held within ±1e9: the truncation is exact there (above 2^23 every
+// float is whole), so one comparison corrects it.
+int64_t Floor(float v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
+}
+int64_t Ceil(float v) {
+  const auto t = static_cast<int64_t>(v);
+  return static_cast<float>(t) < v ? t + 1 : t;
 }
 
 template <bool kTable>
 void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   if (std::isnan(l.x) || std::isnan(r.x)) return;
   // Both ends are held to ±1e9 before rounding, so that infinite ends convert soundly.
-  const int64_t xl = static_cast<int64_t>(std::floor(std::clamp(l.x, -1e9f, 1e9f)));
-  const int64_t xr = static_cast<int64_t>(std::ceil(std::clamp(r.x, -1e9f, 1e9f)));
+  const int64_t xl = Floor(std::clamp(l.x, -1e9f, 1e9f));
+  const int64_t xr = Ceil(std::clamp(r.x, -1e9f, 1e9f));
   const int64_t xs = std::clamp<int64_t>(xl, 0, p.img.width);
   const int64_t xe = std::clamp<int64_t>(xr, 0, p.img.width);
   if (xe <= xs || !p.Spend(xe - xs)) return;
@@ -63,8 +98,8 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   uint8_t* px = p.img.pix + size_t(y) * p.img.stride + 4 * size_t(xs);
   // The hot loop of every triangle mesh: one row pointer, no per-pixel bounds work.
   if constexpr (kTable) {
-    const float dr = (r.r - l.r) / s;
-    float cr = l.r + dr * skip;
+    const float dr = (r.rgb.v[0] - l.rgb.v[0]) / s;
+    float cr = l.rgb.v[0] + dr * skip;
     const shading::ColorTable& table = *p.table;
     for (int64_t x = xs; x < xe; ++x, px += 4) {
       cr += dr;
@@ -75,22 +110,39 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
 #if defined(__SSE2__)
     // The three channels step side by side in one register: each lane does the same float
     // division, additions and clamp as the scalar loop, so the bytes are the same, at a third
-    // of the work. The span is at least a pixel wide, so the spare lane stays 0.
-    const __m128 left = _mm_setr_ps(l.r, l.g, l.b, 0);
-    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(r.r, r.g, r.b, 0), left), _mm_set1_ps(s));
+    // of the work.
+    const __m128 left = _mm_load_ps(l.rgb.v);
+    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_load_ps(r.rgb.v), left), _mm_set1_ps(s));
     __m128 c = _mm_add_ps(left, _mm_mul_ps(step, _mm_set1_ps(skip)));
     const __m128 scale = _mm_set1_ps(255), top = _mm_set1_ps(255);
-    const __m128i alpha = _mm_setr_epi32(0, 0, 0, 255);
-    for (int64_t x = xs; x < xe; ++x, px += 4) {
+    // The channel values of one pixel, 0 to 255 in three lanes and 0 in the fourth.
+    auto channels = [&](__m128 at) {
+      return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(at, scale), _mm_setzero_ps()), top));
+    };
+    // Four pixels are packed and stored together; the colours still step one pixel at a time.
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    int64_t x = xs;
+    for (; x + 4 <= xe; x += 4, px += 16) {
+      const __m128 c0 = _mm_add_ps(c, step), c1 = _mm_add_ps(c0, step);
+      const __m128 c2 = _mm_add_ps(c1, step);
+      c = _mm_add_ps(c2, step);
+      const __m128i lo = _mm_packs_epi32(channels(c0), channels(c1));
+      const __m128i hi = _mm_packs_epi32(channels(c2), channels(c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(px),
+                       _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+    for (; x < xe; ++x, px += 4) {
       c = _mm_add_ps(c, step);
-      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(c, scale), _mm_setzero_ps()), top);
-      const __m128i k = _mm_or_si128(_mm_cvttps_epi32(v), alpha);
-      const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k)));
+      const __m128i k = channels(c);
+      const uint32_t word =
+          uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(k, k), k))) | 0xFF000000u;
       std::memcpy(px, &word, 4);
     }
 #else
-    const float dr = (r.r - l.r) / s, dg = (r.g - l.g) / s, db = (r.b - l.b) / s;
-    float cr = l.r + dr * skip, cg = l.g + dg * skip, cb = l.b + db * skip;
+    const float* lc = l.rgb.v;
+    const float* rc = r.rgb.v;
+    const float dr = (rc[0] - lc[0]) / s, dg = (rc[1] - lc[1]) / s, db = (rc[2] - lc[2]) / s;
+    float cr = lc[0] + dr * skip, cg = lc[1] + dg * skip, cb = lc[2] + db * skip;
     for (int64_t x = xs; x < xe; ++x, px += 4) {
       cr += dr, cg += dg, cb += db;
       px[0] = uint8_t(TruncByte(255 * cr));
@@ -102,32 +154,71 @@ void Span(Painter& p, int y, const Crossing& l, const Crossing& r) {
   }
 }
 
+// One row through the triangle: where it crosses the edges, and the span between.
+template <bool kTable>
+void Row(Painter& p, const Edge (&edges)[3], int64_t y) {
+  const float fy = static_cast<float>(y);
+  Crossing c[3];
+  int n = 0;
+  for (const Edge& e : edges) {
+    if (Intersect<kTable>(e, fy, c[n])) ++n;
+  }
+  // A row through the middle vertex crosses both of its edges there: that is one crossing.
+  if (n == 3) {
+    for (int k = 0; k < 3; ++k) c[k].vertex = VertexAt(edges[k], fy);
+    for (int i = 0; i < 3 && n == 3; ++i) {
+      for (int j = i + 1; j < 3; ++j) {
+        if (c[i].vertex >= 0 && c[i].vertex == c[j].vertex) {
+          c[j] = c[2];
+          n = 2;
+          break;
+        }
+      }
+    }
+  }
+  if (n != 2) return;
+  const bool first_left = c[1].x > c[0].x;
+  Span<kTable>(p, int(y), first_left ? c[0] : c[1], first_left ? c[1] : c[0]);
+}
+
+// A row strictly between two vertex heights crosses exactly the two edges that span it, and Row
+// would take them in index order: such rows skip the tests.
+template <bool kTable>
+void BandRow(Painter& p, const Edge& first, const Edge& second, int64_t y) {
+  const float fy = static_cast<float>(y);
+  Crossing c[2];
+  Cross<kTable>(first, fy, c[0]);
+  Cross<kTable>(second, fy, c[1]);
+  const bool first_left = c[1].x > c[0].x;
+  Span<kTable>(p, int(y), first_left ? c[0] : c[1], first_left ? c[1] : c[0]);
+}
+
+// The index of the edge between vertices i and j (edges run 0-1, 1-2, 2-0).
+int EdgeOf(int i, int j) { return i + j == 1 ? 0 : i + j == 3 ? 1 : 2; }
+
 template <bool kTable>
 void Rows(Painter& p, const Vertex (&v)[3], int64_t y0, int64_t y1) {
   const Edge edges[3] = {MakeEdge(v[0], 0, v[1], 1), MakeEdge(v[1], 1, v[2], 2),
                          MakeEdge(v[2], 2, v[0], 0)};
+  // The vertices from the lowest y up: rows between the first two cross edges (a, b) and (a, c),
+  // rows between the last two (b, c) and (a, c).
+  int a = 0, b = 1, c = 2;
+  if (v[b].y < v[a].y) std::swap(a, b);
+  if (v[c].y < v[b].y) std::swap(b, c);
+  if (v[b].y < v[a].y) std::swap(a, b);
+  const float ya = v[a].y, yb = v[b].y, yc = v[c].y;
+  const int ab = EdgeOf(a, b), ac = EdgeOf(a, c), bc = EdgeOf(b, c);
+  const Edge &upper0 = edges[std::min(ab, ac)], &upper1 = edges[std::max(ab, ac)];
+  const Edge &lower0 = edges[std::min(bc, ac)], &lower1 = edges[std::max(bc, ac)];
   for (int64_t y = y0; y <= y1 && !p.Exhausted(); ++y) {
     const float fy = static_cast<float>(y);
-    Crossing c[3];
-    int n = 0;
-    for (const Edge& e : edges) {
-      if (Intersect<kTable>(e, fy, c[n])) ++n;
+    if (ya < fy && fy < yb) {
+      BandRow<kTable>(p, upper0, upper1, y);
+    } else if (yb < fy && fy < yc) {
+      BandRow<kTable>(p, lower0, lower1, y);
+    } else {
+      Row<kTable>(p, edges, y);
     }
-    // A row through the middle vertex crosses both of its edges there: that is one crossing.
-    if (n == 3) {
-      for (int i = 0; i < 3 && n == 3; ++i) {
-        for (int j = i + 1; j < 3; ++j) {
-          if (c[i].vertex >= 0 && c[i].vertex == c[j].vertex) {
-            c[j] = c[2];
-            n = 2;
-            break;
-          }
-        }
-      }
-    }
-    if (n != 2) continue;
-    const bool first_left = c[1].x > c[0].x;
-    Span<kTable>(p, int(y), first_left ? c[0] : c[1], first_left ? c[1] : c[0]);
   }
 }
 

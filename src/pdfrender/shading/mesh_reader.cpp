@@ -17,15 +17,15 @@ MeshReader::MeshReader(const Shading& s, const geom::Matrix& m)
       f_(float(m.f)) {}
 
 bool MeshReader::CanReadColor() const {
-  return m_->comp_bits != 0 && Remaining() / m_->comp_bits >= uint64_t(m_->components);
+  // The same as a whole number of components fitting, without a division per vertex.
+  return m_->comp_bits != 0 && Remaining() >= uint64_t(m_->components) * m_->comp_bits;
 }
 
-uint32_t MeshReader::Bits(uint32_t n) {
-  if (n == 0 || Remaining() < n) return 0;
+uint32_t MeshReader::BitsNearEnd(uint32_t n) {
   const auto* data = reinterpret_cast<const uint8_t*>(m_->data.data());
-  // Up to 32 bits span at most five bytes; gather them whole, then shift the wanted bits out.
-  uint64_t byte = pos_ >> 3;
+  const uint64_t byte = pos_ >> 3;
   const unsigned skip = unsigned(pos_ & 7);
+  // Up to 32 bits span at most five bytes; gather them whole, then shift the wanted bits out.
   const uint64_t last = (pos_ + n - 1) >> 3;
   uint64_t acc = 0;
   for (uint64_t i = byte; i <= last; ++i) acc = acc << 8 | data[i];

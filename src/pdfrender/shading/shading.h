@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,7 +98,22 @@ class MeshReader {
   friend class Shading;
   MeshReader(const Shading& s, const geom::Matrix& m);
   uint64_t Remaining() const { return pos_ >= end_ ? 0 : end_ - pos_; }
-  uint32_t Bits(uint32_t n);
+  // The next n bits (at most 32), or 0 without moving when fewer are left. Inline: every field
+  // of every vertex comes through here.
+  uint32_t Bits(uint32_t n) {
+    if (n == 0 || Remaining() < n) return 0;
+    const uint64_t byte = pos_ >> 3;
+    // Away from the end, eight bytes are read at once: the wanted bits (after at most 7
+    // skipped) lie within them.
+    if (byte + 8 > m_->data.size()) return BitsNearEnd(n);
+    uint64_t word;
+    std::memcpy(&word, m_->data.data() + byte, 8);
+    word = __builtin_bswap64(word);
+    const unsigned skip = unsigned(pos_ & 7);
+    pos_ += n;
+    return static_cast<uint32_t>((word << skip) >> (64 - n));
+  }
+  uint32_t BitsNearEnd(uint32_t n);
 
   const Shading* s_;
   const MeshData* m_;

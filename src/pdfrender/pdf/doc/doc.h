@@ -3,20 +3,26 @@
 //
 //   base::Result<std::unique_ptr<xref::File>> f = xref::File::Open(bytes);
 //   base::Result<std::unique_ptr<doc::Doc>> d = doc::Doc::Open(**f);
-//   for (const doc::Page& page : (*d)->Pages()) {
-//     auto [w, h] = page.Size();
-//     std::string content = (*d)->Content(page);
+//   if (const doc::Page* first = (*d)->PageAt(0)) {
+//     auto [w, h] = first->Size();
+//     std::string content = (*d)->Content(*first);
 //   }
 //
-// Thread safety: a Doc never changes after Open; Content, Matrix and Size may run for many pages
-// at once.
+// The page tree is walked depth first, once, but only as far as the pages asked for: opening a
+// large file reads its first page alone, and the rest is read when a later page or the count is
+// wanted. Which pages there are, in what order and with what attributes does not depend on how
+// far the walk had gone before.
+//
+// Thread safety: every method may run on many threads at once; the walk is guarded by a lock of
+// the Doc's own, and a Page, once walked, never changes or moves.
 #ifndef TAVRY_PDFRENDER_PDF_DOC_DOC_H_
 #define TAVRY_PDFRENDER_PDF_DOC_DOC_H_
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/result.h"
 #include "pdfrender/geom/geom.h"
@@ -48,18 +54,30 @@ struct Page {
   std::pair<double, double> Size() const;
 };
 
+namespace internal {
+class Walker;
+}  // namespace internal
+
 class Doc {
  public:
-  // Walks the page tree once. `file` must outlive the Doc; Open may rebuild its entries to find a
-  // catalog, so it runs before the file is shared. Errors: xref::ErrNoCatalog, ErrNoPages.
+  // Finds the catalog and walks the page tree up to its first page. `file` must outlive the Doc;
+  // Open may rebuild its entries to find a catalog, so it runs before the file is shared. Errors:
+  // xref::ErrNoCatalog, ErrNoPages.
   static base::Result<std::unique_ptr<Doc>> Open(xref::File& file);
 
   Doc(const Doc&) = delete;
   Doc& operator=(const Doc&) = delete;
+  ~Doc();
 
   const xref::File& F() const { return *file_; }
   const std::shared_ptr<obj::Dict>& Catalog() const { return catalog_; }
-  const std::vector<Page>& Pages() const { return pages_; }
+  // The page at `index` in page-tree order, walking the tree as far as it; null past the last
+  // page. The pointer stays valid as long as the Doc.
+  const Page* PageAt(size_t index) const;
+  // The number of pages; walks the rest of the tree.
+  size_t PageCount() const { return Pages().size(); }
+  // Every page; walks the rest of the tree.
+  const std::deque<Page>& Pages() const;
 
   // The decoded bytes of the page's content streams, each followed by a line feed, at most the
   // file's per-stream cap in all. Streams that fail to decode give what their decoding produced;
@@ -67,12 +85,17 @@ class Doc {
   std::string Content(const Page& page) const;
 
  private:
-  Doc(const xref::File& file, std::shared_ptr<obj::Dict> catalog, std::vector<Page> pages)
-      : file_(&file), catalog_(std::move(catalog)), pages_(std::move(pages)) {}
+  Doc(const xref::File& file, std::shared_ptr<obj::Dict> catalog);
+  // Walks until more than `count` pages are known or the tree ends. REQUIRES: mu_ held.
+  void WalkPast(size_t count) const;
 
   const xref::File* file_;
   std::shared_ptr<obj::Dict> catalog_;
-  std::vector<Page> pages_;
+  mutable std::mutex mu_;
+  // The walk's own state, null once the tree has been walked to its end; guarded by mu_.
+  mutable std::unique_ptr<internal::Walker> walker_;
+  // Pages found so far, in order; appended under mu_, and a deque so that appending moves none.
+  mutable std::deque<Page> pages_;
 };
 
 }  // namespace tavry::pdfrender::doc

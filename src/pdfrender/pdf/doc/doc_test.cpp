@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "pdfrender/pdf/xref/xref_test_util.h"
 
 namespace tavry::pdfrender::doc {
@@ -117,7 +121,7 @@ TEST(PageTreeTest, InheritanceLoopsAndDuplicates) {
   b.Obj(6, "<< /XObject << >> >>");
   OneDoc one = Open(b);
   ASSERT_TRUE(one.d);
-  const std::vector<Page>& pages = one.d->Pages();
+  const std::deque<Page>& pages = one.d->Pages();
   ASSERT_EQ(pages.size(), 2u);  // 3 listed twice, the loop back to 2, 9 missing
   EXPECT_EQ(pages[0].ref, (obj::Ref{3, 0}));
   EXPECT_EQ(pages[0].media_box, (geom::Rect{0, 0, 100, 100}));
@@ -146,6 +150,97 @@ TEST(PageTreeTest, SharedKidsAreVisitedOnce) {
   base::Result<std::unique_ptr<Doc>> d = Doc::Open(*f.file);
   ASSERT_TRUE(d.ok()) << d.error().Text();
   EXPECT_EQ((*d)->Pages().size(), 1u);
+}
+
+// A tree of nested nodes with inherited boxes, rotations and resources, a page listed twice, a
+// loop back to the root, a missing kid and a /Pages node without kids (which is a page).
+std::string NestedTree() {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string root_kids;
+  for (uint32_t n = 0; n < 12; n++) root_kids += fmt::format("{} 0 R ", 10 + n);
+  b.Obj(2,
+        "<< /Type /Pages /Kids [" + root_kids + "3 0 R 2 0 R 99 0 R] /MediaBox [0 0 300 400] >>");
+  b.Obj(3, "<< /Type /Pages /Rotate 90 >>");
+  for (uint32_t n = 0; n < 12; n++) {
+    const uint32_t first = 100 + 4 * n;
+    b.Obj(10 + n, fmt::format("<< /Type /Pages /Kids [{0} 0 R {1} 0 R {2} 0 R {0} 0 R] /Rotate {3} "
+                              "/Resources << /N {4} >> >>",
+                              first, first + 1, 22 + n, 90 * n, n));
+    b.Obj(first, fmt::format("<< /Type /Page /MediaBox [0 0 {} 50] >>", 10 + n));
+    b.Obj(first + 1, fmt::format("<< /Type /Page /CropBox [0 0 100 {}] >>", 20 + n));
+    b.Obj(22 + n, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Resources 60 0 R >>", first + 2));
+    b.Obj(first + 2, "<< /Type /Page /Rotate 180 >>");
+  }
+  b.Obj(60, "<< /N 60 >>");
+  return b.WithTable("/Root 1 0 R");
+}
+
+// What a test compares of a page.
+std::string Describe(const Page& p) {
+  return fmt::format("{} media {} {} {} {} crop {} {} {} {} rotate {} unit {} resources {}",
+                     p.ref.String(), p.media_box.x0, p.media_box.y0, p.media_box.x1, p.media_box.y1,
+                     p.crop_box.x0, p.crop_box.y0, p.crop_box.x1, p.crop_box.y1, p.rotate,
+                     p.user_unit, obj::Get(p.resources.get(), "N").Int().first);
+}
+
+// However far the walk has gone when a page is asked for, and from however many threads, each
+// index gives the page the whole walk gives there, and one past the last gives none.
+TEST(PageTreeTest, PagesAskedInAnyOrderMatchTheWholeWalk) {
+  const std::string data = NestedTree();
+  xref::testing::Opened whole_file = MustOpen(data);
+  base::Result<std::unique_ptr<Doc>> whole = Doc::Open(*whole_file.file);
+  ASSERT_TRUE(whole.ok());
+  std::vector<std::string> want;
+  for (const Page& p : (*whole)->Pages()) want.push_back(Describe(p));
+  ASSERT_EQ(want.size(), 37u);  // 3 a node, the kid-less node 3, loops and repeats left out
+  EXPECT_EQ((*whole)->PageCount(), want.size());
+
+  struct Order {
+    std::string name;
+    std::vector<size_t> indexes;
+  };
+  std::vector<Order> orders = {{"reversed", {}}, {"every fifth", {}}, {"past the end first", {}}};
+  for (size_t i = want.size(); i-- > 0;) orders[0].indexes.push_back(i);
+  for (size_t k = 0; k < 5; k++) {
+    for (size_t i = k; i < want.size(); i += 5) orders[1].indexes.push_back(i);
+  }
+  orders[2].indexes = {want.size(), 3, 0, want.size() - 1};
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    xref::testing::Opened f = MustOpen(data);
+    base::Result<std::unique_ptr<Doc>> d = Doc::Open(*f.file);
+    ASSERT_TRUE(d.ok());
+    for (size_t i : o.indexes) {
+      const Page* p = (*d)->PageAt(i);
+      if (i >= want.size()) {
+        EXPECT_EQ(p, nullptr) << i;
+      } else {
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(Describe(*p), want[i]) << i;
+      }
+    }
+    EXPECT_EQ((*d)->PageCount(), want.size());
+  }
+
+  xref::testing::Opened f = MustOpen(data);
+  base::Result<std::unique_ptr<Doc>> shared = Doc::Open(*f.file);
+  ASSERT_TRUE(shared.ok());
+  std::atomic<int> differ = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < 8; t++) {
+      threads.emplace_back([&, t] {
+        // Threads start at different places, so that some extend the walk while others read.
+        for (size_t k = 0; k <= want.size(); k++) {
+          const size_t i = (k * 7 + t * 5) % (want.size() + 1);
+          const Page* p = (*shared)->PageAt(i);
+          if (i == want.size() ? p != nullptr : p == nullptr || Describe(*p) != want[i]) differ++;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(DocTest, CatalogAndNoPages) {
@@ -186,7 +281,7 @@ TEST(ContentTest, StreamsJoinedWithLineFeedsUnderTheCap) {
                xref::Options{.max_stream = 1000, .password = "", .max_decoded = 0});
   base::Result<std::unique_ptr<Doc>> d = Doc::Open(*f.file);
   ASSERT_TRUE(d.ok());
-  const std::vector<Page>& p = (*d)->Pages();
+  const std::deque<Page>& p = (*d)->Pages();
   EXPECT_EQ((*d)->Content(p[0]), "q 1 0 0 1 0 0 cm\nQ\n");
   EXPECT_EQ((*d)->Content(p[1]), "");
   EXPECT_EQ((*d)->Content(p[2]), "q 1 0 0 1 0 0 cm\n");

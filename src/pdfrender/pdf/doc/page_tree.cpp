@@ -1,11 +1,14 @@
-// The page tree walked once into a flat list of pages with their inherited attributes.
+// The page tree walked once, as far as it is asked, into a flat list of pages with their
+// inherited attributes.
 #include <absl/container/flat_hash_set.h>
 
 #include <cmath>
+#include <vector>
 
 #include "pdfrender/pdf/doc/doc.h"
 
 namespace tavry::pdfrender::doc {
+namespace internal {
 namespace {
 
 using obj::Object;
@@ -23,23 +26,29 @@ struct Pending {
   Inherited attrs;
 };
 
+}  // namespace
+
+// A depth-first walk that can stop after any node and go on later: the nodes still to visit are
+// on an explicit stack, so stopping changes nothing of what is found.
 class Walker {
  public:
-  explicit Walker(const xref::File& f) : f_(f) {}
+  Walker(const xref::File& f, const Object& root) : f_(f), stack_{{root, 0, {}}} {}
 
-  std::vector<Page> Walk(const Object& root) {
-    std::vector<Pending> stack{{root, 0, {}}};
-    while (!stack.empty()) {
-      Pending p = std::move(stack.back());
-      stack.pop_back();
-      Visit(std::move(p), stack);
+  bool Done() const { return stack_.empty(); }
+
+  // Visits nodes until one more page has been appended to `pages` or the tree ends.
+  void Next(std::deque<Page>& pages) {
+    const size_t before = pages.size();
+    while (!stack_.empty() && pages.size() == before) {
+      Pending p = std::move(stack_.back());
+      stack_.pop_back();
+      Visit(std::move(p), pages);
     }
-    return std::move(pages_);
   }
 
  private:
-  void Visit(Pending p, std::vector<Pending>& stack) {
-    if (p.depth > kMaxTreeDepth || pages_.size() >= kMaxPages) return;
+  void Visit(Pending p, std::deque<Page>& pages) {
+    if (p.depth > kMaxTreeDepth || pages.size() >= kMaxPages) return;
     auto [ref, is_ref] = p.node.Ref();
     if (is_ref && !refs_.insert(ref).second) return;
     Object node = f_.Resolve(p.node);
@@ -59,11 +68,11 @@ class Walker {
     const Object kids_value = f_.Resolve(dict->Get("Kids"));
     auto [kids, has_kids] = kids_value.Array();
     if (!has_kids || is_page) {
-      pages_.push_back(MakePage(is_ref ? ref : obj::Ref{}, node.SharedDict(), a));
+      pages.push_back(MakePage(is_ref ? ref : obj::Ref{}, node.SharedDict(), a));
       return;
     }
     // Reversed, so that the first kid comes off the stack first and the order stays depth first.
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, p.depth + 1, a});
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, p.depth + 1, a});
   }
 
   Page MakePage(obj::Ref ref, std::shared_ptr<obj::Dict> dict, const Inherited& a) const {
@@ -103,23 +112,49 @@ class Walker {
   }
 
   const xref::File& f_;
+  std::vector<Pending> stack_;
   absl::flat_hash_set<obj::Ref> refs_;
   absl::flat_hash_set<const obj::Dict*> dicts_;
-  std::vector<Page> pages_;
 };
 
-}  // namespace
+}  // namespace internal
+
+Doc::Doc(const xref::File& file, std::shared_ptr<obj::Dict> catalog)
+    : file_(&file),
+      catalog_(std::move(catalog)),
+      walker_(std::make_unique<internal::Walker>(file, catalog_->Get("Pages"))) {}
+
+Doc::~Doc() = default;
 
 base::Result<std::unique_ptr<Doc>> Doc::Open(xref::File& file) {
-  Object root = file.Resolve(obj::Get(file.Trailer(), "Root"));
+  obj::Object root = file.Resolve(obj::Get(file.Trailer(), "Root"));
   if (!root.Dict().second) return xref::ErrNoCatalog;
   std::shared_ptr<obj::Dict> catalog = root.SharedDict();
   if (!catalog->Has("Pages")) {
     if (std::shared_ptr<obj::Dict> found = file.ScanForCatalog()) catalog = std::move(found);
   }
-  std::vector<Page> pages = Walker(file).Walk(catalog->Get("Pages"));
-  if (pages.empty()) return ErrNoPages;
-  return std::unique_ptr<Doc>(new Doc(file, std::move(catalog), std::move(pages)));
+  std::unique_ptr<Doc> d(new Doc(file, std::move(catalog)));
+  if (d->PageAt(0) == nullptr) return ErrNoPages;
+  return d;
+}
+
+void Doc::WalkPast(size_t count) const {
+  while (walker_ && pages_.size() <= count) {
+    walker_->Next(pages_);
+    if (walker_->Done()) walker_.reset();
+  }
+}
+
+const Page* Doc::PageAt(size_t index) const {
+  std::lock_guard lock(mu_);
+  WalkPast(index);
+  return index < pages_.size() ? &pages_[index] : nullptr;
+}
+
+const std::deque<Page>& Doc::Pages() const {
+  std::lock_guard lock(mu_);
+  WalkPast(kMaxPages);
+  return pages_;
 }
 
 }  // namespace tavry::pdfrender::doc

@@ -98,14 +98,22 @@ class Scanner {
   // Skips white space and comments; a comment ends before its line end, which is then skipped as
   // white space.
   inline void SkipSpace();
+  // Where the comment at `p` ends: its first CR or LF, or the end of the data.
+  size_t CommentEnd(size_t p) const;
   // Skips one CR if it is next, then one LF if that is next.
   void SkipEOL();
   // The next token; the position moves past it.
-  inline Token Next();
+  [[gnu::always_inline]] inline Token Next();
+  // When the next token (after white space) is a number of the common short shape, moves past it
+  // and answers true with its value, which equals ParseNumber of the token. Otherwise answers
+  // false, having skipped only the white space; Next then reads the token. The shape: one
+  // optional sign, then digits with at most one point among them, at least one digit, at most 16
+  // digits and point together, and then the end of the data or a byte that is not regular.
+  inline bool NextShortNumber(double& value);
 
  private:
   Token Literal(size_t p);
-  Token Regular(size_t p);
+  [[gnu::always_inline]] inline Token Regular(size_t p);
 
   std::string_view data_;
   int64_t pos_ = 0;
@@ -122,27 +130,119 @@ void AppendHex(std::string& dst, std::string_view raw);
 
 // The leading decimal integer of `raw` after one optional sign; the rest is ignored, no digits
 // give 0, and a magnitude past the 64-bit range saturates at its end.
-int64_t ParseInt(std::string_view raw);
+inline int64_t ParseInt(std::string_view raw);
 
 // The leading decimal number of `raw` (signs, digits and at most one point; the rest is ignored).
 // Long numbers are converted correctly rounded; a value beyond the double range is infinity; a
 // leading "-" gives a negative result, -0 included.
-double ParseNumber(std::string_view raw);
+inline double ParseNumber(std::string_view raw);
+
+namespace internal {
+// 10^0 to 10^22 are exact doubles, and dividing a mantissa of at most 16 digits by one of them
+// is correctly rounded.
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+// The kind of a regular run by its shape alone, for runs the scanner's short way does not settle.
+Kind ClassifyRegular(std::string_view run);
+// The number readers for runs too long for the inline short ways.
+int64_t ParseLongInt(std::string_view raw);
+double ParseLongNumber(std::string_view raw);
+}  // namespace internal
+
+// Numbers are most tokens of most files: the short ways stay inline at every caller.
+inline int64_t ParseInt(std::string_view raw) {
+  const bool signed_run = !raw.empty() && (raw[0] == '+' || raw[0] == '-');
+  const size_t i0 = signed_run ? 1 : 0;
+  // Eighteen digits cannot pass the saturation point, so short runs skip the test.
+  if (raw.size() - i0 > 18) return internal::ParseLongInt(raw);
+  uint64_t mag = 0;
+  for (size_t i = i0; i < raw.size() && internal::IsDigit(raw[i]); i++) {
+    mag = mag * 10 + static_cast<uint64_t>(raw[i] - '0');
+  }
+  const auto v = static_cast<int64_t>(mag);
+  return signed_run && raw[0] == '-' ? -v : v;
+}
+
+inline double ParseNumber(std::string_view raw) {
+  const char* c = raw.data();
+  const size_t n = raw.size();
+  size_t i = 0;
+  const bool negative = n > 0 && c[0] == '-';
+  if (n > 0 && (negative || c[0] == '+')) {
+    while (i < n && (c[i] == '+' || c[i] == '-')) i++;
+  }
+  // At most 16 bytes of digits and one point: the mantissa holds them and the division below
+  // rounds as a full conversion does.
+  if (n - i > 16) return internal::ParseLongNumber(raw);
+  uint64_t m = 0;
+  for (; i < n && internal::IsDigit(c[i]); i++) m = m * 10 + static_cast<unsigned>(c[i] - '0');
+  size_t frac = 0;
+  if (i < n && c[i] == '.') {
+    const size_t from = ++i;
+    for (; i < n && internal::IsDigit(c[i]); i++) m = m * 10 + static_cast<unsigned>(c[i] - '0');
+    frac = i - from;
+  }
+  const double v = static_cast<double>(m) / internal::kPow10[frac];
+  return negative ? -v : v;
+}
 
 inline void Scanner::SkipSpace() {
+  const char* d = data_.data();
   const size_t n = data_.size();
   size_t p = static_cast<size_t>(pos_);
   while (p < n) {
-    auto b = static_cast<uint8_t>(data_[p]);
+    const auto b = static_cast<uint8_t>(d[p]);
     if (IsSpace(b)) {
       p++;
     } else if (b == '%') {
-      while (p < n && data_[p] != '\r' && data_[p] != '\n') p++;
+      p = CommentEnd(p);
     } else {
       break;
     }
   }
   pos_ = static_cast<int64_t>(p);
+}
+
+// The run of regular bytes from `p`, classified while it is read: most runs are numbers or
+// short keywords, and one pass over them is enough.
+inline Token Scanner::Regular(size_t p) {
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  size_t e = p;
+  // A run that starts with anything but a sign, a digit or a point is a keyword.
+  const char first = d[p];
+  if (first != '+' && first != '-' && first != '.' && !internal::IsDigit(first)) {
+    while (++e < n && IsRegular(static_cast<uint8_t>(d[e]))) {
+    }
+    pos_ = static_cast<int64_t>(e);
+    return {Kind::kKeyword, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
+  }
+  const bool sign = d[e] == '+' || d[e] == '-';
+  if (sign) e++;
+  const size_t digits_from = e;
+  while (e < n && internal::IsDigit(d[e])) e++;
+  size_t digits = e - digits_from;
+  bool point = false;
+  if (e < n && d[e] == '.') {
+    point = true;
+    const size_t frac_from = ++e;
+    while (e < n && internal::IsDigit(d[e])) e++;
+    digits += e - frac_from;
+  }
+  // A run of sign, digits and one point that ends here has its kind already; anything longer
+  // falls back to the general rule.
+  if (e == n || !IsRegular(static_cast<uint8_t>(d[e]))) {
+    pos_ = static_cast<int64_t>(e);
+    Kind k = digits > 0 ? (point ? Kind::kReal : Kind::kInteger)
+                        : (point || (sign && e == p + 1) ? Kind::kReal : Kind::kKeyword);
+    return {k, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
+  }
+  while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
+  pos_ = static_cast<int64_t>(e);
+  std::string_view run = data_.substr(p, e - p);
+  return {internal::ClassifyRegular(run), run, static_cast<int64_t>(p)};
 }
 
 // Inline, so that the token stays in registers in the parsers' loops.
@@ -201,6 +301,41 @@ inline Token Scanner::Next() {
       break;
   }
   return Regular(p);
+}
+
+// The digits are read once, for the token's end and its value together: content streams are
+// mostly numbers.
+inline bool Scanner::NextShortNumber(double& value) {
+  SkipSpace();
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  size_t e = static_cast<size_t>(pos_);
+  // Names, strings and operators go to Next after one look.
+  if (e >= n || !(internal::IsDigit(d[e]) || d[e] == '-' || d[e] == '.' || d[e] == '+')) {
+    return false;
+  }
+  const bool negative = d[e] == '-';
+  if (negative || d[e] == '+') e++;
+  const size_t from = e;
+  uint64_t m = 0;
+  for (; e < n && internal::IsDigit(d[e]); e++) m = m * 10 + static_cast<unsigned>(d[e] - '0');
+  size_t digits = e - from, frac = 0;
+  const bool point = e < n && d[e] == '.';
+  if (point) {
+    const size_t frac_from = ++e;
+    for (; e < n && internal::IsDigit(d[e]); e++) m = m * 10 + static_cast<unsigned>(d[e] - '0');
+    frac = e - frac_from;
+    digits += frac;
+  }
+  // A lone point or sign, a run too long to be read exactly here, or one that goes on with other
+  // regular bytes is left to Next.
+  if (digits == 0 || digits + point > 16 || (e < n && IsRegular(static_cast<uint8_t>(d[e])))) {
+    return false;
+  }
+  value = static_cast<double>(m) / internal::kPow10[frac];
+  if (negative) value = -value;
+  pos_ = static_cast<int64_t>(e);
+  return true;
 }
 
 }  // namespace tavry::pdfrender::lex

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace tavry::pdfrender::lex {
 namespace {
@@ -141,6 +143,67 @@ TEST(LexTest, DecodeBodies) {
   EXPECT_FALSE(NeedsNameDecode("A20"));
 }
 
+// The decoders byte by byte, as the rules read: the fast decoders must give the same bytes.
+std::string PlainLiteral(std::string_view raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); i++) {
+    char c = raw[i];
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') i++;
+    } else if (c != '\\') {
+      out += c;
+    } else if (++i < raw.size()) {
+      c = raw[i];
+      const std::string_view from = "nrtbf", to = "\n\r\t\b\f";
+      if (size_t k = from.find(c); k != from.npos) {
+        out += to[k];
+      } else if (c == '\r' || c == '\n') {
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') i++;
+      } else if (c >= '0' && c <= '7') {
+        unsigned v = static_cast<unsigned>(c - '0');
+        for (int k = 0; k < 2 && i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7'; k++)
+          v = v * 8 + static_cast<unsigned>(raw[++i] - '0');
+        out += static_cast<char>(v & 0xFF);
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+std::string PlainHex(std::string_view raw) {
+  std::string digits;
+  for (char c : raw) {
+    if (HexVal(static_cast<uint8_t>(c)) >= 0) digits += c;
+  }
+  if (digits.size() % 2) digits += '0';
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    out += static_cast<char>(HexVal(static_cast<uint8_t>(digits[i])) << 4 |
+                             HexVal(static_cast<uint8_t>(digits[i + 1])));
+  }
+  return out;
+}
+
+TEST(LexTest, DecodersMatchTheirByteByByteReading) {
+  std::mt19937_64 rng(68);
+  const std::string_view kLiteral = "ab\\\\\\\r\r\n\n01778()nrtbfx";
+  const std::string_view kHex = "0123456789abcdefABCDEF xz\n";
+  for (int i = 0; i < 100'000; i++) {
+    std::string lit, hex;
+    for (size_t k = rng() % 24; k > 0; k--) lit += kLiteral[rng() % kLiteral.size()];
+    for (size_t k = rng() % 24; k > 0; k--) hex += kHex[rng() % kHex.size()];
+    std::string got = "pre";
+    AppendLiteral(got, lit);
+    ASSERT_EQ(got, "pre" + PlainLiteral(lit)) << lit;
+    got = "pre";
+    AppendHex(got, hex);
+    ASSERT_EQ(got, "pre" + PlainHex(hex)) << hex;
+  }
+}
+
 TEST(LexTest, ParseInt) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -206,6 +269,64 @@ TEST(LexTest, ParseNumberMatchesStrtod) {
     double want = std::strtod(text.c_str(), nullptr);
     double got = ParseNumber(text);
     ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << text;
+  }
+}
+
+// The one-pass number read gives what Next and ParseNumber give, bit for bit and to the byte,
+// and declines only runs those read otherwise: whatever follows the run, and at any length.
+TEST(LexTest, ShortNumbersReadAsNextAndParseNumberRead) {
+  std::mt19937_64 rng(68);
+  const std::string_view kBytes = "0123456789.+-e/ ([\n";
+  const std::string fixed[] = {"5",
+                               "-0",
+                               "+.5",
+                               "-.",
+                               ".",
+                               "+",
+                               "1.2.3",
+                               "12a",
+                               "007.50 x",
+                               "1e5",
+                               "-5/",
+                               "3[",
+                               "4(x)",
+                               "--5",
+                               "0.",
+                               "1234567890123456",
+                               "12345678901234567",
+                               "123456789012345.6",
+                               "1234567890123456.",
+                               "9007199254740993"};
+  std::vector<std::string> inputs(std::begin(fixed), std::end(fixed));
+  for (int i = 0; i < 200'000; i++) {
+    std::string text;
+    const size_t len = 1 + rng() % 20;
+    for (size_t k = 0; k < len; k++) {
+      // Digits most of the time, so that long runs of them come up.
+      text.push_back(rng() % 3 ? static_cast<char>('0' + rng() % 10)
+                               : kBytes[rng() % kBytes.size()]);
+    }
+    inputs.push_back(text);
+  }
+  for (const std::string& text : inputs) {
+    Scanner fast(text), slow(text);
+    double got = 0;
+    const bool taken = fast.NextShortNumber(got);
+    const Token want = slow.Next();
+    const bool number = want.kind == Kind::kInteger || want.kind == Kind::kReal;
+    if (!taken) {
+      EXPECT_EQ(fast.Pos(), want.pos) << text;  // only the white space is behind it
+      continue;
+    }
+    ASSERT_TRUE(number) << text;
+    EXPECT_EQ(fast.Pos(), slow.Pos()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(ParseNumber(want.raw))) << text;
+  }
+  // The common shapes are all taken.
+  for (std::string_view text : {"0", "-12.5", "+.25", "612", "0.000 ", "3.14159]"}) {
+    Scanner s(text);
+    double v;
+    EXPECT_TRUE(s.NextShortNumber(v)) << text;
   }
 }
 

@@ -8,16 +8,13 @@
 namespace tavry::pdfrender::lex {
 namespace {
 
-// 10^0 to 10^22 are exact doubles, and dividing a mantissa of at most 15 digits by one of them is
-// correctly rounded, so short numbers need no general conversion.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 double Negate(double v) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ (1ULL << 63)); }
 
 }  // namespace
 
-int64_t ParseInt(std::string_view raw) {
+namespace internal {
+
+int64_t ParseLongInt(std::string_view raw) {
   size_t i = 0;
   bool negative = false;
   if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) {
@@ -25,14 +22,6 @@ int64_t ParseInt(std::string_view raw) {
     i = 1;
   }
   uint64_t mag = 0;
-  // Eighteen digits cannot pass the saturation point, so short runs skip the test.
-  if (raw.size() - i <= 18) {
-    for (; i < raw.size() && static_cast<unsigned>(raw[i] - '0') < 10; i++) {
-      mag = mag * 10 + static_cast<uint64_t>(raw[i] - '0');
-    }
-    auto v = static_cast<int64_t>(mag);
-    return negative ? -v : v;
-  }
   for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; i++) {
     if (mag > 922'337'203'685'477'579ULL) {
       return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
@@ -44,32 +33,12 @@ int64_t ParseInt(std::string_view raw) {
   return negative ? -v : v;
 }
 
-double ParseNumber(std::string_view raw) {
+double ParseLongNumber(std::string_view raw) {
   size_t i = 0;
   bool negative = false;
   if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) {
     negative = raw[0] == '-';
     while (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) i++;
-  }
-  // At most 15 bytes of digits and one point: at most 15 significant and 15 fraction digits, so
-  // the mantissa division below is exact without counting them.
-  if (raw.size() - i <= 16) {
-    const char* c = raw.data();
-    const size_t n = raw.size();
-    uint64_t m = 0;
-    for (unsigned digit; i < n && (digit = static_cast<unsigned>(c[i] - '0')) < 10; i++) {
-      m = m * 10 + digit;
-    }
-    int frac = 0;
-    if (i < n && c[i] == '.') {
-      const size_t from = ++i;
-      for (unsigned digit; i < n && (digit = static_cast<unsigned>(c[i] - '0')) < 10; i++) {
-        m = m * 10 + digit;
-      }
-      frac = static_cast<int>(i - from);
-    }
-    double v = static_cast<double>(m) / kPow10[frac];
-    return negative ? Negate(v) : v;
   }
   const size_t start = i;
   bool point = false, integral_significant = false;
@@ -102,9 +71,10 @@ double ParseNumber(std::string_view raw) {
       v = integral_significant ? std::numeric_limits<double>::infinity() : 0.0;
     }
   } else {
-    v = static_cast<double>(mantissa) / kPow10[fraction];
+    v = static_cast<double>(mantissa) / internal::kPow10[fraction];
   }
   return negative ? Negate(v) : v;
 }
 
+}  // namespace internal
 }  // namespace tavry::pdfrender::lex

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <cstring>
+
 #include "pdfrender/pdf/lex/lex.h"
 
 namespace tavry::pdfrender::lex {
-namespace {
+namespace internal {
 
 // The kind of a regular run by its shape alone: a sign, then digits and points. A letter after a
 // digit still makes a number (1e5 is the integer 1), since PDF has no exponents and the number
@@ -27,7 +30,7 @@ Kind ClassifyRegular(std::string_view run) {
   return Kind::kKeyword;
 }
 
-}  // namespace
+}  // namespace internal
 
 std::string_view ToString(Kind kind) {
   static constexpr std::string_view kNames[] = {"EOF",  "integer", "real", "string", "hex string",
@@ -35,6 +38,24 @@ std::string_view ToString(Kind kind) {
                                                 ">>",   "{",       "}",    "invalid"};
   auto i = static_cast<size_t>(kind);
   return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+// Searched for a window at a time, so that a file whose lines end in CR alone is not searched to
+// its end for a LF at every comment.
+size_t Scanner::CommentEnd(size_t p) const {
+  constexpr size_t kWindow = 256;
+  const char* d = data_.data();
+  const size_t n = data_.size();
+  for (; p < n; p += kWindow) {
+    const size_t w = std::min(kWindow, n - p);
+    const void* lf = std::memchr(d + p, '\n', w);
+    const size_t until = lf ? static_cast<size_t>(static_cast<const char*>(lf) - d) : p + w;
+    if (const void* cr = std::memchr(d + p, '\r', until - p)) {
+      return static_cast<size_t>(static_cast<const char*>(cr) - d);
+    }
+    if (lf) return until;
+  }
+  return n;
 }
 
 void Scanner::SkipEOL() {
@@ -59,46 +80,6 @@ Token Scanner::Literal(size_t p) {
   }
   pos_ = static_cast<int64_t>(n);
   return {Kind::kString, data_.substr(p + 1), static_cast<int64_t>(p)};
-}
-
-// The run of regular bytes from `p`, classified while it is read: most runs are numbers or
-// short keywords, and one pass over them is enough.
-Token Scanner::Regular(size_t p) {
-  const char* d = data_.data();
-  const size_t n = data_.size();
-  size_t e = p;
-  // A run that starts with anything but a sign, a digit or a point is a keyword.
-  const char first = d[p];
-  if (first != '+' && first != '-' && first != '.' && static_cast<unsigned>(first - '0') >= 10) {
-    while (++e < n && IsRegular(static_cast<uint8_t>(d[e]))) {
-    }
-    pos_ = static_cast<int64_t>(e);
-    return {Kind::kKeyword, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
-  }
-  const bool sign = d[e] == '+' || d[e] == '-';
-  if (sign) e++;
-  const size_t digits_from = e;
-  while (e < n && static_cast<unsigned>(d[e] - '0') < 10) e++;
-  size_t digits = e - digits_from;
-  bool point = false;
-  if (e < n && d[e] == '.') {
-    point = true;
-    const size_t frac_from = ++e;
-    while (e < n && static_cast<unsigned>(d[e] - '0') < 10) e++;
-    digits += e - frac_from;
-  }
-  // A run of sign, digits and one point that ends here has its kind already; anything longer
-  // falls back to the general rule.
-  if (e == n || !IsRegular(static_cast<uint8_t>(d[e]))) {
-    pos_ = static_cast<int64_t>(e);
-    Kind k = digits > 0 ? (point ? Kind::kReal : Kind::kInteger)
-                        : (point || (sign && e == p + 1) ? Kind::kReal : Kind::kKeyword);
-    return {k, std::string_view(d + p, e - p), static_cast<int64_t>(p)};
-  }
-  while (e < n && IsRegular(static_cast<uint8_t>(d[e]))) e++;
-  pos_ = static_cast<int64_t>(e);
-  std::string_view run = data_.substr(p, e - p);
-  return {ClassifyRegular(run), run, static_cast<int64_t>(p)};
 }
 
 }  // namespace tavry::pdfrender::lex

@@ -347,10 +347,24 @@ constexpr std::string_view kCommonNames[] = {
     "Artifact",
     "Alt",
     "E",
+    // Link annotations and their actions, in nearly every file that has links.
+    "A",
+    "URI",
+    "GoTo",
+    "GoToR",
+    "Launch",
+    "Named",
+    "Dest",
+    "XYZ",
+    "Fit",
+    "FitH",
+    "FitR",
+    "H",
+    "Next",
 };
-static_assert(std::size(kCommonNames) == 338);
+static_assert(std::size(kCommonNames) == 351);
 
-// FNV-1a: names are short, and a cheap hash beats a strong one for a fixed set of 338.
+// FNV-1a: names are short, and a cheap hash beats a strong one for a fixed set of 351.
 uint32_t Hash(std::string_view s) {
   uint32_t h = 2166136261u;
   for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
@@ -373,8 +387,8 @@ struct CommonNames {
     }
   }
 
-  const std::string* Find(std::string_view bytes) const {
-    for (size_t s = Hash(bytes) & (kSlots - 1); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
+  const std::string* Find(std::string_view bytes, uint32_t hash) const {
+    for (size_t s = hash & (kSlots - 1); slots[s] != 0; s = (s + 1) & (kSlots - 1)) {
       const std::string& t = texts[slots[s] - 1];
       if (t == bytes) return &t;
     }
@@ -391,7 +405,9 @@ const CommonNames& Common() {
 
 SharedBytes Intern(std::string_view bytes) {
   // An aliasing pointer without a control block: copies share the text and count nothing.
-  if (const std::string* t = Common().Find(bytes)) return SharedBytes(std::shared_ptr<void>(), t);
+  if (const std::string* t = Common().Find(bytes, Hash(bytes))) {
+    return SharedBytes(std::shared_ptr<void>(), t);
+  }
   return std::make_shared<const std::string>(bytes);
 }
 

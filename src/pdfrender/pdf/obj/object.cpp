@@ -1,5 +1,6 @@
 #include "pdfrender/pdf/obj/object.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -29,13 +30,14 @@ Object Object::NameShared(SharedBytes bytes) {
   return o;
 }
 
-Object Object::ArrayOf(std::vector<Object> list) {
-  return ArrayOf(std::make_shared<std::vector<Object>>(std::move(list)));
-}
+Object Object::ArrayOf(std::vector<Object> list) { return ArrayOf(std::span<Object>(list)); }
 
-Object Object::ArrayOf(std::shared_ptr<std::vector<Object>> list) {
-  Object o(Kind::kArray, 0);
-  o.p_ = std::move(list);
+Object Object::ArrayOf(std::span<Object> items) {
+  Object o(Kind::kArray, items.size());
+  if (items.empty()) return o;
+  std::shared_ptr<Object[]> elems = std::make_shared_for_overwrite<Object[]>(items.size());
+  std::move(items.begin(), items.end(), elems.get());
+  o.p_ = std::move(elems);
   return o;
 }
 
@@ -71,7 +73,7 @@ std::pair<double, bool> Object::Number() const {
 
 std::pair<std::span<const Object>, bool> Object::Array() const {
   if (k_ != Kind::kArray) return {{}, false};
-  return {*static_cast<const std::vector<Object>*>(p_.get()), true};
+  return {std::span<const Object>(static_cast<const Object*>(p_.get()), n_), true};
 }
 
 std::pair<obj::Dict*, bool> Object::Dict() const {

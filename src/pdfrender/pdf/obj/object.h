@@ -79,14 +79,15 @@ class Object {
   // REQUIRES: num < 2^32 (the parser never makes a larger one).
   static Object MakeRef(uint64_t num, uint16_t gen) { return Object(Kind::kRef, num << 16 | gen); }
   static Object ArrayOf(std::vector<Object> list);
-  static Object ArrayOf(std::shared_ptr<std::vector<Object>> list);
+  // An array of `items`, moved out of them.
+  static Object ArrayOf(std::span<Object> items);
   static Object DictOf(std::shared_ptr<obj::Dict> dict);
   static Object StreamOf(std::shared_ptr<obj::Stream> stream);
 
   Kind kind() const { return k_; }
   bool IsNull() const { return k_ == Kind::kNull; }
-  // The first result is computed from the number field whatever the kind.
-  std::pair<bool, bool> Bool() const { return {n_ != 0, k_ == Kind::kBool}; }
+  // The first result is computed from the number field whatever the kind (0 for an array).
+  std::pair<bool, bool> Bool() const { return {k_ != Kind::kArray && n_ != 0, k_ == Kind::kBool}; }
   // An integer, or a real strictly between -2^63 and 2^63 truncated toward zero; else (0, false).
   std::pair<int64_t, bool> Int() const;
   std::pair<double, bool> Number() const;
@@ -114,11 +115,13 @@ class Object {
 
   Kind k_ = Kind::kNull;
   // Bool: 1 or 0. Int: the value in two's complement. Real: the IEEE 754 bits. Ref: the object
-  // number in bits 16 to 47 and the generation in bits 0 to 15. Otherwise 0.
+  // number in bits 16 to 47 and the generation in bits 0 to 15. Array: the number of elements.
+  // Otherwise 0.
   uint64_t n_ = 0;
-  // By kind: the bytes (a std::string) of a string or name, the std::vector<Object> of an array,
-  // the Dict of a dictionary, the Stream of a stream (whose dictionary is its own); else null.
-  // One pointer for all keeps an Object at four words and a container at one allocation.
+  // By kind: the bytes (a std::string) of a string or name, the elements (an Object[] of n_) of
+  // an array, null for an empty one, the Dict of a dictionary, the Stream of a stream (whose
+  // dictionary is its own); else null. One pointer for all keeps an Object at four words and a
+  // container at one allocation.
   std::shared_ptr<void> p_;
 };
 

@@ -96,8 +96,9 @@ base::Result<Object> Parser::ParseFrom(const lex::Token& t, int depth) {
 }
 
 base::Result<Object> Parser::Array(int depth) {
-  auto elems = std::make_shared<std::vector<Object>>();
-  elems->reserve(8);
+  // The elements gather on the parser's own stack, nested arrays above their parents', so that
+  // each array is made once at its exact size.
+  const size_t first = elems_.size();
   for (;;) {
     lex::Token t = NextToken().token;
     if (t.kind == Tok::kEOF || t.kind == Tok::kArrayClose) break;
@@ -106,10 +107,16 @@ base::Result<Object> Parser::Array(int depth) {
       Rewind(t.pos);
       break;
     }
-    TAVRY_ASSIGN_OR_RETURN(Object e, ParseFrom(t, depth + 1));
-    elems->push_back(std::move(e));
+    base::Result<Object> e = ParseFrom(t, depth + 1);
+    if (!e.ok()) {
+      elems_.resize(first);
+      return e.error();
+    }
+    elems_.push_back(*std::move(e));
   }
-  return Object::ArrayOf(std::move(elems));
+  Object array = Object::ArrayOf(std::span<Object>(elems_).subspan(first));
+  elems_.resize(first);
+  return array;
 }
 
 base::Result<Object> Parser::DictBody(int depth) {

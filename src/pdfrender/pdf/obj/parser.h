@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "pdfrender/pdf/lex/lex.h"
@@ -105,6 +106,8 @@ class Parser {
   std::array<Lookahead, 2> pending_;
   int pending_count_ = 0;
   std::string buf_;  // decoding scratch; no object refers to it
+  // Elements of the arrays being parsed, outermost first; empty between objects.
+  std::vector<Object> elems_;
 };
 
 // Whether `t` is one of the keywords that begin or end the file's structure.
