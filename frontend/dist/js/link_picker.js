@@ -3,6 +3,7 @@
 // list until another link is begun. Names reach the page with textContent only.
 import {EditorSelection} from "../vendor/codemirror.js";
 import {linkQueryAt, linkTextFor, rankNotes} from "./link_query.js";
+import {shownName} from "./shown_name.js";
 
 export class LinkPicker {
   // `notes` answers the vault's notes as {name, path}.
@@ -83,10 +84,10 @@ export class LinkPicker {
     li.className = i === this.chosen ? "link-choice chosen" : "link-choice";
     li.setAttribute("role", "option");
     const name = document.createElement("span");
-    name.textContent = note.name;
+    name.textContent = shownName(note.name);
     const path = document.createElement("span");
     path.className = "link-choice-path";
-    path.textContent = note.path;
+    path.textContent = shownName(note.path);
     li.append(name, path);
     // mousedown, not click: the editor must not lose the caret first.
     li.addEventListener("mousedown", (e) => {
