@@ -3,6 +3,7 @@
 #include <absl/strings/ascii.h>
 
 #include <array>
+#include <span>
 #include <utility>
 
 #include "base/hex_digit.h"
@@ -53,6 +54,21 @@ base::Result<std::string> CheckAssetPath(std::string_view raw) {
   return out;
 }
 
+namespace {
+
+using TypeTable = std::span<const std::pair<std::string_view, std::string_view>>;
+
+std::string TypeByExtension(std::string_view path, TypeTable types) {
+  std::string ext(base::ExtPath(path));
+  absl::AsciiStrToLower(&ext);
+  for (const auto& [e, type] : types) {
+    if (e == ext) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
 std::string GuessContentType(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes = {{
       {".html", "text/html; charset=utf-8"},
@@ -78,12 +94,37 @@ std::string GuessContentType(std::string_view path) {
       {".mp4", "video/mp4"},
       {".webm", "video/webm"},
   }};
-  std::string ext(base::ExtPath(path));
-  absl::AsciiStrToLower(&ext);
-  for (const auto& [e, type] : kTypes) {
-    if (e == ext) return std::string(type);
-  }
-  return "application/octet-stream";
+  return TypeByExtension(path, kTypes);
+}
+
+std::string AttachmentContentType(std::string_view path) {
+  // No type here may run: no script, style sheet, page, font or module of any kind.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes = {{
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".avif", "image/avif"},
+      {".bmp", "image/bmp"},
+      {".ico", "image/x-icon"},
+      {".svg", "image/svg+xml"},
+      {".pdf", "application/pdf"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".wav", "audio/wav"},
+      {".flac", "audio/flac"},
+      {".mp4", "video/mp4"},
+      {".m4v", "video/mp4"},
+      {".webm", "video/webm"},
+      {".ogv", "video/ogg"},
+      {".mov", "video/quicktime"},
+      {".txt", "text/plain; charset=utf-8"},
+  }};
+  return TypeByExtension(path, kTypes);
 }
 
 }  // namespace tavry::appshell
