@@ -3,7 +3,6 @@
 #include <absl/strings/ascii.h>
 
 #include <array>
-#include <span>
 #include <utility>
 
 #include "base/hex_digit.h"
@@ -54,23 +53,8 @@ base::Result<std::string> CheckAssetPath(std::string_view raw) {
   return out;
 }
 
-namespace {
-
-using TypeTable = std::span<const std::pair<std::string_view, std::string_view>>;
-
-std::string TypeByExtension(std::string_view path, TypeTable types) {
-  std::string ext(base::ExtPath(path));
-  absl::AsciiStrToLower(&ext);
-  for (const auto& [e, type] : types) {
-    if (e == ext) return std::string(type);
-  }
-  return "application/octet-stream";
-}
-
-}  // namespace
-
 std::string GuessContentType(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kTypes = {{
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".mjs", "text/javascript; charset=utf-8"},
@@ -83,6 +67,7 @@ std::string GuessContentType(std::string_view path) {
       {".gif", "image/gif"},
       {".webp", "image/webp"},
       {".avif", "image/avif"},
+      {".bmp", "image/bmp"},
       {".ico", "image/x-icon"},
       {".woff", "font/woff"},
       {".woff2", "font/woff2"},
@@ -91,25 +76,6 @@ std::string GuessContentType(std::string_view path) {
       {".pdf", "application/pdf"},
       {".txt", "text/plain; charset=utf-8"},
       {".md", "text/plain; charset=utf-8"},
-      {".mp4", "video/mp4"},
-      {".webm", "video/webm"},
-  }};
-  return TypeByExtension(path, kTypes);
-}
-
-std::string AttachmentContentType(std::string_view path) {
-  // No type here may run: no script, style sheet, page, font or module of any kind.
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes = {{
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".avif", "image/avif"},
-      {".bmp", "image/bmp"},
-      {".ico", "image/x-icon"},
-      {".svg", "image/svg+xml"},
-      {".pdf", "application/pdf"},
       {".mp3", "audio/mpeg"},
       {".m4a", "audio/mp4"},
       {".ogg", "audio/ogg"},
@@ -122,9 +88,24 @@ std::string AttachmentContentType(std::string_view path) {
       {".webm", "video/webm"},
       {".ogv", "video/ogg"},
       {".mov", "video/quicktime"},
-      {".txt", "text/plain; charset=utf-8"},
+      {".tif", "image/tiff"},
+      {".tiff", "image/tiff"},
   }};
-  return TypeByExtension(path, kTypes);
+  std::string ext(base::ExtPath(path));
+  absl::AsciiStrToLower(&ext);
+  for (const auto& [e, type] : kTypes) {
+    if (e == ext) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+std::string AttachmentContentType(std::string_view path) {
+  // Only kinds that cannot run: no script, style sheet, page, font or module of any kind.
+  std::string type = GuessContentType(path);
+  for (std::string_view shown : {"image/", "audio/", "video/", "application/pdf", "text/plain;"}) {
+    if (type.starts_with(shown)) return type;
+  }
+  return "application/octet-stream";
 }
 
 }  // namespace tavry::appshell
