@@ -105,7 +105,9 @@ const RE2& MarkdownTarget() {
 }
 
 const RE2& SvgTarget() {
-  static const RE2 re(R"re((?:xlink:)?href="([^"]*)")re");
+  // "xlink:href" is found through its "href": an optional prefix in front of the literal would
+  // cost the search its fast scan for "href", several times slower over a long note.
+  static const RE2 re(R"re(href="([^"]*)")re");
   return re;
 }
 
