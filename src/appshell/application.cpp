@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "appshell/json_text.h"
 #include "base/log.h"
 
 namespace tavry::appshell {
@@ -21,11 +22,6 @@ gboolean RunQueued(gpointer data) {
 }
 
 void DeleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// Keeps a JSON reply's bytes out of the way of invalid UTF-8 a method may answer.
-std::string Dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // The reply and the context of the message it answers, whose engine the answer is made in.
 struct Reply {
@@ -48,8 +44,11 @@ void Answer(JSCContext* js, WebKitScriptMessageReply* reply,
     webkit_script_message_reply_return_error_message(reply, result.error().Text().c_str());
     return;
   }
-  // A copy: the engine may keep the text past this call. JSON text holds no NUL.
-  JSCValue* value = jsc_value_new_string(js, result->c_str());
+  // A copy: the engine may keep the text past this call. Handed over with its length, the
+  // engine keeps ASCII text (most notes) at a byte a character rather than widening it.
+  GBytes* bytes = g_bytes_new(result->data(), result->size());
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -250,7 +249,7 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       }
       base::Result<Json> answer = (*f)(CallContext{from}, list);
       if (answer.ok()) {
-        result = Dump(*answer);
+        result = JsonText(*answer);
       } else {
         result = answer.error();
       }
