@@ -5,7 +5,7 @@ import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
 import {askReportQuestion} from "./js/report_question.js";
-import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
 import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
@@ -32,6 +32,7 @@ const editor = new NoteEditor($("editor"), {
   follow: (target) => followLink(target),
   error: showError,
   answered: pushAnswered,
+  keyed: keyAnswered,
   notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
 });

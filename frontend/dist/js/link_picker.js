@@ -5,6 +5,9 @@ import {EditorSelection} from "../vendor/codemirror.js";
 import {linkQueryAt, linkTextFor, rankNotes} from "./link_query.js";
 import {shownName} from "./shown_name.js";
 
+// More than a link query and the character before it (link_query.js) can reach.
+const kLookBehind = 64;
+
 export class LinkPicker {
   // `notes` answers the vault's notes as {name, path}.
   constructor(notes) {
@@ -21,13 +24,15 @@ export class LinkPicker {
   update(view) {
     const sel = view.state.selection.main;
     if (!sel.empty || !view.hasFocus || view.state.readOnly) return this.close();
-    const line = view.state.doc.lineAt(sel.head);
-    const q = linkQueryAt(line.text, sel.head - line.from);
-    if (!q || line.from + q.from === this.dismissed) return this.close();
+    // Only the end of the line before the caret can hold a link being typed: a line of megabytes
+    // is never copied out on a key.
+    const start = Math.max(view.state.doc.lineAt(sel.head).from, sel.head - kLookBehind);
+    const q = linkQueryAt(view.state.doc.sliceString(start, sel.head), sel.head - start);
+    if (!q || start + q.from === this.dismissed) return this.close();
     this.all = this.notes();
     const items = rankNotes(this.all, q.query);
     if (!items.length) return this.close();
-    const from = line.from + q.from;
+    const from = start + q.from;
     // A narrower or another list starts from its best match again.
     if (!this.at || this.at.from !== from || this.at.to !== sel.head) this.chosen = 0;
     this.items = items;
