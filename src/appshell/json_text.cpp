@@ -12,34 +12,17 @@ std::string LibraryText(const Json& value) {
 }
 
 void AppendEscape(std::string& out, unsigned char c) {
+  static constexpr std::string_view kNamed = "\"\\\b\f\n\r\t";
+  static constexpr std::string_view kLetters = "\"\\bfnrt";
   static constexpr char kHex[] = "0123456789abcdef";
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+  out += '\\';
+  if (size_t named = kNamed.find(static_cast<char>(c)); named != std::string_view::npos) {
+    out += kLetters[named];
+    return;
   }
+  out += "u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
 }
 
 void AppendString(std::string& out, const std::string& s) {

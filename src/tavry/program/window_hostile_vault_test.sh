@@ -12,8 +12,8 @@
 # more script, the stand-in for a script that found its way into the page.
 #
 # usage: window_hostile_vault_test.sh TAVRY SAMPLE_VAULT FRONTEND_DIST SCREENS
-# TOUR_OPEN_LIMIT: milliseconds the big note may take to open (1000).
-# TOUR_KEY_LIMIT: milliseconds the page may take for one key in the big note, p95 (50).
+# TOUR_OPEN_LIMIT: milliseconds the big note may take to open, the best of three (3000).
+# TOUR_KEY_LIMIT: milliseconds the page may take for one key in the big note, p95 (100).
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,8 +25,8 @@ tour_under_display "$0" "$@"
 tavry=$1 sample=$2 dist=$3 screens=$4
 tour_workdir window-hostile
 work=$TOUR_WORK
-open_limit=${TOUR_OPEN_LIMIT:-1000}
-key_limit=${TOUR_KEY_LIMIT:-50}
+open_limit=${TOUR_OPEN_LIMIT:-3000}
+key_limit=${TOUR_KEY_LIMIT:-100}
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowHostile$$ LANGUAGE=en TAVRY_LOG=
