@@ -6,8 +6,9 @@ import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
-import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
+import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
@@ -32,6 +33,7 @@ const editor = new NoteEditor($("editor"), {
   follow: (target) => followLink(target),
   error: showError,
   answered: pushAnswered,
+  keyed: keyAnswered,
   notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
   followTag: (tag) => panels.editorHooks.followTag(tag),
@@ -347,8 +349,8 @@ let shownTitle = null;
 // The open note's path above the editor and its name in the window title; the title is set
 // again whenever the name changes (a rename, or a tree that lists the note only now).
 function titleFor(path) {
-  $("note-title").textContent = path;
-  const title = path ? tree.nameOf(path) : "";
+  $("note-title").textContent = shownName(path);
+  const title = path ? shownName(tree.nameOf(path)) : "";
   if (title === shownTitle) return;
   shownTitle = title;
   call("TitleWindow", title).catch(showError);

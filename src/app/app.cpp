@@ -4,6 +4,7 @@
 
 #include "app/ops.h"
 #include "base/clock.h"
+#include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::app {
@@ -49,9 +50,25 @@ bool App::Expired(const Caller& caller) const {
   return !caller.IsUI() && caller.grant.expires != 0 && now_() >= caller.grant.expires;
 }
 
+namespace {
+
+// A path is judged by the folder it names only when it can mean no other place: a ".." element
+// would let a grant on one folder reach its neighbours, and the vault's own folder (its keys and
+// store) is no caller's to reach at all.
+bool PlainPath(std::string_view path) {
+  return vault::ConfinedPath(path).ok() &&
+         !base::AnyPathElement(path, [](std::string_view element) { return element == ".."; });
+}
+
+}  // namespace
+
 base::Result<void> App::Check(std::string_view op, Subject subject, const Caller& caller) const {
   const Need* need = NeedOf(op);
   if (need == nullptr) return ErrNotPermitted;
+  if ((subject.kind == SubjectKind::kNote || subject.kind == SubjectKind::kFolder) &&
+      !PlainPath(subject.value)) {
+    return ErrNotPermitted;
+  }
   if (!need->job.empty()) {
     if (caller.kind == need->job) return base::Ok();
     return ErrNotPermitted;

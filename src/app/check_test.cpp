@@ -308,6 +308,45 @@ TEST(Check, CallersRolesGrantsAndCeilings) {
   }
 }
 
+// No caller reaches the vault's own folder (its keys and store), in any spelling, nor a place
+// that a ".." makes other than the folder the rights are judged by.
+TEST(Check, NoPathReachesTheVaultsOwnFolder) {
+  TestShell shell(nullptr, nullptr);
+  FakeRights rights;
+  App app(
+      shell, [] { return kNow; }, &rights);
+  const Caller callers[] = {UICaller(), Agent({{kWholeVault, "owner"}}, true),
+                            Agent({{Id(1), "owner"}}, true)};
+  const std::string refused[] = {".tavry",
+                                 ".tavry/",
+                                 ".tavry/device.json",
+                                 "./.tavry/keyring.json",
+                                 ".tavry//store/x",
+                                 "A/../.tavry/device.json",
+                                 ".TAVRY/device.json",
+                                 ".Tavry",
+                                 "A/.tavry/n.md",
+                                 "A/../B/n.md",
+                                 "../n.md",
+                                 std::string("A/n.md\0/../../.tavry", 20)};
+  for (const Caller& caller : callers) {
+    for (const std::string& path : refused) {
+      for (const char* op : {"ReadNote", "OpenDoc", "Move", "MoveToTrash", "RenameFolder"}) {
+        SCOPED_TRACE(std::string(op) + " " + caller.kind + " " + path);
+        for (Subject subject : {Subject::Note(path), Subject::Folder(path)}) {
+          auto got = app.Check(op, subject, caller);
+          ASSERT_FALSE(got.ok());
+          EXPECT_EQ(got.error(), ErrNotPermitted);
+        }
+      }
+    }
+  }
+  for (const char* path : {"A/n.md", "A/.tavrys/n.md", "A/x.tavry.md", ".tavry.md"}) {
+    EXPECT_TRUE(app.Check("ReadNote", Subject::Note(path), Agent({{kWholeVault, "owner"}})).ok())
+        << path;
+  }
+}
+
 TEST(Check, TableHoldsEveryOperation) {
   EXPECT_EQ(OperationCount(), 64u);
   ASSERT_NE(NeedOf("MoveToTrash"), nullptr);

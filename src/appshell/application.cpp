@@ -44,8 +44,11 @@ void Answer(JSCContext* js, WebKitScriptMessageReply* reply,
     webkit_script_message_reply_return_error_message(reply, result.error().Text().c_str());
     return;
   }
-  // A copy: the engine may keep the text past this call. JSON text holds no NUL.
-  JSCValue* value = jsc_value_new_string(js, result->c_str());
+  // A copy: the engine may keep the text past this call. Handed over with its length, the
+  // engine keeps ASCII text (most notes) at a byte a character rather than widening it.
+  GBytes* bytes = g_bytes_new(result->data(), result->size());
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }

@@ -54,7 +54,7 @@ base::Result<std::string> CheckAssetPath(std::string_view raw) {
 }
 
 std::string GuessContentType(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kTypes = {{
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".mjs", "text/javascript; charset=utf-8"},
@@ -67,6 +67,7 @@ std::string GuessContentType(std::string_view path) {
       {".gif", "image/gif"},
       {".webp", "image/webp"},
       {".avif", "image/avif"},
+      {".bmp", "image/bmp"},
       {".ico", "image/x-icon"},
       {".woff", "font/woff"},
       {".woff2", "font/woff2"},
@@ -75,13 +76,34 @@ std::string GuessContentType(std::string_view path) {
       {".pdf", "application/pdf"},
       {".txt", "text/plain; charset=utf-8"},
       {".md", "text/plain; charset=utf-8"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".wav", "audio/wav"},
+      {".flac", "audio/flac"},
       {".mp4", "video/mp4"},
+      {".m4v", "video/mp4"},
       {".webm", "video/webm"},
+      {".ogv", "video/ogg"},
+      {".mov", "video/quicktime"},
+      {".tif", "image/tiff"},
+      {".tiff", "image/tiff"},
   }};
   std::string ext(base::ExtPath(path));
   absl::AsciiStrToLower(&ext);
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+std::string AttachmentContentType(std::string_view path) {
+  // Only kinds that cannot run: no script, style sheet, page, font or module of any kind.
+  std::string type = GuessContentType(path);
+  for (std::string_view shown : {"image/", "audio/", "video/", "application/pdf", "text/plain;"}) {
+    if (type.starts_with(shown)) return type;
   }
   return "application/octet-stream";
 }

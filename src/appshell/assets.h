@@ -58,6 +58,11 @@ base::Result<std::string> CheckAssetPath(std::string_view raw_path);
 // A content type by the path's extension; "application/octet-stream" when unknown.
 std::string GuessContentType(std::string_view path);
 
+// The content type of a file the user put in a vault, from a fixed list of kinds the page shows
+// (pictures, PDF, sound, video, plain text); "application/octet-stream" for everything else, so
+// that with "nosniff" no attachment is ever taken for a script, a style sheet or a page.
+std::string AttachmentContentType(std::string_view path);
+
 }  // namespace tavry::appshell
 
 #endif  // TAVRY_APPSHELL_ASSETS_H_

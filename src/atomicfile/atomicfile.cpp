@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include "atomicfile/internal/fault.h"
@@ -35,17 +36,34 @@ struct Temp {
   std::string path;
 };
 
+// How the temporary file gets its permission bits: made with `create` (which the umask trims),
+// then set to exactly `set` when there is one, before any data is written.
+struct ModeRule {
+  mode_t create = 0600;
+  std::optional<mode_t> set;
+};
+
+ModeRule Exactly(mode_t mode) { return {0600, mode}; }
+
+// The bits of the regular file at `path` (not a link's, never what a link leads to), else those a
+// new file gets: `mode` made through the umask.
+ModeRule KeptOr(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {0600, st.st_mode & 0777};
+  return {mode, std::nullopt};
+}
+
 // Taken names are retried with other numbers; the bound keeps a folder full of leftovers, or a
 // system that answers EEXIST for everything, from looping forever.
 constexpr int kCreateTries = 10000;
 
-Result<Temp> CreateTemp(const std::string& dir, const std::string& base) {
+Result<Temp> CreateTemp(const std::string& dir, const std::string& base, mode_t mode) {
   std::string prefix = dir + "/." + base + ".tmp";
   if (int err = Injected(Step::kCreateTemp)) return OsError("open", prefix + "*", err);
   static thread_local std::mt19937 rng{std::random_device{}()};
   for (int i = 0; i < kCreateTries; i++) {
     std::string path = prefix + std::to_string(rng());
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return Temp{fd, path};
     if (errno != EEXIST) return OsError("open", prefix + "*", errno);
   }
@@ -90,8 +108,9 @@ Error RenameError(const std::string& from, const std::string& to, int err) {
 }
 
 // Steps 4 to 7 on an open temporary file, which they close; the caller removes it when they fail.
-Result<void> Fill(const Temp& tmp, const Source& next, mode_t mode) {
-  fchmod(tmp.fd, mode);  // a failure leaves the file's first mode, 0600, which is never wider
+Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode) {
+  // A failure leaves the file's first mode, which is never wider than the one asked for.
+  if (mode.set) fchmod(tmp.fd, *mode.set);
   for (;;) {
     auto piece = next();
     if (!piece.ok()) {
@@ -124,7 +143,7 @@ Source Once(std::string_view data) {
 }
 
 Result<void> FillAndRename(const Temp& tmp, const std::string& path, const Source& next,
-                           mode_t mode) {
+                           const ModeRule& mode) {
   TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode));
   int err = Injected(Step::kRename);
   if (err == 0 && rename(tmp.path.c_str(), path.c_str()) != 0) err = errno;
@@ -154,8 +173,9 @@ Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, m
   std::string dir = base::DirPath(path);
   if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
-  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path)));
-  auto filled = Fill(tmp, Once(data), mode);
+  const ModeRule rule = KeptOr(path, mode);
+  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path), rule.create));
+  auto filled = Fill(tmp, Once(data), rule);
   if (!filled.ok()) {
     unlink(tmp.path.c_str());
     return filled.error();
@@ -185,11 +205,15 @@ Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
   return base::Ok();
 }
 
-Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t mode) {
+namespace {
+
+Result<void> WriteWithRule(const std::string& path, const Source& next,
+                           const std::function<ModeRule()>& rule) {
   std::string dir = base::DirPath(path);
   if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
-  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path)));
+  const ModeRule mode = rule();
+  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path), mode.create));
   auto filled = FillAndRename(tmp, path, next, mode);
   if (!filled.ok()) {
     unlink(tmp.path.c_str());
@@ -199,8 +223,18 @@ Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t m
   return base::Ok();
 }
 
+}  // namespace
+
+Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t mode) {
+  return WriteWithRule(path, next, [mode] { return Exactly(mode); });
+}
+
 Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteFileFrom(path, Once(data), mode);
+}
+
+Result<void> WriteKeepingMode(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithRule(path, Once(data), [&] { return KeptOr(path, mode); });
 }
 
 bool IsTempName(std::string_view name) {

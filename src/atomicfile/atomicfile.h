@@ -4,8 +4,9 @@
 //   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile("/v/.tavry/localsettings.json", bytes, 0600));
 //
 // The data goes to a new temporary file beside the target (".<name>.tmp<digits>", created
-// exclusively), which gets exactly `mode` (whatever the umask), is written, synced and closed, and
-// is then renamed over the target; finally the folder is synced so the rename itself is durable.
+// exclusively), which gets exactly `mode` (whatever the umask; WriteKeepingMode and ExchangeFile
+// keep the replaced file's), is written, synced and closed, and is then renamed over the target;
+// finally the folder is synced so the rename itself is durable.
 // Missing folders above the target are created with mode 0755 and stay even when a later step
 // fails. Holds no lock: of two concurrent writes to one path the last rename wins, whole.
 #ifndef TAVRY_ATOMICFILE_ATOMICFILE_H_
@@ -28,6 +29,11 @@ namespace tavry::atomicfile {
 // each keeping its cause's identity. After any failure the target keeps its old content and no
 // temporary file stays behind.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode);
+
+// As WriteFile for a file the user owns and may have given permission bits of their own (a note):
+// the file keeps the bits it has (setuid, setgid and sticky dropped); a new file, or one that was
+// not a regular file, is made with `mode` trimmed by the umask, as any program's new file is.
+base::Result<void> WriteKeepingMode(const std::string& path, std::string_view data, mode_t mode);
 
 // The next piece of a file's data: empty at the end. The view needs to stay valid only until the
 // next call.
@@ -52,8 +58,9 @@ struct Exchanged {
 // As WriteFile, but the new file is swapped with the one at `path` in one step (RENAME_EXCHANGE)
 // instead of being renamed over it, so the caller can see exactly what it replaced: a change
 // another program saved between the caller's last look at the file and the swap is never lost.
-// With no file at `path` the new one is renamed in without replacing anything. A file system
-// without the exchange fails with EINVAL (Is it with base::OsErrorNode); nothing is replaced then.
+// With no file at `path` the new one is renamed in without replacing anything. Permission bits as
+// WriteKeepingMode gives them. A file system without the exchange fails with EINVAL (Is it with
+// base::OsErrorNode); nothing is replaced then.
 base::Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Removes the displaced file of an exchange and syncs the folder.

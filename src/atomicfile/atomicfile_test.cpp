@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "atomicfile/internal/fault.h"
@@ -163,7 +164,7 @@ TEST_F(AtomicFileTest, AnExchangeHandsBackExactlyTheFileItReplaced) {
   auto second = ExchangeFile(path, "two", 0644);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(Read(path), "two");
-  EXPECT_EQ(Mode(path), 0644u);
+  EXPECT_EQ(Mode(path), 0600u) << "the mode of the file it replaced";
   EXPECT_EQ(Read(second->displaced), "edited elsewhere");
 
   ASSERT_TRUE(Restore(path, *second).ok());
@@ -185,6 +186,57 @@ TEST_F(AtomicFileTest, AFailedExchangeLeavesTheFileAndNoTemporary) {
   internal::fault_for_testing = nullptr;
   EXPECT_EQ(Read(path), "old");
   EXPECT_EQ(Leftovers(dir_, {"n.md"}), std::vector<std::string>{});
+}
+
+// A note keeps the permission bits its owner gave it, whatever the write asks for; a new one
+// follows the umask, as every program's new file does. Both writes of a note behave alike.
+TEST_F(AtomicFileTest, NoteWritesKeepTheModeOrFollowTheUmask) {
+  using Write = std::function<bool(const std::string&, std::string_view)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"replace",
+       [](const std::string& p, std::string_view d) { return WriteKeepingMode(p, d, 0644).ok(); }},
+      {"exchange",
+       [](const std::string& p, std::string_view d) {
+         auto ex = ExchangeFile(p, d, 0644);
+         if (ex.ok()) Discard(*ex);
+         return ex.ok();
+       }},
+  };
+  struct Case {
+    int existing;  // -1: no file there yet
+    mode_t umask;
+    mode_t want;
+  } cases[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0755, 077, 0755}, {04755, 022, 0755},
+      {-1, 022, 0644},   {-1, 077, 0600},   {-1, 027, 0640},
+  };
+  for (const auto& [name, write] : writes) {
+    for (const Case& c : cases) {
+      const std::string path = dir_ + "/note.md";
+      fs::remove(path);
+      if (c.existing >= 0) {
+        ASSERT_TRUE(WriteFile(path, "old", static_cast<mode_t>(c.existing)).ok());
+      }
+      const mode_t old_mask = umask(c.umask);
+      const bool written = write(path, "new");
+      umask(old_mask);
+      ASSERT_TRUE(written) << name;
+      EXPECT_EQ(Read(path), "new") << name;
+      EXPECT_EQ(Mode(path), c.want)
+          << name << " over " << std::oct << c.existing << " under " << c.umask;
+      EXPECT_EQ(Leftovers(dir_, {"note.md"}), std::vector<std::string>{}) << name;
+    }
+  }
+  // A link where the note was is replaced, not read for its target's bits.
+  const std::string target = dir_ + "/target";
+  ASSERT_TRUE(WriteFile(target, "t", 0700).ok());
+  fs::remove(dir_ + "/note.md");
+  fs::create_symlink(target, dir_ + "/note.md");
+  const mode_t old_mask = umask(022);
+  ASSERT_TRUE(WriteKeepingMode(dir_ + "/note.md", "new", 0644).ok());
+  umask(old_mask);
+  EXPECT_EQ(Mode(dir_ + "/note.md"), 0644u);
+  EXPECT_EQ(Read(target), "t");
 }
 
 }  // namespace

@@ -40,20 +40,23 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 Result<std::string> ReadOpenFile(int fd, const std::string& path) {
+  auto out = ReadToEnd(fd, path);
+  close(fd);
+  return out;
+}
+
+Result<std::string> ReadToEnd(int fd, const std::string& name) {
   std::string out;
   char buf[65536];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return OsError("read", path, err);
+      return OsError("read", name, errno);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   return out;
 }
 

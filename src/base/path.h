@@ -31,6 +31,19 @@ std::string DirPath(std::string_view p);
 // The extension of the last element: from its last dot, or "" when it has none.
 std::string_view ExtPath(std::string_view p);
 
+// Whether `pred` holds for an element of `p`, the text between two slashes (empty ones included).
+template <typename Pred>
+bool AnyPathElement(std::string_view p, Pred pred) {
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find('/', start);
+    if (end == std::string_view::npos) end = p.size();
+    if (pred(p.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace tavry::base
 
 #endif  // TAVRY_BASE_PATH_H_

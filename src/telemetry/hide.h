@@ -13,11 +13,19 @@ namespace tavry::telemetry {
 // colon, semicolon, comma, line break, round bracket, quote or "]", blanks included.
 std::string HideMarkedTails(std::string_view text);
 
-// A path ending in a note extension (".md" or ".svg", any case) becomes "…" and the extension:
-// messages name notes by their vault-relative path, whose folders and title are the user's. The
-// path runs back to the start of its clause, as a title may hold blanks; a path right behind
-// "<config>" is the settings folder's and stays.
-std::string HideNotePaths(std::string_view text);
+// The address of a URL ("scheme://host/path?query") becomes "scheme://host/…", and a user or
+// secret before the host "…@": a link names a note, a file or a search of the user's, often
+// percent-encoded past what the folder replacements find.
+std::string HideUrlPaths(std::string_view text);
+
+// The user's paths in a clause (between colons, semicolons, commas, brackets, quotes and line
+// breaks) become "…": a word with a folder in it (a slash or backslash), a percent-encoded word,
+// or a name ending in a note extension (".md" or ".svg", any case). The hidden stretch runs from
+// the start of the clause, as names may hold blanks, to the note's extension, else to the file
+// extension of the last word that may belong to the path, else to the end of the clause; that
+// extension stays ("….md", "….png"). URLs, the system's own slash words ("input/output") and the
+// tails of the markers stay ("<config>/name" is the settings folder's).
+std::string HidePaths(std::string_view text);
 
 // "text" becomes "…"; a quote with a line break before its closing quote is left alone.
 std::string HideDoubleQuoted(std::string_view text);

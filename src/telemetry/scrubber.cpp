@@ -62,8 +62,9 @@ size_t Find(std::string_view text, std::string_view needle, size_t from) {
 }
 
 std::string HideAll(std::string_view text) {
-  std::string out = HideMarkedTails(text);
-  out = HideNotePaths(out);
+  std::string out = HideUrlPaths(text);
+  out = HideMarkedTails(out);
+  out = HidePaths(out);
   out = HideDoubleQuoted(out);
   out = HideSingleQuoted(out);
   return HideCurlyQuoted(out);

@@ -1,6 +1,7 @@
 // Scrubbing problem texts before they are kept for a report: the user's vault folders, the
 // settings folder and the home folder become "<vault>", "<config>" and "~", and in messages the
-// file names behind "<vault>" and "~", note paths and every quoted text are hidden, so that a
+// file names behind "<vault>" and "~", the user's other paths (notes, folders, attachments,
+// anything percent-encoded), the addresses of URLs and every quoted text are hidden, so that a
 // report names no note, file or text of the user.
 //
 //   Scrubber s("/home/user", "/home/user/.config/tavry",

@@ -36,12 +36,33 @@ TEST(ScrubberTest, Message) {
       {"vault folder alone", "vault /home/user/Notes is locked", "vault <vault> is locked"},
       {"blank percent-encoded", "link file:///srv/Team%20Vault/Plans/q1.md; broken",
        "link file://<vault>/…; broken"},
-      {"every slash encoded", "bad %2Fsrv%2FTeam%20Vault%2Fx", "bad <vault>%2Fx"},
+      {"every slash encoded", "bad %2Fsrv%2FTeam%20Vault%2Fx", "bad <vault>…"},
       {"vault-relative note path", "Projects/Offer for X.md: file does not exist",
        "….md: file does not exist"},
       {"whiteboard, any case", "moving Boards/Plan.SVG failed", "….SVG failed"},
       {"note path after a clause", "sync: Diary/2024 Mai.md, conflict", "sync: ….md, conflict"},
-      {"not a note extension", "Archive/old.mdx: gone", "Archive/old.mdx: gone"},
+      {"not a note extension", "old.mdx: gone", "old.mdx: gone"},
+      {"folder path", "renaming Work/Clients/Acme to Archive/Acme: file exists", "…: file exists"},
+      {"folder path with blanks runs to the clause end", "cannot list Work/Secret Plans, skipped",
+       "…, skipped"},
+      {"attachment path keeps its extension", "decoding assets/scan of passport.png failed",
+       "….png failed"},
+      {"absolute path outside every marker", "open /media/usb/Diary/2024.txt: gone", "….txt: gone"},
+      {"percent-encoded name", "missing My%20Secret%20Plan.pdf", "….pdf"},
+      {"percent-encoded link", "open tavry://note/Projects%2fPlan%20Q1?x=1 failed",
+       "open tavry://note/… failed"},
+      {"link address hidden, host kept", "GET https://hub.tavry.app/v1/report: 503",
+       "GET https://hub.tavry.app/…: 503"},
+      {"link with a port and a user", "dial wss://ann:s3cret@relay.example:8443/x, refused",
+       "dial wss://…@relay.example:8443/…, refused"},
+      {
+          "page link to an attachment",
+          "load tavry-app://app/vault-asset/assets/IMG_1.jpg.",
+          "load tavry-app://app/….",
+      },
+      {"bare link kept", "hub https://hub.tavry.app is down", "hub https://hub.tavry.app is down"},
+      {"the system's slash words stay", "read <vault>/…: input/output error",
+       "read <vault>/…: input/output error"},
       {"double quotes", "a note named \"Secret plan\" already exists",
        "a note named \"…\" already exists"},
       {"double quote across a line break", "bad \"one\ntwo\"", "bad \"one\ntwo\""},
@@ -81,8 +102,9 @@ TEST(ScrubberTest, ReplacementsLongestFirstWithEncodings) {
 TEST(ScrubberTest, VaultsAreAskedOnEveryCall) {
   std::vector<std::string> open;
   Scrubber s("", "", [&open] { return open; });
-  EXPECT_EQ(s.Message("at /v/a.txt"), "at /v/a.txt");
+  EXPECT_EQ(s.Stack("at /v/a.txt"), "at /v/a.txt");
   open.push_back("/v");
+  EXPECT_EQ(s.Stack("at /v/a.txt"), "at <vault>/a.txt");
   EXPECT_EQ(s.Message("at /v/a.txt"), "at <vault>/…");
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/open_beneath.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
@@ -126,6 +127,21 @@ Result<std::string> Vault::WriteAssetFrom(std::string_view name, std::istream& s
 Result<std::string> Vault::WriteAsset(std::string_view name, std::string_view bytes) {
   std::istringstream stream{std::string(bytes)};
   return WriteAssetInto(root_, name, stream);
+}
+
+Result<std::string> Vault::ReadAsset(std::string_view path) const {
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, Confined(path));
+  if (!rel.starts_with("assets/")) return Error::New("not an asset path: " + std::string(path));
+  // Opened step by step from the vault's folder, so that no link on the way, whenever it was
+  // made, leads the read out of the attachments; non-blocking, so a pipe in a file's place cannot
+  // hold the reader up.
+  TAVRY_ASSIGN_OR_RETURN(base::Fd dir, base::OpenFolder(root_));
+  TAVRY_ASSIGN_OR_RETURN(base::Fd fd, base::OpenBeneath(dir.get(), rel, O_RDONLY | O_NONBLOCK));
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Error::New("not an asset path: " + std::string(path));
+  }
+  return base::ReadToEnd(fd.get(), rel);
 }
 
 Result<std::string> Vault::AssetPath(std::string_view path) const {

@@ -1,6 +1,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/hex_digit.h"
 #include "base/path.h"
@@ -104,7 +105,9 @@ const RE2& MarkdownTarget() {
 }
 
 const RE2& SvgTarget() {
-  static const RE2 re(R"re((?:xlink:)?href="([^"]*)")re");
+  // "xlink:href" is found through its "href": an optional prefix in front of the literal would
+  // cost the search its fast scan for "href", several times slower over a long note.
+  static const RE2 re(R"re(href="([^"]*)")re");
   return re;
 }
 
@@ -210,11 +213,22 @@ std::string RefsToPaths(std::string_view text, std::string_view note, const Path
   });
 }
 
+namespace {
+
+// Appends `item` unless it was appended before; a set beside the list keeps a note with tens of
+// thousands of links from comparing each with every other.
+void AddOnce(std::vector<std::string>& out, std::unordered_set<std::string>& seen,
+             std::string item) {
+  if (seen.insert(item).second) out.push_back(std::move(item));
+}
+
+}  // namespace
+
 std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns patterns) {
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
   for (const auto& m : internal::AllTargets(text, patterns)) {
-    std::string target(text.substr(m.start, m.size));
-    if (std::find(out.begin(), out.end(), target) == out.end()) out.push_back(std::move(target));
+    AddOnce(out, seen, std::string(text.substr(m.start, m.size)));
   }
   return out;
 }
@@ -222,10 +236,10 @@ std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns pattern
 std::vector<std::string> PathsIn(std::string_view text, std::string_view note,
                                  TargetPatterns patterns) {
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
   for (const auto& m : internal::AllTargets(text, patterns)) {
     std::string asset = ResolveAssetRef(note, text.substr(m.start, m.size));
-    if (!asset.empty() && std::find(out.begin(), out.end(), asset) == out.end())
-      out.push_back(std::move(asset));
+    if (!asset.empty()) AddOnce(out, seen, std::move(asset));
   }
   return out;
 }

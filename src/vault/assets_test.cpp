@@ -80,8 +80,9 @@ TEST(AssetRefsTest, ConversionsRoundTrip) {
   EXPECT_EQ(PathsToRefs(file, "notes/n.md", id_of).substr(0, 5 + ref.size()), "![x](" + ref);
   EXPECT_EQ(RelativeAssetPath("a/b/n.md", "assets/x.png"), "../../assets/x.png");
   EXPECT_EQ(RelativeAssetPath("n.md", "assets/x.png"), "assets/x.png");
-  EXPECT_THAT(TargetsIn("![](a) [b](a) <x href=\"\"/>", TargetPatterns::kMarkdownAndSvg),
-              ElementsAre("a", ""));
+  EXPECT_THAT(TargetsIn("![](a) [b](a) <x href=\"\"/> <y xlink:href=\"b\"/>",
+                        TargetPatterns::kMarkdownAndSvg),
+              ElementsAre("a", "", "b"));
   EXPECT_THAT(PathsIn("![](assets/a.png) ![](x.png) ![](assets/a.png 'title')", "n.md",
                       TargetPatterns::kMarkdown),
               ElementsAre("assets/a.png"));

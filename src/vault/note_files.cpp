@@ -53,10 +53,9 @@ Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
   struct stat st;
   bool existed = stat(abs.c_str(), &st) == 0;
-  mode_t mode = existed ? (st.st_mode & 07777) : kNoteMode;
   // A temporary file renamed over the note, never a truncation in place: a crash or a full disk
   // midway leaves the old note whole.
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(abs, text, mode));
+  TAVRY_RETURN_IF_ERROR(atomicfile::WriteKeepingMode(abs, text, kNoteMode));
   if (existed) {
     ReindexNote(rel, text);
   } else {

@@ -16,6 +16,7 @@
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
+#include "base/unicode_class.h"
 #include "base/walk_names.h"
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
@@ -171,13 +172,33 @@ Providers Vault::CopyProviders() const {
   return providers_;
 }
 
+namespace {
+
+Error Escapes(std::string_view path) {
+  return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
+}
+
+}  // namespace
+
+bool NamesStateFolder(std::string_view path) {
+  return base::AnyPathElement(
+      path, [](std::string_view element) { return base::EqualFold(element, kStateFolder); });
+}
+
 Result<std::string> AbsUnder(const std::string& root, const std::string& real_root,
                              std::string_view path) {
+  // The system ends a path at a NUL: what follows one would slip past every check here.
+  if (path.find('\0') != std::string_view::npos) return Escapes(path);
   std::string cleaned = base::CleanPath(std::string("/").append(path));
+  if (NamesStateFolder(cleaned)) return Escapes(path);
   std::string joined = base::JoinPath(root, cleaned);
-  // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too.
-  if (!base::PathWithin(joined, root) || !base::PathWithin(base::ResolveLinks(joined), real_root)) {
-    return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
+  if (!base::PathWithin(joined, root)) return Escapes(path);
+  // A symbolic link inside the vault may point anywhere; what it leads to must stay inside too,
+  // and out of the vault's own folder.
+  std::string resolved = base::ResolveLinks(joined);
+  if (!base::PathWithin(resolved, real_root) ||
+      NamesStateFolder(std::string_view(resolved).substr(real_root.size()))) {
+    return Escapes(path);
   }
   return joined;
 }
@@ -187,10 +208,9 @@ Result<std::string> Vault::Abs(std::string_view path) const {
 }
 
 Result<std::string> ConfinedPath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return Escapes(path);
   std::string clean = base::CleanPath(path);
-  if (clean == ".." || clean.starts_with("../")) {
-    return Error::WrapText("path escapes vault: " + std::string(path), ErrEscapesVault);
-  }
+  if (clean == ".." || clean.starts_with("../") || NamesStateFolder(clean)) return Escapes(path);
   return clean == "." ? "" : clean;
 }
 

@@ -57,6 +57,13 @@ base::Result<std::string> AbsUnder(const std::string& root, const std::string& r
 // The vault path cleaned as Vault::Confined gives it, for code that keeps no open Vault.
 base::Result<std::string> ConfinedPath(std::string_view path);
 
+// The program's own folder in every vault: the keys, the store and the state files.
+inline constexpr std::string_view kStateFolder = ".tavry";
+// Whether any element of the path is the program's own folder, in any letter case (a vault on a
+// file system that ignores case finds the folder under every spelling). Every vault path from
+// outside the program is refused when this holds: Abs, Confined, AbsUnder and ConfinedPath do.
+bool NamesStateFolder(std::string_view path);
+
 namespace internal {
 class LinkIndex;
 struct SearchFrame;
@@ -241,11 +248,12 @@ class Vault {
   // ---- Paths ----
   // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
   // to the root. Fails with "path escapes vault: <path>" when the result, or the file it resolves
-  // to through symbolic links, lies outside the vault.
+  // to through symbolic links, lies outside the vault or in its own folder (NamesStateFolder), or
+  // when the path holds a NUL.
   base::Result<std::string> Abs(std::string_view path) const;
   // `path` cleaned, refused with "path escapes vault: <path>" when it climbs above the root with
-  // "..": for operations that name a new place by a vault path, where Abs's clamping would put it
-  // somewhere other than the path the caller keeps.
+  // "..", names the vault's own folder or holds a NUL: for operations that name a new place by a
+  // vault path, where Abs's clamping would put it somewhere other than the path the caller keeps.
   base::Result<std::string> Confined(std::string_view path) const;
   // The vault path of a file path below the root.
   base::Result<std::string> Rel(const std::string& abs) const;
@@ -268,9 +276,9 @@ class Vault {
   // ReadNote without the front-matter block.
   base::Result<std::string> ReadNoteBody(std::string_view path) const;
   // Replaces the whole file (".md" appended when `path` names no note file) atomically: a reader
-  // or a crash sees the old text or the new one. A new file gets mode 0644, an existing one keeps
-  // its mode; missing folders are made (0755). Then re-indexes the note, or drops the link index
-  // for a new one. Acts on disk whatever the plain-files mode.
+  // or a crash sees the old text or the new one. A new file gets mode 0644 less the umask, an
+  // existing one keeps its mode; missing folders are made (0755). Then re-indexes the note, or
+  // drops the link index for a new one. Acts on disk whatever the plain-files mode.
   base::Result<void> WriteNote(std::string_view path, std::string_view text);
   // A free path and the first text of a new note, whiteboard or imported-document board in
   // `folder`, named for `title` ("Untitled", "Untitled whiteboard", "Untitled document" when
@@ -384,6 +392,10 @@ class Vault {
   base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
   base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
   base::Result<std::string> AssetPath(std::string_view path) const;
+  // The bytes of the regular file at a vault path under "assets/", read without following any
+  // symbolic link on the way (an OsError with ELOOP for one) and never from the vault's own
+  // folder; "not an asset path: <path>" for anything else.
+  base::Result<std::string> ReadAsset(std::string_view path) const;
   // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
   // that stopped the sweep, if any).
   std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();

@@ -1,6 +1,7 @@
 // The right pane: the notes that link to the open note, each with the lines that do; for a tag's
 // page, the notes that carry the tag.
 import {call} from "./bridge.js";
+import {shownName} from "./shown_name.js";
 
 export class BacklinksPane {
   // tagFor(path) answers the tag whose page the path is, or "".
@@ -38,7 +39,7 @@ export class BacklinksPane {
       item.dataset.path = s.relPath;
       const name = document.createElement("div");
       name.className = "backlink-name";
-      name.textContent = s.name || s.relPath;
+      name.textContent = shownName(s.name || s.relPath);
       item.append(name);
       for (const text of (s.snippets || []).slice(0, 3)) {
         const snippet = document.createElement("div");

@@ -6,6 +6,7 @@ import {
   indentWithTab, keymap, markdown, markdownLanguage, search, searchKeymap, syntaxHighlighting, tags,
 } from "../vendor/codemirror.js";
 import {call} from "./bridge.js";
+import {afterPaint} from "./metrics.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
 import {LinkPicker} from "./link_picker.js";
@@ -17,6 +18,12 @@ import {isTagName, parseTasks, tagAt, taskAt} from "./note_syntax.js";
 const fromService = Annotation.define();
 
 const kFileSettleMs = 500;
+
+// A note longer than this (in UTF-16 units, about a megabyte of text) opens plain: without the
+// Markdown parser, its highlighting and the link marks, which cost about a second a megabyte when
+// such a note opens and on every edit after, so that any note the vault holds opens and takes
+// keys at once.
+export const kPlainChars = 1 << 20;
 
 const linkMarks = new MatchDecorator({regexp: kWikiLink, decoration: Decoration.mark({class: "wikilink"})});
 const linkPlugin = ViewPlugin.define((view) => ({
@@ -74,8 +81,9 @@ function toggle(view, style) {
 export class NoteEditor {
   // hooks: follow(target) for a followed link, followTag(tag) for a followed tag, toggleTask(task)
   // for a task's box clicked or Ctrl+L on its line (a task of parseTasks), state(text) for the
-  // status line, error(e), answered(ms) for each push's round trip, notes() for the notes a typed
-  // link may name, updated(update) after every change of the editor's state.
+  // status line, error(e), answered(ms) for each push's round trip, keyed(ms) from each key to its
+  // change painted, notes() for the notes a typed link may name, updated(update) after every
+  // change of the editor's state.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -84,12 +92,14 @@ export class NoteEditor {
     this.opening = 0;
     this.openCallMs = 0;  // how long the last OpenDoc took, for the open timing
     this.ghost = false;
+    this.keyAt = 0;  // when the key being handled was pressed
     this.picker = new LinkPicker(() => hooks.notes?.() || []);
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
   }
 
   state(doc) {
+    const plain = doc.length > kPlainChars;
     return EditorState.create({
       doc,
       extensions: [
@@ -97,11 +107,9 @@ export class NoteEditor {
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,
-        markdown({base: markdownLanguage}),
-        syntaxHighlighting(markdownStyle),
-        linkPlugin,
-        tagPlugin,
-        taskPlugin,
+        plain
+          ? []
+          : [markdown({base: markdownLanguage}), syntaxHighlighting(markdownStyle), linkPlugin, tagPlugin, taskPlugin],
         search({top: true}),
         keymap.of([
           ...["ArrowDown", "ArrowUp", "Enter", "Tab", "Escape"].map((key) => ({key, run: (view) => this.picker.key(view, key)})),
@@ -113,12 +121,17 @@ export class NoteEditor {
           ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab,
         ]),
         EditorView.domEventHandlers({
+          keydown: () => {
+            this.keyAt = performance.now();
+            return false;
+          },
           mousedown: (e, view) => this.clicked(e, view),
           blur: () => this.picker.close(),
         }),
         EditorView.updateListener.of((u) => {
           this.hooks.updated?.(u);
           if (u.docChanged || u.selectionSet || u.focusChanged) this.picker.update(u.view);
+          if (u.docChanged && this.keyAt) this.timeKey();
           if (!u.docChanged || !this.queue) return;
           if (u.transactions.some((t) => t.annotation(fromService))) return;
           this.queue.edited();
@@ -126,6 +139,12 @@ export class NoteEditor {
         EditorState.readOnly.of(!this.path),
       ],
     });
+  }
+
+  timeKey() {
+    const at = this.keyAt;
+    this.keyAt = 0;
+    afterPaint().then(() => this.hooks.keyed?.(performance.now() - at));
   }
 
   // Opens `path`, pushing and closing the note open before; `opener` asks for its document (the

@@ -3,6 +3,10 @@
 // list until another link is begun. Names reach the page with textContent only.
 import {EditorSelection} from "../vendor/codemirror.js";
 import {linkQueryAt, linkTextFor, rankNotes} from "./link_query.js";
+import {shownName} from "./shown_name.js";
+
+// More than a link query and the character before it (link_query.js) can reach.
+const kLookBehind = 64;
 
 export class LinkPicker {
   // `notes` answers the vault's notes as {name, path}.
@@ -20,13 +24,15 @@ export class LinkPicker {
   update(view) {
     const sel = view.state.selection.main;
     if (!sel.empty || !view.hasFocus || view.state.readOnly) return this.close();
-    const line = view.state.doc.lineAt(sel.head);
-    const q = linkQueryAt(line.text, sel.head - line.from);
-    if (!q || line.from + q.from === this.dismissed) return this.close();
+    // Only the end of the line before the caret can hold a link being typed: a line of megabytes
+    // is never copied out on a key.
+    const start = Math.max(view.state.doc.lineAt(sel.head).from, sel.head - kLookBehind);
+    const q = linkQueryAt(view.state.doc.sliceString(start, sel.head), sel.head - start);
+    if (!q || start + q.from === this.dismissed) return this.close();
     this.all = this.notes();
     const items = rankNotes(this.all, q.query);
     if (!items.length) return this.close();
-    const from = line.from + q.from;
+    const from = start + q.from;
     // A narrower or another list starts from its best match again.
     if (!this.at || this.at.from !== from || this.at.to !== sel.head) this.chosen = 0;
     this.items = items;
@@ -83,10 +89,10 @@ export class LinkPicker {
     li.className = i === this.chosen ? "link-choice chosen" : "link-choice";
     li.setAttribute("role", "option");
     const name = document.createElement("span");
-    name.textContent = note.name;
+    name.textContent = shownName(note.name);
     const path = document.createElement("span");
     path.className = "link-choice-path";
-    path.textContent = note.path;
+    path.textContent = shownName(note.path);
     li.append(name, path);
     // mousedown, not click: the editor must not lose the caret first.
     li.addEventListener("mousedown", (e) => {

@@ -2,6 +2,7 @@
 import {call} from "./bridge.js";
 import {keepVisible} from "./dom.js";
 import {ms, report} from "./metrics.js";
+import {shownName} from "./shown_name.js";
 
 const kDebounceMs = 40;
 // The list shows the best results only; drawing hundreds would slow every keystroke's answer.
@@ -90,10 +91,10 @@ export class SearchBox {
       item.dataset.path = r.relPath;
       const name = document.createElement("div");
       name.className = "result-name";
-      name.textContent = r.name;
+      name.textContent = shownName(r.name);
       const path = document.createElement("div");
       path.className = "result-path";
-      path.textContent = r.relPath;
+      path.textContent = shownName(r.relPath);
       item.append(name, path);
       if (r.snippet) {
         const snippet = document.createElement("div");

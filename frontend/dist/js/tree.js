@@ -3,7 +3,8 @@
 // page, so a vault of tens of thousands of notes draws as fast as a small one.
 //
 // Node records are the service's: {name, relPath, isDir, id?, children?}. Names reach the page
-// with textContent only.
+// with textContent only, their direction controls written out.
+import {shownName} from "./shown_name.js";
 
 // Every row is this tall (the stylesheet's .row height), which places rows without measuring.
 const kRowPx = 24;
@@ -96,7 +97,7 @@ export class NoteTree {
     }
     const label = document.createElement("span");
     label.className = "label";
-    label.textContent = n.isDir ? n.name : displayName(n);
+    label.textContent = shownName(n.isDir ? n.name : displayName(n));
     row.append(twisty, label);
     return row;
   }

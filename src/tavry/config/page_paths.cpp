@@ -1,21 +1,11 @@
 #include "tavry/config/page_paths.h"
 
+#include "base/path.h"
 #include "base/quote.h"
 
 namespace tavry {
 
 namespace {
-
-bool PlainElements(std::string_view path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 bool PlainBytes(std::string_view path) {
   for (unsigned char c : path) {
@@ -31,7 +21,8 @@ base::Error BadPagePath(std::string_view path) {
 }
 
 base::Result<std::string> PagePath(const vault::Vault& v, std::string_view path) {
-  if (path.starts_with('/') || !PlainBytes(path) || !PlainElements(path)) {
+  if (path.starts_with('/') || !PlainBytes(path) ||
+      base::AnyPathElement(path, [](std::string_view e) { return e == ".."; })) {
     return BadPagePath(path);
   }
   auto clean = v.Confined(path);

@@ -1,7 +1,8 @@
 // The page's paths checked before any method uses them. The page renders note text and is the
 // least trusted caller, so a vault path from it is refused outright when it is absolute, holds a
-// ".." element, a backslash or a control character, or reaches out of the vault through a
-// symbolic link, rather than being clamped somewhere the page did not mean.
+// ".." element, a backslash or a control character, names the vault's own folder (".tavry", its
+// keys and store) or reaches out of the vault or into that folder through a symbolic link, rather
+// than being clamped somewhere the page did not mean.
 //
 //   TAVRY_ASSIGN_OR_RETURN(std::string rel, PagePath(*rt->v, args_path));
 //

@@ -163,7 +163,7 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
     } else {
       // Without a store the note is a plain file of the vault.
       TAVRY_RETURN_IF_ERROR(
-          atomicfile::WriteFile(base::JoinPath(rt->root, note->file), note->text, 0644));
+          atomicfile::WriteKeepingMode(base::JoinPath(rt->root, note->file), note->text, 0644));
     }
   }
   auto updated =

@@ -43,12 +43,12 @@ appshell::AssetHandler VaultAssetHandler(VaultService& svc) {
     if (path.rfind(kVaultAssetPrefix, 0) != 0) return FromFrontend(path, dev_dir);
     std::shared_ptr<VaultRuntime> rt = svc.Rt(appshell::CallContext{r.view});
     if (rt == nullptr) return NotFound();
-    // The vault resolves the path inside its attachments, refusing anything outside them.
-    auto file = rt->v->AssetPath(path.substr(std::string_view(kVaultAssetPrefix).size()));
-    if (!file.ok()) return NotFound();
-    auto bytes = base::ReadFile(*file);
+    // The vault reads the file inside its attachments, following no link and refusing anything
+    // outside them.
+    const std::string_view rel = path.substr(std::string_view(kVaultAssetPrefix).size());
+    auto bytes = rt->v->ReadAsset(rel);
     if (!bytes.ok()) return NotFound();
-    return {200, "", std::move(*bytes)};
+    return {200, appshell::AttachmentContentType(rel), std::move(*bytes)};
   };
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
 namespace {
@@ -50,6 +53,75 @@ TEST_F(AssetHandlerTest, ServesAFolderNamedByTheVariableInstead) {
   // The embedded files are not a fallback: the folder is what is served.
   EXPECT_EQ(Get(handler, "/vendor/codemirror.js").status, 404);
   fs::remove_all(dir);
+}
+
+class VaultAssetTest : public testing::MethodTableTest {};
+
+// An attachment is served with a type that cannot run, and nothing is served through a link,
+// whether the link leads out of the vault, into its own folder or to another attachment.
+TEST_F(VaultAssetTest, ServesPlainAttachmentsOnlyAndNeverAsScript) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  const fs::path vault = root_dir_;
+  fs::create_directories(vault / "assets" / "sub");
+  fs::create_directories(root_ / "outside");
+  std::ofstream(root_ / "outside" / "secret.png") << "SECRET";
+  std::ofstream(vault / "assets" / "pic.png") << "PNG";
+  std::ofstream(vault / "assets" / "Pic.JPG") << "JPG";
+  std::ofstream(vault / "assets" / "sub" / "clip.webm") << "WEBM";
+  std::ofstream(vault / "assets" / "evil.js") << "tavry.call('CreateNote', '', 'pwned')";
+  std::ofstream(vault / "assets" / "page.html") << "<script>alert(1)</script>";
+  std::ofstream(vault / "assets" / "style.css") << "body{}";
+  fs::create_directory_symlink("../.tavry", vault / "assets" / "state");
+  fs::create_directory_symlink(root_ / "outside", vault / "assets" / "away");
+  fs::create_symlink("pic.png", vault / "assets" / "alias.png");
+  ASSERT_EQ(mkfifo((vault / "assets" / "pipe.png").c_str(), 0600), 0);
+  auto handler = VaultAssetHandler(Svc());
+  auto get = [&](const std::string& rel) {
+    return handler(appshell::AssetRequest{1, kVaultAssetPrefix + rel, ""});
+  };
+  struct Case {
+    const char* rel;
+    int status;
+    const char* type;
+    const char* body;
+  } cases[] = {
+      {"assets/pic.png", 200, "image/png", "PNG"},
+      {"assets/Pic.JPG", 200, "image/jpeg", "JPG"},
+      {"assets/sub/clip.webm", 200, "video/webm", "WEBM"},
+      {"assets/evil.js", 200, "application/octet-stream", nullptr},
+      {"assets/page.html", 200, "application/octet-stream", nullptr},
+      {"assets/style.css", 200, "application/octet-stream", nullptr},
+      {"assets/state/device.json", 404, nullptr, nullptr},
+      {"assets/state/keyring.json", 404, nullptr, nullptr},
+      {"assets/away/secret.png", 404, nullptr, nullptr},
+      {"assets/alias.png", 404, nullptr, nullptr},
+      {"assets/pipe.png", 404, nullptr, nullptr},
+      {"assets/sub", 404, nullptr, nullptr},
+      {"assets/missing.png", 404, nullptr, nullptr},
+      {".tavry/device.json", 404, nullptr, nullptr},
+      {"assets/../.tavry/device.json", 404, nullptr, nullptr},
+      {"Plan.md", 404, nullptr, nullptr},
+      {"/etc/passwd", 404, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = get(c.rel);
+    EXPECT_EQ(r.status, c.status) << c.rel;
+    if (c.type != nullptr) {
+      EXPECT_EQ(r.content_type, c.type) << c.rel;
+    }
+    if (c.body != nullptr) {
+      EXPECT_EQ(r.body, c.body) << c.rel;
+    }
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << c.rel;
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, "not found") << c.rel;
+    }
+  }
+  // A folder swapped for a link once the page knows its files serves nothing more.
+  fs::rename(vault / "assets" / "sub", root_ / "sub-moved");
+  fs::create_directory_symlink(root_ / "outside", vault / "assets" / "sub");
+  std::ofstream(root_ / "outside" / "clip.webm") << "OUTSIDE";
+  EXPECT_EQ(get("assets/sub/clip.webm").status, 404);
 }
 
 }  // namespace

@@ -25,8 +25,12 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
   // Without a handle there is no live document: the page writes the text with SaveNote.
   if (opened.handle.empty()) return LiveDoc("", opened.body, "");
   if (auto c = rt->Coordinator()) {
-    // The page shows a placeholder for each embed not yet here and draws it once told.
-    c->FetchOpenedNoteAssets(path, AssetReadyTo(m.svc, rt));
+    // The page shows a placeholder for each embed not yet here and draws it once told. Looking
+    // through the note for them reads it whole again: on a task of its own, beside the answer,
+    // which would otherwise wait most of a second for it on a note of tens of megabytes.
+    c->Background([raw = c.get(), path, landed = AssetReadyTo(m.svc, rt)] {
+      raw->FetchOpenedNoteAssets(path, landed);
+    });
   }
   return LiveDoc(opened.handle, opened.body, opened.version);
 }

@@ -4,6 +4,7 @@
 #include "tavry/service/method_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -19,6 +20,16 @@ using namespace std::chrono_literals;
 using appshell::Json;
 using testing::MethodTableTest;
 namespace fs = std::filesystem;
+
+// The key files of the vault's own folder, by name, with their bytes.
+std::map<std::string, std::string> StateFiles(const fs::path& state) {
+  std::map<std::string, std::string> out;
+  for (const char* name : {"keyring.json", "device.json"}) {
+    std::ifstream in(state / name);
+    if (in) out[name] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
 
 TEST_F(MethodTableTest, TreeReadSaveAndCreate) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n\nfirst\n"}, {"Work/Log.md", "log\n"}}));
@@ -162,6 +173,32 @@ TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
   events_.Clear();
   std::ofstream(fs::path(root_dir_) / "Plan.md") << "# Plan\n\nfrom the shell\n";
   EXPECT_TRUE(events_.WaitFor("note:changed"));
+}
+
+// The engine writes a note's file keeping the mode its owner gave it; a new note's file follows
+// the umask.
+TEST_F(MethodTableTest, NoteFilesKeepTheirModeAndNewOnesFollowTheUmask) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  const fs::path plan = fs::path(root_dir_) / "Plan.md";
+  fs::permissions(plan, fs::perms::owner_read | fs::perms::owner_write);
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  auto file_holds = [&](const std::string& rel, const std::string& text) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+      if (FileText(rel).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  Ok("SaveNote", {"Plan.md", "# Plan\n\nprivate\n"});
+  ASSERT_TRUE(file_holds("Plan.md", "private")) << FileText("Plan.md");
+  EXPECT_EQ(mode(plan), fs::perms::owner_read | fs::perms::owner_write);
+
+  const mode_t old_mask = umask(077);
+  const std::string fresh = Ok("CreateNote", {"", "Fresh"}).get<std::string>();
+  const bool written = file_holds(fresh, "Fresh");
+  umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode(fs::path(root_dir_) / fresh), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(MethodTableTest, SearchAndViews) {
@@ -331,6 +368,13 @@ TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
   fs::create_directories(root_ / "outside");
   std::ofstream(root_ / "outside" / "Secret.md") << "secret\n";
   fs::create_symlink(root_ / "outside", fs::path(root_dir_) / "Link");
+  // The vault's own folder holds the device's keys and the store: no spelling reaches it.
+  const fs::path state = fs::path(root_dir_) / ".tavry";
+  fs::create_directory_symlink(".tavry", fs::path(root_dir_) / "State");
+  fs::create_directories(fs::path(root_dir_) / "assets");
+  fs::create_directory_symlink("../.tavry", fs::path(root_dir_) / "assets" / "state");
+  const std::map<std::string, std::string> keys = StateFiles(state);
+  ASSERT_TRUE(keys.count("keyring.json") && keys.count("device.json"));
   const std::vector<std::string> hostile = {"../outside/Secret.md",
                                             "/etc/passwd",
                                             "Work/../../x.md",
@@ -340,7 +384,19 @@ TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
                                             "Link/Secret.md",
                                             "..",
                                             "ok/..",
-                                            "del\x7f.md"};
+                                            "del\x7f.md",
+                                            ".tavry",
+                                            ".tavry/",
+                                            ".tavry/device.json",
+                                            "./.tavry/keyring.json",
+                                            ".tavry//device.json",
+                                            "Work/../.tavry/device.json",
+                                            ".TAVRY/device.json",
+                                            "Work/.tavry/x.md",
+                                            "State",
+                                            "State/device.json",
+                                            "assets/state/device.json",
+                                            std::string(".tavry\0/x.md", 12)};
   for (auto area : MethodAreas()) {
     for (const MethodEntry& e : area) {
       for (int pos : e.path_args) {
@@ -362,6 +418,33 @@ TEST_F(MethodTableTest, HostilePathsAreRefusedByEveryMethod) {
   }
   EXPECT_EQ(FileText("../outside/Secret.md"), "secret\n");
   EXPECT_FALSE(fs::exists(root_ / "x.md"));
+  const std::map<std::string, std::string> after = StateFiles(state);
+  for (const auto& [name, bytes] : keys) {
+    EXPECT_EQ(after.count(name) ? after.at(name) : "<gone>", bytes) << name;
+  }
+}
+
+// A folder or note is never renamed or made into the vault's own folder, however its new name is
+// spelled; whatever a name becomes instead, the keys stay where and as they were.
+TEST_F(MethodTableTest, NoNameMakesTheVaultsOwnFolder) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  const fs::path state = fs::path(root_dir_) / ".tavry";
+  const std::map<std::string, std::string> keys = StateFiles(state);
+  auto never_state = [&](const char* method, const Json& args) {
+    auto r = Call(method, args);
+    if (!r.ok()) return;
+    EXPECT_FALSE(vault::NamesStateFolder(r->get<std::string>())) << method << " made " << *r;
+  };
+  for (const char* name : {".tavry", ".TAVRY", " .tavry ", ".tavry/", ".tavry/x", "x/../.tavry"}) {
+    SCOPED_TRACE(name);
+    never_state("RenameFolder", {Ok("CreateFolder", {"", "Source"}), name});
+    never_state("RenameNote", {Ok("CreateNote", {"", "Source"}), name});
+    never_state("CreateFolder", {"", name});
+    never_state("CreateNote", {"", name});
+    never_state("CreateWhiteboard", {"", name});
+    ASSERT_TRUE(fs::is_directory(state));
+    EXPECT_EQ(StateFiles(state), keys);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace tavry::vault::internal {
 
 // `\]\(([^)\s]+)`: the target of a Markdown link or embed.
 const RE2& MarkdownTarget();
-// `(?:xlink:)?href="([^"]*)"`: an SVG reference.
+// `href="([^"]*)"`: an SVG reference, plain or "xlink:href".
 const RE2& SvgTarget();
 
 // Where a pattern's first group stands in the text.
