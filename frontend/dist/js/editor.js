@@ -75,7 +75,8 @@ export class NoteEditor {
   // hooks: follow(target) for a followed link, followTag(tag) for a followed tag, toggleTask(task)
   // for a task's box clicked or Ctrl+L on its line (a task of parseTasks), state(text) for the
   // status line, error(e), answered(ms) for each push's round trip, notes() for the notes a typed
-  // link may name, updated(update) after every change of the editor's state.
+  // link may name, updated(update) after every change of the editor's state, focus() answering
+  // true when it put the focus elsewhere itself.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -302,6 +303,7 @@ export class NoteEditor {
   }
 
   focus() {
+    if (this.hooks.focus?.()) return;
     this.view.focus();
   }
 
