@@ -4,6 +4,7 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
+import {noteEmbeds} from "./js/embeds.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {setUpPanels, today} from "./js/panels.js";
@@ -45,6 +46,7 @@ const board = new BoardView({
 const editor = new NoteEditor($("editor"), {
   // While a whiteboard is shown, the focus the editor would take goes to the board.
   focus: () => board.shown && (board.focus(), true),
+  embeds: (path) => noteEmbeds({path, assets}),
   follow: (target) => followLink(target),
   error: showError,
   answered: pushAnswered,

@@ -76,7 +76,8 @@ export class NoteEditor {
   // for a task's box clicked or Ctrl+L on its line (a task of parseTasks), state(text) for the
   // status line, error(e), answered(ms) for each push's round trip, notes() for the notes a typed
   // link may name, updated(update) after every change of the editor's state, focus() answering
-  // true when it put the focus elsewhere itself.
+  // true when it put the focus elsewhere itself, embeds(path) for the extension that draws what
+  // the note embeds.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -125,6 +126,7 @@ export class NoteEditor {
           this.queue.edited();
         }),
         EditorState.readOnly.of(!this.path),
+        this.hooks.embeds?.(() => this.path) ?? [],
       ],
     });
   }
