@@ -5,6 +5,7 @@ import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
 import {noteEmbeds} from "./js/embeds.js";
+import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {setUpPanels, today} from "./js/panels.js";
@@ -73,6 +74,7 @@ const panels = setUpPanels({
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),
 });
+setUpDrops({editor, board, error: showError, state: showState});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {

@@ -106,7 +106,8 @@ TEST_F(AssetMethodsTest, PagesOfAnEmbeddedPDF) {
   const std::map<std::string, std::string> refused = {
       {"assets/Missing.pdf", "this file has not arrived on this device yet"},
       {"Plan.md", "not an asset path: Plan.md"},
-      {"tavry-asset:" + std::string(64, 'a') + ".pdf", "this file has not arrived on this device yet"},
+      {"tavry-asset:" + std::string(64, 'a') + ".pdf",
+       "this file has not arrived on this device yet"},
   };
   for (const auto& [target, text] : refused) {
     auto r = Call("PDFPage", {target, 0, 0});

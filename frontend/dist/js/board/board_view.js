@@ -7,11 +7,14 @@ import {afterPaint, ms, report} from "../metrics.js";
 import {BoardInput} from "./board_input.js";
 import {BoardSync} from "./board_sync.js";
 import {drawElement, svgNode, transformOf} from "./draw.js";
-import {fitView, handlePoint, kHandles, num, shownBox} from "./geometry.js";
-import {applyOps, sortedLive} from "./ops.js";
+import {fitView, handlePoint, kHandles, num, pair, shownBox, toBoard} from "./geometry.js";
+import {addAction, applyOps, sortedLive} from "./ops.js";
+import {pictureSource} from "./sources.js";
 
 const $ = (id) => document.getElementById(id);
 const kViewSaveMs = 800;
+// The longest side a dropped picture is placed at.
+const kPlacedSide = 480;
 
 export class BoardView {
   // hooks: error(e), state(text), follow(from, target) for a note card's link, answered(ms) for
@@ -169,6 +172,21 @@ export class BoardView {
     this.undoStack.push(a);
   }
 
+  // A picture stored at `target` (a vault path or an attachment reference) placed with its top
+  // left corner at the window point (cx, cy), at its own size up to kPlacedSide.
+  async placePicture(target, cx, cy) {
+    const src = target.startsWith("tavry-asset:") ? target : relativeFrom(this.path, target);
+    const size = await pictureSize(this.hooks.assets, this.path, src);
+    const r = this.svg.getBoundingClientRect();
+    const inside = cx >= r.left && cx <= r.right && cy >= r.top && cy <= r.bottom;
+    const [x, y] = inside ? toBoard(this.view, cx - r.left, cy - r.top) : toBoard(this.view, r.width / 3, r.height / 3);
+    const scale = Math.min(1, kPlacedSide / Math.max(size[0], size[1]));
+    const id = crypto.randomUUID().replace(/-/g, "").slice(0, 8);
+    if (this.act(addAction(this.board, id, "image", {p: pair(x, y), s: pair(size[0] * scale, size[1] * scale), src}))) {
+      this.select([id]);
+    }
+  }
+
   // ---- Drawing
 
   source() {
@@ -304,4 +322,22 @@ export class BoardView {
     const [w, h] = this.size();
     this.setView(fitView(this.live().map(shownBox), w, h), save);
   }
+}
+
+// The path of a vault file as seen from the board's folder.
+function relativeFrom(board, path) {
+  return "../".repeat(board.split("/").length - 1) + path;
+}
+
+// A picture's natural size; 320 by 240 when it cannot be read.
+async function pictureSize(assets, from, src) {
+  const source = pictureSource(from, src);
+  const url = !source ? "" : source.url || (await assets.url(source.ref));
+  if (!url) return [320, 240];
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve([img.naturalWidth || 320, img.naturalHeight || 240]);
+    img.onerror = () => resolve([320, 240]);
+    img.src = url;
+  });
 }
