@@ -6,7 +6,7 @@
 import {Decoration, EditorView, StateField, WidgetType, keymap} from "../vendor/codemirror.js";
 import {call} from "./bridge.js";
 import {findEmbeds} from "./embed_syntax.js";
-import {base64Bytes, pictureSource, vaultPathFrom} from "./board/sources.js";
+import {assetPathFrom, base64Bytes, pictureSource} from "./board/sources.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 // Pages shown per PDF embed, remembered while the window lives: "note\ntarget" -> page index.
@@ -26,10 +26,12 @@ class PictureWidget extends WidgetType {
     this.note = ctx.path();
     this.target = embed.target;
     this.alt = embed.alt;
+    this.wiki = embed.wiki;
   }
 
   eq(other) {
-    return other.note === this.note && other.target === this.target && other.alt === this.alt;
+    return other.note === this.note && other.target === this.target && other.alt === this.alt &&
+      other.wiki === this.wiki;
   }
 
   toDOM() {
@@ -37,7 +39,7 @@ class PictureWidget extends WidgetType {
     const img = el("img");
     img.alt = this.alt || this.target;
     img.draggable = false;
-    const src = pictureSource(this.note, this.target);
+    const src = pictureSource(this.note, this.target, this.wiki);
     if (!src) {
       box.append(el("span", "embed-missing", `${this.alt || this.target} (not an attachment of this vault)`));
       return box;
@@ -46,7 +48,7 @@ class PictureWidget extends WidgetType {
     img.addEventListener("error", () => box.classList.add("missing"));
     box.classList.add("waiting");
     box.append(img);
-    this.ctx.assets.show(this.note, this.target, (url) => { img.src = url; });
+    this.ctx.assets.show(this.note, this.target, (url) => { img.src = url; }, 0, this.wiki);
     return box;
   }
 
@@ -67,10 +69,11 @@ class PdfWidget extends WidgetType {
     this.note = ctx.path();
     this.target = embed.target.split("#")[0];
     this.alt = embed.alt;
+    this.wiki = embed.wiki;
   }
 
   eq(other) {
-    return other.note === this.note && other.target === this.target;
+    return other.note === this.note && other.target === this.target && other.wiki === this.wiki;
   }
 
   key() {
@@ -80,8 +83,7 @@ class PdfWidget extends WidgetType {
   // What the service reads: the attachment's reference, or the file's vault path.
   source() {
     if (this.target.startsWith("tavry-asset:")) return this.target;
-    const src = pictureSource(this.note, this.target);
-    return src ? vaultPathFrom(this.note, this.target) : "";
+    return assetPathFrom(this.note, this.target, this.wiki);
   }
 
   toDOM() {

@@ -40,16 +40,29 @@ export function vaultFileUrl(path) {
   return "/vault-asset/" + path.split("/").map(encodeURIComponent).join("/");
 }
 
+// The vault path of the file of the vault's "assets" folder that `target` names from `from`, or
+// "". A wiki embed ("![[sketch.png]]") names its file as the vault's links do, from the vault's
+// top or by name: when it is no path from the note into the attachments, it is looked for there.
+export function assetPathFrom(from, target, wiki = false) {
+  const s = String(target || "").trim();
+  if (/^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("/")) return "";
+  const tries = wiki ? [from, "", "assets/"] : [from];
+  for (const base of tries) {
+    const path = vaultPathFrom(base, s);
+    if (path.startsWith("assets/")) return path;
+  }
+  return "";
+}
+
 // Where a picture's bytes come from, seen from the note or board at `from`: {ref} for a stored
 // attachment, {url} for a file of the vault's "assets" folder, null for what the page does not
-// fetch (another site, a path outside the attachments).
-export function pictureSource(from, src) {
+// fetch (another site, a path outside the attachments). `wiki` as for assetPathFrom.
+export function pictureSource(from, src, wiki = false) {
   const s = String(src || "").trim();
   if (assetId(s)) return {ref: s};
   if (/^data:image\/(png|jpeg|gif|webp|svg\+xml);/i.test(s)) return {url: s};
-  if (/^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("/")) return null;
-  const path = vaultPathFrom(from, s);
-  return path.startsWith("assets/") ? {url: vaultFileUrl(path)} : null;
+  const path = assetPathFrom(from, s, wiki);
+  return path ? {url: vaultFileUrl(path)} : null;
 }
 
 // Pictures read once per window, by reference and level; waiters are called when one arrives.
@@ -99,8 +112,8 @@ export class AssetCache {
   }
 
   // Resolves a source as pictureSource gives it: set(url) is called once it is known.
-  show(from, src, set, level = 0) {
-    const source = pictureSource(from, src);
+  show(from, src, set, level = 0, wiki = false) {
+    const source = pictureSource(from, src, wiki);
     if (!source) return;
     if (source.url) {
       set(source.url);
