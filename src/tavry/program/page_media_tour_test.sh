@@ -8,7 +8,7 @@
 #           shapes opened and dragged, beside the small one (the figures go to the output)
 #   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
 #           the PDF's first page with its count; Alt+PageDown turns to the second
-#   views   a table view run over tagged notes, saved under a name, and sorted by a click on the
+#   views   a table view run over a folder's notes, saved under a name, and sorted by a click on the
 #           header of its names, which turns the order round
 #   graph   the open note's graph in the right pane: a click on the note it links to opens it
 #   shared  one whiteboard in two windows, a shape moved in each: both windows and the file end
@@ -271,36 +271,65 @@ EOF
 
 tour_views() {
   local name
+  mkdir -p "$vault/Seeds"
   for name in "Pea" "Sunflower giant" "Runner bean"; do
-    printf -- '---\ntags: [seed]\n---\n\n# %s\n\nSow it in May.\n' "$name" >"$vault/$name.md"
+    printf '# %s\n\nSow it in May.\n' "$name" >"$vault/Seeds/$name.md"
   done
   start
-  tour_wait 30 _has_id "$vault/Runner bean.md" || fail "the seeds were never taken in"
+  tour_wait 30 _has_id "$vault/Seeds/Runner bean.md" || fail "the seeds were never taken in"
   local at
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+l
   perf "view " "$at" >/dev/null
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+a
-  tour_type "$TOUR_WIN" "tag:#seed as:table sort:title"
+  tour_type "$TOUR_WIN" "in:Seeds as:table sort:title"
   tour_key "$TOUR_WIN" ctrl+Return
   perf "view .* 3 rows of 3, table" "$at"
   shot table
-  # Saved under a name, the view is listed.
+  # Saved under a name, the view is listed: the dialog opened again runs it first.
   tour_key "$TOUR_WIN" Tab Tab Tab Tab
   tour_type "$TOUR_WIN" "Seeds"
   tour_key "$TOUR_WIN" Tab Tab space
-  tour_wait 10 tour_file_holds "$vault/.tavry/savedviews.json" '"Seeds"' || fail "the view was not saved"
-  shot saved
-  local before=$SHOT x y
-  # The names' header sits at the top left of the table, above the first row ("Pea").
-  read -r x y < <(header_of "$before")
   at=$(mark)
-  tour_click "$x" "$y"
+  tour_key "$TOUR_WIN" Escape ctrl+shift+l
+  perf "view .* 3 rows of 3, table" "$at" >/dev/null
+  shot saved
+  local before=$SHOT
+  # A click on the header of the names, just above them, sorts by the names the other way round.
+  at=$(mark)
+  tour_click $((TOUR_WX + TOUR_WW * 295 / 1000)) $((TOUR_WY + TOUR_WH * 384 / 1000))
   perf "view .* 3 rows of 3, table" "$at"
   shot sorted
-  rows_turned "$before" "$SHOT" || fail "the click on the header did not turn the order round"
+  local widths_before widths_after
+  widths_before=$(name_widths "$before")
+  widths_after=$(name_widths "$SHOT")
+  turned "$widths_before" "$widths_after" ||
+    fail "the names were not turned round: $(echo $widths_before) before, $(echo $widths_after) after"
   stop
+}
+
+# turned BEFORE AFTER: whether the widths before (three, growing) come back in the other order,
+# each within a few pixels.
+turned() {
+  paste <(echo "$1") <(tac <<<"$2") | awk '{ n++; d = $1 - $2; if (d < -3 || d > 3) bad = 1
+      if (NR > 1 && $1 <= last + 3) bad = 1; last = $1 }
+    END { exit bad || n != 3 }'
+}
+
+# name_widths SHOT: the widths of the names in the table's rows, top to bottom, one a line: the
+# dark pixels of each band of the names' column (the dialog's table starts at the same place of
+# a window of the tour's size).
+name_widths() {
+  tour_geometry "$TOUR_WIN"
+  convert "$1" -crop "$(tour_region 0.28 0.405 0.18 0.105)" +repage -colorspace gray -threshold 50% \
+    -depth 8 txt:- | awk -F'[,: ]+' '!/^#/ && /#000000|black/ {
+      if (!($2 in lo) || $1 < lo[$2]) lo[$2] = $1
+      if ($1 > hi[$2]) hi[$2] = $1
+      if ($2 > last) last = $2 }
+    END { for (y = 0; y <= last + 1; y++) {
+        if (y in lo) { w = hi[y] - lo[y]; if (w > band) band = w; inside = 1 }
+        else if (inside) { if (band > 4) print band; band = 0; inside = 0 } } }'
 }
 
 tour_graph() {
@@ -343,6 +372,43 @@ tour_shared() {
   tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards"
   shot both
   stop
+}
+
+# leaf_node SHOT: "X Y" on the screen of the smaller of the graph's two nodes: the coloured dots
+# of the right pane, told from its coloured frame by their size.
+leaf_node() {
+  tour_geometry "$TOUR_WIN"
+  local region
+  region=$(tour_region 0.78 0.16 0.22 0.5)
+  convert "$1" -crop "$region" +repage -depth 8 txt:- | python3 -c '
+import re, sys
+x0, y0 = (int(v) for v in sys.argv[1].split("+")[1:])
+dots = set()
+for line in sys.stdin:
+    m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
+    if m:
+        x, y, *rgb = (int(v) for v in m.groups())
+        if max(rgb) - min(rgb) > 60:
+            dots.add((x, y))
+blobs = []
+while dots:
+    todo, blob = [dots.pop()], []
+    while todo:
+        x, y = todo.pop()
+        blob.append((x, y))
+        for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+            if n in dots:
+                dots.remove(n)
+                todo.append(n)
+    w = max(p[0] for p in blob) - min(p[0] for p in blob)
+    h = max(p[1] for p in blob) - min(p[1] for p in blob)
+    if 15 <= len(blob) <= 400 and w < 24 and h < 24:
+        blobs.append(blob)
+if len(blobs) != 2:
+    sys.exit("%d dots in the graph" % len(blobs))
+leaf = min(blobs, key=len)
+print(x0 + sum(p[0] for p in leaf) // len(leaf), y0 + sum(p[1] for p in leaf) // len(leaf))
+' "$region"
 }
 
 _two_boards() { [ "$(xdotool search --onlyvisible --name "^Garden plan · " | wc -l)" -ge 2 ]; }

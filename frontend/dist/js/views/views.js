@@ -65,8 +65,9 @@ export class ViewsDialog {
   async open() {
     this.dialog.showModal();
     await this.loadList(this.current && this.current.id);
-    if (!this.views.length) this.fresh();
-    $("view-list").focus();
+    // With nothing saved yet, the view's text is where to begin.
+    if (this.views.length) $("view-list").focus();
+    else this.fresh();
   }
 
   async loadList(keepId) {
