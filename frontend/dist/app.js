@@ -499,6 +499,8 @@ function listen() {
     panels.noteChanged(rel);
     refreshSoon();
   });
+  // Another window of this vault changed a whiteboard.
+  on("canvas:changed", (rel) => board.noteChanged(rel));
   on("note:moved", (m) => {
     if (m && typeof m.from === "string") moved(m.from, m.to);
     refreshSoon();

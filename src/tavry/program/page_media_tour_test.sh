@@ -8,15 +8,18 @@
 #           shapes opened and dragged, beside the small one (the figures go to the output)
 #   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
 #           the PDF's first page with its count; Alt+PageDown turns to the second
-#   views   a table view run over a folder's notes, saved under a name, and sorted by a click on the
-#           header of its names, which turns the order round
-#   graph   the open note's graph in the right pane: a click on the note it links to opens it
+#   views   a table view run over a folder's notes (beside one over the whole vault: the figures
+#           go to the output), saved under a name, and sorted by a click on the header of its
+#           names, which turns the order round
+#   graph   the open note's graph in the right pane, one link out and two (the figures go to the
+#           output): a click on the note it links to opens it
 #   shared  one whiteboard in two windows, a shape moved in each: both windows and the file end
 #           with both moves
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PART.
 #
 # usage: page_media_tour_test.sh PART TAVRY SAMPLE_VAULT VODADI SCREENS
+# TOUR_NOTES sets the sample vault's size (20), for the figures of a large vault.
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +33,7 @@ tour_own_run MediaTour "$screens"
 work=$TOUR_WORK log=$TOUR_LOG
 vault=$work/vault
 hue=150
-tour_sample_vault "$sample" "$vodadi" "$vault" 20 "$hue"
+tour_sample_vault "$sample" "$vodadi" "$vault" "${TOUR_NOTES:-20}" "$hue"
 bg=$TOUR_BG
 
 fail() { tour_fail "($part) $*"; }
@@ -45,36 +48,10 @@ start() {
   TOUR_WIN=$(tour_wait_title "^${1:-Welcome to Tavry} · " 60) || fail "the vault did not open"
 }
 
-stop() {
-  tour_stop
-  [ "$TOUR_CODE" = 0 ] || fail "the program ended with $TOUR_CODE after SIGTERM"
-}
-
-mark() { wc -l <"$log"; }
-
-# Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
-# writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
-_logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -- "$2" >/dev/null; }
-
-# perf NAME MARK: waits for the page's "perf NAME" line after MARK and prints it.
-perf() {
-  tour_wait 30 _logged_after "$2" "\[frontend\] perf $1" || fail "the page reported no \"perf $1\""
-  tail -n +"$(($2 + 1))" "$log" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
-}
-
-_has_id() { grep -q '^id: [0-9a-f]\{32\}$' "$1" 2>/dev/null; }
-
-# open_note REL TITLE: opens the note through its note link, handed to a second start, once the
-# engine has stamped the file with its id.
-open_note() {
-  local file=$vault/$1 vault_id note_id
-  tour_wait 30 _has_id "$file" || fail "$1 was never given an id"
-  vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
-    "$vault/.tavry/keyring.json")
-  note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$file" | head -1)
-  "$tavry" "tavry://note/$vault_id/$note_id" >>"$log" 2>&1 || fail "the second start failed"
-  tour_wait_title "^$2 · " 15 >/dev/null || fail "the note link did not open $1"
-}
+stop() { tour_stop_clean; }
+mark() { tour_mark; }
+perf() { tour_perf_after "$@"; }
+open_note() { tour_open_note "$tavry" "$vault" "$@"; }
 
 # link_board NAME: a note "To NAME" that links to the whiteboard NAME.svg, written before the vault
 # opens so that the engine takes it in.
@@ -197,23 +174,16 @@ EOF
 # figures go to the output.
 big_board() {
   start "To Garden plan"
-  local small big drag_small drag_big at x y w h
-  small=$(open_board "Garden plan")
-  shot small
-  read -r x y w h < <(box "#e76f51")
-  at=$(mark)
-  drag $((x + w / 2)) $((y + h / 2)) 60 40
-  drag_small=$(perf "board drag" "$at")
-  big=$(open_board "Big board")
-  shot big
-  read -r x y w h < <(box "#e76f51")
-  at=$(mark)
-  drag $((x + w / 2)) $((y + h / 2)) 60 40
-  drag_big=$(perf "board drag" "$at")
-  echo "figures: $small"
-  echo "figures: $big"
-  echo "figures: $drag_small"
-  echo "figures: $drag_big"
+  local name
+  for name in "Garden plan" "Big board"; do
+    echo "figures: $(open_board "$name")"
+    shot "${name// /-}"
+    local x y w h at
+    read -r x y w h < <(box "#e76f51")
+    at=$(mark)
+    drag $((x + w / 2)) $((y + h / 2)) 60 40
+    echo "figures: $(perf "board drag" "$at")"
+  done
   stop
 }
 
@@ -276,16 +246,16 @@ tour_views() {
     printf '# %s\n\nSow it in May.\n' "$name" >"$vault/Seeds/$name.md"
   done
   start
-  tour_wait 30 _has_id "$vault/Seeds/Runner bean.md" || fail "the seeds were never taken in"
+  tour_wait 30 tour_has_id "$vault/Seeds/Runner bean.md" || fail "the seeds were never taken in"
   local at
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+l
-  perf "view " "$at" >/dev/null
+  echo "figures: $(perf "view " "$at")"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+a
   tour_type "$TOUR_WIN" "in:Seeds as:table sort:title"
   tour_key "$TOUR_WIN" ctrl+Return
-  perf "view .* 3 rows of 3, table" "$at"
+  echo "figures: $(perf "view .* 3 rows of 3, table" "$at")"
   shot table
   # Saved under a name, the view is listed: the dialog opened again runs it first.
   tour_key "$TOUR_WIN" Tab Tab Tab Tab
@@ -336,12 +306,22 @@ tour_graph() {
   printf '# Hub\n\nSee [[Leaf]].\n' >"$vault/Hub.md"
   printf '# Leaf\n\nA note on its own.\n' >"$vault/Leaf.md"
   start
-  tour_wait 30 _has_id "$vault/Leaf.md" || fail "Leaf was never taken in"
-  open_note Hub.md Hub
-  local at
+  # The welcome note's graph, one link out and then two: the figures go to the output.
+  local at one two
   at=$(mark)
   tour_key "$TOUR_WIN" alt+4
-  perf "panel graph .* 2 nodes at depth 1" "$at"
+  one=$(perf "panel graph .* at depth 1" "$at")
+  at=$(mark)
+  tour_key "$TOUR_WIN" shift+Tab shift+Tab shift+Tab 2
+  two=$(perf "panel graph .* at depth 2" "$at")
+  echo "figures: $one"
+  echo "figures: $two"
+  shot depth2
+  tour_wait 30 tour_has_id "$vault/Leaf.md" || fail "Leaf was never taken in"
+  # The pane stays on the graph, at the depth chosen: Hub's is drawn as it opens.
+  at=$(mark)
+  open_note Hub.md Hub
+  perf "panel graph .* 2 nodes at depth 2, Hub.md" "$at"
   shot graph
   local x y
   read -r x y < <(leaf_node "$SHOT") || fail "no second node in the graph"
@@ -364,12 +344,18 @@ tour_shared() {
   xdotool windowsize --sync "$second" 640 860 windowmove --sync "$second" 640 0
   local drawing=$work/drawing.svg
   cp "$vault/Garden plan.svg" "$drawing"
+  # Both windows show the whole board, at one size: the same picture.
+  tour_key "$first" 0
+  tour_key "$second" 0
+  tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards at first"
+  cp "$work/left.png" "$work/before.png"
   # The first window moves the first shape right, the second the second one down.
   tour_key "$first" Tab Right Right Right Right Escape
   tour_key "$second" Tab Tab Down Down Down Down Escape
   tour_wait 30 _both_moved "$drawing" || fail "the file never held both moves: $(diff <(shapes "$drawing") <(shapes "$vault/Garden plan.svg"))"
   TOUR_WIN=$first
   tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards"
+  [ "$(tour_changed "$work/before.png" "$work/left.png")" -gt 1000 ] || fail "the windows show the board as it was"
   shot both
   stop
 }
@@ -420,11 +406,13 @@ _both_moved() {
   grep -q "rect .*('x', '100').*('y', '60')" <<<"$now" && grep -q "rect .*('x', '420').*('y', '280')" <<<"$now"
 }
 
-# The two windows, side by side, show the same board: their boards' halves of the screen match.
+# The two windows, side by side, show the same: their halves of the screen under the title bars
+# match (DIR/left.png and DIR/right.png).
 _windows_agree() {
   import -window root "$1/both.png"
-  [ "$(tour_changed <(convert "$1/both.png" -crop 640x700+0+120 +repage png:-) \
-    <(convert "$1/both.png" -crop 640x700+640+120 +repage png:-))" -lt 400 ]
+  convert "$1/both.png" -crop 636x700+2+150 +repage "$1/left.png"
+  convert "$1/both.png" -crop 636x700+642+150 +repage "$1/right.png"
+  [ "$(tour_changed "$1/left.png" "$1/right.png")" -lt 300 ]
 }
 
 case "$part" in

@@ -80,7 +80,7 @@ export class BoardView {
 
   io() {
     return {
-      push: (handle, version, ops) => call("PushCanvasOps", handle, version, ops),
+      push: (handle, version, ops) => call("PushCanvasOps", handle, version, ops, this.path),
       read: (handle) => call("ReadCanvas", handle),
       save: () => call("SaveCanvas", this.path, this.live(), this.title),
       replaced: (board, title) => {
