@@ -2,8 +2,8 @@ import assert from "node:assert/strict";
 import {test} from "node:test";
 
 import {
-  arrowEnds, boxOf, elementAt, fitView, num, parsePair, resized, shownBox, toBoard, toScreen,
-  zoomAt,
+  arrowEnds, boxOf, elementAt, fitView, freeSpot, num, parsePair, resized, shownBox, toBoard,
+  toScreen, zoomAt,
 } from "../dist/js/board/geometry.js";
 
 const rect = (id, p, s, z = "i", extra = {}) => ({id, kind: "rect", z, props: {p, s, ...extra}});
@@ -82,4 +82,15 @@ test("an arrow's ends lie on the borders of the boxes it joins", () => {
   const [c, d] = arrowEnds({x0: 0, y0: 0, x1: 100, y1: 100}, {x0: 0, y0: 300, x1: 100, y1: 400});
   assert.deepEqual(c, [50, 100]);
   assert.deepEqual(d, [50, 300]);
+});
+
+test("a new element goes below the boxes it would cover, within a bounded search", () => {
+  const box = (x0, y0, x1, y1) => ({x0, y0, x1, y1});
+  assert.deepEqual(freeSpot([], 10, 10, 100, 20), [10, 10]);
+  // Clear of a box beside it; below a box it would cover, and below the one under that.
+  assert.deepEqual(freeSpot([box(200, 0, 300, 50)], 10, 10, 100, 20), [10, 10]);
+  assert.deepEqual(freeSpot([box(0, 0, 100, 50), null, box(0, 70, 100, 120)], 10, 10, 100, 20), [10, 136]);
+  // A column of boxes taller than the search: it stops after its tries.
+  const column = Array.from({length: 100}, (_, i) => box(0, i * 60, 100, i * 60 + 50));
+  assert.deepEqual(freeSpot(column, 10, 0, 100, 20, 16, 3), [10, 3 * 60 + 6]);
 });

@@ -4,7 +4,7 @@
 // pointer. The tool buttons over the board start the same actions.
 import {afterPaint, ms, report} from "../metrics.js";
 import {
-  boxOf, elementAt, elementsWithin, prop, resized, shownBox, toBoard, toScreen, zoomAt,
+  boxOf, elementAt, elementsWithin, freeSpot, num, prop, resized, shownBox, toBoard, toScreen, zoomAt,
 } from "./geometry.js";
 import {svgNode} from "./draw.js";
 import {
@@ -343,15 +343,16 @@ export class BoardInput {
 
   // A point in the middle of the view, moved on a little for each new element so that two made
   // one after the other do not hide each other.
-  middle() {
-    const [w, h] = this.b.size();
-    const [x, y] = toBoard(this.b.view, w / 2, h / 2);
-    this.placed = ((this.placed || 0) + 1) % 8;
-    return [x - 80 + this.placed * 16, y - 30 + this.placed * 16];
+  // Where a new element of `w` by `h` goes: the middle of the view, below what is there.
+  middle(w, h) {
+    const [sw, sh] = this.b.size();
+    const [x, y] = toBoard(this.b.view, sw / 2, sh / 2);
+    const [fx, fy] = freeSpot(this.b.live().map(shownBox), x - w / 2, y - h / 2, w, h);
+    return [num(fx), num(fy)];
   }
 
   addText() {
-    const [x, y] = this.middle();
+    const [x, y] = this.middle(160, 24);
     const id = newId();
     if (this.b.act(addAction(this.b.board, id, "text", {p: `${x},${y}`, tx: "", fs: "18", fill: "#1d1f24"}))) {
       this.b.select([id]);
@@ -363,7 +364,7 @@ export class BoardInput {
     const name = await this.b.hooks.ask("The note the card shows");
     this.b.focus();
     if (!name || !name.trim()) return;
-    const [x, y] = this.middle();
+    const [x, y] = this.middle(200, 72);
     const id = newId();
     const card = {p: `${x},${y}`, s: "200,72", r: "8", fill: "#eef3fb", stroke: "#8aa4cf", sw: "1.5", tx: name.trim(), link: name.trim(), fs: "15"};
     if (this.b.act(addAction(this.b.board, id, "rect", card))) this.b.select([id]);

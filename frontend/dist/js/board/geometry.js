@@ -210,6 +210,18 @@ export function fitView(boxes, width, height, margin = 24) {
   return {x: cx - width / zoom / 2, y: cy - height / zoom / 2, zoom};
 }
 
+// Where a new element of `w` by `h` goes near (x, y): moved down past each box it would cover
+// (with `gap` around them), at most `tries` times, so that it does not hide what is there.
+export function freeSpot(boxes, x, y, w, h, gap = 16, tries = 40) {
+  let top = y;
+  for (let i = 0; i < tries; i++) {
+    const hit = boxes.find((b) => b && x < b.x1 + gap && x + w > b.x0 - gap && top < b.y1 + gap && top + h > b.y0 - gap);
+    if (!hit) break;
+    top = hit.y1 + gap;
+  }
+  return [x, top];
+}
+
 // ---- Resizing
 
 // The eight handles of a box, by name: n, s, e, w and the corners.
