@@ -190,7 +190,8 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
-  editor.focus();
+  // A focus the person moved while the question was asked for stays where they put it.
+  if (!document.activeElement || document.activeElement === document.body) editor.focus();
 }
 
 // ---- Tree ----

@@ -6,6 +6,8 @@
 #           taken back with Ctrl+Z and done again with Ctrl+Shift+Z: once the board is closed the
 #           file differs from the drawing in that shape's place only; then a board of a thousand
 #           shapes opened and dragged, beside the small one (the figures go to the output)
+#   draw    a new whiteboard from the tree's tools, drawn on with the keys alone: a text box, a
+#           note card and an arrow between them, the arrow deleted and brought back
 #   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
 #           the PDF's first page with its count; Alt+PageDown turns to the second
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
@@ -397,6 +399,41 @@ print(x0 + sum(p[0] for p in leaf) // len(leaf), y0 + sum(p[1] for p in leaf) //
 ' "$region"
 }
 
+# A whiteboard made from the tree's tools and drawn on with the keys alone.
+tour_draw() {
+  start
+  tour_key "$TOUR_WIN" ctrl+alt+b
+  tour_type "$TOUR_WIN" "Sketch"
+  tour_key "$TOUR_WIN" Return
+  tour_wait_title "^Sketch · " 15 >/dev/null || fail "Ctrl+Alt+B made no whiteboard"
+  local board=$vault/Sketch.svg
+  tour_wait 30 test -f "$board" || fail "the new whiteboard has no file"
+  # A text box, typed into.
+  tour_key "$TOUR_WIN" t
+  tour_type "$TOUR_WIN" "Sow beans"
+  tour_key "$TOUR_WIN" Escape
+  tour_wait 30 tour_file_holds "$board" "Sow beans" || fail "the text box did not reach the file: $(cat "$board")"
+  # A card of a note, then an arrow from the card to the text box.
+  tour_key "$TOUR_WIN" n
+  tour_type "$TOUR_WIN" "Welcome to Tavry"
+  tour_key "$TOUR_WIN" Return
+  tour_wait 30 _kinds "$board" "rect text" || fail "the note card did not reach the file: $(cat "$board")"
+  tour_key "$TOUR_WIN" a Tab Return
+  tour_wait 30 _kinds "$board" "arrow rect text" || fail "the arrow did not reach the file: $(cat "$board")"
+  shot drawn
+  # The arrow, chosen once drawn, is deleted; Ctrl+Z brings it back.
+  tour_key "$TOUR_WIN" Delete
+  tour_wait 30 _kinds "$board" "rect text" || fail "Delete left the arrow in the file"
+  tour_key "$TOUR_WIN" ctrl+z
+  tour_wait 30 _kinds "$board" "arrow rect text" || fail "Ctrl+Z did not bring the arrow back"
+  stop
+}
+
+# _kinds FILE KINDS: whether the board's elements are of these kinds (sorted, blank-separated).
+_kinds() {
+  [ "$(grep -o 'data-v-kind="[a-z]*"' "$1" 2>/dev/null | sed 's/.*="\(.*\)"/\1/' | sort | xargs)" = "$2" ]
+}
+
 _two_boards() { [ "$(xdotool search --onlyvisible --name "^Garden plan · " | wc -l)" -ge 2 ]; }
 
 # Both shapes moved in the file: the bed 40 to the right, the pond 40 down.
@@ -416,7 +453,7 @@ _windows_agree() {
 }
 
 case "$part" in
-  board | embeds | views | graph | shared) "tour_$part" ;;
+  board | draw | embeds | views | graph | shared) "tour_$part" ;;
   *) fail "no tour of a part named $part" ;;
 esac
 echo "ok: the $part tour"
