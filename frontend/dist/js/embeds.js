@@ -5,19 +5,13 @@
 // turn its pages.
 import {Decoration, EditorView, StateField, WidgetType, keymap} from "../vendor/codemirror.js";
 import {call} from "./bridge.js";
+import {el} from "./dom.js";
 import {findEmbeds} from "./embed_syntax.js";
 import {assetPathFrom, base64Bytes, pictureSource} from "./board/sources.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 // Pages shown per PDF embed, remembered while the window lives: "note\ntarget" -> page index.
 const pdfPages = new Map();
-
-function el(tag, className, text) {
-  const n = document.createElement(tag);
-  if (className) n.className = className;
-  if (text !== undefined) n.textContent = text;
-  return n;
-}
 
 class PictureWidget extends WidgetType {
   constructor(ctx, embed) {

@@ -3,7 +3,7 @@
 // it could be connected to, each linked or dismissed with a button or a key.
 import {call} from "../bridge.js";
 import {ChoiceList} from "../choice_list.js";
-import {fillList} from "../dom.js";
+import {el, fillList} from "../dom.js";
 import {afterPaint, ms, report} from "../metrics.js";
 import {keyOrder, layoutGraph} from "./graph_layout.js";
 
@@ -14,13 +14,6 @@ const kKinds = {mention: "mentions it", related: "close in meaning", tag: "share
 function svg(tag, attrs = {}) {
   const n = document.createElementNS(kSvgNs, tag);
   for (const [k, v] of Object.entries(attrs)) n.setAttribute(k, String(v));
-  return n;
-}
-
-function el(tag, className, text) {
-  const n = document.createElement(tag);
-  if (className) n.className = className;
-  if (text !== undefined) n.textContent = text;
   return n;
 }
 

@@ -4,7 +4,7 @@
 import {call, on} from "../bridge.js";
 import {ChoiceList} from "../choice_list.js";
 import {confirmStep} from "../confirm.js";
-import {fillList} from "../dom.js";
+import {el, fillList} from "../dom.js";
 import {afterPaint, ms, report} from "../metrics.js";
 import {
   boardColumns, calendarMonth, cellText, dropChange, firstMonth, nextSort, sortRows, tableColumns,
@@ -13,13 +13,6 @@ import {
 
 const $ = (id) => document.getElementById(id);
 const kWeekdays = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
-
-function el(tag, className, text) {
-  const n = document.createElement(tag);
-  if (className) n.className = className;
-  if (text !== undefined) n.textContent = text;
-  return n;
-}
 
 export class ViewsDialog {
   // hooks: error(e), done() when the dialog closed, open(path) for a row's note.
