@@ -3,6 +3,10 @@
 import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
+import {BoardView} from "./js/board/board_view.js";
+import {noteEmbeds} from "./js/embeds.js";
+import {setUpDrops} from "./js/drops.js";
+import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
@@ -16,6 +20,9 @@ import {VaultProperties} from "./js/vault_properties.js";
 import {openFolder, VaultSwitcher} from "./js/vaults.js";
 
 const $ = (id) => document.getElementById(id);
+const isBoard = (path) => /\.svg$/i.test(path);
+// The note or whiteboard the middle pane shows.
+const shownPath = () => board.path || editor.path;
 const pageStart = performance.now();
 let startReported = false;
 // Set once a vault is shown; a window shows one vault for its life.
@@ -29,7 +36,19 @@ let firstChosen = false;
 let firstAwaited = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
+const assets = new AssetCache(showError);
+const board = new BoardView({
+  error: showError,
+  state: showState,
+  follow: (from, target) => followLink(target, from),
+  answered: pushAnswered,
+  assets,
+  ask: (label) => ask(label),
+});
 const editor = new NoteEditor($("editor"), {
+  // While a whiteboard is shown, the focus the editor would take goes to the board.
+  focus: () => board.shown && (board.focus(), true),
+  embeds: (path) => noteEmbeds({path, assets}),
   follow: (target) => followLink(target),
   error: showError,
   answered: pushAnswered,
@@ -57,6 +76,7 @@ const panels = setUpPanels({
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),
 });
+setUpDrops({editor, board, error: showError, state: showState});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
@@ -172,7 +192,8 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
-  editor.focus();
+  // A focus the person moved while the question was asked for stays where they put it.
+  if (!document.activeElement || document.activeElement === document.body) editor.focus();
 }
 
 // ---- Tree ----
@@ -190,10 +211,10 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
-  if (firstAwaited && count > 0 && !editor.path) openNote(tree.firstNote());
-  if (editor.path) {
-    tree.reveal(editor.path);
-    titleFor(editor.path);
+  if (firstAwaited && count > 0 && !shownPath()) openNote(tree.firstNote());
+  if (shownPath()) {
+    tree.reveal(shownPath());
+    titleFor(shownPath());
   }
   await afterPaint();
   const now = performance.now();
@@ -205,7 +226,7 @@ function refreshSoon() {
   clearTimeout(treeRefresh);
   treeRefresh = setTimeout(() => {
     loadTree();
-    backlinks.show(editor.path);
+    backlinks.show(shownPath());
     panels.vaultChanged();
   }, 250);
 }
@@ -213,7 +234,7 @@ function refreshSoon() {
 // The folder new items go into: the selected folder, else the folder of the selected note.
 function targetFolder() {
   const node = tree.selected();
-  if (!node) return folderOf(editor.path);
+  if (!node) return folderOf(shownPath());
   return node.isDir ? node.relPath : folderOf(node.relPath);
 }
 
@@ -224,6 +245,14 @@ $("new-note").addEventListener("click", () => act(async () => {
   await loadTree();
   // A new note holds only its heading: writing goes on below it.
   if (await openNote(path)) editor.caretToEnd();
+}));
+
+$("new-board").addEventListener("click", () => act(async () => {
+  const title = await ask("Name of the new whiteboard");
+  if (title === null) return;
+  const made = await call("CreateWhiteboardIn", targetFolder(), title.trim());
+  await loadTree();
+  await openNote(made.path);
 }));
 
 $("new-folder").addEventListener("click", () => act(async () => {
@@ -265,11 +294,15 @@ $("move").addEventListener("click", () => act(async () => {
 $("trash").addEventListener("click", () => act(async () => {
   const node = tree.selected();
   if (!node) return;
-  const open = editor.path;
-  if (open === node.relPath || open.startsWith(node.relPath + "/")) await editor.clear();
+  const open = shownPath();
+  if (open === node.relPath || open.startsWith(node.relPath + "/")) {
+    await editor.clear();
+    await board.close();
+    showEditor();
+  }
   await call("MoveToTrash", node.relPath);
   await loadTree();
-  if (!editor.path) {
+  if (!shownPath()) {
     backlinks.show("");
     titleFor("");
     panels.noteCleared();
@@ -298,29 +331,46 @@ async function openNote(path, opener) {
   if (!opener) panels.noteOpening(path);
   let opened;
   try {
-    opened = await editor.open(path, opener);
+    opened = !opener && isBoard(path) ? await openBoard(path, asked) : await openText(path, opener);
   } catch (e) {
     showError(e);
     return false;
   }
   if (!opened || ticket !== opening) return false;
   // A tag's page is known by its path only once opened.
-  path = editor.path;
+  path = shownPath();
   panels.noteOpened(path, asked);
   tree.reveal(path);
   titleFor(path);
   showState("Saved");
   await afterPaint();
   const painted = performance.now();
-  report(`open ${ms(painted - asked)} ms, the call ${ms(editor.openCallMs)} ms, ${path}`);
+  if (!board.path) report(`open ${ms(painted - asked)} ms, the call ${ms(editor.openCallMs)} ms, ${path}`);
   if (!startReported) {
     startReported = true;
     report(`start ${ms(painted - pageStart)} ms`);
   }
   backlinks.show(path);
   // A day's note not yet written to is not a note to come back to.
-  if (!editor.ghost) call("SetLastOpenNote", path).catch(showError);
+  if (board.path || !editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;
+}
+
+// A whiteboard takes the editor's place; the note open before is let go.
+async function openBoard(path, asked) {
+  await editor.clear();
+  $("editor").hidden = true;
+  return board.open(path, asked);
+}
+
+async function openText(path, opener) {
+  if (board.path) await board.close();
+  showEditor();
+  return editor.open(path, opener);
+}
+
+function showEditor() {
+  $("editor").hidden = false;
 }
 
 // Before the window may show another vault, the open note is pushed and let go; it opens again
@@ -328,12 +378,13 @@ async function openNote(path, opener) {
 let leftNote = "";
 
 async function leaveNote() {
-  leftNote = editor.path;
+  leftNote = shownPath();
   await editor.release();
+  await board.close();
 }
 
 async function backToNote() {
-  if (leftNote && !editor.path) await openNote(leftNote);
+  if (leftNote && !shownPath()) await openNote(leftNote);
   else editor.focus();
 }
 
@@ -358,16 +409,16 @@ function titleFor(path) {
 
 function moved(from, to) {
   if (!to || from === to) return;
-  if (editor.moved(from, to)) {
-    titleFor(editor.path);
-    call("SetLastOpenNote", editor.path).catch(showError);
+  if (editor.moved(from, to) || board.moved(from, to)) {
+    titleFor(shownPath());
+    call("SetLastOpenNote", shownPath()).catch(showError);
   }
   if (tree.expanded.delete(from)) tree.expanded.add(to);
 }
 
-async function followLink(target) {
+async function followLink(target, from = shownPath()) {
   try {
-    const link = await call("ResolveLink", editor.path, target);
+    const link = await call("ResolveLink", from, target);
     if (!link || !link.relPath) {
       showError(new Error(`No note is named “${target}”`));
       return;
@@ -447,9 +498,12 @@ function listen() {
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {
     editor.noteChanged(rel);
+    board.noteChanged(rel);
     panels.noteChanged(rel);
     refreshSoon();
   });
+  // Another window of this vault changed a whiteboard.
+  on("canvas:changed", (rel) => board.noteChanged(rel));
   on("note:moved", (m) => {
     if (m && typeof m.from === "string") moved(m.from, m.to);
     refreshSoon();
@@ -483,7 +537,7 @@ function shortcut(e) {
   const mod = e.ctrlKey || e.metaKey;
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
-  if (e.altKey) return null;
+  if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;
   if (e.key === "k" || e.key === "p") return () => searchBox.focus();
   if (e.key === "d") return () => act(openToday);
   return null;

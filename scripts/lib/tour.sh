@@ -318,6 +318,43 @@ tour_stop() {
   TOUR_PID=
 }
 
+# tour_stop_clean: tour_stop, failing the tour unless the program ended well.
+tour_stop_clean() {
+  tour_stop
+  [ "$TOUR_CODE" = 0 ] || tour_fail "the program ended with $TOUR_CODE after SIGTERM"
+}
+
+# tour_mark: the length of the program's log now; tour_perf_after waits for lines after it.
+tour_mark() { wc -l <"$TOUR_LOG"; }
+
+# Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
+# writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
+_tour_logged_after() { tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -- "$2" >/dev/null; }
+
+# tour_perf_after NAME MARK: waits for the page's "perf NAME" line (a regular expression) after
+# MARK and prints it; the tour fails without one.
+tour_perf_after() {
+  tour_wait 30 _tour_logged_after "$2" "\[frontend\] perf $1" ||
+    tour_fail "the page reported no \"perf $1\""
+  tail -n +"$(($2 + 1))" "$TOUR_LOG" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
+}
+
+# tour_has_id FILE: whether the engine has stamped the note's file with its id.
+tour_has_id() { grep -q '^id: [0-9a-f]\{32\}$' "$1" 2>/dev/null; }
+
+# tour_open_note PROGRAM VAULT REL TITLE: opens the note REL of the vault through its note link,
+# handed to a second start of the program once the engine has stamped the file with its id, and
+# waits for the window's title to name TITLE.
+tour_open_note() {
+  local file=$2/$3 vault_id note_id
+  tour_wait 30 tour_has_id "$file" || tour_fail "$3 was never given an id"
+  vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
+    "$2/.tavry/keyring.json")
+  note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$file" | head -1)
+  "$1" "tavry://note/$vault_id/$note_id" >>"$TOUR_LOG" 2>&1 || tour_fail "the second start failed"
+  tour_wait_title "^$4 · " 15 >/dev/null || tour_fail "the note link did not open $3"
+}
+
 # tour_open_by_search QUERY TITLE RESULTS_SHOT: searches for QUERY, saves a screenshot of the
 # results, opens the first one and waits until the window's title names the note TITLE. The
 # search is repeated while the vault's index is still being made.

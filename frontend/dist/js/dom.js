@@ -1,5 +1,13 @@
 // Small page helpers shared by the panes.
 
+// A new element of `tag` with the class name and the text, each when given.
+export function el(tag, className, text) {
+  const n = document.createElement(tag);
+  if (className) n.className = className;
+  if (text !== undefined) n.textContent = text;
+  return n;
+}
+
 // Scrolls `container` just enough to show `el`, one of its descendants. Unlike scrollIntoView it
 // never scrolls the page itself, whose panes must stay where the layout puts them.
 export function keepVisible(container, el) {

@@ -83,7 +83,8 @@ export class NoteEditor {
   // for a task's box clicked or Ctrl+L on its line (a task of parseTasks), state(text) for the
   // status line, error(e), answered(ms) for each push's round trip, keyed(ms) from each key to its
   // change painted, notes() for the notes a typed link may name, updated(update) after every
-  // change of the editor's state.
+  // change of the editor's state, focus() answering true when it put the focus elsewhere itself,
+  // embeds(path) for the extension that draws what the note embeds.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -137,6 +138,7 @@ export class NoteEditor {
           this.queue.edited();
         }),
         EditorState.readOnly.of(!this.path),
+        plain ? [] : this.hooks.embeds?.(() => this.path) ?? [],
       ],
     });
   }
@@ -321,6 +323,7 @@ export class NoteEditor {
   }
 
   focus() {
+    if (this.hooks.focus?.()) return;
     this.view.focus();
   }
 

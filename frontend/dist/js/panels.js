@@ -14,6 +14,7 @@ import {SidePanes} from "./side_panes.js";
 import {TemplatesDialog} from "./templates.js";
 import {applyTheme, setScheme} from "./theme.js";
 import {TrashView} from "./trash_view.js";
+import {ViewsDialog} from "./views/views.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -90,6 +91,8 @@ export function setUpPanels(page) {
   $("new-from-template").addEventListener("click", () => templates.open("new", page.targetFolder()));
   $("open-trash").addEventListener("click", () => trash.open());
   $("open-settings").addEventListener("click", () => settings.open());
+  const views = new ViewsDialog({error, done: back, open: (path) => page.openNote(path)});
+  $("open-views").addEventListener("click", () => views.open());
 
   function showPinned() {
     const pinned = pins.isPinned(editor.path);
@@ -140,6 +143,7 @@ export function setUpPanels(page) {
       p: () => properties.focus(), h: () => openHistory(true),
       t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
       c: () => carry.carry(),
+      l: () => views.open(),
     },
     alt: {p: () => pins.toggle(editor.path)},
   };
@@ -168,6 +172,7 @@ export function setUpPanels(page) {
       // A page not yet written (a day's note, a tag's page) has no properties until it is.
       properties.show(editor.ghost ? "" : path, since);
       showPinned();
+      side.noteShown(path);
       carry.hide();
       const day = today();
       if (path && !path.endsWith(".svg")) {
@@ -177,6 +182,7 @@ export function setUpPanels(page) {
     },
 
     noteCleared() {
+      side.noteShown("");
       properties.show("");
       carry.hide();
     },
@@ -202,8 +208,8 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
-      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3"].includes(key)) {
-        return () => side.show(["backlinks", "tags", "tasks"][Number(key) - 1]);
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks", "graph"][Number(key) - 1]);
       }
       if (!mod) return null;
       const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;

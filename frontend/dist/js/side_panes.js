@@ -5,18 +5,22 @@ import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
+import {GraphPane} from "./graph/graph_pane.js";
 
 const $ = (id) => document.getElementById(id);
+const kPanes = ["backlinks", "tags", "tasks", "graph"];
 // The most task rows drawn at once; the pane says how many more there are.
 const kMaxTaskRows = 500;
 
 export class SidePanes {
-  // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked.
+  // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked,
+  // linked(path) after a suggested connection was written into a note.
   constructor(hooks) {
     this.hooks = hooks;
     this.shown = "backlinks";
     this.stale = new Set(["tags", "tasks"]);
-    for (const name of ["backlinks", "tags", "tasks"]) {
+    this.graph = new GraphPane({error: hooks.error, open: hooks.open, linked: (rel) => hooks.toggled(rel)});
+    for (const name of kPanes) {
       $(`tab-${name}`).addEventListener("click", () => this.show(name, false));
     }
     this.tags = [];
@@ -39,18 +43,30 @@ export class SidePanes {
   // Shows one list; with `focus`, the focus goes into it.
   async show(name, focus = true) {
     this.shown = name;
-    for (const n of ["backlinks", "tags", "tasks"]) {
+    for (const n of kPanes) {
       $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
       $(n).hidden = n !== name;
+    }
+    if (name === "graph") {
+      if (focus) $("graph-view").focus();
+      if (!this.graph.graph) await this.graph.load();
+      return;
     }
     if (focus) $(name).focus();
     if (this.stale.has(name)) await this.load(name);
   }
 
+  // The note the panes are about opened.
+  noteShown(path) {
+    this.graph.noteShown(path, this.shown === "graph");
+  }
+
   // The vault changed: a shown list is read again, the others when next shown.
   changed() {
     this.stale.add("tags").add("tasks");
-    if (this.shown !== "backlinks") this.load(this.shown);
+    if (this.shown === "graph") this.graph.load();
+    else if (this.shown !== "backlinks") this.load(this.shown);
+    else this.graph.graph = null;
   }
 
   async load(name) {

@@ -95,6 +95,11 @@ export class VaultSwitcher {
     });
     el("open-folder").addEventListener("click", () => this.run(() => this.openPicked()));
     el("create-vault").addEventListener("click", () => this.run(() => this.createPicked()));
+    // A second window on the same vault, for two notes or two whiteboards side by side.
+    el("open-window").addEventListener("click", () => {
+      menu.close();
+      if (this.path) call("OpenVaultInWindow", this.path).catch(hooks.error);
+    });
     el("open-properties").addEventListener("click", () => {
       menu.close();
       hooks.properties();

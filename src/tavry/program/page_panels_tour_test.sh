@@ -45,42 +45,16 @@ start() {
   TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the vault did not open"
 }
 
-stop() {
-  tour_stop
-  [ "$TOUR_CODE" = 0 ] || fail "the program ended with $TOUR_CODE after SIGTERM"
-}
-
-# The log's length now: `perf` waits for lines after it.
-mark() { wc -l <"$log"; }
-
-# Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
-# writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
-_logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -- "$2" >/dev/null; }
-
-# perf NAME MARK: waits for the page's "perf NAME" line after MARK and prints it.
-perf() {
-  tour_wait 30 _logged_after "$2" "\[frontend\] perf $1" || fail "the page reported no \"perf $1\""
-  tail -n +"$(($2 + 1))" "$log" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
-}
+stop() { tour_stop_clean; }
+mark() { tour_mark; }
+perf() { tour_perf_after "$@"; }
 
 # holds FILE TEXT [LIMIT]: waits until the file holds the text.
 holds() {
   tour_wait "${3:-10}" tour_file_holds "$1" "$2" || fail "$1 does not hold \"$2\": $(head -c 600 "$1" 2>&1)"
 }
 
-_has_id() { grep -q '^id: [0-9a-f]\{32\}$' "$1" 2>/dev/null; }
-
-# open_note REL TITLE: opens the note through its note link, handed to a second start, once the
-# engine has stamped the file with its id.
-open_note() {
-  local file=$vault/$1 vault_id note_id
-  tour_wait 30 _has_id "$file" || fail "$1 was never given an id"
-  vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
-    "$vault/.tavry/keyring.json")
-  note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$file" | head -1)
-  "$tavry" "tavry://note/$vault_id/$note_id" >>"$log" 2>&1 || fail "the second start failed"
-  tour_wait_title "^$2 · " 15 >/dev/null || fail "the note link did not open $1"
-}
+open_note() { tour_open_note "$tavry" "$vault" "$@"; }
 
 # A note with front matter, written before the vault opens so that the engine takes it in.
 plan_note() {

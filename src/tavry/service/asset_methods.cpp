@@ -2,15 +2,20 @@
 // read back for display, and copies saved wherever the user chooses.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/path.h"
 #include "base/quote.h"
+#include "base/utf8.h"
+#include "pagerender/pagerender.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/display_asset.h"
+#include "reconcile/coordinator/pdf_details.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/service/method_table.h"
@@ -127,13 +132,93 @@ base::Result<Json> SaveAssetRefAs(const MethodCall& m) {
   return Json(std::move(saved));
 }
 
+// The bytes of a PDF a note embeds: a stored attachment by its reference, or a file of the
+// vault's attachments by its vault path; at most the renderer's largest PDF.
+base::Result<std::string> PDFBytesOf(const MethodCall& m, const RuntimePtr& rt) {
+  TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 0));
+  if (target.starts_with(vault::kAssetRefPrefix)) {
+    auto c = rt->Coordinator();
+    if (c == nullptr) return ErrNoDeviceSync;
+    TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, target));
+    TAVRY_ASSIGN_OR_RETURN(auto opened, c->OpenAsset(ref));
+    if (opened.size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
+    return reconcile::ReadWholeAsset(opened);
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->AssetPath(rel));
+  struct stat st;
+  if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
+  if (st.st_size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
+  return base::ReadFile(abs);
+}
+
+// The page's characters as lines of text where they stand, measured from the page's top left:
+// what the page lays over the picture so that its text can be chosen and copied.
+Json PageLines(const std::vector<pagerender::Char>& chars, double height) {
+  Json lines = Json::array();
+  std::string text;
+  pagerender::Rect box;
+  bool any = false;
+  auto flush = [&] {
+    if (any && text.find_first_not_of(' ') != std::string::npos) {
+      lines.push_back({{"t", text},
+                       {"x", box.left},
+                       {"y", height - box.top},
+                       {"w", box.Width()},
+                       {"h", box.Height()}});
+    }
+    text.clear();
+    any = false;
+  };
+  for (const pagerender::Char& c : chars) {
+    if (c.rune == '\n' || c.rune == '\r') {
+      flush();
+      continue;
+    }
+    base::AppendRune(text, static_cast<char32_t>(c.rune));
+    if (c.box.Width() <= 0 && c.box.Height() <= 0) continue;
+    if (!any) {
+      box = c.box;
+      any = true;
+    } else {
+      box = {std::min(box.left, c.box.left), std::min(box.bottom, c.box.bottom),
+             std::max(box.right, c.box.right), std::max(box.top, c.box.top)};
+    }
+  }
+  flush();
+  return lines;
+}
+
+// One page of an embedded PDF at a level of detail (0 full, 1 and 2 reduced pictures): the page
+// count, the page's size in points, its picture as SVG and its lines of text.
+base::Result<Json> PDFPage(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytesOf(m, rt));
+  TAVRY_ASSIGN_OR_RETURN(int64_t index, IntArg(m.args, 1, 0));
+  TAVRY_ASSIGN_OR_RETURN(int64_t level, IntArg(m.args, 2, 0));
+  TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));
+  const int pages = doc->NumPages();
+  if (pages == 0) return reconcile::ErrPDFNoPages;
+  if (index < 0 || index >= pages) {
+    return base::Error::New("this PDF has no page " + std::to_string(index + 1));
+  }
+  TAVRY_ASSIGN_OR_RETURN(pagerender::VectorPage page,
+                         doc->Page(base::Context{}, static_cast<int>(index)));
+  TAVRY_ASSIGN_OR_RETURN(
+      std::string svg,
+      pagerender::ExpandPicture(page.picture.bytes, std::clamp<int64_t>(level, 0, 2)));
+  const pagerender::PageBox box = doc->Boxes()[static_cast<size_t>(index)];
+  return Json{{"pages", pages},        {"page", index},
+              {"width", box.width},    {"height", box.height},
+              {"svg", std::move(svg)}, {"lines", PageLines(page.chars, box.height)}};
+}
+
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kAssetMethods[] = {
-    {"SaveAsset", SaveAsset, kFirst},
-    {"ReadAssetRef", ReadAssetRef, {}},
-    {"SaveAssetAs", SaveAssetAs, kFirst},
-    {"SaveAssetRefAs", SaveAssetRefAs, {}},
+    {"SaveAsset", SaveAsset, kFirst},     {"ReadAssetRef", ReadAssetRef, {}},
+    {"SaveAssetAs", SaveAssetAs, kFirst}, {"SaveAssetRefAs", SaveAssetRefAs, {}},
+    {"PDFPage", PDFPage, kFirst},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and saved as copies through a stand-in for the save dialog.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "base/crypto.h"
@@ -73,6 +74,51 @@ TEST_F(AssetMethodsTest, ShownAtAReduceLevel) {
   Json whole = Ok("ReadAssetRef", {flat, 0});
   EXPECT_EQ(whole["mediaType"], "image/svg+xml");
   EXPECT_FALSE(whole["dataB64"].get<std::string>().empty());
+}
+
+// An embedded PDF is shown a page at a time: the page count, the page's size, its picture and its
+// text where it stands, whether the PDF is a stored attachment or a file among the attachments.
+TEST_F(AssetMethodsTest, PagesOfAnEmbeddedPDF) {
+  using pagerender::testing::TextAt;
+  pagerender::testing::SamplePage first, second;
+  first.content = TextAt(72, 700, 12, "Total due");
+  second.width = 300;
+  second.height = 400;
+  second.content = TextAt(20, 380, 10, "Second page");
+  const std::string pdf = pagerender::testing::SamplePdf({first, second});
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}, {"assets/Paper.pdf", pdf}}));
+  const std::string ref = Ok("SaveAsset", {"Paper.pdf", B64(pdf)}).get<std::string>();
+  for (const std::string& target : {std::string("assets/Paper.pdf"), ref}) {
+    Json page = Ok("PDFPage", {target, 1, 0});
+    EXPECT_EQ(page["pages"], 2) << target;
+    EXPECT_EQ(page["page"], 1);
+    EXPECT_EQ(page["width"], 300);
+    EXPECT_EQ(page["height"], 400);
+    EXPECT_EQ(page["svg"].get<std::string>().rfind("<svg", 0), 0u) << page["svg"];
+    ASSERT_EQ(page["lines"].size(), 1u) << page["lines"].dump();
+    const Json& line = page["lines"][0];
+    EXPECT_EQ(line["t"], "Second page");
+    // The line stands 20 points in and its top near 20 points from the page's top.
+    EXPECT_NEAR(line["x"].get<double>(), 20, 1);
+    EXPECT_NEAR(line["y"].get<double>() + line["h"].get<double>(), 22, 3);
+  }
+  EXPECT_EQ(Ok("PDFPage", {ref, 0, 2})["lines"][0]["t"], "Total due");
+  const std::map<std::string, std::string> refused = {
+      {"assets/Missing.pdf", "this file has not arrived on this device yet"},
+      {"Plan.md", "not an asset path: Plan.md"},
+      {"tavry-asset:" + std::string(64, 'a') + ".pdf",
+       "this file has not arrived on this device yet"},
+  };
+  for (const auto& [target, text] : refused) {
+    auto r = Call("PDFPage", {target, 0, 0});
+    ASSERT_FALSE(r.ok()) << target;
+    EXPECT_EQ(r.error().Text(), text);
+  }
+  auto past = Call("PDFPage", {ref, 2, 0});
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().Text(), "this PDF has no page 3");
+  auto notPdf = Call("PDFPage", {Ok("SaveAsset", {"a.txt", B64("plain text")}), 0, 0});
+  EXPECT_FALSE(notPdf.ok());
 }
 
 // Prefetch brings what recently opened notes show, and eviction lets go of what went unused

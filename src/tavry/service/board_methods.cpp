@@ -67,6 +67,16 @@ base::Result<std::string> OpenSharedCanvas(const MethodCall& m) {
   return Text(doc);
 }
 
+// The vault's windows that show the board read it again: another window's edits reach them from
+// nobody else. The page names the board it pushed to (a fourth argument); a name that is no path
+// of the vault announces nothing.
+void AnnounceCanvasChange(const MethodCall& m) {
+  auto rt = CallRuntime(m);
+  if (!rt.ok()) return;
+  auto path = PathArg(m, *rt, 3);
+  if (path.ok()) m.svc.EmitFor(*rt, "canvas:changed", Json::array({*path}));
+}
+
 base::Result<std::string> PushCanvasOps(const MethodCall& m) {
   MarkUsed("whiteboards");
   TAVRY_ASSIGN_OR_RETURN(std::string handle, TextArg(m.args, 0));
@@ -76,6 +86,7 @@ base::Result<std::string> PushCanvasOps(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasResult result, c->PushCanvasOps(handle, base, ops));
+  if (!ops.empty() && m.args.size() > 3) AnnounceCanvasChange(m);
   return Text(result);
 }
 

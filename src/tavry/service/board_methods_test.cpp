@@ -80,6 +80,28 @@ TEST_F(BoardMethodsTest, TwoEditorsPushFromOneBaseAndBothLand) {
   EXPECT_EQ(lost.error().Text(), "reconcile: unknown editor handle");
 }
 
+TEST_F(BoardMethodsTest, APushNamingItsBoardTellsTheVaultsWindows) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Board.svg", EmptyBoard()}}));
+  Json a = Ok("OpenCanvas", {"Board.svg"}, 1);
+  auto told = [&] {
+    std::vector<std::pair<appshell::ViewId, Json>> out;
+    for (const auto& e : events_.All()) {
+      if (e.name == "canvas:changed") out.emplace_back(e.view, e.args);
+    }
+    events_.Clear();
+    return out;
+  };
+  told();
+  Ok("PushCanvasOps", {a["handle"], a["version"], {Rect("e1", "a")}, "Board.svg"}, 1);
+  const Json board = Json::array({"Board.svg"});
+  EXPECT_EQ(told(), (std::vector<std::pair<appshell::ViewId, Json>>{{1, board}, {2, board}}));
+  // Nothing pushed, no path, or a path that leaves the vault: nobody is told.
+  Ok("PushCanvasOps", {a["handle"], "", Json::array(), "Board.svg"}, 1);
+  Ok("PushCanvasOps", {a["handle"], "", {Rect("e2", "b")}}, 1);
+  Ok("PushCanvasOps", {a["handle"], "", {Rect("e3", "c")}, "../Board.svg"}, 1);
+  EXPECT_TRUE(told().empty());
+}
+
 TEST_F(BoardMethodsTest, WithoutDocumentsTheFileIsTheBoard) {
   ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Board.svg", EmptyBoard()}}));
   Json e = {{"id", "e1"}, {"kind", "rect"}, {"z", "a"}, {"props", {{"p", "5,5"}, {"s", "9,9"}}}};

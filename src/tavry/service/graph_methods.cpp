@@ -41,7 +41,8 @@ base::Result<Json> LocalGraph(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(int64_t depth, IntArg(m.args, 1, 1));
   const Json options = m.args.size() > 2 && m.args[2].is_object() ? m.args[2] : Json::object();
   vault::GraphQuery q;
-  q.depth = depth == 2 ? 2 : 1;
+  // The panel offers one to three links; anything else is the nearest ring.
+  q.depth = depth == 2 || depth == 3 ? depth : 1;
   q.properties = Flag(options, "properties");
   q.tags = Flag(options, "tags");
   q.mentions = Flag(options, "mentions");

@@ -55,12 +55,25 @@ TEST_F(LinkPanelTest, TagsAreCountedByKeyOncePerNote) {
   EXPECT_EQ(Ok("OpenTagDoc", {"#project-x"})["rel"], "project x.md");
 }
 
+// The panel walks one to three links out; any other depth is one link.
+TEST_F(LinkPanelTest, GraphDepthsOneToThree) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"A.md", "[[B]]\n"},
+                                    {"B.md", "[[C]]\n"},
+                                    {"C.md", "[[D]]\n"},
+                                    {"D.md", "[[E]]\n"},
+                                    {"E.md", "# E\n"}}));
+  for (auto [depth, nodes] :
+       std::vector<std::pair<int, size_t>>{{1, 2}, {2, 3}, {3, 4}, {4, 2}, {0, 2}}) {
+    EXPECT_EQ(Ok("LocalGraph", {"A", depth, Json::object()})["nodes"].size(), nodes) << depth;
+  }
+}
+
 TEST_F(LinkPanelTest, GraphAroundANoteAndConnectionsDismissed) {
   std::vector<std::pair<std::string, std::string>> notes = {
       {"Hub.md", "# Hub\n"}, {"Mentions.md", "the Hub is mentioned here\n"}};
   for (int i = 0; i < 70; ++i) notes.push_back({"n" + std::to_string(i) + ".md", "[[Hub]]\n"});
   ASSERT_NO_FATAL_FAILURE(OpenWith(notes));
-  for (int depth : {0, 3, -1}) {
+  for (int depth : {0, 3, -1, 4}) {
     Json g = Ok("LocalGraph", {"Hub", depth, Json::object()});
     EXPECT_EQ(g["nodes"].size() + g["more"].get<size_t>(), 71u) << depth;
     EXPECT_LE(g["nodes"].size(), 60u);

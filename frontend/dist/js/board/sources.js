@@ -1,0 +1,132 @@
+// Pictures of a board or a note as the page shows them: a stored attachment ("tavry-asset:" and
+// 64 hex digits) read through the service, a file under the vault's "assets" folder served by
+// the window, anything else (another site's address) not fetched at all. A picture that has not
+// arrived on this device is asked for again when the service says it came.
+import {call, on} from "../bridge.js";
+
+const kRefPattern = /^tavry-asset:([0-9a-f]{64})(\.[a-z0-9]{1,8})?$/;
+
+// The 64-digit id of an attachment reference, or "".
+export function assetId(src) {
+  const m = kRefPattern.exec(String(src || ""));
+  return m ? m[1] : "";
+}
+
+// The vault path a relative target names from a note, "" when it leaves the vault.
+export function vaultPathFrom(note, target) {
+  const parts = note.split("/").slice(0, -1);
+  for (const piece of decodeTarget(target).split("/")) {
+    if (piece === "" || piece === ".") continue;
+    if (piece === "..") {
+      if (!parts.length) return "";
+      parts.pop();
+    } else {
+      parts.push(piece);
+    }
+  }
+  return parts.join("/");
+}
+
+function decodeTarget(target) {
+  try {
+    return decodeURIComponent(target);
+  } catch {
+    return target;
+  }
+}
+
+// The address the window serves a vault file at.
+export function vaultFileUrl(path) {
+  return "/vault-asset/" + path.split("/").map(encodeURIComponent).join("/");
+}
+
+// The vault path of the file of the vault's "assets" folder that `target` names from `from`, or
+// "". A wiki embed ("![[sketch.png]]") names its file as the vault's links do, from the vault's
+// top or by name: when it is no path from the note into the attachments, it is looked for there.
+export function assetPathFrom(from, target, wiki = false) {
+  const s = String(target || "").trim();
+  if (/^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("/")) return "";
+  const tries = wiki ? [from, "", "assets/"] : [from];
+  for (const base of tries) {
+    const path = vaultPathFrom(base, s);
+    if (path.startsWith("assets/")) return path;
+  }
+  return "";
+}
+
+// Where a picture's bytes come from, seen from the note or board at `from`: {ref} for a stored
+// attachment, {url} for a file of the vault's "assets" folder, null for what the page does not
+// fetch (another site, a path outside the attachments). `wiki` as for assetPathFrom.
+export function pictureSource(from, src, wiki = false) {
+  const s = String(src || "").trim();
+  if (assetId(s)) return {ref: s};
+  if (/^data:image\/(png|jpeg|gif|webp|svg\+xml);/i.test(s)) return {url: s};
+  const path = assetPathFrom(from, s, wiki);
+  return path ? {url: vaultFileUrl(path)} : null;
+}
+
+// Pictures read once per window, by reference and level; waiters are called when one arrives.
+export class AssetCache {
+  constructor(error) {
+    this.error = error;
+    this.urls = new Map();     // "ref level" -> Promise of a URL (or "")
+    this.waiting = new Map();  // id -> [retry] for attachments not here yet
+    on("vault:assetReady", (id) => this.arrived(String(id)));
+  }
+
+  // The URL of the attachment's bytes at the level (0 full size, 1 and 2 reduced page pictures);
+  // "" while it is not on this device, `retry` then being called once it arrives.
+  async url(ref, level = 0, retry = null) {
+    const key = `${ref} ${level}`;
+    if (!this.urls.has(key)) this.urls.set(key, this.read(ref, level));
+    const url = await this.urls.get(key);
+    if (!url) {
+      this.urls.delete(key);
+      if (retry) this.wait(assetId(ref), retry);
+    }
+    return url;
+  }
+
+  async read(ref, level) {
+    let got;
+    try {
+      got = await call("ReadAssetRef", ref, level);
+    } catch (e) {
+      if (!/not arrived/.test(String(e && e.message))) this.error(e);
+      return "";
+    }
+    if (got.sameAtEveryLevel) return level > 0 ? this.url(ref, 0) : "";
+    return URL.createObjectURL(new Blob([base64Bytes(got.dataB64)], {type: got.mediaType}));
+  }
+
+  wait(id, retry) {
+    if (!id) return;
+    if (!this.waiting.has(id)) this.waiting.set(id, []);
+    this.waiting.get(id).push(retry);
+  }
+
+  arrived(id) {
+    const list = this.waiting.get(id) || [];
+    this.waiting.delete(id);
+    for (const retry of list) retry();
+  }
+
+  // Resolves a source as pictureSource gives it: set(url) is called once it is known.
+  show(from, src, set, level = 0, wiki = false) {
+    const source = pictureSource(from, src, wiki);
+    if (!source) return;
+    if (source.url) {
+      set(source.url);
+      return;
+    }
+    const attempt = () => this.url(source.ref, level, attempt).then((u) => u && set(u));
+    attempt();
+  }
+}
+
+export function base64Bytes(b64) {
+  const bin = atob(b64 || "");
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
