@@ -1,9 +1,8 @@
 #include "assist/client.h"
 
 #include <charconv>
-#include <future>
+#include <deque>
 #include <mutex>
-#include <thread>
 
 #include "assist/internal/http_call.h"
 #include "assist/internal/stream_reader.h"
@@ -133,64 +132,93 @@ std::optional<base::Error> Client::Err() const {
   return err_->err;
 }
 
+// One reply being read: the exchange is stepped by the consumer's Next, on its thread.
+class ReplyStream : public DeltaSource {
+ public:
+  ReplyStream(const base::Context& ctx, internal::HttpCall call,
+              std::shared_ptr<Client::ErrSlot> err)
+      : key_(call.key), err_(std::move(err)), exchange_(ctx, Wired(std::move(call))) {}
+
+  // Reads until the status is in; gives the failure of a reply that is no stream.
+  std::optional<base::Error> AwaitHeaders() {
+    while (status_ == 0 && Step()) {
+    }
+    if (status_ == 0) {
+      // A transport failure keeps its cause's identity, a cancellation among them.
+      return Masked(
+          KindError(ErrUnreachable, exchange_.failure().value_or(base::Error::New("no reply"))),
+          key_);
+    }
+    if (Success(status_)) return std::nullopt;
+    while (Step()) {
+    }
+    return Masked(Classify(status_, failed_.body), key_);
+  }
+
+  std::optional<Delta> Next() override {
+    std::deque<Delta>& pending = reader_.pending();
+    while (pending.empty() && !ended_) {
+      if (!Step()) End();
+    }
+    if (pending.empty()) return std::nullopt;
+    Delta d = std::move(pending.front());
+    pending.pop_front();
+    return d;
+  }
+
+ private:
+  internal::HttpCall Wired(internal::HttpCall call) {
+    call.on_headers = [this](long status) {
+      status_ = status;
+      failed_.status = status;
+      return true;
+    };
+    call.on_body = [this](std::string_view bytes) {
+      return Success(status_) ? reader_.Feed(bytes) : failed_.Take(bytes);
+    };
+    return call;
+  }
+
+  bool Step() {
+    bool more = exchange_.Step(stepped_);
+    stepped_ = true;
+    return more;
+  }
+
+  void End() {
+    ended_ = true;
+    std::optional<base::Error> failure = exchange_.failure();
+    if (failure && !IsContextEnd(*failure)) failure = KindError(ErrUnreachable, *failure);
+    std::optional<base::Error> err = reader_.Finish(failure);
+    if (err) err = Masked(*err, key_);
+    err_->Set(std::move(err));
+  }
+
+  std::string key_;
+  std::shared_ptr<Client::ErrSlot> err_;
+  internal::StreamReader reader_;
+  FailedReply failed_;
+  long status_ = 0;
+  bool stepped_ = false;
+  bool ended_ = false;
+  internal::HttpExchange exchange_;  // last: its callbacks use the members above
+};
+
 base::Result<DeltaStream> Client::Complete(const base::Context& ctx, const Request& request) {
   err_->Set(std::nullopt);
-  // Everything the reader touches lives here, so it may outlive this call and the client.
-  struct Shared {
-    base::Context ctx;
-    std::string key;
-    std::string body;
-    internal::HttpCall call;
-    std::shared_ptr<internal::DeltaQueue> queue = std::make_shared<internal::DeltaQueue>();
-    std::shared_ptr<ErrSlot> err;
-    std::promise<std::optional<base::Error>> answered;
-    bool streaming = false;
-    FailedReply failed;
-  };
-  auto s = std::make_shared<Shared>();
-  s->ctx = ctx;
-  s->key = key_;
-  s->body = internal::RequestBody(model_, request, extra_);
-  s->err = err_;
-  s->call.url = base_url_ + "/chat/completions";
-  s->call.body = &s->body;
-  s->call.key = s->key;
-  auto reader = std::make_shared<internal::StreamReader>(
-      [q = s->queue, ctx](Delta d) { return q->Send(ctx, std::move(d)); });
-  s->call.on_headers = [raw = s.get()](long status) {
-    raw->failed.status = status;
-    raw->streaming = Success(status);
-    if (raw->streaming) raw->answered.set_value(std::nullopt);
-    return true;
-  };
-  s->call.on_body = [raw = s.get(), reader](std::string_view bytes) {
-    return raw->streaming ? reader->Feed(bytes) : raw->failed.Take(bytes);
-  };
-  std::future<std::optional<base::Error>> answered = s->answered.get_future();
-  std::thread([s, reader] {
-    std::optional<base::Error> failure = internal::Perform(s->ctx, s->call);
-    if (!s->streaming) {
-      // A transport failure keeps its cause's identity, a cancellation among them.
-      base::Error err =
-          s->failed.status != 0
-              ? Classify(s->failed.status, s->failed.body)
-              : KindError(ErrUnreachable, failure.value_or(base::Error::New("no reply")));
-      s->answered.set_value(Masked(err, s->key));
-      return;
-    }
-    if (failure && !IsContextEnd(*failure)) failure = KindError(ErrUnreachable, *failure);
-    std::optional<base::Error> ended = reader->Finish(failure);
-    if (ended && reader->refused() && s->ctx.Done()) ended = s->ctx.Cause();
-    if (ended) s->err->Set(Masked(*ended, s->key));
-    s->queue->Close();
-  }).detach();
-  if (std::optional<base::Error> err = answered.get()) return *err;
-  return DeltaStream(s->queue);
+  internal::HttpCall call;
+  call.url = base_url_ + "/chat/completions";
+  call.body = internal::RequestBody(model_, request, extra_);
+  call.key = key_;
+  auto stream = std::make_unique<ReplyStream>(ctx, std::move(call), err_);
+  if (std::optional<base::Error> err = stream->AwaitHeaders()) return *err;
+  return DeltaStream(std::move(stream));
 }
 
 base::Result<Description> Client::Describe(const base::Context& ctx) {
   internal::HttpCall call;
   call.url = base_url_ + "/models";
+  call.get = true;
   call.key = key_;
   long status = 0;
   std::string body;
@@ -206,7 +234,7 @@ base::Result<Description> Client::Describe(const base::Context& ctx) {
     return !too_long;
   };
   auto started = std::chrono::steady_clock::now();
-  std::optional<base::Error> failure = internal::Perform(ctx, call);
+  std::optional<base::Error> failure = internal::Perform(ctx, std::move(call));
   if (status == 0 || (failure && Success(status))) {
     return Masked(KindError(ErrUnreachable, failure.value_or(base::Error::New("no reply"))), key_);
   }

@@ -61,9 +61,11 @@ class Provider {
   // The answer's pieces, then one Delta with `done` set when the reply completed.
   virtual base::Result<DeltaStream> Complete(const base::Context& ctx, const Request& request) = 0;
   virtual base::Result<Description> Describe(const base::Context& ctx) = 0;
-  // Why the last stream closed without a Done delta; none when it completed.
+  // Why the last stream ended without a Done delta; none when it completed (or still runs).
   virtual std::optional<base::Error> Err() const = 0;
 };
+
+class ReplyStream;
 
 class Client : public Provider {
  public:
@@ -79,6 +81,7 @@ class Client : public Provider {
   std::optional<base::Error> Err() const override;
 
  private:
+  friend class ReplyStream;
   struct ErrSlot;
 
   std::string base_url_;

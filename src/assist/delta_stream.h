@@ -1,23 +1,18 @@
-// The pieces of one streamed answer, handed from the reader of the reply to its consumer through a
-// queue of at most 16.
+// The pieces of one streamed answer, read as the endpoint sends them.
 //
-//   while (std::optional<Delta> d = stream.Next()) ...   // ends when the stream closes
+//   while (std::optional<Delta> d = stream.Next()) ...   // ends when the answer does
 //
-// Dropping the DeltaStream abandons the answer: the reader stops at its next piece.
+// The consumer's Next drives the reading itself, so no piece waits in a queue for a thread to
+// hand it over, and dropping the stream abandons the answer (its connection closes).
 //
-// Thread safety: one consumer calls Next; one producer calls Send and Close.
+// Thread safety: a stream is read by one thread at a time.
 #ifndef TAVRY_ASSIST_DELTA_STREAM_H_
 #define TAVRY_ASSIST_DELTA_STREAM_H_
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-
-#include "base/context.h"
 
 namespace tavry::assist {
 
@@ -36,40 +31,22 @@ struct Delta {
   std::optional<Usage> usage;  // only on the last delta, when the endpoint reported any
 };
 
-namespace internal {
-
-class DeltaQueue {
+// Where a stream's deltas come from: an endpoint's reply, a relay, a test's script.
+class DeltaSource {
  public:
-  static constexpr size_t kCapacity = 16;
-
-  // Waits for room; false when the consumer is gone or `ctx` ended (nothing is queued then).
-  bool Send(const base::Context& ctx, Delta delta);
-  void Close();
-  std::optional<Delta> Next();
-  void Abandon();
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<Delta> items_;
-  bool closed_ = false;
-  bool abandoned_ = false;
+  virtual ~DeltaSource() = default;
+  // The next delta, waiting for it; none once the answer has ended.
+  virtual std::optional<Delta> Next() = 0;
 };
-
-}  // namespace internal
 
 class DeltaStream {
  public:
-  explicit DeltaStream(std::shared_ptr<internal::DeltaQueue> queue) : queue_(std::move(queue)) {}
-  DeltaStream(DeltaStream&&) = default;
-  DeltaStream& operator=(DeltaStream&&) = default;
-  ~DeltaStream();
+  explicit DeltaStream(std::unique_ptr<DeltaSource> source) : source_(std::move(source)) {}
 
-  // The next delta, waiting for it; none once the stream has closed.
-  std::optional<Delta> Next() { return queue_->Next(); }
+  std::optional<Delta> Next() { return source_->Next(); }
 
  private:
-  std::shared_ptr<internal::DeltaQueue> queue_;
+  std::unique_ptr<DeltaSource> source_;
 };
 
 }  // namespace tavry::assist

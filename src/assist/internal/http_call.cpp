@@ -1,152 +1,139 @@
 #include "assist/internal/http_call.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 #include <mutex>
-#include <stop_token>
 
 #include "base/secret.h"
 
 namespace tavry::assist::internal {
-namespace {
 
-struct Exchange {
-  const HttpCall* call;
-  long status = 0;
-  bool headers_done = false;
-  bool ended_by_us = false;
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* x = static_cast<Exchange*>(user);
+size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<HttpExchange*>(user);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     size_t sp = line.find(' ');
-    x->status =
+    x->status_ =
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
-  } else if ((line == "\r\n" || line == "\n") && x->status >= 200) {
-    x->headers_done = true;
-    if (!x->call->on_headers(x->status)) {
-      x->ended_by_us = true;
+  } else if ((line == "\r\n" || line == "\n") && x->status_ >= 200) {
+    x->headers_done_ = true;
+    if (!x->call_.on_headers(x->status_)) {
+      x->ended_by_us_ = true;
       return 0;
     }
   }
   return size * count;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* x = static_cast<Exchange*>(user);
-  if (!x->call->on_body(std::string_view(data, size * count))) {
-    x->ended_by_us = true;
+size_t HttpExchange::OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<HttpExchange*>(user);
+  if (!x->call_.on_body(std::string_view(data, size * count))) {
+    x->ended_by_us_ = true;
     return 0;
   }
   return size * count;
 }
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct MultiFree {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
-// Wipes the header text that carried the key once the exchange is over.
-struct WipedString {
-  std::string text;
-  ~WipedString() { base::Wipe(text.data(), text.size()); }
-};
-
-void SetRequest(CURL* c, const HttpCall& call, curl_slist* headers) {
-  curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
+HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
+    : ctx_(ctx), call_(std::move(call)), started_(base::Context::Clock::now()) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) {
+    failure_ = base::Error::New("cannot make an HTTP request");
+    over_ = true;
+    return;
+  }
+  // No "Expect: 100-continue" pause before a large body; no form type on a GET.
+  headers_ = curl_slist_append(headers_, "Expect:");
+  headers_ =
+      curl_slist_append(headers_, call_.get ? "Content-Type:" : "Content-Type: application/json");
+  if (!call_.key.empty()) {
+    auth_ = "Authorization: Bearer " + call_.key;
+    headers_ = curl_slist_append(headers_, auth_.c_str());
+  }
+  CURL* c = easy_;
+  curl_easy_setopt(c, CURLOPT_URL, call_.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (call.body == nullptr) {
+  if (call_.get) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body->c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, call_.body.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call_.body.size()));
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_multi_add_handle(multi_, c);
+  CURLM* m = multi_;
+  wake_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+      ctx_.stop, std::function<void()>([m] { curl_multi_wakeup(m); }));
 }
 
-}  // namespace
+HttpExchange::~HttpExchange() {
+  wake_.reset();
+  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  curl_slist_free_all(headers_);
+  base::Wipe(auth_.data(), auth_.size());
+}
 
-std::optional<base::Error> Perform(const base::Context& ctx, const HttpCall& call) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (ctx.Done()) return ctx.Cause();
-  std::unique_ptr<CURL, CurlFree> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!easy || !multi) return base::Error::New("cannot make an HTTP request");
-
-  curl_slist* headers = nullptr;
-  // No "Expect: 100-continue" pause before a large body; no form type on a GET.
-  headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(
-      headers, call.body != nullptr ? "Content-Type: application/json" : "Content-Type:");
-  WipedString auth;
-  if (!call.key.empty()) {
-    auth.text = "Authorization: Bearer ";
-    auth.text.append(call.key);
-    headers = curl_slist_append(headers, auth.text.c_str());
+bool HttpExchange::Step(bool wait) {
+  if (over_) return false;
+  if (ctx_.Done()) {
+    failure_ = ctx_.Cause();
+    over_ = true;
+    return false;
   }
-  std::unique_ptr<curl_slist, CurlFree> header_list(headers);
-
-  Exchange x{&call};
-  char errbuf[CURL_ERROR_SIZE] = "";
-  CURL* c = easy.get();
-  SetRequest(c, call, header_list.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_multi_add_handle(multi.get(), c);
-
-  CURLM* m = multi.get();
-  std::stop_callback wake(ctx.stop, [m] { curl_multi_wakeup(m); });
-  auto started = base::Context::Clock::now();
-  int running = 1;
-  std::optional<base::Error> failure;
-  while (running > 0) {
-    if (curl_multi_perform(m, &running) != CURLM_OK) {
-      failure = base::Error::New("the HTTP transfer failed");
-      break;
-    }
-    if (running == 0) break;
-    if (ctx.Done()) {
-      failure = ctx.Cause();
-      break;
-    }
-    auto now = base::Context::Clock::now();
-    if (!x.headers_done && now - started > std::chrono::milliseconds(kHeaderWaitMs)) {
-      failure = base::Error::New("timeout awaiting response headers");
-      break;
-    }
+  auto now = base::Context::Clock::now();
+  if (!headers_done_ && now - started_ > std::chrono::milliseconds(kHeaderWaitMs)) {
+    failure_ = base::Error::New("timeout awaiting response headers");
+    over_ = true;
+    return false;
+  }
+  if (wait) {
     auto left =
-        std::min(ctx.deadline - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
+        std::min(ctx_.deadline - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
     int wait_ms = static_cast<int>(
         std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-    curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
   }
-  if (!failure) {
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
-      if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
-      if (msg->data.result == CURLE_WRITE_ERROR && x.ended_by_us) continue;
-      failure = base::Error::New(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(msg->data.result));
-    }
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    failure_ = base::Error::New("the HTTP transfer failed");
+    over_ = true;
+    return false;
   }
-  curl_multi_remove_handle(m, c);
-  return failure;
+  if (running > 0) return true;
+  Finish();
+  return false;
+}
+
+void HttpExchange::Finish() {
+  over_ = true;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
+    if (msg->data.result == CURLE_WRITE_ERROR && ended_by_us_) continue;
+    failure_ =
+        base::Error::New(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(msg->data.result));
+  }
+}
+
+std::optional<base::Error> Perform(const base::Context& ctx, HttpCall call) {
+  HttpExchange x(ctx, std::move(call));
+  for (bool wait = false; x.Step(wait); wait = true) {
+  }
+  return x.failure();
 }
 
 }  // namespace tavry::assist::internal

@@ -127,11 +127,7 @@ bool StreamReader::Chunk(std::string_view payload) {
     reply_bytes_ += content.size() + reasoning.size() + reasoning_content.size();
     if (reply_bytes_ > kMaxReplyBytes) return fail("the reply ran past 1 MiB");
     usage_.reasoning_chars += static_cast<int64_t>(reasoning.size() + reasoning_content.size());
-    if (!content.empty() && !send_(Delta{std::string(content), false, std::nullopt})) {
-      refused_ = true;
-      stopped_ = true;
-      return false;
-    }
+    if (!content.empty()) out_.push_back(Delta{std::string(content), false, std::nullopt});
     if (!finish.empty()) {
       usage_.finish = std::string(finish);
       complete_ = true;
@@ -149,7 +145,6 @@ std::optional<base::Error> StreamReader::Finish(std::optional<base::Error> read_
   }
   if (failure_) return failure_;
   if (!read_failure) read_failure = line_failure_;
-  if (refused_) return base::ErrContextCanceled;
   if (!complete_) {
     if (read_failure) return read_failure;
     return KindError(ErrUnreachable, "the stream ended before the answer did");
@@ -157,7 +152,7 @@ std::optional<base::Error> StreamReader::Finish(std::optional<base::Error> read_
   Delta done;
   done.done = true;
   if (has_usage_ || usage_.reasoning_chars > 0 || !usage_.finish.empty()) done.usage = usage_;
-  send_(std::move(done));
+  out_.push_back(std::move(done));
   return std::nullopt;
 }
 
