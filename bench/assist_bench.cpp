@@ -4,12 +4,16 @@
 #include <curl/curl.h>
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
+#include "assist/answer.h"
 #include "assist/client.h"
 #include "assist/fake_endpoint_test_util.h"
+#include "assist/question.h"
 #include "assist/settings.h"
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "base/trim_space.h"
 #include "bench_dir.h"
 
 namespace {
@@ -98,6 +102,79 @@ void BM_NlohmannLoadSaveBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NlohmannLoadSaveBaseline)->Unit(benchmark::kMicrosecond);
+
+// About 1,500 tokens of cited answer: sentences that pass, sentences that are dropped.
+std::string LongReply() {
+  std::string reply;
+  while (reply.size() < 6000) {
+    reply += "The hotel near Termini station was booked for three nights in April. [c1] ";
+    reply += "Das Treffen findet jeden Montag im Büro statt. [c2] ";
+    reply += "Something nobody wrote down at all. ";
+  }
+  return reply;
+}
+
+tavry::assist::AnswerTask BenchAnswerTask() {
+  return tavry::assist::AnswerTask(
+      "where", {{1, "a.md", "Rome", 0, 1,
+                 "We booked the hotel near Termini station for three "
+                 "nights in April."},
+                {2, "b.md", "Berlin", 0, 1, "Das Treffen findet jeden Montag im Büro statt."}});
+}
+
+void ParseAnswer(benchmark::State& state, size_t piece) {
+  std::string reply = LongReply();
+  tavry::assist::AnswerTask task = BenchAnswerTask();
+  for (auto _ : state) {
+    auto parser = task.NewParser();
+    size_t results = 0;
+    for (size_t at = 0; at < reply.size(); at += piece) {
+      results += parser->Feed(std::string_view(reply).substr(at, piece)).size();
+    }
+    results += parser->Finish().size();
+    benchmark::DoNotOptimize(results);
+  }
+}
+void BM_AnswerParserBytewise(benchmark::State& state) { ParseAnswer(state, 1); }
+void BM_AnswerParserWholeBaseline(benchmark::State& state) { ParseAnswer(state, 1 << 20); }
+BENCHMARK(BM_AnswerParserBytewise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnswerParserWholeBaseline)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::string> SearchTexts() {
+  const char* samples[] = {"budget 2024 plan",     "how do I export a vault",
+                           "in:Projects review",   "wie viel kostet das",
+                           "rome trip hotel",      "pourquoi pas",
+                           "meeting notes monday", "bu doğru mu",
+                           "grocery list",         "onko valmis huomenna"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10000; ++i)
+    texts.push_back(samples[i % 10] + std::string(" ") + std::to_string(i));
+  return texts;
+}
+
+void BM_IsQuestion(benchmark::State& state) {
+  std::vector<std::string> texts = SearchTexts();
+  for (auto _ : state) {
+    size_t n = 0;
+    for (const std::string& t : texts) n += tavry::assist::IsQuestion(t);
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_IsQuestion)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstWordLookupBaseline(benchmark::State& state) {
+  std::vector<std::string> texts = SearchTexts();
+  std::unordered_set<std::string_view> words = {"how", "what", "wie", "pourquoi", "onko"};
+  for (auto _ : state) {
+    size_t n = 0;
+    for (const std::string& t : texts) {
+      std::string_view s = t;
+      n += words.count(s.substr(0, s.find(' ')));
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_FirstWordLookupBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
