@@ -28,16 +28,6 @@ std::vector<std::string> Render(const std::vector<Result>& results) {
   return out;
 }
 
-std::vector<Result> Parse(const Task& task, const std::vector<std::string_view>& pieces) {
-  std::unique_ptr<Parser> p = task.NewParser();
-  std::vector<Result> all;
-  for (std::string_view piece : pieces) {
-    for (Result& r : p->Feed(piece)) all.push_back(std::move(r));
-  }
-  for (Result& r : p->Finish()) all.push_back(std::move(r));
-  return all;
-}
-
 const char kRome[] = R"({"rel":"trips/rome.md","title":"Rome trip","start":10,"end":80})";
 const char kBerlin[] = R"({"rel":"work/berlin.md","title":"Berlin","start":0,"end":50})";
 
@@ -94,10 +84,10 @@ TEST(AnswerTaskTest, Table) {
   AnswerTask task("Where is the hotel?", Passages());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Render(Parse(task, {c.reply})), c.want);
+    EXPECT_EQ(Render(ParseAll(task, {c.reply})), c.want);
     bool same = true;
     ForEverySplit(c.reply, [&](const std::vector<std::string_view>& pieces) {
-      same = same && Render(Parse(task, pieces)) == c.want;
+      same = same && Render(ParseAll(task, pieces)) == c.want;
     });
     EXPECT_TRUE(same) << "fed in pieces";
   }

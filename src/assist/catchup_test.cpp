@@ -31,16 +31,6 @@ TEST(RelativeDayTest, Table) {
   EXPECT_EQ(internal::RelativeDay(Utc("2023-12-31T23:50:00Z"), new_year), "yesterday");
 }
 
-std::vector<Result> Parse(const Task& task, const std::vector<std::string_view>& pieces) {
-  std::unique_ptr<Parser> p = task.NewParser();
-  std::vector<Result> all;
-  for (std::string_view piece : pieces) {
-    for (Result& r : p->Feed(piece)) all.push_back(std::move(r));
-  }
-  for (Result& r : p->Finish()) all.push_back(std::move(r));
-  return all;
-}
-
 std::vector<std::string> Who(const std::vector<Result>& results) {
   std::vector<std::string> out;
   for (const Result& r : results) {
@@ -92,7 +82,7 @@ TEST(CatchupTaskTest, AttributionTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CatchupTask task("Plan", *c.edits, Now{});
-    std::vector<Result> got = Parse(task, {c.reply});
+    std::vector<Result> got = ParseAll(task, {c.reply});
     EXPECT_EQ(Who(got), c.who);
     ASSERT_TRUE(std::holds_alternative<Summary>(got.back()));
     const Summary& s = std::get<Summary>(got.back());
@@ -101,7 +91,7 @@ TEST(CatchupTaskTest, AttributionTable) {
     EXPECT_EQ(s.refused, c.summary.refused);
     bool same = true;
     ForEverySplit(c.reply, [&](const std::vector<std::string_view>& pieces) {
-      same = same && Who(Parse(task, pieces)) == c.who;
+      same = same && Who(ParseAll(task, pieces)) == c.who;
     });
     EXPECT_TRUE(same) << "fed in pieces";
   }
