@@ -249,13 +249,22 @@ bool AsksAnywhere(Word prev, Word word) {
   return word.text.ends_with("-e") && base::RuneCount(word.text) > 3;
 }
 
-// The next word of `s` from `pos` (split at white space), or empty at the end.
-std::string_view NextField(std::string_view s, size_t& pos) {
+bool AsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The next word of `s` from `pos` (split at white space), or empty at the end. `ascii`: `s` holds
+// only ASCII, so no character needs decoding.
+std::string_view NextField(std::string_view s, size_t& pos, bool ascii) {
+  if (ascii) {
+    while (pos < s.size() && AsciiSpace(s[pos])) ++pos;
+    size_t start = pos;
+    while (pos < s.size() && !AsciiSpace(s[pos])) ++pos;
+    return s.substr(start, pos - start);
+  }
   auto space_at = [&](size_t i, size_t& width) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       width = 1;
-      return c == ' ' || (c >= '\t' && c <= '\r');
+      return AsciiSpace(static_cast<char>(c));
     }
     base::DecodedRune d = base::DecodeRune(s, i);
     width = d.width;
@@ -282,7 +291,8 @@ bool IsQuestion(std::string_view text) {
   char buf[256];
   std::string heap;
   std::string_view lower;
-  if (text.size() <= sizeof buf && Ascii(text)) {
+  const bool ascii = text.size() <= sizeof buf && Ascii(text);
+  if (ascii) {
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
       buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -296,7 +306,8 @@ bool IsQuestion(std::string_view text) {
   Word first, prev;
   bool asks_anywhere = false;
   size_t count = 0, pos = 0;
-  for (std::string_view raw = NextField(lower, pos); !raw.empty(); raw = NextField(lower, pos)) {
+  for (std::string_view raw = NextField(lower, pos, ascii); !raw.empty();
+       raw = NextField(lower, pos, ascii)) {
     if (Operator(raw)) continue;
     std::string_view text = TrimWord(raw);
     Word word{text, table.Flags(text)};
