@@ -3,10 +3,14 @@
 //
 //   IsQuestion("how do I export a vault");   // true
 //   IsQuestion("in:Projects budget");         // false
+//   IsQuestion("budget?");                    // true
 //
 // A question ends with "?" or begins with "¿"; or, once the search operators "in:", "is:" and
-// "updated:" are dropped, its first word is a question word or begins with a question prefix, or
-// its first two words form a question phrase, in English or German. Case is ignored.
+// "updated:" are dropped and at least two words are left, its first word is a question word of
+// one of 37 languages (or an elided one, "qu'..."), its first two words open a question ("wie
+// viel"), its second word is a question particle ("li"), or a question word or particle that
+// may stand anywhere occurs (Turkish "mi", Hungarian "...-e"). Case is ignored, and so is
+// punctuation around a word.
 //
 // Thread safety: pure over fixed tables.
 #ifndef TAVRY_ASSIST_QUESTION_H_

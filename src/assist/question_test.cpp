@@ -2,30 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include "assist/internal/words.h"
+
 namespace tavry::assist {
 namespace {
 
-TEST(IsQuestionTest, Table) {
+TEST(IsQuestionTest, Rules) {
   struct Case {
     const char* text;
     bool want;
   } cases[] = {
       {"budget 2024", false},
       {"budget?", true},
+      {"  anything at all ?  ", true},
       {"\xc2\xbf"
        "donde",
        true},
-      {"How do I export", true},
-      {"in:Projects why late", true},
-      {"is:open updated:week what", true},
-      {"is:open budget", false},
-      {"wieso geht das nicht", true},
-      {"tell me about plans", true},
-      {"tell", false},
-      {"whatever", false},
+      {"how", false},  // a single word
       {"   ", false},
+      {"in:Projects is:open why late", true},
+      {"in:Projects is:open what", false},  // operators are no words
+      {"is:open budget plan", false},
+      {"How, then", true},
+      {"\"what\" happened", true},
+      {"est-ce possible", true},
+      {"qu'est ce", true},
+      {"dov\xe2\x80\x99\xc3\xa8 il file", true},
+      {"wie viel kostet", true},
+      {"hur mycket kostar", true},
+      {"budget wie viel", false},  // an opener counts only at the start
+      {"da li", true},
+      {"je li gotovo", true},
+      {"onko valmis", true},
+      {"tulevatko he", true},
+      {"oko vrata", false},  // three letters
+      {"budget van-e", true},
+      {"budget a-e", false},  // three characters
+      {"bu doğru mu", true},
+      {"toplantı ne zaman", true},
+      {"whatever comes", false},
+      {"notes about travel", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsQuestion(c.text), c.want) << c.text;
+}
+
+TEST(IsQuestionTest, OneWordOfEveryLanguage) {
+  const char* firsts[] = {
+      "which",   "wieso",    "pourquoi", "perché",   "cuándo",  "aonde",   "quines",  "cando",
+      "waarom",  "firwat",   "varför",   "hvornår",  "korleis", "hvernig", "milloin", "millal",
+      "hogyan",  "dlaczego", "proč",     "prečo",    "zakaj",   "zašto",   "защо",    "зошто",
+      "почему",  "навіщо",   "чаму",     "când",     "γιατί",   "çfarë",   "kodėl",   "kāpēc",
+      "għaliex", "conas",    "pryd",     "zergatik", "niçin",
+  };
+  for (const char* w : firsts) EXPECT_TRUE(IsQuestion(std::string(w) + " x")) << w;
+}
+
+TEST(LangOfTest, TiesAndRepeats) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"the and der die", "de"},      // a tie goes to the code that sorts first
+      {"the the the der und", "en"},  // every occurrence counts
+      {"(Le) chat, est là.", "fr"},  {"\xc3\xa8 della casa", "it"}, {"kot siedzi na macie", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::LangOf(c.text), c.want) << c.text;
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "assist/internal/http_call.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/secret.h"
+
+namespace tavry::assist::internal {
+
+size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<HttpExchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    size_t sp = line.find(' ');
+    x->status_ =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if ((line == "\r\n" || line == "\n") && x->status_ >= 200) {
+    x->headers_done_ = true;
+    if (!x->call_.on_headers(x->status_)) {
+      x->ended_by_us_ = true;
+      return 0;
+    }
+  }
+  return size * count;
+}
+
+size_t HttpExchange::OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<HttpExchange*>(user);
+  if (!x->call_.on_body(std::string_view(data, size * count))) {
+    x->ended_by_us_ = true;
+    return 0;
+  }
+  return size * count;
+}
+
+HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
+    : ctx_(ctx), call_(std::move(call)), started_(base::Context::Clock::now()) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) {
+    failure_ = base::Error::New("cannot make an HTTP request");
+    over_ = true;
+    return;
+  }
+  // No "Expect: 100-continue" pause before a large body; no form type on a GET.
+  headers_ = curl_slist_append(headers_, "Expect:");
+  headers_ =
+      curl_slist_append(headers_, call_.get ? "Content-Type:" : "Content-Type: application/json");
+  if (!call_.key.empty()) {
+    auth_ = "Authorization: Bearer " + call_.key;
+    headers_ = curl_slist_append(headers_, auth_.c_str());
+  }
+  CURL* c = easy_;
+  curl_easy_setopt(c, CURLOPT_URL, call_.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (call_.get) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, call_.body.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call_.body.size()));
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_multi_add_handle(multi_, c);
+  CURLM* m = multi_;
+  wake_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+      ctx_.stop, std::function<void()>([m] { curl_multi_wakeup(m); }));
+}
+
+HttpExchange::~HttpExchange() {
+  wake_.reset();
+  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  curl_slist_free_all(headers_);
+  base::Wipe(auth_.data(), auth_.size());
+}
+
+bool HttpExchange::Step(bool wait) {
+  if (over_) return false;
+  if (ctx_.Done()) {
+    failure_ = ctx_.Cause();
+    over_ = true;
+    return false;
+  }
+  auto now = base::Context::Clock::now();
+  if (!headers_done_ && now - started_ > std::chrono::milliseconds(kHeaderWaitMs)) {
+    failure_ = base::Error::New("timeout awaiting response headers");
+    over_ = true;
+    return false;
+  }
+  if (wait) {
+    auto left =
+        std::min(ctx_.deadline - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
+    int wait_ms = static_cast<int>(
+        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+  }
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    failure_ = base::Error::New("the HTTP transfer failed");
+    over_ = true;
+    return false;
+  }
+  if (running > 0) return true;
+  Finish();
+  return false;
+}
+
+void HttpExchange::Finish() {
+  over_ = true;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
+    if (msg->data.result == CURLE_WRITE_ERROR && ended_by_us_) continue;
+    failure_ =
+        base::Error::New(errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(msg->data.result));
+  }
+}
+
+std::optional<base::Error> Perform(const base::Context& ctx, HttpCall call) {
+  HttpExchange x(ctx, std::move(call));
+  for (bool wait = false; x.Step(wait); wait = true) {
+  }
+  return x.failure();
+}
+
+}  // namespace tavry::assist::internal
