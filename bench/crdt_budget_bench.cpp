@@ -109,11 +109,11 @@ BENCHMARK_CAPTURE(BM_Load, damaged_count, 2, tavry::crdt::budget::kDefaultMemory
 BENCHMARK_CAPTURE(BM_Load, undamaged_count, 3, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildOnly, bomb_1gib, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, bomb_1gib, 4, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, bomb_1gib, 4, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, bomb_4x250mib, 5, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, bomb_4x250mib, 5, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, bomb_8x250mib, 6, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, bomb_8x250mib, 6, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

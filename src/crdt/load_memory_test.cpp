@@ -18,9 +18,9 @@ TEST(LoadMemory, DeflateBombsAreRefusedWithinTheBudget) {
     uint64_t budget;
   } cases[] = {
       {"a gigabyte in one column", DocumentOfBombs(1, uint64_t{1} << 30),
-       columnar::kDefaultMemoryBudget},
+       budget::kDefaultMemoryBudget},
       {"a gigabyte as a change", CompressedChangeOfZeros(uint64_t{1} << 30),
-       columnar::kDefaultMemoryBudget},
+       budget::kDefaultMemoryBudget},
       // Columns each under the budget, together far past it; a small budget keeps the test's
       // own memory small, the bound is the same.
       {"4 columns of 31 MiB", DocumentOfBombs(4, 31 * kMiB), 32 * kMiB},
@@ -32,7 +32,7 @@ TEST(LoadMemory, DeflateBombsAreRefusedWithinTheBudget) {
     base::HeapPeak peak;
     base::Result<Doc> doc = Doc::Load(c.input, {.memory_budget = c.budget});
     ASSERT_FALSE(doc.ok());
-    EXPECT_TRUE(base::Is(doc.error(), columnar::ErrOverBudget)) << doc.error().Text();
+    EXPECT_TRUE(base::Is(doc.error(), budget::ErrOverBudget)) << doc.error().Text();
     EXPECT_LT(peak.Above(), c.budget + c.budget / 8) << "held " << peak.Above() << " bytes";
   }
 }
