@@ -3,16 +3,21 @@
 //   Fingerprint of one (Merge takes two);
 // - Fingerprint, against Encode of the same set;
 // - SealPersonSet and OpenPersonSet, against Encode and DecodePersonSet plus one Ed25519 sign and
-//   verify of the encoding.
+//   verify of the encoding;
+// - SealPersonal and OpenPersonal of 10,000 seen marks, against writing and parsing the state's
+//   JSON, raw DEFLATE at level 9 and inflating it.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/inflate.h"
 #include "vsync/keys/keyring_file.h"
 #include "vsync/person/person_seal.h"
 #include "vsync/person/person_set.h"
 #include "vsync/person/person_set_test_util.h"
+#include "vsync/person/personal_state.h"
 
 namespace {
 
@@ -91,6 +96,52 @@ void BM_EncodeDecodeSignVerifyLarge(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeDecodeSignVerifyLarge)->Unit(benchmark::kMillisecond);
+
+const PersonalState& SeenMarks() {
+  static const PersonalState state = [] {
+    PersonalState s;
+    for (int k = 0; k < 10000; ++k) {
+      std::string note =
+          base::Hex(base::Sha256Parts({base::Bytes(std::to_string(k))})).substr(0, 32);
+      s.seen[note] = SeenMark{"v" + std::to_string(k), 1700000000000 + k, 1700000001000 + k};
+    }
+    return s;
+  }();
+  return state;
+}
+
+void BM_SealOpenPersonal10000(benchmark::State& state) {
+  const base::Key32 key = testing::KeyOf(1);
+  for (auto _ : state) {
+    auto sealed = SealPersonal(SeenMarks(), key, VaultID{1}, DeviceID{2});
+    auto opened = OpenPersonal(*sealed, key, VaultID{1}, DeviceID{2});
+    if (!opened.ok()) state.SkipWithError("does not open");
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_SealOpenPersonal10000)->Unit(benchmark::kMillisecond);
+
+void BM_JsonDeflateInflate10000(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string json = *PersonalStateJson(SeenMarks());
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, json.size()));
+    z.next_in = reinterpret_cast<Bytef*>(json.data());
+    z.avail_in = static_cast<uInt>(json.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    auto text = base::InflateRaw(out);
+    auto parsed = ParsePersonalState(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!parsed.ok()) state.SkipWithError("does not parse");
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_JsonDeflateInflate10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
