@@ -5,7 +5,9 @@
 // - SealPersonSet and OpenPersonSet, against Encode and DecodePersonSet plus one Ed25519 sign and
 //   verify of the encoding;
 // - SealPersonal and OpenPersonal of 10,000 seen marks, against writing and parsing the state's
-//   JSON, raw DEFLATE at level 9 and inflating it.
+//   JSON, raw DEFLATE at level 9 and inflating it;
+// - PhraseKeysFromPhrase, against a bare argon2id_hash_raw with the same parameters.
+#include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -18,6 +20,7 @@
 #include "vsync/person/person_set.h"
 #include "vsync/person/person_set_test_util.h"
 #include "vsync/person/personal_state.h"
+#include "vsync/person/recovery_keys.h"
 
 namespace {
 
@@ -142,6 +145,27 @@ void BM_JsonDeflateInflate10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JsonDeflateInflate10000)->Unit(benchmark::kMillisecond);
+
+constexpr std::string_view kPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+void BM_PhraseKeysFromPhrase(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(PhraseKeysFromPhrase(kPhrase));
+}
+BENCHMARK(BM_PhraseKeysFromPhrase)->Unit(benchmark::kMillisecond);
+
+void BM_BareArgon2id(benchmark::State& state) {
+  std::array<uint8_t, 16> password;
+  password.fill(0x7f);
+  std::string_view salt = "tavry/phrase-kdf-salt-b2";
+  std::array<uint8_t, 32> out;
+  for (auto _ : state) {
+    argon2id_hash_raw(3, 65536, 1, password.data(), password.size(), salt.data(), salt.size(),
+                      out.data(), out.size());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_BareArgon2id)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

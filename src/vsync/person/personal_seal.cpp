@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/inflate.h"
-#include "base/sha256.h"
 #include "vsync/person/personal_state.h"
+#include "vsync/person/recovery_keys.h"
 
 namespace tavry::vsync {
 
@@ -16,7 +16,6 @@ constexpr size_t kHeaderSize = 4 + base::kXNonceSize;
 constexpr size_t kMaxPlainText = 16 << 20;
 constexpr std::string_view kSealLabel = "tavry/personal-seal";
 constexpr std::string_view kSlotLabel = "tavry/personal-slot";
-constexpr std::string_view kPutLabel = "tavry/person-recovery/put";
 
 base::Key32 PersonalSealKey(const base::Key32& personal_key) {
   return base::HmacSha256(personal_key, {base::Bytes(kSealLabel)});
@@ -84,10 +83,7 @@ base::Result<PersonalState> OpenPersonal(base::ByteSpan sealed, const base::Key3
 
 std::array<uint8_t, 64> SignSlotPut(const base::SecretArray<64>& slot_key, int64_t at,
                                     base::ByteSpan payload) {
-  std::array<uint8_t, 32> digest = base::Sha256Of(payload);
-  std::vector<uint8_t> message =
-      base::Concat({base::Bytes(kPutLabel), base::BigEndian64(static_cast<uint64_t>(at)), digest});
-  return base::Ed25519Sign(slot_key.span(), message);
+  return base::Ed25519Sign(slot_key.span(), internal::RecoveryPutMessage(at, payload));
 }
 
 }  // namespace tavry::vsync
