@@ -130,8 +130,9 @@ TEST(RecoveryKeys, BlobsAndPartsOpenUnderTheirPhraseOnly) {
 TEST(RecoveryKeys, SignaturesCheckAndWritersChainToThePhrase) {
   const PhraseKeys keys{testing::KeyOf(2)};
   const PubKey address = keys.Address();
+  const base::SecretArray<64> sign_key = keys.SignKey();
   PubKey phrase_pub;
-  std::copy(keys.SignKey().begin() + 32, keys.SignKey().end(), phrase_pub.begin());
+  std::copy(sign_key.begin() + 32, sign_key.end(), phrase_pub.begin());
   RecoveryPhrase gen1 = *keys.NewRecord(1, cloudproto::DeviceID{{4}});
   RecoveryPhrase gen2 = *gen1.Rotated();
   std::vector<WriterLink> chain = {
