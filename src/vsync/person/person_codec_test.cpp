@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "base/crypto.h"
 #include "gob/bind.h"
+#include "gob/filled_test_util.h"
+#include "vsync/person/golden_test_util.h"
 #include "vsync/person/internal/person_set_internal.h"
 #include "vsync/person/person_set.h"
 #include "vsync/person/person_set_test_util.h"
@@ -30,6 +33,38 @@ struct NewerSet {
 std::vector<uint8_t> EncodedNewer(const NewerSet& set) {
   std::string body = *gob::EncodeRecord(set);
   return std::vector<uint8_t>(body.begin(), body.end());
+}
+
+std::vector<uint8_t> Unhex(std::string_view hex) { return *base::FromHex(std::string(hex)); }
+
+// Go's bytes of the mirror records (tools/gobvec), every field filled and at zero: ours are
+// equal, and Go's read back as the same set.
+TEST(PersonSetCodec, EqualsGosBytesBothWays) {
+  const gob::Record<PersonSet>& record = PersonSet::Gob();
+  const gob::Value filled = gob::Filled(record.type());
+  const PersonSet full = record.FromValue(filled);
+  EXPECT_TRUE(record.ToValue(full) == filled) << "a member lost its value";
+  for (const auto& [name, value] :
+       {std::pair{"PersonSet", full}, std::pair{"PersonSet.zero", PersonSet{}}}) {
+    SCOPED_TRACE(name);
+    std::string_view go = GoldenHex(name);
+    ASSERT_FALSE(go.empty());
+    auto body = gob::EncodeRecord(value);
+    ASSERT_TRUE(body.ok()) << body.error().Text();
+    EXPECT_EQ(base::Hex(base::Bytes(*body)), go);
+    std::vector<uint8_t> bytes = Unhex(go);
+    auto back = gob::DecodeRecord<PersonSet>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(back.ok()) << back.error().Text();
+    EXPECT_TRUE(*back == value);
+  }
+  auto empty = DecodePersonSet(Unhex(GoldenHex("PersonSet.zero")));
+  ASSERT_TRUE(empty.ok()) << empty.error().Text();
+  EXPECT_EQ(empty->Fingerprint(), PersonSet{}.Fingerprint());
+  auto newer = DecodePersonSet(Unhex(GoldenHex("other.PersonSet")));
+  ASSERT_TRUE(newer.ok()) << newer.error().Text();
+  ASSERT_EQ(newer->roots.size(), 1u);
+  EXPECT_EQ(newer->roots[0].created_at, 4);
 }
 
 TEST(PersonSetCodec, RoundTripsNormalised) {
