@@ -33,7 +33,8 @@ base::Result<void> PlainSide(base::Conn& conn, const std::vector<size_t>& writes
 void BM_Pairing(benchmark::State& state) {
   vsync::testing::PersonLevelDevice joining("joining"), accepting("accepting");
   auto admit = [](const vsync::PersonDevice&) {
-    return base::Result<vsync::PairAdmission>(vsync::PairAdmission{vsync::PersonSet{{1, 2}}, {}});
+    return base::Result<vsync::PairAdmission>(
+        vsync::PairAdmission{vsync::testing::OneRootSet(1), {}});
   };
   for (auto _ : state) {
     auto [joined, accepted] = RunPair(

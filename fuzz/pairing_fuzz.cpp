@@ -12,7 +12,7 @@
 #include "vsync/keys/keyring_file.h"
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing_records.h"
-#include "vsync/pairing/person_records.h"
+#include "vsync/person/person_seal.h"
 
 namespace {
 
@@ -71,11 +71,12 @@ struct Devices {
 void PersonSet(std::string_view input) {
   static const Devices d;
   (void)vsync::OpenPersonSet(base::Bytes(input), d.writer_record, d.receiver);
-  vsync::PersonSet set{std::vector<uint8_t>(input.begin(), input.end())};
-  auto sealed = vsync::SealPersonSet(set, d.writer, d.receiver.pub);
+  auto set = vsync::DecodePersonSet(base::Bytes(input));
+  if (!set.ok()) return;
+  auto sealed = vsync::SealPersonSet(*set, d.writer, d.receiver.pub);
   Check(sealed.ok());
   auto opened = vsync::OpenPersonSet(*sealed, d.writer_record, d.receiver);
-  Check(opened.ok() && *opened == set);
+  Check(opened.ok() && *opened == *set && opened->Fingerprint() == set->Fingerprint());
 }
 
 }  // namespace

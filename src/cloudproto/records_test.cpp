@@ -67,6 +67,7 @@ TEST(RelayRecords, EveryRecordEqualsGosBytesBothWays) {
   CheckAgainstGo<PushResp>("PushResp");
   CheckAgainstGo<RecoveryReq>("RecoveryReq");
   CheckAgainstGo<RecoveryPart>("RecoveryPart");
+  CheckAgainstGo<RecoveryLink>("RecoveryLink");
   CheckAgainstGo<RecoveryResp>("RecoveryResp");
   CheckAgainstGo<PairHostResp>("PairHostResp");
   CheckAgainstGo<PairInvite>("PairInvite");

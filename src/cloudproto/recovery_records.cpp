@@ -24,12 +24,21 @@ const gob::Record<RecoveryPart>& RecoveryPart::Gob() {
   return record;
 }
 
+const gob::Record<RecoveryLink>& RecoveryLink::Gob() {
+  static const gob::Record<RecoveryLink> record(
+      "RecoveryLink", "cloudproto.RecoveryLink", Bind("Writer", &RecoveryLink::writer),
+      Bind("Gen", &RecoveryLink::gen), Bind("At", &RecoveryLink::at),
+      Bind("Sig", &RecoveryLink::sig));
+  return record;
+}
+
 const gob::Record<RecoveryResp>& RecoveryResp::Gob() {
   static const gob::Record<RecoveryResp> record(
       "RecoveryResp", "cloudproto.RecoveryResp", Bind("Err", &RecoveryResp::err),
       Bind("At", &RecoveryResp::at), Bind("Blob", &RecoveryResp::blob),
       Bind("Pub", &RecoveryResp::pub), Bind("Writer", &RecoveryResp::writer),
-      Bind("Gen", &RecoveryResp::gen), Bind("Parts", &RecoveryResp::parts));
+      Bind("Gen", &RecoveryResp::gen), Bind("Parts", &RecoveryResp::parts),
+      Bind("Chain", &RecoveryResp::chain));
   return record;
 }
 

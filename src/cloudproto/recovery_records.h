@@ -41,6 +41,18 @@ struct RecoveryPart {
   friend bool operator==(const RecoveryPart&, const RecoveryPart&) = default;
 };
 
+// One writer of a slot and the signature that brought it in: the claim (signed by the slot's
+// key) for the first, a rotation (signed by the writer before) for each later one.
+struct RecoveryLink {
+  gob::Bytes writer{};
+  uint32_t gen = 0;
+  int64_t at = 0;
+  gob::Bytes sig{};
+
+  static const gob::Record<RecoveryLink>& Gob();
+  friend bool operator==(const RecoveryLink&, const RecoveryLink&) = default;
+};
+
 struct RecoveryResp {
   std::string err{};
   int64_t at = 0;
@@ -49,6 +61,7 @@ struct RecoveryResp {
   gob::Bytes writer{};  // the last writer's public key
   uint32_t gen = 0;
   std::vector<RecoveryPart> parts{};  // "getparts"
+  std::vector<RecoveryLink> chain{};  // "getparts": the slot's writers since its claim, in order
 
   static const gob::Record<RecoveryResp>& Gob();
   friend bool operator==(const RecoveryResp&, const RecoveryResp&) = default;

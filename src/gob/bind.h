@@ -42,6 +42,7 @@
 
 #include "base/panic.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "gob/decoder.h"
 #include "gob/encoder.h"
 #include "gob/type.h"
@@ -130,6 +131,16 @@ struct Wire<std::array<uint8_t, N>> : ByteArrayWire<std::array<uint8_t, N>> {
   }
 };
 
+// A secret array travels as the plain array of its size.
+template <size_t N>
+struct Wire<base::SecretArray<N>> {
+  static const Type& GobType() { return Wire<std::array<uint8_t, N>>::GobType(); }
+  static void Put(const base::SecretArray<N>& v, Value& out) { out.s.assign(v.begin(), v.end()); }
+  static void Take(Value&& in, base::SecretArray<N>& v) {
+    if (in.s.size() == N) std::copy(in.s.begin(), in.s.end(), v.data());
+  }
+};
+
 // Outside the constrained specialisation below, whose function-local statics g++ 12 keeps one per
 // translation unit, where the encoder needs one Type object per type.
 template <typename A>
@@ -212,6 +223,36 @@ struct Wire<std::optional<R>> {
       v.reset();
     }
   }
+};
+
+// Any other optional member (a pointer to it on a Go peer): left out when absent.
+template <typename T>
+requires(!GobRecord<T>) struct Wire<std::optional<T>> {
+  static const Type& GobType() { return Wire<T>::GobType(); }
+  static void Put(const std::optional<T>& v, Value& out) {
+    if (v.has_value()) {
+      Wire<T>::Put(*v, out);
+    } else {
+      out.present = false;
+    }
+  }
+  static void Take(Value&& in, std::optional<T>& v) {
+    if (in.present) {
+      v.emplace();
+      Wire<T>::Take(std::move(in), *v);
+    } else {
+      v.reset();
+    }
+  }
+};
+
+// A record bound by a table that lives outside it (for records of other packages):
+//   template <> struct Wire<Other> : TableWire<Other, &OtherTable> {};
+template <typename R, const Record<R>& (*kTable)()>
+struct TableWire {
+  static const Type& GobType() { return kTable().type(); }
+  static void Put(const R& v, Value& out) { out = kTable().ToValue(v); }
+  static void Take(Value&& in, R& v) { v = kTable().FromValue(std::move(in)); }
 };
 
 template <typename M>

@@ -121,7 +121,7 @@ void Node::Serve(wsconn::Incoming incoming) {
     (void)pairing_.Serve(*code, *conn);
     (void)conn->Close();
   } else if (code.ok()) {
-    (void)ServeService(registry_, *code, *conn);
+    (void)ServeService(registry_, recovery_, *code, *conn);
     (void)conn->Close();
   }
   if (conn) Forget(held);  // else a link took it and forgot it before letting it go
@@ -145,7 +145,7 @@ void Node::ServeMux(std::unique_ptr<base::NetConn>& conn, base::NetConn* held) {
                                         [this](base::NetConn& stream) {
                                           base::Result<char> code = ReadCode(stream);
                                           if (code.ok())
-                                            (void)ServeService(registry_, *code, stream);
+                                            (void)ServeService(registry_, recovery_, *code, stream);
                                         });
   link->Run();
   // Others may hold the link, and with it the connection, a little longer.

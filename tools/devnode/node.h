@@ -23,6 +23,7 @@
 #include "devnode/bucket_service.h"
 #include "devnode/options.h"
 #include "devnode/pairing_slots.h"
+#include "devnode/recovery_slots.h"
 #include "devnode/registry.h"
 #include "wsconn/listener.h"
 
@@ -47,7 +48,8 @@ class Node {
     std::unique_ptr<wsconn::Listener> listener;
   };
 
-  explicit Node(Options options) : options_(std::move(options)), buckets_(options_.data) {}
+  explicit Node(Options options)
+      : options_(std::move(options)), buckets_(options_.data), recovery_(options_.faults) {}
   void Accept(wsconn::Listener& listener);
   void Serve(wsconn::Incoming incoming);
   // Takes `conn` over once the hello is accepted. `held` is its entry in open_.
@@ -58,6 +60,7 @@ class Node {
   const Options options_;  // first: connections refer to its faults
   Registry registry_;
   Buckets buckets_;
+  RecoverySlots recovery_;
   PairingSlots pairing_;
   std::vector<Listening> listening_;
   std::mutex mu_;

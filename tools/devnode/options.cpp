@@ -34,10 +34,13 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.faults.oversize_frames = true;
       continue;
     }
-    if (flag == "--forget-puts" || flag == "--drop-piece" || flag == "--lie-digest") {
-      bool& fault = flag == "--forget-puts"  ? options.faults.forget_puts
-                    : flag == "--drop-piece" ? options.faults.drop_piece
-                                             : options.faults.lie_digest;
+    if (flag == "--forget-puts" || flag == "--drop-piece" || flag == "--lie-digest" ||
+        flag == "--stale-recovery" || flag == "--foreign-writer") {
+      bool& fault = flag == "--forget-puts"      ? options.faults.forget_puts
+                    : flag == "--drop-piece"     ? options.faults.drop_piece
+                    : flag == "--lie-digest"     ? options.faults.lie_digest
+                    : flag == "--stale-recovery" ? options.faults.stale_recovery
+                                                 : options.faults.foreign_writer;
       fault = true;
       continue;
     }

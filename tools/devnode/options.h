@@ -34,6 +34,9 @@ struct Faults {
   bool forget_puts = false;    // every put is answered as taken and nothing is kept
   bool drop_piece = false;     // a chunk fetched in pieces comes without all but its first piece
   bool lie_digest = false;     // a "digest" request answers a digest the bucket does not have
+  // Recovery slots.
+  bool stale_recovery = false;  // "get" serves the first blob ever put at an address
+  bool foreign_writer = false;  // "getparts" names a writer key of the node's own
 };
 
 struct Options {

@@ -30,7 +30,8 @@ std::vector<cp::PeerInfo> Peers(const std::vector<cloudmux::DeviceID>& devices) 
 
 }  // namespace
 
-base::Result<void> ServeService(Registry& registry, char code, base::Conn& conn) {
+base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery, char code,
+                                base::Conn& conn) {
   switch (static_cast<cp::Service>(code)) {
     case cp::Service::kPoke: {
       TAVRY_ASSIGN_OR_RETURN(cp::PokeReq req, Receive<cp::PokeReq>(conn));
@@ -66,9 +67,7 @@ base::Result<void> ServeService(Registry& registry, char code, base::Conn& conn)
     case cp::Service::kRecovery: {
       base::Result<cp::RecoveryReq> req = Receive<cp::RecoveryReq>(conn);
       if (!req.ok()) return req.error();
-      cp::RecoveryResp resp;
-      resp.err = "unknown recovery request";
-      return cp::WriteMsg(conn, resp);
+      return cp::WriteMsg(conn, recovery.Answer(*req));
     }
     default:
       return base::Error::New("devnode: no service of code " + std::to_string(code));

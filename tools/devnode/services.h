@@ -5,7 +5,7 @@
 //   'A' announce, 'R' presence (the devices with a live name), 'L' lookup (those and the
 //   announced ones), all but the asking device.
 //   'P' push registration: this node sends no pushes ("Unavailable").
-//   'V' recovery slots: "unknown recovery request".
+//   'V' recovery slots (recovery_slots.h).
 //
 // Thread safety: stateless beside the registry.
 #ifndef TAVRY_DEVNODE_SERVICES_H_
@@ -13,13 +13,15 @@
 
 #include "base/conn.h"
 #include "base/result.h"
+#include "devnode/recovery_slots.h"
 #include "devnode/registry.h"
 
 namespace tavry::devnode {
 
 // Runs the exchange of the service `code` on `conn`, whose code byte was read already. Fails
 // for a code it does not serve (nothing is written then) or with the connection's error.
-base::Result<void> ServeService(Registry& registry, char code, base::Conn& conn);
+base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery, char code,
+                                base::Conn& conn);
 
 }  // namespace tavry::devnode
 

@@ -5,6 +5,7 @@
 //	go run . PokeReq        # a relay record with every field filled (fill.go)
 //	go run . PokeReq.zero   # the same record at its zero value
 //	go run . list           # the names of the relay vectors
+//	go run . list vsync     # the names of the person set's vectors
 //
 // golden.sh writes every relay vector into the C++ tests.
 package main
@@ -21,6 +22,8 @@ import (
 
 	"gobvec/cloudproto"
 	other "gobvec/other/cloudproto"
+	otherset "gobvec/other/vsync"
+	"gobvec/vsync"
 )
 
 func filledBytes(n int, first int) []byte {
@@ -79,9 +82,14 @@ func main() {
 		"wider": wider(),
 	}
 	relay := relayVectors()
+	person := personVectors()
 	if os.Args[1] == "list" {
+		listed := relay
+		if len(os.Args) > 2 && os.Args[2] == "vsync" {
+			listed = person
+		}
 		var names []string
-		for name := range relay {
+		for name := range listed {
 			names = append(names, name)
 		}
 		sort.Strings(names)
@@ -91,6 +99,9 @@ func main() {
 		return
 	}
 	for name, v := range relay {
+		values[name] = v
+	}
+	for name, v := range person {
 		values[name] = v
 	}
 	v, ok := values[os.Args[1]]
@@ -106,6 +117,16 @@ func main() {
 	fmt.Println(hex.EncodeToString(buf.Bytes()))
 }
 
+func personVectors() map[string]interface{} {
+	root := make([]byte, 32)
+	root[0] = 1
+	return map[string]interface{}{
+		"PersonSet":       filled(vsync.PersonSet{}),
+		"PersonSet.zero":  vsync.PersonSet{},
+		"other.PersonSet": otherset.PersonSet{Version: 1, Roots: []vsync.RootEntry{{Root: root, CreatedAt: 4}}, Mood: "calm"},
+	}
+}
+
 func relayVectors() map[string]interface{} {
 	records := []interface{}{
 		cloudproto.ChunkKey{}, cloudproto.ChunkHead{},
@@ -115,7 +136,8 @@ func relayVectors() map[string]interface{} {
 		cloudproto.PeerInfo{}, cloudproto.PresenceReq{}, cloudproto.PresenceResp{},
 		cloudproto.LookupReq{}, cloudproto.LookupResp{},
 		cloudproto.PushName{}, cloudproto.PushReq{}, cloudproto.PushResp{},
-		cloudproto.RecoveryReq{}, cloudproto.RecoveryPart{}, cloudproto.RecoveryResp{},
+		cloudproto.RecoveryReq{}, cloudproto.RecoveryPart{}, cloudproto.RecoveryLink{},
+		cloudproto.RecoveryResp{},
 		cloudproto.PairHostResp{}, cloudproto.PairInvite{}, cloudproto.PairAcceptReq{},
 		cloudproto.PairJoinReq{}, cloudproto.PairJoinResp{},
 		cloudproto.BucketGrant{}, cloudproto.BlobReq{}, cloudproto.BlobResp{},

@@ -27,6 +27,7 @@ struct DeviceWrap {
   DeviceID device_id{};
   PubKey pub{};
   std::optional<std::vector<uint8_t>> sealed;  // 80 bytes: sealed box of the 32-byte master
+  friend bool operator==(const DeviceWrap&, const DeviceWrap&) = default;
 };
 
 struct ArgonParams {
@@ -34,6 +35,7 @@ struct ArgonParams {
   uint32_t memory_kib = 65536;  // "m"
   uint8_t threads = 1;          // "p"
   uint32_t key_len = 32;        // "keyLen"
+  friend bool operator==(const ArgonParams&, const ArgonParams&) = default;
 };
 
 // The master sealed under a passphrase (Argon2id, XChaCha20-Poly1305 with "vsync-recovery").
@@ -42,6 +44,7 @@ struct RecoveryWrap {
   ArgonParams params;
   std::vector<uint8_t> nonce;   // 24 bytes
   std::vector<uint8_t> sealed;  // 48 bytes
+  friend bool operator==(const RecoveryWrap&, const RecoveryWrap&) = default;
 };
 
 struct KeyringFile {
@@ -61,6 +64,8 @@ struct KeyringFile {
 
   // A copy with `store_resealed` false, for handing to another device.
   KeyringFile Shareable() const;
+
+  friend bool operator==(const KeyringFile&, const KeyringFile&) = default;
 };
 
 // The stored JSON, keys in the order of the record, indented by two blanks.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "vsync/pairing/box.h"
 #include "vsync/pairing/frames.h"
+#include "vsync/person/box.h"
 
 namespace tavry::vsync {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cloudproto/fake_conn_test_util.h"
-#include "vsync/pairing/box.h"
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing_test_util.h"
+#include "vsync/person/box.h"
 
 namespace tavry::vsync {
 namespace {

@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "vsync/keys/keyring_file.h"
-#include "vsync/pairing/person_records.h"
+#include "vsync/person/person_seal.h"
 
 namespace tavry::vsync {
 

@@ -79,7 +79,7 @@ class Hosting {
             auto accepted = PairDeviceAccept(
                 conn, device_.Side(secret_, slot_), [&](const PersonDevice& joining) {
                   admitted_.push_back(joining);
-                  return base::Result<PairAdmission>(PairAdmission{PersonSet{{'s'}}, {}});
+                  return base::Result<PairAdmission>(PairAdmission{testing::OneRootSet('s'), {}});
                 });
             if (!accepted.ok()) return accepted.error();
             return base::Ok();
@@ -120,7 +120,7 @@ TEST_F(NodeTest, TheRightCodePairsAndEndsTheHosting) {
   auto joined = Join(*this, "  " + code + "\n", joining);
   ASSERT_TRUE(joined.ok()) << joined.error().Text();
   EXPECT_EQ(joined->device, accepting.record);
-  EXPECT_EQ(joined->set, PersonSet{{'s'}});
+  EXPECT_EQ(joined->set, testing::OneRootSet('s'));
   auto served = hosting.Served();
   ASSERT_TRUE(served.ok()) << served.error().Text();
   ASSERT_EQ(hosting.admitted().size(), 1u);

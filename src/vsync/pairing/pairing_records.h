@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gob/bind.h"
-#include "vsync/pairing/person_records.h"
+#include "vsync/person/person_records.h"
 
 namespace tavry::vsync {
 

@@ -27,14 +27,14 @@ TEST(Pairing, TheRightSecretHandsBothRecordsAndTheSealedSet) {
         return PairDeviceAccept(conn, accepting.Side(kSecret, kSlot),
                                 [&](const PersonDevice& device) -> base::Result<PairAdmission> {
                                   admitted.push_back(device);
-                                  return PairAdmission{PersonSet{{'p', 's'}}, kFirst};
+                                  return PairAdmission{testing::OneRootSet('p'), kFirst};
                                 });
       });
   ASSERT_TRUE(joined.ok()) << joined.error().Text();
   ASSERT_TRUE(accepted.ok()) << accepted.error().Text();
   EXPECT_EQ(joined->device, accepting.record);
   EXPECT_EQ(joined->roots, accepting.roots);
-  EXPECT_EQ(joined->set, (PersonSet{{'p', 's'}}));
+  EXPECT_EQ(joined->set, testing::OneRootSet('p'));
   EXPECT_EQ(joined->first, kFirst);
   EXPECT_EQ(accepted->device, joining.record);
   EXPECT_EQ(accepted->roots, joining.roots);
@@ -94,7 +94,7 @@ TEST(Pairing, TheAcceptingSideRefusesUnusableHellosBeforeAdmitAndAdmitsRefusal) 
                                   [&](const PersonDevice&) -> base::Result<PairAdmission> {
                                     ++admit_calls;
                                     if (c.admit_refuses) return base::Error::New("not this one");
-                                    return PairAdmission{PersonSet{{1}}, {}};
+                                    return PairAdmission{testing::OneRootSet(1), {}};
                                   });
         });
     ASSERT_FALSE(accepted.ok());
@@ -116,7 +116,7 @@ base::Result<void> SendGrant(base::Conn& conn, const DevicePairGrant& grant) {
 
 TEST(Pairing, TheJoiningSideRefusesAGrantWithoutOrWithAForeignSet) {
   PersonLevelDevice joining("joining"), accepting("accepting"), third("third");
-  auto foreign = SealPersonSet(PersonSet{{1}}, third.file, joining.file.pub);
+  auto foreign = SealPersonSet(testing::OneRootSet(1), third.file, joining.file.pub);
   ASSERT_TRUE(foreign.ok());
   struct Case {
     const char* name;

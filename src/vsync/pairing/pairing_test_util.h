@@ -17,7 +17,7 @@
 #include "vsync/keys/keyring.h"
 #include "vsync/keys/keyring_file.h"
 #include "vsync/pairing/pairing.h"
-#include "vsync/pairing/person_records.h"
+#include "vsync/person/person_seal.h"
 
 namespace tavry::vsync::testing {
 
@@ -40,6 +40,14 @@ struct PersonLevelDevice {
     return PairingSide{secret, slot, roots, file, record};
   }
 };
+
+// A normalised person set of one root, told apart by `b`.
+inline PersonSet OneRootSet(uint8_t b) {
+  PersonSet set;
+  set.version = 1;
+  set.roots.push_back(RootEntry{gob::Bytes(32, b), 1700000000000});
+  return set;
+}
 
 // An owner vault with two devices, `a` and `b`, both opened from the one shared file.
 struct VaultPair {

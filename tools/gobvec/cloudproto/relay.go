@@ -92,6 +92,14 @@ type RecoveryResp struct {
 	Writer []byte
 	Gen    uint32
 	Parts  []RecoveryPart
+	Chain  []RecoveryLink
+}
+
+type RecoveryLink struct {
+	Writer []byte
+	Gen    uint32
+	At     int64
+	Sig    []byte
 }
 
 type RecoveryPart struct {

@@ -3,8 +3,8 @@
 // nonce in front of the box.
 //
 // Thread safety: stateless.
-#ifndef TAVRY_VSYNC_PAIRING_BOX_H_
-#define TAVRY_VSYNC_PAIRING_BOX_H_
+#ifndef TAVRY_VSYNC_PERSON_BOX_H_
+#define TAVRY_VSYNC_PERSON_BOX_H_
 
 #include <cstdint>
 #include <optional>
@@ -29,4 +29,4 @@ std::optional<base::SecretBytes> OpenBox(base::ByteSpan box, const PubKey& sende
 
 }  // namespace tavry::vsync
 
-#endif  // TAVRY_VSYNC_PAIRING_BOX_H_
+#endif  // TAVRY_VSYNC_PERSON_BOX_H_

@@ -1,4 +1,4 @@
-#include "vsync/pairing/box.h"
+#include "vsync/person/box.h"
 
 #include <sodium.h>
 
