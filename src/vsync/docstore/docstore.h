@@ -97,6 +97,8 @@ inline const base::Error ErrNotMine =
     base::Error::New("vsync: this note's history is not this device's to drop");
 inline const base::Error ErrEarlierGone =
     base::Error::New("vsync: this note's earlier versions are no longer at the node");
+inline const base::Error ErrBeforeThisDevice = base::Error::New(
+    "vsync: this note's earlier versions are from before this device joined the vault");
 inline const base::Error ErrNotAllowed =
     base::Error::New("vsync: the author of this change may not write this note");
 inline const base::Error ErrHashMismatch =
@@ -499,20 +501,32 @@ class DocStore {
   std::function<void(std::string_view step)> cut_step_for_testing;
 
   // ---- Thinning ----
-  // Writes a snapshot of the note, checks that it reads like the change log, then deletes the
-  // change chunks it covers that `at_bucket` also holds. The count deleted. ErrNotMine when the
-  // note's history cannot be vouched for here (a cut, or changes that do not read).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note);
+  // Writes a snapshot of the note, checks that it reads like the change log (same heads, same
+  // StateDigest), then deletes the change chunks it covers that `at_bucket` lists, once `bucket`
+  // gave every one of them back equal to the copy here (same bytes, or the same payload opened
+  // here); a chunk not given back or different keeps the whole note this time. The count
+  // deleted. ErrNotMine when the note's history cannot be vouched for here: a reserved note, a
+  // cut, or a snapshot that reads otherwise than the log (the snapshot is then removed).
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer& bucket,
+                                const NoteID& note) {
+    return ThinAgainst(at_bucket, &bucket, note);
+  }
+  // As above, taking the listing's word for what the bucket holds.
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note) {
+    return ThinAgainst(at_bucket, nullptr, note);
+  }
   // Fetches back from the peer the note's changes its snapshot covers that are not stored here,
-  // in requests of at most 256 keys, and ingests them. ErrEarlierGone when none wanted could be
-  // had, or nothing was wanted and the note is still thinned; the first request's error.
+  // in requests of at most 256 keys, and ingests them. A peer offering heads is not asked for
+  // chunks this device's keys cannot open. ErrBeforeThisDevice when nothing landed and some
+  // could not be opened here; ErrEarlierGone when none wanted could be had, or nothing was
+  // wanted and the note is still thinned; the first request's error.
   base::Result<void> PullCovered(BlobPeer& peer, const NoteID& note);
   // The changes the note's stored changes and snapshot build on that are neither stored, covered
   // by the snapshot, nor reached by a held home base: none for a note whose snapshot is a cut or
   // whose chunks cannot be listed. In no fixed order.
   std::vector<Hash32> HistoryHoles(const NoteID& note);
-  // Asks the getter for every hole in one request and ingests what it returns; how many landed.
-  // Only the request's error fails it.
+  // Asks the getter for the holes in requests of at most 256 keys and ingests what it returns;
+  // how many landed. Only a request's error fails it.
   base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
   void SetThinning(bool on) { thinning_ = on; }
   bool Thinning() const { return thinning_; }
@@ -551,6 +565,19 @@ class DocStore {
   void LookedForStale(const NoteID& note);
 
  private:
+  // Asks `getter` for `wanted` in requests of at most 256 keys and ingests every chunk it gives;
+  // how many landed. A request's error stops it and is left in `failed`.
+  int IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
+                      base::Result<void>& failed);
+  // Thinning internals (docstore_thin.cpp).
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
+                                const NoteID& note);
+  // No error when the snapshot's document and the whole change log replayed read alike; else
+  // how they differ.
+  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const NoteID& note);
+  // True when the bucket gives back every chunk of `drop` equal to the stored copy.
+  bool GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop, const NoteID& note);
+  bool SameAsStored(base::ByteSpan theirs, const ChunkKey& key);
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
   int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);
