@@ -496,6 +496,28 @@ class DocStore {
   // recorded. The let-go record's and the set-aside's errors (the record stays written).
   base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
                                 const NoteID& note);
+  // Cuts the note's history here: its present state (after `check`, which may commit to the
+  // document) becomes a base flagged as a cut, stored as a chunk {note, base hash} and in the
+  // snapshot slot; everything the note stored before moves into `into`, and its hashes and the
+  // note's holes are let go. A whiteboard kept as document elements keeps its history in the
+  // base; any other note is reminted without it (a deleted one stays deleted). Nothing changes
+  // until the base is signed and sealed (ErrNoIdentity) or on a load, check, save or listing
+  // failure; a store failure after the note was set aside takes it back and returns the error.
+  // Errors: ErrNotMine for a reserved note, "vsync: note %x has no history to cut".
+  struct CutResult {
+    Heads heads;  // the note's heads after the cut
+    Hash32 base{};
+  };
+  base::Result<CutResult> CutHistory(const NoteID& note, const std::string& into,
+                                     const std::function<base::Result<void>(crdt::Doc&)>& check);
+  // Lets go of what came back from behind this device's own cut; 0 for a note not cut.
+  base::Result<int> LetGoBehindOwnCut(const std::string& into, const NoteID& note);
+  // The stored changes behind the note's cut; 0 for a note not cut or on any failure.
+  int HistoryBehindCut(const NoteID& note);
+  // The note's cut hash when its snapshot is a cut and the hash is known.
+  std::optional<Hash32> CutBase(const NoteID& note);
+  // The size of the note's snapshot slot; 0 when there is none or it cannot be read.
+  int64_t SnapshotWeight(const NoteID& note);
   // Told as taking up a cut passes each step ("arriving", "stored", "kept", "slot", "let go"),
   // so a test can end the process there.
   std::function<void(std::string_view step)> cut_step_for_testing;
@@ -528,6 +550,9 @@ class DocStore {
   // Asks the getter for the holes in requests of at most 256 keys and ingests what it returns;
   // how many landed. Only a request's error fails it.
   base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
+  // Told once thinning wrote the note's snapshot, before it is checked against the log, so a
+  // test can put another one in its place.
+  std::function<void(const NoteID&)> thin_snapshot_for_testing;
   void SetThinning(bool on) { thinning_ = on; }
   bool Thinning() const { return thinning_; }
 
@@ -569,6 +594,21 @@ class DocStore {
   // how many landed. A request's error stops it and is left in `failed`.
   int IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
                       base::Result<void>& failed);
+  // History cut internals (docstore_history_cut.cpp).
+  struct SealedCut {
+    std::vector<uint8_t> chunk, slot;
+  };
+  // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
+  // caller holds keys_mu_ for reading.
+  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note);
+  // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
+  // that error, with the failure to take the note back when there is one.
+  base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
+  // The note's holes and every stored hash but `keep`.
+  base::Result<std::vector<Hash32>> LetGoList(const std::vector<crdt::ChangeHash>& keep,
+                                              const NoteID& note);
+  base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
+                              const SealedCut& sealed, const Hash32& hash, const NoteID& note);
   // Thinning internals (docstore_thin.cpp).
   base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
                                 const NoteID& note);

@@ -91,6 +91,30 @@ TEST(Thinning, DeletesNothingTheBucketDoesNotGiveBackAsStoredHere) {
   EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
 }
 
+TEST(Thinning, ASnapshotThatReadsOtherwiseThanTheLogGoesAndNothingElse) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  MemoryBucket bucket;
+  for (const ChunkKey& k : keys) bucket.chunks[k] = *v.store->ChunkBytes(k);
+  BulkMemoryPeer peer(bucket);
+  // The same clock over a document one character apart.
+  v.store->thin_snapshot_for_testing = [&](const NoteID& note) {
+    crdt::Doc doc = *v.store->Load(note);
+    const std::vector<crdt::ChangeMeta> clock = doc.ChangeMetadata();
+    crdt::Doc other = doc.Fork();
+    other.Put(crdt::kRootObjId, "x", crdt::NewStr("y"));
+    std::vector<uint8_t> record = EncodeSnapshotClock(clock, *other.Save(), false, std::nullopt);
+    ASSERT_TRUE(v.store->PutSnapshotRecord(note, record).ok());
+  };
+  auto thinned = v.store->ThinAgainst(keys, peer, kN);
+  ASSERT_FALSE(thinned.ok());
+  EXPECT_TRUE(base::Is(thinned.error(), ErrNotMine));
+  EXPECT_NE(thinned.error().Text().find("different"), std::string::npos) << thinned.error().Text();
+  EXPECT_FALSE(v.blobs->HasSnapshot(kN));
+  EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
+  EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
+}
+
 TEST(Holes, ManyAreAskedForInBoundedRequestsAndAllLand) {
   Vault a;
   crdt::Doc doc = crdt::Doc::New();

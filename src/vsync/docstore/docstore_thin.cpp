@@ -105,6 +105,7 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
     if (base::Is(done.error(), ErrPartialHistory)) return 0;
     return done.error();
   }
+  if (thin_snapshot_for_testing) thin_snapshot_for_testing(note);
   auto snap = ReadSnapshotCut(note);
   if (!snap.ok()) return NotOurs("its snapshot cannot be read back");
   auto snap_doc = crdt::Doc::Load(snap->record.document);
