@@ -553,6 +553,11 @@ class DocStore {
   // Told once thinning wrote the note's snapshot, before it is checked against the log, so a
   // test can put another one in its place.
   std::function<void(const NoteID&)> thin_snapshot_for_testing;
+  // While thinning is on, the changes the note's snapshot covers: bucket rounds fetch none of
+  // them back. Empty while it is off or when the note's graph cannot be built.
+  std::set<Hash32> CoveredAway(const NoteID& note);
+  // The stored change chunks that open here but do not parse as a change; the listing's error.
+  base::Result<std::vector<ChunkKey>> UnparseableChanges(const NoteID& note);
   void SetThinning(bool on) { thinning_ = on; }
   bool Thinning() const { return thinning_; }
 

@@ -130,4 +130,26 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
   return unopenable ? ErrBeforeThisDevice : ErrEarlierGone;
 }
 
+std::set<Hash32> DocStore::CoveredAway(const NoteID& note) {
+  if (!thinning_) return {};
+  auto graph = GraphWithCovered(note);
+  return graph.ok() ? std::move(graph->covered) : std::set<Hash32>{};
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::UnparseableChanges(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::vector<ChunkKey> out;
+  ChangeSealing sealing = Sealing();
+  for (const ChunkKey& k : listed) {
+    if (IsZeroHash(k.hash)) continue;
+    auto bytes = blobs_.Get(k);
+    if (!bytes.ok()) continue;
+    std::shared_lock keys_lock(keys_mu_);
+    auto opened = OpenChange(sealing, *bytes, k);
+    if (!opened.ok() || (opened->kind != kKindChange && opened->kind != kKindChangeOld)) continue;
+    if (!crdt::ParseChangeHeader(opened->payload).ok()) out.push_back(k);
+  }
+  return out;
+}
+
 }  // namespace tavry::vsync

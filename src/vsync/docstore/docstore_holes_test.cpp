@@ -142,6 +142,20 @@ TEST(Holes, ManyAreAskedForInBoundedRequestsAndAllLand) {
   EXPECT_EQ(Dump(*b.store->Load(kN)), "n=600;");
 }
 
+TEST(Holes, StoredChangesThatDoNotParseAreListed) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  EXPECT_TRUE(v.store->UnparseableChanges(kN)->empty());
+  const ChunkKey junk{kN, Seq<32>(77)};
+  Attribution who = *v.signer.AttributionFor(kN);
+  who.prov = {};
+  const std::vector<uint8_t> garbage = {1, 2, 3, 4};
+  Signature sig = v.signer.Sign(EnvelopeMessage(junk, who), kN);
+  ASSERT_TRUE(
+      v.blobs->Put(junk, *v.ring->Seal(kKindChange, EncodeEnvelope(sig, garbage, who), junk)).ok());
+  EXPECT_EQ(*v.store->UnparseableChanges(kN), std::vector<ChunkKey>{junk});
+}
+
 TEST(Holes, AreTheChangesHeldOnesBuildOnAndLandAsTheyAreFetched) {
   Vault a;
   const std::vector<ChunkKey> keys = WriteThree(a);
