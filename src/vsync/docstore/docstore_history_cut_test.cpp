@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "notedoc/note.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -102,6 +103,26 @@ TEST(HistoryCut, CutsEveryKindOfNoteBehindABaseOfItsPresentState) {
     v.Open();
     EXPECT_EQ(BodyOf(v), want);
   }
+}
+
+TEST(HistoryCut, WhatComesBackFromBehindTheCutIsCountedAndLetGo) {
+  Vault v;
+  WriteNote(v, true);
+  const std::vector<ChunkKey> old = *v.store->ChunkKeysOf(kN);
+  std::map<ChunkKey, std::vector<uint8_t>> bytes;
+  for (const ChunkKey& k : old) bytes[k] = *v.store->ChunkBytes(k);
+  auto cut = v.store->CutHistory(kN, kAside, AddLine);
+  ASSERT_TRUE(cut.ok()) << cut.error().Text();
+  EXPECT_EQ(v.store->HistoryBehindCut(kN), 0);
+  // A device that had not seen the cut sends the note's past again.
+  for (const auto& [k, b] : bytes) ASSERT_TRUE(v.blobs->Put(k, b).ok());
+  v.store->ForgetGraph(kN);
+  EXPECT_EQ(v.store->HistoryBehindCut(kN), int(old.size()));
+  EXPECT_EQ(BodyOf(v), "one\ntwo\nthree\nfour\n");
+  EXPECT_EQ(*v.store->LetGoBehindOwnCut(kAside + "2", kN), int(old.size()));
+  EXPECT_EQ(v.store->HistoryBehindCut(kN), 0);
+  const ChunkKey base{kN, cut->base};
+  EXPECT_EQ(*v.store->ChunkKeysOf(kN), std::vector<ChunkKey>{base});
 }
 
 TEST(HistoryCut, RefusesWhatItMayNotCutAndChangesNothing) {
