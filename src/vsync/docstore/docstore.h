@@ -614,15 +614,19 @@ class DocStore {
                                               const NoteID& note);
   base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
+  // Snapshot, handing the replay of the whole change log it was written from to `replayed`
+  // when given (not for a cut note).
+  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note);
   // Thinning internals (docstore_thin.cpp).
   base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
                                 const NoteID& note);
   // No error when the snapshot's document and the whole change log replayed read alike; else
   // how they differ.
-  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const NoteID& note);
+  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const crdt::Doc* replayed,
+                                           const NoteID& note);
   // True when the bucket gives back every chunk of `drop` equal to the stored copy.
   bool GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop, const NoteID& note);
-  bool SameAsStored(base::ByteSpan theirs, const ChunkKey& key);
+  bool SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const ChunkKey& key);
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
   int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);

@@ -30,17 +30,22 @@ bool SameHeads(const crdt::Doc& snapshot, const crdt::Doc& replayed) {
 
 }  // namespace
 
-base::Result<void> DocStore::SnapshotMatchesReplay(const crdt::Doc& snapshot, const NoteID& note) {
-  auto replayed = LoadFull(note);
-  if (!replayed.ok()) {
-    return base::Error::WrapText(
-        "the change log it was built from does not load: " + replayed.error().Text(),
-        replayed.error());
+base::Result<void> DocStore::SnapshotMatchesReplay(const crdt::Doc& snapshot,
+                                                   const crdt::Doc* replayed, const NoteID& note) {
+  std::optional<LoadedState> loaded;
+  if (replayed == nullptr) {
+    auto full = LoadFull(note);
+    if (!full.ok()) {
+      return base::Error::WrapText(
+          "the change log it was built from does not load: " + full.error().Text(), full.error());
+    }
+    loaded = *std::move(full);
+    replayed = &loaded->doc;
   }
-  if (!SameHeads(snapshot, replayed->doc)) {
+  if (!SameHeads(snapshot, *replayed)) {
     return base::Error::New("its snapshot reads back at different heads than the change log");
   }
-  if (StateDigest(snapshot) != StateDigest(replayed->doc)) {
+  if (StateDigest(snapshot) != StateDigest(*replayed)) {
     return base::Error::New("its snapshot reads back different content than the change log");
   }
   return base::Ok();
@@ -63,7 +68,16 @@ bool DocStore::GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop
     }
     const size_t n = std::min(batch.size(), got->size());
     if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) matched += SameAsStored((*got)[i], batch[i]) ? 1 : 0;
+    auto mine = blobs_.GetMany(note, batch);
+    for (size_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> stored;
+      if (mine.ok() && i < mine->size() && !(*mine)[i].empty()) {
+        stored = std::move((*mine)[i]);
+      } else if (auto one = blobs_.Get(batch[i]); one.ok()) {
+        stored = *std::move(one);
+      }
+      matched += SameAsStored((*got)[i], stored, batch[i]) ? 1 : 0;
+    }
     if (matched != at + n) break;
     at += n;  // keys a short answer left out are asked again
   }
@@ -75,16 +89,14 @@ bool DocStore::GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop
   return false;
 }
 
-bool DocStore::SameAsStored(base::ByteSpan theirs, const ChunkKey& key) {
-  if (theirs.empty()) return false;
-  auto mine = blobs_.Get(key);
-  if (!mine.ok()) return false;
-  if (std::equal(theirs.begin(), theirs.end(), mine->begin(), mine->end())) return true;
+bool DocStore::SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const ChunkKey& key) {
+  if (theirs.empty() || mine.empty()) return false;
+  if (std::equal(theirs.begin(), theirs.end(), mine.begin(), mine.end())) return true;
   // Sealed again elsewhere (a new nonce): the same signed payload under this key is the same
   // chunk.
   std::shared_lock keys_lock(keys_mu_);
   auto a = keys()->Open(theirs, key);
-  auto b = keys()->Open(*mine, key);
+  auto b = keys()->Open(mine, key);
   return a.ok() && b.ok() && a->kind == b->kind && a->payload == b->payload;
 }
 
@@ -101,7 +113,8 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
   }
   if (at_node.empty()) return 0;  // nothing could be fetched back: no snapshot is worth writing
   if (SnapshotIsCut(note)) return ErrNotMine;
-  if (auto done = Snapshot(note); !done.ok()) {
+  std::optional<crdt::Doc> replayed;
+  if (auto done = WriteSnapshot(&replayed, note); !done.ok()) {
     if (base::Is(done.error(), ErrPartialHistory)) return 0;
     return done.error();
   }
@@ -111,7 +124,8 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
   auto snap_doc = crdt::Doc::Load(snap->record.document);
   if (!snap_doc.ok()) return NotOurs("its snapshot cannot be read back");
   // The snapshot must stand for exactly what the change log holds before any change goes.
-  if (auto same = SnapshotMatchesReplay(*snap_doc, note); !same.ok()) {
+  if (auto same = SnapshotMatchesReplay(*snap_doc, replayed ? &*replayed : nullptr, note);
+      !same.ok()) {
     (void)blobs_.DeleteSnapshot(note);
     NoteCutHash(note, false, Hash32{});
     graph_.Forget(note);
