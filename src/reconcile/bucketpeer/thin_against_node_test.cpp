@@ -110,5 +110,32 @@ TEST_F(ThinAgainstNode, ANodeLostAfterThinningLeavesTheNoteWholeFromItsSnapshot)
   EXPECT_EQ(Dump(*device_.store->Load(kNote)), "n=5;");
 }
 
+TEST_F(ThinAgainstNode, ManyHolesLandThroughANodeThatAnswersInPart) {
+  auto node = StartNode({"--short-getmany", "100"});
+  auto peer = Dial(*node);
+  ASSERT_NE(peer, nullptr);
+  const vsync::NoteID note = vsync::testing::Seq<16>(0x32);
+  crdt::Doc doc = crdt::Doc::New();
+  std::vector<vsync::ChunkKey> keys;
+  for (int i = 1; i <= 600; ++i) {
+    Edit(doc, "n", i, i);
+    std::vector<vsync::ChunkKey> made = *device_.store->Commit(doc, note);
+    keys.insert(keys.end(), made.begin(), made.end());
+  }
+  std::vector<vsync::ChunkBytes> bytes;
+  for (const vsync::ChunkKey& k : keys) bytes.push_back(*device_.store->ChunkBytes(k));
+  ASSERT_TRUE(peer->PutMany(keys, bytes).ok());
+  Vault other(device_.ring, 1);
+  other.keys.Publish(vsync::testing::Seq<16>(200), device_.key.pub);
+  // Every second change arrives: each one's parent is a hole.
+  for (size_t i = 1; i < keys.size(); i += 2) {
+    ASSERT_TRUE(other.store->Ingest(bytes[i], keys[i]).ok());
+  }
+  ASSERT_EQ(other.store->HistoryHoles(note).size(), 300u);
+  EXPECT_EQ(*other.store->PullHoles(*peer, note), 300);
+  EXPECT_TRUE(other.store->HistoryHoles(note).empty());
+  EXPECT_EQ(Dump(*other.store->Load(note)), "n=600;");
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
