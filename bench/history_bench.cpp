@@ -52,20 +52,23 @@ std::vector<ChunkKey> Write(testing::Vault& v, int changes) {
   return keys;
 }
 
-void Bucketed(testing::Vault& v, const std::vector<ChunkKey>& keys, testing::MemoryBucket& b) {
-  for (const ChunkKey& k : keys) b.chunks[k] = *v.store->ChunkBytes(k);
-}
+// A note of 2,000 changes, every chunk of it also at the bucket.
+struct AtBucket {
+  AtBucket() : keys(Write(v, 2000)) {
+    for (const ChunkKey& k : keys) bucket.chunks[k] = *v.store->ChunkBytes(k);
+  }
+  testing::Vault v;
+  std::vector<ChunkKey> keys;
+  testing::MemoryBucket bucket;
+  testing::BulkMemoryPeer peer{bucket};
+};
 
 void BM_ThinAgainstVerified(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    testing::Vault v;
-    const std::vector<ChunkKey> keys = Write(v, 2000);
-    testing::MemoryBucket bucket;
-    Bucketed(v, keys, bucket);
-    testing::BulkMemoryPeer peer(bucket);
+    AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(v.store->ThinAgainst(keys, peer, kNote));
+    benchmark::DoNotOptimize(at.v.store->ThinAgainst(at.keys, at.peer, kNote));
   }
 }
 BENCHMARK(BM_ThinAgainstVerified)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -73,14 +76,10 @@ BENCHMARK(BM_ThinAgainstVerified)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_SnapshotAndGetManyBaseline(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    testing::Vault v;
-    const std::vector<ChunkKey> keys = Write(v, 2000);
-    testing::MemoryBucket bucket;
-    Bucketed(v, keys, bucket);
-    testing::BulkMemoryPeer peer(bucket);
+    AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(v.store->Snapshot(kNote));
-    benchmark::DoNotOptimize(peer.GetMany(keys));
+    benchmark::DoNotOptimize(at.v.store->Snapshot(kNote));
+    benchmark::DoNotOptimize(at.peer.GetMany(at.keys));
   }
 }
 BENCHMARK(BM_SnapshotAndGetManyBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
