@@ -80,7 +80,21 @@ class Exchange {
     return bucket_.Put(key, chunk);
   }
 
-  base::Result<void> Get(const cp::ChunkKey& key, cp::BlobResp& resp) {
+  // The key whose bytes a get of `key` answers: none at all with phantom keys, the next key of
+  // the same note (in hash order, round) with swapped bytes.
+  std::optional<cp::ChunkKey> Answering(const cp::ChunkKey& key) const {
+    if (faults_.phantom_keys) return std::nullopt;
+    if (!faults_.swap_bytes) return key;
+    std::vector<cp::ChunkKey> keys = bucket_.Keys(key.note);
+    auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) return key;
+    return ++it == keys.end() ? keys.front() : *it;
+  }
+
+  base::Result<void> Get(const cp::ChunkKey& asked, cp::BlobResp& resp) {
+    std::optional<cp::ChunkKey> answering = Answering(asked);
+    if (!answering) return base::Ok();
+    const cp::ChunkKey& key = *answering;
     std::optional<int64_t> size = bucket_.SizeOf(key);
     if (!size) return base::Ok();
     if (*size > kPieceSize) {
@@ -97,22 +111,29 @@ class Exchange {
     if (faults_.short_getmany != 0) answer = std::min<size_t>(answer, faults_.short_getmany);
     int64_t carried = 0;
     for (size_t i = 0; i < answer; ++i) {
-      std::optional<int64_t> size = bucket_.SizeOf(keys[i]);
+      std::optional<cp::ChunkKey> key = Answering(keys[i]);
+      if (!key) {
+        resp.chunks.emplace_back();
+        continue;
+      }
+      std::optional<int64_t> size = bucket_.SizeOf(*key);
       if (size && *size > kPieceSize) {
         resp.large.push_back(static_cast<int64_t>(i));
         resp.chunks.emplace_back();
         continue;
       }
       if (size && carried + *size > kReplyBudget) break;  // the rest are asked again
-      TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(keys[i]));
+      TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(*key));
       carried += bytes ? static_cast<int64_t>(bytes->size()) : 0;
       resp.chunks.push_back(bytes ? std::move(*bytes) : gob::Bytes{});
     }
     return base::Ok();
   }
 
-  base::Result<void> GetPart(const cp::ChunkKey& key, int64_t offset, cp::BlobResp& resp) {
-    TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(key));
+  base::Result<void> GetPart(const cp::ChunkKey& asked, int64_t offset, cp::BlobResp& resp) {
+    std::optional<cp::ChunkKey> key = Answering(asked);
+    if (!key) return Refuse("no chunk under that key");
+    TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(*key));
     if (!bytes) return Refuse("no chunk under that key");
     const int64_t size = static_cast<int64_t>(bytes->size());
     if (offset < 0 || offset >= size) {

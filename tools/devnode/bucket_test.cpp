@@ -327,5 +327,30 @@ TEST(DevNodeBucketTest, FaultSwitchesBendTheAnswers) {
   }
 }
 
+TEST(DevNodeBucketTest, LyingSwitchesListWhatTheyDoNotGiveBack) {
+  const cp::ChunkKey a = Key(7, 1), b = Key(7, 2), c = Key(8, 1);
+  for (bool phantom : {true, false}) {
+    SCOPED_TRACE(phantom ? "phantom keys" : "swapped bytes");
+    auto node = StartNode(WithFaults(phantom ? Fault(&Faults::phantom_keys, true)
+                                             : Fault(&Faults::swap_bytes, true)));
+    Client bucket(*node);
+    bucket.PutMany({a, b, c}, {Chunk(10), Chunk(11), Chunk(12)});
+    EXPECT_EQ(bucket.Simple("manifest").digest, DigestOf({a, b, c}));
+    cp::BlobReq get;
+    get.kind = "get";
+    get.key = a;
+    base::Result<cp::BlobResp> one = bucket.Ask(get);
+    ASSERT_TRUE(one.ok()) << one.error().Text();
+    if (phantom) {
+      EXPECT_THAT(bucket.GetMany({a, b, c}), ElementsAre(IsEmpty(), IsEmpty(), IsEmpty()));
+      EXPECT_THAT(one->chunk, IsEmpty());
+    } else {
+      // Another key of the same note; a note of one key has none to swap with.
+      EXPECT_THAT(bucket.GetMany({a, b, c}), ElementsAre(Chunk(11), Chunk(10), Chunk(12)));
+      EXPECT_EQ(one->chunk, Chunk(11));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::devnode

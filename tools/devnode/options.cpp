@@ -1,7 +1,9 @@
 #include "devnode/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 
@@ -34,14 +36,19 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.faults.oversize_frames = true;
       continue;
     }
-    if (flag == "--forget-puts" || flag == "--drop-piece" || flag == "--lie-digest" ||
-        flag == "--stale-recovery" || flag == "--foreign-writer") {
-      bool& fault = flag == "--forget-puts"      ? options.faults.forget_puts
-                    : flag == "--drop-piece"     ? options.faults.drop_piece
-                    : flag == "--lie-digest"     ? options.faults.lie_digest
-                    : flag == "--stale-recovery" ? options.faults.stale_recovery
-                                                 : options.faults.foreign_writer;
-      fault = true;
+    const std::pair<std::string_view, bool Faults::*> switches[] = {
+        {"--forget-puts", &Faults::forget_puts},
+        {"--drop-piece", &Faults::drop_piece},
+        {"--lie-digest", &Faults::lie_digest},
+        {"--phantom-keys", &Faults::phantom_keys},
+        {"--swap-bytes", &Faults::swap_bytes},
+        {"--stale-recovery", &Faults::stale_recovery},
+        {"--foreign-writer", &Faults::foreign_writer},
+    };
+    auto on = std::find_if(std::begin(switches), std::end(switches),
+                           [&](const auto& s) { return s.first == flag; });
+    if (on != std::end(switches)) {
+      options.faults.*(on->second) = true;
       continue;
     }
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");

@@ -3,7 +3,7 @@
 //   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K] [--ws PORT] [--data DIR]
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
-//                 [--lie-digest]
+//                 [--lie-digest] [--phantom-keys] [--swap-bytes]
 //
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
 // port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
@@ -34,6 +34,8 @@ struct Faults {
   bool forget_puts = false;    // every put is answered as taken and nothing is kept
   bool drop_piece = false;     // a chunk fetched in pieces comes without all but its first piece
   bool lie_digest = false;     // a "digest" request answers a digest the bucket does not have
+  bool phantom_keys = false;   // keys stay listed but a get of any answers nothing
+  bool swap_bytes = false;     // a get answers the bytes of another key of the same note
   // Recovery slots.
   bool stale_recovery = false;  // "get" serves the first blob ever put at an address
   bool foreign_writer = false;  // "getparts" names a writer key of the node's own

@@ -108,6 +108,20 @@ base::Result<std::vector<vsync::ChunkKey>> CloudBlobPeer::Keys(const vsync::Note
   return FromWire(resp.keys);
 }
 
+base::Result<vsync::HeadedKeysPeer::Headed> CloudBlobPeer::KeysHeaded(const vsync::NoteID& note) {
+  cp::BlobReq req = Request("keys");
+  req.note = cp::NoteID{note};
+  TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(std::move(req)));
+  Headed out{FromWire(resp.keys), {}};
+  auto heads = resp.heads.find(cp::NoteID{note});
+  if (heads != resp.heads.end()) {
+    for (const cp::ChunkHead& head : heads->second) {
+      out.heads.push_back(vsync::ChunkHead{head.kind, head.scope_gen, head.note_gen});
+    }
+  }
+  return out;
+}
+
 base::Result<std::vector<vsync::NoteID>> CloudBlobPeer::Notes() {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(Request("notes")));
   return std::vector<vsync::NoteID>(resp.notes.begin(), resp.notes.end());

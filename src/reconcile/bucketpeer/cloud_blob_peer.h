@@ -51,6 +51,7 @@ struct BucketId {
 class CloudBlobPeer final : public vsync::BlobPeer,
                             public vsync::BulkBlobPeer,
                             public vsync::HeadedManifestPeer,
+                            public vsync::HeadedKeysPeer,
                             public vsync::DroppingPeer,
                             public vsync::ForgettingPeer,
                             public vsync::ChunkLimitPeer,
@@ -66,6 +67,8 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   base::Result<vsync::ChunkBytes> Get(const vsync::ChunkKey& key) override;
   base::Result<std::vector<vsync::ChunkKey>> Keys(const vsync::NoteID& note) override;
   base::Result<std::vector<vsync::NoteID>> Notes() override;
+  // The node's "keys" answer with the head of each key; no heads when it gives none.
+  base::Result<Headed> KeysHeaded(const vsync::NoteID& note) override;
   base::Result<void> Put(const vsync::ChunkKey& key, base::ByteSpan chunk) override;
 
   int64_t BatchBudget() override { return kPutWhole; }

@@ -66,6 +66,17 @@ inline constexpr int64_t kDefaultBatchBudget = 1048576;
 // The largest chunk a peer takes when it does not say.
 inline constexpr int64_t kDefaultChunkLimit = 8126464;
 
+// A note's keys with each key's head, one head per key.
+class HeadedKeysPeer {
+ public:
+  virtual ~HeadedKeysPeer() = default;
+  struct Headed {
+    std::vector<ChunkKey> keys;
+    std::vector<ChunkHead> heads;
+  };
+  virtual base::Result<Headed> KeysHeaded(const NoteID& note) = 0;
+};
+
 // The manifest with each key's head.
 class HeadedManifestPeer {
  public:

@@ -30,12 +30,7 @@ void BucketSync::ExplainHeld(const NoteID& note, const std::vector<ChunkKey>& th
   if (waits.empty()) return;
   std::map<Hash32, size_t> listed;
   for (size_t i = 0; i < there.size(); ++i) listed.emplace(there[i].hash, i);
-  std::set<Hash32> thinned;
-  if (store_.Thinning()) {
-    if (base::Result<NoteGraph> graph = store_.GraphWithCovered(note); graph.ok()) {
-      thinned = std::move(graph->covered);
-    }
-  }
+  const std::set<Hash32> thinned = store_.CoveredAway(note);
   const std::set<Hash32> gone = store_.LetGone(note).value_or(std::set<Hash32>{});
   for (const auto& [held, awaits] : waits) {
     for (const Hash32& on : awaits) {

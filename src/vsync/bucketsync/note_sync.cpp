@@ -36,11 +36,7 @@ int64_t ChunkLimitOf(BlobPeer& peer) {
 }
 
 std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
-  std::set<Hash32> out;
-  if (store_.Thinning()) {
-    base::Result<NoteGraph> graph = store_.GraphWithCovered(note);
-    if (graph.ok()) out = std::move(graph->covered);
-  }
+  std::set<Hash32> out = store_.CoveredAway(note);
   if (std::optional<std::set<Hash32>> gone = store_.LetGone(note)) out.merge(*gone);
   return out;
 }

@@ -97,6 +97,8 @@ inline const base::Error ErrNotMine =
     base::Error::New("vsync: this note's history is not this device's to drop");
 inline const base::Error ErrEarlierGone =
     base::Error::New("vsync: this note's earlier versions are no longer at the node");
+inline const base::Error ErrBeforeThisDevice = base::Error::New(
+    "vsync: this note's earlier versions are from before this device joined the vault");
 inline const base::Error ErrNotAllowed =
     base::Error::New("vsync: the author of this change may not write this note");
 inline const base::Error ErrHashMismatch =
@@ -494,26 +496,68 @@ class DocStore {
   // recorded. The let-go record's and the set-aside's errors (the record stays written).
   base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
                                 const NoteID& note);
+  // Cuts the note's history here: its present state (after `check`, which may commit to the
+  // document) becomes a base flagged as a cut, stored as a chunk {note, base hash} and in the
+  // snapshot slot; everything the note stored before moves into `into`, and its hashes and the
+  // note's holes are let go. A whiteboard kept as document elements keeps its history in the
+  // base; any other note is reminted without it (a deleted one stays deleted). Nothing changes
+  // until the base is signed and sealed (ErrNoIdentity) or on a load, check, save or listing
+  // failure; a store failure after the note was set aside takes it back and returns the error.
+  // Errors: ErrNotMine for a reserved note, "vsync: note %x has no history to cut".
+  struct CutResult {
+    Heads heads;  // the note's heads after the cut
+    Hash32 base{};
+  };
+  base::Result<CutResult> CutHistory(const NoteID& note, const std::string& into,
+                                     const std::function<base::Result<void>(crdt::Doc&)>& check);
+  // Lets go of what came back from behind this device's own cut; 0 for a note not cut.
+  base::Result<int> LetGoBehindOwnCut(const std::string& into, const NoteID& note);
+  // The stored changes behind the note's cut; 0 for a note not cut or on any failure.
+  int HistoryBehindCut(const NoteID& note);
+  // The note's cut hash when its snapshot is a cut and the hash is known.
+  std::optional<Hash32> CutBase(const NoteID& note);
+  // The size of the note's snapshot slot; 0 when there is none or it cannot be read.
+  int64_t SnapshotWeight(const NoteID& note);
   // Told as taking up a cut passes each step ("arriving", "stored", "kept", "slot", "let go"),
   // so a test can end the process there.
   std::function<void(std::string_view step)> cut_step_for_testing;
 
   // ---- Thinning ----
-  // Writes a snapshot of the note, checks that it reads like the change log, then deletes the
-  // change chunks it covers that `at_bucket` also holds. The count deleted. ErrNotMine when the
-  // note's history cannot be vouched for here (a cut, or changes that do not read).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note);
+  // Writes a snapshot of the note, checks that it reads like the change log (same heads, same
+  // StateDigest), then deletes the change chunks it covers that `at_bucket` lists, once `bucket`
+  // gave every one of them back equal to the copy here (same bytes, or the same payload opened
+  // here); a chunk not given back or different keeps the whole note this time. The count
+  // deleted. ErrNotMine when the note's history cannot be vouched for here: a reserved note, a
+  // cut, or a snapshot that reads otherwise than the log (the snapshot is then removed).
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer& bucket,
+                                const NoteID& note) {
+    return ThinAgainst(at_bucket, &bucket, note);
+  }
+  // As above, taking the listing's word for what the bucket holds.
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note) {
+    return ThinAgainst(at_bucket, nullptr, note);
+  }
   // Fetches back from the peer the note's changes its snapshot covers that are not stored here,
-  // in requests of at most 256 keys, and ingests them. ErrEarlierGone when none wanted could be
-  // had, or nothing was wanted and the note is still thinned; the first request's error.
+  // in requests of at most 256 keys, and ingests them. A peer offering heads is not asked for
+  // chunks this device's keys cannot open. ErrBeforeThisDevice when nothing landed and some
+  // could not be opened here; ErrEarlierGone when none wanted could be had, or nothing was
+  // wanted and the note is still thinned; the first request's error.
   base::Result<void> PullCovered(BlobPeer& peer, const NoteID& note);
   // The changes the note's stored changes and snapshot build on that are neither stored, covered
   // by the snapshot, nor reached by a held home base: none for a note whose snapshot is a cut or
   // whose chunks cannot be listed. In no fixed order.
   std::vector<Hash32> HistoryHoles(const NoteID& note);
-  // Asks the getter for every hole in one request and ingests what it returns; how many landed.
-  // Only the request's error fails it.
+  // Asks the getter for the holes in requests of at most 256 keys and ingests what it returns;
+  // how many landed. Only a request's error fails it.
   base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
+  // Told once thinning wrote the note's snapshot, before it is checked against the log, so a
+  // test can put another one in its place.
+  std::function<void(const NoteID&)> thin_snapshot_for_testing;
+  // While thinning is on, the changes the note's snapshot covers: bucket rounds fetch none of
+  // them back. Empty while it is off or when the note's graph cannot be built.
+  std::set<Hash32> CoveredAway(const NoteID& note);
+  // The stored change chunks that open here but do not parse as a change; the listing's error.
+  base::Result<std::vector<ChunkKey>> UnparseableChanges(const NoteID& note);
   void SetThinning(bool on) { thinning_ = on; }
   bool Thinning() const { return thinning_; }
 
@@ -551,6 +595,38 @@ class DocStore {
   void LookedForStale(const NoteID& note);
 
  private:
+  // Asks `getter` for `wanted` in requests of at most 256 keys and ingests every chunk it gives;
+  // how many landed. A request's error stops it and is left in `failed`.
+  int IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
+                      base::Result<void>& failed);
+  // History cut internals (docstore_history_cut.cpp).
+  struct SealedCut {
+    std::vector<uint8_t> chunk, slot;
+  };
+  // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
+  // caller holds keys_mu_ for reading.
+  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note);
+  // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
+  // that error, with the failure to take the note back when there is one.
+  base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
+  // The note's holes and every stored hash but `keep`.
+  base::Result<std::vector<Hash32>> LetGoList(const std::vector<crdt::ChangeHash>& keep,
+                                              const NoteID& note);
+  base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
+                              const SealedCut& sealed, const Hash32& hash, const NoteID& note);
+  // Snapshot, handing the replay of the whole change log it was written from to `replayed`
+  // when given (not for a cut note).
+  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note);
+  // Thinning internals (docstore_thin.cpp).
+  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
+                                const NoteID& note);
+  // No error when the snapshot's document and the whole change log replayed read alike; else
+  // how they differ.
+  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const crdt::Doc* replayed,
+                                           const NoteID& note);
+  // True when the bucket gives back every chunk of `drop` equal to the stored copy.
+  bool GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop, const NoteID& note);
+  bool SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const ChunkKey& key);
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
   int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "vsync/bucketsync/blob_peer.h"
+#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {
@@ -50,18 +52,37 @@ std::vector<Hash32> DocStore::HistoryHoles(const NoteID& note) {
   return holes;
 }
 
+int DocStore::IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
+                              base::Result<void>& failed) {
+  int landed = 0;
+  for (size_t at = 0; at < wanted.size();) {
+    const size_t end = std::min(wanted.size(), at + kPullBatch);
+    std::vector<ChunkKey> batch(wanted.begin() + at, wanted.begin() + end);
+    auto got = getter.GetMany(batch);
+    if (!got.ok()) {
+      failed = got.error();
+      return landed;
+    }
+    const size_t n = std::min(batch.size(), got->size());
+    for (size_t i = 0; i < n; ++i) {
+      if (!(*got)[i].empty() && Ingest((*got)[i], batch[i]).ok()) ++landed;
+    }
+    // Keys a short answer left out are asked again; an empty answer is not asked twice.
+    at = n == 0 ? end : at + n;
+  }
+  return landed;
+}
+
 base::Result<int> DocStore::PullHoles(BulkBlobPeer& getter, const NoteID& note) {
   const std::vector<Hash32> holes = HistoryHoles(note);
   if (holes.empty()) return 0;
   std::vector<ChunkKey> keys;
   keys.reserve(holes.size());
   for (const Hash32& h : holes) keys.push_back({note, h});
-  TAVRY_ASSIGN_OR_RETURN(auto got, getter.GetMany(keys));
-  int landed = 0;
-  for (size_t i = 0; i < keys.size() && i < got.size(); ++i) {
-    if (!got[i].empty() && Ingest(got[i], keys[i]).ok()) ++landed;
-  }
+  base::Result<void> failed = base::Ok();
+  const int landed = IngestInBatches(getter, keys, failed);
   if (landed > 0) graph_.Forget(note);
+  if (!failed.ok()) return failed.error();
   return landed;
 }
 
@@ -71,35 +92,64 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
   if (covered.empty()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> local, blobs_.List(note));
   const std::set<ChunkKey> have(local.begin(), local.end());
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> theirs, peer.Keys(note));
-  std::vector<ChunkKey> wanted;
-  for (const ChunkKey& k : theirs) {
-    if (k.note == note && !IsZeroHash(k.hash) && !have.count(k) && covered.count(k.hash)) {
-      wanted.push_back(k);
-    }
+  HeadedKeysPeer::Headed theirs;
+  if (auto* headed = dynamic_cast<HeadedKeysPeer*>(&peer)) {
+    TAVRY_ASSIGN_OR_RETURN(theirs, headed->KeysHeaded(note));
+    if (theirs.heads.size() != theirs.keys.size()) theirs.heads.clear();
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(theirs.keys, peer.Keys(note));
   }
-  if (wanted.empty()) return Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+  const auto* ring = dynamic_cast<const Keyring*>(keys());
+  std::vector<ChunkKey> wanted;
+  bool unopenable = false;
+  for (size_t i = 0; i < theirs.keys.size(); ++i) {
+    const ChunkKey& k = theirs.keys[i];
+    if (k.note != note || IsZeroHash(k.hash) || have.count(k) || !covered.count(k.hash)) continue;
+    // Sealed under a generation from before this device was given the vault's keys.
+    if (ring != nullptr && !theirs.heads.empty() && CannotOpenNow(*ring, theirs.heads[i], note)) {
+      unopenable = true;
+      continue;
+    }
+    wanted.push_back(k);
+  }
+  if (wanted.empty() && !unopenable) {
+    return Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+  }
   int landed = 0;
   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {
-    for (size_t at = 0; at < wanted.size();) {
-      const size_t end = std::min(wanted.size(), at + kPullBatch);
-      std::vector<ChunkKey> batch(wanted.begin() + at, wanted.begin() + end);
-      TAVRY_ASSIGN_OR_RETURN(auto got, bulk->GetMany(batch));
-      const size_t n = std::min(batch.size(), got.size());
-      for (size_t i = 0; i < n; ++i) {
-        if (!got[i].empty() && Ingest(got[i], batch[i]).ok()) ++landed;
-      }
-      // Keys a short answer left out are asked again; an empty answer is not asked twice.
-      at = n == 0 ? end : at + n;
-    }
+    base::Result<void> failed = base::Ok();
+    landed = IngestInBatches(*bulk, wanted, failed);
+    TAVRY_RETURN_IF_ERROR(failed);
   } else {
     for (const ChunkKey& k : wanted) {
       TAVRY_ASSIGN_OR_RETURN(auto chunk, peer.Get(k));
       if (Ingest(chunk, k).ok()) ++landed;
     }
   }
-  if (landed == 0) return ErrEarlierGone;
-  return base::Ok();
+  if (landed > 0) return base::Ok();
+  return unopenable ? ErrBeforeThisDevice : ErrEarlierGone;
+}
+
+std::set<Hash32> DocStore::CoveredAway(const NoteID& note) {
+  if (!thinning_) return {};
+  auto graph = GraphWithCovered(note);
+  return graph.ok() ? std::move(graph->covered) : std::set<Hash32>{};
+}
+
+base::Result<std::vector<ChunkKey>> DocStore::UnparseableChanges(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::vector<ChunkKey> out;
+  ChangeSealing sealing = Sealing();
+  for (const ChunkKey& k : listed) {
+    if (IsZeroHash(k.hash)) continue;
+    auto bytes = blobs_.Get(k);
+    if (!bytes.ok()) continue;
+    std::shared_lock keys_lock(keys_mu_);
+    auto opened = OpenChange(sealing, *bytes, k);
+    if (!opened.ok() || (opened->kind != kKindChange && opened->kind != kKindChangeOld)) continue;
+    if (!crdt::ParseChangeHeader(opened->payload).ok()) out.push_back(k);
+  }
+  return out;
 }
 
 }  // namespace tavry::vsync

@@ -69,6 +69,93 @@ TEST(Thinning, LetsGoOnlyWhatTheBucketHoldsAndFetchesItBack) {
   EXPECT_TRUE(base::Is(fetched.error(), ErrEarlierGone));
 }
 
+TEST(Thinning, DeletesNothingTheBucketDoesNotGiveBackAsStoredHere) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  MemoryBucket honest;
+  for (const ChunkKey& k : keys) honest.chunks[k] = *v.store->ChunkBytes(k);
+  MemoryBucket phantom = honest;  // lists a key it does not hold
+  phantom.chunks[keys[1]].clear();
+  MemoryBucket swapped = honest;  // gives another change's bytes under a key
+  swapped.chunks[keys[0]] = honest.chunks[keys[1]];
+  for (MemoryBucket* lying : {&phantom, &swapped}) {
+    BulkMemoryPeer peer(*lying);
+    EXPECT_EQ(*v.store->ThinAgainst(keys, peer, kN), 0);
+    EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
+    EXPECT_FALSE(v.store->Thinned(kN));
+  }
+  BulkMemoryPeer peer(honest);
+  peer.answer_at_most = 2;  // a short answer is asked again, not taken for a refusal
+  EXPECT_EQ(*v.store->ThinAgainst(keys, peer, kN), 3);
+  EXPECT_TRUE(v.store->Thinned(kN));
+  EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
+}
+
+TEST(Thinning, ASnapshotThatReadsOtherwiseThanTheLogGoesAndNothingElse) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  MemoryBucket bucket;
+  for (const ChunkKey& k : keys) bucket.chunks[k] = *v.store->ChunkBytes(k);
+  BulkMemoryPeer peer(bucket);
+  // The same clock over a document one character apart.
+  v.store->thin_snapshot_for_testing = [&](const NoteID& note) {
+    crdt::Doc doc = *v.store->Load(note);
+    const std::vector<crdt::ChangeMeta> clock = doc.ChangeMetadata();
+    crdt::Doc other = doc.Fork();
+    other.Put(crdt::kRootObjId, "x", crdt::NewStr("y"));
+    std::vector<uint8_t> record = EncodeSnapshotClock(clock, *other.Save(), false, std::nullopt);
+    ASSERT_TRUE(v.store->PutSnapshotRecord(note, record).ok());
+  };
+  auto thinned = v.store->ThinAgainst(keys, peer, kN);
+  ASSERT_FALSE(thinned.ok());
+  EXPECT_TRUE(base::Is(thinned.error(), ErrNotMine));
+  EXPECT_NE(thinned.error().Text().find("different"), std::string::npos) << thinned.error().Text();
+  EXPECT_FALSE(v.blobs->HasSnapshot(kN));
+  EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
+  EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
+}
+
+TEST(Holes, ManyAreAskedForInBoundedRequestsAndAllLand) {
+  Vault a;
+  crdt::Doc doc = crdt::Doc::New();
+  std::vector<ChunkKey> keys;
+  for (int i = 1; i <= 600; ++i) {
+    Edit(doc, "n", i, i);
+    std::vector<ChunkKey> made = *a.store->Commit(doc, kN);
+    keys.insert(keys.end(), made.begin(), made.end());
+  }
+  ASSERT_EQ(keys.size(), 600u);
+  MemoryBucket bucket;
+  for (const ChunkKey& k : keys) bucket.chunks[k] = *a.store->ChunkBytes(k);
+  Vault b(a.ring, 1);
+  b.keys.Publish(Seq<16>(200), a.key.pub);
+  // Every second change arrives: each one's parent is a hole.
+  for (size_t i = 1; i < keys.size(); i += 2) {
+    ASSERT_TRUE(b.store->Ingest(bucket.chunks[keys[i]], keys[i]).ok());
+  }
+  ASSERT_EQ(b.store->HistoryHoles(kN).size(), 300u);
+  BulkMemoryPeer peer(bucket);
+  peer.answer_at_most = 100;
+  EXPECT_EQ(*b.store->PullHoles(peer, kN), 300);
+  EXPECT_EQ(bucket.get_many, (std::vector<size_t>{256, 200, 100}));
+  EXPECT_TRUE(b.store->HistoryHoles(kN).empty());
+  EXPECT_EQ(Dump(*b.store->Load(kN)), "n=600;");
+}
+
+TEST(Holes, StoredChangesThatDoNotParseAreListed) {
+  Vault v;
+  const std::vector<ChunkKey> keys = WriteThree(v);
+  EXPECT_TRUE(v.store->UnparseableChanges(kN)->empty());
+  const ChunkKey junk{kN, Seq<32>(77)};
+  Attribution who = *v.signer.AttributionFor(kN);
+  who.prov = {};
+  const std::vector<uint8_t> garbage = {1, 2, 3, 4};
+  Signature sig = v.signer.Sign(EnvelopeMessage(junk, who), kN);
+  ASSERT_TRUE(
+      v.blobs->Put(junk, *v.ring->Seal(kKindChange, EncodeEnvelope(sig, garbage, who), junk)).ok());
+  EXPECT_EQ(*v.store->UnparseableChanges(kN), std::vector<ChunkKey>{junk});
+}
+
 TEST(Holes, AreTheChangesHeldOnesBuildOnAndLandAsTheyAreFetched) {
   Vault a;
   const std::vector<ChunkKey> keys = WriteThree(a);

@@ -118,7 +118,9 @@ base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpa
   return {};
 }
 
-base::Result<void> DocStore::Snapshot(const NoteID& note) {
+base::Result<void> DocStore::Snapshot(const NoteID& note) { return WriteSnapshot(nullptr, note); }
+
+base::Result<void> DocStore::WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note) {
   uint64_t gen = blobs_.SnapshotGen(note);
   bool cut = SnapshotIsCut(note);
   LoadedState state{crdt::Doc::New(), {}, {}};
@@ -153,6 +155,7 @@ base::Result<void> DocStore::Snapshot(const NoteID& note) {
   std::shared_lock keys_lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
   TAVRY_ASSIGN_OR_RETURN(bool stored, blobs_.PutSnapshotIf(note, gen, sealed));
+  if (replayed != nullptr && !cut) *replayed = std::move(state.doc);
   if (!stored) return {};
   graph_.RecordCovered(note, metas);
   if (!cut) NoteCutHash(note, false, {});

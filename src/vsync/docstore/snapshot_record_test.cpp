@@ -118,6 +118,22 @@ TEST(NoteGraph, HeadsSampleMissingAndCover) {
   fork.covered.insert(H(7));
   EXPECT_TRUE(fork.CoversWith({H(3)}, {}, H(99)).covered);
   EXPECT_EQ(fork.DescendantsOf({H(7)}), (std::set<Hash32>{H(1), H(3), H(9)}));
+
+  // Built wholly on the base, directly or through one another; nothing else.
+  NoteGraph chain;
+  chain.deps[H(1)] = L({});
+  chain.deps[H(2)] = L({H(1)});
+  chain.deps[H(3)] = L({H(2)});
+  chain.deps[H(4)] = L({H(3), H(50)});  // also on a change outside
+  chain.deps[H(5)] = L({H(4)});
+  chain.deps[H(6)] = L({});  // no dependencies: never a descendant
+  struct Case {
+    std::set<Hash32> base, want;
+  };
+  for (const Case& c : {Case{{H(1)}, {H(2), H(3)}}, Case{{H(2)}, {H(3)}},
+                        Case{{H(3), H(50)}, {H(4), H(5)}}, Case{{}, {}}, Case{{H(6)}, {}}}) {
+    EXPECT_EQ(chain.DescendantsOf(c.base), c.want);
+  }
 }
 
 TEST(GraphFile, RoundTripAndRefusals) {

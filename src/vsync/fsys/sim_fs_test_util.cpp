@@ -82,6 +82,15 @@ void SimFs::CrashAtStep(int64_t step) {
   steps_ = 0;
   crash_at_ = step;
   crashed_ = false;
+  fail_at_ = 0;
+}
+
+void SimFs::FailStep(int64_t step) {
+  std::lock_guard lock(mu_);
+  steps_ = 0;
+  crash_at_ = 0;
+  crashed_ = false;
+  fail_at_ = step;
 }
 
 int64_t SimFs::Steps() const {
@@ -118,7 +127,7 @@ void SimFs::Crash(bool keep_torn) {
 Result<void> SimFs::StepLocked(std::string_view op, const std::string& path) {
   ++steps_;
   if (crash_at_ > 0 && steps_ >= crash_at_) crashed_ = true;
-  if (crashed_)
+  if (crashed_ || (fail_at_ > 0 && steps_ == fail_at_))
     return base::Error::WrapText(std::string(op) + " " + path + ": simulated crash",
                                  ErrSimulatedCrash);
   return base::Ok();

@@ -29,6 +29,9 @@ class SimFs final : public Fs {
   // The `step`-th writing step from now (1 is the next) fails with ErrSimulatedCrash, and so does
   // every later one until Crash(). 0 turns the crash off.
   void CrashAtStep(int64_t step);
+  // Only the `step`-th writing step from now fails, with ErrSimulatedCrash: a disk that refuses
+  // one write and takes the next. 0 turns it off.
+  void FailStep(int64_t step);
   // The writing steps taken since the last CrashAtStep or Crash.
   int64_t Steps() const;
   // Keeps only what was synced, and forgets the crash point.
@@ -66,6 +69,7 @@ class SimFs final : public Fs {
   int64_t steps_ = 0;           // guarded by mu_
   int64_t crash_at_ = 0;        // guarded by mu_
   bool crashed_ = false;        // guarded by mu_
+  int64_t fail_at_ = 0;         // guarded by mu_
   int64_t temp_counter_ = 0;    // guarded by mu_
 };
 

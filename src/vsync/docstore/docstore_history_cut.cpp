@@ -1,0 +1,185 @@
+// Cutting a note's history on this device: the note's present state becomes a base flagged as a
+// cut, stored as a chunk and in the snapshot slot, and everything it stored before goes into the
+// set-aside folder and is let go.
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "notedoc/board.h"
+#include "notedoc/note.h"
+#include "notedoc/remint.h"
+#include "vsync/changes/envelope.h"
+#include "vsync/docstore/docstore.h"
+
+namespace tavry::vsync {
+namespace {
+
+constexpr std::string_view kCutMessage = "history cut here";
+
+using DocHeads = std::vector<crdt::ChangeHash>;
+
+bool Among(const crdt::ChangeHash& h, const DocHeads& list) {
+  return std::find(list.begin(), list.end(), h) != list.end();
+}
+
+// A base stands for the changes of `doc`: each hangs from the heads the cut was made at.
+std::vector<crdt::ChangeMeta> FreshClock(const crdt::Doc& fresh, const DocHeads& cut_heads) {
+  std::vector<crdt::ChangeMeta> clock = fresh.ChangeMetadata();
+  for (crdt::ChangeMeta& m : clock) {
+    m.message = kCutMessage;
+    m.deps = cut_heads;
+  }
+  return clock;
+}
+
+// The base keeps the note's whole history: it stands for the cut-heads themselves; a head the
+// check added hangs from the heads it was written on.
+std::vector<crdt::ChangeMeta> KeptClock(const crdt::Doc& doc, const DocHeads& before,
+                                        const DocHeads& cut_heads) {
+  std::map<crdt::ChangeHash, int64_t> times;
+  for (const crdt::ChangeMeta& m : doc.ChangeMetadata()) times[m.hash] = m.time;
+  std::vector<crdt::ChangeMeta> clock;
+  for (const crdt::ChangeHash& h : cut_heads) {
+    auto t = times.find(h);
+    clock.push_back({h, t == times.end() ? 0 : t->second, std::string(kCutMessage),
+                     Among(h, before) ? DocHeads{} : before});
+  }
+  return clock;
+}
+
+// The note's present state without its history, marked deleted when the note is; none for a
+// note that is not reminted.
+base::Result<std::optional<crdt::Doc>> RemintNote(const crdt::Doc& doc) {
+  // A whiteboard kept as document elements keeps its history inside the base.
+  if (notedoc::HasCanvas(doc)) return std::optional<crdt::Doc>();
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc fresh, notedoc::Remint(crdt::NewActorId(), doc));
+  if (int64_t deleted = notedoc::DeletedAt(doc); deleted > 0) notedoc::Tombstone(fresh, deleted);
+  return std::optional<crdt::Doc>(std::move(fresh));
+}
+
+}  // namespace
+
+base::Result<DocStore::SealedCut> DocStore::SealCut(base::ByteSpan record, const Hash32& hash,
+                                                    const NoteID& note) {
+  std::optional<Attribution> who = signer_ ? signer_->AttributionFor(note) : std::nullopt;
+  if (!who) return ErrNoIdentity;
+  who->prov = {};
+  const ChunkKey base_key{note, hash};
+  Signature sig = signer_->Sign(EnvelopeMessage(base_key, *who), note);
+  const std::vector<uint8_t> envelope = EncodeEnvelope(sig, record, *who);
+  SealedCut out;
+  TAVRY_ASSIGN_OR_RETURN(out.chunk, keys()->Seal(kKindSnapshot, envelope, base_key));
+  TAVRY_ASSIGN_OR_RETURN(out.slot, keys()->Seal(kKindSnapshot, envelope, {note, Hash32{}}));
+  return out;
+}
+
+base::Result<DocStore::CutResult> DocStore::CutHistory(
+    const NoteID& note, const std::string& into,
+    const std::function<base::Result<void>(crdt::Doc&)>& check) {
+  if (IsReserved(note)) {
+    return base::Error::WrapText(fmt::format("{}: {} is a document whose history is its authority",
+                                             ErrNotMine.Text(), NoteHex(note)),
+                                 ErrNotMine);
+  }
+  std::unique_lock cutting(cutting_);
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
+  crdt::Doc& doc = state.doc;
+  const DocHeads before = doc.Heads();
+  if (check) TAVRY_RETURN_IF_ERROR(check(doc));
+  if (doc.Heads().empty()) {
+    return base::Error::New(fmt::format("vsync: note {} has no history to cut", NoteHex(note)));
+  }
+  const DocHeads cut_heads = doc.Heads();
+  SnapshotClock ops;
+  for (const auto& [actor, counter] : doc.OpClock()) ops[actor] = counter;
+  TAVRY_ASSIGN_OR_RETURN(std::optional<crdt::Doc> fresh, RemintNote(doc));
+  crdt::Doc& saving = fresh ? *fresh : doc;
+  const DocHeads new_heads = saving.Heads();
+  const std::vector<crdt::ChangeMeta> clock =
+      fresh ? FreshClock(*fresh, cut_heads) : KeptClock(doc, before, cut_heads);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Bytes saved, saving.Save());
+  const std::vector<uint8_t> record =
+      EncodeSnapshotClock(clock, saved, true, ops.empty() ? std::nullopt : std::optional(ops));
+  const Hash32 hash = base::Sha256Parts({record});
+  TAVRY_ASSIGN_OR_RETURN(std::vector<Hash32> let_go, LetGoList(new_heads, note));
+  std::vector<std::pair<ChunkKey, std::vector<uint8_t>>> kept;
+  for (const crdt::ChangeHash& h : new_heads) {
+    const ChunkKey k{note, ToHash32(h)};
+    if (std::find(let_go.begin(), let_go.end(), k.hash) != let_go.end()) continue;
+    if (auto bytes = blobs_.Get(k); bytes.ok()) kept.emplace_back(k, *std::move(bytes));
+  }
+  // Sealed for both places before anything changes: a device without an identity cuts nothing.
+  // The ring stays until the base is stored.
+  std::shared_lock keys_lock(keys_mu_);
+  TAVRY_ASSIGN_OR_RETURN(SealedCut sealed, SealCut(record, hash, note));
+  if (auto aside = SetAsideNote(note, into); !aside.ok()) {
+    // Whatever moved is taken back; a note whose chunks did not move stands as it was.
+    auto left = blobs_.List(note);
+    if (left.ok() && left->empty()) return TakeBack(aside.error(), into, note);
+    return aside.error();
+  }
+  if (auto stored = StoreCut(kept, sealed, hash, note); !stored.ok()) {
+    (void)blobs_.DeleteNote(note);
+    return TakeBack(stored.error(), into, note);
+  }
+  NoteCutHash(note, true, hash);
+  graph_.Forget(note);
+  Touched(note);
+  TAVRY_RETURN_IF_ERROR(LetGo(let_go, true, note));
+  return CutResult{ToHashes(new_heads), hash};
+}
+
+base::Error DocStore::TakeBack(const base::Error& failed, const std::string& from,
+                               const NoteID& note) {
+  auto back = ReadmitNote(note, from);
+  if (back.ok()) return failed;
+  return base::Error::WrapText(failed.Text() + "; taking the note back: " + back.error().Text(),
+                               failed);
+}
+
+base::Result<std::vector<Hash32>> DocStore::LetGoList(const std::vector<crdt::ChangeHash>& keep,
+                                                      const NoteID& note) {
+  std::vector<Hash32> out = HistoryHoles(note);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  for (const ChunkKey& k : listed) {
+    if (!IsZero(k.hash) && !Among(ToChangeHash(k.hash), keep)) out.push_back(k.hash);
+  }
+  return out;
+}
+
+base::Result<void> DocStore::StoreCut(
+    const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept, const SealedCut& sealed,
+    const Hash32& hash, const NoteID& note) {
+  for (const auto& [key, bytes] : kept) TAVRY_RETURN_IF_ERROR(blobs_.Put(key, bytes));
+  TAVRY_RETURN_IF_ERROR(blobs_.Put({note, hash}, sealed.chunk));
+  TAVRY_RETURN_IF_ERROR(blobs_.SyncPack(note));
+  return blobs_.PutSnapshot(note, sealed.slot);
+}
+
+base::Result<int> DocStore::LetGoBehindOwnCut(const std::string& into, const NoteID& note) {
+  if (!SnapshotIsCut(note)) return 0;
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead snap, ReadSnapshotCut(note));
+  return LetGoBehind(snap.record.metas, into, note);
+}
+
+int DocStore::HistoryBehindCut(const NoteID& note) {
+  if (!SnapshotIsCut(note)) return 0;
+  auto snap = ReadSnapshotCut(note);
+  if (!snap.ok()) return 0;
+  auto behind = BehindCut(snap->record.metas, note);
+  return behind.ok() ? int(behind->size()) : 0;
+}
+
+std::optional<Hash32> DocStore::CutBase(const NoteID& note) {
+  if (!SnapshotIsCut(note)) return std::nullopt;
+  std::lock_guard lock(cut_mu_);
+  auto it = cut_hash_.find(note);
+  if (it == cut_hash_.end()) return std::nullopt;
+  return it->second;
+}
+
+int64_t DocStore::SnapshotWeight(const NoteID& note) {
+  auto slot = blobs_.GetSnapshot(note);
+  return slot.ok() ? int64_t(slot->size()) : 0;
+}
+
+}  // namespace tavry::vsync
