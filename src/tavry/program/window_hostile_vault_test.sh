@@ -23,26 +23,21 @@ tour_skip_without_tools
 tour_under_display "$0" "$@"
 
 tavry=$1 sample=$2 dist=$3 screens=$4
-tour_workdir window-hostile
+tour_own_run WindowHostile "$screens"
 work=$TOUR_WORK
 open_limit=${TOUR_OPEN_LIMIT:-3000}
 key_limit=${TOUR_KEY_LIMIT:-100}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowHostile$$ LANGUAGE=en TAVRY_LOG=
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
-rm -f "$screens"/*.png
 vault=$work/vault
 "$sample" "$vault" 20 >/dev/null 2>"$work/sample.log"
-step=0
 
-fail() { tour_fail "$screens" "$@"; }
+fail() { tour_fail "$@"; }
 
+# shot NAME: the next step's screenshot (the big notes' pages are checked by their figures, not
+# by their colours).
 shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
+  tour_next_shot "$1"
   tour_shot "$TOUR_WIN" "$SHOT"
-  echo "ok $step $1: $SHOT"
+  echo "ok $TOUR_STEP $1: $SHOT"
 }
 
 # What was planted: a script among the attachments, a link from them into the vault's own
@@ -101,7 +96,7 @@ EOF
 sed -i 's|</head>|<script type="module" src="/probe.js"></script>\n</head>|' "$page/index.html"
 export TAVRY_FRONTEND_DIR=$page
 
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 120) || fail "the vault did not open"
 shot welcome
 

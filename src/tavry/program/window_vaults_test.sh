@@ -195,10 +195,10 @@ tour_key "$TOUR_WIN" Down Return
 tour_wait_title "^Welcome to Tavry · " 60 >/dev/null || fail "the switcher did not go back: $(title)"
 shot back
 
-# Ctrl+Shift+O opens the menu too; "Create vault…", the item above the last, asks for the new
-# folder in the native save dialog; the window then shows the new, empty vault.
+# Ctrl+Shift+O opens the menu too; "Create vault…", the second item above the last, asks for the
+# new folder in the native save dialog; the window then shows the new, empty vault.
 open_menu ctrl+shift+o
-tour_key "$TOUR_WIN" End Up Return
+tour_key "$TOUR_WIN" End Up Up Return
 dialog=$(tour_wait_title "^Create new vault$" 30) || fail "the native save dialog did not open"
 tour_type "$dialog" "$work/notes/Fresh"
 shot create-dialog
