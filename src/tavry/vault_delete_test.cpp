@@ -14,6 +14,7 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/salvage.h"
 #include "tavry/host_methods.h"
 #include "tavry/settings.h"
@@ -104,7 +105,9 @@ class VaultDeleteTest : public testing::HostTest {
     return *rt;
   }
 
-  vsync::VaultID VaultIdOf(const RuntimePtr& rt) { return rt->Coordinator()->keyring().vault_id(); }
+  vsync::VaultID VaultIdOf(const RuntimePtr& rt) {
+    return Inside(*rt->Coordinator()).keyring().vault_id();
+  }
 
   static PersonVault Entry(const vsync::VaultID& id, const std::string& name) {
     PersonVault v;

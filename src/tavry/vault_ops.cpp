@@ -41,7 +41,7 @@ void VaultOps::FlushPersonal() {}
 
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   DeletionStatus s;
-  s.may = c.keyring().AdminKey().has_value();
+  s.may = c.HoldsAdminKey();
   if (s.may) s.as = "owner";
   s.name = base::BasePath(c.Root());
   s.synced = !c.cloud().CloudURL().empty();
@@ -49,7 +49,7 @@ DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
 }
 
 base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
-  if (!c.keyring().AdminKey().has_value()) return base::Error::New(kNotOwner);
+  if (!c.HoldsAdminKey()) return base::Error::New(kNotOwner);
   // Without a sync layer this device never made a bucket at any node, so the deletion there has
   // nothing to remove.
   return base::NowUnixMillis();

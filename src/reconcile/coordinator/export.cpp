@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "base/time_layout.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "zipfile/sink.h"
 #include "zipfile/zip_writer.h"
@@ -88,11 +89,13 @@ std::string IsoMillis(int64_t unix_ms) {
   return base::FormatTime(base::kRFC3339, unix_ms);
 }
 
-std::string Coordinator::ExportName(int64_t now_ms) const { return ExportNameFor(root_, now_ms); }
+std::string Coordinator::ExportName(int64_t now_ms) const {
+  return ExportNameFor(cx_->root, now_ms);
+}
 
 base::Result<ExportResult> Coordinator::ExportZip(const std::string& target) {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, Absolute(target));
-  TAVRY_ASSIGN_OR_RETURN(std::string root, Absolute(root_));
+  TAVRY_ASSIGN_OR_RETURN(std::string root, Absolute(cx_->root));
   if (InsideVault(abs, root)) return ErrExportInsideVault;
   const std::string dir = base::DirPath(abs);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
@@ -165,7 +168,7 @@ base::Result<void> Coordinator::WriteExport(zipfile::Writer& zip, ExportResult& 
 }
 
 base::Result<void> Coordinator::ExportAssets(zipfile::Writer& zip, ExportResult& result) {
-  const std::string dir = root_ + "/assets";
+  const std::string dir = cx_->root + "/assets";
   // The folder itself may be a link too; the walk below never follows one.
   auto top = base::Lstat(dir);
   if (!top.ok() || !S_ISDIR(top->st_mode)) return {};
@@ -184,7 +187,7 @@ base::Result<void> Coordinator::ExportAssets(zipfile::Writer& zip, ExportResult&
     Fd fd(open((dir + "/" + rel).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !base::FdWithin(fd.get(), real_root_) || !zipfile::NameOK(name)) {
+        !base::FdWithin(fd.get(), cx_->real_root) || !zipfile::NameOK(name)) {
       result.failed.push_back(name);
       continue;
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "zipfile/zip_oracle_test_util.h"
 
@@ -57,12 +58,13 @@ class Export : public ::testing::Test {
     Save(dir_, "Ünï/日本.md", "かな漢字\n");
     Save(dir_, "assets/pic.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
     Save(dir_, "assets/sub/x.bin", "bytes");
-    c_ = OpenSettled(dir_);
+    c_ = OpenSettled(dir_, WithSeams(Fast(), [this](VaultSeams& s) { s.rights = rights_; }));
     out_ = dir_.root() + "-exports";
   }
   void TearDown() override { (void)base::RemoveAll(out_); }
 
   TestDir dir_;
+  std::shared_ptr<TestRights> rights_ = std::make_shared<TestRights>();
   std::unique_ptr<Coordinator> c_;
   std::string out_;  // beside the vault, named with the vault folder's name first
 };
@@ -82,12 +84,12 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   ASSERT_TRUE(c_->SetThreadResolved(h, *whole, true).ok());
   c_->CloseDoc(h);
   c_->FlushProjections();
-  const vsync::NoteID plan = *c_->index().IDForPath("a/Plan.md");
+  const vsync::NoteID plan = *Inside(*c_).index().IDForPath("a/Plan.md");
   const std::string me = c_->CommentAuthor(plan);
-  c_->SetNameSource([&](const std::string& person, const vsync::NoteID& note) {
+  rights_->names = [&](const std::string& person, const vsync::NoteID& note) {
     return person == me && note == plan ? std::vector<std::string>{"Ann", "A."}
                                         : std::vector<std::string>{};
-  });
+  };
   // A link in the assets folder to a secret outside the vault, to a folder outside, and a file
   // nobody may read.
   Save(dir_, "../" + base::BasePath(dir_.root()) + "-secret", "private key");

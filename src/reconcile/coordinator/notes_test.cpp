@@ -10,6 +10,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -99,7 +100,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   Open();
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Risks\n").ok());
   auto rewritten = [&] {
-    auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+    auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
     return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
   };
   for (int i = 0; i < 400 && !rewritten(); ++i) {
@@ -110,7 +111,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Dangers\n").ok());
   ASSERT_TRUE(c_->Close().ok());
   Open();
-  auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+  auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
   EXPECT_EQ(notedoc::Body(*doc).value(), "[[Plan#Aims]] [[Plan#Dangers]]\n");
 }
 
@@ -141,7 +142,7 @@ TEST_F(NoteOps, AHeadingTypedLetterByLetterIsFollowedOnceWhenLeftAlone) {
     last = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  auto body = [&] { return notedoc::Body(c_->docs().Load(linking).value()).value(); };
+  auto body = [&] { return notedoc::Body(Inside(*c_).docs().Load(linking).value()).value(); };
   std::this_thread::sleep_until(last + std::chrono::milliseconds(1000));
   EXPECT_EQ(body(), "see [[Plan#Goals]]\n") << "followed before the heading was left alone";
   ASSERT_TRUE(Eventually([&] { return body() == "see [[Plan#Aims]]\n"; })) << body();
@@ -164,9 +165,9 @@ TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
   EXPECT_EQ(c_->WordsAtVersion(id, first).value(), "# Plan\nfirst\n");
 
   // Thinned: a snapshot covers the changes and the first one left this device for the node.
-  ASSERT_TRUE(c_->docs().Snapshot(id).ok());
-  ASSERT_TRUE(c_->docs().blobs().Delete({id, first}).ok());
-  c_->docs().ForgetGraph(id);
+  ASSERT_TRUE(Inside(*c_).docs().Snapshot(id).ok());
+  ASSERT_TRUE(Inside(*c_).docs().blobs().Delete({id, first}).ok());
+  Inside(*c_).docs().ForgetGraph(id);
   EXPECT_TRUE(c_->HistoryIsElsewhereAt("Plan.md"));
   LogCapture log;
   auto listed = c_->History("Plan.md");

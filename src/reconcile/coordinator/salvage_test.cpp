@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,7 +21,7 @@ class SalvageVault : public ::testing::Test {
     ASSERT_TRUE(c_->CreateNote("Plan.md", "the plan\n").ok());
     ASSERT_TRUE(c_->CreateNote("Other.md", "other\n").ok());
   }
-  vsync::NoteID ID(const std::string& rel) { return *c_->index().IDForPath(rel); }
+  vsync::NoteID ID(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
 
   TestDir dir_;
   std::unique_ptr<Coordinator> c_;
@@ -31,7 +32,7 @@ TEST_F(SalvageVault, NotesSetAsideAreListedRecoveredAndDiscarded) {
   const vsync::NoteID plan = ID("Plan.md");
   const std::string hex = vsync::NoteHex(plan);
   ASSERT_TRUE(c_->SetAside("purged elsewhere", plan).ok());
-  EXPECT_TRUE(c_->docs().ChunkKeysOf(plan)->empty());
+  EXPECT_TRUE(Inside(*c_).docs().ChunkKeysOf(plan)->empty());
   // A folder named by a note id whose record is missing is still listed, by its folder.
   const std::string bare = std::string(32, 'a');
   ASSERT_TRUE(base::MakeDirs(dir_.hidden() + "/salvage/" + bare, 0700).ok());

@@ -1,48 +1,50 @@
 // The per-note view state by path: folds kept as cursors into the body, the caret, the scroll
 // position and a whiteboard's view. A path with no note stores nothing and loads zeros.
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
 
 base::Result<void> Coordinator::SaveFolds(const std::string& rel,
                                           const std::vector<int64_t>& offsets) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Ok();
   if (offsets.empty()) return views_->SetFolds(*note, {});
   // The offsets are the editor's view of the body: an edit still waiting on disk comes first.
-  engine_->Checkpoint(*note);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> cursors, engine_->BodyCursors(offsets, *note));
+  cx_->engine->Checkpoint(*note);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> cursors,
+                         cx_->engine->BodyCursors(offsets, *note));
   return views_->SetFolds(*note, std::move(cursors));
 }
 
 base::Result<std::vector<int64_t>> Coordinator::LoadFolds(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::vector<int64_t>{};
   std::vector<std::string> cursors = views_->Folds(*note);
   if (cursors.empty()) return std::vector<int64_t>{};
-  return engine_->FoldOffsets(cursors, *note);
+  return cx_->engine->FoldOffsets(cursors, *note);
 }
 
 base::Result<void> Coordinator::SaveCaret(const std::string& rel, int64_t anchor, int64_t head) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Ok();
   return views_->SetCaret(*note, anchor, head);
 }
 
 std::pair<int64_t, int64_t> Coordinator::LoadCaret(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {0, 0};
   return views_->Caret(*note);
 }
 
 base::Result<void> Coordinator::SaveScroll(const std::string& rel, int64_t position) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Ok();
   return views_->SetScroll(*note, position);
 }
 
 int64_t Coordinator::LoadScroll(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   return note ? views_->Scroll(*note) : 0;
 }
 
@@ -50,22 +52,24 @@ std::map<std::string, int64_t> Coordinator::NoteScrolls() {
   std::map<std::string, int64_t> out;
   for (const auto& [note, position] : views_->ScrollsByID()) {
     if (position == 0) continue;
-    if (auto rel = index_.PathForID(note)) out[*rel] = position;
+    if (auto rel = cx_->index.PathForID(note)) out[*rel] = position;
   }
   return out;
 }
 
 base::Result<void> Coordinator::SaveView(const std::string& rel, double pan_x, double pan_y,
                                          double zoom) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Ok();
   return views_->SetView(*note, pan_x, pan_y, zoom);
 }
 
 std::tuple<double, double, double> Coordinator::LoadView(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {0, 0, 0};
   return views_->View(*note);
 }
+
+FoldState& Coordinator::views() { return *views_; }
 
 }  // namespace tavry::reconcile

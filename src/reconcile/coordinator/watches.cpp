@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vsync/ids/note_ids.h"
 
@@ -15,25 +16,25 @@ void WriteJson(base::JsonWriter& w, const WatchState& s) {
 
 std::pair<std::map<vsync::NoteID, Watch>, bool> Coordinator::WatchRecords() {
   std::map<vsync::NoteID, Watch> out;
-  if (persons_ == nullptr) return {out, false};
-  auto set = persons_->Load();
+  if (cx_->seams.persons == nullptr) return {out, false};
+  auto set = cx_->seams.persons->Load();
   if (!set.ok()) return {out, false};
-  const VaultEntry* entry = set->Find(ring_->vault_id());
+  const VaultEntry* entry = set->Find(cx_->ring->vault_id());
   if (entry == nullptr) return {out, false};
   for (const Watch& w : entry->watches) out[w.id] = w;
   return {out, true};
 }
 
 bool Coordinator::WatchTargetExists(const Watch& w) const {
-  if (w.folder) return folders_.PathOf(vsync::NoteHex(w.id)).has_value();
-  return states_.Get(w.id).has_value();
+  if (w.folder) return cx_->folders.PathOf(vsync::NoteHex(w.id)).has_value();
+  return cx_->states.Get(w.id).has_value();
 }
 
 base::Result<void> Coordinator::SetWatch(bool folder, bool on, const vsync::NoteID& target) {
-  if (persons_ == nullptr) return ErrWatchesNeedEntry;
+  if (cx_->seams.persons == nullptr) return ErrWatchesNeedEntry;
   bool missing = false;
-  auto changed = persons_->Update([&](PersonSet& set) {
-    VaultEntry* entry = set.Find(ring_->vault_id());
+  auto changed = cx_->seams.persons->Update([&](PersonSet& set) {
+    VaultEntry* entry = set.Find(cx_->ring->vault_id());
     if (entry == nullptr) {
       missing = true;
       return false;
@@ -57,13 +58,13 @@ base::Result<void> Coordinator::SetWatch(bool folder, bool on, const vsync::Note
   });
   if (!changed.ok()) return changed.error();
   if (missing) return ErrWatchesNeedEntry;
-  if (*changed) persons_->Publish();
+  if (*changed) cx_->seams.persons->Publish();
   return base::Ok();
 }
 
 std::vector<std::string> Coordinator::FolderChain(const std::string& folder_id) const {
   std::vector<std::string> chain{folder_id};
-  if (auto above = folders_.AncestryOf(folder_id))
+  if (auto above = cx_->folders.AncestryOf(folder_id))
     chain.insert(chain.end(), above->rbegin(), above->rend());
   return chain;
 }
@@ -86,7 +87,7 @@ std::pair<bool, std::string> Coordinator::WatchStateIn(
   if (auto it = records.find(note); it != records.end() && !it->second.folder) {
     return {it->second.on, it->second.on ? "note" : ""};
   }
-  if (auto rec = states_.Get(note); rec && rec->has_folder) {
+  if (auto rec = cx_->states.Get(note); rec && rec->has_folder) {
     if (auto on = FolderWatchIn(records, rec->folder)) return {*on, *on ? "folder" : ""};
   }
   if (CreatedBy(own, note)) return {true, "created"};
@@ -95,7 +96,7 @@ std::pair<bool, std::string> Coordinator::WatchStateIn(
 
 bool Coordinator::CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note) {
   if (own.empty()) return false;
-  auto versions = docs_->Versions(note);
+  auto versions = cx_->docs->Versions(note);
   if (!versions.ok()) return false;
   for (const vsync::Version& v : *versions) {
     if (v.is_signed) return own.contains(base::Hex(v.user));
@@ -106,7 +107,7 @@ bool Coordinator::CreatedBy(const std::set<std::string>& own, const vsync::NoteI
 std::set<std::string> Coordinator::SelfIDs(const vsync::NoteID&) const {
   // Until person identities arrive this device signs as its own user: its id is the person's.
   std::set<std::string> own;
-  if (signer_ != nullptr) own.insert(vsync::NoteHex(ring_->device_id()));
+  if (cx_->signer != nullptr) own.insert(vsync::NoteHex(cx_->ring->device_id()));
   return own;
 }
 
@@ -117,7 +118,7 @@ WatchState Coordinator::WatchStateOf(const vsync::NoteID& note) {
 }
 
 std::optional<vsync::NoteID> Coordinator::WatchFolderAt(std::string_view path) const {
-  auto bytes = base::FromHex(folders_.IdAt(path));
+  auto bytes = base::FromHex(cx_->folders.IdAt(path));
   if (!bytes || bytes->size() != 16) return std::nullopt;
   vsync::NoteID id;
   std::copy(bytes->begin(), bytes->end(), id.begin());

@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_name.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -22,15 +23,18 @@ class Watches : public ::testing::Test {
       (void)base::MakeDirs(base::DirPath(dir_ / rel), 0755);
       std::ofstream(dir_ / rel) << rel << "\n";
     }
-    auto c = Coordinator::Open(dir_.root(), {});
+    OpenOptions options;
+    options.attach = [this](Coordinator& vault, VaultSeams& seams) {
+      VaultEntry entry;
+      entry.vault_id = vault.VaultId();
+      sets_ = std::make_shared<MemoryPersonSets>(PersonSet{{entry}});
+      seams.persons = sets_;
+    };
+    auto c = Coordinator::Open(dir_.root(), std::move(options));
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = std::move(*c);
-    VaultEntry entry;
-    entry.vault_id = *FolderVaultID(dir_.root());
-    sets_ = std::make_shared<MemoryPersonSets>(PersonSet{{entry}});
-    c_->SetPersonSets(sets_);
   }
-  vsync::NoteID Note(const std::string& rel) { return *c_->index().IDForPath(rel); }
+  vsync::NoteID Note(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
   vsync::NoteID Folder(const std::string& rel) { return *c_->WatchFolderAt(rel); }
   std::vector<Watch> Stored() { return sets_->Load().value().vaults[0].watches; }
 
@@ -83,7 +87,12 @@ TEST_F(Watches, SettingKeepsTheListTidy) {
 }
 
 TEST_F(Watches, WithoutAnEntryNothingIsWatched) {
-  c_->SetPersonSets(std::make_shared<MemoryPersonSets>());
+  ASSERT_TRUE(sets_
+                  ->Update([](PersonSet& set) {
+                    set.vaults.clear();
+                    return true;
+                  })
+                  .ok());
   EXPECT_TRUE(base::Is(c_->SetWatch(false, true, Note("Top.md")).error(), ErrWatchesNeedEntry));
   EXPECT_FALSE(c_->WatchStateOf(Note("Top.md")).available);
 }
