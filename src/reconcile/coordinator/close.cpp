@@ -12,6 +12,7 @@
 #include "base/trim_space.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -113,7 +114,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
   }
   CloseProgress("docs");
   PersistAssetUse();
-  if (auto views = views_->Flush(); !views.ok()) {
+  if (auto views = view_state_->views().Flush(); !views.ok()) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }
   cx_->engine->CheckpointAll();

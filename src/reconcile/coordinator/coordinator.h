@@ -97,7 +97,6 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
-#include "reconcile/viewstate/view_state.h"
 #include "trash/trash.h"
 #include "vault/providers.h"
 #include "vsync/blobstore/blobstore.h"
@@ -112,6 +111,7 @@ namespace tavry::reconcile {
 
 class Coordinator;
 struct VaultContext;
+class EditorViewState;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -1015,11 +1015,6 @@ class Coordinator {
   WatchState FolderWatchState(const vsync::NoteID& folder);
   bool FolderWatched(const vsync::NoteID& folder);
 
-  // ---- View state ----
-  // Folds, selections, scroll and seen marks of this device; written at most once a second and
-  // at close.
-  FoldState& views();
-
   // ---- Notes and documents (notes.cpp) ----
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
@@ -1265,24 +1260,16 @@ class Coordinator {
       std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
   void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
 
-  // ---- Per-note view state by path (view_ops.cpp) ----
-  // Folds as body offsets, kept as cursors that follow the text; an empty list clears them.
-  base::Result<void> SaveFolds(const std::string& rel, const std::vector<int64_t>& offsets);
-  base::Result<std::vector<int64_t>> LoadFolds(const std::string& rel);
-  base::Result<void> SaveCaret(const std::string& rel, int64_t anchor, int64_t head);
-  std::pair<int64_t, int64_t> LoadCaret(const std::string& rel);
-  base::Result<void> SaveScroll(const std::string& rel, int64_t position);
-  int64_t LoadScroll(const std::string& rel);
-  // The non-zero scroll positions by each note's current path.
-  std::map<std::string, int64_t> NoteScrolls();
-  // A whiteboard's pan and zoom.
-  base::Result<void> SaveView(const std::string& rel, double pan_x, double pan_y, double zoom);
-  std::tuple<double, double, double> LoadView(const std::string& rel);
+  // ---- Note files missing at once (the held mass deletion) ----
   // Told with the number of held removals when many note files went missing at once.
   void SetMissingFilesHandler(std::function<void(size_t)> handler);
   std::vector<std::string> MissingNoteFiles();
   // The user's answer to the missing files: trash their notes, or write the files back.
   ResolvedRemovals ResolveMissingNoteFiles(bool trash);
+
+  // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
+  // Folds, carets, scroll positions and board views of this device.
+  EditorViewState& view_state() { return *view_state_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1632,6 +1619,7 @@ class Coordinator {
 
   // First, so that it goes last: every facet and part holds on to it.
   std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<EditorViewState> view_state_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -1714,7 +1702,6 @@ class Coordinator {
   std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
-  std::unique_ptr<FoldState> views_;
   // derived_docs.cpp, thumbs.cpp, picture_text.cpp
   // A picture some scope lacks a derived field for.
   struct DerivedJob {

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -80,18 +81,18 @@ TEST_F(NoteOps, LinksByPath) {
 TEST_F(NoteOps, FoldsFollowTheTextAndPathsWithoutNotesLoadZeros) {
   Write("n.md", "one\ntwo\nthree\n");
   Open();
-  ASSERT_TRUE(c_->SaveFolds("n.md", {4, 8}).ok());
-  EXPECT_EQ(c_->LoadFolds("n.md").value(), (std::vector<int64_t>{4, 8}));
+  ASSERT_TRUE(c_->view_state().SaveFolds("n.md", {4, 8}).ok());
+  EXPECT_EQ(c_->view_state().LoadFolds("n.md").value(), (std::vector<int64_t>{4, 8}));
   ASSERT_TRUE(c_->SetNoteBody("n.md", "zero\none\nthree\n").ok());  // "two" deleted
-  std::vector<int64_t> folds = c_->LoadFolds("n.md").value();
+  std::vector<int64_t> folds = c_->view_state().LoadFolds("n.md").value();
   EXPECT_EQ(folds.size(), 1u);
-  ASSERT_TRUE(c_->SaveFolds("n.md", {}).ok());
-  EXPECT_TRUE(c_->LoadFolds("n.md").value().empty());
-  EXPECT_EQ(c_->LoadCaret("none.md"), (std::pair<int64_t, int64_t>{0, 0}));
-  EXPECT_EQ(c_->LoadScroll("none.md"), 0);
-  EXPECT_EQ(c_->LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
-  ASSERT_TRUE(c_->SaveScroll("n.md", 120).ok());
-  EXPECT_EQ(c_->NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
+  ASSERT_TRUE(c_->view_state().SaveFolds("n.md", {}).ok());
+  EXPECT_TRUE(c_->view_state().LoadFolds("n.md").value().empty());
+  EXPECT_EQ(c_->view_state().LoadCaret("none.md"), (std::pair<int64_t, int64_t>{0, 0}));
+  EXPECT_EQ(c_->view_state().LoadScroll("none.md"), 0);
+  EXPECT_EQ(c_->view_state().LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
+  ASSERT_TRUE(c_->view_state().SaveScroll("n.md", 120).ok());
+  EXPECT_EQ(c_->view_state().NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
 }
 
 TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {

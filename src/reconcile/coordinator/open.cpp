@@ -11,6 +11,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
@@ -268,9 +269,7 @@ void Coordinator::WireEngine() {
 // The facets, lowest first: each may be handed those made before it.
 void Coordinator::MakeFacets() {
   VaultContext& cx = *cx_;
-  views_ = FoldState::Load(cx.cfg_dir, cx.seal.get(), [this](auto delay, std::function<void()> fn) {
-    cx_->timers.Start(delay, std::move(fn));
-  });
+  view_state_ = std::make_unique<EditorViewState>(cx);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {
